@@ -1,0 +1,51 @@
+# Helpers shared by the per-folder CMake files.
+
+# tavorin_library(NAME [EXCLUDE file...] [DEPS lib...])
+# One static library made of every .cpp of the current folder (new files are picked up on the next build),
+# less the files named after EXCLUDE.
+function(tavorin_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PUBLIC TAVORIN_DEFAULT_DATA_DIR="${TAVORIN_DATA_DIR}")
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tavorin_tests(MODULE LIBS lib...)
+# Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
+# with HOME, LANG and XOLRC set, from a scratch working directory.
+function(tavorin_tests module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/work)
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/home)
+  file(MAKE_DIRECTORY ${work} ${home})
+  foreach(t ${tests})
+    get_filename_component(tname ${t} NAME_WE)
+    set(exe ${module}_${tname})
+    add_executable(${exe} ${t} ${support})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${exe} PRIVATE
+      TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+      TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+      TAVORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TAVORIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      TAVORIN_DATA_DIR="${TAVORIN_DATA_DIR}")
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${work}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "HOME=${home};LANG=C;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                 TIMEOUT 120)
+  endforeach()
+endfunction()
