@@ -36,16 +36,25 @@ function(tavorin_tests module)
     add_executable(${exe} ${t} ${support})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    # Tests drive the programs too: building a test builds them.
+    foreach(program tavorin-engine tavorin qvpasswd idxforge mkbook sgmltok)
+      if(TARGET ${program})
+        add_dependencies(${exe} ${program})
+      endif()
+    endforeach()
     target_compile_definitions(${exe} PRIVATE
       TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
       TAVORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       TAVORIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
       TAVORIN_DATA_DIR="${TAVORIN_DATA_DIR}")
+    # The test environment is set by running each test program through env(1): the ENVIRONMENT property
+    # of discovered tests cannot carry a list.
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+      "/usr/bin/env;HOME=${home};LANG=C;LC_ALL=;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "HOME=${home};LANG=C;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR}"
-                 TIMEOUT 120)
+      PROPERTIES TIMEOUT 120)
   endforeach()
 endfunction()

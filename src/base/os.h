@@ -1,0 +1,214 @@
+// Operating-system layer: memory, signals, time, start-up, environment, locale, processes, files and
+// directories. Every other module reaches the system through these functions.
+#ifndef TAVORIN_BASE_OS_H
+#define TAVORIN_BASE_OS_H
+
+#include <dirent.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/types.h>
+#include <time.h>
+
+// ---------------------------------------------------------------------------------------------------------
+// Memory. Sizes are signed byte counts; a negative size is refused (null).
+
+void* OSmalloc(int n);
+void* OScalloc(int n);
+// Null block: allocates nothing and returns null. On failure the old block stays valid.
+void* OSrealloc(void* block, int n);
+void OSfree(void* block);
+int OSsetAllocDebugLevel(int level);
+void* OSmemcpy(void* dst, const void* src, int n);
+void OSmemmove(void* dst, const void* src, unsigned int n);
+int OSmemcmp(const void* a, const void* b, int n);
+void* OSmemset(void* buf, int value, int n);
+
+// ---------------------------------------------------------------------------------------------------------
+// Signals and alarm. Handlers are installed with sigaction and stay installed after delivery.
+
+typedef void (*OsSignalHandler)(int);
+
+int OSsignal(int sig, OsSignalHandler handler);
+int OSalarm(OsSignalHandler handler, int seconds);
+int OSinitSignals(void);
+int OSsighold(int sig);
+int OSsigrelease(int sig);
+
+// ---------------------------------------------------------------------------------------------------------
+// Time. Time values are seconds since 1970.
+
+long OStime(void);
+// Date text of 24 characters without a line feed; a static buffer overwritten by the next call.
+char* OSctime(long t);
+// Local broken-down time in a static structure.
+struct tm* OStimestruct(long t);
+long OSlocaltime(struct tm* fields);
+long OSgmtime(struct tm* fields);
+int OSstrftime(char* buffer, int size, const char* format, const struct tm* fields);
+
+// ---------------------------------------------------------------------------------------------------------
+// Start-up, exit and cleanup procedures.
+
+typedef void (*OsCleanupProc)(void);
+
+#define OS_MAX_CLEANUP_PROCS 20
+#define OS_DATA_DIR_MAX 127
+
+int OSinit(int arg);
+// Once per process: locale, signal set-up, data directory check. A given directory that is not a directory
+// ends the process with status 1. Returns its argument.
+const char* OSinitData(const char* dataDir);
+// The data directory (empty before OSinitData).
+const char* OSgetDataDir(void);
+OsCleanupProc OSregisterCleanupProc(OsCleanupProc proc);
+void OScleanup(void);
+[[noreturn]] void OSexit(int status);
+[[noreturn]] void OSabort(void);
+[[noreturn]] void OSabortAssert(const char* expression, int line);
+
+// ---------------------------------------------------------------------------------------------------------
+// Locale and code sets.
+
+typedef int CodesetId;
+#define OS_CODESET_SBCS 1
+#define OS_CODESET_SJIS 8
+#define OS_CODESET_JIS 9
+#define OS_CODESET_EUC 10
+#define OS_CODESET_UNICODE 13
+
+// Sets the C run-time's locale from the environment; numbers and dates stay in the "C" locale.
+int OSlocalize(void);
+int OSvalidateLocale(const char* prefix);
+const char* OSgetlocale(void);
+CodesetId OSgetLocaleCodeset(void);
+int OSgetCharsize(CodesetId codeset);
+CodesetId OSgetInternalCodeset(int charSize);
+
+// ---------------------------------------------------------------------------------------------------------
+// Environment and identity.
+
+char* OSgetenv(const char* name);
+int OSputenv(const char* name, const char* value);
+const char* OSgetLoginId(void);
+int OSgetPid(void);
+char* OSgetCwd(char* buffer, int size);
+
+// ---------------------------------------------------------------------------------------------------------
+// Processes.
+
+int OSfork(void);
+int OSvfork(void);
+int OSwait(void);
+int OSkill(int pid, int sig);
+int OSsetpgid(int pid, int group);
+// Starts the command line in a child process of its own process group: words split at white space, a
+// double quote groups words. The child's process id, or -1. The flags are accepted for callers that pass
+// them and have no effect. A child whose exec fails ends with status 127.
+int OSlaunchProcess(const char* commandLine, int flags = 0);
+int OSlaunchProcessAndWait(const char* commandLine);
+void OSsleep(int seconds, int milliseconds);
+void OSmsleep(int milliseconds);
+int OSgetopt(int argc, char* const argv[], const char* options);
+
+// Limits.
+long OSgetMaxFds(void);
+long OSgetMaxVm(void);
+long OSgetMaxRam(void);
+
+// Dynamic loading.
+void* OSdlopen(const char* path);
+void* OSdlsym(void* handle, const char* name);
+int OSdlclose(void* handle);
+const char* OSdlerror(void);
+
+// Mathematics, random numbers, sorting.
+double OSfloor(double x);
+double OSceil(double x);
+double OSlog(double x);
+void OSsrand(unsigned int seed);
+int OSrand(void);
+void OSqsort(void* items, size_t count, size_t size, int (*compare)(const void*, const void*));
+void* OSbsearch(const void* key, const void* items, size_t count, size_t size,
+                int (*compare)(const void*, const void*));
+
+// Build identification.
+const char* OSgetPlatform(void);
+const char* OSgetBuildPlatform(void);
+const char* OSgetBuildDate(void);
+long OSgetIssueNumber(long n);
+
+// ---------------------------------------------------------------------------------------------------------
+// Files: what a path names.
+
+typedef int OsFileKind;
+#define OS_FILE_NONE 0
+#define OS_FILE_FILE 1
+#define OS_FILE_DIR 2
+
+// Module access bits of OSfileAccess.
+#define OS_ACCESS_READ 1
+#define OS_ACCESS_WRITE 2
+#define OS_ACCESS_EXEC 4
+
+// Longest path the recursive directory operations compose (a directory, a slash and an entry name).
+#define OS_PATH_MAX 127
+
+OsFileKind OSfile(const char* path);
+int OSsameFile(const char* a, const char* b);
+long OSinodeNum(const char* path);
+long OSdeviceNum(const char* path);
+long OSfileTime(const char* path);
+long OSfileSize(const char* path);
+int OSisAbsPath(const char* path);
+int OSlegalFilename(const char* name);
+int OSfileAccess(const char* path, int bits);
+
+// Streams and descriptors.
+FILE* OSfopen(const char* path, const char* mode);
+int OSfclose(FILE* stream);
+int OSfflush(FILE* stream);
+FILE* OSpopen(const char* command, const char* mode);
+int OSpclose(FILE* stream);
+int OSfread(FILE* stream, void* buffer, int n);
+int OSfwrite(FILE* stream, const void* data, int n);
+long OSfseek(FILE* stream, long offset, int whence);
+int OSopen(const char* path, int flags);
+int OSclose(int fd);
+int OSread(int fd, void* buffer, int n);
+int OSwrite(int fd, const void* data, int n);
+long OSseek(int fd, long offset, int whence);
+int OSprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int OSprintfnl(const char* format, ...) __attribute__((format(printf, 1, 2)));
+FILE* OSfprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+FILE* OSfprintfnl(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Lines. A line ends at LF, CR or CR LF; a Ctrl-Z followed only by line ends is the end of the file.
+int OSreadLine(FILE* stream, char* buffer, int max);
+int OSwriteLine(FILE* stream, const char* text, int count);
+
+// Directories.
+DIR* OSopenDirectory(const char* path);
+char* OSnextFile(DIR* dir, int skipHidden);
+void OScloseDirectory(DIR* dir);
+int OSdirectoryCount(const char* path, int skipHidden);
+int OSmkdir(const char* path);
+int OSrmdir(const char* path, int recursive);
+int OSrm(const char* path);
+int OSrenameFile(const char* from, const char* to);
+int OSrenameDir(const char* from, const char* to);
+int OScopyFile(const char* from, const char* to);
+int OScatFile(const char* from, const char* to);
+int OSfcatFile(const char* path, FILE* stream);
+int OScopyDir(const char* from, const char* to);
+int OStouchFile(const char* path);
+int OSmakeLink(const char* target, const char* link);
+int OSreadLink(const char* path, char* buffer, int size);
+char* OStmpname(char* buffer, int size);
+int OSallowUniversalAccess(const char* path);
+
+// Path resolution: $NAME (environment; $LOCALE is the locale name), "~" (HOME) and backslashes. At most
+// limit characters are produced, so destination holds limit + 1 bytes. Returns destination; when the
+// resolved text would not fit it is never cut: destination is then the empty text.
+char* OSresolvePath(const char* source, char* destination, int limit);
+
+#endif

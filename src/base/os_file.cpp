@@ -1,0 +1,569 @@
+// Files and directories of the operating-system layer: what a path names, streams and descriptors, line
+// reading and writing, directory listing, and the recursive directory operations.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/os.h"
+
+namespace {
+
+// Joins a directory and an entry name into out; false when the result would pass OS_PATH_MAX characters
+// (the operation then fails rather than work on a cut path).
+bool _OSjoin(const char* dir, const char* name, char* out) {
+    int n = snprintf(out, OS_PATH_MAX + 1, "%s/%s", dir, name);
+    return n >= 0 && n <= OS_PATH_MAX;
+}
+
+bool _OSisDot(const char* name) { return !strcmp(name, ".") || !strcmp(name, ".."); }
+
+// The kind of a path without following a final symbolic link: 0 none, 1 file, 2 directory, 3 link.
+int _OSlkind(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) return 3;
+    if (S_ISDIR(st.st_mode)) return 2;
+    if (S_ISREG(st.st_mode)) return 1;
+    return 4;  // device, pipe, socket
+}
+
+mode_t _OSumask(void) {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+}
+
+int _OScopy(const char* from, const char* to, const char* mode);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// What a path names
+
+OsFileKind OSfile(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return OS_FILE_NONE;
+    return S_ISDIR(st.st_mode) ? OS_FILE_DIR : OS_FILE_FILE;
+}
+
+int OSsameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+long OSinodeNum(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return (long)st.st_ino;
+}
+
+long OSdeviceNum(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return (long)st.st_dev;
+}
+
+long OSfileTime(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    return (long)st.st_mtime;
+}
+
+namespace {
+
+long _OSsizeOf(const char* path, bool follow) {
+    struct stat st;
+    if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return -1;
+    long total = (long)st.st_size;
+    if (!S_ISDIR(st.st_mode)) return total;
+    DIR* d = opendir(path);
+    if (!d) return total;
+    struct dirent* e;
+    char sub[OS_PATH_MAX + 1];
+    while ((e = readdir(d)) != nullptr) {
+        if (_OSisDot(e->d_name)) continue;
+        // Entries are measured without following links, so a link to a parent cannot loop.
+        if (!_OSjoin(path, e->d_name, sub)) {
+            closedir(d);
+            return -1;
+        }
+        long s = _OSsizeOf(sub, false);
+        if (s > 0) total += s;
+    }
+    closedir(d);
+    return total;
+}
+
+}  // namespace
+
+long OSfileSize(const char* path) {
+    if (!path) return -1;
+    return _OSsizeOf(path, true);
+}
+
+int OSisAbsPath(const char* path) { return (path && path[0] == '/') ? 1 : 0; }
+
+int OSlegalFilename(const char* name) {
+    static const char illegal[] = "\\/ \t\n\r!@#$%^&*()+=|<>?;:'\"`~";
+    if (!name || !*name) return 0;
+    return strpbrk(name, illegal) ? 0 : 1;
+}
+
+int OSfileAccess(const char* path, int bits) {
+    if (!path) return -1;
+    int mode = 0;
+    if (bits & OS_ACCESS_READ) mode |= R_OK;
+    if (bits & OS_ACCESS_WRITE) mode |= W_OK;
+    if (bits & OS_ACCESS_EXEC) mode |= X_OK;
+    return access(path, mode ? mode : F_OK) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Streams and descriptors
+
+FILE* OSfopen(const char* path, const char* mode) { return (path && mode) ? fopen(path, mode) : nullptr; }
+int OSfclose(FILE* stream) { return stream ? fclose(stream) : EOF; }
+int OSfflush(FILE* stream) { return fflush(stream); }
+FILE* OSpopen(const char* command, const char* mode) { return (command && mode) ? popen(command, mode) : nullptr; }
+int OSpclose(FILE* stream) { return stream ? pclose(stream) : -1; }
+
+int OSfread(FILE* stream, void* buffer, int n) {
+    if (!stream || !buffer || n < 0) return 0;
+    if (n == 0) return 1;
+    return fread(buffer, (size_t)n, 1, stream) == 1 ? 1 : 0;
+}
+
+int OSfwrite(FILE* stream, const void* data, int n) {
+    if (!stream || !data || n < 0) return 0;
+    if (n == 0) return 1;
+    return fwrite(data, (size_t)n, 1, stream) == 1 ? 1 : 0;
+}
+
+long OSfseek(FILE* stream, long offset, int whence) {
+    if (!stream || fseek(stream, offset, whence) != 0) return -1;
+    return ftell(stream);
+}
+
+int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
+int OSclose(int fd) { return close(fd); }
+int OSread(int fd, void* buffer, int n) { return n < 0 ? -1 : (int)read(fd, buffer, (size_t)n); }
+int OSwrite(int fd, const void* data, int n) { return n < 0 ? -1 : (int)write(fd, data, (size_t)n); }
+long OSseek(int fd, long offset, int whence) { return (long)lseek(fd, (off_t)offset, whence); }
+
+int OSprintf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = vfprintf(stderr, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int OSprintfnl(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int n = vfprintf(stderr, format, ap);
+    va_end(ap);
+    OSwriteLine(stderr, "", -1);
+    return n;
+}
+
+FILE* OSfprintf(FILE* stream, const char* format, ...) {
+    if (!stream) return stream;
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stream, format, ap);
+    va_end(ap);
+    return stream;
+}
+
+FILE* OSfprintfnl(FILE* stream, const char* format, ...) {
+    if (!stream) return stream;
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stream, format, ap);
+    va_end(ap);
+    OSwriteLine(stream, "", -1);
+    return stream;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lines
+
+namespace {
+
+const int _OS_CTRL_Z = 26;
+
+// Called just after a control-Z was read: true when only line ends and further control-Z characters
+// follow up to the end of the stream. The stream is put back just after the control-Z either way. On a
+// stream that cannot seek only the next character can be examined: the end of the stream right after it
+// counts, anything else makes the control-Z an ordinary character.
+bool _OSctrlZIsEnd(FILE* stream) {
+    long pos = ftell(stream);
+    if (pos < 0) {
+        int c = getc(stream);
+        if (c == EOF) return true;
+        ungetc(c, stream);
+        return false;
+    }
+    bool end = true;
+    int c;
+    while ((c = getc(stream)) != EOF) {
+        if (c != '\n' && c != '\r' && c != _OS_CTRL_Z) {
+            end = false;
+            break;
+        }
+    }
+    clearerr(stream);
+    fseek(stream, pos, SEEK_SET);
+    return end;
+}
+
+}  // namespace
+
+int OSreadLine(FILE* stream, char* buffer, int max) {
+    if (!stream || !buffer || max < 0) return -1;
+    if (max <= 1) {
+        if (max == 1) buffer[0] = 0;
+        return -1;
+    }
+    int n = 0;
+    while (n < max - 1) {
+        int c = getc(stream);
+        if (c == EOF) break;
+        if (c == '\n') {
+            buffer[n] = 0;
+            return n;
+        }
+        if (c == '\r') {
+            int next = getc(stream);
+            if (next != '\n' && next != EOF) ungetc(next, stream);
+            buffer[n] = 0;
+            return n;
+        }
+        if (c == _OS_CTRL_Z && _OSctrlZIsEnd(stream)) {
+            // Leave the stream at the control-Z, so that the next call meets the end again.
+            long pos = ftell(stream);
+            if (pos > 0) fseek(stream, pos - 1, SEEK_SET);
+            break;
+        }
+        buffer[n++] = (char)c;
+    }
+    buffer[n] = 0;
+    if (n == max - 1) return n;
+    return n > 0 ? n : -1;
+}
+
+int OSwriteLine(FILE* stream, const char* text, int count) {
+    if (!stream || !text) return -1;
+    int n = 0;
+    for (const char* p = text; *p && (count < 0 || n < count); p++, n++)
+        if (putc((unsigned char)*p, stream) == EOF) return -1;
+    if (putc('\n', stream) == EOF) return -1;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Directories
+
+DIR* OSopenDirectory(const char* path) { return path ? opendir(path) : nullptr; }
+
+char* OSnextFile(DIR* dir, int skipHidden) {
+    if (!dir) return nullptr;
+    struct dirent* e;
+    while ((e = readdir(dir)) != nullptr) {
+        if (_OSisDot(e->d_name)) continue;
+        if (skipHidden && e->d_name[0] == '.') continue;
+        return e->d_name;
+    }
+    return nullptr;
+}
+
+void OScloseDirectory(DIR* dir) {
+    if (dir) closedir(dir);
+}
+
+int OSdirectoryCount(const char* path, int skipHidden) {
+    DIR* d = OSopenDirectory(path);
+    if (!d) return -1;
+    int n = 0;
+    while (OSnextFile(d, skipHidden)) n++;
+    closedir(d);
+    return n;
+}
+
+namespace {
+
+// Creates one directory whose parent exists: it takes the parent's mode (never wider than the process's
+// file-creation mask allows) and group.
+int _OSmkdirOne(const std::string& path) {
+    std::string parent;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        parent = ".";
+    else
+        parent = path.substr(0, slash + 1);
+    struct stat st;
+    bool haveParent = stat(parent.c_str(), &st) == 0;
+    mode_t mode = (haveParent ? (st.st_mode & 07777) : 0777) & ~_OSumask();
+    if (mkdir(path.c_str(), mode) != 0) return -1;
+    if (haveParent) {
+        if (chown(path.c_str(), (uid_t)-1, st.st_gid) != 0) {
+            // The group stays the one the system gave when the process may not set the parent's.
+        }
+    }
+    chmod(path.c_str(), mode);
+    return 0;
+}
+
+}  // namespace
+
+int OSmkdir(const char* path) {
+    if (!path || !*path) return -1;
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.size() > OS_PATH_MAX) return -1;
+    for (size_t i = 1; i < p.size(); i++) {
+        if (p[i] != '/' || p[i - 1] == '/') continue;
+        std::string prefix = p.substr(0, i);
+        if (OSfile(prefix.c_str()) != OS_FILE_DIR && _OSmkdirOne(prefix) != 0) return -1;
+    }
+    return _OSmkdirOne(p);
+}
+
+namespace {
+
+// Empties a directory: subdirectories by recursion, everything else (symbolic links included, which are
+// removed themselves and never followed) with remove. Stops at the first failure.
+int _OSemptyDir(const char* path) {
+    DIR* d = opendir(path);
+    if (!d) return -1;
+    struct dirent* e;
+    char sub[OS_PATH_MAX + 1];
+    int rc = 0;
+    while (rc == 0 && (e = readdir(d)) != nullptr) {
+        if (_OSisDot(e->d_name)) continue;
+        if (!_OSjoin(path, e->d_name, sub)) {
+            rc = -1;
+            break;
+        }
+        if (_OSlkind(sub) == 2)
+            rc = OSrmdir(sub, 1);
+        else
+            rc = remove(sub) == 0 ? 0 : -1;
+    }
+    closedir(d);
+    return rc;
+}
+
+}  // namespace
+
+int OSrmdir(const char* path, int recursive) {
+    if (!path) return -1;
+    if (recursive) {
+        int kind = _OSlkind(path);
+        // A symbolic link is removed itself, never followed into the directory it names.
+        if (kind == 3) return unlink(path) == 0 ? 0 : -1;
+        if (kind == 2 && _OSemptyDir(path) != 0) return -1;
+    }
+    return rmdir(path) == 0 ? 0 : -1;
+}
+
+int OSrm(const char* path) { return (path && remove(path) == 0) ? 0 : -1; }
+
+int OSrenameFile(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    if (rename(from, to) == 0) return 0;
+    // Across file systems: copy, and remove the source only when the copy is whole. A failed copy leaves
+    // the source as it was and no partial target.
+    if (_OScopy(from, to, "wb") != 0) return -1;
+    return remove(from) == 0 ? 0 : -1;
+}
+
+int OSrenameDir(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    if (_OSlkind(from) != 2) return -1;
+    OSmkdir(to);
+    if (OSfile(to) != OS_FILE_DIR) return -1;
+    if (rename(from, to) == 0) return 0;
+    DIR* d = opendir(from);
+    if (!d) return -1;
+    struct dirent* e;
+    char src[OS_PATH_MAX + 1], dst[OS_PATH_MAX + 1];
+    int rc = 0;
+    while ((e = readdir(d)) != nullptr) {
+        if (_OSisDot(e->d_name)) continue;
+        if (!_OSjoin(from, e->d_name, src) || !_OSjoin(to, e->d_name, dst)) {
+            rc = -1;
+            break;
+        }
+        // Entries are examined without following links: a link is neither a file nor a directory here and
+        // stays where it is, like any other kind of entry.
+        int kind = _OSlkind(src);
+        if (kind == 2)
+            rc = OSrenameDir(src, dst);
+        else if (kind == 1)
+            rc = OSrenameFile(src, dst);
+        else
+            continue;
+        if (rc != 0) break;
+    }
+    closedir(d);
+    if (rc == 0) rmdir(from);
+    return rc;
+}
+
+namespace {
+
+// Copies a file to a target opened with mode ("wb" or "ab"), checking every read, write and the close.
+// A failed copy to a new target ("wb") removes the partial target.
+int _OScopy(const char* from, const char* to, const char* mode) {
+    if (!from || !to) return -1;
+    if (OSfile(from) != OS_FILE_FILE) return -1;
+    if (OSfile(to) == OS_FILE_DIR) return -1;
+    // Copying a file onto itself would truncate it before it is read.
+    if (OSsameFile(from, to)) return -1;
+    FILE* in = fopen(from, "rb");
+    if (!in) return -1;
+    // Only a regular file the copy wrote is removed after a failure: a device named as the target (or a
+    // link) stays.
+    struct stat before;
+    bool existed = lstat(to, &before) == 0;
+    FILE* out = fopen(to, mode);
+    if (!out) {
+        fclose(in);
+        return -1;
+    }
+    char buf[1024];
+    bool ok = true;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+        if (fwrite(buf, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+    }
+    if (ferror(in)) ok = false;
+    fclose(in);
+    if (fflush(out) != 0) ok = false;
+    if (fclose(out) != 0) ok = false;
+    if (!ok) {
+        struct stat after;
+        bool regular = lstat(to, &after) == 0 && S_ISREG(after.st_mode);
+        if (mode[0] == 'w' && regular && (!existed || S_ISREG(before.st_mode))) remove(to);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int OScopyFile(const char* from, const char* to) { return _OScopy(from, to, "wb"); }
+
+int OScatFile(const char* from, const char* to) { return _OScopy(from, to, "ab"); }
+
+int OSfcatFile(const char* path, FILE* stream) {
+    if (!path || OSfile(path) != OS_FILE_FILE) return -1;
+    FILE* in = fopen(path, "rb");
+    if (!in) return -1;
+    int rc = stream ? 0 : -1;
+    if (stream) {
+        char buf[1024];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+            if (fwrite(buf, 1, n, stream) != n) {
+                rc = -1;
+                break;
+            }
+        }
+        if (ferror(in)) rc = -1;
+    }
+    fclose(in);
+    return rc;
+}
+
+int OScopyDir(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    if (OSfile(from) != OS_FILE_DIR) return -1;
+    if (OSfile(to) != OS_FILE_DIR && (OSmkdir(to) != 0 || OSfile(to) != OS_FILE_DIR)) return -1;
+    DIR* d = opendir(from);
+    if (!d) return -1;
+    struct dirent* e;
+    char src[OS_PATH_MAX + 1], dst[OS_PATH_MAX + 1];
+    int rc = 0;
+    while ((e = readdir(d)) != nullptr) {
+        if (_OSisDot(e->d_name)) continue;
+        if (!_OSjoin(from, e->d_name, src) || !_OSjoin(to, e->d_name, dst)) {
+            rc = -1;
+            break;
+        }
+        // Links are never followed: neither a linked directory nor a linked file is copied.
+        int kind = _OSlkind(src);
+        if (kind == 2)
+            rc = OScopyDir(src, dst);
+        else if (kind == 1)
+            rc = OScopyFile(src, dst);
+        else
+            continue;
+        if (rc != 0) break;
+    }
+    closedir(d);
+    return rc;
+}
+
+int OStouchFile(const char* path) {
+    FILE* f = path ? fopen(path, "a") : nullptr;
+    if (!f) return -1;
+    fclose(f);
+    return 0;
+}
+
+int OSmakeLink(const char* target, const char* link) {
+    if (!target || !link) return -1;
+    return symlink(target, link) == 0 ? 0 : -1;
+}
+
+int OSreadLink(const char* path, char* buffer, int size) {
+    if (!path || !buffer || size <= 0) return -1;
+    ssize_t n = readlink(path, buffer, (size_t)(size - 1));
+    if (n < 0) {
+        buffer[0] = 0;
+        return -1;
+    }
+    buffer[n] = 0;
+    return 0;
+}
+
+char* OStmpname(char* buffer, int size) {
+    if (!buffer || size <= 0) return nullptr;
+    // The name is made by creating the file exclusively, so that nobody can put a file or a link of their
+    // own under that name between the choice of the name and its use.
+    const char* dir = getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    std::string name = std::string(dir) + "/tavXXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0 || (int)name.size() > size - 1) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(name.c_str());
+        }
+        buffer[0] = 0;
+        return nullptr;
+    }
+    close(fd);
+    memcpy(buffer, name.c_str(), name.size() + 1);
+    return buffer;
+}
+
+int OSallowUniversalAccess(const char* path) {
+    if (!path) return -1;
+    return chmod(path, OSfile(path) == OS_FILE_DIR ? 0777 : 0666);
+}

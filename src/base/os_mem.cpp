@@ -1,0 +1,132 @@
+// Memory wrappers, signal and alarm installation, and time functions of the operating-system layer.
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "base/os.h"
+
+// ---------------------------------------------------------------------------------------------------------
+// Memory
+
+void* OSmalloc(int n) {
+    if (n < 0) return nullptr;
+    return malloc(n > 0 ? (size_t)n : 1);
+}
+
+void* OScalloc(int n) {
+    if (n < 0) return nullptr;
+    return calloc(1, n > 0 ? (size_t)n : 1);
+}
+
+void* OSrealloc(void* block, int n) {
+    if (!block || n < 0) return nullptr;
+    return realloc(block, n > 0 ? (size_t)n : 1);
+}
+
+void OSfree(void* block) {
+    if (block) free(block);
+}
+
+int OSsetAllocDebugLevel(int level) { return level; }
+
+void* OSmemcpy(void* dst, const void* src, int n) {
+    if (n > 0) memcpy(dst, src, (size_t)n);
+    return dst;
+}
+
+void OSmemmove(void* dst, const void* src, unsigned int n) {
+    // memmove picks the copy direction that is safe for overlapping areas.
+    if (n) memmove(dst, src, n);
+}
+
+int OSmemcmp(const void* a, const void* b, int n) {
+    if (n <= 0) return 0;
+    return memcmp(a, b, (size_t)n);
+}
+
+void* OSmemset(void* buf, int value, int n) {
+    if (n > 0) memset(buf, value, (size_t)n);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Signals
+
+int OSsignal(int sig, OsSignalHandler handler) {
+    // sigaction rather than signal(): the handler stays installed after a delivery, and interrupted system
+    // calls are restarted.
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+    return 0;
+}
+
+int OSalarm(OsSignalHandler handler, int seconds) {
+    alarm(seconds > 0 ? (unsigned)seconds : 0);
+    OSsignal(SIGALRM, handler);
+    return 0;
+}
+
+int OSinitSignals(void) {
+    OSsignal(SIGPIPE, SIG_IGN);
+    return 0;
+}
+
+int OSsighold(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return sig;
+}
+
+int OSsigrelease(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    return sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Time
+
+long OStime(void) { return (long)time(nullptr); }
+
+char* OSctime(long t) {
+    static char empty[1];
+    time_t tt = (time_t)t;
+    char* s = ctime(&tt);
+    if (!s) {
+        empty[0] = 0;
+        return empty;
+    }
+    size_t n = strlen(s);
+    if (n && s[n - 1] == '\n') s[n - 1] = 0;
+    return s;
+}
+
+struct tm* OStimestruct(long t) {
+    time_t tt = (time_t)t;
+    return localtime(&tt);
+}
+
+long OSlocaltime(struct tm* fields) { return (long)mktime(fields); }
+
+long OSgmtime(struct tm* fields) {
+    time_t t = mktime(fields);
+    struct tm g;
+    if (!gmtime_r(&t, &g)) return -1;
+    // The UTC fields carry no daylight-saving flag, so they are read back as standard time.
+    return (long)mktime(&g);
+}
+
+int OSstrftime(char* buffer, int size, const char* format, const struct tm* fields) {
+    if (!buffer || size <= 0 || !format || !fields) return 0;
+    return (int)strftime(buffer, (size_t)size, format, fields);
+}

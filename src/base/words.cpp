@@ -1,0 +1,295 @@
+// Word parser: single-byte and Shift-JIS hooks, and the loop that cuts a text into words and punctuation.
+#include "base/words.h"
+
+#include "base/chartab.h"
+#include "base/mbcs.h"
+#include "base/os.h"
+
+namespace {
+
+typedef const unsigned char* Pos;
+
+// Single-byte classes from the global class table.
+bool _space(int c) { return strItab_global[c & 0xFF] & STR_SPACE; }
+bool _punct(int c) { return strItab_global[c & 0xFF] & STR_PUNCT; }
+
+// Shift-JIS: lead bytes, and the single-byte class of half-width characters.
+bool _lead(int c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+int _halfClass(int c) { return STR_SBCS_cclass(OS_CODESET_SJIS, c, nullptr); }
+bool _hiragana(int code) { return code >= 0x829F && code <= 0x82F1; }
+bool _kanji(int code) { return code == 0x8158 || code > 0x889E; }
+bool _katakana(int code) { return (code >= 0x8340 && code <= 0x8396) || code == 0x815B; }
+
+// Whether the text being parsed is Shift-JIS (its hooks are installed): outputs then keep double-byte
+// characters whole.
+bool _UTIL__WORD_SJIS = false;
+
+// ---------------------------------------------------------------------------------------------------------
+// Single-byte hooks.
+
+void _sbDiscard(const char** position) {
+    Pos p = (Pos)*position;
+    while (*p && _space(*p)) p++;
+    *position = (const char*)p;
+}
+
+void _sbBefore(const char** position) {
+    Pos p = (Pos)*position;
+    while (*p && (_space(*p) || _punct(*p))) p++;
+    *position = (const char*)p;
+}
+
+const char* _sbScan(const char** position, int* kind) {
+    Pos p = (Pos)*position;
+    while (*p && !_space(*p) && !_punct(*p)) p++;
+    *position = (const char*)p;
+    if (kind) *kind = STR_KIND_ASCII;
+    return *position;
+}
+
+// After-punctuation: when a space was passed and the text goes on, step back to the last space, so that the
+// punctuation right before the next word becomes that word's leading punctuation. isPunct tells what to
+// step back over.
+template <typename Skip, typename IsPunct>
+void _afterWithSetBack(const char** position, Skip skip, IsPunct isPunct) {
+    Pos start = (Pos)*position, p = start;
+    bool sawSpace = false;
+    for (int s; *p && (s = skip(p)) != 0; p++)
+        if (s == 2) sawSpace = true;
+    if (sawSpace && *p) {
+        Pos q = p - 1;
+        while (q > start && isPunct(*q)) q--;
+        p = q;
+    }
+    *position = (const char*)p;
+}
+
+void _sbAfter(const char** position) {
+    // skip answers 0 stop, 1 punctuation, 2 space.
+    _afterWithSetBack(
+        position, [](Pos p) { return _space(*p) ? 2 : _punct(*p) ? 1 : 0; },
+        [](int c) { return _punct(c) && !_space(c); });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Shift-JIS hooks.
+
+void _sjDiscard(const char** position) {
+    Pos p = (Pos)*position;
+    for (;;) {
+        if (!*p) break;
+        if (_lead(*p)) {
+            if (!p[1]) break;
+            int code = (p[0] << 8) | p[1];
+            if ((code >= 0x8140 && code <= 0x81FF) || (code >= 0x8740 && code <= 0x879C) ||
+                (code >= 0x849F && code <= 0x84BE)) {
+                p += 2;
+                continue;
+            }
+            break;
+        }
+        if (*p < 0x80 && _space(*p)) {
+            p++;
+            continue;
+        }
+        break;
+    }
+    *position = (const char*)p;
+}
+
+// 0 stop, 1 punctuation, 2 space: single-byte characters by the global class table, half-width ones by
+// their single-byte class; a lead byte stops.
+int _sjPuncClass(Pos p) {
+    int c = *p;
+    if (!c || _lead(c)) return 0;
+    if (c < 0x80) return _space(c) ? 2 : _punct(c) ? 1 : 0;
+    return (_halfClass(c) & STR_CC_PUNCT) ? 1 : 0;
+}
+
+void _sjBefore(const char** position) {
+    Pos p = (Pos)*position;
+    while (_sjPuncClass(p)) p++;
+    *position = (const char*)p;
+}
+
+void _sjAfter(const char** position) {
+    _afterWithSetBack(position, _sjPuncClass, [](int c) {
+        return c < 0x80 ? (_punct(c) && !_space(c)) : (!_lead(c) && (_halfClass(c) & STR_CC_PUNCT));
+    });
+}
+
+// The Shift-JIS word scanner; algorithm 2 makes overlapping pairs, 3 runs of hiragana.
+const char* _sjScan(const char** position, int* kind, int algorithm) {
+    Pos p = (Pos)*position;
+    Pos cont = nullptr;
+    int k = 0;
+    int c = *p;
+    if (!c) {
+        k = 0;
+    } else if (_lead(c)) {
+        if (!p[1]) {
+            p++;  // a lead byte at the end of the text: a word of that byte alone
+        } else {
+            int code = (c << 8) | p[1];
+            auto codeAt = [](Pos q) { return _lead(q[0]) && q[1] ? (q[0] << 8) | q[1] : -1; };
+            if (_hiragana(code) || _kanji(code)) {
+                k = _hiragana(code) ? STR_KIND_HIRAGANA : STR_KIND_KANJI;
+                p += 2;
+                if (algorithm == 3 && k == STR_KIND_HIRAGANA) {
+                    while (_hiragana(codeAt(p))) p += 2;
+                } else if (algorithm == 2) {
+                    Pos q = p;
+                    if (*q == '\r') q++;
+                    int next = codeAt(q);
+                    if (next >= 0 && (_hiragana(next) || _kanji(next))) {
+                        cont = q;  // the next word starts at the second character
+                        p = q + 2;
+                    }
+                }
+            } else {
+                bool (*same)(int) = nullptr;
+                if (code >= 0x824F && code <= 0x829A) {
+                    k = STR_KIND_ASCII;
+                    same = [](int x) { return x >= 0x824F && x <= 0x829A; };
+                } else if (_katakana(code)) {
+                    k = STR_KIND_KATAKANA;
+                    same = _katakana;
+                } else if (code >= 0x839F && code <= 0x83D6) {
+                    k = STR_KIND_GREEK;
+                    same = [](int x) { return x >= 0x839F && x <= 0x83D6; };
+                } else if (code >= 0x8440 && code <= 0x8491) {
+                    k = STR_KIND_CYRILLIC;
+                    same = [](int x) { return x >= 0x8440 && x <= 0x8491; };
+                }
+                p += 2;
+                if (same)
+                    while (same(codeAt(p))) p += 2;
+            }
+        }
+    } else if (c < 0x80) {
+        k = STR_KIND_ASCII;
+        while (*p && *p < 0x80 && !_space(*p) && !_punct(*p)) p++;
+    } else if (c >= 0xA0 && c <= 0xDF) {
+        k = STR_KIND_HALF_KANA;
+        while (*p >= 0xA0 && *p <= 0xDF && !(_halfClass(*p) & STR_CC_PUNCT)) p++;
+    } else {
+        OSprintf("\nUnknown JIS byte: %x", c);
+        p++;
+    }
+    *position = (const char*)p;
+    if (kind) *kind = k;
+    return (const char*)(cont ? cont : p);
+}
+
+const char* _sjScanBasic(const char** position, int* kind) { return _sjScan(position, kind, 0); }
+const char* _sjScanPairs(const char** position, int* kind) { return _sjScan(position, kind, 2); }
+const char* _sjScanHiragana(const char** position, int* kind) { return _sjScan(position, kind, 3); }
+
+// ---------------------------------------------------------------------------------------------------------
+
+// Copies [from, to) into out (size bytes), leaving out single-byte spaces and keeping double-byte
+// characters whole; cut at size - 1 bytes.
+void _copyOut(char* out, int size, Pos from, Pos to) {
+    if (!out || size <= 0) return;
+    int n = 0;
+    for (Pos p = from; p < to;) {
+        if (_UTIL__WORD_SJIS && _lead(*p) && p + 1 < to) {
+            if (n + 2 > size - 1) break;
+            out[n++] = (char)p[0];
+            out[n++] = (char)p[1];
+            p += 2;
+            continue;
+        }
+        bool space = _UTIL__WORD_SJIS ? (*p < 0x80 && _space(*p)) : _space(*p);
+        if (!space) {
+            if (n + 1 > size - 1) break;
+            out[n++] = (char)*p;
+        }
+        p++;
+    }
+    out[n] = '\0';
+}
+
+const char* _UTIL__WORD_POSITION = nullptr;
+
+}  // namespace
+
+UtilWordHook UTILdiscardPrefix = _sbDiscard;
+UtilWordHook UTILbeforePunc = _sbBefore;
+UtilScanHook UTILscanWord = _sbScan;
+UtilWordHook UTILafterPunc = _sbAfter;
+
+void UTILsetWordParser(int codeset, int algorithm) {
+    if (codeset == 0 || codeset == 1) {
+        UTILdiscardPrefix = _sbDiscard;
+        UTILbeforePunc = _sbBefore;
+        UTILscanWord = _sbScan;
+        UTILafterPunc = _sbAfter;
+        _UTIL__WORD_SJIS = false;
+    } else if (codeset == OS_CODESET_SJIS) {
+        UTILdiscardPrefix = _sjDiscard;
+        UTILbeforePunc = _sjBefore;
+        UTILafterPunc = _sjAfter;
+        _UTIL__WORD_SJIS = true;
+        switch (algorithm) {
+            case 0: case 1: case 4: UTILscanWord = _sjScanBasic; break;
+            case 2: UTILscanWord = _sjScanPairs; break;
+            case 3: UTILscanWord = _sjScanHiragana; break;
+            default: OSprintf("\nUnknown algorithm: %d", algorithm); break;
+        }
+    } else {
+        OSprintf("\nUnknown codeset: %d", codeset);
+    }
+}
+
+const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
+                                   int puncSize, int* kind) {
+    if (word && wordSize > 0) word[0] = '\0';
+    if (before && puncSize > 0) before[0] = '\0';
+    if (after && puncSize > 0) after[0] = '\0';
+    const char* pos = text ? text : _UTIL__WORD_POSITION;
+    if (!pos || !*pos) {
+        _UTIL__WORD_POSITION = nullptr;
+        return nullptr;
+    }
+    const char* start = pos;
+    UTILdiscardPrefix(&start);
+    const char* cursor = start;
+    if (*start && UTILbeforePunc) {
+        UTILbeforePunc(&cursor);
+        _copyOut(before, puncSize, (Pos)start, (Pos)cursor);
+    }
+    // Nothing but spaces and punctuation is left: no word.
+    if (!*cursor) {
+        if (before && puncSize > 0) before[0] = '\0';
+        _UTIL__WORD_POSITION = nullptr;
+        return nullptr;
+    }
+    const char* wordStart = cursor;
+    const char* cont = UTILscanWord(&cursor, kind);
+    _copyOut(word, wordSize, (Pos)wordStart, (Pos)cursor);
+    if (cont == cursor && UTILafterPunc) {
+        const char* afterStart = cursor;
+        UTILafterPunc(&cursor);
+        _copyOut(after, puncSize, (Pos)afterStart, (Pos)cursor);
+        cont = cursor;
+    }
+    // Whatever the hooks do, the parser moves on: a call that consumed nothing steps over one character.
+    if (!cont || cont <= pos) cont = pos + (_UTIL__WORD_SJIS && _lead((unsigned char)*pos) && pos[1] ? 2 : 1);
+    _UTIL__WORD_POSITION = cont;
+    return start;
+}
+
+int UTILgetWordCount(const char* text) {
+    if (!text) return 0;
+    int n = 0;
+    for (const char* p = text; UTILgetNextWordAndPunc(p, nullptr, 0, nullptr, nullptr, 0, nullptr); p = nullptr) n++;
+    return n;
+}
+
+const char* UTILfindWordEnd(const char* text) {
+    if (!text) return text;
+    const char* cursor = text;
+    const char* result = UTILscanWord(&cursor, nullptr);
+    return result > text ? result - 1 : text;
+}

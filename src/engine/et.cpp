@@ -1,0 +1,400 @@
+// Opening and closing compiled books, the record page, and the header values.
+#include <fcntl.h>
+#include <string.h>
+
+#include "base/bio.h"
+#include "base/err.h"
+#include "base/falloc.h"
+#include "base/hash.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strtab.h"
+#include "engine/etinternal.h"
+
+namespace {
+
+// Buffer pools shared by every open book of the process, made with the first open and destroyed with the
+// last close.
+struct EtPools {
+    int openBooks = 0;
+    _BioPool* edr = nullptr;
+    _BioPool* tdr = nullptr;
+    _BioPool* dat = nullptr;
+    EtPoolHook firstOpen = nullptr;
+    EtPoolHook lastClose = nullptr;
+};
+EtPools pools;
+
+// Nested opens within one ETnew (virtual documents naming virtual documents).
+int nesting = 0;
+
+// Process-wide buffer of ETgetDtd.
+char* dtdBuffer = nullptr;
+int dtdCapacity = 0;
+
+const char EDR_MARKER[] = "#EDIR EDIR#\n";
+const char DAT_MARKER[] = "#EDIR DATA#\n";
+const char TAG_MARKER[] = "#EDIR TAGS#\n";
+
+void _ETinitPools(_Err* err) {
+    pools.openBooks++;
+    if (!pools.edr) {
+        pools.edr = BIOnewPool(6144, 12);
+        if (!pools.edr) ERRerrNum(err, 8191);
+    }
+    if (!pools.tdr) {
+        pools.tdr = BIOnewPool(11520, 8);
+        if (!pools.tdr) ERRerrNum(err, 8191);
+    }
+    if (!pools.dat) {
+        pools.dat = BIOnewPool(4096, 12);
+        if (!pools.dat) ERRerrNum(err, 8191);
+    }
+    if (pools.openBooks == 1 && pools.firstOpen) pools.firstOpen();
+}
+
+void _ETfreePools() {
+    if (pools.openBooks <= 0) return;
+    if (--pools.openBooks > 0) return;
+    if (pools.lastClose) pools.lastClose();
+    BIOdestroyPool(pools.edr);
+    BIOdestroyPool(pools.tdr);
+    BIOdestroyPool(pools.dat);
+    pools.edr = pools.tdr = pools.dat = nullptr;
+}
+
+// Reads a whole descriptor into buffer in pieces of 32768 bytes; 1 when size bytes were read.
+int _ETreadWhole(int fd, char* buffer, long size) {
+    long done = 0;
+    while (done < size) {
+        long piece = size - done;
+        if (piece > 32768) piece = 32768;
+        int n = OSread(fd, buffer + done, (int)piece);
+        if (n <= 0) return 0;
+        done += n;
+    }
+    return 1;
+}
+
+// The size of a stream's file.
+long _ETstreamSize(_Bio* stream) {
+    long position = BIOinqSeek(stream);
+    long size = BIOsetSeek(stream, 0, 2);
+    BIOsetSeek(stream, position, 0);
+    return size;
+}
+
+}  // namespace
+
+_BioPool* _ETtdrPool(void) { return pools.tdr; }
+
+void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose) {
+    pools.firstOpen = firstOpen;
+    pools.lastClose = lastClose;
+}
+
+void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
+    r->rsister = _ETword(p);
+    r->dataOffset = _ETword(p + 4);
+    r->nameFlags = _ETword(p + 8);
+    r->number = _ETword(p + 12);
+    r->lsister = _ETshort(p + 16);
+    r->parent = _ETshort(p + 18);
+    r->dataLength = _ETshort(p + 20);
+    r->nameLength = _ETshort(p + 22);
+}
+
+int _ETgrow(char** buffer, int* capacity, long needed) {
+    if (needed < 0 || needed > 0x7ffffff0L) return 0;
+    if (*buffer && needed <= *capacity) return 1;
+    char* grown = (char*)OSmalloc((int)needed + 1);
+    if (!grown) return 0;
+    OSfree(*buffer);
+    *buffer = grown;
+    *capacity = (int)needed;
+    grown[0] = 0;
+    return 1;
+}
+
+void _ETdamaged(_Et* et, eid element, const char* link) {
+    ERRerrNum(et ? et->err : nullptr, 6198, et && et->name ? et->name : "", (unsigned long)element, link);
+}
+
+_Et* ETnew(const char* dbase, const char* book) {
+    if (!dbase || !book) return nullptr;
+    nesting = 0;
+    return _ETopen(nullptr, nullptr, ET_DOC_BOOK, dbase, book, 0);
+}
+
+_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth) {
+    if (++nesting > ET_MAX_NESTING) {
+        ERRerrNum(err, 4190, book);
+        nesting--;
+        return nullptr;
+    }
+    bool own = docType != ET_DOC_SUBBOOK;
+    if (own) {
+        arena = FALLOCnew();
+        if (!arena) {
+            nesting--;
+            return nullptr;
+        }
+        err = ERRnew("Et");
+    }
+    _Et* et = (_Et*)FALLOCalloc(arena, (int)sizeof(_Et), 1);
+    if (!et) {
+        if (own) {
+            ERRdestroy(err);
+            FALLOCdestroy(arena);
+        }
+        nesting--;
+        return nullptr;
+    }
+    et->arena = arena;
+    et->err = err;
+    _ETinitPools(err);
+    et->live = ET_LIVE;
+    et->codeset = 1;
+    et->depth = depth;
+    et->docType = docType;
+    et->root = 1;
+    et->name = FALLOCstrdup(arena, book);
+    et->dbase = FALLOCstrdup(arena, dbase);
+    et->isVirtual = 0;
+    // Virtual documents are a separate reader; without one, the name is opened as a book.
+    int ok = et->name && et->dbase && _ETopenBookFiles(et, dbase, book);
+    nesting--;
+    if (!ok) {
+        ETdestroy(et);
+        return nullptr;
+    }
+    return et;
+}
+
+int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
+    _EtBook* b = (_EtBook*)FALLOCalloc(et->arena, (int)sizeof(_EtBook), 1);
+    if (!b) return 0;
+    et->book = b;
+    b->page = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_BYTES, 1);
+    if (!b->page) return 0;
+
+    char path[PATH_BUFSIZE];
+    unsigned char marker[ET_MARKER];
+
+    // Data file.
+    if (!PATHsprintf(path, PATH_DAT, dbase, name, name)[0]) return 0;
+    b->dat = BIOnew(pools.dat, path, O_RDONLY);
+    if (!b->dat) {
+        ERRerrNum(et->err, 2000, path);
+        return 0;
+    }
+    if (BIOmemRead(b->dat, marker, ET_MARKER, 0) != ET_MARKER ||
+        memcmp(marker, DAT_MARKER, ET_MARKER_COMPARED) != 0) {
+        ERRerrNum(et->err, 6190, path);
+        return 0;
+    }
+    et->dataSize = _ETstreamSize(b->dat);
+
+    // Element directory and its header.
+    if (!PATHsprintf(path, PATH_EDR, dbase, name, name)[0]) return 0;
+    b->edr = BIOnew(pools.edr, path, O_RDONLY);
+    if (!b->edr) {
+        ERRerrNum(et->err, 2000, path);
+        return 0;
+    }
+    unsigned char header[ET_EDR_HEADER];
+    if (BIOmemRead(b->edr, header, ET_EDR_HEADER, 0) != ET_EDR_HEADER ||
+        memcmp(header, EDR_MARKER, ET_MARKER_COMPARED) != 0) {
+        ERRerrNum(et->err, 6190, path);
+        return 0;
+    }
+    uint32_t version = _ETword(header + 32);
+    if ((version >> 16) != 2 || (version & 0xffff) >= 2) {
+        ERRerrNum(et->err, 6191, path, (long)version);
+        return 0;
+    }
+    uint32_t recordSize = _ETword(header + 48);
+    if (recordSize != ET_RECORD) {
+        ERRerrNum(et->err, 6191, path, (long)recordSize);
+        return 0;
+    }
+    uint32_t count = _ETword(header + 44);
+    if (count <= 1) {
+        ERRerrNum(et->err, 6192, (long)recordSize, (long)count);
+        return 0;
+    }
+    // Every record up to the last element must be in the file; otherwise pages past its end would be read
+    // as empty records.
+    long edrSize = _ETstreamSize(b->edr);
+    if (count > (uint32_t)((0x7fffffffL - ET_EDR_HEADER) / ET_RECORD - 1) ||
+        edrSize < ET_EDR_HEADER + (long)ET_RECORD * ((long)count + 1)) {
+        ERRerrNum(et->err, 6197, path, edrSize, (long)count);
+        return 0;
+    }
+
+    // Tag file, held whole in memory.
+    if (!PATHsprintf(path, PATH_TAG, dbase, name, name)[0]) return 0;
+    int fd = OSopen(path, O_RDONLY);
+    if (fd < 0) {
+        ERRerrNum(et->err, 2000, path);
+        return 0;
+    }
+    long tagSize = OSseek(fd, 0, SEEK_END);
+    if (tagSize < ET_MARKER || OSseek(fd, 0, SEEK_SET) != 0 || OSread(fd, marker, ET_MARKER) != ET_MARKER ||
+        memcmp(marker, TAG_MARKER, ET_MARKER_COMPARED) != 0) {
+        ERRerrNum(et->err, 6190, path);
+        OSclose(fd);
+        return 0;
+    }
+    OSseek(fd, 0, SEEK_SET);
+    if (tagSize > 0x7ffffff0L) {
+        ERRerrNum(et->err, 6193, "can't read tags");
+        OSclose(fd);
+        return 0;
+    }
+    b->tags = (char*)OSmalloc((int)tagSize + 1);
+    if (!b->tags) {
+        ERRerrNum(et->err, 8000, "element tags");
+        OSclose(fd);
+        return 0;
+    }
+    if (!_ETreadWhole(fd, b->tags, tagSize)) {
+        ERRerrNum(et->err, 6193, "can't read tags");
+        OSclose(fd);
+        return 0;
+    }
+    b->tags[tagSize] = 0;
+    b->tagSize = tagSize;
+    OSclose(fd);
+
+    // Caches and result buffers.
+    b->parentCache = HASHnew(ET_PARENT_BUCKETS);
+    b->tocCache = HASHnew(ET_TOC_BUCKETS);
+    if (!b->parentCache || !b->tocCache) return 0;
+    if (!_ETgrow(&b->attrBuf, &b->attrCap, ET_BUFFER_START) || !_ETgrow(&b->typeBuf, &b->typeCap, ET_BUFFER_START) ||
+        !_ETgrow(&b->textBuf, &b->textCap, ET_BUFFER_START) || !_ETgrow(&b->rawBuf, &b->rawCap, ET_BUFFER_START))
+        return 0;
+
+    // Header values.
+    et->root = 1;
+    uint32_t codesetWord = _ETword(header + 72);
+    et->codeset = (int)(codesetWord & 0xffff);
+    et->indexAlgorithm = (int)(codesetWord >> 16);
+    et->creationDate = (long)_ETword(header + 36);
+    et->version = (long)version;
+    et->revision = (long)_ETword(header + 64);
+    et->flags = (long)_ETword(header + 68);
+    et->count = count;
+
+    _ETpage(et, 1, 1);
+    return 1;
+}
+
+void ETdestroy(_Et* et) {
+    if (!et || et->live != ET_LIVE) return;
+    _EtBook* b = et->book;
+    if (b) {
+        BIOdestroy(b->tdr);
+        BIOdestroy(b->dat);
+        BIOdestroy(b->edr);
+        b->tdr = b->dat = b->edr = nullptr;
+        OSfree(b->tags);
+        b->tags = nullptr;
+        OSfree(b->tdrName);
+        b->tdrName = nullptr;
+        HASHdestroy(b->parentCache);
+        b->parentCache = nullptr;
+        b->parentCount = 0;
+        _ETemptyTocCache(et);
+        HASHdestroy(b->tocCache);
+        b->tocCache = nullptr;
+        OSfree(b->attrBuf);
+        OSfree(b->typeBuf);
+        OSfree(b->textBuf);
+        OSfree(b->rawBuf);
+        b->attrBuf = b->typeBuf = b->textBuf = b->rawBuf = nullptr;
+        b->attrCap = b->typeCap = b->textCap = b->rawCap = 0;
+    }
+    _ETfreePools();
+    et->live = 0;
+    if (et->docType != ET_DOC_SUBBOOK) {
+        _Err* err = et->err;
+        _Falloc* arena = et->arena;
+        ERRdestroy(err);
+        FALLOCdestroy(arena);
+    }
+}
+
+int _ETpage(_Et* et, eid element, int force) {
+    if (!et || et->live != ET_LIVE) return 0;
+    if (et->isVirtual || !et->book) {
+        ERRerrNum(et->err, 4192, "_ETpage");
+        return 0;
+    }
+    _EtBook* b = et->book;
+    eid first = element & ~(eid)(ET_PAGE_RECORDS - 1);
+    if (!force && b->page && first == b->pageFirst && element >= b->pageFirst) return 1;
+    // A short read at the end of the file leaves zero records, never the previous page's.
+    int n = BIOmemRead(b->edr, b->page, ET_PAGE_BYTES, ET_EDR_HEADER + (long)ET_RECORD * first);
+    if (n < 0) {
+        ERRerrNum(et->err, 2001, "element directory");
+        n = 0;
+    }
+    if (n < ET_PAGE_BYTES) memset(b->page + n, 0, ET_PAGE_BYTES - n);
+    b->pageFirst = first;
+    return 1;
+}
+
+int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
+    if (!_ETisBook(et) || element == 0) return 0;
+    if (element > et->count) {
+        ERRerrNum(et->err, 6196, (unsigned long)element, et->name, (unsigned long)et->count);
+        return 0;
+    }
+    _EtBook* b = et->book;
+    if (b->tocCount > 0) {
+        const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
+        if (copy) {
+            _ETdecodeRecord(copy, record);
+            return 1;
+        }
+    }
+    if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
+    _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Header values.
+
+eid ETgetRoot(_Et* et) { return et ? et->root : 0; }
+long ETgetVersion(_Et* et) { return et ? et->version : 0; }
+long ETgetCreationDate(_Et* et) { return et ? et->creationDate : 0; }
+int ETgetIndexAlgorithm(_Et* et) { return et ? et->indexAlgorithm : 0; }
+int ETgetDocCodeset(_Et* et) { return !et || et->codeset == 0 ? 1 : et->codeset; }
+int ETgetDocCharsize(_Et* et) { return et && (et->flags & ET_HDR_TWO_BYTE) ? 2 : 1; }
+int ETgetDocType(_Et* et) { return et ? et->docType : 0; }
+long ETgetRevision(_Et* et, eid element) { return et ? et->revision : 0; }
+long ETgetFlags(_Et* et, eid element) { return et ? et->flags : 0; }
+const char* ETgetName(_Et* et, eid element) { return et ? et->name : nullptr; }
+const char* ETgetDbase(_Et* et, eid element) { return et ? et->dbase : nullptr; }
+
+long ETgetNumElements(_Et* et, eid element) {
+    if (!_ETisBook(et) || element < 1 || element > et->count) return 0;
+    eid next = element == 1 ? 0 : ETgetFNonChild(et, 1, element);
+    if (next == 0) next = et->count + 1;
+    return (long)next - (long)element;
+}
+
+const char* ETgetDtd(_Et* et) {
+    if (!dtdBuffer && !_ETgrow(&dtdBuffer, &dtdCapacity, 64)) return "";
+    dtdBuffer[0] = 0;
+    if (!et) return dtdBuffer;
+    eid holder = et->docType == ET_DOC_VIRTUAL ? 2 : 1;
+    // The buffer holds the whole attribute string, so no value is cut.
+    char* attrs = ETgetAttrs(et, holder);
+    if (!attrs) return dtdBuffer;
+    if (!_ETgrow(&dtdBuffer, &dtdCapacity, (long)strlen(attrs) + 1)) return "";
+    if (!ETgetAttr(et, holder, "doctype", dtdBuffer, dtdCapacity + 1, strXtab_lower)) dtdBuffer[0] = 0;
+    return dtdBuffer;
+}

@@ -1,0 +1,184 @@
+// Element trees of compiled books.
+//
+// A compiled book is an SGML document turned into files that are read without parsing SGML again: the
+// element directory (".edr", one 24-byte record per element), the data file (".dat", the text of text nodes
+// and the attribute strings of tagged elements), the tag file (".tag", the element type names) and any
+// number of contents directories (".tdr"). `ETnew` opens a book and every walk over it goes through the
+// functions below. Elements are numbered in document order from 1 (the root pseudo-element that carries the
+// document type); a subtree is the contiguous range from an element to its last descendant; 0 means none.
+//
+// Strings returned by the readers live in buffers of the handle and stay valid only until the next call of
+// the same reader on the same handle. A damaged book is reported through the book's error package ("Et")
+// with a numbered error and the reader returns its empty value (0, null or -1); no reader loops on
+// damaged links or reads outside its files.
+#ifndef TAVORIN_ENGINE_ET_H
+#define TAVORIN_ENGINE_ET_H
+
+#include <stdint.h>
+
+struct _Et;
+struct _EtGen;
+struct _Bio;
+
+// Element number within a book.
+typedef uint32_t eid;
+
+// Bits of the element kind returned by ETgetElementType.
+enum EtElementType {
+    ET_SPECIAL = 1,    // special element
+    ET_TAGGED = 2,     // tagged element
+    ET_TEXTNODE = 4,   // text node
+    ET_CDATA = 8,      // character data
+    ET_SDATA = 16,     // SDATA entity reference
+    ET_NOTEXT = 32     // text node with stored data but no text
+};
+// The kinds that occur.
+enum {
+    ET_KIND_ELEMENT = 2,          // ordinary tagged element
+    ET_KIND_SPECIAL = 3,          // special element
+    ET_KIND_SDATA = 19,           // SDATA entity reference ("#SDATA")
+    ET_KIND_TEXT = 12,            // text node carrying text
+    ET_KIND_DATA = 36             // text node without text
+};
+
+// Document types of ETgetDocType.
+enum { ET_DOC_VIRTUAL = 0, ET_DOC_BOOK = 1, ET_DOC_SUBBOOK = 2 };
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening and header values.
+
+// Opens the book of that name in the collection directory; null when an argument is null or the open
+// fails (the error has been reported).
+_Et* ETnew(const char* dbase, const char* book);
+// Closes everything the handle holds; null accepted.
+void ETdestroy(_Et* et);
+// Makes the record page holding the element current (force: reload even when it is current); 1, or 0 on a
+// virtual document.
+int _ETpage(_Et* et, eid element, int force);
+
+eid ETgetRoot(_Et* et);
+long ETgetVersion(_Et* et);
+long ETgetCreationDate(_Et* et);
+int ETgetIndexAlgorithm(_Et* et);
+// The stored codeset, or 1 when it is 0.
+int ETgetDocCodeset(_Et* et);
+// 2 for a document of two-byte characters, else 1.
+int ETgetDocCharsize(_Et* et);
+int ETgetDocType(_Et* et);
+long ETgetRevision(_Et* et, eid element);
+long ETgetFlags(_Et* et, eid element);
+const char* ETgetName(_Et* et, eid element);
+const char* ETgetDbase(_Et* et, eid element);
+// Number of elements in the element's subtree, the element included.
+long ETgetNumElements(_Et* et, eid element);
+// The "doctype" attribute of the root pseudo-element, in a process-wide buffer that the next call
+// overwrites; empty when absent.
+const char* ETgetDtd(_Et* et);
+
+// Called when the first book of the process is opened and when the last one is closed, after the shared
+// buffer pools are made and before they are destroyed. Programs that share work buffers with the element
+// tree (the index builder) install them; null removes a hook.
+typedef void (*EtPoolHook)(void);
+void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose);
+
+// ---------------------------------------------------------------------------------------------------------
+// Element records and navigation.
+
+// Long type name (the comma-separated context path); empty for element 0.
+const char* ETgetType(_Et* et, eid element);
+// Its last component.
+const char* ETgetShortType(_Et* et, eid element);
+// EtElementType bits; 0 for an element that cannot be read.
+int ETgetElementType(_Et* et, eid element);
+int ETisCdata(_Et* et, eid element);
+// Tag number of a tagged element, 1 for any other.
+long ETgetTagNum(_Et* et, eid element);
+// Word number of the element's text node, or of the nearest one after (then before) it; -1 when the book
+// has none.
+long ETgetWordNum(_Et* et, eid element);
+
+eid ETgetParent(_Et* et, eid element);
+eid ETgetRSister(_Et* et, eid element);
+eid ETgetLSister(_Et* et, eid element);
+eid ETgetFChild(_Et* et, eid element);
+eid ETgetLChild(_Et* et, eid element);
+// n >= 0: the n-th child (0 and 1 both the first); n < 0: the -n-th child from the end; 0 when there are
+// fewer children.
+eid ETgetNChild(_Et* et, eid element, long n);
+// The child at which the count of children with that short name (any case) reaches n.
+eid ETgetNNamedChild(_Et* et, eid element, long n, const char* name);
+// First child having the named attribute (any case; null: any attribute) with exactly that value.
+eid ETgetAttrChild(_Et* et, eid element, const char* name, const char* value);
+eid ETgetLast(_Et* et, eid element);
+// First element after the element's subtree that still lies in top's subtree; 0 when there is none.
+eid ETgetFNonChild(_Et* et, eid top, eid element);
+// 1 and the stored "next after subtree" field when the element is a last child.
+int _ETgetFNonChild(_Et* et, eid element, eid* next);
+eid ETgetNext(_Et* et, eid element);
+eid ETgetPrev(_Et* et, eid element);
+eid ETgetContainer(_Et* et, eid element);
+// 1 when element lies in top's subtree (top included).
+int ETisDescendant(_Et* et, eid element, eid top);
+long ETgetChildNum(_Et* et, eid element, int sameType);
+eid ETgetNamedAncestor(_Et* et, eid element, const char* name);
+// Follows a comma-separated list of type names downwards.
+eid ETgetNamedChild(_Et* et, eid element, const char* names);
+
+// Sequences over a subtree. Events: 1 start, -1 end.
+_EtGen* ETnewSequence(_Et* et, eid top, eid start, int event, int direction, int descend);
+int ETnextSequence(_EtGen* gen, eid* element, int* event);
+void ETskipSequence(_EtGen* gen, eid element, int event);
+void ETdestroySequence(_EtGen* gen);
+
+// ---------------------------------------------------------------------------------------------------------
+// Text, data and attributes.
+
+// Text of a text node that carries text (decoded when the book is Huffman-coded); null otherwise.
+char* ETgetText(_Et* et, eid element);
+// Where the stored bytes of a text node lie: 1 with the data stream, offset and length (each optional);
+// 0 for other elements.
+int ETgetData(_Et* et, eid element, _Bio** stream, long* offset, long* length);
+long ETgetDataLength(_Et* et, eid element);
+// The run of leading children whose kind has a bit of the mask.
+int ETgetAllData(_Et* et, eid element, int mask, _Bio** stream, long* offset, long* length);
+int ETgetAllNData(_Et* et, eid element, _Bio** stream, long* offset, long* length);
+// Attribute string of a tagged element; null for text nodes and elements without one.
+char* ETgetAttrs(_Et* et, eid element);
+// The value of the named attribute into output (size bytes), compared through the table (null: exact).
+char* ETgetAttr(_Et* et, eid element, const char* name, char* output, int size, const unsigned char* table);
+int ETgetNumAttrs(_Et* et, eid element);
+char* ETgetAttrN(_Et* et, eid element, int n, char* nameOut, char* valueOut, int size,
+                 const unsigned char* table);
+long ETgetOffset(_Et* et, eid start, eid element);
+double ETgetPosition(_Et* et, eid top, eid element);
+double ETgetPostPosition(_Et* et, eid top, eid element);
+long ETgetWordCount(_Et* et, eid element);
+long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, long* offset, int end);
+// New allocations (free with OSfree) of the subtree's plain or SGML text, at most limit - 1 characters.
+char* ETdupAllText(_Et* et, eid element, int limit);
+char* ETdupAllSgml(_Et* et, eid element, int limit);
+char* ETgetStartTag(_Et* et, eid element, char* buffer, int length);
+char* ETgetShortStartTag(_Et* et, eid element, char* buffer, int length);
+char* ETgetEndTag(_Et* et, eid element, char* buffer, int length);
+
+// ---------------------------------------------------------------------------------------------------------
+// Contents directories. Entry indexes count from 0; -2 names the virtual root above the top entries and
+// -1 the entry at the current stream position.
+
+int ETopenTdir(_Et* et, const char* name);
+void ETcloseTdir(_Et* et);
+int ETgetTocElement(_Et* et, long index, eid* element, int* level);
+int _ETgetTocElement(_Et* et, long index, eid* element, eid* titleBearer, int* level, long* firstChild,
+                     long* rightSibling, long* leftSibling, long* storedFirstChild);
+long ETgetTocFirstChild(_Et* et, long index);
+long ETgetTocRightSibling(_Et* et, long index);
+long ETgetTocLeftSibling(_Et* et, long index);
+eid ETgetTitleBearer(_Et* et, long index);
+int EToptimalTocTraversalOrder(_Et* et);
+int ETtocTitleBearersAreCached(_Et* et);
+void ETenableTocCache(_Et* et, int flag);
+long ETgetTocRootIdx(_Et* et, eid element);
+void ETreleaseTocContainer(_Et* et, eid element);
+void ETreleaseTocTitleBearer(_Et* et, eid element);
+
+#endif

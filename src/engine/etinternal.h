@@ -1,0 +1,159 @@
+// Private layout of an open book, shared by the files of the element-tree module (et*.cpp).
+#ifndef TAVORIN_ENGINE_ETINTERNAL_H
+#define TAVORIN_ENGINE_ETINTERNAL_H
+
+#include <stdint.h>
+
+#include "engine/et.h"
+
+struct _Falloc;
+struct _Err;
+struct _Hash;
+struct _Bio;
+struct _BioPool;
+
+// File layout.
+enum {
+    ET_EDR_HEADER = 120,      // element directory header
+    ET_RECORD = 24,           // one element record
+    ET_PAGE_RECORDS = 128,    // records per page
+    ET_PAGE_BYTES = 3072,     // ET_PAGE_RECORDS * ET_RECORD
+    ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
+    ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
+    ET_TDR_HEADER = 28,       // contents directory header
+    ET_LIVE = 0xdada,         // live marker of an open handle
+    ET_BUFFER_START = 512,    // first capacity of each result buffer
+    ET_MAX_NESTING = 10,      // nested opens within one ETnew
+    ET_PARENT_BUCKETS = 128,
+    ET_PARENT_MAX = 512,      // the parent cache is emptied when it holds more than this
+    ET_TOC_BUCKETS = 1024,
+    ET_TOC_CACHE_MAX = 8192   // the contents record cache is emptied when it holds more than this
+};
+
+// Header flag bits.
+enum { ET_HDR_HUFFMAN = 1, ET_HDR_TWO_BYTE = 8 };
+
+// Flag bits of the third record word.
+enum : uint32_t {
+    ET_F_SPLIT_PARENT = 1u << 24,    // with ET_F_PARENT_FAR: high bits in the right sister's parent field
+    ET_F_HAS_CHILDREN = 1u << 25,    // first child is the next element number
+    ET_F_TEXT = 1u << 26,            // text node (else tagged element)
+    ET_F_HAS_TEXT = 1u << 27,        // the text node carries text
+    ET_F_PARENT_FAR = 1u << 28,      // the parent field does not hold the difference
+    ET_F_LSISTER_LOW = 1u << 29,     // the left-sister field holds only the low 16 bits
+    ET_F_SPECIAL = 1u << 30,         // special element
+    ET_F_LAST_CHILD = 1u << 31,      // last child: the right-sister field is the element after the subtree
+    ET_F_MASK = 0xff000000u,
+    ET_NAME_OFFSET_MASK = 0x00ffffffu
+};
+
+// Contents entry flags of the breadth-first forms.
+enum { ET_TOC_LAST_SIBLING = 1, ET_TOC_NO_CHILDREN = 2 };
+
+// Error numbers reported by the module (texts in the locale's error catalogue):
+//   2000 a file cannot be opened (path)          2001 a read failed (what)
+//   2194 a text node without data (element)      4190 too deeply nested opens (book)
+//   4192 a book operation on a virtual document  6190 wrong marker, short header or bad contents header
+//   6191 unknown version or record size          6192 element count not above 1 (record size, count)
+//   6193 the tag file cannot be read             6195 no contents file is open
+//   6196 element outside the book                6197 a file too short for the element count
+//   6198 a damaged link (parent, sister, child, subtree end, sequence)
+//   6199 a type name or data range outside its file
+//   8000 no memory (what)                        8191 a shared buffer pool cannot be made
+// The book writer reports 6180 to 6183.
+
+// One decoded element record.
+struct EtRecord {
+    uint32_t rsister;      // right sister, or for a last child the element after the subtree
+    uint32_t dataOffset;
+    uint32_t nameFlags;    // name offset (low 24 bits) and flags (high 8 bits)
+    uint32_t number;       // tag number or word number
+    uint16_t lsister;
+    uint16_t parent;
+    uint16_t dataLength;
+    uint16_t nameLength;
+};
+
+// Reads a big-endian word from bytes.
+inline uint32_t _ETword(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+inline uint16_t _ETshort(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+void _ETdecodeRecord(const unsigned char* bytes, EtRecord* record);
+
+// The parts of an open book (document types 1 and 2).
+struct _EtBook {
+    eid pageFirst;               // first element of the loaded page
+    unsigned char* page;         // ET_PAGE_BYTES bytes
+    _Bio* dat;                   // data file
+    _Bio* edr;                   // element directory
+    char* tags;                  // the whole tag file, terminated
+    long tagSize;                // its size in bytes
+    char* tdrName;               // name of the open contents file (OSmalloc), null when none
+    _Hash* parentCache;          // element -> parent
+    int parentCount;
+    char tocSwitch;              // copy element records from 90-byte contents entries
+    _Hash* tocCache;             // element -> copy of its 24-byte record (OSmalloc)
+    int tocCount;
+    // Result buffers (OSmalloc, capacity + 1 bytes).
+    char* attrBuf;
+    int attrCap;
+    char* typeBuf;
+    int typeCap;
+    char* textBuf;
+    int textCap;
+    char* rawBuf;
+    int rawCap;
+    _Bio* tdr;                   // open contents file
+    int tdrEntrySize;
+    long tdrPosition;            // entry index at the contents stream's position
+};
+
+struct _Et {
+    _Falloc* arena;
+    _Err* err;
+    int live;                    // ET_LIVE while open
+    eid root;
+    char* name;                  // book name
+    char* dbase;                 // collection directory
+    int docType;
+    int codeset;
+    int indexAlgorithm;
+    long creationDate;
+    long version;
+    long revision;
+    long flags;
+    int depth;
+    eid count;                   // number of the last element
+    long dataSize;
+    long tocEntries;             // entries of the open contents file
+    int isVirtual;
+    _EtBook* book;
+};
+
+// Opening (shared with the virtual-document reader).
+_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth);
+int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
+
+// Record access: 1 and the decoded record, or 0 after reporting an element outside the book.
+int _ETreadRecord(_Et* et, eid element, EtRecord* record);
+// A usable book handle (open, not virtual).
+inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }
+
+// Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short.
+int _ETgrow(char** buffer, int* capacity, long needed);
+// Reads length bytes at offset of the data file into a result buffer and terminates them; checks the range
+// against the data size. 1, or 0 after a report.
+int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffer, int* capacity);
+
+// Element after the subtree of element without looking above top (no top check: 0 at the end of the book).
+eid _ETsubtreeEnd(_Et* et, eid element);
+// Damage report for a bad link.
+void _ETdamaged(_Et* et, eid element, const char* link);
+
+// Contents record cache.
+void _ETemptyTocCache(_Et* et);
+// The shared buffer pool of contents files.
+_BioPool* _ETtdrPool(void);
+
+#endif

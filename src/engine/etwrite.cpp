@@ -1,0 +1,575 @@
+// Writing compiled books from a document tree held in memory.
+//
+// Elements are numbered in document order from the root pseudo-element (1). Each record stores its right
+// sister (for a last child: the element after its subtree), and its left sister and parent as 16-bit
+// differences. A difference that does not fit is stored as the reader expects:
+// - left sister: flag 29 and the low 16 bits of the sister's number (the reader tries the numbers below the
+//   element that end in them);
+// - parent: flag 28; the element is then never a first child (those have difference 1), so the reader can
+//   take the parent from the left sister. To keep that climb short, such elements are paired: the first of
+//   a pair gets flag 24 and the low 16 bits of the parent, and its right sister's parent field carries the
+//   high 16 bits; the right sister itself takes the parent from its left sister, the first of the pair.
+#include "engine/etwrite.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/err.h"
+#include "base/huff.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strtab.h"
+#include "base/words.h"
+#include "engine/etinternal.h"
+
+namespace {
+
+// Errors of the writer: 6180 a file cannot be created or written (path); 6181 a value does not fit its record
+// field (book, what, element, value, most); 6182 a contents value does not fit (book, contents, what, entry,
+// value, most); 6183 an unknown contents entry size (book, contents, size).
+
+struct Node {
+    EtwNode parent = 0;
+    EtwNode firstChild = 0;
+    EtwNode lastChild = 0;
+    EtwNode nextSister = 0;
+    int kind = ETW_ELEMENT;
+    std::string name;     // short type name; entity name of an SDATA reference
+    std::string attrs;    // attribute string of a tagged element
+    std::string data;     // text or stored data
+    uint32_t element = 0; // number in the written book
+};
+
+_Err* writerErrors() {
+    static _Err* err = ERRnew("Etw");
+    return err;
+}
+
+void put32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+void put16(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
+}
+
+// Splits a comma-separated list of names, upper-cased for comparison without regard to case.
+std::vector<std::string> nameList(const char* text) {
+    std::vector<std::string> names;
+    if (!text) return names;
+    std::string current;
+    for (const char* p = text;; p++) {
+        if (*p == ',' || *p == 0) {
+            if (!current.empty()) names.push_back(current);
+            current.clear();
+            if (*p == 0) break;
+        } else if (*p != ' ') {
+            current += (char)strXtab_upper[(unsigned char)*p];
+        }
+    }
+    return names;
+}
+
+bool inList(const std::vector<std::string>& names, const std::string& name) {
+    std::string upper;
+    for (char c : name) upper += (char)strXtab_upper[(unsigned char)c];
+    for (const std::string& n : names)
+        if (n == upper) return true;
+    return false;
+}
+
+// Makes a directory and its parents.
+bool makeDirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string prefix = path.substr(0, i);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = OSfopen(path.c_str(), "wb");
+    if (!f) {
+        ERRerrNum(writerErrors(), 6180, path.c_str());
+        return false;
+    }
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (OSfclose(f) != 0) ok = false;
+    if (!ok) ERRerrNum(writerErrors(), 6180, path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+struct _EtwTree {
+    std::vector<Node> nodes;   // index 0 unused
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Building and reading trees.
+
+namespace {
+
+EtwNode addNode(_EtwTree* tree, EtwNode parent, int kind) {
+    if (!tree || parent == 0 || parent >= tree->nodes.size() || tree->nodes[parent].kind != ETW_ELEMENT) return 0;
+    EtwNode id = (EtwNode)tree->nodes.size();
+    tree->nodes.emplace_back();
+    Node& n = tree->nodes.back();
+    n.kind = kind;
+    n.parent = parent;
+    Node& p = tree->nodes[parent];
+    if (p.lastChild)
+        tree->nodes[p.lastChild].nextSister = id;
+    else
+        p.firstChild = id;
+    p.lastChild = id;
+    return id;
+}
+
+// Adds text or data in pieces of at most ETW_TEXT_PIECE bytes, breaking text after a blank near the end of
+// a piece so that words stay whole.
+EtwNode addPieces(_EtwTree* tree, EtwNode parent, const char* bytes, long length, int kind) {
+    EtwNode last = 0;
+    long at = 0;
+    while (at < length) {
+        long n = length - at;
+        if (n > ETW_TEXT_PIECE) {
+            n = ETW_TEXT_PIECE;
+            if (kind == ETW_TEXT) {
+                for (long i = n; i > ETW_TEXT_PIECE * 3 / 4; i--) {
+                    if (bytes[at + i - 1] == ' ' || bytes[at + i - 1] == '\n') {
+                        n = i;
+                        break;
+                    }
+                }
+            }
+        }
+        EtwNode node = addNode(tree, parent, kind);
+        if (!node) return 0;
+        tree->nodes[node].data.assign(bytes + at, (size_t)n);
+        tree->nodes[node].name = kind == ETW_TEXT ? ETW_TEXT_NAME : ETW_DATA_NAME;
+        last = node;
+        at += n;
+    }
+    return last;
+}
+
+}  // namespace
+
+_EtwTree* ETWnewTree(const char* doctype) {
+    _EtwTree* tree = new _EtwTree;
+    tree->nodes.resize(2);
+    Node& root = tree->nodes[1];
+    root.kind = ETW_ELEMENT;
+    root.name = ETW_ROOT_NAME;
+    ETWsetDoctype(tree, doctype);
+    return tree;
+}
+
+void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
+    if (!tree) return;
+    std::string& attrs = tree->nodes[1].attrs;
+    attrs.clear();
+    if (doctype && *doctype) attrs = std::string("doctype=\"") + doctype + "\"";
+}
+
+void ETWdestroyTree(_EtwTree* tree) { delete tree; }
+
+EtwNode ETWaddElement(_EtwTree* tree, EtwNode parent, const char* name, const char* attrs) {
+    if (!name || !*name) return 0;
+    EtwNode node = addNode(tree, parent, ETW_ELEMENT);
+    if (!node) return 0;
+    tree->nodes[node].name = name;
+    if (attrs) tree->nodes[node].attrs = attrs;
+    return node;
+}
+
+EtwNode ETWaddText(_EtwTree* tree, EtwNode parent, const char* text, long length) {
+    if (!text || length <= 0) return 0;
+    const void* nul = memchr(text, 0, (size_t)length);
+    if (nul) length = (long)((const char*)nul - text);
+    return addPieces(tree, parent, text, length, ETW_TEXT);
+}
+
+EtwNode ETWaddSdata(_EtwTree* tree, EtwNode parent, const char* entity) {
+    if (!entity || !*entity) return 0;
+    EtwNode node = addNode(tree, parent, ETW_SDATA);
+    if (!node) return 0;
+    tree->nodes[node].name = entity;
+    tree->nodes[node].attrs = std::string("name=\"") + entity + "\"";
+    return node;
+}
+
+EtwNode ETWaddData(_EtwTree* tree, EtwNode parent, const void* data, long length) {
+    if (!data || length <= 0) return 0;
+    return addPieces(tree, parent, (const char*)data, length, ETW_DATA);
+}
+
+long ETWnodeCount(const _EtwTree* tree) { return tree ? (long)tree->nodes.size() - 1 : 0; }
+
+static const Node* nodeOf(const _EtwTree* tree, EtwNode node) {
+    return tree && node >= 1 && node < tree->nodes.size() ? &tree->nodes[node] : nullptr;
+}
+
+int ETWkind(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->kind : -1;
+}
+EtwNode ETWparent(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->parent : 0;
+}
+EtwNode ETWfirstChild(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->firstChild : 0;
+}
+EtwNode ETWnextSister(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->nextSister : 0;
+}
+const char* ETWname(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->name.c_str() : nullptr;
+}
+const char* ETWattrs(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->attrs.c_str() : nullptr;
+}
+const char* ETWdata(const _EtwTree* tree, EtwNode node, long* length) {
+    const Node* n = nodeOf(tree, node);
+    if (length) *length = n ? (long)n->data.size() : 0;
+    return n ? n->data.c_str() : nullptr;
+}
+uint32_t ETWelement(const _EtwTree* tree, EtwNode node) {
+    const Node* n = nodeOf(tree, node);
+    return n ? n->element : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing.
+
+namespace {
+
+// Everything the writer derives per element, in element order (index = element number).
+struct Element {
+    EtwNode node;
+    uint32_t parent;
+    uint32_t lastInSubtree;
+    uint32_t rsister;       // next sister, 0 for a last child
+    uint32_t lsister;       // previous sister, 0 for a first child
+    std::string longName;
+};
+
+struct Writer {
+    _EtwTree* tree;
+    const char* book;
+    const EtwOptions* options;
+    std::vector<Element> elements;   // index 0 unused
+    std::vector<unsigned char> records;
+
+    bool fail(const char* what, uint32_t element, long value, long most) {
+        ERRerrNum(writerErrors(), 6181, book, what, (unsigned long)element, value, most);
+        return false;
+    }
+
+    // Numbers the nodes in document order (iteratively: documents may nest deeply).
+    void number() {
+        elements.assign(1, Element{});
+        std::vector<EtwNode> stack{1};
+        std::vector<std::string> names;
+        while (!stack.empty()) {
+            EtwNode id = stack.back();
+            stack.pop_back();
+            Node& n = tree->nodes[id];
+            Element e{};
+            e.node = id;
+            e.parent = n.parent ? tree->nodes[n.parent].element : 0;
+            n.element = (uint32_t)elements.size();
+            const std::string parentName = e.parent > 1 ? elements[e.parent].longName : std::string();
+            std::string last = n.kind == ETW_ELEMENT ? n.name
+                               : n.kind == ETW_TEXT  ? std::string(ETW_TEXT_NAME)
+                               : n.kind == ETW_SDATA ? std::string(ETW_SDATA_NAME)
+                                                     : std::string(ETW_DATA_NAME);
+            e.longName = parentName.empty() ? last : parentName + "," + last;
+            elements.push_back(e);
+            std::vector<EtwNode> children;
+            for (EtwNode c = n.firstChild; c; c = tree->nodes[c].nextSister) children.push_back(c);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        }
+        // Subtree ends and sisters.
+        for (size_t i = elements.size() - 1; i >= 1; i--) {
+            Element& e = elements[i];
+            const Node& n = tree->nodes[e.node];
+            e.lastInSubtree = n.lastChild ? elements[tree->nodes[n.lastChild].element].lastInSubtree : (uint32_t)i;
+            e.rsister = n.nextSister ? tree->nodes[n.nextSister].element : 0;
+            if (n.nextSister) elements[e.rsister].lsister = (uint32_t)i;
+        }
+    }
+
+    bool write(const char* dbase) {
+        number();
+        uint32_t count = (uint32_t)elements.size() - 1;
+        if (count < 2) return fail("element count", count, count, 2);
+        std::vector<std::string> special = nameList(options->special);
+
+        // Tag file: each distinct long name once; the tag number of an element is the position of its name.
+        std::vector<unsigned char> tags((const unsigned char*)"#EDIR TAGS#\n", (const unsigned char*)"#EDIR TAGS#\n" + 12);
+        std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> names;   // offset, tag number
+        // Data file.
+        std::vector<unsigned char> data((const unsigned char*)"#EDIR DATA#\n", (const unsigned char*)"#EDIR DATA#\n" + 12);
+        records.assign((size_t)ET_EDR_HEADER + (size_t)ET_RECORD * (count + 1), 0);
+
+        UTILsetWordParser(options->codeset, options->indexAlgorithm);
+        long words = 1;
+        std::vector<unsigned char> coded;
+        std::vector<uint32_t> parentField(count + 1, 0);
+        std::vector<bool> carriesHigh(count + 1, false);
+
+        for (uint32_t i = 1; i <= count; i++) {
+            Element& e = elements[i];
+            const Node& n = tree->nodes[e.node];
+            auto found = names.find(e.longName);
+            if (found == names.end()) {
+                uint32_t offset = (uint32_t)tags.size();
+                if (offset > ET_NAME_OFFSET_MASK) return fail("type name offset", i, offset, ET_NAME_OFFSET_MASK);
+                if (e.longName.size() > 0xffff) return fail("type name", i, (long)e.longName.size(), 0xffff);
+                found = names.emplace(e.longName, std::make_pair(offset, (uint32_t)names.size() + 1)).first;
+                tags.insert(tags.end(), e.longName.begin(), e.longName.end());
+                tags.push_back('\n');
+            }
+            unsigned char* r = &records[(size_t)ET_EDR_HEADER + (size_t)ET_RECORD * i];
+            uint32_t flags = 0;
+            if (n.firstChild) flags |= ET_F_HAS_CHILDREN;
+            if (n.kind != ETW_ELEMENT) flags |= n.kind == ETW_SDATA ? ET_F_SPECIAL : ET_F_TEXT;
+            if (n.kind == ETW_TEXT) flags |= ET_F_HAS_TEXT;
+            if (n.kind == ETW_ELEMENT && i > 1 && inList(special, n.name)) flags |= ET_F_SPECIAL;
+
+            // Data.
+            const std::string* bytes = n.kind == ETW_TEXT || n.kind == ETW_DATA ? &n.data : &n.attrs;
+            uint32_t dataOffset = (uint32_t)data.size();
+            long dataLength = (long)bytes->size();
+            if (data.size() > 0xffffffffUL - 0x20000) return fail("data offset", i, (long)data.size(), 0xffffffffL);
+            if (n.kind == ETW_TEXT && options->huffman) {
+                coded.assign((size_t)dataLength * 3 + 8, 0);
+                int used = UTILhuffmanEncode(bytes->c_str(), coded.data(), (int)coded.size());
+                if (used <= 0) return fail("coded text", i, dataLength, 0xffff);
+                dataLength = used;
+                if (dataLength > 0xffff) return fail("coded text", i, dataLength, 0xffff);
+                data.insert(data.end(), coded.begin(), coded.begin() + used);
+            } else {
+                if (dataLength > 0xffff) return fail(n.kind == ETW_ELEMENT ? "attribute string" : "text", i, dataLength, 0xffff);
+                data.insert(data.end(), bytes->begin(), bytes->end());
+            }
+
+            // Number: tag number of a tagged element, word number of a text node.
+            uint32_t number = found->second.second;
+            if (n.kind == ETW_TEXT || n.kind == ETW_DATA) {
+                number = (uint32_t)words;
+                if (n.kind == ETW_TEXT) {
+                    std::string copy = n.data;
+                    words += UTILgetWordCount(&copy[0]);
+                }
+            }
+
+            // Right sister, or the element after the subtree for a last child.
+            uint32_t right = e.rsister;
+            if (i == 1 || !right) {
+                flags |= ET_F_LAST_CHILD;
+                right = e.lastInSubtree < count ? e.lastInSubtree + 1 : 0;
+            }
+            // Left sister.
+            uint32_t left = 0;
+            if (e.lsister) {
+                uint32_t d = i - e.lsister;
+                if (d <= 0xffff) {
+                    left = d;
+                } else {
+                    left = e.lsister & 0xffff;
+                    flags |= ET_F_LSISTER_LOW;
+                }
+            }
+            // Parent: the difference, or the low bits with the far flag (see the top of this file).
+            if (e.parent) {
+                uint32_t d = i - e.parent;
+                if (d <= 0xffff) {
+                    parentField[i] = d;
+                } else {
+                    flags |= ET_F_PARENT_FAR;
+                    if (carriesHigh[i]) {
+                        // Second of a pair: the field holds the high bits for the left sister; the parent
+                        // is found through that sister.
+                    } else if (e.rsister) {
+                        parentField[i] = e.parent & 0xffff;
+                        flags |= ET_F_SPLIT_PARENT;
+                        parentField[e.rsister] = e.parent >> 16;
+                        carriesHigh[e.rsister] = true;
+                    } else {
+                        parentField[i] = e.parent & 0xffff;
+                    }
+                }
+            }
+            put32(r, right);
+            put32(r + 4, dataOffset);
+            put32(r + 8, (found->second.first & ET_NAME_OFFSET_MASK) | flags);
+            put32(r + 12, number);
+            put16(r + 16, left);
+            put16(r + 20, (uint32_t)dataLength);
+            put16(r + 22, (uint32_t)e.longName.size());
+        }
+        for (uint32_t i = 1; i <= count; i++)
+            put16(&records[(size_t)ET_EDR_HEADER + (size_t)ET_RECORD * i + 18], parentField[i]);
+
+        // Header.
+        unsigned char* h = records.data();
+        memcpy(h, "#EDIR EDIR#\n", 12);
+        put32(h + 32, 0x00020000);
+        put32(h + 36, (uint32_t)options->creationDate);
+        put32(h + 44, count);
+        put32(h + 48, ET_RECORD);
+        put32(h + 64, (uint32_t)options->revision);
+        put32(h + 68, (options->huffman ? ET_HDR_HUFFMAN : 0) | (options->twoByte ? ET_HDR_TWO_BYTE : 0));
+        put32(h + 72, (uint32_t)(options->indexAlgorithm & 0xffff) << 16 | (uint32_t)(options->codeset & 0xffff));
+
+        std::string dir = std::string(dbase) + "/books/" + book + "/xol";
+        if (!makeDirs(dir)) {
+            ERRerrNum(writerErrors(), 6180, dir.c_str());
+            return false;
+        }
+        std::string base = dir + "/" + book;
+        if (!writeFile(base + ".edr", records) || !writeFile(base + ".dat", data) || !writeFile(base + ".tag", tags))
+            return false;
+        for (int t = 0; t < options->tocCount; t++) {
+            if (!writeToc(options->tocs[t], dir)) return false;
+        }
+        return true;
+    }
+
+    // Copies the 24 record bytes of an element (zeros for 0).
+    void putRecord(unsigned char* p, uint32_t element) {
+        if (element == 0) {
+            memset(p, 0, ET_RECORD);
+            return;
+        }
+        memcpy(p, &records[(size_t)ET_EDR_HEADER + (size_t)ET_RECORD * element], ET_RECORD);
+    }
+
+    bool tocFail(const EtwToc& toc, const char* what, long entry, long value, long most) {
+        ERRerrNum(writerErrors(), 6182, book, toc.name, what, entry, value, most);
+        return false;
+    }
+
+    bool writeToc(const EtwToc& toc, const std::string& dir) {
+        int size = toc.entrySize;
+        int stored = size == 0 ? 6 : size;
+        if (stored != 6 && stored != 8 && stored != 10 && stored != 90) {
+            ERRerrNum(writerErrors(), 6183, book, toc.name ? toc.name : "", size);
+            return false;
+        }
+        std::vector<std::string> entryNames = nameList(toc.entries);
+        std::vector<std::string> titleNames = nameList(toc.titles);
+        uint32_t count = (uint32_t)elements.size() - 1;
+
+        // Entries in document order, with their entry parent and level.
+        struct Entry {
+            uint32_t element;
+            long parent;          // index of the enclosing entry, -1 at the top
+            int level;
+            long subtree;         // entries in its subtree, itself included
+            std::vector<long> children;
+        };
+        std::vector<Entry> entries;
+        std::vector<long> open;   // stack of entries whose subtree has not ended
+        for (uint32_t i = 2; i <= count; i++) {
+            const Node& n = tree->nodes[elements[i].node];
+            if (n.kind != ETW_ELEMENT || !inList(entryNames, n.name)) continue;
+            while (!open.empty() && elements[entries[open.back()].element].lastInSubtree < i) open.pop_back();
+            Entry e{i, open.empty() ? -1 : open.back(), open.empty() ? 1 : entries[open.back()].level + 1, 1, {}};
+            long index = (long)entries.size();
+            if (e.parent >= 0) entries[e.parent].children.push_back(index);
+            entries.push_back(e);
+            open.push_back(index);
+        }
+        for (long i = (long)entries.size() - 1; i >= 0; i--)
+            if (entries[i].parent >= 0) entries[entries[i].parent].subtree += entries[i].subtree;
+
+        // Storage order: document order for the depth-first forms, breadth-first for the others.
+        std::vector<long> order;
+        bool depthFirst = stored == 6 || stored == 8;
+        if (depthFirst) {
+            for (long i = 0; i < (long)entries.size(); i++) order.push_back(i);
+        } else {
+            for (long i = 0; i < (long)entries.size(); i++)
+                if (entries[i].parent < 0) order.push_back(i);
+            for (size_t k = 0; k < order.size(); k++)
+                for (long c : entries[order[k]].children) order.push_back(c);
+        }
+        long topCount = 0;
+        for (const Entry& e : entries)
+            if (e.parent < 0) topCount++;
+
+        std::vector<unsigned char> out(ET_TDR_HEADER, 0);
+        memcpy(out.data(), "#EDIR TDIR#\n", 12);
+        put32(&out[16], 0x00010000);
+        put32(&out[20], (uint32_t)size);
+        long nextChildren = topCount;   // where the children of the next entry in storage order begin
+        for (size_t k = 0; k < order.size(); k++) {
+            const Entry& e = entries[order[k]];
+            unsigned char p[90] = {0};
+            put32(p, e.element);
+            if (e.level > 255) return tocFail(toc, "level", (long)k, e.level, 255);
+            if (depthFirst) {
+                long most = stored == 6 ? 0xff : 0xffffff;
+                if (e.subtree > most) return tocFail(toc, "subtree entry count", (long)k, e.subtree, most);
+                if (stored == 6) {
+                    p[4] = (unsigned char)e.level;
+                    p[5] = (unsigned char)e.subtree;
+                } else {
+                    put32(p + 4, (uint32_t)e.level << 24 | (uint32_t)e.subtree);
+                }
+            } else {
+                put32(p + 4, (uint32_t)nextChildren);
+                nextChildren += (long)e.children.size();
+                p[8] = (unsigned char)e.level;
+                const std::vector<long>& sisters = e.parent < 0 ? order : entries[e.parent].children;
+                bool last = e.parent < 0 ? (long)k == topCount - 1 : sisters.back() == order[k];
+                p[9] = (unsigned char)((last ? ET_TOC_LAST_SIBLING : 0) | (e.children.empty() ? ET_TOC_NO_CHILDREN : 0));
+                if (stored == 90) {
+                    // The title bearer is the first child of a title type; the third copy is the element that
+                    // holds its text (its first child), so that a contents line needs no record page.
+                    uint32_t bearer = 0;
+                    const Node& en = tree->nodes[elements[e.element].node];
+                    for (EtwNode c = en.firstChild; c && !bearer; c = tree->nodes[c].nextSister) {
+                        const Node& cn = tree->nodes[c];
+                        if (cn.kind == ETW_ELEMENT && inList(titleNames, cn.name)) bearer = cn.element;
+                    }
+                    uint32_t holder = bearer && tree->nodes[elements[bearer].node].firstChild ? bearer + 1 : 0;
+                    putRecord(p + 10, e.element);
+                    put32(p + 34, bearer);
+                    putRecord(p + 38, bearer);
+                    put32(p + 62, holder);
+                    putRecord(p + 66, holder);
+                }
+            }
+            out.insert(out.end(), p, p + stored);
+        }
+        return writeFile(dir + "/" + toc.name + ".tdr", out);
+    }
+};
+
+}  // namespace
+
+int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwOptions* options) {
+    if (!tree || !dbase || !book || !*book) return 0;
+    EtwOptions defaults{};
+    Writer w{tree, book, options ? options : &defaults, {}, {}};
+    return w.write(dbase) ? 1 : 0;
+}

@@ -1,0 +1,124 @@
+// Reading an SGML document into a tree for the book writer, with the system's own tokenizer.
+//
+// Start and end tags (given or implied by the DTD) open and close elements; data runs become text nodes;
+// references to SDATA entities become "#SDATA" elements naming the entity. Comments, declarations and
+// processing instructions are not part of the book.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "engine/etwrite.h"
+#include "engine/tok.h"
+
+namespace {
+
+// Buffer sizes handed to the tokenizer: names and data runs, attribute texts.
+const int KEYWORD_SIZE = 256;
+const int TEXT_SIZE = 65536;
+const int ATTR_SIZE = 65536;
+
+// Entity kind numbers of the tokenizer.
+const int KIND_SDATA = 31;
+const int KIND_NDATA = 20;
+
+// The doctype name from the attribute text of a document type declaration ("DOCTYPE='name' ...").
+std::string doctypeOf(const char* name, const char* attrs) {
+    if (name && *name) return name;
+    const char* p = attrs ? strstr(attrs, "DOCTYPE='") : nullptr;
+    if (!p) return std::string();
+    p += 9;
+    const char* end = strchr(p, '\'');
+    return end ? std::string(p, (size_t)(end - p)) : std::string();
+}
+
+}  // namespace
+
+_EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int* errors) {
+    if (errors) *errors = 0;
+    if (!path) return nullptr;
+    _Tok* tok = TOKnew(KEYWORD_SIZE, TEXT_SIZE, ATTR_SIZE, 256);
+    if (!tok) return nullptr;
+    // Bare element names (the writer builds the long names itself). Record ends and tabs in data become
+    // blanks, and the blanks that start a data run are kept: in mixed content they separate the text from
+    // the element before it ("<CODE>x</CODE> runs").
+    TOKsetOption(tok, 1, 0);
+    TOKsetOption(tok, 2, 1);
+    TOKsetOption(tok, 3, 1);
+    TOKsetOption(tok, 4, 0);
+    // SDATA and NDATA references come as references, not as their replacement text.
+    TOKsetExpand(tok, KIND_SDATA, 0);
+    TOKsetExpand(tok, KIND_NDATA, 0);
+    TOKsetPublicDir(tok, OSgetDataDir(), sourceDbase ? sourceDbase : ".", book ? book : "");
+    if (!TOKopenDocument(tok, path)) {
+        TOKdestroy(tok);
+        return nullptr;
+    }
+    std::vector<char> keyword(KEYWORD_SIZE), text(TEXT_SIZE), attrs(ATTR_SIZE);
+    _EtwTree* tree = ETWnewTree(nullptr);
+    std::string doctype;
+    std::vector<EtwNode> open{1};
+    std::string pending;     // data waiting for the next markup
+    int inInstruction = 0;   // inside a processing instruction: its text is not data
+    int failures = 0;
+    long line = 0;
+    auto flush = [&]() {
+        if (!pending.empty() && open.size() > 1) ETWaddText(tree, open.back(), pending.data(), (long)pending.size());
+        pending.clear();
+    };
+    for (bool done = false; !done;) {
+        int type = TOKnext(tok, keyword.data(), text.data(), attrs.data(), &line);
+        switch (type) {
+        case TOK_DATA:
+            if (!inInstruction) pending += text.data();
+            break;
+        case TOK_STARTTAG:
+        case TOK_EMPTYTAG: {
+            flush();
+            EtwNode node = ETWaddElement(tree, open.back(), text.data(), attrs.data());
+            if (!node) {
+                failures++;
+                break;
+            }
+            if (type == TOK_STARTTAG) open.push_back(node);
+            break;
+        }
+        case TOK_ENDTAG:
+            flush();
+            if (open.size() > 1) open.pop_back();
+            break;
+        case TOK_ENTREF:
+            flush();
+            // "#NDATA" and "#SUBDOC" name external data that a book does not hold.
+            if (text[0] != '#' && open.size() > 1) ETWaddSdata(tree, open.back(), text.data());
+            break;
+        case TOK_DOCTYPE:
+            doctype = doctypeOf(text.data(), attrs.data());
+            break;
+        case TOK_PISTART:
+        case TOK_XOLPISTART:
+            flush();
+            inInstruction++;
+            break;
+        case TOK_PIEND:
+        case TOK_XOLPIEND:
+            if (inInstruction > 0) inInstruction--;
+            break;
+        case TOK_ERROR:
+            failures++;
+            break;
+        case TOK_EOD:
+            flush();
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    TOKdestroy(tok);
+    // The root pseudo-element carries the document type.
+    if (!doctype.empty()) ETWsetDoctype(tree, doctype.c_str());
+    if (errors) *errors = failures;
+    return tree;
+}

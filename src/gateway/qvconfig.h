@@ -1,0 +1,29 @@
+// Configuration of the gateway and the daemon: files of MERO_ keys at three levels. A lookup asks the book
+// level, then the collection level, then the server level.
+//
+// File syntax: one "KEY = value" per line; the key is the first run of non-blank bytes and must be followed
+// by a blank, so "KEY=value" is refused. "#" starts a comment to the end of the line; blank lines are
+// skipped; the value is what follows the first "=" after the key, without surrounding blanks, and must not
+// be empty. A blank is any byte up to 32 or from 128. A malformed line logs "Configuration file read
+// error." and raises -5.
+#ifndef TAVORIN_GATEWAY_QVCONFIG_H
+#define TAVORIN_GATEWAY_QVCONFIG_H
+
+#define QVL_CFG_SERVER 1
+#define QVL_CFG_COLLECTION 2
+#define QVL_CFG_BOOK 3
+
+// Port number of the server; it selects the port file "tavorin_<port>.cfg" and becomes MERO_PORT.
+void QvlCfgSetPortNum(int port);
+// Loads a level from "tavorin.cfg" and, for a non-zero port, "tavorin_<port>.cfg" in the directory. The
+// server level's directory defaults to $MERO_CONFIGDIR, else "../data/config"; the other levels need one
+// (null raises -3). A level loaded twice or an unknown level raises -6. Returns 1 when a file was read.
+int QvlCfgInitialise(int level, const char* directory);
+// The value of key (owned by the configuration), or null. Raises -3 before the server level is loaded.
+char* QvlCfgLookup(const char* key);
+// Whether the server level is loaded.
+int QvlCfgIsSafeToLookStuffUp(void);
+// Frees all levels and clears the port number.
+void QvlCfgShutdown(void);
+
+#endif

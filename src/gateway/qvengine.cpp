@@ -1,0 +1,657 @@
+// The request engine: one HTTP/1.0 request per process.
+#include "gateway/qvengine.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/os.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvdate.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvfile.h"
+#include "gateway/qvforms.h"
+#include "gateway/qvhtml.h"
+#include "gateway/qvhttp.h"
+#include "gateway/qvlog.h"
+#include "gateway/qvmime.h"
+#include "gateway/qvstatus.h"
+
+namespace {
+
+bool g_cgiMode = false;
+FILE *g_input = nullptr;
+int g_connection = 0;
+bool g_exceptionPageMade = false;
+
+// Where the signal handlers write. The pages they send are made before the handlers can fire, because a
+// handler may interrupt malloc or stdio and must call neither.
+volatile sig_atomic_t g_outputFd = 1;
+struct PreparedPage {
+    char *bytes;
+    size_t length;
+};
+PreparedPage g_signalPages[3];  // -14 timeout, -15 bus error, -16 fault
+
+int _QvlSignalSlot(int code)
+{
+    switch (code) {
+    case QVL_EXC_TIMER: return 0;
+    case QVL_EXC_BUS: return 1;
+    default: return 2;
+    }
+}
+
+// Reads at most 8192 bytes of a message file; null when it cannot be opened.
+QvlString *_QvlReadMessageFile(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    char buffer[8192];
+    size_t have = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer + have, sizeof buffer - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += (size_t)n;
+        if (have == sizeof buffer)
+            break;
+    }
+    close(fd);
+    QvlString *text = QvlStrNew("");
+    QvlStrAppendRawToCStr(text, buffer, (unsigned)have);
+    return text;
+}
+
+// Builds the 500 response for a code. With tryFiles the locale's message file is tried first; with
+// logMissing a warning names the file that could not be found.
+QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing)
+{
+    const char *title = QvlExceptionPageTitle(code);
+    if (!title)
+        title = "Unknown";
+    bool safe = QvlCfgIsSafeToLookStuffUp();
+    const char *locale = safe ? QvlCfgLookup("MERO_LOCALE") : nullptr;
+    if (!locale || !*locale)
+        locale = getenv("LANG");
+    if (!locale || !*locale)
+        locale = "C";
+
+    QvlString *page = nullptr;
+    const char *root = safe ? QvlCfgLookup("MERO_ROOTDIR") : nullptr;
+    const char *file = QvlExceptionMessageFile(code);
+    if (tryFiles && safe && root && file) {
+        char path[4096];
+        snprintf(path, sizeof path, "/%s/%s/%s", root, locale, file);
+        QvlString *text = _QvlReadMessageFile(path);
+        if (!text && strcmp(locale, "C") != 0) {
+            snprintf(path, sizeof path, "/%s/%s/%s", root, "C", file);
+            text = _QvlReadMessageFile(path);
+        }
+        if (text) {
+            QvlString *admin = QvlHtmlAdministratorAddress();
+            QvlList *env = QvlListNew();
+            QvlFormsEnvAdd(env, "MERO_ADMINISTRATOR", QvlStrCString(admin));
+            QvlStrDelete(admin);
+            page = QvlHtmlSubstituteVariables(QvlStrCString(text), env);
+            QvlListDelete(env, QvlFormsDataPairDelete);
+            QvlStrDelete(text);
+        } else if (logMissing) {
+            char message[4200];
+            snprintf(message, sizeof message, "Message file %s not found", path);
+            QvlLogWarning(message);
+        }
+    }
+    if (!page)
+        page = QvlExceptionBuiltinPage(title);
+
+    char line[256];
+    QvlString *response = QvlStrNew(nullptr);
+    QvlStrAppendCStr(response, "HTTP/1.0");
+    snprintf(line, sizeof line, " %d %s ", 500, "Server Error");
+    QvlStrAppendCStr(response, line);
+    QvlStrAppendCStr(response, "\r\n");
+    QvlStrAppendCStr(response, "Date: ");
+    QvlStrAppendCStr(response, QvlTimeGmtRFC822(time(nullptr)));
+    QvlStrAppendCStr(response, "\r\n");
+    QvlStrAppendCStr(response, "Server: Tavorin/1.0\r\n");
+    QvlStrAppendCStr(response, "MIME-Version: 1.0\r\n");
+    QvlStrAppendCStr(response, "Content-type: text/html\r\n");
+    snprintf(line, sizeof line, "Content-length: %u\r\n", (unsigned)QvlStrLength(page));
+    QvlStrAppendCStr(response, line);
+    QvlStrAppendCStr(response, "\r\n");
+    QvlStrAppendRawToCStr(response, QvlStrCString(page), QvlStrLength(page));
+    QvlStrDelete(page);
+    return response;
+}
+
+// Makes the pages that the signal handlers will send, replacing earlier ones.
+void _QvlPrepareSignalPages(void)
+{
+    const int codes[3] = {QVL_EXC_TIMER, QVL_EXC_BUS, QVL_EXC_SEGV};
+    for (int i = 0; i < 3; ++i) {
+        bool tryFiles = !g_exceptionPageMade;
+        QvlString *response = _QvlBuildExceptionResponse(codes[i], tryFiles, false);
+        size_t length = QvlStrLength(response);
+        char *bytes = (char *)malloc(length ? length : 1);
+        if (bytes) {
+            memcpy(bytes, QvlStrCString(response), length);
+            char *old = g_signalPages[i].bytes;
+            g_signalPages[i].length = 0;
+            g_signalPages[i].bytes = bytes;
+            g_signalPages[i].length = length;
+            free(old);
+        }
+        QvlStrDelete(response);
+    }
+}
+
+void _QvlSendSignalPage(int code)
+{
+    int saved = errno;
+    const PreparedPage &page = g_signalPages[_QvlSignalSlot(code)];
+    if (page.bytes)
+        QvlWriteAll(g_outputFd, page.bytes, page.length);
+    errno = saved;
+    _exit(0);
+}
+
+void QvlAlarmSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_TIMER); }
+void QvlBusSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_BUS); }
+void QvlFaultSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_SEGV); }
+
+// The request alarm: 300 seconds. TAVORIN_TEST_ALARM_SECONDS shortens it for the engine's own tests.
+unsigned _QvlAlarmSeconds(void)
+{
+    const char *test = getenv("TAVORIN_TEST_ALARM_SECONDS");
+    if (test && *test) {
+        char *end = nullptr;
+        long n = strtol(test, &end, 10);
+        if (*end == '\0' && n > 0 && n <= 300)
+            return (unsigned)n;
+    }
+    return 300;
+}
+
+char *_QvlStrDup(const char *text)
+{
+    size_t n = strlen(text);
+    char *copy = (char *)OSmalloc((int)n + 1);
+    if (!copy)
+        QVL_RAISE(QVL_EXC_MALLOC);
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void _QvlLowerInPlace(char *text)
+{
+    for (; *text; ++text)
+        *text = (char)tolower((unsigned char)*text);
+}
+
+// Reads the request line of a connection: bytes up to the newline, control characters dropped. Sets
+// *tooLong when the line does not fit QVL_MAX_REQUEST_LINE bytes.
+char *_QvlReadRequestLine(FILE *in, bool *tooLong)
+{
+    char *line = (char *)OSmalloc(QVL_MAX_REQUEST_LINE + 1);
+    if (!line)
+        QVL_RAISE(QVL_EXC_MALLOC);
+    size_t have = 0;
+    *tooLong = false;
+    int c;
+    while ((c = getc(in)) != EOF && c != '\n') {
+        if ((unsigned char)c < 32)
+            continue;
+        if (have == QVL_MAX_REQUEST_LINE) {
+            *tooLong = true;
+            break;
+        }
+        line[have++] = (char)c;
+    }
+    line[have] = '\0';
+    return line;
+}
+
+// Reads the header lines into the field table. Returns 0, or the status (400) with which an over-long
+// header must be answered.
+int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
+{
+    char *buffer = (char *)OSmalloc(QVL_HEADER_BUFFER);
+    if (!buffer)
+        QVL_RAISE(QVL_EXC_MALLOC);
+    long totalBytes = 0;
+    int status = 0;
+    for (;;) {
+        memset(buffer, 0, QVL_HEADER_BUFFER);
+        if (!fgets(buffer, QVL_HEADER_BUFFER, in))
+            break;
+        size_t n = strlen(buffer);
+        if (n == QVL_HEADER_BUFFER - 1 && buffer[n - 1] != '\n') {
+            status = 400;
+            break;
+        }
+        totalBytes += (long)n;
+        if (totalBytes > 64L * QVL_HEADER_BUFFER) {
+            status = 400;
+            break;
+        }
+        // The log masks credentials and escapes control bytes.
+        if (total)
+            QvlLogInfo(buffer);
+        QvlHttpParseRequestField(fields, buffer);
+        if (strcmp(buffer, "\r\n") == 0 || n <= 1)
+            break;
+    }
+    OSfree(buffer);
+    return status;
+}
+
+// Parses a Content-length value: -1 when it is not a non-negative decimal number.
+long _QvlParseContentLength(const char *value)
+{
+    while (*value == ' ' || *value == '\t')
+        ++value;
+    if (!isdigit((unsigned char)*value))
+        return -1;
+    long n = 0;
+    for (; isdigit((unsigned char)*value); ++value) {
+        if (n > (LONG_MAX - 9) / 10)
+            return -1;
+        n = n * 10 + (*value - '0');
+    }
+    while (*value == ' ' || *value == '\t' || *value == '\r' || *value == '\n')
+        ++value;
+    return *value ? -1 : n;
+}
+
+long _QvlMaxBody(void)
+{
+    const char *cap = QvlCfgLookup("MERO_MAXBODYBYTES");
+    if (cap && *cap) {
+        long n = _QvlParseContentLength(cap);
+        if (n >= 0)
+            return n;
+    }
+    return QVL_DEFAULT_MAX_BODY;
+}
+
+// Reads the body of exactly `length` bytes; raises -8 when fewer arrive.
+char *_QvlReadBody(long length)
+{
+    char *body = (char *)OSmalloc((int)(length ? length : 1));
+    if (!body)
+        QVL_RAISE(QVL_EXC_MALLOC);
+    long have = 0;
+    while (have < length) {
+        if (g_cgiMode) {
+            ssize_t n = read(0, body + have, (size_t)(length - have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += n;
+        } else {
+            size_t n = fread(body + have, 1, (size_t)(length - have), g_input);
+            if (n == 0)
+                break;
+            have += (long)n;
+        }
+    }
+    if (have != length)
+        QVL_RAISE(QVL_EXC_FREAD);
+    return body;
+}
+
+} // namespace
+
+bool QvlWriteAll(int fd, const char *bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        count -= (size_t)n;
+    }
+    return true;
+}
+
+bool QvlIsCGIInvocation(const char *programName)
+{
+    if (!programName)
+        return false;
+    bool prefixed = strncasecmp(programName, "nph-", 4) == 0;
+    const char *script = getenv("SCRIPT_NAME");
+    if (!prefixed) {
+        if (script)
+            putenv((char *)"SCRIPT_NAME=");
+        return false;
+    }
+    return script && *script;
+}
+
+char *QvlGetRequestFromEnv(void)
+{
+    const char *method = getenv("REQUEST_METHOD");
+    const char *path = getenv("PATH_INFO");
+    const char *query = getenv("QUERY_STRING");
+    const char *protocol = getenv("SERVER_PROTOCOL");
+    if (!method)
+        method = "";
+    if (!query)
+        query = "";
+    if (!protocol)
+        protocol = "";
+    if (!path || !*path) {
+        path = QvlCfgIsSafeToLookStuffUp() ? QvlCfgLookup("MERO_COLLECTMAGIC") : nullptr;
+        if (!path)
+            path = "";
+    }
+    size_t n = strlen(method) + strlen(path) + strlen(query) + strlen(protocol) + 6;
+    char *line = (char *)OSmalloc((int)n);
+    if (!line)
+        return nullptr;
+    if (*query)
+        snprintf(line, n, "%s %s?%s %s\r\n", method, path, query, protocol);
+    else
+        snprintf(line, n, "%s %s %s\r\n", method, path, protocol);
+    return line;
+}
+
+void QvlParseRequestFromEnv(const char *variable, const char *prefix, QvlDatabase *fields, bool total)
+{
+    const char *value = getenv(variable);
+    if (!value)
+        return;
+    size_t n = strlen(prefix) + strlen(value) + 4;
+    char *line = (char *)OSmalloc((int)n);
+    if (!line)
+        QVL_RAISE(QVL_EXC_MALLOC);
+    snprintf(line, n, "%s %s\r\n", prefix, value);
+    if (total)
+        QvlLogInfo(line);
+    QvlHttpParseRequestField(fields, line);
+    OSfree(line);
+}
+
+void QvlSetLogRemoteInfo(int descriptor)
+{
+    if (g_cgiMode) {
+        const char *host = getenv("REMOTE_HOST");
+        const char *ident = getenv("REMOTE_IDENT");
+        if (host) {
+            char *copy = _QvlStrDup(host);
+            _QvlLowerInPlace(copy);
+            QvlLogSetAccessHost(copy);
+            OSfree(copy);
+        }
+        if (ident) {
+            char *copy = _QvlStrDup(ident);
+            _QvlLowerInPlace(copy);
+            QvlLogSetAccessRemoteName(copy);
+            OSfree(copy);
+        }
+        return;
+    }
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(descriptor, (struct sockaddr *)&peer, &length) != 0) {
+        QvlLogSysError("getpeername");
+        return;
+    }
+    char host[NI_MAXHOST] = "";
+    if (peer.ss_family == AF_INET) {
+        struct sockaddr_in *in = (struct sockaddr_in *)&peer;
+        struct hostent *byAddr = gethostbyaddr(&in->sin_addr, sizeof in->sin_addr, AF_INET);
+        bool accepted = false;
+        if (byAddr && byAddr->h_name) {
+            char name[NI_MAXHOST];
+            snprintf(name, sizeof name, "%s", byAddr->h_name);
+            struct hostent *byName = gethostbyname(name);
+            if (byName && byName->h_addrtype == AF_INET) {
+                for (char **a = byName->h_addr_list; *a; ++a) {
+                    if (memcmp(*a, &in->sin_addr, sizeof in->sin_addr) == 0) {
+                        accepted = true;
+                        break;
+                    }
+                }
+            }
+            if (accepted)
+                snprintf(host, sizeof host, "%s", name);
+        }
+        if (!accepted)
+            snprintf(host, sizeof host, "%s", inet_ntoa(in->sin_addr));
+    } else if (getnameinfo((struct sockaddr *)&peer, length, host, sizeof host, nullptr, 0,
+                           NI_NUMERICHOST) != 0) {
+        return;
+    }
+    _QvlLowerInPlace(host);
+    QvlLogSetAccessHost(host);
+}
+
+void QvlAddRemoteDataFromEnv(QvlDatabase *fields)
+{
+    const char *addr = getenv("REMOTE_ADDR");
+    const char *host = getenv("REMOTE_HOST");
+    const char *user = getenv("REMOTE_IDENT");
+    char *value = _QvlStrDup(addr ? addr : "UNKNOWN ADDRESS");
+    QvlDbasePut(fields, "MERO_REMOTE_IP", value);
+    value = _QvlStrDup(host ? host : "UNKNOWN_HOST");
+    _QvlLowerInPlace(value);
+    QvlDbasePut(fields, "MERO_REMOTE_HOST", value);
+    value = _QvlStrDup(user ? user : "UNKNOWN_USER");
+    _QvlLowerInPlace(value);
+    QvlDbasePut(fields, "MERO_REMOTE_USER", value);
+}
+
+QvlString *QvlExceptionBuiltinPage(const char *title)
+{
+    struct Line {
+        const char *text;
+        int width;
+    };
+    // The fifteen lines of the page and the width each is padded to; line 10 is padded as a template,
+    // and then the title takes the place of its %s.
+    static const char titleLine[] = "The last request sent to the server generated a \"%s\" error state.";
+    static const Line lines[15] = {
+        {"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">", 62},
+        {"<HTML>", 70},
+        {"<HEAD>", 70},
+        {"   <TITLE>500 Server Error</TITLE>", 70},
+        {"</HEAD>", 70},
+        {"<BODY>", 70},
+        {"<H1><IMG ALT=\"\" SRC=\"/icons/caution.gif\"> 500 Server Error</H1>", 66},
+        {"<HR>", 70},
+        {"<P>", 70},
+        {titleLine, 68},
+        {"This certainly a bug in the server, or the server configuration, so", 70},
+        {"please be certain to notify the server administrator of the problem.", 70},
+        {"<HR>", 70},
+        {"</BODY>", 70},
+        {"</HTML>", 7},
+    };
+    char text[1400];
+    size_t used = 0;
+    for (int i = 0; i < 15; ++i) {
+        int n = snprintf(text + used, sizeof text - used, i < 14 ? "%-*s\n" : "%-*s", lines[i].width,
+                         lines[i].text);
+        used += (size_t)n;
+    }
+    // Split at the title's place so that a title of any length fits.
+    const char *at = strstr(text, "%s");
+    QvlString *page = QvlStrNew(nullptr);
+    QvlStrAppendRawToCStr(page, text, (uint32_t)(at - text));
+    QvlStrAppendCStr(page, title ? title : "");
+    QvlStrAppendCStr(page, at + 2);
+    return page;
+}
+
+QvlString *QvlHandleException(int code)
+{
+    bool first = !g_exceptionPageMade;
+    g_exceptionPageMade = true;
+    return _QvlBuildExceptionResponse(code, first, first);
+}
+
+void QvlSetSignalHandlers(void)
+{
+    _QvlPrepareSignalPages();
+    OSsignal(SIGALRM, QvlAlarmSignalHandler);
+    OSsignal(SIGBUS, QvlBusSignalHandler);
+    OSsignal(SIGSEGV, QvlFaultSignalHandler);
+    OSsignal(SIGILL, QvlFaultSignalHandler);
+    OSsignal(SIGFPE, QvlFaultSignalHandler);
+    // A client that goes away makes writes fail with EPIPE; the engine notices and logs it.
+    signal(SIGPIPE, SIG_IGN);
+    alarm(_QvlAlarmSeconds());
+}
+
+int QvlEngineMain(int argc, char **argv)
+{
+    // These live across the recovery point: volatile so that their values survive the jump.
+    QvlString *volatile response = nullptr;
+    QvlDatabase *volatile fields = nullptr;
+    volatile int outputFd = 1;
+
+    QvlLogSetMyName(argv[0] ? argv[0] : "tavorin-engine");
+    g_cgiMode = QvlIsCGIInvocation(argv[0]);
+
+    int port = 0;
+    if (g_cgiMode) {
+        const char *serverPort = getenv("SERVER_PORT");
+        port = serverPort ? atoi(serverPort) : 80;
+        close(2);
+        int fd = open("/", O_RDONLY);
+        if (fd >= 0 && fd != 2) {
+            dup2(fd, 2);
+            close(fd);
+        }
+        outputFd = 1;
+    } else if (argc >= 2) {
+        char *end = nullptr;
+        long fd = strtol(argv[1], &end, 10);
+        FILE *in = nullptr;
+        if (end != argv[1] && *end == '\0' && fd >= 0 && fd <= 65535)
+            in = fdopen((int)fd, "r");
+        if (!in) {
+            QvlLogError("Unable to open input or output file descriptors");
+            return 1;
+        }
+        g_input = in;
+        g_connection = (int)fd;
+        outputFd = (int)fd;
+        port = argc >= 3 ? atoi(argv[2]) : 0;
+    } else {
+        g_input = stdin;
+        g_connection = 0;
+        outputFd = 1;
+    }
+    g_outputFd = outputFd;
+
+    QvlSetLogRemoteInfo(g_connection);
+    QvlSetSignalHandlers();
+
+    int code = setjmp(QvlExceptionHandlerBuffer);
+    if (code != 0) {
+        response = QvlHandleException(code);
+    } else {
+        QvlExceptionHandlerSet = 1;
+        const char *configDir = (argc > 3 && !g_cgiMode) ? argv[3] : nullptr;
+        QvlCfgSetPortNum(port);
+        if (!QvlCfgInitialise(1, configDir))
+            QVL_RAISE(QVL_EXC_CFG_OPEN);
+        // The signal pages can now come from the configured message files.
+        _QvlPrepareSignalPages();
+
+        if (configDir) {
+            char mimePath[4096];
+            if (strlen(configDir) + sizeof "/mime.types" > sizeof mimePath)
+                QVL_RAISE(QVL_EXC_CFG_READ);
+            QvlMimeInitialise(QvlFileSprint(mimePath, configDir, "mime.types"));
+        } else {
+            QvlMimeInitialise(nullptr);
+        }
+        // Seam: the collection registry is initialised here (QvlXolInitialise) once collections are served.
+
+        const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
+        bool total = errorLog && strcasecmp(errorLog, "TOTAL") == 0;
+        fields = QvlHttpFieldDatabaseNew();
+
+        char *requestLine = nullptr;
+        int refusal = 0;
+        if (g_cgiMode) {
+            requestLine = QvlGetRequestFromEnv();
+            if (!requestLine)
+                QVL_RAISE(QVL_EXC_MALLOC);
+            QvlLogSetAccessRequest(requestLine);
+            QvlParseRequestFromEnv("HTTP_ACCEPT", "Accept: ", fields, total);
+            QvlParseRequestFromEnv("HTTP_USER_AGENT", "User-Agent:", fields, total);
+            QvlParseRequestFromEnv("CONTENT_TYPE", "Content-type: ", fields, total);
+            QvlParseRequestFromEnv("CONTENT_LENGTH", "Content-length: ", fields, total);
+            QvlAddRemoteDataFromEnv(fields);
+        } else {
+            bool tooLong = false;
+            requestLine = _QvlReadRequestLine(g_input, &tooLong);
+            QvlLogSetAccessRequest(requestLine);
+            if (tooLong) {
+                refusal = 414;
+            } else {
+                refusal = _QvlReadHeaderFields(g_input, fields, total);
+                if (!refusal && argc >= 2)
+                    QvlHttpAddRemoteDataFields(fields, g_connection);
+            }
+        }
+
+        char *body = nullptr;
+        if (!refusal) {
+            const char *lengthField = (const char *)QvlDbaseGet(fields, "Content-length");
+            if (lengthField && *lengthField) {
+                long length = _QvlParseContentLength(lengthField);
+                if (length < 0)
+                    refusal = 400;
+                else if (length > _QvlMaxBody())
+                    refusal = 413;
+                else
+                    body = _QvlReadBody(length);
+            }
+        }
+
+        if (refusal)
+            response = QvlHttpGenerateMessage(refusal);
+        else
+            response = QvlHttpEvaluateRequest(requestLine, fields, body);
+        OSfree(requestLine);
+        OSfree(body);
+
+        QvlLogSetAccessBytes((long)QvlStrLength(response));
+        QvlLogTransaction();
+        QvlHttpFieldDatabaseDelete(fields);
+        fields = nullptr;
+        // Seam: QvlXolShutdown() goes here, between the field table and the MIME map.
+        QvlMimeShutdown();
+        QvlCfgShutdown();
+    }
+
+    if (!QvlWriteAll(outputFd, QvlStrCString(response), QvlStrLength(response)))
+        QvlLogSysError("write");
+    if (!g_cgiMode && g_input && g_input != stdin)
+        fclose(g_input);
+    QvlStrDelete(response);
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The request engine's main program: start modes, reading the request, the exception page and the
+// signal handlers that turn a timeout or a fatal signal into that page.
+#ifndef TAVORIN_GATEWAY_QVENGINE_H
+#define TAVORIN_GATEWAY_QVENGINE_H
+
+#include "gateway/qvdb.h"
+#include "gateway/qvstring.h"
+
+// Limits on what a client may send. A request line longer than QVL_MAX_REQUEST_LINE bytes is answered
+// 414, a header line that does not fit the 16384-byte header buffer 400, and a body longer than
+// MERO_MAXBODYBYTES (QVL_DEFAULT_MAX_BODY when unset) 413.
+#define QVL_MAX_REQUEST_LINE 8192
+#define QVL_HEADER_BUFFER 16384
+#define QVL_DEFAULT_MAX_BODY (8L * 1024 * 1024)
+
+// The engine's whole run; returns the exit status.
+int QvlEngineMain(int argc, char **argv);
+
+// True when the program name begins with "nph-" (any case) and SCRIPT_NAME is set and non-empty.
+// A name without the prefix clears an inherited SCRIPT_NAME.
+bool QvlIsCGIInvocation(const char *programName);
+
+// The request line of CGI mode, built from the CGI environment; a heap string (OSfree) or null.
+char *QvlGetRequestFromEnv(void);
+
+// Feeds the environment variable, when set, as the header line "prefix value" to the field table.
+void QvlParseRequestFromEnv(const char *variable, const char *prefix, QvlDatabase *fields, bool total);
+
+// Fills the access-log host and remote name from the CGI environment or from the connection's peer.
+void QvlSetLogRemoteInfo(int descriptor);
+
+// CGI mode's remote fields MERO_REMOTE_IP, MERO_REMOTE_HOST and MERO_REMOTE_USER.
+void QvlAddRemoteDataFromEnv(QvlDatabase *fields);
+
+// The complete 500 response for an exception code.
+QvlString *QvlHandleException(int code);
+
+// The built-in exception page for a page title, exactly as the engine sends it.
+QvlString *QvlExceptionBuiltinPage(const char *title);
+
+// Installs the alarm and fatal-signal handlers and arms the request alarm (300 seconds).
+void QvlSetSignalHandlers(void);
+
+// Writes all bytes to the descriptor, retrying short writes and interruptions; false on failure.
+bool QvlWriteAll(int fd, const char *bytes, size_t count);
+
+#endif

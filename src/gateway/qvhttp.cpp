@@ -1,0 +1,745 @@
+// HTTP request evaluation and GET dispatch (see qvhttp.h).
+#include "gateway/qvhttp.h"
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/os.h"
+#include "gateway/qvauth.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvdate.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvfile.h"
+#include "gateway/qvforms.h"
+#include "gateway/qvhtml.h"
+#include "gateway/qvlog.h"
+#include "gateway/qvmime.h"
+#include "gateway/qvutil.h"
+
+// ---------------------------------------------------------------------------------------------------------
+// Helpers.
+
+static const char* _QvlHttpCfg(const char* key) {
+  if (!QvlCfgIsSafeToLookStuffUp()) return nullptr;
+  return QvlCfgLookup(key);
+}
+
+static char* _QvlHttpDup(const char* text, size_t length) {
+  char* copy = (char*)OSmalloc((int)length + 1);
+  if (copy == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+  memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+static void _QvlHttpFreeEnv(QvlList* env) { QvlListDelete(env, QvlFormsDataPairDelete); }
+
+// A blank of the request line: any byte up to 32 or from 128.
+static bool _QvlHttpIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
+
+static int _QvlHttpHexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes of a request path in place; a "%" not followed by two hexadecimal digits stays as
+// it is. False when a decoded byte is a control byte (NUL, CR, LF and the like), which no path may hold.
+static bool _QvlHttpDecodePath(char* path) {
+  char* out = path;
+  for (const char* in = path; *in != '\0'; in++) {
+    int high, low;
+    if (*in == '%' && (high = _QvlHttpHexValue((unsigned char)in[1])) >= 0 &&
+        (low = _QvlHttpHexValue((unsigned char)in[2])) >= 0) {
+      unsigned char c = (unsigned char)(high * 16 + low);
+      if (c < 0x20 || c == 0x7f) return false;
+      *out++ = (char)c;
+      in += 2;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = '\0';
+  return true;
+}
+
+// The document root as a new heap string: MERO_ROOTDIR, else the working directory; null without either.
+static char* _QvlHttpRoot(void) {
+  const char* root = _QvlHttpCfg("MERO_ROOTDIR");
+  if (root != nullptr) return _QvlHttpDup(root, strlen(root));
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
+  return _QvlHttpDup(cwd, strlen(cwd));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Seams. The routes below belong to modules the engine does not have yet (collections and books, query
+// and styles forms, image maps, link and hit redirects, CGI). Each seam stands where the module's entry
+// point is called, so the dispatch order stays as it will be; until then each answers "nothing here"
+// (404).
+
+// The query text for plain search words (QvlXolConvertQuery); the words stand for themselves until then.
+static char* _QvlHttpConvertSearchWords(char* words) { return words; }
+
+// The registry's path tests (QvlFilePathPointsToCollection, ...ToFigure, ...ToBook).
+static bool _QvlHttpPathIsCollection(const char* path) { return false; }
+static bool _QvlHttpPathIsFigure(const char* path) { return false; }
+static bool _QvlHttpPathIsBook(const char* path) { return false; }
+
+// Page generators of collections, books and forms; null is answered 404.
+static QvlString* _QvlHttpCollectionListPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpCollectionPage(const char* path, QvlDatabase* fields, QvlList* env) {
+  return nullptr;
+}
+static QvlString* _QvlHttpBookPage(const char* path, QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpFormsListPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpStylesFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
+
+// Link and hit redirects (QvlXolEvaluateXolLink, QvlXolEvaluateFindHitReq): the target URL or null.
+static QvlString* _QvlHttpRedirectTarget(const char* command, const char* url, QvlDatabase* fields,
+                                         QvlList* env) {
+  return nullptr;
+}
+
+// Image maps (QvlImageMapNew, ...ResolveURLFromPoint, ...Delete): the URL for the point or null.
+static QvlString* _QvlHttpImageMapTarget(const char* mapPath, double x, double y) { return nullptr; }
+
+// CGI scripts (QvlCgiExecuteScript): the script's response.
+static QvlString* _QvlHttpRunCgi(const char* method, const char* path, const char* arguments,
+                                 QvlDatabase* fields, QvlList* env, const char* body) {
+  return QvlHttpGenerateMessage(404);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Field table.
+
+// Marks the field table that received a header line too long to keep whole.
+static QvlDatabase* _QvlHttpOverlongTable = nullptr;
+
+QvlDatabase* QvlHttpFieldDatabaseNew(void) { return QvlDbaseNew(0); }
+
+void QvlHttpFieldDatabaseDelete(QvlDatabase* table) {
+  if (table == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  if (table == _QvlHttpOverlongTable) _QvlHttpOverlongTable = nullptr;
+  QvlDbaseDelete(table, OSfree);
+}
+
+static const char* const _QvlHttpKeptFields[] = {
+    "Accept",       "From",    "If-Modified-Since", "Authorization", "Referer",
+    "User-Agent",   "Content-type", "Content-length", "Location", "Status",
+};
+
+void QvlHttpParseRequestField(QvlDatabase* table, const char* line) {
+  if (table == nullptr || line == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  size_t length = strlen(line);
+  if (length > QVL_HTTP_MAX_FIELD_LINE) {
+    _QvlHttpOverlongTable = table;
+    return;
+  }
+  const char* colon = strchr(line, ':');
+  if (colon == nullptr) return;
+
+  size_t nameLength = (size_t)(colon - line);
+  const char* kept = nullptr;
+  for (const char* name : _QvlHttpKeptFields)
+    if (strlen(name) == nameLength && strncasecmp(line, name, nameLength) == 0) kept = name;
+  if (kept == nullptr) return;
+
+  const char* value = colon + 1;
+  while (*value != '\0' && _QvlHttpIsBlank((unsigned char)*value)) value++;
+  const char* end = line + length;
+  // The line end goes, whether the client sent CR LF or a bare LF; blanks before it stay.
+  if (end - value >= 2 && end[-2] == '\r' && end[-1] == '\n')
+    end -= 2;
+  else if (end - value >= 1 && end[-1] == '\n')
+    end -= 1;
+  size_t valueLength = (size_t)(end - value);
+
+  char* stored;
+  if (strcmp(kept, "Accept") == 0) {
+    if (valueLength == 0) return;
+    const char* old = (const char*)QvlDbaseGet(table, kept);
+    if (old != nullptr && old[0] != '\0') {
+      size_t oldLength = strlen(old);
+      stored = (char*)OSmalloc((int)(oldLength + 2 + valueLength + 1));
+      if (stored == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+      memcpy(stored, old, oldLength);
+      memcpy(stored + oldLength, ", ", 2);
+      memcpy(stored + oldLength + 2, value, valueLength);
+      stored[oldLength + 2 + valueLength] = '\0';
+      QvlDbasePut(table, kept, stored);
+      return;
+    }
+  }
+  stored = _QvlHttpDup(value, valueLength);
+  QvlDbasePut(table, kept, stored);
+}
+
+static void _QvlHttpPutField(QvlDatabase* table, const char* key, const char* value) {
+  QvlDbasePut(table, key, _QvlHttpDup(value, strlen(value)));
+}
+
+void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
+  if (table == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  char address[INET6_ADDRSTRLEN] = "UNKNOWN ADDRESS";
+  char host[NI_MAXHOST] = "UNKNOWN_HOST";
+  struct sockaddr_storage peer;
+  socklen_t peerLength = sizeof peer;
+  if (getpeername(descriptor, (struct sockaddr*)&peer, &peerLength) == 0 &&
+      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
+    if (getnameinfo((struct sockaddr*)&peer, peerLength, address, sizeof address, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+      strcpy(address, "UNKNOWN ADDRESS");
+    char name[NI_MAXHOST];
+    if (getnameinfo((struct sockaddr*)&peer, peerLength, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0) {
+      // The name counts only when looking it up gives the peer's address back.
+      struct addrinfo hints;
+      memset(&hints, 0, sizeof hints);
+      hints.ai_family = peer.ss_family;
+      struct addrinfo* found = nullptr;
+      if (getaddrinfo(name, nullptr, &hints, &found) == 0) {
+        for (struct addrinfo* a = found; a != nullptr; a = a->ai_next) {
+          char candidate[INET6_ADDRSTRLEN];
+          if (getnameinfo(a->ai_addr, a->ai_addrlen, candidate, sizeof candidate, nullptr, 0,
+                          NI_NUMERICHOST) == 0 &&
+              strcmp(candidate, address) == 0) {
+            snprintf(host, sizeof host, "%s", name);
+            break;
+          }
+        }
+        freeaddrinfo(found);
+      }
+    }
+  }
+  char user[] = "UNKNOWN_USER";
+  QvlStrLower(host);
+  QvlStrLower(user);
+  _QvlHttpPutField(table, "MERO_REMOTE_IP", address);
+  _QvlHttpPutField(table, "MERO_REMOTE_HOST", host);
+  _QvlHttpPutField(table, "MERO_REMOTE_USER", user);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Forms environment.
+
+void QvlHttpAddEngineVariables(QvlList* environment) {
+  if (environment == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  // The server's own identity always wins over what a request claims.
+  static const char* const identity[] = {"MERO_HOST", "MERO_PORT"};
+  for (const char* name : identity) {
+    const char* value = _QvlHttpCfg(name);
+    if (value != nullptr)
+      QvlFormsEnvAdd(environment, name, value);
+    else
+      QvlFormsEnvRemove(environment, name);
+  }
+  // Options a reader may choose in the query keep the reader's choice.
+  static const char* const options[] = {"MERO_MAXBYTES", "MERO_ELEMENTADDRTYPE"};
+  for (const char* name : options) {
+    const char* value = _QvlHttpCfg(name);
+    if (value != nullptr && QvlFormsEnvLookup(environment, name) == nullptr)
+      QvlFormsEnvAdd(environment, name, value);
+  }
+  const char* collect = _QvlHttpCfg("MERO_COLLECTMAGIC");
+  if (collect != nullptr && QvlFormsEnvLookup(environment, "MERO_COLLECTION") == nullptr)
+    QvlFormsEnvAdd(environment, "MERO_COLLECTION", collect);
+}
+
+void QvlHttpDecodeEnvValues(QvlList* environment) {
+  if (environment == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  for (QvlListElement* e = QvlListHead(environment); e != nullptr; e = QvlListNext(environment)) {
+    QvlFormsDataPair* pair = (QvlFormsDataPair*)QvlListGetData(e);
+    if (pair == nullptr || pair->value == nullptr) continue;
+    QvlUnescapeString(pair->value);
+    QvlUnescapeString(pair->value);
+    QvlConvertPlusToSpaces(pair->value);
+  }
+}
+
+// A copy of the environment whose values are HTML-escaped, for pages that substitute request variables.
+static QvlList* _QvlHttpEscapedEnv(QvlList* env) {
+  QvlList* copy = QvlListNew();
+  if (env == nullptr) return copy;
+  for (QvlListElement* e = QvlListHead(env); e != nullptr; e = QvlListNext(env)) {
+    QvlFormsDataPair* pair = (QvlFormsDataPair*)QvlListGetData(e);
+    if (pair == nullptr || pair->name == nullptr || pair->value == nullptr) continue;
+    if (QvlFormsEnvLookup(copy, pair->name) != nullptr) continue;  // the first pair of a name counts
+    QvlString* value = QvlHtmlAppendEscaped(QvlStrNew(""), pair->value);
+    QvlListAdd(copy, QvlFormsDataPairNew(pair->name, QvlStrCString(value)));
+    QvlStrDelete(value);
+  }
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Image maps.
+
+int QvlLooksLikeIsmapXY(const char* query, double* x, double* y) {
+  if (query == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  const char* p = query;
+  if (!isdigit((unsigned char)*p)) return 0;
+  char* end;
+  unsigned long first = QvlStrToULong(p, &end);
+  if (*end != ',' || !isdigit((unsigned char)end[1])) return 0;
+  unsigned long second = QvlStrToULong(end + 1, &end);
+  if (*end != '\0') return 0;
+  if (x != nullptr) *x = (double)first;
+  if (y != nullptr) *y = (double)second;
+  return 1;
+}
+
+QvlString* QvlEvaluateIsmapRequest(const char* mapPath, double x, double y) {
+  if (mapPath == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  return _QvlHttpImageMapTarget(mapPath, x, y);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Request evaluation.
+
+// Nesting of evaluations started by image-map targets.
+static int _QvlHttpIsmapDepth = 0;
+
+// HTTP/0.9 and HTTP/1.x in any case; every answer is written as HTTP/1.0.
+static bool _QvlHttpProtocolAccepted(const char* protocol) {
+  if (strcasecmp(protocol, "HTTP/0.9") == 0) return true;
+  if (strncasecmp(protocol, "HTTP/1.", 7) != 0 || protocol[7] == '\0') return false;
+  for (const char* p = protocol + 7; *p != '\0'; p++)
+    if (!isdigit((unsigned char)*p)) return false;
+  return true;
+}
+
+QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, const char* body) {
+  if (requestLine == nullptr || fields == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  if (fields == _QvlHttpOverlongTable) return QvlHttpGenerateMessage(400);
+  size_t lineLength = strlen(requestLine);
+  if (lineLength == 0) return QvlHttpGenerateMessage(400);
+  if (lineLength > QVL_HTTP_MAX_REQUEST_LINE) return QvlHttpGenerateMessage(414);
+
+  // Words: method first, protocol last, the URL (which may hold blanks) between them.
+  char* copy = _QvlHttpDup(requestLine, lineLength);
+  size_t end = lineLength;
+  while (end > 0 && _QvlHttpIsBlank((unsigned char)copy[end - 1])) end--;
+  copy[end] = '\0';
+  size_t start = 0;
+  while (start < end && _QvlHttpIsBlank((unsigned char)copy[start])) start++;
+  size_t methodEnd = start;
+  while (methodEnd < end && !_QvlHttpIsBlank((unsigned char)copy[methodEnd])) methodEnd++;
+  size_t protocolStart = end;
+  while (protocolStart > methodEnd && !_QvlHttpIsBlank((unsigned char)copy[protocolStart - 1]))
+    protocolStart--;
+  size_t urlStart = methodEnd;
+  while (urlStart < protocolStart && _QvlHttpIsBlank((unsigned char)copy[urlStart])) urlStart++;
+  size_t urlEnd = protocolStart;
+  while (urlEnd > urlStart && _QvlHttpIsBlank((unsigned char)copy[urlEnd - 1])) urlEnd--;
+  if (methodEnd == start || protocolStart == methodEnd || urlEnd == urlStart) {
+    OSfree(copy);
+    return QvlHttpGenerateMessage(400);
+  }
+  copy[methodEnd] = '\0';
+  copy[urlEnd] = '\0';
+  const char* method = copy + start;
+  const char* protocol = copy + protocolStart;
+  char* url = copy + urlStart;
+  if (!_QvlHttpProtocolAccepted(protocol)) {
+    OSfree(copy);
+    return QvlHttpGenerateMessage(400);
+  }
+
+  char* query = strchr(url, '?');
+  if (query != nullptr) *query++ = '\0';
+  if (!_QvlHttpDecodePath(url)) {
+    OSfree(copy);
+    return QvlHttpGenerateMessage(400);
+  }
+  QvlFileNormalisePath(url);
+
+  // An image-map click: the map's target is answered as a new request or by a redirect.
+  double x, y;
+  if (query != nullptr && QvlLooksLikeIsmapXY(query, &x, &y)) {
+    QvlString* target = QvlEvaluateIsmapRequest(url, x, y);
+    QvlString* response;
+    if (target == nullptr) {
+      response = QvlHttpGenerateMessage(404);
+    } else if (QvlStrCString(target)[0] == '/') {
+      if (_QvlHttpIsmapDepth >= QVL_HTTP_MAX_ISMAP_DEPTH) {
+        response = QvlHttpGenerateMessage(404);
+      } else {
+        QvlString* line = QvlStrNew(method);
+        QvlStrAppendCStr(line, " ");
+        QvlStrAppendStr(line, target);
+        QvlStrAppendCStr(line, " ");
+        QvlStrAppendCStr(line, protocol);
+        _QvlHttpIsmapDepth++;
+        response = QvlHttpEvaluateRequest(QvlStrCString(line), fields, body);
+        _QvlHttpIsmapDepth--;
+        QvlStrDelete(line);
+      }
+    } else {
+      response = QvlHttpGenerateRedirectMessage(302, QvlStrCString(target));
+    }
+    if (target != nullptr) QvlStrDelete(target);
+    OSfree(copy);
+    return response;
+  }
+
+  QvlList* env = nullptr;
+  if (query != nullptr && query[0] != '\0') {
+    if (QvlFormsIsFormData(query)) {
+      env = QvlFormsEnvCreate(query);
+      QvlHttpAddEngineVariables(env);
+    } else {
+      env = QvlListNew();
+      QvlHttpAddEngineVariables(env);
+      char* words = _QvlHttpDup(query, strlen(query));
+      QvlUnescapeString(words);
+      QvlConvertPlusToSpaces(words);
+      QvlFormsEnvAdd(env, "MERO_SEARCH", _QvlHttpConvertSearchWords(words));
+      OSfree(words);
+    }
+  }
+
+  // Redirect commands are answered before access control.
+  const char* command = env != nullptr ? QvlFormsEnvLookup(env, "MERO_REDIRECT") : nullptr;
+  if (command != nullptr) {
+    QvlString* target = nullptr;
+    if (strcasecmp(command, "LINK") == 0 || strcasecmp(command, "NEXTHIT") == 0 ||
+        strcasecmp(command, "PREVHIT") == 0) {
+      char* kind = _QvlHttpDup(command, strlen(command));
+      QvlStrUpper(kind);
+      QvlFormsEnvRemove(env, "MERO_REDIRECT");
+      QvlHttpDecodeEnvValues(env);
+      target = _QvlHttpRedirectTarget(kind, url, fields, env);
+      OSfree(kind);
+    }
+    QvlString* response = target == nullptr
+                              ? QvlHttpGenerateMessage(404)
+                              : QvlHttpGenerateRedirectMessage(302, QvlStrCString(target));
+    if (target != nullptr) QvlStrDelete(target);
+    _QvlHttpFreeEnv(env);
+    OSfree(copy);
+    return response;
+  }
+
+  int access = QvlAuthCheckAccess(url, fields);
+  if (access == 1 || access == 2 || access == 3) {
+    if (env != nullptr) _QvlHttpFreeEnv(env);
+    OSfree(copy);
+    return QvlHttpGenerateMessage(access == 2 ? 403 : 401);
+  }
+
+  if (env == nullptr) {
+    env = QvlListNew();
+    QvlHttpAddEngineVariables(env);
+  }
+  QvlHttpDecodeEnvValues(env);
+
+  const char* search = QvlFormsEnvLookup(env, "MERO_SEARCH");
+  if (search != nullptr) {
+    QvlString* expanded = QvlHtmlSubstituteVariables(search, env);
+    QvlFormsEnvAdd(env, "MERO_SEARCH", QvlStrCString(expanded));
+    QvlStrDelete(expanded);
+  }
+
+  QvlString* response = nullptr;
+  const char* cgiMagic = _QvlHttpCfg("MERO_CGIMAGIC");
+  if (cgiMagic != nullptr) {
+    const char* mark = strchr(requestLine, '?');
+    const char* arguments = mark != nullptr ? mark + 1 : nullptr;
+    const char* agent = (const char*)QvlDbaseGet(fields, "User-Agent");
+    if (strncmp(url, cgiMagic, strlen(cgiMagic)) == 0) {
+      response = _QvlHttpRunCgi(method, url, arguments, fields, env, body);
+    } else if (strcasecmp(method, "POST") == 0 && strcasecmp(url, "/KESTRILON") == 0 && agent != nullptr &&
+               strncmp(agent, "Tavorin/1.0", 7) == 0) {
+      // The receiving end of the directory-service announcement that daemons send.
+      size_t size = strlen(cgiMagic) + sizeof "/velreg";
+      char* script = (char*)OSmalloc((int)size);
+      if (script == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+      snprintf(script, size, "%s/%s", cgiMagic, "velreg");
+      response = _QvlHttpRunCgi(method, script, query, fields, env, body);
+      OSfree(script);
+    }
+  }
+
+  if (response == nullptr) {
+    if (strcasecmp(method, "GET") == 0)
+      response = QvlHttpEvaluateGetRequest(url, fields, env);
+    else if (strcasecmp(method, "HEAD") == 0)
+      response = QvlHttpEvaluateHeadRequest(url, fields, env);
+    else if (strcasecmp(method, "PUT") == 0)
+      response = QvlHttpEvaluatePutRequest(url, fields, env);
+    else if (strcasecmp(method, "POST") == 0)
+      response = QvlHttpEvaluatePostRequest(url, fields, env);
+    else if (strcasecmp(method, "DELETE") == 0)
+      response = QvlHttpEvaluateDeleteRequest(url, fields, env);
+    else
+      response = QvlHttpGenerateMessage(501);
+  }
+
+  _QvlHttpFreeEnv(env);
+  OSfree(copy);
+  return response;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Responses.
+
+QvlString* QvlHttpGeneratePageResponse(QvlString* page) {
+  if (page == nullptr) return QvlHttpGenerateMessage(404);
+  QvlLogSetAccessStatus(200);
+  QvlString* response = QvlStrNew(nullptr);
+  QvlHttpAppendStatusLine(response, 200);
+  QvlString* header = QvlMimeGenerateBasicHeader("text/html", (long)QvlStrLength(page));
+  QvlStrAppendStr(response, header);
+  QvlStrDelete(header);
+  QvlStrAppendCStr(response, "\r\n");
+  QvlStrAppendStr(response, page);
+  QvlStrDelete(page);
+  return response;
+}
+
+// A page made from a configured template file, its variables taken from the request (HTML-escaped).
+static QvlString* _QvlHttpTemplatePage(const char* key, QvlList* env) {
+  const char* file = _QvlHttpCfg(key);
+  if (file == nullptr) return nullptr;
+  QvlString* text = QvlFileLoadTextFile(file);
+  if (text == nullptr) return nullptr;
+  QvlList* variables = _QvlHttpEscapedEnv(env);
+  QvlString* page = QvlHtmlSubstituteVariables(text, variables);
+  _QvlHttpFreeEnv(variables);
+  QvlStrDelete(text);
+  return page;
+}
+
+// Whether a file-system path, with every symbolic link resolved, lies inside the resolved root. On
+// success *resolved receives the resolved path (free with free()).
+static bool _QvlHttpResolveInside(const char* root, const char* full, char** resolved) {
+  char* realRoot = realpath(root, nullptr);
+  char* realFull = realpath(full, nullptr);
+  bool inside = false;
+  if (realRoot != nullptr && realFull != nullptr) {
+    size_t n = strlen(realRoot);
+    if (n == 1) n = 0;  // the root directory "/" holds everything
+    inside = strncmp(realFull, realRoot, n) == 0 && (realFull[n] == '/' || realFull[n] == '\0');
+  }
+  free(realRoot);
+  if (inside) {
+    *resolved = realFull;
+  } else {
+    free(realFull);
+  }
+  return inside;
+}
+
+static QvlString* _QvlHttpFileNotFound(const char* full) {
+  QvlLogError(full);
+  return QvlHttpGenerateMessage(404);
+}
+
+QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, int rooted,
+                                           QvlList* environment) {
+  if (path == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  if (type == nullptr) type = "text/plain";
+
+  char* full;
+  char* openPath;  // what is opened: the resolved path of a rooted file
+  char* resolved = nullptr;
+  if (rooted) {
+    char* root = _QvlHttpRoot();
+    if (root == nullptr) return _QvlHttpFileNotFound(path);
+    size_t size = strlen(root) + strlen(path) + 2;
+    full = (char*)OSmalloc((int)size);
+    if (full == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+    snprintf(full, size, "%s%s%s", root, path[0] == '/' ? "" : "/", path);
+    bool inside = _QvlHttpResolveInside(root, full, &resolved);
+    OSfree(root);
+    if (!inside) {
+      QvlString* response = _QvlHttpFileNotFound(full);
+      OSfree(full);
+      return response;
+    }
+    openPath = resolved;
+  } else {
+    full = _QvlHttpDup(path, strlen(path));
+    openPath = full;
+  }
+
+  // Opened without blocking, so that a FIFO or a device cannot hold the engine; only regular files go.
+  struct stat status;
+  int fd = open(openPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd >= 0) close(fd);
+    free(resolved);
+    QvlString* response = _QvlHttpFileNotFound(full);
+    OSfree(full);
+    return response;
+  }
+  free(resolved);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  const char* confirm = _QvlHttpCfg("MERO_CONFIRM");
+  const char* limitText = environment != nullptr ? QvlFormsEnvLookup(environment, "MERO_MAXBYTES") : nullptr;
+  if (confirm != nullptr && (strcasecmp(confirm, "GRAPHICS") == 0 || strcasecmp(confirm, "ALL") == 0) &&
+      limitText != nullptr && (unsigned long long)status.st_size > strtoull(limitText, nullptr, 10)) {
+    // The confirmation's link fetches the same file without the limit.
+    QvlList* linkEnv = nullptr;
+    if (strchr(path, '?') == nullptr) {
+      linkEnv = QvlFormsEnvClone(environment);
+      QvlFormsEnvRemove(linkEnv, "MERO_MAXBYTES");
+    }
+    QvlString* link = QvlStrNew(QvlHtmlGenerateHyperlink(path, nullptr, nullptr, linkEnv, nullptr));
+    if (linkEnv != nullptr) _QvlHttpFreeEnv(linkEnv);
+    unsigned int size = status.st_size > (off_t)UINT_MAX ? UINT_MAX : (unsigned int)status.st_size;
+    QvlString* page = QvlHtmlGenerateRetrievalConfirmation(QvlStrCString(link), size);
+    QvlStrDelete(link);
+    if (page != nullptr) {
+      close(fd);
+      OSfree(full);
+      return QvlHttpGeneratePageResponse(page);
+    }
+  }
+
+  FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    close(fd);
+    QvlString* response = _QvlHttpFileNotFound(full);
+    OSfree(full);
+    return response;
+  }
+  QvlLogSetAccessStatus(200);
+  QvlString* response = QvlStrNew(nullptr);
+  QvlHttpAppendStatusLine(response, 200);
+  QvlString* header = QvlMimeGenerateBasicHeader(type, (long)status.st_size);
+  QvlStrAppendStr(response, header);
+  QvlStrDelete(header);
+  QvlStrAppendCStr(response, "Last-Modified: ");
+  QvlStrAppendCStr(response, QvlTimeGmtRFC822(status.st_mtime));
+  QvlStrAppendCStr(response, "\r\n\r\n");
+  QvlStrAppendFile(response, stream);
+  fclose(stream);
+  OSfree(full);
+  return response;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// GET dispatch.
+
+static bool _QvlHttpHasPrefix(const char* path, const char* key) {
+  const char* prefix = _QvlHttpCfg(key);
+  return prefix != nullptr && strncmp(path, prefix, strlen(prefix)) == 0;
+}
+
+// The site path joined to the document root and normalised, as a new heap string; null without a root.
+static char* _QvlHttpUnderRoot(const char* path) {
+  const char* root = _QvlHttpCfg("MERO_ROOTDIR");
+  if (root == nullptr) return nullptr;
+  size_t size = strlen(root) + strlen(path) + 2;
+  char* joined = (char*)OSmalloc((int)size);
+  if (joined == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+  QvlFileSprint(joined, root, path);
+  QvlFileNormalisePath(joined);
+  return joined;
+}
+
+// The type of a file as requested; unknown extensions are sent as plain text.
+static const char* _QvlHttpTypeOf(const char* path) {
+  const char* type = QvlMimeFilenameToMimeType(path);
+  return type != nullptr ? type : "text/plain";
+}
+
+QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* environment, int* status) {
+  if (path == nullptr || status == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  *status = 200;
+  char* p = _QvlHttpDup(path, strlen(path));
+  QvlFileNormalisePath(p);
+
+  const char* home = _QvlHttpCfg("MERO_HOMEPAGE");
+  if (home != nullptr && p[0] == '\0') {
+    OSfree(p);
+    p = _QvlHttpDup(home, strlen(home));
+  }
+
+  QvlString* response = nullptr;
+  char* joined = nullptr;
+  const char* collect = _QvlHttpCfg("MERO_COLLECTMAGIC");
+  if (_QvlHttpHasPrefix(p, "MERO_KESTRILONMAGIC")) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpTemplatePage("MERO_KESTRILON", environment));
+  } else if (_QvlHttpHasPrefix(p, "MERO_PUBSMAGIC")) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpTemplatePage("MERO_PUBSBUTTONPAGE", environment));
+  } else if (_QvlHttpHasPrefix(p, "MERO_FORMSPECMAGIC")) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpFormPage(fields, environment));
+  } else if (_QvlHttpHasPrefix(p, "MERO_FORMSMAGIC")) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpFormsListPage(fields, environment));
+  } else if (_QvlHttpHasPrefix(p, "MERO_STYLESMAGIC")) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpStylesFormPage(fields, environment));
+  } else if (collect != nullptr && strcmp(p, collect) == 0) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpCollectionListPage(fields, environment));
+  } else if (_QvlHttpPathIsCollection(p)) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpCollectionPage(p, fields, environment));
+  } else if ((joined = _QvlHttpUnderRoot(p)) != nullptr && _QvlHttpPathIsCollection(joined)) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpCollectionPage(joined, fields, environment));
+  } else if (_QvlHttpPathIsFigure(p)) {
+    response = QvlHttpGenerateSendFileResponse(p, _QvlHttpTypeOf(p), 0, environment);
+  } else if (joined != nullptr && _QvlHttpPathIsFigure(joined)) {
+    response = QvlHttpGenerateSendFileResponse(joined, _QvlHttpTypeOf(p), 0, environment);
+  } else if (_QvlHttpPathIsBook(p)) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(p, fields, environment));
+  } else if (joined != nullptr && _QvlHttpPathIsBook(joined)) {
+    response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(joined, fields, environment));
+  } else if (QvlFilePathPointsToFile(p)) {
+    response = QvlHttpGenerateSendFileResponse(p, _QvlHttpTypeOf(p), 1, environment);
+  } else if (QvlFilePathPointsToDirectory(p)) {
+    response = QvlHttpGeneratePageResponse(QvlHtmlGenerateDirectoryListing(p));
+  } else {
+    *status = 404;
+    response = QvlStrNew("");
+  }
+  if (joined != nullptr) OSfree(joined);
+  OSfree(p);
+  return response;
+}
+
+QvlString* QvlHttpEvaluateGetRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  int status = 200;
+  QvlString* response = QvlHttpDispatchGet(path, fields, environment, &status);
+  if (status == 200) return response;
+  QvlStrDelete(response);
+  return QvlHttpGenerateMessage(status);
+}
+
+QvlString* QvlHttpEvaluateHeadRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  QvlString* response = QvlHttpEvaluateGetRequest(path, fields, environment);
+  // HEAD answers what GET would, less the body: everything after the empty line goes.
+  const char* text = QvlStrCString(response);
+  const char* blank = strstr(text, "\r\n\r\n");
+  if (blank == nullptr) return response;
+  QvlString* head = QvlStrNew("");
+  QvlStrAppendRawToCStr(head, text, (uint32_t)(blank + 4 - text));
+  QvlStrDelete(response);
+  return head;
+}
+
+QvlString* QvlHttpEvaluatePutRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  return QvlHttpGenerateMessage(405);
+}
+
+QvlString* QvlHttpEvaluatePostRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  return QvlHttpGenerateMessage(405);
+}
+
+QvlString* QvlHttpEvaluateDeleteRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  return QvlHttpGenerateMessage(405);
+}

@@ -1,0 +1,95 @@
+// HTTP request evaluation and GET dispatch of the request engine.
+//
+// The engine's main collects the request line, the header fields (through QvlHttpParseRequestField into a
+// field table made by QvlHttpFieldDatabaseNew) and the body, and QvlHttpEvaluateRequest turns them into one
+// complete response: status line, header lines, empty line, body. Along the way the query becomes the
+// request's forms environment, image-map clicks and redirect commands are answered, access control is
+// applied, CGI URLs go to the CGI runner, and GET and HEAD are dispatched by URL to the home page,
+// configured pages, collections and books, plain files below the document root and directory listings.
+//
+// Request paths are decoded once (%XX) and then normalised before any prefix test, and a file is only
+// sent when, with every symbolic link resolved, it is a regular file inside the document root.
+#ifndef TAVORIN_GATEWAY_QVHTTP_H
+#define TAVORIN_GATEWAY_QVHTTP_H
+
+#include "gateway/qvdb.h"
+#include "gateway/qvlist.h"
+#include "gateway/qvstatus.h"
+#include "gateway/qvstring.h"
+
+// Request lines longer than this are answered 414 ("Request-URI Too Long").
+#define QVL_HTTP_MAX_REQUEST_LINE 8192
+// Header lines longer than this (the engine's 16384-byte read area less its terminator) are not cut:
+// the request that carried one is answered 400.
+#define QVL_HTTP_MAX_FIELD_LINE 16383
+// How many times an image-map target may lead to another evaluation of the request.
+#define QVL_HTTP_MAX_ISMAP_DEPTH 4
+
+// ---------------------------------------------------------------------------------------------------------
+// Field table of the request.
+
+// A new field table (keys folded to upper case; values are heap strings owned by the table).
+QvlDatabase* QvlHttpFieldDatabaseNew(void);
+// Frees the table and its values; null raises -3.
+void QvlHttpFieldDatabaseDelete(QvlDatabase* table);
+// Parses one header line "Name: value" (with its CR LF or LF) into the table. Only Accept, From,
+// If-Modified-Since, Authorization, Referer, User-Agent, Content-type, Content-length, Location and Status
+// are kept (whole names, any case); Accept values are joined with ", ". A line longer than
+// QVL_HTTP_MAX_FIELD_LINE marks the table so that its request is answered 400. Null arguments raise -3.
+void QvlHttpParseRequestField(QvlDatabase* table, const char* line);
+// The peer fields of a connection: MERO_REMOTE_IP (dotted address, "UNKNOWN ADDRESS" when the peer cannot
+// be had), MERO_REMOTE_HOST (the peer's name when its forward lookup confirms the address, else
+// "unknown_host"; lower case) and MERO_REMOTE_USER ("unknown_user").
+void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor);
+
+// ---------------------------------------------------------------------------------------------------------
+// Request evaluation.
+
+// The complete response to one request. The protocol word must read HTTP/0.9 or HTTP/1.x (any case;
+// answers are HTTP/1.0), else 400; a line without method, URL or protocol is answered 400. GET and HEAD
+// are served, PUT, POST and DELETE outside the CGI prefix are answered 405, other methods 501. body is
+// the request body (Content-length bytes, not terminated) or null. Null line or table raise -3.
+QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, const char* body);
+
+// Whether the query is an image-map click "digits,digits" and nothing else; x and y receive the numbers.
+int QvlLooksLikeIsmapXY(const char* query, double* x, double* y);
+// The URL that the image map at mapPath gives for the point, or null.
+QvlString* QvlEvaluateIsmapRequest(const char* mapPath, double x, double y);
+
+// Adds the engine variables from the configuration: MERO_HOST and MERO_PORT always (they describe this
+// server, so they replace same-named pairs of the request); MERO_MAXBYTES and MERO_ELEMENTADDRTYPE when
+// the request did not choose them; MERO_COLLECTION (the value of MERO_COLLECTMAGIC) when absent.
+void QvlHttpAddEngineVariables(QvlList* environment);
+// Decodes every value of the environment in place: %-escapes twice, then "+" to blank.
+void QvlHttpDecodeEnvValues(QvlList* environment);
+
+// ---------------------------------------------------------------------------------------------------------
+// GET dispatch and responses.
+//
+// The QvlDatabase* `fields` handed to page builders is the request's header-field table.
+
+// The whole 200 response for a site path, or an empty string with *status 404 when nothing answers it.
+// The path is copied and normalised here; "/" is the home page when MERO_HOMEPAGE is set.
+QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* environment, int* status);
+// The dispatcher's response, or the status page of its status.
+QvlString* QvlHttpEvaluateGetRequest(const char* path, QvlDatabase* fields, QvlList* environment);
+// The status line and header lines that a GET of the same path would answer, without any body.
+QvlString* QvlHttpEvaluateHeadRequest(const char* path, QvlDatabase* fields, QvlList* environment);
+// 405 status pages.
+QvlString* QvlHttpEvaluatePutRequest(const char* path, QvlDatabase* fields, QvlList* environment);
+QvlString* QvlHttpEvaluatePostRequest(const char* path, QvlDatabase* fields, QvlList* environment);
+QvlString* QvlHttpEvaluateDeleteRequest(const char* path, QvlDatabase* fields, QvlList* environment);
+
+// The 200 response around a generated page, which it takes over and deletes; the 404 status page when
+// page is null.
+QvlString* QvlHttpGeneratePageResponse(QvlString* page);
+// The response carrying a file: rooted, the path is a site path below the document root (the working
+// directory when MERO_ROOTDIR is unset) and must resolve inside it; otherwise it is a file-system path
+// the caller has vouched for. Only regular files are sent; anything else, or a file that cannot be
+// opened, is logged and answered 404. With MERO_CONFIRM "GRAPHICS" or "ALL" and a file larger than the
+// environment's MERO_MAXBYTES, the retrieval confirmation page is answered instead (when its template
+// exists). A null path raises -3.
+QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, int rooted,
+                                           QvlList* environment);
+
+#endif

@@ -1,0 +1,53 @@
+// Access and error logs of the gateway and the daemon.
+//
+// The access log gets one common-log-format line per request, assembled from an entry that the request's
+// code fills and written by QvlLogTransaction. The error log gets leveled lines and one FATAL line per
+// exception. Both logs are opened, written and closed around every line (append mode), each line is
+// formatted into one buffer and written with a single write, and control bytes of logged texts are
+// escaped so that nothing from a request can start a line of its own.
+//
+// Before the server configuration is loaded the error log is standard error and there is no access log.
+#ifndef TAVORIN_GATEWAY_QVLOG_H
+#define TAVORIN_GATEWAY_QVLOG_H
+
+// Error-log levels.
+#define QVL_LOG_NONE 0
+#define QVL_LOG_INFO 1
+#define QVL_LOG_WARNING 2
+#define QVL_LOG_ERROR 3
+#define QVL_LOG_FATAL 4
+
+// Entry setters: each replaces the stored copy; a null text clears the field. A null name raises -3.
+void QvlLogSetMyName(const char* name);
+void QvlLogSetAccessHost(const char* text);
+void QvlLogSetAccessRemoteName(const char* text);
+void QvlLogSetAccessUser(const char* text);
+void QvlLogSetAccessRequest(const char* text);
+void QvlLogSetAccessStatus(int status);
+void QvlLogSetAccessBytes(long bytes);
+void QvlLogSetCollectionName(const char* text);
+void QvlLogSetBookName(const char* text);
+void QvlLogSetElementID(long element);
+
+// Access log: open, write the pending line, close. The line is written only when a request is recorded.
+void QvlLogTransaction(void);
+void QvlLogOpenAccessLog(void);
+void QvlLogWriteAccessLogLine(void);
+void QvlLogCloseAccessLog(void);
+
+// Error log.
+void QvlLogOpenErrorLog(void);
+void QvlLogErrorWrite(const char* message, int level);
+void QvlLogCloseErrorLog(void);
+void QvlLogInfo(const char* message);
+void QvlLogWarning(const char* message);
+void QvlLogError(const char* message);
+void QvlLogFatal(const char* message);
+// Level Warning: "text: system description of errno".
+void QvlLogSysError(const char* text);
+// Level FATAL: the exception code's log text with the source file and line.
+void QvlLogException(int code, const char* file, int line);
+// While set, Info lines are dropped.
+void QvlLogSuppressInfo(int flag);
+
+#endif

@@ -1,0 +1,129 @@
+// MIME types and response header lines (see qvmime.h).
+#include "gateway/qvmime.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "base/os.h"
+#include "gateway/qvdate.h"
+#include "gateway/qvdb.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvlog.h"
+
+static QvlDatabase* _qvlMimeMap = NULL;
+
+#define _QVL_MIME_LINE 8192
+
+static bool _QvlMimeIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
+
+static void _QvlMimeFree(void* value) { OSfree(value); }
+
+static char* _QvlMimeCopy(const char* text, size_t n) {
+  char* copy = (char*)OSmalloc((int)n + 1);
+  if (copy == NULL) QVL_RAISE(-2);
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+// One line of the types file: a type, then its extensions.
+static void _QvlMimeParseLine(char* line) {
+  char* hash = strchr(line, '#');
+  if (hash != NULL) *hash = '\0';
+  char* p = line;
+  while (*p && _QvlMimeIsBlank((unsigned char)*p)) p++;
+  if (*p == '\0') return;
+  const char* type = p;
+  while (*p && !_QvlMimeIsBlank((unsigned char)*p)) p++;
+  size_t typeLen = (size_t)(p - type);
+  for (;;) {
+    while (*p && _QvlMimeIsBlank((unsigned char)*p)) p++;
+    if (*p == '\0') break;
+    char* ext = p;
+    while (*p && !_QvlMimeIsBlank((unsigned char)*p)) p++;
+    char save = *p;
+    *p = '\0';
+    QvlDbasePut(_qvlMimeMap, ext, _QvlMimeCopy(type, typeLen));
+    *p = save;
+  }
+}
+
+void QvlMimeInitialise(const char* path) {
+  if (_qvlMimeMap != NULL) QvlMimeShutdown();
+  _qvlMimeMap = QvlDbaseNew(0);
+  // Only the first 8192 bytes of the name are used.
+  static char name[8193];
+  snprintf(name, sizeof name, "%s", path ? path : "../data/config/mime.types");
+  FILE* f = fopen(name, "r");
+  if (f == NULL) {
+    QvlLogError("Unable to open MIME type map.");
+    return;
+  }
+  static char line[_QVL_MIME_LINE];
+  while (fgets(line, sizeof line, f) != NULL) _QvlMimeParseLine(line);
+  fclose(f);
+}
+
+void QvlMimeShutdown(void) {
+  if (_qvlMimeMap == NULL) return;
+  QvlDatabase* map = _qvlMimeMap;
+  _qvlMimeMap = NULL;
+  QvlDbaseDelete(map, _QvlMimeFree);
+}
+
+char* QvlMimeFilenameToMimeType(const char* name) {
+  if (_qvlMimeMap == NULL) return NULL;
+  if (name == NULL) QVL_RAISE(-3);
+  const char* dot = strrchr(name, '.');
+  if (dot == NULL) return NULL;
+  return (char*)QvlDbaseGet(_qvlMimeMap, dot + 1);
+}
+
+void QvlMimeDump(FILE* stream) {
+  if (stream == NULL) QVL_RAISE(-3);
+  if (_qvlMimeMap == NULL) {
+    fputs("MIME type database not loaded.", stream);
+    return;
+  }
+  QvlDbaseDump(_qvlMimeMap, stream);
+}
+
+// Appends text to a header line with every control byte percent-encoded, so that nothing can end the
+// line early or start another.
+static void _QvlMimeAppendHeaderText(QvlString* s, const char* text) {
+  static const char hex[] = "0123456789ABCDEF";
+  const char* run = text;
+  for (const char* p = text;; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c != '\0' && c >= 0x20 && c != 0x7f) continue;
+    QvlStrAppendRawToCStr(s, run, (uint32_t)(p - run));
+    if (c == '\0') return;
+    char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+    QvlStrAppendRawToCStr(s, esc, 3);
+    run = p + 1;
+  }
+}
+
+QvlString* QvlMimeGenerateBasicHeader(const char* type, long length) {
+  if (type == NULL) QVL_RAISE(-3);
+  QvlString* s = QvlStrNew(NULL);
+  QvlStrAppendCStr(s, "Date: ");
+  QvlStrAppendCStr(s, QvlTimeGmtRFC822(time(NULL)));
+  QvlStrAppendCStr(s, "\r\nServer: " QVL_SERVER_PRODUCT QVL_SERVER_VENDOR "\r\nMIME-Version: 1.0\r\nContent-type: ");
+  _QvlMimeAppendHeaderText(s, type);
+  char number[32];
+  snprintf(number, sizeof number, "%ld", length);
+  QvlStrAppendCStr(s, "\r\nContent-length: ");
+  QvlStrAppendCStr(s, number);
+  QvlStrAppendCStr(s, "\r\n");
+  return s;
+}
+
+QvlString* QvlMimeGenerateLocationHeaderLine(const char* url) {
+  if (url == NULL) QVL_RAISE(-3);
+  QvlString* s = QvlStrNew("Location: ");
+  _QvlMimeAppendHeaderText(s, url);
+  QvlStrAppendCStr(s, "\r\n");
+  return s;
+}

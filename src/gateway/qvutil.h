@@ -1,0 +1,44 @@
+// Small text functions of the gateway: white space, "+" and %-escapes of URL and form text, escaping for
+// SGML/HTML text, letter case, decimal numbers, a test of the client's browser, and the reader of one
+// request line. A null text raises -3.
+#ifndef TAVORIN_GATEWAY_QVUTIL_H
+#define TAVORIN_GATEWAY_QVUTIL_H
+
+#include <stdio.h>
+
+#include "gateway/qvdb.h"
+
+// Size of the areas that hold the results of QvlEscapeString and QvlEscapeSgml. A result that would not
+// fit is cut after the last whole character or escape that fits.
+#define QVL_ESCAPE_BUFFER 8192
+
+// Longest line QvlGetString keeps; the rest of a longer line is read and dropped.
+#define QVL_GETSTRING_MAX (64 * 1024)
+
+enum QvlClientQueryType {
+  QVL_CLIENT_TEXT_ONLY = 0,  // is the client a text-only browser
+};
+
+// In place: runs of white space become one blank; a run at the end is removed.
+char* QvlCompressWhiteSpace(char* text);
+char* QvlConvertPlusToSpaces(char* text);
+char* QvlConvertSpacesToPlus(char* text);
+// Percent-encodes % blank ? + & < > ; " # and every control or non-ASCII byte, with upper-case hex digits,
+// into a process-wide area valid until the next call.
+char* QvlEscapeString(const char* text);
+// Writes & as &amp;, < as &lt; and " as &quot; into a process-wide area valid until the next call.
+char* QvlEscapeSgml(const char* text);
+// In place %-decoding, one pass (a decoded "%" is never decoded again).
+char* QvlUnescapeString(char* text);
+char* QvlStrUpper(char* text);
+char* QvlStrLower(char* text);
+// The leading decimal digits as a number (0 without digits; saturated at the largest value); end, when
+// not null, receives the first byte after the digits.
+unsigned long QvlStrToULong(const char* text, char** end);
+// Kind 0: whether the request's User-Agent names the text-only browser "lynx" (any case).
+int QvlQueryClientCapability(QvlDatabase* fields, int kind);
+// One line from the stream without its line end and without bytes below 32; a new heap string (OSfree)
+// owned by the caller, empty at end of input.
+char* QvlGetString(FILE* stream);
+
+#endif

@@ -1,0 +1,471 @@
+// Files and directories: line reading and writing, what a path names, directory creation modes, copy,
+// rename (also across file systems), recursive removal, and the refusal to follow symbolic links.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A scratch directory of its own under the given root, removed at the end of the test.
+class Scratch {
+  public:
+    explicit Scratch(const char* root = "/tmp") {
+        std::string tmpl = std::string(root) + "/osf-XXXXXX";
+        path_ = mkdtemp(&tmpl[0]) ? tmpl : "";
+    }
+    ~Scratch() {
+        if (!path_.empty()) system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<std::string> readAllLines(const std::string& content, int max) {
+    Scratch s;
+    writeFile(s / "f", content);
+    FILE* f = fopen((s / "f").c_str(), "rb");
+    std::vector<std::string> out;
+    char buf[256];
+    for (int i = 0; i < 10; i++) {
+        int n = OSreadLine(f, buf, max);
+        if (n < 0) {
+            out.push_back("<eof>");
+            // The end stays the end.
+            if (OSreadLine(f, buf, max) >= 0) out.push_back("<more after eof>");
+            break;
+        }
+        EXPECT_EQ((size_t)n, strlen(buf));
+        out.push_back(buf);
+    }
+    fclose(f);
+    return out;
+}
+
+TEST(OsReadLine, LineEnds) {
+    struct Case {
+        std::string content;
+        int max;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"abc", 256, {"abc", "<eof>"}},
+        {"abc\ndef\n", 256, {"abc", "def", "<eof>"}},
+        {"abc\r\ndef\r\n", 256, {"abc", "def", "<eof>"}},
+        {"abc\rdef", 256, {"abc", "def", "<eof>"}},
+        {"\n\r\r\nx", 256, {"", "", "", "x", "<eof>"}},
+        {"abc\n\x1a", 256, {"abc", "<eof>"}},
+        {"abc\x1a", 256, {"abc", "<eof>"}},
+        {"abc\n\x1a\r\n\x1a\n", 256, {"abc", "<eof>"}},
+        {"ab\x1a" "cd\n", 256, {"ab\x1a" "cd", "<eof>"}},
+        {"ab\n\x1a\nx\n", 256, {"ab", "\x1a", "x", "<eof>"}},
+        {"abcdef", 4, {"abc", "def", "<eof>"}},
+        {"abcdefg\r\nh", 4, {"abc", "def", "g", "h", "<eof>"}},
+        {"abc\n", 1, {"<eof>"}},
+        {"", 256, {"<eof>"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readAllLines(c.content, c.max), c.lines) << c.content;
+}
+
+TEST(OsReadLine, BadArguments) {
+    char buf[8];
+    EXPECT_EQ(OSreadLine(nullptr, buf, 8), -1);
+    EXPECT_EQ(OSreadLine(stdin, nullptr, 8), -1);
+    EXPECT_EQ(OSreadLine(stdin, buf, -1), -1);
+}
+
+TEST(OsReadLine, PipeStreamWithControlZ) {
+    FILE* p = popen("printf 'one\\r\\ntwo\\032'", "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64];
+    EXPECT_EQ(OSreadLine(p, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "one");
+    EXPECT_EQ(OSreadLine(p, buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "two");
+    EXPECT_EQ(OSreadLine(p, buf, sizeof buf), -1);
+    pclose(p);
+}
+
+TEST(OsWriteLine, CountsAndFailures) {
+    Scratch s;
+    FILE* f = fopen((s / "w").c_str(), "wb");
+    EXPECT_EQ(OSwriteLine(f, "abc", -1), 3);
+    EXPECT_EQ(OSwriteLine(f, "abc", 2), 2);
+    EXPECT_EQ(OSwriteLine(f, "", 0), 0);
+    EXPECT_EQ(OSwriteLine(f, "xy", 10), 2);
+    EXPECT_EQ(OSwriteLine(f, nullptr, 1), -1);
+    EXPECT_EQ(OSwriteLine(nullptr, "a", 1), -1);
+    OSfprintfnl(f, "%d-%s", 7, "z");
+    fclose(f);
+    EXPECT_EQ(readFile(s / "w"), "abc\nab\n\nxy\n7-z\n");
+    // An unbuffered stream on a full device reports the failed write.
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(OSwriteLine(full, "abc", -1), -1);
+    fclose(full);
+}
+
+TEST(OsFiles, WhatAPathNames) {
+    Scratch s;
+    writeFile(s / "f", "12345");
+    EXPECT_EQ(OSfile((s / "missing").c_str()), 0);
+    EXPECT_EQ(OSfile("/dev/null"), 1);
+    EXPECT_EQ(OSfile((s / "f").c_str()), 1);
+    EXPECT_EQ(OSfile(s.path().c_str()), 2);
+    EXPECT_EQ(OSfile(nullptr), 0);
+    EXPECT_EQ(OSfileSize((s / "f").c_str()), 5);
+    EXPECT_EQ(OSfileSize((s / "missing").c_str()), -1);
+    EXPECT_GT(OSfileTime((s / "f").c_str()), 0);
+    EXPECT_EQ(OSfileTime((s / "missing").c_str()), -1);
+    EXPECT_EQ(OSmakeLink((s / "f").c_str(), (s / "l").c_str()), 0);
+    EXPECT_EQ(OSsameFile((s / "f").c_str(), (s / "l").c_str()), 1);
+    EXPECT_EQ(OSsameFile((s / "f").c_str(), s.path().c_str()), 0);
+    EXPECT_EQ(OSinodeNum((s / "l").c_str()), OSinodeNum((s / "f").c_str()));
+    EXPECT_EQ(OSdeviceNum((s / "missing").c_str()), -1);
+    char buf[8];
+    EXPECT_EQ(OSreadLink((s / "l").c_str(), buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), (s / "f").substr(0, 7));
+    EXPECT_EQ(OSreadLink((s / "f").c_str(), buf, sizeof buf), -1);
+    EXPECT_EQ(OSisAbsPath("/a"), 1);
+    EXPECT_EQ(OSisAbsPath("a/b"), 0);
+    EXPECT_EQ(OSisAbsPath(nullptr), 0);
+    EXPECT_EQ(OSfileAccess((s / "f").c_str(), OS_ACCESS_READ | OS_ACCESS_WRITE), 0);
+    EXPECT_EQ(OSfileAccess((s / "f").c_str(), OS_ACCESS_EXEC), -1);
+    EXPECT_EQ(OSfileAccess((s / "missing").c_str(), 0), -1);
+    // A directory's size counts its entries, hidden ones and those of subdirectories included.
+    mkdir((s / "d").c_str(), 0755);
+    mkdir((s / "d/sub").c_str(), 0755);
+    writeFile(s / "d/.h", "123");
+    writeFile(s / "d/sub/x", "1234567");
+    struct stat d, sub;
+    stat((s / "d").c_str(), &d);
+    stat((s / "d/sub").c_str(), &sub);
+    EXPECT_EQ(OSfileSize((s / "d").c_str()), (long)(d.st_size + sub.st_size + 3 + 7));
+}
+
+TEST(OsFiles, LegalFilenames) {
+    EXPECT_EQ(OSlegalFilename("book-1_v2.sgm"), 1);
+    EXPECT_EQ(OSlegalFilename(""), 0);
+    EXPECT_EQ(OSlegalFilename(nullptr), 0);
+    const char illegal[] = "\\/ \t\n\r!@#$%^&*()+=|<>?;:'\"`~";
+    EXPECT_EQ(strlen(illegal), 28u);
+    for (const char* p = illegal; *p; p++) {
+        std::string name = std::string("a") + *p + "b";
+        EXPECT_EQ(OSlegalFilename(name.c_str()), 0) << name;
+    }
+}
+
+TEST(OsFiles, StreamsAndDescriptors) {
+    Scratch s;
+    FILE* f = OSfopen((s / "f").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(OSfwrite(f, "hello world", 11), 1);
+    EXPECT_EQ(OSfseek(f, 0, SEEK_END), 11);
+    EXPECT_EQ(OSfseek(f, 6, SEEK_SET), 6);
+    char buf[16] = {0};
+    EXPECT_EQ(OSfread(f, buf, 5), 1);
+    EXPECT_STREQ(buf, "world");
+    EXPECT_EQ(OSfread(f, buf, 1), 0);
+    EXPECT_EQ(OSfseek(f, -100, SEEK_SET), -1);
+    OSfclose(f);
+    EXPECT_EQ(OSfopen((s / "missing/x").c_str(), "r"), nullptr);
+    int fd = OSopen((s / "g").c_str(), O_CREAT | O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(OSwrite(fd, "abc", 3), 3);
+    EXPECT_EQ(OSseek(fd, 0, SEEK_END), 3);
+    OSclose(fd);
+    FILE* p = OSpopen("echo piped", "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(OSreadLine(p, buf, sizeof buf), 5);
+    EXPECT_EQ(OSpclose(p), 0);
+    EXPECT_EQ(OStouchFile((s / "t").c_str()), 0);
+    EXPECT_EQ(OSfile((s / "t").c_str()), 1);
+    EXPECT_EQ(OStouchFile((s / "missing/t").c_str()), -1);
+    FILE* out = fopen((s / "cat").c_str(), "wb");
+    EXPECT_EQ(OSfcatFile((s / "g").c_str(), out), 0);
+    EXPECT_EQ(OSfcatFile((s / "g").c_str(), out), 0);
+    EXPECT_EQ(OSfcatFile((s / "g").c_str(), nullptr), -1);
+    EXPECT_EQ(OSfcatFile(s.path().c_str(), out), -1);
+    fclose(out);
+    EXPECT_EQ(readFile(s / "cat"), "abcabc");
+    char name[64];
+    ASSERT_NE(OStmpname(name, sizeof name), nullptr);
+    EXPECT_EQ(OSfile(name), 1);  // made exclusively, owned by this process
+    char other[64];
+    OStmpname(other, sizeof other);
+    EXPECT_STRNE(name, other);
+    unlink(name);
+    unlink(other);
+    EXPECT_EQ(OStmpname(name, 4), nullptr);
+}
+
+TEST(OsDirectories, ListingSkipsDotsAndHiddenNames) {
+    Scratch s;
+    writeFile(s / ".profile", "");
+    writeFile(s / "a", "");
+    mkdir((s / "b").c_str(), 0755);
+    DIR* d = OSopenDirectory(s.path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (const char* n = OSnextFile(d, 1)) names.push_back(n);
+    OScloseDirectory(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 3);
+    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 1), 2);
+    EXPECT_EQ(OSdirectoryCount((s / "missing").c_str(), 0), -1);
+    EXPECT_EQ(OSopenDirectory((s / "missing").c_str()), nullptr);
+    EXPECT_EQ(OSnextFile(nullptr, 0), nullptr);
+    OScloseDirectory(nullptr);
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(OsDirectories, MkdirTakesParentModeAndGroupNeverWiderThanUmask) {
+    Scratch s;
+    std::string a = s / "a";
+    mkdir(a.c_str(), 0700);
+    chmod(a.c_str(), 0750);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(a.c_str(), (uid_t)-1, 4242), 0);
+    }
+    mode_t old = umask(022);
+    EXPECT_EQ(OSmkdir((a + "/b/c").c_str()), 0);
+    EXPECT_EQ(modeOf(a + "/b"), 0750u);
+    EXPECT_EQ(modeOf(a + "/b/c"), 0750u);
+    if (root) {
+        struct stat st;
+        stat((a + "/b/c").c_str(), &st);
+        EXPECT_EQ(st.st_gid, 4242u);
+    }
+    // A parent open to everybody gives no more than the file-creation mask allows.
+    std::string open = s / "open";
+    mkdir(open.c_str(), 0700);
+    chmod(open.c_str(), 0777);
+    umask(077);
+    EXPECT_EQ(OSmkdir((open + "/x/").c_str()), 0);
+    EXPECT_EQ(modeOf(open + "/x"), 0700u);
+    umask(old);
+    EXPECT_EQ(OSmkdir((a + "/b").c_str()), -1);  // exists
+    EXPECT_EQ(OSmkdir(""), -1);
+    EXPECT_EQ(OSmkdir(nullptr), -1);
+    writeFile(s / "file", "");
+    EXPECT_EQ(OSmkdir((s / "file/sub").c_str()), -1);
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::string s(n, 0);
+    srand(seed);
+    for (auto& c : s) c = (char)(rand() & 0xff);
+    return s;
+}
+
+TEST(OsCopy, CopiesAndAppendsWholeFiles) {
+    Scratch s;
+    std::string data = randomBytes(3000, 1);
+    writeFile(s / "src", data);
+    EXPECT_EQ(OScopyFile((s / "src").c_str(), (s / "dst").c_str()), 0);
+    EXPECT_EQ(readFile(s / "dst"), data);
+    EXPECT_EQ(OScatFile((s / "src").c_str(), (s / "dst").c_str()), 0);
+    EXPECT_EQ(readFile(s / "dst"), data + data);
+    mkdir((s / "dir").c_str(), 0755);
+    EXPECT_EQ(OScopyFile((s / "src").c_str(), (s / "dir").c_str()), -1);
+    EXPECT_EQ(OScopyFile((s / "dir").c_str(), (s / "x").c_str()), -1);
+    EXPECT_EQ(OScopyFile((s / "missing").c_str(), (s / "x").c_str()), -1);
+    EXPECT_EQ(OScopyFile((s / "src").c_str(), (s / "missing/x").c_str()), -1);
+    // A copy onto itself (here through a link) is refused and the file keeps its contents.
+    symlink((s / "src").c_str(), (s / "alias").c_str());
+    EXPECT_EQ(OScopyFile((s / "src").c_str(), (s / "alias").c_str()), -1);
+    EXPECT_EQ(readFile(s / "src"), data);
+}
+
+TEST(OsCopy, FailedWriteIsReportedAndLeavesNoPartialTarget) {
+    Scratch s;
+    writeFile(s / "src", randomBytes(5000, 2));
+    EXPECT_EQ(OScopyFile((s / "src").c_str(), "/dev/full"), -1);
+    EXPECT_EQ(OScatFile((s / "src").c_str(), "/dev/full"), -1);
+    // The device named as the target is not removed.
+    EXPECT_EQ(OSfile("/dev/full"), 1);
+    EXPECT_EQ(OSfcatFile((s / "src").c_str(), nullptr), -1);
+    FILE* full = fopen("/dev/full", "w");
+    setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(OSfcatFile((s / "src").c_str(), full), -1);
+    fclose(full);
+}
+
+// A small file system of its own: a tmpfs of 64 KiB, when this process may mount one.
+class SmallFs {
+  public:
+    SmallFs() : scratch_("/tmp") {
+        dir_ = scratch_ / "mnt";
+        mkdir(dir_.c_str(), 0755);
+        mounted_ = mount("tavorin-test", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFs() {
+        if (mounted_) umount(dir_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    Scratch scratch_;
+    std::string dir_;
+    bool mounted_;
+};
+
+TEST(OsRename, FailedCopyAcrossFileSystemsKeepsTheSource) {
+    SmallFs fs;
+    if (!fs.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    Scratch s;
+    std::string data = randomBytes(300 * 1024, 3);
+    writeFile(s / "big", data);
+    std::string target = fs.dir() + "/big";
+    EXPECT_EQ(OSrenameFile((s / "big").c_str(), target.c_str()), -1);
+    EXPECT_EQ(readFile(s / "big"), data);
+    EXPECT_FALSE(exists(target));
+    // A file that fits moves.
+    writeFile(s / "small", "fits");
+    EXPECT_EQ(OSrenameFile((s / "small").c_str(), (fs.dir() + "/small").c_str()), 0);
+    EXPECT_FALSE(exists(s / "small"));
+    EXPECT_EQ(readFile(fs.dir() + "/small"), "fits");
+}
+
+TEST(OsRename, FilesWithinAndAcrossFileSystems) {
+    Scratch tmp("/tmp"), shm("/dev/shm");
+    ASSERT_NE(OSdeviceNum(tmp.path().c_str()), OSdeviceNum(shm.path().c_str()));
+    std::string data = randomBytes(4000, 4);
+    writeFile(tmp / "a", data);
+    EXPECT_EQ(OSrenameFile((tmp / "a").c_str(), (tmp / "b").c_str()), 0);
+    EXPECT_EQ(OSrenameFile((tmp / "b").c_str(), (shm / "c").c_str()), 0);
+    EXPECT_FALSE(exists(tmp / "b"));
+    EXPECT_EQ(readFile(shm / "c"), data);
+    EXPECT_EQ(OSrenameFile((tmp / "missing").c_str(), (shm / "d").c_str()), -1);
+    // The copy cannot be made: the source stays.
+    writeFile(tmp / "keep", "keep");
+    EXPECT_EQ(OSrenameFile((tmp / "keep").c_str(), "/proc/no-such-dir/x"), -1);
+    EXPECT_EQ(readFile(tmp / "keep"), "keep");
+}
+
+// Builds: d/f1, d/.hidden, d/sub/f2, d/sub/deeper/f3, d/link -> outside directory, d/flink -> outside file.
+void buildTree(const std::string& d, const std::string& outside) {
+    mkdir(d.c_str(), 0755);
+    mkdir((d + "/sub").c_str(), 0755);
+    mkdir((d + "/sub/deeper").c_str(), 0755);
+    writeFile(d + "/f1", "one");
+    writeFile(d + "/.hidden", "hidden");
+    writeFile(d + "/sub/f2", "two");
+    writeFile(d + "/sub/deeper/f3", "three");
+    mkdir(outside.c_str(), 0755);
+    writeFile(outside + "/precious", "keep me");
+    symlink(outside.c_str(), (d + "/link").c_str());
+    symlink((outside + "/precious").c_str(), (d + "/flink").c_str());
+}
+
+TEST(OsDirectories, RecursiveRemoveNeverFollowsLinks) {
+    Scratch s;
+    buildTree(s / "d", s / "outside");
+    EXPECT_EQ(OSrmdir((s / "d").c_str(), 0), -1);  // not empty
+    EXPECT_EQ(OSrmdir((s / "d").c_str(), 1), 0);
+    EXPECT_FALSE(exists(s / "d"));
+    EXPECT_EQ(readFile(s / "outside/precious"), "keep me");
+    // A link given as the directory is removed itself.
+    symlink((s / "outside").c_str(), (s / "top").c_str());
+    EXPECT_EQ(OSrmdir((s / "top").c_str(), 1), 0);
+    EXPECT_FALSE(exists(s / "top"));
+    EXPECT_EQ(readFile(s / "outside/precious"), "keep me");
+    EXPECT_EQ(OSrmdir((s / "missing").c_str(), 1), -1);
+    EXPECT_EQ(OSrm((s / "outside/precious").c_str()), 0);
+    EXPECT_EQ(OSrm((s / "outside/precious").c_str()), -1);
+}
+
+TEST(OsDirectories, CopyDirCopiesTreeWithoutFollowingLinks) {
+    Scratch s;
+    buildTree(s / "d", s / "outside");
+    EXPECT_EQ(OScopyDir((s / "d").c_str(), (s / "copy/nested").c_str()), 0);
+    EXPECT_EQ(readFile(s / "copy/nested/f1"), "one");
+    EXPECT_EQ(readFile(s / "copy/nested/.hidden"), "hidden");
+    EXPECT_EQ(readFile(s / "copy/nested/sub/deeper/f3"), "three");
+    EXPECT_FALSE(exists(s / "copy/nested/link"));
+    EXPECT_FALSE(exists(s / "copy/nested/flink"));
+    EXPECT_EQ(readFile(s / "d/f1"), "one");
+    EXPECT_EQ(OScopyDir((s / "d/f1").c_str(), (s / "x").c_str()), -1);
+    EXPECT_EQ(OScopyDir((s / "missing").c_str(), (s / "x").c_str()), -1);
+}
+
+TEST(OsDirectories, RenameDirAcrossFileSystems) {
+    Scratch tmp("/tmp"), shm("/dev/shm");
+    buildTree(tmp / "d", tmp / "outside");
+    EXPECT_EQ(OSrenameDir((tmp / "d").c_str(), (shm / "moved").c_str()), 0);
+    EXPECT_EQ(readFile(shm / "moved/f1"), "one");
+    EXPECT_EQ(readFile(shm / "moved/.hidden"), "hidden");
+    EXPECT_EQ(readFile(shm / "moved/sub/deeper/f3"), "three");
+    EXPECT_FALSE(exists(tmp / "d/sub"));
+    // Links are not followed: what they name is neither moved nor copied.
+    EXPECT_FALSE(exists(shm / "moved/link/precious"));
+    EXPECT_EQ(readFile(tmp / "outside/precious"), "keep me");
+    // Within one file system the directory is renamed whole.
+    EXPECT_EQ(OSrenameDir((tmp / "outside").c_str(), (tmp / "renamed").c_str()), 0);
+    EXPECT_EQ(readFile(tmp / "renamed/precious"), "keep me");
+    EXPECT_FALSE(exists(tmp / "outside"));
+    EXPECT_EQ(OSrenameDir((tmp / "missing").c_str(), (tmp / "x").c_str()), -1);
+    writeFile(tmp / "file", "");
+    EXPECT_EQ(OSrenameDir((tmp / "renamed").c_str(), (tmp / "file").c_str()), -1);
+}
+
+TEST(OsDirectories, ComposedPathsPastTheLimitFailInsteadOfBeingCut) {
+    Scratch s;
+    std::string d = s / "d";
+    mkdir(d.c_str(), 0755);
+    // An entry whose full path passes the limit: every recursive operation fails rather than work on a
+    // shortened path.
+    std::string name(OS_PATH_MAX + 1 - d.size(), 'n');
+    writeFile(d + "/" + name, "x");
+    ASSERT_TRUE(exists(d + "/" + name));
+    EXPECT_EQ(OSfileSize(d.c_str()), -1);
+    EXPECT_EQ(OScopyDir(d.c_str(), (s / "c").c_str()), -1);
+    EXPECT_EQ(OSrmdir(d.c_str(), 1), -1);
+    EXPECT_TRUE(exists(d + "/" + name));
+    std::string deep = d;
+    while (deep.size() <= OS_PATH_MAX) deep += "/" + std::string(30, 'q');
+    EXPECT_EQ(OSmkdir(deep.c_str()), -1);
+    EXPECT_FALSE(exists(d + "/" + std::string(30, 'q')));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The daemon serving end to end on loopback ports, checked with a real HTTP client.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/daemon_run.h"
+
+namespace {
+
+std::string StatusLine(const std::string &response)
+{
+    return response.substr(0, response.find("\r\n"));
+}
+
+std::string Body(const std::string &response)
+{
+    size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+std::string BinaryFile()
+{
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.push_back((char)((i * 7 + i / 256) & 0xff));
+    return bytes;
+}
+
+// Children of the given process that are zombies.
+int ZombieChildren(pid_t parent)
+{
+    int zombies = 0;
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        std::string stat = ReadTextFile(std::string("/proc/") + e->d_name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state;
+        int ppid;
+        if (sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z')
+            ++zombies;
+    }
+    closedir(proc);
+    return zombies;
+}
+
+class DaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = MakeServerConfig("server");
+        WriteTextFile(config + "/docroot/pics/file.gif", BinaryFile());
+    }
+    void TearDown() override { StopDaemon(daemon); }
+    std::string config;
+    Daemon daemon;
+};
+
+} // namespace
+
+TEST_F(DaemonTest, ServesAFileByteExactWithCurl)
+{
+    daemon = StartDaemon(config);
+    std::string url = "http://127.0.0.1:" + std::to_string(daemon.ports[0]) + "/pics/file.gif";
+    int status = 0;
+    std::string body = RunCommand("curl -s --max-time 20 '" + url + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(body == BinaryFile()) << "body of " << body.size() << " bytes differs";
+    std::string head = RunCommand("curl -s -I --max-time 20 '" + url + "'", &status);
+    EXPECT_NE(head.find("HTTP/1.0 200"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-type: image/gif"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-length: 70000"), std::string::npos) << head;
+}
+
+TEST_F(DaemonTest, MissingFileAnswers404AndHeadHasNoBody)
+{
+    daemon = StartDaemon(config);
+    std::string missing = RawRequest(daemon.ports[0], "GET /no/such/file.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusLine(missing), "HTTP/1.0 404 Not found ");
+    std::string head = RawRequest(daemon.ports[0], "HEAD /pics/file.gif HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusLine(head), "HTTP/1.0 200 OK ");
+    EXPECT_EQ(Body(head), "");
+}
+
+TEST_F(DaemonTest, ListensOnTwoPortsAtOnce)
+{
+    daemon = StartDaemon(config, 2);
+    for (int port : daemon.ports) {
+        std::string r = RawRequest(port, "GET /pics/file.gif HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ") << "port " << port;
+        EXPECT_EQ(Body(r).size(), 70000u);
+    }
+}
+
+TEST_F(DaemonTest, ManyConcurrentRequestsAreAllAnsweredAndReaped)
+{
+    daemon = StartDaemon(config);
+    const int kClients = 200;
+    std::vector<std::string> answers(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] { answers[i] = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60); });
+    for (auto &t : threads)
+        t.join();
+    int complete = 0;
+    for (const auto &a : answers)
+        complete += (StatusLine(a) == "HTTP/1.0 200 OK " && Body(a) == BinaryFile());
+    EXPECT_EQ(complete, kClients);
+    // Every engine has ended and been reaped.
+    int zombies = -1;
+    for (int tries = 0; tries < 50 && zombies != 0; ++tries) {
+        usleep(100 * 1000);
+        zombies = ZombieChildren(daemon.pid);
+    }
+    EXPECT_EQ(zombies, 0);
+}
+
+TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
+{
+    WriteTextFile(config + "/tavorin.cfg", "MERO_ENGINE = " + config + "/no-such-engine\n");
+    daemon = StartDaemon(config);
+    EXPECT_EQ(RawRequest(daemon.ports[0], "GET / HTTP/1.0\r\n\r\n", 10), "");
+    EXPECT_EQ(kill(daemon.pid, 0), 0);
+}
+
+// Command lines refused at start-up, with their messages and exit statuses.
+TEST(DaemonStartup, BadCommandLinesAndConfigurations)
+{
+    std::string config = MakeServerConfig("startup");
+    std::string noEngine = ScratchDir("noengine");
+    WriteTextFile(noEngine + "/tavorin.cfg", "MERO_HOST = x\n");
+    std::string badPort = ScratchDir("badport");
+    WriteTextFile(badPort + "/tavorin.cfg", "MERO_PORT = 70000\n");
+    std::string empty = ScratchDir("empty");
+    std::string tavorin = BinaryPath("src/daemon/tavorin");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"-d -p 80a", 1, "tavorin: invalid port number\n"},
+        {"-d -p 0", 1, "tavorin: port number 0 out of range 1 - 65535\n"},
+        {"-d -p 65536", 1, "tavorin: port number 65536 out of range 1 - 65535\n"},
+        {"-d -p ,8000", 1, "tavorin: port number 0 out of range 1 - 65535\n"},
+        {"-d now", 1, "Usage: "},
+        {"-x", 1, "Usage: "},
+        {"-d -c " + empty + " -p " + std::to_string(FreePort()), 255, "FATAL: Can't find config file tavorin.cfg in directory " + empty + "!\r\n"},
+        {"-d -c " + noEngine + " -p " + std::to_string(FreePort()), 255, "MERO_ENGINE not specified in configuration file.\n"},
+        {"-d -c " + badPort, 255, "MERO_PORT must be a port number from 1 to 65535"},
+    };
+    for (const auto &c : cases) {
+        int status = 0;
+        std::string out = RunCommand(tavorin + " " + c.args + " 2>&1", &status);
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+TEST(DaemonStartup, ConfigOptionNamingTheFileNamesItsDirectory)
+{
+    std::string config = MakeServerConfig("cfgfile");
+    WriteTextFile(config + "/docroot/x.txt", "x");
+    // "-c dir/tavorin.cfg" loads dir/tavorin.cfg and hands "dir/" to the engine, which finds mime.types.
+    std::string tavorin = BinaryPath("src/daemon/tavorin");
+    int port = FreePort();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string cfg = config + "/tavorin.cfg";
+        execl(tavorin.c_str(), "tavorin", "-d", "-c", cfg.c_str(), "-p", std::to_string(port).c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::string r;
+    for (int i = 0; i < 100 && r.empty(); ++i) {
+        usleep(50 * 1000);
+        r = RawRequest(port, "GET /x.txt HTTP/1.0\r\n\r\n", 10);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
+    EXPECT_NE(r.find("Content-type: text/plain"), std::string::npos) << r;
+}

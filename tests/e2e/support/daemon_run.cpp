@@ -1,0 +1,199 @@
+#include "support/daemon_run.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+std::string BinaryPath(const std::string &relative)
+{
+    const char *dir = getenv("TAVORIN_BINARY_DIR");
+    return std::string(dir ? dir : TAVORIN_BINARY_DIR) + "/" + relative;
+}
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd, (struct sockaddr *)&a, sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, (struct sockaddr *)&a, &n);
+    int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+void WriteTextFile(const std::string &path, const std::string &content)
+{
+    std::string dir = path.substr(0, path.rfind('/'));
+    std::string mk = "mkdir -p '" + dir + "'";
+    if (system(mk.c_str()) != 0)
+        abort();
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadTextFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ScratchDir(const std::string &name)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        abort();
+    std::string dir = std::string(cwd) + "/" + name + "." + std::to_string(getpid());
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0)
+        abort();
+    return dir;
+}
+
+std::string MakeServerConfig(const std::string &name, const std::string &extra)
+{
+    std::string dir = ScratchDir(name);
+    std::string docroot = dir + "/docroot";
+    std::string copy = "cp -r '" TAVORIN_DATA_DIR "/docroot/.' '" + docroot + "/' 2>/dev/null; mkdir -p '" + docroot + "'";
+    if (system(copy.c_str()) != 0)
+        abort();
+    WriteTextFile(dir + "/tavorin.cfg",
+                  "# test server\n"
+                  "MERO_ENGINE = " + BinaryPath("src/gateway/tavorin-engine") + "\n"
+                  "MERO_ROOTDIR = " + docroot + "\n"
+                  "MERO_HOST = 127.0.0.1\n" + extra);
+    std::string mime = ReadTextFile(TAVORIN_DATA_DIR "/config/mime.types");
+    if (mime.empty())
+        mime = "text/html html htm\ntext/plain txt\nimage/gif gif\n";
+    WriteTextFile(dir + "/mime.types", mime);
+    return dir;
+}
+
+static bool _Accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    bool ok = connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+Daemon StartDaemon(const std::string &configDir, int portCount)
+{
+    Daemon d;
+    d.configDir = configDir;
+    std::string portList;
+    for (int i = 0; i < portCount; ++i) {
+        int p = FreePort();
+        d.ports.push_back(p);
+        portList += (i ? "," : "") + std::to_string(p);
+    }
+    d.errors = configDir + "/daemon.stderr";
+    std::string program = BinaryPath("src/daemon/tavorin");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(d.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        execl(program.c_str(), "tavorin", "-d", "-c", configDir.c_str(), "-p", portList.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    d.pid = pid;
+    // The ports are ready once each accepts a connection (that connection is served with an error).
+    time_t deadline = time(nullptr) + 10;
+    for (int p : d.ports) {
+        while (!_Accepts(p) && time(nullptr) < deadline) {
+            struct timespec t = {0, 20 * 1000 * 1000};
+            nanosleep(&t, nullptr);
+        }
+    }
+    return d;
+}
+
+void StopDaemon(Daemon &d)
+{
+    if (d.pid > 0) {
+        kill(d.pid, SIGTERM);
+        waitpid(d.pid, nullptr, 0);
+        d.pid = -1;
+    }
+}
+
+std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = write(fd, request.data() + sent, request.size() - sent);
+        if (n <= 0)
+            break;
+        sent += (size_t)n;
+    }
+    std::string out;
+    char buf[65536];
+    time_t deadline = time(nullptr) + timeoutSeconds;
+    struct pollfd p = {fd, POLLIN, 0};
+    while (time(nullptr) < deadline) {
+        int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r <= 0)
+            continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, (size_t)n);
+    }
+    close(fd);
+    return out;
+}
+
+std::string RunCommand(const std::string &command, int *status)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int s = pclose(p);
+    if (status)
+        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return out;
+}

@@ -1,0 +1,35 @@
+// Starts the built daemon on free loopback ports for a test, talks HTTP to it, and stops it.
+#ifndef TAVORIN_TESTS_DAEMON_RUN_H
+#define TAVORIN_TESTS_DAEMON_RUN_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+std::string BinaryPath(const std::string &relative);
+int FreePort();
+
+struct Daemon {
+    pid_t pid = -1;
+    std::vector<int> ports;
+    std::string configDir;
+    std::string errors;  // file that receives the daemon's standard error
+};
+
+// A configuration directory for the daemon and engine: tavorin.cfg (plus `extra` lines), mime.types and
+// a document root "docroot" with the shipped templates. Returns the directory.
+std::string MakeServerConfig(const std::string &name, const std::string &extra = "");
+// Starts `tavorin -d -c dir -p ports` and waits until every port accepts connections.
+Daemon StartDaemon(const std::string &configDir, int portCount = 1);
+void StopDaemon(Daemon &daemon);
+
+// Sends raw bytes to 127.0.0.1:port and returns everything that comes back until the server closes.
+std::string RawRequest(int port, const std::string &request, int timeoutSeconds = 20);
+// Runs a command and returns its standard output; *status receives the exit status.
+std::string RunCommand(const std::string &command, int *status = nullptr);
+
+void WriteTextFile(const std::string &path, const std::string &content);
+std::string ReadTextFile(const std::string &path);
+std::string ScratchDir(const std::string &name);
+
+#endif

@@ -1,0 +1,244 @@
+// Element text, stored data and attributes; offsets, words, subtree text and tags.
+#include <gtest/gtest.h>
+
+#include "base/bio.h"
+#include "base/os.h"
+#include "base/strtab.h"
+#include "engine/et.h"
+#include "engine/etinternal.h"
+#include "engine/etwrite.h"
+#include "fixtures/books/booktest.h"
+
+using namespace booktest;
+
+namespace {
+
+class EtData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        captureErrors();
+        errors().clear();
+    }
+};
+
+// root(1) BOOK(2) [TITLE(3) text(4)] [SECT(5) [P(6) text(7)] [P(8) text(9) [EMPH(10) text(11)] SDATA(12)]
+//   [LIST(13) [ITEM(14) text(15)] ITEM(16)]] [A(17) text(18) text(19)] [EQ(20) data(21) data(22)]
+_EtwTree* dataTree() {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=b1 LANG=en");
+    ETWaddText(t, ETWaddElement(t, book, "TITLE", nullptr), "Data Book", 9);
+    EtwNode sect = ETWaddElement(t, book, "SECT", "ID=s1");
+    ETWaddText(t, ETWaddElement(t, sect, "P", nullptr), "First para", 10);
+    EtwNode p = ETWaddElement(t, sect, "P", "ID=p2 CLASS=x");
+    ETWaddText(t, p, "Second ", 7);
+    ETWaddText(t, ETWaddElement(t, p, "EMPH", nullptr), "word", 4);
+    ETWaddSdata(t, p, "mdash");
+    EtwNode list = ETWaddElement(t, sect, "LIST", nullptr);
+    ETWaddText(t, ETWaddElement(t, list, "ITEM", nullptr), "one", 3);
+    ETWaddElement(t, list, "ITEM", nullptr);
+    EtwNode a = ETWaddElement(t, book, "A", "id=x");
+    ETWaddText(t, a, "one", 3);
+    ETWaddText(t, a, "two", 3);
+    EtwNode eq = ETWaddElement(t, book, "EQ", nullptr);
+    ETWaddData(t, eq, "\x01\x02\x03", 3);
+    ETWaddData(t, eq, "\x04\x05", 2);
+    return t;
+}
+
+TEST_F(EtData, TextPlainAndCoded) {
+    _EtwTree* t = dataTree();
+    for (int huffman = 0; huffman <= 1; huffman++) {
+        SCOPED_TRACE(huffman ? "huffman" : "plain");
+        EtwOptions o{};
+        o.huffman = huffman;
+        std::string dbase = writeBook(t, huffman ? "coded" : "plain", o);
+        _Et* et = ETnew(dbase.c_str(), "book");
+        ASSERT_NE(et, nullptr);
+        EXPECT_STREQ(ETgetText(et, 4), "Data Book");
+        EXPECT_STREQ(ETgetText(et, 11), "word");
+        EXPECT_EQ(ETgetText(et, 3), nullptr);   // tagged: no text, no error
+        EXPECT_EQ(ETgetText(et, 21), nullptr);  // stored data, no text
+        _Bio* stream = nullptr;
+        long offset = -1, length = -1;
+        ASSERT_EQ(ETgetData(et, 4, &stream, &offset, &length), 1);
+        EXPECT_NE(stream, nullptr);
+        EXPECT_EQ(length, ETgetDataLength(et, 4));
+        // The data of a coded book is the code, not the text.
+        if (huffman)
+            EXPECT_NE(length, 9);
+        else
+            EXPECT_EQ(length, 9);
+        EXPECT_EQ(ETgetData(et, 3, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(ETgetDataLength(et, 3), -1);
+        // Stored data of leading children without text.
+        ASSERT_EQ(ETgetAllNData(et, 20, &stream, &offset, &length), 1);
+        EXPECT_EQ(length, 5);
+        char bytes[5];
+        ASSERT_EQ(BIOmemRead(stream, bytes, 5, offset), 5);
+        EXPECT_EQ(std::string(bytes, 5), std::string("\x01\x02\x03\x04\x05", 5));
+        EXPECT_EQ(ETgetAllNData(et, 17, nullptr, nullptr, nullptr), 0);   // first child carries text
+        EXPECT_EQ(ETgetAllData(et, 17, ET_CDATA, nullptr, nullptr, &length), 1);
+        EXPECT_EQ(length, 6);
+        EXPECT_EQ(ETgetAllNData(et, 16, nullptr, nullptr, nullptr), 0);   // no children
+        EXPECT_TRUE(errors().empty());
+        ETdestroy(et);
+    }
+    ETWdestroyTree(t);
+}
+
+// Damaged text records: no data, and a code cut before its end.
+TEST_F(EtData, DamagedTextRecords) {
+    _EtwTree* t = dataTree();
+    EtwOptions o{};
+    o.huffman = 1;
+    std::string dbase = writeBook(t, "damaged", o);
+    std::string path = bookFile(dbase, "book", "edr");
+    std::string edr = readFile(path);
+    put16(edr, recordAt(4, 20), 0);   // text without data
+    put16(edr, recordAt(7, 20), 1);   // "First para" cut to its first coded byte
+    writeFile(path, edr);
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    EXPECT_EQ(ETgetText(et, 4), nullptr);
+    EXPECT_TRUE(reported(2194));
+    errors().clear();
+    // Decoding stops at the end of the record instead of reading on for a NUL code.
+    EXPECT_EQ(ETgetText(et, 7), nullptr);
+    EXPECT_FALSE(errors().empty());
+    EXPECT_STREQ(ETgetText(et, 11), "word");
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+TEST_F(EtData, Attributes) {
+    _EtwTree* t = dataTree();
+    // Two children whose values share their first 80 characters, and a long attribute name.
+    EtwNode extra = ETWaddElement(t, 2, "EXTRA", nullptr);
+    std::string common(80, 'v');
+    std::string longName(200, 'n');
+    ETWaddElement(t, extra, "C", ("KEY=\"" + common + "-first\"").c_str());
+    ETWaddElement(t, extra, "C", ("KEY=\"" + common + "-second\" " + longName + "=1").c_str());
+    std::string dbase = writeBook(t, "attrs");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    EXPECT_STREQ(ETgetAttrs(et, 8), "ID=p2 CLASS=x");
+    EXPECT_EQ(ETgetAttrs(et, 6), nullptr);    // no attribute string
+    EXPECT_EQ(ETgetAttrs(et, 9), nullptr);    // text node
+    char value[64];
+    EXPECT_STREQ(ETgetAttr(et, 8, "class", value, sizeof value, strXtab_lower), "x");
+    EXPECT_EQ(ETgetAttr(et, 8, "href", value, sizeof value, strXtab_lower), nullptr);
+    EXPECT_STREQ(ETgetAttr(et, 6, "class", value, sizeof value, strXtab_lower), "");   // none at all: empty
+    EXPECT_EQ(ETgetAttr(et, 8, "class", nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(ETgetNumAttrs(et, 8), 2);
+    EXPECT_EQ(ETgetNumAttrs(et, 6), 0);
+    char name[64];
+    EXPECT_STREQ(ETgetAttrN(et, 8, 2, name, value, sizeof value, nullptr), "CLASS");
+    EXPECT_STREQ(value, "x");
+    eid extraElement = ETWelement(t, extra);
+    EXPECT_EQ(ETgetAttrChild(et, extraElement, "key", (common + "-second").c_str()), extraElement + 2);
+    EXPECT_EQ(ETgetAttrChild(et, extraElement, "key", (common + "-first").c_str()), extraElement + 1);
+    EXPECT_EQ(ETgetAttrChild(et, extraElement, "key", common.c_str()), 0u);
+    EXPECT_EQ(ETgetAttrChild(et, extraElement, longName.c_str(), "1"), extraElement + 2);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+TEST_F(EtData, Tags) {
+    _EtwTree* t = dataTree();
+    std::string dbase = writeBook(t, "tags");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    char b[64];
+    EXPECT_STREQ(ETgetStartTag(et, 8, b, sizeof b), "<P ID=p2 CLASS=x>");
+    EXPECT_STREQ(ETgetStartTag(et, 6, b, sizeof b), "<P>");
+    EXPECT_STREQ(ETgetShortStartTag(et, 8, b, sizeof b), "<P>");
+    EXPECT_STREQ(ETgetEndTag(et, 8, b, sizeof b), "</P>");
+    EXPECT_STREQ(ETgetStartTag(et, 12, b, sizeof b), "&mdash;");
+    EXPECT_EQ(ETgetEndTag(et, 12, b, sizeof b), nullptr);
+    EXPECT_EQ(ETgetStartTag(et, 9, b, sizeof b), nullptr);   // character data
+    EXPECT_EQ(ETgetEndTag(et, 9, b, sizeof b), nullptr);
+    EXPECT_EQ(ETgetStartTag(et, 8, b, 0), nullptr);
+    // Cut to the buffer; ">" only when there is room for it.
+    EXPECT_STREQ(ETgetStartTag(et, 8, b, 6), "<P ID");
+    EXPECT_STREQ(ETgetStartTag(et, 6, b, 4), "<P>");
+    EXPECT_STREQ(ETgetStartTag(et, 6, b, 3), "<P");
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+TEST_F(EtData, SubtreeText) {
+    _EtwTree* t = dataTree();
+    std::string dbase = writeBook(t, "dup");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    struct Case {
+        bool sgml;
+        eid element;
+        int limit;
+        const char* want;
+    } cases[] = {
+        {true, 17, 100, "<A id=x>one\ntwo</A>\n"},
+        {true, 8, 100, "<P ID=p2 CLASS=x>Second \n<EMPH>word</EMPH>\n\n&mdash;</P>\n"},
+        {false, 5, 100, "First para Second  word  one "},
+        {false, 5, 14, "First para "},   // the limit falls inside "Second": cut at the blank before
+        {false, 5, 1, ""},
+        {true, 11, 100, "word"},
+    };
+    for (const Case& c : cases) {
+        char* got = c.sgml ? ETdupAllSgml(et, c.element, c.limit) : ETdupAllText(et, c.element, c.limit);
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got, c.want) << c.element << " " << c.limit;
+        OSfree(got);
+    }
+    EXPECT_EQ(ETdupAllText(et, 5, 0), nullptr);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+TEST_F(EtData, OffsetsAndWords) {
+    _EtwTree* t = dataTree();
+    std::string dbase = writeBook(t, "words");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    EXPECT_EQ(ETgetOffset(et, 5, 5), 0);
+    // SECT's data starts with its attribute string (5 bytes), then "First para" (10 bytes).
+    EXPECT_EQ(ETgetOffset(et, 5, 7), 5);
+    EXPECT_EQ(ETgetOffset(et, 5, 8), 15);
+    EXPECT_EQ(ETgetOffset(et, 1, 22), et->dataSize);
+    EXPECT_DOUBLE_EQ(ETgetPosition(et, 5, 5), 0.0);
+    EXPECT_DOUBLE_EQ(ETgetPosition(et, 5, ETgetLast(et, 5)), 1.0);
+    EXPECT_DOUBLE_EQ(ETgetPosition(et, 16, 16), 0.0);   // no data: divisor 0
+    // After an element: its own position when a sister follows, else its parent's.
+    EXPECT_GT(ETgetPosition(et, 5, 6), 0.0);
+    EXPECT_DOUBLE_EQ(ETgetPostPosition(et, 5, 6), ETgetPosition(et, 5, 6));
+    EXPECT_DOUBLE_EQ(ETgetPostPosition(et, 5, 16), ETgetPosition(et, 5, 13));
+    EXPECT_EQ(ETgetWordCount(et, 7), 2);
+    EXPECT_EQ(ETgetWordCount(et, 6), -1);
+    struct Case {
+        eid element;
+        long n;
+        int end;
+        eid node;
+        long index, offset;
+    } cases[] = {
+        {5, 1, 0, 7, 1, 0},
+        {5, 2, 0, 7, 2, 6},
+        {5, 2, 1, 7, 2, 9},
+        {5, 3, 0, 9, 1, 0},
+        {5, 4, 0, 11, 1, 0},
+        {7, 1, 0, 7, 1, 0},
+    };
+    for (const Case& c : cases) {
+        eid node = 0;
+        long index = 0, offset = -2;
+        EXPECT_EQ(ETgetWordPosition(et, c.element, c.n, &node, &index, &offset, c.end), c.index)
+            << c.element << " " << c.n;
+        EXPECT_EQ(node, c.node);
+        EXPECT_EQ(offset, c.offset);
+    }
+    EXPECT_EQ(ETgetWordPosition(et, 5, 100, nullptr, nullptr, nullptr, 0), -1);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The book compiler: trees written and read back through the element-tree reader, for a generated book of
+// about 100,000 elements and for the sample books read with the tokenizer; plain and Huffman-coded twins;
+// the mkbook program itself.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "engine/et.h"
+#include "engine/etwrite.h"
+#include "fixtures/books/bookgen.h"
+#include "fixtures/books/booktest.h"
+
+using namespace booktest;
+
+namespace {
+
+class Mkbook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        captureErrors();
+        errors().clear();
+    }
+};
+
+// Both books hold the same elements; every text node gives the same bytes.
+void expectSameText(_Et* a, _Et* b) {
+    long count = ETgetNumElements(a, 1);
+    ASSERT_EQ(count, ETgetNumElements(b, 1));
+    long texts = 0;
+    for (eid e = 1; e <= (eid)count; e++) {
+        if (ETgetElementType(a, e) != ET_KIND_TEXT) continue;
+        std::string x = ETgetText(a, e);
+        const char* y = ETgetText(b, e);
+        ASSERT_NE(y, nullptr) << e;
+        ASSERT_EQ(x, y) << e;
+        texts++;
+    }
+    EXPECT_GT(texts, 0);
+}
+
+TEST_F(Mkbook, GeneratedBookRoundTrip) {
+    _EtwTree* t = bookgen::tree(100000);
+    ASSERT_GE(ETWnodeCount(t), 100000);
+    EtwOptions plain{}, coded{};
+    coded.huffman = 1;
+    std::string a = writeBook(t, "gen-plain", plain);
+    std::string b = writeBook(t, "gen-coded", coded);
+    // The book reaches every way of storing a link that does not fit in 16 bits.
+    std::string edr = readFile(bookFile(a, "book", "edr"));
+    uint32_t seen = 0;
+    for (eid e = 1; e <= (eid)ETWnodeCount(t); e++) seen |= get32(edr, recordAt(e, 8));
+    EXPECT_EQ(seen & 0x31000000u, 0x31000000u);   // flags 24, 28 and 29
+    _Et* p = ETnew(a.c_str(), "book");
+    _Et* h = ETnew(b.c_str(), "book");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(expectSameTree(p, t), ETWnodeCount(t));
+    EXPECT_EQ(expectSameTree(h, t), ETWnodeCount(t));
+    expectSameText(p, h);
+    // The coded twin is smaller.
+    EXPECT_LT(readFile(bookFile(b, "book", "dat")).size(), readFile(bookFile(a, "book", "dat")).size());
+    EXPECT_TRUE(errors().empty());
+    ETdestroy(p);
+    ETdestroy(h);
+    ETWdestroyTree(t);
+}
+
+TEST_F(Mkbook, GeneratedSgmlThroughTheTokenizer) {
+    _EtwTree* generated = bookgen::tree(100000, 11);
+    std::string dir = scratch("gen-sgml");
+    std::string path = dir + "/gen.sgm";
+    writeFile(path, bookgen::sgml(generated));
+    int markupErrors = -1;
+    _EtwTree* t = ETWreadSgml(path.c_str(), dir.c_str(), "gen", &markupErrors);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(markupErrors, 0);
+    // The same elements as generated (text may differ in blanks, which the tokenizer normalises).
+    long elements = 0, generatedElements = 0;
+    for (EtwNode n = 1; n <= (EtwNode)ETWnodeCount(t); n++) elements += ETWkind(t, n) == ETW_ELEMENT;
+    for (EtwNode n = 1; n <= (EtwNode)ETWnodeCount(generated); n++) generatedElements += ETWkind(generated, n) == ETW_ELEMENT;
+    EXPECT_EQ(elements, generatedElements);
+    EtwOptions plain{}, coded{};
+    coded.huffman = 1;
+    std::string a = writeBook(t, "gen-tok-plain", plain);
+    std::string b = writeBook(t, "gen-tok-coded", coded);
+    _Et* p = ETnew(a.c_str(), "book");
+    _Et* h = ETnew(b.c_str(), "book");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(ETgetDtd(p), "BOOK");
+    EXPECT_EQ(expectSameTree(p, t), ETWnodeCount(t));
+    EXPECT_EQ(expectSameTree(h, t), ETWnodeCount(t));
+    expectSameText(p, h);
+    ETdestroy(p);
+    ETdestroy(h);
+    ETWdestroyTree(t);
+    ETWdestroyTree(generated);
+}
+
+TEST_F(Mkbook, SampleBooksRoundTrip) {
+    for (const char* name : {"manual", "travel", "cookbook"}) {
+        SCOPED_TRACE(name);
+        _EtwTree* t = readSample(name);
+        ASSERT_NE(t, nullptr);
+        EtwToc tocs[] = {{"toc", 90, "BOOK,CHAPTER,SECTION", "TITLE"}, {"tochtml", 8, "BOOK,CHAPTER,SECTION", nullptr}};
+        EtwOptions plain{}, coded{};
+        plain.tocs = coded.tocs = tocs;
+        plain.tocCount = coded.tocCount = 2;
+        coded.huffman = 1;
+        std::string a = writeBook(t, std::string(name) + "-plain", plain, name);
+        std::string b = writeBook(t, std::string(name) + "-coded", coded, name);
+        _Et* p = ETnew(a.c_str(), name);
+        _Et* h = ETnew(b.c_str(), name);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_STREQ(ETgetDtd(p), "BOOK");
+        EXPECT_STREQ(ETgetShortType(p, 2), "BOOK");
+        EXPECT_GT(expectSameTree(p, t), 100);
+        expectSameTree(h, t);
+        expectSameText(p, h);
+        // The contents: the book is entry 0 with the chapters below it, each with its title.
+        ASSERT_EQ(ETopenTdir(h, "toc"), 1);
+        ETenableTocCache(h, 1);
+        eid element = 0;
+        int level = 0;
+        ASSERT_EQ(ETgetTocElement(h, 0, &element, &level), 1);
+        EXPECT_EQ(element, 2u);
+        EXPECT_EQ(level, 1);
+        long chapter = ETgetTocFirstChild(h, 0);
+        ASSERT_GT(chapter, 0);
+        ASSERT_EQ(ETgetTocElement(h, chapter, &element, &level), 1);
+        EXPECT_STREQ(ETgetShortType(h, element), "CHAPTER");
+        EXPECT_EQ(level, 2);
+        eid bearer = ETgetTitleBearer(h, chapter);
+        EXPECT_EQ(ETgetParent(h, bearer), element);
+        EXPECT_STREQ(ETgetShortType(h, bearer), "TITLE");
+        ASSERT_EQ(ETopenTdir(h, "tochtml"), 1);
+        EXPECT_EQ(ETgetTocFirstChild(h, 0), 1);
+        EXPECT_TRUE(errors().empty());
+        ETdestroy(p);
+        ETdestroy(h);
+        ETWdestroyTree(t);
+    }
+}
+
+// Runs mkbook with arguments; its exit status.
+int mkbook(const std::string& arguments) {
+    std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + arguments + " 2>/dev/null";
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Mkbook, CommandLine) {
+    std::string samples = std::string(TAVORIN_SOURCE_DIR) + "/samples";
+    std::string dbase = scratch("cli");
+    ASSERT_EQ(mkbook("-huffman -revision 3 -date 99 -toc toc:10:BOOK,CHAPTER,SECTION -entities " + samples + " " +
+                     samples + "/books/travel/travel.sgm " + dbase + " travel"),
+              0);
+    _Et* et = ETnew(dbase.c_str(), "travel");
+    ASSERT_NE(et, nullptr);
+    EXPECT_EQ(ETgetFlags(et, 0) & 1, 1);
+    EXPECT_EQ(ETgetRevision(et, 0), 3);
+    EXPECT_EQ(ETgetCreationDate(et), 99);
+    EXPECT_EQ(ETopenTdir(et, "toc"), 1);
+    EXPECT_EQ(EToptimalTocTraversalOrder(et), 0);
+    ETdestroy(et);
+    EXPECT_EQ(mkbook("-toc toc " + samples + "/books/travel/travel.sgm " + dbase + " travel"), 2);
+    EXPECT_EQ(mkbook(samples + "/books/travel/travel.sgm " + dbase), 2);
+    EXPECT_EQ(mkbook(dbase + "/missing.sgm " + dbase + " missing"), 1);
+    // A document with markup errors is not compiled.
+    writeFile(dbase + "/bad.sgm", "<A><B></C></A>\n");
+    EXPECT_EQ(mkbook(dbase + "/bad.sgm " + dbase + " bad"), 1);
+}
+
+}  // namespace

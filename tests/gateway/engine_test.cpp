@@ -1,0 +1,233 @@
+// The engine's start modes, request reading, exception pages and signal handling, driven through the
+// built program as the daemon or a web server would start it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "gateway/qvengine.h"
+#include "support/engine_run.h"
+
+namespace {
+
+std::string BuiltinPage(const std::string &title)
+{
+    std::string page = ReadFile(std::string(TEST_SOURCE_DIR) + "/fixtures/engine/builtin_page_template.txt");
+    size_t at = page.find("%s");
+    page.replace(at, 2, title);
+    return page;
+}
+
+struct Response {
+    std::string statusLine;
+    std::string headers;
+    std::string body;
+};
+
+Response Split(const std::string &raw)
+{
+    Response r;
+    size_t eol = raw.find("\r\n");
+    size_t end = raw.find("\r\n\r\n");
+    if (eol == std::string::npos || end == std::string::npos)
+        return r;
+    r.statusLine = raw.substr(0, eol);
+    r.headers = raw.substr(eol + 2, end - eol);
+    r.body = raw.substr(end + 4);
+    return r;
+}
+
+// A configuration directory with a document root; returns the directory.
+std::string MakeConfig(const std::string &extra = "")
+{
+    std::string dir = MakeScratchDir("cfg");
+    WriteFile(dir + "/docroot/C/hello.txt", "hello\n");
+    WriteFile(dir + "/tavorin.cfg", "MERO_ROOTDIR = " + dir + "/docroot\n" + extra);
+    WriteFile(dir + "/mime.types", "text/plain txt\n");
+    return dir;
+}
+
+void ExpectExceptionPage(const std::string &raw, const std::string &title)
+{
+    Response r = Split(raw);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 500 Server Error ");
+    EXPECT_NE(r.headers.find("Date: "), std::string::npos);
+    EXPECT_NE(r.headers.find("Server: Tavorin/1.0\r\n"), std::string::npos);
+    EXPECT_NE(r.headers.find("MIME-Version: 1.0\r\nContent-type: text/html\r\n"), std::string::npos);
+    EXPECT_NE(r.headers.find("Content-length: " + std::to_string(r.body.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(r.body, BuiltinPage(title));
+}
+
+} // namespace
+
+TEST(Engine, PlainModeWithoutConfigurationAnswersTheBuiltinPage)
+{
+    EngineRequest req;
+    req.input = "GET / HTTP/1.0\r\n\r\n";
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectExceptionPage(run.output, "Configuration Open");
+    // The header order of the exception response is fixed.
+    EXPECT_EQ(run.output.find("HTTP/1.0 500 Server Error \r\nDate: "), 0u);
+}
+
+// A body shorter than its Content-length ends with the "File Read" page in every start mode.
+TEST(Engine, ShortBodyInEveryStartMode)
+{
+    std::string cfg = MakeConfig();
+    struct Case {
+        EngineMode mode;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string input;
+    } cases[] = {
+        {EngineMode::Plain, {}, {"MERO_CONFIGDIR=" + cfg}, "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc"},
+        {EngineMode::Descriptor, {"8080", cfg}, {}, "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc"},
+        {EngineMode::Cgi, {}, {"MERO_CONFIGDIR=" + cfg, "SCRIPT_NAME=/cgi-bin/nph-tavorin", "REQUEST_METHOD=POST",
+                               "PATH_INFO=/x", "SERVER_PROTOCOL=HTTP/1.0", "CONTENT_LENGTH=10"}, "abc"},
+    };
+    for (const auto &c : cases) {
+        EngineRequest req;
+        req.mode = c.mode;
+        req.args = c.args;
+        req.env = c.env;
+        req.input = c.input;
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_EQ(run.exitStatus, 0);
+        ExpectExceptionPage(run.output, "File Read");
+    }
+}
+
+TEST(Engine, DescriptorModeWithoutPortArgument)
+{
+    // Only the descriptor is given: the port counts as 0 and no configuration directory is known.
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.input = "GET / HTTP/1.0\r\n\r\n";
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectExceptionPage(run.output, "Configuration Open");
+}
+
+TEST(Engine, BodyOfExactlyContentLengthIsEvaluated)
+{
+    std::string cfg = MakeConfig();
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    // The bytes after the body are never read: exactly Content-length bytes form the body.
+    req.input = "POST /x HTTP/1.0\r\nContent-length: 3\r\n\r\nabcEXTRA";
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(Split(run.output).statusLine, "HTTP/1.0 405 Method Not Allowed ");
+}
+
+TEST(Engine, OversizedOrMalformedInputIsRefused)
+{
+    std::string cfg = MakeConfig("MERO_MAXBODYBYTES = 1000\n");
+    struct Case {
+        std::string input;
+        std::string status;
+    } cases[] = {
+        {"GET /" + std::string(9000, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 414 "},
+        {"GET / HTTP/1.0\r\nX-Long: " + std::string(17000, 'b') + "\r\n\r\n", "HTTP/1.0 400 Bad Request "},
+        {"POST /x HTTP/1.0\r\nContent-length: -5\r\n\r\n", "HTTP/1.0 400 Bad Request "},
+        {"POST /x HTTP/1.0\r\nContent-length: ten\r\n\r\n", "HTTP/1.0 400 Bad Request "},
+        {"POST /x HTTP/1.0\r\nContent-length: 1001\r\n\r\n", "HTTP/1.0 413 "},
+        {"POST /x HTTP/1.0\r\nContent-length: 99999999999999999999999\r\n\r\n", "HTTP/1.0 400 Bad Request "},
+    };
+    for (const auto &c : cases) {
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {"8080", cfg};
+        req.input = c.input;
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(c.input.substr(0, 40));
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.substr(0, c.status.size()), c.status);
+    }
+}
+
+TEST(Engine, HeaderBlockEndingAtEndOfInputIsStillEvaluated)
+{
+    std::string cfg = MakeConfig();
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    req.input = "POST /x HTTP/1.0\r\nUser-Agent: test";
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(Split(run.output).statusLine, "HTTP/1.0 405 Method Not Allowed ");
+}
+
+TEST(Engine, ExceptionPageFromTheLocaleMessageFile)
+{
+    std::string cfg = MakeConfig("MERO_HOST = books.example.org\n");
+    WriteFile(cfg + "/docroot/C/err_fread.html", "<P>Mail $MERO_ADMINISTRATOR about it.</P>\n");
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    req.input = "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc";
+    EngineRun run = RunEngine(req);
+    Response r = Split(run.output);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 500 Server Error ");
+    EXPECT_EQ(r.body, "<P>Mail root@books.example.org about it.</P>\n");
+}
+
+// The alarm and each fatal signal answer with their page and end the engine with status 0.
+TEST(Engine, TimeoutAndFatalSignalsAnswerWithTheirPage)
+{
+    std::string cfg = MakeConfig();
+    struct Case {
+        int signal;
+        const char *title;
+    } cases[] = {
+        {0, "Request Timed Out"},
+        {SIGBUS, "Bus Error"},
+        {SIGSEGV, "Segmentation Fault"},
+        {SIGILL, "Segmentation Fault"},
+        {SIGFPE, "Segmentation Fault"},
+    };
+    for (const auto &c : cases) {
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {"8080", cfg};
+        req.input = "GET / HTTP/1.0\r\n";  // the header block never ends
+        req.closeInput = false;
+        req.sendSignal = c.signal;
+        req.env = {"TAVORIN_TEST_ALARM_SECONDS=" + std::string(c.signal ? "30" : "1")};
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(run.exitStatus, 0);
+        ExpectExceptionPage(run.output, c.title);
+    }
+}
+
+TEST(Engine, CgiInvocationTest)
+{
+    struct Case {
+        const char *name;
+        const char *scriptName;  // null: unset
+        bool cgi;
+        bool scriptNameCleared;
+    } cases[] = {
+        {"nph-tavorin", "/cgi-bin/nph-tavorin", true, false},
+        {"NPH-tavorin", "/x", true, false},
+        {"nph-tavorin", "", false, false},
+        {"nph-tavorin", nullptr, false, false},
+        {"tavorin-engine", "/inherited", false, true},
+        {"/usr/lib/cgi-bin/nph-tavorin", "/x", false, true},  // the prefix is tested on the name as given
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.scriptName)
+            setenv("SCRIPT_NAME", c.scriptName, 1);
+        else
+            unsetenv("SCRIPT_NAME");
+        EXPECT_EQ(QvlIsCGIInvocation(c.name), c.cgi);
+        const char *after = getenv("SCRIPT_NAME");
+        if (c.scriptNameCleared)
+            EXPECT_STREQ(after, "");
+    }
+}

@@ -1,0 +1,198 @@
+#include "support/engine_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+std::string EnginePath()
+{
+    const char *dir = getenv("TAVORIN_BINARY_DIR");
+    std::string base = dir ? dir : TAVORIN_BINARY_DIR;
+    return base + "/src/gateway/tavorin-engine";
+}
+
+void WriteFile(const std::string &path, const std::string &content)
+{
+    std::string cmd = path.substr(0, path.rfind('/'));
+    if (!cmd.empty()) {
+        std::string mk = "mkdir -p '" + cmd + "'";
+        if (system(mk.c_str()) != 0)
+            abort();
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string MakeScratchDir(const std::string &name)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        abort();
+    std::string dir = std::string(cwd) + "/" + name + "." + std::to_string(getpid());
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0)
+        abort();
+    return dir;
+}
+
+static void _DrainInto(int fd, std::string &out)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, (size_t)n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+}
+
+EngineRun RunEngine(const EngineRequest &request)
+{
+    EngineRun result;
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, sock[2] = {-1, -1};
+    if (pipe(errPipe) != 0)
+        abort();
+    if (request.mode == EngineMode::Descriptor) {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sock) != 0)
+            abort();
+    } else {
+        if (pipe(inPipe) != 0 || pipe(outPipe) != 0)
+            abort();
+    }
+
+    std::string engine = EnginePath();
+    std::string program = request.programName;
+    if (program.empty())
+        program = request.mode == EngineMode::Cgi ? "nph-tavorin-engine" : engine;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> args{program};
+        if (request.mode == EngineMode::Descriptor) {
+            close(sock[0]);
+            int fd = sock[1];
+            args.push_back(std::to_string(fd));
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+        } else {
+            dup2(inPipe[0], 0);
+            dup2(outPipe[1], 1);
+            close(inPipe[0]);
+            close(inPipe[1]);
+            close(outPipe[0]);
+            close(outPipe[1]);
+        }
+        dup2(errPipe[1], 2);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        for (const auto &a : request.args)
+            args.push_back(a);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
+        if (const char *home = getenv("HOME"))
+            envStore.push_back(std::string("HOME=") + home);
+        for (const auto &e : request.env)
+            envStore.push_back(e);
+        std::vector<char *> envp;
+        for (auto &e : envStore)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(engine.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+
+    int writeFd, readFd;
+    if (request.mode == EngineMode::Descriptor) {
+        close(sock[1]);
+        writeFd = sock[0];
+        readFd = sock[0];
+    } else {
+        close(inPipe[0]);
+        close(outPipe[1]);
+        writeFd = inPipe[1];
+        readFd = outPipe[0];
+    }
+    close(errPipe[1]);
+
+    signal(SIGPIPE, SIG_IGN);
+    size_t sent = 0;
+    while (sent < request.input.size()) {
+        ssize_t n = write(writeFd, request.input.data() + sent, request.input.size() - sent);
+        if (n <= 0)
+            break;
+        sent += (size_t)n;
+    }
+    if (request.closeInput) {
+        if (request.mode == EngineMode::Descriptor)
+            shutdown(writeFd, SHUT_WR);
+        else
+            close(writeFd);
+    }
+    if (request.sendSignal) {
+        struct timespec pause = {0, 300 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        kill(pid, request.sendSignal);
+    }
+
+    // Read output and errors until both close or the time runs out.
+    struct pollfd fds[2] = {{readFd, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    bool open0 = true, open1 = true;
+    time_t deadline = time(nullptr) + request.timeoutSeconds;
+    char buf[65536];
+    while ((open0 || open1) && time(nullptr) < deadline) {
+        fds[0].fd = open0 ? readFd : -1;
+        fds[1].fd = open1 ? errPipe[0] : -1;
+        int r = poll(fds, 2, 200);
+        if (r < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0)
+                (i == 0 ? result.output : result.errors).append(buf, (size_t)n);
+            else
+                (i == 0 ? open0 : open1) = false;
+        }
+    }
+    if (open0 || open1)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.termSignal = WTERMSIG(status);
+    _DrainInto(errPipe[0], result.errors);
+    close(errPipe[0]);
+    close(readFd);
+    if (request.mode != EngineMode::Descriptor && !request.closeInput)
+        close(writeFd);
+    return result;
+}

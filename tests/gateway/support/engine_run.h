@@ -1,0 +1,38 @@
+// Runs the built tavorin-engine as a child process, the way the daemon or a web server would, and
+// collects what it writes.
+#ifndef TAVORIN_TESTS_ENGINE_RUN_H
+#define TAVORIN_TESTS_ENGINE_RUN_H
+
+#include <string>
+#include <vector>
+
+struct EngineRun {
+    std::string output;   // everything written to the response channel
+    std::string errors;   // standard error
+    int exitStatus = -1;  // exit status, or -1 when killed by a signal
+    int termSignal = 0;
+};
+
+enum class EngineMode { Plain, Descriptor, Cgi };
+
+struct EngineRequest {
+    EngineMode mode = EngineMode::Plain;
+    std::string input;                     // bytes sent as the request
+    bool closeInput = true;                // close the request channel after sending
+    std::vector<std::string> args;         // arguments after the descriptor (descriptor mode: port, config dir)
+    std::vector<std::string> env;          // extra NAME=VALUE entries; the environment is otherwise minimal
+    std::string programName;               // argv[0]; defaults to the engine's path (or "nph-..." in CGI mode)
+    int sendSignal = 0;                    // a signal sent to the engine after the input was written
+    int timeoutSeconds = 20;
+};
+
+std::string EnginePath();
+EngineRun RunEngine(const EngineRequest &request);
+
+// Writes a file (creating parent folders) for a test fixture.
+void WriteFile(const std::string &path, const std::string &content);
+std::string ReadFile(const std::string &path);
+// A fresh empty directory below the test's working directory.
+std::string MakeScratchDir(const std::string &name);
+
+#endif

@@ -1,0 +1,136 @@
+// mkbook: compiles an SGML document into a compiled book that the element-tree reader opens.
+//
+//   mkbook [options] document collection-directory book-name
+//
+// The document is read with the system's own tokenizer; the book's files are written to
+// collection-directory/books/book-name/xol. See README.md for the options and the file layout.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "engine/etwrite.h"
+
+namespace {
+
+void usage() {
+    fputs("usage: mkbook [-huffman] [-codeset N] [-algorithm N] [-two-byte] [-revision N] [-date N]\n"
+          "              [-special NAMES] [-toc NAME:SIZE:ENTRIES[:TITLES]]... [-entities DIR] [-data DIR]\n"
+          "              document collection-directory book-name\n",
+          stderr);
+}
+
+bool number(const char* text, long* value) {
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end) return false;
+    *value = v;
+    return true;
+}
+
+// Keeps the texts that the contents options point into.
+struct TocSpec {
+    std::string name, entries, titles;
+    int size;
+};
+
+bool parseToc(const char* text, TocSpec* spec) {
+    std::string s(text);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); i++) {
+        if (i == s.size() || s[i] == ':') {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    long size = 0;
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || !number(parts[1].c_str(), &size)) return false;
+    spec->name = parts[0];
+    spec->size = (int)size;
+    spec->entries = parts[2];
+    spec->titles = parts.size() == 4 ? parts[3] : std::string();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EtwOptions options{};
+    options.creationDate = OStime();
+    std::vector<TocSpec> tocs;
+    std::string special;
+    const char* entities = ".";
+    const char* dataDir = TAVORIN_DEFAULT_DATA_DIR;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long n = 0;
+        if (strcmp(a, "-huffman") == 0) {
+            options.huffman = 1;
+        } else if (strcmp(a, "-two-byte") == 0) {
+            options.twoByte = 1;
+        } else if ((strcmp(a, "-codeset") == 0 || strcmp(a, "-algorithm") == 0 || strcmp(a, "-revision") == 0 ||
+                    strcmp(a, "-date") == 0) &&
+                   value && number(value, &n)) {
+            if (strcmp(a, "-codeset") == 0) options.codeset = (int)n;
+            if (strcmp(a, "-algorithm") == 0) options.indexAlgorithm = (int)n;
+            if (strcmp(a, "-revision") == 0) options.revision = n;
+            if (strcmp(a, "-date") == 0) options.creationDate = n;
+            i++;
+        } else if (strcmp(a, "-special") == 0 && value) {
+            special = value;
+            i++;
+        } else if (strcmp(a, "-toc") == 0 && value) {
+            TocSpec spec;
+            if (!parseToc(value, &spec)) {
+                fprintf(stderr, "mkbook: bad contents option %s\n", value);
+                usage();
+                return 2;
+            }
+            tocs.push_back(spec);
+            i++;
+        } else if (strcmp(a, "-entities") == 0 && value) {
+            entities = value;
+            i++;
+        } else if (strcmp(a, "-data") == 0 && value) {
+            dataDir = value;
+            i++;
+        } else if (a[0] == '-') {
+            usage();
+            return 2;
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.size() != 3) {
+        usage();
+        return 2;
+    }
+    OSinitData(dataDir);
+
+    int errors = 0;
+    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], &errors);
+    if (!tree) {
+        fprintf(stderr, "mkbook: cannot read %s\n", args[0]);
+        return 1;
+    }
+    if (errors > 0) {
+        fprintf(stderr, "mkbook: %s: %d markup errors\n", args[0], errors);
+        ETWdestroyTree(tree);
+        return 1;
+    }
+    std::vector<EtwToc> tocList;
+    for (const TocSpec& t : tocs) tocList.push_back(EtwToc{t.name.c_str(), t.size, t.entries.c_str(), t.titles.c_str()});
+    options.special = special.empty() ? nullptr : special.c_str();
+    options.tocs = tocList.empty() ? nullptr : tocList.data();
+    options.tocCount = (int)tocList.size();
+    int ok = ETWwriteBook(tree, args[1], args[2], &options);
+    ETWdestroyTree(tree);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+// sgmltok: prints the tokens of an SGML document in a stable line format.
+//
+//   sgmltok [-O n=value]... [-x] [-q] [-d data-directory] [-c] document
+//
+// Each token is one line of tab-separated fields: the line number of the innermost entity, the token type
+// number, its short name, the keyword, the name or text and the attribute text. Tabs, line ends and
+// backslashes in the fields are written as \t, \n, \r and \\, other control characters as \xHH. The last
+// line reads "# errors N" with the number of errors reported. Errors go to standard error.
+//
+//   -O n=value  sets tokenizer option n (for example -O 1=0 for bare element names)
+//   -x          external entities are not read
+//   -q          errors are not printed
+//   -c          prints only the count of tokens and the time taken
+//   -d dir      data directory (message catalogues); the built-in one by default
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "engine/tok.h"
+
+namespace {
+
+const char* const typeNames[] = {
+    "",        "start",   "end",     "empty",   "data",    "entref",  "",        "",        "",
+    "error",   "eod",     "pentdcl", "entdcl",  "eltdcl",  "attdcl",  "notdcl",  "emptydcl", "comdcl",
+    "comment", "comend",  "msstart", "msend",   "doctype", "dclend",  "instance", "pistart", "piend",
+    "xolpi",   "xolpiend", "ndata",  "ndataend", "sdata",  "sdataend"};
+
+int errorCount = 0;
+std::string severityWords[5];
+
+// A report reads "word: message."; the tokenizer's context (clause, entities, text) follows as a second
+// call with the same number, which is not counted.
+void onMessage(void* data, const char* package, const char* text, int number) {
+    (void)package;
+    if (number == 0 || !text) return;
+    for (const std::string& w : severityWords) {
+        if (!strncmp(text, (w + ":").c_str(), w.size() + 1)) {
+            errorCount++;
+            break;
+        }
+    }
+    if (data) fprintf(stderr, "%s\n", text);
+}
+
+std::string escape(const char* s) {
+    std::string out;
+    for (; *s; s++) {
+        unsigned char c = (unsigned char)*s;
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 32) {
+                    char hex[8];
+                    snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += (char)c;
+                }
+        }
+    }
+    return out;
+}
+
+void usage() {
+    fputs("usage: sgmltok [-O n=value]... [-x] [-q] [-c] [-d data-directory] document\n", stderr);
+    exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dataDir = TAVORIN_DEFAULT_DATA_DIR;
+    const char* path = nullptr;
+    bool external = true, quiet = false, countOnly = false;
+    std::string options;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-O" && i + 1 < argc) {
+            options += std::string(argv[++i]) + " ";
+        } else if (a == "-x") {
+            external = false;
+        } else if (a == "-q") {
+            quiet = true;
+        } else if (a == "-c") {
+            countOnly = true;
+        } else if (a == "-d" && i + 1 < argc) {
+            dataDir = argv[++i];
+        } else if (a[0] == '-' || path) {
+            usage();
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) usage();
+    OSinit(0);
+    OSinitData(dataDir);
+    ERRrouteErrors(nullptr, nullptr);
+    for (int i = 3; i <= 6; i++) {
+        char* word = nullptr;
+        ERRlookup(nullptr, i, &word, nullptr);
+        severityWords[i - 3] = word ? word : "";
+    }
+    ERRsetMessageCallback(nullptr, onMessage, quiet ? nullptr : (void*)1);
+
+    enum { KW = 256, NAME = 4096, ATTRS = 16384, PI = 1024 };
+    _Tok* tok = TOKnew(KW, NAME, ATTRS, PI);
+    if (!tok) return 1;
+    TOKsetPublicDir(tok, OSgetDataDir(), "", "");
+    TOKsetExternalEntities(tok, external);
+    size_t pos = 0;
+    while (pos < options.size()) {
+        size_t end = options.find(' ', pos);
+        std::string o = options.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = o.find('=');
+        if (eq == std::string::npos) usage();
+        TOKsetOption(tok, atoi(o.substr(0, eq).c_str()), atoi(o.substr(eq + 1).c_str()));
+    }
+    if (!TOKopenDocument(tok, path)) {
+        TOKdestroy(tok);
+        return 1;
+    }
+    static char keyword[KW], name[NAME], attrs[ATTRS], pi[PI];
+    long line = 0, tokens = 0;
+    clock_t start = clock();
+    std::string out;
+    for (;;) {
+        int type = TOKnextWithPI(tok, keyword, name, attrs, pi, "", &line);
+        tokens++;
+        if (!countOnly) {
+            char head[64];
+            const char* typeName = type >= 1 && type <= 32 ? typeNames[type] : "?";
+            snprintf(head, sizeof head, "%ld\t%d\t%s\t", line, type, typeName);
+            out = head;
+            out += escape(keyword) + "\t" + escape(name) + "\t" + escape(attrs);
+            if (*pi) out += "\tpi=" + escape(pi);
+            out += "\n";
+            fputs(out.c_str(), stdout);
+        }
+        if (type == TOK_EOD) break;
+    }
+    double seconds = (double)(clock() - start) / CLOCKS_PER_SEC;
+    if (countOnly) {
+        printf("tokens %ld seconds %.3f\n", tokens, seconds);
+    } else {
+        printf("# errors %d\n", errorCount);
+    }
+    TOKcloseDocument(tok);
+    TOKdestroy(tok);
+    return 0;
+}
