@@ -402,7 +402,9 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
         }
         if (conMode ? (t->ctab[4][c] & TOK_C4_CON1) : (t->ctab[3][c] & TOK_C3_DELIM)) {
             int d = _TOKmatchDelim(t);
-            if (d == TOK_ERO && n > 0) {
+            // References inside data: text entities continue the run with their text; references that
+            // yield a token end the run and are delivered next.
+            if (d == TOK_ERO) {
                 _TOKconsumeDelim(t, TOK_ERO);
                 char name[TOK_ENTNAME + 1];
                 _TOKreadRefName(t, name, sizeof name, _TOKopt(t, 16));

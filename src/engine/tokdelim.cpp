@@ -80,6 +80,13 @@ void _TOKinitClasses(_Tok* t) {
 
 // Recomputes the tables derived from the classes and the delimiter strings, and the delimiter order.
 void _TOKderiveClasses(_Tok* t) {
+    t->spaceChar = ' ';
+    for (int c = 0; c < 256; c++) {
+        if (t->ctab[1][c] & TOK_C1_SPACE) {
+            t->spaceChar = c;
+            break;
+        }
+    }
     memset(t->ctab[3], 0, 256);
     memset(t->ctab[4], 0, 256);
     for (int c = 0; c < 256; c++) {
@@ -134,11 +141,6 @@ void _TOKinitDelims(_Tok* t) {
     _TOKderiveClasses(t);
 }
 
-int _TOKspace(const _Tok* t) {
-    for (int c = 0; c < 256; c++)
-        if (t->ctab[1][c] & TOK_C1_SPACE) return c;
-    return ' ';
-}
 
 void _TOKfoldString(_Tok* t, char* s) {
     for (; *s; s++) *s = (char)t->ctab[5][(unsigned char)*s];

@@ -106,15 +106,21 @@ _TokAttrDef* _TOKdefineAttr(_Tok* t, _TokAttrDef* list, const char* name, int de
 // Whether a group text (a model, a name group, accumulated inclusions) holds token as a whole word.
 int _TOKgroupHasToken(const char* group, const char* token, int ignoreCase) {
     if (!group || !token || !*token) return 0;
-    static const char* bounds = "() |&,+*?\r\n\t";
+    static const struct Bounds {
+        unsigned char is[256];
+        Bounds() : is() {
+            for (const char* b = "() |&,+*?\r\n\t"; *b; b++) is[(unsigned char)*b] = 1;
+        }
+    } bounds;
     size_t len = strlen(token);
-    const char* p = group;
+    const unsigned char* p = (const unsigned char*)group;
     while (*p) {
-        while (*p && strchr(bounds, *p)) p++;
-        const char* start = p;
-        while (*p && !strchr(bounds, *p)) p++;
+        while (*p && bounds.is[*p]) p++;
+        const unsigned char* start = p;
+        while (*p && !bounds.is[*p]) p++;
         if ((size_t)(p - start) == len) {
-            if (ignoreCase ? !strncasecmp(start, token, len) : !strncmp(start, token, len)) return 1;
+            const char* w = (const char*)start;
+            if (ignoreCase ? !strncasecmp(w, token, len) : !strncmp(w, token, len)) return 1;
         }
     }
     return 0;
@@ -123,7 +129,21 @@ int _TOKgroupHasToken(const char* group, const char* token, int ignoreCase) {
 // ---------------------------------------------------------------------------------------------------
 // Open elements
 
+// The parent's accumulated group joined with the element's own, or the parent's itself when it already
+// holds the element's group.
+static std::shared_ptr<const std::string> _TOKaccumulate(const std::shared_ptr<const std::string>& parent,
+                                                         const char* own) {
+    if (!own || !*own) return parent;
+    if (parent && parent->find(own) != std::string::npos) return parent;
+    std::string joined = parent ? *parent + " " + own : std::string(own);
+    return std::make_shared<const std::string>(std::move(joined));
+}
+
 int _TOKopenTag(_Tok* t, const char* name, _TokElementDef* def, int net) {
+    if (t->open.size() >= TOK_MAX_OPEN) {
+        _TOKerr(t, nullptr, 4515, name, (int)TOK_MAX_OPEN);
+        return 0;
+    }
     if (!def) def = _TOKfindElement(t, name, 1);
     if (!def) return 0;
     _TokOpenElement e;
@@ -131,20 +151,15 @@ int _TOKopenTag(_Tok* t, const char* name, _TokElementDef* def, int net) {
     e.def = def;
     e.net = net;
     e.flags = 0;
+    std::shared_ptr<const std::string> inclusions, exclusions;
     if (!t->open.empty()) {
         _TokOpenElement& parent = t->open.back();
         parent.flags |= TOK_SEEN_ELEMENT;
-        e.inclusions = parent.inclusions;
-        e.exclusions = parent.exclusions;
+        inclusions = parent.inclusions;
+        exclusions = parent.exclusions;
     }
-    if (def->inclusions) {
-        if (!e.inclusions.empty()) e.inclusions += " ";
-        e.inclusions += def->inclusions;
-    }
-    if (def->exclusions) {
-        if (!e.exclusions.empty()) e.exclusions += " ";
-        e.exclusions += def->exclusions;
-    }
+    e.inclusions = _TOKaccumulate(inclusions, def->inclusions);
+    e.exclusions = _TOKaccumulate(exclusions, def->exclusions);
     e.entity = t->input ? t->input->def->name : "";
     e.line = t->input ? t->input->line : 0;
     t->open.push_back(std::move(e));
@@ -200,9 +215,9 @@ int _TOKisValid(_Tok* t, const char* name, _TokElementDef* def, int type) {
         int innermost = level == top;
         const char* model = e.def && e.def->content == SDCL_MODEL ? e.def->model : nullptr;
         if (model && _TOKgroupHasToken(model, name, 0)) return innermost ? TOK_V_PROPER : TOK_V_END;
-        if (_TOKgroupHasToken(e.exclusions.c_str(), name, 0)) continue;
+        if (e.exclusions && _TOKgroupHasToken(e.exclusions->c_str(), name, 0)) continue;
         if (e.def && e.def->content == SDCL_ANY) return innermost ? TOK_V_PROPER : TOK_V_END;
-        if (_TOKgroupHasToken(e.inclusions.c_str(), name, 0)) return TOK_V_INCLUSION;
+        if (e.inclusions && _TOKgroupHasToken(e.inclusions->c_str(), name, 0)) return TOK_V_INCLUSION;
         if (!model && (_TOKopt(t, 7) || strcmp(e.name, name))) return innermost ? TOK_V_ACCEPT : TOK_V_END;
     }
     return undeclared ? TOK_V_ACCEPT : TOK_V_INVALID;
@@ -257,7 +272,7 @@ static int _TOKhandleStartTag(_Tok* t, const char* given, const char* attrs, int
         default: break;
     }
     if (!_TOKopenTag(t, name.c_str(), def, net)) {
-        _TOKerr(t, nullptr, 6514, name.c_str());
+        if (t->open.size() < TOK_MAX_OPEN) _TOKerr(t, nullptr, 6514, name.c_str());
         return TOK_ERROR;
     }
     t->lastTag = t->open.back().name;

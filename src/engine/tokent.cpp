@@ -405,7 +405,7 @@ int _TOKreload(_Tok* t, int need) {
     return in->count - in->pos;
 }
 
-int _TOKnextchar(_Tok* t) {
+int _TOKnextcharSlow(_Tok* t) {
     if (t->halted) return TOK_EOF;
     _TokInput* in = t->input;
     if (!in) return TOK_EOF;
@@ -435,7 +435,7 @@ int _TOKnextchar(_Tok* t) {
     return c;
 }
 
-int _TOKpeekChar(_Tok* t, int pos) {
+int _TOKpeekCharSlow(_Tok* t, int pos) {
     if (pos < 1 || pos > TOK_PEEK_MAX) {
         _TOKerr(t, nullptr, 6502, "_TOKpeekChar", "lookahead out of range");
         return TOK_EOF;

@@ -26,7 +26,8 @@ enum {
     TOK_MAX_ATTRDEFS = 999, // definitions in one attribute definition list
     TOK_BYPASS_WARN = 1024, // characters skipped by a bypass before it is reported
     TOK_WORK_MIN = 1024,    // size of a work buffer
-    TOK_WORK_COUNT = 5
+    TOK_WORK_COUNT = 5,
+    TOK_MAX_OPEN = 10000    // open elements nested at most this deep
 };
 
 // Results of reading past the end of an entity.
@@ -106,8 +107,10 @@ struct _TokElementDef {
 struct _TokOpenElement {
     char* name;
     _TokElementDef* def;
-    std::string inclusions;
-    std::string exclusions;
+    // Accumulated inclusions and exclusions, shared with the parent while this element adds nothing new, so
+    // that deep nesting does not copy them level by level.
+    std::shared_ptr<const std::string> inclusions;
+    std::shared_ptr<const std::string> exclusions;
     int net;
     int flags;
     const char* entity;
@@ -197,6 +200,7 @@ struct _Tok {
     int longest = 0;
     int firstSingle = 0;
     unsigned char ctab[6][256];
+    int spaceChar = ' ';
 
     unsigned short optWords[4];
     long optInts[4];
@@ -226,8 +230,27 @@ struct _TokWork {
 
 // ---- input and entities (tokent.cpp)
 int _TOKreload(_Tok* t, int need);
-int _TOKnextchar(_Tok* t);
-int _TOKpeekChar(_Tok* t, int pos);
+int _TOKnextcharSlow(_Tok* t);
+int _TOKpeekCharSlow(_Tok* t, int pos);
+
+// The next character, consumed: -1 at the end of the document, -2 at the end of an inner entity (which is
+// then closed). The common case, a character of the document entity already in the buffer, is inline.
+inline int _TOKnextchar(_Tok* t) {
+    _TokInput* in = t->input;
+    if (!in || in->pos >= in->count || in->pushed || in->save || in->next || t->halted) return _TOKnextcharSlow(t);
+    int c = in->buf[in->pos++];
+    if (c == '\n') in->line++;
+    in->chars++;
+    t->totalChars++;
+    return c;
+}
+
+// The character at lookahead position pos (1 to 256) without consuming it.
+inline int _TOKpeekChar(_Tok* t, int pos) {
+    _TokInput* in = t->input;
+    if (in && pos >= 1 && pos <= TOK_PEEK_MAX && in->count - in->pos >= pos && !t->halted) return in->buf[in->pos + pos - 1];
+    return _TOKpeekCharSlow(t, pos);
+}
 int _TOKungetchar(_Tok* t, int c);
 int _TOKpeekCompare(_Tok* t, const char* s, const unsigned char* table);
 int _TOKpeekCompareOffset(_Tok* t, int offset, const char* s, const unsigned char* table);
@@ -266,7 +289,7 @@ inline int _TOKisNameStart(const _Tok* t, int c) { return c >= 0 && (t->ctab[3][
 inline int _TOKisNameChar(const _Tok* t, int c) { return c >= 0 && (t->ctab[3][c] & TOK_C3_NAMECHAR); }
 inline int _TOKfold(const _Tok* t, int c) { return t->ctab[5][(unsigned char)c]; }
 void _TOKfoldString(_Tok* t, char* s);
-int _TOKspace(const _Tok* t);
+inline int _TOKspace(const _Tok* t) { return t->spaceChar; }
 
 // ---- elements, tags, attributes (tokelem.cpp)
 _TokElementDef* _TOKdefineElement(_Tok* t, const char* name, int content, int startOmit, int endOmit,

@@ -366,6 +366,14 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
   }
   QvlFileNormalisePath(url);
 
+  // Access control comes before anything that opens files or books on the request's behalf: image maps
+  // and the redirect commands below are answered only to clients that may see the URL.
+  int access = QvlAuthCheckAccess(url, fields);
+  if (access == 1 || access == 2 || access == 3) {
+    OSfree(copy);
+    return QvlHttpGenerateMessage(access == 2 ? 403 : 401);
+  }
+
   // An image-map click: the map's target is answered as a new request or by a redirect.
   double x, y;
   if (query != nullptr && QvlLooksLikeIsmapXY(query, &x, &y)) {
@@ -411,7 +419,7 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
     }
   }
 
-  // Redirect commands are answered before access control.
+  // Redirect commands.
   const char* command = env != nullptr ? QvlFormsEnvLookup(env, "MERO_REDIRECT") : nullptr;
   if (command != nullptr) {
     QvlString* target = nullptr;
@@ -431,13 +439,6 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
     _QvlHttpFreeEnv(env);
     OSfree(copy);
     return response;
-  }
-
-  int access = QvlAuthCheckAccess(url, fields);
-  if (access == 1 || access == 2 || access == 3) {
-    if (env != nullptr) _QvlHttpFreeEnv(env);
-    OSfree(copy);
-    return QvlHttpGenerateMessage(access == 2 ? 403 : 401);
   }
 
   if (env == nullptr) {

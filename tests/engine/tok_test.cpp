@@ -507,12 +507,12 @@ TEST(TokEntities, InternalExternalAndCharacterReferences) {
     };
     const Case cases[] = {
         {"A&t;B", "4 [AtextB]\n", {}},
-        {"&t;B", "5 [t]\n4 [textB]\n", {}},
+        {"&t;B", "4 [textB]\n", {}},
         {"x &t y", "4 [x text y]\n", {}},
-        {"&chap;", "5 [chap]\n1 [P]\n4 [external]\n2 [P]\n", {}},
-        {"&st;x</p>", "5 [st]\n1 [P]\n4 [x]\n2 [P]\n", {}},
-        {"&ms;", "5 [ms]\n4 [<x>]\n", {}},
-        {"&nb;", "5 [nb]\n4 [a<b]\n", {}},
+        {"&chap;", "1 [P]\n4 [external]\n2 [P]\n", {}},
+        {"&st;x</p>", "1 [P]\n4 [x]\n2 [P]\n", {}},
+        {"&ms;", "4 [<x>]\n", {}},
+        {"&nb;", "4 [a<b]\n", {}},
         {"&#65;&#66;", "4 [AB]\n", {}},
         {"&#60;b&#62;", "4 [<b>]\n", {}},
         {"[&lt;b>]", "4 [[<b>]]\n", {}},
@@ -531,10 +531,13 @@ TEST(TokEntities, InternalExternalAndCharacterReferences) {
 
 TEST(TokEntities, UndefinedAndRecursiveReferences) {
     auto tokens = run("<!DOCTYPE d [<!ENTITY loop \"x&loop;y\">]><d>&undef; a &undef; &loop;</d>");
-    EXPECT_EQ(content(tokens), "1 [D]\n5 [undef]\n4 [a  xy]\n2 [D]\n");
+    EXPECT_EQ(content(tokens), "1 [D]\n4 [a  xy]\n2 [D]\n");
     EXPECT_EQ(count(4514), 1);
     EXPECT_EQ(count(4516), 1);
     EXPECT_NE(find(4516)->extra.find("clause 9.4"), std::string::npos);
+    // A text entity that is not expanded comes as a reference token.
+    tokens = run("<!DOCTYPE d [<!ENTITY t \"text\">]><d>a&t;b</d>", [](_Tok* t) { TOKsetExpand(t, SDCL_LITERAL, 0); });
+    EXPECT_EQ(content(tokens), "1 [D]\n4 [a]\n5 [t]\n4 [b]\n2 [D]\n");
 }
 
 TEST(TokEntities, DataEntitiesWithAndWithoutExpansion) {
@@ -580,7 +583,7 @@ TEST(TokEntities, ExternalSubsetIsReadAfterTheInternalOne) {
           "<!ELEMENT d - - (#PCDATA)>");
     write("dtd/part.mod", "<!ENTITY where \"beside the DTD\">");
     auto tokens = run("<!DOCTYPE d SYSTEM \"dtd/main.dtd\" [<!ENTITY who \"internal\">]><d>&who; &where;</d>");
-    EXPECT_EQ(content(tokens), "1 [D]\n5 [who]\n4 [internal beside the DTD]\n2 [D]\n");
+    EXPECT_EQ(content(tokens), "1 [D]\n4 [internal beside the DTD]\n2 [D]\n");
     EXPECT_TRUE(reports().empty());
 }
 
@@ -748,6 +751,21 @@ TEST(TokSafety, NestingDepthIsBounded) {
     EXPECT_NE(content(tokens).find("4 [deep]"), std::string::npos);
 }
 
+TEST(TokSafety, ElementNestingIsBounded) {
+    // Every level adds an inclusion and an exclusion of its own to what it inherits.
+    const std::string dtd =
+        "<!DOCTYPE d [<!ELEMENT d - - ANY +(i) -(x)><!ELEMENT e - - ANY +(j) -(y)><!ELEMENT (x|i) - - ANY>]><d>";
+    std::string deep;
+    for (int i = 0; i < 12000; i++) deep += i % 2 ? "<d>" : "<e>";
+    auto tokens = run(dtd + deep);
+    EXPECT_EQ(count(4515), 12001 - 10000);
+    EXPECT_EQ(tokens.back().type, TOK_EOD);
+    // Below the bound the inherited exclusions still hold at every level.
+    tokens = run(dtd + deep.substr(0, 1500) + "<x><i>in</i>");
+    EXPECT_EQ(numbers(), std::vector<int>({4585}));
+    EXPECT_NE(content(tokens).find("1 [X]\n1 [I]\n4 [in]\n2 [I]\n"), std::string::npos);
+}
+
 TEST(TokSafety, ExternalEntitiesCanBeSwitchedOff) {
     write("secret.txt", "TOPSECRET");
     write("x.dtd", "<!ENTITY leak SYSTEM \"secret.txt\">");
@@ -755,7 +773,7 @@ TEST(TokSafety, ExternalEntitiesCanBeSwitchedOff) {
                       [](_Tok* t) { EXPECT_EQ(TOKsetExternalEntities(t, 0), 1); });
     EXPECT_EQ(render(tokens).find("TOPSECRET"), std::string::npos) << render(tokens);
     EXPECT_EQ(count(4513), 2);  // the external subset and the file entity
-    EXPECT_EQ(content(tokens), "1 [D]\n5 [f]\n2 [D]\n");
+    EXPECT_EQ(content(tokens), "1 [D]\n2 [D]\n");
 }
 
 TEST(TokSafety, LongNamesAndLiteralsAreCut) {

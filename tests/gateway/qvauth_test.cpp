@@ -314,3 +314,24 @@ TEST(QvlUudecode, DecodesIntoTheRoomGiven) {
 }
 
 }  // namespace
+
+// Redirect commands and image-map clicks open books and files on the client's behalf, so a refused
+// client is answered before they run.
+TEST_F(QvlAuthTest, RefusedClientsReachNoRedirectCommandOrImageMap) {
+  QvlTestWriteFile(dir_ + "/map.map", "default /index.html\n");
+  Configure("MERO_ROOTDIR = " + dir_ + "\nMERO_HOST_ACL = 127.0.0.1\n");
+  const char* lines[] = {
+      "GET /c/b/12?MERO_REDIRECT=nexthit HTTP/1.0",
+      "GET /c/b/12?MERO_REDIRECT=LINK HTTP/1.0",
+      "GET /map.map?10,20 HTTP/1.0",
+  };
+  for (const char* line : lines) {
+    QvlDatabase* fields = QvlHttpFieldDatabaseNew();
+    QvlDbasePut(fields, "MERO_REMOTE_HOST", Copy("elsewhere.example.net"));
+    QvlDbasePut(fields, "MERO_REMOTE_IP", Copy("10.0.0.9"));
+    QvlString* response = QvlHttpEvaluateRequest(line, fields, nullptr);
+    EXPECT_EQ(std::string(QvlStrCString(response)).substr(0, 25), "HTTP/1.0 403 Forbidden \r\n") << line;
+    QvlStrDelete(response);
+    QvlHttpFieldDatabaseDelete(fields);
+  }
+}

@@ -199,12 +199,13 @@ TEST_F(QvlHttpTest, ImageMapClicks) {
   EXPECT_EQ("HTTP/1.0 200 OK ", Status("GET /f.txt?3,4x HTTP/1.0"));
 }
 
-TEST_F(QvlHttpTest, RedirectCommandsComeBeforeAccessControl) {
+TEST_F(QvlHttpTest, AccessControlComesBeforeRedirectCommands) {
   // A host list that refuses everyone (plain mode has no peer fields).
   Configure("MERO_HOST_ACL = nobody.example\n");
   EXPECT_EQ("HTTP/1.0 403 Forbidden ", Status("GET /f.txt HTTP/1.0"));
-  // Without a book to look in, a redirect command finds no target, but it is answered before the host
-  // check.
+  EXPECT_EQ("HTTP/1.0 403 Forbidden ", Status("GET /c/b/12?MERO_REDIRECT=nexthit HTTP/1.0"));
+  // Without a host list a redirect command that finds no target is answered 404.
+  Configure("");
   EXPECT_EQ("HTTP/1.0 404 Not found ", Status("GET /c/b/12?MERO_REDIRECT=nexthit HTTP/1.0"));
   EXPECT_EQ("HTTP/1.0 404 Not found ", Status("GET /c/b/12?MERO_REDIRECT=bogus HTTP/1.0"));
 }

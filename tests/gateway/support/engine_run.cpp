@@ -115,8 +115,10 @@ EngineRun RunEngine(const EngineRequest &request)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C", "TZ=UTC"};
-        if (const char *home = getenv("HOME"))
-            envStore.push_back(std::string("HOME=") + home);
+        // The sanitizer settings of the test run reach the engine too.
+        for (const char *name : {"HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char *value = getenv(name))
+                envStore.push_back(std::string(name) + "=" + value);
         for (const auto &e : request.env)
             envStore.push_back(e);
         std::vector<char *> envp;

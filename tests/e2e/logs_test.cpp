@@ -1,0 +1,74 @@
+// The engine's access log (common log format) and leveled error log, written as requests are served.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/daemon_run.h"
+
+namespace {
+
+// Runs the engine in plain mode with the request on its standard input.
+std::string PlainRequest(const std::string &config, const std::string &request)
+{
+    std::string input = config + "/request.bin";
+    WriteTextFile(input, request);
+    return RunCommand("cd '" + config + "' && MERO_CONFIGDIR='" + config + "' '" +
+                      BinaryPath("src/gateway/tavorin-engine") + "' < '" + input + "' 2>/dev/null");
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
+{
+    std::string config = MakeServerConfig("logs");
+    std::string access = config + "/logs/access_log";
+    std::string errors = config + "/logs/error_log";
+    WriteTextFile(config + "/docroot/page.html", "<html>page</html>\n");
+    WriteTextFile(access, "");
+    WriteTextFile(errors, "");
+    std::string base = ReadTextFile(config + "/tavorin.cfg");
+    WriteTextFile(config + "/tavorin.cfg", base + "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " + access +
+                                               "\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + errors + "\n");
+
+    PlainRequest(config, "GET /page.html HTTP/1.0\r\n\r\n");
+    PlainRequest(config, "GET /missing.html HTTP/1.0\r\n\r\n");
+    // A body shorter than its Content-length ends in an exception.
+    std::string failed = PlainRequest(config, "POST /page.html HTTP/1.0\r\nContent-length: 50\r\n\r\nshort");
+    EXPECT_EQ(failed.substr(0, 26), "HTTP/1.0 500 Server Error ");
+
+    // host ident user [dd/Mon/yyyy:hh:mm:ss +hhmm] "request" status bytes
+    const std::regex clf(R"re(^(\S+) (\S+) (\S+) \[(\d{2})/([A-Z][a-z]{2})/(\d{4}):(\d{2}):(\d{2}):(\d{2}) ([+-]\d{4})\] "([^"]*)" (\d{3}|-) (\d+|-)$)re");
+    std::vector<std::string> lines = Lines(ReadTextFile(access));
+    ASSERT_EQ(lines.size(), 3u) << ReadTextFile(access);
+    struct Expected {
+        const char *request;
+        const char *status;
+    } expected[] = {
+        {"GET /page.html HTTP/1.0", "200"},
+        {"GET /missing.html HTTP/1.0", "404"},
+        {"POST /page.html HTTP/1.0", "-"},  // the exception was raised before a status was set
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, clf)) << lines[i];
+        EXPECT_EQ(m[11].str(), expected[i].request);
+        EXPECT_EQ(m[12].str(), expected[i].status) << lines[i];
+    }
+
+    // The exception left its FATAL line, after the configuration named the error log.
+    std::string errorLog = ReadTextFile(errors);
+    EXPECT_NE(errorLog.find("(FATAL) Can't read from file in file "), std::string::npos) << errorLog;
+    for (const std::string &line : Lines(errorLog))
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] \S+: \((Info|Warning|ERROR|FATAL)\) )"))) << line;
+}
