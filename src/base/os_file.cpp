@@ -388,12 +388,11 @@ int OSrenameFile(const char* from, const char* to) {
     return remove(from) == 0 ? 0 : -1;
 }
 
-int OSrenameDir(const char* from, const char* to) {
-    if (!from || !to) return -1;
-    if (_OSlkind(from) != 2) return -1;
-    OSmkdir(to);
-    if (OSfile(to) != OS_FILE_DIR) return -1;
-    if (rename(from, to) == 0) return 0;
+// Applies dirOp or fileOp to every entry of `from` and its counterpart under `to`, stopping at the first
+// failure. Entries are examined without following links: a link is neither a file nor a directory here,
+// so it is neither copied nor moved and stays where it is, like any other kind of entry.
+static int _OSwalkPair(const char* from, const char* to, int (*dirOp)(const char*, const char*),
+                       int (*fileOp)(const char*, const char*)) {
     DIR* d = opendir(from);
     if (!d) return -1;
     struct dirent* e;
@@ -405,18 +404,26 @@ int OSrenameDir(const char* from, const char* to) {
             rc = -1;
             break;
         }
-        // Entries are examined without following links: a link is neither a file nor a directory here and
-        // stays where it is, like any other kind of entry.
         int kind = _OSlkind(src);
         if (kind == 2)
-            rc = OSrenameDir(src, dst);
+            rc = dirOp(src, dst);
         else if (kind == 1)
-            rc = OSrenameFile(src, dst);
+            rc = fileOp(src, dst);
         else
             continue;
         if (rc != 0) break;
     }
     closedir(d);
+    return rc;
+}
+
+int OSrenameDir(const char* from, const char* to) {
+    if (!from || !to) return -1;
+    if (_OSlkind(from) != 2) return -1;
+    OSmkdir(to);
+    if (OSfile(to) != OS_FILE_DIR) return -1;
+    if (rename(from, to) == 0) return 0;
+    int rc = _OSwalkPair(from, to, OSrenameDir, OSrenameFile);
     if (rc == 0) rmdir(from);
     return rc;
 }
@@ -494,29 +501,7 @@ int OScopyDir(const char* from, const char* to) {
     if (!from || !to) return -1;
     if (OSfile(from) != OS_FILE_DIR) return -1;
     if (OSfile(to) != OS_FILE_DIR && (OSmkdir(to) != 0 || OSfile(to) != OS_FILE_DIR)) return -1;
-    DIR* d = opendir(from);
-    if (!d) return -1;
-    struct dirent* e;
-    char src[OS_PATH_MAX + 1], dst[OS_PATH_MAX + 1];
-    int rc = 0;
-    while ((e = readdir(d)) != nullptr) {
-        if (_OSisDot(e->d_name)) continue;
-        if (!_OSjoin(from, e->d_name, src) || !_OSjoin(to, e->d_name, dst)) {
-            rc = -1;
-            break;
-        }
-        // Links are never followed: neither a linked directory nor a linked file is copied.
-        int kind = _OSlkind(src);
-        if (kind == 2)
-            rc = OScopyDir(src, dst);
-        else if (kind == 1)
-            rc = OScopyFile(src, dst);
-        else
-            continue;
-        if (rc != 0) break;
-    }
-    closedir(d);
-    return rc;
+    return _OSwalkPair(from, to, OScopyDir, OScopyFile);
 }
 
 int OStouchFile(const char* path) {

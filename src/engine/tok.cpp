@@ -465,7 +465,7 @@ static int _TOKhandleDelim(_Tok* t, int delim, char* keyword, char* name, char* 
         case TOK_ERO: {
             _TOKconsumeDelim(t, TOK_ERO);
             char ref[TOK_ENTNAME + 1];
-            _TOKreadRefName(t, ref, sizeof ref, _TOKopt(t, 16));
+            _TOKreadRefOrGroup(t, ref, sizeof ref, _TOKopt(t, 16));
             int c;
             if (_TOKisDelimAt(t, TOK_REFC, 1)) {
                 _TOKconsumeDelim(t, TOK_REFC);

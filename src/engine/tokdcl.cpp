@@ -407,7 +407,7 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
             if (d == TOK_ERO) {
                 _TOKconsumeDelim(t, TOK_ERO);
                 char name[TOK_ENTNAME + 1];
-                _TOKreadRefName(t, name, sizeof name, _TOKopt(t, 16));
+                _TOKreadRefOrGroup(t, name, sizeof name, _TOKopt(t, 16));
                 if (_TOKat(t, TOK_REFC)) {
                     _TOKconsumeDelim(t, TOK_REFC);
                 } else if ((c = _TOKpeekChar(t, 1)) == TOK_RE || c == TOK_RS) {

@@ -190,7 +190,7 @@ char* _TOKcollectFQGI(_Tok* t, char* out, int size, const char* sep) {
     if (!out || size < 1) return out;
     int n = 0;
     out[0] = 0;
-    for (size_t i = 0; i < t->open.size(); i++) {
+    for (size_t i = 0; i < t->open.size() && n < size - 1; i++) {
         const char* parts[2] = {i ? sep : "", t->open[i].name};
         for (const char* s : parts) {
             for (; *s && n < size - 1; s++) out[n++] = *s;

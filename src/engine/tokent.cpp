@@ -538,14 +538,28 @@ int _TOKreadRefName(_Tok* t, char* name, int size, int fold) {
     return n;
 }
 
+// Reads the name of an entity reference after ERO or PERO: a name, or with option 39 a name group, of
+// which the first name stands for the reference.
+int _TOKreadRefOrGroup(_Tok* t, char* name, int size, int fold) {
+    name[0] = 0;
+    if (_TOKopt(t, 39) && _TOKisDelimAt(t, TOK_GRPO, 1)) {
+        _TokWork group(t);
+        _TOKgrabGroup(t, group.buf, t->workSize);
+        const char* p = group.buf + strspn(group.buf, "( |&,");
+        _TOKcopy(name, size, std::string(p, strcspn(p, ") |&,")).c_str());
+        if (fold) _TOKfoldString(t, name);
+        return (int)strlen(name);
+    }
+    return _TOKreadRefName(t, name, size, fold);
+}
+
 int _TOK_ENTparamSub(_Tok* t) {
     int opened = 0;
     const std::string& pero = t->delim[TOK_PERO];
-    while (!pero.empty() && _TOKpeekCompare(t, pero.c_str(), nullptr) &&
-           _TOKisNameStart(t, _TOKpeekChar(t, (int)pero.size() + 1))) {
+    while (!pero.empty() && _TOKpeekCompare(t, pero.c_str(), nullptr) && _TOKtestContext(t, TOK_PERO)) {
         _TOKskipChars(t, (int)pero.size());
         char name[TOK_ENTNAME + 1];
-        _TOKreadRefName(t, name, sizeof name, _TOKopt(t, 16));
+        _TOKreadRefOrGroup(t, name, sizeof name, _TOKopt(t, 16));
         if (_TOKpeekCompare(t, t->delim[TOK_REFC].c_str(), nullptr)) _TOKskipChars(t, (int)t->delim[TOK_REFC].size());
         if (!TOK_ENTopen(t, name, 'P', nullptr, 1)) return -1;
         opened++;

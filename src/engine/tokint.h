@@ -27,7 +27,7 @@ enum {
     TOK_BYPASS_WARN = 1024, // characters skipped by a bypass before it is reported
     TOK_WORK_MIN = 1024,    // size of a work buffer
     TOK_WORK_COUNT = 5,
-    TOK_MAX_OPEN = 10000    // open elements nested at most this deep
+    TOK_MAX_OPEN = 1024     // open elements nested at most this deep
 };
 
 // Results of reading past the end of an entity.
@@ -263,6 +263,7 @@ int _TOKhandleEntity(_Tok* t, int answer, const char* name, char* keyword, char*
 int _TOKconvertSystemEntity(_Tok* t, _TokEntityDef* def, char* out, int size);
 _TokEntityDef* _TOK_ENTlookup(_Tok* t, const char* name, int entityClass);
 int _TOKreadRefName(_Tok* t, char* name, int size, int fold);
+int _TOKreadRefOrGroup(_Tok* t, char* name, int size, int fold);
 void _TOKsaveWrite(_Tok* t, const char* text);
 int _TOK_ENTclose(_Tok* t);
 

@@ -2,6 +2,7 @@
 #include "gateway/qvfile.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -108,4 +109,22 @@ int QvlFilePathPointsToDirectory(const char* path) {
   struct stat st;
   if (root == NULL || !_QvlFileJoin(joined, root, path)) return 0;
   return stat(joined, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool QvlFileResolveInside(const char* root, const char* full, char** resolved) {
+  char* realRoot = realpath(root, nullptr);
+  char* realFull = realpath(full, nullptr);
+  bool inside = false;
+  if (realRoot != nullptr && realFull != nullptr) {
+    size_t n = strlen(realRoot);
+    if (n == 1) n = 0;  // the root directory "/" holds everything
+    inside = strncmp(realFull, realRoot, n) == 0 && (realFull[n] == '/' || realFull[n] == '\0');
+  }
+  free(realRoot);
+  if (inside && resolved != nullptr) {
+    *resolved = realFull;
+  } else {
+    free(realFull);
+  }
+  return inside;
 }

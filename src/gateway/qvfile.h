@@ -20,6 +20,10 @@ int QvlFilePathPointsToFile(const char* path);
 // Whether the path under the document root is a directory.
 int QvlFilePathPointsToDirectory(const char* path);
 
+// Whether the file-system path, with every symbolic link resolved, lies inside the resolved root
+// directory. When it does and `resolved` is given, *resolved receives the resolved path (free with free()).
+bool QvlFileResolveInside(const char* root, const char* full, char** resolved);
+
 // What the collection registry says of the path. They are defined beside the registry, which is not part of
 // the gateway core that the daemon links.
 int QvlFilePathPointsToFigure(const char* path);

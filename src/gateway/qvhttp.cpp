@@ -524,26 +524,6 @@ static QvlString* _QvlHttpTemplatePage(const char* key, QvlList* env) {
   return page;
 }
 
-// Whether a file-system path, with every symbolic link resolved, lies inside the resolved root. On
-// success *resolved receives the resolved path (free with free()).
-static bool _QvlHttpResolveInside(const char* root, const char* full, char** resolved) {
-  char* realRoot = realpath(root, nullptr);
-  char* realFull = realpath(full, nullptr);
-  bool inside = false;
-  if (realRoot != nullptr && realFull != nullptr) {
-    size_t n = strlen(realRoot);
-    if (n == 1) n = 0;  // the root directory "/" holds everything
-    inside = strncmp(realFull, realRoot, n) == 0 && (realFull[n] == '/' || realFull[n] == '\0');
-  }
-  free(realRoot);
-  if (inside) {
-    *resolved = realFull;
-  } else {
-    free(realFull);
-  }
-  return inside;
-}
-
 static QvlString* _QvlHttpFileNotFound(const char* full) {
   QvlLogError(full);
   return QvlHttpGenerateMessage(404);
@@ -564,7 +544,7 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
     full = (char*)OSmalloc((int)size);
     if (full == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
     snprintf(full, size, "%s%s%s", root, path[0] == '/' ? "" : "/", path);
-    bool inside = _QvlHttpResolveInside(root, full, &resolved);
+    bool inside = QvlFileResolveInside(root, full, &resolved);
     OSfree(root);
     if (!inside) {
       QvlString* response = _QvlHttpFileNotFound(full);

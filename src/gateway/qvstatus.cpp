@@ -239,20 +239,6 @@ static char* _QvlStatusRoot(void) {
   return copy;
 }
 
-// Whether the file-system path, with every symbolic link resolved, lies in the resolved root directory.
-static bool _QvlStatusInsideRoot(const char* root, const char* full) {
-  char* realRoot = realpath(root, nullptr);
-  char* realFull = realpath(full, nullptr);
-  bool inside = false;
-  if (realRoot != nullptr && realFull != nullptr) {
-    size_t n = strlen(realRoot);
-    if (n == 1) n = 0;  // the root directory "/" holds everything
-    inside = strncmp(realFull, realRoot, n) == 0 && (realFull[n] == '/' || realFull[n] == '\0');
-  }
-  free(realRoot);
-  free(realFull);
-  return inside;
-}
 
 // Reads the directory of the site path rel below root; null when it cannot be read or lies outside.
 static QvlDirectory* _QvlStatusReadDirectory(const char* root, const char* rel) {
@@ -261,7 +247,7 @@ static QvlDirectory* _QvlStatusReadDirectory(const char* root, const char* rel) 
   if (full == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
   snprintf(full, size, "%s%s%s", root, rel[0] == '/' || rel[0] == '\0' ? "" : "/", rel);
   QvlDirectory* dir = nullptr;
-  if (_QvlStatusInsideRoot(root, full)) dir = QvlDirNew(full, _QvlStatusListingFilter);
+  if (QvlFileResolveInside(root, full, nullptr)) dir = QvlDirNew(full, _QvlStatusListingFilter);
   OSfree(full);
   return dir;
 }

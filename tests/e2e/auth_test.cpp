@@ -30,9 +30,9 @@ TEST(Auth, BasicAuthenticationAndHostListsThroughTheDaemon)
     RunCommand("echo y | " + BinaryPath("src/qvpasswd/qvpasswd") + " '" + passwd + "' -a reader 'open sesame' 'A Reader' 2>/dev/null",
                &status);
     ASSERT_EQ(status, 0);
-    WriteTextFile(config + "/docroot/secret.html", "<html><title>inside</title></html>\n");
-    std::string base = ReadTextFile(config + "/tavorin.cfg");
-    WriteTextFile(config + "/tavorin.cfg", base + "MERO_HOST_ACL = 127.0.0.1\nMERO_PASSWD_FILE = " + passwd + "\n");
+    WriteFile(config + "/docroot/secret.html", "<html><title>inside</title></html>\n");
+    std::string base = ReadFile(config + "/tavorin.cfg");
+    WriteFile(config + "/tavorin.cfg", base + "MERO_HOST_ACL = 127.0.0.1\nMERO_PASSWD_FILE = " + passwd + "\n");
     Daemon daemon = StartDaemon(config);
     int port = daemon.ports[0];
 
@@ -50,7 +50,7 @@ TEST(Auth, BasicAuthenticationAndHostListsThroughTheDaemon)
     StopDaemon(daemon);
 
     // A host list that does not name this client refuses it, even with the right credentials.
-    WriteTextFile(config + "/tavorin.cfg", base + "MERO_HOST_ACL = 192.0.2.1\nMERO_PASSWD_FILE = " + passwd + "\n");
+    WriteFile(config + "/tavorin.cfg", base + "MERO_HOST_ACL = 192.0.2.1\nMERO_PASSWD_FILE = " + passwd + "\n");
     daemon = StartDaemon(config);
     EXPECT_EQ(StatusLine(Curl(daemon.ports[0], "-u 'reader:open sesame'")), "HTTP/1.0 403 Forbidden ");
     StopDaemon(daemon);

@@ -11,11 +11,11 @@ TEST(Browser, ChromiumLoadsAPageAndSeesItsTitle)
     std::string chromium = RunCommand("command -v chromium");
     ASSERT_FALSE(chromium.empty()) << "chromium is installed by scripts/install-deps";
     std::string config = MakeServerConfig("browser");
-    WriteTextFile(config + "/docroot/hello.html",
+    WriteFile(config + "/docroot/hello.html",
                   "<!DOCTYPE html>\n<html><head><title>Tavorin greets the browser</title></head>"
                   "<body><p>Served by the engine.</p></body></html>\n");
     Daemon daemon = StartDaemon(config);
-    std::string profile = ScratchDir("chromium-profile");
+    std::string profile = MakeScratchDir("chromium-profile");
     std::string url = "http://127.0.0.1:" + std::to_string(daemon.ports[0]) + "/hello.html";
     std::string command = "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
                           "--disable-background-networking --disable-component-update --disable-sync "

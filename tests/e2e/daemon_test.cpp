@@ -39,7 +39,7 @@ int ZombieChildren(pid_t parent)
     int zombies = 0;
     DIR *proc = opendir("/proc");
     while (struct dirent *e = readdir(proc)) {
-        std::string stat = ReadTextFile(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         config = MakeServerConfig("server");
-        WriteTextFile(config + "/docroot/pics/file.gif", BinaryFile());
+        WriteFile(config + "/docroot/pics/file.gif", BinaryFile());
     }
     void TearDown() override { StopDaemon(daemon); }
     std::string config;
@@ -125,7 +125,7 @@ TEST_F(DaemonTest, ManyConcurrentRequestsAreAllAnsweredAndReaped)
 
 TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
 {
-    WriteTextFile(config + "/tavorin.cfg", "MERO_ENGINE = " + config + "/no-such-engine\n");
+    WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + config + "/no-such-engine\n");
     daemon = StartDaemon(config);
     EXPECT_EQ(RawRequest(daemon.ports[0], "GET / HTTP/1.0\r\n\r\n", 10), "");
     EXPECT_EQ(kill(daemon.pid, 0), 0);
@@ -135,11 +135,11 @@ TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
 TEST(DaemonStartup, BadCommandLinesAndConfigurations)
 {
     std::string config = MakeServerConfig("startup");
-    std::string noEngine = ScratchDir("noengine");
-    WriteTextFile(noEngine + "/tavorin.cfg", "MERO_HOST = x\n");
-    std::string badPort = ScratchDir("badport");
-    WriteTextFile(badPort + "/tavorin.cfg", "MERO_PORT = 70000\n");
-    std::string empty = ScratchDir("empty");
+    std::string noEngine = MakeScratchDir("noengine");
+    WriteFile(noEngine + "/tavorin.cfg", "MERO_HOST = x\n");
+    std::string badPort = MakeScratchDir("badport");
+    WriteFile(badPort + "/tavorin.cfg", "MERO_PORT = 70000\n");
+    std::string empty = MakeScratchDir("empty");
     std::string tavorin = BinaryPath("src/daemon/tavorin");
     struct Case {
         std::string args;
@@ -168,7 +168,7 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
 TEST(DaemonStartup, ConfigOptionNamingTheFileNamesItsDirectory)
 {
     std::string config = MakeServerConfig("cfgfile");
-    WriteTextFile(config + "/docroot/x.txt", "x");
+    WriteFile(config + "/docroot/x.txt", "x");
     // "-c dir/tavorin.cfg" loads dir/tavorin.cfg and hands "dir/" to the engine, which finds mime.types.
     std::string tavorin = BinaryPath("src/daemon/tavorin");
     int port = FreePort();

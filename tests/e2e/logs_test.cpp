@@ -13,7 +13,7 @@ namespace {
 std::string PlainRequest(const std::string &config, const std::string &request)
 {
     std::string input = config + "/request.bin";
-    WriteTextFile(input, request);
+    WriteFile(input, request);
     return RunCommand("cd '" + config + "' && MERO_CONFIGDIR='" + config + "' '" +
                       BinaryPath("src/gateway/tavorin-engine") + "' < '" + input + "' 2>/dev/null");
 }
@@ -34,11 +34,11 @@ TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
     std::string config = MakeServerConfig("logs");
     std::string access = config + "/logs/access_log";
     std::string errors = config + "/logs/error_log";
-    WriteTextFile(config + "/docroot/page.html", "<html>page</html>\n");
-    WriteTextFile(access, "");
-    WriteTextFile(errors, "");
-    std::string base = ReadTextFile(config + "/tavorin.cfg");
-    WriteTextFile(config + "/tavorin.cfg", base + "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " + access +
+    WriteFile(config + "/docroot/page.html", "<html>page</html>\n");
+    WriteFile(access, "");
+    WriteFile(errors, "");
+    std::string base = ReadFile(config + "/tavorin.cfg");
+    WriteFile(config + "/tavorin.cfg", base + "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " + access +
                                                "\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + errors + "\n");
 
     PlainRequest(config, "GET /page.html HTTP/1.0\r\n\r\n");
@@ -49,8 +49,8 @@ TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
 
     // host ident user [dd/Mon/yyyy:hh:mm:ss +hhmm] "request" status bytes
     const std::regex clf(R"re(^(\S+) (\S+) (\S+) \[(\d{2})/([A-Z][a-z]{2})/(\d{4}):(\d{2}):(\d{2}):(\d{2}) ([+-]\d{4})\] "([^"]*)" (\d{3}|-) (\d+|-)$)re");
-    std::vector<std::string> lines = Lines(ReadTextFile(access));
-    ASSERT_EQ(lines.size(), 3u) << ReadTextFile(access);
+    std::vector<std::string> lines = Lines(ReadFile(access));
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(access);
     struct Expected {
         const char *request;
         const char *status;
@@ -67,7 +67,7 @@ TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
     }
 
     // The exception left its FATAL line, after the configuration named the error log.
-    std::string errorLog = ReadTextFile(errors);
+    std::string errorLog = ReadFile(errors);
     EXPECT_NE(errorLog.find("(FATAL) Can't read from file in file "), std::string::npos) << errorLog;
     for (const std::string &line : Lines(errorLog))
         EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] \S+: \((Info|Warning|ERROR|FATAL)\) )"))) << line;

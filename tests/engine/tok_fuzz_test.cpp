@@ -5,7 +5,9 @@
 //
 // TOK_FUZZ_SECONDS (default 3) sets the time spent on mutations, TOK_FUZZ_SEED the random seed.
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +100,7 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-const std::vector<std::string> pieces = {
+const std::vector<std::string> fragments = {
     "<", "</", "<!", "<![", "<!--", "--", "-->", "]]>", "]]", "]", "[", ">", "/", "&", "&#", "&#RE;", "&#999;",
     "%", "%p;", "&e;", "&x;", ";", "\"", "'", "=", "(", ")", "|", "#", "<?", "<?XOL:", "<?@", "\n", "\r", "\t",
     " ", "\x1A", std::string(1, '\0'), "<!ENTITY ", "<!ELEMENT ", "<!ATTLIST ", "<!DOCTYPE ", "<!NOTATION ",
@@ -134,7 +136,20 @@ TEST(TokFuzz, KeptFailuresStillPass) {
     EXPECT_GT(n, 0);
 }
 
+// A document that keeps the tokenizer busy for seconds is a failure too: the watchdog prints it and ends
+// the process.
+std::string watched;
+
+void watchdog(int) {
+    static const char head[] = "\nthe tokenizer did not finish this document within 20 seconds:\n";
+    ssize_t ignored = write(2, head, sizeof head - 1);
+    ignored = write(2, watched.data(), watched.size());
+    (void)ignored;
+    _exit(1);
+}
+
 TEST(TokFuzz, MutatedDocumentsEndCleanly) {
+    signal(SIGALRM, watchdog);
     init();
     write("fuzz.dtd", "<!ENTITY e \"ext\"><!ELEMENT a - - ANY>");
     double seconds = getenv("TOK_FUZZ_SECONDS") ? atof(getenv("TOK_FUZZ_SECONDS")) : 3.0;
@@ -142,7 +157,7 @@ TEST(TokFuzz, MutatedDocumentsEndCleanly) {
     std::mt19937 rng(seed);
     std::vector<std::string> corpus(std::begin(seeds), std::end(seeds));
     for (const std::string& path : filesIn(fixtureDir + "/compare", ".sgm")) corpus.push_back(readFile(path));
-    const size_t pieceCount = pieces.size();
+    const size_t fragmentCount = fragments.size();
     auto pick = [&](size_t n) { return n ? (size_t)(rng() % n) : 0; };
     auto start = std::chrono::steady_clock::now();
     long runs = 0;
@@ -155,7 +170,7 @@ TEST(TokFuzz, MutatedDocumentsEndCleanly) {
                 case 0:
                     if (!doc.empty()) doc[pick(doc.size())] = (char)(rng() & 0xFF);
                     break;
-                case 1: doc.insert(at, pieces[pick(pieceCount)]); break;
+                case 1: doc.insert(at, fragments[pick(fragmentCount)]); break;
                 case 2: doc.erase(at, pick(16)); break;
                 case 3: {
                     size_t from = pick(doc.size() + 1), len = pick(64);
@@ -172,7 +187,10 @@ TEST(TokFuzz, MutatedDocumentsEndCleanly) {
             }
         }
         if (doc.empty() || doc[0] != '<') doc.insert(0, "<");
+        watched = printable(doc) + "\n";
+        alarm(20);
         std::string problem = check(doc);
+        alarm(0);
         runs++;
         if (!problem.empty()) {
             write("failure.sgm", doc);

@@ -134,6 +134,7 @@ TEST(TokOptions, DelimitersInContext) {
         {"<a>1 < 2</a>", 1, "1 [A]\n4 [1 < 2]\n2 [A]\n", {}},
         {"<a>x</>", 1, "1 [A]\n4 [x]\n2 [A]\n", {}},
         {"<a>x</></a>", 0, "1 [A]\n4 [x</>]\n2 [A]\n", {4528}},
+        {"<a><b>x</b><>y</></a>", 1, "1 [A]\n1 [B]\n4 [x]\n2 [B]\n1 [B]\n4 [y]\n2 [B]\n2 [A]\n", {}},
         {"<a>a]]b</a>", 1, "1 [A]\n4 [a]]b]\n2 [A]\n", {}},
         {"<a>a&b c&#d</a>", 1, "1 [A]\n4 [a c ]\n2 [A]\n", {4514, 4577}},
         {"<a>50% & 1/2</a>", 1, "1 [A]\n4 [50% & 1/2]\n2 [A]\n", {}},
@@ -203,19 +204,19 @@ TEST(TokLoop, CommentsAndInstructions) {
     for (const Case& c : cases) EXPECT_EQ(render(run(c.doc)), c.expected) << c.doc;
 }
 
-TEST(TokLoop, LongCommentIsDeliveredInPieces) {
+TEST(TokLoop, LongCommentIsDeliveredInChunks) {
     std::string text(300, 'c');
     auto tokens = run("<!--" + text + "--><a></a>", {}, 64);
     std::string joined;
-    int pieces = 0;
+    int chunks = 0;
     for (const Token& k : tokens) {
         if (k.type != TOK_COMMENT) continue;
         EXPECT_LE(k.name.size(), 63u);
         joined += k.name;
-        pieces++;
+        chunks++;
     }
     EXPECT_EQ(joined, text);
-    EXPECT_GT(pieces, 1);
+    EXPECT_GT(chunks, 1);
     EXPECT_EQ(tokens.back().type, TOK_EOD);
 }
 
@@ -270,15 +271,15 @@ TEST(TokLoop, LongDataRunsSplitAfterBlanks) {
     for (int i = 0; i < 60; i++) words += "word" + std::to_string(i) + " ";
     auto tokens = run("<a>" + words + "</a>", {}, 64);
     std::string joined;
-    int pieces = 0;
+    int chunks = 0;
     for (const Token& k : tokens) {
         if (k.type != TOK_DATA) continue;
         EXPECT_LE(k.name.size(), 63u);
-        EXPECT_EQ(k.name.back(), ' ') << k.name;  // each piece ends after a blank
+        EXPECT_EQ(k.name.back(), ' ') << k.name;  // each chunk ends after a blank
         joined += k.name;
-        pieces++;
+        chunks++;
     }
-    EXPECT_GT(pieces, 5);
+    EXPECT_GT(chunks, 5);
     EXPECT_EQ(joined, words);
 }
 
@@ -756,9 +757,9 @@ TEST(TokSafety, ElementNestingIsBounded) {
     const std::string dtd =
         "<!DOCTYPE d [<!ELEMENT d - - ANY +(i) -(x)><!ELEMENT e - - ANY +(j) -(y)><!ELEMENT (x|i) - - ANY>]><d>";
     std::string deep;
-    for (int i = 0; i < 12000; i++) deep += i % 2 ? "<d>" : "<e>";
+    for (int i = 0; i < 1500; i++) deep += i % 2 ? "<d>" : "<e>";
     auto tokens = run(dtd + deep);
-    EXPECT_EQ(count(4515), 12001 - 10000);
+    EXPECT_EQ(count(4515), 1501 - 1024);
     EXPECT_EQ(tokens.back().type, TOK_EOD);
     // Below the bound the inherited exclusions still hold at every level.
     tokens = run(dtd + deep.substr(0, 1500) + "<x><i>in</i>");

@@ -227,7 +227,8 @@ TEST(Engine, CgiInvocationTest)
             unsetenv("SCRIPT_NAME");
         EXPECT_EQ(QvlIsCGIInvocation(c.name), c.cgi);
         const char *after = getenv("SCRIPT_NAME");
-        if (c.scriptNameCleared)
+        if (c.scriptNameCleared) {
             EXPECT_STREQ(after, "");
+        }
     }
 }

@@ -38,52 +38,22 @@ int FreePort()
     return port;
 }
 
-void WriteTextFile(const std::string &path, const std::string &content)
-{
-    std::string dir = path.substr(0, path.rfind('/'));
-    std::string mk = "mkdir -p '" + dir + "'";
-    if (system(mk.c_str()) != 0)
-        abort();
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string ReadTextFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string ScratchDir(const std::string &name)
-{
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        abort();
-    std::string dir = std::string(cwd) + "/" + name + "." + std::to_string(getpid());
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    if (system(cmd.c_str()) != 0)
-        abort();
-    return dir;
-}
-
 std::string MakeServerConfig(const std::string &name, const std::string &extra)
 {
-    std::string dir = ScratchDir(name);
+    std::string dir = MakeScratchDir(name);
     std::string docroot = dir + "/docroot";
     std::string copy = "cp -r '" TAVORIN_DATA_DIR "/docroot/.' '" + docroot + "/' 2>/dev/null; mkdir -p '" + docroot + "'";
     if (system(copy.c_str()) != 0)
         abort();
-    WriteTextFile(dir + "/tavorin.cfg",
+    WriteFile(dir + "/tavorin.cfg",
                   "# test server\n"
                   "MERO_ENGINE = " + BinaryPath("src/gateway/tavorin-engine") + "\n"
                   "MERO_ROOTDIR = " + docroot + "\n"
                   "MERO_HOST = 127.0.0.1\n" + extra);
-    std::string mime = ReadTextFile(TAVORIN_DATA_DIR "/config/mime.types");
+    std::string mime = ReadFile(TAVORIN_DATA_DIR "/config/mime.types");
     if (mime.empty())
         mime = "text/html html htm\ntext/plain txt\nimage/gif gif\n";
-    WriteTextFile(dir + "/mime.types", mime);
+    WriteFile(dir + "/mime.types", mime);
     return dir;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "common/testfiles.h"
+
 std::string BinaryPath(const std::string &relative);
 int FreePort();
 
@@ -28,8 +30,5 @@ std::string RawRequest(int port, const std::string &request, int timeoutSeconds 
 // Runs a command and returns its standard output; *status receives the exit status.
 std::string RunCommand(const std::string &command, int *status = nullptr);
 
-void WriteTextFile(const std::string &path, const std::string &content);
-std::string ReadTextFile(const std::string &path);
-std::string ScratchDir(const std::string &name);
 
 #endif

@@ -21,38 +21,6 @@ std::string EnginePath()
     return base + "/src/gateway/tavorin-engine";
 }
 
-void WriteFile(const std::string &path, const std::string &content)
-{
-    std::string cmd = path.substr(0, path.rfind('/'));
-    if (!cmd.empty()) {
-        std::string mk = "mkdir -p '" + cmd + "'";
-        if (system(mk.c_str()) != 0)
-            abort();
-    }
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string MakeScratchDir(const std::string &name)
-{
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        abort();
-    std::string dir = std::string(cwd) + "/" + name + "." + std::to_string(getpid());
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    if (system(cmd.c_str()) != 0)
-        abort();
-    return dir;
-}
-
 static void _DrainInto(int fd, std::string &out)
 {
     char buf[65536];

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testfiles.h"
+
 struct EngineRun {
     std::string output;   // everything written to the response channel
     std::string errors;   // standard error
@@ -29,10 +31,5 @@ struct EngineRequest {
 std::string EnginePath();
 EngineRun RunEngine(const EngineRequest &request);
 
-// Writes a file (creating parent folders) for a test fixture.
-void WriteFile(const std::string &path, const std::string &content);
-std::string ReadFile(const std::string &path);
-// A fresh empty directory below the test's working directory.
-std::string MakeScratchDir(const std::string &name);
 
 #endif

@@ -1,0 +1,14 @@
+// Files and folders for test fixtures, shared by every test program.
+#ifndef TAVORIN_TESTS_TESTFILES_H
+#define TAVORIN_TESTS_TESTFILES_H
+
+#include <string>
+
+// Writes a file, creating its parent folders.
+void WriteFile(const std::string &path, const std::string &content);
+// The whole file, or the empty string when it cannot be read.
+std::string ReadFile(const std::string &path);
+// A fresh empty folder below the test's working directory, named after `name` and the process.
+std::string MakeScratchDir(const std::string &name);
+
+#endif
