@@ -508,7 +508,10 @@ int ERRvsprintfMeasure(const char* format, va_list args) {
     while (*p) {
         if (*p == '\\') {
             total++;
-            p += p[1] ? 2 : 1;
+            // A backslash and the character after it count one together, except before a '%': printf
+            // still takes that conversion's argument, so it is measured like any other, and the walk stays
+            // in step with the argument list.
+            p += (p[1] && p[1] != '%') ? 2 : 1;
             continue;
         }
         if (*p != '%') {

@@ -432,7 +432,10 @@ int ILISTsetDataByFName(_Ilist* list, void* data, const char* name) {
 }
 
 int ILISTaddF(_Ilist* list, const char* name, void* data) {
-    if (!list) return 0;
+    if (!list) {
+        ERRerrNum(nullptr, 6400);
+        return 0;
+    }
     if (list->sorted) {
         ERRerrNum(nullptr, 6406);
         return 0;
@@ -441,7 +444,10 @@ int ILISTaddF(_Ilist* list, const char* name, void* data) {
 }
 
 int ILISTaddL(_Ilist* list, const char* name, void* data) {
-    if (!list) return 0;
+    if (!list) {
+        ERRerrNum(nullptr, 6400);
+        return 0;
+    }
     if (list->sorted) {
         ERRerrNum(list->err, 6406);
         return 0;

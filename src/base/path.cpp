@@ -131,10 +131,11 @@ bool _PATHendsName(char c) {
 }
 
 // Appends text to out at *n; false when it would pass limit characters. With escapePercent every '%' is
-// doubled, so that a value placed into a printf template stays literal.
+// doubled, so that a value placed into a printf template stays literal. The text goes in as it is: only the
+// backslashes of the source itself become slashes, never those inside an expanded value.
 bool _PATHput(const char* text, size_t len, char* out, int* n, int limit, bool escapePercent) {
     for (size_t i = 0; i < len; i++) {
-        char c = text[i] == '\\' ? '/' : text[i];
+        char c = text[i];
         int need = (escapePercent && c == '%') ? 2 : 1;
         if (*n + need > limit) return false;
         out[(*n)++] = c;
@@ -165,7 +166,8 @@ bool _OSresolve(const char* source, char* destination, int limit, bool escapePer
                       : _PATHput(p, 1, destination, &n, limit, escapePercent);
             p++;
         } else {
-            ok = _PATHput(p, 1, destination, &n, limit, false);
+            const char c = *p == '\\' ? '/' : *p;
+            ok = _PATHput(&c, 1, destination, &n, limit, false);
             p++;
         }
         if (!ok) {

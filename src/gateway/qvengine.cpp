@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -315,6 +316,31 @@ char *_QvlReadBody(long length)
     return body;
 }
 
+// Ends the response on a connection. Closing a socket that still holds unread request bytes (a body that
+// was refused, or bytes past Content-length) makes the system reset the connection, and the client may
+// then lose the response. So the sending side is shut first, which tells the client the response is
+// complete, and what the client still sends is read and dropped for a short, bounded time.
+void _QvlFinishConnection(int fd)
+{
+    if (shutdown(fd, SHUT_WR) != 0)
+        return;
+    char sink[8192];
+    long drained = 0;
+    time_t deadline = time(nullptr) + 2;
+    while (drained < 4L * 1024 * 1024 && time(nullptr) < deadline) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, 200);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ssize_t n = read(fd, sink, sizeof sink);
+        if (n <= 0)
+            break;
+        drained += n;
+    }
+}
+
 } // namespace
 
 bool QvlWriteAll(int fd, const char *bytes, size_t count)
@@ -599,7 +625,14 @@ int QvlEngineMain(int argc, char **argv)
             requestLine = QvlGetRequestFromEnv();
             if (!requestLine)
                 QVL_RAISE(QVL_EXC_MALLOC);
+            // The access log records the line without its CR LF, as it does for a connection's line.
+            size_t end = strlen(requestLine);
+            while (end > 0 && (requestLine[end - 1] == '\r' || requestLine[end - 1] == '\n'))
+                --end;
+            char saved = requestLine[end];
+            requestLine[end] = '\0';
             QvlLogSetAccessRequest(requestLine);
+            requestLine[end] = saved;
             QvlParseRequestFromEnv("HTTP_ACCEPT", "Accept: ", fields, total);
             QvlParseRequestFromEnv("HTTP_USER_AGENT", "User-Agent:", fields, total);
             QvlParseRequestFromEnv("CONTENT_TYPE", "Content-type: ", fields, total);
@@ -650,8 +683,10 @@ int QvlEngineMain(int argc, char **argv)
 
     if (!QvlWriteAll(outputFd, QvlStrCString(response), QvlStrLength(response)))
         QvlLogSysError("write");
-    if (!g_cgiMode && g_input && g_input != stdin)
+    if (!g_cgiMode && g_input && g_input != stdin) {
+        _QvlFinishConnection(outputFd);
         fclose(g_input);
+    }
     QvlStrDelete(response);
     return 0;
 }

@@ -75,9 +75,38 @@ static void _QvlHtmlAppendLinkSafe(QvlString* s, const char* link) {
   QvlStrAppendCStr(s, run);
 }
 
+// Bytes that a complete URL may not carry as they are into a header line or a double-quoted attribute.
+// The URL's own delimiters ("?", "&", ";", "#", "%") keep their meaning, so they stay.
+static bool _QvlHtmlUrlByteIsUnsafe(unsigned char c) {
+  return c <= 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '"';
+}
+
+// Appends a complete URL with its unsafe bytes percent-encoded; in an attribute "&" is written "&amp;".
+static void _QvlHtmlAppendUrl(QvlString* s, const char* url, bool attribute) {
+  const char* run = url;
+  for (const char* p = url; *p != '\0'; p++) {
+    unsigned char c = (unsigned char)*p;
+    bool unsafe = _QvlHtmlUrlByteIsUnsafe(c);
+    if (!unsafe && !(attribute && c == '&')) continue;
+    QvlStrAppendRawToCStr(s, run, (uint32_t)(p - run));
+    if (unsafe)
+      _QvlHtmlAppendPercent(s, c);
+    else
+      QvlStrAppendCStr(s, "&amp;");
+    run = p + 1;
+  }
+  QvlStrAppendCStr(s, run);
+}
+
 QvlString* QvlHtmlAppendUrlSafe(QvlString* string, const char* url) {
   if (string == nullptr || url == nullptr) QVL_RAISE(QVL_EXC_POINTER);
-  _QvlHtmlAppendLinkSafe(string, url);
+  _QvlHtmlAppendUrl(string, url, false);
+  return string;
+}
+
+QvlString* QvlHtmlAppendUrlAttribute(QvlString* string, const char* url) {
+  if (string == nullptr || url == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  _QvlHtmlAppendUrl(string, url, true);
   return string;
 }
 
@@ -263,7 +292,7 @@ const char* QvlHtmlGenerateButton(QvlHtmlButtonType type, const char* link, char
   // The link is copied first: it may be the result buffer of QvlHtmlGenerateHyperlink, which the icon's
   // link replaces.
   QvlString* out = QvlStrNew("    <A HREF=\"");
-  _QvlHtmlAppendLinkSafe(out, link);
+  _QvlHtmlAppendUrl(out, link, true);
   QvlStrAppendCStr(out, "\">");
   if (icon != nullptr) {
     _QvlHtmlAppendIcon(out, icon, label, base);
@@ -400,7 +429,8 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
   if (level == QVL_BBAR_BOOK && depthText != nullptr) {
     long d = strtol(depthText, nullptr, 10);
     const char* configuredText = _QvlHtmlCfg("MERO_TOCDEPTH");
-    long configured = configuredText != nullptr ? strtol(configuredText, nullptr, 10) : 1;
+    // Without a configured depth the contents page shows two levels, so that is the default here too.
+    long configured = configuredText != nullptr ? strtol(configuredText, nullptr, 10) : 2;
     if (configured < 1) configured = 1;
     QvlList* depthEnv = QvlFormsEnvClone(pageEnv);
     char number[32];

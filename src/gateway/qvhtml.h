@@ -83,7 +83,8 @@ const char* QvlHtmlGenerateHyperlink(const char* collection = nullptr, const cha
 
 // A button that links to link. The label is the label key's value, else the default label. With useImages
 // set and an icon configured: an image link whose icon URL is made relative to base; otherwise the label
-// in italics. Raises -3 for a null link or a type outside the table.
+// in italics. The link, which may be a configured URL with a query or a fragment, is written as
+// QvlHtmlAppendUrlAttribute writes it. Raises -3 for a null link or a type outside the table.
 const char* QvlHtmlGenerateButton(QvlHtmlButtonType type, const char* link, char useImages,
                                   const char* base);
 // A dimmed button without link: with useImages the dimmed icon (else the normal icon) when configured,
@@ -116,8 +117,11 @@ QvlString* QvlHtmlFramePage(const char* fileName, const char* builtinTemplate, Q
 QvlString* QvlHtmlAppendEscaped(QvlString* string, const char* text);
 // Appends a raw path with every byte percent-encoded that links encode (see above).
 QvlString* QvlHtmlAppendUrlPath(QvlString* string, const char* path);
-// Appends an already encoded URL, percent-encoding only the bytes that may not stand in an attribute or a
-// header line: blank, control bytes (CR and LF among them), bytes above 126, &, <, >, " and #.
+// Appends a complete, already encoded URL, percent-encoding only the bytes that may not stand in a header
+// line or an attribute: blank, control bytes (CR and LF among them), bytes above 126, <, > and ". Its
+// delimiters (?, &, ;, #, %) stay, so the URL keeps its query and fragment.
 QvlString* QvlHtmlAppendUrlSafe(QvlString* string, const char* url);
+// The same for a double-quoted attribute value, with "&" also written as "&amp;".
+QvlString* QvlHtmlAppendUrlAttribute(QvlString* string, const char* url);
 
 #endif

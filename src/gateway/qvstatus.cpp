@@ -145,11 +145,11 @@ QvlString* QvlHttpGenerateMessage(int code) {
 QvlString* QvlHttpGenerateRedirectMessage(int code, const char* url) {
   if (url == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   QvlLogSetAccessStatus(code);
+  // The Location line keeps the URL's query and fragment; only what cannot stand in a header goes encoded.
   QvlString* safeUrl = QvlHtmlAppendUrlSafe(QvlStrNew(""), url);
 
-  // The safe URL holds no &, <, > or ", so it can stand in the attribute as it is.
   QvlString* message = QvlStrNew("This document has moved to <A HREF=\"");
-  QvlStrAppendStr(message, safeUrl);
+  QvlHtmlAppendUrlAttribute(message, url);
   QvlStrAppendCStr(message, "\">here</A>");
   QvlString* page = QvlHtmlGenerateDefaultMessage((QvlHttpStatusCode)code, QvlStrCString(message));
   QvlStrDelete(message);
@@ -348,7 +348,7 @@ QvlString* QvlHtmlGenerateRetrievalConfirmation(const char* url, unsigned int si
   if (text == nullptr) return nullptr;
 
   unsigned long long budget = ((unsigned long long)size + 7500) / 5000 * 5000;
-  QvlString* original = QvlHtmlAppendUrlSafe(QvlStrNew(""), url);
+  QvlString* original = QvlHtmlAppendUrlAttribute(QvlStrNew(""), url);
   QvlString* transformed = QvlStrNew(QvlStrCString(original));
   char number[64];
   snprintf(number, sizeof number, "%s%s=%llu", strchr(url, '?') != nullptr ? ";" : "?", "MERO_MAXBYTES",

@@ -49,6 +49,7 @@ const char kFixture[] =
     "2600 %n is refused\n"
     "2700 %s\n"
     "2800 %q unknown\n"
+    "2900 dir\\%d holds %s\n"
     "8050 fatal-block %s\n";
 
 // The route of the reports, read back as text.
@@ -272,6 +273,14 @@ TEST_F(ErrTest, Measure) {
     EXPECT_EQ(ERRsprintfMeasure("x%n", &n), -1);
     EXPECT_EQ(ERRsprintfMeasure("%y", 1), -1);
     EXPECT_NE(route_.text().find("Unknown printf format type 'y'"), std::string::npos);
+}
+
+TEST_F(ErrTest, BackslashBeforeAConversionKeepsTheArgumentsInStep) {
+    // The conversion after a backslash still takes its argument; the later %s must get the text, not the
+    // number before it.
+    EXPECT_GE(ERRsprintfMeasure("\\%d %s", 5, "abc"), 5);
+    ERRerrNum(nullptr, 2900, 7, "files");
+    EXPECT_EQ(route_.text(), "Error Warning: dir\\7 holds files.\n");
 }
 
 TEST_F(ErrTest, CleanupFreesTheWordsAndTheNextReportLoadsThemAgain) {

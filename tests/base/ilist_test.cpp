@@ -238,6 +238,8 @@ TEST_F(IlistTest, NullAndDamagedListsAreRefused) {
     EXPECT_EQ(ILISTinqPosnL(nullptr), 0);
     EXPECT_EQ(g_errors, (std::vector<int>{6400, 6400, 6400}));
     EXPECT_EQ(ILISTaddL(nullptr, "x", nullptr), 0);
+    EXPECT_EQ(ILISTaddF(nullptr, "x", nullptr), 0);
+    EXPECT_EQ(g_errors, (std::vector<int>{6400, 6400, 6400, 6400, 6400})) << "adding to no list is reported";
     EXPECT_EQ(ILISTdelF(nullptr), 0);
     ILISTdestroy(nullptr);
 

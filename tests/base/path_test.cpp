@@ -167,6 +167,7 @@ TEST(PathTemplates, APathThatDoesNotFitFailsWithAnError) {
 TEST(ResolvePath, VariablesHomeAndBackslashes) {
     setenv("HOME", "/h", 1);
     setenv("TAVORIN_V", "val", 1);
+    setenv("TAVORIN_BS", "v\\w", 1);
     unsetenv("TAVORIN_UNSET");
     unsetenv("LANG");
     struct Case {
@@ -185,6 +186,8 @@ TEST(ResolvePath, VariablesHomeAndBackslashes) {
         {"$/x", "/x"},
         {"end$", "end"},
         {"plain", "plain"},
+        // A value goes in as it stands: only the source's own backslashes become slashes.
+        {"$TAVORIN_BS\\x", "v\\w/x"},
     };
     char buf[129];
     for (const Case& c : cases) EXPECT_STREQ(OSresolvePath(c.source, buf, 128), c.expected) << c.source;

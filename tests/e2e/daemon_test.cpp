@@ -191,3 +191,15 @@ TEST(DaemonStartup, ConfigOptionNamingTheFileNamesItsDirectory)
     EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
     EXPECT_NE(r.find("Content-type: text/plain"), std::string::npos) << r;
 }
+
+// A refused body does not cost the client its answer: the engine shuts its side and drains what still
+// arrives instead of resetting the connection.
+TEST_F(DaemonTest, RefusedBodyStillGetsItsAnswer)
+{
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXBODYBYTES = 1000\n");
+    daemon = StartDaemon(config);
+    std::string body(600 * 1024, 'x');
+    std::string r = RawRequest(daemon.ports[0], "POST /x HTTP/1.0\r\nContent-length: " + std::to_string(body.size()) +
+                                                    "\r\n\r\n" + body);
+    EXPECT_EQ(StatusLine(r), "HTTP/1.0 413 Request Entity Too Large ");
+}

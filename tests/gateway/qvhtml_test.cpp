@@ -178,6 +178,9 @@ TEST_F(QvlHtmlTest, Buttons) {
   // A link that is not safe in an attribute is made so.
   EXPECT_STREQ("    <A HREF=\"/a%22%3E\"><I>&gt;&gt;</I></A>\n",
                QvlHtmlGenerateButton(QVL_BUTTON_NEXTHIT, "/a\">", 0, nullptr));
+  // A configured URL keeps its query separators and its fragment.
+  EXPECT_STREQ("    <A HREF=\"http://dir.example/find?a=1&amp;b=2#top\"><I>Next</I></A>\n",
+               QvlHtmlGenerateButton(QVL_BUTTON_NEXT, "http://dir.example/find?a=1&b=2#top", 0, nullptr));
 
   EXPECT_STREQ("    <IMG SRC=\"/icons/nextdim.gif\" ALIGN=MIDDLE ALT=\"[Next]\">\n",
                QvlHtmlGenerateDeadButton(QVL_BUTTON_NEXT, 1, nullptr));
@@ -260,6 +263,25 @@ TEST_F(QvlHtmlTest, CollapsedDepth) {
     // The pair comes after MERO_COLLECTION and MERO_BOOK when present.
     std::string depth = query.find("MERO_TOCDEPTH=") == std::string::npos ? "" : query.substr(query.find("MERO_TOCDEPTH="));
     EXPECT_EQ(c.collapse, depth) << "D=" << c.configured << " d=" << c.shown;
+    FreeEnv(env);
+  }
+}
+
+// Without a configured depth the contents page shows two levels: collapsing goes below that, and a link
+// back to two levels carries no depth.
+TEST_F(QvlHtmlTest, CollapsedDepthWithoutConfiguredDepth) {
+  struct Case {
+    const char* shown;
+    const char* link;  // expected collapse link
+  } cases[] = {{"2", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
+               {"1", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
+               {"4", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b"}};
+  Configure("MERO_HOST = h\n");
+  for (const Case& c : cases) {
+    QvlList* env = Env({{"MERO_COLLECTION", "c"}, {"MERO_BOOK", "b"}, {"MERO_TOCDEPTH", c.shown}});
+    std::string bar = Take(QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, env, nullptr, nullptr));
+    EXPECT_NE(std::string::npos, bar.find(std::string("<A HREF=\"") + c.link + "\"><I>Collapse</I>"))
+        << "d=" << c.shown << "\n" << bar;
     FreeEnv(env);
   }
 }

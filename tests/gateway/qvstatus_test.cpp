@@ -152,6 +152,11 @@ TEST_F(QvlStatusTest, Redirects) {
   EXPECT_EQ(std::string::npos, r.body.find("<script>"));
 
   EXPECT_EQ("HTTP/1.0 500 Server Error ", Parse(Take(QvlHttpGenerateRedirectMessage(303, "/x"))).statusLine);
+
+  // The target keeps its query separators and its fragment; the page writes "&" as a reference.
+  r = Parse(Take(QvlHttpGenerateRedirectMessage(302, "/cgi/find?a=1&b=2#hit")));
+  EXPECT_EQ("/cgi/find?a=1&b=2#hit", r.Field("Location"));
+  EXPECT_NE(std::string::npos, r.body.find("<A HREF=\"/cgi/find?a=1&amp;b=2#hit\">here</A>")) << r.body;
 }
 
 namespace {

@@ -36,6 +36,17 @@ static void _DrainInto(int fd, std::string &out)
     }
 }
 
+// Whether the process has a handler installed for the signal (its SigCgt mask in /proc).
+static bool _Catches(pid_t pid, int signal)
+{
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
 EngineRun RunEngine(const EngineRequest &request)
 {
     EngineRun result;
@@ -125,8 +136,11 @@ EngineRun RunEngine(const EngineRequest &request)
             close(writeFd);
     }
     if (request.sendSignal) {
-        struct timespec pause = {0, 300 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        // Wait until the engine catches the signal (its handlers are installed), however slowly it starts.
+        for (int tries = 0; tries < 1000 && !_Catches(pid, request.sendSignal); ++tries) {
+            struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
         kill(pid, request.sendSignal);
     }
 
