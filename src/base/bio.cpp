@@ -32,7 +32,7 @@ struct _BioBuf {
     ino_t ino;
     long offset;     // a multiple of the buffer size
     int length;      // bytes of the block present, at most the buffer size
-    _Bio* owner;     // the stream that loaded it: modified blocks are written through its descriptor
+    _Bio* owner;     // the stream that loaded or last changed it: modified blocks are written through it
     char modified;
     char valid;
     char* data;
@@ -527,6 +527,9 @@ int BIOmemWrite(_Bio* s, const void* data, int n, long offset) {
         // Blocks strictly inside the range are overwritten whole: they are never read.
         _BioBuf* b = _BIOgetBuf(s, bo, bo != firstBlock && bo != lastBlock);
         if (!b) return -1;
+        // The block is written back through the stream that changed it: the stream that loaded it may hold
+        // its file read-only.
+        b->owner = s;
         int from = (int)((offset > bo ? offset : bo) - bo);
         int to = (int)((end < bo + bs ? end : bo + bs) - bo);
         if (b->length < from) memset(b->data + b->length, 0, (size_t)(from - b->length));

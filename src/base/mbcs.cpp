@@ -371,7 +371,9 @@ const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to
         return out;
     }
     STRmbs2wcs(text, from, wide);
-    _STRwcs2mbs(wide, out, (long)(to == kJis ? 4 * len + 4 : 2 * len + 2), to);
+    // Callers provide twice the text's length plus 2 bytes, whatever the code set: JIS text, whose escape
+    // sequences may need more, is cut after the last whole character that fits with its closing escape.
+    _STRwcs2mbs(wide, out, (long)(2 * len + 2), to);
     OSfree(wide);
     return out;
 }

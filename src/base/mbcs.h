@@ -57,8 +57,9 @@ char* STRwc2mb(int code, char* out, CodesetId codeset);
 // code plus 4 for JIS; 2 bytes per code plus 1 for the other code sets. Returns out.
 char* STRwcs2mbs(const StrWchar* wide, char* out, CodesetId codeset);
 // Converts a text from code set from to code set to into out, which holds at least twice the text's
-// length plus 2 bytes, or four times plus 4 when converting to JIS (its escape sequences take room; a
-// result that would not fit is cut after the last whole character). When both code sets are equal the text
+// length plus 2 bytes; nothing is written beyond that. JIS text, whose escape sequences take room, is cut
+// after the last whole character that fits together with the escape back to ASCII (a very short text may
+// so come out empty; STRmbs2wcs and STRwcs2mbs convert it whole). When both code sets are equal the text
 // itself is returned and out is left alone. Null for a null text.
 const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to);
 // STRmbs2mbs and STRwcs2mbs to the code set of the locale (decided on first use).

@@ -375,6 +375,20 @@ TEST_F(Bio, DestroyInvalidatesBlocksOfTheSameFile) {
     EXPECT_EQ(BIOdestroy(b), 0);
 }
 
+TEST_F(Bio, ChangesGoBackThroughTheWritingStream) {
+    // A read-only stream loads the block first; a read-write stream on the same file then changes it.
+    writeFile("shared", "hello world");
+    _Bio* reader = BIOnew(nullptr, path("shared").c_str(), O_RDONLY);
+    _Bio* writer = BIOnew(nullptr, path("shared").c_str(), O_RDWR);
+    ASSERT_TRUE(reader && writer);
+    char buf[5];
+    ASSERT_EQ(BIOmemRead(reader, buf, 5, 0), 5);
+    ASSERT_EQ(BIOmemWrite(writer, "HELLO", 5, 0), 5);
+    EXPECT_EQ(BIOdestroy(writer), 0);
+    EXPECT_EQ(readFile("shared"), "HELLO world");
+    EXPECT_EQ(BIOdestroy(reader), 0);
+}
+
 TEST_F(Bio, ReadCallbackAndControl) {
     writeFile("plain", "abc");
     _Bio* s = BIOnew(nullptr, path("plain").c_str(), O_RDONLY);

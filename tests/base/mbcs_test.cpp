@@ -43,7 +43,14 @@ bool Iconv(const char* from, const char* to, const std::string& in, std::string*
 }
 
 std::string Convert(const std::string& text, int from, int to) {
-    std::vector<char> out(to == JIS ? 4 * text.size() + 4 : 2 * text.size() + 2);
+    if (to == JIS && from != JIS) {
+        // Escape sequences may need more room than STRmbs2mbs is given: convert through wide characters.
+        std::vector<StrWchar> wide(text.size() + 1);
+        STRmbs2wcs(text.c_str(), from, wide.data());
+        std::vector<char> out(5 * text.size() + 4 + 1);
+        return STRwcs2mbs(wide.data(), out.data(), JIS);
+    }
+    std::vector<char> out(2 * text.size() + 2);
     const char* r = STRmbs2mbs(text.c_str(), from, out.data(), to);
     return r ? std::string(r) : std::string("<null>");
 }
@@ -170,12 +177,46 @@ TEST(Codesets, JisKeepsItsShiftState) {
     EXPECT_EQ(Convert(jis, JIS, SJIS), sjis);
     // ESC ( I selects the half-width katakana of JIS X 0201.
     EXPECT_EQ(Convert("\x1b(I\x31\x1b(Bz", JIS, SJIS), "\xB1z");
-    // The densest switching (one letter, one kanji) stays within four times the input length plus 4.
+    // The densest switching (one letter, one kanji) takes nine bytes for every three.
     std::string dense;
     for (int i = 0; i < 10; i++) dense += "a\x88\x9F";
     std::string jisDense = Convert(dense, SJIS, JIS);
     EXPECT_EQ(jisDense.size(), 10u * 9);
     EXPECT_EQ(Convert(jisDense, JIS, SJIS), dense);
+}
+
+TEST(Codesets, ConversionToJisStaysInsideTheCallersBuffer) {
+    // Callers of STRmbs2mbs provide twice the text's length plus 2 bytes; guard bytes follow.
+    std::string dense;
+    for (int i = 0; i < 10; i++) dense += "a\x88\x9F";
+    struct {
+        std::string sjis;
+        const char* expected;  // null: a cut prefix, checked below
+    } cases[] = {
+        {"a\x88\x9F\x88\xA0" "b", "a\x1b$B\x30\x21\x30\x22\x1b(Bb"},  // fits whole
+        {"ab\x88\x9F", "ab"},  // the kanji and its two escapes do not fit
+        {"\x88\x9F", ""},
+        {dense, nullptr},
+    };
+    for (auto& c : cases) {
+        size_t room = 2 * c.sjis.size() + 2;
+        std::vector<char> out(room + 32, 'Z');
+        const char* r = STRmbs2mbs(c.sjis.c_str(), SJIS, out.data(), JIS);
+        ASSERT_EQ(r, out.data());
+        for (size_t i = room; i < out.size(); i++) ASSERT_EQ(out[i], 'Z') << "written past the room at " << i;
+        std::string jis = r;
+        ASSERT_LT(jis.size(), room);
+        if (c.expected) {
+            EXPECT_EQ(Hex(jis), Hex(c.expected));
+        } else {
+            // Whole characters only, and back in ASCII at the end.
+            std::string back = Convert(jis, JIS, SJIS);
+            EXPECT_FALSE(back.empty());
+            EXPECT_EQ(c.sjis.compare(0, back.size(), back), 0) << Hex(back);
+            EXPECT_EQ(back.size() % 3, 1u) << "cut after a letter: its kanji no longer fits";
+            EXPECT_GT(jis.rfind("\x1b(B"), jis.rfind("\x1b$B"));
+        }
+    }
 }
 
 // The half-width forms of kana, generated from the Unicode character database by a script.
