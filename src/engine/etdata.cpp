@@ -274,11 +274,17 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
     UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
     long w = ETgetWordNum(et, element);
     if (w < 0) return -1;
+    // Word numbers are 32-bit: a count beyond them is out of range (and would overflow the target).
+    if (n > 0xffffffffL || n < -0xffffffffL) return -1;
     long target = n + w - 1;
     _EtGen* gen = ETnewSequence(et, 1, element, 1, 1, 1);
     if (!gen) return -1;
+    // The word lies in the last text node whose number is not above the target. A node without words
+    // (punctuation only) has the number of the next node that has words, so it never holds the word
+    // itself, even when its number equals the target.
     eid first = 0, kept = 0;
-    long keptNumber = 0, lastNumber = 0;
+    long keptNumber = 0;
+    bool reached = false;
     eid e;
     int event;
     while (ETnextSequence(gen, &e, &event)) {
@@ -290,18 +296,26 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
             first = kept = e;
             keptNumber = number;
         }
-        if (number <= target) {
+        if (number > target) {
+            reached = true;
+            break;
+        }
+        bool holds = number == target && ETgetWordCount(et, e) > 0;
+        if (number < target || holds) {
             kept = e;
             keptNumber = number;
         }
-        lastNumber = number;
-        if (number >= target) break;
+        if (holds) {
+            reached = true;
+            break;
+        }
     }
     ETdestroySequence(gen);
     if (!first) return -1;
-    if (lastNumber < target) {
+    // The walk ran out of text: the remembered node must still hold the target word.
+    if (!reached) {
         long words = ETgetWordCount(et, kept);
-        if (lastNumber + (words > 0 ? words : 0) < target) return -1;
+        if (keptNumber + (words > 0 ? words : 0) <= target) return -1;
     }
     long at = n + w - keptNumber;
     if (node) *node = kept;

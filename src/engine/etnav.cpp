@@ -231,8 +231,9 @@ eid ETgetNChild(_Et* et, eid element, long n) {
         for (long i = 1; child && i < n; i++) child = ETgetRSister(et, child);
         return child;
     }
+    // Counted downwards, so that no n (LONG_MIN included) is negated.
     eid child = ETgetLChild(et, element);
-    for (long i = 1; child && i < -n; i++) child = ETgetLSister(et, child);
+    for (long i = -1; child && i > n; i--) child = ETgetLSister(et, child);
     return child;
 }
 

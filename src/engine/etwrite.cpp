@@ -135,24 +135,26 @@ EtwNode addNode(_EtwTree* tree, EtwNode parent, int kind) {
     return id;
 }
 
-// Adds text or data in pieces of at most ETW_TEXT_PIECE bytes, breaking text after a blank near the end of
-// a piece so that words stay whole.
+// Where a text piece of at most ETW_TEXT_PIECE bytes starting at bytes ends: after the last blank in its last
+// quarter, so that words stay whole; without one, after the last byte below 0x80 there, so that no
+// two-byte character is cut (in Shift-JIS, EUC and UTF-8 such a byte always ends a character); else at
+// the full length.
+long textPieceEnd(const char* bytes) {
+    const long from = ETW_TEXT_PIECE * 3 / 4;
+    for (long i = ETW_TEXT_PIECE; i > from; i--)
+        if (bytes[i - 1] == ' ' || bytes[i - 1] == '\n') return i;
+    for (long i = ETW_TEXT_PIECE; i > from; i--)
+        if ((unsigned char)bytes[i - 1] < 0x80) return i;
+    return ETW_TEXT_PIECE;
+}
+
+// Adds text or data in pieces of at most ETW_TEXT_PIECE bytes (text broken as textPieceEnd says).
 EtwNode addPieces(_EtwTree* tree, EtwNode parent, const char* bytes, long length, int kind) {
     EtwNode last = 0;
     long at = 0;
     while (at < length) {
         long n = length - at;
-        if (n > ETW_TEXT_PIECE) {
-            n = ETW_TEXT_PIECE;
-            if (kind == ETW_TEXT) {
-                for (long i = n; i > ETW_TEXT_PIECE * 3 / 4; i--) {
-                    if (bytes[at + i - 1] == ' ' || bytes[at + i - 1] == '\n') {
-                        n = i;
-                        break;
-                    }
-                }
-            }
-        }
+        if (n > ETW_TEXT_PIECE) n = kind == ETW_TEXT ? textPieceEnd(bytes + at) : ETW_TEXT_PIECE;
         EtwNode node = addNode(tree, parent, kind);
         if (!node) return 0;
         tree->nodes[node].data.assign(bytes + at, (size_t)n);
@@ -468,6 +470,10 @@ struct Writer {
     }
 
     bool writeToc(const EtwToc& toc, const std::string& dir) {
+        if (!toc.name || !*toc.name) {
+            ERRerrNum(writerErrors(), 6180, (dir + "/.tdr").c_str());
+            return false;
+        }
         int size = toc.entrySize;
         int stored = size == 0 ? 6 : size;
         if (stored != 6 && stored != 8 && stored != 10 && stored != 90) {

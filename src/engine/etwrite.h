@@ -30,7 +30,8 @@ enum EtwKind {
 #define ETW_DATA_NAME "#NDATA"
 
 // Longest text or stored data held by one text node; longer runs are split into consecutive text nodes
-// (at a blank when there is one in the last quarter of the piece).
+// (text after a blank in the last quarter of the piece when there is one, else after a byte below 0x80
+// there, so that two-byte characters stay whole).
 #define ETW_TEXT_PIECE 16384
 
 // One contents directory to write.

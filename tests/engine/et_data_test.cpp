@@ -1,6 +1,8 @@
 // Element text, stored data and attributes; offsets, words, subtree text and tags.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "base/bio.h"
 #include "base/os.h"
 #include "base/strtab.h"
@@ -237,6 +239,54 @@ TEST_F(EtData, OffsetsAndWords) {
         EXPECT_EQ(offset, c.offset);
     }
     EXPECT_EQ(ETgetWordPosition(et, 5, 100, nullptr, nullptr, nullptr, 0), -1);
+    // One past the last word of the book ("two", word 9) is out of range.
+    EXPECT_EQ(ETgetWordPosition(et, 19, 1, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(ETgetWordPosition(et, 19, 2, nullptr, nullptr, nullptr, 0), -1);
+    // Counts far past any word number are out of range, not wrapped round.
+    for (long n : {LONG_MAX, LONG_MAX - 2, LONG_MIN})
+        EXPECT_EQ(ETgetWordPosition(et, 5, n, nullptr, nullptr, nullptr, 0), -1) << n;
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+// A text node of punctuation only shares its word number with the next text that has words; the word is
+// found in that text, not in the punctuation.
+TEST_F(EtData, WordPositionPassesTextWithoutWords) {
+    // root(1) BOOK(2) [P(3) "See "(4) XREF(5) ". "(6)] [P(7) "Next words here"(8)]
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    EtwNode p = ETWaddElement(t, book, "P", nullptr);
+    ETWaddText(t, p, "See ", 4);
+    ETWaddElement(t, p, "XREF", nullptr);
+    ETWaddText(t, p, ". ", 2);
+    ETWaddText(t, ETWaddElement(t, book, "P", nullptr), "Next words here", 15);
+    std::string dbase = writeBook(t, "punct");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    ASSERT_EQ(ETgetWordNum(et, 6), ETgetWordNum(et, 8));
+    struct Case {
+        eid element;
+        long n;
+        int end;
+        long index;
+        eid node;
+        long offset;
+    } cases[] = {
+        {5, 1, 0, 1, 8, 0},    // the first word after XREF
+        {6, 1, 0, 1, 8, 0},
+        {5, 2, 1, 2, 8, 9},    // end of "words"
+        {2, 4, 0, 3, 8, 11},   // "here"
+        {2, 1, 0, 1, 4, 0},
+        {2, 5, 0, -1, 0, -2},  // past the last word of the book
+    };
+    for (const Case& c : cases) {
+        eid node = 0;
+        long index = 0, offset = -2;
+        EXPECT_EQ(ETgetWordPosition(et, c.element, c.n, &node, &index, &offset, c.end), c.index)
+            << c.element << " " << c.n;
+        EXPECT_EQ(node, c.node) << c.element << " " << c.n;
+        EXPECT_EQ(offset, c.offset) << c.element << " " << c.n;
+    }
     ETdestroy(et);
     ETWdestroyTree(t);
 }

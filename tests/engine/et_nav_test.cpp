@@ -2,6 +2,8 @@
 // did not fit in 16 bits; damaged links.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "base/os.h"
 #include "engine/et.h"
 #include "engine/etinternal.h"
@@ -79,6 +81,8 @@ TEST_F(EtNav, Queries) {
         {"nth 5 of 3", ETgetNChild(et, 16, 5), 0},
         {"nth -1", ETgetNChild(et, 16, -1), 20},
         {"nth -2", ETgetNChild(et, 16, -2), 19},
+        {"nth -4 of 3", ETgetNChild(et, 16, -4), 0},
+        {"nth most negative", ETgetNChild(et, 16, LONG_MIN), 0},
         {"named 2nd p", ETgetNNamedChild(et, 8, 2, "p"), 11},
         {"named 2nd SECT", ETgetNNamedChild(et, 2, 2, "Sect"), 21},
         {"named 3rd sect", ETgetNNamedChild(et, 2, 3, "sect"), 0},

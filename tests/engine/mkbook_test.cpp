@@ -142,6 +142,89 @@ TEST_F(Mkbook, SampleBooksRoundTrip) {
     }
 }
 
+// A long run of Shift-JIS text without blanks is split between characters, never inside one.
+TEST_F(Mkbook, LongTwoByteTextIsSplitBetweenCharacters) {
+    // One single-byte character, then kanji: every two-byte character starts at an odd offset, so a cut at
+    // a fixed even length would fall inside one. Kanji with a trail byte below 0x80 come now and then.
+    std::string text = "x";
+    for (int i = 0; text.size() < 3 * ETW_TEXT_PIECE; i++) text += i % 97 == 0 ? "\x89\x40" : "\x88\x9f";
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode p = ETWaddElement(t, ETWaddElement(t, 1, "BOOK", nullptr), "P", nullptr);
+    ETWaddText(t, p, text.data(), (long)text.size());
+    EtwOptions o{};
+    o.codeset = 8;
+    o.twoByte = 1;
+    o.huffman = 1;
+    std::string dbase = writeBook(t, "sjis", o);
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    std::string joined;
+    int nodes = 0;
+    for (eid e = ETgetFChild(et, 3); e; e = ETgetRSister(et, e), nodes++) {
+        const char* piece = ETgetText(et, e);
+        ASSERT_NE(piece, nullptr);
+        std::string s(piece);
+        EXPECT_LE(s.size(), (size_t)ETW_TEXT_PIECE);
+        // Every lead byte has its trail byte in the same node.
+        for (size_t i = 0; i < s.size(); i++) {
+            unsigned char c = (unsigned char)s[i];
+            if ((c >= 0x81 && c <= 0x9f) || c >= 0xe0) {
+                ASSERT_LT(i + 1, s.size()) << "node " << e << " ends inside a character";
+                i++;
+            }
+        }
+        joined += s;
+    }
+    EXPECT_GE(nodes, 3);
+    EXPECT_EQ(joined, text);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+// Values that the files cannot hold are refused with the writer's errors, never written cut.
+TEST_F(Mkbook, WriterRefusesWhatTheFilesCannotHold) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    for (int i = 0; i < 300; i++) ETWaddElement(t, book, "SECTION", nullptr);
+    _EtwTree* longAttrs = ETWnewTree("BOOK");
+    ETWaddElement(longAttrs, 1, "BOOK", ("ID=\"" + std::string(70000, 'a') + "\"").c_str());
+    _EtwTree* rootOnly = ETWnewTree("BOOK");
+    EtwToc oddSize{"toc", 7, "section", nullptr};
+    EtwToc noName{nullptr, 8, "section", nullptr};
+    EtwToc tooWide{"toc", 6, "book,section", nullptr};   // BOOK's subtree holds 301 entries
+    struct Case {
+        const char* what;
+        _EtwTree* tree;
+        const EtwToc* toc;
+        int error;
+    } cases[] = {
+        {"entry size 7", t, &oddSize, 6183},
+        {"contents without a name", t, &noName, 6180},
+        {"subtree count past one byte", t, &tooWide, 6182},
+        {"attribute string past 16 bits", longAttrs, nullptr, 6181},
+        {"no element but the root", rootOnly, nullptr, 6181},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EtwOptions o{};
+        o.tocs = c.toc;
+        o.tocCount = c.toc ? 1 : 0;
+        errors().clear();
+        EXPECT_EQ(ETWwriteBook(c.tree, scratch("refused").c_str(), "book", &o), 0);
+        EXPECT_TRUE(reported(c.error));
+    }
+    // The same book with an 8-byte contents file is written.
+    tooWide.entrySize = 8;
+    EtwOptions o{};
+    o.tocs = &tooWide;
+    o.tocCount = 1;
+    std::string dbase = writeBook(t, "wide");
+    EXPECT_EQ(ETWwriteBook(t, dbase.c_str(), "book", &o), 1);
+    ETWdestroyTree(t);
+    ETWdestroyTree(longAttrs);
+    ETWdestroyTree(rootOnly);
+}
+
 // Runs mkbook with arguments; its exit status.
 int mkbook(const std::string& arguments) {
     std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + arguments + " 2>/dev/null";
