@@ -813,7 +813,7 @@ static int _TOKparseSuffix(_Tok* t, int* kind, char* notation, int size) {
     _TOKgrabName(t, notation, size, _TOKopt(t, 17));
     _TOKskipPSep(t);
     if (_TOKat(t, TOK_DSO)) {
-        // A data attribute specification: kept out of the definition.
+        // Attributes given for a data entity: kept out of the definition.
         _TOKconsumeDelim(t, TOK_DSO);
         for (;;) {
             int c = _TOKpeekChar(t, 1);

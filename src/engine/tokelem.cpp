@@ -1,5 +1,5 @@
 // Tokenizer elements, tags and attributes: element, notation and attribute definitions, the stack of open
-// elements, the shallow content-model test that infers omitted end tags, and attribute specifications
+// elements, the shallow content-model test that infers omitted end tags, and the attributes given in tags
 // completed with their declared defaults.
 #include <string.h>
 
@@ -313,7 +313,7 @@ int _TOKhandleTagStack(_Tok* t, const char* name, const char* attrs, int type, _
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Attribute specifications
+// Attributes given in tags
 
 static _TokAttrDef* _TOKfindAttr(_TokElementDef* def, const char* name) {
     for (_TokAttrDef* a = def ? def->attrs : nullptr; a; a = a->next)

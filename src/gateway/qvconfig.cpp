@@ -9,6 +9,7 @@
 #include "base/os.h"
 #include "gateway/qvdb.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvutil.h"
 #include "gateway/qvlog.h"
 
 // Tables of the three levels, indexed by level number (entry 0 unused); null until the level is loaded.
@@ -24,13 +25,6 @@ void QvlCfgSetPortNum(int port) { _qvlCfgPort = port; }
 
 int QvlCfgIsSafeToLookStuffUp(void) { return _qvlCfgLevels[QVL_CFG_SERVER] != NULL; }
 
-static char* _QvlCfgCopy(const char* text, size_t n) {
-  char* copy = (char*)OSmalloc((int)n + 1);
-  if (copy == NULL) QVL_RAISE(-2);
-  memcpy(copy, text, n);
-  copy[n] = '\0';
-  return copy;
-}
 
 static void _QvlCfgReadError(void) {
   QvlLogError("Configuration file read error.");
@@ -56,7 +50,7 @@ static void _QvlCfgParseLine(QvlDatabase* table, char* line) {
   if (*value == '\0') _QvlCfgReadError();
   char* end = value + strlen(value);
   while (end > value && _QvlCfgIsBlank((unsigned char)end[-1])) end--;
-  QvlDbasePut(table, key, _QvlCfgCopy(value, (size_t)(end - value)));
+  QvlDbasePut(table, key, QvlStrDupN(value, (size_t)(end - value)));
 }
 
 // Reads one configuration file into the table; false when it cannot be opened.
@@ -96,7 +90,7 @@ int QvlCfgInitialise(int level, const char* directory) {
   if (level == QVL_CFG_SERVER && opened && _qvlCfgPort > 0) {
     char number[16];
     snprintf(number, sizeof number, "%d", _qvlCfgPort);
-    QvlDbasePut(table, "MERO_PORT", _QvlCfgCopy(number, strlen(number)));
+    QvlDbasePut(table, "MERO_PORT", QvlStrDupN(number, strlen(number)));
   }
   return opened ? 1 : 0;
 }

@@ -27,6 +27,7 @@
 #include "gateway/qvlog.h"
 #include "gateway/qvmime.h"
 #include "gateway/qvstatus.h"
+#include "gateway/qvutil.h"
 
 namespace {
 
@@ -187,15 +188,6 @@ unsigned _QvlAlarmSeconds(void)
     return 300;
 }
 
-char *_QvlStrDup(const char *text)
-{
-    size_t n = strlen(text);
-    char *copy = (char *)OSmalloc((int)n + 1);
-    if (!copy)
-        QVL_RAISE(QVL_EXC_MALLOC);
-    memcpy(copy, text, n + 1);
-    return copy;
-}
 
 void _QvlLowerInPlace(char *text)
 {
@@ -422,13 +414,13 @@ void QvlSetLogRemoteInfo(int descriptor)
         const char *host = getenv("REMOTE_HOST");
         const char *ident = getenv("REMOTE_IDENT");
         if (host) {
-            char *copy = _QvlStrDup(host);
+            char *copy = QvlStrDup(host);
             _QvlLowerInPlace(copy);
             QvlLogSetAccessHost(copy);
             OSfree(copy);
         }
         if (ident) {
-            char *copy = _QvlStrDup(ident);
+            char *copy = QvlStrDup(ident);
             _QvlLowerInPlace(copy);
             QvlLogSetAccessRemoteName(copy);
             OSfree(copy);
@@ -476,12 +468,12 @@ void QvlAddRemoteDataFromEnv(QvlDatabase *fields)
     const char *addr = getenv("REMOTE_ADDR");
     const char *host = getenv("REMOTE_HOST");
     const char *user = getenv("REMOTE_IDENT");
-    char *value = _QvlStrDup(addr ? addr : "UNKNOWN ADDRESS");
+    char *value = QvlStrDup(addr ? addr : "UNKNOWN ADDRESS");
     QvlDbasePut(fields, "MERO_REMOTE_IP", value);
-    value = _QvlStrDup(host ? host : "UNKNOWN_HOST");
+    value = QvlStrDup(host ? host : "UNKNOWN_HOST");
     _QvlLowerInPlace(value);
     QvlDbasePut(fields, "MERO_REMOTE_HOST", value);
-    value = _QvlStrDup(user ? user : "UNKNOWN_USER");
+    value = QvlStrDup(user ? user : "UNKNOWN_USER");
     _QvlLowerInPlace(value);
     QvlDbasePut(fields, "MERO_REMOTE_USER", value);
 }

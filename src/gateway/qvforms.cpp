@@ -9,13 +9,6 @@
 #include "gateway/qvexcept.h"
 #include "gateway/qvutil.h"
 
-static char* _QvlFormsCopy(const char* text, size_t n) {
-  char* copy = (char*)OSmalloc((int)n + 1);
-  if (copy == NULL) QVL_RAISE(-2);
-  memcpy(copy, text, n);
-  copy[n] = '\0';
-  return copy;
-}
 
 QvlFormsDataPair* QvlFormsDataPairNew(const char* name, const char* value) {
   if (name == NULL || value == NULL) QVL_RAISE(-3);
@@ -24,8 +17,8 @@ QvlFormsDataPair* QvlFormsDataPairNew(const char* name, const char* value) {
   pair->name = NULL;
   pair->value = NULL;
   pair->used = 0;
-  pair->name = _QvlFormsCopy(name, strlen(name));
-  pair->value = _QvlFormsCopy(value, strlen(value));
+  pair->name = QvlStrDupN(name, strlen(name));
+  pair->value = QvlStrDupN(value, strlen(value));
   return pair;
 }
 
@@ -53,7 +46,7 @@ QvlList* QvlFormsEnvAdd(QvlList* environment, const char* name, const char* valu
   for (QvlListElement* e = QvlListHead(environment); e != NULL; e = QvlListNext(environment)) {
     QvlFormsDataPair* pair = (QvlFormsDataPair*)QvlListGetData(e);
     if (!_QvlFormsNameIs(pair, name)) continue;
-    char* copy = _QvlFormsCopy(value, strlen(value));
+    char* copy = QvlStrDupN(value, strlen(value));
     OSfree(pair->value);
     pair->value = copy;
     found = true;
@@ -73,8 +66,8 @@ QvlList* QvlFormsEnvCreate(const char* text) {
     const char* value = p + nameLen + 1;
     size_t valueLen = strcspn(value, "&;");
     // The copies are in OS blocks: a raise on the way leaves no destructor behind.
-    char* name = _QvlFormsCopy(p, nameLen);
-    char* val = _QvlFormsCopy(value, valueLen);
+    char* name = QvlStrDupN(p, nameLen);
+    char* val = QvlStrDupN(value, valueLen);
     QvlFormsEnvAdd(environment, name, val);
     OSfree(name);
     OSfree(val);

@@ -9,6 +9,7 @@
 #include "base/os.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvutil.h"
 #include "gateway/qvfile.h"
 #include "gateway/qvforms.h"
 
@@ -26,13 +27,6 @@ static bool _QvlHtmlCfgIs(const char* key, const char* value) {
   return v != nullptr && strcasecmp(v, value) == 0;
 }
 
-static char* _QvlHtmlDup(const char* text) {
-  size_t n = strlen(text);
-  char* copy = (char*)OSmalloc((int)n + 1);
-  if (copy == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
-  memcpy(copy, text, n + 1);
-  return copy;
-}
 
 // Replaces the string held in a function's result slot by a new one and returns its text.
 static const char* _QvlHtmlKeep(QvlString** slot, QvlString* value) {
@@ -191,7 +185,7 @@ const char* QvlHtmlGenerateHyperlink(const char* collection, const char* book, c
   const char* rest = raw;
   const char* rootValue = _QvlHtmlCfg("MERO_ROOTDIR");
   if (rootValue != nullptr) {
-    char* root = _QvlHtmlDup(rootValue);
+    char* root = QvlStrDup(rootValue);
     QvlFileNormalisePath(root);
     size_t n = strlen(root);
     if (n > 0 && strncmp(raw, root, n) == 0 && (raw[n] == '/' || raw[n] == '\0')) rest = raw + n;
@@ -366,9 +360,9 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
   // The bar works on its own copy of the environment; the caller's list is left as it was.
   QvlList* work = QvlFormsEnvClone(environment);
   const char* value = QvlFormsEnvLookup(work, "MERO_COLLECTION");
-  char* collection = _QvlHtmlDup(value != nullptr ? value : "");
+  char* collection = QvlStrDup(value != nullptr ? value : "");
   value = QvlFormsEnvLookup(work, "MERO_BOOK");
-  char* book = _QvlHtmlDup(value != nullptr ? value : "");
+  char* book = QvlStrDup(value != nullptr ? value : "");
 
   QvlString* spacer = QvlStrNew("");
   const char* spacerIcon = _QvlHtmlCfg("MERO_BUTTONSPACER");
@@ -457,7 +451,7 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
   // The forms list is reached from a book; its own prefix need not travel in its link.
   value = QvlFormsEnvLookup(work, "MERO_FORMSMAGIC");
   if (level == QVL_BBAR_BOOK && value != nullptr) {
-    char* formsMagic = _QvlHtmlDup(value);
+    char* formsMagic = QvlStrDup(value);
     QvlFormsEnvRemove(work, "MERO_FORMSMAGIC");
     _QvlHtmlBarButton(bar, QVL_BUTTON_FORMS, formsMagic, nullptr, nullptr, work, images, base);
     OSfree(formsMagic);

@@ -35,13 +35,6 @@ static const char* _QvlHttpCfg(const char* key) {
   return QvlCfgLookup(key);
 }
 
-static char* _QvlHttpDup(const char* text, size_t length) {
-  char* copy = (char*)OSmalloc((int)length + 1);
-  if (copy == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
-  memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 static void _QvlHttpFreeEnv(QvlList* env) { QvlListDelete(env, QvlFormsDataPairDelete); }
 
@@ -78,10 +71,10 @@ static bool _QvlHttpDecodePath(char* path) {
 // The document root as a new heap string: MERO_ROOTDIR, else the working directory; null without either.
 static char* _QvlHttpRoot(void) {
   const char* root = _QvlHttpCfg("MERO_ROOTDIR");
-  if (root != nullptr) return _QvlHttpDup(root, strlen(root));
+  if (root != nullptr) return QvlStrDupN(root, strlen(root));
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
-  return _QvlHttpDup(cwd, strlen(cwd));
+  return QvlStrDupN(cwd, strlen(cwd));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -184,12 +177,12 @@ void QvlHttpParseRequestField(QvlDatabase* table, const char* line) {
       return;
     }
   }
-  stored = _QvlHttpDup(value, valueLength);
+  stored = QvlStrDupN(value, valueLength);
   QvlDbasePut(table, kept, stored);
 }
 
 static void _QvlHttpPutField(QvlDatabase* table, const char* key, const char* value) {
-  QvlDbasePut(table, key, _QvlHttpDup(value, strlen(value)));
+  QvlDbasePut(table, key, QvlStrDupN(value, strlen(value)));
 }
 
 void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
@@ -329,7 +322,7 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
   if (lineLength > QVL_HTTP_MAX_REQUEST_LINE) return QvlHttpGenerateMessage(414);
 
   // Words: method first, protocol last, the URL (which may hold blanks) between them.
-  char* copy = _QvlHttpDup(requestLine, lineLength);
+  char* copy = QvlStrDupN(requestLine, lineLength);
   size_t end = lineLength;
   while (end > 0 && _QvlHttpIsBlank((unsigned char)copy[end - 1])) end--;
   copy[end] = '\0';
@@ -411,7 +404,7 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
     } else {
       env = QvlListNew();
       QvlHttpAddEngineVariables(env);
-      char* words = _QvlHttpDup(query, strlen(query));
+      char* words = QvlStrDupN(query, strlen(query));
       QvlUnescapeString(words);
       QvlConvertPlusToSpaces(words);
       QvlFormsEnvAdd(env, "MERO_SEARCH", _QvlHttpConvertSearchWords(words));
@@ -425,7 +418,7 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
     QvlString* target = nullptr;
     if (strcasecmp(command, "LINK") == 0 || strcasecmp(command, "NEXTHIT") == 0 ||
         strcasecmp(command, "PREVHIT") == 0) {
-      char* kind = _QvlHttpDup(command, strlen(command));
+      char* kind = QvlStrDupN(command, strlen(command));
       QvlStrUpper(kind);
       QvlFormsEnvRemove(env, "MERO_REDIRECT");
       QvlHttpDecodeEnvValues(env);
@@ -553,7 +546,7 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
     }
     openPath = resolved;
   } else {
-    full = _QvlHttpDup(path, strlen(path));
+    full = QvlStrDupN(path, strlen(path));
     openPath = full;
   }
 
@@ -644,13 +637,13 @@ static const char* _QvlHttpTypeOf(const char* path) {
 QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* environment, int* status) {
   if (path == nullptr || status == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   *status = 200;
-  char* p = _QvlHttpDup(path, strlen(path));
+  char* p = QvlStrDupN(path, strlen(path));
   QvlFileNormalisePath(p);
 
   const char* home = _QvlHttpCfg("MERO_HOMEPAGE");
   if (home != nullptr && p[0] == '\0') {
     OSfree(p);
-    p = _QvlHttpDup(home, strlen(home));
+    p = QvlStrDupN(home, strlen(home));
   }
 
   QvlString* response = nullptr;

@@ -9,6 +9,7 @@
 #include "gateway/qvdate.h"
 #include "gateway/qvdb.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvutil.h"
 #include "gateway/qvlog.h"
 
 static QvlDatabase* _qvlMimeMap = NULL;
@@ -19,13 +20,6 @@ static bool _QvlMimeIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
 
 static void _QvlMimeFree(void* value) { OSfree(value); }
 
-static char* _QvlMimeCopy(const char* text, size_t n) {
-  char* copy = (char*)OSmalloc((int)n + 1);
-  if (copy == NULL) QVL_RAISE(-2);
-  memcpy(copy, text, n);
-  copy[n] = '\0';
-  return copy;
-}
 
 // One line of the types file: a type, then its extensions.
 static void _QvlMimeParseLine(char* line) {
@@ -44,7 +38,7 @@ static void _QvlMimeParseLine(char* line) {
     while (*p && !_QvlMimeIsBlank((unsigned char)*p)) p++;
     char save = *p;
     *p = '\0';
-    QvlDbasePut(_qvlMimeMap, ext, _QvlMimeCopy(type, typeLen));
+    QvlDbasePut(_qvlMimeMap, ext, QvlStrDupN(type, typeLen));
     *p = save;
   }
 }

@@ -181,3 +181,13 @@ char* QvlGetString(FILE* stream) {
   line[length] = '\0';
   return line;
 }
+
+char* QvlStrDupN(const char* text, size_t n) {
+  char* copy = (char*)OSmalloc((int)n + 1);
+  if (copy == NULL) QVL_RAISE(-2);
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+char* QvlStrDup(const char* text) { return QvlStrDupN(text, strlen(text)); }

@@ -35,6 +35,12 @@ char* QvlStrLower(char* text);
 // The leading decimal digits as a number (0 without digits; saturated at the largest value); end, when
 // not null, receives the first byte after the digits.
 unsigned long QvlStrToULong(const char* text, char** end);
+
+// A new terminated copy of n bytes of text (a block of the operating-system layer, freed with OSfree);
+// a failed allocation raises -2.
+char* QvlStrDupN(const char* text, size_t n);
+// The same for a whole terminated text.
+char* QvlStrDup(const char* text);
 // Kind 0: whether the request's User-Agent names the text-only browser "lynx" (any case).
 int QvlQueryClientCapability(QvlDatabase* fields, int kind);
 // One line from the stream without its line end and without bytes below 32; a new heap string (OSfree)
