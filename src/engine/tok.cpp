@@ -116,7 +116,7 @@ void _TOKerrorContext(_Err* package, void* data, int number, char* extra, int si
         snprintf(line, sizeof line, format, _TOKprintable(before).c_str(), _TOKprintable(after).c_str());
         _TOKaddLine(out, line, size);
     }
-    if ((t->subsetEnded || t->firstStartTag) && !t->open.empty()) {
+    if (t->subsetEnded || t->firstStartTag) {
         char path[512];
         _TOKcollectFQGI(t, path, sizeof path, ",");
         snprintf(line, sizeof line, "FQGI: %s", path);
@@ -604,10 +604,12 @@ static int _TOKnextToken(_Tok* t, char* keyword, char* name, char* attrs, char* 
         }
         if (!t->msStack.empty() && t->msStack.back() == SDCL_IGNORE) return _TOKskipIgnored(t);
 
+        // The run is judged by the mode it was read in: the end of the external subset ends the run and
+        // changes the mode, but what was read belongs to the subset.
+        int mode = _TOKmode(t);
         int runKind = 0, delim = 0;
         int n = _TOKgrabText(t, name, t->nameSize, &runKind, &delim);
         if (t->halted) continue;
-        int mode = _TOKmode(t);
         if (!t->instanceAnnounced && mode == TOK_MODE_CON &&
             (runKind == 97 || (delim && delim != TOK_MDO) || t->pending.type)) {
             t->instanceAnnounced = 1;

@@ -214,7 +214,11 @@ int _TOK_ENTclose(_Tok* t) {
     if (in->save) fclose(in->save);
     int wasDtd = !strcmp(in->def->name, "#DTD");
     OSfree(in);
-    if (wasDtd) _TOKpopMode(t);
+    if (wasDtd) {
+        // The external subset is read last: its end is the end of the declarations.
+        _TOKpopMode(t);
+        t->subsetEnded = 1;
+    }
     if (t->depth < 0) {
         _TOKerr(t, nullptr, 6515, t->depth);
         t->depth = 0;

@@ -586,6 +586,17 @@ TEST(TokEntities, ExternalSubsetIsReadAfterTheInternalOne) {
     auto tokens = run("<!DOCTYPE d SYSTEM \"dtd/main.dtd\" [<!ENTITY who \"internal\">]><d>&who; &where;</d>");
     EXPECT_EQ(content(tokens), "1 [D]\n4 [internal beside the DTD]\n2 [D]\n");
     EXPECT_TRUE(reports().empty());
+    // Text left at the end of the external subset is data of the subset: reported there, and neither the
+    // start of the instance nor content of the document.
+    write("dtd/stray.dtd", "<!ELEMENT d - - (#PCDATA)>\nstray");
+    for (const char* subset : {"", " [<!ENTITY e \"E\">]"}) {
+        tokens = run(std::string("<!DOCTYPE d SYSTEM \"dtd/stray.dtd\"") + subset + "><d>x</d>");
+        std::string all = render(tokens);
+        EXPECT_NE(all.find("4 [stray]\n"), std::string::npos) << all;
+        EXPECT_LT(all.find("4 [stray]\n"), all.find("24\n")) << all;
+        EXPECT_EQ(all.substr(all.find("24\n")), "24\n1 [D]\n4 [x]\n2 [D]\n10\n") << subset;
+        EXPECT_EQ(numbers(), std::vector<int>({5515})) << subset;
+    }
 }
 
 TEST(TokEntities, PublicIdentifiersAreMappedThroughTheMapFile) {
@@ -683,6 +694,16 @@ TEST(TokErrors, ReportsCarryClauseEntitiesAndText) {
     EXPECT_NE(r->extra.find("in line 4 of entity #DOCUMENT"), std::string::npos) << r->extra;
     EXPECT_NE(r->extra.find("\"<b>one&#RS;</c>\" ^ \"\""), std::string::npos) << r->extra;
     EXPECT_NE(r->extra.find("FQGI: D,B"), std::string::npos) << r->extra;
+    // The path line is left out inside the declarations and kept, empty, once they have ended (the
+    // external subset included), with no element open.
+    write("ext.dtd", "<!ELEMENT d - - ANY>");
+    for (const char* doctype : {"<!DOCTYPE d [<!FOO>]>", "<!DOCTYPE d SYSTEM \"ext.dtd\" [<!FOO>]>"}) {
+        run(std::string(doctype) + "\n</x><d></d>");
+        ASSERT_EQ(numbers(), std::vector<int>({4508, 4586})) << doctype;
+        EXPECT_EQ(reports()[0].extra.find("FQGI:"), std::string::npos) << reports()[0].extra;
+        const std::string& extra = reports()[1].extra;
+        EXPECT_EQ(extra.substr(extra.rfind('\n') + 1), "FQGI: ") << extra;
+    }
 }
 
 TEST(TokErrors, EveryReportedNumberHasACatalogueEntry) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,15 +38,12 @@ static void _DrainInto(int fd, std::string &out)
     }
 }
 
-// Whether the process has a handler installed for the signal (its SigCgt mask in /proc).
-static bool _Catches(pid_t pid, int signal)
+// Whether the engine has read everything sent to it on the connection: it then stands past the start
+// of the request, with its signal handlers in place.
+static bool _InputConsumed(int fd)
 {
-    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigCgt:");
-    if (at == std::string::npos)
-        return false;
-    unsigned long long mask = strtoull(status.c_str() + at + 7, nullptr, 16);
-    return (mask >> (signal - 1)) & 1;
+    int queued = 0;
+    return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
 EngineRun RunEngine(const EngineRequest &request)
@@ -136,8 +135,8 @@ EngineRun RunEngine(const EngineRequest &request)
             close(writeFd);
     }
     if (request.sendSignal) {
-        // Wait until the engine catches the signal (its handlers are installed), however slowly it starts.
-        for (int tries = 0; tries < 1000 && !_Catches(pid, request.sendSignal); ++tries) {
+        // Wait until the engine has read the request, however slowly it starts.
+        for (int tries = 0; tries < 1000 && !_InputConsumed(writeFd); ++tries) {
             struct timespec pause = {0, 10 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }

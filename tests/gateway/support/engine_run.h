@@ -24,7 +24,7 @@ struct EngineRequest {
     std::vector<std::string> args;         // arguments after the descriptor (descriptor mode: port, config dir)
     std::vector<std::string> env;          // extra NAME=VALUE entries; the environment is otherwise minimal
     std::string programName;               // argv[0]; defaults to the engine's path (or "nph-..." in CGI mode)
-    int sendSignal = 0;                    // a signal sent to the engine after the input was written
+    int sendSignal = 0;                    // descriptor mode: a signal sent once the engine has read the input
     int timeoutSeconds = 20;
 };
 
