@@ -203,3 +203,18 @@ TEST_F(DaemonTest, RefusedBodyStillGetsItsAnswer)
                                                     "\r\n\r\n" + body);
     EXPECT_EQ(StatusLine(r), "HTTP/1.0 413 Request Entity Too Large ");
 }
+
+// A listening descriptor beyond the 64-entry port table is refused, never written past the table.
+TEST(DaemonStartup, DescriptorBeyondThePortTableIsRefused)
+{
+    std::string config = MakeServerConfig("manyfds");
+    int port = FreePort();
+    int status = 0;
+    // Descriptors 3 to 70 are taken before the daemon starts, so its socket gets a higher one.
+    std::string out = RunCommand("timeout 10 bash -c 'for i in $(seq 3 70); do eval \"exec $i</dev/null\"; done; exec " +
+                                     BinaryPath("src/daemon/tavorin") + " -d -c " + config + " -p " +
+                                     std::to_string(port) + "' 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("port " + std::to_string(port) + ": socket"), std::string::npos) << out;
+}
