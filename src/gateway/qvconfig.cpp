@@ -32,25 +32,26 @@ static void _QvlCfgReadError(void) {
 }
 
 // Parses one line (terminated, at most _QVL_CFG_LINE - 1 bytes) into the table. Comment-only and blank
-// lines store nothing; a malformed line raises -5.
-static void _QvlCfgParseLine(QvlDatabase* table, char* line) {
+// lines store nothing; false for a malformed line, which the caller reports once its file is closed.
+static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
   char* hash = strchr(line, '#');
   if (hash != NULL) *hash = '\0';
   char* p = line;
   while (*p && _QvlCfgIsBlank((unsigned char)*p)) p++;
-  if (*p == '\0') return;
+  if (*p == '\0') return true;
   char* key = p;
   while (*p && !_QvlCfgIsBlank((unsigned char)*p)) p++;
-  if (*p == '\0') _QvlCfgReadError();
+  if (*p == '\0') return false;
   *p++ = '\0';
   char* eq = strchr(p, '=');
-  if (eq == NULL) _QvlCfgReadError();
+  if (eq == NULL) return false;
   char* value = eq + 1;
   while (*value && _QvlCfgIsBlank((unsigned char)*value)) value++;
-  if (*value == '\0') _QvlCfgReadError();
+  if (*value == '\0') return false;
   char* end = value + strlen(value);
   while (end > value && _QvlCfgIsBlank((unsigned char)end[-1])) end--;
   QvlDbasePut(table, key, QvlStrDupN(value, (size_t)(end - value)));
+  return true;
 }
 
 // Reads one configuration file into the table; false when it cannot be opened.
@@ -59,9 +60,11 @@ static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   if (f == NULL) return false;
   // The line buffer is static: a raise leaves this frame without unwinding it.
   static char line[_QVL_CFG_LINE];
-  while (fgets(line, sizeof line, f) != NULL) _QvlCfgParseLine(table, line);
+  // A malformed line ends the reading; the file is closed before the raise, which does not come back.
+  bool failed = false;
+  while (!failed && fgets(line, sizeof line, f) != NULL) failed = !_QvlCfgParseLine(table, line);
   // A read error mid-file must not pass for a clean end.
-  bool failed = ferror(f) != 0;
+  if (ferror(f) != 0) failed = true;
   fclose(f);
   if (failed) _QvlCfgReadError();
   return true;

@@ -8,6 +8,7 @@
 // sets the random seed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -187,12 +188,20 @@ void Fuzz(const std::vector<std::string>& seeds, const std::vector<std::string>&
   }
 }
 
-// Codes that never answer outside input: an internal check, memory, a null pointer inside the module.
+// Empty when the call returned or raised one of the codes its module gives for bad input; any other raise
+// (an internal check, memory, a null pointer inside the module) is a fault.
 std::string RaiseProblem(int code, std::initializer_list<int> allowed) {
   if (code == 0) return "";
   for (int a : allowed)
     if (a == code) return "";
   return "raised " + std::to_string(code);
+}
+
+// The lowest free file descriptor: a call that leaves a file open behind it moves it.
+int LowestFreeDescriptor() {
+  int fd = dup(0);
+  if (fd >= 0) close(fd);
+  return fd;
 }
 
 // A copy in a heap block of exactly its size, so that the sanitizer sees any access past it.
@@ -211,14 +220,26 @@ class GatewayFuzz : public ::testing::Test {
     setenv("LANG", "C", 1);
     root_ = QvlTestMakeDir();
     QvlTestWriteFile(root_ + "/f.txt", "text file\n");
+    // Larger than the configured MERO_MAXBYTES: asked for with the confirmation page.
+    QvlTestWriteFile(root_ + "/big.gif", std::string(6000, 'g'));
+    QvlTestWriteFile(root_ + "/nul.gif", std::string("GIF\0\0\r\n\r\n\0x", 10));
+    mkdir((root_ + "/C").c_str(), 0755);
+    QvlTestWriteFile(root_ + "/C/confirm.html", "<a href=\"$MERO_TRANSFORMED_URL\">$MERO_REQUEST_SIZE</a> $MERO_ORIGINAL_URL");
+    QvlTestWriteFile(root_ + "/C/tmpl_directorylist.html", "<h1>$MERO_DIRECTORY</h1>$MERO_LISTING$MERO_X");
     QvlTestWriteFile(root_ + "/index.html", "<p>home [$A]</p>\n");
     QvlTestWriteFile(root_ + "/vars.html", "[$A][$MERO_SEARCH][$MERO_HOST][\\$X][$]");
     mkdir((root_ + "/sub").c_str(), 0755);
     QvlTestWriteFile(root_ + "/sub/a b.txt", "blank\n");
     QvlTestWriteFile(root_ + "/sub/%41.txt", "percent\n");
+    QvlTestWriteFile(root_ + "/sub/<b>&\"'$A\\.txt", "odd\n");
+    mkdir((root_ + "/sub/closed").c_str(), 0);
+    // Neither may hold a request up.
+    mkfifo((root_ + "/sub/fifo").c_str(), 0644);
+    (void)!symlink("loop", (root_ + "/sub/loop").c_str());
     (void)!symlink("/etc/passwd", (root_ + "/sub/out").c_str());
     (void)!symlink("..", (root_ + "/sub/up").c_str());
-    QvlMimeInitialise("/nonexistent/mime.types");
+    QvlTestWriteFile(root_ + "/mime.types", "text/html html htm\nimage/gif gif\n# comment\ntext/plain txt\n");
+    QvlMimeInitialise((root_ + "/mime.types").c_str());
   }
   void TearDown() override {
     QvlMimeShutdown();
@@ -272,10 +293,12 @@ std::string CheckRequest(const std::string& input) {
   if (bodyBlock) memcpy(bodyBlock, body.data(), body.size());
   Block line(requestLine);
   QvlString* volatile response = nullptr;
+  int freeBefore = LowestFreeDescriptor();
   int code = Guarded([&] { response = QvlHttpEvaluateRequest(line.data, fields, bodyBlock); });
   free(bodyBlock);
   QvlHttpFieldDatabaseDelete(fields);
   std::string problem = RaiseProblem(code, {QVL_EXC_ACCESS, QVL_EXC_FREAD});
+  if (problem.empty() && LowestFreeDescriptor() != freeBefore) problem = "a file was left open";
   if (!problem.empty()) return problem;
   if (code != 0) return "";
   std::string text(QvlStrCString(response), QvlStrLength(response));
@@ -284,7 +307,11 @@ std::string CheckRequest(const std::string& input) {
   size_t headEnd = text.find("\r\n\r\n");
   if (headEnd == std::string::npos) return "answer without end of header";
   std::string fieldsText = text.substr(0, headEnd + 2);
-  bool isHead = strncasecmp(requestLine.c_str(), "HEAD", 4) == 0;
+  // Blanks of the request line are the bytes up to 32 and from 128.
+  size_t method = 0;
+  while (method < requestLine.size() && ((unsigned char)requestLine[method] <= 32 || (unsigned char)requestLine[method] >= 128))
+    method++;
+  bool isHead = strncasecmp(requestLine.c_str() + method, "HEAD", 4) == 0;
   size_t at = fieldsText.find("Content-length: ");
   if (!isHead && at != std::string::npos) {
     unsigned long declared = strtoul(fieldsText.c_str() + at + 16, nullptr, 10);
@@ -292,6 +319,8 @@ std::string CheckRequest(const std::string& input) {
       return "Content-length " + std::to_string(declared) + " for a body of " +
              std::to_string(text.size() - headEnd - 4);
   }
+  // Nothing outside the document root is ever sent (the site links to /etc/passwd).
+  if (text.find("root:x:0:0:") != std::string::npos) return "a file outside the document root was sent";
   // A HEAD that is answered 200 carries no body.
   if (isHead && text.compare(0, 13, "HTTP/1.0 200 ") == 0 && text.size() != headEnd + 4)
     return "HEAD answered with a body";
@@ -299,18 +328,31 @@ std::string CheckRequest(const std::string& input) {
 }
 
 TEST_F(GatewayFuzz, WholeRequests) {
-  Configure("MERO_HOMEPAGE = /index.html\n");
+  Configure("MERO_HOMEPAGE = /index.html\nMERO_CONFIRM = ALL\nMERO_CGIMAGIC = /cgi-bin\nMERO_DIRSKIPBACK = YES\n");
   const std::vector<std::string> seeds = {
       "GET /f.txt HTTP/1.0",
       "GET / HTTP/1.0\nAccept: text/html\nUser-Agent: Lynx/2\n",
       "HEAD /f.txt HTTP/1.0\nIf-Modified-Since: Sat, 12 Dec 2026 10:00:00 GMT\n",
       "GET /sub/ HTTP/1.0",
+      "GET /sub/closed/ HTTP/1.0",
+      "GET /sub/fifo HTTP/1.0",
+      "HEAD /sub/loop/ HTTP/1.0",
+      "GET /nul.gif?MERO_MAXBYTES=100000 HTTP/1.0",
+      "GET /big.gif?MERO_MAXBYTES=10&A=%3C%22 HTTP/1.0",
+      "HEAD /big.gif?MERO_MAXBYTES=x;MERO_TOCDEPTH=2 HTTP/1.0",
+      "GET /cgi-bin/x?a=b HTTP/1.0",
+      "POST /KESTRILON?v=1 HTTP/1.0\nUser-Agent: Tavorin/1.0\nContent-length: 1\n\nx",
+      "GET /dirsvc?MERO_REDIRECT=link&a=1 HTTP/1.0",
+      "GET /dirsvc?words+and%20more HTTP/1.0",
       "GET /sub/a%20b.txt HTTP/1.0",
       "GET /sub/%2541.txt?A=1&B=2 HTTP/1.0",
       "GET /dirsvc?A=x%253Cy&MERO_SEARCH=a+b;MERO_HOST=evil HTTP/1.0",
       "GET /dirsvc?form=1 HTTP/1.1\nReferer: http://x/\n",
       "GET /f.txt?12,34 HTTP/1.0",
       "GET /sub/../../etc/passwd HTTP/1.0",
+      "GET /sub/up/../../../../../etc/passwd HTTP/1.0",
+      "GET /%2e%2e/%2E%2E/etc/passwd HTTP/1.0",
+      "GET ../../../../../../etc/passwd HTTP/1.0",
       "GET /sub/out HTTP/1.0",
       "GET /sub/up/f.txt HTTP/1.0",
       "POST /f.txt HTTP/1.0\nContent-length: 3\nContent-type: application/x-www-form-urlencoded\n\na=b",
@@ -498,14 +540,16 @@ TEST_F(GatewayFuzz, TemplateSubstitution) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Basic credentials against the password file.
+// Basic credentials against the password file, and client host names (which come from name lookups)
+// against a host access list of patterns.
 
-TEST_F(GatewayFuzz, BasicCredentials) {
-  Configure("MERO_PASSWD_FILE = " + kPasswd + "\n");
+TEST_F(GatewayFuzz, CredentialsAndHostNames) {
+  Configure("MERO_PASSWD_FILE = " + kPasswd + "\nMERO_HOST_ACL = !*evil* *.example {a,b}?.net 192.0.2.*\n");
   const std::vector<std::string> seeds = {
       "Basic YWxpY2U6d29uZGVybGFuZA==", "basic Ym9iOnB3MQ==", " \tBASIC \t Ym9iOnB3MQ==  x",
       "Basic bm9wdzo=",                 "Basic Og==",         "Basic ====",
       "Basic YQ",                       "Digest abc",         "Basic",
+      "client.example",                 "evil.example",       "a1.net",
   };
   const std::vector<std::string> fixed = {
       "Basic " + std::string(QVL_AUTH_CREDENTIALS_SIZE * 4 / 3, 'Q'),
@@ -513,16 +557,31 @@ TEST_F(GatewayFuzz, BasicCredentials) {
       "Basic " + std::string(QVL_AUTH_CREDENTIALS_SIZE * 4 / 3 - 1, 'Q') + "=",
   };
   Fuzz(seeds, fixed, 4 * QVL_AUTH_CREDENTIALS_SIZE, [](const std::string& input) -> std::string {
+    // Inputs that look like credentials go to the Authorization field, the others are the host name.
+    bool credentials = input.find("asic") != std::string::npos || input.find("ASIC") != std::string::npos;
     QvlDatabase* fields = QvlHttpFieldDatabaseNew();
-    QvlDbasePut(fields, "MERO_REMOTE_HOST", QvlStrDup("client.example"));
-    QvlDbasePut(fields, "MERO_REMOTE_IP", QvlStrDup("192.0.2.7"));
-    QvlDbasePut(fields, "Authorization", QvlStrDup(input.c_str()));
+    QvlDbasePut(fields, "MERO_REMOTE_HOST", QvlStrDup(credentials ? "client.example" : input.c_str()));
+    QvlDbasePut(fields, "MERO_REMOTE_IP", QvlStrDup("198.51.100.7"));
+    if (credentials) QvlDbasePut(fields, "Authorization", QvlStrDup(input.c_str()));
     volatile int result = -1;
     int code = Guarded([&] { result = QvlAuthCheckAccess("/", fields); });
     QvlHttpFieldDatabaseDelete(fields);
     std::string problem = RaiseProblem(code, {});
-    if (problem.empty() && result != QVL_AUTH_ALLOWED && result != QVL_AUTH_UNAUTHORIZED)
+    if (problem.empty() && result != QVL_AUTH_ALLOWED && result != QVL_AUTH_UNAUTHORIZED &&
+        result != QVL_AUTH_FORBIDDEN)
       problem = "result " + std::to_string(result);
+    if (problem.empty() && credentials && result == QVL_AUTH_FORBIDDEN) problem = "allowed host refused";
+    // The decoder alone, into areas of exactly the limit it is told.
+    for (int limit : {1, 2, 3, 4, 5, 7, 64, (int)input.size() / 2 + 1}) {
+      char* area = (char*)malloc((size_t)limit);
+      const char* volatile end = nullptr;
+      Block text(input);
+      code = Guarded([&] { end = QvlUudecodeBuffer(text.data, area, limit); });
+      if (problem.empty()) problem = RaiseProblem(code, {});
+      if (problem.empty() && memchr(area, '\0', (size_t)limit) == nullptr) problem = "decoded text not terminated";
+      if (problem.empty() && (end < text.data || end > text.data + input.size())) problem = "end outside the text";
+      free(area);
+    }
     return problem;
   });
 }
@@ -544,8 +603,10 @@ TEST_F(GatewayFuzz, ConfigurationFiles) {
   Fuzz(seeds, fixed, 20000, [&](const std::string& input) -> std::string {
     QvlTestWriteFile(dir + "/tavorin.cfg", input);
     if (QvlCfgIsSafeToLookStuffUp()) QvlCfgShutdown();
+    int freeBefore = LowestFreeDescriptor();
     int code = Guarded([&] { QvlCfgInitialise(QVL_CFG_SERVER, dir.c_str()); });
     std::string problem = RaiseProblem(code, {QVL_EXC_CFG_READ});
+    if (problem.empty() && LowestFreeDescriptor() != freeBefore) problem = "the file was left open";
     if (problem.empty() && QvlCfgIsSafeToLookStuffUp()) {
       code = Guarded([&] {
         const char* keys[] = {"MERO_HOST", "MERO_A", "MERO_X", "K", "MERO"};
