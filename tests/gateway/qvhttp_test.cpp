@@ -39,10 +39,7 @@ class QvlHttpTest : public ::testing::Test {
   }
   void Configure(const std::string& extra = "") {
     if (QvlCfgIsSafeToLookStuffUp()) QvlCfgShutdown();
-    std::string dir = QvlTestMakeDir();
-    QvlTestWriteFile(dir + "/tavorin.cfg", "MERO_ROOTDIR = " + root_ + "\nMERO_HOST = h.example\n" +
-                                               "MERO_KESTRILONMAGIC = /dirsvc\nMERO_KESTRILON = " + root_ +
-                                               "/vars.html\nMERO_MAXBYTES = 5000\n" + extra);
+    std::string dir = QvlTestServerConfig(root_, extra);
     ASSERT_TRUE(QvlCfgInitialise(1, dir.c_str()));
   }
   std::string Evaluate(const std::string& line) {
