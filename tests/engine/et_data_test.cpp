@@ -15,13 +15,7 @@ using namespace booktest;
 
 namespace {
 
-class EtData : public ::testing::Test {
-protected:
-    void SetUp() override {
-        captureErrors();
-        errors().clear();
-    }
-};
+class EtData : public BookTest {};
 
 // root(1) BOOK(2) [TITLE(3) text(4)] [SECT(5) [P(6) text(7)] [P(8) text(9) [EMPH(10) text(11)] SDATA(12)]
 //   [LIST(13) [ITEM(14) text(15)] ITEM(16)]] [A(17) text(18) text(19)] [EQ(20) data(21) data(22)]

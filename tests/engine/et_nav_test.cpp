@@ -14,13 +14,7 @@ using namespace booktest;
 
 namespace {
 
-class EtNav : public ::testing::Test {
-protected:
-    void SetUp() override {
-        captureErrors();
-        errors().clear();
-    }
-};
+class EtNav : public BookTest {};
 
 // root(1) BOOK(2) [TITLE(3) text(4)] [SUBSECT(5) [P(6) text(7)]]
 //   [SECT(8) [P(9) text(10)] [P(11) text(12) [EMPH(13) text(14)] SDATA(15)]

@@ -19,13 +19,7 @@ _EtwTree* flatTree(int n) {
     return t;
 }
 
-class EtOpen : public ::testing::Test {
-protected:
-    void SetUp() override {
-        captureErrors();
-        errors().clear();
-    }
-};
+class EtOpen : public BookTest {};
 
 TEST_F(EtOpen, HeaderValuesReadBack) {
     _EtwTree* t = flatTree(10);

@@ -13,13 +13,7 @@ using namespace booktest;
 
 namespace {
 
-class EtToc : public ::testing::Test {
-protected:
-    void SetUp() override {
-        captureErrors();
-        errors().clear();
-    }
-};
+class EtToc : public BookTest {};
 
 // BOOK with a title, three chapters of two sections each (the second section of chapter 2 holds a
 // sub-section), and an appendix without a title.

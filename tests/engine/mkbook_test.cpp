@@ -13,13 +13,7 @@ using namespace booktest;
 
 namespace {
 
-class Mkbook : public ::testing::Test {
-protected:
-    void SetUp() override {
-        captureErrors();
-        errors().clear();
-    }
-};
+class Mkbook : public BookTest {};
 
 // Both books hold the same elements; every text node gives the same bytes.
 void expectSameText(_Et* a, _Et* b) {

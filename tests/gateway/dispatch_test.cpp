@@ -15,43 +15,15 @@
 
 #include "fixtures/qvraise.h"
 #include "fixtures/qvtempdir.h"
+#include "fixtures/response.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvmime.h"
 
 namespace {
 
-struct Response {
-  std::string statusLine;
-  std::vector<std::string> names;
-  std::vector<std::string> values;
-  std::string body;
-  bool complete = false;  // the header block ends with an empty line
-  std::string Field(const std::string& name) const {
-    for (size_t i = 0; i < names.size(); i++)
-      if (names[i] == name) return values[i];
-    return "<none>";
-  }
-};
+using Response = QvlTestResponse;
 
-Response Parse(const std::string& text) {
-  Response r;
-  size_t end = text.find("\r\n\r\n");
-  if (end == std::string::npos) return r;
-  r.complete = true;
-  std::string head = text.substr(0, end + 2);
-  r.body = text.substr(end + 4);
-  size_t pos = head.find("\r\n");
-  r.statusLine = head.substr(0, pos);
-  for (pos += 2; pos < head.size();) {
-    size_t next = head.find("\r\n", pos);
-    std::string line = head.substr(pos, next - pos);
-    size_t colon = line.find(": ");
-    r.names.push_back(line.substr(0, colon));
-    r.values.push_back(colon == std::string::npos ? "" : line.substr(colon + 2));
-    pos = next + 2;
-  }
-  return r;
-}
+Response Parse(const std::string& text) { return QvlTestParseResponse(text); }
 
 // A binary picture with NUL bytes and a line end in it.
 std::string Picture() {

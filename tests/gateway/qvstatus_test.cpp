@@ -12,6 +12,7 @@
 
 #include "fixtures/qvraise.h"
 #include "fixtures/qvtempdir.h"
+#include "fixtures/response.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvlog.h"
 
@@ -39,34 +40,11 @@ std::string Take(QvlString* s) {
   return out;
 }
 
-struct Response {
-  std::string statusLine;
-  std::vector<std::string> names;   // header names in order
-  std::vector<std::string> values;  // their values
-  std::string body;
-  std::string Field(const std::string& name) const {
-    for (size_t i = 0; i < names.size(); i++)
-      if (names[i] == name) return values[i];
-    return "<none>";
-  }
-};
+using Response = QvlTestResponse;
 
 Response Parse(const std::string& text) {
-  Response r;
-  size_t end = text.find("\r\n\r\n");
-  EXPECT_NE(std::string::npos, end) << text;
-  std::string head = text.substr(0, end + 2);
-  r.body = text.substr(end + 4);
-  size_t pos = head.find("\r\n");
-  r.statusLine = head.substr(0, pos);
-  for (pos += 2; pos < head.size();) {
-    size_t next = head.find("\r\n", pos);
-    std::string line = head.substr(pos, next - pos);
-    size_t colon = line.find(": ");
-    r.names.push_back(line.substr(0, colon));
-    r.values.push_back(line.substr(colon + 2));
-    pos = next + 2;
-  }
+  Response r = QvlTestParseResponse(text);
+  EXPECT_TRUE(r.complete) << text;
   return r;
 }
 
