@@ -1,0 +1,1000 @@
+// Full-text index writer: accumulation, runs, flush log and merge.
+#include "indexer/indexbuild.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/chartab.h"
+#include "base/err.h"
+#include "base/falloc.h"
+#include "base/os.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+#include "engine/ibase.h"
+#include "indexer/pqueue.h"
+
+namespace {
+
+const char kTag[] = "INDEX**";
+const int kPostingsPerBlock = 16;
+const long kWrapStep = 32768;
+
+struct Posting {
+    uint32_t id;
+    uint32_t value;  // full value: the order within one id; the stored value is derived from it
+};
+
+struct PostingBlock {
+    PostingBlock* next;
+    int n;
+    Posting p[kPostingsPerBlock];
+};
+
+struct Word {
+    int keyLength;
+    unsigned char* key;
+    long count;
+    PostingBlock* first;
+    PostingBlock* last;
+};
+
+struct FlushLog {
+    std::string path;
+    FILE* f = nullptr;
+    int run = 1;           // number of the next run
+    long element = 0;
+    long value = 0;
+    long vocabSize = 0;
+    std::string mergeName;
+};
+
+_Err* _INDEXerr() {
+    static _Err* err = ERRnew("Index");
+    return err;
+}
+
+}  // namespace
+
+struct _IndexBuild {
+    char tag[8];
+    std::string dir;
+    unsigned char* accents = nullptr;
+    long limit = INDEX_DEFAULT_MEMORY;
+    _Falloc* arena = nullptr;
+    long used = 0;
+    std::unordered_map<std::string_view, Word*> words;
+    _Strpool* stop = nullptr;
+    _Strpool* go = nullptr;
+    FlushLog* flog = nullptr;
+    long nextWrap = kWrapStep;
+    bool informational = true;
+    std::string nameBuffer;
+};
+
+namespace {
+
+void _INDEXinfo(_IndexBuild* b, int number, ...) {
+    if (!b->informational) return;
+    va_list ap;
+    va_start(ap, number);
+    ERRverrNum(_INDEXerr(), number, ap);
+    va_end(ap);
+}
+
+// Key order of the record base: unsigned bytes, a prefix first.
+bool _keyLess(const unsigned char* a, int la, const unsigned char* b, int lb) {
+    int n = la < lb ? la : lb;
+    int c = memcmp(a, b, (size_t)n);
+    return c != 0 ? c < 0 : la < lb;
+}
+
+int _keyCompare(const char* a, int la, const char* b, int lb) {
+    int n = la < lb ? la : lb;
+    int c = memcmp(a, b, (size_t)n);
+    if (c != 0) return c;
+    return la - lb;
+}
+
+// Value stored in the file for a key kind and a full value.
+uint32_t _storedValue(int kind, uint32_t value) {
+    switch (kind) {
+        case 1: case 8: case 9: return value & 0x7fff;
+        case 4: return 0;
+        default: return value & 0xffff;
+    }
+}
+
+// Bytes an id needs in the record data: 1 up to 127, 2 up to 32,767, 3 up to 8,388,607, else 4.
+int _idClass(uint32_t id) {
+    if (id <= 127) return 1;
+    if (id <= 32767) return 2;
+    if (id <= 8388607) return 3;
+    return 4;
+}
+
+void _put32(std::string* out, uint32_t v) {
+    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    out->append(b, 4);
+}
+
+uint32_t _get32(const unsigned char* p) {
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+// Record data of postings sorted by id: the class groups up to the highest one used.
+void _recordData(const std::vector<Posting>& postings, int kind, std::string* out) {
+    long counts[5] = {0, 0, 0, 0, 0};
+    int highest = 0;
+    for (const Posting& p : postings) {
+        int c = _idClass(p.id);
+        counts[c]++;
+        if (c > highest) highest = c;
+    }
+    out->clear();
+    size_t i = 0;
+    for (int c = 1; c <= highest; c++) {
+        _put32(out, (uint32_t)counts[c]);
+        for (long k = 0; k < counts[c]; k++, i++) {
+            const Posting& p = postings[i];
+            for (int byte = c - 1; byte >= 0; byte--) out->push_back((char)(p.id >> (8 * byte)));
+            uint32_t v = _storedValue(kind, p.value);
+            out->push_back((char)(v >> 8));
+            out->push_back((char)v);
+        }
+    }
+}
+
+// Writes one key's record into the record base.
+bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<Posting>& postings,
+                  std::string* scratch) {
+    int kind = keyLength > 0 ? (unsigned char)key[0] : 0;
+    if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
+    if (postings.size() == 1) {
+        uint32_t v = _storedValue(kind, postings[0].value);
+        // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
+        if (v != 0 && postings[0].id < 0x80000000u)
+            return IBASEaddRec(ib, key, keyLength, nullptr, 0, (long)v, (long)postings[0].id) == 0;
+    }
+    _recordData(postings, kind, scratch);
+    return IBASEaddRec(ib, key, keyLength, scratch->data(), (int)scratch->size(), 0, 0) == 0;
+}
+
+bool _writeVocab(FILE* f, const char* key, int keyLength, long count) {
+    if (fwrite(key, 1, (size_t)keyLength, f) != (size_t)keyLength) return false;
+    return fprintf(f, "%c%ld\n", 0, count) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Flush log.
+
+const char* _now() { return OSctime(OStime()); }
+
+bool _flogWrite(FlushLog* log, const std::string& line) {
+    if (!log->f) return false;
+    if (fseek(log->f, 0, SEEK_END) != 0) return false;
+    if (fputs(line.c_str(), log->f) == EOF || putc('\n', log->f) == EOF) return false;
+    return fflush(log->f) == 0;
+}
+
+std::string _fmt(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
+
+FlushLog* _INDEXflogCreate(_IndexBuild* b) {
+    if (!b) {
+        ERRerrNum(_INDEXerr(), 4387);
+        return nullptr;
+    }
+    if (b->dir.empty()) {
+        ERRerrNum(_INDEXerr(), 4388);
+        return nullptr;
+    }
+    std::string path = b->dir + "/index.log";
+    if (access(path.c_str(), F_OK) == 0) {
+        ERRerrNum(_INDEXerr(), 2008, path.c_str());
+        return nullptr;
+    }
+    FlushLog* log = new (std::nothrow) FlushLog;
+    if (!log) {
+        ERRerrNum(_INDEXerr(), 6006, "flush log");
+        return nullptr;
+    }
+    log->path = path;
+    log->f = fopen(path.c_str(), "w+");
+    if (!log->f) {
+        ERRerrNum(_INDEXerr(), 2000, path.c_str());
+        delete log;
+        return nullptr;
+    }
+    std::string first = _fmt("<%s name='%s' version='%d' date='%s' serial='%ld' count='%ld' user='%s'>", "MKLOG",
+                             b->dir.c_str(), -1, _now(), -1L, -1L, "");
+    if (!_flogWrite(log, first)) {
+        ERRerrNum(_INDEXerr(), 2000, path.c_str());
+        fclose(log->f);
+        delete log;
+        return nullptr;
+    }
+    return log;
+}
+
+// Reads the state of an existing log; null when it cannot be read (6392 when its first line is wrong).
+FlushLog* _INDEXflogOpen(_IndexBuild* b) {
+    std::string path = b->dir + "/index.log";
+    FILE* f = fopen(path.c_str(), "r+");
+    if (!f) return nullptr;
+    FlushLog* log = new FlushLog;
+    log->path = path;
+    log->f = f;
+    char line[1100];
+    if (!fgets(line, sizeof line, f) || strncmp(line, "<MKLOG", 6) != 0) {
+        ERRerrNum(_INDEXerr(), 6392, path.c_str());
+        fclose(f);
+        delete log;
+        return nullptr;
+    }
+    while (fgets(line, sizeof line, f)) {
+        int run = 0;
+        long element = 0, value = 0, size = 0;
+        char name[64];
+        if (strncmp(line, "FLUSH", 5) == 0 && sscanf(line, "FLUSH %d: Element %ld, offset %ld", &run, &element, &value) == 3) {
+            log->run = run + 1;
+            log->element = element;
+            log->value = value;
+            log->mergeName.clear();
+            log->vocabSize = 0;
+        } else if (strncmp(line, "MERGE", 5) == 0 &&
+                   sscanf(line, "MERGE %63s : %d files, Vocab size %ld", name, &run, &size) == 3) {
+            log->mergeName = name;
+            log->run = run;
+            log->vocabSize = size;
+            log->element = log->value = -1;
+        } else {
+            log->element = log->value = 0;
+        }
+    }
+    return log;
+}
+
+bool _INDEXflogAppend(FlushLog* log, int kind, long element, long value, const char* name, long size) {
+    std::string line;
+    if (kind == 0) {
+        line = _fmt("FLUSH %4d: Element %8ld, offset %4ld, on %26s.", log->run + 1, element, value, _now());
+        log->run++;
+        log->element = element;
+        log->value = value;
+    } else if (kind == 1) {
+        line = _fmt("MERGE %9s : %3d files, Vocab size %5ld on %26s.", name, log->run, size, _now());
+        log->mergeName = name;
+        log->vocabSize = size;
+        log->element = log->value = -1;
+    } else {
+        line = "DONE MAKING BOOK";
+        log->element = log->value = 0;
+    }
+    return _flogWrite(log, line);
+}
+
+void _INDEXflogClose(FlushLog* log) {
+    if (!log) return;
+    if (log->f) fclose(log->f);
+    delete log;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Memory.
+
+void* _alloc(_IndexBuild* b, int n) {
+    void* p = FALLOCalloc(b->arena, n, 0);
+    if (p) b->used += (n + 7) & ~7;
+    return p;
+}
+
+void _emptyMemory(_IndexBuild* b) {
+    b->words.clear();
+    FALLOCclear(b->arena);
+    b->used = 0;
+}
+
+// Bytes the words in memory hold: the arena and the hash table.
+long _memory(_IndexBuild* b) { return b->used + (long)b->words.size() * 48; }
+
+std::vector<Word*> _sortedWords(_IndexBuild* b) {
+    std::vector<Word*> v;
+    v.reserve(b->words.size());
+    for (auto& e : b->words) v.push_back(e.second);
+    std::sort(v.begin(), v.end(),
+              [](const Word* x, const Word* y) { return _keyLess(x->key, x->keyLength, y->key, y->keyLength); });
+    return v;
+}
+
+void _sortedPostings(const Word* w, std::vector<Posting>* out) {
+    out->clear();
+    for (const PostingBlock* blk = w->first; blk; blk = blk->next) out->insert(out->end(), blk->p, blk->p + blk->n);
+    std::stable_sort(out->begin(), out->end(), [](const Posting& a, const Posting& c) {
+        return a.id != c.id ? a.id < c.id : a.value < c.value;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Runs.
+
+bool _writeRunEntry(FILE* f, const Word* w, const std::vector<Posting>& postings) {
+    unsigned char head[2 + INDEX_MAX_KEY];
+    head[0] = (unsigned char)(w->keyLength >> 8);
+    head[1] = (unsigned char)w->keyLength;
+    memcpy(head + 2, w->key, (size_t)w->keyLength);
+    long classes[5] = {0, 0, 0, 0, 0};
+    long size = 0;
+    for (const Posting& p : postings) {
+        int c = _idClass(p.id);
+        classes[c]++;
+        size += 2 + c;
+    }
+    std::string rec((const char*)head, 2 + (size_t)w->keyLength);
+    _put32(&rec, (uint32_t)size);
+    for (int c = 1; c <= 4; c++) _put32(&rec, (uint32_t)classes[c]);
+    _put32(&rec, (uint32_t)postings.size());
+    int kind = w->key[0];
+    for (const Posting& p : postings) {
+        _put32(&rec, p.id);
+        uint32_t v = kind == 4 ? 0 : (p.value & 0xffff);
+        rec.push_back((char)(v >> 8));
+        rec.push_back((char)v);
+    }
+    return fwrite(rec.data(), 1, rec.size(), f) == rec.size();
+}
+
+int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
+    std::string ipath = _INDEXfilename(b, 5, run);
+    std::string vpath = _INDEXfilename(b, 1, run);
+    if (ipath.empty() || vpath.empty()) return -1;
+    FILE* fi = fopen(ipath.c_str(), "w");
+    FILE* fv = fi ? fopen(vpath.c_str(), "w") : nullptr;
+    if (!fi || !fv) {
+        if (fi) fclose(fi);
+        ERRerrNum(_INDEXerr(), 4385, "bio");
+        return -1;
+    }
+    setvbuf(fi, nullptr, _IOFBF, 1 << 16);
+    bool ok = true;
+    std::vector<Posting> postings;
+    for (Word* w : _sortedWords(b)) {
+        _sortedPostings(w, &postings);
+        if (!_writeRunEntry(fi, w, postings) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
+            putc('\n', fv) == EOF) {
+            ok = false;
+            break;
+        }
+    }
+    if (fclose(fi) != 0) ok = false;
+    if (fclose(fv) != 0) ok = false;
+    if (!ok) {
+        ERRerrNum(_INDEXerr(), 4385, "bio");
+        return -1;
+    }
+    if (final)
+        _INDEXinfo(b, 383, run);
+    else
+        _INDEXinfo(b, 382, run, id);
+    return 0;
+}
+
+// One run during the merge: its current key and the stream it is read from.
+struct RunReader {
+    int run;
+    FILE* f;
+    char key[INDEX_MAX_KEY + 2];
+    int keyLength;
+    uint32_t size;
+};
+
+int _runCompare(void* a, void* c, void*) {
+    RunReader* x = (RunReader*)a;
+    RunReader* y = (RunReader*)c;
+    int r = _keyCompare(x->key, x->keyLength, y->key, y->keyLength);
+    if (r != 0) return r < 0 ? 1 : -1;
+    return x->run < y->run ? 1 : (x->run > y->run ? -1 : 0);
+}
+
+// Reads the next key of an index run: 1, 0 at its end, -1 when the run is damaged.
+int _nextIndexKey(RunReader* r) {
+    unsigned char len[2];
+    size_t n = fread(len, 1, 2, r->f);
+    if (n == 0) return 0;
+    if (n != 2) return -1;
+    r->keyLength = (len[0] << 8) | len[1];
+    if (r->keyLength < 1 || r->keyLength > INDEX_MAX_KEY) return -1;
+    unsigned char size[4];
+    if (fread(r->key, 1, (size_t)r->keyLength, r->f) != (size_t)r->keyLength || fread(size, 1, 4, r->f) != 4) return -1;
+    r->size = _get32(size);
+    return 1;
+}
+
+// Reads the next line of a vocabulary run.
+int _nextVocabKey(RunReader* r) {
+    int c, n = 0;
+    while ((c = getc(r->f)) != EOF && c != '\n') {
+        if (n > INDEX_MAX_KEY) return -1;
+        r->key[n++] = (char)c;
+    }
+    if (c == EOF && n == 0) return ferror(r->f) ? -1 : 0;
+    r->keyLength = n;
+    return 1;
+}
+
+// Reads the postings of the current key of an index run, appending them with their run order.
+bool _readRunPostings(RunReader* r, std::vector<Posting>* out) {
+    unsigned char head[20];
+    if (fread(head, 1, 20, r->f) != 20) return false;
+    uint32_t n = _get32(head + 16);
+    unsigned char entry[6];
+    for (uint32_t i = 0; i < n; i++) {
+        if (fread(entry, 1, 6, r->f) != 6) return false;
+        out->push_back(Posting{_get32(entry), (uint32_t)((entry[4] << 8) | entry[5])});
+    }
+    return true;
+}
+
+void _removeRuns(_IndexBuild* b, int count) {
+    for (int n = 1; n <= count && n <= 999; n++) {
+        unlink(_INDEXfilename(b, 1, n));
+        unlink(_INDEXfilename(b, 5, n));
+    }
+}
+
+bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words);
+
+// Merges the vocabulary runs 1..count: the number of distinct keys, or -1.
+long _mergeVocab(_IndexBuild* b, int count) {
+    std::vector<RunReader> runs((size_t)count);
+    _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
+    bool ok = q != nullptr;
+    for (int i = 0; i < count; i++) {
+        runs[i].run = i + 1;
+        runs[i].f = fopen(_INDEXfilename(b, 1, i + 1), "r");
+        if (!runs[i].f) {
+            ok = false;
+            continue;
+        }
+        int r = _nextVocabKey(&runs[i]);
+        if (r < 0) ok = false;
+        if (r > 0 && ok) PQUEUEadd(q, &runs[i]);
+    }
+    long distinct = 0;
+    std::vector<RunReader*> noted;
+    while (ok && PQUEUEinqTopData(q)) {
+        RunReader* top = (RunReader*)PQUEUEinqTopData(q);
+        std::string current(top->key, (size_t)top->keyLength);
+        noted.clear();
+        while ((top = (RunReader*)PQUEUEinqTopData(q)) &&
+               _keyCompare(top->key, top->keyLength, current.data(), (int)current.size()) == 0)
+            noted.push_back((RunReader*)PQUEUEremove(q));
+        distinct++;
+        for (RunReader* r : noted) {
+            int got = _nextVocabKey(r);
+            if (got < 0) ok = false;
+            if (got > 0) PQUEUEadd(q, r);
+        }
+    }
+    while (q && PQUEUEremove(q)) {
+    }
+    PQUEUEdestroy(q);
+    for (RunReader& r : runs)
+        if (r.f) fclose(r.f);
+    if (!ok) {
+        ERRerrNum(_INDEXerr(), 4385, "bio");
+        return -1;
+    }
+    return distinct;
+}
+
+bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& kindOneWords, long keys) {
+    bool ok = true;
+    if (b->accents) ok = _addAccentRecords(b, ib, kindOneWords);
+    _INDEXinfo(b, 385, keys);
+    if (ok && IBASErestructure(ib, b->dir.c_str()) != 0) ok = false;
+    if (IBASEdestroy(ib) != 0) ok = false;
+    if (!ok) ERRerrNum(_INDEXerr(), 4385, "ibase");
+    return ok;
+}
+
+int _INDEXnoTempFileMerge(_IndexBuild* b) {
+    std::vector<Word*> words = _sortedWords(b);
+    FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
+    _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)words.size(), 0) : nullptr;
+    if (!vocab || !ib) {
+        if (vocab) fclose(vocab);
+        ERRerrNum(_INDEXerr(), 4385, vocab ? "ibase" : "bio");
+        return -1;
+    }
+    setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
+    bool ok = true;
+    std::vector<Posting> postings;
+    std::vector<std::string> kindOne;
+    std::string scratch;
+    for (Word* w : words) {
+        _sortedPostings(w, &postings);
+        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, postings, &scratch) ||
+            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)postings.size())) {
+            ok = false;
+            break;
+        }
+        if (w->key[0] == 1 && b->accents) kindOne.emplace_back((const char*)w->key + 1, (size_t)w->keyLength - 1);
+    }
+    if (fclose(vocab) != 0) ok = false;
+    if (!ok) {
+        IBASEdestroy(ib);
+        ERRerrNum(_INDEXerr(), 4385, "ibase");
+        return -1;
+    }
+    if (!_finishIbase(b, ib, kindOne, (long)words.size())) return -1;
+    long keys = (long)words.size();
+    if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", keys) || !_INDEXflogAppend(b->flog, 1, 0, 0, "index.dat", keys))
+        return -1;
+    return 0;
+}
+
+int _INDEXflushCleanUp(_IndexBuild* b) {
+    int count = b->flog->run;
+    long vocabSize = b->flog->vocabSize;
+    bool vocabDone = !b->flog->mergeName.empty() && b->flog->mergeName == "vocab.dat";
+    if (!vocabDone) {
+        vocabSize = _mergeVocab(b, count);
+        if (vocabSize < 0) return -1;
+        if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", vocabSize)) return -1;
+    }
+    std::vector<RunReader> runs((size_t)count);
+    FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
+    _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)vocabSize, 0) : nullptr;
+    _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
+    bool ok = vocab && ib && q;
+    if (vocab) setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
+    for (int i = 0; ok && i < count; i++) {
+        runs[i].run = i + 1;
+        runs[i].f = fopen(_INDEXfilename(b, 5, i + 1), "r");
+        if (!runs[i].f) {
+            ok = false;
+            break;
+        }
+        setvbuf(runs[i].f, nullptr, _IOFBF, 1 << 16);
+        int r = _nextIndexKey(&runs[i]);
+        if (r < 0) ok = false;
+        if (r > 0) PQUEUEadd(q, &runs[i]);
+    }
+    std::vector<RunReader*> noted;
+    std::vector<Posting> postings;
+    std::vector<std::string> kindOne;
+    std::string scratch;
+    long written = 0;
+    while (ok && PQUEUEinqTopData(q)) {
+        RunReader* top = (RunReader*)PQUEUEinqTopData(q);
+        char key[INDEX_MAX_KEY + 1];
+        int keyLength = top->keyLength;
+        memcpy(key, top->key, (size_t)keyLength);
+        noted.clear();
+        while ((top = (RunReader*)PQUEUEinqTopData(q)) && _keyCompare(top->key, top->keyLength, key, keyLength) == 0)
+            noted.push_back((RunReader*)PQUEUEremove(q));
+        // The noted runs come in run order; a stable sort by id keeps equal ids in that order.
+        postings.clear();
+        for (RunReader* r : noted)
+            if (!_readRunPostings(r, &postings)) ok = false;
+        if (!ok) break;
+        std::stable_sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& c) { return a.id < c.id; });
+        if (!_writeRecord(ib, key, keyLength, postings, &scratch) ||
+            !_writeVocab(vocab, key, keyLength, (long)postings.size())) {
+            ok = false;
+            break;
+        }
+        if (key[0] == 1 && b->accents) kindOne.emplace_back(key + 1, (size_t)keyLength - 1);
+        if (++written % 1000 == 0) {
+            std::string text(key + 1, (size_t)keyLength - 1);
+            _INDEXinfo(b, 388, vocabSize > 0 ? (int)(100 * written / vocabSize) : 100, text.c_str());
+        }
+        for (RunReader* r : noted) {
+            int got = _nextIndexKey(r);
+            if (got < 0) ok = false;
+            if (got > 0) PQUEUEadd(q, r);
+        }
+    }
+    while (q && PQUEUEremove(q)) {
+    }
+    PQUEUEdestroy(q);
+    for (RunReader& r : runs)
+        if (r.f) fclose(r.f);
+    if (vocab && fclose(vocab) != 0) ok = false;
+    if (!ok) {
+        if (ib) IBASEdestroy(ib);
+        ERRerrNum(_INDEXerr(), 4385, ib ? "bio" : "ibase");
+        return -1;
+    }
+    _INDEXinfo(b, 384, count);
+    if (!_finishIbase(b, ib, kindOne, written)) return -1;
+    if (!_INDEXflogAppend(b->flog, 1, 0, 0, "index.dat", vocabSize)) return -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Accent records.
+
+int _INDEXcompareStrings(const char* a, const char* c, const unsigned char* table) {
+    for (size_t i = 0;; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)c[i];
+        if (table) {
+            x = table[x];
+            y = table[y];
+        }
+        if (x != y) return x < y ? 1 : -1;
+        if (!x) return 0;
+    }
+}
+
+int _accentCompare(void* a, void* c, void* data) {
+    return _INDEXcompareStrings((const char*)a, (const char*)c, (const unsigned char*)data);
+}
+
+bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& variants) {
+    if (variants.empty()) return true;
+    std::string key(1, (char)11);
+    key += form;
+    if ((int)key.size() > INDEX_MAX_KEY) return true;
+    return IBASEaddRec(ib, key.data(), (int)key.size(), variants.data(), (int)variants.size(), 0, 0) == 0;
+}
+
+bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
+    std::string bwd = _INDEXfilename(b, 2, 0);
+    std::string sorted = _INDEXfilename(b, 3, 0);
+    bool ok = true;
+    FILE* f = fopen(bwd.c_str(), "w");
+    if (!f) return false;
+    for (const std::string& w : words)
+        if (fputs(w.c_str(), f) == EOF || putc('\n', f) == EOF) ok = false;
+    if (fclose(f) != 0) ok = false;
+    long limit = b->limit < UTIL_SORT_MIN_LIMIT ? UTIL_SORT_MIN_LIMIT : b->limit;
+    if (ok && UTILsortFile(bwd.c_str(), sorted.c_str(), sorted.c_str(), _accentCompare, b->accents, limit) != 0)
+        ok = false;
+    if (ok) {
+        std::string key = std::string(1, (char)4) + "STRING";
+        ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
+    }
+    FILE* in = ok ? fopen(sorted.c_str(), "r") : nullptr;
+    if (ok && !in) ok = false;
+    std::string form, variants;
+    std::vector<std::string> seen;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while (ok && (n = getline(&line, &cap, in)) > 0) {
+        if (line[n - 1] == '\n') line[--n] = 0;
+        std::string word(line, (size_t)n);
+        std::string stripped = word;
+        for (char& ch : stripped) ch = (char)b->accents[(unsigned char)ch];
+        if (stripped != form) {
+            ok = _writeAccentGroup(ib, form, variants);
+            form = stripped;
+            variants.clear();
+            seen.clear();
+        }
+        if (word != stripped && std::find(seen.begin(), seen.end(), word) == seen.end()) {
+            seen.push_back(word);
+            if (variants.size() + word.size() < 1280) variants += word;
+        }
+    }
+    if (ok) ok = _writeAccentGroup(ib, form, variants);
+    free(line);
+    if (in) fclose(in);
+    unlink(sorted.c_str());
+    unlink(bwd.c_str());
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Word lists.
+
+int _INDEXbuildTable(_IndexBuild* b, const char* path, bool stop, int openError) {
+    FILE* f = path ? fopen(path, "r") : nullptr;
+    if (!f) {
+        ERRerrNum(_INDEXerr(), openError, path ? path : "");
+        return -1;
+    }
+    std::vector<std::string> lines;
+    char buf[258];
+    while (fgets(buf, sizeof buf, f)) {
+        size_t n = strlen(buf);
+        bool whole = n > 0 && buf[n - 1] == '\n';
+        if (whole) buf[--n] = 0;
+        if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
+        if (!whole && !feof(f)) {  // a line longer than a word: skip its rest
+            int c;
+            while ((c = getc(f)) != EOF && c != '\n') {
+            }
+        }
+        if (n == 0) continue;
+        for (size_t i = 0; i < n; i++) buf[i] = (char)strXtab_lower[(unsigned char)buf[i]];
+        lines.emplace_back(buf, n);
+    }
+    fclose(f);
+    int k = 0;
+    while ((2UL << k) <= lines.size()) k++;
+    _Strpool* pool = STRPOOLnew(k);
+    if (!pool) return -1;
+    for (const std::string& w : lines) {
+        STRPOOLadd(pool, w.c_str(), (void*)1);
+        if (stop && INDEXaddWord(b, w.c_str(), INDEX_ADD_VOCAB_ONLY, 0, 0) < 0) {
+            STRPOOLdestroy(pool);
+            return -1;
+        }
+    }
+    _Strpool*& slot = stop ? b->stop : b->go;
+    STRPOOLdestroy(slot);
+    slot = pool;
+    return (int)lines.size();
+}
+
+bool _inList(_Strpool* pool, const char* word) {
+    char lower[INDEX_MAX_KEY + 1];
+    size_t n = 0;
+    for (; word[n] && n < INDEX_MAX_KEY; n++) lower[n] = (char)strXtab_lower[(unsigned char)word[n]];
+    lower[n] = 0;
+    return STRPOOLfind(pool, lower) != nullptr;
+}
+
+// Removes every plain file of a directory.
+int _removeFiles(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    int result = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        std::string p = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(p.c_str()) != 0) result = -1;
+    }
+    closedir(d);
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Public functions.
+
+const char* _INDEXfilename(_IndexBuild* b, int kind, int n) {
+    static const char* names[] = {"vocab.dat", "vocab.%d", "vocab.bwd", "vocab.a", "index.dat", "index.%d", "index.log"};
+    if (!b || kind < 0 || kind > 6) return "";
+    if ((kind == 1 || kind == 5) && (n < 1 || n > 999)) {
+        ERRerrNum(_INDEXerr(), 6391, n);
+        b->nameBuffer.clear();
+        return b->nameBuffer.c_str();
+    }
+    b->nameBuffer = b->dir + "/" + _fmt(names[kind], n);
+    return b->nameBuffer.c_str();
+}
+
+_IndexBuild* INDEXnewBuild(const char* dir) {
+    struct stat st;
+    if (!dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    _IndexBuild* b = new (std::nothrow) _IndexBuild;
+    if (!b) {
+        ERRerrNum(_INDEXerr(), 6006, "new Index main struct");
+        return nullptr;
+    }
+    memcpy(b->tag, kTag, sizeof kTag);
+    b->dir = dir;
+    b->accents = STRgetXtab("accents");
+    b->arena = FALLOCsetBlockSize(FALLOCnew(), 64000);
+    if (!b->arena) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+int INDEXsanity(_IndexBuild* b) {
+    if (b && memcmp(b->tag, kTag, sizeof kTag) == 0) return 1;
+    ERRerrNum(_INDEXerr(), 6503, "INDEXsanity", "bad index tag");
+    return 0;
+}
+
+int INDEXdestroy(_IndexBuild* b) {
+    if (!b) return -1;
+    if (!INDEXsanity(b)) return -1;
+    _INDEXflogClose(b->flog);
+    STRPOOLdestroy(b->stop);
+    STRPOOLdestroy(b->go);
+    b->words.clear();
+    FALLOCdestroy(b->arena);
+    memset(b->tag, 0, sizeof b->tag);
+    delete b;
+    return 0;
+}
+
+int INDEXdelete(_IndexBuild* b) {
+    if (!b) return -1;
+    return _removeFiles(b->dir);
+}
+
+int INDEXstart(_IndexBuild* b, int fresh, long* lastElement, long* lastValue) {
+    if (!b) return -1;
+    _INDEXflogClose(b->flog);
+    b->flog = nullptr;
+    if (fresh) {
+        INDEXdelete(b);
+        b->flog = _INDEXflogCreate(b);
+        return b->flog ? 0 : -1;
+    }
+    std::string path = b->dir + "/index.log";
+    if (access(path.c_str(), F_OK) != 0) {
+        b->flog = _INDEXflogCreate(b);
+        if (!b->flog) {
+            ERRerrNum(_INDEXerr(), 6389, b->dir.c_str());
+            return -1;
+        }
+        return 0;
+    }
+    b->flog = _INDEXflogOpen(b);
+    if (!b->flog) return -1;
+    if (b->flog->element == -1 && b->flog->value == -1) return -2;
+    if (b->flog->element != 0 || b->flog->value != 0) {
+        if (lastElement) *lastElement = b->flog->element;
+        if (lastValue) *lastValue = b->flog->value;
+        return 1;
+    }
+    return 2;
+}
+
+void INDEXresetWrap(_IndexBuild* b) {
+    if (b) b->nextWrap = kWrapStep;
+}
+
+namespace {
+
+// Adds one posting (or only the key when withPosting is false) under kind + text.
+int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value) {
+    unsigned char key[INDEX_MAX_KEY];
+    key[0] = (unsigned char)kind;
+    int n = 1;
+    for (const char* p = text; *p && n < INDEX_MAX_KEY; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (lower) c = strXtab_lower[c];
+        if (c == '\r' || c == '\n') c = ' ';
+        key[n++] = c;
+    }
+    std::string_view probe((const char*)key, (size_t)n);
+    auto it = b->words.find(probe);
+    Word* w;
+    if (it != b->words.end()) {
+        w = it->second;
+    } else {
+        w = (Word*)_alloc(b, sizeof(Word));
+        unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
+        if (!copy) return -1;
+        memcpy(copy, key, (size_t)n);
+        w->keyLength = n;
+        w->key = copy;
+        w->count = 0;
+        w->first = w->last = nullptr;
+        b->words.emplace(std::string_view((const char*)copy, (size_t)n), w);
+    }
+    if (withPosting) {
+        if (!w->last || w->last->n == kPostingsPerBlock) {
+            PostingBlock* blk = (PostingBlock*)_alloc(b, sizeof(PostingBlock));
+            if (!blk) return -1;
+            blk->next = nullptr;
+            blk->n = 0;
+            if (w->last)
+                w->last->next = blk;
+            else
+                w->first = blk;
+            w->last = blk;
+        }
+        w->last->p[w->last->n++] = Posting{id, value};
+        w->count++;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int INDEXaddWord(_IndexBuild* b, const char* word, int kind, long id, long value) {
+    if (!b || !word) return 1;
+    uint32_t uid = (uint32_t)id;
+    // Word positions wrap every 32,768; each wrap is marked on the element where it happens.
+    if (kind == 1 && id != 0) {
+        while (value >= b->nextWrap) {
+            b->nextWrap += kWrapStep;
+            if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value) < 0) return -1;
+        }
+    }
+    bool withPosting = id != 0;
+    if (kind == 1) {
+        if (b->stop && _inList(b->stop, word)) return 1;
+        if (b->go && !_inList(b->go, word)) {
+            if (_add(b, 1, word, true, false, 0, 0) < 0) return -1;
+            return 1;
+        }
+    }
+    if (kind == 3 || kind == 7) {
+        long span = value - id + 1;
+        value = span < 0 || span > 32766 ? 0 : span;
+    }
+    if (kind == 5) withPosting = false;
+    if (kind == 5 || kind == 6) kind = 1;
+    if (kind == 7) kind = 3;
+    if ((kind == 8 || kind == 9) && b->stop && _inList(b->stop, word)) return 1;
+    if (kind < 1 || kind > 9) return 1;
+    if (_add(b, kind, word, kind == 1 || kind == 3, withPosting, uid, (uint32_t)value) < 0) {
+        ERRerrNum(_INDEXerr(), 6006, "index word");
+        return -1;
+    }
+    if (_memory(b) > b->limit) {
+        if (!b->flog) return -1;
+        if (_INDEXflushTree(b, b->flog->run, false, id) < 0) return -1;
+        long stored = (kind == 1 || kind == 8 || kind == 9) ? (value & 0x7fff) : value;
+        _emptyMemory(b);
+        if (!_INDEXflogAppend(b->flog, 0, id, stored, nullptr, 0)) return -1;
+        if (_memory(b) > b->limit) ERRerrNum(_INDEXerr(), 6007, _memory(b), b->limit);
+    }
+    return 0;
+}
+
+int INDEXbuildStopListTable(_IndexBuild* b, const char* path) {
+    return b ? _INDEXbuildTable(b, path, true, 2380) : -1;
+}
+
+int INDEXbuildGoListTable(_IndexBuild* b, const char* path) { return b ? _INDEXbuildTable(b, path, false, 2381) : -1; }
+
+void INDEXsetMemoryLimit(_IndexBuild* b, long bytes) {
+    if (b && bytes > 50000) b->limit = bytes;
+}
+
+long INDEXinqMemory(_IndexBuild* b, long* used, long* limit) {
+    if (!b) return 0;
+    if (used) *used = _memory(b);
+    if (limit) *limit = b->limit;
+    return _memory(b);
+}
+
+void INDEXsetInformational(_IndexBuild* b, int on) {
+    if (b) b->informational = on != 0;
+}
+
+int INDEXinqRuns(_IndexBuild* b) { return b && b->flog ? b->flog->run - 1 : 0; }
+
+int INDEXend(_IndexBuild* b) {
+    if (!b || !b->flog) return -1;
+    int count = b->flog->run;
+    _INDEXinfo(b, 389, count);
+    int result;
+    if (count == 1) {
+        result = _INDEXnoTempFileMerge(b);
+    } else {
+        result = _INDEXflushTree(b, count, true, 0);
+        _emptyMemory(b);
+        if (result == 0) result = _INDEXflushCleanUp(b);
+    }
+    _emptyMemory(b);
+    if (result != 0) return -1;
+    _removeRuns(b, count);
+    if (!_INDEXflogAppend(b->flog, 2, 0, 0, nullptr, 0)) return -1;
+    _INDEXflogClose(b->flog);
+    b->flog = nullptr;
+    return 0;
+}
