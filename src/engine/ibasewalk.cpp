@@ -1,0 +1,151 @@
+// Record bases: walks over the trees of the buckets, one bucket in key order or every record merged into
+// the key order. Every walk counts the nodes it visits, so that a cycle of links ends with code 14.
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "engine/ibaseint.h"
+
+namespace {
+
+struct Pending {
+    long offset;
+    IbaseNode node;
+};
+
+// In-order walk of one tree with an explicit stack.
+class TreeWalk {
+public:
+    TreeWalk(_Ibase* ib, uint32_t root) : ib_(ib), limit_(_IBASEwalkLimit(ib)) { ok_ = descend(root); }
+
+    // 1 and the next node (key read whole), 0 at the end, -1 on failure.
+    int next(IbaseNode* node, long* offset) {
+        if (!ok_) return -1;
+        if (stack_.empty()) return 0;
+        Pending p = stack_.back();
+        stack_.pop_back();
+        key_.resize(p.node.keyLength);
+        IbaseNode again;
+        if (p.node.keyLength > 0 &&
+            !_IBASEreadNode(ib_, p.offset, &again, &key_[0], p.node.keyLength)) {
+            ok_ = false;
+            return -1;
+        }
+        *node = p.node;
+        *offset = p.offset;
+        if (!descend(p.node.larger)) return -1;
+        return 1;
+    }
+    const std::string& key() const { return key_; }
+
+private:
+    int descend(uint32_t offset) {
+        while (offset != 0) {
+            if (++visited_ > limit_) {
+                _IBASEfail(IBASE_DAMAGED);
+                ok_ = false;
+                return 0;
+            }
+            Pending p;
+            p.offset = offset;
+            if (!_IBASEreadNode(ib_, offset, &p.node)) {
+                ok_ = false;
+                return 0;
+            }
+            stack_.push_back(p);
+            offset = p.node.smaller;
+        }
+        return 1;
+    }
+
+    _Ibase* ib_;
+    long limit_;
+    long visited_ = 0;
+    bool ok_ = true;
+    std::vector<Pending> stack_;
+    std::string key_;
+};
+
+}  // namespace
+
+int _IBASEinorder(_Ibase* ib, uint32_t bucket, IbaseVisitor visit, void* data) {
+    if (!ib || bucket >= ib->buckets) return 0;
+    TreeWalk walk(ib, ib->table[bucket]);
+    IbaseNode node;
+    long offset;
+    for (;;) {
+        int r = walk.next(&node, &offset);
+        if (r < 0) return 0;
+        if (r == 0) return 1;
+        if (!visit(data, offset, &node, walk.key().data())) return 0;
+    }
+}
+
+struct IbaseCursor {
+    _Ibase* ib;
+    std::vector<TreeWalk*> walks;
+    std::vector<IbaseNode> nodes;  // current node of each walk
+    struct Later {
+        IbaseCursor* c;
+        bool operator()(int a, int b) const {
+            const std::string& x = c->walks[a]->key();
+            const std::string& y = c->walks[b]->key();
+            return IBASEbcomp(x.data(), (int)x.size(), y.data(), (int)y.size()) > 0;
+        }
+    };
+    std::priority_queue<int, std::vector<int>, Later> heap{Later{this}};
+    int current = -1;  // walk whose record was handed out last, advanced on the next call
+    bool failed = false;
+
+    int advance(int w) {
+        long offset;
+        int r = walks[w]->next(&nodes[w], &offset);
+        if (r < 0) return -1;
+        if (r > 0) heap.push(w);
+        return 0;
+    }
+};
+
+IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
+    if (!ib) return nullptr;
+    IbaseCursor* c = new IbaseCursor;
+    c->ib = ib;
+    for (uint32_t b = 0; b < ib->buckets; b++) {
+        if (ib->table[b] == 0) continue;
+        int w = (int)c->walks.size();
+        c->walks.push_back(new TreeWalk(ib, ib->table[b]));
+        c->nodes.push_back(IbaseNode{});
+        if (c->advance(w) < 0) {
+            _IBASEdestroyCursor(c);
+            return nullptr;
+        }
+    }
+    return c;
+}
+
+int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode* node) {
+    if (!c || c->failed) return -1;
+    if (c->current >= 0) {
+        if (c->advance(c->current) < 0) {
+            c->failed = true;
+            return -1;
+        }
+        c->current = -1;
+    }
+    if (c->heap.empty()) return 0;
+    int w = c->heap.top();
+    c->heap.pop();
+    c->current = w;
+    const std::string& k = c->walks[w]->key();
+    if (key) *key = k.data();
+    if (keyLength) *keyLength = (int)k.size();
+    if (node) *node = c->nodes[w];
+    return 1;
+}
+
+void _IBASEdestroyCursor(IbaseCursor* c) {
+    if (!c) return;
+    for (TreeWalk* w : c->walks) delete w;
+    delete c;
+}

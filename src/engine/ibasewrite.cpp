@@ -1,0 +1,693 @@
+// Record bases: creating, adding records, record streams, the free list, restructuring and rehashing.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/bio.h"
+#include "base/err.h"
+#include "base/os.h"
+#include "engine/ibaseint.h"
+
+namespace {
+
+// Process-wide supply of free-list entries, made on first use.
+struct FreeSupply {
+    _IbaseFree* entries = nullptr;
+    std::vector<_IbaseFree*> available;
+};
+FreeSupply supply;
+
+_IbaseFree* takeEntry() {
+    if (!supply.entries) {
+        supply.entries = (_IbaseFree*)OScalloc((int)(sizeof(_IbaseFree) * IBASE_FREE_SUPPLY));
+        if (!supply.entries) {
+            ERRerrNum(nullptr, 8000, "new struct _Free");
+            return nullptr;
+        }
+        supply.available.reserve(IBASE_FREE_SUPPLY);
+        for (int i = IBASE_FREE_SUPPLY - 1; i >= 0; i--) supply.available.push_back(&supply.entries[i]);
+    }
+    if (supply.available.empty()) return nullptr;
+    _IbaseFree* e = supply.available.back();
+    supply.available.pop_back();
+    return e;
+}
+
+void giveEntry(_IbaseFree* e) { supply.available.push_back(e); }
+
+void unlinkEntry(_Ibase* ib, _IbaseFree* e) {
+    if (e->previous)
+        e->previous->next = e->next;
+    else
+        ib->freeHead = e->next;
+    if (e->next)
+        e->next->previous = e->previous;
+    else
+        ib->freeTail = e->previous;
+    giveEntry(e);
+}
+
+int writeAt(_Ibase* ib, const void* bytes, long n, long offset) {
+    if (n <= 0) return 1;
+    if (offset + n > (long)IBASE_MAX_OFFSET) {
+        _IBASEfail(IBASE_SHORT_WRITE);
+        return 0;
+    }
+    if (BIOmemWrite(ib->stream, bytes, (int)n, offset) != (int)n) {
+        _IBASEfail(IBASE_SHORT_WRITE);
+        return 0;
+    }
+    if (offset + n > ib->size) ib->size = offset + n;
+    return 1;
+}
+
+int writeNode(_Ibase* ib, long offset, const IbaseNode* node, const char* key) {
+    unsigned char raw[IBASE_NODE];
+    _IBASEencodeNode(node, raw);
+    if (!writeAt(ib, raw, IBASE_NODE, offset)) return 0;
+    if (key && !writeAt(ib, key, node->keyLength, offset + IBASE_NODE)) return 0;
+    return 1;
+}
+
+// Reserves a data area of length bytes by writing its last byte.
+int reserveArea(_Ibase* ib, long offset, long length) {
+    if (length <= 0) return 1;
+    char zero = 0;
+    return writeAt(ib, &zero, 1, offset + length - 1);
+}
+
+// Space at the end of the file for n bytes; -1 (code 7) when offsets would pass 31 bits.
+long endSpace(_Ibase* ib, long n) {
+    if (ib->size + n > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE);
+    return ib->size;
+}
+
+std::string tempPath(const _Ibase* ib, const char* directory) {
+    std::string dir;
+    if (directory && *directory) {
+        dir = directory;
+    } else {
+        const char* slash = strrchr(ib->path, '/');
+        dir = slash ? std::string(ib->path, (size_t)(slash - ib->path)) : std::string(".");
+        if (dir.empty()) dir = "/";
+    }
+    if (dir.back() != '/') dir += '/';
+    return dir + "index.tmp";
+}
+
+// Flushes a finished temporary file to disk before it replaces the old one, so that a crash leaves one
+// complete file under the name.
+int syncFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    int r = fsync(fd);
+    close(fd);
+    return r == 0;
+}
+
+}  // namespace
+
+void _IBASEfreeFreeList(_Ibase* ib) {
+    _IbaseFree* e = ib->freeHead;
+    while (e) {
+        _IbaseFree* next = e->next;
+        giveEntry(e);
+        e = next;
+    }
+    ib->freeHead = ib->freeTail = nullptr;
+}
+
+void _IBASEaddFree(_Ibase* ib, long start, long length) {
+    if (length <= 0) return;
+    _IbaseFree* following = ib->freeHead;
+    while (following && following->start <= start) following = following->next;
+    _IbaseFree* before = following ? following->previous : ib->freeTail;
+    _IbaseFree* merged = nullptr;
+    long curStart = start, curEnd = start + length;
+    if (before && before->start + before->length >= start) {
+        long end = std::max(before->start + before->length, curEnd);
+        before->length = end - before->start;
+        merged = before;
+        curStart = before->start;
+        curEnd = end;
+    }
+    if (following && curEnd >= following->start) {
+        long end = std::max(following->start + following->length, curEnd);
+        following->start = curStart;
+        following->length = end - curStart;
+        if (merged) unlinkEntry(ib, merged);
+        merged = following;
+    }
+    if (merged) return;
+    if (length < (long)IBASE_MIN_FREE) return;
+    _IbaseFree* e = takeEntry();
+    if (!e) return;
+    e->start = start;
+    e->length = length;
+    e->next = following;
+    e->previous = before;
+    if (before)
+        before->next = e;
+    else
+        ib->freeHead = e;
+    if (following)
+        following->previous = e;
+    else
+        ib->freeTail = e;
+}
+
+long _IBASEgetFree(_Ibase* ib, long length) {
+    for (_IbaseFree* e = ib->freeHead; e; e = e->next) {
+        if (e->length < length) continue;
+        long start = e->start;
+        if (e->length < length + (long)IBASE_MIN_FREE) {
+            unlinkEntry(ib, e);
+        } else {
+            e->start += length;
+            e->length -= length;
+        }
+        return start;
+    }
+    return -1;
+}
+
+int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table) {
+    unsigned char h[IBASE_HEADER];
+    memcpy(h, IBASE_MAGIC, 8);
+    _IBASEputWord(h + 8, IBASE_VERSION);
+    _IBASEputWord(h + 12, (uint32_t)OStime());
+    _IBASEputWord(h + 16, ib->buckets);
+    _IBASEputWord(h + 20, ib->records);
+    _IBASEputWord(h + 24, ib->longestKey);
+    _IBASEputWord(h + 28, IBASE_HASH_MODE);
+    memset(h + 32, 0xA5, IBASE_HEADER - 32);
+    if (BIOmemWrite(stream, h, IBASE_HEADER, 0) != (int)IBASE_HEADER) return _IBASEfail(IBASE_SHORT_WRITE), 0;
+    std::vector<unsigned char> raw((size_t)ib->buckets * 4);
+    for (uint32_t i = 0; i < ib->buckets; i++) _IBASEputWord(raw.data() + 4 * i, table ? table[i] : 0);
+    if (!raw.empty() && BIOmemWrite(stream, raw.data(), (int)raw.size(), IBASE_HEADER) != (int)raw.size())
+        return _IBASEfail(IBASE_SHORT_WRITE), 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Creating.
+
+namespace {
+
+_Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
+    if (!_IBASEtakePool()) return nullptr;
+    _Ibase* ib = (_Ibase*)OScalloc((int)sizeof(_Ibase));
+    size_t n = strlen(path);
+    if (ib) ib->path = (char*)OSmalloc((int)n + 1);
+    if (!ib || !ib->path) {
+        if (ib) OSfree(ib);
+        ERRerrNum(nullptr, 8000, "record base");
+        _IBASEreleasePool();
+        _IBASEfail(IBASE_NO_MEMORY);
+        return nullptr;
+    }
+    memcpy(ib->path, path, n + 1);
+    if (sizeHint <= 0) sizeHint = IBASE_DEFAULT_HINT;
+    long buckets = sizeHint / 15;
+    if (buckets < 1) buckets = 1;
+    if (buckets > (long)IBASE_MAX_BUCKETS) buckets = IBASE_MAX_BUCKETS;
+    ib->buckets = (uint32_t)buckets;
+    ib->hashMode = IBASE_HASH_MODE;
+    ib->mode = 1;
+    ib->lookup = lookupFlag;
+    ib->table = (uint32_t*)OScalloc((int)(4 * ib->buckets));
+    auto fail = [&](int code) -> _Ibase* {
+        if (ib->stream) BIOdestroy(ib->stream);
+        OSfree(ib->table);
+        OSfree(ib->path);
+        OSfree(ib);
+        _IBASEreleasePool();
+        _IBASEfail(code);
+        return nullptr;
+    };
+    if (!ib->table) return fail(IBASE_NO_MEMORY);
+    ib->stream = BIOnew(_IBASEpool(), path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!ib->stream) {
+        _IBASE__SYS_ERRNO = errno;
+        return fail(IBASE_SHORT_WRITE);
+    }
+    if (!_IBASEwriteHeader(ib, ib->stream, ib->table)) return fail(IBASE_SHORT_WRITE);
+    ib->size = _IBASEtableEnd(ib);
+    return ib;
+}
+
+}  // namespace
+
+_Ibase* IBASEnew(const char* path, int mode, int sizeHint, int lookupFlag) {
+    if (!path) {
+        _IBASEfail(IBASE_BAD_ARGUMENT);
+        return nullptr;
+    }
+    if (mode == 0) return IBASEnewRead(path, 1);
+    if (mode != 1) {
+        _IBASEfail(IBASE_BAD_MODE);
+        return nullptr;
+    }
+    return createFile(path, sizeHint, lookupFlag);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reserving records.
+
+namespace {
+
+// Insertion by lookup. keepEmpty: a new record without data keeps data offset 0 (used when an append
+// falls back to lookup, so that the record reads back as it would have been appended).
+long insertByLookup(_Ibase* ib, const char* key, int keyLength, int dataLength, IbaseNode* node, bool isInline,
+                    long value1, long value2, bool keepEmpty) {
+    IbaseNode last;
+    long lastOffset;
+    int link;
+    uint32_t bucket = _IBASEgetHashKey(key, keyLength, ib->buckets, ib->hashMode);
+    long found = _IBASEfindRec(ib, key, keyLength, &last, &lastOffset, &link);
+    if (found < 0 && _IBASE__ERRNO != IBASE_NOT_FOUND) return -1;
+    if (found < 0) {
+        long offset = endSpace(ib, (long)IBASE_NODE + keyLength + dataLength);
+        if (offset < 0) return -1;
+        node->keyLength = (uint32_t)keyLength;
+        node->smaller = node->larger = 0;
+        if (isInline) {
+            node->dataOffset = (uint32_t)value2 | IBASE_INLINE;
+            node->dataLength = (uint32_t)value1;
+        } else {
+            node->dataLength = (uint32_t)dataLength;
+            node->dataOffset = (keepEmpty && dataLength == 0) ? 0 : (uint32_t)(offset + IBASE_NODE + keyLength);
+        }
+        if (!writeNode(ib, offset, node, key)) return -1;
+        if (!isInline && !reserveArea(ib, offset + IBASE_NODE + keyLength, dataLength)) return -1;
+        if (lastOffset < 0) {
+            ib->table[bucket] = (uint32_t)offset;
+        } else {
+            if (link == IBASE_LINK_SMALLER)
+                last.smaller = (uint32_t)offset;
+            else
+                last.larger = (uint32_t)offset;
+            if (!writeNode(ib, lastOffset, &last, nullptr)) return -1;
+        }
+        ib->records++;
+        return offset;
+    }
+    // Present: reuse or move the data area.
+    *node = last;
+    long offset = lastOffset;
+    bool hadArea = _IBASEhasArea(last);
+    if (hadArea && !_IBASEcheckArea(ib, &last)) return -1;
+    long oldStart = hadArea ? (long)last.dataOffset : 0;
+    long oldLength = hadArea ? (long)last.dataLength : 0;
+    if (isInline) {
+        if (hadArea) _IBASEaddFree(ib, oldStart, oldLength);
+        node->dataOffset = (uint32_t)value2 | IBASE_INLINE;
+        node->dataLength = (uint32_t)value1;
+    } else if (hadArea && dataLength <= oldLength) {
+        _IBASEaddFree(ib, oldStart + dataLength, oldLength - dataLength);
+        node->dataLength = (uint32_t)dataLength;
+    } else {
+        if (hadArea) _IBASEaddFree(ib, oldStart, oldLength);
+        long start = dataLength > 0 ? _IBASEgetFree(ib, dataLength) : -1;
+        if (start < 0) {
+            if (dataLength == 0 && keepEmpty) {
+                start = 0;
+            } else if (dataLength == 0) {
+                start = offset + IBASE_NODE + keyLength;
+            } else {
+                start = endSpace(ib, dataLength);
+                if (start < 0) return -1;
+            }
+        }
+        node->dataOffset = (uint32_t)start;
+        node->dataLength = (uint32_t)dataLength;
+    }
+    if (!writeNode(ib, offset, node, nullptr)) return -1;
+    if (!isInline && !reserveArea(ib, node->dataOffset, dataLength)) return -1;
+    return offset;
+}
+
+}  // namespace
+
+long _IBASEallocRec(_Ibase* ib, const char* key, int keyLength, int dataLength, IbaseNode* node, long value1,
+                    long value2, int lookupFlag) {
+    if (!ib || !key || keyLength < 0 || dataLength < 0) return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
+    bool isInline = value1 != 0 && dataLength == 0;
+    if (isInline && (value2 < 0 || (unsigned long)value2 >= IBASE_INLINE || value1 < 0 ||
+                     (unsigned long)value1 > 0xffffffffUL))
+        return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if ((uint32_t)keyLength > ib->longestKey) ib->longestKey = (uint32_t)keyLength;
+    uint32_t bucket = _IBASEgetHashKey(key, keyLength, ib->buckets, ib->hashMode);
+    if (lookupFlag) return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, false);
+
+    // Append: only a key sorting after the bucket's head keeps the bucket searchable; any other key is
+    // inserted by lookup, so that a key out of order is never lost.
+    uint32_t head = ib->table[bucket];
+    if (head != 0) {
+        IbaseNode h;
+        std::vector<char> stored((size_t)keyLength + 1);
+        if (!_IBASEreadNode(ib, head, &h, stored.data(), (uint32_t)keyLength + 1)) return -1;
+        int storedLength = (int)std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
+        if (IBASEbcomp(key, keyLength, stored.data(), storedLength) <= 0)
+            return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, true);
+    }
+    long offset = endSpace(ib, (long)IBASE_NODE + keyLength + dataLength);
+    if (offset < 0) return -1;
+    node->keyLength = (uint32_t)keyLength;
+    node->smaller = head;
+    node->larger = 0;
+    if (isInline) {
+        node->dataOffset = (uint32_t)value2 | IBASE_INLINE;
+        node->dataLength = (uint32_t)value1;
+    } else if (dataLength > 0) {
+        node->dataOffset = (uint32_t)(offset + IBASE_NODE + keyLength);
+        node->dataLength = (uint32_t)dataLength;
+    } else {
+        node->dataOffset = node->dataLength = 0;
+    }
+    if (!writeNode(ib, offset, node, key)) return -1;
+    if (!isInline && !reserveArea(ib, node->dataOffset, dataLength)) return -1;
+    ib->table[bucket] = (uint32_t)offset;
+    ib->records++;
+    return offset;
+}
+
+int IBASEaddRec(_Ibase* ib, const char* key, int keyLength, const char* data, int dataLength, long value1,
+                long value2) {
+    if (!ib || !key) return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if (keyLength == 0) keyLength = (int)strlen(key);
+    IbaseNode node;
+    if (_IBASEallocRec(ib, key, keyLength, dataLength, &node, value1, value2, ib->lookup) < 0) return -1;
+    if (data && dataLength > 0 && _IBASEhasArea(node) && !writeAt(ib, data, dataLength, node.dataOffset))
+        return -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Record streams.
+
+_IbaseRecStream* IBASEallocRecStream(_Ibase* ib, const char* key, int keyLength, int dataLength, long value1,
+                                     long value2, int sortedInsert) {
+    if (!ib || dataLength < 0) {
+        _IBASEfail(IBASE_BAD_ARGUMENT);
+        return nullptr;
+    }
+    if (ib->mode != 1 || !ib->stream) {
+        _IBASEfail(IBASE_NOT_WRITABLE);
+        return nullptr;
+    }
+    _IbaseRecStream* s = (_IbaseRecStream*)OScalloc((int)sizeof(_IbaseRecStream));
+    if (!s) {
+        ERRerrNum(nullptr, 8000, "record stream");
+        _IBASEfail(IBASE_NO_MEMORY);
+        return nullptr;
+    }
+    s->ib = ib;
+    if (key) {
+        if (keyLength == 0) keyLength = (int)strlen(key);
+        IbaseNode node;
+        if (_IBASEallocRec(ib, key, keyLength, dataLength, &node, value1, value2, sortedInsert) < 0) {
+            OSfree(s);
+            return nullptr;
+        }
+        s->keyed = 1;
+        if (_IBASEhasArea(node)) {
+            s->dataOffset = node.dataOffset;
+            s->dataLength = node.dataLength;
+        }
+    } else {
+        long offset = endSpace(ib, dataLength);
+        if (offset < 0 || !reserveArea(ib, offset, dataLength)) {
+            OSfree(s);
+            return nullptr;
+        }
+        s->dataOffset = offset;
+        s->dataLength = dataLength;
+    }
+    return s;
+}
+
+_IbaseRecStream* IBASEnewRecStream(_Ibase* ib, const char* key, int keyLength) {
+    if (!ib || !key || keyLength < 0) {
+        _IBASEfail(IBASE_BAD_ARGUMENT);
+        return nullptr;
+    }
+    if (keyLength == 0) keyLength = (int)strlen(key);
+    IbaseNode node;
+    long nodeOffset;
+    int link;
+    if (_IBASEfindRec(ib, key, keyLength, &node, &nodeOffset, &link) < 0) return nullptr;
+    if (!_IBASEcheckArea(ib, &node)) return nullptr;
+    _IbaseRecStream* s = (_IbaseRecStream*)OScalloc((int)sizeof(_IbaseRecStream));
+    if (!s) {
+        _IBASEfail(IBASE_NO_MEMORY);
+        return nullptr;
+    }
+    s->ib = ib;
+    s->keyed = 1;
+    if (_IBASEhasArea(node)) {
+        s->dataOffset = node.dataOffset;
+        s->dataLength = node.dataLength;
+    }
+    return s;
+}
+
+int IBASEwriteRecStream(_IbaseRecStream* s, const char* bytes, int n) {
+    if (!s || (!bytes && n > 0) || n < 0) return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if (s->ib->mode != 1 || !s->ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
+    long room = s->dataLength - s->written;
+    if (n > room) n = (int)room;
+    if (n <= 0) return 0;
+    if (!writeAt(s->ib, bytes, n, s->dataOffset + s->written)) return -1;
+    s->written += n;
+    return n;
+}
+
+int IBASEdestroyRecStream(_IbaseRecStream* s) {
+    if (!s) return 0;
+    if (!s->keyed && s->ib && s->ib->mode == 1) _IBASEaddFree(s->ib, s->dataOffset, s->dataLength);
+    OSfree(s);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Restructuring.
+
+namespace {
+
+struct Rec {
+    IbaseNode node;
+    std::string key;
+    uint32_t newOffset = 0;
+    uint32_t newData = 0;
+    int smaller = -1;  // indexes into the bucket's array
+    int larger = -1;
+};
+
+int collect(void* data, long, const IbaseNode* node, const char* key) {
+    auto* recs = (std::vector<Rec>*)data;
+    Rec r;
+    r.node = *node;
+    r.key.assign(key, node->keyLength);
+    recs->push_back(std::move(r));
+    return 1;
+}
+
+// Builds the balanced tree over recs[lo..hi] and lists it in pre-order; the root's index.
+int balance(std::vector<Rec>& recs, int lo, int hi, std::vector<int>& order) {
+    if (lo > hi) return -1;
+    int mid = lo + (hi - lo) / 2;
+    order.push_back(mid);
+    recs[mid].smaller = balance(recs, lo, mid - 1, order);
+    recs[mid].larger = balance(recs, mid + 1, hi, order);
+    return mid;
+}
+
+int copyData(_Ibase* from, long source, _Bio* to, long target, long length) {
+    char buffer[IBASE_COPY];
+    long done = 0;
+    while (done < length) {
+        int piece = (int)std::min<long>(length - done, IBASE_COPY);
+        if (BIOmemRead(from->stream, buffer, piece, source + done) != piece) return _IBASEfail(IBASE_SHORT_READ), 0;
+        if (BIOmemWrite(to, buffer, piece, target + done) != piece) return _IBASEfail(IBASE_SHORT_WRITE), 0;
+        done += piece;
+    }
+    return 1;
+}
+
+// Replaces the handle's file by the finished temporary file and reopens it for reading and writing.
+int takeOver(_Ibase* ib, const std::string& temp) {
+    if (!syncFile(temp)) {
+        unlink(temp.c_str());
+        return _IBASEfail(IBASE_SHORT_WRITE);
+    }
+    // The old stream's cached blocks are written back before the new file replaces it.
+    BIOdestroy(ib->stream);
+    ib->stream = nullptr;
+    int renamed = rename(temp.c_str(), ib->path) == 0;
+    if (!renamed) {
+        _IBASE__SYS_ERRNO = errno;
+        unlink(temp.c_str());
+    }
+    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    if (!renamed) return _IBASEfail(IBASE_RENAME_FAILED);
+    if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED);
+    return 0;
+}
+
+}  // namespace
+
+int IBASErestructure(_Ibase* ib, const char* directory) {
+    if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
+    std::string temp = tempPath(ib, directory);
+    _Bio* out = BIOnew(_IBASEpool(), temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!out) {
+        _IBASE__SYS_ERRNO = errno;
+        return _IBASEfail(IBASE_SHORT_WRITE);
+    }
+    auto fail = [&]() {
+        int code = _IBASE__ERRNO;
+        BIOdestroy(out);
+        unlink(temp.c_str());
+        _IBASE__ERRNO = code;
+        return -1;
+    };
+    std::vector<uint32_t> table(ib->buckets, 0);
+    if (!_IBASEwriteHeader(ib, out, table.data())) return fail();
+    long pos = _IBASEtableEnd(ib);
+    uint32_t records = 0;
+    std::vector<Rec> recs;
+    std::vector<int> order;
+    for (uint32_t b = 0; b < ib->buckets; b++) {
+        if (ib->table[b] == 0) continue;
+        recs.clear();
+        order.clear();
+        if (!_IBASEinorder(ib, b, collect, &recs)) return fail();
+        // In key order, whatever order the records were added in: a bucket whose links were out of order
+        // becomes a correct tree again.
+        std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) {
+            return IBASEbcomp(x.key.data(), (int)x.key.size(), y.key.data(), (int)y.key.size()) < 0;
+        });
+        int root = balance(recs, 0, (int)recs.size() - 1, order);
+        for (int i : order) {
+            recs[i].newOffset = (uint32_t)pos;
+            pos += IBASE_NODE + (long)recs[i].key.size();
+            if (pos > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE), fail();
+        }
+        for (int i : order) {
+            if (!_IBASEhasArea(recs[i].node)) continue;
+            if (!_IBASEcheckArea(ib, &recs[i].node)) return fail();
+            recs[i].newData = (uint32_t)pos;
+            pos += recs[i].node.dataLength;
+            if (pos > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE), fail();
+        }
+        for (int i : order) {
+            Rec& r = recs[i];
+            IbaseNode n = r.node;
+            if (_IBASEhasArea(n)) n.dataOffset = r.newData;
+            n.smaller = r.smaller >= 0 ? recs[r.smaller].newOffset : 0;
+            n.larger = r.larger >= 0 ? recs[r.larger].newOffset : 0;
+            unsigned char raw[IBASE_NODE];
+            _IBASEencodeNode(&n, raw);
+            if (BIOmemWrite(out, raw, IBASE_NODE, r.newOffset) != (int)IBASE_NODE ||
+                (!r.key.empty() &&
+                 BIOmemWrite(out, r.key.data(), (int)r.key.size(), r.newOffset + IBASE_NODE) != (int)r.key.size()))
+                return _IBASEfail(IBASE_SHORT_WRITE), fail();
+        }
+        for (int i : order) {
+            Rec& r = recs[i];
+            if (_IBASEhasArea(r.node) && !copyData(ib, r.node.dataOffset, out, r.newData, r.node.dataLength))
+                return fail();
+        }
+        table[b] = recs[root].newOffset;
+        records += (uint32_t)recs.size();
+    }
+    uint32_t oldRecords = ib->records;
+    ib->records = records;
+    int headerOk = _IBASEwriteHeader(ib, out, table.data());
+    ib->records = oldRecords;
+    if (!headerOk) return fail();
+    if (BIOdestroy(out) != 0) {
+        unlink(temp.c_str());
+        return _IBASEfail(IBASE_SHORT_WRITE);
+    }
+    out = nullptr;
+    if (takeOver(ib, temp) != 0) return -1;
+    std::copy(table.begin(), table.end(), ib->table);
+    ib->records = records;
+    ib->size = pos;
+    _IBASEfreeFreeList(ib);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rehashing.
+
+namespace {
+
+struct CopyState {
+    _Ibase* from;
+    _Ibase* to;
+};
+
+int copyRecord(void* data, long, const IbaseNode* node, const char* key) {
+    auto* st = (CopyState*)data;
+    IbaseNode n;
+    if (_IBASEisInline(*node)) {
+        return _IBASEallocRec(st->to, key, (int)node->keyLength, 0, &n, (long)node->dataLength,
+                              (long)(node->dataOffset & ~IBASE_INLINE), st->to->lookup) >= 0;
+    }
+    if (node->dataOffset == 0)
+        return _IBASEallocRec(st->to, key, (int)node->keyLength, 0, &n, 0, 0, st->to->lookup) >= 0;
+    if (!_IBASEcheckArea(st->from, node)) return 0;
+    if (_IBASEallocRec(st->to, key, (int)node->keyLength, (int)node->dataLength, &n, 0, 0, st->to->lookup) < 0)
+        return 0;
+    return copyData(st->from, node->dataOffset, st->to->stream, n.dataOffset, node->dataLength);
+}
+
+}  // namespace
+
+int IBASErehash(_Ibase* ib, const char* directory) {
+    if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
+    if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
+    std::string temp = tempPath(ib, directory);
+    _Ibase* fresh = createFile(temp.c_str(), (int)std::min<uint32_t>(ib->records, 0x7fffffff), ib->lookup);
+    if (!fresh) return _IBASEfail(IBASE_REOPEN_FAILED);
+    CopyState st{ib, fresh};
+    bool ok = true;
+    for (uint32_t b = 0; ok && b < ib->buckets; b++)
+        if (ib->table[b]) ok = _IBASEinorder(ib, b, copyRecord, &st) != 0;
+    if (ok) ok = _IBASEwriteHeader(fresh, fresh->stream, fresh->table) != 0;
+    int code = _IBASE__ERRNO;
+    int closed = BIOdestroy(fresh->stream);
+    fresh->stream = nullptr;
+    if (ok && closed != 0) {
+        ok = false;
+        code = IBASE_SHORT_WRITE;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        IBASEdestroyRead(fresh);
+        return _IBASEfail(code);
+    }
+    if (takeOver(ib, temp) != 0) {
+        code = _IBASE__ERRNO;
+        IBASEdestroyRead(fresh);
+        return _IBASEfail(code);
+    }
+    std::swap(ib->table, fresh->table);
+    ib->buckets = fresh->buckets;
+    ib->records = fresh->records;
+    ib->longestKey = fresh->longestKey;
+    ib->size = fresh->size;
+    _IBASEfreeFreeList(ib);
+    IBASEdestroyRead(fresh);
+    return 0;
+}
