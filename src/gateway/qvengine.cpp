@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/os.h"
+#include "gateway/qvcgi.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvdate.h"
 #include "gateway/qvexcept.h"
@@ -171,7 +172,12 @@ void _QvlSendSignalPage(int code)
     _exit(0);
 }
 
-void QvlAlarmSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_TIMER); }
+void QvlAlarmSignalHandler(int)
+{
+    // A CGI script still running at the timeout goes with the request, its children included.
+    QvlCgiKillRunningScript();
+    _QvlSendSignalPage(QVL_EXC_TIMER);
+}
 void QvlBusSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_BUS); }
 void QvlFaultSignalHandler(int) { _QvlSendSignalPage(QVL_EXC_SEGV); }
 

@@ -17,12 +17,14 @@
 
 #include "base/os.h"
 #include "gateway/qvauth.h"
+#include "gateway/qvcgi.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvdate.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfile.h"
 #include "gateway/qvforms.h"
 #include "gateway/qvhtml.h"
+#include "gateway/qvismap.h"
 #include "gateway/qvlog.h"
 #include "gateway/qvmime.h"
 #include "gateway/qvutil.h"
@@ -107,14 +109,34 @@ static QvlString* _QvlHttpRedirectTarget(const char* command, const char* url, Q
   return nullptr;
 }
 
-// Image maps (QvlImageMapNew, ...ResolveURLFromPoint, ...Delete): the URL for the point or null.
-static QvlString* _QvlHttpImageMapTarget(const char* mapPath, double x, double y) { return nullptr; }
+// Image maps: the URL for the point or null. The map is the site path's file below the document root,
+// symbolic links resolved; nothing outside the root is read.
+static QvlString* _QvlHttpImageMapTarget(const char* mapPath, double x, double y) {
+  char* root = _QvlHttpRoot();
+  if (root == nullptr) return nullptr;
+  size_t size = strlen(root) + strlen(mapPath) + 2;
+  char* full = (char*)OSmalloc((int)size);
+  if (full == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+  snprintf(full, size, "%s/%s", root, mapPath);
+  char* resolved = nullptr;
+  bool inside = QvlFileResolveInside(root, full, &resolved);
+  OSfree(full);
+  OSfree(root);
+  if (!inside) return nullptr;
+  QvlImageMap* map = QvlImageMapNew(resolved);
+  free(resolved);
+  if (map == nullptr) return nullptr;
+  QvlString* target = QvlImageMapResolveURLFromPoint(map, x, y);
+  QvlImageMapDelete(map);
+  return target;
+}
 
-// CGI scripts (QvlCgiExecuteScript): the script's response.
+// CGI scripts: the script's response.
 static QvlString* _QvlHttpRunCgi(const char* method, const char* path, const char* arguments,
                                  QvlDatabase* fields, QvlList* env, const char* body) {
-  return QvlHttpGenerateMessage(404);
+  return QvlCgiExecuteScript(method, path, arguments, fields, env, body);
 }
+
 
 // ---------------------------------------------------------------------------------------------------------
 // Field table.
@@ -539,6 +561,12 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
     snprintf(full, size, "%s%s%s", root, path[0] == '/' ? "" : "/", path);
     bool inside = QvlFileResolveInside(root, full, &resolved);
     OSfree(root);
+    // Scripts are run, never sent as they are.
+    if (inside && QvlCgiPathIsInScriptDirectory(resolved)) {
+      free(resolved);
+      resolved = nullptr;
+      inside = false;
+    }
     if (!inside) {
       QvlString* response = _QvlHttpFileNotFound(full);
       OSfree(full);
