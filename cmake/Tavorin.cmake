@@ -50,8 +50,10 @@ function(tavorin_tests module)
       TAVORIN_DATA_DIR="${TAVORIN_DATA_DIR}")
     # The test environment is set by running each test program through env(1): the ENVIRONMENT property
     # of discovered tests cannot carry a list.
+    # The sanitizer options are part of it, so that `ctest` run by hand in a sanitizer build behaves as
+    # `make test` does: the programs a test starts end by exit or exec without freeing everything.
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
-      "/usr/bin/env;HOME=${home};LANG=C;LC_ALL=;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      "/usr/bin/env;HOME=${home};LANG=C;LC_ALL=;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60

@@ -206,6 +206,19 @@ const int _OS_CTRL_Z = 26;
 // follow up to the end of the stream. The stream is put back just after the control-Z either way. On a
 // stream that cannot seek only the next character can be examined: the end of the stream right after it
 // counts, anything else makes the control-Z an ordinary character.
+//
+// Where a look-ahead stopped is remembered (the file and the offset of the character that stopped it), so
+// that a run of control-Zs is judged by one look-ahead, not by one per control-Z over the rest of the file.
+struct _OSctrlZBlock {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    FILE* stream;
+    long offset;  // offset of a character that is neither a line end nor a control-Z; -1 none known
+};
+_OSctrlZBlock _OSlastCtrlZBlock = {0, 0, 0, {0, 0}, nullptr, -1};
+
 bool _OSctrlZIsEnd(FILE* stream) {
     long pos = ftell(stream);
     if (pos < 0) {
@@ -214,13 +227,23 @@ bool _OSctrlZIsEnd(FILE* stream) {
         ungetc(c, stream);
         return false;
     }
+    struct stat st;
+    bool identified = fstat(fileno(stream), &st) == 0;
+    if (identified && _OSlastCtrlZBlock.offset >= pos && _OSlastCtrlZBlock.stream == stream &&
+        _OSlastCtrlZBlock.device == st.st_dev && _OSlastCtrlZBlock.inode == st.st_ino &&
+        _OSlastCtrlZBlock.size == st.st_size && _OSlastCtrlZBlock.modified.tv_sec == st.st_mtim.tv_sec &&
+        _OSlastCtrlZBlock.modified.tv_nsec == st.st_mtim.tv_nsec)
+        return false;
     bool end = true;
+    long at = pos;
     int c;
     while ((c = getc(stream)) != EOF) {
         if (c != '\n' && c != '\r' && c != _OS_CTRL_Z) {
             end = false;
+            if (identified) _OSlastCtrlZBlock = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, stream, at};
             break;
         }
+        at++;
     }
     clearerr(stream);
     fseek(stream, pos, SEEK_SET);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,27 @@ int QvdListeningCount = 0;
 int QvdCurrentDescriptor = -1;
 char QvdEnginePath[QVD_CONFIG_DIR_SIZE];
 char QvdConfigDir[QVD_CONFIG_DIR_SIZE];
+
+// Engines started and not yet reaped; changed by the loop with SIGCHLD held and by the reaper.
+static volatile sig_atomic_t _qvdRunning = 0;
+static int _qvdMaxEngines = QVD_DEFAULT_MAX_ENGINES;
+
+int QvdSetEngineLimit(const char *text)
+{
+    if (!text) {
+        _qvdMaxEngines = QVD_DEFAULT_MAX_ENGINES;
+        return 1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long n = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || n < 1 || n > QVD_MAX_ENGINES_LIMIT)
+        return 0;
+    _qvdMaxEngines = (int)n;
+    return 1;
+}
+
+int QvdRunningEngines(void) { return (int)_qvdRunning; }
 
 static void _QvdPortError(const char *step, int port)
 {
@@ -54,7 +76,9 @@ int QvdListenOnPort(int port)
         close(fd);
         return -1;
     }
-    if (listen(fd, 5) != 0) {
+    // The system's largest queue: a burst of clients waits in the kernel instead of having its
+    // connection attempts dropped and retried seconds later.
+    if (listen(fd, SOMAXCONN) != 0) {
         _QvdPortError("listen", port);
         close(fd);
         return -1;
@@ -96,7 +120,8 @@ int QvdSetPortsFromArg(char *list)
                 break;
         }
         if (port < 1 || port > 65535) {
-            fprintf(stderr, "tavorin: port number %ld out of range 1 - 65535\n", port);
+            // The message names the value as it was given, however long.
+            fprintf(stderr, "tavorin: port number %s out of range 1 - 65535\n", *piece ? piece : "0");
             if (counted)
                 QvlUtilBackupFDSet(QVL_SELECT_READ);
             return 0;
@@ -125,6 +150,8 @@ static void _QvdReaper(int)
 {
     int saved = errno;
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        if (_qvdRunning > 0)
+            _qvdRunning = _qvdRunning - 1;
     }
     errno = saved;
 }
@@ -139,37 +166,65 @@ void QvdInstallReaper(void)
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+// Starts the engine for a connection. posix_spawn creates the process without copying the daemon's
+// memory; the engine gets the connection as its descriptor (accepted without close-on-exec), not the
+// listening sockets (close-on-exec), default SIGCHLD handling and the signal mask the daemon had before
+// it held SIGCHLD. A failed start is reported and logged, and the connection is closed without an answer.
 static void _QvdLaunchEngine(int connection)
 {
     char descriptorText[16], portText[16];
     snprintf(descriptorText, sizeof descriptorText, "%d", connection);
     snprintf(portText, sizeof portText, "%d", QvdPortTable[QvdCurrentDescriptor]);
+    char engineName[] = "tavorin-engine";
+    char *const arguments[] = {engineName, descriptorText, portText, QvdConfigDir, nullptr};
 
     sigset_t hold, previous;
     sigemptyset(&hold);
     sigaddset(&hold, SIGCHLD);
     sigprocmask(SIG_BLOCK, &hold, &previous);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The engine starts with default SIGCHLD handling and the signal mask the daemon had before.
-        signal(SIGCHLD, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        execl(QvdEnginePath, "tavorin-engine", descriptorText, portText, QvdConfigDir, (char *)nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &previous);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int failure = posix_spawn(&pid, QvdEnginePath, nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failure == 0) {
+        _qvdRunning = _qvdRunning + 1;
+    } else {
+        errno = failure;
         perror("tavorin: execl");
-        QvlLogError("Unable to execute engine.");
-        _exit(127);
-    }
-    if (pid < 0) {
-        perror("tavorin: fork");
-        QvlLogError("Unable to fork (not enough virtual memory available?)");
+        QvlLogError(failure == ENOMEM || failure == EAGAIN ? "Unable to fork (not enough virtual memory available?)"
+                                                            : "Unable to execute engine.");
     }
     close(connection);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// While the bound on running engines is reached, waits for one to end; new connections meanwhile wait in
+// the kernel's queue.
+static void _QvdWaitForEngineSlot(void)
+{
+    sigset_t hold, previous;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &hold, &previous);
+    sigset_t waiting = previous;
+    sigdelset(&waiting, SIGCHLD);
+    while (_qvdRunning >= _qvdMaxEngines)
+        sigsuspend(&waiting);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void QvdServerMainLoop(void)
 {
     for (;;) {
+        _QvdWaitForEngineSlot();
         if (QvdListeningCount > 1) {
             QvlUtilRestoreFDSet(QVL_SELECT_READ);
             int ready;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "daemon/qvdaemon.h"
@@ -18,15 +19,19 @@ namespace {
 
 const char kConfigFile[] = "tavorin.cfg";
 
-[[noreturn]] void _QvdUsage(const char *program)
+// Prints the usage text; "--help" asks for it on standard output and ends with status 0, a wrong command
+// line gets it on standard error and status 1.
+[[noreturn]] void _QvdUsage(const char *program, int status = 1)
 {
-    fprintf(stderr, "Usage: %s [-c config-dir] [-p port1[,port2[,...]]]\r\n", program);
-    fprintf(stderr, "where: -c config-dir - sets the directory where the main configuration\r\n");
-    fprintf(stderr, "                       files are located.\r\n");
-    fprintf(stderr, "       -p portN      - opens a TCP/IP port on which the server will\r\n");
-    fprintf(stderr, "                       listen for HTTP requests. Multiple ports may be\r\n");
-    fprintf(stderr, "                       specified as in:  -p 8000,8001,8002 .\r\n");
-    exit(1);
+    FILE *out = status == 0 ? stdout : stderr;
+    fprintf(out, "Usage: %s [-d] [-c config-dir] [-p port1[,port2[,...]]]\r\n", program);
+    fprintf(out, "where: -d           - stays in the foreground, attached to the terminal.\r\n");
+    fprintf(out, "       -c config-dir - sets the directory where the main configuration\r\n");
+    fprintf(out, "                       files are located.\r\n");
+    fprintf(out, "       -p portN      - opens a TCP/IP port on which the server will\r\n");
+    fprintf(out, "                       listen for HTTP requests. Multiple ports may be\r\n");
+    fprintf(out, "                       specified as in:  -p 8000,8001,8002 .\r\n");
+    exit(status);
 }
 
 // Takes the "-c" text: at most 1013 characters, and a path that names the configuration file itself
@@ -93,6 +98,12 @@ long _QvdConfiguredPort(const char *text)
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0)
+            _QvdUsage(argv[0], 0);
+        if (strcmp(argv[i], "--") == 0)
+            break;
+    }
     fprintf(stderr, "Tavorin v1.0 (released 2026-12-12)\n");
     QvlUtilInitFDSet(QVL_SELECT_READ);
     memset(QvdPortTable, 0, sizeof QvdPortTable);
@@ -120,8 +131,18 @@ int main(int argc, char **argv)
     if (optind < argc)
         _QvdUsage(argv[0]);
 
+    // Set once the daemon serves: an exception before that is a failed start-up.
+    static volatile bool serving = false;
     if (setjmp(QvlExceptionHandlerBuffer) != 0) {
-        QvlLogInfo("Tavorin ended.\n");
+        QvlLogInfo("Tavorin ended.");
+        if (!serving) {
+            // A configuration that cannot be read stops the start with its file and line and a failure
+            // status, not with the place in the code that noticed it.
+            const char *why = QvlCfgLastError();
+            fprintf(stderr, "tavorin: %s\n", *why ? why : "start-up failed.");
+            QvlCfgShutdown();
+            return 1;
+        }
         QvlCfgShutdown();
         return 0;
     }
@@ -150,10 +171,25 @@ int main(int argc, char **argv)
         return -1;
     }
     snprintf(QvdEnginePath, sizeof QvdEnginePath, "%s", engine);
+    // An engine that cannot be started is found now, not by every request getting an empty reply.
+    struct stat engineStatus;
+    if (stat(QvdEnginePath, &engineStatus) != 0 || access(QvdEnginePath, X_OK) != 0) {
+        fprintf(stderr, "tavorin: MERO_ENGINE %s: %s\n", QvdEnginePath, strerror(errno));
+        return -1;
+    }
+    if (!S_ISREG(engineStatus.st_mode)) {
+        fprintf(stderr, "tavorin: MERO_ENGINE %s: not a program file\n", QvdEnginePath);
+        return -1;
+    }
+    if (!QvdSetEngineLimit(QvlCfgLookup("MERO_MAXENGINES"))) {
+        fprintf(stderr, "tavorin: MERO_MAXENGINES must be a number from 1 to %d\n", QVD_MAX_ENGINES_LIMIT);
+        return -1;
+    }
 
-    QvlLogInfo("Tavorin started.\n");
+    QvlLogInfo("Tavorin started.");
     if (!debug)
         _QvdDaemonise();
+    serving = true;
     QvdInstallReaper();
     QvdServerMainLoop();
 }

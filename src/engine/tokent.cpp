@@ -306,23 +306,25 @@ char* TOK_ENTtype2Descr(_Tok* t, int kind, char* output) { return TOK_ENTtype2Na
 // Reading
 
 // A control-Z ends a file when only control-Z and separator characters follow it up to the end of the
-// file. at is the index in the buffer of the control-Z; the file position is just past the buffer.
-static int _TOK_ENTfinal26(_Tok* t, _TokInput* in, int at) {
-    for (int i = at + 1; i < in->count; i++) {
-        int c = in->buf[i];
-        if (c != 26 && !_TOKisSep(t, c)) return 0;
-    }
+// file. Called for a control-Z of the buffer that only such characters follow inside the buffer, with the
+// file position just past the buffer (end). Looks ahead in the file and puts it back; a character found
+// there that keeps the control-Z from being final is remembered, so that later control-Zs before it are
+// judged without reading the file again: the input is looked at a bounded number of times in all.
+static int _TOK_ENTfinalAfter(_Tok* t, _TokInput* in, long end) {
     if (!in->file) return 1;
-    long here = ftell(in->file);
+    if (end >= 0 && in->z26Block > end) return 0;
     int final = 1;
     int c;
+    long at = end;
     while ((c = getc(in->file)) != EOF) {
         if (c != 26 && !_TOKisSep(t, c)) {
             final = 0;
+            if (at >= 0) in->z26Block = at + 1;
             break;
         }
+        if (at >= 0) at++;
     }
-    if (here >= 0) fseek(in->file, here, SEEK_SET);
+    if (end >= 0) fseek(in->file, end, SEEK_SET);
     return final;
 }
 
@@ -392,15 +394,30 @@ int _TOKreload(_Tok* t, int need) {
         int start = in->count;
         in->count += n;
         if (in->file) {
+            // A control-Z before the last character of the new data that is neither control-Z nor a
+            // separator is ordinary; only those after it depend on the rest of the file, which is looked
+            // at once for all of them.
+            int lastBlock = start - 1;
+            for (int i = in->count - 1; i >= start; i--) {
+                int c = in->buf[i];
+                if (c != 0 && c != 26 && !_TOKisSep(t, c)) {
+                    lastBlock = i;
+                    break;
+                }
+            }
+            int tailVerdict = -1;  // -1 not asked yet, else whether the rest of the file lets a control-Z end it
             int nuls = 0;
             for (int i = start; i < in->count; i++) {
                 if (in->buf[i] == 0) {
                     in->buf[i] = (unsigned char)_TOKspace(t);
                     nuls++;
-                } else if (in->buf[i] == 26 && _TOK_ENTfinal26(t, in, i)) {
-                    in->count = i;
-                    in->sourceDone = 1;
-                    break;
+                } else if (in->buf[i] == 26 && i > lastBlock) {
+                    if (tailVerdict < 0) tailVerdict = _TOK_ENTfinalAfter(t, in, ftell(in->file));
+                    if (tailVerdict) {
+                        in->count = i;
+                        in->sourceDone = 1;
+                        break;
+                    }
                 }
             }
             if (nuls) _TOKerr(t, nullptr, 4592, nuls, in->def->name);

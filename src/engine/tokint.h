@@ -77,6 +77,8 @@ struct _TokInput {
     int pushed;         // characters pushed back in front of pos
     int endText;        // the closing text of a bracketed entity has been added
     int sourceDone;     // file or text exhausted
+    long z26Block;      // file offset + 1 of a character that keeps earlier control-Zs from ending the
+                        // file (neither control-Z nor separator), found by a look-ahead; 0 when none
     long size;
     int external;
     _TokInput* next;

@@ -26,8 +26,18 @@ void QvlCfgSetPortNum(int port) { _qvlCfgPort = port; }
 int QvlCfgIsSafeToLookStuffUp(void) { return _qvlCfgLevels[QVL_CFG_SERVER] != NULL; }
 
 
-static void _QvlCfgReadError(void) {
-  QvlLogError("Configuration file read error.");
+// The last configuration error, naming the file and the line; empty when there was none.
+static char _qvlCfgError[PATH_MAX + 128] = "";
+
+const char* QvlCfgLastError(void) { return _qvlCfgError; }
+
+static void _QvlCfgReadError(const char* path, long line) {
+  if (line > 0)
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Configuration file read error: %s line %ld is not \"KEY = value\".",
+             path, line);
+  else
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Configuration file read error: %s could not be read.", path);
+  QvlLogError(_qvlCfgError);
   QVL_RAISE(-5);
 }
 
@@ -62,11 +72,22 @@ static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   static char line[_QVL_CFG_LINE];
   // A malformed line ends the reading; the file is closed before the raise, which does not come back.
   bool failed = false;
-  while (!failed && fgets(line, sizeof line, f) != NULL) failed = !_QvlCfgParseLine(table, line);
+  long number = 0;
+  bool lineStart = true;
+  while (!failed && fgets(line, sizeof line, f) != NULL) {
+    // A piece of an over-long line counts with the line it belongs to.
+    if (lineStart) number++;
+    size_t n = strlen(line);
+    lineStart = n > 0 && line[n - 1] == '\n';
+    failed = !_QvlCfgParseLine(table, line);
+  }
   // A read error mid-file must not pass for a clean end.
-  if (ferror(f) != 0) failed = true;
+  if (!failed && ferror(f) != 0) {
+    failed = true;
+    number = 0;
+  }
   fclose(f);
-  if (failed) _QvlCfgReadError();
+  if (failed) _QvlCfgReadError(path, number);
   return true;
 }
 
@@ -96,6 +117,12 @@ int QvlCfgInitialise(int level, const char* directory) {
     QvlDbasePut(table, "MERO_PORT", QvlStrDupN(number, strlen(number)));
   }
   return opened ? 1 : 0;
+}
+
+void QvlCfgSetDefault(const char* key, const char* value) {
+  if (key == NULL || value == NULL || _qvlCfgLevels[QVL_CFG_SERVER] == NULL) QVL_RAISE(-3);
+  if (QvlDbaseGet(_qvlCfgLevels[QVL_CFG_SERVER], key) != NULL) return;
+  QvlDbasePut(_qvlCfgLevels[QVL_CFG_SERVER], key, QvlStrDupN(value, strlen(value)));
 }
 
 char* QvlCfgLookup(const char* key) {

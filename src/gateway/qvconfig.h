@@ -5,7 +5,7 @@
 // by a blank, so "KEY=value" is refused. "#" starts a comment to the end of the line; blank lines are
 // skipped; the value is what follows the first "=" after the key, without surrounding blanks, and must not
 // be empty. A blank is any byte up to 32 or from 128. A malformed line logs "Configuration file read
-// error." and raises -5.
+// error: <file> line <n> ..." and raises -5; QvlCfgLastError() keeps that text for the caller.
 #ifndef TAVORIN_GATEWAY_QVCONFIG_H
 #define TAVORIN_GATEWAY_QVCONFIG_H
 
@@ -21,8 +21,13 @@ void QvlCfgSetPortNum(int port);
 int QvlCfgInitialise(int level, const char* directory);
 // The value of key (owned by the configuration), or null. Raises -3 before the server level is loaded.
 char* QvlCfgLookup(const char* key);
+// Puts a value into the server level when the key is not configured there; raises -3 before the server
+// level is loaded.
+void QvlCfgSetDefault(const char* key, const char* value);
 // Whether the server level is loaded.
 int QvlCfgIsSafeToLookStuffUp(void);
+// The text of the last configuration error (file and line), or "" when there was none.
+const char* QvlCfgLastError(void);
 // Frees all levels and clears the port number.
 void QvlCfgShutdown(void);
 

@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,18 +91,22 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing)
     const char *locale = safe ? QvlCfgLookup("MERO_LOCALE") : nullptr;
     if (!locale || !*locale)
         locale = getenv("LANG");
-    if (!locale || !*locale)
+    // The locale names a folder: a value that could leave the root is taken as "C".
+    if (!locale || !QvlHtmlIsPlainLocale(locale))
         locale = "C";
 
     QvlString *page = nullptr;
     const char *root = safe ? QvlCfgLookup("MERO_ROOTDIR") : nullptr;
     const char *file = QvlExceptionMessageFile(code);
     if (tryFiles && safe && root && file) {
+        // The locale's folder, then its language part (without the code set), then "C".
+        char names[QVL_HTML_LOCALE_CHAIN_SIZE];
+        const char *chain[4];
+        int count = QvlHtmlLocaleChain(locale, names, chain);
         char path[4096];
-        snprintf(path, sizeof path, "/%s/%s/%s", root, locale, file);
-        QvlString *text = _QvlReadMessageFile(path);
-        if (!text && strcmp(locale, "C") != 0) {
-            snprintf(path, sizeof path, "/%s/%s/%s", root, "C", file);
+        QvlString *text = nullptr;
+        for (int i = 0; i < count && !text; ++i) {
+            snprintf(path, sizeof path, "/%s/%s/%s", root, chain[i], file);
             text = _QvlReadMessageFile(path);
         }
         if (text) {
@@ -225,7 +230,7 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
 }
 
 // Reads the header lines into the field table. Returns 0, or the status (400) with which an over-long
-// header must be answered.
+// header must be answered. The cap on the whole header counts the bytes read, NUL bytes included.
 int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
 {
     char *buffer = (char *)OSmalloc(QVL_HEADER_BUFFER);
@@ -234,10 +239,16 @@ int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
     long totalBytes = 0;
     int status = 0;
     for (;;) {
-        memset(buffer, 0, QVL_HEADER_BUFFER);
-        if (!fgets(buffer, QVL_HEADER_BUFFER, in))
+        size_t n = 0;
+        int c = 0;
+        while (n < QVL_HEADER_BUFFER - 1 && (c = getc_unlocked(in)) != EOF) {
+            buffer[n++] = (char)c;
+            if (c == '\n')
+                break;
+        }
+        buffer[n] = '\0';
+        if (n == 0)
             break;
-        size_t n = strlen(buffer);
         if (n == QVL_HEADER_BUFFER - 1 && buffer[n - 1] != '\n') {
             status = 400;
             break;
@@ -276,13 +287,14 @@ long _QvlParseContentLength(const char *value)
     return *value ? -1 : n;
 }
 
+// The largest body accepted: MERO_MAXBODYBYTES, at most QVL_MAX_BODY_LIMIT, whatever is configured.
 long _QvlMaxBody(void)
 {
     const char *cap = QvlCfgLookup("MERO_MAXBODYBYTES");
     if (cap && *cap) {
         long n = _QvlParseContentLength(cap);
         if (n >= 0)
-            return n;
+            return n < QVL_MAX_BODY_LIMIT ? n : QVL_MAX_BODY_LIMIT;
     }
     return QVL_DEFAULT_MAX_BODY;
 }
@@ -290,6 +302,9 @@ long _QvlMaxBody(void)
 // Reads the body of exactly `length` bytes; raises -8 when fewer arrive.
 char *_QvlReadBody(long length)
 {
+    // The buffer size is checked before it is narrowed to the allocator's int.
+    if (length < 0 || length > QVL_MAX_BODY_LIMIT || length >= INT_MAX)
+        QVL_RAISE(QVL_EXC_MALLOC);
     char *body = (char *)OSmalloc((int)(length ? length : 1));
     if (!body)
         QVL_RAISE(QVL_EXC_MALLOC);
@@ -337,6 +352,66 @@ void _QvlFinishConnection(int fd)
             break;
         drained += n;
     }
+}
+
+// Sends `length` bytes of a file after the response's header: with sendfile where the output allows it,
+// else through one block of memory. False when the file ends early or the output fails.
+bool _QvlSendFileBody(int out, int file, long long length)
+{
+    long long left = length;
+    bool copy = false;
+    while (left > 0 && !copy) {
+        size_t chunk = left > (1LL << 30) ? (size_t)1 << 30 : (size_t)left;
+        ssize_t n = sendfile(out, file, nullptr, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS) && left == length) {
+            copy = true;  // this output takes no sendfile: copy through a block instead
+            break;
+        }
+        if (n <= 0)
+            return false;
+        left -= n;
+    }
+    if (!copy)
+        return true;
+    static char block[64 * 1024];
+    while (left > 0) {
+        ssize_t n = read(file, block, left > (long long)sizeof block ? sizeof block : (size_t)left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (!QvlWriteAll(out, block, (size_t)n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+// Without MERO_HOST the pages and the realm name the address the connection came in on (in CGI mode,
+// SERVER_NAME), so that links and 401 answers work on an unconfigured server.
+void _QvlDefaultHost(void)
+{
+    const char *host = QvlCfgLookup("MERO_HOST");
+    if (host && *host)
+        return;
+    char name[NI_MAXHOST + 2] = "";
+    if (g_cgiMode) {
+        const char *server = getenv("SERVER_NAME");
+        if (server && *server)
+            snprintf(name, sizeof name, "%s", server);
+    } else {
+        struct sockaddr_storage local;
+        socklen_t length = sizeof local;
+        char numeric[NI_MAXHOST];
+        if (getsockname(g_connection, (struct sockaddr *)&local, &length) == 0 &&
+            (local.ss_family == AF_INET || local.ss_family == AF_INET6) &&
+            getnameinfo((struct sockaddr *)&local, length, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST) == 0)
+            snprintf(name, sizeof name, local.ss_family == AF_INET6 ? "[%s]" : "%s", numeric);
+    }
+    if (*name)
+        QvlCfgSetDefault("MERO_HOST", name);
 }
 
 } // namespace
@@ -439,32 +514,12 @@ void QvlSetLogRemoteInfo(int descriptor)
         QvlLogSysError("getpeername");
         return;
     }
-    char host[NI_MAXHOST] = "";
-    if (peer.ss_family == AF_INET) {
-        struct sockaddr_in *in = (struct sockaddr_in *)&peer;
-        struct hostent *byAddr = gethostbyaddr(&in->sin_addr, sizeof in->sin_addr, AF_INET);
-        bool accepted = false;
-        if (byAddr && byAddr->h_name) {
-            char name[NI_MAXHOST];
-            snprintf(name, sizeof name, "%s", byAddr->h_name);
-            struct hostent *byName = gethostbyname(name);
-            if (byName && byName->h_addrtype == AF_INET) {
-                for (char **a = byName->h_addr_list; *a; ++a) {
-                    if (memcmp(*a, &in->sin_addr, sizeof in->sin_addr) == 0) {
-                        accepted = true;
-                        break;
-                    }
-                }
-            }
-            if (accepted)
-                snprintf(host, sizeof host, "%s", name);
-        }
-        if (!accepted)
-            snprintf(host, sizeof host, "%s", inet_ntoa(in->sin_addr));
-    } else if (getnameinfo((struct sockaddr *)&peer, length, host, sizeof host, nullptr, 0,
-                           NI_NUMERICHOST) != 0) {
+    // The same lookup serves the request's remote fields: one reverse lookup per request.
+    const QvlHttpPeer *names = QvlHttpPeerNames(descriptor);
+    if (!names->known)
         return;
-    }
+    char host[NI_MAXHOST];
+    snprintf(host, sizeof host, "%s", names->named ? names->name : names->address);
     _QvlLowerInPlace(host);
     QvlLogSetAccessHost(host);
 }
@@ -552,7 +607,17 @@ int QvlEngineMain(int argc, char **argv)
     QvlString *volatile response = nullptr;
     QvlDatabase *volatile fields = nullptr;
     volatile int outputFd = 1;
+    volatile int bodyFd = -1;
+    volatile long long bodyLength = 0;
 
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("Usage: %s [connection-descriptor port [config-dir]]\n"
+               "Answers one HTTP request: on the connection descriptor the daemon hands over, as an \"nph-\"\n"
+               "CGI program under another web server, or, without arguments, from standard input to\n"
+               "standard output.\n",
+               argv[0]);
+        return 0;
+    }
     QvlLogSetMyName(argv[0] ? argv[0] : "tavorin-engine");
     g_cgiMode = QvlIsCGIInvocation(argv[0]);
 
@@ -588,11 +653,18 @@ int QvlEngineMain(int argc, char **argv)
     }
     g_outputFd = outputFd;
 
-    QvlSetLogRemoteInfo(g_connection);
+    // The alarm is armed before the first name lookup, which can take long.
     QvlSetSignalHandlers();
+    QvlSetLogRemoteInfo(g_connection);
 
     int code = setjmp(QvlExceptionHandlerBuffer);
     if (code != 0) {
+        // A file body pending at the raise is not sent: the exception page replaces the response.
+        QvlHttpDropFileBody();
+        if (bodyFd >= 0)
+            close(bodyFd);
+        bodyFd = -1;
+        bodyLength = 0;
         response = QvlHandleException(code);
     } else {
         QvlExceptionHandlerSet = 1;
@@ -603,14 +675,23 @@ int QvlEngineMain(int argc, char **argv)
         // The signal pages can now come from the configured message files.
         _QvlPrepareSignalPages();
 
-        if (configDir) {
+        // The MIME map sits beside the configuration that was read: the given directory, else
+        // $MERO_CONFIGDIR as the configuration loader takes it, else the map's own default.
+        const char *mimeDir = configDir;
+        if (!mimeDir && !g_cgiMode) {
+            const char *fromEnv = getenv("MERO_CONFIGDIR");
+            if (fromEnv && *fromEnv)
+                mimeDir = fromEnv;
+        }
+        if (mimeDir) {
             char mimePath[4096];
-            if (strlen(configDir) + sizeof "/mime.types" > sizeof mimePath)
+            if (strlen(mimeDir) + sizeof "/mime.types" > sizeof mimePath)
                 QVL_RAISE(QVL_EXC_CFG_READ);
-            QvlMimeInitialise(QvlFileSprint(mimePath, configDir, "mime.types"));
+            QvlMimeInitialise(QvlFileSprint(mimePath, mimeDir, "mime.types"));
         } else {
             QvlMimeInitialise(nullptr);
         }
+        _QvlDefaultHost();
         // Seam: the collection registry is initialised here (QvlXolInitialise) once collections are served.
 
         const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
@@ -663,14 +744,19 @@ int QvlEngineMain(int argc, char **argv)
             }
         }
 
+        // A file's body is sent after the header straight from the file, never held in memory whole.
+        QvlHttpStreamFileBodies(1);
         if (refusal)
             response = QvlHttpGenerateMessage(refusal);
         else
             response = QvlHttpEvaluateRequest(requestLine, fields, body);
         OSfree(requestLine);
         OSfree(body);
+        long long taken = 0;
+        bodyFd = QvlHttpTakeFileBody(&taken);
+        bodyLength = taken;
 
-        QvlLogSetAccessBytes((long)QvlStrLength(response));
+        QvlLogSetAccessBytes((long)QvlStrLength(response) + (long)bodyLength);
         QvlLogTransaction();
         QvlHttpFieldDatabaseDelete(fields);
         fields = nullptr;
@@ -681,6 +767,10 @@ int QvlEngineMain(int argc, char **argv)
 
     if (!QvlWriteAll(outputFd, QvlStrCString(response), QvlStrLength(response)))
         QvlLogSysError("write");
+    else if (bodyFd >= 0 && !_QvlSendFileBody(outputFd, bodyFd, bodyLength))
+        QvlLogSysError("write");
+    if (bodyFd >= 0)
+        close(bodyFd);
     if (!g_cgiMode && g_input && g_input != stdin) {
         _QvlFinishConnection(outputFd);
         fclose(g_input);

@@ -12,6 +12,8 @@
 #define QVL_MAX_REQUEST_LINE 8192
 #define QVL_HEADER_BUFFER 16384
 #define QVL_DEFAULT_MAX_BODY (8L * 1024 * 1024)
+// MERO_MAXBODYBYTES is capped at this, whatever the configuration says.
+#define QVL_MAX_BODY_LIMIT (1024L * 1024 * 1024)
 
 // The engine's whole run; returns the exit status.
 int QvlEngineMain(int argc, char **argv);

@@ -563,23 +563,68 @@ QvlString* QvlHtmlSubstituteVariables(const char* templateText, QvlList* variabl
   return _QvlHtmlSubstitute(templateText, strlen(templateText), variables);
 }
 
+bool QvlHtmlIsPlainLocale(const char* locale) {
+  if (locale == nullptr || locale[0] == '\0') return false;
+  if (strchr(locale, '/') != nullptr || strcmp(locale, ".") == 0 || strcmp(locale, "..") == 0) return false;
+  return strlen(locale) < QVL_HTML_LOCALE_CHAIN_SIZE / 4;
+}
+
 const char* QvlHtmlLocale(void) {
   const char* locale = _QvlHtmlCfg("MERO_LOCALE");
   if (locale == nullptr || locale[0] == '\0') locale = getenv("LANG");
-  if (locale == nullptr || locale[0] == '\0') return "C";
-  if (strchr(locale, '/') != nullptr || strcmp(locale, ".") == 0 || strcmp(locale, "..") == 0) return "C";
+  if (!QvlHtmlIsPlainLocale(locale)) return "C";
   return locale;
+}
+
+int QvlHtmlLocaleChain(const char* locale, char* buffer, const char* names[4]) {
+  if (!QvlHtmlIsPlainLocale(locale)) locale = "C";
+  size_t n = strlen(locale);
+  memcpy(buffer, locale, n + 1);
+  char* next = buffer + n + 1;
+  int count = 0;
+  names[count++] = buffer;
+  // The name without ".codeset" and "@modifier" (C.UTF-8 gives C, de_DE.UTF-8 de_DE), then without the
+  // territory as well (de).
+  size_t cuts[2] = {strcspn(locale, ".@"), strcspn(locale, "_.@")};
+  for (size_t cut : cuts) {
+    if (cut == 0 || cut >= strlen(names[count - 1])) continue;
+    memcpy(next, locale, cut);
+    next[cut] = 0;
+    names[count++] = next;
+    next += cut + 1;
+  }
+  if (strcmp(names[count - 1], "C") != 0) names[count++] = "C";
+  return count;
+}
+
+bool QvlHtmlIsTemplatePath(const char* path) {
+  if (path == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  while (*path == '/') path++;
+  size_t first = strcspn(path, "/");
+  if (first == 0) return false;
+  char names[QVL_HTML_LOCALE_CHAIN_SIZE];
+  const char* chain[4];
+  int count = QvlHtmlLocaleChain(QvlHtmlLocale(), names, chain);
+  for (int i = 0; i < count; i++)
+    if (strlen(chain[i]) == first && strncmp(path, chain[i], first) == 0) return true;
+  return false;
 }
 
 QvlString* QvlHtmlLoadTemplate(const char* fileName) {
   if (fileName == nullptr) QVL_RAISE(QVL_EXC_POINTER);
-  const char* locale = QvlHtmlLocale();
-  size_t size = strlen(locale) + strlen(fileName) + 3;
-  char* path = (char*)OSmalloc((int)size);
-  if (path == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
-  snprintf(path, size, "/%s/%s", locale, fileName);
-  QvlString* text = QvlFileLoadTextFile(path);
-  OSfree(path);
+  // The locale's folder, then its language part, then "C".
+  char names[QVL_HTML_LOCALE_CHAIN_SIZE];
+  const char* chain[4];
+  int count = QvlHtmlLocaleChain(QvlHtmlLocale(), names, chain);
+  QvlString* text = nullptr;
+  for (int i = 0; i < count && text == nullptr; i++) {
+    size_t size = strlen(chain[i]) + strlen(fileName) + 3;
+    char* path = (char*)OSmalloc((int)size);
+    if (path == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+    snprintf(path, size, "/%s/%s", chain[i], fileName);
+    text = QvlFileLoadTextFile(path);
+    OSfree(path);
+  }
   return text;
 }
 

@@ -107,8 +107,18 @@ QvlString* QvlHtmlSubstituteVariables(const char* templateText, QvlList* variabl
 // Locale of pages and templates: MERO_LOCALE, else the environment's LANG, else "C". A value that could
 // leave the document root (empty, "." or "..", or holding "/") counts as "C".
 const char* QvlHtmlLocale(void);
-// The template file "/<locale>/<name>" below the document root as a new string, or null when it cannot be
-// loaded.
+// Whether a locale value can name a folder: not empty, not "." or "..", no "/", and short.
+bool QvlHtmlIsPlainLocale(const char* locale);
+// The folders tried for a locale, in order: the locale, the locale without ".codeset" or "@modifier", its
+// language alone (without "_territory"), then "C"; no name twice. `buffer` (QVL_HTML_LOCALE_CHAIN_SIZE
+// bytes) holds the names; returns their count (1 to 4). A locale that is not plain counts as "C".
+#define QVL_HTML_LOCALE_CHAIN_SIZE 512
+int QvlHtmlLocaleChain(const char* locale, char* buffer, const char* names[4]);
+// Whether a site path lies in a folder of templates and status pages (a folder of the locale chain
+// directly below the root); such paths are not served as documents.
+bool QvlHtmlIsTemplatePath(const char* path);
+// The template file "/<folder>/<name>" below the document root as a new string, trying the folders of the
+// locale chain in order, or null when none can be loaded.
 QvlString* QvlHtmlLoadTemplate(const char* fileName);
 // A framed page: the template file, else the built-in template, with the variables substituted.
 QvlString* QvlHtmlFramePage(const char* fileName, const char* builtinTemplate, QvlList* variables);

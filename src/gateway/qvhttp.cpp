@@ -137,18 +137,26 @@ static QvlString* _QvlHttpRunCgi(const char* method, const char* path, const cha
   return QvlCgiExecuteScript(method, path, arguments, fields, env, body);
 }
 
-
 // ---------------------------------------------------------------------------------------------------------
 // Field table.
 
 // Marks the field table that received a header line too long to keep whole.
 static QvlDatabase* _QvlHttpOverlongTable = nullptr;
 
+// The Accept value being joined: its table, block, length and the size of its block.
+static struct {
+  QvlDatabase* table;
+  char* value;
+  size_t length;
+  size_t capacity;
+} _QvlHttpAcceptJoin = {nullptr, nullptr, 0, 0};
+
 QvlDatabase* QvlHttpFieldDatabaseNew(void) { return QvlDbaseNew(0); }
 
 void QvlHttpFieldDatabaseDelete(QvlDatabase* table) {
   if (table == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   if (table == _QvlHttpOverlongTable) _QvlHttpOverlongTable = nullptr;
+  if (table == _QvlHttpAcceptJoin.table) _QvlHttpAcceptJoin.table = nullptr;
   QvlDbaseDelete(table, OSfree);
 }
 
@@ -186,16 +194,31 @@ void QvlHttpParseRequestField(QvlDatabase* table, const char* line) {
   char* stored;
   if (strcmp(kept, "Accept") == 0) {
     if (valueLength == 0) return;
-    const char* old = (const char*)QvlDbaseGet(table, kept);
+    char* old = (char*)QvlDbaseGet(table, kept);
     if (old != nullptr && old[0] != '\0') {
-      size_t oldLength = strlen(old);
-      stored = (char*)OSmalloc((int)(oldLength + 2 + valueLength + 1));
-      if (stored == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
-      memcpy(stored, old, oldLength);
+      // The joined value keeps spare room that grows by doubling, so that many Accept lines cost time in
+      // proportion to their bytes, not to the square of their number.
+      bool ours = old == _QvlHttpAcceptJoin.value && table == _QvlHttpAcceptJoin.table;
+      size_t oldLength = ours ? _QvlHttpAcceptJoin.length : strlen(old);
+      size_t capacity = ours ? _QvlHttpAcceptJoin.capacity : oldLength + 1;
+      size_t needed = oldLength + 2 + valueLength + 1;
+      stored = old;
+      if (needed > capacity) {
+        size_t grown = capacity * 2 > needed ? capacity * 2 : needed;
+        if (grown > (size_t)INT_MAX) QVL_RAISE(QVL_EXC_MALLOC);
+        stored = (char*)OSmalloc((int)grown);
+        if (stored == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+        memcpy(stored, old, oldLength);
+        capacity = grown;
+      }
       memcpy(stored + oldLength, ", ", 2);
       memcpy(stored + oldLength + 2, value, valueLength);
-      stored[oldLength + 2 + valueLength] = '\0';
-      QvlDbasePut(table, kept, stored);
+      stored[needed - 1] = '\0';
+      _QvlHttpAcceptJoin.table = table;
+      _QvlHttpAcceptJoin.value = stored;
+      _QvlHttpAcceptJoin.length = needed - 1;
+      _QvlHttpAcceptJoin.capacity = capacity;
+      QvlDbasePut(table, kept, stored);  // frees the old value when a new block was taken
       return;
     }
   }
@@ -207,17 +230,28 @@ static void _QvlHttpPutField(QvlDatabase* table, const char* key, const char* va
   QvlDbasePut(table, key, QvlStrDupN(value, strlen(value)));
 }
 
-void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
-  if (table == nullptr) QVL_RAISE(QVL_EXC_POINTER);
-  char address[INET6_ADDRSTRLEN] = "UNKNOWN ADDRESS";
-  char host[NI_MAXHOST] = "UNKNOWN_HOST";
+// The peer of the connection, looked up once per process: the log's host field and the request's remote
+// fields share the one reverse lookup (and the forward lookup that confirms it).
+static struct {
+  int descriptor;
+  bool done;
+  QvlHttpPeer peer;
+} _QvlHttpPeerCache = {-1, false, {false, false, "", ""}};
+
+const QvlHttpPeer* QvlHttpPeerNames(int descriptor) {
+  if (_QvlHttpPeerCache.done && _QvlHttpPeerCache.descriptor == descriptor) return &_QvlHttpPeerCache.peer;
+  QvlHttpPeer* p = &_QvlHttpPeerCache.peer;
+  p->known = false;
+  p->named = false;
+  p->address[0] = '\0';
+  p->name[0] = '\0';
   struct sockaddr_storage peer;
   socklen_t peerLength = sizeof peer;
   if (getpeername(descriptor, (struct sockaddr*)&peer, &peerLength) == 0 &&
-      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
-    if (getnameinfo((struct sockaddr*)&peer, peerLength, address, sizeof address, nullptr, 0,
-                    NI_NUMERICHOST) != 0)
-      strcpy(address, "UNKNOWN ADDRESS");
+      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
+      getnameinfo((struct sockaddr*)&peer, peerLength, p->address, sizeof p->address, nullptr, 0,
+                  NI_NUMERICHOST) == 0) {
+    p->known = true;
     char name[NI_MAXHOST];
     if (getnameinfo((struct sockaddr*)&peer, peerLength, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0) {
       // The name counts only when looking it up gives the peer's address back.
@@ -230,8 +264,9 @@ void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
           char candidate[INET6_ADDRSTRLEN];
           if (getnameinfo(a->ai_addr, a->ai_addrlen, candidate, sizeof candidate, nullptr, 0,
                           NI_NUMERICHOST) == 0 &&
-              strcmp(candidate, address) == 0) {
-            snprintf(host, sizeof host, "%s", name);
+              strcmp(candidate, p->address) == 0) {
+            snprintf(p->name, sizeof p->name, "%s", name);
+            p->named = true;
             break;
           }
         }
@@ -239,6 +274,18 @@ void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
       }
     }
   }
+  _QvlHttpPeerCache.descriptor = descriptor;
+  _QvlHttpPeerCache.done = true;
+  return p;
+}
+
+void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor) {
+  if (table == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  char address[64] = "UNKNOWN ADDRESS";
+  char host[NI_MAXHOST] = "UNKNOWN_HOST";
+  const QvlHttpPeer* peer = QvlHttpPeerNames(descriptor);
+  if (peer->known) snprintf(address, sizeof address, "%s", peer->address);
+  if (peer->named) snprintf(host, sizeof host, "%s", peer->name);
   char user[] = "UNKNOWN_USER";
   QvlStrLower(host);
   QvlStrLower(user);
@@ -539,6 +586,13 @@ static QvlString* _QvlHttpTemplatePage(const char* key, QvlList* env) {
   return page;
 }
 
+// A file body that follows the response's header (see QvlHttpStreamFileBodies).
+static bool _QvlHttpStreamBodies = false;
+static struct {
+  int fd;
+  long long length;
+} _QvlHttpFileBody = {-1, 0};
+
 static QvlString* _QvlHttpFileNotFound(const char* full) {
   QvlLogError(full);
   return QvlHttpGenerateMessage(404);
@@ -630,10 +684,34 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
   QvlStrAppendCStr(response, "Last-Modified: ");
   QvlStrAppendCStr(response, QvlTimeGmtRFC822(status.st_mtime));
   QvlStrAppendCStr(response, "\r\n\r\n");
-  QvlStrAppendFile(response, stream);
+  if (_QvlHttpStreamBodies) {
+    // The body is sent by the engine after the header, block by block, straight from the file.
+    QvlHttpDropFileBody();
+    _QvlHttpFileBody.fd = dup(fileno(stream));
+    if (_QvlHttpFileBody.fd < 0) QVL_RAISE(QVL_EXC_ACCESS);
+    _QvlHttpFileBody.length = (long long)status.st_size;
+  } else {
+    QvlStrAppendFile(response, stream);
+  }
   fclose(stream);
   OSfree(full);
   return response;
+}
+
+void QvlHttpStreamFileBodies(int on) { _QvlHttpStreamBodies = on != 0; }
+
+int QvlHttpTakeFileBody(long long* length) {
+  int fd = _QvlHttpFileBody.fd;
+  if (length != nullptr) *length = fd >= 0 ? _QvlHttpFileBody.length : 0;
+  _QvlHttpFileBody.fd = -1;
+  _QvlHttpFileBody.length = 0;
+  return fd;
+}
+
+void QvlHttpDropFileBody(void) {
+  if (_QvlHttpFileBody.fd >= 0) close(_QvlHttpFileBody.fd);
+  _QvlHttpFileBody.fd = -1;
+  _QvlHttpFileBody.length = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -701,6 +779,11 @@ QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* en
     response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(p, fields, environment));
   } else if (joined != nullptr && _QvlHttpPathIsBook(joined)) {
     response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(joined, fields, environment));
+  } else if (QvlHtmlIsTemplatePath(p)) {
+    // Templates and status pages are material for pages, not documents: served raw they would show
+    // their variables.
+    *status = 404;
+    response = QvlStrNew("");
   } else if (QvlFilePathPointsToFile(p)) {
     response = QvlHttpGenerateSendFileResponse(p, _QvlHttpTypeOf(p), 1, environment);
   } else if (QvlFilePathPointsToDirectory(p)) {
@@ -724,6 +807,7 @@ QvlString* QvlHttpEvaluateGetRequest(const char* path, QvlDatabase* fields, QvlL
 
 QvlString* QvlHttpEvaluateHeadRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
   QvlString* response = QvlHttpEvaluateGetRequest(path, fields, environment);
+  QvlHttpDropFileBody();
   // HEAD answers what GET would, less the body: everything after the empty line goes.
   const char* text = QvlStrCString(response);
   const char* blank = strstr(text, "\r\n\r\n");

@@ -42,6 +42,17 @@ void QvlHttpParseRequestField(QvlDatabase* table, const char* line);
 // "unknown_host"; lower case) and MERO_REMOTE_USER ("unknown_user").
 void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor);
 
+// The peer of a connection: its numeric address and, when the reverse lookup gives a name whose forward
+// lookup lists that address again, the name. Looked up once per process and descriptor; the result is
+// the module's own.
+struct QvlHttpPeer {
+  bool known;  // the descriptor is a connected Internet socket
+  bool named;  // a confirmed name was found
+  char address[64];
+  char name[1025];
+};
+const QvlHttpPeer* QvlHttpPeerNames(int descriptor);
+
 // ---------------------------------------------------------------------------------------------------------
 // Request evaluation.
 
@@ -71,6 +82,14 @@ void QvlHttpDecodeEnvValues(QvlList* environment);
 // The whole 200 response for a site path, or an empty string with *status 404 when nothing answers it.
 // The path is copied and normalised here; "/" is the home page when MERO_HOMEPAGE is set.
 QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* environment, int* status);
+// With streaming on (the engine turns it on), a file response holds only the status and header lines, and
+// its body is left open as a descriptor for the caller to send; off (the default), the body is part of the
+// response. QvlHttpTakeFileBody hands the pending body's descriptor (-1 when none) and its length to the
+// caller, who closes it; QvlHttpDropFileBody closes and forgets it.
+void QvlHttpStreamFileBodies(int on);
+int QvlHttpTakeFileBody(long long* length);
+void QvlHttpDropFileBody(void);
+
 // The dispatcher's response, or the status page of its status.
 QvlString* QvlHttpEvaluateGetRequest(const char* path, QvlDatabase* fields, QvlList* environment);
 // The status line and header lines that a GET of the same path would answer, without any body.

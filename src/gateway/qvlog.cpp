@@ -110,6 +110,23 @@ void _QvlLineText(LogLine* l, const char* text, bool quoted) {
   }
 }
 
+// Appends one unquoted field of the access line (host, remote name, user): besides control bytes, blanks,
+// double quotes and backslashes are escaped, so that a value from outside can never shift the fields.
+void _QvlLineWord(LogLine* l, const char* text) {
+  const char* run = text;
+  for (const char* p = text;; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c == '\0' || c <= 0x20 || c == 0x7f || c == '"' || c == '\\') {
+      _QvlLineRaw(l, run, (size_t)(p - run));
+      if (c == '\0') return;
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\x%02X", c);
+      _QvlLineRaw(l, esc, strlen(esc));
+      run = p + 1;
+    }
+  }
+}
+
 // Ends the line with a newline (marking a cut line) and writes it with one write.
 void _QvlLineWrite(LogLine* l, int fd) {
   if (l->truncated) {
@@ -210,11 +227,11 @@ void QvlLogWriteAccessLogLine(void) {
 
   LogLine* l = &_qvlLine;
   _QvlLineReset(l);
-  _QvlLineText(l, _qvlLog.host ? _qvlLog.host : "UNKNOWN_HOST", false);
+  _QvlLineWord(l, _qvlLog.host ? _qvlLog.host : "UNKNOWN_HOST");
   _QvlLineRaw(l, " ", 1);
-  _QvlLineText(l, _qvlLog.remoteName ? _qvlLog.remoteName : "-", false);
+  _QvlLineWord(l, _qvlLog.remoteName ? _qvlLog.remoteName : "-");
   _QvlLineRaw(l, " ", 1);
-  _QvlLineText(l, _qvlLog.user ? _qvlLog.user : "-", false);
+  _QvlLineWord(l, _qvlLog.user ? _qvlLog.user : "-");
   // Month names from our own table: the line stays in English whatever the locale says.
   _QvlLinePrintf(l, " [%02d/%s/%04d:%02d:%02d:%02d %c%02ld%02ld] \"", local.tm_mday, _qvlMonths[local.tm_mon],
                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 3600,

@@ -57,7 +57,8 @@ std::vector<std::string> readAllLines(const std::string& content, int max) {
     writeFile(s / "f", content);
     FILE* f = fopen((s / "f").c_str(), "rb");
     std::vector<std::string> out;
-    char buf[256];
+    std::vector<char> space(max > 256 ? (size_t)max : 256);
+    char* buf = space.data();
     for (int i = 0; i < 10; i++) {
         int n = OSreadLine(f, buf, max);
         if (n < 0) {
@@ -96,6 +97,16 @@ TEST(OsReadLine, LineEnds) {
         {"", 256, {"<eof>"}},
     };
     for (const Case& c : cases) EXPECT_EQ(readAllLines(c.content, c.max), c.lines) << c.content;
+}
+
+// Every control-Z of a long run is judged by one look-ahead over the rest of the file, not one each: a
+// run of a million is read in one pass (a look-ahead per control-Z would take hours).
+TEST(OsReadLine, LongControlZRunIsReadInOnePass) {
+    std::string run(1 << 20, '\x1a');
+    std::vector<std::string> lines = readAllLines(run + "x\n", 1 << 21);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], run + "x");
+    EXPECT_EQ(lines[1], "<eof>");
 }
 
 TEST(OsReadLine, BadArguments) {

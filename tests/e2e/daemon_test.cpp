@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <arpa/inet.h>
+#include <cstring>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -123,12 +127,96 @@ TEST_F(DaemonTest, ManyConcurrentRequestsAreAllAnsweredAndReaped)
     EXPECT_EQ(zombies, 0);
 }
 
+// An engine that disappears after start-up costs its connections their answers, not the daemon its life.
 TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
 {
-    WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + config + "/no-such-engine\n");
+    std::string engine = config + "/engine-copy";
+    ASSERT_EQ(system(("cp '" + BinaryPath("src/gateway/tavorin-engine") + "' '" + engine + "'").c_str()), 0);
+    WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + engine + "\nMERO_ROOTDIR = " + config + "/docroot\n");
     daemon = StartDaemon(config);
+    ASSERT_EQ(unlink(engine.c_str()), 0);
     EXPECT_EQ(RawRequest(daemon.ports[0], "GET / HTTP/1.0\r\n\r\n", 10), "");
     EXPECT_EQ(kill(daemon.pid, 0), 0);
+    EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl"), std::string::npos) << ReadFile(daemon.errors);
+}
+
+// Engine processes of a daemon that are still running.
+static int EngineChildren(pid_t parent)
+{
+    int engines = 0;
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state;
+        int ppid;
+        if (sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            ++engines;
+    }
+    closedir(proc);
+    return engines;
+}
+
+static int ConnectTo(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// With MERO_MAXENGINES engines busy on slow clients the daemon starts no more: further connections wait
+// in the kernel's queue and are served once an engine has ended.
+TEST_F(DaemonTest, EnginesRunningAtOnceAreBounded)
+{
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 2\n");
+    daemon = StartDaemon(config);
+    // StartDaemon's probe connection may still hold an engine: wait until none runs.
+    for (int i = 0; i < 400 && EngineChildren(daemon.pid) != 0; ++i)
+        usleep(50 * 1000);
+    int slow[4];
+    for (int &fd : slow) {
+        fd = ConnectTo(daemon.ports[0]);
+        ASSERT_GE(fd, 0);
+    }
+    // Two engines start for the first two slow clients; the others stay queued.
+    int engines = 0;
+    for (int i = 0; i < 400 && engines < 2; ++i) {
+        usleep(50 * 1000);
+        engines = EngineChildren(daemon.pid);
+    }
+    EXPECT_EQ(engines, 2);
+    std::thread late([&] {
+        std::string r = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 100);
+        EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
+    });
+    usleep(500 * 1000);
+    EXPECT_LE(EngineChildren(daemon.pid), 2);
+    // The slow clients finish their requests one after the other; each frees a place for the next.
+    for (int fd : slow) {
+        const char request[] = "GET /pics/file.gif HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(write(fd, request, sizeof request - 1), (ssize_t)(sizeof request - 1));
+        EXPECT_LE(EngineChildren(daemon.pid), 2);
+    }
+    late.join();
+    for (int fd : slow) {
+        std::string answer;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            answer.append(buf, (size_t)n);
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK ");
+        close(fd);
+    }
 }
 
 // Command lines refused at start-up, with their messages and exit statuses.
@@ -140,6 +228,14 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
     std::string badPort = MakeScratchDir("badport");
     WriteFile(badPort + "/tavorin.cfg", "MERO_PORT = 70000\n");
     std::string empty = MakeScratchDir("empty");
+    std::string noBlanks = MakeScratchDir("noblanks");
+    WriteFile(noBlanks + "/tavorin.cfg", "# engine\nMERO_ENGINE=/x\n");
+    std::string missingEngine = MakeScratchDir("missingengine");
+    WriteFile(missingEngine + "/tavorin.cfg", "MERO_ENGINE = " + missingEngine + "/engine\n");
+    std::string plainFile = MakeScratchDir("plainfile");
+    WriteFile(plainFile + "/tavorin.cfg", "MERO_ENGINE = " + plainFile + "/engine\n");
+    WriteFile(plainFile + "/engine", "not a program");
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 0\n");
     std::string tavorin = BinaryPath("src/daemon/tavorin");
     struct Case {
         std::string args;
@@ -155,6 +251,11 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
         {"-d -c " + empty + " -p " + std::to_string(FreePort()), 255, "FATAL: Can't find config file tavorin.cfg in directory " + empty + "!\r\n"},
         {"-d -c " + noEngine + " -p " + std::to_string(FreePort()), 255, "MERO_ENGINE not specified in configuration file.\n"},
         {"-d -c " + badPort, 255, "MERO_PORT must be a port number from 1 to 65535"},
+        {"-d -p 99999999999", 1, "tavorin: port number 99999999999 out of range 1 - 65535\n"},
+        {"-d -c " + noBlanks + " -p " + std::to_string(FreePort()), 1, noBlanks + "/tavorin.cfg line 2 "},
+        {"-d -c " + missingEngine + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + missingEngine + "/engine: No such file"},
+        {"-d -c " + plainFile + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + plainFile + "/engine: Permission denied"},
+        {"-d -c " + config + " -p " + std::to_string(FreePort()), 255, "MERO_MAXENGINES must be a number"},
     };
     for (const auto &c : cases) {
         int status = 0;
@@ -162,6 +263,19 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
         SCOPED_TRACE(c.args);
         EXPECT_EQ(status, c.status);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+TEST(DaemonStartup, HelpPrintsTheUsageAndSucceeds)
+{
+    for (std::string program : {"src/daemon/tavorin", "src/gateway/tavorin-engine"}) {
+        int status = -1;
+        std::string out = RunCommand(BinaryPath(program) + " --help 2>/dev/null", &status);
+        SCOPED_TRACE(program);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.find("Usage: "), 0u) << out;
+        if (program == "src/daemon/tavorin")
+            EXPECT_NE(out.find("[-d]"), std::string::npos) << out;
     }
 }
 

@@ -571,6 +571,13 @@ TEST(TokEntities, ControlZEndsTheFileAndNulsBecomeSpaces) {
     auto tokens = run(std::string("<a>x\x1Ay</a>") + "\x1A\x1A \n\x1A");
     EXPECT_EQ(content(tokens), "1 [A]\n4 [x\x1Ay]\n2 [A]\n");
     EXPECT_TRUE(reports().empty());
+    // A long run of control-Z followed by other data is read in one pass: every control-Z of the run is
+    // ordinary, judged without reading the rest of the input again for each (that took hours).
+    std::string zs(1 << 20, '\x1A');
+    tokens = run("<a>" + zs + "y</a>");
+    std::string data = content(tokens);
+    EXPECT_EQ((size_t)std::count(data.begin(), data.end(), '\x1A'), zs.size());
+    EXPECT_NE(data.find("y]\n2 [A]\n"), std::string::npos);
     tokens = run(std::string("<a>x\0y</a>", 10));
     EXPECT_EQ(content(tokens), "1 [A]\n4 [x y]\n2 [A]\n");
     EXPECT_EQ(numbers(), std::vector<int>({4592}));

@@ -232,3 +232,104 @@ TEST(Engine, CgiInvocationTest)
         }
     }
 }
+
+// Inputs that once cost the engine its memory safety or minutes of CPU: a body size beyond 4 GiB allowed
+// by the configuration, a header of 80,000 Accept lines, and header lines padded with NUL bytes past the
+// header cap. Each is answered at once and in full.
+TEST(Engine, HostileSizesAreRefusedOrAnsweredQuickly)
+{
+    std::string cfg = MakeConfig("MERO_MAXBODYBYTES = 8589934592\n");
+    WriteFile(cfg + "/docroot/doc.txt", "document\n");
+    std::string accepts;
+    for (int i = 0; i < 80000; ++i)
+        accepts += "Accept: a\r\n";
+    std::string nulLine = "X: " + std::string(1000, '\0') + "\r\n";
+    std::string nulPadding;
+    while (nulPadding.size() < 1536 * 1024)
+        nulPadding += nulLine;
+    struct Case {
+        const char *what;
+        std::string input;
+        std::string status;
+    } cases[] = {
+        {"body of 4 GiB + 1", "POST /x HTTP/1.0\r\nContent-length: 4294967297\r\n\r\nx", "HTTP/1.0 413 "},
+        {"80,000 Accept lines", "GET /doc.txt HTTP/1.0\r\n" + accepts + "\r\n", "HTTP/1.0 200 OK "},
+        {"NUL-padded header", "GET /doc.txt HTTP/1.0\r\n" + nulPadding + "\r\n", "HTTP/1.0 400 Bad Request "},
+    };
+    for (const auto &c : cases) {
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {"8080", cfg};
+        req.input = c.input;
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.substr(0, c.status.size()), c.status);
+    }
+}
+
+// Without a configuration directory argument the MIME map is read where the configuration was:
+// $MERO_CONFIGDIR.
+TEST(Engine, PlainModeReadsTheMimeMapBesideTheConfiguration)
+{
+    std::string cfg = MakeConfig();
+    WriteFile(cfg + "/mime.types", "application/x-special spc\n");
+    WriteFile(cfg + "/docroot/file.spc", "special\n");
+    EngineRequest req;
+    req.env = {"MERO_CONFIGDIR=" + cfg};
+    req.input = "GET /file.spc HTTP/1.0\r\n\r\n";
+    EngineRun run = RunEngine(req);
+    Response r = Split(run.output);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK ");
+    EXPECT_NE(r.headers.find("Content-type: application/x-special\r\n"), std::string::npos) << r.headers;
+    EXPECT_EQ(r.body, "special\n");
+}
+
+// A locale with a code-set suffix (Debian's default LANG=C.UTF-8) uses the folder of its language part,
+// for status pages and exception pages alike; a locale naming a path is never used.
+TEST(Engine, LocaleWithCodeSetFallsBackToItsLanguage)
+{
+    std::string cfg = MakeConfig();
+    WriteFile(cfg + "/docroot/de/http404.html", "Nicht da.\n");
+    WriteFile(cfg + "/docroot/C/http404.html", "Not here.\n");
+    WriteFile(cfg + "/docroot/C/err_fread.html", "File read, C.\n");
+    WriteFile(cfg + "/secret/err_fread.html", "outside the root\n");
+    struct Case {
+        std::string lang;
+        std::string input;
+        std::string body;
+    } cases[] = {
+        {"de_DE.UTF-8", "GET /missing HTTP/1.0\r\n\r\n", "Nicht da.\n"},
+        {"C.UTF-8", "GET /missing HTTP/1.0\r\n\r\n", "Not here.\n"},
+        {"C.UTF-8", "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc", "File read, C.\n"},
+        {"../secret", "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc", "File read, C.\n"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\nMERO_LOCALE = " + c.lang + "\n");
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {"8080", cfg};
+        req.input = c.input;
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(c.lang + " " + c.input.substr(0, 12));
+        EXPECT_EQ(Split(run.output).body, c.body);
+    }
+}
+
+// Templates and status pages are material for pages: requested directly they are not found.
+TEST(Engine, TemplateFolderIsNotServed)
+{
+    std::string cfg = MakeConfig();
+    WriteFile(cfg + "/docroot/C/http404.html", "Not here, $MERO_ADMINISTRATOR.\n");
+    for (std::string path : {"/C/http404.html", "/C/", "/C/hello.txt"}) {
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {"8080", cfg};
+        req.input = "GET " + path + " HTTP/1.0\r\n\r\n";
+        EngineRun run = RunEngine(req);
+        SCOPED_TRACE(path);
+        Response r = Split(run.output);
+        EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found ");
+        EXPECT_EQ(r.body, "Not here, root.\n");
+    }
+}

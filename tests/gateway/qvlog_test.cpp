@@ -207,6 +207,19 @@ TEST(QvlLog, ControlBytesNeverStartALine) {
   EXPECT_THAT(error, HasSubstr("(ERROR) two\\x0Alines\\x1B[31m\n"));
 }
 
+// A host name from outside (REMOTE_HOST of a CGI call) holding blanks or quotes cannot shift the fields.
+TEST(QvlLog, BlanksInUnquotedFieldsAreEscaped) {
+  LogFixture f;
+  QvlLogSetAccessHost("a b\"c");
+  QvlLogSetAccessRemoteName("x\ty");
+  QvlLogSetAccessRequest("GET / HTTP/1.0");
+  QvlLogSetAccessStatus(200);
+  QvlLogSetAccessBytes(5);
+  QvlLogTransaction();
+  std::string line = QvlTestReadFile(f.access);
+  EXPECT_EQ(0u, line.find("a\\x20b\\x22c x\\x09y - [")) << line;
+}
+
 TEST(QvlLog, AuthorizationHeaderLineIsMasked) {
   LogFixture f("", "TOTAL");
   QvlLogInfo("Authorization: Basic dXNlcjpzZWNyZXQ=\r\n");
