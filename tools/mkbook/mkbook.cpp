@@ -14,6 +14,7 @@
 #include "base/err.h"
 #include "base/os.h"
 #include "engine/etwrite.h"
+#include "mkindex.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     options.tocs = tocList.empty() ? nullptr : tocList.data();
     options.tocCount = (int)tocList.size();
     int ok = ETWwriteBook(tree, args[1], args[2], &options);
+    if (ok) ok = MKBOOKwriteIndex(tree, args[1], args[2], &options, 0);  // the book's full-text index
     ETWdestroyTree(tree);
     return ok ? 0 : 1;
 }

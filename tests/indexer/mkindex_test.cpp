@@ -1,0 +1,199 @@
+// The indexes that mkbook writes: the sample books checked word by word against the text that onsgmls
+// reports, and every hit checked against the compiled book's word numbers and element spans.
+#include <gtest/gtest.h>
+#include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "base/words.h"
+#include "common/testfiles.h"
+#include "engine/et.h"
+#include "engine/ibase.h"
+
+namespace {
+
+const char* kBooks[] = {"manual", "travel", "cookbook"};
+
+std::string Run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Words of the character data that onsgmls reports, lower-cased; escapes are blanks, SDATA references
+// separate words (the book keeps them as elements of their own).
+std::map<std::string, long> OnsgmlsWords(const std::string& book) {
+    std::string src = std::string(TAVORIN_SOURCE_DIR) + "/samples";
+    std::string out = Run("onsgmls -D " + src + "/ents " + src + "/books/" + book + "/" + book + ".sgm 2>/dev/null");
+    std::map<std::string, long> words;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
+        if (nl == std::string::npos) nl = out.size();
+        std::string line = out.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line.empty() || line[0] != '-') continue;
+        std::string text;
+        for (size_t i = 1; i < line.size(); i++) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                char c = line[i + 1];
+                if (c == '|') {  // \|[name]\| : an SDATA reference
+                    size_t end = line.find("\\|", i + 2);
+                    i = end == std::string::npos ? line.size() : end + 1;
+                } else if (c == '#') {  // \#n; : a character number
+                    size_t end = line.find(';', i);
+                    i = end == std::string::npos ? line.size() : end;
+                } else {
+                    i++;
+                }
+                text += ' ';
+                continue;
+            }
+            text += line[i];
+        }
+        std::string w;
+        for (size_t i = 0; i <= text.size(); i++) {
+            unsigned char c = i < text.size() ? (unsigned char)text[i] : ' ';
+            if (isalnum(c)) {
+                w += (char)tolower(c);
+            } else {
+                if (!w.empty()) words[w]++;
+                w.clear();
+            }
+        }
+    }
+    return words;
+}
+
+std::map<std::string, long> Vocabulary(const std::string& path) {
+    std::string text = ReadFile(path);
+    std::map<std::string, long> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nul = text.find('\0', pos), nl = text.find('\n', nul);
+        if (nul == std::string::npos || nl == std::string::npos) break;
+        out[text.substr(pos, nul - pos)] = atol(text.substr(nul + 1, nl - nul - 1).c_str());
+        pos = nl + 1;
+    }
+    return out;
+}
+
+struct Hit {
+    uint32_t id, value;
+};
+
+std::vector<Hit> Hits(_Ibase* ib, const std::string& key) {
+    char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, &v1, &v2);
+    std::vector<Hit> hits;
+    if (n == IBASE_MATCH_INLINE) hits.push_back({(uint32_t)v2, (uint32_t)v1});
+    if (n < 0) return hits;
+    const unsigned char* d = (const unsigned char*)data;
+    int pos = 0;
+    for (int k = 0; k < 4 && pos + 4 <= n; k++) {
+        uint32_t count = ((uint32_t)d[pos] << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
+        pos += 4;
+        for (uint32_t i = 0; i < count && pos + k + 3 <= n; i++) {
+            uint32_t id = 0;
+            for (int b = 0; b <= k; b++) id = (id << 8) | d[pos++];
+            hits.push_back({id, (uint32_t)((d[pos] << 8) | d[pos + 1])});
+            pos += 2;
+        }
+    }
+    OSfree(data);
+    return hits;
+}
+
+class MkbookIndex : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbase = MakeScratchDir("mkindex");
+        std::string src = std::string(TAVORIN_SOURCE_DIR) + "/samples";
+        for (const char* book : kBooks) {
+            std::string cmd = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -entities " + src + " -data " +
+                              TAVORIN_DATA_DIR + (std::string(book) == "manual" ? "" : " -huffman") + " " + src +
+                              "/books/" + book + "/" + book + ".sgm " + dbase + " " + book;
+            ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        }
+    }
+    std::string dbase;
+};
+
+}  // namespace
+
+// Each alphanumeric word of a sample book has as many hits as onsgmls shows it in the book's text.
+TEST_F(MkbookIndex, SampleBookWordCountsMatchOnsgmls) {
+    for (const char* book : kBooks) {
+        std::map<std::string, long> expect = OnsgmlsWords(book);
+        ASSERT_GT(expect.size(), 100u) << book;
+        std::map<std::string, long> vocab = Vocabulary(dbase + "/books/" + book + "/index/vocab.dat");
+        _Ibase* ib = IBASEnewRead((dbase + "/books/" + book + "/index/index.dat").c_str());
+        ASSERT_NE(ib, nullptr);
+        for (auto& w : expect) {
+            std::string key = std::string(1, '\1') + w.first;
+            EXPECT_EQ(vocab[key], w.second) << book << ": " << w.first;
+            EXPECT_EQ((long)Hits(ib, key).size(), w.second) << book << ": " << w.first;
+        }
+        // No word of the index is missing from the text.
+        for (auto& v : vocab) {
+            if (v.first[0] == 1) EXPECT_EQ(expect.count(v.first.substr(1)), 1u) << book << ": " << v.first.substr(1);
+        }
+        IBASEdestroyRead(ib);
+    }
+}
+
+// Every word hit lies on a text node at one of its word numbers, positions ascend through the book, and
+// every element type hit carries its element's span.
+TEST_F(MkbookIndex, HitsAgreeWithTheCompiledBook) {
+    OSinitData(TAVORIN_DATA_DIR);
+    for (const char* book : kBooks) {
+        _Et* et = ETnew(dbase.c_str(), book);
+        ASSERT_NE(et, nullptr) << book;
+        std::map<std::string, long> vocab = Vocabulary(dbase + "/books/" + book + "/index/vocab.dat");
+        _Ibase* ib = IBASEnewRead((dbase + "/books/" + book + "/index/index.dat").c_str());
+        ASSERT_NE(ib, nullptr);
+        long elementKeys = 0, attrKeys = 0;
+        for (auto& v : vocab) {
+            int kind = (unsigned char)v.first[0];
+            std::vector<Hit> hits = Hits(ib, v.first);
+            ASSERT_EQ((long)hits.size(), v.second) << v.first;
+            for (size_t i = 0; i < hits.size(); i++) {
+                const Hit& h = hits[i];
+                if (i > 0) {
+                    ASSERT_TRUE(hits[i - 1].id < h.id || (hits[i - 1].id == h.id && hits[i - 1].value < h.value))
+                        << "hits out of order in " << v.first;
+                }
+                if (kind == 1 || kind == 8 || kind == 9) {
+                    ASSERT_EQ(ETgetElementType(et, h.id), ET_KIND_TEXT) << v.first;
+                    long first = ETgetWordNum(et, h.id);
+                    const char* text = ETgetText(et, h.id);
+                    long count = UTILgetWordCount(text);
+                    ASSERT_GE((long)h.value, first) << v.first;
+                    ASSERT_LT((long)h.value, first + count) << v.first;
+                } else if (kind == 3) {
+                    elementKeys++;
+                    EXPECT_EQ((long)h.value, (long)(ETgetLast(et, h.id) - h.id + 1)) << v.first;
+                } else if (kind == 2) {
+                    attrKeys++;
+                }
+            }
+        }
+        EXPECT_GT(elementKeys, 10) << book;
+        EXPECT_GT(attrKeys, 0) << book;
+        EXPECT_EQ(vocab.count(std::string("\3chapter")), 1u) << book;
+        IBASEdestroyRead(ib);
+        ETdestroy(et);
+    }
+}
