@@ -1,0 +1,348 @@
+// The image record: detection of the file format, creation, inquiries, depth conversion and dithering.
+#include "graphics/image.h"
+
+#include <limits.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "graphics/imageint.h"
+
+namespace {
+
+long gBufferLimit = INT_MAX;
+
+// Bytes of a row of width pixels of bitsPerPixel bits, rounded up to padBits.
+int64_t _rowBytes(int64_t width, int64_t bitsPerPixel, int padBits) {
+    int64_t bytes = (width * bitsPerPixel + 7) / 8;
+    int64_t unit = padBits / 8;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+void _defaultLut(_Image* image) {
+    memset(image->lut, 0, IMAGE_LUT_ENTRIES * 4);
+    _IMAGEsetLut(image, 0, 0, 0, 0);
+    _IMAGEsetLut(image, 1, 255, 255, 255);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Shared helpers
+
+void _IMAGEmemmove(void* dst, const void* src, long n) {
+    if (n > 0) memmove(dst, src, (size_t)n);
+}
+
+void _IMAGEmemset(void* dst, int value, long n) {
+    if (n > 0) memset(dst, value, (size_t)n);
+}
+
+long _IMAGEfread(void* dst, long n, FILE* file) {
+    if (n <= 0) return 0;
+    return (long)fread(dst, 1, (size_t)n, file);
+}
+
+void* _IMAGEfarmalloc(long n) {
+    if (n <= 0 || n > INT_MAX) return nullptr;
+    return OScalloc((int)n);
+}
+
+void _IMAGEfarfree(void* block) { OSfree(block); }
+
+int _IMAGEreadLine(char* buf, int size, FILE* file) {
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc(file);
+        if (c == EOF) break;
+        buf[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
+}
+
+void _IMAGEsetLut(_Image* image, int i, int r, int g, int b) {
+    if (!image->lut || i < 0 || i >= IMAGE_LUT_ENTRIES) return;
+    unsigned char* e = image->lut + 4 * i;
+    e[0] = (unsigned char)r;
+    e[1] = (unsigned char)g;
+    e[2] = (unsigned char)b;
+    e[3] = 1;
+}
+
+bool _IMAGEinside(const _Image* image, const unsigned char* p, long n) {
+    if (!image->bits || !p || n < 0) return false;
+    return p >= image->bits && n <= image->size && p - image->bits <= image->size - n;
+}
+
+long IMAGEstride(const _Image* image, int depth) {
+    if (!image) return 0;
+    return (long)_rowBytes(image->width, depth, image->pad > 0 ? image->pad : 8);
+}
+
+long IMAGEsetBufferLimit(long bytes) {
+    long old = gBufferLimit;
+    gBufferLimit = (bytes <= 0 || bytes > INT_MAX) ? INT_MAX : bytes;
+    return old;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Detection
+
+int _IMAGEfileType(_Image* image, FILE* file) {
+    char line[256];
+    int n;
+    do {
+        n = _IMAGEreadLine(line, sizeof line, file);
+    } while (n > 0 && line[0] == '#');
+    if (n <= 0) {
+        ERRerrNum(nullptr, 2202, "bitmap");
+        return IMAGE_UNKNOWN;
+    }
+    uint32_t magic = 0;
+    for (int i = 0; i < 4; i++) magic = (magic << 8) | (i < n ? (unsigned char)line[i] : 0);
+
+    int type = IMAGE_UNKNOWN;
+    if (n >= 2 && line[0] == 'P' && line[1] == '4') {
+        type = IMAGE_P4;
+    } else if (n >= 2 && line[0] == 'P' && line[1] == '6') {
+        type = IMAGE_P6;
+    } else if (n >= 2 && line[0] == 'P' && line[1] == '5') {
+        type = IMAGE_P5;
+    } else if (n >= 2 && line[0] == 'G' && line[1] == '4') {
+        type = IMAGE_G4;
+    } else if (n >= 9 && strncmp(line, "srcdocid:", 9) == 0) {
+        type = IMAGE_CALS;
+    } else if (n >= 2 && ((line[0] == 'M' && line[1] == 'M') || (line[0] == 'I' && line[1] == 'I'))) {
+        type = IMAGE_TIFF;
+    } else if (n >= 6 && memcmp(line, "GIF87a", 6) == 0) {
+        type = IMAGE_GIF;
+    } else if (n >= 4 && magic == 0x59a66a95u) {
+        type = IMAGE_SUN;
+    } else if (_IMAGEfileLooksLikeEPSI(file, line)) {
+        type = IMAGE_EPSI;
+    } else {
+        ERRerrNum(nullptr, 2202, "bitmap");
+        return IMAGE_UNKNOWN;
+    }
+
+    switch (type) {
+        case IMAGE_CALS:
+            return _IMAGEreadCALSheader(image, file) ? type : IMAGE_UNKNOWN;
+        case IMAGE_TIFF:
+            return _IMAGEreadTIFFheader(image, file) == 0 ? type : IMAGE_UNKNOWN;
+        case IMAGE_GIF:
+            return _IMAGEreadGIFheader(image, file) ? type : IMAGE_UNKNOWN;
+        case IMAGE_SUN:
+            return _IMAGEreadSunHeader(image, file) ? type : IMAGE_UNKNOWN;
+        case IMAGE_EPSI:
+            _IMAGEreadEPSIheader(image, file);
+            return type;
+        default:
+            break;
+    }
+    if (type == IMAGE_P5 || type == IMAGE_P6) {
+        image->depth = 8;
+        image->lutSize = 256;
+    }
+    do {
+        n = _IMAGEreadLine(line, sizeof line, file);
+    } while (n > 0 && line[0] == '#');
+    int w, h;
+    if (n <= 0 || sscanf(line, "%d %d", &w, &h) != 2) {
+        ERRerrNum(nullptr, 2203, "bitmap");
+        return IMAGE_UNKNOWN;
+    }
+    image->width = w;
+    image->height = h;
+    return type;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Creation and inquiries
+
+_Image* IMAGEnew(FILE* file, int paddingSelector) {
+    if (!file) return nullptr;
+    _Image* image = (_Image*)OScalloc(sizeof(_Image));
+    if (!image) {
+        ERRerrNum(nullptr, 8000, "image record");
+        return nullptr;
+    }
+    image->depth = 1;
+    image->lutSize = 2;
+    image->pad = 8;
+    fseek(file, 0, SEEK_SET);
+    int type = _IMAGEfileType(image, file);
+    if (type == IMAGE_UNKNOWN) {
+        IMAGEdestroy(image);
+        return nullptr;
+    }
+    image->fileType = type;
+    image->pad = paddingSelector == 1 ? 32 : paddingSelector == 3 ? 16 : 8;
+    image->format = paddingSelector;
+
+    image->lut = (unsigned char*)OScalloc(IMAGE_LUT_ENTRIES * 4);
+    if (!image->lut) {
+        ERRerrNum(nullptr, 8000, "colour table");
+        IMAGEdestroy(image);
+        return nullptr;
+    }
+    if (image->depth == 1) _defaultLut(image);
+    if (image->width < 0 || image->height < 0) {
+        IMAGEdestroy(image);
+        return nullptr;
+    }
+
+    int64_t bitsPerPixel;
+    if (image->depth == 1 && type != IMAGE_GIF)
+        bitsPerPixel = 1;
+    else if (type == IMAGE_TIFF)
+        bitsPerPixel = image->depth;
+    else
+        bitsPerPixel = (image->depth + 7) / 8 * 8;
+    int64_t stride = _rowBytes(image->width, bitsPerPixel, image->pad);
+    int64_t size;
+    if (type == IMAGE_TIFF) {
+        size = _IMAGEtiffBufferSize(image);
+    } else {
+        size = stride * image->height;
+        if (type == IMAGE_SUN && size > 0) size += 1;
+    }
+    if (size <= 0 || size > gBufferLimit) {
+        ERRerrNum(nullptr, 8099, "bad bytesToAllocate");
+        IMAGEdestroy(image);
+        return nullptr;
+    }
+    image->bits = (unsigned char*)_IMAGEfarmalloc((long)size);
+    if (!image->bits) {
+        ERRerrNum(nullptr, 8000, "image buffer");
+        IMAGEdestroy(image);
+        return nullptr;
+    }
+    image->size = (long)size;
+
+    switch (type) {
+        case IMAGE_P4: _IMAGEreadP4(image, file); break;
+        case IMAGE_P5: _IMAGEreadP5(image, file); break;
+        case IMAGE_P6: _IMAGEreadP6(image, file); break;
+        case IMAGE_G4: _IMAGEreadG4(image, file); break;
+        case IMAGE_CALS: _IMAGEreadCALS(image, file); break;
+        case IMAGE_TIFF: _IMAGEreadTIFF(image, file); break;
+        case IMAGE_GIF:
+            _IMAGEreadGIF(image, file);
+            image->depth = 8;
+            break;
+        case IMAGE_SUN: _IMAGEreadSun(image, file); break;
+        case IMAGE_EPSI: _IMAGEreadEPSI(image, file); break;
+        default: break;
+    }
+    return image;
+}
+
+void IMAGEdestroy(_Image* image) {
+    if (!image) return;
+    _IMAGEfarfree(image->bits);
+    OSfree(image->lut);
+    OSfree(image);
+}
+
+int IMAGEinqWidth(_Image* image) { return image ? image->width : -1; }
+int IMAGEinqHeight(_Image* image) { return image ? image->height : -1; }
+int IMAGEinqDepth(_Image* image) { return image ? image->depth : -1; }
+unsigned char* IMAGEinqBits(_Image* image) { return image ? image->bits : nullptr; }
+int IMAGEinqFormat(_Image* image) { return image ? image->format : -1; }
+
+unsigned char* IMAGEinqLut(_Image* image, int* colourCount, int* usedEntries) {
+    if (!image) return nullptr;
+    if (colourCount) *colourCount = image->lutSize;
+    if (usedEntries) *usedEntries = image->lutUsed;
+    return image->lut;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Depth conversion and dithering
+
+int IMAGEconvertDepth(_Image* image, int newDepth, unsigned char* newBits) {
+    if (!image || (!image->bits && !newBits)) return 0;
+    if (newDepth == image->depth) return 1;
+    if (newDepth < 1 || newDepth > 32) return 0;
+    if (newBits) {
+        _IMAGEfarfree(image->bits);
+        image->bits = newBits;
+        image->size = IMAGEstride(image, image->depth) * image->height;
+    }
+    int oldDepth = image->depth;
+    long oldStride = IMAGEstride(image, oldDepth);
+    int64_t newStride = _rowBytes(image->width, newDepth, image->pad);
+    int64_t size = newStride * image->height;
+    if (size <= 0 || size > gBufferLimit) {
+        ERRerrNum(nullptr, 8099, "bad bytesToAllocate");
+        return 0;
+    }
+    unsigned char* out = (unsigned char*)_IMAGEfarmalloc((long)size);
+    if (!out) {
+        ERRerrNum(nullptr, 8000, "image buffer");
+        return 0;
+    }
+    uint32_t mask = newDepth >= 32 ? 0xffffffffu : ((1u << newDepth) - 1);
+    for (int y = 0; y < image->height; y++) {
+        const unsigned char* src = image->bits + (int64_t)y * oldStride;
+        if ((int64_t)(y + 1) * oldStride > image->size) break;
+        unsigned char* dst = out + (int64_t)y * newStride;
+        if (oldDepth == 1 && newDepth == 8) {
+            for (int x = 0; x < image->width; x++) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+            continue;
+        }
+        int64_t inBit = 0, outBit = 0;
+        for (int x = 0; x < image->width; x++) {
+            uint32_t v = 0;
+            for (int b = 0; b < oldDepth; b++, inBit++)
+                v = (v << 1) | ((src[inBit >> 3] >> (7 - (inBit & 7))) & 1);
+            v &= mask;
+            for (int b = newDepth - 1; b >= 0; b--, outBit++)
+                if ((v >> b) & 1) dst[outBit >> 3] |= (unsigned char)(0x80 >> (outBit & 7));
+        }
+    }
+    _IMAGEfarfree(image->bits);
+    image->bits = out;
+    image->size = (long)size;
+    image->depth = (short)newDepth;
+    return 1;
+}
+
+int IMAGEdither(_Image* image) {
+    if (!image || !image->bits) return 0;
+    if (image->depth == 1) return 1;
+    if (image->depth < 8 && !IMAGEconvertDepth(image, 8)) return 0;
+    int bytesPerPixel = (image->depth + 7) / 8;
+    long inStride = IMAGEstride(image, image->depth);
+    long outStride = IMAGEstride(image, 1);
+    int64_t size = (int64_t)outStride * image->height;
+    if (size <= 0) return 0;
+    unsigned char* out = (unsigned char*)_IMAGEfarmalloc((long)size);
+    if (!out) {
+        ERRerrNum(nullptr, 8000, "image buffer");
+        return 0;
+    }
+    for (int y = 0; y < image->height; y++) {
+        if ((int64_t)(y + 1) * inStride > image->size) break;
+        const unsigned char* src = image->bits + (int64_t)y * inStride;
+        unsigned char* dst = out + (int64_t)y * outStride;
+        for (int x = 0; x < image->width; x++) {
+            uint32_t v = 0;
+            for (int b = 0; b < bytesPerPixel; b++) v = (v << 8) | src[(int64_t)x * bytesPerPixel + b];
+            const unsigned char* e = image->lut + 4 * (v & 0xff);
+            if (e[0] + e[1] + e[2] < 500) dst[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
+        }
+    }
+    _IMAGEfarfree(image->bits);
+    image->bits = out;
+    image->size = (long)size;
+    _defaultLut(image);
+    image->lutUsed = 0;
+    image->lutSize = 2;
+    image->depth = 1;
+    return 1;
+}
