@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -498,6 +499,8 @@ int BIOctl(_Bio* s, int command, void* arg) {
 int BIOmemRead(_Bio* s, void* buffer, int n, long offset) {
     if (!s || !s->pool || (!buffer && n > 0)) return _bioFail(BIO_BAD_ARGUMENT);
     if (offset < 0) return _bioFail(BIO_NEGATIVE_OFFSET);
+    // Nothing lies past the largest offset: a read that would reach it stops there.
+    if (n > 0 && offset > LONG_MAX - n) n = (int)(LONG_MAX - offset);
     int bs = s->pool->size;
     int count = 0;
     while (count < n) {
@@ -519,6 +522,8 @@ int BIOmemWrite(_Bio* s, const void* data, int n, long offset) {
     if (!s || !s->pool || (!data && n > 0)) return _bioFail(BIO_BAD_ARGUMENT);
     if (offset < 0) return _bioFail(BIO_NEGATIVE_OFFSET);
     if (n <= 0) return 0;
+    // The end of the range must be an offset too: past the largest one it would wrap to a negative one.
+    if (offset > LONG_MAX - n) return _bioFail(BIO_NEGATIVE_OFFSET);
     int bs = s->pool->size;
     long end = offset + n;
     long firstBlock = offset - offset % bs;
@@ -553,6 +558,19 @@ int BIOwrite(_Bio* s, const void* data, int n) {
     int r = BIOmemWrite(s, data, n, s->pos);
     if (r > 0) s->pos += r;
     return r;
+}
+
+int BIOputs(_Bio* s, const char* text) {
+    if (!text) {
+        _BIO__ERRNO = BIO_BAD_ARGUMENT;
+        return -1;
+    }
+    size_t n = strlen(text);
+    if (n > (size_t)INT_MAX) {
+        _BIO__ERRNO = BIO_BAD_ARGUMENT;
+        return -1;
+    }
+    return BIOwrite(s, text, (int)n);
 }
 
 int BIOfread(_Bio* s, void* buffer, int itemSize, int count) {
@@ -657,12 +675,15 @@ long BIOcharSeek(_Bio* s, int c, int origin, int direction) {
 long BIOsetSeek(_Bio* s, long offset, int origin) {
     if (!s) return _bioFail(BIO_BAD_ARGUMENT);
     long to;
+    long base;
     switch (origin) {
-        case 0: to = offset; break;
-        case 1: to = s->pos + offset; break;
-        case 2: to = s->size + offset; break;
+        case 0: base = 0; break;
+        case 1: base = s->pos; break;
+        case 2: base = s->size; break;
         default: return _bioFail(BIO_BAD_ARGUMENT);
     }
+    // A position past the largest offset cannot be had: refused as a bad offset, the position unchanged.
+    if (__builtin_add_overflow(base, offset, &to)) return _bioFail(BIO_NEGATIVE_OFFSET);
     if (to < 0) {
         _bioFail(BIO_NEGATIVE_OFFSET);
         return to;

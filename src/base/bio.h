@@ -77,6 +77,9 @@ int BIOmemWrite(_Bio* stream, const void* data, int n, long offset);
 // The same at the position, which then advances.
 int BIOread(_Bio* stream, void* buffer, int n);
 int BIOwrite(_Bio* stream, const void* data, int n);
+// Writes a NUL-terminated text without its NUL through BIOwrite and returns its result; -1 (code 3) for a
+// null text.
+int BIOputs(_Bio* stream, const char* text);
 // Whole items read one after another, stopping at the first short one; the number of whole items.
 int BIOfread(_Bio* stream, void* buffer, int itemSize, int count);
 // The byte at the position as 0..255, advancing; -1 with code 1 at the end of the file, -1 on failure.

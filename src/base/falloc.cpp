@@ -39,6 +39,7 @@ void _FALLOCfreeBlocks(_Falloc* arena) {
     for (int i = 0; i < arena->oversizeCount; i++) OSfree(arena->oversize[i]);
     arena->standardCount = 0;
     arena->oversizeCount = 0;
+    arena->oversizeBytes = 0;
 }
 
 // Grows a block array to hold count entries. The arrays grow one entry at a time, as the arena is meant for
@@ -106,6 +107,7 @@ void* FALLOCalloc(_Falloc* arena, int n, int zero) {
             return nullptr;
         }
         arena->oversize[arena->oversizeCount++] = piece;
+        arena->oversizeBytes += size;
         _FALLOCaddTotal(arena, size);
         if (zero & 0xff) memset(piece, 0, size);
         return piece;
@@ -153,6 +155,18 @@ char* FALLOCstrdup(_Falloc* arena, const char* string) {
     return copy;
 }
 
+_FallocStats* FALLOCgetStats(_Falloc* arena, _FallocStats* stats) {
+    if (!stats) return nullptr;
+    stats->bytes = stats->standardBlocks = stats->oversizeBlocks = stats->blockSize = 0;
+    if (!arena || arena->magic != FALLOC_MAGIC) return stats;
+    for (int i = 0; i < arena->standardCount; i++) stats->bytes += arena->standardSizes[i];
+    stats->bytes += arena->oversizeBytes;
+    stats->standardBlocks = arena->standardCount;
+    stats->oversizeBlocks = arena->oversizeCount;
+    stats->blockSize = arena->blockSize;
+    return stats;
+}
+
 int FALLOCclear(_Falloc* arena) {
     if (!arena || !_FALLOCcheck(arena, "FALLOCclear")) return 0;
     arena->current = -1;
@@ -160,6 +174,7 @@ int FALLOCclear(_Falloc* arena) {
     arena->cursor = nullptr;
     for (int i = 0; i < arena->oversizeCount; i++) OSfree(arena->oversize[i]);
     arena->oversizeCount = 0;
+    arena->oversizeBytes = 0;
     arena->total = 0;
     return 0;
 }

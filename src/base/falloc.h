@@ -25,6 +25,15 @@ struct _Falloc {
     int blockSize;        // size of the standard blocks made from now on
     int total;            // bytes taken from the system since creation or the last clear
     int* standardSizes;   // size of each standard block (the block size may change between blocks)
+    long oversizeBytes;   // bytes held in the oversize blocks
+};
+
+// Arena statistics of FALLOCgetStats.
+struct _FallocStats {
+    long bytes;            // bytes held in the arena's blocks, standard and oversize
+    long standardBlocks;   // number of standard blocks (kept across FALLOCclear)
+    long oversizeBlocks;   // number of oversize blocks
+    long blockSize;        // size of the standard blocks made from now on
 };
 
 // A new empty arena, or null when memory is short.
@@ -40,6 +49,10 @@ void* FALLOCalloc(_Falloc* arena, int n, int zero);
 
 // A copy of the string in a piece of the arena (not zero-filled), or null.
 char* FALLOCstrdup(_Falloc* arena, const char* string);
+
+// Fills stats from the arena (all zero for a null or damaged arena) and returns it; null when stats is
+// null.
+_FallocStats* FALLOCgetStats(_Falloc* arena, _FallocStats* stats);
 
 // Releases all pieces: oversize blocks go back to the system, standard blocks are kept and reused from the
 // first one. Returns 0.
