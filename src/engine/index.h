@@ -1,0 +1,130 @@
+// Full-text indexes and their queries.
+//
+// An index is a directory holding a record base "index.dat" whose records list, per word, element type,
+// attribute value and punctuation, the places where it occurs, and a sorted vocabulary "vocab.dat". The
+// index builder writes both; this module opens them, reads records into hit lists, walks the vocabulary,
+// parses the query language and evaluates queries into ordered hit lists that callers walk with a cursor.
+//
+// Record keys: one kind byte and the text, no terminator (INDEX_KIND_*). Record data of the hit kinds: up
+// to four groups; group k (0..3) is a 32-bit big-endian count n and n entries of k + 3 bytes (element id
+// in k + 1 bytes, word position in 2 bytes, both big-endian). A record of one hit may be stored inline
+// (first value the position, second the element id). For element types the position field holds the
+// element's span. Word positions are 16-bit in the file; the "WRAP" record lists the elements at which the
+// writer's positions start again, and the reader adds 0x8000 for every mark passed.
+//
+// vocab.dat: one line per key of the hit kinds: kind byte, text, NUL, decimal hit count, newline; sorted by
+// the record-base key order. Lines of kind 4 are skipped; an empty file has no lines.
+//
+// Status flags of a query (ORed into the caller's int): INDEX_FLAG_*.
+#ifndef TAVORIN_ENGINE_INDEX_H
+#define TAVORIN_ENGINE_INDEX_H
+
+#include <stdint.h>
+
+#include "engine/et.h"
+
+struct _Index;
+struct _IndexQuery;
+
+// Kind bytes of the record keys.
+enum {
+    INDEX_KIND_WORD = 1,
+    INDEX_KIND_ATTR = 2,       // name=value
+    INDEX_KIND_ELEMENT = 3,    // element type name
+    INDEX_KIND_SPECIAL = 4,    // "WRAP" and "STRING"
+    INDEX_KIND_LEADING = 8,    // punctuation before a word
+    INDEX_KIND_TRAILING = 9,   // punctuation after a word
+    INDEX_KIND_STRIPPED = 11   // a word without accents; data = its accented spellings
+};
+
+// Query status flags.
+enum {
+    INDEX_FLAG_STOPWORD = 1,       // a word without hits (a stop word) was met
+    INDEX_FLAG_PARSE = 2,          // the text did not parse
+    INDEX_FLAG_EMPTY = 4,          // the result is empty
+    INDEX_FLAG_MEMORY = 8,         // memory ran out
+    INDEX_FLAG_CONTAINING = 16,    // "containing" without an element query on its left
+    INDEX_FLAG_INSIDE = 32,        // "in" without an element query on its right
+    INDEX_FLAG_ABORTED = 256,      // the evaluation was aborted (the flags are then exactly this)
+    INDEX_FLAG_FREQUENCY = 512     // a frequency merge was used
+};
+
+// Index types of INDEXnew.
+enum { INDEX_TYPE_QUERYING = 0, INDEX_TYPE_BUILDING = 1, INDEX_TYPE_VIRTUAL = 2 };
+
+// The caller's cursor over the hits of a query.
+struct _IndexQueryFound {
+    int32_t startElement;
+    int32_t startWord;        // 0: the whole element
+    int32_t endElement;
+    int32_t endWord;
+    int32_t positionOrCount;  // the position of a word hit; a whole-element hit: 0 or its span (see below)
+    int32_t flags;            // the length-and-flags word shifted right by 5
+};
+
+typedef void (*IndexProcessingCallback)(_Index* index, void* userData);
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening, settings, vocabulary.
+
+// Opens the index in directory dir. keywordDir is the data directory whose query keywords
+// ("config/$LOCALE/query.txt") the queries of this index use (null: the built-in keywords). Type 0 opens
+// "index.dat" and "vocab.dat" for querying; type 1 makes a handle for building; type 2 (virtual documents)
+// is not supported by this reader and gives null. et is the book's element tree (may be null). Null when
+// dir is not a directory or a file cannot be opened.
+_Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et);
+// Closes the index; -1 for null, else 0.
+int INDEXdestroy(_Index* index);
+// For a build index only: removes every file of its directory. 0, or -1.
+int INDEXdelete(_Index* index);
+
+void INDEXsetAccentOptions(_Index* index, int exactUnaccented, int exactAccented);
+// 0 word positions (default), 1 frequencies (the position field of a hit holds a count).
+void INDEXsetQueryingType(_Index* index, int type);
+// Words between two hits that "and" still joins; outside 1..200 gives 20.
+void INDEXsetDistanceForAndSearch(_Index* index, int words);
+// Called every 200 processing steps and once at the end of each evaluation; it may call INDEXabort.
+void INDEXsetProcessingCallback(_Index* index, IndexProcessingCallback function, void* userData);
+void INDEXabort(_Index* index);
+
+// Positions the vocabulary walk at the first line not before kind + prefix (prefix may be null). 0 or -1.
+int INDEXsetVocab(_Index* index, int kind, const char* prefix);
+// The next line of the walk's kind: 1 with the text after the kind byte in word (word holds wordSize
+// bytes; the default 1025 holds any line the reader accepts) and its hit count in *count (may be null); 0
+// at the end of the kind, at the end of the file, or on a read failure (reported).
+int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize = 1025);
+
+// ---------------------------------------------------------------------------------------------------------
+// Queries.
+
+// Parses and evaluates text against the index. Null with flags set when there is no result.
+_IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags);
+// Releases a query (when no other consumer shares it). Null accepted.
+void INDEXdestroyQuery(_IndexQuery* query);
+// Combines two results: type 0 p inside q, 1 p not inside q, 2 p containing q, 3 p not containing q,
+// 4 or, 5 and. The inputs are released when freeInputs is set.
+_IndexQuery* INDEXmergeQuery(_Index* index, _IndexQuery* p, _IndexQuery* q, int type, int* flags,
+                             int freeInputs);
+// A result of n hits from the given arrays (positions and lengths may be null).
+_IndexQuery* INDEXbuildNewQuery(_Index* index, long n, const eid* elements, const short* positions,
+                                const short* lengths);
+
+// Hit walks. INDEXsetSeq goes to the first hit not before the cursor's start element and word (the last hit
+// when all lie before it) and fills the cursor: 0, or -1 without hits. INDEXnextSeq / INDEXprevSeq step and
+// fill the cursor; -1 at the end or start. A whole-element hit reports 0 in positionOrCount after
+// INDEXsetSeq and its span after a step.
+int INDEXsetSeq(_IndexQuery* query, _IndexQueryFound* cursor);
+int INDEXnextSeq(_IndexQuery* query, _IndexQueryFound* cursor);
+int INDEXprevSeq(_IndexQuery* query, _IndexQueryFound* cursor);
+// Walks over the hits that reach the cursor's position (hits that overlap a displayed element or word).
+int INDEXsetRangeSeq(_IndexQuery* query, _IndexQueryFound* cursor);
+int INDEXnextRangeSeq(_IndexQuery* query, _IndexQueryFound* cursor, _IndexQueryFound* found);
+int INDEXprevRangeSeq(_IndexQuery* query, _IndexQueryFound* cursor, _IndexQueryFound* found);
+// The number of hits from the first one at or after element through the end of its subtree (the element
+// alone without an element tree); 0 when the query has no hits, -1 when every hit lies before element.
+long INDEXgetFreq(_IndexQuery* query, eid element);
+// 1 when the first hit at or after element lies in its subtree.
+int INDEXgetBooleanFreq(_IndexQuery* query, eid element);
+long INDEXgetTotalFreq(_IndexQuery* query);
+
+#endif

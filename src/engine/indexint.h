@@ -1,0 +1,213 @@
+// Internals of the full-text index module shared by its files: hit lists, the record readers, the merge
+// operators, the query language's keyword tables, scanner, tree and parser, and the evaluator.
+#ifndef TAVORIN_ENGINE_INDEXINT_H
+#define TAVORIN_ENGINE_INDEXINT_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/index.h"
+
+struct _Ibase;
+struct _Err;
+
+// One hit: element id, word position (0: the whole element) and the length-and-flags word (bits 0-4 and
+// 7-15 the length in words or an element's span, bit 5 leading punctuation, bit 6 trailing punctuation).
+struct _IndexHit {
+    uint32_t element;
+    uint32_t position;
+    int16_t length;
+};
+
+// An evaluated query: hits ordered by element, then position. The hits are one contiguous array.
+struct _IndexQuery {
+    _IndexHit* hits;
+    long count;
+    int use;             // consumers still sharing the result
+    long walk;           // index of the current hit
+    int maxSpan;         // 1 word hits; an element result's largest span, 0x7fff when some span is 0
+    uint32_t rangeStart;
+    long rangeWalk;
+    _Index* index;
+    int anyElement;      // the result of the element name "*" (no lookup was made)
+};
+
+struct _IndexKeywords;
+
+struct _Index {
+    char tag[8];                     // "INDEX**" while alive
+    int type;
+    std::string path;
+    _Ibase* ib;
+    FILE* vocab;
+    unsigned char accents[256];
+    bool hasAccents;
+    char exactUnaccented;
+    char exactAccented;
+    _Et* et;
+    int andDistance;
+    std::string keywordDir;
+    _IndexKeywords* keywords;
+    bool wrapLoaded;
+    std::vector<uint32_t> wrapMarks; // elements of the WRAP marks, ascending
+    IndexProcessingCallback callback;
+    void* userData;
+    int countdown;
+    bool aborted;
+    int queryingType;
+    int vocabKind;
+};
+
+// The module's error package.
+_Err* _INDEXerr();
+
+// ---------------------------------------------------------------------------------------------------------
+// Hit lists (indexhits.cpp).
+
+// A query of n hits (uninitialised), use count 1; null when memory is short (the caller reports).
+_IndexQuery* _INDEXnewHitList(_Index* index, long n);
+// Gives a query one consumer less and frees it with the last one; null accepted.
+void _INDEXreleaseQuery(_IndexQuery* q);
+// A copy with use count 1; null when memory is short.
+_IndexQuery* _INDEXcopyQuery(_IndexQuery* q);
+// Shrinks the list to n hits.
+void _INDEXtruncate(_IndexQuery* q, long n);
+// Collapses consecutive hits equal in element, position and length word.
+void _INDEXqueryRemoveDups(_IndexQuery* q);
+// Binary search of (element, position): 0 when there are no hits or the first is not before the target,
+// -2 when the last is before it, else the index of the first hit not before the target.
+long _INDEXfindHit(const _IndexQuery* q, uint32_t element, uint32_t position);
+// Last element covered by an element hit in evaluation form (span in the position field).
+uint32_t _INDEXspanEnd(_Index* index, uint32_t element, uint32_t span);
+// Last element of the subtree (the element itself without an element tree).
+uint32_t _INDEXsubtreeEnd(_Index* index, uint32_t element);
+
+// ---------------------------------------------------------------------------------------------------------
+// Records (indexopen.cpp).
+
+// Counts one processing step; true when the evaluation is aborted.
+bool _INDEXstep(_Index* index);
+// Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
+int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
+// Adds the WRAP offsets to a list of word hits in ascending order.
+void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q);
+// A word lookup with accent variants (exact 0) and the global positions; codes as _INDEXreadRecord.
+int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact);
+// Every vocabulary word of the kind matching the wildcard pattern, looked up and united.
+int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out);
+// Looks a text up as kind, by wildcard search when it holds a wildcard character.
+int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out);
+
+// ---------------------------------------------------------------------------------------------------------
+// Merge operators (indexmerge.cpp). Inputs and results are hit lists in ascending order; null stands for
+// an empty list.
+
+long _INDEXmergeUnion(_Index* index, const _IndexHit* a, long na, const _IndexHit* b, long nb, _IndexHit** out);
+_IndexQuery* _INDEXqueryMergeOr(_Index* index, _IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs);
+_IndexQuery* _INDEXqueryMergeSubtract(_Index* index, _IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs);
+_IndexQuery* _INDEXqueryMergeIntersect(_Index* index, _IndexQuery* q, _IndexQuery* r, int exact, int* flags,
+                                       int freeInputs);
+_IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuery* r, int type, int* flags);
+_IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
+                                     int freeInputs);
+_IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
+                                    int freeInputs);
+_IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,
+                                      int* flags);
+int _INDEXqueryPossProxMatch(const _IndexHit* a, const _IndexHit* b, int distance, int mode);
+_IndexQuery* _INDEXqueryMergeProximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode,
+                                       int* flags, int freeInputs, int negate);
+_IndexQuery* _INDEXqueryMergeAnd(_Index* index, _IndexQuery* q, _IndexQuery* r, int negatedRight, int* flags,
+                                 int freeInputs);
+void _INDEXaddPuncToPhrLen(_IndexQuery* q, int bits);
+
+// ---------------------------------------------------------------------------------------------------------
+// Query language: keywords and scanner (querylex.cpp).
+
+enum {
+    LUQS_OR = 257, LUQS_AND = 258, LUQS_NOT = 259, LUQS_WITH = 260, LUQS_IN = 261, LUQS_NULL = 263,
+    LUQS_WITHIN = 264, LUQS_CONTAINING = 265, LUQS_DIRECTLY = 267, LUQS_BEFORE = 268, LUQS_AFTER = 269,
+    LUQS_OF = 270, LUQS_WORDS = 271, LUQS_LPAREN = 272, LUQS_RPAREN = 273, LUQS_LT = 274, LUQS_GT = 275,
+    LUQS_DOTS = 277, LUQS_WORD = 278, LUQS_PUNCT = 279, LUQS_WORDPAT = 280, LUQS_PUNCTPAT = 281,
+    LUQS_EQ = 284
+};
+
+// The keyword table of one data directory and locale (null: the built-in words), shared by reference
+// count: every call of init takes one reference, clean gives it back.
+_IndexKeywords* _INDEX_LUQSinitKeywords(const char* dataDir);
+void _INDEX_LUQScleanKeywords(_IndexKeywords* keywords);
+// The token of a keyword spelling (lower case), or 0.
+int _INDEX_LUQSkeyword(const _IndexKeywords* keywords, const char* word);
+
+// A scanner over one text.
+struct _IndexLex {
+    const unsigned char* text;
+    size_t length;
+    size_t pos;
+    const _IndexKeywords* keywords;
+};
+void _INDEX_LUQSstartlex(_IndexLex* lex, const _IndexKeywords* keywords, const char* text, size_t length);
+// The next token code (0 at the end) and its text.
+int _index_yylex(_IndexLex* lex, std::string* text);
+
+// ---------------------------------------------------------------------------------------------------------
+// Query tree and parser (queryparse.cpp).
+
+enum { QN_ELEMENT = 0, QN_CONDITION = 1, QN_CONTAIN = 2, QN_PROXIMITY = 3, QN_WORDS = 4, QN_BOOLEAN = 6 };
+enum { QT_WORDS = 0, QT_ELEMENTS = 1, QT_CONDITION = 2 };
+enum { QOP_AND = 0, QOP_OR = 1, QOP_INTERSECT = 3 };
+enum { QC_CONTAINING = 0, QC_DIRECTLY_CONTAINING = 1, QC_IN = 2, QC_DIRECTLY_IN = 3 };
+enum { QA_EQ = 0, QA_NULL = 3, QA_LT = 4, QA_GT = 5, QA_LE = 6, QA_GE = 7 };
+enum { QD_BEFORE = 0, QD_AFTER = 1, QD_OF = 2 };
+
+#define INDEX_MAX_SLOTS 20
+#define INDEX_MAX_PUNC 15
+
+struct _IndexSlot {
+    const char* word;      // null when absent
+    const char* leading;
+    const char* trailing;
+};
+
+struct _IndexQNode {
+    int kind;
+    int type;
+    bool madeFromConditions;
+    int use;
+    bool hasCache;
+    int remaining;          // consumers still to be served from the cache
+    _IndexQuery* cached;
+    // element query / condition
+    const char* name;
+    _IndexQNode* conditions;
+    int negate;
+    int op;                 // condition operator, containment operator, boolean operator
+    _IndexQNode* value;     // condition value: a words node of one slot or a boolean node of values
+    // containment, proximity, boolean
+    _IndexQNode* left;
+    _IndexQNode* right;
+    int distance;
+    int direction;
+    // words
+    int count;
+    _IndexSlot slots[INDEX_MAX_SLOTS];
+};
+
+// Parses text with the keywords; the tree (valid until the next parse or _INDEX_LUQScleanup), or null. The
+// containment type errors (16, 32) are stored into *flags; *elementResult is 1 for an element result.
+_IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult);
+void _INDEX_LUQScleanup();
+// Every node of the current tree (evaluation frees cached results left over).
+const std::vector<_IndexQNode*>& _INDEX_LUQSnodes();
+// A readable form of a tree, one line per node, for tests and the query tool.
+std::string _INDEX_LUQSdump(const _IndexQNode* node);
+
+// ---------------------------------------------------------------------------------------------------------
+// Evaluation (queryeval.cpp).
+
+_IndexQuery* _INDEXevalQuery(_Index* index, _IndexQNode* node, int* flags);
+
+#endif

@@ -1,0 +1,548 @@
+// Merge operators of query evaluation. Each walks its sorted inputs once and produces a sorted result;
+// null stands for an empty list. Every step counts one processing step; when the evaluation is aborted the
+// partial result is released, flag 256 is set and null returned. An empty result sets flag 4 and gives
+// null; a non-empty one clears flag 4.
+//
+// During evaluation an element hit carries its span in the position field (n: elements e..e+n-1; 0: the
+// element's whole subtree) and length 1; a word hit carries its global position and its length in words.
+//
+// Where a plain walk would give wrong hits, these operators differ from a single in-step walk:
+// - Subtracting a list of word hits that was taken from q itself (negated proximity, "and not") removes
+//   exactly those hits, by element and position, not the first hit of each element.
+// - "directly in" looks every child's parent up among the candidate elements, and "directly containing"
+//   collects the parents of all children first, since the parents of children in element order are not in
+//   order themselves.
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/err.h"
+#include "engine/indexint.h"
+
+namespace {
+
+inline bool _less(const _IndexHit& a, const _IndexHit& b) {
+    return a.element < b.element || (a.element == b.element && a.position < b.position);
+}
+
+void _release(_IndexQuery* q, int freeInputs) {
+    if (freeInputs) _INDEXreleaseQuery(q);
+}
+
+// The common ending of an operator: empty results become null with flag 4.
+_IndexQuery* _finish(_IndexQuery* result, long n, int* flags) {
+    if (!result) return nullptr;
+    _INDEXtruncate(result, n);
+    if (result->count == 0) {
+        _INDEXreleaseQuery(result);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    *flags &= ~INDEX_FLAG_EMPTY;
+    return result;
+}
+
+_IndexQuery* _aborted(_IndexQuery* partial, int* flags) {
+    _INDEXreleaseQuery(partial);
+    *flags |= INDEX_FLAG_ABORTED;
+    return nullptr;
+}
+
+_IndexQuery* _noMemory(int* flags) {
+    ERRerrNum(_INDEXerr(), 6006, "merged index record");
+    *flags |= INDEX_FLAG_MEMORY;
+    return nullptr;
+}
+
+inline uint32_t _end(_Index* index, const _IndexHit& h) { return _INDEXspanEnd(index, h.element, h.position); }
+
+}  // namespace
+
+long _INDEXmergeUnion(_Index* index, const _IndexHit* a, long na, const _IndexHit* b, long nb, _IndexHit** out) {
+    *out = (_IndexHit*)malloc(sizeof(_IndexHit) * (size_t)(na + nb > 0 ? na + nb : 1));
+    if (!*out) {
+        ERRerrNum(_INDEXerr(), 6006, "merged index record");
+        return -2;
+    }
+    _IndexHit* o = *out;
+    long i = 0, j = 0, n = 0;
+    bool freqs = index && index->queryingType == 1;
+    while (i < na && j < nb) {
+        if (freqs) {
+            if (a[i].element < b[j].element) {
+                o[n++] = a[i++];
+            } else if (b[j].element < a[i].element) {
+                o[n++] = b[j++];
+            } else {
+                o[n] = a[i++];
+                o[n++].position += b[j++].position;
+            }
+        } else if (_less(a[i], b[j])) {
+            o[n++] = a[i++];
+        } else if (_less(b[j], a[i])) {
+            o[n++] = b[j++];
+        } else {
+            o[n++] = a[i++];
+            j++;
+        }
+    }
+    while (i < na) o[n++] = a[i++];
+    while (j < nb) o[n++] = b[j++];
+    return n;
+}
+
+_IndexQuery* _INDEXqueryMergeOr(_Index* index, _IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs) {
+    if (!q && !r) {
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (!q || !r) {
+        *flags &= ~INDEX_FLAG_EMPTY;
+        return q ? q : r;
+    }
+    _IndexHit* hits;
+    long n = _INDEXmergeUnion(index, q->hits, q->count, r->hits, r->count, &hits);
+    if (n < 0) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_MEMORY;
+        return nullptr;
+    }
+    _IndexQuery* result = _INDEXnewHitList(index, 0);
+    if (!result) {
+        free(hits);
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    free(result->hits);
+    result->hits = hits;
+    result->count = n;
+    result->anyElement = q->anyElement && r->anyElement;
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    if (_INDEXstep(index)) return _aborted(result, flags);
+    return _finish(result, n, flags);
+}
+
+// Subtracts r from q in place. Element mode (exact 0): each r hit removes one q hit of its element. Exact
+// mode: q hits equal to an r hit in element and position are removed.
+static _IndexQuery* _subtract(_Index* index, _IndexQuery* q, _IndexQuery* r, int exact, int* flags, int freeInputs) {
+    if (!q) {
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (!r) return _finish(q, q->count, flags);
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) {
+            _release(r, freeInputs);
+            return _aborted(q, flags);
+        }
+        const _IndexHit& a = q->hits[i];
+        const _IndexHit& b = r->hits[j];
+        bool before = exact ? _less(a, b) : a.element < b.element;
+        bool after = exact ? _less(b, a) : b.element < a.element;
+        if (before) {
+            q->hits[n++] = q->hits[i++];
+        } else if (after) {
+            j++;
+        } else {
+            i++;
+            j++;
+        }
+    }
+    while (i < q->count) q->hits[n++] = q->hits[i++];
+    _release(r, freeInputs);
+    return _finish(q, n, flags);
+}
+
+_IndexQuery* _INDEXqueryMergeSubtract(_Index* index, _IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs) {
+    return _subtract(index, q, r, 0, flags, freeInputs);
+}
+
+_IndexQuery* _INDEXqueryMergeIntersect(_Index* index, _IndexQuery* q, _IndexQuery* r, int exact, int* flags,
+                                       int freeInputs) {
+    if (!q || !r) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* result = _INDEXnewHitList(index, std::min(q->count, r->count));
+    if (!result) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) {
+            _release(q, freeInputs);
+            _release(r, freeInputs);
+            return _aborted(result, flags);
+        }
+        const _IndexHit& a = q->hits[i];
+        const _IndexHit& b = r->hits[j];
+        if (a.element < b.element) {
+            i++;
+        } else if (b.element < a.element) {
+            j++;
+        } else if (!exact || a.position == b.position) {
+            result->hits[n++] = a;
+            i++;
+            j++;
+        } else if (a.position < b.position) {
+            i++;
+        } else {
+            j++;
+        }
+    }
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    return _finish(result, n, flags);
+}
+
+_IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuery* r, int type, int* flags) {
+    if (!q && !r) {
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (!q || !r) return _finish(q ? q : r, (q ? q : r)->count, flags);
+    _IndexQuery* result = _INDEXnewHitList(index, std::min(q->count, r->count));
+    if (!result) {
+        _INDEXreleaseQuery(q);
+        _INDEXreleaseQuery(r);
+        return _noMemory(flags);
+    }
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) {
+            _INDEXreleaseQuery(q);
+            _INDEXreleaseQuery(r);
+            return _aborted(result, flags);
+        }
+        const _IndexHit& a = q->hits[i];
+        const _IndexHit& b = r->hits[j];
+        if (a.element < b.element) {
+            i++;
+        } else if (b.element < a.element) {
+            j++;
+        } else {
+            uint32_t x = a.position, y = b.position, c;
+            switch (type) {
+                case 0:
+                    if (x == 0 || y == 0) {
+                        c = std::max(x, y);
+                        *flags |= INDEX_FLAG_STOPWORD;
+                    } else {
+                        c = std::min(x, y);
+                    }
+                    break;
+                case 1: c = std::max(x, y); break;
+                case 2: c = x + y; break;
+                case 3: c = x; break;
+                default: c = y; break;
+            }
+            result->hits[n].element = a.element;
+            result->hits[n].position = c;
+            result->hits[n].length = 0;
+            n++;
+            i++;
+            j++;
+        }
+    }
+    _INDEXreleaseQuery(q);
+    _INDEXreleaseQuery(r);
+    return _finish(result, n, flags);
+}
+
+_IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
+                                     int freeInputs) {
+    if (!q || !r) {
+        if (negate && r) {
+            _release(q, freeInputs);
+            return _finish(r, r->count, flags);
+        }
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* result = _INDEXnewHitList(index, r->count);
+    if (!result) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) {
+            _release(q, freeInputs);
+            _release(r, freeInputs);
+            return _aborted(result, flags);
+        }
+        uint32_t o = q->hits[i].element;
+        uint32_t e = r->hits[j].element;
+        if (o < e) {
+            i++;
+            continue;
+        }
+        uint32_t z = _end(index, r->hits[j]);
+        if (o > z) {
+            if (negate) result->hits[n++] = r->hits[j];
+        } else if (!negate) {
+            result->hits[n++] = r->hits[j];
+        }
+        j++;
+    }
+    if (negate && i >= q->count)
+        while (j < r->count) result->hits[n++] = r->hits[j++];
+    result->anyElement = 0;
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    return _finish(result, n, flags);
+}
+
+_IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
+                                    int freeInputs) {
+    if (!q || !r) {
+        if (negate && q) {
+            _release(r, freeInputs);
+            return _finish(q, q->count, flags);
+        }
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* result = _INDEXnewHitList(index, q->count);
+    if (!result) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) {
+            _release(q, freeInputs);
+            _release(r, freeInputs);
+            return _aborted(result, flags);
+        }
+        uint32_t g = q->hits[i].element;
+        uint32_t e = r->hits[j].element;
+        if (g < e) {
+            if (negate) result->hits[n++] = q->hits[i];
+            i++;
+        } else if (g > _end(index, r->hits[j])) {
+            j++;
+        } else {
+            if (!negate) result->hits[n++] = q->hits[i];
+            i++;
+        }
+    }
+    if (negate && j >= r->count)
+        while (i < q->count) result->hits[n++] = q->hits[i++];
+    result->maxSpan = q->maxSpan;
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    return _finish(result, n, flags);
+}
+
+_IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,
+                                      int* flags) {
+    if (!q || !r) {
+        if (negate && q) {
+            _INDEXreleaseQuery(r);
+            return _finish(q, q->count, flags);
+        }
+        _INDEXreleaseQuery(q);
+        _INDEXreleaseQuery(r);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* parents = inside ? r : q;
+    _IndexQuery* children = inside ? q : r;
+    _IndexQuery* kept = inside ? children : parents;
+    _IndexQuery* result = _INDEXnewHitList(index, kept->count + 1);
+    if (!result) {
+        _INDEXreleaseQuery(q);
+        _INDEXreleaseQuery(r);
+        return _noMemory(flags);
+    }
+    // The parents of the children, sorted.
+    std::vector<uint32_t> of;
+    of.reserve((size_t)children->count);
+    for (long k = 0; k < children->count; k++) {
+        if (_INDEXstep(index)) {
+            _INDEXreleaseQuery(q);
+            _INDEXreleaseQuery(r);
+            return _aborted(result, flags);
+        }
+        of.push_back(index && index->et ? ETgetParent(index->et, children->hits[k].element) : 0);
+    }
+    long n = 0;
+    if (inside) {
+        std::vector<uint32_t> candidates;
+        candidates.reserve((size_t)parents->count);
+        for (long k = 0; k < parents->count; k++) candidates.push_back(parents->hits[k].element);
+        for (long k = 0; k < children->count; k++) {
+            bool found = std::binary_search(candidates.begin(), candidates.end(), of[(size_t)k]);
+            if (found != (negate != 0)) result->hits[n++] = children->hits[k];
+        }
+    } else {
+        std::sort(of.begin(), of.end());
+        for (long k = 0; k < parents->count; k++) {
+            if (_INDEXstep(index)) {
+                _INDEXreleaseQuery(q);
+                _INDEXreleaseQuery(r);
+                return _aborted(result, flags);
+            }
+            bool found = std::binary_search(of.begin(), of.end(), parents->hits[k].element);
+            if (found != (negate != 0)) result->hits[n++] = parents->hits[k];
+        }
+    }
+    _INDEXreleaseQuery(q);
+    _INDEXreleaseQuery(r);
+    return _finish(result, n, flags);
+}
+
+int _INDEXqueryPossProxMatch(const _IndexHit* a, const _IndexHit* b, int distance, int mode) {
+    if (a->position == b->position) return 3;
+    int64_t last = (int64_t)a->position + (a->length & ~0x60) - 1;
+    int64_t gap = (int64_t)b->position - last;
+    switch (mode) {
+        case 0:
+            if (gap < 0) return 2;
+            return gap <= distance ? 0 : 1;
+        case 3:
+            if (gap < 0) return 2;
+            if (gap == distance) return 0;
+            return gap < distance ? 2 : 1;
+        case 1: {
+            int m = _INDEXqueryPossProxMatch(b, a, distance, 0);
+            return m == 1 ? 2 : m == 2 ? 1 : 0;
+        }
+        case 2: {
+            int m = _INDEXqueryPossProxMatch(a, b, distance, 0);
+            if (m != 2) return m;
+            m = _INDEXqueryPossProxMatch(b, a, distance, 0);
+            return m == 2 ? 1 : m == 1 ? 2 : 0;
+        }
+        default: return 0;
+    }
+}
+
+namespace {
+
+// The hits of q near a hit of r, in place in q; r is left alone.
+_IndexQuery* _proximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode, int* flags) {
+    long i = 0, j = 0, n = 0;
+    while (i < q->count && j < r->count) {
+        if (_INDEXstep(index)) return _aborted(q, flags);
+        int m = _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[j], distance, mode);
+        switch (m) {
+            case 2: j++; break;
+            case 0: q->hits[n++] = q->hits[i++]; break;
+            case 1: i++; break;
+            default:
+                // The same position: the next hit of r decides.
+                if (j + 1 < r->count && _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[j + 1], distance, mode) == 0)
+                    q->hits[n++] = q->hits[i];
+                i++;
+                break;
+        }
+    }
+    return _finish(q, n, flags);
+}
+
+}  // namespace
+
+_IndexQuery* _INDEXqueryMergeProximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode,
+                                       int* flags, int freeInputs, int negate) {
+    if (!negate) {
+        if (!q || !r) {
+            _release(q, freeInputs);
+            _release(r, freeInputs);
+            *flags |= INDEX_FLAG_EMPTY;
+            return nullptr;
+        }
+        _IndexQuery* result = _proximity(index, q, r, distance, mode, flags);
+        _release(r, freeInputs);
+        return result;
+    }
+    if (!q) {
+        _release(r, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (!r) return _finish(q, q->count, flags);
+    _IndexQuery* all = _INDEXcopyQuery(q);
+    if (!all) {
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    _IndexQuery* near = _INDEXcopyQuery(q);
+    _release(q, freeInputs);
+    if (!near) {
+        _INDEXreleaseQuery(all);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    int f = 0;
+    near = _proximity(index, near, r, distance, mode, &f);
+    _release(r, freeInputs);
+    if (f & INDEX_FLAG_ABORTED) return _aborted(all, flags);
+    return _subtract(index, all, near, 1, flags, 1);
+}
+
+_IndexQuery* _INDEXqueryMergeAnd(_Index* index, _IndexQuery* q, _IndexQuery* r, int negatedRight, int* flags,
+                                 int freeInputs) {
+    int d = index ? index->andDistance : 20;
+    if (negatedRight) {
+        if (!q) {
+            _release(r, freeInputs);
+            *flags |= INDEX_FLAG_EMPTY;
+            return nullptr;
+        }
+        return _INDEXqueryMergeProximity(index, q, r, d, 2, flags, freeInputs, 1);
+    }
+    if (!q || !r) {
+        *flags &= INDEX_FLAG_STOPWORD;
+        _IndexQuery* present = q ? q : r;
+        if ((*flags & INDEX_FLAG_STOPWORD) && present) return present;
+        _release(present, freeInputs);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* q2 = _INDEXcopyQuery(q);
+    _IndexQuery* r2 = _INDEXcopyQuery(r);
+    if (!q2 || !r2) {
+        _INDEXreleaseQuery(q2);
+        _INDEXreleaseQuery(r2);
+        _release(q, freeInputs);
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
+    int f1 = 0, f2 = 0;
+    _IndexQuery* left = _proximity(index, q2, r, d, 2, &f1);
+    _IndexQuery* right = (f1 & INDEX_FLAG_ABORTED) ? (_INDEXreleaseQuery(r2), nullptr) : _proximity(index, r2, q, d, 2, &f2);
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    if ((f1 | f2) & INDEX_FLAG_ABORTED) {
+        _INDEXreleaseQuery(left);
+        _INDEXreleaseQuery(right);
+        *flags |= INDEX_FLAG_ABORTED;
+        return nullptr;
+    }
+    return _INDEXqueryMergeOr(index, left, right, flags, 1);
+}
+
+void _INDEXaddPuncToPhrLen(_IndexQuery* q, int bits) {
+    if (!q) return;
+    for (long i = 0; i < q->count; i++) q->hits[i].length = (int16_t)(q->hits[i].length | bits);
+}

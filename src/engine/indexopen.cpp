@@ -1,0 +1,589 @@
+// Full-text index: opening, records, word lookups and the vocabulary.
+//
+// Damaged files are refused with a numbered message, never read past their end: a record whose length does
+// not match its group counts gives 6385; a record whose hits are out of order is put in order; vocabulary
+// lines are read at most 1024 key bytes at a time and the bisection always narrows its interval.
+//
+// Wrap marks: each mark names the element at which the writer's 16-bit positions started again. Every hit
+// of a later element gains 0x8000 per mark passed. Hits of the mark's own element gain it when their stored
+// position is below 0x4000 (they lie after the wrap) and not otherwise (they lie before it), each hit on its
+// own, and the list is put back in order, so an element holding words on both sides of the wrap keeps them
+// in their true order.
+#include <dirent.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/chartab.h"
+#include "base/err.h"
+#include "base/path.h"
+#include "base/wild.h"
+#include "engine/ibase.h"
+#include "engine/indexint.h"
+
+namespace {
+
+const char kTag[8] = "INDEX**";
+const int kVocabKeyMax = 1024;
+
+bool _isDirectory(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t _be(const unsigned char* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v = (v << 8) | p[i];
+    return v;
+}
+
+bool _sorted(const _IndexQuery* q) {
+    for (long i = 1; i < q->count; i++) {
+        const _IndexHit& a = q->hits[i - 1];
+        const _IndexHit& b = q->hits[i];
+        if (b.element < a.element || (b.element == a.element && b.position < a.position)) return false;
+    }
+    return true;
+}
+
+void _sort(_IndexQuery* q) {
+    if (_sorted(q)) return;
+    std::stable_sort(q->hits, q->hits + q->count, [](const _IndexHit& a, const _IndexHit& b) {
+        return a.element < b.element || (a.element == b.element && a.position < b.position);
+    });
+}
+
+// Opens the files of a querying index into the handle; false when one cannot be opened.
+bool _openFiles(_Index* index) {
+    char path[PATH_BUFSIZE];
+    PATHsprintf(path, PATH_INDEX_DAT, index->path.c_str());
+    if (!*path) return false;
+    index->ib = IBASEnewRead(path, 1);
+    if (!index->ib) return false;
+    PATHsprintf(path, PATH_VOCAB, index->path.c_str());
+    index->vocab = *path ? fopen(path, "rb") : nullptr;
+    if (!index->vocab) return false;
+    char* data = nullptr;
+    std::string key = std::string(1, (char)INDEX_KIND_SPECIAL) + "STRING";
+    int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    if (n >= 256) {
+        memcpy(index->accents, data, 256);
+        index->hasAccents = true;
+    }
+    free(data);
+    return true;
+}
+
+}  // namespace
+
+_Err* _INDEXerr() {
+    static _Err* err = ERRnew("Index");
+    return err;
+}
+
+_Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et) {
+    if (type == INDEX_TYPE_VIRTUAL) return nullptr;  // virtual documents have no index of their own here
+    if (type != INDEX_TYPE_QUERYING && type != INDEX_TYPE_BUILDING) return nullptr;
+    if (!_isDirectory(dir)) return nullptr;
+    _Index* index = new (std::nothrow) _Index();
+    if (!index) {
+        ERRerrNum(_INDEXerr(), 6006, "new Index main struct");
+        return nullptr;
+    }
+    memcpy(index->tag, kTag, sizeof kTag);
+    index->type = type;
+    index->path = dir;
+    index->keywordDir = keywordDir ? keywordDir : "";
+    index->keywords = _INDEX_LUQSinitKeywords(keywordDir);
+    index->et = et;
+    index->andDistance = 20;
+    index->exactUnaccented = 0;
+    index->exactAccented = 1;
+    index->countdown = 200;
+    if (type == INDEX_TYPE_QUERYING) {
+        if (!_openFiles(index)) {
+            INDEXdestroy(index);
+            return nullptr;
+        }
+    } else {
+        const unsigned char* accents = STRgetXtab("accents");
+        if (accents) {
+            memcpy(index->accents, accents, 256);
+            index->hasAccents = true;
+        }
+    }
+    return index;
+}
+
+int INDEXdestroy(_Index* index) {
+    if (!index) return -1;
+    if (memcmp(index->tag, kTag, sizeof kTag) != 0) {
+        ERRerrNum(_INDEXerr(), 6503, "INDEXdestroy", "not an index");
+        return 0;
+    }
+    _INDEX_LUQScleanKeywords(index->keywords);
+    if (index->vocab) fclose(index->vocab);
+    IBASEdestroyRead(index->ib);
+    memset(index->tag, 0, sizeof index->tag);
+    delete index;
+    return 0;
+}
+
+int INDEXdelete(_Index* index) {
+    if (!index || index->type != INDEX_TYPE_BUILDING) return -1;
+    DIR* d = opendir(index->path.c_str());
+    if (!d) return -1;
+    int result = 0;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = index->path + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) != 0) result = -1;
+    }
+    closedir(d);
+    return result;
+}
+
+void INDEXsetAccentOptions(_Index* index, int exactUnaccented, int exactAccented) {
+    if (!index) return;
+    index->exactUnaccented = (char)exactUnaccented;
+    index->exactAccented = (char)exactAccented;
+}
+
+void INDEXsetQueryingType(_Index* index, int type) {
+    if (index) index->queryingType = type;
+}
+
+void INDEXsetDistanceForAndSearch(_Index* index, int words) {
+    if (index) index->andDistance = words < 1 || words > 200 ? 20 : words;
+}
+
+void INDEXsetProcessingCallback(_Index* index, IndexProcessingCallback function, void* userData) {
+    if (!index) return;
+    index->callback = function;
+    index->userData = userData;
+}
+
+void INDEXabort(_Index* index) {
+    if (index) index->aborted = true;
+}
+
+bool _INDEXstep(_Index* index) {
+    if (!index) return false;
+    if (--index->countdown <= 0) {
+        index->countdown = 200;
+        if (index->callback) index->callback(index, index->userData);
+    }
+    return index->aborted;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Records.
+
+int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out) {
+    *out = nullptr;
+    if (!index || !index->ib || !text) return -2;
+    std::string key = std::string(1, (char)kind) + text;
+    char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, &v1, &v2);
+    if (n == IBASE_MATCH_ABSENT) return -1;
+    if (n == IBASE_MATCH_NO_DATA) return 0;
+    if (n == IBASE_MATCH_FAILED || n < IBASE_MATCH_NO_DATA) {
+        ERRerrNum(_INDEXerr(), 4385, "ibase");
+        return -2;
+    }
+    if (n == IBASE_MATCH_INLINE) {
+        _IndexQuery* q = _INDEXnewHitList(index, 1);
+        if (!q) {
+            ERRerrNum(_INDEXerr(), 6006, "buffer for disk record");
+            return -2;
+        }
+        q->hits[0].element = (uint32_t)v2;
+        q->hits[0].position = (uint32_t)v1;
+        q->hits[0].length = 1;
+        *out = q;
+        return 1;
+    }
+    if (_INDEXstep(index)) {
+        free(data);
+        return -3;
+    }
+    const unsigned char* d = (const unsigned char*)data;
+    // First pass: the group counts and the total length they imply.
+    uint64_t counts[4] = {0, 0, 0, 0};
+    uint64_t offset = 0;
+    int groups = 0;
+    while (groups < 4 && offset < (uint64_t)n) {
+        if (offset + 4 > (uint64_t)n) {
+            offset = UINT64_MAX;
+            break;
+        }
+        counts[groups] = _be(d + offset, 4);
+        offset += 4 + counts[groups] * (uint64_t)(groups + 3);
+        groups++;
+    }
+    if (offset != (uint64_t)n) {
+        ERRerrNum(_INDEXerr(), 6385, key.c_str() + 1, "bad record length", (long)(3 * counts[0]),
+                  (long)(6 * counts[3]));
+        free(data);
+        return -2;
+    }
+    long total = (long)(counts[0] + counts[1] + counts[2] + counts[3]);
+    if (total == 0) {
+        free(data);
+        return 0;
+    }
+    _IndexQuery* q = _INDEXnewHitList(index, total);
+    if (!q) {
+        ERRerrNum(_INDEXerr(), 6006, "buffer for disk record");
+        free(data);
+        return -2;
+    }
+    long k = 0;
+    offset = 0;
+    for (int g = 0; g < groups; g++) {
+        offset += 4;
+        for (uint64_t i = 0; i < counts[g]; i++) {
+            if (_INDEXstep(index)) {
+                _INDEXreleaseQuery(q);
+                free(data);
+                return -3;
+            }
+            q->hits[k].element = _be(d + offset, g + 1);
+            q->hits[k].position = _be(d + offset + g + 1, 2);
+            q->hits[k].length = 1;
+            k++;
+            offset += (uint64_t)g + 3;
+        }
+    }
+    free(data);
+    _sort(q);
+    *out = q;
+    return (int)total;
+}
+
+void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
+    if (!index || !q) return;
+    if (!index->wrapLoaded) {
+        // The marks are read whole even during an aborted evaluation, so that they are never cached short.
+        bool aborted = index->aborted;
+        index->aborted = false;
+        index->wrapLoaded = true;
+        _IndexQuery* w = nullptr;
+        if (_INDEXreadRecord(index, INDEX_KIND_SPECIAL, "WRAP", &w) > 0) {
+            for (long i = 0; i < w->count; i++) index->wrapMarks.push_back(w->hits[i].element);
+            std::sort(index->wrapMarks.begin(), index->wrapMarks.end());
+        }
+        _INDEXreleaseQuery(w);
+        index->aborted = aborted;
+    }
+    const std::vector<uint32_t>& marks = index->wrapMarks;
+    if (marks.empty()) return;
+    size_t m = 0;
+    for (long i = 0; i < q->count; i++) {
+        _IndexHit& h = q->hits[i];
+        while (m < marks.size() && marks[m] < h.element) m++;
+        uint64_t offset = (uint64_t)m * 0x8000;
+        if (h.position < 0x4000)
+            for (size_t k = m; k < marks.size() && marks[k] == h.element; k++) offset += 0x8000;
+        h.position = (uint32_t)(h.position + offset);
+    }
+    _sort(q);
+}
+
+namespace {
+
+// Unites b into *a (either may be null); false when memory is short.
+bool _unite(_Index* index, _IndexQuery** a, _IndexQuery* b) {
+    if (!b) return true;
+    if (!*a) {
+        *a = b;
+        return true;
+    }
+    _IndexHit* hits;
+    long n = _INDEXmergeUnion(index, (*a)->hits, (*a)->count, b->hits, b->count, &hits);
+    _INDEXreleaseQuery(b);
+    if (n < 0) return false;
+    free((*a)->hits);
+    (*a)->hits = hits;
+    (*a)->count = n;
+    return true;
+}
+
+// The hits of every spelling that strips to the same form as word: the count, 0 without variants, -2 on
+// failure, -3 when aborted.
+int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) {
+    *out = nullptr;
+    if (!index->hasAccents) return 0;
+    size_t len = strlen(word);
+    std::string stripped(word);
+    for (auto& c : stripped) c = (char)index->accents[(unsigned char)c];
+    bool accented = stripped != word;
+    if ((accented && index->exactAccented) || (!accented && index->exactUnaccented)) return 0;
+    std::string key = std::string(1, (char)INDEX_KIND_STRIPPED) + stripped;
+    char* data = nullptr;
+    int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    if (n == IBASE_MATCH_FAILED) {
+        ERRerrNum(_INDEXerr(), 4385, "ibase");
+        return -2;
+    }
+    _IndexQuery* result = nullptr;
+    if (n > 0 && len > 0) {
+        for (int off = 0; off + (int)len <= n; off += (int)len) {
+            std::string spelling(data + off, len);
+            _IndexQuery* hits = nullptr;
+            int r = _INDEXreadRecord(index, INDEX_KIND_WORD, spelling.c_str(), &hits);
+            if (r == -3 || r == -2) {
+                free(data);
+                _INDEXreleaseQuery(result);
+                return r;
+            }
+            if (r > 0) _INDEXconvertToGlobalOffsets(index, hits);
+            if (!_unite(index, &result, hits)) {
+                free(data);
+                _INDEXreleaseQuery(result);
+                return -2;
+            }
+        }
+    }
+    free(data);
+    if (accented) {
+        _IndexQuery* hits = nullptr;
+        int r = _INDEXreadRecord(index, INDEX_KIND_WORD, stripped.c_str(), &hits);
+        if (r == -3 || r == -2) {
+            _INDEXreleaseQuery(result);
+            return r;
+        }
+        if (r > 0) _INDEXconvertToGlobalOffsets(index, hits);
+        if (!_unite(index, &result, hits)) {
+            _INDEXreleaseQuery(result);
+            return -2;
+        }
+    }
+    *out = result;
+    return result ? (int)result->count : 0;
+}
+
+}  // namespace
+
+int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact) {
+    *out = nullptr;
+    _IndexQuery* q = nullptr;
+    int n = _INDEXreadRecord(index, kind, text, &q);
+    if (n == -2 || n == -3) return n;
+    bool wordKind = kind == INDEX_KIND_WORD || kind == INDEX_KIND_LEADING || kind == INDEX_KIND_TRAILING;
+    if (n > 0 && wordKind && index->queryingType == 0) _INDEXconvertToGlobalOffsets(index, q);
+    if (kind == INDEX_KIND_WORD && !exact) {
+        _IndexQuery* variants = nullptr;
+        int v = _allHitsThatStripToSame(index, text, &variants);
+        if (v == -2 || v == -3) {
+            _INDEXreleaseQuery(q);
+            return v;
+        }
+        if (v > 0) {
+            if (!_unite(index, &q, variants)) {
+                _INDEXreleaseQuery(q);
+                return -2;
+            }
+            n = (int)q->count;
+        }
+    }
+    if ((kind == INDEX_KIND_LEADING || kind == INDEX_KIND_TRAILING) && n == -1)
+        return _INDEXlookupWord(index, INDEX_KIND_WORD, text, out, 1);
+    *out = q;
+    return n;
+}
+
+int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
+    *out = nullptr;
+    _UtilRex* rex = UTILrexNew(pattern);
+    if (!rex) {
+        ERRerrNum(_INDEXerr(), 4385, "util");
+        return -1;
+    }
+    const char* wild = UTILisRex(pattern);
+    std::string prefix(pattern, wild ? (size_t)(wild - pattern) : strlen(pattern));
+    if (prefix.find('\\') != std::string::npos) prefix.erase(prefix.find('\\'));
+    if (INDEXsetVocab(index, kind, prefix.c_str()) != 0) {
+        UTILrexDestroy(rex);
+        return -2;
+    }
+    _IndexQuery* result = nullptr;
+    bool matched = false;
+    char word[kVocabKeyMax + 1];
+    int code = 0;
+    while (!index->aborted && INDEXnextVocab(index, word, nullptr, sizeof word) == 1) {
+        if (strncmp(word, prefix.c_str(), prefix.size()) != 0) break;
+        if (_INDEXstep(index)) break;
+        if (!UTILrexExec(rex, word)) continue;
+        matched = true;
+        // The lookups below move the vocabulary stream: remember where the walk is.
+        long at = ftell(index->vocab);
+        _IndexQuery* hits = nullptr;
+        int r = _INDEXlookupWord(index, kind, word, &hits, kind == INDEX_KIND_ELEMENT ? 1 : 0);
+        if (r == -2 || r == -3) {
+            code = r;
+            break;
+        }
+        if (!_unite(index, &result, hits)) {
+            code = -2;
+            break;
+        }
+        if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) {
+            ERRerrNum(_INDEXerr(), 6380, at, "seeking vocab");
+            code = -2;
+            break;
+        }
+    }
+    UTILrexDestroy(rex);
+    if (index->aborted) code = -3;
+    if (code) {
+        _INDEXreleaseQuery(result);
+        return code;
+    }
+    if (!matched) return -1;
+    *out = result;
+    return result ? (int)result->count : 0;
+}
+
+int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out) {
+    if (UTILisRex(text)) return _INDEXregex(index, kind, text, out);
+    return _INDEXlookupWord(index, kind, text, out, kind == INDEX_KIND_ELEMENT ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The vocabulary.
+
+namespace {
+
+// Reads the key of the line at offset into key (at most 1024 bytes, up to its NUL or the line end); false
+// on a seek or read failure.
+bool _keyAt(FILE* f, long offset, std::string* key) {
+    key->clear();
+    if (fseek(f, offset, SEEK_SET) != 0) {
+        ERRerrNum(_INDEXerr(), 6380, offset, "loading known vocab");
+        return false;
+    }
+    for (int c; (int)key->size() < kVocabKeyMax && (c = getc(f)) != EOF && c != 0 && c != '\n';) key->push_back((char)c);
+    if (ferror(f)) {
+        ERRerrNum(_INDEXerr(), 6390, "vocabulary");
+        return false;
+    }
+    return true;
+}
+
+int _cmp(const std::string& a, const std::string& b) {
+    return IBASEbcomp(a.data(), (int)a.size(), b.data(), (int)b.size());
+}
+
+// Start of the first line that begins after offset, or size when there is none.
+long _nextLine(FILE* f, long offset, long size) {
+    if (fseek(f, offset, SEEK_SET) != 0) return size;
+    long at = offset;
+    for (int c; (c = getc(f)) != EOF;) {
+        at++;
+        if (c == '\n') return at;
+    }
+    return size;
+}
+
+// Offset of the first line whose key is not before target; -1 on failure.
+long _INDEXbisectText(FILE* f, const std::string& target) {
+    if (fseek(f, 0, SEEK_END) != 0) {
+        ERRerrNum(_INDEXerr(), 6380, 0L, "loading known vocab");
+        return -1;
+    }
+    long size = ftell(f);
+    if (size == 0) return 0;  // an empty vocabulary: no lines
+    if (size < 2) {
+        ERRerrNum(_INDEXerr(), 6384, size);
+        return -1;
+    }
+    std::string key;
+    if (!_keyAt(f, 0, &key)) return -1;
+    if (_cmp(target, key) <= 0) return 0;
+    // lo: a line start whose key is before the target; hi: the answer lies in (lo, hi].
+    long lo = 0, hi = size;
+    while (true) {
+        long mid = lo + (hi - lo) / 2;
+        long s = _nextLine(f, mid > lo ? mid - 1 : lo, size);
+        if (s <= lo) s = _nextLine(f, lo, size);
+        if (s >= hi) break;
+        if (!_keyAt(f, s, &key)) return -1;
+        if (_cmp(key, target) < 0)
+            lo = s;
+        else
+            hi = s;
+    }
+    // No line starts in [mid, hi): step forward from lo.
+    for (long s = _nextLine(f, lo, size); s < hi; s = _nextLine(f, s, size)) {
+        if (!_keyAt(f, s, &key)) return -1;
+        if (_cmp(key, target) >= 0) return s;
+    }
+    return hi;
+}
+
+}  // namespace
+
+int INDEXsetVocab(_Index* index, int kind, const char* prefix) {
+    if (!index || !index->vocab) return -1;
+    std::string target(1, (char)kind);
+    if (prefix) target += prefix;
+    long at = _INDEXbisectText(index->vocab, target);
+    if (at < 0) return -1;
+    if (fseek(index->vocab, at, SEEK_SET) != 0) {
+        ERRerrNum(_INDEXerr(), 6380, at, "seeking vocab");
+        return -1;
+    }
+    index->vocabKind = kind;
+    return 0;
+}
+
+int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
+    if (!index || !index->vocab) return 0;
+    FILE* f = index->vocab;
+    for (;;) {
+        std::string key;
+        int c;
+        while ((c = getc(f)) != EOF && c != 0 && c != '\n' && (int)key.size() < kVocabKeyMax) key.push_back((char)c);
+        if (c == EOF && key.empty()) {
+            if (ferror(f)) ERRerrNum(_INDEXerr(), 6382, "vocabulary");
+            return 0;
+        }
+        if (c != 0) {
+            // A line without its NUL, or a key longer than any index holds: a damaged vocabulary.
+            ERRerrNum(_INDEXerr(), 6382, "vocabulary");
+            return 0;
+        }
+        long n = 0;
+        bool digits = true;
+        while ((c = getc(f)) != EOF && c != '\n') {
+            if (c >= '0' && c <= '9' && n < 100000000000L)
+                n = n * 10 + (c - '0');
+            else
+                digits = false;
+        }
+        if (!digits) {
+            ERRerrNum(_INDEXerr(), 6382, "vocabulary");
+            return 0;
+        }
+        if (key.empty()) continue;
+        int kind = (unsigned char)key[0];
+        if (kind == INDEX_KIND_SPECIAL && index->vocabKind != INDEX_KIND_SPECIAL) continue;
+        if (kind != index->vocabKind) return 0;
+        if (word && wordSize > 0) {
+            size_t len = std::min(key.size() - 1, (size_t)wordSize - 1);
+            memcpy(word, key.data() + 1, len);
+            word[len] = 0;
+        }
+        if (count) *count = n;
+        return 1;
+    }
+}

@@ -1,0 +1,641 @@
+// Query evaluation: a parsed query tree is evaluated bottom-up with the record lookups and the merge
+// operators, and the result is prepared for hit walks.
+//
+// A subtree shared by several places of the tree (made by the parser's rewriting) is evaluated once; each
+// consumer but the last receives a copy of the cached result, the last one the result itself.
+//
+// Choices where a literal evaluation would give wrong hits:
+// - The element name "*" without conditions, or with a null test, stands for every element (all element
+//   types are looked up); with other conditions the attribute hits themselves are the elements.
+// - A negated comparison ("n not < 5") is the opposite comparison.
+// - A phrase that begins with "*" slots does not match before the first word of the book.
+// - INDEXmergeQuery gives element results in the same form as INDEXnewQuery (span in the length word).
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/util.h"
+#include "base/wild.h"
+#include "engine/indexint.h"
+
+namespace {
+
+bool _abortedNow(_Index* index, int* flags) {
+    if (index->aborted) *flags |= INDEX_FLAG_ABORTED;
+    return index->aborted;
+}
+
+// Turns a lookup code into flags: -3 aborted, -2 memory, -1 absent.
+void _lookupFlags(int code, int* flags) {
+    if (code == -3) *flags |= INDEX_FLAG_ABORTED;
+    else if (code == -2) *flags |= INDEX_FLAG_MEMORY;
+    else if (code == -1) *flags |= INDEX_FLAG_EMPTY;
+}
+
+_IndexQuery* _evalNode(_Index* index, _IndexQNode* node, int* flags);
+
+// ---- single words and phrases ----
+
+// Evaluates slot i of a words node.
+_IndexQuery* _singleWord(_Index* index, const _IndexSlot& slot, int* flags) {
+    const char* w = slot.word;
+    const char* l = slot.leading;
+    const char* t = slot.trailing;
+    if (!w && !l && !t) {
+        *flags |= INDEX_FLAG_PARSE;
+        return nullptr;
+    }
+    _IndexQuery* hits = nullptr;
+    int n = -1;
+    if (w) n = _INDEXlookupAny(index, INDEX_KIND_WORD, w, &hits);
+    if (n == -3 || n == -2 || (w && n == -1)) {
+        _INDEXreleaseQuery(hits);
+        _lookupFlags(n, flags);
+        return nullptr;
+    }
+    _IndexQuery* lead = nullptr;
+    _IndexQuery* trail = nullptr;
+    bool stop = w && n == 0;
+    if (!w || stop || index->queryingType == 0) {
+        if (l) {
+            int c = _INDEXlookupAny(index, INDEX_KIND_LEADING, l, &lead);
+            if (c == -3 || c == -2 || (w && c == -1)) {
+                _INDEXreleaseQuery(hits);
+                _lookupFlags(c, flags);
+                return nullptr;
+            }
+            if (!w) {
+                int c9 = _INDEXlookupAny(index, INDEX_KIND_TRAILING, l, &trail);
+                if (c9 == -3 || c9 == -2) {
+                    _INDEXreleaseQuery(lead);
+                    _lookupFlags(c9, flags);
+                    return nullptr;
+                }
+            }
+        }
+        if (t) {
+            _IndexQuery* tr = nullptr;
+            int c = _INDEXlookupAny(index, INDEX_KIND_TRAILING, t, &tr);
+            if (c == -3 || c == -2 || c == -1) {
+                _INDEXreleaseQuery(hits);
+                _INDEXreleaseQuery(lead);
+                _INDEXreleaseQuery(trail);
+                _lookupFlags(c, flags);
+                return nullptr;
+            }
+            if (trail) {
+                trail = _INDEXqueryMergeOr(index, trail, tr, flags, 1);
+            } else {
+                trail = tr;
+            }
+        }
+    }
+    if (!w || stop) {
+        if (stop) *flags |= INDEX_FLAG_STOPWORD;
+        _IndexQuery* result = nullptr;
+        if (lead && trail) {
+            if (stop) {
+                result = _INDEXqueryMergeIntersect(index, lead, trail, 1, flags, 1);
+            } else {
+                result = _INDEXqueryMergeOr(index, lead, trail, flags, 1);
+            }
+            _INDEXaddPuncToPhrLen(result, 96);
+        } else if (lead || trail) {
+            result = lead ? lead : trail;
+            _INDEXaddPuncToPhrLen(result, lead ? 32 : 64);
+        } else if (!stop) {
+            *flags |= INDEX_FLAG_EMPTY;
+        }
+        return result;
+    }
+    if (index->queryingType == 1) {
+        bool positioned = false;
+        for (long i = 0; i < hits->count && !positioned; i++) positioned = hits->hits[i].position != 0;
+        if (!positioned) *flags |= INDEX_FLAG_STOPWORD;
+    }
+    if (lead && trail) {
+        _IndexQuery* both = _INDEXqueryMergeIntersect(index, lead, trail, 1, flags, 1);
+        hits = _INDEXqueryMergeIntersect(index, hits, both, 1, flags, 1);
+        _INDEXaddPuncToPhrLen(hits, 96);
+    } else if (lead || trail) {
+        hits = _INDEXqueryMergeIntersect(index, hits, lead ? lead : trail, 1, flags, 1);
+        _INDEXaddPuncToPhrLen(hits, lead ? 32 : 64);
+    }
+    if (hits) *flags &= ~INDEX_FLAG_EMPTY;
+    return hits;
+}
+
+bool _isStar(const _IndexSlot& s) { return s.word && strcmp(s.word, "*") == 0; }
+
+_IndexQuery* _phrase(_Index* index, _IndexQNode* node, int* flags) {
+    int n = node->count;
+    _IndexQuery* running = nullptr;
+    int j = -1;
+    bool failed = false;
+    int lastStar = -1;
+    for (int k = 0; k < n; k++) {
+        const _IndexSlot& s = node->slots[k];
+        if (_isStar(s)) {
+            lastStar = k;
+            continue;
+        }
+        int f = 0;
+        _IndexQuery* hits = _singleWord(index, s, &f);
+        *flags |= f & (INDEX_FLAG_STOPWORD | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED | INDEX_FLAG_PARSE);
+        if (f & INDEX_FLAG_ABORTED) {
+            _INDEXreleaseQuery(hits);
+            _INDEXreleaseQuery(running);
+            return nullptr;
+        }
+        if (failed) {
+            _INDEXreleaseQuery(hits);
+            continue;
+        }
+        if (!hits) {
+            if (f & (INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY | INDEX_FLAG_PARSE)) {
+                failed = true;  // not found: the phrase cannot match
+                _INDEXreleaseQuery(running);
+                running = nullptr;
+            }
+            continue;  // a stop word is passed over
+        }
+        if (j < 0) {
+            running = hits;
+            j = k;
+            continue;
+        }
+        if (index->queryingType == 1) {
+            running = _INDEXqueryMergeFrequency(index, running, hits, 0, flags);
+            *flags |= INDEX_FLAG_FREQUENCY;
+        } else {
+            running = _INDEXqueryMergeProximity(index, running, hits, k - j, 3, flags, 1, 0);
+        }
+        if (!running) failed = true;
+    }
+    if (failed || (*flags & INDEX_FLAG_ABORTED)) {
+        _INDEXreleaseQuery(running);
+        if (!(*flags & INDEX_FLAG_ABORTED)) *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (j < 0 && lastStar >= 0) {
+        running = _singleWord(index, node->slots[lastStar], flags);
+        j = lastStar;
+    }
+    if (!running) {
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    int16_t length = (int16_t)(n + (node->slots[0].leading ? 32 : 0) + (node->slots[n - 1].trailing ? 64 : 0));
+    long w = 0;
+    for (long i = 0; i < running->count; i++) {
+        _IndexHit h = running->hits[i];
+        if (index->queryingType == 0) {
+            if (h.position <= (uint32_t)j) continue;  // the phrase would start before the first word
+            h.position -= (uint32_t)j;
+        }
+        h.length = length;
+        running->hits[w++] = h;
+    }
+    _INDEXtruncate(running, w);
+    if (running->count == 0) {
+        _INDEXreleaseQuery(running);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    *flags &= ~INDEX_FLAG_EMPTY;
+    return running;
+}
+
+// ---- element queries and attribute conditions ----
+
+// Every element that has attribute name, by the record name=value of each of its values.
+int _attributeHits(_Index* index, const std::string& text, _IndexQuery** out) {
+    int n = _INDEXlookupAny(index, INDEX_KIND_ATTR, text.c_str(), out);
+    return n;
+}
+
+_IndexQuery* _withCondition(_Index* index, _IndexQuery* elements, bool anyElement, _IndexQNode* c, int* flags) {
+    std::string name = c->name ? c->name : "";
+    const char* v = c->value && c->value->kind == QN_WORDS && c->value->count > 0 && c->value->slots[0].word
+                        ? c->value->slots[0].word
+                        : "";
+    _IndexQuery* attr = nullptr;
+    int n;
+    switch (c->op) {
+        case QA_EQ: {
+            _IndexQuery* match = nullptr;
+            n = _attributeHits(index, name + "=" + v, &match);
+            if (n == -1) {
+                std::string upper = v;
+                for (auto& ch : upper) ch = (char)toupper((unsigned char)ch);
+                n = _attributeHits(index, name + "=" + upper, &match);
+            }
+            if (n == -2 || n == -3) {
+                _lookupFlags(n, flags);
+                _INDEXreleaseQuery(elements);
+                return nullptr;
+            }
+            if (c->negate) {
+                int m = _attributeHits(index, name + "=*", &attr);
+                if (m == -2 || m == -3) {
+                    _lookupFlags(m, flags);
+                    _INDEXreleaseQuery(match);
+                    _INDEXreleaseQuery(elements);
+                    return nullptr;
+                }
+                if (attr && match) {
+                    for (long i = 0; i < attr->count; i++) attr->hits[i].position = 0;
+                    for (long i = 0; i < match->count; i++) match->hits[i].position = 0;
+                    attr = _INDEXqueryMergeSubtract(index, attr, match, flags, 1);
+                } else {
+                    _INDEXreleaseQuery(match);
+                }
+            } else {
+                attr = match;
+            }
+            break;
+        }
+        case QA_NULL: {
+            n = _attributeHits(index, name + "=*", &attr);
+            if (n == -2 || n == -3) {
+                _lookupFlags(n, flags);
+                _INDEXreleaseQuery(elements);
+                return nullptr;
+            }
+            if (attr)
+                for (long i = 0; i < attr->count; i++) attr->hits[i].position = 0;
+            if (!c->negate) {
+                // Elements without the attribute.
+                return _INDEXqueryMergeSubtract(index, elements, attr, flags, 1);
+            }
+            return _INDEXqueryMergeIntersect(index, elements, attr, 0, flags, 1);
+        }
+        default: {
+            // A comparison: every value of the attribute in the vocabulary that satisfies it.
+            std::string prefix = name + "=";
+            if (INDEXsetVocab(index, INDEX_KIND_ATTR, prefix.c_str()) != 0) {
+                *flags |= INDEX_FLAG_MEMORY;
+                _INDEXreleaseQuery(elements);
+                return nullptr;
+            }
+            char line[1025];
+            while (INDEXnextVocab(index, line, nullptr, sizeof line) == 1) {
+                if (strncmp(line, prefix.c_str(), prefix.size()) != 0) break;
+                if (_INDEXstep(index)) break;
+                int cmp = UTILcmpStrings(line + prefix.size(), v);
+                bool ok = c->op == QA_LT ? cmp < 0 : c->op == QA_GT ? cmp > 0 : c->op == QA_LE ? cmp <= 0 : cmp >= 0;
+                if (c->negate) ok = !ok;
+                if (!ok) continue;
+                long at = ftell(index->vocab);
+                _IndexQuery* hits = nullptr;
+                int r = _INDEXlookupWord(index, INDEX_KIND_ATTR, line, &hits, 1);
+                if (r == -2 || r == -3) {
+                    _lookupFlags(r, flags);
+                    _INDEXreleaseQuery(attr);
+                    _INDEXreleaseQuery(elements);
+                    return nullptr;
+                }
+                if (hits) {
+                    for (long i = 0; i < hits->count; i++) hits->hits[i].position = 0;
+                    attr = attr ? _INDEXqueryMergeOr(index, attr, hits, flags, 1) : hits;
+                }
+                if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) break;
+            }
+            if (_abortedNow(index, flags)) {
+                _INDEXreleaseQuery(attr);
+                _INDEXreleaseQuery(elements);
+                return nullptr;
+            }
+            break;
+        }
+    }
+    if (!attr) {
+        _INDEXreleaseQuery(elements);
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    for (long i = 0; i < attr->count; i++) attr->hits[i].position = 0;
+    _INDEXqueryRemoveDups(attr);
+    if (anyElement) {
+        _INDEXreleaseQuery(elements);
+        *flags &= ~INDEX_FLAG_EMPTY;
+        return attr;
+    }
+    return _INDEXqueryMergeIntersect(index, elements, attr, 0, flags, 1);
+}
+
+_IndexQuery* _elementQuery(_Index* index, _IndexQNode* node, int* flags) {
+    _IndexQNode* c = node->conditions;
+    bool star = strcmp(node->name, "*") == 0;
+    bool anyElement = star && c && c->kind == QN_CONDITION && c->op != QA_NULL;
+    _IndexQuery* elements = nullptr;
+    if (!anyElement) {
+        int n = star ? _INDEXregex(index, INDEX_KIND_ELEMENT, "*", &elements)
+                     : _INDEXlookupAny(index, INDEX_KIND_ELEMENT, node->name, &elements);
+        if (n < 0 || !elements) {
+            _lookupFlags(n < 0 ? n : -1, flags);
+            return nullptr;
+        }
+    }
+    if (!c) {
+        *flags &= ~INDEX_FLAG_EMPTY;
+        return elements;
+    }
+    if (c->kind != QN_CONDITION) {
+        _INDEXreleaseQuery(elements);
+        *flags |= INDEX_FLAG_PARSE;
+        return nullptr;
+    }
+    return _withCondition(index, elements, anyElement, c, flags);
+}
+
+// ---- nodes ----
+
+_IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
+    switch (node->kind) {
+        case QN_ELEMENT: return _elementQuery(index, node, flags);
+        case QN_WORDS:
+            if (node->count == 0) {
+                *flags |= INDEX_FLAG_EMPTY;
+                return nullptr;
+            }
+            if (node->count == 1) return _singleWord(index, node->slots[0], flags);
+            return _phrase(index, node, flags);
+        case QN_BOOLEAN: {
+            _IndexQuery* l = _evalNode(index, node->left, flags);
+            if (*flags & INDEX_FLAG_ABORTED) {
+                _INDEXreleaseQuery(l);
+                return nullptr;
+            }
+            _IndexQuery* r = _evalNode(index, node->right, flags);
+            if (*flags & INDEX_FLAG_ABORTED) {
+                _INDEXreleaseQuery(l);
+                _INDEXreleaseQuery(r);
+                return nullptr;
+            }
+            switch (node->op) {
+                case QOP_OR: return _INDEXqueryMergeOr(index, l, r, flags, 1);
+                case QOP_AND:
+                    if (index->queryingType == 1) {
+                        *flags |= INDEX_FLAG_FREQUENCY;
+                        return _INDEXqueryMergeFrequency(index, l, r, 0, flags);
+                    }
+                    return _INDEXqueryMergeAnd(index, l, r, node->right->kind == QN_WORDS && node->right->negate,
+                                               flags, 1);
+                case QOP_INTERSECT: return _INDEXqueryMergeIntersect(index, l, r, 0, flags, 1);
+                default:
+                    _INDEXreleaseQuery(l);
+                    _INDEXreleaseQuery(r);
+                    return nullptr;
+            }
+        }
+        case QN_CONTAIN: {
+            bool containing = node->op == QC_CONTAINING || node->op == QC_DIRECTLY_CONTAINING;
+            _IndexQuery* l;
+            _IndexQuery* r;
+            if (containing) {
+                r = _evalNode(index, node->right, flags);
+                l = (*flags & INDEX_FLAG_ABORTED) ? nullptr : _evalNode(index, node->left, flags);
+            } else {
+                l = _evalNode(index, node->left, flags);
+                r = (*flags & INDEX_FLAG_ABORTED) ? nullptr : _evalNode(index, node->right, flags);
+            }
+            if (*flags & INDEX_FLAG_ABORTED) {
+                _INDEXreleaseQuery(l);
+                _INDEXreleaseQuery(r);
+                return nullptr;
+            }
+            if (index->queryingType == 1) {
+                *flags |= INDEX_FLAG_FREQUENCY;
+                return _INDEXqueryMergeFrequency(index, l, r, 3, flags);
+            }
+            switch (node->op) {
+                case QC_CONTAINING: return _INDEXqueryMergeContain(index, r, l, node->negate, flags, 1);
+                case QC_IN: return _INDEXqueryMergeInside(index, l, r, node->negate, flags, 1);
+                default:
+                    return _INDEXqueryMergeDirectly(index, l, r, node->op == QC_DIRECTLY_IN, node->negate, flags);
+            }
+        }
+        case QN_PROXIMITY: {
+            _IndexQuery* l = _evalNode(index, node->left, flags);
+            _IndexQuery* r = (*flags & INDEX_FLAG_ABORTED) ? nullptr : _evalNode(index, node->right, flags);
+            if (*flags & INDEX_FLAG_ABORTED) {
+                _INDEXreleaseQuery(l);
+                _INDEXreleaseQuery(r);
+                return nullptr;
+            }
+            if (index->queryingType == 1) {
+                *flags |= INDEX_FLAG_FREQUENCY;
+                return _INDEXqueryMergeFrequency(index, l, r, 0, flags);
+            }
+            int mode = node->direction == QD_BEFORE ? 0 : node->direction == QD_AFTER ? 1 : 2;
+            return _INDEXqueryMergeProximity(index, l, r, node->distance, mode, flags, 1, node->negate);
+        }
+        default: return nullptr;
+    }
+}
+
+_IndexQuery* _evalNode(_Index* index, _IndexQNode* node, int* flags) {
+    if (!node) return nullptr;
+    if (node->hasCache) {
+        if (--node->remaining <= 0) {
+            node->hasCache = false;
+            _IndexQuery* r = node->cached;
+            node->cached = nullptr;
+            return r;
+        }
+        if (!node->cached) return nullptr;
+        _IndexQuery* copy = _INDEXcopyQuery(node->cached);
+        if (!copy) *flags |= INDEX_FLAG_MEMORY;
+        return copy;
+    }
+    _IndexQuery* result = _evalKind(index, node, flags);
+    if (node->use > 1 && !(*flags & INDEX_FLAG_ABORTED)) {
+        node->hasCache = true;
+        node->cached = result;
+        node->remaining = node->use - 1;
+        if (!result) return nullptr;
+        _IndexQuery* copy = _INDEXcopyQuery(result);
+        if (!copy) *flags |= INDEX_FLAG_MEMORY;
+        return copy;
+    }
+    return result;
+}
+
+// Frees the cached results that no consumer took.
+void _dropCaches() {
+    for (_IndexQNode* n : _INDEX_LUQSnodes()) {
+        if (n->hasCache) _INDEXreleaseQuery(n->cached);
+        n->hasCache = false;
+        n->cached = nullptr;
+    }
+}
+
+// Element results: the span moves to the length word and the position becomes 0.
+void _toResultForm(_IndexQuery* q) {
+    int maxSpan = 0;
+    bool unbounded = false;
+    for (long i = 0; i < q->count; i++) {
+        _IndexHit& h = q->hits[i];
+        h.length = (int16_t)(h.position & 0xFFFF);
+        if (h.length == 0) unbounded = true;
+        if (h.length > maxSpan) maxSpan = h.length;
+        h.position = 0;
+    }
+    q->maxSpan = unbounded || maxSpan <= 0 ? 0x7fff : maxSpan;
+}
+
+void _toEvaluationForm(_IndexQuery* q) {
+    for (long i = 0; i < q->count; i++) {
+        _IndexHit& h = q->hits[i];
+        h.position = (uint16_t)h.length;
+        h.length = 1;
+    }
+}
+
+}  // namespace
+
+_IndexQuery* _INDEXevalQuery(_Index* index, _IndexQNode* node, int* flags) {
+    _IndexQuery* r = _evalNode(index, node, flags);
+    _dropCaches();
+    return r;
+}
+
+_IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
+    int dummy = 0;
+    if (!flags) flags = &dummy;
+    if (!index) return nullptr;
+    index->aborted = false;
+    index->countdown = 200;
+    if (!text) {
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    int typeFlags = 0, elementResult = 0;
+    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text, &typeFlags, &elementResult);
+    *flags |= typeFlags;
+    if (!tree) {
+        *flags |= INDEX_FLAG_PARSE;
+        return nullptr;
+    }
+    if (!index->ib) {
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* result = _INDEXevalQuery(index, tree, flags);
+    if (index->callback) index->callback(index, index->userData);
+    if (index->aborted) {
+        _INDEXreleaseQuery(result);
+        *flags = INDEX_FLAG_ABORTED;
+        return nullptr;
+    }
+    if (!result) return nullptr;
+    result->use = 1;
+    result->walk = 0;
+    result->rangeStart = 0;
+    result->rangeWalk = 0;
+    result->index = index;
+    if (elementResult)
+        _toResultForm(result);
+    else
+        result->maxSpan = 1;
+    return result;
+}
+
+_IndexQuery* INDEXmergeQuery(_Index* index, _IndexQuery* p, _IndexQuery* q, int type, int* flags, int freeInputs) {
+    int dummy = 0;
+    if (!flags) flags = &dummy;
+    if (!p || !q || p->count == 0 || q->count == 0) {
+        if (freeInputs) {
+            _INDEXreleaseQuery(p);
+            _INDEXreleaseQuery(q);
+        }
+        *flags |= INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    if (!freeInputs) {
+        p = _INDEXcopyQuery(p);
+        q = _INDEXcopyQuery(q);
+        if (!p || !q) {
+            _INDEXreleaseQuery(p);
+            _INDEXreleaseQuery(q);
+            *flags |= INDEX_FLAG_MEMORY;
+            return nullptr;
+        }
+    }
+    bool pElements = p->hits[0].position == 0;
+    bool qElements = q->hits[0].position == 0;
+    bool ok = (type <= 1 && qElements) || ((type == 2 || type == 3) && pElements) ||
+              ((type == 4 || type == 5) && pElements == qElements);
+    if (!ok || type < 0 || type > 5) {
+        _INDEXreleaseQuery(p);
+        _INDEXreleaseQuery(q);
+        *flags |= INDEX_FLAG_PARSE;
+        return nullptr;
+    }
+    if (pElements) _toEvaluationForm(p);
+    if (qElements) _toEvaluationForm(q);
+    index->aborted = false;
+    index->countdown = 200;
+    _IndexQuery* r = nullptr;
+    bool elementResult = false;
+    switch (type) {
+        case 0:
+        case 1:
+            r = _INDEXqueryMergeInside(index, p, q, type == 1, flags, 1);
+            elementResult = pElements;
+            break;
+        case 2:
+        case 3:
+            r = _INDEXqueryMergeContain(index, q, p, type == 3, flags, 1);
+            elementResult = true;
+            break;
+        case 4:
+            r = _INDEXqueryMergeOr(index, p, q, flags, 1);
+            elementResult = pElements;
+            break;
+        default:
+            r = pElements ? _INDEXqueryMergeIntersect(index, p, q, 0, flags, 1)
+                          : _INDEXqueryMergeAnd(index, p, q, 0, flags, 1);
+            elementResult = pElements;
+            break;
+    }
+    if (!r) return nullptr;
+    if (elementResult) _toResultForm(r);
+    r->use = 1;
+    r->maxSpan = 0x7fff;
+    r->walk = 0;
+    r->rangeStart = 0;
+    r->rangeWalk = 0;
+    r->index = index;
+    return r;
+}
+
+_IndexQuery* INDEXbuildNewQuery(_Index* index, long n, const eid* elements, const short* positions,
+                                const short* lengths) {
+    if (n <= 0 || !elements) return nullptr;
+    _IndexQuery* q = _INDEXnewHitList(index, n);
+    if (!q) {
+        ERRerrNum(_INDEXerr(), 6006, "query hits");
+        return nullptr;
+    }
+    for (long i = 0; i < n; i++) {
+        _IndexHit& h = q->hits[i];
+        h.element = elements[i];
+        h.position = positions ? (uint32_t)(int32_t)positions[i] : 0;
+        if (lengths) {
+            h.length = lengths[i];
+        } else if (positions) {
+            h.length = 1;
+        } else {
+            uint32_t last = _INDEXsubtreeEnd(index, h.element);
+            uint32_t span = last - h.element + 1;
+            h.length = (int16_t)(span <= 32766 ? span : 0);
+        }
+    }
+    q->maxSpan = 0x7fff;
+    return q;
+}
