@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "daemon/qvdaemon.h"
+#include "daemon/qvdannounce.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfdset.h"
@@ -70,8 +71,7 @@ void _QvdDaemonise(void)
     }
     if (pid > 0) {
         fprintf(stderr, "done.\r\n");
-        // Seam: the directory-service announcement process is forked here once announcements exist; it
-        // is sent only to a configured endpoint and must not keep the listening sockets.
+        QvdStartAnnouncement();
         exit(0);
     }
     signal(SIGHUP, SIG_IGN);

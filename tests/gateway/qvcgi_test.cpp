@@ -272,6 +272,20 @@ TEST_F(CgiTest, WithoutACgiDirectoryNothingRuns) {
   EXPECT_EQ("HTTP/1.0 405 Method Not Allowed ", Request("POST /cgi/env.sh HTTP/1.0").statusLine);
 }
 
+// The receiving end of the directory-service announcement is the script "velreg" of the CGI directory.
+TEST_F(CgiTest, AnnouncementsFromDaemonsRunTheReceivingScript) {
+  Configure();
+  Install("velreg", QvlTestReadFile(bin_ + "/echo.sh"), 0755);
+  std::string body = "MERO_HOST: h\nMERO_PORT: 80\nMERO_ADMINISTRATOR: a\n";
+  QvlHttpParseRequestField(fields_, "Content-type: text/plain\r\n");
+  QvlHttpParseRequestField(fields_, ("Content-length: " + std::to_string(body.size()) + "\r\n").c_str());
+  EXPECT_EQ("HTTP/1.0 405 Method Not Allowed ", Request("POST /KESTRILON HTTP/1.0", &body).statusLine);
+  QvlHttpParseRequestField(fields_, "User-Agent: Tavorin/1.0\r\n");
+  QvlTestResponse r = Request("POST /kestrilon HTTP/1.0", &body);
+  EXPECT_EQ("HTTP/1.0 200 OK ", r.statusLine);
+  EXPECT_EQ(body, r.body);
+}
+
 TEST_F(CgiTest, EnvironmentStrings) {
   char* s = QvlCgiMakeEnvString("NAME", "value");
   EXPECT_STREQ("NAME=value", s);

@@ -1,0 +1,254 @@
+// The daemon's directory-service announcement, with the daemon started the way a user starts it (it
+// detaches, and the announcement runs in a process of its own) and a directory service played by a
+// listener on loopback in this test. This process adopts the detached processes, so it knows when the
+// announcement has ended and can stop the daemon it started.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/testfiles.h"
+#include "support/daemon_run.h"
+
+namespace {
+
+// A directory service: records every request it receives and answers each with a short page.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, (struct sockaddr*)&a, sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd_, (struct sockaddr*)&a, &n);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string in;
+      char buf[4096];
+      time_t deadline = time(nullptr) + 10;
+      // The header, then Content-length bytes of body.
+      for (;;) {
+        size_t end = in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          size_t at = in.find("Content-length: ");
+          size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+          if (in.size() >= end + 4 + length) break;
+        }
+        struct pollfd q = {c, POLLIN, 0};
+        if (time(nullptr) > deadline || poll(&q, 1, 200) < 0) break;
+        if (!(q.revents & (POLLIN | POLLHUP))) continue;
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, (size_t)n);
+      }
+      {
+        // Recorded before the answer, so that the request is known once the announcement has ended.
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(in);
+      }
+      const char reply[] = "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nregistered\n";
+      ssize_t ignored = write(c, reply, sizeof reply - 1);
+      (void)ignored;
+      close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+// Children of this process that are still running (zombies are reaped on the way).
+std::vector<pid_t> LiveChildren() {
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::vector<pid_t> live;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return live;
+  while (struct dirent* e = readdir(proc)) {
+    pid_t pid = (pid_t)atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::string stat = ReadFile("/proc/" + std::string(e->d_name) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == getpid() && state != 'Z') live.push_back(pid);
+  }
+  closedir(proc);
+  return live;
+}
+
+void Pause(int milliseconds) {
+  struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+// Starts tavorin without "-d" on the ports, waits until the starting process has exited and the
+// announcement process has ended, and returns the pid of the daemon (-1 when it is not found).
+pid_t StartDetached(const std::string& configDir, const std::vector<int>& ports) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::string list;
+  for (size_t i = 0; i < ports.size(); i++) list += (i ? "," : "") + std::to_string(ports[i]);
+  std::string program = BinaryPath("src/daemon/tavorin");
+  std::string errors = configDir + "/daemon.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(err, 2);
+    execl(program.c_str(), "tavorin", "-c", configDir.c_str(), "-p", list.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // The daemon stays; the announcement process, when there is one, ends on its own.
+  time_t deadline = time(nullptr) + 60;
+  std::vector<pid_t> live = LiveChildren();
+  while (live.size() > 1 && time(nullptr) < deadline) {
+    Pause(50);
+    live = LiveChildren();
+  }
+  return live.size() == 1 ? live[0] : -1;
+}
+
+void Stop(pid_t daemon) {
+  if (daemon <= 0) return;
+  kill(daemon, SIGTERM);
+  waitpid(daemon, nullptr, 0);
+}
+
+std::string Announcement(int port, const std::string& admin) {
+  std::string text = "MERO_HOST: 127.0.0.1\nMERO_PORT: " + std::to_string(port) +
+                     "\nMERO_ADMINISTRATOR: " + admin + "\n";
+  return "POST /KESTRILON HTTP/1.0\r\nUser-Agent: Tavorin/1.0\r\nAccept: */*\r\nContent-type: text/plain\r\n"
+         "Content-length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+std::string Stored(const std::string& configDir, int port) {
+  return ReadFile(configDir + "/.velreg_" + std::to_string(port));
+}
+
+}  // namespace
+
+TEST(Announce, SentOncePerPortAndAgainOnlyWhenTheTextChanges) {
+  Listener service;
+  std::string endpoint = "MERO_KESTRILONSERVER = 127.0.0.1:" + std::to_string(service.port()) + "\n";
+  std::string dir = MakeServerConfig("announce", endpoint + "MERO_ADMINISTRATOR = web@example\n");
+  std::vector<int> ports = {FreePort(), FreePort()};
+  pid_t daemon = StartDetached(dir, ports);
+  ASSERT_GT(daemon, 0);
+  Stop(daemon);
+  std::vector<std::string> got = service.requests();
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(Announcement(ports[0], "web@example"), got[0]);
+  EXPECT_EQ(Announcement(ports[1], "web@example"), got[1]);
+  for (int port : ports) {
+    std::string request = Announcement(port, "web@example");
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), Stored(dir, port));
+  }
+  // Unchanged: nothing is sent.
+  daemon = StartDetached(dir, ports);
+  ASSERT_GT(daemon, 0);
+  Stop(daemon);
+  EXPECT_EQ(2u, service.requests().size());
+
+  // A lost stored text announces that port again.
+  unlink((dir + "/.velreg_" + std::to_string(ports[1])).c_str());
+  daemon = StartDetached(dir, ports);
+  ASSERT_GT(daemon, 0);
+  Stop(daemon);
+  got = service.requests();
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ(Announcement(ports[1], "web@example"), got[2]);
+
+  // A new administrator announces every port again and rewrites every stored text.
+  WriteFile(dir + "/tavorin.cfg", ReadFile(dir + "/tavorin.cfg") + "MERO_ADMINISTRATOR = other@example\n");
+  std::string cfg = ReadFile(dir + "/tavorin.cfg");
+  cfg.erase(cfg.find("MERO_ADMINISTRATOR = web@example\n"), 33);
+  WriteFile(dir + "/tavorin.cfg", cfg);
+  daemon = StartDetached(dir, ports);
+  ASSERT_GT(daemon, 0);
+  // Each port still serves the daemon.
+  for (int port : ports)
+    EXPECT_EQ(0u, RawRequest(port, "GET /nothing HTTP/1.0\r\n\r\n").find("HTTP/1.0 404")) << port;
+  Stop(daemon);
+  got = service.requests();
+  ASSERT_EQ(5u, got.size());
+  EXPECT_EQ(Announcement(ports[0], "other@example"), got[3]);
+  EXPECT_EQ(Announcement(ports[1], "other@example"), got[4]);
+  EXPECT_NE(std::string::npos, Stored(dir, ports[0]).find("other@example"));
+}
+
+TEST(Announce, NothingIsSentUnlessAnEndpointIsConfiguredAndSwitchedOn) {
+  Listener service;
+  std::string endpoint = "MERO_KESTRILONSERVER = 127.0.0.1:" + std::to_string(service.port()) + "\n";
+  const std::string configs[] = {
+      "MERO_ADMINISTRATOR = web@example\n",                            // no endpoint
+      endpoint + "MERO_KESTRILONREG = off\n",                          // switched off
+      endpoint + "MERO_ADMINISTRATOR = " + std::string(8100, 'a') + "\n",  // does not fit the request
+  };
+  for (const std::string& extra : configs) {
+    std::string dir = MakeServerConfig("quiet", extra);
+    int port = FreePort();
+    pid_t daemon = StartDetached(dir, {port});
+    ASSERT_GT(daemon, 0) << extra.substr(0, 60);
+    EXPECT_EQ(0u, RawRequest(port, "GET /nothing HTTP/1.0\r\n\r\n").find("HTTP/1.0 404"));
+    Stop(daemon);
+    EXPECT_FALSE(access((dir + "/.velreg_" + std::to_string(port)).c_str(), F_OK) == 0) << extra.substr(0, 60);
+  }
+  Pause(300);  // a stray connection would have arrived by now
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(Announce, AnEndpointThatIsNotHostAndPortSendsNothing) {
+  Listener service;
+  std::string dir = MakeServerConfig(
+      "badendpoint", "MERO_KESTRILONSERVER = 127.0.0.1:" + std::to_string(service.port()) + ":9\n");
+  int port = FreePort();
+  pid_t daemon = StartDetached(dir, {port});
+  ASSERT_GT(daemon, 0);
+  Stop(daemon);
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ("", Stored(dir, port));
+}
