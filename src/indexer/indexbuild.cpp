@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/chartab.h"
@@ -44,6 +42,7 @@ struct PostingBlock {
 };
 
 struct Word {
+    uint32_t hash;
     int keyLength;
     unsigned char* key;
     long count;
@@ -75,7 +74,9 @@ struct _IndexBuild {
     long limit = INDEX_DEFAULT_MEMORY;
     _Falloc* arena = nullptr;
     long used = 0;
-    std::unordered_map<std::string_view, Word*> words;
+    // Open-addressing table of the words in memory (a power of two of slots, at most half full).
+    std::vector<Word*> slots;
+    size_t wordCount = 0;
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -308,18 +309,21 @@ void* _alloc(_IndexBuild* b, int n) {
 }
 
 void _emptyMemory(_IndexBuild* b) {
-    b->words.clear();
+    b->slots.clear();
+    b->slots.shrink_to_fit();
+    b->wordCount = 0;
     FALLOCclear(b->arena);
     b->used = 0;
 }
 
 // Bytes the words in memory hold: the arena and the hash table.
-long _memory(_IndexBuild* b) { return b->used + (long)b->words.size() * 48; }
+long _memory(_IndexBuild* b) { return b->used + (long)b->slots.size() * (long)sizeof(Word*); }
 
 std::vector<Word*> _sortedWords(_IndexBuild* b) {
     std::vector<Word*> v;
-    v.reserve(b->words.size());
-    for (auto& e : b->words) v.push_back(e.second);
+    v.reserve(b->wordCount);
+    for (Word* w : b->slots)
+        if (w) v.push_back(w);
     std::sort(v.begin(), v.end(),
               [](const Word* x, const Word* y) { return _keyLess(x->key, x->keyLength, y->key, y->keyLength); });
     return v;
@@ -328,9 +332,8 @@ std::vector<Word*> _sortedWords(_IndexBuild* b) {
 void _sortedPostings(const Word* w, std::vector<Posting>* out) {
     out->clear();
     for (const PostingBlock* blk = w->first; blk; blk = blk->next) out->insert(out->end(), blk->p, blk->p + blk->n);
-    std::stable_sort(out->begin(), out->end(), [](const Posting& a, const Posting& c) {
-        return a.id != c.id ? a.id < c.id : a.value < c.value;
-    });
+    auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
+    if (!std::is_sorted(out->begin(), out->end(), less)) std::stable_sort(out->begin(), out->end(), less);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -597,7 +600,9 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         for (RunReader* r : noted)
             if (!_readRunPostings(r, &postings)) ok = false;
         if (!ok) break;
-        std::stable_sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& c) { return a.id < c.id; });
+        auto byId = [](const Posting& a, const Posting& c) { return a.id < c.id; };
+        if (!std::is_sorted(postings.begin(), postings.end(), byId))
+            std::stable_sort(postings.begin(), postings.end(), byId);
         if (!_writeRecord(ib, key, keyLength, postings, &scratch) ||
             !_writeVocab(vocab, key, keyLength, (long)postings.size())) {
             ok = false;
@@ -819,7 +824,6 @@ int INDEXdestroy(_IndexBuild* b) {
     _INDEXflogClose(b->flog);
     STRPOOLdestroy(b->stop);
     STRPOOLdestroy(b->go);
-    b->words.clear();
     FALLOCdestroy(b->arena);
     memset(b->tag, 0, sizeof b->tag);
     delete b;
@@ -877,21 +881,39 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         if (c == '\r' || c == '\n') c = ' ';
         key[n++] = c;
     }
-    std::string_view probe((const char*)key, (size_t)n);
-    auto it = b->words.find(probe);
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
+    if (b->slots.size() < 2 * (b->wordCount + 1)) {
+        // Grow to twice the size (at least 4096 slots) and place every word again.
+        std::vector<Word*> grown(b->slots.empty() ? 4096 : 2 * b->slots.size(), nullptr);
+        size_t mask = grown.size() - 1;
+        for (Word* old : b->slots) {
+            if (!old) continue;
+            size_t i = old->hash & mask;
+            while (grown[i]) i = (i + 1) & mask;
+            grown[i] = old;
+        }
+        b->slots.swap(grown);
+    }
+    size_t mask = b->slots.size() - 1;
+    size_t slot = h & mask;
     Word* w;
-    if (it != b->words.end()) {
-        w = it->second;
-    } else {
+    while ((w = b->slots[slot]) != nullptr) {
+        if (w->hash == h && w->keyLength == n && memcmp(w->key, key, (size_t)n) == 0) break;
+        slot = (slot + 1) & mask;
+    }
+    if (!w) {
         w = (Word*)_alloc(b, sizeof(Word));
         unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
         if (!copy) return -1;
         memcpy(copy, key, (size_t)n);
+        w->hash = h;
         w->keyLength = n;
         w->key = copy;
         w->count = 0;
         w->first = w->last = nullptr;
-        b->words.emplace(std::string_view((const char*)copy, (size_t)n), w);
+        b->slots[slot] = w;
+        b->wordCount++;
     }
     if (withPosting) {
         if (!w->last || w->last->n == kPostingsPerBlock) {

@@ -86,7 +86,8 @@ int MKBOOKwriteIndex(_EtwTree* tree, const char* dbase, const char* book, const 
         return 0;
     }
     INDEXsetInformational(index, 0);
-    if (memoryLimit > 0) INDEXsetMemoryLimit(index, memoryLimit);
+    // A book of a few million words fits in memory and is written without runs.
+    INDEXsetMemoryLimit(index, memoryLimit > 0 ? memoryLimit : 32L * 1024 * 1024);
     bool ok = INDEXstart(index, 1, nullptr, nullptr) == 0 && addBook(index, tree, options) && INDEXend(index) == 0;
     INDEXdestroy(index);
     if (!ok) fprintf(stderr, "mkbook: cannot write the index in %s\n", dir.c_str());
