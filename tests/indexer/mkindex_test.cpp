@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "engine/ibase.h"
+#include "engine/index.h"
 
 namespace {
 
@@ -148,7 +150,8 @@ TEST_F(MkbookIndex, SampleBookWordCountsMatchOnsgmls) {
         }
         // No word of the index is missing from the text.
         for (auto& v : vocab) {
-            if (v.first[0] == 1) EXPECT_EQ(expect.count(v.first.substr(1)), 1u) << book << ": " << v.first.substr(1);
+            if (v.first[0] != 1) continue;
+            EXPECT_EQ(expect.count(v.first.substr(1)), 1u) << book << ": " << v.first.substr(1);
         }
         IBASEdestroyRead(ib);
     }
@@ -196,4 +199,87 @@ TEST_F(MkbookIndex, HitsAgreeWithTheCompiledBook) {
         IBASEdestroyRead(ib);
         ETdestroy(et);
     }
+}
+
+namespace {
+
+// Hits of a query through the index reader: (element, global position).
+std::vector<std::pair<long, long>> QueryHits(_Index* index, const char* text, int* parseError = nullptr) {
+    int flags = 0;
+    std::vector<std::pair<long, long>> out;
+    _IndexQuery* q = INDEXnewQuery(index, text, &flags);
+    if (parseError) *parseError = (flags & INDEX_FLAG_PARSE) != 0;
+    if (!q) return out;
+    _IndexQueryFound f{};
+    for (int r = INDEXsetSeq(q, &f); r == 0; r = INDEXnextSeq(q, &f)) out.push_back({f.startElement, f.startWord});
+    INDEXdestroyQuery(q);
+    return out;
+}
+
+}  // namespace
+
+// Read back through the index reader: every word of the sample books is found as often as the
+// vocabulary says, and in a generated book of 100,000 words each word's global position (after the wrap
+// marks) is its word number in the book.
+TEST_F(MkbookIndex, ReaderFindsWordsAtTheirBookPositions) {
+    OSinitData(TAVORIN_DATA_DIR);
+    for (const char* book : kBooks) {
+        _Et* et = ETnew(dbase.c_str(), book);
+        _Index* index = INDEXnew(nullptr, (dbase + "/books/" + book + "/index").c_str(), 0, et);
+        ASSERT_NE(index, nullptr) << book;
+        ASSERT_EQ(INDEXsetVocab(index, 1, nullptr), 0);
+        char word[1025];
+        long count = 0, words = 0;
+        std::vector<std::pair<std::string, long>> vocab;
+        while (INDEXnextVocab(index, word, &count) == 1) vocab.push_back({word, count});
+        for (auto& v : vocab) {
+            if (!isalpha((unsigned char)v.first[0])) continue;
+            int keyword = 0;  // the query language's own words ("and", "in", ...) are not word queries
+            std::vector<std::pair<long, long>> hits = QueryHits(index, v.first.c_str(), &keyword);
+            if (keyword) continue;
+            EXPECT_EQ((long)hits.size(), v.second) << book << ": " << v.first;
+            words++;
+        }
+        EXPECT_GT(words, 100) << book;
+        INDEXdestroy(index);
+        ETdestroy(et);
+    }
+
+    // A book of 2,000 paragraphs of 50 words; word k of paragraph p is "wK" or "pP" in turn.
+    std::string sgml = "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Long</TITLE><CHAPTER><TITLE>One</TITLE>\n";
+    for (int p = 0; p < 2000; p++) {
+        sgml += "<P>";
+        for (int k = 0; k < 50; k++) sgml += (k % 2 ? " p" + std::to_string(p % 7) : " w" + std::to_string(k));
+        sgml += "\n";
+    }
+    sgml += "</CHAPTER></BOOK>\n";
+    WriteFile(dbase + "/long.sgm", sgml);
+    std::string cmd = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -entities " + TAVORIN_SOURCE_DIR +
+                      "/samples -data " + TAVORIN_DATA_DIR + " " + dbase + "/long.sgm " + dbase + " long";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    _Et* et = ETnew(dbase.c_str(), "long");
+    _Index* index = INDEXnew(nullptr, (dbase + "/books/long/index").c_str(), 0, et);
+    ASSERT_NE(index, nullptr);
+    for (const char* w : {"w0", "w48", "p3", "long"}) {
+        std::vector<std::pair<long, long>> hits = QueryHits(index, w);
+        ASSERT_FALSE(hits.empty()) << w;
+        for (auto& h : hits) {
+            long first = ETgetWordNum(et, (eid)h.first);
+            const char* text = ETgetText(et, (eid)h.first);
+            ASSERT_NE(text, nullptr);
+            // The word at that place is the one looked up.
+            long k = h.second - first;
+            ASSERT_GE(k, 0) << w;
+            char found[64] = "";
+            const char* p = text;
+            for (long i = 0; i <= k && UTILgetNextWordAndPunc(p, found, sizeof found, nullptr, nullptr, 0, nullptr);
+                 i++)
+                p = nullptr;
+            ASSERT_STREQ(found, strcmp(w, "long") == 0 ? "Long" : w) << "position " << h.second;
+        }
+    }
+    EXPECT_EQ(QueryHits(index, "w48").size(), 2000u);
+    EXPECT_GT(QueryHits(index, "w48").back().second, 3 * 32768);
+    INDEXdestroy(index);
+    ETdestroy(et);
 }
