@@ -1,6 +1,8 @@
 // Multibyte code sets and Japanese text.
 #include "base/mbcs.h"
 
+#include "base/err.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -84,37 +86,25 @@ int _codeToBytes(int code, CodesetId cs, unsigned char* out, bool* isDouble) {
 }
 
 // Bounded encoder shared by STRwcs2mbs and STRmbs2mbs: cap is the room of out including the terminator
-// (negative: unbounded). JIS text switches to JIS X 0208 and back with escape sequences; a character that
-// would not fit together with the closing escape ends the text.
+// (negative: unbounded). JIS text holds each JIS X 0208 character as its two 7-bit bytes, without escape
+// sequences, so that a text never needs more than twice its length. A character that has no form in the
+// code set, or that does not fit, ends the text and is reported: nothing is dropped silently.
 char* _STRwcs2mbs(const StrWchar* wide, char* out, long cap, CodesetId cs) {
     long used = 0;
-    bool inDouble = false;
-    auto room = [&](long n) { return cap < 0 || used + n + 1 <= cap; };
     for (const StrWchar* w = wide; *w; w++) {
         unsigned char bytes[2];
         bool isDouble;
         int n = _codeToBytes(*w, cs, bytes, &isDouble);
-        if (n == 0) break;
-        if (cs == kJis) {
-            long need = n + (isDouble != inDouble ? 3 : 0) + (isDouble ? 3 : 0);
-            if (!room(need)) break;
-            if (isDouble && !inDouble) {
-                memcpy(out + used, "\x1b$B", 3);
-                used += 3;
-            } else if (!isDouble && inDouble) {
-                memcpy(out + used, "\x1b(B", 3);
-                used += 3;
-            }
-            inDouble = isDouble;
-        } else if (!room(n)) {
+        if (n == 0) {
+            ERRerrNum(nullptr, 6008, (int)cs, (unsigned)*w);
+            break;
+        }
+        if (cap >= 0 && used + n + 1 > cap) {
+            ERRerrNum(nullptr, 6009, cap, (int)cs);
             break;
         }
         memcpy(out + used, bytes, (size_t)n);
         used += n;
-    }
-    if (inDouble) {
-        memcpy(out + used, "\x1b(B", 3);
-        used += 3;
     }
     out[used] = '\0';
     return out;
@@ -371,8 +361,7 @@ const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to
         return out;
     }
     STRmbs2wcs(text, from, wide);
-    // Callers provide twice the text's length plus 2 bytes, whatever the code set: JIS text, whose escape
-    // sequences may need more, is cut after the last whole character that fits with its closing escape.
+    // Callers provide twice the text's length plus 2 bytes, whatever the code set; no code set needs more.
     _STRwcs2mbs(wide, out, (long)(2 * len + 2), to);
     OSfree(wide);
     return out;

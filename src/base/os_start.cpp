@@ -30,6 +30,8 @@ bool _OSdataInitDone = false;
 
 // 0 not validated, 1 LANG unset or empty, 2 LANG invalid, 3 LANG valid.
 int _OSlocaleState = 0;
+// The folder name a valid LANG was found under (LANG itself or its language part).
+char _OSlocaleName[64] = "C";
 CodesetId _OScodeset = 0;
 
 OsCleanupProc _OScleanupProcs[OS_MAX_CLEANUP_PROCS];
@@ -133,10 +135,19 @@ int OSvalidateLocale(const char* prefix) {
         return 1;
     }
     if (_OSplainLocaleName(lang)) {
-        std::string dir = std::string(prefix) + lang;
-        if (OSfile(dir.c_str()) == OS_FILE_DIR) {
-            _OSlocaleState = 3;
-            return 1;
+        // The locale's own folder, then the name without ".codeset" or "@modifier" (Debian's C.UTF-8 is
+        // C), then the language alone (de_DE.UTF-8 is de): a code-set suffix is no reason to give up.
+        std::string name = lang;
+        std::string candidates[3] = {name, name.substr(0, name.find_first_of(".@")),
+                                     name.substr(0, name.find_first_of("_.@"))};
+        for (const std::string& c : candidates) {
+            if (c.empty() || c.size() >= sizeof _OSlocaleName) continue;
+            std::string dir = std::string(prefix) + c;
+            if (OSfile(dir.c_str()) == OS_FILE_DIR) {
+                memcpy(_OSlocaleName, c.c_str(), c.size() + 1);
+                _OSlocaleState = 3;
+                return 1;
+            }
         }
     }
     _OSlocaleState = 2;
@@ -146,8 +157,9 @@ int OSvalidateLocale(const char* prefix) {
 const char* OSgetlocale(void) {
     const char* lang = _OSlang();
     switch (_OSlocaleState) {
-    case 0:
     case 3:
+        return _OSlocaleName;
+    case 0:
         return (lang && _OSplainLocaleName(lang)) ? lang : "C";
     default:
         return "C";

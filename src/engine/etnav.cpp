@@ -320,6 +320,12 @@ eid ETgetFNonChild(_Et* et, eid top, eid element) {
     if (element < top || element >= end) return 0;
     eid next = _ETsubtreeEnd(et, element);
     if (next == 0 || next >= end) return 0;
+    // An ancestor's link can be after the ancestor and still not after the element: damage, or a walk
+    // would go back to where it was.
+    if (next <= element) {
+        _ETdamaged(et, element, "next element");
+        return 0;
+    }
     return next;
 }
 
@@ -330,7 +336,14 @@ eid ETgetLast(_Et* et, eid element) {
 
 eid ETgetNext(_Et* et, eid element) {
     eid child = ETgetFChild(et, element);
-    return child ? child : ETgetFNonChild(et, 1, element);
+    eid next = child ? child : ETgetFNonChild(et, 1, element);
+    // The walk for (e = 1; e; e = ETgetNext(et, e)) must end: a next element that is not after the
+    // current one is damage.
+    if (next != 0 && next <= element) {
+        _ETdamaged(et, element, "next element");
+        return 0;
+    }
+    return next;
 }
 
 eid ETgetPrev(_Et* et, eid element) {

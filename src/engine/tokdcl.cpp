@@ -199,8 +199,9 @@ static int _TOKcollapse(_Tok* t, char* buf, int n) {
 
 // A character reference inside a parameter literal, after CRO: the character when it is one of 1 to 255
 // or a function character, else -1 with the reference kept as written in raw (it is then interpreted, and
-// reported, where the replacement text is read).
-static int _TOKliteralCharRef(_Tok* t, std::string& raw) {
+// reported, where the replacement text is read). In the text of a data entity (dataText), which is not
+// read for references again, a number outside 1 to 255 is reported here and becomes the space character.
+static int _TOKliteralCharRef(_Tok* t, std::string& raw, int dataText) {
     raw = t->delim[TOK_CRO];
     int c = _TOKpeekChar(t, 1), result = -1;
     if (c >= '0' && c <= '9') {
@@ -210,7 +211,12 @@ static int _TOKliteralCharRef(_Tok* t, std::string& raw) {
             raw += (char)c;
             if (value < 100000) value = value * 10 + (c - '0');
         }
-        if (value >= 1 && value <= 255) result = (int)value;
+        if (value >= 1 && value <= 255) {
+            result = (int)value;
+        } else if (dataText) {
+            _TOKerr(t, "9.5", 4541, value);
+            result = _TOKspace(t);
+        }
     } else {
         char name[TOK_ENTNAME + 1];
         _TOKreadRefName(t, name, sizeof name, 0);
@@ -227,7 +233,7 @@ static int _TOKliteralCharRef(_Tok* t, std::string& raw) {
     return result;
 }
 
-int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length) {
+int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length, int dataText) {
     int which = _TOKat(t, TOK_LIT) ? TOK_LIT : TOK_LITA;
     _TOKconsumeDelim(t, which);
     int startDepth = t->depth;
@@ -257,7 +263,7 @@ int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length) {
         std::string text(1, (char)c);
         if (!skipping && _TOKat(t, TOK_CRO) && _TOKtestContext(t, TOK_CRO)) {
             _TOKconsumeDelim(t, TOK_CRO);
-            int ref = _TOKliteralCharRef(t, text);
+            int ref = _TOKliteralCharRef(t, text, dataText);
             if (ref >= 0) text.assign(1, (char)ref);
         } else {
             _TOKnextchar(t);
@@ -888,7 +894,7 @@ static int _TOKparseEntity(_Tok* t, char* keyword, char* name, char* attrs) {
                 _TOKerr(t, "10.5.3", 4552, kwW.buf);
                 return _TOKbypass(t);
             }
-            _TOKgrabParameterLiteral(t, textW.buf, t->attrSize);
+            _TOKgrabParameterLiteral(t, textW.buf, t->attrSize, kind == SDCL_CDATA || kind == SDCL_SDATA || kind == SDCL_PI);
             text = textW.buf;
         }
     } else {

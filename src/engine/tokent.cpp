@@ -636,7 +636,9 @@ int _TOKidentifyGeneralEntity(_Tok* t, const char* name, _TokEntityDef** defOut)
         void* old = nullptr;
         STRPOOLaddIfNotThere(t->undefEnts, name, (void*)1, &old);
         if (!old) _TOKerr(t, "9.4.4", 4514, name);
-        return TOK_ENT_FAILED;
+        // An undefined reference is kept as a reference token with its name wherever it stands, in data
+        // as at the start of content, so that nothing of the document silently vanishes.
+        return TOK_ENTREF;
     }
     switch (def->kind) {
         case SDCL_NDATA: return TOK_NDATASTART;

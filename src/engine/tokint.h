@@ -319,7 +319,10 @@ int _TOKgrabWhile(_Tok* t, char* buf, int count, int bits);
 int _TOKgrabToString(_Tok* t, char* buf, int count, const char* s, int flag);
 int _TOKgrabGroup(_Tok* t, char* buf, int size);
 int _TOKgrabAttributeValueLiteral(_Tok* t, char* buf, int length, int cdata);
-int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length);
+// dataText: the literal is the text of a CDATA, SDATA or PI entity, which is never read for markup again,
+// so a character reference that stands for no character becomes a blank with error 4541 here, as it does
+// in content.
+int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length, int dataText = 0);
 int _TOKskipSep(_Tok* t);
 int _TOKskipPSep(_Tok* t);
 int _TOKskipToName(_Tok* t, int nameChars, int delim, int report);

@@ -1,6 +1,7 @@
 // Buffered file streams: a model-based test of random reads, writes and seeks through tiny pools under a
 // descriptor limit of two, and the pool's replacement order, descriptor sharing, write-back failures and
 // reopening checks.
+#include <climits>
 #include "base/bio.h"
 
 #include <fcntl.h>
@@ -324,6 +325,29 @@ TEST_F(Bio, SeeksAndSearches) {
     EXPECT_EQ(BIOgets(s, line, 32, '\n'), 5);
     EXPECT_EQ(BIOgets(s, line, 32, '\n'), 0);
     BIOdestroy(s);
+}
+
+// Offsets near the largest one: a write or seek whose end would pass it fails with the bad-offset code
+// instead of wrapping round and claiming success.
+TEST_F(Bio, OffsetsPastTheLargestAreRefused) {
+    _Bio* s = BIOnew(nullptr, path("edge").c_str(), O_RDWR | O_CREAT);
+    ASSERT_NE(s, nullptr);
+    BIOclearError(s);
+    EXPECT_EQ(BIOmemWrite(s, "0123456789", 10, LONG_MAX - 4), -1);
+    EXPECT_EQ(BIOgetError(), BIO_NEGATIVE_OFFSET);
+    EXPECT_EQ(BIOsetSeek(s, 0, 2), 0);  // nothing was written
+    BIOclearError(s);
+    EXPECT_EQ(BIOsetSeek(s, LONG_MAX - 4, 0), LONG_MAX - 4);
+    EXPECT_EQ(BIOsetSeek(s, 10, 1), -1);
+    EXPECT_EQ(BIOgetError(), BIO_NEGATIVE_OFFSET);
+    EXPECT_EQ(BIOinqSeek(s), LONG_MAX - 4);
+    EXPECT_EQ(BIOwrite(s, "0123456789", 10), -1);
+    EXPECT_EQ(BIOsetSeek(s, LONG_MIN, 1), LONG_MAX - 4 + LONG_MIN);  // negative: refused, still returned
+    EXPECT_EQ(BIOinqSeek(s), LONG_MAX - 4);
+    char buf[16];
+    EXPECT_LE(BIOmemRead(s, buf, 10, LONG_MAX - 4), 0);  // nothing there, nothing read
+    EXPECT_EQ(BIOdestroy(s), 0);
+    EXPECT_EQ(readFile("edge"), "");
 }
 
 TEST_F(Bio, OpenFailuresAndDescriptorLimit) {

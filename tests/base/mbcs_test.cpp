@@ -43,16 +43,22 @@ bool Iconv(const char* from, const char* to, const std::string& in, std::string*
 }
 
 std::string Convert(const std::string& text, int from, int to) {
-    if (to == JIS && from != JIS) {
-        // Escape sequences may need more room than STRmbs2mbs is given: convert through wide characters.
-        std::vector<StrWchar> wide(text.size() + 1);
-        STRmbs2wcs(text.c_str(), from, wide.data());
-        std::vector<char> out(5 * text.size() + 4 + 1);
-        return STRwcs2mbs(wide.data(), out.data(), JIS);
-    }
     std::vector<char> out(2 * text.size() + 2);
     const char* r = STRmbs2mbs(text.c_str(), from, out.data(), to);
     return r ? std::string(r) : std::string("<null>");
+}
+
+// iconv's ISO-2022-JP without its escape sequences: the bytes between them, as the system writes JIS.
+std::string StripEscapes(const std::string& jis) {
+    std::string out;
+    for (size_t i = 0; i < jis.size(); i++) {
+        if (jis[i] == '\x1b' && i + 2 < jis.size()) {
+            i += 2;
+            continue;
+        }
+        out += jis[i];
+    }
+    return out;
 }
 
 std::string Hex(const std::string& s) {
@@ -106,9 +112,9 @@ TEST(Codesets, AgreeWithIconvOnEveryDoubleByteCharacter) {
             ASSERT_EQ(STRmb2wc(euc.c_str(), EUC, nullptr), (hi << 8) | lo);
             ASSERT_EQ(Hex(Convert(euc, EUC, SJIS)), Hex(sjis)) << "EUC " << Hex(euc);
             ASSERT_EQ(Hex(Convert(sjis, SJIS, EUC)), Hex(euc)) << "SJIS " << Hex(sjis);
-            ASSERT_EQ(Hex(Convert(euc, EUC, JIS)), Hex(jis)) << "EUC " << Hex(euc);
+            ASSERT_EQ(Hex(Convert(euc, EUC, JIS)), Hex(StripEscapes(jis))) << "EUC " << Hex(euc);
             ASSERT_EQ(Hex(Convert(jis, JIS, SJIS)), Hex(sjis)) << "JIS " << Hex(jis);
-            ASSERT_EQ(Hex(Convert(sjis, SJIS, JIS)), Hex(jis));
+            ASSERT_EQ(Hex(Convert(sjis, SJIS, JIS)), Hex(StripEscapes(jis)));
             ASSERT_EQ(Hex(Convert(jis, JIS, EUC)), Hex(euc));
             eucText += euc;
             sjisText += sjis;
@@ -125,7 +131,7 @@ TEST(Codesets, AgreeWithIconvOnEveryDoubleByteCharacter) {
     EXPECT_TRUE(Convert(mixedEuc, EUC, SJIS) == mixedSjis);
     EXPECT_TRUE(Convert(mixedSjis, SJIS, EUC) == mixedEuc);
     ASSERT_TRUE(Iconv("EUC-JP", "ISO-2022-JP", mixedEuc, &jis));
-    EXPECT_TRUE(Convert(mixedSjis, SJIS, JIS) == jis);
+    EXPECT_TRUE(Convert(mixedSjis, SJIS, JIS) == StripEscapes(jis));
     EXPECT_TRUE(Convert(jis, JIS, EUC) == mixedEuc);
 }
 
@@ -170,33 +176,32 @@ TEST(Codesets, TrailingLeadByteEndsTheText) {
     }
 }
 
-TEST(Codesets, JisKeepsItsShiftState) {
+// JIS text is read with its shift state (escape sequences select the character sets) and written as two
+// 7-bit bytes per JIS X 0208 character without escape sequences, as stored files and the other readers of
+// the system expect. Nothing is dropped: a kanji once became an empty text that lost all after it.
+TEST(Codesets, JisIsWrittenWithoutEscapeSequences) {
     std::string sjis = "a\x88\x9F\x88\xA0" "b\xB1" "c";  // a, two kanji, b, a half-width kana, c
-    std::string jis = Convert(sjis, SJIS, JIS);
-    EXPECT_EQ(jis, "a\x1b$B\x30\x21\x30\x22\x1b(Bb\xB1" "c");
-    EXPECT_EQ(Convert(jis, JIS, SJIS), sjis);
+    EXPECT_EQ(Hex(Convert(sjis, SJIS, JIS)), Hex("a\x30\x21\x30\x22" "b\xB1" "c"));
+    EXPECT_EQ(Convert("a\x1b$B\x30\x21\x30\x22\x1b(Bb\xB1" "c", JIS, SJIS), sjis);
     // ESC ( I selects the half-width katakana of JIS X 0201.
     EXPECT_EQ(Convert("\x1b(I\x31\x1b(Bz", JIS, SJIS), "\xB1z");
-    // The densest switching (one letter, one kanji) takes nine bytes for every three.
-    std::string dense;
-    for (int i = 0; i < 10; i++) dense += "a\x88\x9F";
-    std::string jisDense = Convert(dense, SJIS, JIS);
-    EXPECT_EQ(jisDense.size(), 10u * 9);
-    EXPECT_EQ(Convert(jisDense, JIS, SJIS), dense);
 }
 
 TEST(Codesets, ConversionToJisStaysInsideTheCallersBuffer) {
-    // Callers of STRmbs2mbs provide twice the text's length plus 2 bytes; guard bytes follow.
-    std::string dense;
-    for (int i = 0; i < 10; i++) dense += "a\x88\x9F";
+    // Callers of STRmbs2mbs provide twice the text's length plus 2 bytes; guard bytes follow. Every text
+    // fits whole.
+    std::string dense, denseJis;
+    for (int i = 0; i < 10; i++) {
+        dense += "a\x88\x9F";
+        denseJis += "a\x30\x21";
+    }
     struct {
         std::string sjis;
-        const char* expected;  // null: a cut prefix, checked below
+        std::string expected;
     } cases[] = {
-        {"a\x88\x9F\x88\xA0" "b", "a\x1b$B\x30\x21\x30\x22\x1b(Bb"},  // fits whole
-        {"ab\x88\x9F", "ab"},  // the kanji and its two escapes do not fit
-        {"\x88\x9F", ""},
-        {dense, nullptr},
+        {"\x88\x9F", "\x30\x21"},
+        {"ab\x88\x9F" "cd", "ab\x30\x21" "cd"},
+        {dense, denseJis},
     };
     for (auto& c : cases) {
         size_t room = 2 * c.sjis.size() + 2;
@@ -204,18 +209,7 @@ TEST(Codesets, ConversionToJisStaysInsideTheCallersBuffer) {
         const char* r = STRmbs2mbs(c.sjis.c_str(), SJIS, out.data(), JIS);
         ASSERT_EQ(r, out.data());
         for (size_t i = room; i < out.size(); i++) ASSERT_EQ(out[i], 'Z') << "written past the room at " << i;
-        std::string jis = r;
-        ASSERT_LT(jis.size(), room);
-        if (c.expected) {
-            EXPECT_EQ(Hex(jis), Hex(c.expected));
-        } else {
-            // Whole characters only, and back in ASCII at the end.
-            std::string back = Convert(jis, JIS, SJIS);
-            EXPECT_FALSE(back.empty());
-            EXPECT_EQ(c.sjis.compare(0, back.size(), back), 0) << Hex(back);
-            EXPECT_EQ(back.size() % 3, 1u) << "cut after a letter: its kanji no longer fits";
-            EXPECT_GT(jis.rfind("\x1b(B"), jis.rfind("\x1b$B"));
-        }
+        EXPECT_EQ(Hex(r), Hex(c.expected));
     }
 }
 

@@ -75,6 +75,28 @@ TEST(OsStartup, LocaleWithoutItsDirectoryFallsBackToCWithAWarning) {
     EXPECT_EQ(std::string(PATHsprintf(buf, 52, OSgetDataDir())), data.path() + "/config/C/errors.txt");
 }
 
+// Debian's default LANG=C.UTF-8 has no folder of its own: the name without its code set (then the
+// language alone) is used, without a warning, for catalogues and every other $LOCALE path.
+TEST(OsStartup, LocaleWithCodeSetFallsBackToItsLanguage) {
+    struct Case {
+        const char* lang;
+        std::vector<std::string> dirs;
+        const char* chosen;
+    } cases[] = {
+        {"C.UTF-8", {}, "C"},
+        {"de_DE.UTF-8@euro", {"de_DE", "de"}, "de_DE"},
+        {"de_DE.UTF-8", {"de"}, "de"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        DataDir data(c.dirs);
+        setenv("LANG", c.lang, 1);
+        std::string prefix = data.path() + "/config/";
+        EXPECT_EQ(OSvalidateLocale(prefix.c_str()), 1);
+        EXPECT_STREQ(OSgetlocale(), c.chosen);
+    }
+}
+
 TEST(OsStartup, LangThatIsNotAPlainNameIsInvalid) {
     DataDir data({"sub"});
     // "../config/sub" names an existing directory, but a locale name never leads out of config/.

@@ -324,6 +324,29 @@ TEST_F(EtDamage, LinksThatGoRound) {
     ETdestroy(et);
 }
 
+// An ancestor whose right-sister link is after the ancestor but points back into its own subtree: the
+// element walk by ETgetNext once returned the same or an earlier element there and never ended.
+TEST_F(EtDamage, NextElementNeverGoesBack) {
+    _Et* et = ETnew(good.c_str(), "manual");
+    eid e = middleChild(et);
+    eid parent = ETgetParent(et, e);
+    ETdestroy(et);
+    ASSERT_NE(parent, 0u);
+    et = damaged(parent, 0, e, 4);
+    ASSERT_NE(et, nullptr);
+    long steps = 0;
+    eid last = 0;
+    bool forward = true;
+    for (eid x = 1; x && steps < 10000000; x = ETgetNext(et, x), steps++) {
+        forward = forward && x > last;
+        last = x;
+    }
+    EXPECT_TRUE(forward);
+    EXPECT_LE(steps, (long)ETgetNumElements(et, 1));
+    EXPECT_TRUE(reported(6198));
+    ETdestroy(et);
+}
+
 TEST_F(EtDamage, NamesAndDataOutsideTheirFiles) {
     _Et* et = ETnew(good.c_str(), "manual");
     eid e = middleChild(et);

@@ -136,7 +136,7 @@ TEST(TokOptions, DelimitersInContext) {
         {"<a>x</></a>", 0, "1 [A]\n4 [x</>]\n2 [A]\n", {4528}},
         {"<a><b>x</b><>y</></a>", 1, "1 [A]\n1 [B]\n4 [x]\n2 [B]\n1 [B]\n4 [y]\n2 [B]\n2 [A]\n", {}},
         {"<a>a]]b</a>", 1, "1 [A]\n4 [a]]b]\n2 [A]\n", {}},
-        {"<a>a&b c&#d</a>", 1, "1 [A]\n4 [a c ]\n2 [A]\n", {4514, 4577}},
+        {"<a>a&b c&#d</a>", 1, "1 [A]\n4 [a]\n5 [b]\n4 [c ]\n2 [A]\n", {4514, 4577}},
         {"<a>50% & 1/2</a>", 1, "1 [A]\n4 [50% & 1/2]\n2 [A]\n", {}},
     };
     for (const Case& c : cases) {
@@ -530,9 +530,28 @@ TEST(TokEntities, InternalExternalAndCharacterReferences) {
     EXPECT_NE(find(4541)->extra.find("clause 9.5"), std::string::npos);
 }
 
+// A character reference that stands for no character gives a blank and error 4541 in the text of a
+// CDATA entity just as in content: HTML 4's &rsquo;, &bull; and &mdash; never put "&#8217;" into the data.
+TEST(TokEntities, CharacterReferencesInDataEntityTextAreInterpreted) {
+    init();
+    std::string doc = readFile(std::string(TEST_SOURCE_DIR) + "/fixtures/sgml/entities/html4_special.sgm");
+    ASSERT_FALSE(doc.empty());
+    auto tokens = run(doc);
+    std::string data = content(tokens);
+    EXPECT_EQ(data.find("&#"), std::string::npos) << data;
+    EXPECT_NE(data.find("It"), std::string::npos) << data;
+    EXPECT_NE(data.find("& then"), std::string::npos) << data;
+    EXPECT_EQ(count(4541), 3);
+    // The same reference in content: a blank and the same error.
+    tokens = run("<!DOCTYPE d [<!ENTITY q CDATA \"&#8217;\">]><d>a&q;b&#8217;c</d>");
+    EXPECT_EQ(content(tokens), "1 [D]\n4 [a b c]\n2 [D]\n");
+    EXPECT_EQ(count(4541), 2);
+}
+
+// An undefined reference is reported once and kept as a reference token with its name wherever it stands.
 TEST(TokEntities, UndefinedAndRecursiveReferences) {
     auto tokens = run("<!DOCTYPE d [<!ENTITY loop \"x&loop;y\">]><d>&undef; a &undef; &loop;</d>");
-    EXPECT_EQ(content(tokens), "1 [D]\n4 [a  xy]\n2 [D]\n");
+    EXPECT_EQ(content(tokens), "1 [D]\n5 [undef]\n4 [a ]\n5 [undef]\n4 [xy]\n2 [D]\n");
     EXPECT_EQ(count(4514), 1);
     EXPECT_EQ(count(4516), 1);
     EXPECT_NE(find(4516)->extra.find("clause 9.4"), std::string::npos);

@@ -25,6 +25,23 @@ void usage() {
           stderr);
 }
 
+// Reports of the error package: printed with their catalogue text, and counted from severity "Error" up.
+// A report reads "word: message."; the tokenizer's context (clause, entity, text) follows as a second call
+// with the same number, which is printed but not counted.
+int reportedErrors = 0;
+std::string errorWords[3];
+
+void onMessage(void*, const char*, const char* text, int number) {
+    if (number == 0 || !text) return;
+    for (const std::string& w : errorWords) {
+        if (!w.empty() && !strncmp(text, (w + ":").c_str(), w.size() + 1)) {
+            reportedErrors++;
+            break;
+        }
+    }
+    fprintf(stderr, "%s\n", text);
+}
+
 bool number(const char* text, long* value) {
     char* end = nullptr;
     long v = strtol(text, &end, 10);
@@ -114,6 +131,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     OSinitData(dataDir);
+    // The catalogues are loaded now, so that every report carries its text.
+    ERRrouteErrors(nullptr, nullptr);
+    for (int i = 4; i <= 6; i++) {
+        char* word = nullptr;
+        ERRlookup(nullptr, i, &word, nullptr);
+        errorWords[i - 4] = word ? word : "";
+    }
+    ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
     int errors = 0;
     _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], &errors);
@@ -121,8 +146,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkbook: cannot read %s\n", args[0]);
         return 1;
     }
+    // A document with markup errors (a missing DTD, an undefined entity, a bad tag) makes no book.
+    errors += reportedErrors;
     if (errors > 0) {
-        fprintf(stderr, "mkbook: %s: %d markup errors\n", args[0], errors);
+        fprintf(stderr, "mkbook: %s: %d markup errors; no book written\n", args[0], errors);
         ETWdestroyTree(tree);
         return 1;
     }

@@ -1,0 +1,69 @@
+// mkbook's reports and exit status: every report carries its catalogue text, and a document with markup
+// errors ends with status 1 and leaves no book behind.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "common/testfiles.h"
+
+namespace {
+
+struct MkbookRun {
+    int status = -1;
+    std::string errors;
+};
+
+MkbookRun Mkbook(const std::string &arguments, const std::string &environment = "")
+{
+    std::string dir = MakeScratchDir("mkbook-run");
+    std::string command = environment + " '" TAVORIN_BINARY_DIR "/tools/mkbook/mkbook' " + arguments + " 2>'" + dir +
+                          "/stderr'";
+    MkbookRun run;
+    int s = system(command.c_str());
+    run.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    run.errors = ReadFile(dir + "/stderr");
+    return run;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST(MkbookErrors, MarkupErrorsAreReportedWithTheirTextAndMakeNoBook)
+{
+    std::string dir = MakeScratchDir("mkbook-errors");
+    WriteFile(dir + "/nodtd.sgm", "<!DOCTYPE d SYSTEM \"missing.dtd\">\n<d>text</d>\n");
+    WriteFile(dir + "/undef.sgm", "<!DOCTYPE d [<!ELEMENT d - - (#PCDATA)>]>\n<d>a &undef; b</d>\n");
+    WriteFile(dir + "/good.sgm", "<!DOCTYPE d [<!ELEMENT d - - (#PCDATA)>]>\n<d>a b</d>\n");
+    struct Case {
+        const char *document;
+        const char *message;
+    } cases[] = {
+        {"nodtd", "Entity #DTD not found: system identifier \"missing.dtd\""},
+        {"undef", "Entity undef is not defined"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.document);
+        std::string out = dir + "/out-" + c.document;
+        // Debian's default locale must not cost the reports their text either.
+        for (std::string lang : {"LANG=C", "LANG=C.UTF-8"}) {
+            MkbookRun run = Mkbook(dir + "/" + c.document + ".sgm " + out + " book", lang);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+            EXPECT_EQ(run.errors.find("Error Number"), std::string::npos) << run.errors;
+            EXPECT_EQ(run.errors.find("$LANG invalid"), std::string::npos) << run.errors;
+            EXPECT_FALSE(Exists(out + "/books/book")) << "a book was written";
+        }
+    }
+    MkbookRun good = Mkbook(dir + "/good.sgm " + dir + "/out-good book", "LANG=C.UTF-8");
+    EXPECT_EQ(good.status, 0) << good.errors;
+    EXPECT_TRUE(Exists(dir + "/out-good/books/book"));
+}
