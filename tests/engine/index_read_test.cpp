@@ -1,0 +1,276 @@
+// Reading full-text indexes: record groups and their checks, inline records, wrap marks, accent variants,
+// punctuation records, the vocabulary walk, and damaged files.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/testfiles.h"
+#include "engine/ibase.h"
+#include "engine/index.h"
+#include "engine/indexint.h"
+#include "fixtures/books/booktest.h"
+
+namespace {
+
+typedef std::vector<std::pair<uint32_t, uint32_t>> Hits;
+
+std::string be(uint32_t v, int n) {
+    std::string s;
+    for (int i = n - 1; i >= 0; i--) s += (char)((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// Record data in groups by the bytes each element id needs.
+std::string encode(const Hits& hits) {
+    std::string groups[4];
+    uint32_t counts[4] = {0, 0, 0, 0};
+    for (auto& h : hits) {
+        int k = h.first < 0x100 ? 0 : h.first < 0x10000 ? 1 : h.first < 0x1000000 ? 2 : 3;
+        groups[k] += be(h.first, k + 1) + be(h.second, 2);
+        counts[k]++;
+    }
+    int last = 0;
+    for (int k = 0; k < 4; k++)
+        if (counts[k]) last = k;
+    std::string data;
+    for (int k = 0; k <= last; k++) data += be(counts[k], 4) + groups[k];
+    return data;
+}
+
+struct Rec {
+    std::string data;
+    long v1 = 0, v2 = 0;  // inline pair when v1 != 0 and data is empty
+};
+
+// Writes index.dat from the records and vocab.dat from the given text (or from the keys when absent).
+std::string writeIndex(const std::string& name, const std::map<std::string, Rec>& recs,
+                       const std::string* vocab = nullptr) {
+    std::string dir = MakeScratchDir(name);
+    _Ibase* ib = IBASEnew((dir + "/index.dat").c_str(), 1, 0, 0);
+    EXPECT_NE(ib, nullptr);
+    std::string lines;
+    for (auto& r : recs) {
+        EXPECT_EQ(IBASEaddRec(ib, r.first.data(), (int)r.first.size(), r.second.data.empty() ? nullptr : r.second.data.data(),
+                              (int)r.second.data.size(), r.second.v1, r.second.v2),
+                  0);
+        if (r.first[0] != INDEX_KIND_SPECIAL && r.first[0] != INDEX_KIND_STRIPPED) lines += r.first + std::string(1, '\0') + "1\n";
+    }
+    IBASEdestroy(ib);
+    WriteFile(dir + "/vocab.dat", vocab ? *vocab : lines);
+    return dir;
+}
+
+std::string key(int kind, const std::string& text) { return std::string(1, (char)kind) + text; }
+
+Hits hitsOf(_IndexQuery* q) {
+    Hits h;
+    for (long i = 0; q && i < q->count; i++) h.push_back({q->hits[i].element, q->hits[i].position});
+    return h;
+}
+
+class IndexRead : public booktest::BookTest {};
+
+TEST_F(IndexRead, RecordGroupsInlineAndEmptyRecords) {
+    std::map<std::string, Rec> recs;
+    recs[key(1, "alpha")].data = encode({{5, 1}, {5, 9}, {300, 2}, {66051, 5}, {0x1000000, 7}});
+    recs[key(1, "group2")].data = be(0, 4) + be(0, 4) + be(1, 4) + std::string("\x01\x02\x03\x00\x05", 5);
+    recs[key(1, "emptygroup")].data = be(0, 4);
+    recs[key(1, "short")].data = be(2, 4) + std::string(3, '\1');  // one entry of the two is missing
+    recs[key(1, "inline")].v1 = 42;
+    recs[key(1, "inline")].v2 = 7;
+    recs[key(1, "stop")];
+    recs[key(1, "unsorted")].data = be(3, 4) + std::string("\x09\x00\x02\x04\x00\x01\x09\x00\x01", 9);
+    _Index* index = INDEXnew(nullptr, writeIndex("groups", recs).c_str(), 0, nullptr);
+    ASSERT_NE(index, nullptr);
+    _IndexQuery* q = nullptr;
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "alpha", &q), 5);
+    EXPECT_EQ(hitsOf(q), (Hits{{5, 1}, {5, 9}, {300, 2}, {66051, 5}, {0x1000000, 7}}));
+    _INDEXreleaseQuery(q);
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "group2", &q), 1);
+    EXPECT_EQ(hitsOf(q), (Hits{{66051, 5}}));
+    _INDEXreleaseQuery(q);
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "emptygroup", &q), 0);
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "stop", &q), 0);
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "absent", &q), -1);
+    EXPECT_FALSE(booktest::reported(6385));
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "short", &q), -2);
+    EXPECT_TRUE(booktest::reported(6385));
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "inline", &q), 1);
+    EXPECT_EQ(hitsOf(q), (Hits{{7, 42}}));
+    _INDEXreleaseQuery(q);
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "unsorted", &q), 3);  // put in order
+    EXPECT_EQ(hitsOf(q), (Hits{{4, 1}, {9, 1}, {9, 2}}));
+    _INDEXreleaseQuery(q);
+
+    // Through queries: a stop word alone gives flag 1 without 4, an absent word flag 4.
+    int flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "stop", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_STOPWORD);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "absent", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    flags = 0;
+    _IndexQuery* r = INDEXnewQuery(index, "stop and inline", &flags);
+    EXPECT_EQ(hitsOf(r), (Hits{{7, 42}}));  // "and" with a stop word gives the other side
+    EXPECT_EQ(flags & INDEX_FLAG_EMPTY, 0);
+    INDEXdestroyQuery(r);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "absent and inline", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "a...b", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_PARSE);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, nullptr, &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    INDEXdestroy(index);
+}
+
+TEST_F(IndexRead, WrapMarksMakeGlobalPositions) {
+    std::map<std::string, Rec> recs;
+    recs[key(4, "WRAP")].data = encode({{10, 0}, {20, 0}});
+    recs[key(1, "w")].data = encode({{5, 7}, {20, 50}, {20, 0x5000}, {30, 3}});
+    recs[key(1, "single")].data = encode({{20, 0x5000}});
+    recs[key(8, "(")].data = encode({{20, 50}});
+    recs[key(3, "p")].data = encode({{20, 3}});
+    _Index* index = INDEXnew(nullptr, writeIndex("wrap", recs).c_str(), 0, nullptr);
+    ASSERT_NE(index, nullptr);
+    _IndexQuery* q = nullptr;
+    ASSERT_EQ(_INDEXlookupWord(index, 1, "w", &q, 1), 4);
+    // Element 20 holds words on both sides of its mark: those stored below 0x4000 follow the wrap.
+    EXPECT_EQ(hitsOf(q), (Hits{{5, 7}, {20, 0x8000 + 0x5000}, {20, 0x10000 + 50}, {30, 0x10000 + 3}}));
+    _INDEXreleaseQuery(q);
+    ASSERT_EQ(_INDEXlookupWord(index, 1, "single", &q, 1), 1);
+    EXPECT_EQ(hitsOf(q), (Hits{{20, 0xD000}}));
+    _INDEXreleaseQuery(q);
+    ASSERT_EQ(_INDEXlookupWord(index, 8, "(", &q, 1), 1);
+    EXPECT_EQ(hitsOf(q), (Hits{{20, 0x10000 + 50}}));
+    _INDEXreleaseQuery(q);
+    ASSERT_EQ(_INDEXlookupWord(index, 3, "p", &q, 1), 1);  // element spans are not positions
+    EXPECT_EQ(hitsOf(q), (Hits{{20, 3}}));
+    _INDEXreleaseQuery(q);
+    // Punctuation never indexed as such falls back to the word of the same text.
+    ASSERT_EQ(_INDEXlookupWord(index, 9, "w", &q, 1), 4);
+    _INDEXreleaseQuery(q);
+    INDEXdestroy(index);
+}
+
+TEST_F(IndexRead, AccentVariants) {
+    std::map<std::string, Rec> recs;
+    std::string table;
+    for (int c = 0; c < 256; c++) table += (char)(c == 0xE9 ? 'e' : c);
+    recs[key(4, "STRING")].data = table;
+    recs[key(1, "cafe")].data = encode({{3, 1}});
+    recs[key(1, "caf\xe9")].data = encode({{4, 2}});
+    recs[key(11, "cafe")].data = "caf\xe9";
+    _Index* index = INDEXnew(nullptr, writeIndex("accents", recs).c_str(), 0, nullptr);
+    ASSERT_NE(index, nullptr);
+    struct Case {
+        int exactUnaccented, exactAccented;
+        const char* word;
+        Hits hits;
+    } cases[] = {
+        {0, 1, "cafe", {{3, 1}, {4, 2}}},  // defaults: an unaccented word finds its accented spellings
+        {0, 1, "caf\xe9", {{4, 2}}},       // and an accented word only itself
+        {1, 1, "cafe", {{3, 1}}},
+        {0, 0, "caf\xe9", {{3, 1}, {4, 2}}},
+    };
+    for (const Case& c : cases) {
+        INDEXsetAccentOptions(index, c.exactUnaccented, c.exactAccented);
+        _IndexQuery* q = nullptr;
+        _INDEXlookupWord(index, 1, c.word, &q, 0);
+        EXPECT_EQ(hitsOf(q), c.hits) << c.word << " " << c.exactUnaccented << c.exactAccented;
+        _INDEXreleaseQuery(q);
+    }
+    INDEXdestroy(index);
+}
+
+TEST_F(IndexRead, VocabularyWalks) {
+    std::map<std::string, Rec> recs;
+    for (const char* w : {"apple", "apricot", "banana", "band"}) recs[key(1, w)].data = encode({{2, 1}});
+    for (const char* e : {"book", "chapter", "p"}) recs[key(3, e)].data = encode({{2, 1}});
+    recs[key(8, "(")].data = encode({{2, 1}});
+    recs[key(4, "WRAP")].data = encode({{900, 0}});
+    std::string vocab;
+    for (auto& r : recs) vocab += r.first + std::string(1, '\0') + "12\n";  // kind 4 lines included
+    _Index* index = INDEXnew(nullptr, writeIndex("vocab", recs, &vocab).c_str(), 0, nullptr);
+    ASSERT_NE(index, nullptr);
+    auto walk = [&](int kind, const char* prefix) {
+        std::string out;
+        char word[1025];
+        long count = 0;
+        EXPECT_EQ(INDEXsetVocab(index, kind, prefix), 0);
+        while (INDEXnextVocab(index, word, &count) == 1) out += std::string(word) + "/" + std::to_string(count) + " ";
+        return out;
+    };
+    EXPECT_EQ(walk(3, nullptr), "book/12 chapter/12 p/12 ");
+    EXPECT_EQ(walk(1, nullptr), "apple/12 apricot/12 banana/12 band/12 ");
+    EXPECT_EQ(walk(1, "apr"), "apricot/12 banana/12 band/12 ");
+    EXPECT_EQ(walk(1, "bank"), "");
+    EXPECT_EQ(walk(1, "b"), "banana/12 band/12 ");
+    EXPECT_EQ(walk(8, nullptr), "(/12 ");
+    EXPECT_EQ(walk(9, nullptr), "");
+    // Wildcards walk the vocabulary.
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, "ap*", &flags);
+    EXPECT_EQ(INDEXgetTotalFreq(q), 1);  // both words hit (2, 1): united once
+    INDEXdestroyQuery(q);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "z*", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    INDEXdestroy(index);
+
+    // An empty vocabulary has no lines and is no error; a one-byte one is refused.
+    std::string none;
+    std::string dir = writeIndex("emptyvocab", recs, &none);
+    index = INDEXnew(nullptr, dir.c_str(), 0, nullptr);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(walk(1, nullptr), "");
+    EXPECT_TRUE(booktest::errors().empty());
+    INDEXdestroy(index);
+    WriteFile(dir + "/vocab.dat", "x");
+    index = INDEXnew(nullptr, dir.c_str(), 0, nullptr);
+    EXPECT_EQ(INDEXsetVocab(index, 1, nullptr), -1);
+    EXPECT_TRUE(booktest::reported(6384));
+    INDEXdestroy(index);
+}
+
+// Damaged vocabularies and index files: numbered errors or empty walks, never a hang or a read past the
+// end.
+TEST_F(IndexRead, DamagedFiles) {
+    std::map<std::string, Rec> recs;
+    recs[key(1, "word")].data = encode({{2, 1}});
+    std::string unsorted = "\1zeta" + std::string(1, '\0') + "1\n\1alpha" + std::string(1, '\0') + "1\n";
+    std::string noNul = "\1word 3\n\1more" + std::string(1, '\0') + "x\n";
+    std::string longKey = "\1" + std::string(3000, 'k') + std::string(1, '\0') + "1\n";
+    for (const std::string& vocab : {unsorted, noNul, longKey, std::string("\n\n\n\n"), std::string(5000, '\0')}) {
+        _Index* index = INDEXnew(nullptr, writeIndex("damaged", recs, &vocab).c_str(), 0, nullptr);
+        ASSERT_NE(index, nullptr);
+        char word[1025];
+        int lines = 0;
+        if (INDEXsetVocab(index, 1, "m") == 0)
+            while (INDEXnextVocab(index, word, nullptr) == 1 && lines < 100) lines++;
+        EXPECT_LT(lines, 100);
+        int flags = 0;
+        INDEXdestroyQuery(INDEXnewQuery(index, "w*", &flags));
+        INDEXdestroy(index);
+    }
+    // index.dat cut short, or not a record base: the index does not open.
+    std::string dir = writeIndex("cut", recs);
+    std::string bytes = ReadFile(dir + "/index.dat");
+    WriteFile(dir + "/index.dat", bytes.substr(0, 40));
+    EXPECT_EQ(INDEXnew(nullptr, dir.c_str(), 0, nullptr), nullptr);
+    WriteFile(dir + "/index.dat", "not a record base at all, really not");
+    EXPECT_EQ(INDEXnew(nullptr, dir.c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(INDEXnew(nullptr, (dir + "/missing").c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(INDEXnew(nullptr, dir.c_str(), 2, nullptr), nullptr);
+    EXPECT_EQ(INDEXdestroy(nullptr), -1);
+}
+
+}  // namespace
