@@ -32,7 +32,8 @@ const long kWrapStep = 32768;
 
 struct Posting {
     uint32_t id;
-    uint32_t value;  // full value: the order within one id; the stored value is derived from it
+    uint32_t value;   // full value: the order of the postings of one id
+    uint16_t stored;  // the 16 bits written to the file
 };
 
 struct PostingBlock {
@@ -109,15 +110,6 @@ int _keyCompare(const char* a, int la, const char* b, int lb) {
     return la - lb;
 }
 
-// Value stored in the file for a key kind and a full value.
-uint32_t _storedValue(int kind, uint32_t value) {
-    switch (kind) {
-        case 1: case 8: case 9: return value & 0x7fff;
-        case 4: return 0;
-        default: return value & 0xffff;
-    }
-}
-
 // Bytes an id needs in the record data: 1 up to 127, 2 up to 32,767, 3 up to 8,388,607, else 4.
 int _idClass(uint32_t id) {
     if (id <= 127) return 1;
@@ -151,7 +143,7 @@ void _recordData(const std::vector<Posting>& postings, int kind, std::string* ou
         for (long k = 0; k < counts[c]; k++, i++) {
             const Posting& p = postings[i];
             for (int byte = c - 1; byte >= 0; byte--) out->push_back((char)(p.id >> (8 * byte)));
-            uint32_t v = _storedValue(kind, p.value);
+            uint32_t v = p.stored;
             out->push_back((char)(v >> 8));
             out->push_back((char)v);
         }
@@ -164,7 +156,7 @@ bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<
     int kind = keyLength > 0 ? (unsigned char)key[0] : 0;
     if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
     if (postings.size() == 1) {
-        uint32_t v = _storedValue(kind, postings[0].value);
+        uint32_t v = postings[0].stored;
         // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
         if (v != 0 && postings[0].id < 0x80000000u)
             return IBASEaddRec(ib, key, keyLength, nullptr, 0, (long)v, (long)postings[0].id) == 0;
@@ -355,10 +347,9 @@ bool _writeRunEntry(FILE* f, const Word* w, const std::vector<Posting>& postings
     _put32(&rec, (uint32_t)size);
     for (int c = 1; c <= 4; c++) _put32(&rec, (uint32_t)classes[c]);
     _put32(&rec, (uint32_t)postings.size());
-    int kind = w->key[0];
     for (const Posting& p : postings) {
         _put32(&rec, p.id);
-        uint32_t v = kind == 4 ? 0 : (p.value & 0xffff);
+        uint32_t v = p.stored;
         rec.push_back((char)(v >> 8));
         rec.push_back((char)v);
     }
@@ -451,7 +442,8 @@ bool _readRunPostings(RunReader* r, std::vector<Posting>* out) {
     unsigned char entry[6];
     for (uint32_t i = 0; i < n; i++) {
         if (fread(entry, 1, 6, r->f) != 6) return false;
-        out->push_back(Posting{_get32(entry), (uint32_t)((entry[4] << 8) | entry[5])});
+        uint16_t v = (uint16_t)((entry[4] << 8) | entry[5]);
+        out->push_back(Posting{_get32(entry), v, v});
     }
     return true;
 }
@@ -871,7 +863,8 @@ void INDEXresetWrap(_IndexBuild* b) {
 namespace {
 
 // Adds one posting (or only the key when withPosting is false) under kind + text.
-int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value) {
+int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value,
+         uint16_t stored) {
     unsigned char key[INDEX_MAX_KEY];
     key[0] = (unsigned char)kind;
     int n = 1;
@@ -927,7 +920,7 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
                 w->first = blk;
             w->last = blk;
         }
-        w->last->p[w->last->n++] = Posting{id, value};
+        w->last->p[w->last->n++] = Posting{id, value, stored};
         w->count++;
     }
     return 0;
@@ -942,36 +935,44 @@ int INDEXaddWord(_IndexBuild* b, const char* word, int kind, long id, long value
     if (kind == 1 && id != 0) {
         while (value >= b->nextWrap) {
             b->nextWrap += kWrapStep;
-            if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value) < 0) return -1;
+            if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value, 0) < 0) return -1;
         }
     }
     bool withPosting = id != 0;
     if (kind == 1) {
         if (b->stop && _inList(b->stop, word)) return 1;
         if (b->go && !_inList(b->go, word)) {
-            if (_add(b, 1, word, true, false, 0, 0) < 0) return -1;
+            if (_add(b, 1, word, true, false, 0, 0, 0) < 0) return -1;
             return 1;
         }
     }
-    if (kind == 3 || kind == 7) {
+    if (kind == 3) {
         long span = value - id + 1;
         value = span < 0 || span > 32766 ? 0 : span;
     }
+    // Positions keep their low 15 bits (the wrap marks carry the rest); counts and numbers above 65,535
+    // are clamped to the 16-bit field rather than wrapped.
+    uint16_t stored;
+    if (kind == 1 || kind == 8 || kind == 9)
+        stored = (uint16_t)(value & 0x7fff);
+    else if (kind == 4)
+        stored = 0;
+    else
+        stored = (uint16_t)(value < 0 ? 0 : (value > 65535 ? 65535 : value));
     if (kind == 5) withPosting = false;
     if (kind == 5 || kind == 6) kind = 1;
     if (kind == 7) kind = 3;
     if ((kind == 8 || kind == 9) && b->stop && _inList(b->stop, word)) return 1;
     if (kind < 1 || kind > 9) return 1;
-    if (_add(b, kind, word, kind == 1 || kind == 3, withPosting, uid, (uint32_t)value) < 0) {
+    if (_add(b, kind, word, kind == 1 || kind == 3, withPosting, uid, (uint32_t)value, stored) < 0) {
         ERRerrNum(_INDEXerr(), 6006, "index word");
         return -1;
     }
     if (_memory(b) > b->limit) {
         if (!b->flog) return -1;
         if (_INDEXflushTree(b, b->flog->run, false, id) < 0) return -1;
-        long stored = (kind == 1 || kind == 8 || kind == 9) ? (value & 0x7fff) : value;
         _emptyMemory(b);
-        if (!_INDEXflogAppend(b->flog, 0, id, stored, nullptr, 0)) return -1;
+        if (!_INDEXflogAppend(b->flog, 0, id, (long)stored, nullptr, 0)) return -1;
         if (_memory(b) > b->limit) ERRerrNum(_INDEXerr(), 6007, _memory(b), b->limit);
     }
     return 0;

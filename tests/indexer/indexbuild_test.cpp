@@ -126,6 +126,9 @@ TEST_F(IndexBuildTest, RecordLayouts) {
     INDEXaddWord(b, "only", 5, 3, 6);           // vocabulary only
     INDEXaddWord(b, "Para", 3, 10, 14);         // element type: span 14 - 10 + 1
     INDEXaddWord(b, "Big", 3, 10, 40000);       // span above 32,766: 0
+    INDEXaddWord(b, "Counted", 6, 3, 70000);    // a count: stored as a word, clamped to 16 bits
+    INDEXaddWord(b, "Counted", 6, 8, 40000);    // a count is no position: neither wrapped nor marked
+    INDEXaddWord(b, "Kinds", 7, 3, 12);         // an element type with a count, not a span
     INDEXaddWord(b, "odd\r\nkey", 1, 4, 1);     // line ends become blanks
     std::string longWord(400, 'w');
     INDEXaddWord(b, longWord.c_str(), 1, 4, 2);  // cut to 255 key bytes
@@ -155,6 +158,9 @@ TEST_F(IndexBuildTest, RecordLayouts) {
     EXPECT_EQ(ReadRecord(ib, Key(1, "only")).status, IBASE_MATCH_NO_DATA);
     EXPECT_EQ(ReadRecord(ib, Key(3, "para")).hits, (std::vector<Hit>{{10, 5}}));
     EXPECT_EQ(ReadRecord(ib, Key(3, "big")).hits, (std::vector<Hit>{{10, 0}}));
+    EXPECT_EQ(ReadRecord(ib, Key(1, "counted")).hits, (std::vector<Hit>{{3, 65535}, {8, 40000}}));
+    EXPECT_EQ(ReadRecord(ib, Key(3, "kinds")).hits, (std::vector<Hit>{{3, 12}}));
+    EXPECT_EQ(ReadRecord(ib, Key(4, "WRAP")).status, IBASE_MATCH_ABSENT);
     EXPECT_EQ(ReadRecord(ib, Key(1, "odd  key")).hits, (std::vector<Hit>{{4, 1}}));
     EXPECT_EQ(ReadRecord(ib, Key(1, std::string(254, 'w'))).hits, (std::vector<Hit>{{4, 2}}));
     EXPECT_EQ(ReadRecord(ib, Key(1, "back")).hits, (std::vector<Hit>{{19, 51}, {20, 49}, {20, 50}}));
