@@ -146,9 +146,11 @@ struct Change {
     unsigned char colour;
 };
 
-// The first position after p whose pixel differs from the pixel at p; beyond the width it is width + 1.
+// The first position after p whose pixel differs from the pixel at p; beyond the width it is width + 1,
+// with the colour of the pixel found. The guard pixels alternate, so that a search from width + 1 still
+// finds the colour opposite to the one there (b1 taken once more at the end of the reference line).
 Change _IMAGEchange(const unsigned char* line, Change p, int width) {
-    if (p.pos >= width + 1) return Change{width + 1, line[width + 1]};
+    if (p.pos >= width + 1) return Change{width + 1, line[width + 2]};
     unsigned char v = line[p.pos];
     int q = p.pos + 1;
     while (q <= width && line[q] == v) q++;

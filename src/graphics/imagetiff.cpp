@@ -265,6 +265,8 @@ int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
     TiffEntry* comp = _IMAGEgetTIFFifd(image, 259);
     image->compression = comp->count ? (int)comp->value : 1;
     if (image->compression == 3) return _refuse("Group 3 compression not yet supported"), IMAGE_UNKNOWN;
+    // Differenced samples would come out as their differences.
+    if (_value(317) != 1) return _refuse("horizontal differencing not supported"), IMAGE_UNKNOWN;
     // Samples are read one per pixel, or as interleaved red, green and blue.
     bool rgb = image->photometric == 2;
     if (rgb ? (image->samplesPerPixel != 3 || bits != 8 || _value(284) != 1) : image->samplesPerPixel != 1)

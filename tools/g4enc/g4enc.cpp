@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         fputs("usage: g4enc [-d data-directory] file\n", stderr);
         return 1;
     }
-    OSinitData(dataDir);
+    OSinitData(dataDir ? dataDir : TAVORIN_DEFAULT_DATA_DIR);
     FILE* f = fopen(argv[i], "rb");
     if (!f) {
         ERRerrNum(nullptr, 2000, argv[i]);

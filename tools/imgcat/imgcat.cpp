@@ -1,6 +1,6 @@
 // imgcat: decodes a raster image file and writes it to standard output as raw PNM.
 //
-//   imgcat [-d data-directory] file
+//   imgcat [-d data-directory] file     (the built-in data directory by default)
 //
 // A 1-bit image without a colour table of its own becomes PBM; any other image is widened to 8 bits and
 // written through its colour table, as PGM when every entry it uses is grey, else as PPM. Errors go to
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         i += 2;
     }
     if (i + 1 != argc) return usage();
-    OSinitData(dataDir);
+    OSinitData(dataDir ? dataDir : TAVORIN_DEFAULT_DATA_DIR);
     ERRrouteErrors(nullptr, nullptr);
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
     FILE* f = fopen(argv[i], "rb");
