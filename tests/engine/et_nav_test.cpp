@@ -324,22 +324,34 @@ TEST_F(EtDamage, LinksThatGoRound) {
     ETdestroy(et);
 }
 
-// An ancestor whose right-sister link is after the ancestor but points back into its own subtree: the
-// element walk by ETgetNext once returned the same or an earlier element there and never ended.
+// A last element that lost its last-child mark and an ancestor whose link is after the ancestor but points
+// back into its own subtree: the element walk by ETgetNext once returned an earlier element there and
+// never ended.
 TEST_F(EtDamage, NextElementNeverGoesBack) {
     _Et* et = ETnew(good.c_str(), "manual");
-    eid e = middleChild(et);
-    eid parent = ETgetParent(et, e);
+    // An element with at least two children whose last child is a leaf.
+    eid p = 0, x = 0;
+    for (eid e = 2; e < 500 && !p; e++) {
+        eid last = ETgetLChild(et, e);
+        if (last && last != ETgetFChild(et, e) && !ETgetFChild(et, last)) {
+            p = e;
+            x = last;
+        }
+    }
     ETdestroy(et);
-    ASSERT_NE(parent, 0u);
-    et = damaged(parent, 0, e, 4);
+    ASSERT_NE(p, 0u);
+    et = damagedBy([&](std::string& edr) {
+        put32(edr, recordAt(x, 8), get32(edr, recordAt(x, 8)) & ~(uint32_t)ET_F_LAST_CHILD);
+        put32(edr, recordAt(x, 0), 0);
+        put32(edr, recordAt(p, 0), p + 1);
+    });
     ASSERT_NE(et, nullptr);
     long steps = 0;
     eid last = 0;
     bool forward = true;
-    for (eid x = 1; x && steps < 10000000; x = ETgetNext(et, x), steps++) {
-        forward = forward && x > last;
-        last = x;
+    for (eid e = 1; e && steps < 10000000; e = ETgetNext(et, e), steps++) {
+        forward = forward && e > last;
+        last = e;
     }
     EXPECT_TRUE(forward);
     EXPECT_LE(steps, (long)ETgetNumElements(et, 1));
