@@ -108,6 +108,9 @@ static bool _QvlCgiReservedName(const char* name) {
       "PATH_INFO", "PATH_TRANSLATED", "SERVER_SOFTWARE", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL",
       "GATEWAY_INTERFACE", "REQUEST_METHOD", "SCRIPT_NAME", "QUERY_STRING", "REMOTE_HOST", "REMOTE_ADDR",
       "REMOTE_USER", "AUTH_TYPE", "REMOTE_IDENT", "CONTENT_TYPE", "CONTENT_LENGTH",
+      // Variables that other servers set and that scripts trust as coming from the server.
+      "DOCUMENT_ROOT", "SCRIPT_FILENAME", "REQUEST_URI", "REDIRECT_STATUS", "HTTPS", "SERVER_ADDR",
+      "SERVER_ADMIN", "REMOTE_PORT",
       // Shells and the environment every program shares.
       "PATH", "HOME", "ENV", "BASH_ENV", "IFS", "SHELLOPTS", "BASHOPTS", "PS1", "PS2", "PS3", "PS4", "CDPATH",
       "GLOBIGNORE", "PROMPT_COMMAND", "SHELL", "USER", "LOGNAME", "TERM", "TMPDIR", "TZ", "TZDIR", "LANG",
@@ -325,8 +328,14 @@ static void _QvlCgiRun(const char* directory, const char* file, char* const* arg
     int fds[6] = {input[0], input[1], out[0], out[1], status[0], status[1]};
     _QvlCgiFail("Failed to execute CGI script: no pipe", 0, fds, 6, nullptr);
   }
+  // The request alarm waits until the script's process group is known, so that it cannot miss the script.
+  sigset_t alarmOnly, previous;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarmOnly, &previous);
   pid_t pid = (pid_t)OSfork();
   if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     int fds[6] = {input[0], input[1], out[0], out[1], status[0], status[1]};
     _QvlCgiFail("Failed to execute CGI script: no process", 0, fds, 6, nullptr);
   }
@@ -334,6 +343,7 @@ static void _QvlCgiRun(const char* directory, const char* file, char* const* arg
 
   setpgid(pid, pid);
   _QvlCgiRunningGroup = (sig_atomic_t)pid;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   _QvlCgiCloseIf(&input[0]);
   _QvlCgiCloseIf(&out[1]);
   _QvlCgiCloseIf(&status[1]);

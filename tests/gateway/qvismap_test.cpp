@@ -3,6 +3,7 @@
 #include "gateway/qvismap.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,4 +196,42 @@ TEST_F(ImageMapTest, ClicksRedirectAndMapsOutsideTheRootAreNotRead) {
   for (const std::string& url : outside) EXPECT_EQ("HTTP/1.0 404 Not found ", get(url).statusLine) << url;
   QvlHttpFieldDatabaseDelete(fields);
   QvlCfgShutdown();
+}
+
+// Every map of the fixture folder (also the seeds of the image-map fuzz target, and where what it finds
+// is kept) is read and walked, and a grid of points resolved: answers are URLs written in the file. The
+// shapes map has known answers.
+TEST(ImageMapFixtures, EveryFixtureMapResolvesToItsOwnURLs) {
+  std::string folder = std::string(TEST_SOURCE_DIR) + "/fixtures/ismap";
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(nullptr, dir);
+  int maps = 0;
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string path = folder + "/" + e->d_name;
+    std::string text = QvlTestReadFile(path);
+    QvlImageMap* map = QvlImageMapNew(path.c_str());
+    ASSERT_NE(nullptr, map) << path;
+    maps++;
+    for (int x = -5; x <= 160; x += 5) {
+      for (int y = -5; y <= 160; y += 5) {
+        std::string url = ResolveIn(map, x, y);
+        if (url != "<null>") {
+          EXPECT_NE(std::string::npos, text.find(url)) << path << " " << x << "," << y;
+        }
+      }
+    }
+    if (std::string(e->d_name) == "shapes.map") {
+      struct Case {
+        double x, y;
+        const char* url;
+      } cases[] = {{15, 15, "/rect.html"},   {10, 20, "/rect.html"},     {50, 55, "/circle.html"},
+                   {120, 110, "/poly.html"}, {5, 5, "/default.html"},    {0, 0, "/default.html"},
+                   {139, 139, "/default.html"}};
+      for (const Case& c : cases) EXPECT_EQ(c.url, ResolveIn(map, c.x, c.y)) << c.x << "," << c.y;
+    }
+    QvlImageMapDelete(map);
+  }
+  closedir(dir);
+  EXPECT_GT(maps, 0);
 }
