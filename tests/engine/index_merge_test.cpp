@@ -1,0 +1,252 @@
+// Merge operators and hit walks on small hit lists made in code (no element tree: spans are explicit).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/index.h"
+#include "engine/indexint.h"
+
+namespace {
+
+struct H {
+    uint32_t e, p;
+    int16_t len;
+};
+typedef std::vector<H> List;
+
+_IndexQuery* make(const List& l) {
+    if (l.empty()) return nullptr;
+    _IndexQuery* q = _INDEXnewHitList(nullptr, (long)l.size());
+    for (size_t i = 0; i < l.size(); i++) q->hits[i] = {l[i].e, l[i].p, l[i].len};
+    return q;
+}
+
+// Element id and position of each hit, released.
+std::string take(_IndexQuery* q) {
+    std::string s;
+    for (long i = 0; q && i < q->count; i++)
+        s += "(" + std::to_string(q->hits[i].element) + "," + std::to_string(q->hits[i].position) + ")";
+    _INDEXreleaseQuery(q);
+    return s;
+}
+
+TEST(IndexMerge, UnionOrSubtractIntersect) {
+    int flags = 0;
+    EXPECT_EQ(take(_INDEXqueryMergeOr(nullptr, make({{5, 3, 1}, {5, 7, 1}}), make({{5, 3, 1}, {6, 1, 1}}), &flags, 1)),
+              "(5,3)(5,7)(6,1)");
+    EXPECT_EQ(take(_INDEXqueryMergeOr(nullptr, nullptr, make({{6, 1, 1}}), &flags, 1)), "(6,1)");
+    flags = 0;
+    EXPECT_EQ(_INDEXqueryMergeOr(nullptr, nullptr, nullptr, &flags, 1), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+
+    // Frequencies: one entry per element, counts added.
+    _Index freq{};
+    freq.queryingType = 1;
+    _IndexQuery* a = make({{5, 3, 0}, {9, 1, 0}});
+    a->index = &freq;
+    EXPECT_EQ(take(_INDEXqueryMergeOr(&freq, a, make({{5, 4, 0}, {6, 2, 0}}), &flags, 1)), "(5,7)(6,2)(9,1)");
+
+    // Element-level subtraction takes one hit per hit of r.
+    EXPECT_EQ(take(_INDEXqueryMergeSubtract(nullptr, make({{5, 1, 1}, {5, 2, 1}}), make({{5, 0, 1}}), &flags, 1)),
+              "(5,2)");
+    EXPECT_EQ(take(_INDEXqueryMergeSubtract(nullptr, make({{1, 1, 1}, {7, 2, 1}}), make({{3, 0, 1}, {7, 0, 1}}),
+                                            &flags, 1)),
+              "(1,1)");
+    flags = 0;
+    EXPECT_EQ(_INDEXqueryMergeSubtract(nullptr, make({{5, 1, 1}}), make({{5, 0, 1}}), &flags, 1), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+
+    List q = {{2, 1, 1}, {4, 3, 1}, {4, 8, 1}, {9, 1, 1}};
+    List r = {{4, 8, 1}, {9, 5, 1}, {11, 1, 1}};
+    EXPECT_EQ(take(_INDEXqueryMergeIntersect(nullptr, make(q), make(r), 0, &flags, 1)), "(4,3)(9,1)");
+    EXPECT_EQ(take(_INDEXqueryMergeIntersect(nullptr, make(q), make(r), 1, &flags, 1)), "(4,8)");
+    flags = 0;
+    EXPECT_EQ(_INDEXqueryMergeIntersect(nullptr, make(q), nullptr, 0, &flags, 1), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+}
+
+TEST(IndexMerge, ProximityMatchTable) {
+    struct Case {
+        H a, b;
+        int distance, mode, expected;
+    } cases[] = {
+        {{1, 10, 2}, {1, 13, 1}, 2, 0, 0},   // gap 2
+        {{1, 10, 2}, {1, 13, 1}, 1, 0, 1},
+        {{1, 10, 2}, {1, 13, 1}, 2, 3, 0},
+        {{1, 10, 2}, {1, 13, 1}, 3, 3, 2},
+        {{1, 10, 2}, {1, 13, 1}, 1, 3, 1},
+        {{1, 10, 1}, {1, 5, 1}, 9, 0, 2},    // B before A in mode 0: advance B
+        {{1, 10, 1}, {1, 5, 1}, 5, 1, 0},    // B at most 5 words before A
+        {{1, 10, 1}, {1, 5, 1}, 4, 1, 2},
+        {{1, 10, 1}, {1, 12, 1}, 5, 1, 1},
+        {{1, 10, 1}, {1, 5, 1}, 5, 2, 0},
+        {{1, 10, 1}, {1, 14, 1}, 5, 2, 0},
+        {{1, 10, 1}, {1, 16, 1}, 5, 2, 1},
+        {{1, 10, 1}, {1, 4, 1}, 5, 2, 2},
+        {{1, 10, 1}, {2, 10, 1}, 5, 0, 3},   // the same position
+        {{1, 10, 0x61}, {1, 12, 1}, 2, 0, 0},  // punctuation bits are not part of the length
+        {{1, 10, 1}, {1, 12, 1}, 1, 7, 0},
+    };
+    for (const Case& c : cases) {
+        _IndexHit a = {c.a.e, c.a.p, c.a.len}, b = {c.b.e, c.b.p, c.b.len};
+        EXPECT_EQ(_INDEXqueryPossProxMatch(&a, &b, c.distance, c.mode), c.expected)
+            << c.a.p << " " << c.b.p << " N=" << c.distance << " mode " << c.mode;
+    }
+}
+
+TEST(IndexMerge, ProximityAndAnd) {
+    int flags = 0;
+    List a = {{1, 10, 1}, {1, 30, 1}, {2, 50, 1}, {2, 52, 1}};
+    List b = {{1, 12, 1}, {2, 51, 1}};
+    EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), make(b), 2, 0, &flags, 1, 0)), "(1,10)(2,50)");
+    EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), make(b), 2, 1, &flags, 1, 0)), "(2,52)");
+    // Negated: the hits of a without such a hit of b, whatever their order within an element.
+    EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), make(b), 2, 2, &flags, 1, 1)), "(1,30)");
+    EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), nullptr, 2, 2, &flags, 1, 1)),
+              "(1,10)(1,30)(2,50)(2,52)");
+    // And: hits of both sides within 20 words; and not: hits of a without b near them.
+    List c = {{1, 10, 1}, {1, 100, 1}};
+    List d = {{1, 25, 1}, {1, 200, 1}};
+    EXPECT_EQ(take(_INDEXqueryMergeAnd(nullptr, make(c), make(d), 0, &flags, 1)), "(1,10)(1,25)");
+    EXPECT_EQ(take(_INDEXqueryMergeAnd(nullptr, make(c), make(d), 1, &flags, 1)), "(1,100)");
+    EXPECT_EQ(take(_INDEXqueryMergeAnd(nullptr, make({{1, 100, 1}, {1, 150, 1}}), make({{1, 140, 1}}), 1, &flags, 1)),
+              "(1,100)");
+    // A stop word on one side gives the other side; an absent word gives nothing.
+    flags = INDEX_FLAG_STOPWORD | INDEX_FLAG_EMPTY;
+    EXPECT_EQ(take(_INDEXqueryMergeAnd(nullptr, nullptr, make(d), 0, &flags, 1)), "(1,25)(1,200)");
+    EXPECT_EQ(flags, INDEX_FLAG_STOPWORD);
+    flags = INDEX_FLAG_EMPTY;
+    EXPECT_EQ(_INDEXqueryMergeAnd(nullptr, nullptr, make(d), 0, &flags, 1), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+}
+
+TEST(IndexMerge, ContainingAndInside) {
+    // Element hits in evaluation form: span in the position field.
+    List elements = {{10, 5, 1}, {20, 1, 1}, {30, 3, 1}};
+    List words = {{9, 4, 1}, {12, 1, 1}, {21, 2, 1}, {31, 7, 1}};
+    int flags = 0;
+    EXPECT_EQ(take(_INDEXqueryMergeContain(nullptr, make(words), make(elements), 0, &flags, 1)), "(10,5)(30,3)");
+    EXPECT_EQ(take(_INDEXqueryMergeContain(nullptr, make(words), make(elements), 1, &flags, 1)), "(20,1)");
+    EXPECT_EQ(take(_INDEXqueryMergeInside(nullptr, make(words), make(elements), 0, &flags, 1)), "(12,1)(31,7)");
+    EXPECT_EQ(take(_INDEXqueryMergeInside(nullptr, make(words), make(elements), 1, &flags, 1)), "(9,4)(21,2)");
+    // Nested elements: 10 covers 10..19 and holds 12, which covers 12..13.
+    List nested = {{10, 10, 1}, {12, 2, 1}};
+    EXPECT_EQ(take(_INDEXqueryMergeContain(nullptr, make({{15, 1, 1}}), make(nested), 0, &flags, 1)), "(10,10)");
+    EXPECT_EQ(take(_INDEXqueryMergeInside(nullptr, make({{13, 1, 1}, {15, 1, 1}}), make(nested), 0, &flags, 1)),
+              "(13,1)(15,1)");
+    // An empty inner side: nothing contains it; its negation is every element.
+    flags = 0;
+    EXPECT_EQ(_INDEXqueryMergeContain(nullptr, nullptr, make(elements), 0, &flags, 1), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    EXPECT_EQ(take(_INDEXqueryMergeContain(nullptr, nullptr, make(elements), 1, &flags, 1)), "(10,5)(20,1)(30,3)");
+    EXPECT_EQ(take(_INDEXqueryMergeInside(nullptr, make(words), nullptr, 1, &flags, 1)), "(9,4)(12,1)(21,2)(31,7)");
+}
+
+TEST(IndexMerge, FrequencyTypes) {
+    struct Case {
+        int type;
+        const char* result;
+        int flags;
+    } cases[] = {
+        {0, "(1,2)(2,5)", INDEX_FLAG_STOPWORD}, {1, "(1,3)(2,5)", 0}, {2, "(1,5)(2,5)", 0},
+        {3, "(1,2)(2,0)", 0},                   {4, "(1,3)(2,5)", 0},
+    };
+    for (const Case& c : cases) {
+        int flags = 0;
+        EXPECT_EQ(take(_INDEXqueryMergeFrequency(nullptr, make({{1, 2, 0}, {2, 0, 0}, {4, 1, 0}}),
+                                                 make({{1, 3, 0}, {2, 5, 0}, {3, 1, 0}}), c.type, &flags)),
+                  c.result)
+            << c.type;
+        EXPECT_EQ(flags, c.flags) << c.type;
+    }
+}
+
+TEST(IndexHits, WalksAndCounts) {
+    List l = {{3, 0, 12}, {5, 7, 3}, {5, 20, 1}, {8, 2, 1 | 32}};
+    _IndexQuery* q = make(l);
+    q->maxSpan = 0x7fff;
+    _IndexQueryFound c = {0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXsetSeq(q, &c), 0);
+    EXPECT_EQ(c.startElement, 3);
+    EXPECT_EQ(c.positionOrCount, 0);  // a start reports 0 for an element hit
+    ASSERT_EQ(INDEXnextSeq(q, &c), 0);
+    EXPECT_EQ(c.startWord, 7);
+    EXPECT_EQ(c.endWord, 9);
+    ASSERT_EQ(INDEXprevSeq(q, &c), 0);
+    EXPECT_EQ(c.positionOrCount, 12);  // a step reports the span
+    EXPECT_EQ(INDEXprevSeq(q, &c), -1);
+    c.startElement = 5;
+    c.startWord = 8;
+    ASSERT_EQ(INDEXsetSeq(q, &c), 0);
+    EXPECT_EQ(c.startWord, 20);
+    c.startElement = 99;
+    ASSERT_EQ(INDEXsetSeq(q, &c), 0);  // after the last hit: the last hit
+    EXPECT_EQ(c.startElement, 8);
+    EXPECT_EQ(c.flags, 1);             // the leading-punctuation bit
+    EXPECT_EQ(INDEXnextSeq(q, &c), -1);
+    EXPECT_EQ(INDEXgetTotalFreq(q), 4);
+    EXPECT_EQ(INDEXgetFreq(q, 5), 2);   // without an element tree: the element alone
+    EXPECT_EQ(INDEXgetFreq(q, 4), 0);
+    EXPECT_EQ(INDEXgetFreq(q, 9), -1);
+    EXPECT_EQ(INDEXgetBooleanFreq(q, 8), 1);
+    EXPECT_EQ(INDEXgetBooleanFreq(q, 6), 0);
+
+    // Range walk: the hits that reach element 5, word 8 (the element hit 3 covers 3..14).
+    _IndexQueryFound r = {5, 8, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXsetRangeSeq(q, &r), 0);
+    EXPECT_EQ(r.startElement, 3);
+    EXPECT_EQ(r.endElement, 14);
+    _IndexQueryFound target = {5, 8, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXnextRangeSeq(q, &target, &r), 0);
+    EXPECT_EQ(r.startWord, 7);
+    EXPECT_EQ(r.endWord, 9);
+    ASSERT_EQ(INDEXnextRangeSeq(q, &target, &r), 0);
+    EXPECT_EQ(r.startWord, 20);
+    ASSERT_EQ(INDEXnextRangeSeq(q, &target, &r), 0);  // element 8 lies after the target
+    EXPECT_EQ(r.startElement, 8);
+    EXPECT_EQ(INDEXnextRangeSeq(q, &target, &r), -1);
+    EXPECT_EQ(r.startElement, 8);  // unchanged
+    INDEXdestroyQuery(q);
+
+    EXPECT_EQ(INDEXsetSeq(nullptr, &c), -1);
+    EXPECT_EQ(INDEXgetTotalFreq(nullptr), 0);
+    _IndexQuery* big = _INDEXnewHitList(nullptr, 5000);
+    for (long i = 0; i < 5000; i++) big->hits[i] = {(uint32_t)(i / 10 + 1), (uint32_t)(i % 10 + 1), 1};
+    c = {300, 5, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXsetSeq(big, &c), 0);
+    EXPECT_EQ(big->walk, 2994);
+    INDEXdestroyQuery(big);
+}
+
+TEST(IndexHits, BuildNewQueryAndMergeQuery) {
+    eid elements[] = {2, 4, 9};
+    short positions[] = {5, 6, 7};
+    _IndexQuery* w = INDEXbuildNewQuery(nullptr, 3, elements, positions, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->hits[1].position, 6u);
+    EXPECT_EQ(w->hits[1].length, 1);
+    _IndexQuery* e = INDEXbuildNewQuery(nullptr, 2, elements + 1, nullptr, nullptr);
+    EXPECT_EQ(e->hits[0].position, 0u);
+    EXPECT_EQ(e->hits[0].length, 1);  // without a tree an element spans itself
+    _Index index{};
+    index.andDistance = 20;
+    int flags = 0;
+    EXPECT_EQ(take(INDEXmergeQuery(&index, w, e, 0, &flags, 0)), "(4,6)(9,7)");
+    EXPECT_EQ(take(INDEXmergeQuery(&index, w, e, 1, &flags, 0)), "(2,5)");
+    _IndexQuery* c = INDEXmergeQuery(&index, e, w, 2, &flags, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hits[0].position, 0u);  // element results as INDEXnewQuery gives them
+    EXPECT_EQ(c->hits[0].length, 1);
+    EXPECT_EQ(take(c), "(4,0)(9,0)");
+    flags = 0;
+    EXPECT_EQ(INDEXmergeQuery(&index, w, e, 4, &flags, 0), nullptr);  // words or elements: not one kind
+    EXPECT_EQ(flags, INDEX_FLAG_PARSE);
+    flags = 0;
+    EXPECT_EQ(INDEXmergeQuery(&index, w, nullptr, 4, &flags, 0), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    EXPECT_EQ(take(INDEXmergeQuery(&index, w, e, 5, &flags, 1)), "");  // freed inputs, no result
+}
+
+}  // namespace
