@@ -215,12 +215,21 @@ int CreateFile(const char* path) {
 // Opens the password file for reading (mode "r") or for reading and appending (mode "a"). When it does
 // not exist, offers to create it. Returns the stream, or null (after a message) when the file cannot be
 // opened, is not a regular file, or its creation was declined.
-FILE* OpenFile(const char* path, const char* mode) {
+//
+// With offer false a missing file is created without asking, as appending always does. *declined (when
+// given) tells whether a null result means that creation was declined.
+FILE* OpenFile(const char* path, const char* mode, bool offer = true, bool* declined = nullptr) {
   int append = mode[0] == 'a';
+  if (declined != nullptr) *declined = false;
   int fd = open(path, (append ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    printf("\"%s\" file does not exist!  ", path);
-    if (YesNo("Create it? (y|n):") != 'Y') return nullptr;
+    if (offer) {
+      printf("\"%s\" file does not exist!  ", path);
+      if (YesNo("Create it? (y|n):") != 'Y') {
+        if (declined != nullptr) *declined = true;
+        return nullptr;
+      }
+    }
     fd = CreateFile(path);
   }
   if (fd < 0) {
@@ -260,12 +269,14 @@ int _SearchUser(FILE* stream, const char* user, QvlPwEnt* entry) {
   }
 }
 
-// 1 when the file has a line for user, 0 when not, -1 when that cannot be determined.
+// 1 when the file has a line for user, 0 when not, -1 when that cannot be determined. A missing file whose
+// creation was declined holds no user: 0 after the message, so that an add goes on and creates the file.
 int FindUser(const char* path, const char* user) {
-  FILE* stream = OpenFile(path, "r");
+  bool declined = false;
+  FILE* stream = OpenFile(path, "r", true, &declined);
   if (stream == nullptr) {
     printf("Can't determine if user \"%s\" exists\n", user);
-    return -1;
+    return declined ? 0 : -1;
   }
   QvlPwEnt entry;
   int found = _SearchUser(stream, user, &entry);
@@ -404,7 +415,8 @@ int AddUser(int argc, char** argv) {
     return kExitError;
   char line[QVL_PWFILE_LINE_MAX + 1];
   if (_MakeLine(line, user, hash, realName) != 0) return kExitError;
-  FILE* stream = OpenFile(path, "a");
+  // Appending creates a missing file (owner only) without asking again.
+  FILE* stream = OpenFile(path, "a", false);
   if (stream == nullptr) return kExitError;
   int failed = _AppendLine(stream, line);
   if (fclose(stream) != 0 && !failed) {

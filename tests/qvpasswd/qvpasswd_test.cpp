@@ -312,13 +312,21 @@ TEST_F(QvpasswdTest, MissingFileIsOfferedForCreationOnly) {
   EXPECT_NE(no.output.find(offer), std::string::npos) << no.output;
   EXPECT_FALSE(Exists(file_));
 
+  // An add goes on after a declined offer: appending creates the file, for its owner only.
   Result declined = RunPiped({file_, "-a", "alice", "pw"}, "N\n");
-  EXPECT_EQ(declined.status, 2);
-  EXPECT_NE(declined.output.find("Can't determine if user \"alice\" exists\n"), std::string::npos);
-  EXPECT_FALSE(Exists(file_));
+  EXPECT_EQ(declined.status, 0) << declined.output;
+  EXPECT_NE(declined.output.find("Can't determine if user \"alice\" exists\nUser \"alice\" has been added.\n"),
+            std::string::npos)
+      << declined.output;
+  ASSERT_TRUE(Exists(file_));
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(RunPiped({file_, "-v", "alice", "pw"}, "").status, 0);
+  ASSERT_EQ(unlink(file_.c_str()), 0);
 
-  // End of input at the question counts as no.
-  Result eof = RunPiped({file_, "-a", "alice", "pw"}, "");
+  // End of input at the question counts as no: a verify stops without creating the file.
+  Result eof = RunPiped({file_, "-v", "alice", "pw"}, "");
   EXPECT_EQ(eof.status, 2);
   EXPECT_FALSE(Exists(file_));
 
