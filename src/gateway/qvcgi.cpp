@@ -463,9 +463,11 @@ static QvlString* _QvlCgiParsedResponse(const char* bytes, size_t length, QvlDat
     position += lineLength + (feed != nullptr ? 1 : 0);
     if (lineLength <= 1) break;  // the empty line, with or without its CR
     size_t kept = lineLength < QVL_CGI_MAX_HEADER_LINE ? lineLength : QVL_CGI_MAX_HEADER_LINE;
-    memcpy(line, start, kept);
-    if (kept > 0 && line[kept - 1] == '\r') kept--;
-    line[kept] = '\0';
+    // Carriage returns go, wherever they stand: none may reach a header line of the response.
+    size_t used = 0;
+    for (size_t i = 0; i < kept; i++)
+      if (start[i] != '\r') line[used++] = start[i];
+    line[used] = '\0';
     QvlHttpParseRequestField(header, line);
   }
   OSfree(line);
