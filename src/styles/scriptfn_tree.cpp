@@ -1,0 +1,440 @@
+// Script functions on the element tree, attributes and the environment. Elements travel as decimal element
+// numbers; an empty or absent element argument means the current element of the evaluation.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/attr.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+#include "styles/scriptint.h"
+
+namespace {
+
+#define ARG(n) _SCRIPTarg(argc, argv, n)
+
+_Et* tree() { return _SCRIPT__context.et; }
+
+// Element argument n: empty or absent is the current element.
+eid elementArg(int argc, char** argv, int n) {
+    const char* t = ARG(n);
+    while (*t == ' ') t++;
+    return *t ? (eid)strtoul(t, nullptr, 10) : _SCRIPT__context.element;
+}
+
+void putElement(char* r, int size, eid e) { _SCRIPTputf(r, size, "%ld", (long)e); }
+
+bool typeMatches(_Et* et, eid e, const std::string& type) {
+    if (type.empty() || type[0] == '*') return true;
+    return strxcmp(strXtab_lower, ETgetShortType(et, e), type.c_str()) == 0;
+}
+
+void fnMe(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    putElement(r, size, tree() ? _SCRIPT__context.element : 0);
+}
+
+void fnRoot(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    const char* v = _SCRIPT__context.vars ? (const char*)STRPOOLfind(_SCRIPT__context.vars, "root") : nullptr;
+    _SCRIPTput(r, size, v ? v : "1");
+}
+
+// LAST, FIRSTNONCHILD, NCHILDREN, TAG, QTAG, GCNUM, ABSCNUM, CONTENT, ATTRS: one optional element.
+void fnOfElement(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    std::string name = argv[0];
+    _SCRIPTdepend(name == "TAG" || name == "QTAG" ? SCRIPT_DEPEND_TYPE : SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    bool text = name == "TAG" || name == "QTAG" || name == "CONTENT" || name == "ATTRS";
+    if (!et) {
+        _SCRIPTput(r, size, text ? "" : "0");
+        return;
+    }
+    eid e = elementArg(argc, argv, 1);
+    if (name == "LAST") {
+        putElement(r, size, ETgetLast(et, e));
+    } else if (name == "FIRSTNONCHILD") {
+        putElement(r, size, ETgetFNonChild(et, 1, e));
+    } else if (name == "NCHILDREN") {
+        long n = 0;
+        for (eid c = ETgetFChild(et, e); c; c = ETgetRSister(et, c)) n++;
+        _SCRIPTputf(r, size, "%ld", n);
+    } else if (name == "TAG") {
+        _SCRIPTput(r, size, e ? ETgetShortType(et, e) : "");
+    } else if (name == "QTAG") {
+        _SCRIPTput(r, size, e ? ETgetType(et, e) : "");
+    } else if (name == "GCNUM") {
+        _SCRIPTputf(r, size, "%ld", e ? ETgetTagNum(et, e) : 0L);
+    } else if (name == "ABSCNUM") {
+        _SCRIPTputf(r, size, "%ld", ETgetChildNum(et, e, 0));
+    } else if (name == "CONTENT") {
+        char* t = e ? ETdupAllText(et, e, SCRIPT_RESULT_SIZE) : nullptr;
+        _SCRIPTput(r, size, t ? t : "");
+        OSfree(t);
+    } else {  // ATTRS
+        const char* a = e ? ETgetAttrs(et, e) : nullptr;
+        _SCRIPTput(r, size, a ? a : "");
+    }
+}
+
+// CNUM keeps the last answer, so numbering a run of siblings in document order costs one step each. The
+// memory is keyed by the book's identity as well as the handle's address, so a new tree opened at the
+// address of a destroyed one never inherits its answer.
+struct CnumMemo {
+    _Et* et = nullptr;
+    std::string book;
+    long date = 0, count = 0;
+    eid element = 0;
+    long number = 0;
+};
+CnumMemo cnumMemo;
+
+std::string bookKey(_Et* et) {
+    const char* d = ETgetDbase(et, 1);
+    const char* n = ETgetName(et, 1);
+    return std::string(d ? d : "") + "\n" + (n ? n : "");
+}
+
+void fnCnum(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    eid e = elementArg(argc, argv, 1);
+    std::string key = bookKey(et);
+    long date = ETgetCreationDate(et), count = ETgetNumElements(et, 1);
+    bool same = cnumMemo.et == et && cnumMemo.book == key && cnumMemo.date == date && cnumMemo.count == count &&
+                cnumMemo.element;
+    long number;
+    if (same && cnumMemo.element == e) {
+        number = cnumMemo.number;
+    } else if (same && ETgetRSister(et, cnumMemo.element) == e &&
+               strcmp(std::string(ETgetShortType(et, cnumMemo.element)).c_str(), ETgetShortType(et, e)) == 0) {
+        number = cnumMemo.number + 1;
+    } else {
+        number = ETgetChildNum(et, e, 1);
+    }
+    cnumMemo.et = et;
+    cnumMemo.book = key;
+    cnumMemo.date = date;
+    cnumMemo.count = count;
+    cnumMemo.element = e;
+    cnumMemo.number = number;
+    _SCRIPTputf(r, size, "%ld", number);
+}
+
+void fnNChild(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 1, 2);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    if (!tree()) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    const char* n = ARG(1);
+    while (*n == ' ') n++;
+    if ((*n | 32) >= 'a' && (*n | 32) <= 'z') {
+        char letter[2] = {*n, 0};
+        _SCRIPTbadArg(argv, 1, letter);
+    }
+    putElement(r, size, ETgetNChild(tree(), elementArg(argc, argv, 2), atol(n)));
+}
+
+void fnAttrChild(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 2, 3);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    if (!tree() || argc < 2) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    putElement(r, size, ETgetAttrChild(tree(), elementArg(argc, argv, 3), argv[1], argv[2]));
+}
+
+// PARENT to RSIBLING: walks n matches along an axis.
+void fnNavigate(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 3);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    std::string name = argv[0];
+    char axis = name == "PARENT" || name == "ANCESTOR" ? 'A'
+                : name == "NEAREST"                    ? 'N'
+                : name == "CHILD" || name == "TYPECHILD" ? 'C'
+                : name[0] == 'L'                       ? 'L'
+                                                       : 'R';
+    eid e = _SCRIPT__context.element;
+    std::string type;
+    long n = 1;
+    if (!(argc == 0 || (argc == 1 && !*argv[1]))) {
+        if (_SCRIPTisNumeric(ARG(1))) {
+            e = elementArg(argc, argv, 1);
+            if (argc >= 2) {
+                if (_SCRIPTisNumeric(argv[2]) && *argv[2])
+                    _SCRIPTbadArg(argv, 2, argv[2]);
+                else
+                    type = argv[2];
+            }
+        } else {
+            type = argv[1];
+            if (argc >= 2) {
+                if (_SCRIPTisNumeric(argv[2]))
+                    e = elementArg(argc, argv, 2);
+                else
+                    _SCRIPTbadArg(argv, 2, argv[2]);
+            }
+        }
+        if (argc >= 3) {
+            if (_SCRIPTisNumeric(argv[3]) && *argv[3])
+                n = atol(argv[3]);
+            else
+                _SCRIPTbadArg(argv, 3, argv[3]);
+        }
+    }
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    eid cur = 0;
+    if (e) {
+        switch (axis) {
+        case 'A': cur = ETgetParent(et, e); break;
+        case 'N': cur = e; break;
+        case 'C': cur = ETgetFChild(et, e); break;
+        case 'L': cur = ETgetLSister(et, e); break;
+        default: cur = ETgetRSister(et, e); break;
+        }
+    }
+    long found = 0;
+    while (cur) {
+        if (typeMatches(et, cur, type) && ++found >= n) break;
+        switch (axis) {
+        case 'A':
+        case 'N': cur = ETgetParent(et, cur); break;
+        case 'C':
+        case 'R': cur = ETgetRSister(et, cur); break;
+        default: cur = ETgetLSister(et, cur); break;
+        }
+    }
+    putElement(r, size, cur);
+}
+
+// CHILDREN, RSIBLINGS, SIBLINGS, LSIBLINGS, PARENTS: lists of "%ld " that stop before a number that would
+// not fit.
+void fnList(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    r[0] = 0;
+    _Et* et = tree();
+    if (!et) return;
+    eid e = elementArg(argc, argv, 1);
+    if (!e) return;
+    std::string name = argv[0], out;
+    auto add = [&](eid x) {
+        std::string one = std::to_string((long)x) + " ";
+        if (out.size() + one.size() > (size_t)size - 1) return false;
+        out += one;
+        return true;
+    };
+    if (name == "CHILDREN") {
+        for (eid c = ETgetFChild(et, e); c && add(c); c = ETgetRSister(et, c)) {}
+    } else if (name == "RSIBLINGS") {
+        for (eid c = ETgetRSister(et, e); c && add(c); c = ETgetRSister(et, c)) {}
+    } else if (name == "SIBLINGS" || name == "LSIBLINGS") {
+        eid p = ETgetParent(et, e);
+        for (eid c = p ? ETgetFChild(et, p) : e; c; c = ETgetRSister(et, c)) {
+            if (name == "LSIBLINGS" && c == e) break;
+            if (!add(c)) break;
+        }
+    } else {
+        for (eid c = ETgetParent(et, e); c && add(c); c = ETgetParent(et, c)) {}
+    }
+    _SCRIPTput(r, size, out.c_str());
+}
+
+// ISFIRST, ISLAST (same long type), ISABSFIRST, ISABSLAST (any sibling).
+void fnIsFirstLast(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "FALSE");
+        return;
+    }
+    std::string name = argv[0];
+    eid e = elementArg(argc, argv, 1);
+    bool left = name == "ISFIRST" || name == "ISABSFIRST";
+    bool any = name.compare(0, 5, "ISABS") == 0;
+    std::string type = e ? ETgetType(et, e) : "";
+    bool result = true;
+    for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
+         c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {
+        if (any || type == ETgetType(et, c)) {
+            result = false;
+            break;
+        }
+    }
+    _SCRIPTput(r, size, result ? "TRUE" : "FALSE");
+}
+
+std::string attrName(const char* raw) {
+    std::string n = raw;
+    size_t a = n.find_first_not_of(" \t\r\n"), b = n.find_last_not_of(" \t\r\n");
+    n = a == std::string::npos ? "" : n.substr(a, b - a + 1);
+    if (n.size() > 255) n.resize(255);
+    return n;
+}
+
+void fnAttr(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 1, 2);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    std::string name = attrName(ARG(1));
+    eid e = elementArg(argc, argv, 2);
+    bool inherited = !strcmp(argv[0], "INHERITEDATTR");
+    r[0] = 0;
+    for (; e; e = inherited ? ETgetParent(et, e) : 0) {
+        char value[SCRIPT_RESULT_SIZE];
+        value[0] = 0;
+        if (ETgetAttr(et, e, name.c_str(), value, sizeof value, strXtab_lower) && value[0]) {
+            _SCRIPTput(r, size, value);
+            return;
+        }
+        if (!inherited) return;
+    }
+}
+
+// ENV answers only the request's own MERO_ values: scripts come from sheets and documents that ship with
+// books, so the rest of the server's environment stays out of their reach.
+void fnEnv(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 1, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_OUTSIDE);
+    std::string name = attrName(ARG(1));
+    const char* v = name.compare(0, 5, "MERO_") == 0 ? OSgetenv(name.c_str()) : nullptr;
+    _SCRIPTput(r, size, v ? v : "");
+}
+
+void fnVar(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 1, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_OUTSIDE);
+    const char* v = _SCRIPT__context.vars ? (const char*)STRPOOLfind(_SCRIPT__context.vars, ARG(1)) : nullptr;
+    _SCRIPTput(r, size, v ? v : "");
+}
+
+void fnPlatform(char* r, int size, int, char**) { _SCRIPTput(r, size, "UNIX"); }
+
+void fnBookName(char* r, int size, int, char**) {
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    const char* n = tree() ? ETgetName(tree(), _SCRIPT__context.element ? _SCRIPT__context.element : 1) : nullptr;
+    _SCRIPTput(r, size, n ? n : "");
+}
+
+void fnDir(char* r, int size, int argc, char** argv) {
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    r[0] = 0;
+    std::string kind = ARG(1);
+    for (char& c : kind) c = (char)strXtab_upper[(unsigned char)c];
+    if (kind.compare(0, 3, "DAT") == 0) {
+        _SCRIPTput(r, size, OSgetDataDir());
+        return;
+    }
+    _Et* et = tree();
+    if (!et) return;
+    eid e = elementArg(argc, argv, 2);
+    if (!e) e = 1;
+    std::string dbase = ETgetDbase(et, e) ? ETgetDbase(et, e) : "";
+    std::string book = ETgetName(et, e) ? ETgetName(et, e) : "";
+    char path[PATH_BUFSIZE];
+    path[0] = 0;
+    if (kind.empty() || kind.compare(0, 4, "BOOK") == 0)
+        PATHsprintf(path, PATH_BOOK_DIR, dbase.c_str(), book.c_str());
+    else if (kind.compare(0, 3, "FIG") == 0)
+        PATHsprintf(path, PATH_FIGURES, dbase.c_str(), book.c_str());
+    else if (kind.compare(0, 3, "COL") == 0)
+        _SCRIPTput(path, sizeof path, dbase.c_str());
+    _SCRIPTput(r, size, path);
+}
+
+void fnResolvePublicId(char* r, int size, int argc, char** argv) {
+    r[0] = 0;
+    _Et* et = tree();
+    eid e = elementArg(argc, argv, 3);
+    if (!e) e = 1;
+    std::string dbase = et && ETgetDbase(et, e) ? ETgetDbase(et, e) : "";
+    std::string book = et && ETgetName(et, e) ? ETgetName(et, e) : "";
+    char path[UTIL_PATH_SIZE];
+    const char* pub = *ARG(1) ? ARG(1) : nullptr;
+    const char* sys = *ARG(2) ? ARG(2) : nullptr;
+    if (!UTILderiveEntityFile(OSgetDataDir(), dbase.c_str(), book.c_str(), sys, pub, path, 0)) return;
+    // Only a file inside the book's collection or the data directory is named.
+    std::string resolved;
+    if (_SCRIPTpathAllowed(path, &resolved)) _SCRIPTput(r, size, path);
+}
+
+}  // namespace
+
+int _SCRIPTaddTreeFunctions(_Script* s) {
+    static const struct {
+        const char* name;
+        ScriptFunction f;
+    } table[] = {{"ME", fnMe},
+                 {"ROOT", fnRoot},
+                 {"LAST", fnOfElement},
+                 {"FIRSTNONCHILD", fnOfElement},
+                 {"NCHILDREN", fnOfElement},
+                 {"NCHILD", fnNChild},
+                 {"ATTRCHILD", fnAttrChild},
+                 {"PARENT", fnNavigate},
+                 {"ANCESTOR", fnNavigate},
+                 {"NEAREST", fnNavigate},
+                 {"CHILD", fnNavigate},
+                 {"TYPECHILD", fnNavigate},
+                 {"LSISTER", fnNavigate},
+                 {"LBROTHER", fnNavigate},
+                 {"LSIBLING", fnNavigate},
+                 {"RSISTER", fnNavigate},
+                 {"RBROTHER", fnNavigate},
+                 {"RSIBLING", fnNavigate},
+                 {"CHILDREN", fnList},
+                 {"RSIBLINGS", fnList},
+                 {"SIBLINGS", fnList},
+                 {"LSIBLINGS", fnList},
+                 {"PARENTS", fnList},
+                 {"ANCESTORS", fnList},
+                 {"TAG", fnOfElement},
+                 {"QTAG", fnOfElement},
+                 {"CONTENT", fnOfElement},
+                 {"CNUM", fnCnum},
+                 {"CHILDNUM", fnCnum},
+                 {"ABSCNUM", fnOfElement},
+                 {"GCNUM", fnOfElement},
+                 {"ISFIRST", fnIsFirstLast},
+                 {"ISLAST", fnIsFirstLast},
+                 {"ISABSFIRST", fnIsFirstLast},
+                 {"ISABSLAST", fnIsFirstLast},
+                 {"@", fnAttr},
+                 {"ATTR", fnAttr},
+                 {"INHERITEDATTR", fnAttr},
+                 {"ATTRS", fnOfElement},
+                 {"$", fnEnv},
+                 {"ENV", fnEnv},
+                 {"VAR", fnVar},
+                 {"PLATFORM", fnPlatform},
+                 {"BOOKNAME", fnBookName},
+                 {"DIR", fnDir},
+                 {"RESOLVEPUBLICID", fnResolvePublicId}};
+    int r = 1;
+    for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    return r;
+}

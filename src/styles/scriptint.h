@@ -1,0 +1,65 @@
+// Private helpers shared by the interpreter and the standard script functions.
+#ifndef TAVORIN_STYLES_SCRIPTINT_H
+#define TAVORIN_STYLES_SCRIPTINT_H
+
+#include <string>
+
+#include "base/err.h"
+#include "styles/script.h"
+
+struct _Strpool;
+
+// The process-wide evaluation context.
+struct ScriptContext {
+    _Et* et = nullptr;
+    _Et* destEt = nullptr;
+    void* index = nullptr;
+    eid element = 0;
+    _Strpool* vars = nullptr;
+};
+
+extern ScriptContext _SCRIPT__context;
+extern int _SCRIPT__depend;
+
+// The error package of the script functions ("Script").
+_Err* _SCRIPTerr(void);
+// Raises the process depend level to at least level.
+inline void _SCRIPTdepend(int level) {
+    if (_SCRIPT__depend < level) _SCRIPT__depend = level;
+}
+// Reports 4355 and returns 0 when argc lies outside min..max (max < 0: no upper bound); else 1.
+int _SCRIPTcheckArgs(char** argv, int argc, int min, int max);
+// Reports 4354 for argument n of the function.
+void _SCRIPTbadArg(char** argv, int n, const char* value);
+
+// Truth value of a text: false for the empty text, "FALSE" in any case, and a numeric text reading as 0.
+bool _SCRIPTisTrue(const char* text);
+// A text made only of ".0123456789 " (the empty text included).
+bool _SCRIPTisNumeric(const char* text);
+// Writes text into result, cut at size - 1 characters.
+void _SCRIPTput(char* result, int size, const char* text);
+void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
+
+// Runs text through a fresh interpreter holding only the standard functions, as a nested evaluation: the
+// outer context, depend level and result buffer are saved and restored (the outer depend level is raised to
+// the inner one). Past SCRIPT_MAX_NESTING levels error 4358 is reported and the output is empty. Returns 1
+// when the text was evaluated.
+int _SCRIPTnestedEval(const char* caller, const char* text, char* output, int size);
+
+// Whether a script may read the file at path: its real path (symbolic links and ".." resolved) must lie
+// inside the collection directory of the context's book (or of the destination book) or inside the data
+// directory. resolved receives the real path.
+bool _SCRIPTpathAllowed(const char* path, std::string* resolved);
+// Test support: the clock that DATE reads (0: the system's).
+void _SCRIPTsetClock(long seconds);
+
+// Registration of each family of standard functions.
+int _SCRIPTaddLogicFunctions(_Script* script);
+int _SCRIPTaddStringFunctions(_Script* script);
+int _SCRIPTaddNumberFunctions(_Script* script);
+int _SCRIPTaddTreeFunctions(_Script* script);
+int _SCRIPTaddLocatorFunctions(_Script* script);
+int _SCRIPTaddTableFunctions(_Script* script);
+
+#endif

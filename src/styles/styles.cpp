@@ -1,0 +1,588 @@
+// Style-sheet objects: the property table, reading sheet files, soft styles and their qualified chains.
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/attr.h"
+#include "base/os.h"
+#include "base/str.h"
+#include "base/strtab.h"
+#include "engine/tok.h"
+#include "styles/stylesint.h"
+
+// The property table, in merge order.
+StyleTableEntry style_table[] = {
+    {STYLE_FONT_FAMILY, {"font-family", "font", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_FONT_WEIGHT, {"font-weight", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'm', 0, nullptr, 1, nullptr},
+    {STYLE_FONT_SLANT, {"font-slant", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'r', 0, nullptr, 2, nullptr},
+    {STYLE_FONT_VIDEO, {"font-video", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'r', 0, nullptr, 3, nullptr},
+    {STYLE_FONT_SIZE, {"font-size", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_FONT, 1, 0, 12, nullptr, 0, nullptr},
+    {STYLE_CHARACTER_SET, {"character-set", "charset", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, "iso8859-1", 0,
+     nullptr},
+    {STYLE_FOREGROUND, {"foreground", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, "black", 0, nullptr},
+    {STYLE_SCORE, {"score", "line", "underline", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'n', 0, nullptr, 9, nullptr},
+    {STYLE_LEFT_INDENT, {"left-indent", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0,
+     nullptr},
+    {STYLE_RIGHT_INDENT, {"right-indent", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0,
+     nullptr},
+    {STYLE_FIRST_INDENT, {"first-indent", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0,
+     nullptr},
+    {STYLE_WIDTH, {"width", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_VERTICAL_OFFSET, {"vertical-offset", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr,
+     0, nullptr},
+    {STYLE_LINE_SPACING, {"line-spacing", "leading", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 14,
+     nullptr, 0, nullptr},
+    {STYLE_SPACE_BEFORE, {"space-before", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0,
+     nullptr},
+    {STYLE_SPACE_AFTER, {"space-after", nullptr}, STYLE_TYPE_INTEGER, STYLE_UNIT_LENGTH, 1, 0, 0, nullptr, 0,
+     nullptr},
+    {STYLE_JUSTIFICATION, {"justification", "justify", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'l', 0, nullptr, 4,
+     nullptr},
+    {STYLE_ICON_POSITION, {"icon-position", "marginalization", "marginalize", nullptr}, STYLE_TYPE_LETTER, 0, 1,
+     'o', 0, nullptr, 5, nullptr},
+    {STYLE_HIDE, {"hide", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'o', 0, nullptr, 6, nullptr},
+    {STYLE_HRULE, {"hrule", "hrules", "hbars", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'n', 0, nullptr, 8, nullptr},
+    {STYLE_VRULE, {"vrule", "vrules", "vbars", "bars", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'n', 0, nullptr, 8,
+     nullptr},
+    {STYLE_BREAK_BEFORE, {"break-before", "break", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'n', 0, nullptr, 7, nullptr},
+    {STYLE_BREAK_AFTER, {"break-after", nullptr}, STYLE_TYPE_LETTER, 0, 1, 'n', 0, nullptr, 7, nullptr},
+    {STYLE_TITLE_TAG, {"title-tag", "title", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_SCRIPT, {"script", nullptr}, STYLE_TYPE_SCRIPT, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_INLINE, {"inline", "display", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_ICON_TYPE, {"icon-type", "icon", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_TEXT_BEFORE, {"text-before", nullptr}, STYLE_TYPE_STRING, 0, 0, 0, 0, nullptr, 0, nullptr},
+    {STYLE_TEXT_AFTER, {"text-after", nullptr}, STYLE_TYPE_STRING, 0, 0, 0, 0, nullptr, 0, nullptr},
+    {STYLE_SELECT, {"select", "split", nullptr}, STYLE_TYPE_STRING, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {STYLE_FLAG_COLUMN, {"column", nullptr}, STYLE_TYPE_FLAG, 0, 1, 0, 0, nullptr, 0, nullptr},
+    {0, {nullptr}, STYLE_TYPE_FLAG, 0, 0, 0, 0, nullptr, 0, nullptr}};
+
+StyleTableEntry* _STYLEStableEntry(int number, bool isFlag) {
+    for (StyleTableEntry* e = style_table; e->aliases[0]; e++)
+        if (e->number == number && (e->type == STYLE_TYPE_FLAG) == isFlag) return e;
+    return nullptr;
+}
+
+namespace {
+
+std::string upper(const char* s) {
+    std::string u = s ? s : "";
+    for (char& c : u) c = (char)strXtab_upper[(unsigned char)c];
+    return u;
+}
+
+std::string lower(const char* s) {
+    std::string u = s ? s : "";
+    for (char& c : u) c = (char)strXtab_lower[(unsigned char)c];
+    return u;
+}
+
+int countCommas(const char* s) {
+    int n = 0;
+    for (; s && *s; s++) n += *s == ',';
+    return n;
+}
+
+}  // namespace
+
+std::string _STYLESupperType(_Et* et, eid element) {
+    const char* t = et && element ? ETgetType(et, element) : "";
+    return upper(t);
+}
+
+char* _STYLESpoolValue(_Styles* sheet, const char* text) {
+    return text ? STRPOOLadd(sheet->valuePool, text, nullptr) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sheet objects.
+
+_Styles* STYLESnew(void) {
+    _Styles* s = new (std::nothrow) _Styles;
+    if (!s) {
+        ERRerrNum(nullptr, 8000, "styles data");
+        return nullptr;
+    }
+    s->err = ERRnew("Styles");
+    s->computedArena = FALLOCnew();
+    s->sheetArena = FALLOCnew();
+    s->computedStrings = STRPOOLnew(4);
+    s->stylePool = STRPOOLnew(5);
+    s->groupPool = STRPOOLnew(2);
+    s->valuePool = STRPOOLnew(4);
+    s->cache = HASHnew(256);
+    s->stack.reserve(30);
+    if (!s->err || !s->computedArena || !s->sheetArena || !s->computedStrings || !s->stylePool || !s->groupPool ||
+        !s->valuePool || !s->cache) {
+        ERRerrNum(s->err, 8000, "styles data");
+        STYLESdestroy(s);
+        return nullptr;
+    }
+    _STYLESresetDefaults(s);
+    if (!s->defaultStyle) {
+        STYLESdestroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void STYLESdestroy(_Styles* s) {
+    if (!s) return;
+    ILISTdestroy(s->entities);
+    STRPOOLdestroy(s->valuePool);
+    STRPOOLdestroy(s->stylePool);
+    STRPOOLdestroy(s->groupPool);
+    STRPOOLdestroy(s->computedStrings);
+    HASHdestroy(s->cache);
+    ERRdestroy(s->err);
+    FALLOCdestroy(s->computedArena);
+    FALLOCdestroy(s->sheetArena);
+    delete s;
+}
+
+_Styles* STYLESnewWithAll(_Ilist** entities, _Strpool** values) {
+    _Styles* s = STYLESnew();
+    if (s) s->entities = ILISTnew(1, 0, nullptr, nullptr);
+    if (s && !s->entities) {
+        ERRerrNum(s->err, 8000, "styles data");
+        STYLESdestroy(s);
+        s = nullptr;
+    }
+    if (entities) *entities = s ? s->entities : nullptr;
+    if (values) *values = s ? s->valuePool : nullptr;
+    return s;
+}
+
+const char* STYLESinqSheetAttributes(_Styles* s) { return s ? s->sheetAttributes : nullptr; }
+
+_Styles* STYLESsetIndexId(_Styles* s, void* index) {
+    if (s) s->index = index;
+    return s;
+}
+
+_Styles* STYLESsetVars(_Styles* s, _Strpool* vars) {
+    if (s) s->vars = vars;
+    return s;
+}
+
+_Styles* STYLESsetVerifyCallback(_Styles* s, StylesVerifyCallback callback, void* data) {
+    if (s) {
+        s->verify = callback;
+        s->verifyData = data;
+    }
+    return s;
+}
+
+_Styles* STYLESaddCdata(_Styles* s) { return s; }
+
+void STYLESdeleteCdata(_Styles* s) {
+    if (!s) return;
+    _StyleSoftStruct* cdata = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, "#CDATA");
+    if (cdata && cdata->name) STYLESdeleteSoftStyle(cdata);
+}
+
+_Styles* STYLESsetUnitsPerPoint(_Styles* s, double unitsPerPoint) {
+    if (s) s->unitsPerPoint = unitsPerPoint;
+    return s;
+}
+
+_Styles* STYLESsetZoomFactor(_Styles* s, double zoom) {
+    if (s) s->zoom = zoom;
+    return s;
+}
+
+double STYLESgetZoomFactor(_Styles* s) { return s ? s->zoom : 1.0; }
+
+_Styles* STYLESzoom(_Styles* s, double factor) {
+    if (s) s->zoom *= factor;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Soft styles and qualified chains.
+
+_StyleSoftStruct* _STYLESnewSoftStyle(_Styles* s, const char* name, const char* group) {
+    _StyleSoftStruct* soft = (_StyleSoftStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleSoftStruct), 1);
+    if (!soft) {
+        ERRerrNum(s->err, 8000, "soft style struct");
+        return nullptr;
+    }
+    soft->sheet = s;
+    if (group) soft->group = STRPOOLadd(s->groupPool, group, STRPOOLfind(s->groupPool, group));
+    if (name) {
+        std::string u = upper(name);
+        _StyleSoftStruct* old = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, u.c_str());
+        if (old && old->name) {
+            ERRerrNum(s->err, 2182, u.c_str());
+            _STYLESremoveSoftStyle(s, old);
+            old = nullptr;
+        }
+        soft->name = STRPOOLadd(s->stylePool, u.c_str(), soft);
+        soft->commas = countCommas(soft->name);
+        if (old) soft->chain = old->chain;  // a placeholder head hands its chain over
+        if (u == "#DEFAULT") s->defaultSoft = soft;
+    } else if (group) {
+        soft->group = STRPOOLadd(s->groupPool, group, soft);
+    }
+    return soft;
+}
+
+void _STYLESremoveSoftStyle(_Styles* s, _StyleSoftStruct* soft) {
+    if (!soft) return;
+    if (soft->name) {
+        if (STRPOOLfind(s->stylePool, soft->name) == soft) STRPOOLdelete(s->stylePool, soft->name);
+        if (s->defaultSoft == soft) s->defaultSoft = nullptr;
+        _STYLESsetupQualStyles(s, 1);
+    } else if (soft->group) {
+        if (STRPOOLfind(s->groupPool, soft->group) == soft) STRPOOLdelete(s->groupPool, soft->group);
+    }
+}
+
+namespace {
+
+const char* baseOf(const char* name) {
+    const char* comma = strrchr(name, ',');
+    return comma ? comma + 1 : name;
+}
+
+std::vector<_StyleSoftStruct*> allEntries(_Strpool* pool) {
+    std::vector<_StyleSoftStruct*> out;
+    char* str;
+    void* data;
+    STRPOOLstartSeq(pool);
+    while (STRPOOLnextSeq(pool, &str, &data))
+        if (data) out.push_back((_StyleSoftStruct*)data);
+    return out;
+}
+
+}  // namespace
+
+void _STYLESsetupQualStyle(_Styles* s, _StyleSoftStruct* soft) {
+    if (!soft || !soft->name || !strchr(soft->name, ',')) return;
+    const char* base = baseOf(soft->name);
+    _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, base);
+    if (!head) {
+        head = (_StyleSoftStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleSoftStruct), 1);
+        if (!head) {
+            ERRerrNum(s->err, 8000, "soft style struct");
+            return;
+        }
+        head->sheet = s;
+        STRPOOLadd(s->stylePool, base, head);
+    }
+    for (_StyleSoftStruct* m = head->chain; m; m = m->chain)
+        if (m == soft) return;
+    _StyleSoftStruct** at = &head->chain;
+    while (*at && (*at)->commas >= soft->commas) at = &(*at)->chain;
+    soft->chain = *at;
+    *at = soft;
+}
+
+// The chains are derived from the names alone, so they are always rebuilt whole: every link is cleared and
+// every placeholder head dropped before the qualified styles are linked again.
+void _STYLESsetupQualStyles(_Styles* s, int clearFirst) {
+    (void)clearFirst;
+    std::vector<_StyleSoftStruct*> styles = allEntries(s->stylePool);
+    for (_StyleSoftStruct* st : styles) {
+        st->chain = nullptr;
+        if (!st->name) {
+            char* str;
+            void* data;
+            STRPOOLstartSeq(s->stylePool);
+            while (STRPOOLnextSeq(s->stylePool, &str, &data))
+                if (data == st) STRPOOLdelete(s->stylePool, str);
+        }
+    }
+    for (_StyleSoftStruct* st : styles)
+        if (st->name) _STYLESsetupQualStyle(s, st);
+}
+
+_StyleSoftStruct* _STYLESfindSoftStyle(_Styles* s, const char* key) {
+    if (!s || !key) return nullptr;
+    if (!strchr(key, ',')) {
+        _StyleSoftStruct* plain = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, key);
+        return plain && plain->name ? plain : nullptr;
+    }
+    const char* base = baseOf(key);
+    _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, base);
+    if (!head) return nullptr;
+    size_t keyLen = strlen(key);
+    for (_StyleSoftStruct* m = head->chain; m; m = m->chain) {
+        size_t n = strlen(m->name);
+        if (n == keyLen ? strcmp(m->name, key) == 0
+                        : n < keyLen && key[keyLen - n - 1] == ',' && strcmp(key + keyLen - n, m->name) == 0)
+            return m;
+    }
+    return head->name ? head : nullptr;
+}
+
+_StyleSoftStruct* STYLESfindSoftStyle(_Styles* s, const char* key) {
+    return _STYLESfindSoftStyle(s, upper(key).c_str());
+}
+
+_StyleSoftStruct* STYLESinqChainHead(_Styles* s, const char* base) {
+    return s && base ? (_StyleSoftStruct*)STRPOOLfind(s->stylePool, upper(base).c_str()) : nullptr;
+}
+
+_StyleSoftStruct* STYLESinqChainNext(_StyleSoftStruct* style) { return style ? style->chain : nullptr; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading sheet files.
+
+namespace {
+
+const int kValueMax = 1023;
+
+struct Reader {
+    _Styles* sheet;
+    _Tok* tok;
+    bool editing;
+    _Strpool* aliases;  // alias (lower case) -> table entry + 1
+    std::string pendingComment;
+};
+
+void location(Reader& r, std::string* entity, long* line) {
+    char name[TOK_ENTNAME_MAX];
+    name[0] = 0;
+    long l = 0;
+    TOK_ENTinqLoc(r.tok, name, nullptr, &l);
+    *entity = name;
+    if (line && *line == 0) *line = l;
+}
+
+void trimPiece(std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n\f"), b = s.find_last_not_of(" \t\r\n\f");
+    s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+bool blankText(const char* t) {
+    for (; *t; t++)
+        if (!strchr(" \t\r\n\f", *t)) return false;
+    return true;
+}
+
+char* takeComment(Reader& r) {
+    if (r.pendingComment.empty()) return nullptr;
+    char* c = _STYLESpoolValue(r.sheet, r.pendingComment.c_str());
+    r.pendingComment.clear();
+    return c;
+}
+
+// Reads the sheet; false when the read had to stop at a tokenizer error (what was read is kept).
+bool readSheet(Reader& r) {
+    _Styles* s = r.sheet;
+    std::vector<char> keyword(1024), name(1024), attrs(1024);
+    _StyleSoftStruct* current = nullptr;
+    StyleTableEntry* property = nullptr;
+    bool ignoring = false;  // inside an unknown property
+    std::string value;
+    auto closeProperty = [&]() {
+        if (property && current) {
+            char* pooled = _STYLESpoolValue(s, value.c_str());
+            char* comment = r.editing ? takeComment(r) : nullptr;
+            if (property->type == STYLE_TYPE_FLAG) {
+                current->flagValue = pooled;
+                if (comment) current->flagComment = comment;
+            } else {
+                current->values[property->number] = pooled;
+                if (comment) current->comments[property->number] = comment;
+            }
+        }
+        property = nullptr;
+        ignoring = false;
+        value.clear();
+    };
+    auto append = [&](const char* text, bool raw) {
+        std::string piece = text;
+        if (!raw && property->trim) trimPiece(piece);
+        value += piece;
+        if ((int)value.size() > kValueMax) value.resize(kValueMax);
+    };
+    for (;;) {
+        long line = 0;
+        int type = TOKnext(r.tok, keyword.data(), name.data(), attrs.data(), &line);
+        std::string tag = lower(name.data());
+        if (type == TOK_EOD) {
+            closeProperty();
+            return true;
+        }
+        if (type == TOK_ERROR) {
+            if (current) {
+                closeProperty();
+                return false;
+            }
+            continue;
+        }
+        if (type == TOK_COMMENT) {
+            if (r.editing) {
+                if (!r.pendingComment.empty()) r.pendingComment += "\n";
+                r.pendingComment += name.data();
+            }
+            continue;
+        }
+        if (type == TOK_ENTITYDCL) {
+            if (r.editing && s->entities && name[0])
+                ILISTaddByFName(s->entities, name.data(), _STYLESpoolValue(s, attrs.data()));
+            continue;
+        }
+        bool start = type == TOK_STARTTAG || type == TOK_EMPTYTAG;
+        if (start && (tag == "style" || tag == "group")) {
+            closeProperty();
+            char buf[1024];
+            if (tag == "style") {
+                const char* n = UTILgetAttrCS(attrs.data(), "name", buf, sizeof buf) ? buf : "";
+                std::string styleName = n;
+                const char* g = UTILgetAttrCS(attrs.data(), "group", buf, sizeof buf) ? buf : nullptr;
+                std::string groupName = g ? g : "";
+                current = _STYLESnewSoftStyle(s, styleName.c_str(), g ? groupName.c_str() : nullptr);
+            } else {
+                std::string groupName = UTILgetAttrCS(attrs.data(), "name", buf, sizeof buf) ? buf : upper(attrs.data());
+                current = _STYLESnewSoftStyle(s, nullptr, groupName.c_str());
+            }
+            if (current && r.editing) current->styleComment = takeComment(r);
+            if (type == TOK_EMPTYTAG) current = nullptr;
+            continue;
+        }
+        if (!current) {
+            if (start && tag == "sheet") {
+                s->sheetAttributes = _STYLESpoolValue(s, attrs.data());
+                if (r.editing) s->sheetComment = takeComment(r);
+            } else if (start) {
+                std::string entity;
+                location(r, &entity, &line);
+                ERRerrNum(s->err, 2183, entity.c_str(), line, name.data());
+            }
+            continue;
+        }
+        switch (type) {
+        case TOK_STARTTAG:
+        case TOK_EMPTYTAG: {
+            closeProperty();
+            intptr_t n = (intptr_t)STRPOOLfind(r.aliases, tag.c_str());
+            if (!n) {
+                std::string entity;
+                location(r, &entity, &line);
+                ERRerrNum(s->err, 2180, entity.c_str(), line, name.data());
+                ignoring = type == TOK_STARTTAG;
+                break;
+            }
+            property = &style_table[n - 1];
+            if (type == TOK_EMPTYTAG) closeProperty();
+            break;
+        }
+        case TOK_ENDTAG:
+            if (property || ignoring)
+                closeProperty();
+            else
+                current = nullptr;
+            break;
+        case TOK_DATA:
+        case TOK_ENTREF:
+            if (property) {
+                if (type == TOK_ENTREF && r.editing)
+                    append((std::string("\x1c") + name.data()).c_str(), true);
+                else
+                    append(name.data(), false);
+            } else if (!ignoring && !blankText(name.data())) {
+                std::string entity;
+                location(r, &entity, &line);
+                ERRerrNum(s->err, 2181, entity.c_str(), line, name.data());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+_Styles* readFile(const char* collectionDir, const char* path, bool editing) {
+    if (!path || OSfile(path) != OS_FILE_FILE) {
+        ERRerrNum(nullptr, 2000, path ? path : "(null)");
+        return nullptr;
+    }
+    _Styles* s = STYLESnew();
+    if (!s) return nullptr;
+    if (editing) {
+        s->entities = ILISTnew(1, 0, nullptr, nullptr);
+        if (!s->entities) {
+            ERRerrNum(s->err, 8000, "styles data");
+            STYLESdestroy(s);
+            return nullptr;
+        }
+    }
+    _Tok* tok = editing ? TOKnew(1024, 1024, 1024, 0) : TOKnew(16, 1024, 1024, 0);
+    _Strpool* aliases = STRPOOLnew(5);
+    if (!tok || !aliases) {
+        ERRerrNum(s->err, 8000, "styles data");
+        TOKdestroy(tok);
+        STRPOOLdestroy(aliases);
+        STYLESdestroy(s);
+        return nullptr;
+    }
+    for (int i = 0; style_table[i].aliases[0]; i++)
+        for (int a = 0; style_table[i].aliases[a]; a++) {
+            STRPOOLadd(aliases, style_table[i].aliases[a], (void*)(intptr_t)(i + 1));
+            if (style_table[i].type == STYLE_TYPE_STRING || style_table[i].type == STYLE_TYPE_SCRIPT)
+                TOKaddCdata(tok, upper(style_table[i].aliases[a]).c_str(), 1);
+        }
+    TOKsetOption(tok, 1, 0);
+    TOKsetOption(tok, 4, 0);
+    TOKsetOption(tok, 5, 0);
+    TOKsetOption(tok, 2, 1);
+    TOKsetOption(tok, 3, 1);
+    if (editing) TOKsetExpand(tok, 41, 0);
+    TOKsetPublicDir(tok, OSgetDataDir(), collectionDir ? collectionDir : "", "");
+    if (!TOKopenDocument(tok, path)) {
+        TOKdestroy(tok);
+        STRPOOLdestroy(aliases);
+        STYLESdestroy(s);
+        return nullptr;
+    }
+    Reader r{s, tok, editing, aliases, std::string()};
+    readSheet(r);
+    TOKcloseDocument(tok);
+    TOKdestroy(tok);
+    STRPOOLdestroy(aliases);
+    _STYLESsetupQualStyles(s, 0);
+    _STYLESresetDefaults(s);
+    return s;
+}
+
+}  // namespace
+
+_Styles* STYLESnewFromFile(const char* collectionDir, const char* path) {
+    return readFile(collectionDir, path, false);
+}
+
+_Styles* STYLESnewFromFileWithAll(const char* collectionDir, const char* path, _Ilist** entities,
+                                  _Strpool** values, void* callback) {
+    (void)callback;
+    _Styles* s = readFile(collectionDir, path, true);
+    if (entities) *entities = s ? s->entities : nullptr;
+    if (values) *values = s ? s->valuePool : nullptr;
+    return s;
+}
+
+_Styles* STYLESnewFromSdb(_Styles* from) {
+    if (!from) return nullptr;
+    _Styles* s = STYLESnew();
+    if (!s) return nullptr;
+    s->sheetAttributes = _STYLESpoolValue(s, from->sheetAttributes);
+    auto copyValues = [&](_StyleSoftStruct* dst, const _StyleSoftStruct* src) {
+        for (int i = 0; i < STYLE_FIELD_COUNT; i++) dst->values[i] = _STYLESpoolValue(s, src->values[i]);
+        dst->flagValue = _STYLESpoolValue(s, src->flagValue);
+    };
+    for (_StyleSoftStruct* g : allEntries(from->groupPool)) {
+        _StyleSoftStruct* copy = _STYLESnewSoftStyle(s, nullptr, g->group);
+        if (copy) copyValues(copy, g);
+    }
+    for (_StyleSoftStruct* st : allEntries(from->stylePool)) {
+        if (!st->name) continue;
+        _StyleSoftStruct* copy = _STYLESnewSoftStyle(s, st->name, st->group);
+        if (copy) copyValues(copy, st);
+    }
+    _STYLESsetupQualStyles(s, 1);
+    _STYLESresetDefaults(s);
+    return s;
+}

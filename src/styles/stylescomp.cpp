@@ -1,0 +1,353 @@
+// Computed styles: defaults, inheritance from the parent, merging of soft styles with script values, the
+// select merge, sub-styles and the per-sheet cache.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/str.h"
+#include "base/strtab.h"
+#include "styles/script.h"
+#include "styles/stylesint.h"
+
+int32_t STYLESpackInteger(int points, int device) {
+    return (int32_t)(((uint32_t)(uint16_t)(int16_t)points << 16) | (uint32_t)(uint16_t)(int16_t)device);
+}
+int STYLESintegerDevice(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word & 0xffff); }
+int STYLESintegerPoints(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word >> 16); }
+
+int STYLESinqIntegerItem(const _StyleStruct* s, int item) {
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerDevice(s->items[item].integer) : 0;
+}
+int STYLESinqIntegerPointsItem(const _StyleStruct* s, int item) {
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerPoints(s->items[item].integer) : 0;
+}
+char STYLESinqCharItem(const _StyleStruct* s, int item) {
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->items[item].letter : 0;
+}
+const char* STYLESinqStringItem(const _StyleStruct* s, int item) {
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->items[item].string : nullptr;
+}
+int STYLESinqFlagItem(const _StyleStruct* s, int flag) {
+    return s && flag >= 0 && flag < 32 ? (int)((s->flags >> flag) & 1) : 0;
+}
+
+namespace {
+
+// A product truncated toward zero into a signed 16-bit value.
+int trunc16(double v) {
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return (int)v;
+}
+
+void copyInherited(_StyleStruct* to, const _StyleStruct* from) {
+    for (int i = 0; i <= STYLE_INHERITED_LAST; i++) to->items[i] = from->items[i];
+    to->flags = (to->flags & ~1u) | (from->flags & 1u);
+}
+
+bool equalsNoCase(const char* a, const char* b) { return strxcmp(strXtab_lower, a, b) == 0; }
+
+// Converts a value text into the item of the record by the entry's type.
+void convert(_Styles* sheet, _StyleStruct* rec, const StyleTableEntry* e, const char* text) {
+    switch (e->type) {
+    case STYLE_TYPE_LETTER: {
+        char c = (char)strXtab_lower[(unsigned char)text[0]];
+        if (e->number == STYLE_BREAK_BEFORE || e->number == STYLE_BREAK_AFTER) {
+            if (equalsNoCase(text, "on")) c = 't';
+            if (equalsNoCase(text, "off")) c = 'f';
+        }
+        rec->items[e->number].letter = c;
+        break;
+    }
+    case STYLE_TYPE_FLAG:
+        if (equalsNoCase(text, "on") || equalsNoCase(text, "yes") || equalsNoCase(text, "true"))
+            rec->flags |= 1u << e->number;
+        else
+            rec->flags &= ~(1u << e->number);
+        break;
+    case STYLE_TYPE_INTEGER: {
+        int sign = 0;
+        const char* t = text;
+        while (*t == ' ') t++;
+        if ((t[0] == '+' || t[0] == '-') && t[1] == '=') {
+            sign = t[0] == '+' ? 1 : -1;
+            t += 2;
+        }
+        double v = atof(t);
+        double zoom = sheet->zoom;
+        double points, device;
+        if (e->unit == STYLE_UNIT_LENGTH) {
+            points = v * zoom;
+            device = v * zoom * sheet->unitsPerPoint;
+        } else if (e->unit == STYLE_UNIT_FONT) {
+            points = device = v * zoom;
+        } else {
+            points = device = v;
+        }
+        int p = trunc16(points), d = trunc16(device);
+        if (sign) {
+            int32_t cur = rec->items[e->number].integer;
+            p = trunc16(STYLESintegerPoints(cur) + sign * (double)p);
+            d = trunc16(STYLESintegerDevice(cur) + sign * (double)d);
+        }
+        rec->items[e->number].integer = STYLESpackInteger(p, d);
+        break;
+    }
+    case STYLE_TYPE_STRING:
+    case STYLE_TYPE_SCRIPT:
+        rec->items[e->number].string = STRPOOLadd(sheet->computedStrings, text, nullptr);
+        break;
+    }
+}
+
+// The text of an entity that a value kept as a reference (sheets read for editing).
+const char* entityText(_Styles* sheet, const char* value) {
+    if (!sheet->entities) return "";
+    const char* t = (const char*)ILISTinqDataByFName(sheet->entities, value + 1);
+    return t ? t : "";
+}
+
+}  // namespace
+
+int _STYLESmergeStyles(_StyleStruct* rec, _StyleStruct* parent, _StyleSoftStruct* soft, _Et* et, long element) {
+    if (parent && parent != rec) copyInherited(rec, parent);
+    if (!soft) return 0;
+    _Styles* sheet = rec->sheet;
+    _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
+    int depend = 0;
+    for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
+        bool flag = e->type == STYLE_TYPE_FLAG;
+        const char* value = flag ? soft->flagValue : soft->values[e->number];
+        if (!value && group) value = flag ? group->flagValue : group->values[e->number];
+        if (!value) continue;
+        if (value[0] == '\x1c') value = entityText(sheet, value);
+        if (e->type != STYLE_TYPE_SCRIPT && strchr(value, '(')) {
+            value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
+            if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
+        }
+        if (!*value) continue;
+        convert(sheet, rec, e, value);
+    }
+    return depend;
+}
+
+void _STYLESresetDefaults(_Styles* s) {
+    if (!s->defaultStyle) {
+        s->defaultStyle = (_StyleStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleStruct), 1);
+        s->textDefaultStyle = (_StyleStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleStruct), 1);
+        if (!s->defaultStyle || !s->textDefaultStyle) {
+            ERRerrNum(s->err, 8000, "styles data");
+            s->defaultStyle = nullptr;
+            return;
+        }
+    }
+    _StyleStruct* d = s->defaultStyle;
+    memset(d, 0, sizeof *d);
+    d->sheet = s;
+    for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
+        switch (e->type) {
+        case STYLE_TYPE_LETTER: d->items[e->number].letter = e->letterDefault; break;
+        case STYLE_TYPE_INTEGER:
+            d->items[e->number].integer = STYLESpackInteger(e->integerDefault, e->integerDefault);
+            break;
+        case STYLE_TYPE_STRING:
+        case STYLE_TYPE_SCRIPT: d->items[e->number].string = (char*)e->stringDefault; break;
+        case STYLE_TYPE_FLAG:
+            if (e->integerDefault) d->flags |= 1u << e->number;
+            break;
+        }
+    }
+    *s->textDefaultStyle = *d;
+    s->defaultDepend = 0;
+    _StyleSoftStruct* def = _STYLESfindSoftStyle(s, "#DEFAULT");
+    s->defaultSoft = def;
+    if (def) s->defaultDepend = _STYLESmergeStyles(d, nullptr, def, nullptr, 0);
+}
+
+_StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
+    if (!s || !s->defaultStyle) return nullptr;
+    if (!rec) {
+        rec = (_StyleStruct*)FALLOCalloc(s->computedArena, (int)sizeof(_StyleStruct), 0);
+        if (!rec) {
+            ERRerrNum(s->err, 8000, "styles data");
+            return nullptr;
+        }
+    }
+    bool text = element < 0 || (et && ETisCdata(et, (eid)element));
+    *rec = text ? *s->textDefaultStyle : *s->defaultStyle;
+    rec->sheet = s;
+    rec->et = et;
+    rec->eid = element;
+    rec->subStyle = nullptr;
+    if (!text && s->defaultDepend > 0 && s->defaultSoft) _STYLESmergeStyles(rec, nullptr, s->defaultSoft, et, element);
+    HASHadd(s->cache, (intptr_t)element, rec);
+    s->count++;
+    return rec;
+}
+
+_StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
+    if (!style) return nullptr;
+    _StyleStruct* rec = STYLESnewStyle(style->sheet, style->et, element, nullptr);
+    if (rec) copyInherited(rec, style);
+    return rec;
+}
+
+void STYLESreset(_Styles* s) {
+    if (!s) return;
+    HASHreset(s->cache);
+    FALLOCclear(s->computedArena);
+    STRPOOLreset(s->computedStrings);
+    _STYLESresetDefaults(s);
+    s->count = 0;
+}
+
+void STYLESclean(_Styles* s) {
+    if (s && s->count > STYLE_CLEAN_LIMIT) STYLESreset(s);
+}
+
+namespace {
+
+// The select merge: the styles that the select script names for the element, from the shortest context up.
+void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element) {
+    _Styles* s = rec->sheet;
+    char buf[1024];
+    const char* v = SCRIPTevaluate(et, s->index, s->vars, element, soft->values[STYLE_SELECT]);
+    strncpy(buf, v, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    strxlate(strXtab_upper, buf);
+    for (char* comma = strchr(buf, ','); comma; comma = strchr(comma + 1, ',')) {
+        *comma = 0;
+        _StyleSoftStruct* found = _STYLESfindSoftStyle(s, buf);
+        *comma = ',';
+        if (found) _STYLESmergeStyles(rec, nullptr, found, et, element);
+    }
+    _StyleSoftStruct* found = _STYLESfindSoftStyle(s, buf);
+    if (found) _STYLESmergeStyles(rec, nullptr, found, et, element);
+}
+
+_StyleStruct* cached(_Styles* s, _Et* et, long key) {
+    _StyleStruct* c = (_StyleStruct*)HASHfind(s->cache, (intptr_t)key);
+    if (c && c->et != et) {
+        // The sheet is being used with another tree: what it holds belongs to the old one.
+        STYLESreset(s);
+        return nullptr;
+    }
+    return c;
+}
+
+_StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
+    if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    s->stack.clear();
+    s->stack.push_back(element);
+    _StyleStruct* parent = nullptr;
+    for (eid p = ETgetParent(et, element); p; p = ETgetParent(et, p)) {
+        if ((parent = cached(s, et, (long)p))) break;
+        s->stack.push_back(p);
+        if (s->stack.size() > (size_t)ETgetNumElements(et, 1) + 1) break;  // a damaged tree cannot loop here
+    }
+    _StyleStruct* rec = nullptr;
+    while (!s->stack.empty()) {
+        eid e = s->stack.back();
+        s->stack.pop_back();
+        rec = STYLESnewStyle(s, et, (long)e, nullptr);
+        if (!rec) return nullptr;
+        std::string type = _STYLESupperType(et, e);
+        _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, type.c_str());
+        if (soft && soft->values[STYLE_SELECT]) {
+            if (parent) copyInherited(rec, parent);
+            applySplit(rec, soft, et, e);
+        } else {
+            _STYLESmergeStyles(rec, parent, soft, et, (long)e);
+        }
+        if (s->verify) s->verify(s, s->verifyData, rec);
+        if (s->revelatory && (unsigned long)e == s->revelatory) {
+            if (!rec->items[STYLE_INLINE].string) rec->items[STYLE_HIDE].letter = 'o';
+            rec->items[STYLE_ICON_TYPE].string = nullptr;
+            rec->items[STYLE_SCRIPT].string = nullptr;
+            rec->items[STYLE_ICON_POSITION].letter = 'o';
+        }
+        parent = rec;
+    }
+    return rec;
+}
+
+}  // namespace
+
+_StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsigned long element, int flags,
+                               void* reserved) {
+    (void)reserved;
+    if (!s) return nullptr;
+    if (!et) {
+        ERRerrNum(s->err, 8182);
+        return nullptr;
+    }
+    if (!subStyle || !*subStyle) return elementStyle(s, et, (eid)element);
+    long key = -(long)element;
+    _StyleStruct* old = cached(s, et, key);
+    if (old && old->subStyle && equalsNoCase(old->subStyle, subStyle)) return old;
+    _StyleStruct* own = elementStyle(s, et, (eid)element);
+    if (!own) return nullptr;
+    std::string name = subStyle;
+    for (char& c : name) c = (char)strXtab_upper[(unsigned char)c];
+    std::string lookup = _STYLESupperType(et, (eid)element) + "," + name;
+    _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, lookup.c_str());
+    // Callers of the six-argument form want to know that the sheet does not define the sub-style.
+    if (!soft && flags != -1) return nullptr;
+    old = (_StyleStruct*)HASHfind(s->cache, (intptr_t)key);
+    _StyleStruct* rec = STYLESnewStyle(s, et, key, old);
+    if (!rec) return nullptr;
+    _STYLESmergeStyles(rec, own, soft, et, (long)element);
+    rec->subStyle = STRPOOLadd(s->computedStrings, subStyle, nullptr);
+    return rec;
+}
+
+void STYLESsetIntegerItem(_StyleStruct* style, int item, int value) {
+    if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
+    style->items[item].integer = STYLESpackInteger(STYLESintegerPoints(style->items[item].integer), value);
+}
+
+void STYLESsetIntegerPointsItem(_StyleStruct* style, int item, int points) {
+    if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
+    int32_t cur = style->items[item].integer;
+    double ratio;
+    if (STYLESintegerPoints(cur) != 0) {
+        ratio = (double)STYLESintegerDevice(cur) / STYLESintegerPoints(cur);
+    } else {
+        const StyleTableEntry* e = _STYLEStableEntry(item, false);
+        ratio = e && e->unit == STYLE_UNIT_LENGTH ? style->sheet->unitsPerPoint : 1;
+    }
+    style->items[item].integer = STYLESpackInteger(points, trunc16(points * ratio));
+}
+
+void STYLESsetCharItem(_StyleStruct* style, int item, char value) {
+    if (style && item >= 0 && item < STYLE_FIELD_COUNT) style->items[item].letter = value;
+}
+
+void STYLESsetStringItem(_StyleStruct* style, int item, const char* value) {
+    if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
+    style->items[item].string = value ? STRPOOLadd(style->sheet->computedStrings, value, nullptr) : nullptr;
+}
+
+void STYLESsetRevelatoryEid(_Styles* s, unsigned long element) {
+    if (s) s->revelatory = element;
+}
+
+void STYLESsetRevelatory(_Styles* s, _Et* et, unsigned long element) {
+    if (!s || !et) return;
+    std::string type = _STYLESupperType(et, (eid)element);
+    _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, type.c_str());
+    if (soft && soft->values[STYLE_SELECT]) {
+        char buf[1024];
+        strncpy(buf, SCRIPTevaluate(et, s->index, s->vars, (eid)element, soft->values[STYLE_SELECT]), sizeof buf - 1);
+        buf[sizeof buf - 1] = 0;
+        strxlate(strXtab_upper, buf);
+        soft = _STYLESfindSoftStyle(s, buf);
+    }
+    if (!soft) return;
+    if (!soft->values[STYLE_INLINE]) soft->values[STYLE_HIDE] = nullptr;
+    soft->values[STYLE_ICON_TYPE] = nullptr;
+    soft->values[STYLE_SCRIPT] = nullptr;
+    soft->values[STYLE_ICON_POSITION] = nullptr;
+}

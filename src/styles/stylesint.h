@@ -1,0 +1,80 @@
+// Private structures of the style-sheet module.
+#ifndef TAVORIN_STYLES_STYLESINT_H
+#define TAVORIN_STYLES_STYLESINT_H
+
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/falloc.h"
+#include "base/hash.h"
+#include "base/ilist.h"
+#include "base/strpool.h"
+#include "styles/styles.h"
+
+// Number of entries of the property table (the end entry excluded).
+#define STYLE_TABLE_ENTRIES (STYLE_FIELD_COUNT + STYLE_FLAG_COUNT)
+// The reset threshold of STYLESclean.
+#define STYLE_CLEAN_LIMIT 4096
+
+struct _StyleSoftStruct {
+    char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
+    char* group;    // pooled group name or null
+    _Styles* sheet;
+    char* values[STYLE_FIELD_COUNT];
+    char* flagValue;
+    char* comments[STYLE_FIELD_COUNT];
+    char* flagComment;
+    char* styleComment;
+    _StyleSoftStruct* chain;  // plain style: first qualified style of its chain; qualified: the next one
+    int commas;               // number of commas of the name
+};
+
+struct _Styles {
+    double unitsPerPoint = 1.0;
+    double zoom = 1.0;
+    _Err* err = nullptr;
+    void* index = nullptr;
+    _Strpool* vars = nullptr;
+    _Falloc* computedArena = nullptr;
+    _Falloc* sheetArena = nullptr;
+    _Strpool* computedStrings = nullptr;
+    _Strpool* stylePool = nullptr;
+    _Strpool* groupPool = nullptr;
+    int count = 0;
+    _Hash* cache = nullptr;
+    _StyleStruct* defaultStyle = nullptr;
+    _StyleStruct* textDefaultStyle = nullptr;
+    int defaultDepend = 0;
+    _StyleSoftStruct* defaultSoft = nullptr;
+    _Strpool* valuePool = nullptr;
+    _Ilist* entities = nullptr;
+    char* sheetComment = nullptr;
+    char* sheetAttributes = nullptr;
+    unsigned long revelatory = 0;
+    StylesVerifyCallback verify = nullptr;
+    void* verifyData = nullptr;
+    std::vector<eid> stack;
+    // Walk positions of the editing generators.
+    std::vector<_StyleSoftStruct*> softGen, groupGen;
+    std::vector<std::string> softGenNames, groupGenNames;
+    size_t softGenAt = 0, groupGenAt = 0;
+};
+
+// Table entry of a property (or of flag n when isFlag), or null.
+StyleTableEntry* _STYLEStableEntry(int number, bool isFlag);
+// Soft styles.
+_StyleSoftStruct* _STYLESnewSoftStyle(_Styles* sheet, const char* name, const char* group);
+void _STYLESsetupQualStyle(_Styles* sheet, _StyleSoftStruct* style);
+void _STYLESsetupQualStyles(_Styles* sheet, int clearFirst);
+_StyleSoftStruct* _STYLESfindSoftStyle(_Styles* sheet, const char* key);
+void _STYLESremoveSoftStyle(_Styles* sheet, _StyleSoftStruct* style);
+// Pools a value text into the sheet's value pool (null stays null).
+char* _STYLESpoolValue(_Styles* sheet, const char* text);
+// Computed styles.
+void _STYLESresetDefaults(_Styles* sheet);
+int _STYLESmergeStyles(_StyleStruct* record, _StyleStruct* parent, _StyleSoftStruct* soft, _Et* et, long element);
+// The long type of an element, upper-cased.
+std::string _STYLESupperType(_Et* et, eid element);
+
+#endif

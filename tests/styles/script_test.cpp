@@ -1,0 +1,262 @@
+// The script interpreter and the standard functions on truth values, comparisons, control, strings and
+// words: tables of expressions and the results and messages they must give.
+#include <string.h>
+
+#include "base/strpool.h"
+#include "styletest.h"
+
+using namespace styletest;
+
+namespace {
+
+struct Case {
+    const char* text;
+    const char* result;
+    int error;  // a message number the evaluation must report, 0 for none
+};
+
+void expectCases(const std::vector<Case>& cases) {
+    init();
+    for (const Case& c : cases) {
+        errors().clear();
+        std::string got = eval(c.text);
+        EXPECT_EQ(got, c.result) << c.text;
+        if (c.error)
+            EXPECT_TRUE(reported(c.error)) << c.text << " should report " << c.error;
+        else
+            EXPECT_TRUE(errors().empty()) << c.text << " reported " << errors().front();
+    }
+}
+
+// The interpreter's own handling of text, quotes, commas and parentheses (run through SCRIPTeval, since a
+// text without "(" never reaches it through SCRIPTevaluate).
+TEST(Script, Tokenizing) {
+    init();
+    _Script* s = SCRIPTnew();
+    ASSERT_NE(s, nullptr);
+    SCRIPTaddStandards(s);
+    char out[SCRIPT_RESULT_SIZE];
+    const Case cases[] = {
+        {"A,B", "A,B", 0},
+        {"TOUPPER(a,b)", "A", 4355},
+        {"X(1", "X(,1)", 0},                       // unclosed: the argument mark and 1 are its arguments
+        {"F('', x)", "F(,x)", 0},                  // two arguments, the first empty
+        {"FOO( a , b )", "FOO(a ,b )", 0},         // leading blanks dropped, trailing kept, name upper-cased
+        {")", "", 2354},
+        {"a)b", "ab", 2354},
+        {"Chapter: TOUPPER(x)", "Chapter: X", 0},
+        {"JOIN('a,b', '(c)')", "a,b(c)", 0},
+        {"JOIN(a\\,b, \\))", "a,b)", 0},
+        {"JOIN('open", "open", 4356},
+        {"LENGTH(TOUPPER(abc)X)", "4", 0},
+        {"()", "()", 0},
+        {"tolower(ABC)", "abc", 0},
+        {"JOIN(\\n)", "\n", 0},
+    };
+    for (const Case& c : cases) {
+        errors().clear();
+        EXPECT_STREQ(SCRIPTeval(s, out, sizeof out, c.text), c.result) << c.text;
+        if (c.error) {
+            EXPECT_TRUE(reported(c.error)) << c.text;
+        }
+    }
+    // Output is cut at the buffer's size.
+    EXPECT_STREQ(SCRIPTeval(s, out, 4, "JOIN(abcdef)"), "abc");
+    SCRIPTdestroy(s);
+}
+
+TEST(Script, Registration) {
+    init();
+    _Script* s = SCRIPTnew();
+    auto handler = [](char* r, int size, int argc, char** argv) {
+        snprintf(r, (size_t)size, "%s/%d/%s", argv[0], argc, argc ? argv[argc] : "");
+    };
+    EXPECT_EQ(SCRIPTaddFunction(s, "mine", handler), 1);
+    errors().clear();
+    EXPECT_EQ(SCRIPTaddFunction(s, "MINE", handler), 0);
+    EXPECT_TRUE(reported(2353));
+    EXPECT_EQ(SCRIPTaddFunction(s, std::string(80, 'N').c_str(), handler), 0);
+    EXPECT_TRUE(reported(2352));
+    EXPECT_EQ(SCRIPTaddFunction(nullptr, "X", handler), 0);
+    EXPECT_EQ(SCRIPTisKnown(s, "MINE"), 1);
+    EXPECT_EQ(SCRIPTisKnown(s, "mine"), 0);
+    char out[SCRIPT_RESULT_SIZE];
+    EXPECT_STREQ(SCRIPTeval(s, out, sizeof out, "Mine(a, b)"), "MINE/2/b");
+    EXPECT_STREQ(SCRIPTeval(s, out, sizeof out, "MINE()"), "MINE/1/");
+    char* name = (char*)"x";
+    EXPECT_EQ(SCRIPTinqParseState(nullptr, &name), -1);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(SCRIPTinqParseState(s, &name), (int)strlen("MINE()"));
+    // More than 20 arguments.
+    std::string many = "MINE(";
+    for (int i = 1; i <= 30; i++) many += std::to_string(i) + (i < 30 ? "," : ")");
+    EXPECT_STREQ(SCRIPTeval(s, out, sizeof out, many.c_str()), "MINE/30/30");
+    char buf[SCRIPT_RESULT_SIZE];
+    char* argv[] = {(char*)"ZED", (char*)"a", (char*)"b"};
+    scriptDefault(buf, sizeof buf, 2, argv);
+    EXPECT_STREQ(buf, "ZED(a,b)");
+    SCRIPTdestroy(s);
+}
+
+TEST(Script, TruthComparisonAndControl) {
+    expectCases({
+        {"NOT(0.0)", "TRUE", 0},       {"NOT(FALSE)", "TRUE", 0},      {"NOT()", "TRUE", 0},
+        {"NOT(no)", "FALSE", 0},       {"NOT(.)", "TRUE", 0},          {"NOT(false)", "TRUE", 0},
+        {"ISTRUE(0 0)", "FALSE", 0},   {"ISTRUE(x)", "TRUE", 0},       {"ISEMPTY()", "TRUE", 0},
+        {"ISNULL(a)", "FALSE", 0},     {"ISNUMBER(1.5)", "TRUE", 0},   {"ISNUMBER(-1)", "FALSE", 0},
+        {"AND(1, x)", "TRUE", 0},      {"AND(1, 0)", "FALSE", 0},      {"OR(0, FALSE)", "FALSE", 0},
+        {"OR(0, y)", "TRUE", 0},       {"XOR(1, 1)", "FALSE", 0},      {"XOR(1, 0)", "TRUE", 0},
+        {"AND(1)", "FALSE", 4355},
+        {"EQ(10, 10.0)", "TRUE", 0},   {"EQ(abc, ABC)", "TRUE", 0},    {"EQ(abc, ABC, yes)", "FALSE", 0},
+        {"LT(9, 10)", "TRUE", 0},      {"LT(9a, 10a)", "FALSE", 0},    {"NE(a, b)", "TRUE", 0},
+        {"LE(2, 2)", "TRUE", 0},       {"GT(b, A)", "TRUE", 0},        {"GE(1, 2)", "FALSE", 0},
+        {"CONTAINS(Harbour, BOUR)", "TRUE", 0}, {"CONTAINS(Harbour, BOUR, 1)", "FALSE", 0},
+        {"CONTAINS(abc, x)", "FALSE", 0},
+        {"IF(1, yes, no)", "yes", 0},  {"IF(0, yes, no)", "no", 0},    {"IF(, yes, no)", "no", 0},
+        {"SWITCH(b, a, 1, b, 2, DEFAULT, 9)", "2", 0},
+        {"SWITCH(c, a, 1, b, 2, DEFAULT, 9)", "9", 0},
+        {"SWITCH(C, a, 1, c, 3, , 9)", "3", 0},
+        {"SWITCH(c, a, 1, b, 2)", "", 4357},
+        {"SWITCH(b, a, 1, b, 2)", "2", 4357},
+        {"SWITCH(z, a, 1, b, DEFAULT, 9)", "9", 4357},
+        {"SWITCH(a, a, 1)", "1", 4355},
+        {"ARG(2, x, y, z)", "y", 0},   {"ARG(-1, x, y, z)", "z", 0},   {"ARG(0, , 0, q)", "q", 0},
+        {"ARG(7, , 0)", "", 0},
+        {"EVAL('ADD(1, 2)')", "3", 0}, {"EVAL('IF(1, TOUPPER(a), b)')", "A", 0},
+        {"ENTIFY('<p> & <!x> < 3 &amp')", "&lt;p> & &lt;!x> < 3 &amp;amp", 0},
+    });
+}
+
+TEST(Script, Strings) {
+    expectCases({
+        {"LENGTH(abc)", "3", 0},              {"LENGTH()", "0", 0},
+        {"INDEX(Harbour, BOUR)", "4", 0},     {"INDEX(abc, z)", "0", 0},
+        {"SUBSTR(abcdef, 3)", "cdef", 0},     {"SUBSTR(abcdef, 3, 2)", "cd", 0},
+        {"SUBSTR(abc, 10)", "", 0},           {"SUBSTR(abc, 0, 1)", "a", 0},
+        {"SUBSTR(abc, 2, -1)", "", 0},        {"SUBSTR(abc, x)", "", 4354},
+        {"LEFT(7, 3, 0)", "700", 0},          {"RIGHT(7, 3, 0)", "007", 0},
+        {"LEFT(abcdef, 2)", "ab", 0},         {"RIGHT(abcdef, 2)", "ef", 0},
+        {"LEFT(ab, 5)", "ab", 0},             {"LEFT(ab, q)", "", 4354},
+        {"TOLOWER(AbC)", "abc", 0},           {"TOUPPER(caf\xe9)", "CAF\xc9", 0},
+        {"TRANSLATE(abc)", "ABC", 0},         {"TRANSLATE(abcabc, xy, ab)", "xycxyc", 0},
+        {"TRANSLATE(abc, xy)", "abc", 0},     {"REVERSE(abc)", "cba", 0},
+        {"STRIP('  a  b  ')", "a  b", 0},     {"STRIP('  a  b  ', , n)", "a b", 0},
+        {"STRIP('  a  ', , l)", "a  ", 0},    {"STRIP('  a  ', , R)", "  a", 0},
+        {"STRIP('xxaxx', x)", "a", 0},        {"STRIP('  a  ', , q)", "  a  ", 0},
+        {"STRIP('--a--b--', -, n)", "a-b", 0},
+        {"CHANGE(a-b-c, -, +)", "a+b-c", 0},  {"CHANGE(a-b-c, -, +, yes)", "a+b+c", 0},
+        {"CHANGE(a-b-c, -)", "ab-c", 0},      {"CHANGE(abc, , x)", "abc", 0},
+        {"JOIN(a, b, c)", "abc", 0},          {"CAT()", "", 0},
+        {"DJOIN(-, a, b, c)", "a-b-c", 0},    {"DCAT(', ', x)", "x", 0},
+        {"CHAR(72 105 0 300)", "Hi", 0},      {"CODE(Hi)", "72 105 ", 0},
+        {"CODE(\xe9)", "-23 ", 0},            {"PAGENUM()", "\x11", 0},
+        {"IGNORECASE(a.b, .)", "[aA]\\.[bB]", 0},
+    });
+}
+
+TEST(Script, Words) {
+    expectCases({
+        {"WORDS('a b  c')", "3", 0},          {"WORDS()", "0", 0},
+        {"WORDS(a:b::c, :)", "3", 0},
+        {"WORD(a b c, -1)", "c", 0},          {"WORD(a b c, 2)", "b", 0},
+        {"WORD(a b c, 0)", "", 0},            {"WORD(a b c, 4)", "", 0},
+        {"WORD(a b c, two)", "", 4354},
+        {"WORDINDEX(the cat sat, CAT)", "5", 0}, {"WORDINDEX(concat cat, cat)", "8", 0},
+        {"WORDINDEX(abc, b)", "0", 0},
+        {"WORDNUMBER(the cat sat, sat)", "3", 0},
+        {"OFFSETOFWORDN(' ab cd', 2)", "5", 0},
+        {"GAMUT(b, a b c, x y z)", "y", 0},   {"GAMUT(d, a b c, x y z, none)", "none", 0},
+        {"GAMUT(d, a b c, x y z)", "", 0},    {"GAMUT(C, a b c, x y z)", "z", 0},
+        {"TOKEN(a:b::c, :, 4)", "c", 0},      {"TOKEN(a:b::c, :, 3)", "", 0},
+        {"TOKEN(a:b, :)", "", 0},
+        {"UNIQWORD(a A b a)", "a b a ", 0},   {"SORTWORD(c a b a)", "a a b c ", 0},
+        {"SORTWORD(c;a, ;)", "a;c;", 0},
+    });
+}
+
+TEST(Script, Mapping) {
+    expectCases({
+        {"PICKCHAR(a1b2, C, 'ISNUMBER(VAR(C))')", "12", 0},
+        {"MAPCHAR(abc, C, 'JOIN(VAR(C), -)')", "a-b-c-", 0},
+        {"COUNTCHAR(a1b22, C, 'ISNUMBER(VAR(C))')", "3", 0},
+        {"MAPWORD(one two, W, 'LENGTH(VAR(W))')", "33", 0},
+        {"PICKWORD(one two three, W, 'GT(LENGTH(VAR(W)), 3)')", "three", 0},
+        {"COUNTWORD(a:bb:c, W, 'EQ(LENGTH(VAR(W)), 1)', :)", "2", 0},
+        {"MAPCHAR(ab, C)", "", 4355},
+    });
+    // A variable of the caller's pool keeps its value after the mapping.
+    _Strpool* vars = STRPOOLnew(3);
+    char value[] = "kept";
+    STRPOOLadd(vars, "C", value);
+    EXPECT_STREQ(SCRIPTevaluate(nullptr, nullptr, vars, 0, "MAPCHAR(xy, C, 'VAR(C)')VAR(C)"), "xykept");
+    STRPOOLdestroy(vars);
+}
+
+// EVAL and the mapping functions start interpreters of their own; a script that feeds itself to EVAL must
+// stop at the nesting limit with a message instead of exhausting the stack.
+TEST(Script, NestingStopsAtTheLimit) {
+    init();
+    _Strpool* vars = STRPOOLnew(3);
+    char loop[] = "JOIN(x, EVAL(VAR(S)))";
+    STRPOOLadd(vars, "S", loop);
+    errors().clear();
+    std::string got = SCRIPTevaluate(nullptr, nullptr, vars, 0, "EVAL(VAR(S))");
+    EXPECT_TRUE(reported(4358));
+    EXPECT_EQ(got, std::string(SCRIPT_MAX_NESTING, 'x'));
+    errors().clear();
+    EXPECT_EQ(eval("EVAL('EVAL(''ADD(2,2)'')')"), "4");
+    STRPOOLdestroy(vars);
+}
+
+// A handler that evaluates another script in the middle of an evaluation leaves the outer context, depend
+// level and result intact.
+TEST(Script, EvaluationFromInsideAHandler) {
+    init();
+    _Script* s = SCRIPTinqInternalId();
+    ASSERT_EQ(SCRIPTaddFunction(s, "INNER", [](char* r, int size, int, char**) {
+        const char* inner = SCRIPTevaluate(nullptr, nullptr, nullptr, 0, "TOUPPER(inner)");
+        snprintf(r, (size_t)size, "[%s]", inner);
+    }), 1);
+    _Strpool* vars = STRPOOLnew(3);
+    char v[] = "outer";
+    STRPOOLadd(vars, "V", v);
+    EXPECT_STREQ(SCRIPTevaluate(nullptr, nullptr, vars, 0, "JOIN(INNER(), VAR(V), INNER())"), "[INNER]outer[INNER]");
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_OUTSIDE);
+    STRPOOLdestroy(vars);
+}
+
+TEST(Script, EvalCallbackAndTrace) {
+    init();
+    SCRIPTsetEvalCallback([](void* data, char* name, int argc, char**, char* result, int size) {
+        snprintf(result, (size_t)size, "%s%s:%d", (const char*)data, name, argc);
+    }, (void*)"cb-");
+    EXPECT_EQ(eval("TOUPPER(a, b)"), "cb-TOUPPER:2");
+    EXPECT_EQ(eval("NOSUCH(a)"), "NOSUCH(a)");
+    SCRIPTsetEvalCallback(nullptr, nullptr);
+    EXPECT_EQ(eval("TOUPPER(a)"), "A");
+    EXPECT_EQ(SCRIPTevaluateTrace(2), 2);
+    testing::internal::CaptureStderr();
+    eval("TOUPPER(a)");
+    std::string trace = testing::internal::GetCapturedStderr();
+    SCRIPTevaluateTrace(0);
+    EXPECT_NE(trace.find("Reducing    'TOUPPER'"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("  Argument  'a'"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Result      'A'"), std::string::npos) << trace;
+}
+
+// A value without "(" is returned as it stands and is constant; results are cut at 1023 characters.
+TEST(Script, PlainValuesAndLimits) {
+    EXPECT_EQ(eval("plain text, no calls"), "plain text, no calls");
+    EXPECT_EQ(SCRIPTlastDepend(), 0);
+    std::string big(3000, 'a');
+    EXPECT_EQ(eval(big).size(), 1023u);
+    EXPECT_EQ(eval("JOIN(" + big + ", " + big + ")").size(), 1023u);
+    EXPECT_EQ(eval("LEFT(x, 5000, y)").size(), 1023u);
+    EXPECT_EQ(eval("ENV(HOME)"), "");
+    setenv("MERO_TEST_VALUE", "seen", 1);
+    EXPECT_EQ(eval("ENV(MERO_TEST_VALUE)"), "seen");
+    EXPECT_EQ(eval("$(MERO_TEST_VALUE)"), "seen");
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_OUTSIDE);
+}
+
+}  // namespace
