@@ -161,8 +161,12 @@ _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const ch
     et->name = FALLOCstrdup(arena, book);
     et->dbase = FALLOCstrdup(arena, dbase);
     et->isVirtual = 0;
-    // Virtual documents are a separate reader; without one, the name is opened as a book.
-    int ok = et->name && et->dbase && _ETopenBookFiles(et, dbase, book);
+    // A virtual-document file of the name comes first; without one, the name is opened as a book.
+    int ok = 0;
+    if (et->name && et->dbase) {
+        int v = _ETopenVirtual(et, dbase, book);
+        ok = v > 0 ? 1 : v == 0 ? _ETopenBookFiles(et, dbase, book) : 0;
+    }
     nesting--;
     if (!ok) {
         ETdestroy(et);
@@ -292,6 +296,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
 void ETdestroy(_Et* et) {
     if (!et || et->live != ET_LIVE) return;
+    _ETcloseVirtual(et);
     _EtBook* b = et->book;
     if (b) {
         BIOdestroy(b->tdr);
@@ -374,12 +379,27 @@ int ETgetIndexAlgorithm(_Et* et) { return et ? et->indexAlgorithm : 0; }
 int ETgetDocCodeset(_Et* et) { return !et || et->codeset == 0 ? 1 : et->codeset; }
 int ETgetDocCharsize(_Et* et) { return et && (et->flags & ET_HDR_TWO_BYTE) ? 2 : 1; }
 int ETgetDocType(_Et* et) { return et ? et->docType : 0; }
-long ETgetRevision(_Et* et, eid element) { return et ? et->revision : 0; }
-long ETgetFlags(_Et* et, eid element) { return et ? et->flags : 0; }
-const char* ETgetName(_Et* et, eid element) { return et ? et->name : nullptr; }
-const char* ETgetDbase(_Et* et, eid element) { return et ? et->dbase : nullptr; }
+// On a virtual document, element 0 (and the root) answers for the virtual document, any other element
+// for its sub-book.
+long ETgetRevision(_Et* et, eid element) {
+    if (_Et* sub = _ETvdSubbook(et, element)) return ETgetRevision(sub, 0);
+    return et ? et->revision : 0;
+}
+long ETgetFlags(_Et* et, eid element) {
+    if (_Et* sub = _ETvdSubbook(et, element)) return ETgetFlags(sub, 0);
+    return et ? et->flags : 0;
+}
+const char* ETgetName(_Et* et, eid element) {
+    if (_Et* sub = _ETvdSubbook(et, element)) return ETgetName(sub, 0);
+    return et ? et->name : nullptr;
+}
+const char* ETgetDbase(_Et* et, eid element) {
+    if (_Et* sub = _ETvdSubbook(et, element)) return ETgetDbase(sub, 0);
+    return et ? et->dbase : nullptr;
+}
 
 long ETgetNumElements(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetNumElements(et, element);
     if (!_ETisBook(et) || element < 1 || element > et->count) return 0;
     eid next = element == 1 ? 0 : ETgetFNonChild(et, 1, element);
     if (next == 0) next = et->count + 1;

@@ -82,6 +82,26 @@ typedef void (*EtPoolHook)(void);
 void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose);
 
 // ---------------------------------------------------------------------------------------------------------
+// Virtual documents.
+//
+// A virtual document ("%s/books/%s/%s.vdd", tried by ETnew before the book files of that name) lists
+// sub-books as SUBDOC elements with the attributes "name" and "database" (the collection directory; the
+// virtual document's own when absent). Its element 1 is a new root; element l >= 2 of the k-th sub-book is
+// numbered base(k) + l - 2, with base(0) = 2 and each sub-book taking its element count minus 1 numbers.
+// Every element operation works on the virtual numbers.
+
+// The sub-book holding a virtual element and its local number; 1 or 0 (element 1, out of range, a book).
+int ETmapToReal(_Et* vd, eid element, _Et** subbook, eid* local);
+// The virtual number of a sub-book's local element; 1, or 0 when vd does not hold that sub-book.
+int ETmapToVirtual(_Et* subbook, eid local, _Et* vd, eid* element);
+// The same for the first sub-book of that book name.
+int ETmapToVirtualGivenName(_Et* vd, eid* element, const char* book, eid local);
+// Number of sub-books (0 for a book).
+int ETgetVdSize(_Et* vd);
+// Fills each array that is not null with one value per sub-book; 1, or 0 for a handle without sub-books.
+int ETgetSubdocs(_Et* vd, _Et** handles, const char** dbases, const char** names);
+
+// ---------------------------------------------------------------------------------------------------------
 // Element records and navigation.
 
 // Long type name (the comma-separated context path); empty for element 0.

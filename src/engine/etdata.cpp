@@ -62,6 +62,7 @@ long _ETdataOffsetFrom(_Et* et, eid element, eid last) {
 
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
 char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
+    if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml);
     if (limit < 1 || !_ETisBook(et)) return nullptr;
     size_t room = (size_t)limit - 1;
     std::string out;
@@ -146,6 +147,7 @@ int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffe
 }
 
 char* ETgetText(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetText(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return nullptr;
     uint32_t f = _flags(r);
@@ -168,6 +170,7 @@ char* ETgetText(_Et* et, eid element) {
 }
 
 int ETgetData(_Et* et, eid element, _Bio** stream, long* offset, long* length) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetData(et, element, stream, offset, length);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 0;
     if (!(_flags(r) & ET_F_TEXT)) return 0;
@@ -182,6 +185,7 @@ int ETgetData(_Et* et, eid element, _Bio** stream, long* offset, long* length) {
 }
 
 long ETgetDataLength(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetDataLength(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return -1;
     return (_flags(r) & ET_F_TEXT) ? (long)r.dataLength : -1;
@@ -207,6 +211,7 @@ int ETgetAllNData(_Et* et, eid element, _Bio** stream, long* offset, long* lengt
 }
 
 char* ETgetAttrs(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetAttrs(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return nullptr;
     if ((_flags(r) & ET_F_TEXT) || r.dataLength == 0) return nullptr;
@@ -240,6 +245,7 @@ char* ETgetAttrN(_Et* et, eid element, int n, char* nameOut, char* valueOut, int
 // Offsets and positions.
 
 long ETgetOffset(_Et* et, eid start, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetOffset(et, start, element);
     if (!_ETisBook(et) || element == start) return 0;
     if (start == 1 && element >= et->count) return et->dataSize;
     eid last = ETgetLast(et, start);
@@ -270,6 +276,7 @@ long ETgetWordCount(_Et* et, eid element) {
 }
 
 long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, long* offset, int end) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetWordPosition(et, element, n, node, index, offset, end);
     if (!_ETisBook(et)) return -1;
     UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
     long w = ETgetWordNum(et, element);

@@ -52,6 +52,8 @@ enum { ET_TOC_LAST_SIBLING = 1, ET_TOC_NO_CHILDREN = 2 };
 
 // Error numbers reported by the module (texts in the locale's error catalogue):
 //   2000 a file cannot be opened (path)          2001 a read failed (what)
+//   4191 element in no sub-book                  4193 contents index in no sub-book
+//   4194 a virtual document lists no book         4195 a sub-book cannot be opened (name, database)
 //   2194 a text node without data (element)      4190 too deeply nested opens (book)
 //   4192 a book operation on a virtual document  6190 wrong marker, short header or bad contents header
 //   6191 unknown version or record size          6192 element count not above 1 (record size, count)
@@ -129,6 +131,19 @@ struct _Et {
     long tocEntries;             // entries of the open contents file
     int isVirtual;
     _EtBook* book;
+    // Virtual documents: the sub-book table (in the arena) and its size.
+    struct EtSubdoc* subs;
+    int subCount;
+};
+
+// One sub-book of a virtual document: element l >= 2 of the sub-book is virtual element base + l - 2.
+struct EtSubdoc {
+    _Et* book;        // the sub-book (document type 2)
+    _Et* vd;          // the virtual document
+    eid base;         // virtual number of the sub-book's element 2
+    eid count;        // the sub-book's element count minus 1
+    long tocBase;     // contents entries of the sub-books before this one
+    long tocEntries;  // contents entries of this sub-book's open contents file
 };
 
 // Opening (shared with the virtual-document reader).
@@ -139,6 +154,47 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
 int _ETreadRecord(_Et* et, eid element, EtRecord* record);
 // A usable book handle (open, not virtual).
 inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }
+// An open virtual document.
+inline bool _ETisVirtualDoc(const _Et* et) { return et && et->live == ET_LIVE && et->isVirtual; }
+// A usable book or virtual document: operations built on other element operations accept both.
+inline bool _ETisTree(const _Et* et) { return _ETisBook(et) || _ETisVirtualDoc(et); }
+
+// Virtual documents (etvdoc.cpp). _ETopenVirtual: 0 when the name has no virtual-document file, 1 when
+// it was opened, -1 on failure (nothing left open). _ETcloseVirtual destroys the sub-books.
+int _ETopenVirtual(_Et* et, const char* dbase, const char* book);
+void _ETcloseVirtual(_Et* et);
+// 1 with the sub-book index and local element when the element lies in a sub-book; 0 for element 1, a
+// book, or an element out of range.
+int _ETmapVd(_Et* vd, eid element, int* index, eid* local);
+// The element operations on a virtual document: each hands the element to its sub-book and maps the
+// answer back.
+const char* _ETvdGetType(_Et* et, eid element);
+int _ETvdGetElementType(_Et* et, eid element);
+long _ETvdGetTagNum(_Et* et, eid element);
+long _ETvdGetWordNum(_Et* et, eid element);
+eid _ETvdGetParent(_Et* et, eid element);
+eid _ETvdGetRSister(_Et* et, eid element);
+eid _ETvdGetLSister(_Et* et, eid element);
+eid _ETvdGetFChild(_Et* et, eid element);
+eid _ETvdGetFNonChild(_Et* et, eid top, eid element);
+long _ETvdGetNumElements(_Et* et, eid element);
+char* _ETvdGetText(_Et* et, eid element);
+int _ETvdGetData(_Et* et, eid element, _Bio** stream, long* offset, long* length);
+long _ETvdGetDataLength(_Et* et, eid element);
+char* _ETvdGetAttrs(_Et* et, eid element);
+long _ETvdGetOffset(_Et* et, eid start, eid element);
+long _ETvdGetWordPosition(_Et* et, eid element, long n, eid* node, long* index, long* offset, int end);
+char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml);
+_Et* _ETvdSubbook(_Et* et, eid element);  // the sub-book of an element (element 0 or 1: none)
+int _ETvdOpenTdir(_Et* et, const char* name);
+void _ETvdCloseTdir(_Et* et);
+int _ETvdGetTocElement(_Et* et, long index, eid* element, eid* titleBearer, int* level, long* firstChild,
+                       long* rightSibling, long* leftSibling, long* storedFirstChild);
+int _ETvdOptimalTocTraversalOrder(_Et* et);
+int _ETvdTocTitleBearersAreCached(_Et* et);
+void _ETvdEnableTocCache(_Et* et, int flag);
+long _ETvdGetTocRootIdx(_Et* et, eid element);
+void _ETvdReleaseTocContainer(_Et* et, eid element);
 
 // Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short.
 int _ETgrow(char** buffer, int* capacity, long needed);

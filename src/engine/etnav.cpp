@@ -50,6 +50,7 @@ bool _shortNameIs(_Et* et, eid element, const char* name, const unsigned char* t
 // Names and kinds.
 
 const char* ETgetType(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetType(et, element);
     if (!_ETisBook(et)) return "";
     _EtBook* b = et->book;
     b->typeBuf[0] = 0;
@@ -78,6 +79,7 @@ const char* ETgetShortType(_Et* et, eid element) {
 }
 
 int ETgetElementType(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 0;
     uint32_t f = _flags(r);
@@ -89,12 +91,14 @@ int ETgetElementType(_Et* et, eid element) {
 int ETisCdata(_Et* et, eid element) { return (ETgetElementType(et, element) & ET_CDATA) ? 1 : 0; }
 
 long ETgetTagNum(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetTagNum(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 1;
     return (_flags(r) & ET_F_TEXT) ? 1 : (long)r.number;
 }
 
 long ETgetWordNum(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetWordNum(et, element);
     if (!_ETisBook(et)) return -1;
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return -1;
@@ -112,6 +116,7 @@ long ETgetWordNum(_Et* et, eid element) {
 // Parents and sisters.
 
 eid ETgetParent(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetParent(et, element);
     if (!_ETisBook(et)) return 0;
     _EtBook* b = et->book;
     if (element >= 1 && element <= et->count) {
@@ -176,12 +181,14 @@ eid ETgetParent(_Et* et, eid element) {
 }
 
 eid ETgetRSister(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetRSister(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 0;
     return _rsister(et, element, r);
 }
 
 eid ETgetLSister(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetLSister(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 0;
     uint32_t d = r.lsister;
@@ -208,6 +215,7 @@ eid ETgetLSister(_Et* et, eid element) {
 }
 
 eid ETgetFChild(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetFChild(et, element);
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return 0;
     if (!(_flags(r) & ET_F_HAS_CHILDREN)) return 0;
@@ -248,7 +256,7 @@ eid ETgetNNamedChild(_Et* et, eid element, long n, const char* name) {
 }
 
 eid ETgetAttrChild(_Et* et, eid element, const char* name, const char* value) {
-    if (!_ETisBook(et) || !value) return 0;
+    if (!_ETisTree(et) || !value) return 0;
     for (eid child = ETgetFChild(et, element); child; child = ETgetRSister(et, child)) {
         char* attrs = ETgetAttrs(et, child);
         if (!attrs) continue;
@@ -312,6 +320,7 @@ eid _ETsubtreeEnd(_Et* et, eid element) {
 }
 
 eid ETgetFNonChild(_Et* et, eid top, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetFNonChild(et, top, element);
     if (!_ETisBook(et) || element == top) return 0;
     if (element < 1 || element > et->count || top < 1 || top > et->count) return 0;
     // The end of top's subtree bounds the answer: nothing outside top is returned.
@@ -363,12 +372,12 @@ eid ETgetContainer(_Et* et, eid element) {
 }
 
 int ETisDescendant(_Et* et, eid element, eid top) {
-    if (!_ETisBook(et) || top == 0 || element < top) return 0;
+    if (!_ETisTree(et) || top == 0 || element < top) return 0;
     return element <= ETgetLast(et, top) ? 1 : 0;
 }
 
 long ETgetChildNum(_Et* et, eid element, int sameType) {
-    if (!_ETisBook(et) || element == 0) return 0;
+    if (!_ETisTree(et) || element == 0) return 0;
     eid parent = ETgetParent(et, element);
     if (!parent) return 0;
     char* name = nullptr;
@@ -399,7 +408,7 @@ eid ETgetNamedAncestor(_Et* et, eid element, const char* name) {
 }
 
 eid ETgetNamedChild(_Et* et, eid element, const char* names) {
-    if (!_ETisBook(et) || !names) return 0;
+    if (!_ETisTree(et) || !names) return 0;
     eid current = element;
     const char* p = names;
     while (current) {
@@ -439,7 +448,7 @@ struct _EtGen {
 };
 
 _EtGen* ETnewSequence(_Et* et, eid top, eid start, int event, int direction, int descend) {
-    if (!_ETisBook(et)) return nullptr;
+    if (!_ETisTree(et)) return nullptr;
     if (top < 1 || top > et->count) return nullptr;
     eid last = ETgetLast(et, top);
     if (start < top || start > last) return nullptr;

@@ -149,6 +149,7 @@ void _ETemptyTocCache(_Et* et) {
 }
 
 int ETopenTdir(_Et* et, const char* name) {
+    if (_ETisVirtualDoc(et)) return _ETvdOpenTdir(et, name);
     if (!_ETisBook(et) || !name) return 0;
     _EtBook* b = et->book;
     if (b->tdr && b->tdrName && strcmp(b->tdrName, name) == 0) return 1;
@@ -190,6 +191,7 @@ int ETopenTdir(_Et* et, const char* name) {
 }
 
 void ETcloseTdir(_Et* et) {
+    if (_ETisVirtualDoc(et)) return _ETvdCloseTdir(et);
     if (!_ETisBook(et)) return;
     _EtBook* b = et->book;
     BIOdestroy(b->tdr);
@@ -201,6 +203,8 @@ void ETcloseTdir(_Et* et) {
 
 int _ETgetTocElement(_Et* et, long index, eid* element, eid* titleBearer, int* level, long* firstChild,
                      long* rightSibling, long* leftSibling, long* storedFirstChild) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetTocElement(et, index, element, titleBearer, level, firstChild, rightSibling,
+                                                      leftSibling, storedFirstChild);
     if (index == -2) {
         if (element) *element = 0;
         if (titleBearer) *titleBearer = 0;
@@ -290,18 +294,22 @@ eid ETgetTitleBearer(_Et* et, long index) {
 }
 
 int EToptimalTocTraversalOrder(_Et* et) {
+    if (_ETisVirtualDoc(et)) return _ETvdOptimalTocTraversalOrder(et);
     return _ETisBook(et) && et->book->tdr && _depthFirst(et->book) ? 1 : 0;
 }
 
 int ETtocTitleBearersAreCached(_Et* et) {
+    if (_ETisVirtualDoc(et)) return _ETvdTocTitleBearersAreCached(et);
     return _ETisBook(et) && et->book->tdr && et->book->tdrEntrySize == 90 ? 1 : 0;
 }
 
 void ETenableTocCache(_Et* et, int flag) {
+    if (_ETisVirtualDoc(et)) return _ETvdEnableTocCache(et, flag);
     if (_ETisBook(et)) et->book->tocSwitch = flag ? 1 : 0;
 }
 
 long ETgetTocRootIdx(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetTocRootIdx(et, element);
     if (!_hasTdir(et)) return -1;
     EtTocEntry entry;
     if (!_ETreadTocEntry(et, 0, &entry)) return -1;
@@ -342,6 +350,7 @@ long ETgetTocRootIdx(_Et* et, eid element) {
 }
 
 void ETreleaseTocContainer(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdReleaseTocContainer(et, element);
     if (!_ETisBook(et)) return;
     _EtBook* b = et->book;
     void* copy = HASHfind(b->tocCache, (intptr_t)element);

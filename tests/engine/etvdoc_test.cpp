@@ -1,0 +1,227 @@
+// Virtual documents: several books navigated as one element tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/et.h"
+#include "engine/etinternal.h"
+#include "engine/loc.h"
+#include "fixtures/books/booktest.h"
+
+using namespace booktest;
+
+namespace {
+
+class EtVdoc : public BookTest {};
+
+const EtwToc kToc[] = {{"toc", 10, "BOOK,SECT", "TITLE"}};
+
+// root(1) BOOK(2) [TITLE(3) "Alpha"(4)] [SECT(5) [P(6) "a one"(7)]] [SECT(8) [P(9) "a two"(10)]]
+void writeA(const std::string& dbase) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=alpha");
+    ETWaddText(t, ETWaddElement(t, book, "TITLE", nullptr), "Alpha", 5);
+    ETWaddText(t, ETWaddElement(t, ETWaddElement(t, book, "SECT", "N=1"), "P", nullptr), "a one", 5);
+    ETWaddText(t, ETWaddElement(t, ETWaddElement(t, book, "SECT", "N=2"), "P", nullptr), "a two", 5);
+    EtwOptions o{};
+    o.tocs = kToc;
+    o.tocCount = 1;
+    ASSERT_EQ(ETWwriteBook(t, dbase.c_str(), "a", &o), 1);
+    ETWdestroyTree(t);
+}
+
+// root(1) BOOK(2) [TITLE(3) "Beta"(4)] five [SECT [P text]] (5..19) NOTE(20)
+void writeB(const std::string& dbase) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=beta");
+    ETWaddText(t, ETWaddElement(t, book, "TITLE", nullptr), "Beta", 4);
+    for (int i = 1; i <= 5; i++) {
+        std::string text = "b text " + std::to_string(i);
+        ETWaddText(t, ETWaddElement(t, ETWaddElement(t, book, "SECT", nullptr), "P", nullptr), text.c_str(),
+                   (long)text.size());
+    }
+    ETWaddElement(t, book, "NOTE", nullptr);
+    EXPECT_EQ(ETWnodeCount(t), 20);
+    EtwOptions o{};
+    o.tocs = kToc;
+    o.tocCount = 1;
+    ASSERT_EQ(ETWwriteBook(t, dbase.c_str(), "b", &o), 1);
+    ETWdestroyTree(t);
+}
+
+void writeVdd(const std::string& dbase, const std::string& name, const std::string& body) {
+    std::string dir = dbase + "/books/" + name;
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    writeFile(dir + "/" + name + ".vdd", body);
+}
+
+}  // namespace
+
+// Two books of 10 and 20 elements, the second in a collection with a long absolute path.
+TEST_F(EtVdoc, TwoBooksNavigateAsOneTree) {
+    std::string dbase = scratch("vd");
+    std::string far = scratch(std::string(90, 'd') + "/collection-with-a-long-name");
+    ASSERT_GT(far.size(), 150u);
+    writeA(dbase);
+    writeB(far);
+    writeVdd(dbase, "vd", "<SUBDOC name=\"a\">\n<subdoc NAME=\"b\" database=\"" + far + "\">\n<SUBDOC database=x>\n");
+    _Et* vd = ETnew(dbase.c_str(), "vd");
+    ASSERT_NE(vd, nullptr);
+    EXPECT_EQ(ETgetDocType(vd), ET_DOC_VIRTUAL);
+    EXPECT_EQ(ETgetVdSize(vd), 2);
+    EXPECT_EQ(ETgetNumElements(vd, 1), 29);
+    EXPECT_EQ(ETgetLast(vd, 1), 29u);
+
+    _Et* subs[2];
+    const char* dbases[2];
+    const char* names[2];
+    ASSERT_EQ(ETgetSubdocs(vd, subs, dbases, names), 1);
+    EXPECT_STREQ(names[0], "a");
+    EXPECT_EQ(std::string(dbases[0]), dbase);  // no "database": the virtual document's own
+    EXPECT_EQ(std::string(dbases[1]), far);
+    EXPECT_EQ(ETgetDocType(subs[0]), ET_DOC_SUBBOOK);
+
+    // Numbering and mapping both ways.
+    _Et* sub = nullptr;
+    eid local = 0, back = 0;
+    ASSERT_EQ(ETmapToReal(vd, 2, &sub, &local), 1);
+    EXPECT_EQ(sub, subs[0]);
+    EXPECT_EQ(local, 2u);
+    ASSERT_EQ(ETmapToReal(vd, 11, &sub, &local), 1);
+    EXPECT_EQ(sub, subs[1]);
+    EXPECT_EQ(local, 2u);
+    EXPECT_EQ(ETmapToReal(vd, 1, &sub, &local), 0);
+    EXPECT_EQ(ETmapToReal(vd, 30, &sub, &local), 0);
+    ASSERT_EQ(ETmapToVirtual(subs[1], 2, vd, &back), 1);
+    EXPECT_EQ(back, 11u);
+    ASSERT_EQ(ETmapToVirtualGivenName(vd, &back, "b", 20), 1);
+    EXPECT_EQ(back, 29u);
+    EXPECT_EQ(ETmapToVirtualGivenName(vd, &back, "c", 2), 0);
+    EXPECT_EQ(ETmapToVirtual(subs[1], 2, nullptr, &back), 0);
+
+    // The root and the seam.
+    EXPECT_EQ(ETgetElementType(vd, 1), 0);
+    EXPECT_EQ(ETgetParent(vd, 1), 0u);
+    EXPECT_EQ(ETgetFChild(vd, 1), 2u);
+    EXPECT_EQ(ETgetLChild(vd, 1), 11u);
+    EXPECT_EQ(ETgetParent(vd, 2), 1u);
+    EXPECT_EQ(ETgetParent(vd, 11), 1u);
+    EXPECT_EQ(ETgetRSister(vd, 2), 11u);
+    EXPECT_EQ(ETgetLSister(vd, 11), 2u);
+    EXPECT_EQ(ETgetLSister(vd, 2), 0u);
+    EXPECT_EQ(ETgetRSister(vd, 11), 0u);
+    EXPECT_EQ(ETgetNext(vd, 10), 11u);
+    EXPECT_EQ(ETgetPrev(vd, 11), 10u);
+    EXPECT_EQ(ETgetNumElements(vd, 11), 19);
+    EXPECT_EQ(ETgetNumElements(vd, 2), 9);
+    EXPECT_EQ(ETgetFNonChild(vd, 1, 8), 11u);
+    EXPECT_EQ(ETgetFNonChild(vd, 2, 8), 0u);
+    EXPECT_EQ(ETisDescendant(vd, 13, 11), 1);
+    EXPECT_EQ(ETisDescendant(vd, 13, 2), 0);
+    EXPECT_EQ(ETgetChildNum(vd, 11, 0), 2);
+    EXPECT_EQ(ETgetNChild(vd, 1, -1), 11u);
+
+    // Text, attributes and names through the sub-books.
+    EXPECT_STREQ(ETgetText(vd, 10), "a two");
+    EXPECT_STREQ(ETgetText(vd, 13), "Beta");
+    EXPECT_STREQ(ETgetShortType(vd, 29), "NOTE");
+    EXPECT_STREQ(ETgetType(vd, 1), ETgetType(subs[0], 1));
+    char value[32];
+    EXPECT_STREQ(ETgetAttr(vd, 11, "ID", value, sizeof value, nullptr), "beta");
+    EXPECT_STREQ(ETgetName(vd, 0), "vd");
+    EXPECT_STREQ(ETgetName(vd, 13), "b");
+    EXPECT_EQ(std::string(ETgetDbase(vd, 13)), far);
+    char* all = ETdupAllText(vd, 1, 1000);
+    ASSERT_NE(all, nullptr);
+    std::string text = all;
+    OSfree(all);
+    EXPECT_LT(text.find("a two"), text.find("Beta"));
+    EXPECT_NE(text.find("b text 5"), std::string::npos);
+
+    // Every element: the same answers as its sub-book, numbers mapped; one walk covers them all in order.
+    for (eid e = 2; e <= 29; e++) {
+        ASSERT_EQ(ETmapToReal(vd, e, &sub, &local), 1);
+        EXPECT_STREQ(ETgetType(vd, e), ETgetType(sub, local)) << e;
+        EXPECT_EQ(ETgetElementType(vd, e), ETgetElementType(sub, local)) << e;
+        eid p = ETgetParent(sub, local);
+        eid vp = 0;
+        if (p > 1) ETmapToVirtual(sub, p, vd, &vp);
+        EXPECT_EQ(ETgetParent(vd, e), p > 1 ? vp : 1u) << e;
+    }
+    _EtGen* gen = ETnewSequence(vd, 1, 1, 1, 1, 1);
+    ASSERT_NE(gen, nullptr);
+    std::vector<eid> starts;
+    eid e;
+    int event;
+    while (ETnextSequence(gen, &e, &event))
+        if (event > 0) starts.push_back(e);
+    ETdestroySequence(gen);
+    ASSERT_EQ(starts.size(), 29u);
+    for (eid i = 0; i < 29; i++) EXPECT_EQ(starts[i], i + 1);
+
+    // Locators run across the seam.
+    EXPECT_EQ(ETgetTeiLoc(vd, 1, "PATH 2/3"), 17u);  // second book, second SECT... third child of BOOK
+    EXPECT_EQ(ETgetTeiLoc(vd, 1, "REF beta"), 11u);
+    EXPECT_TRUE(errors().empty());
+    ETdestroy(vd);
+}
+
+TEST_F(EtVdoc, ContentsAcrossSubBooks) {
+    std::string dbase = scratch("toc");
+    writeA(dbase);
+    writeB(dbase);
+    writeVdd(dbase, "vd", "<SUBDOC name=a><SUBDOC name=b>");
+    _Et* vd = ETnew(dbase.c_str(), "vd");
+    ASSERT_NE(vd, nullptr);
+    _Et* a = ETnew(dbase.c_str(), "a");
+    ASSERT_EQ(ETopenTdir(a, "toc"), 1);
+    long entriesA = a->tocEntries;
+    ETdestroy(a);
+    ASSERT_EQ(ETopenTdir(vd, "toc"), 1);
+    EXPECT_EQ(vd->tocEntries, entriesA + 6);  // BOOK and two SECTs of a, BOOK and five SECTs of b
+    eid element;
+    int level;
+    ASSERT_EQ(ETgetTocElement(vd, 0, &element, &level), 1);
+    EXPECT_EQ(element, 2u);
+    EXPECT_EQ(ETgetTocRightSibling(vd, 0), entriesA);
+    ASSERT_EQ(ETgetTocElement(vd, entriesA, &element, &level), 1);
+    EXPECT_EQ(element, 11u);
+    EXPECT_EQ(ETgetTocLeftSibling(vd, entriesA), 0);
+    long child = ETgetTocFirstChild(vd, entriesA);
+    ASSERT_GT(child, entriesA);
+    ASSERT_EQ(ETgetTocElement(vd, child, &element, &level), 1);
+    EXPECT_EQ(element, 14u);  // b's first SECT, local 5
+    EXPECT_EQ(ETgetTocRootIdx(vd, 14), child);
+    EXPECT_EQ(ETgetTocElement(vd, vd->tocEntries, &element, &level), 0);
+    EXPECT_TRUE(reported(4193));
+    ETcloseTdir(vd);
+    EXPECT_EQ(vd->tocEntries, 0);
+    ETdestroy(vd);
+}
+
+TEST_F(EtVdoc, RefusedVirtualDocuments) {
+    std::string dbase = scratch("bad");
+    writeA(dbase);
+    struct {
+        const char* name;
+        std::string body;
+        int error;
+    } cases[] = {
+        {"noname", "<SUBDOC database=x><SUBDOC>", 4194},
+        {"missing", "<SUBDOC name=a><SUBDOC name=nosuchbook>", 4195},
+        {"self", "<SUBDOC name=self>", 4190},
+    };
+    for (auto& c : cases) {
+        errors().clear();
+        writeVdd(dbase, c.name, c.body);
+        EXPECT_EQ(ETnew(dbase.c_str(), c.name), nullptr) << c.name;
+        EXPECT_TRUE(reported(c.error)) << c.name;
+    }
+    // A book beside a virtual document of another name still opens as a book.
+    _Et* a = ETnew(dbase.c_str(), "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ETgetDocType(a), ET_DOC_BOOK);
+    EXPECT_EQ(ETgetVdSize(a), 0);
+    ETdestroy(a);
+}
