@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -28,11 +29,17 @@
 
 namespace {
 
+void Pause(int milliseconds) {
+  struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
 // A directory service: records every request it receives and answers each with a short page.
 class Listener {
  public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  // With hold, each connection gets its answer only once Release() is called.
+  explicit Listener(bool hold = false) : hold_(hold) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the daemon under test must not inherit it
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -49,6 +56,7 @@ class Listener {
     close(fd_);
   }
   int port() const { return port_; }
+  void Release() { hold_ = false; }
   std::vector<std::string> requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -59,7 +67,7 @@ class Listener {
     while (!stop_) {
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       std::string in;
       char buf[4096];
@@ -84,12 +92,14 @@ class Listener {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(in);
       }
+      while (hold_ && !stop_) Pause(20);
       const char reply[] = "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\nregistered\n";
       ssize_t ignored = write(c, reply, sizeof reply - 1);
       (void)ignored;
       close(c);
     }
   }
+  std::atomic<bool> hold_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -118,11 +128,6 @@ std::vector<pid_t> LiveChildren() {
   }
   closedir(proc);
   return live;
-}
-
-void Pause(int milliseconds) {
-  struct timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
 }
 
 // Starts tavorin without "-d" on the ports, waits until the starting process has exited and the
@@ -251,4 +256,52 @@ TEST(Announce, AnEndpointThatIsNotHostAndPortSendsNothing) {
   Stop(daemon);
   EXPECT_TRUE(service.requests().empty());
   EXPECT_EQ("", Stored(dir, port));
+}
+
+// Socket descriptors of a process.
+int Sockets(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  int count = 0;
+  while (struct dirent* e = readdir(d)) {
+    char target[256];
+    ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, (size_t)n).compare(0, 7, "socket:") == 0) count++;
+  }
+  closedir(d);
+  return count;
+}
+
+// While the announcement waits for the service's answer: the daemon holds its two listening sockets, the
+// announcing process nothing but its connection to the service.
+TEST(Announce, TheAnnouncingProcessKeepsNoListeningSocket) {
+  Listener service(true);
+  std::string dir = MakeServerConfig(
+      "holding", "MERO_KESTRILONSERVER = 127.0.0.1:" + std::to_string(service.port()) + "\n");
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::vector<int> ports = {FreePort(), FreePort()};
+  std::string list = std::to_string(ports[0]) + "," + std::to_string(ports[1]);
+  std::string program = BinaryPath("src/daemon/tavorin");
+  pid_t start = fork();
+  if (start == 0) {
+    execl(program.c_str(), "tavorin", "-c", dir.c_str(), "-p", list.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  waitpid(start, nullptr, 0);
+  time_t deadline = time(nullptr) + 30;
+  while (service.requests().empty() && time(nullptr) < deadline) Pause(20);
+  ASSERT_EQ(1u, service.requests().size());
+  std::vector<pid_t> live = LiveChildren();
+  ASSERT_EQ(2u, live.size());
+  std::vector<int> sockets = {Sockets(live[0]), Sockets(live[1])};
+  std::sort(sockets.begin(), sockets.end());
+  EXPECT_EQ((std::vector<int>{1, 2}), sockets);
+  service.Release();
+  // The second port's announcement follows; then only the daemon is left.
+  while (LiveChildren().size() > 1 && time(nullptr) < deadline) Pause(20);
+  live = LiveChildren();
+  ASSERT_EQ(1u, live.size());
+  EXPECT_EQ(2u, service.requests().size());
+  Stop(live[0]);
 }
