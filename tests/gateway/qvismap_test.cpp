@@ -194,6 +194,15 @@ TEST_F(ImageMapTest, ClicksRedirectAndMapsOutsideTheRootAreNotRead) {
   const std::string outside[] = {"/maps/link.map?5,5", "/../outside.map?5,5", "/maps/../../outside.map?5,5",
                                  dir_ + "/outside.map?5,5", "/maps/none.map?5,5"};
   for (const std::string& url : outside) EXPECT_EQ("HTTP/1.0 404 Not found ", get(url).statusLine) << url;
+  QvlCfgShutdown();
+
+  // A client that access control refuses learns nothing from the map.
+  QvlTestWriteFile(dir_ + "/passwd", "");
+  config = QvlTestServerConfig(root, "MERO_PASSWD_FILE = " + dir_ + "/passwd\n");
+  ASSERT_TRUE(QvlCfgInitialise(1, config.c_str()));
+  QvlTestResponse refused = get("/maps/test.map?5,5");
+  EXPECT_EQ("HTTP/1.0 401 Unauthorized ", refused.statusLine);
+  EXPECT_EQ("<none>", refused.Field("Location"));
   QvlHttpFieldDatabaseDelete(fields);
   QvlCfgShutdown();
 }
