@@ -64,7 +64,8 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
 
 // Whether the query is an image-map click "digits,digits" and nothing else; x and y receive the numbers.
 int QvlLooksLikeIsmapXY(const char* query, double* x, double* y);
-// The URL that the image map at mapPath gives for the point, or null.
+// The URL that the image map at the site path mapPath gives for the point, or null. The map is read only
+// from below the document root (symbolic links resolved); a null mapPath raises -3.
 QvlString* QvlEvaluateIsmapRequest(const char* mapPath, double x, double y);
 
 // Adds the engine variables from the configuration: MERO_HOST and MERO_PORT always (they describe this
