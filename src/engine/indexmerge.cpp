@@ -9,6 +9,8 @@
 // Where a plain walk would give wrong hits, these operators differ from a single in-step walk:
 // - Subtracting a list of word hits that was taken from q itself (negated proximity, "and not") removes
 //   exactly those hits, by element and position, not the first hit of each element.
+// - Where a hit of q and a hit of r share a position, every later hit of r that is still too close is
+//   passed over before the match is decided, not just the next one.
 // - "directly in" looks every child's parent up among the candidate elements, and "directly containing"
 //   collects the parents of all children first, since the parents of children in element order are not in
 //   order themselves.
@@ -448,12 +450,19 @@ _IndexQuery* _proximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int dista
             case 2: j++; break;
             case 0: q->hits[n++] = q->hits[i++]; break;
             case 1: i++; break;
-            default:
-                // The same position: the next hit of r decides.
-                if (j + 1 < r->count && _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[j + 1], distance, mode) == 0)
-                    q->hits[n++] = q->hits[i];
+            default: {
+                // The same position: the hits of r after it decide. Those still too close are passed over
+                // (a phrase such as "a * a" meets an equal word one position on before the one it wants).
+                long k = j + 1;
+                int next = 1;
+                while (k < r->count && (next = _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[k], distance, mode)) == 2) {
+                    if (_INDEXstep(index)) return _aborted(q, flags);
+                    k++;
+                }
+                if (k < r->count && next == 0) q->hits[n++] = q->hits[i];
                 i++;
                 break;
+            }
         }
     }
     return _finish(q, n, flags);

@@ -106,6 +106,10 @@ TEST(IndexMerge, ProximityAndAnd) {
     EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), make(b), 2, 2, &flags, 1, 1)), "(1,30)");
     EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make(a), nullptr, 2, 2, &flags, 1, 1)),
               "(1,10)(1,30)(2,50)(2,52)");
+    // Exact distance where both lists hold the same position ("a * a" over a a a).
+    EXPECT_EQ(take(_INDEXqueryMergeProximity(nullptr, make({{1, 10, 1}}), make({{1, 10, 1}, {1, 11, 1}, {1, 12, 1}}),
+                                             2, 3, &flags, 1, 0)),
+              "(1,10)");
     // And: hits of both sides within 20 words; and not: hits of a without b near them.
     List c = {{1, 10, 1}, {1, 100, 1}};
     List d = {{1, 25, 1}, {1, 200, 1}};

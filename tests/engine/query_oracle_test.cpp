@@ -1,0 +1,424 @@
+// Queries against a real book index, checked against a brute-force scan of the same book.
+//
+// The book is generated (chapters with a number, sections of two kinds, paragraphs with emphasis) with
+// more than 32,767 words, so that its index holds wrap marks; mkbook compiles it and writes its index. The
+// scan reads the compiled book through the element tree: every word of every text node at its running
+// number, and every element's type, parent, subtree and attributes. Random queries of every operator are
+// evaluated both ways for a few seconds (QUERY_ORACLE_SECONDS and QUERY_ORACLE_SEED change that).
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/words.h"
+#include "common/testfiles.h"
+#include "engine/et.h"
+#include "engine/index.h"
+#include "engine/indexint.h"
+
+namespace {
+
+const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+                              "iota",  "kappa", "lambda", "mu",   "alphabet", "betamax"};
+const int kWordCount = sizeof kWords / sizeof kWords[0];
+
+struct Rand {
+    uint32_t s;
+    uint32_t next() {
+        s = s * 1103515245u + 12345u;
+        return s >> 8;
+    }
+    int below(int n) { return (int)(next() % (uint32_t)n); }
+    // Skewed towards the first words, so that phrases and proximity find hits.
+    const char* word() { return kWords[below(3) == 0 ? below(kWordCount) : below(5)]; }
+};
+
+std::string generate(int chapters, int wordsPerParagraph, uint32_t seed) {
+    Rand r{seed};
+    std::string s =
+        "<!DOCTYPE book [\n<!ELEMENT book - - (chap+)>\n<!ELEMENT chap - - (sec+)>\n"
+        "<!ATTLIST chap n CDATA #IMPLIED>\n<!ELEMENT sec - - (p+)>\n<!ATTLIST sec kind CDATA #IMPLIED>\n"
+        "<!ELEMENT p - - (#PCDATA|em)*>\n<!ELEMENT em - - (#PCDATA)>\n]>\n<book>\n";
+    for (int c = 1; c <= chapters; c++) {
+        s += "<chap n=\"" + std::to_string(c) + "\">";
+        int secs = 1 + r.below(3);
+        for (int k = 0; k < secs; k++) {
+            s += std::string("<sec kind=\"") + (r.below(2) ? "intro" : "main") + "\">";
+            int paras = 1 + r.below(4);
+            for (int p = 0; p < paras; p++) {
+                s += "<p>";
+                int n = wordsPerParagraph / 2 + r.below(wordsPerParagraph);
+                for (int w = 0; w < n; w++) {
+                    if (w) s += r.below(15) == 0 ? ", " : " ";
+                    if (r.below(25) == 0) {
+                        s += "<em>";
+                        s += r.word();
+                        s += " ";
+                        s += r.word();
+                        s += "</em>";
+                    } else {
+                        s += r.word();
+                    }
+                }
+                s += "</p>\n";
+            }
+            s += "</sec>";
+        }
+        s += "</chap>\n";
+    }
+    return s + "</book>\n";
+}
+
+// The brute-force view of a book.
+struct Model {
+    std::vector<std::string> word;      // by global position (index 0 unused)
+    std::vector<eid> node;              // text node of each position
+    std::map<std::string, std::vector<eid>> elements;  // type name -> elements in order
+    std::map<eid, eid> last, parent;
+    std::map<eid, std::map<std::string, std::string>> attrs;
+
+    bool within(eid e, eid top) const { return e >= top && e <= last.at(top); }
+};
+
+Model scan(_Et* et) {
+    Model m;
+    m.word.push_back("");
+    m.node.push_back(0);
+    long count = ETgetNumElements(et, 1);
+    for (eid e = 1; e <= (eid)count; e++) {
+        int type = ETgetElementType(et, e);
+        m.last[e] = ETgetLast(et, e);
+        m.parent[e] = ETgetParent(et, e);
+        if (type & ET_TAGGED) {
+            std::string name = ETgetShortType(et, e);
+            for (auto& c : name) c = (char)tolower((unsigned char)c);
+            if (e > 1) m.elements[name].push_back(e);
+            char n[256], v[256];
+            for (int i = 1; ETgetAttrN(et, e, i, n, v, sizeof n, nullptr); i++) {
+                std::string name = n;
+                for (auto& ch : name) ch = (char)tolower((unsigned char)ch);
+                m.attrs[e][name] = v;
+            }
+        } else if ((type & ET_TEXTNODE) && !(type & ET_NOTEXT)) {
+            const char* text = ETgetText(et, e);
+            std::string copy = text ? text : "";
+            char w[256];
+            for (const char* p = copy.c_str(); UTILgetNextWordAndPunc(p, w, sizeof w, nullptr, nullptr, 0, nullptr);
+                 p = nullptr) {
+                std::string lw = w;
+                for (auto& c : lw) c = (char)tolower((unsigned char)c);
+                m.word.push_back(lw);
+                m.node.push_back(e);
+            }
+        }
+    }
+    return m;
+}
+
+typedef std::set<std::pair<uint32_t, uint32_t>> HitSet;  // (element, position); position 0 for elements
+
+HitSet wordHits(const Model& m, const std::function<bool(const std::string&)>& match) {
+    HitSet s;
+    for (size_t p = 1; p < m.word.size(); p++)
+        if (match(m.word[p])) s.insert({m.node[p], (uint32_t)p});
+    return s;
+}
+
+HitSet word(const Model& m, const std::string& w) {
+    return wordHits(m, [&](const std::string& x) { return x == w; });
+}
+
+// Hits of a that have a hit of b at a signed distance in [lo, hi] (b position - a position).
+HitSet near(const HitSet& a, const HitSet& b, long lo, long hi, bool negate) {
+    std::set<long> bp;
+    for (auto& h : b) bp.insert((long)h.second);
+    HitSet out;
+    for (auto& h : a) {
+        auto it = bp.lower_bound((long)h.second + lo);
+        bool found = it != bp.end() && *it <= (long)h.second + hi && *it != (long)h.second;
+        if (!found && it != bp.end() && *it == (long)h.second) {
+            ++it;
+            found = it != bp.end() && *it <= (long)h.second + hi;
+        }
+        if (found != negate) out.insert(h);
+    }
+    return out;
+}
+
+HitSet unite(HitSet a, const HitSet& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+HitSet elements(const Model& m, const std::string& type) {
+    HitSet s;
+    auto it = m.elements.find(type);
+    if (it != m.elements.end())
+        for (eid e : it->second) s.insert({e, 0});
+    return s;
+}
+
+HitSet withAttr(const Model& m, const HitSet& els, const std::function<bool(const std::map<std::string, std::string>&)>& ok) {
+    HitSet s;
+    for (auto& h : els) {
+        auto a = m.attrs.find(h.first);
+        static const std::map<std::string, std::string> none;
+        if (ok(a == m.attrs.end() ? none : a->second)) s.insert(h);
+    }
+    return s;
+}
+
+HitSet inside(const Model& m, const HitSet& hits, const HitSet& els, bool negate) {
+    HitSet out;
+    for (auto& h : hits) {
+        bool in = false;
+        for (auto& e : els)
+            if (m.within(h.first, e.first)) {
+                in = true;
+                break;
+            }
+        if (in != negate) out.insert(h);
+    }
+    return out;
+}
+
+HitSet containing(const Model& m, const HitSet& els, const HitSet& hits, bool negate) {
+    HitSet out;
+    for (auto& e : els) {
+        auto it = hits.lower_bound({e.first, 0});
+        bool in = it != hits.end() && it->first <= m.last.at(e.first);
+        if (in != negate) out.insert(e);
+    }
+    return out;
+}
+
+HitSet directlyIn(const Model& m, const HitSet& hits, const HitSet& els) {
+    HitSet out;
+    for (auto& h : hits)
+        if (els.count({m.parent.at(h.first), 0})) out.insert(h);
+    return out;
+}
+
+HitSet directlyContaining(const Model& m, const HitSet& els, const HitSet& hits) {
+    std::set<eid> parents;
+    for (auto& h : hits) parents.insert(m.parent.at(h.first));
+    HitSet out;
+    for (auto& e : els)
+        if (parents.count(e.first)) out.insert(e);
+    return out;
+}
+
+// The phrase w1 w2 ... (a "*" matches any word): hits at the first word's node and position.
+HitSet phrase(const Model& m, const std::vector<std::string>& ws) {
+    HitSet out;
+    int j = 0;
+    while (j < (int)ws.size() && ws[j] == "*") j++;
+    for (size_t p = 1; p + ws.size() - 1 < m.word.size(); p++) {
+        bool ok = true;
+        for (size_t k = 0; k < ws.size() && ok; k++) ok = ws[k] == "*" || m.word[p + k] == ws[k];
+        if (ok) out.insert({m.node[p + j], (uint32_t)p});
+    }
+    return out;
+}
+
+HitSet run(_Index* index, const std::string& text, int* flags) {
+    *flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, text.c_str(), flags);
+    HitSet s;
+    _IndexQueryFound c = {0, 0, 0, 0, 0, 0};
+    for (int r = INDEXsetSeq(q, &c); r == 0; r = INDEXnextSeq(q, &c))
+        s.insert({(uint32_t)c.startElement, (uint32_t)c.startWord});
+    INDEXdestroyQuery(q);
+    return s;
+}
+
+std::string show(const HitSet& s) {
+    std::string out = std::to_string(s.size()) + ":";
+    int n = 0;
+    for (auto& h : s) {
+        if (n++ == 8) return out + " ...";
+        out += " (" + std::to_string(h.first) + "," + std::to_string(h.second) + ")";
+    }
+    return out;
+}
+
+class QueryOracle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string dir = MakeScratchDir("oracle");
+        WriteFile(dir + "/big.sgm", generate(100, 90, 7));
+        std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/big.sgm " + dir +
+                              " big > " + dir + "/mkbook.log 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir + "/mkbook.log");
+        et_ = ETnew(dir.c_str(), "big");
+        ASSERT_NE(et_, nullptr);
+        index_ = INDEXnew(nullptr, (dir + "/books/big/index").c_str(), 0, et_);
+        ASSERT_NE(index_, nullptr);
+        model_ = new Model(scan(et_));
+    }
+    static void TearDownTestSuite() {
+        INDEXdestroy(index_);
+        ETdestroy(et_);
+        delete model_;
+    }
+    static _Et* et_;
+    static _Index* index_;
+    static Model* model_;
+};
+_Et* QueryOracle::et_ = nullptr;
+_Index* QueryOracle::index_ = nullptr;
+Model* QueryOracle::model_ = nullptr;
+
+TEST_F(QueryOracle, BookCrossesWrapMarks) {
+    ASSERT_GT(model_->word.size(), 40000u);
+    _IndexQuery* w = nullptr;
+    ASSERT_GT(_INDEXreadRecord(index_, INDEX_KIND_SPECIAL, "WRAP", &w), 0);
+    _INDEXreleaseQuery(w);
+    // Every word's hits, read back, are the scan's.
+    for (const char* wd : kWords) {
+        int flags = 0;
+        EXPECT_EQ(run(index_, wd, &flags), word(*model_, wd)) << wd;
+    }
+}
+
+TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
+    const Model& m = *model_;
+    double seconds = getenv("QUERY_ORACLE_SECONDS") ? atof(getenv("QUERY_ORACLE_SECONDS")) : 3.0;
+    Rand r{getenv("QUERY_ORACLE_SEED") ? (uint32_t)strtoul(getenv("QUERY_ORACLE_SEED"), nullptr, 10) : 424242u};
+    int chapters = (int)m.elements.at("chap").size();
+    auto start = std::chrono::steady_clock::now();
+    int runs = 0, nonEmpty = 0;
+    while (runs < 40 || std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        std::string a = r.word(), b = r.word(), c = r.word();
+        while (b == a) b = r.word();
+        int n = 1 + r.below(12);
+        std::string ns = std::to_string(n);
+        int k = 1 + r.below(chapters);
+        std::string ks = std::to_string(k);
+        std::string text;
+        HitSet expected;
+        switch (r.below(24)) {
+            case 0: text = a; expected = word(m, a); break;
+            case 1: text = a + " " + b; expected = phrase(m, {a, b}); break;
+            case 2: text = a + " " + b + " " + c; expected = phrase(m, {a, b, c}); break;
+            case 3: text = "* " + a; expected = phrase(m, {"*", a}); break;
+            case 4: text = a + " * " + b; expected = phrase(m, {a, "*", b}); break;
+            case 5: text = a + " or " + b; expected = unite(word(m, a), word(m, b)); break;
+            case 6:
+                text = a + " and " + b;
+                expected = unite(near(word(m, a), word(m, b), -20, 20, false), near(word(m, b), word(m, a), -20, 20, false));
+                break;
+            case 7: text = a + " and not " + b; expected = near(word(m, a), word(m, b), -20, 20, true); break;
+            case 8: text = a + " within " + ns + " words before " + b; expected = near(word(m, a), word(m, b), 1, n, false); break;
+            case 9: text = a + " within " + ns + " words after " + b; expected = near(word(m, a), word(m, b), -n, -1, false); break;
+            case 10: text = a + " within " + ns + " words of " + b; expected = near(word(m, a), word(m, b), -n, n, false); break;
+            case 11: text = a + " not within " + ns + " words of " + b; expected = near(word(m, a), word(m, b), -n, n, true); break;
+            case 12: text = a + " in <em>"; expected = inside(m, word(m, a), elements(m, "em"), false); break;
+            case 13: text = a + " not in <em>"; expected = inside(m, word(m, a), elements(m, "em"), true); break;
+            case 14:
+                text = a + " in <chap n=" + ks + ">";
+                expected = inside(m, word(m, a), withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                                      return at.count("n") && at.at("n") == ks;
+                                  }), false);
+                break;
+            case 15: text = a + " directly in <p>"; expected = directlyIn(m, word(m, a), elements(m, "p")); break;
+            case 16: text = "<p> containing " + a; expected = containing(m, elements(m, "p"), word(m, a), false); break;
+            case 17: text = "<sec> not containing " + a; expected = containing(m, elements(m, "sec"), word(m, a), true); break;
+            case 18: text = "<em> directly containing " + a; expected = directlyContaining(m, elements(m, "em"), word(m, a)); break;
+            case 19:
+                text = "<p> containing (" + a + " and " + b + ")";
+                expected = containing(m, containing(m, elements(m, "p"), word(m, a), false), word(m, b), false);
+                break;
+            case 20:
+                text = "<sec kind=intro> containing (" + a + " or " + b + ")";
+                expected = containing(m, withAttr(m, elements(m, "sec"), [](const std::map<std::string, std::string>& at) {
+                                          return at.count("kind") && at.at("kind") == "intro";
+                                      }), unite(word(m, a), word(m, b)), false);
+                break;
+            case 21:
+                text = "<chap n>" + ks + ">";
+                expected = withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                    return at.count("n") && atoi(at.at("n").c_str()) > k;
+                });
+                break;
+            case 22: {
+                std::string prefix = std::string(a).substr(0, 3);
+                text = prefix + "*";
+                expected = wordHits(m, [&](const std::string& x) { return x.compare(0, prefix.size(), prefix) == 0; });
+                break;
+            }
+            default:
+                text = "(" + a + " or " + b + ") in <chap n<=" + ks + ">";
+                expected = inside(m, unite(word(m, a), word(m, b)),
+                                  withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                                      return at.count("n") && atoi(at.at("n").c_str()) <= k;
+                                  }), false);
+                break;
+        }
+        int flags = 0;
+        HitSet got = run(index_, text, &flags);
+        ASSERT_EQ(show(got), show(expected)) << text << " flags " << flags;
+        ASSERT_EQ(got, expected) << text;
+        ASSERT_EQ(got.empty(), (flags & INDEX_FLAG_EMPTY) != 0) << text << " flags " << flags;
+        runs++;
+        if (!got.empty()) nonEmpty++;
+    }
+    EXPECT_GT(nonEmpty, runs / 2);
+}
+
+TEST_F(QueryOracle, CountsAndSpansThroughTheTree) {
+    const Model& m = *model_;
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index_, "alpha", &flags);
+    ASSERT_NE(q, nullptr);
+    eid chap = m.elements.at("chap")[3];
+    long expected = 0;
+    for (size_t p = 1; p < m.word.size(); p++) expected += m.word[p] == "alpha" && m.within(m.node[p], chap);
+    EXPECT_EQ(INDEXgetFreq(q, chap), expected);
+    EXPECT_EQ(INDEXgetBooleanFreq(q, chap), expected > 0 ? 1 : 0);
+    EXPECT_EQ(INDEXgetFreq(q, m.last.at(1) + 1), -1);
+    INDEXdestroyQuery(q);
+    // An element result reports each chapter's span through the steps.
+    q = INDEXnewQuery(index_, "<chap>", &flags);
+    ASSERT_NE(q, nullptr);
+    _IndexQueryFound c = {0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXsetSeq(q, &c), 0);
+    int n = 0;
+    while (INDEXnextSeq(q, &c) == 0) {
+        EXPECT_EQ((eid)c.positionOrCount, m.last.at(c.startElement) - c.startElement + 1);
+        n++;
+    }
+    EXPECT_EQ(n + 1, (int)m.elements.at("chap").size());
+    INDEXdestroyQuery(q);
+}
+
+int abortCalls = 0;
+void abortAtOnce(_Index* index, void*) {
+    abortCalls++;
+    INDEXabort(index);
+}
+
+TEST_F(QueryOracle, AbortFromTheCallback) {
+    INDEXsetProcessingCallback(index_, abortAtOnce, nullptr);
+    int flags = INDEX_FLAG_STOPWORD;
+    EXPECT_EQ(INDEXnewQuery(index_, "(alpha and beta) in <p> or <sec> containing gamma", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
+    EXPECT_GT(abortCalls, 0);
+    INDEXsetProcessingCallback(index_, nullptr, nullptr);
+    flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index_, "alpha and beta", &flags);  // the next query runs again
+    EXPECT_NE(q, nullptr);
+    INDEXdestroyQuery(q);
+}
+
+}  // namespace
