@@ -1,0 +1,283 @@
+// Collection index reader.
+#include "engine/dil.h"
+
+#include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+
+#include "base/err.h"
+#include "base/ilist.h"
+#include "base/os.h"
+#include "engine/dilint.h"
+#include "engine/et.h"
+#include "engine/ibase.h"
+
+namespace {
+
+_Err* _DILerr() {
+    static _Err* err = ERRnew("Dil");
+    return err;
+}
+
+bool _isFile(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+uint32_t _get32(const unsigned char* p) {
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+std::string _lower(const char* s) {
+    std::string r(s ? s : "");
+    for (char& c : r) c = (char)tolower((unsigned char)c);
+    return r;
+}
+
+// The book whose first collection id is element, into name (size bytes); false when there is none.
+bool _DILinqBookName(_Dil* dil, uint32_t element, char* name, int size) {
+    char key[16];
+    snprintf(key, sizeof key, "%lu", (unsigned long)element);
+    char* data = nullptr;
+    int n = IBASEmatchSmallRec(dil->books, key, (int)strlen(key), &data, nullptr, nullptr);
+    if (n < 0) return false;
+    if (name && size > 0) {
+        int k = n < size - 1 ? n : size - 1;
+        memcpy(name, data, (size_t)k);
+        name[k] = 0;
+    }
+    OSfree(data);
+    return true;
+}
+
+// First and last collection ids of a book (looked up as given, then lower-cased).
+bool _DILbookRange(_Dil* dil, const char* book, uint32_t* first, uint32_t* last) {
+    for (int pass = 0; pass < 2; pass++) {
+        std::string key = pass == 0 ? std::string(book) : _lower(book);
+        char* data = nullptr;
+        int n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+        if (n >= 8) {
+            *first = _get32((const unsigned char*)data);
+            *last = _get32((const unsigned char*)data + 4);
+            OSfree(data);
+            return true;
+        }
+        if (n >= 0) OSfree(data);
+    }
+    return false;
+}
+
+int _DILstep(_Dil* dil, _DilQuery* q, char* bookName, long* count, int direction) {
+    if (!dil || !q || !q->cursor || !q->query) return 0;
+    int r;
+    if (q->cursor->startElement == 0) {
+        r = INDEXsetSeq(q->query, q->cursor);
+        if (r < 0) return 0;
+    } else {
+        r = direction > 0 ? INDEXnextSeq(q->query, q->cursor) : INDEXprevSeq(q->query, q->cursor);
+        if (r < 0) return 4;
+    }
+    if (bookName) {
+        bookName[0] = 0;
+        _DILinqBookName(dil, (uint32_t)q->cursor->startElement, bookName, DIL_BOOK_NAME_SIZE);
+    }
+    if (count) *count = q->cursor->positionOrCount;
+    return 1;
+}
+
+}  // namespace
+
+_Dil* DILnew(const char* dir, int mode, const char* dataDir) {
+    if (!dir) return nullptr;
+    _Dil* dil = new (std::nothrow) _Dil();
+    if (!dil) {
+        ERRerrNum(_DILerr(), 6006, "collection index");
+        return nullptr;
+    }
+    dil->path = dir;
+    dil->dataDir = dataDir ? dataDir : "";
+    dil->mode = mode;
+    if (mode == 1) return dil;
+    std::string books = dil->path + "/books.lst";
+    if (!_isFile(books)) books = dil->path + "/books";
+    if (_isFile(books)) dil->books = IBASEnewRead(books.c_str(), 1);
+    if (!dil->books) {
+        delete dil;
+        return nullptr;
+    }
+    const char* keywords = dataDir && *dataDir ? dataDir : nullptr;
+    dil->freqs = INDEXnew(keywords, (dil->path + "/freqs").c_str(), INDEX_TYPE_QUERYING, nullptr);
+    if (dil->freqs) INDEXsetQueryingType(dil->freqs, 1);
+    dil->elems = INDEXnew(keywords, (dil->path + "/elems").c_str(), INDEX_TYPE_QUERYING, nullptr);
+    if (dil->elems) INDEXsetQueryingType(dil->elems, 0);
+    if (!dil->freqs && !dil->elems) {
+        DILdestroy(dil);
+        return nullptr;
+    }
+    return dil;
+}
+
+int DILdestroy(_Dil* dil) {
+    if (!dil) return 0;
+    if (dil->closeBuild) dil->closeBuild(dil);
+    if (dil->books) {
+        if (dil->mode == 1)
+            IBASEdestroy(dil->books);
+        else
+            IBASEdestroyRead(dil->books);
+    }
+    INDEXdestroy(dil->freqs);
+    INDEXdestroy(dil->elems);
+    delete dil;
+    return 0;
+}
+
+_Dil* DILdelete(_Dil* dil) { return dil; }
+
+void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented) {
+    if (dil && dil->freqs) INDEXsetAccentOptions(dil->freqs, exactUnaccented, exactAccented);
+}
+
+_DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
+    int local = 0;
+    if (!flags) flags = &local;
+    *flags = 0;
+    if (!dil || !text) return nullptr;
+    if (strlen(text) > DIL_MAX_QUERY) {
+        ERRerrNum(_DILerr(), 4640, (int)strlen(text), DIL_MAX_QUERY);
+        *flags = INDEX_FLAG_PARSE;
+        return nullptr;
+    }
+    _Index* index = which == 0 ? dil->freqs : dil->elems;
+    if (!index) {
+        *flags = INDEX_FLAG_EMPTY;
+        return nullptr;
+    }
+    _IndexQuery* q = INDEXnewQuery(index, text, flags);
+    if (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY)) {
+        INDEXdestroyQuery(q);
+        return nullptr;
+    }
+    if (!q) return nullptr;
+    _DilQuery* dq = new (std::nothrow) _DilQuery();
+    if (!dq) {
+        INDEXdestroyQuery(q);
+        *flags |= INDEX_FLAG_MEMORY;
+        return nullptr;
+    }
+    dq->which = which;
+    dq->query = q;
+    dq->text = text;
+    return dq;
+}
+
+void DILdestroyQuery(_DilQuery* query) {
+    if (!query) return;
+    delete query->cursor;
+    INDEXdestroyQuery(query->query);
+    delete query;
+}
+
+int DILwhichElementsMatter(_Dil* dil, _Ilist* list) {
+    if (!dil) return 0;
+    if (!dil->elems) return 6;
+    if (INDEXsetVocab(dil->elems, INDEX_KIND_ELEMENT, nullptr) != 0) return 1;
+    char word[1025];
+    while (INDEXnextVocab(dil->elems, word, nullptr, (int)sizeof word) == 1)
+        if (list) ILISTaddL(list, word, nullptr);
+    return 1;
+}
+
+int DILstartQuerySequence(_Dil* dil, _DilQuery* query) {
+    if (!dil || !query) return 0;
+    if (!query->cursor) query->cursor = new (std::nothrow) _IndexQueryFound();
+    if (!query->cursor) return 0;
+    query->cursor->startElement = 0;
+    return 1;
+}
+
+int DILnextQuerySequence(_Dil* dil, _DilQuery* query, const char*, char* bookName, long* count) {
+    return _DILstep(dil, query, bookName, count, 1);
+}
+
+int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char*, char* bookName, long* count) {
+    return _DILstep(dil, query, bookName, count, -1);
+}
+
+int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* bookName, long* count) {
+    if (!dil || !query || !bookName || !query->query) return 0;
+    uint32_t first = 0, last = 0;
+    if (!_DILbookRange(dil, bookName, &first, &last)) return 3;
+    _IndexQueryFound f{};
+    f.startElement = (int32_t)first;
+    if (INDEXsetSeq(query->query, &f) < 0) return 2;
+    long n = 0;
+    if (query->which == 0) {
+        if ((uint32_t)f.startElement != first) return 2;
+        n = f.positionOrCount;
+    } else {
+        if ((uint32_t)f.startElement < first) {
+            if (count) *count = 0;
+            return 1;
+        }
+        while ((uint32_t)f.startElement >= first && (uint32_t)f.startElement <= last) {
+            n++;
+            if (INDEXnextSeq(query->query, &f) < 0) break;
+        }
+    }
+    if (count) *count = n;
+    return 1;
+}
+
+int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryText, const char* tag, char* out,
+                             int outSize) {
+    if (!dil || !dil->books || !queryText || !tag || !out || outSize <= 0) return 0;
+    std::string key = std::string(1, '\1') + tag + "#" + (bookName ? bookName : "");
+    key = _lower(key.c_str());
+    char* data = nullptr;
+    int n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    if (n < 0) {
+        key = _lower((std::string(1, '\1') + tag).c_str());
+        n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    }
+    if (n < 0) return 0;
+    std::string text = std::string(queryText) + " inside (<";
+    bool ok = text.size() < DIL_MAX_ALIAS_TEXT;
+    for (int i = 0; ok && i < n; i++) {
+        if (data[i] == '#')
+            text += "> or <";
+        else
+            text += data[i];
+        if (text.size() >= DIL_MAX_ALIAS_TEXT) ok = false;
+    }
+    OSfree(data);
+    text += ">)";
+    if (!ok || (int)text.size() >= outSize) return 0;
+    memcpy(out, text.c_str(), text.size() + 1);
+    return 1;
+}
+
+int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total) {
+    if (!query || !collectionDir || !bookName) return 0;
+    _Et* et = ETnew(collectionDir, bookName);
+    if (!et) return 0;
+    std::string dir = std::string(collectionDir) + "/books/" + bookName + "/index";
+    _Index* index = INDEXnew(nullptr, dir.c_str(), INDEX_TYPE_QUERYING, et);
+    if (!index) {
+        ETdestroy(et);
+        return 0;
+    }
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, query->text.c_str(), &flags);
+    if (total) *total = q ? INDEXgetTotalFreq(q) : 0;
+    INDEXdestroyQuery(q);
+    INDEXdestroy(index);
+    ETdestroy(et);
+    return 1;
+}

@@ -1,0 +1,77 @@
+// Collection indexes: the index of all books of a collection, in its directory "libidx".
+//
+// The directory holds a record base "books.lst" (older name "books") with the book table, and two full-text
+// indexes whose element ids are collection-wide: "freqs" (one hit per book and word, the hit's position
+// holding the word's count in the book; queried as a frequency index) and "elems" (words, element types
+// and attributes of the listed elements of every book). Books and their listed elements share one id
+// space: a book takes a number n, its listed elements n+1 .. m, the next book m+1.
+//
+// Book table records:
+//   book name -> 8 bytes: the book's first and last collection id (32-bit big-endian each);
+//   decimal text of the book's first id -> the book name (not terminated);
+//   byte 1 + index name (+ "#" + lower-cased book name) -> the element types that name stands for,
+//   joined by "#".
+//
+// Choices:
+// - DILnew takes (directory, mode, data directory); the data directory (default none: the built-in query
+//   keywords) gives the keyword table of the queries. In mode 1 it opens nothing: the handle is for
+//   building (indexer/dilbuild.h) and DILdestroy then also closes what the builder opened.
+// - A query text of more than DIL_MAX_QUERY characters is refused (null, INDEX_FLAG_PARSE), and the alias
+//   rewrite writes into a caller's buffer of a given size, never past it.
+#ifndef TAVORIN_ENGINE_DIL_H
+#define TAVORIN_ENGINE_DIL_H
+
+#include "engine/index.h"
+
+struct _Dil;
+struct _DilQuery;
+struct _Ilist;
+
+// Longest query text kept with a collection query.
+#define DIL_MAX_QUERY 767
+// Size of a book name buffer of DILnextQuerySequence.
+#define DIL_BOOK_NAME_SIZE 256
+// Longest text the alias rewrite produces (before its closing ">)").
+#define DIL_MAX_ALIAS_TEXT 248
+
+// Opens the collection index in directory dir (mode 0) or makes a building handle (mode 1). Null when dir
+// is null or, for reading, neither the book table nor one of the two indexes opens.
+_Dil* DILnew(const char* dir, int mode = 0, const char* dataDir = nullptr);
+// Closes everything the handle holds; null accepted. Returns 0.
+int DILdestroy(_Dil* dil);
+// Does nothing; returns its argument.
+_Dil* DILdelete(_Dil* dil);
+// Accent flags of the freqs index.
+void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented);
+
+// Evaluates text on the freqs (which 0) or elems (which 1) index; null with *flags set when the text is
+// too long, does not parse, finds nothing or memory runs out.
+_DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
+void DILdestroyQuery(_DilQuery* query);
+
+// Appends every element type name of the elems index to the list (names without data): 1; 0 without dil;
+// 6 without an elems index.
+int DILwhichElementsMatter(_Dil* dil, _Ilist* list);
+
+// Walk over the books with hits: start, then next/prev give the book name (at most DIL_BOOK_NAME_SIZE - 1
+// bytes) and its count (freqs) or the hit's position-or-count (elems). 1; 0 without dil, query or cursor or
+// when the first step finds nothing; 4 at the end of the hits. name is not used.
+int DILstartQuerySequence(_Dil* dil, _DilQuery* query);
+int DILnextQuerySequence(_Dil* dil, _DilQuery* query, const char* name, char* bookName, long* count);
+int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char* name, char* bookName, long* count);
+
+// The number of hits of a book: 1 found (count set), 2 no hit in the book, 3 book unknown, 0 without dil,
+// query or bookName. name is not used.
+int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char* name, const char* bookName, long* count);
+
+// Rewrites queryText into "queryText inside (<a> or <b> ...)" from the element types that tag stands for
+// in the book. out holds outSize bytes. 1, or 0 when no alias record exists or the text does not fit
+// (DIL_MAX_ALIAS_TEXT characters, or outSize).
+int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryText, const char* tag, char* out,
+                             int outSize = 256);
+
+// Runs the query's text on the book's own full-text index: 1 with *total set, 0 when the book or its index
+// cannot be opened.
+int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total);
+
+#endif

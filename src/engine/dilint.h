@@ -1,0 +1,30 @@
+// Internals of the collection index shared by its reader and its builder.
+#ifndef TAVORIN_ENGINE_DILINT_H
+#define TAVORIN_ENGINE_DILINT_H
+
+#include <string>
+
+#include "engine/dil.h"
+
+struct _Ibase;
+
+struct _Dil {
+    std::string path;
+    std::string dataDir;
+    int mode;                // 0 reading, 1 building
+    _Ibase* books;           // the book table
+    _Index* freqs;
+    _Index* elems;
+    // Building (mode 1): the builder's state and the function that releases it, called by DILdestroy.
+    void* build;
+    void (*closeBuild)(_Dil* dil);
+};
+
+struct _DilQuery {
+    int which;
+    _IndexQuery* query;
+    _IndexQueryFound* cursor;
+    std::string text;
+};
+
+#endif

@@ -1,0 +1,447 @@
+// Collection index builder.
+#include "indexer/dilbuild.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "base/strtab.h"
+#include "base/words.h"
+#include "engine/dilint.h"
+#include "engine/et.h"
+#include "engine/ibase.h"
+#include "indexer/ettrav.h"
+#include "indexer/indexbuild.h"
+#include "indexer/pqueue.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+_Err* _DILerr() {
+    static _Err* err = ERRnew("Dil");
+    return err;
+}
+
+struct DilBuild {
+    _IndexBuild* freqs = nullptr;
+    _IndexBuild* elems = nullptr;
+    unsigned long counter = 1;
+    std::set<std::string> books;                  // book names recorded
+    std::map<std::string, std::string> aliases;   // alias records written: key -> data
+};
+
+DilBuild* _build(_Dil* dil) { return dil ? (DilBuild*)dil->build : nullptr; }
+
+void _DILcloseBuild(_Dil* dil) {
+    DilBuild* b = _build(dil);
+    if (!b) return;
+    INDEXdestroy(b->freqs);
+    INDEXdestroy(b->elems);
+    delete b;
+    dil->build = nullptr;
+}
+
+bool _makeDirs(const std::string& path) {
+    std::string p;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            p = path.substr(0, i);
+            if (mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void _put32(std::string* out, uint32_t v) {
+    char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    out->append(b, 4);
+}
+
+std::string _lower(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) c = (char)strXtab_lower[(unsigned char)c];
+    return r;
+}
+
+// An SGML name: a letter, then letters, digits, '.', '-' and '_'.
+bool _isName(const char* s) {
+    if (!s || !isalpha((unsigned char)*s)) return false;
+    for (const char* p = s + 1; *p; p++)
+        if (!isalnum((unsigned char)*p) && *p != '.' && *p != '-' && *p != '_') return false;
+    return strlen(s) <= 63;
+}
+
+// --------------------------------------------------------------------------------------------------------
+// Vocabulary.
+
+struct VocabEntry {
+    std::string word;
+    long count;
+    _Index* index;
+};
+
+int _vocabCompare(void* a, void* b, void*) {
+    VocabEntry* x = (VocabEntry*)a;
+    VocabEntry* y = (VocabEntry*)b;
+    int c = x->word.compare(y->word);
+    return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+bool _nextVocab(VocabEntry* e) {
+    char word[1025];
+    long count = 0;
+    if (INDEXnextVocab(e->index, word, &count, (int)sizeof word) != 1) return false;
+    e->word = word;
+    e->count = count;
+    return true;
+}
+
+// Adds one category of the merged vocabularies of several indexes as kind addKind.
+bool _DILaddOneVocabCategory(DilBuild* b, const std::vector<_Index*>& indexes, int category, int addKind,
+                             unsigned long bookNumber) {
+    std::vector<VocabEntry> entries(indexes.size());
+    _Pqueue* q = PQUEUEnew(_vocabCompare, nullptr);
+    if (!q) return false;
+    for (size_t i = 0; i < indexes.size(); i++) {
+        entries[i].index = indexes[i];
+        if (INDEXsetVocab(indexes[i], category, nullptr) == 0 && _nextVocab(&entries[i])) PQUEUEadd(q, &entries[i]);
+    }
+    bool ok = true;
+    std::string current;
+    long sum = 0;
+    bool any = false;
+    while (ok && PQUEUEinqTopData(q)) {
+        if (interrupted) {
+            ok = false;
+            break;
+        }
+        VocabEntry* top = (VocabEntry*)PQUEUEinqTopData(q);
+        if (any && top->word != current) {
+            if (sum > 0 && INDEXaddWord(b->freqs, current.c_str(), addKind, (long)bookNumber, sum) < 0) ok = false;
+            sum = 0;
+        }
+        current = top->word;
+        any = true;
+        sum += top->count;
+        if (_nextVocab(top))
+            PQUEUEreplace(q, top);
+        else
+            PQUEUEremove(q);
+    }
+    if (ok && any && sum > 0 && INDEXaddWord(b->freqs, current.c_str(), addKind, (long)bookNumber, sum) < 0)
+        ok = false;
+    while (PQUEUEremove(q)) {
+    }
+    PQUEUEdestroy(q);
+    return ok;
+}
+
+std::string _bookIndexDir(const char* dbase, const char* book) {
+    return std::string(dbase) + "/books/" + book + "/index";
+}
+
+int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, const char* dbase, const char* book,
+                 unsigned long bookNumber) {
+    std::vector<_Index*> indexes;
+    std::vector<_Et*> subs;
+    int result = DIL_ADDED;
+    if (isVirtual) {
+        int n = ETgetVdSize(et);
+        if (n <= 0) return DIL_NO_INDEX;
+        if (n > 100) return DIL_TOO_MANY_SUBBOOKS;
+        std::vector<_Et*> handles((size_t)n);
+        std::vector<const char*> dbases((size_t)n), names((size_t)n);
+        if (!ETgetSubdocs(et, handles.data(), dbases.data(), names.data())) return DIL_NO_INDEX;
+        for (int i = 0; i < n; i++) {
+            _Index* ix = INDEXnew(nullptr, _bookIndexDir(dbases[i], names[i]).c_str(), INDEX_TYPE_QUERYING, handles[i]);
+            if (!ix) {
+                result = DIL_NO_INDEX;
+                break;
+            }
+            indexes.push_back(ix);
+        }
+    } else {
+        _Index* ix = INDEXnew(nullptr, _bookIndexDir(dbase, book).c_str(), INDEX_TYPE_QUERYING, et);
+        if (!ix) return DIL_NO_INDEX;
+        indexes.push_back(ix);
+    }
+    if (result == DIL_ADDED &&
+        (!_DILaddOneVocabCategory(b, indexes, INDEX_KIND_WORD, INDEX_ADD_COUNTED_WORD, bookNumber) ||
+         !_DILaddOneVocabCategory(b, indexes, INDEX_KIND_ELEMENT, INDEX_ADD_COUNTED_ELEMENT, bookNumber)))
+        result = DIL_ADD_FAILED;
+    for (_Index* ix : indexes) INDEXdestroy(ix);
+    return result;
+}
+
+// --------------------------------------------------------------------------------------------------------
+// Listed elements.
+
+struct Listed {
+    eid element;
+    unsigned long cid;       // collection id
+    eid last;                // last element of its subtree in the book
+    unsigned long lastCid;   // collection id of the last listed element inside it
+    std::string under;       // the name it is indexed under
+};
+
+// The walk callbacks take no data of their own: the book being walked.
+struct Walk {
+    DilBuild* b;
+    _Et* et;
+    std::vector<Listed>* listed;   // ascending element ids
+    size_t next;                   // the next listed element not yet entered
+    std::vector<Listed*> open;     // open listed elements, innermost last
+    long words;                    // word counter of the book
+    bool failed;
+};
+Walk* walk = nullptr;
+
+bool _DILindexNonText(eid e, const Listed& l) {
+    Walk* w = walk;
+    if (INDEXaddWord(w->b->elems, l.under.c_str(), INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
+    int n = ETgetNumAttrs(w->et, e);
+    char name[256], value[256];
+    for (int a = 1; a <= n; a++) {
+        name[0] = value[0] = 0;
+        if (!ETgetAttrN(w->et, e, a, name, value, (int)sizeof name, strXtab_lower)) continue;
+        if (!name[0] || !value[0]) continue;
+        std::string key = std::string(name) + "=" + value;
+        if (INDEXaddWord(w->b->elems, key.c_str(), INDEX_ADD_ATTR, (long)l.cid, a) < 0) return false;
+    }
+    return true;
+}
+
+bool _DILindexText(eid e) {
+    Walk* w = walk;
+    const char* text = ETgetText(w->et, e);
+    if (!text) return true;
+    std::string copy = text;
+    char word[INDEX_MAX_KEY + 1];
+    unsigned long cid = w->open.back()->cid;
+    for (const char* p = copy.c_str(); UTILgetNextWordAndPunc(p, word, (int)sizeof word, nullptr, nullptr, 0, nullptr);
+         p = nullptr) {
+        if (word[0] && INDEXaddWord(w->b->elems, word, INDEX_ADD_WORD, (long)cid, w->words) < 0) return false;
+        w->words++;
+    }
+    return true;
+}
+
+int _enter(eid e, const char*) {
+    Walk* w = walk;
+    if (interrupted) {
+        w->failed = true;
+        return 0;
+    }
+    if (w->next < w->listed->size() && (*w->listed)[w->next].element == e) {
+        Listed& l = (*w->listed)[w->next++];
+        w->open.push_back(&l);
+        if ((ETgetElementType(w->et, e) & ET_TAGGED) && !_DILindexNonText(e, l)) {
+            w->failed = true;
+            return 0;
+        }
+    }
+    if (!w->open.empty() && ETisCdata(w->et, e) && !_DILindexText(e)) {
+        w->failed = true;
+        return 0;
+    }
+    return 1;
+}
+
+int _leave(eid e, const char*) {
+    Walk* w = walk;
+    if (!w->open.empty() && w->open.back()->element == e) w->open.pop_back();
+    return 1;
+}
+
+// Finds, numbers and walks the listed elements; ids are taken from the counter. 1, or 0.
+int _DILaddElems(DilBuild* b, _Et* et, const char* dbase, const char* book, _Strpool* table,
+                 std::vector<Listed>* listed) {
+    _Index* ix = INDEXnew(nullptr, _bookIndexDir(dbase, book).c_str(), INDEX_TYPE_QUERYING, et);
+    if (!ix) return 0;
+    std::map<eid, Listed> found;
+    STRPOOLstartSeq(table);
+    char* type;
+    void* data;
+    while (STRPOOLnextSeq(table, &type, &data)) {
+        if (!data || !_isName(type)) continue;
+        std::string under = data == DIL_UNDER_OWN_NAME ? std::string(type) : std::string((const char*)data);
+        std::string query = "<" + std::string(type) + ">";
+        int flags = 0;
+        _IndexQuery* q = INDEXnewQuery(ix, query.c_str(), &flags);
+        _IndexQueryFound f{};
+        for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f)) {
+            eid e = (eid)f.startElement;
+            if (!found.count(e)) found[e] = Listed{e, 0, ETgetLast(et, e), 0, under};
+        }
+        INDEXdestroyQuery(q);
+    }
+    INDEXdestroy(ix);
+    // Collection ids in element order; every enclosing listed element counts the ones inside it.
+    std::vector<Listed*> chain;
+    for (auto& entry : found) {
+        Listed& l = entry.second;
+        l.cid = ++b->counter;
+        l.lastCid = l.cid;
+        while (!chain.empty() && chain.back()->last < l.element) chain.pop_back();
+        for (Listed* c : chain) c->lastCid++;
+        chain.push_back(&l);
+    }
+    for (auto& entry : found) listed->push_back(entry.second);
+    Walk w{b, et, listed, 0, {}, 1, false};
+    walk = &w;
+    INDEXresetWrap(b->elems);
+    UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
+    while (w.next < listed->size() && !w.failed) {
+        eid top = (*listed)[w.next].element;
+        ETtrav(et, top, _enter, _leave);
+        w.open.clear();
+        if (w.next < listed->size() && (*listed)[w.next].element == top) w.next++;  // not reached: skip it
+    }
+    walk = nullptr;
+    return w.failed ? 0 : 1;
+}
+
+bool _addRecord(_Dil* dil, const std::string& key, const std::string& data) {
+    return IBASEaddRec(dil->books, key.data(), (int)key.size(), data.data(), (int)data.size(), 0, 0) == 0;
+}
+
+bool _writeAliases(_Dil* dil, DilBuild* b, const char* book, _Strpool* table) {
+    std::vector<std::pair<std::string, std::string>> entries;  // (index name, type), in table order
+    STRPOOLstartSeq(table);
+    char* type;
+    void* data;
+    while (STRPOOLnextSeq(table, &type, &data)) {
+        if (!data) continue;
+        entries.push_back({data == DIL_UNDER_OWN_NAME ? std::string(type) : std::string((const char*)data), type});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i;
+        std::string joined;
+        for (; j < entries.size() && entries[j].first == entries[i].first; j++)
+            joined += (joined.empty() ? "" : "#") + entries[j].second;
+        std::string key = std::string(1, '\1') + entries[i].first;
+        auto it = b->aliases.find(key);
+        if (it != b->aliases.end() && it->second != joined) key += "#" + _lower(book);
+        if (it == b->aliases.end() || it->second != joined) {
+            if (!_addRecord(dil, key, joined)) return false;
+            b->aliases[key] = joined;
+        }
+        i = j;
+    }
+    return true;
+}
+
+int _removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str());
+    DIR* d = opendir(path.c_str());
+    if (!d) return -1;
+    int result = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        if (_removeTree(path + "/" + e->d_name) != 0) result = -1;
+    }
+    closedir(d);
+    if (rmdir(path.c_str()) != 0) result = -1;
+    return result;
+}
+
+}  // namespace
+
+void DILinterrupt(void) { interrupted = 1; }
+int DILinterrupted(void) { return interrupted; }
+
+int DILremoveTree(const char* path) { return path ? _removeTree(path) : -1; }
+
+int DILstartBuilding(_Dil* dil) {
+    if (!dil || dil->mode != 1) return 0;
+    bool ok = _removeTree(dil->path) == 0 && _makeDirs(dil->path);
+    DilBuild* b = ok ? new DilBuild : nullptr;
+    if (b) {
+        dil->build = b;
+        dil->closeBuild = _DILcloseBuild;
+        dil->books = IBASEnew((dil->path + "/books.lst").c_str(), 1, 10, 1);
+        std::string f = dil->path + "/freqs", e = dil->path + "/elems";
+        ok = dil->books && _makeDirs(f) && _makeDirs(e);
+        if (ok) {
+            b->freqs = INDEXnewBuild(f.c_str());
+            b->elems = INDEXnewBuild(e.c_str());
+            ok = b->freqs && b->elems && INDEXstart(b->freqs, 1, nullptr, nullptr) == 0 &&
+                 INDEXstart(b->elems, 1, nullptr, nullptr) == 0;
+        }
+    }
+    if (!ok) {
+        DILdestroy(dil);
+        return 0;
+    }
+    return 1;
+}
+
+int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpool* table) {
+    DilBuild* b = _build(dil);
+    if (!b || !book || !*book || !dbase) return DIL_ADD_FAILED;
+    if (strspn(book, "0123456789") == strlen(book)) {
+        ERRerrNum(_DILerr(), 2632, book);
+        return DIL_ADD_FAILED;
+    }
+    if (b->books.count(book)) return DIL_ALREADY;
+    _Et* et = ETnew(dbase, book);
+    if (!et) return DIL_ADD_FAILED;
+    bool isVirtual = ETgetDocType(et) == ET_DOC_VIRTUAL;
+    unsigned long bookNumber = b->counter;
+    int result = DIL_ADDED;
+    bool postings = false;
+    if (mode == 0 || mode == 2) {
+        result = _DILaddVocab(b, et, isVirtual, dbase, book, bookNumber);
+        postings = result == DIL_ADDED || result == DIL_ADD_FAILED;
+    }
+    std::vector<Listed> listed;
+    if (result == DIL_ADDED && (mode == 1 || mode == 2) && table) {
+        if (!_DILaddElems(b, et, dbase, book, table, &listed)) result = DIL_ADD_FAILED;
+        if (!listed.empty()) postings = true;
+    }
+    ETdestroy(et);
+    if (result != DIL_ADDED) {
+        // Postings already added keep their ids: the next book starts after them.
+        if (postings) b->counter = (listed.empty() ? bookNumber : listed.back().cid) + 1;
+        return result;
+    }
+    unsigned long last = listed.empty() ? bookNumber : listed.back().cid;
+    std::string range;
+    _put32(&range, (uint32_t)bookNumber);
+    _put32(&range, (uint32_t)last);
+    bool ok = _addRecord(dil, std::to_string(bookNumber), book) && _addRecord(dil, book, range);
+    if (ok && table && (mode == 1 || mode == 2)) ok = _writeAliases(dil, b, book, table);
+    b->counter = last + 1;
+    if (!ok) return DIL_ADD_FAILED;
+    b->books.insert(book);
+    return DIL_ADDED;
+}
+
+int DILdoneBuilding(_Dil* dil) {
+    DilBuild* b = _build(dil);
+    if (!b) return 0;
+    bool ok = IBASErestructure(dil->books, dil->path.c_str()) == 0;
+    if (INDEXend(b->freqs) != 0) ok = false;
+    if (INDEXend(b->elems) != 0) ok = false;
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+// Building a collection index ("libidx"): the book table "books.lst" and the full-text indexes "freqs"
+// (each book's vocabulary with its counts, one hit per book and word) and "elems" (words, element types
+// and attributes of the listed elements of every book, under collection-wide ids). See engine/dil.h for
+// the layout the reader opens.
+//
+// Choices:
+// - A book name made only of digits is refused (message 2632): it would collide with the book-number keys
+//   of the book table.
+// - Alias records are keyed with the book name lower-cased, as the reader looks them up; an existing record
+//   under the plain key is reused only when its data equals the new one.
+// - A book that fails after postings were added still takes its ids, so the next book's counts are its own.
+// - Vocabulary-only words of a book (count 0, such as stop words) give no hit in "freqs".
+// - Words of listed elements are split with the word parser of the book's codeset (as book indexes and
+//   queries split them); word numbers count per book, and the wrap marks start again with each book.
+#ifndef TAVORIN_INDEXER_DILBUILD_H
+#define TAVORIN_INDEXER_DILBUILD_H
+
+#include "base/strpool.h"
+#include "engine/dil.h"
+
+// Element table of a book: lower-case element type names; the data is DIL_UNDER_OWN_NAME (indexed under
+// its own name) or a text, the name it is indexed under; an entry with null data is cleared.
+#define DIL_UNDER_OWN_NAME ((void*)1)
+
+// Results of DILaddBook.
+enum { DIL_ADD_FAILED = 0, DIL_ADDED = 1, DIL_ALREADY = 5, DIL_NO_INDEX = -1, DIL_TOO_MANY_SUBBOOKS = -2 };
+
+// Removes the directory of a building handle (DILnew(dir, 1)) with everything below it (symbolic links are
+// removed, never followed), makes it anew with "books.lst", "freqs" and "elems". 1 ready, 0 failed (the
+// handle is then destroyed).
+int DILstartBuilding(_Dil* dil);
+// Adds a book: mode 0 vocabulary only, 1 elements only, 2 both. See DIL_ADD_*.
+int DILaddBook(_Dil* dil, int mode, const char* collectionDir, const char* book, _Strpool* table);
+// Balances the book table and finishes both indexes: 1, or 0 without a handle or when a step failed.
+int DILdoneBuilding(_Dil* dil);
+// Set from a signal handler: the builder stops at the next element or word and its call fails.
+void DILinterrupt(void);
+int DILinterrupted(void);
+
+// Removes a directory tree without following symbolic links (a link is removed itself). 0, or -1.
+int DILremoveTree(const char* path);
+
+#endif

@@ -1,0 +1,550 @@
+// idxforge: builds the collection index "libidx" of a collection directory from its compiled books.
+//
+//   idxforge [-col DIR] [-file FILE] [-data_dir DIR] [-verbose] [-final] [collection-file]
+//
+// The index is built in "libidx.new" beside "libidx" and exchanged with it at the end, so the old index
+// stays readable during the run and stays whole when the run fails or is interrupted. Configuration errors,
+// an interrupt and books that could not be added end with status 1.
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/attr.h"
+#include "base/chartab.h"
+#include "base/err.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/rc.h"
+#include "base/srty.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+#include "engine/dil.h"
+#include "engine/tok.h"
+#include "indexer/dilbuild.h"
+
+namespace {
+
+const char* kProgram = "idxforge";
+_Err* err = nullptr;
+
+struct Table {
+    std::vector<std::string> order;              // types in the order listed
+    std::map<std::string, std::string> under;    // type -> index name ("" = its own name)
+};
+
+struct BookEntry {
+    std::string name, group, colldir;
+    bool hasGroup = false, hasColldir = false;
+    Table table;
+    std::vector<std::string> omit;
+};
+
+struct Collection {
+    std::map<std::string, Table> groups;
+    std::vector<BookEntry> books;                // in the order of the file
+    std::map<std::string, size_t> bookIndex;
+    bool allBooks = false;
+    size_t allEntry = 0;
+};
+
+bool verbose = false, finalMode = false;
+
+void message(int number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    ERRverrNum(err, number, ap);
+    va_end(ap);
+}
+
+// Shows every message but the two notes of run files being written.
+void filter(void*, const char* packageName, const char* text, int number) {
+    if (number == 382 || number == 383) return;
+    if (!packageName) {
+        fputc('\n', stderr);
+        return;
+    }
+    fprintf(stderr, "%s%s%s\n", kProgram, text[0] == ':' ? "" : " ", text);
+}
+
+void onInterrupt(int) { DILinterrupt(); }
+
+bool isDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An SGML name: a letter, then letters, digits, '.', '-' and '_'.
+bool isName(const std::string& s) {
+    if (s.empty() || s.size() > 63 || !isalpha((unsigned char)s[0])) return false;
+    for (char c : s)
+        if (!isalnum((unsigned char)c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+std::string attr(const char* attrs, const char* name, int size, bool lower) {
+    std::vector<char> out((size_t)size + 1, 0);
+    if (!UTILgetAttr(attrs, name, out.data(), size + 1, strXtab_lower)) return "";
+    std::string s(out.data());
+    if (lower)
+        for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+bool readCollectionFile(const std::string& path, Collection* coll) {
+    _Tok* tok = TOKnew(256, 256, 256, 256);
+    if (!tok) {
+        message(8000, "book list");
+        return false;
+    }
+    TOKsetOption(tok, 1, 0);
+    TOKsetOption(tok, 2, 1);
+    TOKsetOption(tok, 3, 1);
+    TOKaddEmpty(tok, "INDEX");
+    if (!TOKopenDocument(tok, path.c_str())) {
+        message(624, path.c_str());
+        TOKdestroy(tok);
+        return false;
+    }
+    char keyword[256], name[256], attrs[256];
+    long line = 0;
+    enum { NONE, GROUP, BOOK } open = NONE;
+    Table group;
+    std::string groupName;
+    BookEntry book;
+    bool silent = false;  // after the first stray INDEX, or a failed GROUP or BOOK
+    auto close = [&]() {
+        if (open == GROUP) coll->groups[groupName] = group;
+        if (open == BOOK) {
+            coll->bookIndex[book.name] = coll->books.size();
+            coll->books.push_back(book);
+        }
+        open = NONE;
+    };
+    for (;;) {
+        int type = TOKnext(tok, keyword, name, attrs, &line);
+        if (type == TOK_EOD || type < 0) break;
+        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
+        int ln = (int)line;
+        if (strcasecmp(name, "COLLECTION") == 0) continue;
+        if (strcasecmp(name, "GROUP") == 0 || strcasecmp(name, "BOOK") == 0) {
+            close();
+            bool isGroup = strcasecmp(name, "GROUP") == 0;
+            std::string n = attr(attrs, "name", 255, false);
+            if (n.empty()) {
+                message(isGroup ? 2610 : 2612, ln);
+                silent = true;
+                continue;
+            }
+            if (isGroup ? coll->groups.count(n) > 0 : coll->bookIndex.count(n) > 0) {
+                message(isGroup ? 2611 : 2613, ln, n.c_str());
+                silent = true;
+                continue;
+            }
+            if (isGroup) {
+                open = GROUP;
+                groupName = n;
+                group = Table();
+            } else {
+                open = BOOK;
+                book = BookEntry();
+                book.name = n;
+                if (UTILgetAttr(attrs, "group", keyword, sizeof keyword, strXtab_lower)) {
+                    book.group = keyword;
+                    book.hasGroup = true;
+                }
+                if (UTILgetAttr(attrs, "colldir", keyword, sizeof keyword, strXtab_lower)) {
+                    book.colldir = keyword;
+                    book.hasColldir = true;
+                }
+                if (strcasecmp(n.c_str(), "#all") == 0) {
+                    coll->allBooks = true;
+                    coll->allEntry = coll->books.size();
+                }
+            }
+            continue;
+        }
+        if (strcasecmp(name, "INDEX") == 0) {
+            std::string tag = attr(attrs, "tag", 63, true);
+            std::string under = attr(attrs, "under", 63, true);
+            if (tag.empty()) {
+                message(2629, ln);
+                continue;
+            }
+            // Names go into queries: only SGML names are taken.
+            if (!isName(tag) || (!under.empty() && !isName(under))) {
+                message(2633, ln, isName(tag) ? under.c_str() : tag.c_str());
+                continue;
+            }
+            Table* t = open == GROUP ? &group : (open == BOOK ? &book.table : nullptr);
+            if (!t) {
+                if (!silent) message(2615, ln);
+                silent = true;
+                continue;
+            }
+            if (t->under.count(tag)) {
+                if (open == GROUP) {
+                    const std::string& old = t->under[tag];
+                    message(2622, ln, tag.c_str(), groupName.c_str(), old.empty() ? tag.c_str() : old.c_str());
+                } else {
+                    message(2621, ln, tag.c_str(), book.name.c_str());
+                }
+                continue;
+            }
+            t->order.push_back(tag);
+            t->under[tag] = under == tag ? "" : under;
+            continue;
+        }
+        if (strcasecmp(name, "OMIT") == 0) {
+            if (open != BOOK) {
+                message(2625, ln);
+                continue;
+            }
+            std::string tag = attr(attrs, "tag", 63, false);
+            if (std::find(book.omit.begin(), book.omit.end(), tag) != book.omit.end()) {
+                message(2628, ln, book.name.c_str(), tag.c_str());
+                continue;
+            }
+            book.omit.push_back(tag);
+            continue;
+        }
+        message(2614, ln, name);
+    }
+    close();
+    TOKdestroy(tok);
+    return true;
+}
+
+// The element table of a book as a string pool for the builder; null when the book has none.
+_Strpool* elementTable(Collection* coll, const BookEntry& b) {
+    Table t = b.table;
+    std::vector<std::string> omit = b.omit;
+    bool any = !t.order.empty();
+    const Table* group = nullptr;
+    if (b.hasGroup) {
+        auto it = coll->groups.find(b.group);
+        if (it == coll->groups.end()) {
+            message(2616, b.name.c_str(), b.group.c_str());
+            return nullptr;
+        }
+        group = &it->second;
+    }
+    for (auto it = omit.begin(); it != omit.end();) {
+        std::string lower = *it;
+        for (char& c : lower) c = (char)tolower((unsigned char)c);
+        if (t.under.count(lower)) {
+            message(2627, it->c_str(), b.name.c_str());
+            it = omit.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (group) {
+        for (const std::string& type : group->order) {
+            if (t.under.count(type)) {
+                message(2620, b.name.c_str(), type.c_str());
+                continue;
+            }
+            t.order.push_back(type);
+            t.under[type] = group->under.at(type);
+            any = true;
+        }
+    }
+    std::set<std::string> removed;
+    for (const std::string& o : omit) {
+        std::string lower = o;
+        for (char& c : lower) c = (char)tolower((unsigned char)c);
+        if (t.under.count(lower))
+            removed.insert(lower);
+        else
+            message(2626, o.c_str(), b.name.c_str(), group ? b.group.c_str() : "");
+    }
+    if (!any) return nullptr;
+    if (verbose) {
+        message(631, b.name.c_str());
+        for (const std::string& type : t.order) {
+            if (removed.count(type))
+                message(632, type.c_str());
+            else
+                message(633, type.c_str(), t.under[type].empty() ? type.c_str() : t.under[type].c_str());
+        }
+    }
+    _Strpool* pool = STRPOOLnew(6);
+    if (!pool) return nullptr;
+    for (const std::string& type : t.order) {
+        if (removed.count(type)) continue;
+        const std::string& u = t.under[type];
+        // An index name lives in the pool's arena, so it goes with the pool.
+        void* data = u.empty() ? DIL_UNDER_OWN_NAME : (void*)FALLOCstrdup(pool->arena, u.c_str());
+        if (data) STRPOOLadd(pool, type.c_str(), data);
+    }
+    return pool;
+}
+
+std::vector<std::string> bookDirectories(const std::string& coll) {
+    std::vector<std::string> names;
+    DIR* d = opendir((coll + "/books").c_str());
+    if (!d) return names;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (isDir(coll + "/books/" + e->d_name)) names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Rewrites booklist.txt from its start tags; with -final the failed books and their tags are dropped.
+bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed) {
+    std::string list = coll + "/booklist.txt", tmp = coll + "/booklist.tmp";
+    if (!isFile(list)) return true;
+    _Tok* tok = TOKnew(64, 1280, 1280, 256);
+    if (!tok) return false;
+    TOKsetOption(tok, 1, 0);
+    if (!TOKopenDocument(tok, list.c_str())) {
+        TOKdestroy(tok);
+        return false;
+    }
+    unlink(tmp.c_str());
+    FILE* out = fopen(tmp.c_str(), "w");
+    if (!out) {
+        TOKdestroy(tok);
+        return false;
+    }
+    bool ok = true;
+    if (finalMode && fputs("<COLLECTION validation=\"off\">\n", out) == EOF) ok = false;
+    char keyword[64], name[1280], attrs[1280];
+    long line = 0;
+    bool dropping = false;
+    for (;;) {
+        int type = TOKnext(tok, keyword, name, attrs, &line);
+        if (type == TOK_EOD || type < 0) break;
+        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
+        if (strcasecmp(name, "COLLECTION") == 0) continue;
+        if (strcasecmp(name, "BOOK") == 0) {
+            char book[256];
+            if (!UTILgetAttr(attrs, "name", book, sizeof book, strXtab_lower) || !book[0]) continue;
+            dropping = finalMode && failed.count(book) > 0;
+        }
+        if (dropping) continue;
+        if (fprintf(out, "<%s %s>\n", name, attrs) < 0) ok = false;
+    }
+    TOKdestroy(tok);
+    if (fclose(out) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), list.c_str()) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+[[noreturn]] void quit(int status) {
+    ERRdestroy(err);
+    exit(status);
+}
+
+// Puts the new index in place of the old one (exchanged, so "libidx" never goes missing), then removes the
+// old one without following links.
+bool installIndex(const std::string& fresh, const std::string& target) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) return rename(fresh.c_str(), target.c_str()) == 0;
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
+    DILremoveTree(fresh.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SRTYcopyright(kProgram, "v2.3", nullptr);
+    char* rcColl = nullptr;
+    char* rcData = nullptr;
+    _SrtyConfigEntry rc[] = {{"COLLECTION", SRTY_TEXT, &rcColl, 0},
+                             {"BOOK_DBASE", SRTY_TEXT, &rcColl, 0},
+                             {"DATA_DIR", SRTY_TEXT, &rcData, 0},
+                             {nullptr, 0, nullptr, 0}};
+    SRTYloadConfigs(rc, ".xolrc", "XOLRC", kProgram);
+
+    // The command line.
+    std::string coll = rcColl ? rcColl : "", dataDir = rcData ? rcData : "", collFile;
+    bool badLine = argc < 2, haveFile = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "-col" || a == "-bkdb" || a == "-file" || a == "-config" || a == "-data_dir" || a == "-sl") {
+            if (!next) {
+                badLine = true;
+                break;
+            }
+            i++;
+            if (a == "-col" || a == "-bkdb") coll = next;
+            if (a == "-data_dir") dataDir = next;
+            if (a == "-file" || a == "-config") {
+                if (haveFile) badLine = true;
+                collFile = next;
+                haveFile = true;
+            }
+        } else if (a == "-verbose" || a == "-v") {
+            verbose = true;
+        } else if (a == "-final") {
+            finalMode = true;
+        } else if (a == "-nl" || a == "-fa") {
+        } else if (!a.empty() && a[0] == '-') {
+            badLine = true;
+        } else {
+            if (haveFile) badLine = true;
+            collFile = a;
+            haveFile = true;
+        }
+    }
+
+    if (!dataDir.empty()) OSinitData(dataDir.c_str());
+    STRinit();
+    err = ERRnew(kProgram);
+    ERRsetCoreDumpLevel(err, 1 << 30);
+    ERRsetLookupFile(err, nullptr);
+    ERRrouteErrors(err, nullptr);
+    ERRsetMessageCallback(err, filter, nullptr);
+    if (!dataDir.empty()) SRTYnotice(dataDir.c_str(), kProgram);
+    if (dataDir.empty()) {
+        fprintf(stderr, "Configuration Error: DATA_DIR setting is not specified in the %s file.\n", ".xolrc");
+        quit(1);
+    }
+    char version[PATH_BUFSIZE];
+    PATHsprintf(version, PATH_LOCALE_TXT, dataDir.c_str(), "v20");
+    if (!isFile(version)) {
+        fprintf(stderr, "Configuration Error: The DATA directory: %s\n\tis invalid or out of date.\n", dataDir.c_str());
+        quit(1);
+    }
+    if (badLine) {
+        message(8605, kProgram);
+        quit(1);
+    }
+    if (coll.empty()) {
+        message(8601, "");
+        quit(1);
+    }
+    OSsignal(SIGINT, onInterrupt);
+    coll = coll.substr(0, coll.find_first_of(";="));
+    if (coll.size() > 255) coll.resize(255);
+    if (!isDir(coll)) {
+        message(8603, coll.c_str());
+        quit(1);
+    }
+    if (!isDir(coll + "/books")) {
+        message(8604, coll.c_str());
+        quit(1);
+    }
+    message(636);
+    message(218, coll.c_str());
+    if (haveFile) {
+        message(623, collFile.c_str());
+    } else if (isFile(coll + "/booklist.txt")) {
+        message(634);
+        collFile = coll + "/booklist.txt";
+        haveFile = true;
+    } else {
+        message(635);
+    }
+    message(636);
+    long start = OStime();
+    message(608);
+
+    std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
+    _Dil* dil = DILnew(fresh.c_str(), 1);
+    if (!dil || !DILstartBuilding(dil)) {
+        message(8600);
+        quit(1);
+    }
+
+    std::set<std::string> failed;
+    bool listMode = false;
+    auto outcome = [&](const std::string& book, int result) {
+        switch (result) {
+            case DIL_ADDED: message(606, book.c_str()); break;
+            case DIL_ALREADY:
+                if (!listMode) message(2607, book.c_str());
+                break;
+            case DIL_TOO_MANY_SUBBOOKS: message(2631, book.c_str()); break;
+            case DIL_NO_INDEX:
+                if (isDir(coll + "/books/" + book + "/index"))
+                    message(2617, book.c_str());
+                else
+                    message(2630, book.c_str(), coll.c_str());
+                break;
+            default: message(listMode ? 4618 : 4605, book.c_str()); break;
+        }
+        if (result == DIL_ADD_FAILED || result == DIL_NO_INDEX || result == DIL_TOO_MANY_SUBBOOKS) failed.insert(book);
+    };
+    auto stopIfInterrupted = [&]() {
+        if (!DILinterrupted()) return;
+        DILdestroy(dil);
+        DILremoveTree(fresh.c_str());
+        quit(1);
+    };
+
+    if (haveFile) {
+        Collection c;
+        if (!readCollectionFile(collFile, &c)) {
+            DILdestroy(dil);
+            DILremoveTree(fresh.c_str());
+            quit(1);
+        }
+        if (c.allBooks) {
+            _Strpool* all = elementTable(&c, c.books[c.allEntry]);
+            for (const std::string& name : bookDirectories(coll)) {
+                auto it = c.bookIndex.find(name);
+                _Strpool* own = it != c.bookIndex.end() ? elementTable(&c, c.books[it->second]) : nullptr;
+                _Strpool* t = own ? own : all;
+                outcome(name, DILaddBook(dil, t ? 2 : 0, coll.c_str(), name.c_str(), t));
+                STRPOOLdestroy(own);
+                stopIfInterrupted();
+            }
+            STRPOOLdestroy(all);
+        } else {
+            listMode = true;
+            for (const BookEntry& b : c.books) {
+                _Strpool* t = elementTable(&c, b);
+                std::string dbase = b.hasColldir ? b.colldir : coll;
+                outcome(b.name, DILaddBook(dil, t ? 2 : 0, dbase.c_str(), b.name.c_str(), t));
+                STRPOOLdestroy(t);
+                stopIfInterrupted();
+            }
+        }
+    } else {
+        for (const std::string& name : bookDirectories(coll)) {
+            outcome(name, DILaddBook(dil, 0, coll.c_str(), name.c_str(), nullptr));
+            stopIfInterrupted();
+        }
+    }
+
+    int done = DILdoneBuilding(dil);
+    DILdestroy(dil);
+    stopIfInterrupted();
+    if (!done || !installIndex(fresh, target)) {
+        message(8600);
+        DILremoveTree(fresh.c_str());
+        quit(1);
+    }
+    if (!rewriteBookList(coll, failed)) message(2000, (coll + "/booklist.tmp").c_str());
+    long elapsed = OStime() - start;
+    message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
+    message(637);
+    quit(failed.empty() ? 0 : 1);
+}
