@@ -104,7 +104,9 @@ int _fontSize(_Dvi* dvi, int32_t scale, int32_t design) {
     if (design == 0) return 0;
     int64_t s = static_cast<int64_t>(design) / 65536;
     s = s * dvi->fileMag / 1000;
-    s = s * scale / design;
+    // Sizes out of all proportion (damaged definitions) count as 0.
+    if (__builtin_mul_overflow(s, static_cast<int64_t>(scale), &s)) return 0;
+    s /= design;
     if (s > 1000000 || s < -1000000) return 0;
     return static_cast<int>(s);
 }
