@@ -145,6 +145,20 @@ int _IBASEcheckArea(const _Ibase* ib, const IbaseNode* node) {
     return 1;
 }
 
+int _IBASEreadArea(_Ibase* ib, const IbaseNode* node, char* buffer) {
+    if (!_IBASEhasArea(*node)) {
+        _IBASEfail(IBASE_DAMAGED);
+        return 0;
+    }
+    if (!_IBASEcheckArea(ib, node)) return 0;
+    int n = (int)node->dataLength;
+    if (n > 0 && BIOmemRead(ib->stream, buffer, n, node->dataOffset) != n) {
+        _IBASEfail(IBASE_SHORT_READ);
+        return 0;
+    }
+    return 1;
+}
+
 long _IBASEfindRec(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, long* nodeOffset, int* link) {
     *nodeOffset = -1;
     *link = IBASE_LINK_BUCKET;

@@ -105,6 +105,9 @@ inline long _IBASEtableEnd(const _Ibase* ib) { return (long)IBASE_HEADER + 4L * 
 int _IBASEreadNode(_Ibase* ib, long offset, IbaseNode* node, char* key = nullptr, uint32_t keyMax = 0);
 // Checks that a node's data area lies inside the file. 1, or 0 with code 14.
 int _IBASEcheckArea(const _Ibase* ib, const IbaseNode* node);
+// Reads a node's whole data area (checked as above) into buffer, which holds node->dataLength bytes. 1, or
+// 0 with code 5 or 14 (also for a node without a data area).
+int _IBASEreadArea(_Ibase* ib, const IbaseNode* node, char* buffer);
 
 // Which link of the last node visited a new node would hang on.
 enum { IBASE_LINK_BUCKET = 0, IBASE_LINK_SMALLER = 1, IBASE_LINK_LARGER = 2 };
@@ -130,6 +133,8 @@ struct IbaseCursor;
 IbaseCursor* _IBASEnewCursor(_Ibase* ib);
 // 1 and the next record (key valid until the next call), 0 at the end, -1 on failure (code set).
 int _IBASEnextCursor(IbaseCursor* cursor, const char** key, int* keyLength, IbaseNode* node);
+// The data area of a node the cursor handed out (see _IBASEreadArea).
+int _IBASEcursorData(IbaseCursor* cursor, const IbaseNode* node, char* buffer);
 void _IBASEdestroyCursor(IbaseCursor* cursor);
 
 // Visits every node of one bucket's tree in key order (in-order walk), the key read whole. The visitor

@@ -1,9 +1,13 @@
 // Record bases: walks over the trees of the buckets, one bucket in key order or every record merged into
 // the key order. Every walk counts the nodes it visits, so that a cycle of links ends with code 14.
 #include <queue>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "base/bio.h"
 #include "base/os.h"
 #include "engine/ibaseint.h"
 
@@ -12,6 +16,7 @@ namespace {
 struct Pending {
     long offset;
     IbaseNode node;
+    std::string key;
 };
 
 // In-order walk of one tree with an explicit stack.
@@ -23,15 +28,9 @@ public:
     int next(IbaseNode* node, long* offset) {
         if (!ok_) return -1;
         if (stack_.empty()) return 0;
-        Pending p = stack_.back();
+        Pending p = std::move(stack_.back());
         stack_.pop_back();
-        key_.resize(p.node.keyLength);
-        IbaseNode again;
-        if (p.node.keyLength > 0 &&
-            !_IBASEreadNode(ib_, p.offset, &again, &key_[0], p.node.keyLength)) {
-            ok_ = false;
-            return -1;
-        }
+        key_ = std::move(p.key);
         *node = p.node;
         *offset = p.offset;
         if (!descend(p.node.larger)) return -1;
@@ -53,8 +52,14 @@ private:
                 ok_ = false;
                 return 0;
             }
-            stack_.push_back(p);
+            p.key.resize(p.node.keyLength);
+            IbaseNode again;
+            if (p.node.keyLength > 0 && !_IBASEreadNode(ib_, offset, &again, &p.key[0], p.node.keyLength)) {
+                ok_ = false;
+                return 0;
+            }
             offset = p.node.smaller;
+            stack_.push_back(std::move(p));
         }
         return 1;
     }
@@ -83,7 +88,10 @@ int _IBASEinorder(_Ibase* ib, uint32_t bucket, IbaseVisitor visit, void* data) {
 }
 
 struct IbaseCursor {
-    _Ibase* ib;
+    // The walk visits every bucket at once, which would thrash the shared pool: it reads through a stream
+    // of its own on a pool large enough for the file (up to 64 MB), over a copy of the handle.
+    _Ibase view;
+    _BioPool* pool = nullptr;
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
     struct Later {
@@ -110,11 +118,23 @@ struct IbaseCursor {
 IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     if (!ib) return nullptr;
     IbaseCursor* c = new IbaseCursor;
-    c->ib = ib;
+    c->view = *ib;
+    _Ibase* view = &c->view;
+    long blocks = ib->size / 4096 + 1;
+    if (blocks > 16384) blocks = 16384;
+    if (blocks < 24) blocks = 24;
+    c->pool = BIOnewPool(4096, (int)blocks);
+    _Bio* own = c->pool ? BIOnew(c->pool, ib->path, O_RDONLY) : nullptr;
+    if (own) {
+        view->stream = own;
+    } else {
+        BIOdestroyPool(c->pool);
+        c->pool = nullptr;
+    }
     for (uint32_t b = 0; b < ib->buckets; b++) {
         if (ib->table[b] == 0) continue;
         int w = (int)c->walks.size();
-        c->walks.push_back(new TreeWalk(ib, ib->table[b]));
+        c->walks.push_back(new TreeWalk(view, ib->table[b]));
         c->nodes.push_back(IbaseNode{});
         if (c->advance(w) < 0) {
             _IBASEdestroyCursor(c);
@@ -144,8 +164,16 @@ int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode
     return 1;
 }
 
+int _IBASEcursorData(IbaseCursor* c, const IbaseNode* node, char* buffer) {
+    return c ? _IBASEreadArea(&c->view, node, buffer) : 0;
+}
+
 void _IBASEdestroyCursor(IbaseCursor* c) {
     if (!c) return;
     for (TreeWalk* w : c->walks) delete w;
+    if (c->pool) {
+        BIOdestroy(c->view.stream);
+        BIOdestroyPool(c->pool);
+    }
     delete c;
 }
