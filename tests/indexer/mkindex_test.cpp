@@ -14,6 +14,7 @@
 #include "base/os.h"
 #include "base/words.h"
 #include "common/testfiles.h"
+#include "support/booktext.h"
 #include "engine/et.h"
 #include "engine/ibase.h"
 #include "engine/index.h"
@@ -21,75 +22,6 @@
 namespace {
 
 const char* kBooks[] = {"manual", "travel", "cookbook"};
-
-std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// Words of the character data that onsgmls reports, lower-cased; escapes are blanks, SDATA references
-// separate words (the book keeps them as elements of their own).
-std::map<std::string, long> OnsgmlsWords(const std::string& book) {
-    std::string src = std::string(TAVORIN_SOURCE_DIR) + "/samples";
-    std::string out = Run("onsgmls -D " + src + "/ents " + src + "/books/" + book + "/" + book + ".sgm 2>/dev/null");
-    std::map<std::string, long> words;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t nl = out.find('\n', pos);
-        if (nl == std::string::npos) nl = out.size();
-        std::string line = out.substr(pos, nl - pos);
-        pos = nl + 1;
-        if (line.empty() || line[0] != '-') continue;
-        std::string text;
-        for (size_t i = 1; i < line.size(); i++) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                char c = line[i + 1];
-                if (c == '|') {  // \|[name]\| : an SDATA reference
-                    size_t end = line.find("\\|", i + 2);
-                    i = end == std::string::npos ? line.size() : end + 1;
-                } else if (c == '#') {  // \#n; : a character number
-                    size_t end = line.find(';', i);
-                    i = end == std::string::npos ? line.size() : end;
-                } else {
-                    i++;
-                }
-                text += ' ';
-                continue;
-            }
-            text += line[i];
-        }
-        std::string w;
-        for (size_t i = 0; i <= text.size(); i++) {
-            unsigned char c = i < text.size() ? (unsigned char)text[i] : ' ';
-            if (isalnum(c)) {
-                w += (char)tolower(c);
-            } else {
-                if (!w.empty()) words[w]++;
-                w.clear();
-            }
-        }
-    }
-    return words;
-}
-
-std::map<std::string, long> Vocabulary(const std::string& path) {
-    std::string text = ReadFile(path);
-    std::map<std::string, long> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nul = text.find('\0', pos), nl = text.find('\n', nul);
-        if (nul == std::string::npos || nl == std::string::npos) break;
-        out[text.substr(pos, nul - pos)] = atol(text.substr(nul + 1, nl - nul - 1).c_str());
-        pos = nl + 1;
-    }
-    return out;
-}
 
 struct Hit {
     uint32_t id, value;
@@ -138,7 +70,7 @@ class MkbookIndex : public ::testing::Test {
 // Each alphanumeric word of a sample book has as many hits as onsgmls shows it in the book's text.
 TEST_F(MkbookIndex, SampleBookWordCountsMatchOnsgmls) {
     for (const char* book : kBooks) {
-        std::map<std::string, long> expect = OnsgmlsWords(book);
+        std::map<std::string, long> expect = OnsgmlsWords(std::string(TAVORIN_SOURCE_DIR) + "/samples", std::string(TAVORIN_SOURCE_DIR) + "/samples/books/" + book + "/" + book + ".sgm");
         ASSERT_GT(expect.size(), 100u) << book;
         std::map<std::string, long> vocab = Vocabulary(dbase + "/books/" + book + "/index/vocab.dat");
         _Ibase* ib = IBASEnewRead((dbase + "/books/" + book + "/index/index.dat").c_str());

@@ -1,0 +1,276 @@
+// Collection indexes: idxforge over the sample library and over a generated collection of 50 books, read
+// back through the collection index reader and checked against onsgmls; collection files, aliases,
+// failed books, an interrupted run, and bounded query texts.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/ilist.h"
+#include "base/os.h"
+#include "common/testfiles.h"
+#include "engine/dil.h"
+#include "support/booktext.h"
+
+namespace {
+
+const std::string kSource = std::string(TAVORIN_SOURCE_DIR) + "/samples";
+const std::string kMkbook = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook";
+const std::string kIdxforge = std::string(TAVORIN_BINARY_DIR) + "/src/indexer/idxforge";
+
+void Mkbook(const std::string& doc, const std::string& coll, const std::string& book, const std::string& ents) {
+    std::string cmd = kMkbook + " -entities " + ents + " -data " + TAVORIN_DATA_DIR + " " + doc + " " + coll + " " + book;
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+// Runs idxforge with the arguments; its exit status (128 + signal when killed), stderr in *log.
+int Idxforge(const std::string& args, std::string* log = nullptr) {
+    std::string errFile = MakeScratchDir("forgelog") + "/err";
+    std::string cmd = kIdxforge + " -data_dir " + TAVORIN_DATA_DIR + " " + args + " 2>" + errFile;
+    int status = system(cmd.c_str());
+    if (log) *log = ReadFile(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+long HowMany(_Dil* dil, const char* word, const char* book, int which = 0) {
+    int flags = 0;
+    _DilQuery* q = DILnewQuery(dil, word, which, &flags);
+    if (!q) return 0;
+    long count = -1;
+    int r = DILqueryHowManyInBook(dil, q, nullptr, book, &count);
+    DILdestroyQuery(q);
+    return r == 1 ? count : (r == 2 ? 0 : -1);
+}
+
+class Collection : public ::testing::Test {
+  protected:
+    void SetUp() override { OSinitData(TAVORIN_DATA_DIR); }
+    // The sample library compiled into a scratch collection.
+    std::string Samples() {
+        std::string coll = MakeScratchDir("samples");
+        for (const char* b : {"manual", "travel", "cookbook"})
+            Mkbook(kSource + "/books/" + b + "/" + b + ".sgm", coll, b, kSource);
+        return coll;
+    }
+};
+
+}  // namespace
+
+// The sample library: per-book counts of every word equal onsgmls' counts; element lists, aliases,
+// book walks and the bounds of query texts.
+TEST_F(Collection, SampleLibrary) {
+    std::string coll = Samples();
+    WriteFile(coll + "/list.txt",
+              "<COLLECTION>\n<GROUP name=\"std\"><INDEX tag=\"chapter\"><INDEX tag=\"title\" under=\"heading\">"
+              "<INDEX tag=\"section\" under=\"part\">\n"
+              "<BOOK name=\"manual\" group=\"std\"><INDEX tag=\"p\">\n"
+              "<BOOK name=\"travel\" group=\"std\"><OMIT tag=\"section\"><INDEX tag=\"note\" under=\"part\">\n"
+              "<BOOK name=\"cookbook\">\n");
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll + " -v " + coll + "/list.txt", &log), 0) << log;
+    EXPECT_NE(log.find("Book cookbook added"), std::string::npos) << log;
+    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
+
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+    for (const char* b : {"manual", "travel", "cookbook"}) {
+        std::map<std::string, long> words = OnsgmlsWords(kSource, kSource + "/books/" + b + "/" + b + ".sgm");
+        int checked = 0;
+        for (auto& w : words) {
+            if (!isalpha((unsigned char)w.first[0])) continue;
+            int flags = 0;
+            _DilQuery* q = DILnewQuery(dil, w.first.c_str(), 0, &flags);
+            if (!q && (flags & INDEX_FLAG_PARSE)) continue;  // the query language's own words
+            ASSERT_NE(q, nullptr) << w.first;
+            long count = -1;
+            ASSERT_EQ(DILqueryHowManyInBook(dil, q, nullptr, b, &count), 1) << b << ": " << w.first;
+            EXPECT_EQ(count, w.second) << b << ": " << w.first;
+            DILdestroyQuery(q);
+            checked++;
+        }
+        EXPECT_GT(checked, 100) << b;
+    }
+    EXPECT_EQ(HowMany(dil, "tavorin", "MANUAL"), HowMany(dil, "tavorin", "manual"));  // found lower-cased
+    EXPECT_EQ(HowMany(dil, "tavorin", "nosuchbook"), -1);
+
+    // Walk over the books that hold a word: each once, with its count.
+    int flags = 0;
+    _DilQuery* q = DILnewQuery(dil, "the", 0, &flags);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(DILstartQuerySequence(dil, q), 1);
+    char name[DIL_BOOK_NAME_SIZE];
+    long count = 0;
+    std::map<std::string, long> walked;
+    while (DILnextQuerySequence(dil, q, nullptr, name, &count) == 1) walked[name] = count;
+    EXPECT_EQ(walked.size(), 3u);
+    EXPECT_EQ(walked["travel"], HowMany(dil, "the", "travel"));
+    DILdestroyQuery(q);
+
+    // Element lists: the types indexed, under their names.
+    _Ilist* list = ILISTnew(0, 1, nullptr, 0);
+    ASSERT_EQ(DILwhichElementsMatter(dil, list), 1);
+    std::string names;
+    ILISTcollect(list, nullptr, 0, ",");
+    char buffer[256];
+    names = ILISTcollect(list, buffer, sizeof buffer, ",");
+    EXPECT_EQ(names, "chapter,heading,p,part");
+    ILISTdestroy(list);
+    // Words inside listed elements of a book, counted from the elems index.
+    EXPECT_GT(HowMany(dil, "tavorin", "manual", 1), 0);
+    EXPECT_EQ(HowMany(dil, "tavorin", "cookbook", 1), 0);  // the cookbook lists no elements
+
+    // Aliases: "part" stands for section in the manual and for note in the travel guide.
+    char out[256];
+    ASSERT_EQ(DILwhatIsRealInsideQuery(dil, "manual", "x", "part", out), 1);
+    EXPECT_STREQ(out, "x inside (<section>)");
+    ASSERT_EQ(DILwhatIsRealInsideQuery(dil, "Travel", "x", "part", out), 1);
+    EXPECT_STREQ(out, "x inside (<note>)");
+    EXPECT_EQ(DILwhatIsRealInsideQuery(dil, "manual", "x", "nothing", out), 0);
+    EXPECT_EQ(DILwhatIsRealInsideQuery(dil, "manual", std::string(300, 'y').c_str(), "part", out), 0);
+    EXPECT_EQ(DILwhatIsRealInsideQuery(dil, "manual", "x", "part", out, 10), 0);
+
+    // A query text from a web form of 10,000 characters is refused.
+    std::string huge(10000, 'a');
+    flags = 0;
+    EXPECT_EQ(DILnewQuery(dil, huge.c_str(), 0, &flags), nullptr);
+    EXPECT_TRUE(flags & INDEX_FLAG_PARSE);
+    DILdestroy(dil);
+
+    // The verbose listing names the travel guide's table, without the omitted section.
+    EXPECT_NE(log.find("Elements indexed in book travel"), std::string::npos);
+    EXPECT_NE(log.find("note under part"), std::string::npos);
+    EXPECT_NE(log.find("section (omitted)"), std::string::npos) << log;
+}
+
+// Fifty generated books: for a set of words, the per-book counts of the collection index equal those of
+// onsgmls; book numbers follow the listed elements.
+TEST_F(Collection, FiftyGeneratedBooks) {
+    std::string coll = MakeScratchDir("fifty");
+    std::mt19937 rng(99);
+    const char* vocabulary[] = {"amber", "basalt", "cedar", "delta", "ember", "fjord", "garnet", "harbor"};
+    for (int b = 0; b < 50; b++) {
+        std::string doc = "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Book " + std::to_string(b) +
+                          "</TITLE><CHAPTER><TITLE>Only</TITLE>\n";
+        int paras = 1 + (int)(rng() % 20);
+        for (int p = 0; p < paras; p++) {
+            doc += "<P>";
+            int n = (int)(rng() % 60);
+            for (int k = 0; k < n; k++) doc += std::string(vocabulary[rng() % (b % 8 + 1)]) + (k % 7 == 3 ? ", " : " ");
+            doc += "\n";
+        }
+        doc += "</CHAPTER></BOOK>\n";
+        std::string name = "gen" + std::to_string(b);
+        WriteFile(coll + "/src/" + name + ".sgm", doc);
+        Mkbook(coll + "/src/" + name + ".sgm", coll, name, kSource);
+    }
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll, &log), 0) << log;  // walk mode: no collection file
+    _Dil* dil = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(dil, nullptr);
+    for (int b = 0; b < 50; b++) {
+        std::string name = "gen" + std::to_string(b);
+        std::map<std::string, long> words = OnsgmlsWords(kSource, coll + "/src/" + name + ".sgm");
+        for (const char* w : vocabulary) EXPECT_EQ(HowMany(dil, w, name.c_str()), words[w]) << name << ": " << w;
+    }
+    DILdestroy(dil);
+}
+
+// Collection files: group tables, a book made of digits, a broken book, -final, and messages.
+TEST_F(Collection, BrokenBooksAndFinalBookList) {
+    std::string coll = Samples();
+    ASSERT_EQ(Idxforge("-col " + coll), 0);  // a first index, walk mode
+    // A broken book (an element directory that is not one) and a book named by digits only.
+    WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+    WriteFile(coll + "/books/2024/xol/2024.edr", "not a book");
+    WriteFile(coll + "/booklist.txt",
+              "<COLLECTION>\n<INDEX tag=\"p\"><INDEX tag=\"p\">\n<GROUP name=\"g\"><INDEX tag=\"chapter\">"
+              "<INDEX tag=\"bad name\">\n<BOOK name=\"manual\" group=\"g\"><OMIT tag=\"chapter\"><OMIT tag=\"zzz\">\n"
+              "<BOOK name=\"broken\"><INDEX tag=\"p\">\n<BOOK name=\"2024\">\n<BOOK name=\"travel\" group=\"nogroup\">\n"
+              "<BOOK name=\"cookbook\"><INDEX tag=\"p\"><INDEX tag=\"p\">\n");
+    std::string log;
+    EXPECT_EQ(Idxforge("-col " + coll + " -final", &log), 1) << log;
+    EXPECT_NE(log.find("Line 2: INDEX outside any group or book"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Line 2: INDEX outside any group or book", log.find("outside any") + 1), std::string::npos);
+    EXPECT_NE(log.find("bad name is not an element name"), std::string::npos) << log;
+    EXPECT_NE(log.find("Element zzz omitted in book manual is not listed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Book travel names group nogroup"), std::string::npos) << log;
+    EXPECT_NE(log.find("element p is listed twice in book cookbook"), std::string::npos) << log;
+    EXPECT_NE(log.find("Book name 2024 is made of digits only"), std::string::npos) << log;
+    EXPECT_NE(log.find("Book broken was not added"), std::string::npos) << log;
+    // The new index answers for the books that were added; the failed ones left the book list.
+    _Dil* dil = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(dil, nullptr);
+    EXPECT_GT(HowMany(dil, "tavorin", "manual"), 0);
+    EXPECT_EQ(HowMany(dil, "tavorin", "broken"), -1);
+    DILdestroy(dil);
+    std::string list = ReadFile(coll + "/booklist.txt");
+    EXPECT_EQ(list.rfind("<COLLECTION validation=\"off\">\n", 0), 0u) << list;
+    EXPECT_EQ(list.find("broken"), std::string::npos) << list;
+    EXPECT_EQ(list.find("2024"), std::string::npos) << list;
+    EXPECT_NE(list.find("cookbook"), std::string::npos) << list;
+    EXPECT_NE(list.find("<INDEX "), std::string::npos) << list;
+    // Configuration errors end with status 1.
+    EXPECT_EQ(Idxforge("-col " + coll + "/nothing"), 1);
+    EXPECT_EQ(Idxforge("-col " + coll + " -bogus"), 1);
+    EXPECT_EQ(Idxforge("-col " + coll + " a.txt b.txt"), 1);
+}
+
+// An interrupt in the middle of a run (the collection file is a pipe that the test holds open) ends it
+// with status 1, and the index of the previous run stays whole and answers.
+TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
+    std::string coll = Samples();
+    ASSERT_EQ(Idxforge("-col " + coll), 0);
+    _Dil* before = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(before, nullptr);
+    long expect = HowMany(before, "tavorin", "manual");
+    EXPECT_GT(expect, 0);
+    DILdestroy(before);
+
+    std::string fifo = coll + "/list.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string errFile = coll + "/err";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        execl(kIdxforge.c_str(), "idxforge", "-data_dir", TAVORIN_DATA_DIR, "-col", coll.c_str(), fifo.c_str(),
+              (char*)nullptr);
+        _exit(127);
+    }
+    // Opening the pipe for writing waits until idxforge reads it, which it does with the new index started.
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char* head = "<COLLECTION>\n<BOOK name=\"manual\">\n";
+    ASSERT_EQ(write(fd, head, strlen(head)), (ssize_t)strlen(head));
+    struct stat st;
+    EXPECT_EQ(stat((coll + "/libidx.new/books.lst").c_str(), &st), 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    // While the run is stopped the old index still answers.
+    _Dil* during = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(during, nullptr);
+    EXPECT_EQ(HowMany(during, "tavorin", "manual"), expect);
+    DILdestroy(during);
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadFile(errFile);
+    _Dil* after = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(HowMany(after, "tavorin", "manual"), expect);
+    EXPECT_EQ(HowMany(after, "tavorin", "travel"), HowMany(after, "tavorin", "travel"));
+    DILdestroy(after);
+    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
+}
