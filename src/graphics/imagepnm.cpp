@@ -235,16 +235,19 @@ void _IMAGEreadSun(_Image* image, FILE* file) {
             ERRerrNum(nullptr, 2207, "Raw Color Table", "Sun");
             fseek(file, (long)h.mapLength, SEEK_CUR);
         } else {
+            // Reds, greens, blues: a third of the map each; entries past the table are skipped.
             uint32_t third = h.mapLength / 3;
-            std::vector<unsigned char> map(h.mapLength);
-            if (_IMAGEfread(map.data(), h.mapLength, file) != (long)h.mapLength) {
-                ERRerrNum(nullptr, 2201, "Sun Raster");
-                return;
+            uint32_t entries = third < IMAGE_LUT_ENTRIES ? third : IMAGE_LUT_ENTRIES;
+            unsigned char map[3][IMAGE_LUT_ENTRIES];
+            for (int c = 0; c < 3; c++) {
+                if (_IMAGEfread(map[c], entries, file) != (long)entries ||
+                    fseek(file, (long)(third - entries), SEEK_CUR) != 0) {
+                    ERRerrNum(nullptr, 2201, "Sun Raster");
+                    return;
+                }
             }
             if (h.mapType == 1) {
-                uint32_t entries = third < IMAGE_LUT_ENTRIES ? third : IMAGE_LUT_ENTRIES;
-                for (uint32_t i = 0; i < entries; i++)
-                    _IMAGEsetLut(image, (int)i, map[i], map[third + i], map[2 * third + i]);
+                for (uint32_t i = 0; i < entries; i++) _IMAGEsetLut(image, (int)i, map[0][i], map[1][i], map[2][i]);
                 image->lutUsed = (int)entries;
             }
         }

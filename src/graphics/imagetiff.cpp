@@ -457,12 +457,22 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
         outRowBytes = outStride = 3L * image->width;
         dir = 1;
     }
+    long fileSize = _fileSize(file);
+    bool reported = false;
+    auto damaged = [&]() {
+        if (!reported) ERRerrNum(nullptr, 2201, "TIFF");
+        reported = true;
+    };
     for (int s = 0; s < image->strips; s++) {
         int64_t firstRow = (int64_t)s * rps;
         if (firstRow >= image->height) break;
         unsigned char* at = first + dir * firstRow * outStride;
         int rows = (int)((image->height - firstRow) < rps ? image->height - firstRow : rps);
-        if (fseek(file, (long)_valueAt(offsets, s), SEEK_SET) != 0) continue;
+        uint32_t offset = _valueAt(offsets, s);
+        if (offset >= (uint32_t)fileSize || fseek(file, (long)offset, SEEK_SET) != 0) {
+            damaged();
+            continue;
+        }
         _ImageRows out{base, size, at, outRowBytes, outStride, dir, rows, 0};
         long count = stripCount(s);
         switch (image->compression) {
@@ -471,7 +481,10 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
                 if (n > rows && image->strips > 1) n = rows;
                 for (int r = 0; r < n; r++, at += dir * outStride) {
                     if (at < base || at - base > size - rowBytes) break;
-                    if (_IMAGEfread(at, rowBytes, file) != rowBytes) break;
+                    if (_IMAGEfread(at, rowBytes, file) != rowBytes) {
+                        damaged();
+                        break;
+                    }
                 }
                 break;
             }

@@ -34,23 +34,12 @@ std::string RunRow(int white, int black, int white2) {
     return row;
 }
 
-std::string Le16(int v) { return std::string{(char)(v & 0xff), (char)(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16((int)(v & 0xffff)) + Le16((int)(v >> 16)); }
-
-// A little-endian, one-strip, Group 4 compressed TIFF of the coded data.
+// A one-strip, Group 4 compressed TIFF of the coded data.
 std::string WrapTiff(int w, int h, const std::string& data) {
-    struct Tag {
-        int tag, type;
-        uint32_t value;
-    } tags[] = {{256, 4, (uint32_t)w}, {257, 4, (uint32_t)h}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0},
-                {273, 4, 8},          {277, 3, 1},          {278, 4, (uint32_t)h}, {279, 4, (uint32_t)data.size()}};
-    std::string t = "II" + Le16(42) + Le32(8 + (uint32_t)data.size()) + data;
-    t += Le16(9);
-    for (auto& g : tags) {
-        t += Le16(g.tag) + Le16(g.type) + Le32(1);
-        t += g.type == 3 ? Le16((int)g.value) + Le16(0) : Le32(g.value);
-    }
-    return t + Le32(0);
+    return MakeTiff({{256, 4, {(uint32_t)w}}, {257, 4, {(uint32_t)h}}, {258, 3, {1}}, {259, 3, {4}},
+                     {262, 3, {0}}, {273, 4, {0}}, {277, 3, {1}}, {278, 4, {(uint32_t)h}},
+                     {279, 4, {(uint32_t)data.size()}}},
+                    data);
 }
 
 // A random bilevel image of runs of random lengths (1 to maxRun), each row a few edits away from the last.

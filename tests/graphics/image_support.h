@@ -150,6 +150,43 @@ inline std::string BitString(const std::string& bytes) {
     return out;
 }
 
+inline std::string Le16(int v) { return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff)}; }
+inline std::string Le32(uint32_t v) { return Le16((int)(v & 0xffff)) + Le16((int)(v >> 16)); }
+
+// One directory entry of a hand-made little-endian TIFF: SHORT (3) or LONG (4) values; one or two SHORTs
+// or one LONG sit in the entry, more go after the pixel data.
+struct TiffTag {
+    int tag;
+    int type;
+    std::vector<uint32_t> values;
+};
+
+// A little-endian TIFF: header, the pixel data at offset 8, the out-of-line values, then the directory.
+// A StripOffsets value of 0 stands for offset 8 (the start of the data).
+inline std::string MakeTiff(std::vector<TiffTag> tags, const std::string& data) {
+    std::string extra;
+    uint32_t extraAt = 8 + (uint32_t)data.size();
+    std::string dir = Le16((int)tags.size());
+    for (auto& t : tags) {
+        if (t.tag == 273)
+            for (auto& v : t.values)
+                if (v == 0) v = 8;
+        int size = t.type == 3 ? 2 : 4;
+        dir += Le16(t.tag) + Le16(t.type) + Le32((uint32_t)t.values.size());
+        if ((uint32_t)t.values.size() * size <= 4) {
+            std::string field;
+            for (auto v : t.values) field += size == 2 ? Le16((int)v) : Le32(v);
+            field.resize(4, '\0');
+            dir += field;
+        } else {
+            dir += Le32(extraAt + (uint32_t)extra.size());
+            for (auto v : t.values) extra += size == 2 ? Le16((int)v) : Le32(v);
+        }
+    }
+    dir += Le32(0);
+    return "II" + Le16(42) + Le32(extraAt + (uint32_t)extra.size()) + data + extra + dir;
+}
+
 }  // namespace imgt
 
 #endif

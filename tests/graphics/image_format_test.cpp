@@ -1,0 +1,335 @@
+// Format details on hand-made files: GIF87a tables, extensions, interlacing and damaged data; EPSI
+// previews; CALS headers; TIFF directories, photometric interpretations, strips and strip decoders.
+#include <string.h>
+
+#include "graphics/imageint.h"
+#include "image_support.h"
+
+using namespace imgt;
+
+namespace {
+
+template <size_t N>
+std::string S(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// GIF image data of minimum code size `minSize` coding the pixels one code each, with a clear code often
+// enough that the code width never grows. `endAfter` pixels (all when negative) are coded before the end
+// code.
+std::string GifData(int minSize, const std::vector<int>& pixels, int endAfter = -1) {
+    int clear = 1 << minSize, width = minSize + 1;
+    int interval = (1 << width) - 1 - clear - 1;  // codes after a clear code before the width would grow
+    std::vector<int> codes;
+    int n = endAfter < 0 ? (int)pixels.size() : endAfter;
+    for (int i = 0; i < n; i++) {
+        if (i % interval == 0) codes.push_back(clear);
+        codes.push_back(pixels[i]);
+    }
+    codes.push_back(clear + 1);
+    std::string bytes;
+    uint32_t acc = 0;
+    int held = 0;
+    for (int c : codes) {
+        acc |= (uint32_t)c << held;
+        held += width;
+        while (held >= 8) {
+            bytes.push_back((char)(acc & 0xff));
+            acc >>= 8;
+            held -= 8;
+        }
+    }
+    if (held) bytes.push_back((char)acc);
+    std::string out(1, (char)minSize);
+    for (size_t i = 0; i < bytes.size(); i += 255) {
+        std::string block = bytes.substr(i, 255);
+        out += (char)block.size() + block;
+    }
+    return out + std::string(1, '\0');
+}
+
+std::string Table(int entries, int seed) {
+    std::string t;
+    for (int i = 0; i < entries; i++) t += std::string{(char)(i * 16 + seed), (char)(i * 3), (char)(255 - i)};
+    return t;
+}
+
+struct GifSpec {
+    int screenW = 4, screenH = 3, globalBits = 1;
+    bool local = false, interlaced = false, comment = false;
+    int localBits = 4, w = 4, h = 3;
+};
+
+std::string Gif(const GifSpec& g, const std::string& data) {
+    std::string f = "GIF87a" + Le16(g.screenW) + Le16(g.screenH);
+    f += (char)(0x80 | 0x70 | (g.globalBits - 1));
+    f += S("\0\0");
+    f += Table(1 << g.globalBits, 1);
+    if (g.comment) f += S("!\xFE\x05hello\x03" "abc\0");
+    f += "," + Le16(0) + Le16(0) + Le16(g.w) + Le16(g.h);
+    f += (char)((g.local ? 0x80 | (g.localBits - 1) : 0) | (g.interlaced ? 0x40 : 0));
+    if (g.local) f += Table(1 << g.localBits, 7);
+    return f + data + ";";
+}
+
+std::vector<int> Pixels(int n, int colours) {
+    std::vector<int> p;
+    for (int i = 0; i < n; i++) p.push_back((i * 5 + 3) % colours);
+    return p;
+}
+
+std::string Epsi(const std::string& preview) {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 2\n" + preview + "%%EndPreview\n%%EndComments\nshowpage\n";
+}
+
+std::string Cals(const std::string& rpelcnt) {
+    const char* records[16] = {"srcdocid: NONE", "dstdocid: NONE", "txtfilid: NONE", "figid: NONE",
+                               "srcgph: NONE",   "doccls: NONE",   "rtype: 1",       "rorient: 000,270",
+                               nullptr,          "rdensty: 0200",  "notes: NONE"};
+    std::string f;
+    for (int i = 0; i < 16; i++) {
+        std::string r = i == 8 ? rpelcnt : records[i] ? records[i] : "";
+        r.resize(128, ' ');
+        f += r;
+    }
+    return f;
+}
+
+// An 8-bit grey TIFF of one strip.
+std::vector<TiffTag> GreyTags(int w, int h, int photometric, int compression, uint32_t count) {
+    return {{256, 3, {(uint32_t)w}}, {257, 3, {(uint32_t)h}},         {258, 3, {8}},     {259, 3, {(uint32_t)compression}},
+            {262, 3, {(uint32_t)photometric}}, {273, 4, {0}}, {277, 3, {1}}, {278, 4, {(uint32_t)h}}, {279, 4, {count}}};
+}
+
+}  // namespace
+
+TEST(Gif, LocalTableInterlaceAndExtensions) {
+    Init();
+    GifSpec g;
+    g.local = true;
+    g.comment = true;
+    std::vector<int> pixels = Pixels(12, 16);
+    std::string file = Gif(g, GifData(4, pixels));
+    // Before the pixels are read the depth is the local table's.
+    _Image probe{};
+    FILE* f = fmemopen(&file[0], file.size(), "rb");
+    ASSERT_EQ(_IMAGEreadGIFheader(&probe, f), 1);
+    fclose(f);
+    EXPECT_EQ(probe.depth, 4);
+    EXPECT_EQ(probe.lutSize, 16);
+
+    _Image* image = Decode(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->depth, 8);
+    EXPECT_EQ(image->lutSize, 16);
+    EXPECT_EQ(image->lutUsed, 16);
+    EXPECT_EQ(memcmp(image->lut + 4 * 5, "\x57\x0F\xFA\x01", 4), 0);  // local entry 5: 5*16+7, 15, 250
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 4; x++) EXPECT_EQ(image->bits[y * 4 + x], pixels[y * 4 + x]);
+    EXPECT_TRUE(Reports().empty());
+    IMAGEdestroy(image);
+
+    // Interlaced, height 5: the file holds rows 0, 4, 2, 1, 3.
+    g = GifSpec();
+    g.interlaced = true;
+    g.w = 2;
+    g.h = 5;
+    std::vector<int> fileOrder = {0, 0, 1, 1, 0, 1, 1, 0, 0, 0};  // rows 0, 4, 2, 1, 3
+    image = Decode(Gif(g, GifData(2, fileOrder)));
+    ASSERT_NE(image, nullptr);
+    std::string rows(reinterpret_cast<char*>(image->bits), 10);
+    EXPECT_EQ(rows, S("\0\0\1\0\0\1\0\0\1\1"));
+    IMAGEdestroy(image);
+
+    // A frame larger than the screen is decoded at its own size.
+    g = GifSpec();
+    g.screenW = g.screenH = 1;
+    g.w = 6;
+    g.h = 4;
+    image = Decode(Gif(g, GifData(2, Pixels(24, 2))));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 6);
+    EXPECT_EQ(image->height, 4);
+    EXPECT_TRUE(Reports().empty());
+    IMAGEdestroy(image);
+}
+
+TEST(Gif, DamagedFiles) {
+    Init();
+    GifSpec g;
+    std::string good = Gif(g, GifData(2, Pixels(12, 2)));
+    struct Refused {
+        const char* name;
+        std::string file;
+    } refused[] = {
+        {"screen descriptor's last byte", good.substr(0, 12) + "\x01" + good.substr(13)},
+        {"unknown block", good.substr(0, 19) + "?" + good.substr(20)},
+        {"trailer before any image", good.substr(0, 19) + ";"},
+        {"short before the image", good.substr(0, 22)},
+    };
+    for (auto& r : refused) {
+        Init();
+        EXPECT_EQ(Decode(r.file), nullptr) << r.name;
+        EXPECT_TRUE(Reported(2202) || Reports().empty()) << r.name;
+    }
+    struct Partial {
+        const char* name;
+        std::string file;
+    } partial[] = {
+        {"end code before the last pixel", Gif(g, GifData(2, Pixels(12, 2), 7))},
+        {"data cut short", good.substr(0, good.size() - 4)},
+        {"empty block before the last pixel", Gif(g, std::string("\x02\x01\x04", 3) + std::string(1, '\0'))},
+    };
+    for (auto& p : partial) {
+        Init();
+        _Image* image = Decode(p.file);
+        ASSERT_NE(image, nullptr) << p.name;
+        EXPECT_TRUE(Reported(2201)) << p.name;
+        IMAGEdestroy(image);
+    }
+}
+
+TEST(Epsi, PreviewRowsAndExcessBytes) {
+    Init();
+    _Image* image = Decode(Epsi("%%BeginPreview: 10 2 1 2\n%C0C0\n%FFC0\n"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 10);
+    EXPECT_EQ(image->depth, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 4), "\xC0\xC0\xFF\xC0");
+    IMAGEdestroy(image);
+
+    image = Decode(Epsi("%%BeginPreview: 10 2 1 3\n%C0C0\n%FFC0\n% 1234\n"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 4), "\xC0\xC0\x12\x34");
+    IMAGEdestroy(image);
+
+    // A preview line without its numbers gives an image of no size.
+    Init();
+    EXPECT_EQ(Decode(Epsi("%%BeginPreview\n%C0C0\n")), nullptr);
+    EXPECT_TRUE(Reported(8099));
+    // Without a preview the file is not an image.
+    EXPECT_EQ(Decode("%!PS-Adobe-3.0 EPSF-3.0\n%%EndComments\nshowpage\n"), nullptr);
+}
+
+TEST(Epsi, GhostscriptPreviewReadsItsHexBytes) {
+    Init();
+    std::string epsi = ReadAll(Fixture("bw.epsi"));
+    size_t begin = epsi.find("%%BeginPreview:");
+    ASSERT_NE(begin, std::string::npos);
+    int w = 0, h = 0, bits = 0;
+    ASSERT_EQ(sscanf(epsi.c_str() + begin, "%%%%BeginPreview: %d %d %d", &w, &h, &bits), 3);
+    std::string expected;
+    size_t at = epsi.find('\n', begin) + 1, end = epsi.find("%%EndPreview");
+    for (size_t i = at; i < end; i++) {
+        if (isxdigit((unsigned char)epsi[i]) && isxdigit((unsigned char)epsi[i + 1])) {
+            expected += (char)strtol(epsi.substr(i, 2).c_str(), nullptr, 16);
+            i++;
+        }
+    }
+    _Image* image = DecodeFile(Fixture("bw.epsi"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, w);
+    EXPECT_EQ(image->height, h);
+    EXPECT_EQ(image->depth, bits);
+    ASSERT_EQ(expected.size(), (size_t)h * ((w * bits + 7) / 8));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), expected.size()), expected);
+    IMAGEdestroy(image);
+}
+
+TEST(Cals, HeaderGivesTheSize) {
+    Init();
+    _Image* image = Decode(Cals("rpelcnt: 001728,002200"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 1728);
+    EXPECT_EQ(image->height, 2200);
+    EXPECT_EQ(image->depth, 1);
+    EXPECT_TRUE(Reported(4207));  // no coded data at all
+    IMAGEdestroy(image);
+
+    for (std::string bad : {std::string("rpelcnt 001728,002200"), std::string("rpelcnt: wide,high"), std::string("")}) {
+        Init();
+        EXPECT_EQ(Decode(Cals(bad)), nullptr) << bad;
+        EXPECT_TRUE(Reported(2201)) << bad;
+    }
+    Init();
+    EXPECT_EQ(Decode(Cals("rpelcnt: 000010,000010").substr(0, 1000)), nullptr);
+    EXPECT_TRUE(Reported(2201));
+}
+
+TEST(Tiff, DirectoryChecks) {
+    Init();
+    // RGB samples must all have the same size.
+    std::vector<TiffTag> rgb = {{256, 3, {1}}, {257, 3, {1}}, {258, 3, {8, 8, 16}}, {259, 3, {1}}, {262, 3, {2}},
+                                {273, 4, {0}}, {277, 3, {3}}, {279, 4, {3}}};
+    EXPECT_EQ(Decode(MakeTiff(rgb, "abc")), nullptr);
+    rgb[2].values = {8, 8, 8};
+    _Image* image = Decode(MakeTiff(rgb, "abc"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->depth, 8);
+    EXPECT_EQ(memcmp(image->lut, "abc\x01", 4), 0);
+    IMAGEdestroy(image);
+
+    // Group 3 is refused with one report.
+    Init();
+    EXPECT_EQ(Decode(MakeTiff(GreyTags(2, 1, 0, 3, 2), "ab")), nullptr);
+    EXPECT_EQ(Reports(), std::vector<int>{2000});
+
+    // Without RowsPerStrip, four strips of a 100-row image hold 25 rows each.
+    Init();
+    std::vector<TiffTag> strips = {{256, 3, {8}}, {257, 3, {100}}, {258, 3, {1}},  {259, 3, {1}},
+                                   {262, 3, {0}}, {273, 4, {8, 33, 58, 83}}, {277, 3, {1}}, {279, 4, {25, 25, 25, 25}}};
+    std::string data;
+    for (int i = 0; i < 100; i++) data += (char)i;
+    image = Decode(MakeTiff(strips, data));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->strips, 4);
+    EXPECT_EQ(image->rowsPerStrip, 25);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 100), data);
+    EXPECT_TRUE(Reports().empty());
+    IMAGEdestroy(image);
+
+    // Impossible sizes.
+    Init();
+    std::vector<TiffTag> huge = GreyTags(2, 1, 1, 1, 2);
+    huge[0] = {256, 4, {100000}};
+    huge[1] = {257, 4, {100000}};
+    EXPECT_EQ(Decode(MakeTiff(huge, "ab")), nullptr);
+    EXPECT_TRUE(Reported(8099));
+}
+
+TEST(Tiff, PhotometricAndStripDecoders) {
+    Init();
+    // BlackIsZero grey: 0 is black and 255 white once inverted and looked up in the ramp.
+    _Image* image = Decode(MakeTiff(GreyTags(2, 1, 1, 1, 2), S("\x00\xFF")));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Written(IMAGEwriteP5, image), S("P5\n2 1\n255\n\x00\xFF"));
+    IMAGEdestroy(image);
+    image = Decode(MakeTiff(GreyTags(2, 1, 0, 1, 2), S("\x00\xFF")));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Written(IMAGEwriteP5, image), S("P5\n2 1\n255\n\xFF\x00"));
+    IMAGEdestroy(image);
+
+    // PackBits: a repeat and a literal run, crossing from the first row into the second.
+    std::string packed = S("\xFE\xAA\x02\x01\x02\x03");
+    image = Decode(MakeTiff(GreyTags(3, 2, 0, 32773, (uint32_t)packed.size()), packed));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 6), S("\xAA\xAA\xAA\x01\x02\x03"));
+    IMAGEdestroy(image);
+
+    // LZW: Clear, then a code that is not in the table.
+    Init();
+    std::string lzw = Bits("100000000" "100101100");
+    image = Decode(MakeTiff(GreyTags(2, 1, 0, 5, (uint32_t)lzw.size()), lzw));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Reported(2201));
+    IMAGEdestroy(image);
+
+    // A strip beyond the end of the file.
+    Init();
+    std::vector<TiffTag> tags = GreyTags(2, 1, 0, 1, 2);
+    tags[5].values = {1u << 30};
+    image = Decode(MakeTiff(tags, "ab"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Reported(2201));
+    IMAGEdestroy(image);
+}
