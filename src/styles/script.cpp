@@ -340,6 +340,7 @@ int SCRIPTaddStandards(_Script* script) {
     r = _SCRIPTaddTreeFunctions(script) && r;
     r = _SCRIPTaddLocatorFunctions(script) && r;
     r = _SCRIPTaddTableFunctions(script) && r;
+    r = _SCRIPTaddQueryFunctions(script) && r;
     return r;
 }
 

@@ -352,7 +352,7 @@ void fnReadFile(char* r, int size, int argc, char** argv) {
     FILE* f = openForScript(ARG(1));
     if (!f) return;
     if (fcontents || argc < 2) {
-        int n = OSfread(f, r, size - 1);
+        int n = (int)fread(r, 1, (size_t)size - 1, f);
         r[n > 0 ? n : 0] = 0;
         OSfclose(f);
         return;
@@ -375,7 +375,7 @@ void fnReadFile(char* r, int size, int argc, char** argv) {
     }
     if (length >= 0) {
         if (length > size - 1) length = size - 1;
-        int n = OSfread(f, r, (int)length);
+        int n = (int)fread(r, 1, (size_t)length, f);
         r[n > 0 ? n : 0] = 0;
     } else {
         int n = 0, c;

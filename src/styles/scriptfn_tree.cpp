@@ -101,6 +101,12 @@ std::string bookKey(_Et* et) {
     return std::string(d ? d : "") + "\n" + (n ? n : "");
 }
 
+// The short type names come from one buffer of the tree: the first is copied before the second is read.
+bool sameShortType(_Et* et, eid a, eid b) {
+    std::string first = ETgetShortType(et, a);
+    return first == ETgetShortType(et, b);
+}
+
 void fnCnum(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 0, 1);
     _SCRIPTdepend(SCRIPT_DEPEND_TREE);
@@ -117,8 +123,7 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     long number;
     if (same && cnumMemo.element == e) {
         number = cnumMemo.number;
-    } else if (same && ETgetRSister(et, cnumMemo.element) == e &&
-               strcmp(std::string(ETgetShortType(et, cnumMemo.element)).c_str(), ETgetShortType(et, e)) == 0) {
+    } else if (same && ETgetRSister(et, cnumMemo.element) == e && sameShortType(et, cnumMemo.element, e)) {
         number = cnumMemo.number + 1;
     } else {
         number = ETgetChildNum(et, e, 1);

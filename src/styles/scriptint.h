@@ -61,5 +61,6 @@ int _SCRIPTaddNumberFunctions(_Script* script);
 int _SCRIPTaddTreeFunctions(_Script* script);
 int _SCRIPTaddLocatorFunctions(_Script* script);
 int _SCRIPTaddTableFunctions(_Script* script);
+int _SCRIPTaddQueryFunctions(_Script* script);
 
 #endif

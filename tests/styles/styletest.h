@@ -23,6 +23,11 @@ inline std::vector<int>& errors() {
     static std::vector<int> list;
     return list;
 }
+// Texts of every report since the last clear, numbered or not.
+inline std::vector<std::string>& messages() {
+    static std::vector<std::string> list;
+    return list;
+}
 inline void init() {
     static bool done = false;
     if (done) return;
@@ -30,8 +35,9 @@ inline void init() {
     OSinitData(TAVORIN_DATA_DIR);
     ERRsetLookupFile(nullptr, nullptr);
     ERRrouteErrors(nullptr, nullptr);
-    ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
+    ERRsetMessageCallback(nullptr, [](void*, const char* package, const char* text, int number) {
         if (package && number) errors().push_back(number);
+        if (package && text) messages().push_back(text);
     }, nullptr);
 }
 inline bool reported(int number) {

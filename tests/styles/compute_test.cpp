@@ -1,0 +1,305 @@
+// Computed styles: defaults, inheritance, relative and scaled integers, letters and flags, groups, select,
+// sub-styles, the revelatory element, the cache, and the styles of a sample book under the sample sheet.
+#include <string.h>
+
+#include "base/strpool.h"
+#include "styles/styles.h"
+#include "styletest.h"
+
+using namespace styletest;
+
+namespace {
+
+_Styles* sheetFrom(const std::string& dir, const std::string& text) {
+    std::string path = dir + "/s.v";
+    writeFile(path, text);
+    errors().clear();
+    return STYLESnewFromFile(dir.c_str(), path.c_str());
+}
+
+// root(1) DOC(2) [SEC(3) ID=s1 [TITLE(4) text(5)] [LIST(6) ITEM(7) ITEM(8) ITEM(9)] [P(10) K=a]]
+//                [SEC(11) [P(12) K=b]]
+struct Book {
+    std::string dir;
+    _Et* et = nullptr;
+    Book() {
+        init();
+        dir = scratch("book");
+        _EtwTree* t = ETWnewTree("DOC");
+        EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+        EtwNode sec = ETWaddElement(t, doc, "SEC", "ID=s1");
+        ETWaddText(t, ETWaddElement(t, sec, "TITLE", nullptr), "Hello", 5);
+        EtwNode list = ETWaddElement(t, sec, "LIST", nullptr);
+        for (int i = 0; i < 3; i++) ETWaddElement(t, list, "ITEM", nullptr);
+        ETWaddElement(t, sec, "P", "K=a");
+        ETWaddElement(t, ETWaddElement(t, doc, "SEC", nullptr), "P", "K=b");
+        et = openTree(t, dir);
+        ETWdestroyTree(t);
+    }
+    ~Book() { ETdestroy(et); }
+};
+
+int points(_StyleStruct* s, int item) { return STYLESinqIntegerPointsItem(s, item); }
+int device(_StyleStruct* s, int item) { return STYLESinqIntegerItem(s, item); }
+std::string str(_StyleStruct* s, int item) {
+    const char* v = STYLESinqStringItem(s, item);
+    return v ? v : "(null)";
+}
+
+TEST(Compute, InheritanceDefaultsAndIntegers) {
+    Book b;
+    ASSERT_NE(b.et, nullptr);
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name=doc><font-size>14</font-size><space-before>5</space-before>"
+                           "<left-indent>36</left-indent><font>serif</font><column>Yes</column></style>"
+                           "<style name=sec><left-indent>+=2</left-indent></style>"
+                           "<style name='sec,p'><left-indent>-=10</left-indent><column>1</column></style>"
+                           "<style name=title><break-before>on</break-before><break-after>OFF</break-after>"
+                           "<justify>Centre</justify><hide>odd</hide></style>"
+                           "<style name=item><break-before>odd</break-before></style>");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(errors().empty());
+    _StyleStruct* sec = STYLESqueryStyle(s, nullptr, b.et, 3);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(points(sec, STYLE_LEFT_INDENT), 38);
+    EXPECT_EQ(points(sec, STYLE_FONT_SIZE), 14) << "inherited";
+    EXPECT_EQ(points(sec, STYLE_SPACE_BEFORE), 0) << "items past hide are not inherited";
+    EXPECT_EQ(points(sec, STYLE_LINE_SPACING), 14) << "the table default";
+    EXPECT_EQ(str(sec, STYLE_FONT_FAMILY), "serif");
+    EXPECT_EQ(str(sec, STYLE_CHARACTER_SET), "iso8859-1");
+    EXPECT_EQ(STYLESinqFlagItem(sec, STYLE_FLAG_COLUMN), 1);
+    _StyleStruct* p = STYLESqueryStyle(s, nullptr, b.et, 10);
+    EXPECT_EQ(points(p, STYLE_LEFT_INDENT), 28);
+    EXPECT_EQ(STYLESinqFlagItem(p, STYLE_FLAG_COLUMN), 0) << "the text 1 clears the flag";
+    _StyleStruct* title = STYLESqueryStyle(s, nullptr, b.et, 4);
+    EXPECT_EQ(STYLESinqCharItem(title, STYLE_BREAK_BEFORE), 't');
+    EXPECT_EQ(STYLESinqCharItem(title, STYLE_BREAK_AFTER), 'f');
+    EXPECT_EQ(STYLESinqCharItem(title, STYLE_JUSTIFICATION), 'c');
+    EXPECT_EQ(STYLESinqCharItem(STYLESqueryStyle(s, nullptr, b.et, 7), STYLE_BREAK_BEFORE), 'o');
+    // A text node starts from the text default and inherits from its element.
+    _StyleStruct* text = STYLESqueryStyle(s, nullptr, b.et, 5);
+    EXPECT_EQ(STYLESinqCharItem(text, STYLE_BREAK_BEFORE), 'n');
+    EXPECT_EQ(points(text, STYLE_LEFT_INDENT), 38);
+    // Units per point and zoom scale what is computed after a reset.
+    STYLESsetUnitsPerPoint(s, 1.5);
+    STYLESreset(s);
+    sec = STYLESqueryStyle(s, nullptr, b.et, 3);
+    EXPECT_EQ(points(sec, STYLE_LEFT_INDENT), 38);
+    EXPECT_EQ(device(sec, STYLE_LEFT_INDENT), 54 + 3) << "the parent's device value plus 2 x 1.5";
+    EXPECT_EQ(device(sec, STYLE_FONT_SIZE), 14) << "font sizes ignore units per point";
+    STYLESsetUnitsPerPoint(s, 1.0);
+    STYLESsetZoomFactor(s, 1.2);
+    STYLESreset(s);
+    EXPECT_DOUBLE_EQ(STYLESgetZoomFactor(STYLESzoom(s, 1.0)), 1.2);
+    _Styles* z = sheetFrom(b.dir, "<style name=doc><font-size>10</font-size></style>");
+    STYLESsetZoomFactor(z, 1.2);
+    STYLESsetUnitsPerPoint(z, 3);
+    STYLESreset(z);
+    _StyleStruct* doc = STYLESqueryStyle(z, nullptr, b.et, 2);
+    EXPECT_EQ(points(doc, STYLE_FONT_SIZE), 12);
+    EXPECT_EQ(device(doc, STYLE_FONT_SIZE), 12);
+    STYLESdestroy(z);
+    STYLESdestroy(s);
+}
+
+TEST(Compute, ScriptsGroupsSelectAndDefault) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name='#DEFAULT'><title-tag>ATTR(K)</title-tag><font-size>11</font-size></style>"
+                           "<group name=g><font-weight>bold</font-weight><hide>c</hide></group>"
+                           "<style name=item group=g><hide>t</hide>"
+                           "<text-before>FORMAT(CNUM(), ROMAN). </text-before></style>"
+                           "<style name=p><select>IF(EQ(ATTR(K), a), 'X,Y', Z)</select><hide>a</hide></style>"
+                           "<style name=x><font-size>20</font-size><score>u</score></style>"
+                           "<style name='x,y'><font-size>22</font-size></style>"
+                           "<style name=z><font-size>30</font-size></style>");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(errors().empty());
+    _StyleStruct* items[3];
+    for (int i = 0; i < 3; i++) items[i] = STYLESqueryStyle(s, nullptr, b.et, 7 + i);
+    EXPECT_EQ(str(items[2], STYLE_TEXT_BEFORE), "III. ") << "an upper-case style name gives upper case";
+    EXPECT_EQ(STYLESinqCharItem(items[0], STYLE_FONT_WEIGHT), 'b') << "from the group";
+    EXPECT_EQ(STYLESinqCharItem(items[0], STYLE_HIDE), 't') << "the style's own value beats the group's";
+    // #DEFAULT with a script is merged per element: each sees its own attribute.
+    EXPECT_EQ(str(STYLESqueryStyle(s, nullptr, b.et, 10), STYLE_TITLE_TAG), "a");
+    EXPECT_EQ(str(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_TITLE_TAG), "b");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 3), STYLE_FONT_SIZE), 11);
+    // select: X, then X,Y merged; the element's own style is not.
+    _StyleSoftStruct* pStyle = STYLESquerySoft(s, "P", 0);
+    ASSERT_NE(pStyle, nullptr);
+    _StyleStruct* p = STYLESqueryStyle(s, nullptr, b.et, 10);
+    EXPECT_EQ(points(p, STYLE_FONT_SIZE), 22);
+    EXPECT_EQ(STYLESinqCharItem(p, STYLE_SCORE), 'u');
+    EXPECT_EQ(STYLESinqCharItem(p, STYLE_HIDE), 'o');
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_FONT_SIZE), 30);
+    // Where a value comes from.
+    int how = -1;
+    EXPECT_EQ(STYLESqueryOrigin(s, p, STYLE_FONT_SIZE, 0, &how), STYLESquerySoft(s, "X,Y", 0));
+    EXPECT_EQ(how, STYLE_ORIGIN_SELECT);
+    EXPECT_EQ(STYLESqueryOrigin(s, items[0], STYLE_FONT_WEIGHT, 0, &how), STYLESqueryGroup(s, "g", 0));
+    EXPECT_EQ(how, STYLE_ORIGIN_GROUP);
+    STYLESdestroy(s);
+    // Without scripts #DEFAULT is merged once, into the default style.
+    s = sheetFrom(b.dir, "<style name='#DEFAULT'><font-size>9</font-size></style>");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_FONT_SIZE), 9);
+    STYLESdestroy(s);
+}
+
+TEST(Compute, SubStylesAndCache) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name=title><font-size>16</font-size></style>"
+                           "<style name='#text-before'><text-before>[</text-before></style>"
+                           "<style name='title,#text-before'><text-before>T:</text-before></style>"
+                           "<style name='#text-after'><text-before>]</text-before></style>");
+    ASSERT_NE(s, nullptr);
+    _StyleStruct* before = STYLESqueryStyle(s, "#text-before", b.et, 4);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(str(before, STYLE_TEXT_BEFORE), "T:");
+    EXPECT_EQ(points(before, STYLE_FONT_SIZE), 16) << "merged over the element's own style";
+    EXPECT_EQ(before->eid, -4);
+    EXPECT_EQ(str(STYLESqueryStyle(s, "#TEXT-BEFORE", b.et, 4), STYLE_TEXT_BEFORE), "T:");
+    EXPECT_EQ(str(STYLESqueryStyle(s, "#text-after", b.et, 4), STYLE_TEXT_BEFORE), "]");
+    EXPECT_EQ(str(STYLESqueryStyle(s, "#text-before", b.et, 4), STYLE_TEXT_BEFORE), "T:") << "computed again";
+    EXPECT_EQ(str(STYLESqueryStyle(s, "#text-before", b.et, 3), STYLE_TEXT_BEFORE), "[");
+    // The six-argument form says when the sheet defines no such sub-style.
+    EXPECT_EQ(STYLESqueryStyle(s, "#footer", b.et, 4, 0, nullptr), nullptr);
+    EXPECT_NE(STYLESqueryStyle(s, "#footer", b.et, 4), nullptr);
+    EXPECT_NE(STYLESqueryStyle(s, "#text-after", b.et, 4, 0, nullptr), nullptr);
+    // Null arguments.
+    EXPECT_EQ(STYLESqueryStyle(nullptr, nullptr, b.et, 4), nullptr);
+    errors().clear();
+    EXPECT_EQ(STYLESqueryStyle(s, nullptr, nullptr, 4), nullptr);
+    EXPECT_TRUE(reported(8182));
+    // Cached: the same record until a reset.
+    _StyleStruct* t1 = STYLESqueryStyle(s, nullptr, b.et, 4);
+    EXPECT_EQ(STYLESqueryStyle(s, nullptr, b.et, 4), t1);
+    STYLESsetIntegerPointsItem(t1, STYLE_LEFT_INDENT, 10);
+    EXPECT_EQ(STYLESinqIntegerPointsItem(t1, STYLE_LEFT_INDENT), 10);
+    STYLESsetIntegerItem(t1, STYLE_LEFT_INDENT, 25);
+    EXPECT_EQ(STYLESinqIntegerItem(t1, STYLE_LEFT_INDENT), 25);
+    EXPECT_EQ(STYLESinqIntegerPointsItem(t1, STYLE_LEFT_INDENT), 10);
+    STYLESsetStringItem(t1, STYLE_TEXT_AFTER, "after");
+    EXPECT_EQ(str(t1, STYLE_TEXT_AFTER), "after");
+    STYLESsetCharItem(t1, STYLE_HIDE, 'a');
+    EXPECT_EQ(STYLESinqCharItem(t1, STYLE_HIDE), 'a');
+    _StyleStruct* copy = STYLEScopyStyle(t1, 99);
+    EXPECT_EQ(STYLESinqCharItem(copy, STYLE_HIDE), 'a');
+    EXPECT_EQ(copy->items[STYLE_TEXT_AFTER].string, nullptr);
+    STYLESreset(s);
+    _StyleStruct* t2 = STYLESqueryStyle(s, nullptr, b.et, 4);
+    EXPECT_EQ(STYLESinqIntegerPointsItem(t2, STYLE_LEFT_INDENT), 0);
+    STYLESdestroy(s);
+}
+
+// A deep chain computed in one query agrees with the same chain computed top-down, and the cache is
+// cleaned past 4096 styles.
+TEST(Compute, DeepTreesAndClean) {
+    init();
+    std::string dir = scratch("deep");
+    _EtwTree* t = ETWnewTree("D");
+    EtwNode n = ETWaddElement(t, 1, "D", nullptr);
+    for (int i = 0; i < 40; i++) n = ETWaddElement(t, n, "D", nullptr);
+    for (int i = 0; i < 5000; i++) ETWaddElement(t, n, "LEAF", nullptr);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(et, nullptr);
+    _Styles* a = sheetFrom(dir, "<style name=d><left-indent>+=1</left-indent><font-size>+=1</font-size></style>");
+    _Styles* b = sheetFrom(dir, "<style name=d><left-indent>+=1</left-indent><font-size>+=1</font-size></style>");
+    _StyleStruct* deep = STYLESqueryStyle(a, nullptr, et, 42);
+    _StyleStruct* stepwise = nullptr;
+    for (eid e = 1; e <= 42; e++) stepwise = STYLESqueryStyle(b, nullptr, et, e);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(STYLESinqIntegerPointsItem(deep, STYLE_LEFT_INDENT), 41);
+    EXPECT_EQ(memcmp(deep->items, stepwise->items, sizeof deep->items), 0);
+    for (eid e = 43; e < 43 + 5000; e++) {
+        STYLESclean(a);
+        ASSERT_NE(STYLESqueryStyle(a, nullptr, et, e), nullptr);
+    }
+    STYLESdestroy(a);
+    STYLESdestroy(b);
+    ETdestroy(et);
+}
+
+TEST(Compute, RevelatoryElement) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name=list><hide>t</hide><script>X()</script><icon>i</icon>"
+                           "<icon-position>l</icon-position></style><style name=item><hide>c</hide></style>");
+    STYLESsetRevelatoryEid(s, 6);
+    _StyleStruct* list = STYLESqueryStyle(s, nullptr, b.et, 6);
+    EXPECT_EQ(STYLESinqCharItem(list, STYLE_HIDE), 'o');
+    EXPECT_EQ(list->items[STYLE_SCRIPT].string, nullptr);
+    EXPECT_EQ(list->items[STYLE_ICON_TYPE].string, nullptr);
+    EXPECT_EQ(STYLESinqCharItem(list, STYLE_ICON_POSITION), 'o');
+    EXPECT_EQ(STYLESinqCharItem(STYLESqueryStyle(s, nullptr, b.et, 7), STYLE_HIDE), 'c');
+    STYLESdestroy(s);
+    // By type: the soft style itself is changed for styles computed later.
+    s = sheetFrom(b.dir, "<style name=list><hide>t</hide><script>X()</script></style>");
+    STYLESsetRevelatory(s, b.et, 6);
+    _StyleStruct* l2 = STYLESqueryStyle(s, nullptr, b.et, 6);
+    EXPECT_EQ(STYLESinqCharItem(l2, STYLE_HIDE), 'o');
+    EXPECT_EQ(l2->items[STYLE_SCRIPT].string, nullptr);
+    STYLESdestroy(s);
+}
+
+// The sample book under the sample sheet: chosen elements, cold and then warm from the cache.
+TEST(Compute, SampleBookUnderSampleSheet) {
+    init();
+    std::string dir = scratch("sample");
+    int markupErrors = -1;
+    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
+                              "manual", &markupErrors);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(markupErrors, 0);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(et, nullptr);
+    errors().clear();
+    _Styles* s = STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples", TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
+    ASSERT_NE(s, nullptr);
+    // The first element of each type.
+    auto find = [&](const char* type) -> eid {
+        for (eid e = 1; e <= (eid)ETgetNumElements(et, 1); e++)
+            if (!strcmp(ETgetType(et, e), type)) return e;
+        return 0;
+    };
+    struct Expect {
+        const char* type;
+        const char* family;
+        int size, leftIndent, spaceBefore, firstIndent;
+        const char* textBefore;
+        char breakBefore;
+    } expects[] = {
+        {"BOOK,TITLE", "helvetica", 24, 18, 24, 0, "(null)", 't'},
+        {"BOOK,CHAPTER", "times", 12, 18, 14, 0, "(null)", 't'},  // TOPOINTS(0.5, cm) = 14.2
+        {"BOOK,CHAPTER,TITLE", "helvetica", 18, 18, 12, 0, "Chapter 1. ", 't'},
+        {"BOOK,CHAPTER,SECTION,TITLE", "helvetica", 14, 30, 9, 0, "1.1 ", 't'},
+        {"BOOK,CHAPTER,SECTION,P", "times", 12, 30, 4, 12, "(null)", 't'},
+        {"BOOK,CHAPTER,NOTE", "times", 12, 36, 0, 0, "Tip: ", 't'},
+        {"BOOK,CHAPTER,SECTION,LIST,ITEM", "times", 12, 48, 0, -12, "\xb7 ", 't'},
+        {"BOOK,CHAPTER,SECTION,LIST,ITEM,CODE", "courier", 11, 48, 0, 0, "(null)", 'n'},
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        for (const Expect& x : expects) {
+            eid e = find(x.type);
+            ASSERT_NE(e, 0u) << x.type;
+            _StyleStruct* st = STYLESqueryStyle(s, nullptr, et, e);
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(str(st, STYLE_FONT_FAMILY), x.family) << x.type << " pass " << pass;
+            EXPECT_EQ(points(st, STYLE_FONT_SIZE), x.size) << x.type;
+            EXPECT_EQ(points(st, STYLE_LEFT_INDENT), x.leftIndent) << x.type;
+            EXPECT_EQ(points(st, STYLE_SPACE_BEFORE), x.spaceBefore) << x.type;
+            EXPECT_EQ(points(st, STYLE_FIRST_INDENT), x.firstIndent) << x.type;
+            EXPECT_EQ(str(st, STYLE_TEXT_BEFORE), x.textBefore) << x.type;
+            EXPECT_EQ(STYLESinqCharItem(st, STYLE_BREAK_BEFORE), x.breakBefore) << x.type;
+            EXPECT_EQ(points(st, STYLE_LINE_SPACING), x.size == 24 ? 28 : x.size == 18 ? 22 : x.size == 14 ? 17 : 15)
+                << x.type;
+        }
+    }
+    EXPECT_TRUE(errors().empty());
+    STYLESdestroy(s);
+    ETdestroy(et);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Script functions on the element tree, numbers, units, formats, dates, files, locators and queries.
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "base/strpool.h"
+#include "engine/index.h"
+#include "styles/scriptint.h"
+#include "styletest.h"
+
+using namespace styletest;
+
+namespace {
+
+// root(1) BOOK(2) ID=b1 [TITLE(3) text(4)] [CHAPTER(5) [SECTION(6) [TITLE(7) text(8)] PARA(9) PARA(10)
+//   [SECTION(11) ID=s2 [PARA(12) LANG=fr [EMPH(13)]]] PARA(14)] [SECTION(15) ITEM(16) ITEM(17) ITEM(18)]]
+//   [APPENDIX(19) TITLE(20)]
+struct TreeBook {
+    std::string dir;
+    _Et* et = nullptr;
+    TreeBook() {
+        init();
+        dir = scratch("tree");
+        _EtwTree* t = ETWnewTree("BOOK");
+        EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=b1 LANG=en");
+        ETWaddText(t, ETWaddElement(t, book, "TITLE", nullptr), "The Book", 8);
+        EtwNode ch = ETWaddElement(t, book, "CHAPTER", nullptr);
+        EtwNode s1 = ETWaddElement(t, ch, "SECTION", nullptr);
+        ETWaddText(t, ETWaddElement(t, s1, "TITLE", nullptr), "One", 3);
+        ETWaddElement(t, s1, "PARA", nullptr);
+        ETWaddElement(t, s1, "PARA", nullptr);
+        EtwNode s2 = ETWaddElement(t, s1, "SECTION", "ID=s2");
+        ETWaddElement(t, ETWaddElement(t, s2, "PARA", "LANG=fr"), "EMPH", nullptr);
+        ETWaddElement(t, s1, "PARA", nullptr);
+        EtwNode s3 = ETWaddElement(t, ch, "SECTION", nullptr);
+        for (int i = 0; i < 3; i++) ETWaddElement(t, s3, "ITEM", nullptr);
+        ETWaddElement(t, ETWaddElement(t, book, "APPENDIX", nullptr), "TITLE", nullptr);
+        et = openTree(t, dir);
+        ETWdestroyTree(t);
+    }
+    ~TreeBook() { ETdestroy(et); }
+    std::string at(eid e, const std::string& text, _Strpool* vars = nullptr) {
+        return SCRIPTevaluate(et, nullptr, vars, e, text.c_str());
+    }
+};
+
+struct At {
+    eid element;
+    std::string text;
+    std::string result;
+    int error;
+};
+
+void expectAt(TreeBook& b, const std::vector<At>& cases) {
+    for (const At& c : cases) {
+        errors().clear();
+        EXPECT_EQ(b.at(c.element, c.text), c.result) << c.text << " at " << c.element;
+        if (c.error) {
+            EXPECT_TRUE(reported(c.error)) << c.text;
+        } else {
+            EXPECT_TRUE(errors().empty()) << c.text << " reported " << errors().front();
+        }
+    }
+}
+
+TEST(TreeFunctions, Navigation) {
+    TreeBook b;
+    ASSERT_NE(b.et, nullptr);
+    expectAt(b, {
+        {9, "ME()", "9", 0},                         {8, "ME()", "7", 0},  // a text node's container
+        {1, "PARENT()", "0", 0},                     {9, "PARENT()", "6", 0},
+        {12, "PARENT(, , 2)", "6", 0},                   {12, "ANCESTOR(, , 2)", "6", 0},
+        {6, "NEAREST(SECTION)", "6", 0},             {6, "ANCESTOR(SECTION)", "0", 0},
+        {12, "ANCESTOR(SECTION)", "11", 0},          {12, "ANCESTOR(section, , 2)", "6", 0},
+        {13, "NEAREST(*)", "13", 0},                 {13, "ANCESTOR(book)", "2", 0},
+        {2, "CHILD(PARA, 6, 2)", "10", 0},           {2, "CHILD(6, PARA, 2)", "10", 0},
+        {2, "CHILD(6, 2)", "7", 4354},               {2, "CHILD(PARA, x)", "0", 4354},
+        {6, "CHILD()", "7", 0},                      {6, "TYPECHILD(PARA, , 3)", "14", 0},
+        {6, "CHILD(PARA, , 9)", "0", 0},             {10, "LSISTER()", "9", 0},
+        {14, "LSIBLING(PARA)", "10", 0},             {9, "RSISTER(PARA)", "10", 0},
+        {9, "RBROTHER(, , 2)", "11", 0},             {9, "CHILDREN(6)", "7 9 10 11 14 ", 0},
+        {10, "RSIBLINGS()", "11 14 ", 0},            {10, "SIBLINGS()", "7 9 10 11 14 ", 0},
+        {10, "LSIBLINGS()", "7 9 ", 0},              {12, "PARENTS()", "11 6 5 2 1 ", 0},
+        {12, "ANCESTORS()", "11 6 5 2 1 ", 0},       {6, "NCHILDREN()", "5", 0},
+        {6, "NCHILD(2)", "9", 0},                    {6, "NCHILD(-1)", "14", 0},
+        {6, "NCHILD(x)", "7", 4354},                 {6, "LAST()", "14", 0},
+        {6, "FIRSTNONCHILD()", "15", 0},             {2, "ATTRCHILD(ID, s2, 6)", "11", 0},
+        {2, "ATTRCHILD(ID)", "0", 4355},             {2, "ROOT()", "1", 0},
+    });
+}
+
+TEST(TreeFunctions, TypesNumbersAttributesAndText) {
+    TreeBook b;
+    expectAt(b, {
+        {7, "TAG()", "TITLE", 0},                   {7, "QTAG()", "BOOK,CHAPTER,SECTION,TITLE", 0},
+        {2, "CONTENT(3)", "The Book", 0},           {14, "CNUM()", "3", 0},
+        {14, "ABSCNUM()", "5", 0},                  {18, "CNUM()", "3", 0},
+        {7, "ISFIRST()", "TRUE", 0},                {9, "ISFIRST()", "TRUE", 0},
+        {10, "ISFIRST()", "FALSE", 0},              {14, "ISLAST()", "TRUE", 0},
+        {9, "ISABSFIRST()", "FALSE", 0},            {14, "ISABSLAST()", "TRUE", 0},
+        {20, "ISFIRST()", "TRUE", 0},               // a TITLE in another context is another type
+        {2, "ATTR(ID)", "b1", 0},                   {2, "@( lang )", "en", 0},
+        {12, "ATTR(LANG, 2)", "en", 0},             {13, "INHERITEDATTR(LANG)", "fr", 0},
+        {9, "INHERITEDATTR(LANG)", "en", 0},        {9, "ATTR(LANG)", "", 0},
+        {2, "ATTRS()", "ID=b1 LANG=en", 0},         {9, "ATTRS()", "", 0},
+        {2, "PLATFORM(x, y)", "UNIX", 0},           {2, "BOOKNAME()", "book", 0},
+        {2, "DIR()", b.dir + "/books/book", 0},     {2, "DIR(FIGURES)", b.dir + "/books/book/figures", 0},
+        {2, "DIR(COLL)", b.dir, 0},                 {2, "DIR(nothing)", "", 0},
+    });
+    EXPECT_EQ(b.at(2, "GCNUM()"), std::to_string(ETgetTagNum(b.et, 2)));
+    b.at(2, "TAG()");
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_TYPE);
+    b.at(2, "ATTR(ID)");
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_TREE);
+    // Without an element tree.
+    EXPECT_EQ(eval("ATTR(ID)"), "0");
+    EXPECT_EQ(eval("PARENT()"), "0");
+    EXPECT_EQ(eval("TAG()"), "");
+    // ROOT reads the variable "root".
+    _Strpool* vars = STRPOOLnew(3);
+    char root[] = "5";
+    STRPOOLadd(vars, "root", root);
+    EXPECT_EQ(b.at(9, "ROOT()", vars), "5");
+    STRPOOLdestroy(vars);
+}
+
+// CNUM keeps its last answer; asking in any order gives the same numbers.
+TEST(TreeFunctions, CnumMemory) {
+    TreeBook b;
+    EXPECT_EQ(b.at(18, "CNUM()"), "3");
+    for (eid e = 16; e <= 18; e++) EXPECT_EQ(b.at(e, "CNUM()"), std::to_string(e - 15));
+    EXPECT_EQ(b.at(18, "CNUM()"), "3");
+    EXPECT_EQ(b.at(10, "CNUM()"), "2");
+    EXPECT_EQ(b.at(11, "CNUM()"), "1") << "the right neighbour of another type is counted afresh";
+    // A different book opened at the same address is not answered from the memory.
+    TreeBook other;
+    std::string dir = scratch("other");
+    _EtwTree* t = ETWnewTree("X");
+    EtwNode x = ETWaddElement(t, 1, "X", nullptr);
+    for (int i = 0; i < 20; i++) ETWaddElement(t, x, i % 2 ? "A" : "B", nullptr);
+    ETdestroy(b.et);
+    b.et = openTree(t, dir);
+    ETWdestroyTree(t);
+    EXPECT_EQ(b.at(18, "CNUM()"), "8");
+}
+
+TEST(NumberFunctions, ArithmeticUnitsAndFormats) {
+    std::vector<std::pair<const char*, const char*>> cases = {
+        {"ADD(1, 2, 3.5)", "6.5"},        {"SUM()", "0"},                {"SUB(10, 1, 2)", "7"},
+        {"SUBT(, 3)", "-3"},              {"MULT(2, 3)", "6"},           {"MULT(2)", "2"},
+        {"MULT(0, x)", "0"},              {"DIV(1, 0, 2)", "0.5"},       {"DIV(, 4)", "0.25"},
+        {"MOD(-7, 3)", "-1"},             {"MOD(7, 0)", "0"},            {"AVG(, 4)", "0"},
+        {"AVG(1, 2)", "1.5"},             {"MIN(3, -1, 2)", "-1"},       {"MAX(3, -1, 2)", "3"},
+        {"TRUNC(-3.7)", "-3"},            {"INT()", "0.0"},              {"ABS(-2)", "2"},
+        {"NABS(2)", "-2"},                {"INCR(1)", "2"},              {"DECR(1)", "0"},
+        {"LOG(-5)", "-5"},                {"LOG(1)", "0"},               {"EXP(0)", "1"},
+        {"COMPOUND(0.1, 2)", "1.21"},     {"ANNUITY(0, 12)", "12"},      {"PAYMENT(1000, 12, 1)", "88.8489"},
+        {"PAYMENT(1000, 12)", "0"},       {"PAYMENT(1000, 12, 1, 0)", "0"}, {"PAYMENT(1200, 0, 1)", "100"},
+        {"TOPOINTS(1, inch)", "72.27"},   {"TOPOINTS(2.54, cm, inch)", "1"}, {"TOPOINTS(10, 2)", "20"},
+        {"TOPOINTS(3, furlongs)", "3"},   {"POINTS(1, pica, pt)", "12.045"}, {"TOPOINTS(, cm)", "0"},
+        {"TOPOINTS(1, Inch)", "1"},       {"TOPOINTS(1, cm, furlongs)", "28.4527"},
+        {"FORMAT(14, Roman)", "XIV"},     {"FORMAT(14, roman)", "xiv"},  {"FORMAT(28, LETTER2)", "AB"},
+        {"FORMAT(27, letter)", "aa"},     {"FORMAT(255, hex)", "ff"},    {"FORMAT(5, BASE2)", "101"},
+        {"FORMAT(0, ROMAN)", "(0)"},      {"FORMAT(1994, roman)", "mcmxciv"}, {"FORMAT(4500, roman)", "mmmmd"},
+        {"FORMAT(4501, roman)", "(4501)"}, {"FORMAT(702, letter2)", "zz"}, {"FORMAT(261, letter)", "(261)"},
+        {"FORMAT(8, octal)", "10"},       {"FORMAT(35, base36)", "z"},   {"FORMAT(5, base37)", "(5)"},
+        {"FORMAT(0, base2)", ""},         {"FORMAT(, roman)", "0"},      {"FORMAT(7)", "7"},
+        {"FORMAT(12, decimal)", "12"},    {"FORMAT(1, base64)", "b"},    {"FORMAT(3, odd)", "3"},
+    };
+    for (const auto& c : cases) {
+        errors().clear();
+        EXPECT_EQ(eval(c.first), c.second) << c.first;
+    }
+    messages().clear();
+    eval("TOPOINTS(3, furlongs)");
+    ASSERT_FALSE(messages().empty());
+    EXPECT_NE(messages().back().find("Unknown measurement unit 'furlongs'"), std::string::npos) << messages().back();
+    errors().clear();
+    eval("FORMAT(3, odd)");
+    EXPECT_TRUE(reported(2351));
+    EXPECT_EQ(eval("SRAND(7)"), "7");
+    std::string r1 = eval("RAND(100)");
+    eval("SRAND(7)");
+    EXPECT_EQ(eval("RAND(100)"), r1);
+    EXPECT_LT(atol(r1.c_str()), 100);
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_OUTSIDE);
+}
+
+TEST(NumberFunctions, Dates) {
+    init();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    _SCRIPTsetClock(791640000L);  // 1995-02-01 12:00:00 UTC, a Wednesday
+    std::vector<std::pair<const char*, const char*>> cases = {
+        {"DATE()", "1995-02-01"},  {"DATE(iso)", "1995-02-01"},  {"DATE(JULIAN)", "1995-032"},
+        {"DATE(US)", "02/01/95"},  {"DATE(UK)", "01/02/95"},     {"DATE(LONG)", "791640000"},
+        {"DATE(MON)", "2"},        {"DATE(YEAR)", "1995"},       {"DATE(WDAY)", "3"},
+        {"DATE(MDAY)", "1"},       {"DATE(YDAY)", "32"},         {"DATE(HOUR)", "12"},
+        {"DATE(MIN)", "0"},        {"DATE(SEC)", "0"},           {"DATE(ISDST)", "FALSE"},
+        {"DATE(C)", "Wed Feb  1 12:00:00 1995"},                 {"DATE(bogus)", "1995-02-01"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(c.first), c.second) << c.first;
+    // Years since 1900 are printed as they are, so the 21st century gives three digits.
+    _SCRIPTsetClock(1767225600L);  // 2026-01-01
+    EXPECT_EQ(eval("DATE(US)"), "01/01/126");
+    _SCRIPTsetClock(0);
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_OUTSIDE);
+}
+
+// Scripts read files only inside the book's collection and the data directory.
+TEST(NumberFunctions, FilesStayInsideTheCollection) {
+    TreeBook b;
+    std::string inside = b.dir + "/notes.txt";
+    writeFile(inside, "first line\nsecond line\n");
+    std::string outsideDir = scratch("outside");
+    std::string outside = outsideDir + "/secret.txt";
+    writeFile(outside, "secret\n");
+    ASSERT_EQ(symlink(outside.c_str(), (b.dir + "/link.txt").c_str()), 0);
+    std::vector<At> cases = {
+        {2, "FCONTENTS(" + inside + ")", "first line\nsecond line\n", 0},
+        {2, "READFILE(" + inside + ")", "first line\nsecond line\n", 0},
+        {2, "READFILE(" + inside + ", 11)", "second line", 0},
+        {2, "READFILE(" + inside + ", -6, 4)", "line", 0},
+        {2, "READFILE(" + inside + ", x, 5)", "first", 4354},
+        {2, "READFILE(" + inside + ", 0, y)", "first line", 4354},
+        {2, "FILE(" + inside + ")", "FILE", 0},
+        {2, "FILE(" + b.dir + ")", "DIR", 0},
+        {2, "FILE(" + b.dir + "/none.txt)", "NONE", 0},
+        {2, "FILE()", "ERROR", 0},
+        {2, "FCONTENTS(" + b.dir + "/none.txt)", "", 4359},
+        {2, "FCONTENTS(" + outside + ")", "", 4359},
+        {2, "FCONTENTS(" + b.dir + "/../outside/secret.txt)", "", 4359},
+        {2, "FCONTENTS(" + b.dir + "/link.txt)", "", 4359},
+        {2, "FILE(" + outside + ")", "", 4359},
+        {2, "FILE(/etc/none-such-file)", "", 4359},
+        {2, "FCONTENTS(/etc/passwd)", "", 4359},
+        {2, "FILE(" + std::string(TAVORIN_DATA_DIR) + "/config/C/errors.txt)", "FILE", 0},
+    };
+    for (const At& c : cases) {
+        errors().clear();
+        EXPECT_EQ(b.at(c.element, c.text), c.result) << c.text;
+        if (c.error) {
+            EXPECT_TRUE(reported(c.error)) << c.text;
+        }
+    }
+    // Without a book only the data directory is open.
+    EXPECT_EQ(eval("FCONTENTS(" + inside + ")"), "");
+    // RESOLVEPUBLICID names only files it may name.
+    EXPECT_EQ(b.at(2, "RESOLVEPUBLICID(, " + outside + ")"), "");
+    EXPECT_EQ(b.at(2, "RESOLVEPUBLICID(, " + inside + ")"), inside);
+}
+
+TEST(LocatorFunctions, Generators) {
+    TreeBook b;
+    expectAt(b, {
+        {14, "TEIGEN()", "ID (b1) TREE (1 CHAPTER) (1 SECTION) (3 PARA) ", 0},
+        {2, "TEIGEN()", "ID (b1) ", 0},
+        {14, "TEIGEN(, P)", "ID b1 PATH 2/1/5", 0},
+        {14, "TEIGEN(, typed)", "ID b1 TPATH CHAPTER=1/SECTION=1/PARA=3", 0},
+        {12, "TEIGEN(, path)", "ID s2 PATH 1", 0},
+        {11, "TEIGEN(, P)", "ID s2 ", 0},
+        {2, "TEIGEN(999)", "", 0},
+        {2, "HYTIMEGEN(12, OMITTAG, x)",
+         "<nameloc id='x.1'><nmlist element nobnames>s2</nameloc>\n<treeloc id='x.2' locsrc='x.1'><marklist>1 "
+         "</treeloc>",
+         0},
+        {2, "HYTIMEGEN(11, shorttag, y)", "<nameloc id='y.1'><nmlist element nobnames>s2</></>", 0},
+        {2, "HYTIMEGEN(14, full, z)",
+         "<nameloc id='z.1' hytime='nameloc'><nmlist hytime='nmlist' nametype='element' obnames='nobnames'>b1"
+         "</nmlist></nameloc>\n<treeloc id='z.2' locsrc='z.1' hytime='treeloc'>\n<marklist hytime='marklist'>2 1 5 "
+         "</marklist>\n</treeloc>",
+         0},
+    });
+    // Without IDs the book itself is the name: the element is counted from the document element.
+    init();
+    std::string dir = scratch("noid");
+    _EtwTree* t = ETWnewTree("D");
+    ETWaddElement(t, ETWaddElement(t, ETWaddElement(t, 1, "D", nullptr), "S", nullptr), "P", nullptr);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    EXPECT_STREQ(SCRIPTevaluate(et, nullptr, nullptr, 4, "HYTIMEGEN(, NOFIXED, n)"),
+                 "<nameloc id='n.1'><nmlist nametype='entity' obnames='nobnames'>book</nmlist></nameloc>\n"
+                 "<treeloc id='n.2' locsrc='n.1'>\n<marklist>1 1 1 </marklist>\n</treeloc>");
+    EXPECT_STREQ(SCRIPTevaluate(et, nullptr, nullptr, 4, "TEIGEN(, P)"), "PATH 1/1/1");
+    ETdestroy(et);
+}
+
+// Every element of the sample book is reached again from each form of its generated locator.
+TEST(LocatorFunctions, RoundTripOverTheSampleBook) {
+    init();
+    std::string dir = scratch("sample");
+    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/travel/travel.sgm", TAVORIN_SOURCE_DIR "/samples",
+                              "travel", nullptr);
+    ASSERT_NE(t, nullptr);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(et, nullptr);
+    long n = ETgetNumElements(et, 1);
+    ASSERT_GT(n, 50);
+    int checked = 0;
+    for (eid e = 2; e <= (eid)n; e++) {
+        for (const char* form : {"P", "T", ""}) {
+            std::string loc = SCRIPTevaluate(et, nullptr, nullptr, e, (std::string("TEIGEN(") + std::to_string(e) + ", " +
+                                                                       form + ")").c_str());
+            ASSERT_FALSE(loc.empty()) << e;
+            std::string back = SCRIPTevaluate(et, nullptr, nullptr, 2, ("TEI('" + loc + "')").c_str());
+            ASSERT_EQ(back, std::to_string(e)) << "locator " << loc;
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 3 * (n - 1));
+    errors().clear();
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 2, "TEI('PATH 1/1', 2)")),
+              std::to_string(ETgetFChild(et, ETgetFChild(et, 2))));
+    EXPECT_TRUE(reported(4355));
+    EXPECT_EQ(std::string(SCRIPTevaluate(nullptr, nullptr, nullptr, 0, "TEI(PATH 1)")), "0");
+    ETdestroy(et);
+}
+
+// Queries through the book's full-text index, written by the book compiler.
+TEST(QueryFunctions, FirstHitsAndExactTitles) {
+    init();
+    std::string dir = scratch("query");
+    std::string command = std::string("'") + TAVORIN_BINARY_DIR + "/tools/mkbook/mkbook' -entities '" +
+                          TAVORIN_SOURCE_DIR + "/samples' -data '" + TAVORIN_DATA_DIR + "' '" + TAVORIN_SOURCE_DIR +
+                          "/samples/books/manual/manual.sgm' '" + dir + "' manual > /dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    _Et* et = ETnew(dir.c_str(), "manual");
+    ASSERT_NE(et, nullptr);
+    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dir + "/books/manual/index").c_str(), 0, et);
+    ASSERT_NE(index, nullptr);
+    auto run = [&](const std::string& text, _Et* dest = nullptr) {
+        return std::string(SCRIPTevaluateWithDestET(et, dest, index, nullptr, 2, text.c_str()));
+    };
+    // The first element holding the word, and the element of an ID.
+    long daemon = atol(run("QUERY(daemon)").c_str());
+    ASSERT_GT(daemon, 0);
+    char* text = ETdupAllText(et, (eid)daemon, 4096);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(strcasestr(text, "daemon"), nullptr);
+    OSfree(text);
+    EXPECT_EQ(run("SEARCH(dae, mon)"), std::to_string(daemon));
+    EXPECT_EQ(run("QUERY(zyzzyva)"), "0");
+    eid programs = (eid)atol(run("IDMATCH(programs)").c_str());
+    ASSERT_GT(programs, 0u);
+    EXPECT_STREQ(ETgetShortType(et, programs), "SECTION");
+    EXPECT_EQ(run("IDMATCH(KIND, TIP)"), run("QUERY(<NOTE>)"));
+    EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_TREE);
+    // QUERYEXACT needs a destination tree and takes only a title that matches whole.
+    EXPECT_EQ(run("QUERYEXACT(TITLE, 'The programs')"), "0");
+    std::string title = run("QUERYEXACT(TITLE, '\"The programs\"')", et);
+    ASSERT_NE(title, "00");
+    EXPECT_STREQ(ETgetShortType(et, (eid)atol(title.c_str())), "TITLE");
+    EXPECT_EQ(run("QUERYEXACT(TITLE, 'The programs', 1)", et), std::to_string(programs));
+    EXPECT_EQ(run("QUERYEXACT(TITLE, The)", et), "00");
+    // Without an index the query functions are empty.
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 2, "QUERY(daemon)")), "");
+    INDEXdestroy(index);
+    ETdestroy(et);
+}
+
+}  // namespace
