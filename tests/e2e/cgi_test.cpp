@@ -116,7 +116,7 @@ TEST(Cgi, VariablesBodiesAndUnparsedOutputThroughTheDaemon)
 TEST(Cgi, AScriptThatNeverEndsIsKilledAtTheTimeout)
 {
     std::string config = MakeCgiServer("cgitimeout");
-    setenv("TAVORIN_TEST_ALARM_SECONDS", "2", 1);  // inherited by the daemon's engines
+    setenv("TAVORIN_TEST_ALARM_SECONDS", "3", 1);  // inherited by the daemon's engines
     Daemon daemon = StartDaemon(config);
     std::string pids = config + "/docroot/pids.txt";
     std::string answer = RawRequest(daemon.ports[0], "GET /cgi/sleeper.sh/pids.txt HTTP/1.0\r\n\r\n", 60);
