@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -271,6 +272,64 @@ TEST_F(IndexRead, DamagedFiles) {
     EXPECT_EQ(INDEXnew(nullptr, (dir + "/missing").c_str(), 0, nullptr), nullptr);
     EXPECT_EQ(INDEXnew(nullptr, dir.c_str(), 2, nullptr), nullptr);
     EXPECT_EQ(INDEXdestroy(nullptr), -1);
+}
+
+// Damaged copies of a real book index (bytes changed, files cut short): every open and query ends with a
+// result or a refusal. Runs about 3 seconds (INDEX_DAMAGE_SECONDS changes that).
+TEST_F(IndexRead, DamagedCopiesOfABookIndex) {
+    std::string dir = MakeScratchDir("damagedbook");
+    std::string text = "<!DOCTYPE b [<!ELEMENT b - - (s+)><!ELEMENT s - - (#PCDATA)><!ATTLIST s k CDATA #IMPLIED>]><b>";
+    const char* words[] = {"sun", "moon", "star", "sky", "sea", "tide", "wind", "rain"};
+    uint32_t r = 99;
+    for (int i = 0; i < 60; i++) {
+        text += "<s k=\"" + std::to_string(i % 7) + "\">";
+        for (int w = 0; w < 30; w++) {
+            r = r * 1103515245u + 12345u;
+            text += std::string(words[(r >> 8) % 8]) + ((r >> 16) % 9 == 0 ? ", " : " ");
+        }
+        text += "</s>";
+    }
+    WriteFile(dir + "/b.sgm", text + "</b>");
+    std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/b.sgm " + dir + " b > /dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string idx = dir + "/books/b/index";
+    _Et* et = ETnew(dir.c_str(), "b");
+    ASSERT_NE(et, nullptr);
+    const std::string dat = ReadFile(idx + "/index.dat"), voc = ReadFile(idx + "/vocab.dat");
+    ASSERT_FALSE(dat.empty());
+    const char* queries[] = {"sun", "sun moon", "s* and not tide", "<s k=3> containing sea", "sky in <s k>2>",
+                             "rain within 4 words of wind", "<s> not directly containing star", "sea,"};
+    double seconds = getenv("INDEX_DAMAGE_SECONDS") ? atof(getenv("INDEX_DAMAGE_SECONDS")) : 3.0;
+    auto start = std::chrono::steady_clock::now();
+    int opened = 0, rounds = 0;
+    while (rounds < 20 || std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        rounds++;
+        std::string d = dat, v = voc;
+        std::string& target = (rounds % 3 == 0) ? v : d;
+        r = r * 1103515245u + 12345u;
+        if (r % 5 == 0 && !target.empty()) {
+            target.resize((r >> 8) % target.size());
+        } else {
+            int changes = 1 + (int)((r >> 8) % 8);
+            for (int k = 0; k < changes && !target.empty(); k++) {
+                r = r * 1103515245u + 12345u;
+                size_t at = (r >> 4) % target.size();
+                target[at] = (char)(r >> 24);
+            }
+        }
+        WriteFile(idx + "/index.dat", d);
+        WriteFile(idx + "/vocab.dat", v);
+        _Index* index = INDEXnew(nullptr, idx.c_str(), 0, et);
+        if (!index) continue;
+        opened++;
+        for (const char* q : queries) {
+            int flags = 0;
+            INDEXdestroyQuery(INDEXnewQuery(index, q, &flags));
+        }
+        INDEXdestroy(index);
+    }
+    EXPECT_GT(opened, 0);
+    ETdestroy(et);
 }
 
 }  // namespace
