@@ -257,12 +257,16 @@ static int _QvlCgiLift(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 [[noreturn]] static void _QvlCgiChild(int input, int output, int status, const char* directory,
                                       const char* file, char* const* argv, char* const* envp) {
   setpgid(0, 0);
-  // The engine ignores SIGPIPE; a script starts with every signal at its default and none blocked.
+  // The engine ignores SIGPIPE (and the daemon SIGHUP, SIGINT and SIGQUIT); a script starts with every
+  // signal at its default and none blocked.
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGPIPE, &action, nullptr);
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction current;
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) sigaction(sig, &action, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -286,22 +290,22 @@ static int _QvlCgiLift(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
   _exit(127);
 }
 
-// Appends what the script wrote; false when the output grows beyond its limit.
-static bool _QvlCgiKeep(_QvlCgiOutput* output, const char* bytes, size_t count) {
-  if (output->length + count > (size_t)QVL_CGI_MAX_OUTPUT) return false;
+// Appends what the script wrote; null, or why it cannot be kept.
+static const char* _QvlCgiKeep(_QvlCgiOutput* output, const char* bytes, size_t count) {
+  if (output->length + count > (size_t)QVL_CGI_MAX_OUTPUT) return "CGI script output too large";
   if (output->length + count + 1 > output->capacity) {
     size_t capacity = output->capacity ? output->capacity : 65536;
     while (capacity < output->length + count + 1) capacity *= 2;
     char* grown = output->bytes != nullptr ? (char*)OSrealloc(output->bytes, (int)capacity)
                                            : (char*)OSmalloc((int)capacity);
-    if (grown == nullptr) return false;
+    if (grown == nullptr) return "No memory for the output of a CGI script";
     output->bytes = grown;
     output->capacity = capacity;
   }
   memcpy(output->bytes + output->length, bytes, count);
   output->length += count;
   output->bytes[output->length] = '\0';
-  return true;
+  return nullptr;
 }
 
 // Ends a failed run: kills and reaps the script, frees what was made and raises -19.
@@ -378,7 +382,7 @@ static void _QvlCgiRun(const char* directory, const char* file, char* const* arg
   if (input[1] >= 0) fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
   size_t sent = 0;
   char chunk[65536];
-  bool tooLarge = false;
+  const char* refusal = nullptr;
   for (;;) {
     struct pollfd watch[2];
     int count = 0;
@@ -402,16 +406,13 @@ static void _QvlCgiRun(const char* directory, const char* file, char* const* arg
       ssize_t n = read(out[0], chunk, sizeof chunk);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;  // end of the output, or a read error that ends it there
-      if (!_QvlCgiKeep(output, chunk, (size_t)n)) {
-        tooLarge = true;
-        break;
-      }
+      if ((refusal = _QvlCgiKeep(output, chunk, (size_t)n)) != nullptr) break;
     }
   }
   sigaction(SIGPIPE, &saved, nullptr);
-  if (tooLarge) {
+  if (refusal != nullptr) {
     int fds[2] = {input[1], out[0]};
-    _QvlCgiFail("CGI script output too large", pid, fds, 2, output);
+    _QvlCgiFail(refusal, pid, fds, 2, output);
   }
   _QvlCgiCloseIf(&input[1]);
   _QvlCgiCloseIf(&out[0]);

@@ -4,6 +4,7 @@
 #include "gateway/qvcgi.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -255,6 +256,14 @@ TEST_F(CgiTest, WhatRunsAndWhatDoesNot) {
   // Files of the CGI directory are never sent as they are, even where the document root holds them.
   EXPECT_EQ("HTTP/1.0 404 Not found ", Request("GET /cgi-bin/env.sh HTTP/1.0").statusLine);
   EXPECT_EQ("HTTP/1.0 200 OK ", Request("GET /target.txt HTTP/1.0").statusLine);
+
+  // A script starts with no signal ignored, whatever the engine and the daemon ignore.
+  Install("sigign.sh", "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\nexec grep SigIgn /proc/self/status\n", 0755);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  EXPECT_EQ("SigIgn:\t0000000000000000\n", Request("GET /cgi/sigign.sh HTTP/1.0").body);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
 
   // Only the three standard descriptors reach a script.
   int fd = open("/dev/null", O_RDONLY);
