@@ -113,4 +113,5 @@ void _IMAGEreadEPSI(_Image* image, FILE* file) {
         image->bits[pos] = (unsigned char)value;
         at++;
     }
+    if (at < total) ERRerrNum(nullptr, 2201, "EPSI");
 }

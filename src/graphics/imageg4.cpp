@@ -2,12 +2,14 @@
 // files, CALS files and Group 4 TIFF strips, and the encoder of the module's Group 4 files. Runs use the
 // terminating and makeup codes of ITU-T T.4. Lines are held one byte a pixel (0 white, 0xFF black) at index
 // 1 to width; index 0 is the imaginary white pixel before the row, and four guard pixels follow the last.
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <vector>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "graphics/image.h"
 #include "graphics/imageint.h"
 
@@ -191,7 +193,7 @@ struct FaxState {
     unsigned char mask;
     int byte;
     int fillOrder;
-    std::vector<unsigned char> lines;
+    unsigned char* lines;
 };
 
 bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
@@ -202,8 +204,14 @@ bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
     s->file = file;
     s->cursor = cursor;
     s->width = width;
-    s->lines.assign(2 * ((size_t)width + 13), 0);
-    s->ref = s->lines.data();
+    // Two lines of width + 13 bytes; a width whose lines cannot be allocated decodes nothing.
+    if (width <= 0 || width > (INT_MAX - 64) / 2) return false;
+    s->lines = (unsigned char*)OScalloc(2 * (width + 13));
+    if (!s->lines) {
+        ERRerrNum(nullptr, 8000, "Group 4 lines");
+        return false;
+    }
+    s->ref = s->lines;
     s->cur = s->ref + width + 13;
     _setGuards(s->ref, width);
     s->a0 = 0;
@@ -217,7 +225,9 @@ bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
     return true;
 }
 
-void _IMAGEendFax() {
+void _IMAGEendFax(FaxState* s) {
+    OSfree(s->lines);
+    s->lines = nullptr;
     _IMAGEfreeTree();
     gTreesToBuild = true;
 }
@@ -403,7 +413,7 @@ void _IMAGEg4mdec(_Image* image, FILE* file, unsigned char* row, int width, int 
         if (stop) break;
     }
     if (partial && gRowCounter <= rows) pack();
-    _IMAGEendFax();
+    _IMAGEendFax(s);
 }
 
 void _IMAGEreadG4(_Image* image, FILE* file) {
@@ -415,8 +425,13 @@ void _IMAGEreadG4(_Image* image, FILE* file) {
 
 int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height, int padBits) {
     if (!stream || !bits || width <= 0 || height < 0) return 0;
-    std::vector<unsigned char> lines(2 * ((size_t)width + 5), 0);
-    unsigned char* ref = lines.data();
+    if (width > (INT_MAX - 64) / 2) return 0;
+    unsigned char* lines = (unsigned char*)OScalloc(2 * (width + 5));
+    if (!lines) {
+        ERRerrNum(nullptr, 8000, "Group 4 lines");
+        return 0;
+    }
+    unsigned char* ref = lines;
     unsigned char* cur = ref + width + 5;
     _setGuards(ref, width);
     fprintf(stream, "G4\n%d %d\n", width, height);
@@ -453,6 +468,7 @@ int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height,
         ref = cur;
         cur = t;
     }
+    OSfree(lines);
     _putCode(kEndOfBlock);
     _flushCodes();
     fflush(stream);

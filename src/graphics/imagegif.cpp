@@ -201,7 +201,10 @@ int _IMAGEreadGIFheader(_Image* image, FILE* file) {
     if (!s) return 0;
     int r = _readScreen(s.get(), false);
     if (r == kOk) r = _readBlocks(s.get());
-    if (r != kOk) return 0;
+    if (r != kOk) {
+        ERRerrNum(nullptr, 2201, "Gif");
+        return 0;
+    }
     image->width = s->width;
     image->height = s->height;
     image->depth = (short)(s->localFlag ? s->localBits : s->globalBits);

@@ -1,10 +1,14 @@
 // Raw PBM, PGM and PPM files and Sun raster files: readers and writers.
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "graphics/image.h"
 #include "graphics/imageint.h"
 
@@ -63,13 +67,22 @@ int _convertSamples(_Image* image, FILE* file, int bytesPerPixel) {
     long stride = IMAGEstride(image, 8);
     int dir;
     unsigned char* row = _firstRow(image, stride, &dir);
-    std::vector<unsigned char> in((size_t)image->width * bytesPerPixel);
-    Palette palette(image);
+    int64_t rowBytes = (int64_t)image->width * bytesPerPixel;
+    std::unique_ptr<unsigned char, void (*)(void*)> buf(
+        rowBytes <= INT_MAX ? (unsigned char*)OSmalloc((int)rowBytes) : nullptr, OSfree);
+    if (!buf) {
+        ERRerrNum(nullptr, 8000, "image row");
+        return 0;
+    }
+    unsigned char* in = buf.get();
+    std::unique_ptr<Palette> palettePtr(new (std::nothrow) Palette(image));
+    if (!palettePtr) return 0;
+    Palette& palette = *palettePtr;
     for (int y = 0; y < image->height; y++, row += dir * stride) {
-        long got = _IMAGEfread(in.data(), (long)in.size(), file);
+        long got = _IMAGEfread(in, (long)rowBytes, file);
         long pixels = got / bytesPerPixel;
         if (!_IMAGEinside(image, row, pixels)) return 0;
-        const unsigned char* s = in.data();
+        const unsigned char* s = in;
         for (long x = 0; x < pixels; x++, s += bytesPerPixel) {
             uint32_t v = bytesPerPixel == 1 ? (uint32_t)s[0] * 0x10101u
                                             : ((uint32_t)s[0] << 16) | ((uint32_t)s[1] << 8) | s[2];
@@ -80,7 +93,10 @@ int _convertSamples(_Image* image, FILE* file, int bytesPerPixel) {
             }
             row[x] = (unsigned char)index;
         }
-        if (got < (long)in.size()) break;
+        if (got < (long)rowBytes) {
+            ERRerrNum(nullptr, 2201, "PNM");
+            break;
+        }
     }
     return 0;
 }
@@ -144,7 +160,10 @@ void _IMAGEreadP4(_Image* image, FILE* file) {
     for (int y = 0; y < image->height; y++) {
         unsigned char* row = image->bits + (int64_t)y * stride;
         if (!_IMAGEinside(image, row, rowBytes)) return;
-        if (_IMAGEfread(row, rowBytes, file) != rowBytes) return;
+        if (_IMAGEfread(row, rowBytes, file) != rowBytes) {
+            ERRerrNum(nullptr, 2201, "PNM");
+            return;
+        }
     }
 }
 
@@ -209,8 +228,14 @@ int IMAGEwriteP6(_Image* image, FILE* stream) { return _writePixmap(image, strea
 
 int _IMAGEreadSunHeader(_Image* image, FILE* file) {
     SunHeader h;
-    if (!_readSun(file, &h) || h.magic != 0x59a66a95u || (h.depth != 1 && h.depth != 8)) return 0;
-    if (h.width > 0x7fffffffu || h.height > 0x7fffffffu) return 0;
+    if (!_readSun(file, &h) || h.magic != 0x59a66a95u || h.width > 0x7fffffffu || h.height > 0x7fffffffu) {
+        ERRerrNum(nullptr, 2201, "Sun Raster");
+        return 0;
+    }
+    if (h.depth != 1 && h.depth != 8) {
+        ERRerrNum(nullptr, 2207, "depth", "Sun");
+        return 0;
+    }
     image->width = (int)h.width;
     image->height = (int)h.height;
     image->depth = (short)h.depth;

@@ -147,7 +147,10 @@ uint32_t _valueAt(TiffEntry* e, int i) {
 }
 
 bool _refuse(const char* why) {
-    if (why) ERRerrNum(nullptr, 2000, why);
+    if (why)
+        ERRerrNum(nullptr, 2000, why);
+    else
+        ERRerrNum(nullptr, 2201, "TIFF");
     _freeTags();
     return false;
 }
@@ -493,9 +496,11 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
                 break;
             case 5:
                 _IMAGElzwDec(file, count, &out);
+                if (out.rows > 0) damaged();
                 break;
             case 32773:
                 _IMAGEunpackbits(file, count, &out);
+                if (out.rows > 0) damaged();
                 break;
             default:
                 break;

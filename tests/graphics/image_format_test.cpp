@@ -170,7 +170,7 @@ TEST(Gif, DamagedFiles) {
     for (auto& r : refused) {
         Init();
         EXPECT_EQ(Decode(r.file), nullptr) << r.name;
-        EXPECT_TRUE(Reported(2202) || Reports().empty()) << r.name;
+        EXPECT_TRUE(Reported(2201)) << r.name;
     }
     struct Partial {
         const char* name;

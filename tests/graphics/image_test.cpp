@@ -225,6 +225,8 @@ TEST(SunRaster, HeaderAndByteEncodedData) {
     Init();
     // Depth 4 is refused by the header check.
     EXPECT_EQ(Decode(SunHeader(4, 1, 4, 2, 1, 0, 0) + "\x12\x34"), nullptr);
+    EXPECT_TRUE(Reported(2207));
+    Init();
 
     // Byte-encoded 8-bit, 5 x 1 (file rows of 6 bytes) with a 3-entry colour map: 0x80 2 0x41 gives three
     // 0x41, 0x80 0 one 0x80.
