@@ -1,0 +1,80 @@
+// Annotation lists: the notes and links of one book, attached to elements, each with an owner, an access
+// word (0 public, 1 private as the toolkit uses it), a time, a title, a link type and a target; and the
+// annotation files they are loaded from and saved to.
+//
+// Annotation file (text):
+//   <ANNOTLIST name="NAME" owner="OWNER" book="BOOK" rev="REV">
+//   <LINK type="LINKTYPE" access="N" time="SECONDS" title="TITLE" comment="">
+//   	<SOURCE value="ELEMENT" type="eid" handler="xol">
+//   	<TARGET value='VALUE' type='TYPE' handler="xol">
+//   </LINK>
+//   ...
+//   </ANNOTLIST>
+// Attribute values are quoted with the quote they lack (the preferred one first); inside them the bytes
+// '&', '<', '>', tab, CR and LF, and a quote when the value holds both kinds, are written as character
+// references "&#N;", which reading turns back into bytes. Values are never cut. Files come from other
+// users: reading them opens no external entity. Saving writes a temporary file beside the target, checks
+// every write and the close, and renames it over the target, so a full disk or a crash leaves the old file.
+#ifndef TAVORIN_ENGINE_ANNOT_H
+#define TAVORIN_ENGINE_ANNOT_H
+
+#include "engine/et.h"
+
+struct _Annot;
+
+// A new empty list owned by the login user; null when memory is short.
+_Annot* ANNOTnew(const char* name, const char* book, int revision);
+void ANNOTdestroy(_Annot* list);
+
+// The list's fields; a null text is stored as the empty text. Setters return 0 (-1 for a null list).
+int ANNOTsetName(_Annot* list, const char* name);
+const char* ANNOTinqName(_Annot* list);
+int ANNOTsetBook(_Annot* list, const char* book);
+const char* ANNOTinqBook(_Annot* list);
+int ANNOTsetOwner(_Annot* list, const char* owner);
+const char* ANNOTinqOwner(_Annot* list);
+int ANNOTsetRev(_Annot* list, int revision);
+int ANNOTinqRev(_Annot* list);
+
+// Adds an item under element (owner null: the list's owner); 0, or -1 for a null list or element 0.
+int ANNOTaddItem(_Annot* list, eid element, const char* title, const char* owner, int access, long time,
+                 const char* linkType, const char* targetType, const char* targetValue);
+// Deletes the n-th (from 1) item of element; 0, or 1 when there is none. Walks in progress go on with the
+// item after the deleted one.
+int ANNOTdeleteItem(_Annot* list, eid element, int n);
+// Deletes every item; 0.
+int ANNOTdeleteAllItems(_Annot* list);
+// 1 when element has items.
+int ANNOTcheckElement(_Annot* list, eid element);
+// 0 without items; otherwise 1 with the first item's link type and access and the element's item count
+// (each output optional).
+int ANNOTcheckFirst(_Annot* list, eid element, const char** linkType, int* count, int* access);
+
+// The items of one element in order: 1 per item, 0 at the end. Texts stay valid until the item is deleted
+// or the list destroyed; each output is optional.
+int ANNOTstartSeq(_Annot* list, eid element);
+int ANNOTnextSeq(_Annot* list, const char** title, const char** owner, int* access, long* time,
+                 const char** linkType, const char** targetType, const char** targetValue);
+// Every item with its element, in table order (elements ascending, each element's items in order).
+int ANNOTstartFullSeq(_Annot* list);
+int ANNOTnextFullSeq(_Annot* list, eid* element, const char** title, const char** owner, int* access, long* time,
+                     const char** linkType, const char** targetType, const char** targetValue);
+// The n-th (from 1) item of element; 1, or 0 when there is none.
+int ANNOTgetItem(_Annot* list, eid element, int n, const char** title, const char** owner, int* access,
+                 long* time, const char** linkType, const char** targetType, const char** targetValue);
+
+// Loads a file, adding offset to every element: 0 loaded, 1 the file cannot be opened (6430) or memory
+// is short, 2 the file is for another book (compared without regard to case), 3 for another revision
+// (checked when the list's revision is not 0 and revision is not -1).
+int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revision, long offset);
+// ANNOTloadOffset with the list's book and revision and offset 0.
+int ANNOTload(_Annot* list, const char* path);
+// Saves the items selected by mask (bit 1 << access for the list owner's items; 4 every item of every
+// owner) whose element lies in first..last (no range when first < 0), writing element + offset, under the
+// book given (null: the list's) and revision. 0 saved; 1 failure (2000), the previous file left as it was.
+int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
+                   long last, long offset);
+// ANNOTsaveRange with the list's book and revision, no range and offset 0.
+int ANNOTsave(_Annot* list, const char* path, int mask);
+
+#endif

@@ -1,0 +1,249 @@
+// Annotation lists and files: the list operations, masks and ranges of saving, loading checks, a large
+// round trip of awkward texts, and saves that fail without harming the previous file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "common/testfiles.h"
+#include "engine/annot.h"
+
+namespace {
+
+std::vector<int>& errors() {
+    static std::vector<int> list;
+    return list;
+}
+
+class Annot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OSinitData(TAVORIN_DATA_DIR);
+        ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
+            if (package && number) errors().push_back(number);
+        }, nullptr);
+        errors().clear();
+        dir_ = MakeScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    bool reported(int n) {
+        for (int e : errors())
+            if (e == n) return true;
+        return false;
+    }
+    std::string dir_;
+};
+
+std::string titleOf(_Annot* a, eid e, int n) {
+    const char* t = nullptr;
+    return ANNOTgetItem(a, e, n, &t, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ? t : "<none>";
+}
+
+}  // namespace
+
+TEST_F(Annot, ListOperationsAndWalks) {
+    _Annot* a = ANNOTnew("notes", "book", 3);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(ANNOTinqOwner(a), OSgetLoginId());
+    ANNOTsetName(a, nullptr);
+    EXPECT_STREQ(ANNOTinqName(a), "");
+    for (const char* t : {"one", "two", "three"}) ASSERT_EQ(ANNOTaddItem(a, 7, t, nullptr, 0, 100, "note", "", ""), 0);
+    ASSERT_EQ(ANNOTaddItem(a, 3, "first", "other", 1, 5, "link", "url", "http://x"), 0);
+    EXPECT_EQ(ANNOTaddItem(a, 0, "none", nullptr, 0, 0, "", "", ""), -1);
+    const char* type;
+    int count = 0, access = -1;
+    ASSERT_EQ(ANNOTcheckFirst(a, 7, &type, &count, &access), 1);
+    EXPECT_STREQ(type, "note");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(ANNOTcheckFirst(a, 8, &type, &count, &access), 0);
+    EXPECT_EQ(ANNOTcheckElement(a, 3), 1);
+
+    // A full walk in table order; deleting the item just handed out keeps the walk going.
+    ASSERT_EQ(ANNOTstartFullSeq(a), 1);
+    std::vector<std::string> seen;
+    eid e;
+    const char* t;
+    while (ANNOTnextFullSeq(a, &e, &t, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        seen.push_back(std::to_string(e) + ":" + t);
+        if (std::string(t) == "one") {
+            EXPECT_EQ(ANNOTdeleteItem(a, 7, 1), 0);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"3:first", "7:one", "7:two", "7:three"}));
+    // Deleting item 2 of three leaves the first and the third in order.
+    ASSERT_EQ(ANNOTaddItem(a, 7, "four", nullptr, 0, 0, "", "", ""), 0);
+    EXPECT_EQ(ANNOTdeleteItem(a, 7, 2), 0);
+    EXPECT_EQ(titleOf(a, 7, 1), "two");
+    EXPECT_EQ(titleOf(a, 7, 2), "four");
+    EXPECT_EQ(ANNOTdeleteItem(a, 7, 3), 1);
+    ASSERT_EQ(ANNOTstartSeq(a, 7), 1);
+    seen.clear();
+    while (ANNOTnextSeq(a, &t, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) seen.push_back(t);
+    EXPECT_EQ(seen, (std::vector<std::string>{"two", "four"}));
+    EXPECT_EQ(ANNOTdeleteAllItems(a), 0);
+    EXPECT_EQ(ANNOTcheckElement(a, 3), 0);
+    ANNOTdestroy(a);
+}
+
+TEST_F(Annot, SaveMasksRangesAndLoadChecks) {
+    std::string path = dir_ + "/a.ann";
+    _Annot* a = ANNOTnew("notes", "Manual", 2);
+    ANNOTaddItem(a, 105, "public", nullptr, 0, 1, "note", "", "");
+    ANNOTaddItem(a, 105, "private", nullptr, 1, 2, "note", "", "");
+    ANNOTaddItem(a, 300, "theirs", "someone-else", 0, 3, "note", "", "");
+    struct {
+        int mask;
+        std::vector<std::string> titles;
+    } cases[] = {{1, {"public"}}, {2, {"private"}}, {4, {"public", "private", "theirs"}}};
+    for (auto& c : cases) {
+        ASSERT_EQ(ANNOTsave(a, path.c_str(), c.mask), 0);
+        _Annot* b = ANNOTnew("", "manual", 2);  // the book compared without regard to case
+        ASSERT_EQ(ANNOTload(b, path.c_str()), 0) << c.mask;
+        EXPECT_STREQ(ANNOTinqName(b), "notes");
+        std::vector<std::string> got;
+        const char* t;
+        ANNOTstartFullSeq(b);
+        while (ANNOTnextFullSeq(b, nullptr, &t, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) got.push_back(t);
+        EXPECT_EQ(got, c.titles) << c.mask;
+        ANNOTdestroy(b);
+    }
+    // The range 101..200 with offset -100 writes 5; loading it with offset 100 gives 105 again.
+    ASSERT_EQ(ANNOTsaveRange(a, path.c_str(), 4, nullptr, 2, 101, 200, -100), 0);
+    EXPECT_NE(ReadFile(path).find("<SOURCE value=\"5\""), std::string::npos);
+    EXPECT_EQ(ReadFile(path).find("theirs"), std::string::npos);
+    _Annot* b = ANNOTnew("", "Manual", 2);
+    ASSERT_EQ(ANNOTloadOffset(b, path.c_str(), "Manual", 2, 100), 0);
+    EXPECT_EQ(titleOf(b, 105, 1), "public");
+    EXPECT_EQ(ANNOTcheckElement(b, 5), 0);
+    // Another book, another revision, a missing file.
+    EXPECT_EQ(ANNOTloadOffset(b, path.c_str(), "Other", 2, 0), 2);
+    EXPECT_EQ(ANNOTloadOffset(b, path.c_str(), "Manual", 7, 0), 3);
+    EXPECT_EQ(ANNOTloadOffset(b, path.c_str(), "Manual", -1, 0), 0);
+    EXPECT_EQ(ANNOTload(b, (dir_ + "/missing.ann").c_str()), 1);
+    EXPECT_TRUE(reported(6430));
+    ANNOTdestroy(b);
+    ANNOTdestroy(a);
+}
+
+TEST_F(Annot, HandWrittenFiles) {
+    std::string path = dir_ + "/h.ann";
+    WriteFile(path,
+              "<annotlist NAME=\"n\" owner=\"joe\" book=\"bk\" rev=\"-1\">\n"
+              "<link type=\"note\" access=\"0\" time=\"12\" title=\"kept\">\n"
+              "\t<source value=\"4\"><target value='v' type='t'>\n</link>\n"
+              "<LINK type=\"note\" access=\"0\" time=\"13\" title=\"no source\">\n</LINK>\n"
+              "<STRANGE>\n"
+              "</ANNOTLIST>\n");
+    _Annot* a = ANNOTnew("", "bk", 0);
+    ASSERT_EQ(ANNOTload(a, path.c_str()), 0);
+    EXPECT_TRUE(reported(4433));
+    EXPECT_TRUE(reported(2430));
+    const char *owner, *tt, *tv;
+    long time;
+    ASSERT_EQ(ANNOTgetItem(a, 4, 1, nullptr, &owner, nullptr, &time, nullptr, &tt, &tv), 1);
+    EXPECT_STREQ(owner, "joe");
+    EXPECT_EQ(time, 12);
+    EXPECT_STREQ(tt, "t");
+    EXPECT_STREQ(tv, "v");
+    int total = 0;
+    ANNOTstartFullSeq(a);
+    while (ANNOTnextFullSeq(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) total++;
+    EXPECT_EQ(total, 1);  // the LINK without SOURCE is not added
+    ANNOTdestroy(a);
+
+    // External entities are not read from annotation files.
+    WriteFile(dir_ + "/secret.txt", "<LINK type=\"x\" access=\"0\" time=\"1\" title=\"leaked\"><SOURCE value=\"9\"></LINK>");
+    WriteFile(path, "<!DOCTYPE ANNOTLIST [<!ENTITY ext SYSTEM \"" + dir_ + "/secret.txt\">]>\n"
+                    "<ANNOTLIST name=\"n\" owner=\"joe\" book=\"bk\" rev=\"0\">\n&ext;\n</ANNOTLIST>\n");
+    a = ANNOTnew("", "bk", 0);
+    ANNOTload(a, path.c_str());
+    EXPECT_EQ(ANNOTcheckElement(a, 9), 0);
+    ANNOTdestroy(a);
+}
+
+// 10,000 items whose texts hold both quotes, "<", "&", line ends, bytes above 0x7F and long runs.
+TEST_F(Annot, RoundTripOfAwkwardTexts) {
+    std::mt19937 rng(99);
+    const char pieces[][8] = {"\"", "'", "<", ">", "&", "&#38;", "\n", "\r", "\t", "\xe9", "\xff", "a", " ", "=", "/"};
+    auto randomText = [&](size_t maxLen) {
+        std::string s;
+        size_t len = rng() % maxLen;
+        while (s.size() < len) s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        return s;
+    };
+    struct Item {
+        eid e;
+        std::string title, type, ttype, tvalue;
+        int access;
+        long time;
+    };
+    std::vector<Item> items;
+    _Annot* a = ANNOTnew("name \"with\" 'quotes'", "book", 1);
+    for (int i = 0; i < 10000; i++) {
+        Item it{(eid)(1 + rng() % 3000), randomText(i % 100 == 0 ? 5000 : 60), randomText(10), randomText(10),
+                randomText(i % 50 == 0 ? 2000 : 80), (int)(rng() % 2), (long)rng()};
+        if (i == 0) it.title = "both \" and ' quotes";
+        items.push_back(it);
+        ASSERT_EQ(ANNOTaddItem(a, it.e, it.title.c_str(), nullptr, it.access, it.time, it.type.c_str(),
+                               it.ttype.c_str(), it.tvalue.c_str()), 0);
+    }
+    std::string path = dir_ + "/big.ann";
+    ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
+    _Annot* b = ANNOTnew("", "book", 1);
+    ASSERT_EQ(ANNOTload(b, path.c_str()), 0);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_STREQ(ANNOTinqName(b), ANNOTinqName(a));
+    // Same items per element, in the same order.
+    std::vector<int> seen(3001, 0);
+    for (const Item& it : items) {
+        int n = ++seen[it.e];
+        const char *title, *owner, *type, *ttype, *tvalue;
+        int access;
+        long time;
+        ASSERT_EQ(ANNOTgetItem(b, it.e, n, &title, &owner, &access, &time, &type, &ttype, &tvalue), 1);
+        ASSERT_EQ(title, it.title);
+        EXPECT_EQ(type, it.type);
+        EXPECT_EQ(ttype, it.ttype);
+        EXPECT_EQ(tvalue, it.tvalue);
+        EXPECT_EQ(access, it.access);
+        EXPECT_EQ(time, it.time);
+        EXPECT_STREQ(owner, ANNOTinqOwner(a));
+    }
+    ANNOTdestroy(b);
+    ANNOTdestroy(a);
+}
+
+TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
+    std::string path = dir_ + "/keep.ann";
+    _Annot* a = ANNOTnew("n", "book", 0);
+    ANNOTaddItem(a, 2, "old", nullptr, 0, 1, "note", "", "");
+    ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
+    std::string before = ReadFile(path);
+    for (int i = 0; i < 2000; i++) ANNOTaddItem(a, 3, std::string(200, 'n').c_str(), nullptr, 0, 1, "note", "", "");
+
+    // A file system that fills up: writes beyond 4 KB fail.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old, small = {4096, 4096};
+    getrlimit(RLIMIT_FSIZE, &old);
+    small.rlim_max = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int r = ANNOTsave(a, path.c_str(), 4);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(reported(2000));
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(OSdirectoryCount(dir_.c_str(), 0), 1);  // no temporary file left
+
+    // A device that is always full is written in place and reported, never replaced.
+    EXPECT_EQ(ANNOTsave(a, "/dev/full", 4), 1);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ANNOTdestroy(a);
+}
