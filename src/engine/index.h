@@ -69,9 +69,11 @@ typedef void (*IndexProcessingCallback)(_Index* index, void* userData);
 
 // Opens the index in directory dir. keywordDir is the data directory whose query keywords
 // ("config/$LOCALE/query.txt") the queries of this index use (null: the built-in keywords). Type 0 opens
-// "index.dat" and "vocab.dat" for querying; type 1 makes a handle for building; type 2 (virtual documents)
-// is not supported by this reader and gives null. et is the book's element tree (may be null). Null when
-// dir is not a directory or a file cannot be opened.
+// "index.dat" and "vocab.dat" for querying; type 1 makes a handle for building. et is the book's element
+// tree (may be null). Null when dir is not a directory or a file cannot be opened. Type 2 makes the index
+// of the virtual document et (dir is not used; keywordDir must be given): one sub-index per sub-book,
+// "books/NAME/index" of its collection, opened by the first query; the virtual index's AND distance,
+// accent options and querying type pass to them, and its callback and abort flag serve them.
 _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et);
 // Closes the index; -1 for null, else 0.
 int INDEXdestroy(_Index* index);

@@ -59,6 +59,10 @@ struct _Index {
     bool aborted;
     int queryingType;
     int vocabKind;
+    // A virtual index (of a virtual document): one sub-index per sub-book, each knowing its owner, whose
+    // callback and abort flag it shares.
+    std::vector<_Index*> subIndexes;
+    _Index* owner;
 };
 
 // The module's error package.
@@ -88,6 +92,8 @@ uint32_t _INDEXsubtreeEnd(_Index* index, uint32_t element);
 // ---------------------------------------------------------------------------------------------------------
 // Records (indexopen.cpp).
 
+// Opens "index.dat", "vocab.dat" and the accent table of a querying index when they are not open.
+bool _INDEXopenFiles(_Index* index);
 // Counts one processing step; true when the evaluation is aborted.
 bool _INDEXstep(_Index* index);
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.

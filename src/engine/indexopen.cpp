@@ -58,16 +58,20 @@ void _sort(_IndexQuery* q) {
     });
 }
 
-// Opens the files of a querying index into the handle; false when one cannot be opened.
-bool _openFiles(_Index* index) {
+}  // namespace
+
+bool _INDEXopenFiles(_Index* index) {
+    if (index->ib && index->vocab) return true;
     char path[PATH_BUFSIZE];
+    if (!index->vocab) {
+        PATHsprintf(path, PATH_VOCAB, index->path.c_str());
+        index->vocab = *path ? fopen(path, "rb") : nullptr;
+        if (!index->vocab) return false;
+    }
     PATHsprintf(path, PATH_INDEX_DAT, index->path.c_str());
     if (!*path) return false;
     index->ib = IBASEnewRead(path, 1);
     if (!index->ib) return false;
-    PATHsprintf(path, PATH_VOCAB, index->path.c_str());
-    index->vocab = *path ? fopen(path, "rb") : nullptr;
-    if (!index->vocab) return false;
     char* data = nullptr;
     std::string key = std::string(1, (char)INDEX_KIND_SPECIAL) + "STRING";
     int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
@@ -79,6 +83,50 @@ bool _openFiles(_Index* index) {
     return true;
 }
 
+namespace {
+
+// A virtual index: a sub-index per sub-book of the virtual document, whose files the first query opens.
+_Index* _INDEXnewVirtual(_Et* et, const char* keywordDir) {
+    if (!keywordDir || !et) return nullptr;
+    int n = ETgetVdSize(et);
+    if (n <= 0) return nullptr;
+    std::vector<_Et*> handles((size_t)n);
+    std::vector<const char*> dbases((size_t)n), names((size_t)n);
+    if (!ETgetSubdocs(et, handles.data(), dbases.data(), names.data())) return nullptr;
+    _Index* index = new (std::nothrow) _Index();
+    if (!index) {
+        ERRerrNum(_INDEXerr(), 6006, "Indexes for virtual document");
+        return nullptr;
+    }
+    memcpy(index->tag, kTag, sizeof kTag);
+    index->type = INDEX_TYPE_QUERYING;
+    index->keywordDir = keywordDir;
+    index->keywords = _INDEX_LUQSinitKeywords(keywordDir);
+    index->et = et;
+    index->andDistance = 20;
+    index->exactAccented = 1;
+    index->countdown = 200;
+    for (int i = 0; i < n; i++) {
+        _Index* sub = new (std::nothrow) _Index();
+        if (!sub) {
+            ERRerrNum(_INDEXerr(), 6006, "Indexes for virtual document");
+            INDEXdestroy(index);
+            return nullptr;
+        }
+        char path[PATH_BUFSIZE];
+        PATHsprintf(path, PATH_BOOK_INDEX, dbases[(size_t)i] ? dbases[(size_t)i] : "", names[(size_t)i] ? names[(size_t)i] : "");
+        memcpy(sub->tag, kTag, sizeof kTag);
+        sub->path = path;
+        sub->et = handles[(size_t)i];
+        sub->andDistance = 20;
+        sub->exactAccented = 1;
+        sub->countdown = 200;
+        sub->owner = index;
+        index->subIndexes.push_back(sub);
+    }
+    return index;
+}
+
 }  // namespace
 
 _Err* _INDEXerr() {
@@ -87,7 +135,7 @@ _Err* _INDEXerr() {
 }
 
 _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et) {
-    if (type == INDEX_TYPE_VIRTUAL) return nullptr;  // virtual documents have no index of their own here
+    if (type == INDEX_TYPE_VIRTUAL) return _INDEXnewVirtual(et, keywordDir);
     if (type != INDEX_TYPE_QUERYING && type != INDEX_TYPE_BUILDING) return nullptr;
     if (!_isDirectory(dir)) return nullptr;
     _Index* index = new (std::nothrow) _Index();
@@ -106,7 +154,7 @@ _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et) {
     index->exactAccented = 1;
     index->countdown = 200;
     if (type == INDEX_TYPE_QUERYING) {
-        if (!_openFiles(index)) {
+        if (!_INDEXopenFiles(index)) {
             INDEXdestroy(index);
             return nullptr;
         }
@@ -125,6 +173,10 @@ int INDEXdestroy(_Index* index) {
     if (memcmp(index->tag, kTag, sizeof kTag) != 0) {
         ERRerrNum(_INDEXerr(), 6503, "INDEXdestroy", "not an index");
         return 0;
+    }
+    for (_Index* sub : index->subIndexes) {
+        sub->owner = nullptr;
+        INDEXdestroy(sub);
     }
     _INDEX_LUQScleanKeywords(index->keywords);
     if (index->vocab) fclose(index->vocab);
@@ -176,10 +228,12 @@ void INDEXabort(_Index* index) {
 
 bool _INDEXstep(_Index* index) {
     if (!index) return false;
+    _Index* owner = index->owner ? index->owner : index;
     if (--index->countdown <= 0) {
         index->countdown = 200;
-        if (index->callback) index->callback(index, index->userData);
+        if (owner->callback) owner->callback(owner, owner->userData);
     }
+    if (owner->aborted) index->aborted = true;
     return index->aborted;
 }
 

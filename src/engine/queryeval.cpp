@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/util.h"
@@ -504,6 +505,60 @@ _IndexQuery* _INDEXevalQuery(_Index* index, _IndexQNode* node, int* flags) {
     return r;
 }
 
+namespace {
+
+// A virtual index: the tree is evaluated against every sub-book's index in turn (its files opened on first
+// use, the virtual index's settings passed on), the hits renumbered into the virtual document and joined in
+// sub-book order.
+_IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
+    std::vector<_IndexQuery*> parts;
+    long total = 0;
+    for (_Index* sub : index->subIndexes) {
+        sub->aborted = false;
+        sub->countdown = 200;
+        sub->andDistance = index->andDistance;
+        sub->exactUnaccented = index->exactUnaccented;
+        sub->exactAccented = index->exactAccented;
+        sub->queryingType = index->queryingType;
+        if (!_INDEXopenFiles(sub)) continue;
+        _IndexQuery* r = _INDEXevalQuery(sub, tree, flags);
+        if (index->aborted || sub->aborted) {
+            index->aborted = true;
+            _INDEXreleaseQuery(r);
+            break;
+        }
+        if (!r) continue;
+        long w = 0;
+        for (long i = 0; i < r->count; i++) {
+            eid v = 0;
+            if (!ETmapToVirtual(sub->et, r->hits[i].element, index->et, &v)) continue;
+            r->hits[w] = r->hits[i];
+            r->hits[w++].element = v;
+        }
+        _INDEXtruncate(r, w);
+        parts.push_back(r);
+        total += w;
+    }
+    _IndexQuery* result = nullptr;
+    if (!index->aborted && total > 0) {
+        result = _INDEXnewHitList(index, total);
+        if (!result) {
+            *flags |= INDEX_FLAG_MEMORY;
+        } else {
+            long n = 0;
+            for (_IndexQuery* r : parts) {
+                memcpy(result->hits + n, r->hits, sizeof(_IndexHit) * (size_t)r->count);
+                n += r->count;
+            }
+            *flags &= ~INDEX_FLAG_EMPTY;
+        }
+    }
+    for (_IndexQuery* r : parts) _INDEXreleaseQuery(r);
+    return result;
+}
+
+}  // namespace
+
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     int dummy = 0;
     if (!flags) flags = &dummy;
@@ -521,11 +576,15 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
         *flags |= INDEX_FLAG_PARSE;
         return nullptr;
     }
-    if (!index->ib) {
+    _IndexQuery* result;
+    if (!index->subIndexes.empty()) {
+        result = _evalVirtual(index, tree, flags);
+    } else if (!index->ib) {
         *flags |= INDEX_FLAG_EMPTY;
         return nullptr;
+    } else {
+        result = _INDEXevalQuery(index, tree, flags);
     }
-    _IndexQuery* result = _INDEXevalQuery(index, tree, flags);
     if (index->callback) index->callback(index, index->userData);
     if (index->aborted) {
         _INDEXreleaseQuery(result);
