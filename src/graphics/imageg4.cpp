@@ -81,6 +81,12 @@ struct Node {
 // fixed nodes for "no such code" and "end of input".
 enum { kModeRoot = 0, kWhiteRoot = 1, kBlackRoot = 2, kNoCodeNode = 3, kEndNode = 4, kFirstFree = 5 };
 std::vector<Node> gNodes;
+// For each root and each value of the next eight bits: the node reached and the bits it took.
+struct Lookahead {
+    int node;
+    int bits;
+};
+Lookahead gLookahead[3][256];
 bool gTreesToBuild = true;
 int gTreeTop = kFirstFree;
 int gRowCounter = 0;
@@ -140,6 +146,21 @@ void _buildTrees() {
     _IMAGEinsert(kModeRoot, "0000010", kVertical, -3, 0);
     _IMAGEinsert(kModeRoot, "0000001111", kExtension, 0, 0);
     _IMAGEinsert(kModeRoot, kEndOfBlock, kEob, -1, 0);
+    for (int root = 0; root < 3; root++) {
+        for (int v = 0; v < 256; v++) {
+            int n = root, bits = 0;
+            while (bits < 8 && gNodes[n].kind == kInner) {
+                int next = gNodes[n].child[(v >> (7 - bits)) & 1];
+                bits++;
+                if (next < 0) {
+                    n = kNoCodeNode;
+                    break;
+                }
+                n = next;
+            }
+            gLookahead[root][v] = Lookahead{n, bits};
+        }
+    }
 }
 
 // Changing element: a position and the colour of the pixel there.
@@ -190,8 +211,10 @@ struct FaxState {
     int a0;
     unsigned char a0colour;
     int modeTree, whiteTree, blackTree;
-    unsigned char mask;
-    int byte;
+    // Input bits, the next one the most significant bit of acc; avail of them are held.
+    uint64_t acc;
+    int avail;
+    bool eof;
     int fillOrder;
     unsigned char* lines;
 };
@@ -219,8 +242,9 @@ bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
     s->modeTree = kModeRoot;
     s->whiteTree = kWhiteRoot;
     s->blackTree = kBlackRoot;
-    s->mask = 0;
-    s->byte = 0;
+    s->acc = 0;
+    s->avail = 0;
+    s->eof = false;
     s->fillOrder = 0;
     return true;
 }
@@ -232,17 +256,51 @@ void _IMAGEendFax(FaxState* s) {
     gTreesToBuild = true;
 }
 
-const Node& _IMAGEfindnext(FaxState* s, int tree) {
-    int n = tree;
-    while (gNodes[n].kind == kInner) {
-        if (s->mask == 0) {
-            int c = getc(s->file);
-            if (c == EOF) return gNodes[kEndNode];
-            s->byte = c;
-            s->mask = s->fillOrder ? 0x01 : 0x80;
+// Reads bytes until at least 57 bits are held or the input ends; least-significant-first bytes are
+// reversed so that acc is always read from its top.
+void _fill(FaxState* s) {
+    static unsigned char reversed[256];
+    static bool reversedMade = false;
+    if (!reversedMade) {
+        for (int i = 0; i < 256; i++) {
+            int r = 0;
+            for (int b = 0; b < 8; b++)
+                if (i & (1 << b)) r |= 0x80 >> b;
+            reversed[i] = (unsigned char)r;
         }
-        int bit = (s->byte & s->mask) != 0;
-        s->mask = s->fillOrder ? (unsigned char)(s->mask << 1) : (unsigned char)(s->mask >> 1);
+        reversedMade = true;
+    }
+    while (s->avail <= 56 && !s->eof) {
+        int c = getc_unlocked(s->file);
+        if (c == EOF) {
+            s->eof = true;
+            break;
+        }
+        if (s->fillOrder) c = reversed[c];
+        s->acc |= (uint64_t)c << (56 - s->avail);
+        s->avail += 8;
+    }
+}
+
+// Reads one code from a tree: the first eight bits through the tree's lookup table, the rest one bit at a
+// time. A bit that leads to no child gives the fixed node of kind 0, the end of the input that of kind -1.
+const Node& _IMAGEfindnext(FaxState* s, int tree) {
+    if (s->avail < 8) _fill(s);
+    int n = tree;
+    if (s->avail >= 8) {
+        const Lookahead& e = gLookahead[tree][s->acc >> 56];
+        s->acc <<= e.bits;
+        s->avail -= e.bits;
+        n = e.node;
+    }
+    while (gNodes[n].kind == kInner) {
+        if (s->avail == 0) {
+            _fill(s);
+            if (s->avail == 0) return gNodes[kEndNode];
+        }
+        int bit = (int)(s->acc >> 63);
+        s->acc <<= 1;
+        s->avail--;
         int next = gNodes[n].child[bit];
         if (next < 0) return gNodes[kNoCodeNode];
         n = next;

@@ -81,13 +81,13 @@ int _readScreen(GifState* s, bool readGlobal) {
 // Blocks up to the first image descriptor (read).
 int _readBlocks(GifState* s) {
     for (;;) {
-        int c = getc(s->file);
+        int c = getc_unlocked(s->file);
         if (c == EOF) return kShort;
         if (c == ';') return kTrailer;
         if (c == '!') {
-            if (getc(s->file) == EOF) return kShort;
+            if (getc_unlocked(s->file) == EOF) return kShort;
             for (;;) {
-                int n = getc(s->file);
+                int n = getc_unlocked(s->file);
                 if (n == EOF) return kShort;
                 if (n == 0) break;
                 if (fseek(s->file, n, SEEK_CUR) != 0) return kShort;
@@ -120,7 +120,7 @@ void _reset(GifState* s) {
 int _readCode(GifState* s) {
     while (s->accBits < s->codeWidth) {
         if (s->blockPos >= s->blockSize) {
-            int n = getc(s->file);
+            int n = getc_unlocked(s->file);
             if (n == EOF) return kShort;
             if (n == 0) return kEmptyBlock;
             if (_IMAGEfread(s->block, n, s->file) != n) return kShort;
@@ -220,7 +220,7 @@ void _IMAGEreadGIF(_Image* image, FILE* file) {
     if (r == kOk) r = _readBlocks(s);
     if (r == kOk && s->localFlag) r = _readTable(s, s->local, s->localCount);
     if (r == kOk) {
-        int c = getc(file);
+        int c = getc_unlocked(file);
         if (c == EOF) r = kShort;
         s->minCodeSize = c;
     }

@@ -78,15 +78,21 @@ int _convertSamples(_Image* image, FILE* file, int bytesPerPixel) {
     std::unique_ptr<Palette> palettePtr(new (std::nothrow) Palette(image));
     if (!palettePtr) return 0;
     Palette& palette = *palettePtr;
+    int greyIndex[256];  // grey samples: index by value without hashing
+    for (int& g : greyIndex) g = -1;
     for (int y = 0; y < image->height; y++, row += dir * stride) {
         long got = _IMAGEfread(in, (long)rowBytes, file);
         long pixels = got / bytesPerPixel;
         if (!_IMAGEinside(image, row, pixels)) return 0;
         const unsigned char* s = in;
         for (long x = 0; x < pixels; x++, s += bytesPerPixel) {
-            uint32_t v = bytesPerPixel == 1 ? (uint32_t)s[0] * 0x10101u
-                                            : ((uint32_t)s[0] << 16) | ((uint32_t)s[1] << 8) | s[2];
-            int index = palette.lookup(v);
+            int index;
+            if (bytesPerPixel == 1) {
+                index = greyIndex[s[0]];
+                if (index < 0) index = greyIndex[s[0]] = palette.lookup((uint32_t)s[0] * 0x10101u);
+            } else {
+                index = palette.lookup(((uint32_t)s[0] << 16) | ((uint32_t)s[1] << 8) | s[2]);
+            }
             if (index < 0) {
                 ERRerrNum(nullptr, 4200);
                 return -1;
@@ -305,18 +311,18 @@ void _IMAGEreadSun(_Image* image, FILE* file) {
     // Byte-encoded: 0x80 0 is one 0x80, 0x80 n v is n + 1 copies of v, any other byte stands for itself.
     int64_t at = 0;
     while (length > 0) {
-        int c = getc(file);
+        int c = getc_unlocked(file);
         if (c == EOF) break;
         length--;
         int count = 1, value = c;
         if (c == 0x80) {
             if (length <= 0) break;
-            int n = getc(file);
+            int n = getc_unlocked(file);
             if (n == EOF) break;
             length--;
             if (n != 0) {
                 if (length <= 0) break;
-                int v = getc(file);
+                int v = getc_unlocked(file);
                 if (v == EOF) break;
                 length--;
                 count = n + 1;

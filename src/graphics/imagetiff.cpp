@@ -294,14 +294,14 @@ long _IMAGEtiffBufferSize(_Image* image) {
 
 void _IMAGEunpackbits(FILE* file, long count, _ImageRows* out) {
     while (count > 0 && out->rows > 0) {
-        int n = getc(file);
+        int n = getc_unlocked(file);
         if (n == EOF) return;
         count--;
         signed char control = (signed char)n;
         if (control == -128) continue;
         if (control < 0) {
             if (count <= 0) return;
-            int v = getc(file);
+            int v = getc_unlocked(file);
             if (v == EOF) return;
             count--;
             for (int i = 0; i < 1 - control; i++)
@@ -309,7 +309,7 @@ void _IMAGEunpackbits(FILE* file, long count, _ImageRows* out) {
         } else {
             for (int i = 0; i <= control; i++) {
                 if (count <= 0) return;
-                int v = getc(file);
+                int v = getc_unlocked(file);
                 if (v == EOF) return;
                 count--;
                 if (!out->put((unsigned char)v)) return;
@@ -334,7 +334,7 @@ void _IMAGElzwDec(FILE* file, long count, _ImageRows* out) {
     for (;;) {
         while (held < width) {
             if (count <= 0) return;
-            int c = getc(file);
+            int c = getc_unlocked(file);
             if (c == EOF) return;
             count--;
             acc = (acc << 8) | (uint32_t)c;
