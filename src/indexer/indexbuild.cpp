@@ -439,11 +439,16 @@ bool _readRunPostings(RunReader* r, std::vector<Posting>* out) {
     unsigned char head[20];
     if (fread(head, 1, 20, r->f) != 20) return false;
     uint32_t n = _get32(head + 16);
-    unsigned char entry[6];
-    for (uint32_t i = 0; i < n; i++) {
-        if (fread(entry, 1, 6, r->f) != 6) return false;
-        uint16_t v = (uint16_t)((entry[4] << 8) | entry[5]);
-        out->push_back(Posting{_get32(entry), v, v});
+    unsigned char entries[6 * 1024];
+    while (n > 0) {
+        uint32_t k = n < 1024 ? n : 1024;
+        if (fread(entries, 6, k, r->f) != k) return false;
+        for (uint32_t i = 0; i < k; i++) {
+            const unsigned char* e = entries + 6 * i;
+            uint16_t v = (uint16_t)((e[4] << 8) | e[5]);
+            out->push_back(Posting{_get32(e), v, v});
+        }
+        n -= k;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <unordered_map>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,8 +294,9 @@ namespace {
 // A generated collection of books: each book a range of element ids, words at book-wide positions, some
 // text of a parent after its child's, books longer than 32,767 words. Feeds a build and a model at once.
 struct Corpus {
-    std::map<std::string, std::vector<std::pair<uint64_t, Hit>>> model;  // key -> ((order), stored hit)
+    std::unordered_map<std::string, std::vector<std::pair<uint64_t, Hit>>> model;  // key -> (order, stored hit)
     std::vector<Hit> wraps;
+    bool record = true;  // keep the model (off for a second build of the same corpus)
 
     static std::string WordOf(uint32_t r) {
         static const char* syll[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "de", "gu"};
@@ -330,7 +332,7 @@ struct Corpus {
                     for (int i = 0; i < n; i++, pos++) {
                         // Zipf-like choice of words.
                         uint32_t r = (uint32_t)(std::exp(std::uniform_real_distribution<double>(0, 9.5)(rng)));
-                        if ((long)pos >= nextWrap) {
+                        if (record && (long)pos >= nextWrap) {
                             nextWrap += 32768;
                             wraps.push_back({e, 0});
                         }
@@ -344,6 +346,7 @@ struct Corpus {
 
     void Add(_IndexBuild* b, const std::string& text, int kind, uint32_t id, uint32_t value) {
         ASSERT_EQ(INDEXaddWord(b, text.c_str(), kind, id, value), 0);
+        if (!record) return;
         uint32_t stored = kind == 1 ? (value & 0x7fff) : (kind == 3 ? value - id + 1 : value);
         model[Key(kind, text)].push_back({((uint64_t)id << 32) | value, {id, stored}});
     }
@@ -362,7 +365,8 @@ TEST_F(IndexBuildTest, RoundTripInMemoryAndThroughRuns) {
     ASSERT_EQ(INDEXend(a), 0);
     INDEXdestroy(a);
 
-    _IndexBuild* c = Start("rt_runs", 400000);
+    _IndexBuild* c = Start("rt_runs", 1500000);
+    runs.record = false;
     runs.Feed(c, 1000000, 6);
     EXPECT_GE(INDEXinqRuns(c), 5);
     ASSERT_EQ(INDEXend(c), 0);
