@@ -664,11 +664,14 @@ int PRINTwriteBits(_Print* job, int x, int y, int width, int height, int printWi
 int PRINTwriteImage(_Print* job, void*, int x, int y, int availableWidth, _Image* image, int width,
                     int height) {
     if (!job) return y;
-    int depth = 0, stride = 0;
+    int depth = 0, stride = 0, imageWidth = 0, imageHeight = 0;
     unsigned char* bits = nullptr;
     unsigned char* lut = nullptr;
-    if (!image || !g_imageCalls.access || g_imageCalls.access(image, &depth, &bits, &stride, &lut) != 0)
+    if (!image || !g_imageCalls.access ||
+        g_imageCalls.access(image, &depth, &bits, &stride, &lut, &imageWidth, &imageHeight) != 0)
         depth = 0;
+    // The pixel rows read never pass the image itself, whatever size the caller gives.
+    if (width > imageWidth || height > imageHeight) depth = 0;
     return _placeImage(job, x, y, availableWidth, width, height, bits, depth, stride, lut);
 }
 

@@ -21,10 +21,12 @@ struct _Ilist;
 typedef void (*PrintEndpageCallback)(_Print* job, void* data, int pageNumber);
 
 // What PRINTwriteImage needs of an image: widen it to 8 bits per pixel when it is deeper than 1 bit and
-// hand back its depth (1 or 8), pixel rows, row stride in bytes and colour table (4 bytes an entry: red,
-// green, blue, spare; null for none). 0 on success, -1 when the image cannot be read.
+// hand back its depth (1 or 8), pixel rows, row stride in bytes, colour table (4 bytes an entry: red,
+// green, blue, spare; null for none) and its size in pixels, which bounds the rows read. 0 on success, -1
+// when the image cannot be read.
 struct _PrintImageCalls {
-    int (*access)(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut);
+    int (*access)(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut, int* width,
+                  int* height);
 };
 void PRINTsetImageCalls(const _PrintImageCalls* calls);
 

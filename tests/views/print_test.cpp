@@ -160,6 +160,22 @@ TEST_F(PrintTest, NonIsoCharsetUsesTheFileCodes) {
     EXPECT_EQ(w, (333 + 700) * 10 / 1000);
 }
 
+std::vector<int> g_errors;
+void CollectErrors(void*, const char*, const char*, int number) {
+    if (number) g_errors.push_back(number);
+}
+
+TEST_F(PrintTest, MissingCharacterTableLeavesTextUntranslated) {
+    std::string dir = MakePsDir(kFontLine);
+    ERRsetMessageCallback(nullptr, CollectErrors, nullptr);
+    g_errors.clear();
+    Job j(dir);
+    ASSERT_EQ(PRINTsetFont(j.job, "sans", "koi8-r", 0, 0, 10), 0);
+    PRINTdrawText(j.job, "A", 1, 50, 100);
+    EXPECT_EQ(g_errors, std::vector<int>{4111});
+    EXPECT_NE(j.Finish().find("(A) show"), std::string::npos);
+}
+
 TEST_F(PrintTest, MissingMetricsLeaveTheFontAlone) {
     std::string dir = MakeScratchDir("ps");
     WriteFile(dir + "/config.dat", kFontLine);  // no .afm files
@@ -277,17 +293,20 @@ TEST_F(PrintTest, BitmapsOfDepthOneAndEight) {
 }
 
 struct FakeImage {
-    int width;
-    unsigned char bits[4];
+    int width, height;
+    std::vector<unsigned char> bits;
     unsigned char lut[4 * 4];
 };
 
-int FakeAccess(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut) {
+int FakeAccess(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut, int* width,
+               int* height) {
     FakeImage* f = reinterpret_cast<FakeImage*>(image);
     *depth = 8;
-    *bits = f->bits;
-    *stride = 2;
+    *bits = f->bits.data();
+    *stride = f->width;
     *lut = f->lut;
+    *width = f->width;
+    *height = f->height;
     return 0;
 }
 
@@ -297,7 +316,7 @@ TEST_F(PrintTest, ImagesArePlacedAndShrunk) {
     std::string dir = MakePsDir(kFontLine);
     Job j(dir);
     // 2 x 2 pixels: white, black / mid grey (100,100,100 -> 100 / 16 = 6), white.
-    FakeImage img = {2, {0, 1, 2, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 100, 100, 100, 0, 0, 0, 0, 0}};
+    FakeImage img = {2, 2, {0, 1, 2, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 100, 100, 100, 0, 0, 0, 0, 0}};
     _Image* image = reinterpret_cast<_Image*>(&img);
     EXPECT_EQ(PRINTwriteImage(j.job, nullptr, 10, 100, 0, image, 2, 2), 100 + 2 + 36);
     EXPECT_NE(j.Sofar().find("40 672 moveto\n/imagestr 1 string def\n40 672 translate\n2 2 scale\n2 2 4\n"
@@ -305,15 +324,21 @@ TEST_F(PrintTest, ImagesArePlacedAndShrunk) {
               std::string::npos);
     // Above the top margin: nothing, the top margin comes back.
     EXPECT_EQ(PRINTwriteImage(j.job, nullptr, 50, 10, 0, image, 2, 2), 72);
+    // A size beyond the image's own prints nothing (its rows are never read past their end).
+    std::string before = j.Sofar();
+    PRINTwriteImage(j.job, nullptr, 50, 100, 0, image, 3, 2);
+    EXPECT_EQ(j.Sofar(), before);
     // Tall image low on the page: a page break first, then shrunk to the room left.
+    FakeImage tall = {400, 800, std::vector<unsigned char>(400 * 800, 1), {}};
     int pages = Count(j.Sofar(), "%%Page: ");
-    int below = PRINTwriteImage(j.job, nullptr, 50, 500, 0, image, 400, 800);
+    int below = PRINTwriteImage(j.job, nullptr, 50, 500, 0, reinterpret_cast<_Image*>(&tall), 400, 800);
     EXPECT_EQ(Count(j.Sofar(), "%%Page: "), pages + 1);
     int ph = 792 - 72 - 72 - 37;  // 611
     EXPECT_EQ(below, 72 + ph + 36);
     EXPECT_NE(j.Sofar().find("\n305 " + std::to_string(ph) + " scale\n"), std::string::npos);
     // Narrow available width shrinks in proportion.
-    PRINTwriteImage(j.job, nullptr, 100, 100, 51, image, 100, 10);
+    FakeImage wide = {100, 10, std::vector<unsigned char>(100 * 10, 1), {}};
+    PRINTwriteImage(j.job, nullptr, 100, 100, 51, reinterpret_cast<_Image*>(&wide), 100, 10);
     EXPECT_NE(j.Sofar().find("\n50 5 scale\n"), std::string::npos);
     j.Finish();
     PRINTsetImageCalls(nullptr);

@@ -20,7 +20,10 @@ struct _Image {
     unsigned char lut[256 * 4];
 };
 
-static int ImageAccess(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut) {
+static int ImageAccess(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut, int* width,
+                       int* height) {
+    *width = image->width;
+    *height = image->height;
     *depth = 8;
     *bits = image->bits;
     *stride = image->width;
