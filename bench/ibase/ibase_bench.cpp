@@ -40,15 +40,17 @@ void die(const char* what) {
 std::vector<std::string> makeKeys(size_t n) {
     std::mt19937_64 rng(42);
     std::vector<std::string> keys;
-    keys.reserve(n + n / 10);
-    while (keys.size() < n + n / 20) {
-        std::string k(1, '\x01');
-        int len = 3 + (int)(rng() % 10);
-        for (int i = 0; i < len; i++) k += (char)('a' + rng() % 26);
-        keys.push_back(k);
+    keys.reserve(n + n / 5);
+    while (keys.size() < n) {
+        while (keys.size() < n + n / 10 + 16) {
+            std::string k(1, '\x01');
+            int len = 3 + (int)(rng() % 10);
+            for (int i = 0; i < len; i++) k += (char)('a' + rng() % 26);
+            keys.push_back(k);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     keys.resize(std::min(n, keys.size()));
     return keys;
 }
