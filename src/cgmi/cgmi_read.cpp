@@ -12,8 +12,8 @@ namespace cgmi {
 namespace {
 
 const long kMaxFile = 64L * 1024 * 1024;  // larger metafiles are refused
-const long kMaxCells = 4L * 1024 * 1024;  // cells of one cell array
-const size_t kMaxPoints = 1u << 20;       // points of one element
+const long kMaxCells = 1L << 20;          // cells of one cell array
+const size_t kMaxPoints = 1u << 18;       // points of one element
 
 // ---------------------------------------------------------------------------------------------------------
 // Parameter sources: the decoder asks for typed values; each encoding answers from its own data.
