@@ -111,10 +111,10 @@ _Styles* STYLESnew(void) {
     s->stylePool = STRPOOLnew(5);
     s->groupPool = STRPOOLnew(2);
     s->valuePool = STRPOOLnew(4);
-    s->cache = HASHnew(256);
+    s->cache.reserve(256);
     s->stack.reserve(30);
     if (!s->err || !s->computedArena || !s->sheetArena || !s->computedStrings || !s->stylePool || !s->groupPool ||
-        !s->valuePool || !s->cache) {
+        !s->valuePool) {
         ERRerrNum(s->err, 8000, "styles data");
         STYLESdestroy(s);
         return nullptr;
@@ -134,7 +134,6 @@ void STYLESdestroy(_Styles* s) {
     STRPOOLdestroy(s->stylePool);
     STRPOOLdestroy(s->groupPool);
     STRPOOLdestroy(s->computedStrings);
-    HASHdestroy(s->cache);
     ERRdestroy(s->err);
     FALLOCdestroy(s->computedArena);
     FALLOCdestroy(s->sheetArena);

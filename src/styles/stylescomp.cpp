@@ -182,7 +182,7 @@ _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* re
     rec->eid = element;
     rec->subStyle = nullptr;
     if (!text && s->defaultDepend > 0 && s->defaultSoft) _STYLESmergeStyles(rec, nullptr, s->defaultSoft, et, element);
-    HASHadd(s->cache, (intptr_t)element, rec);
+    s->cache[element] = rec;
     s->count++;
     return rec;
 }
@@ -196,7 +196,7 @@ _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
 
 void STYLESreset(_Styles* s) {
     if (!s) return;
-    HASHreset(s->cache);
+    s->cache.clear();
     FALLOCclear(s->computedArena);
     STRPOOLreset(s->computedStrings);
     _STYLESresetDefaults(s);
@@ -228,7 +228,8 @@ void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element)
 }
 
 _StyleStruct* cached(_Styles* s, _Et* et, long key) {
-    _StyleStruct* c = (_StyleStruct*)HASHfind(s->cache, (intptr_t)key);
+    auto it = s->cache.find(key);
+    _StyleStruct* c = it == s->cache.end() ? nullptr : it->second;
     if (c && c->et != et) {
         // The sheet is being used with another tree: what it holds belongs to the old one.
         STYLESreset(s);
@@ -295,7 +296,8 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, lookup.c_str());
     // Callers of the six-argument form want to know that the sheet does not define the sub-style.
     if (!soft && flags != -1) return nullptr;
-    old = (_StyleStruct*)HASHfind(s->cache, (intptr_t)key);
+    auto it = s->cache.find(key);
+    old = it == s->cache.end() ? nullptr : it->second;
     _StyleStruct* rec = STYLESnewStyle(s, et, key, old);
     if (!rec) return nullptr;
     _STYLESmergeStyles(rec, own, soft, et, (long)element);

@@ -3,6 +3,7 @@
 #define TAVORIN_STYLES_STYLESINT_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/err.h"
@@ -42,7 +43,9 @@ struct _Styles {
     _Strpool* stylePool = nullptr;
     _Strpool* groupPool = nullptr;
     int count = 0;
-    _Hash* cache = nullptr;
+    // Element id (negated for a sub-style) to its computed style. A hash map that grows with the styles
+    // it holds: a whole book can be cached without long bucket chains.
+    std::unordered_map<long, _StyleStruct*> cache;
     _StyleStruct* defaultStyle = nullptr;
     _StyleStruct* textDefaultStyle = nullptr;
     int defaultDepend = 0;

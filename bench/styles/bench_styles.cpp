@@ -1,0 +1,98 @@
+// Computes the style of every element of a generated book of about 100,000 elements under the sample
+// style sheet, cold (empty cache, every ancestor computed on the way) and warm (every style cached), and
+// prints elements per second beside the full pre-order walk of the same book that the book benchmark
+// measures (reading every text node), with the ratio of the two.
+//
+//   bench_styles [elements] [scratch directory]
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "engine/et.h"
+#include "engine/etwrite.h"
+#include "fixtures/books/bookgen.h"
+#include "styles/styles.h"
+
+namespace {
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The book benchmark's walk: pre-order with ETgetNext, reading the text of every text node.
+double walk(_Et* et, long* elements) {
+    double start = now();
+    long n = 0, bytes = 0;
+    for (eid e = 1; e; e = ETgetNext(et, e)) {
+        n++;
+        if (ETgetElementType(et, e) == ET_KIND_TEXT) {
+            const char* text = ETgetText(et, e);
+            if (text) bytes += (long)strlen(text);
+        }
+    }
+    *elements = n;
+    if (bytes < 0) printf("%ld\n", bytes);
+    return now() - start;
+}
+
+// Computed styles of every element in document order; fails when a style is missing.
+double styles(_Styles* sheet, _Et* et, long* count) {
+    double start = now();
+    long n = 0;
+    for (eid e = 1; e; e = ETgetNext(et, e)) {
+        _StyleStruct* st = STYLESqueryStyle(sheet, nullptr, et, e);
+        if (!st) return -1;
+        n += STYLESinqIntegerItem(st, STYLE_FONT_SIZE) > 0;
+    }
+    *count = n;
+    return now() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OSinitData(TAVORIN_DEFAULT_DATA_DIR);
+    ERRsetLookupFile(nullptr, nullptr);
+    long size = argc > 1 ? atol(argv[1]) : 100000;
+    std::string dir = argc > 2 ? argv[2] : "/tmp/tavorin-bench-styles";
+    if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()) != 0) return 1;
+    _EtwTree* tree = bookgen::tree(size);
+    EtwOptions options{};
+    if (!ETWwriteBook(tree, dir.c_str(), "book", &options)) return 1;
+    ETWdestroyTree(tree);
+    _Et* et = ETnew(dir.c_str(), "book");
+    _Styles* sheet = STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples",
+                                       TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
+    if (!et || !sheet) return 1;
+    long elements = 0, styled = 0;
+    double bestWalk = 0, bestCold = 0, bestWarm = 0;
+    for (int round = 0; round < 3; round++) {
+        double w = walk(et, &elements);
+        STYLESreset(sheet);
+        double cold = styles(sheet, et, &styled);
+        double warm = styles(sheet, et, &styled);
+        if (cold < 0 || warm < 0) {
+            fprintf(stderr, "a computed style is missing\n");
+            return 1;
+        }
+        if (round == 0 || w < bestWalk) bestWalk = w;
+        if (round == 0 || cold < bestCold) bestCold = cold;
+        if (round == 0 || warm < bestWarm) bestWarm = warm;
+    }
+    printf("book of %ld elements, sample style sheet\n", elements);
+    printf("full walk (book benchmark):  %.3f s = %.0f elements/s\n", bestWalk, elements / bestWalk);
+    printf("computed styles, cold cache: %.3f s = %.0f elements/s | ratio to the walk %.1f\n", bestCold,
+           elements / bestCold, bestCold / bestWalk);
+    printf("computed styles, warm cache: %.3f s = %.0f elements/s | ratio to the walk %.1f\n", bestWarm,
+           elements / bestWarm, bestWarm / bestWalk);
+    STYLESdestroy(sheet);
+    ETdestroy(et);
+    return 0;
+}
