@@ -410,7 +410,8 @@ const char* ETgetDtd(_Et* et) {
     if (!dtdBuffer && !_ETgrow(&dtdBuffer, &dtdCapacity, 64)) return "";
     dtdBuffer[0] = 0;
     if (!et) return dtdBuffer;
-    eid holder = et->docType == ET_DOC_VIRTUAL ? 2 : 1;
+    // On a virtual document, element 1 answers with the first sub-book's root pseudo-element.
+    eid holder = 1;
     // The buffer holds the whole attribute string, so no value is cut.
     char* attrs = ETgetAttrs(et, holder);
     if (!attrs) return dtdBuffer;

@@ -127,6 +127,9 @@ TEST_F(EtVdoc, TwoBooksNavigateAsOneTree) {
     EXPECT_STREQ(ETgetText(vd, 13), "Beta");
     EXPECT_STREQ(ETgetShortType(vd, 29), "NOTE");
     EXPECT_STREQ(ETgetType(vd, 1), ETgetType(subs[0], 1));
+    std::string dtd = ETgetDtd(subs[0]);
+    EXPECT_EQ(dtd, "BOOK");
+    EXPECT_EQ(std::string(ETgetDtd(vd)), dtd);
     char value[32];
     EXPECT_STREQ(ETgetAttr(vd, 11, "ID", value, sizeof value, nullptr), "beta");
     EXPECT_STREQ(ETgetName(vd, 0), "vd");
