@@ -392,6 +392,12 @@ void _IMAGElzwDec(FILE* file, long count, _ImageRows* out) {
             width = 11;
         else if (next + 1 >= 512)
             width = 10;
+        // A full table starts again as after a Clear code, without one in the data.
+        if (next >= 4095 && width == 12) {
+            next = 258;
+            width = 9;
+            prev = -1;
+        }
     }
 }
 

@@ -332,4 +332,28 @@ TEST(Tiff, PhotometricAndStripDecoders) {
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(Reported(2201));
     IMAGEdestroy(image);
+
+    // A table that reaches 4095 entries starts again at 9 bits without a Clear code: 3838 codes of 'A'
+    // (each after the first adds an entry), then 'B' and the end of information at 9 bits.
+    Init();
+    std::string bits;
+    auto emit = [&](int code, int width) {
+        for (int b = width - 1; b >= 0; b--) bits += (code >> b) & 1 ? '1' : '0';
+    };
+    int next = 258, width = 9;
+    emit(256, 9);
+    for (int i = 0; i < 3838; i++) {
+        emit('A', width);
+        if (i > 0) next++;
+        width = next + 1 >= 2048 ? 12 : next + 1 >= 1024 ? 11 : next + 1 >= 512 ? 10 : 9;
+    }
+    ASSERT_EQ(next, 4095);
+    emit('B', 9);
+    emit(257, 9);
+    std::string full = Bits(bits);
+    image = Decode(MakeTiff(GreyTags(3839, 1, 0, 5, (uint32_t)full.size()), full));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 3839), std::string(3838, 'A') + "B");
+    IMAGEdestroy(image);
 }
