@@ -174,6 +174,7 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     dq->which = which;
     dq->query = q;
     dq->text = text;
+    dq->dataDir = dil->dataDir;
     return dq;
 }
 
@@ -268,7 +269,8 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
     _Et* et = ETnew(collectionDir, bookName);
     if (!et) return 0;
     std::string dir = std::string(collectionDir) + "/books/" + bookName + "/index";
-    _Index* index = INDEXnew(nullptr, dir.c_str(), INDEX_TYPE_QUERYING, et);
+    _Index* index = INDEXnew(query->dataDir.empty() ? nullptr : query->dataDir.c_str(), dir.c_str(),
+                             INDEX_TYPE_QUERYING, et);
     if (!index) {
         ETdestroy(et);
         return 0;

@@ -25,6 +25,7 @@ struct _DilQuery {
     _IndexQuery* query;
     _IndexQueryFound* cursor;
     std::string text;
+    std::string dataDir;     // keyword table of the collection index, used again on a book's own index
 };
 
 #endif

@@ -385,6 +385,9 @@ int DILstartBuilding(_Dil* dil) {
         if (ok) {
             b->freqs = INDEXnewBuild(f.c_str());
             b->elems = INDEXnewBuild(e.c_str());
+            // Runs are written only past 16 MB of postings in memory.
+            INDEXsetMemoryLimit(b->freqs, 16L * 1024 * 1024);
+            INDEXsetMemoryLimit(b->elems, 16L * 1024 * 1024);
             ok = b->freqs && b->elems && INDEXstart(b->freqs, 1, nullptr, nullptr) == 0 &&
                  INDEXstart(b->elems, 1, nullptr, nullptr) == 0;
         }

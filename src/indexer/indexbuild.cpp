@@ -76,7 +76,11 @@ struct _IndexBuild {
     _Falloc* arena = nullptr;
     long used = 0;
     // Open-addressing table of the words in memory (a power of two of slots, at most half full).
-    std::vector<Word*> slots;
+    struct Slot {
+        uint32_t hash;
+        Word* word;
+    };
+    std::vector<Slot> slots;
     size_t wordCount = 0;
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
@@ -309,13 +313,13 @@ void _emptyMemory(_IndexBuild* b) {
 }
 
 // Bytes the words in memory hold: the arena and the hash table.
-long _memory(_IndexBuild* b) { return b->used + (long)b->slots.size() * (long)sizeof(Word*); }
+long _memory(_IndexBuild* b) { return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot)); }
 
 std::vector<Word*> _sortedWords(_IndexBuild* b) {
     std::vector<Word*> v;
     v.reserve(b->wordCount);
-    for (Word* w : b->slots)
-        if (w) v.push_back(w);
+    for (const _IndexBuild::Slot& slot : b->slots)
+        if (slot.word) v.push_back(slot.word);
     std::sort(v.begin(), v.end(),
               [](const Word* x, const Word* y) { return _keyLess(x->key, x->keyLength, y->key, y->keyLength); });
     return v;
@@ -882,23 +886,27 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     uint32_t h = 2166136261u;
     for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
-        // Grow to twice the size (at least 4096 slots) and place every word again.
-        std::vector<Word*> grown(b->slots.empty() ? 4096 : 2 * b->slots.size(), nullptr);
+        // Grow to twice the size (at least 256 slots) and place every word again.
+        std::vector<_IndexBuild::Slot> grown(b->slots.empty() ? 256 : 2 * b->slots.size(), _IndexBuild::Slot{0, nullptr});
         size_t mask = grown.size() - 1;
-        for (Word* old : b->slots) {
-            if (!old) continue;
-            size_t i = old->hash & mask;
-            while (grown[i]) i = (i + 1) & mask;
+        for (const _IndexBuild::Slot& old : b->slots) {
+            if (!old.word) continue;
+            size_t i = old.hash & mask;
+            while (grown[i].word) i = (i + 1) & mask;
             grown[i] = old;
         }
         b->slots.swap(grown);
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    Word* w;
-    while ((w = b->slots[slot]) != nullptr) {
-        if (w->hash == h && w->keyLength == n && memcmp(w->key, key, (size_t)n) == 0) break;
-        slot = (slot + 1) & mask;
+    Word* w = nullptr;
+    for (;; slot = (slot + 1) & mask) {
+        const _IndexBuild::Slot& probe = b->slots[slot];
+        if (!probe.word) break;
+        if (probe.hash == h && probe.word->keyLength == n && memcmp(probe.word->key, key, (size_t)n) == 0) {
+            w = probe.word;
+            break;
+        }
     }
     if (!w) {
         w = (Word*)_alloc(b, sizeof(Word));
@@ -910,7 +918,7 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         w->key = copy;
         w->count = 0;
         w->first = w->last = nullptr;
-        b->slots[slot] = w;
+        b->slots[slot] = _IndexBuild::Slot{h, w};
         b->wordCount++;
     }
     if (withPosting) {

@@ -102,6 +102,17 @@ TEST_F(Collection, SampleLibrary) {
         EXPECT_GT(checked, 100) << b;
     }
     EXPECT_EQ(HowMany(dil, "tavorin", "MANUAL"), HowMany(dil, "tavorin", "manual"));  // found lower-cased
+    // The exact count from the book's own index equals the collection's.
+    {
+        int f = 0;
+        _DilQuery* exact = DILnewQuery(dil, "tavorin", 0, &f);
+        ASSERT_NE(exact, nullptr);
+        long total = -1;
+        ASSERT_EQ(DILqueryExactHits(exact, coll.c_str(), "manual", &total), 1);
+        EXPECT_EQ(total, HowMany(dil, "tavorin", "manual"));
+        EXPECT_EQ(DILqueryExactHits(exact, coll.c_str(), "nosuchbook", &total), 0);
+        DILdestroyQuery(exact);
+    }
     EXPECT_EQ(HowMany(dil, "tavorin", "nosuchbook"), -1);
 
     // Walk over the books that hold a word: each once, with its count.
