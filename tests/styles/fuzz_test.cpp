@@ -2,10 +2,16 @@
 // input with bounded results (the sanitizer build catches reads and writes out of bounds), and a sheet that
 // loads must compute styles for every element of a small book.
 //
+// Inputs kept in fixtures/fuzz (seeds and findings of the libFuzzer target fuzz/styles_fuzz.cpp: a first byte
+// that is even marks a sheet, odd a script) are read on every run and seed the mutations.
+//
 // STYLES_FUZZ_SECONDS (default 3) sets the time spent, STYLES_FUZZ_SEED the random seed.
 #include <stdlib.h>
 #include <string.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -85,6 +91,36 @@ TEST(StylesFuzz, SheetsAndScripts) {
     long rounds = 0;
     std::vector<std::string> sheets(std::begin(kSeeds), std::end(kSeeds));
     std::vector<std::string> scripts(std::begin(kScriptSeeds), std::end(kScriptSeeds));
+    std::string fixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/fuzz";
+    std::vector<std::string> files;
+    if (DIR* d = opendir(fixtures.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(fixtures + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_FALSE(files.empty());
+    for (const std::string& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) continue;
+        std::string text = bytes.substr(1);
+        if ((unsigned char)bytes[0] % 2 == 0) {
+            writeFile(dir + "/fixture.v", text);
+            _Styles* s = STYLESnewFromFile(dir.c_str(), (dir + "/fixture.v").c_str());
+            for (eid e = 1; s && e <= (eid)elements; e++) {
+                ASSERT_NE(STYLESqueryStyle(s, nullptr, et, e), nullptr) << f;
+                STYLESqueryStyle(s, "#text-before", et, e);
+            }
+            STYLESdestroy(s);
+            sheets.push_back(text);
+        } else {
+            text = text.substr(0, text.find('\0'));
+            for (eid e = 1; e <= (eid)elements; e++)
+                ASSERT_LT(strlen(SCRIPTevaluate(et, nullptr, nullptr, e, text.c_str())), 1024u) << f;
+            scripts.push_back(text);
+        }
+    }
     while (std::chrono::steady_clock::now() < deadline || rounds < 20) {
         rounds++;
         std::string sheet = mutate(sheets[rng() % sheets.size()], rng);
