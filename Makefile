@@ -1,12 +1,14 @@
 # The two commands of the README:
-#   make demo  installs what is needed, builds, and serves the sample library on localhost
+#   make demo  installs what is needed, builds the programs and the sample library, and serves it on localhost
 #   make test  installs what is needed, builds (plus a sanitizer build of the tests) and runs every test
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORT ?= 8080
+# The builds below are make processes of their own: their "Entering directory" lines are noise here.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build asan-build test demo bench clean
+.PHONY: deps build programs asan-build test demo bench clean
 
 deps:
 	./scripts/install-deps
@@ -15,15 +17,20 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# What the demo runs: the daemon, the engine and the compiled sample library; no test programs.
+programs: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books
+
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: build asan-build
-	./scripts/run-tests $(BUILD) $(ASAN_BUILD)
+	./scripts/run-tests $(BUILD) $(ASAN_BUILD) $(JOBS)
 
-demo: build
-	./scripts/demo $(BUILD) $(PORT)
+demo: programs
+	@./scripts/demo $(BUILD) $(PORT)
 
 bench: build
 	./bench/run-all $(BUILD)
