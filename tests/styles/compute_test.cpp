@@ -221,6 +221,25 @@ TEST(Compute, DeepTreesAndClean) {
     ETdestroy(et);
 }
 
+// A sheet asked about another tree forgets what it computed for the first one.
+TEST(Compute, AnotherTreeIsNotAnsweredFromTheCache) {
+    Book a;
+    _Styles* s = sheetFrom(a.dir, "<style name=title><font-size>16</font-size></style>");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, a.et, 4), STYLE_FONT_SIZE), 16);
+    std::string dir = scratch("other");
+    _EtwTree* t = ETWnewTree("DOC");
+    ETWaddElement(t, ETWaddElement(t, ETWaddElement(t, 1, "DOC", nullptr), "X", nullptr), "Y", nullptr);
+    _Et* other = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(other, nullptr);
+    _StyleStruct* y = STYLESqueryStyle(s, nullptr, other, 4);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->et, other);
+    EXPECT_EQ(points(y, STYLE_FONT_SIZE), 12);
+    ETdestroy(other);
+    STYLESdestroy(s);
+}
+
 TEST(Compute, RevelatoryElement) {
     Book b;
     _Styles* s = sheetFrom(b.dir,

@@ -67,6 +67,20 @@ TEST(TableGeometry, Aap) {
     EXPECT_EQ(eval("TABLEINFO(AAP, WIDTH)"), "0");
 }
 
+// The table cache describes one table of one book: a table of another book is analysed afresh.
+TEST(TableGeometry, AnotherBookIsAnalysedAfresh) {
+    std::string widths;
+    for (int columns : {4, 2}) {
+        Table t;
+        EtwNode row = t.add(t.add(1, "TBL"), "ROW");
+        EtwNode first = t.add(row, "C");
+        for (int i = 1; i < columns; i++) t.add(row, "C");
+        t.open();
+        widths += t.info(first, "AAP", "WIDTH") + " ";
+    }
+    EXPECT_EQ(widths, "250 500 ");
+}
+
 TEST(TableGeometry, Arbor) {
     Table t;
     EtwNode table = t.add(1, "TABLE", "NCOLS=3 CWL='1in:2in:1in'");
