@@ -105,6 +105,11 @@ TEST_F(PrintTest, PrologReencodesIsoFontsUnlessEps) {
 
     Job e(dir, "EPS");
     EXPECT_EQ(e.Finish().find("definefont"), std::string::npos);
+
+    // Downloadable fonts of the registered entries stand ahead of the prolog.
+    WriteFile(dir + "/fonts/B.ps", "%!FontType1 B\n");
+    Job f(dir);
+    EXPECT_EQ(f.Finish().rfind("%!FontType1 B\n%!FontType1 B\n%!PS-Adobe-3.0\n", 0), 0u);
 }
 
 TEST_F(PrintTest, LandscapeSpoolerTurnsThePage) {
