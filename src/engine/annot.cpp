@@ -395,7 +395,18 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
     // A target that exists and is not a plain file (a device, a pipe) is written in place; a file is
     // replaced only once its new contents are safely written.
     struct stat st;
-    bool inPlace = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    bool exists = stat(path, &st) == 0;
+    bool inPlace = exists && !S_ISREG(st.st_mode);
+    // The new file gets the old one's permissions (a private file stays private), or those a plain create
+    // would give.
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
     std::string temp;
     FILE* f = nullptr;
     if (inPlace) {
@@ -404,7 +415,7 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
         temp = std::string(path) + ".XXXXXX";
         int fd = mkstemp(&temp[0]);
         if (fd >= 0) {
-            fchmod(fd, 0644);
+            fchmod(fd, mode);
             f = fdopen(fd, "wb");
             if (!f) {
                 close(fd);

@@ -224,6 +224,12 @@ TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
     _Annot* a = ANNOTnew("n", "book", 0);
     ANNOTaddItem(a, 2, "old", nullptr, 0, 1, "note", "", "");
     ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
+    // A private file stays private when it is saved again.
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
+    struct stat mode;
+    ASSERT_EQ(stat(path.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u);
     std::string before = ReadFile(path);
     for (int i = 0; i < 2000; i++) ANNOTaddItem(a, 3, std::string(200, 'n').c_str(), nullptr, 0, 1, "note", "", "");
 
