@@ -21,6 +21,7 @@
 #include "base/os.h"
 #include "common/testfiles.h"
 #include "engine/dil.h"
+#include "indexer/dilbuild.h"
 #include "support/booktext.h"
 
 namespace {
@@ -231,6 +232,18 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
     EXPECT_EQ(list.find("2024"), std::string::npos) << list;
     EXPECT_NE(list.find("cookbook"), std::string::npos) << list;
     EXPECT_NE(list.find("<INDEX "), std::string::npos) << list;
+    // An index directory that is a symbolic link is replaced, never followed: what it points to stays.
+    WriteFile(coll + "/keep/precious", "x");
+    ASSERT_EQ(DILremoveTree((coll + "/libidx").c_str()), 0);
+    ASSERT_EQ(symlink((coll + "/keep").c_str(), (coll + "/libidx").c_str()), 0);
+    WriteFile(coll + "/libidx.new/stale", "left by an earlier run");
+    ASSERT_EQ(symlink((coll + "/keep").c_str(), (coll + "/libidx.new/link").c_str()), 0);
+    EXPECT_EQ(Idxforge("-col " + coll + " " + coll + "/booklist.txt"), 0);
+    EXPECT_EQ(ReadFile(coll + "/keep/precious"), "x");
+    struct stat st;
+    ASSERT_EQ(lstat((coll + "/libidx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
     // Configuration errors end with status 1.
     EXPECT_EQ(Idxforge("-col " + coll + "/nothing"), 1);
     EXPECT_EQ(Idxforge("-col " + coll + " -bogus"), 1);
