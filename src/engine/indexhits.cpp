@@ -21,7 +21,15 @@ _IndexQuery* _INDEXnewHitList(_Index* index, long n) {
     q->use = 1;
     q->maxSpan = 1;
     q->index = index;
+    q->spanBound = -1;
     return q;
+}
+
+_IndexQuery* _INDEXunshare(_IndexQuery* q) {
+    if (!q || q->use <= 1) return q;
+    _IndexQuery* c = _INDEXcopyQuery(q);
+    q->use--;
+    return c;
 }
 
 void _INDEXreleaseQuery(_IndexQuery* q) {
@@ -38,6 +46,7 @@ _IndexQuery* _INDEXcopyQuery(_IndexQuery* q) {
     if (q->count) memcpy(c->hits, q->hits, sizeof(_IndexHit) * (size_t)q->count);
     c->maxSpan = q->maxSpan;
     c->anyElement = q->anyElement;
+    c->spanBound = q->spanBound;
     return c;
 }
 

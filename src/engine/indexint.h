@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct _IndexQuery {
     long rangeWalk;
     _Index* index;
     int anyElement;      // the result of the element name "*" (no lookup was made)
+    // For an element list in evaluation form: an upper bound of its spans (-1 unknown, 0 some span is 0).
+    long spanBound;
 };
 
 struct _IndexKeywords;
@@ -63,6 +66,10 @@ struct _Index {
     // callback and abort flag it shares.
     std::vector<_Index*> subIndexes;
     _Index* owner;
+    // Element-type records read so far (each list holds one reference); element lists are long and the
+    // same few types come back in query after query.
+    std::map<std::string, _IndexQuery*> elementCache;
+    long elementCacheHits;
 };
 
 // The module's error package.
@@ -77,6 +84,9 @@ _IndexQuery* _INDEXnewHitList(_Index* index, long n);
 void _INDEXreleaseQuery(_IndexQuery* q);
 // A copy with use count 1; null when memory is short.
 _IndexQuery* _INDEXcopyQuery(_IndexQuery* q);
+// A list that the caller may change: q itself when nobody else holds it, else a copy (q loses the
+// caller's reference); null when memory is short.
+_IndexQuery* _INDEXunshare(_IndexQuery* q);
 // Shrinks the list to n hits.
 void _INDEXtruncate(_IndexQuery* q, long n);
 // Collapses consecutive hits equal in element, position and length word.
@@ -94,8 +104,13 @@ uint32_t _INDEXsubtreeEnd(_Index* index, uint32_t element);
 
 // Opens "index.dat", "vocab.dat" and the accent table of a querying index when they are not open.
 bool _INDEXopenFiles(_Index* index);
-// Counts one processing step; true when the evaluation is aborted.
-bool _INDEXstep(_Index* index);
+// Counts one processing step; true when the evaluation is aborted. Every 200th step calls the processing
+// callback (_INDEXstepSlow).
+bool _INDEXstepSlow(_Index* index);
+inline bool _INDEXstep(_Index* index) {
+    if (index && --index->countdown > 0) return index->aborted;
+    return _INDEXstepSlow(index);
+}
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
 // Adds the WRAP offsets to a list of word hits in ascending order.

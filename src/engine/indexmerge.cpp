@@ -60,6 +60,50 @@ _IndexQuery* _noMemory(int* flags) {
 
 inline uint32_t _end(_Index* index, const _IndexHit& h) { return _INDEXspanEnd(index, h.element, h.position); }
 
+// The first hit from `from` on whose element is not below e: a galloping search, since the hit wanted is
+// usually near.
+long _firstFrom(const _IndexQuery* q, long from, uint32_t e) {
+    long lo = from, step = 1;
+    while (lo + step < q->count && q->hits[lo + step].element < e) {
+        lo += step;
+        step *= 2;
+    }
+    long hi = std::min(q->count, lo + step + 1);
+    const _IndexHit* p = std::lower_bound(q->hits + lo, q->hits + hi, e,
+                                          [](const _IndexHit& h, uint32_t x) { return h.element < x; });
+    return (long)(p - q->hits);
+}
+
+// The largest span of an element list (0 when some hit covers a whole subtree), kept with the list.
+long _spanBound(_IndexQuery* r) {
+    if (r->spanBound >= 0) return r->spanBound;
+    long bound = 1;
+    for (long i = 0; i < r->count && bound; i++)
+        bound = r->hits[i].position == 0 ? 0 : std::max(bound, (long)r->hits[i].position);
+    r->spanBound = bound;
+    return bound;
+}
+
+// Skips the elements of r from j + 1 on that end before element o, when their spans are bounded.
+long _skipEnded(_IndexQuery* r, long j, uint32_t o, long bound) {
+    if (bound <= 0 || (long)o < bound) return j + 1;
+    uint32_t target = o - (uint32_t)bound + 1;
+    if (j + 1 >= r->count || r->hits[j + 1].element >= target) return j + 1;
+    return _firstFrom(r, j + 1, target);
+}
+
+// Grows a result list to hold one hit more; false when memory is short.
+bool _room(_IndexQuery* result, long n, long* capacity) {
+    if (n < *capacity) return true;
+    long more = *capacity * 2 + 16;
+    _IndexHit* h = (_IndexHit*)realloc(result->hits, sizeof(_IndexHit) * (size_t)more);
+    if (!h) return false;
+    result->hits = h;
+    result->count = more;
+    *capacity = more;
+    return true;
+}
+
 }  // namespace
 
 long _INDEXmergeUnion(_Index* index, const _IndexHit* a, long na, const _IndexHit* b, long nb, _IndexHit** out) {
@@ -138,6 +182,11 @@ static _IndexQuery* _subtract(_Index* index, _IndexQuery* q, _IndexQuery* r, int
         return nullptr;
     }
     if (!r) return _finish(q, q->count, flags);
+    q = _INDEXunshare(q);
+    if (!q) {
+        _release(r, freeInputs);
+        return _noMemory(flags);
+    }
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
         if (_INDEXstep(index)) {
@@ -274,14 +323,18 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
         *flags |= INDEX_FLAG_EMPTY;
         return nullptr;
     }
-    _IndexQuery* result = _INDEXnewHitList(index, r->count);
+    long bound = negate || r->count < 64 ? 0 : _spanBound(r);
+    // Without negation each hit of q lies in at most `bound` elements of r.
+    long capacity = bound > 0 && q->count < r->count / bound ? q->count * bound + 1 : r->count;
+    _IndexQuery* result = _INDEXnewHitList(index, capacity);
     if (!result) {
         _release(q, freeInputs);
         _release(r, freeInputs);
         return _noMemory(flags);
     }
     long i = 0, j = 0, n = 0;
-    while (i < q->count && j < r->count) {
+    bool ok = true;
+    while (i < q->count && j < r->count && ok) {
         if (_INDEXstep(index)) {
             _release(q, freeInputs);
             _release(r, freeInputs);
@@ -290,22 +343,35 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
         uint32_t o = q->hits[i].element;
         uint32_t e = r->hits[j].element;
         if (o < e) {
-            i++;
+            i = _firstFrom(q, i + 1, e);  // hits before this element lie in none of the later ones
             continue;
         }
         uint32_t z = _end(index, r->hits[j]);
         if (o > z) {
-            if (negate) result->hits[n++] = r->hits[j];
-        } else if (!negate) {
-            result->hits[n++] = r->hits[j];
+            if (negate) {
+                result->hits[n++] = r->hits[j];
+                j++;
+            } else {
+                j = _skipEnded(r, j, o, bound);
+            }
+        } else {
+            if (!negate) {
+                ok = _room(result, n, &capacity);
+                if (ok) result->hits[n++] = r->hits[j];
+            }
+            j++;
         }
-        j++;
     }
     if (negate && i >= q->count)
         while (j < r->count) result->hits[n++] = r->hits[j++];
     result->anyElement = 0;
+    result->spanBound = r->spanBound;
     _release(q, freeInputs);
     _release(r, freeInputs);
+    if (!ok) {
+        _INDEXreleaseQuery(result);
+        return _noMemory(flags);
+    }
     return _finish(result, n, flags);
 }
 
@@ -327,6 +393,7 @@ _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* 
         _release(r, freeInputs);
         return _noMemory(flags);
     }
+    long bound = r->count < 64 ? 0 : _spanBound(r);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
         if (_INDEXstep(index)) {
@@ -337,10 +404,13 @@ _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* 
         uint32_t g = q->hits[i].element;
         uint32_t e = r->hits[j].element;
         if (g < e) {
-            if (negate) result->hits[n++] = q->hits[i];
-            i++;
+            if (negate) {
+                result->hits[n++] = q->hits[i++];
+            } else {
+                i = _firstFrom(q, i + 1, e);  // hits before this element lie in none of the later ones
+            }
         } else if (g > _end(index, r->hits[j])) {
-            j++;
+            j = _skipEnded(r, j, g, bound);
         } else {
             if (!negate) result->hits[n++] = q->hits[i];
             i++;
@@ -349,6 +419,7 @@ _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* 
     if (negate && j >= r->count)
         while (i < q->count) result->hits[n++] = q->hits[i++];
     result->maxSpan = q->maxSpan;
+    result->spanBound = q->spanBound;
     _release(q, freeInputs);
     _release(r, freeInputs);
     return _finish(result, n, flags);
@@ -412,40 +483,56 @@ _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery
     return _finish(result, n, flags);
 }
 
-int _INDEXqueryPossProxMatch(const _IndexHit* a, const _IndexHit* b, int distance, int mode) {
+namespace {
+
+// Mode 0 of the match: B at most distance words after A ends.
+inline int _after(const _IndexHit* a, const _IndexHit* b, int distance) {
     if (a->position == b->position) return 3;
-    int64_t last = (int64_t)a->position + (a->length & ~0x60) - 1;
-    int64_t gap = (int64_t)b->position - last;
+    int64_t gap = (int64_t)b->position - ((int64_t)a->position + (a->length & ~0x60) - 1);
+    if (gap < 0) return 2;
+    return gap <= distance ? 0 : 1;
+}
+
+inline int _match(const _IndexHit* a, const _IndexHit* b, int distance, int mode) {
+    if (a->position == b->position) return 3;
     switch (mode) {
-        case 0:
-            if (gap < 0) return 2;
-            return gap <= distance ? 0 : 1;
-        case 3:
+        case 0: return _after(a, b, distance);
+        case 3: {
+            int64_t gap = (int64_t)b->position - ((int64_t)a->position + (a->length & ~0x60) - 1);
             if (gap < 0) return 2;
             if (gap == distance) return 0;
             return gap < distance ? 2 : 1;
+        }
         case 1: {
-            int m = _INDEXqueryPossProxMatch(b, a, distance, 0);
+            int m = _after(b, a, distance);
             return m == 1 ? 2 : m == 2 ? 1 : 0;
         }
         case 2: {
-            int m = _INDEXqueryPossProxMatch(a, b, distance, 0);
+            int m = _after(a, b, distance);
             if (m != 2) return m;
-            m = _INDEXqueryPossProxMatch(b, a, distance, 0);
+            m = _after(b, a, distance);
             return m == 2 ? 1 : m == 1 ? 2 : 0;
         }
         default: return 0;
     }
 }
 
+}  // namespace
+
+int _INDEXqueryPossProxMatch(const _IndexHit* a, const _IndexHit* b, int distance, int mode) {
+    return _match(a, b, distance, mode);
+}
+
 namespace {
 
 // The hits of q near a hit of r, in place in q; r is left alone.
 _IndexQuery* _proximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode, int* flags) {
+    q = _INDEXunshare(q);
+    if (!q) return _noMemory(flags);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
         if (_INDEXstep(index)) return _aborted(q, flags);
-        int m = _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[j], distance, mode);
+        int m = _match(&q->hits[i], &r->hits[j], distance, mode);
         switch (m) {
             case 2: j++; break;
             case 0: q->hits[n++] = q->hits[i++]; break;
@@ -455,7 +542,7 @@ _IndexQuery* _proximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int dista
                 // (a phrase such as "a * a" meets an equal word one position on before the one it wants).
                 long k = j + 1;
                 int next = 1;
-                while (k < r->count && (next = _INDEXqueryPossProxMatch(&q->hits[i], &r->hits[k], distance, mode)) == 2) {
+                while (k < r->count && (next = _match(&q->hits[i], &r->hits[k], distance, mode)) == 2) {
                     if (_INDEXstep(index)) return _aborted(q, flags);
                     k++;
                 }

@@ -51,8 +51,27 @@ bool _sorted(const _IndexQuery* q) {
     return true;
 }
 
+// Puts the hits in order. Records hold them in element order; within an element that the writer's
+// positions wrapped in, they may come in text order (the wrapped positions last), so only such runs are
+// sorted unless the elements themselves are out of order.
 void _sort(_IndexQuery* q) {
     if (_sorted(q)) return;
+    bool elementsInOrder = true;
+    for (long i = 1; i < q->count && elementsInOrder; i++) elementsInOrder = q->hits[i - 1].element <= q->hits[i].element;
+    if (elementsInOrder) {
+        for (long i = 0; i < q->count;) {
+            long j = i + 1;
+            bool inOrder = true;
+            while (j < q->count && q->hits[j].element == q->hits[i].element) {
+                if (q->hits[j].position < q->hits[j - 1].position) inOrder = false;
+                j++;
+            }
+            if (!inOrder)
+                std::sort(q->hits + i, q->hits + j, [](const _IndexHit& a, const _IndexHit& b) { return a.position < b.position; });
+            i = j;
+        }
+        return;
+    }
     std::stable_sort(q->hits, q->hits + q->count, [](const _IndexHit& a, const _IndexHit& b) {
         return a.element < b.element || (a.element == b.element && a.position < b.position);
     });
@@ -178,6 +197,7 @@ int INDEXdestroy(_Index* index) {
         sub->owner = nullptr;
         INDEXdestroy(sub);
     }
+    for (auto& cached : index->elementCache) _INDEXreleaseQuery(cached.second);
     _INDEX_LUQScleanKeywords(index->keywords);
     if (index->vocab) fclose(index->vocab);
     IBASEdestroyRead(index->ib);
@@ -226,10 +246,10 @@ void INDEXabort(_Index* index) {
     if (index) index->aborted = true;
 }
 
-bool _INDEXstep(_Index* index) {
+bool _INDEXstepSlow(_Index* index) {
     if (!index) return false;
     _Index* owner = index->owner ? index->owner : index;
-    if (--index->countdown <= 0) {
+    if (index->countdown <= 0) {
         index->countdown = 200;
         if (owner->callback) owner->callback(owner, owner->userData);
     }
@@ -310,8 +330,11 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
                 free(data);
                 return -3;
             }
-            q->hits[k].element = _be(d + offset, g + 1);
-            q->hits[k].position = _be(d + offset + g + 1, 2);
+            const unsigned char* p = d + offset;
+            uint32_t e = p[0];
+            for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
+            q->hits[k].element = e;
+            q->hits[k].position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
             q->hits[k].length = 1;
             k++;
             offset += (uint64_t)g + 3;
@@ -349,7 +372,16 @@ void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
             for (size_t k = m; k < marks.size() && marks[k] == h.element; k++) offset += 0x8000;
         h.position = (uint32_t)(h.position + offset);
     }
-    _sort(q);
+    // Only the hits of a mark's own element can have changed their order: put those runs back in order.
+    auto byElement = [](const _IndexHit& h, uint32_t e) { return h.element < e; };
+    for (size_t k = 0; k < marks.size(); k++) {
+        if (k && marks[k] == marks[k - 1]) continue;
+        _IndexHit* lo = std::lower_bound(q->hits, q->hits + q->count, marks[k], byElement);
+        _IndexHit* hi = lo;
+        while (hi < q->hits + q->count && hi->element == marks[k]) hi++;
+        if (hi - lo > 1)
+            std::sort(lo, hi, [](const _IndexHit& a, const _IndexHit& b) { return a.position < b.position; });
+    }
 }
 
 namespace {
@@ -365,9 +397,20 @@ bool _unite(_Index* index, _IndexQuery** a, _IndexQuery* b) {
     long n = _INDEXmergeUnion(index, (*a)->hits, (*a)->count, b->hits, b->count, &hits);
     _INDEXreleaseQuery(b);
     if (n < 0) return false;
+    if ((*a)->use > 1) {
+        // *a is shared (a cached element list): the union becomes a list of its own.
+        _IndexQuery* own = _INDEXnewHitList(index, 0);
+        if (!own) {
+            free(hits);
+            return false;
+        }
+        (*a)->use--;
+        *a = own;
+    }
     free((*a)->hits);
     (*a)->hits = hits;
     (*a)->count = n;
+    (*a)->spanBound = -1;
     return true;
 }
 
@@ -429,9 +472,26 @@ int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) 
 
 int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact) {
     *out = nullptr;
+    if (kind == INDEX_KIND_ELEMENT) {
+        auto found = index->elementCache.find(text);
+        if (found != index->elementCache.end()) {
+            found->second->use++;
+            *out = found->second;
+            return (int)found->second->count;
+        }
+    }
     _IndexQuery* q = nullptr;
     int n = _INDEXreadRecord(index, kind, text, &q);
     if (n == -2 || n == -3) return n;
+    if (kind == INDEX_KIND_ELEMENT && n > 0 && index->elementCacheHits + n <= 4000000L) {
+        long bound = 1;
+        for (long i = 0; i < q->count && bound; i++)
+            bound = q->hits[i].position == 0 ? 0 : std::max(bound, (long)q->hits[i].position);
+        q->spanBound = bound;
+        q->use++;
+        index->elementCache[text] = q;
+        index->elementCacheHits += n;
+    }
     bool wordKind = kind == INDEX_KIND_WORD || kind == INDEX_KIND_LEADING || kind == INDEX_KIND_TRAILING;
     if (n > 0 && wordKind && index->queryingType == 0) _INDEXconvertToGlobalOffsets(index, q);
     if (kind == INDEX_KIND_WORD && !exact) {

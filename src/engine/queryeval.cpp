@@ -442,34 +442,29 @@ _IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
 _IndexQuery* _evalNode(_Index* index, _IndexQNode* node, int* flags) {
     if (!node) return nullptr;
     if (node->hasCache) {
+        // Every consumer holds a reference of its own; whoever changes a list in place copies it first.
+        _IndexQuery* r = node->cached;
         if (--node->remaining <= 0) {
             node->hasCache = false;
-            _IndexQuery* r = node->cached;
             node->cached = nullptr;
-            return r;
         }
-        if (!node->cached) return nullptr;
-        _IndexQuery* copy = _INDEXcopyQuery(node->cached);
-        if (!copy) *flags |= INDEX_FLAG_MEMORY;
-        return copy;
+        return r;
     }
     _IndexQuery* result = _evalKind(index, node, flags);
     if (node->use > 1 && !(*flags & INDEX_FLAG_ABORTED)) {
         node->hasCache = true;
         node->cached = result;
         node->remaining = node->use - 1;
-        if (!result) return nullptr;
-        _IndexQuery* copy = _INDEXcopyQuery(result);
-        if (!copy) *flags |= INDEX_FLAG_MEMORY;
-        return copy;
+        if (result) result->use += node->use - 1;
     }
     return result;
 }
 
-// Frees the cached results that no consumer took.
+// Gives back the references of the consumers that were never served (an aborted evaluation).
 void _dropCaches() {
     for (_IndexQNode* n : _INDEX_LUQSnodes()) {
-        if (n->hasCache) _INDEXreleaseQuery(n->cached);
+        if (n->hasCache)
+            for (int k = 0; k < n->remaining; k++) _INDEXreleaseQuery(n->cached);
         n->hasCache = false;
         n->cached = nullptr;
     }
@@ -528,6 +523,11 @@ _IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
             break;
         }
         if (!r) continue;
+        r = _INDEXunshare(r);
+        if (!r) {
+            *flags |= INDEX_FLAG_MEMORY;
+            continue;
+        }
         long w = 0;
         for (long i = 0; i < r->count; i++) {
             eid v = 0;
@@ -592,6 +592,11 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
         return nullptr;
     }
     if (!result) return nullptr;
+    result = _INDEXunshare(result);  // the result may be a cached element list
+    if (!result) {
+        *flags |= INDEX_FLAG_MEMORY;
+        return nullptr;
+    }
     result->use = 1;
     result->walk = 0;
     result->rangeStart = 0;
@@ -635,8 +640,17 @@ _IndexQuery* INDEXmergeQuery(_Index* index, _IndexQuery* p, _IndexQuery* q, int 
         *flags |= INDEX_FLAG_PARSE;
         return nullptr;
     }
+    p = _INDEXunshare(p);
+    q = _INDEXunshare(q);
+    if (!p || !q) {
+        _INDEXreleaseQuery(p);
+        _INDEXreleaseQuery(q);
+        *flags |= INDEX_FLAG_MEMORY;
+        return nullptr;
+    }
     if (pElements) _toEvaluationForm(p);
     if (qElements) _toEvaluationForm(q);
+    p->spanBound = q->spanBound = -1;
     index->aborted = false;
     index->countdown = 200;
     _IndexQuery* r = nullptr;
