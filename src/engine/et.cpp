@@ -154,6 +154,8 @@ _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const ch
     et->err = err;
     _ETinitPools(err);
     et->live = ET_LIVE;
+    static long openCount = 0;
+    et->serial = ++openCount;
     et->codeset = 1;
     et->depth = depth;
     et->docType = docType;
@@ -419,3 +421,5 @@ const char* ETgetDtd(_Et* et) {
     if (!ETgetAttr(et, holder, "doctype", dtdBuffer, dtdCapacity + 1, strXtab_lower)) dtdBuffer[0] = 0;
     return dtdBuffer;
 }
+
+long ETgetSerial(_Et* et) { return et ? et->serial : 0; }

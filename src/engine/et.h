@@ -75,6 +75,10 @@ long ETgetNumElements(_Et* et, eid element);
 // overwrites; empty when absent.
 const char* ETgetDtd(_Et* et);
 
+// A number that no other tree opened in this process carries, so that caches keyed by a tree are not
+// taken in by a new tree at the address of a destroyed one; 0 for null.
+long ETgetSerial(_Et* et);
+
 // Called when the first book of the process is opened and when the last one is closed, after the shared
 // buffer pools are made and before they are destroyed. Programs that share work buffers with the element
 // tree (the index builder) install them; null removes a hook.

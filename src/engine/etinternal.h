@@ -134,6 +134,7 @@ struct _Et {
     // Virtual documents: the sub-book table (in the arena) and its size.
     struct EtSubdoc* subs;
     int subCount;
+    long serial;                 // number of this open in the process (ETgetSerial)
 };
 
 // One sub-book of a virtual document: element l >= 2 of the sub-book is virtual element base + l - 2.

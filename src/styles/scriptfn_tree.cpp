@@ -89,17 +89,10 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 struct CnumMemo {
     _Et* et = nullptr;
     std::string book;
-    long date = 0, count = 0;
     eid element = 0;
     long number = 0;
 };
 CnumMemo cnumMemo;
-
-std::string bookKey(_Et* et) {
-    const char* d = ETgetDbase(et, 1);
-    const char* n = ETgetName(et, 1);
-    return std::string(d ? d : "") + "\n" + (n ? n : "");
-}
 
 // The short type names come from one buffer of the tree: the first is copied before the second is read.
 bool sameShortType(_Et* et, eid a, eid b) {
@@ -116,10 +109,8 @@ void fnCnum(char* r, int size, int argc, char** argv) {
         return;
     }
     eid e = elementArg(argc, argv, 1);
-    std::string key = bookKey(et);
-    long date = ETgetCreationDate(et), count = ETgetNumElements(et, 1);
-    bool same = cnumMemo.et == et && cnumMemo.book == key && cnumMemo.date == date && cnumMemo.count == count &&
-                cnumMemo.element;
+    std::string key = cnumMemo.et == et ? _SCRIPTtreeKey(et) : std::string();
+    bool same = cnumMemo.et == et && cnumMemo.element && cnumMemo.book == key;
     long number;
     if (same && cnumMemo.element == e) {
         number = cnumMemo.number;
@@ -128,10 +119,9 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     } else {
         number = ETgetChildNum(et, e, 1);
     }
+    if (cnumMemo.et != et) key = _SCRIPTtreeKey(et);
     cnumMemo.et = et;
     cnumMemo.book = key;
-    cnumMemo.date = date;
-    cnumMemo.count = count;
     cnumMemo.element = e;
     cnumMemo.number = number;
     _SCRIPTputf(r, size, "%ld", number);
@@ -388,6 +378,8 @@ void fnResolvePublicId(char* r, int size, int argc, char** argv) {
 }
 
 }  // namespace
+
+std::string _SCRIPTtreeKey(_Et* et) { return et ? std::to_string(ETgetSerial(et)) : std::string(); }
 
 int _SCRIPTaddTreeFunctions(_Script* s) {
     static const struct {

@@ -51,6 +51,9 @@ int _SCRIPTnestedEval(const char* caller, const char* text, char* output, int si
 // inside the collection directory of the context's book (or of the destination book) or inside the data
 // directory. resolved receives the real path.
 bool _SCRIPTpathAllowed(const char* path, std::string* resolved);
+// The identity of a tree for caches that must not take a new tree opened at the address of a destroyed one
+// for the old: its serial number.
+std::string _SCRIPTtreeKey(_Et* et);
 // Test support: the clock that DATE reads (0: the system's).
 void _SCRIPTsetClock(long seconds);
 

@@ -34,7 +34,6 @@ struct Slot {
 struct TableCache {
     _Et* et = nullptr;
     std::string book;  // identity of the book, so a new tree at a freed address is not taken for the old one
-    long date = 0, count = 0;
     eid table = 0;
     eid after = 0;
     std::map<std::string, int> colNames, spanNames;
@@ -548,11 +547,6 @@ int modelOf(const char* name) {
     return u == "AAP" ? MODEL_AAP : u == "ARBOR" ? MODEL_ARBOR : u == "CALS" ? MODEL_CALS : u == "SQ" ? MODEL_SQ : 0;
 }
 
-std::string bookKey(_Et* et) {
-    const char* d = ETgetDbase(et, 1);
-    const char* n = ETgetName(et, 1);
-    return std::string(d ? d : "") + "\n" + (n ? n : "");
-}
 
 }  // namespace
 
@@ -564,16 +558,11 @@ void _scriptTable(char* result, int size, const char* modelName, const char* req
         tableError("Unknown table DTD '%s'", modelName);
         model = cache.model ? cache.model : MODEL_AAP;
     }
-    std::string key = bookKey(et);
-    long date = ETgetCreationDate(et), count = ETgetNumElements(et, 1);
-    if (cache.et != et || cache.book != key || cache.date != date || cache.count != count ||
-        (cache.table && !ETisDescendant(et, e, cache.table)))
-        cache.clear();
+    std::string key = _SCRIPTtreeKey(et);
+    if (cache.et != et || cache.book != key || (cache.table && !ETisDescendant(et, e, cache.table))) cache.clear();
     if (!cache.model) {
         cache.et = et;
         cache.book = key;
-        cache.date = date;
-        cache.count = count;
         cache.model = model;
         bool loaded = model == MODEL_AAP     ? loadAap(et, e)
                       : model == MODEL_ARBOR ? loadArbor(et, e)

@@ -228,14 +228,9 @@ void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element)
 }
 
 _StyleStruct* cached(_Styles* s, _Et* et, long key) {
+    (void)et;
     auto it = s->cache.find(key);
-    _StyleStruct* c = it == s->cache.end() ? nullptr : it->second;
-    if (c && c->et != et) {
-        // The sheet is being used with another tree: what it holds belongs to the old one.
-        STYLESreset(s);
-        return nullptr;
-    }
-    return c;
+    return it == s->cache.end() ? nullptr : it->second;
 }
 
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
@@ -283,6 +278,13 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     if (!et) {
         ERRerrNum(s->err, 8182);
         return nullptr;
+    }
+    // A sheet asked about another tree (or a new tree at the address of a destroyed one) starts afresh: what
+    // it holds belongs to the old one.
+    long serial = ETgetSerial(et);
+    if (s->cacheSerial != serial) {
+        if (s->cacheSerial) STYLESreset(s);
+        s->cacheSerial = serial;
     }
     if (!subStyle || !*subStyle) return elementStyle(s, et, (eid)element);
     long key = -(long)element;

@@ -46,6 +46,7 @@ struct _Styles {
     // Element id (negated for a sub-style) to its computed style. A hash map that grows with the styles
     // it holds: a whole book can be cached without long bucket chains.
     std::unordered_map<long, _StyleStruct*> cache;
+    long cacheSerial = 0;  // serial of the tree the cached styles were computed for
     _StyleStruct* defaultStyle = nullptr;
     _StyleStruct* textDefaultStyle = nullptr;
     int defaultDepend = 0;

@@ -142,6 +142,16 @@ TEST(TreeFunctions, CnumMemory) {
     b.et = openTree(t, dir);
     ETWdestroyTree(t);
     EXPECT_EQ(b.at(18, "CNUM()"), "8");
+    // The same book rewritten in place with other types, opened again: counted afresh.
+    for (const char* second : {"A", "B"}) {
+        _EtwTree* w = ETWnewTree("X");
+        EtwNode root = ETWaddElement(w, 1, "X", nullptr);
+        for (int i = 0; i < 20; i++) ETWaddElement(w, root, i % 2 ? second : "B", nullptr);
+        ETdestroy(b.et);
+        b.et = openTree(w, dir);
+        ETWdestroyTree(w);
+        EXPECT_EQ(b.at(19, "CNUM()"), *second == 'A' ? "9" : "17") << second;
+    }
 }
 
 TEST(NumberFunctions, ArithmeticUnitsAndFormats) {
