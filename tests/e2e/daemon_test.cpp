@@ -84,6 +84,34 @@ TEST_F(DaemonTest, ServesAFileByteExactWithCurl)
     EXPECT_NE(head.find("Content-length: 70000"), std::string::npos) << head;
 }
 
+// File bodies of every size come through byte for byte, sent from the file after the header; HEAD gets
+// the same header and no body. 10 MB is larger than any block the engine sends at once.
+TEST_F(DaemonTest, FileBodiesOfAllSizesAreByteExact)
+{
+    std::vector<size_t> sizes = {0, 1, 1024, 65536, 65537, 10 * 1024 * 1024 + 3};
+    for (size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char)((i * 131 + i / 4096) & 0xff);
+        WriteFile(config + "/docroot/pics/size" + std::to_string(size) + ".gif", bytes);
+    }
+    daemon = StartDaemon(config);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string name = "/pics/size" + std::to_string(size) + ".gif";
+        std::string expected = ReadFile(config + "/docroot" + name);
+        std::string r = RawRequest(daemon.ports[0], "GET " + name + " HTTP/1.0\r\n\r\n", 60);
+        EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
+        EXPECT_NE(r.find("Content-length: " + std::to_string(size) + "\r\n"), std::string::npos);
+        EXPECT_EQ(Body(r).size(), size);
+        EXPECT_TRUE(Body(r) == expected) << "body differs";
+        std::string head = RawRequest(daemon.ports[0], "HEAD " + name + " HTTP/1.0\r\n\r\n", 60);
+        EXPECT_EQ(StatusLine(head), "HTTP/1.0 200 OK ");
+        EXPECT_NE(head.find("Content-length: " + std::to_string(size) + "\r\n"), std::string::npos);
+        EXPECT_EQ(Body(head), "");
+    }
+}
+
 TEST_F(DaemonTest, MissingFileAnswers404AndHeadHasNoBody)
 {
     daemon = StartDaemon(config);

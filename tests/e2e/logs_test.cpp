@@ -72,3 +72,29 @@ TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
     for (const std::string &line : Lines(errorLog))
         EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] \S+: \((Info|Warning|ERROR|FATAL)\) )"))) << line;
 }
+
+// The daemon's start line is a line of its own, without an escaped line end; a file sent from disk after
+// its header counts in the access log with its whole length, header and body.
+TEST(Logs, DaemonStartLineAndBytesOfAFileSentFromDisk)
+{
+    std::string config = MakeServerConfig("daemonlogs");
+    std::string access = config + "/logs/access_log";
+    std::string errors = config + "/logs/error_log";
+    WriteFile(config + "/docroot/big.txt", std::string(200000, 'z'));
+    WriteFile(access, "");
+    WriteFile(errors, "");
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " +
+                                           access + "\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + errors + "\n");
+    Daemon daemon = StartDaemon(config);
+    std::string r = RawRequest(daemon.ports[0], "GET /big.txt HTTP/1.0\r\n\r\n");
+    StopDaemon(daemon);
+    std::string errorLog = ReadFile(errors);
+    EXPECT_TRUE(std::regex_search(errorLog, std::regex(R"(\(Info\) Tavorin started\.\n)"))) << errorLog;
+    EXPECT_EQ(errorLog.find("\\x0A"), std::string::npos) << errorLog;
+    std::string line;
+    for (const std::string &l : Lines(ReadFile(access)))
+        if (l.find("GET /big.txt") != std::string::npos)
+            line = l;
+    ASSERT_EQ(r.size() > 200000, true);
+    EXPECT_NE(line.find("\" 200 " + std::to_string(r.size())), std::string::npos) << line;
+}
