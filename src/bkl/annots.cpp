@@ -1,0 +1,223 @@
+// Annotations of a book: loading the current user's private file and every user's public file, saving the
+// user's files after each change, and the walks over the annotations of an element or of the whole book.
+// A virtual document keeps its annotations per sub-document, with element numbers translated.
+#include <dirent.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "bkl/bkl.h"
+#include "bkl/bklint.h"
+#include "engine/annot.h"
+
+namespace {
+
+// Template 75..78 of (directory, user, book) into buffer; false when the path does not fit.
+bool _path(char* buffer, int n, const char* dir, const char* user, const char* book) {
+    return *PATHsnprintf(buffer, 256, n, dir, user, book) != 0;
+}
+
+void _makeDir(const char* path, mode_t mode) {
+    if (OSfile(path) == OS_FILE_DIR) return;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); i++) {
+        if (i < p.size() && p[i] != '/') continue;
+        std::string prefix = p.substr(0, i);
+        if (OSfile(prefix.c_str()) != OS_FILE_DIR) mkdir(prefix.c_str(), mode);
+    }
+}
+
+// Loads the user's private file and every user's public file of one book name.
+void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
+    _BklContext* c = b->context;
+    const char* login = OSgetLoginId();
+    auto load = [&](const char* path) {
+        if (OSfile(path) != OS_FILE_FILE) return;
+        if (sub)
+            ANNOTloadOffset(b->annots, path, bookName, revision, offset);
+        else
+            ANNOTload(b->annots, path);
+    };
+    if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) load(b->annotPath1);
+    char dir[PATH_BUFSIZE];
+    if (!*PATHsnprintf(dir, sizeof dir, PATH_ANNOTS, c->publicDir)) return;
+    DIR* d = OSopenDirectory(dir);
+    if (!d) return;
+    std::vector<std::string> users;
+    while (char* user = OSnextFile(d, 1)) users.push_back(user);
+    OScloseDirectory(d);
+    for (const std::string& user : users)
+        if (_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName)) load(b->annotPath2);
+}
+
+// Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name.
+void _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last) {
+    _BklContext* c = b->context;
+    const char* login = OSgetLoginId();
+    char dir[PATH_BUFSIZE];
+    auto save = [&](const char* path, int mask) {
+        if (sub)
+            ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first);
+        else
+            ANNOTsave(b->annots, path, mask);
+    };
+    if (kind == 1 || kind == 2) {
+        if (_path(dir, 75, c->publicDir, login, bookName)) _makeDir(dir, 0755);
+        if (_path(b->annotPath2, 77, c->publicDir, login, bookName)) save(b->annotPath2, 1);
+    }
+    if (kind == 0 || kind == 2) {
+        if (_path(dir, 76, c->privateDir, login, bookName)) _makeDir(dir, 0700);
+        if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) save(b->annotPath1, 2);
+    }
+}
+
+void _fill(_BklAnnotInfo* info, const char* title, const char* owner, int access, long time, const char* linkType,
+           const char* targetType, const char* targetValue) {
+    info->title = title;
+    info->linkType = linkType;
+    info->owner = owner;
+    info->targetType = targetType;
+    info->targetValue = targetValue;
+    info->time = time;
+    info->isPublic = access == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int _BKLloadAnnots(_BklBook* b) {
+    if (!b || !b->annots || !b->context) return -1;
+    if (!b->annotPath1) b->annotPath1 = (char*)OScalloc(256);
+    if (!b->annotPath2) b->annotPath2 = (char*)OScalloc(256);
+    if (!b->annotPath1 || !b->annotPath2) return -1;
+    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
+        _loadFiles(b, ETgetName(b->et, 0), false, 0, 0);
+        return 0;
+    }
+    int n = ETgetVdSize(b->et);
+    if (n <= 0) return 0;
+    std::vector<_Et*> subs((size_t)n);
+    std::vector<const char*> names((size_t)n);
+    if (!ETgetSubdocs(b->et, subs.data(), nullptr, names.data())) return 0;
+    for (int i = 0; i < n; i++) {
+        eid offset = 0;
+        if (!subs[i] || !ETmapToVirtual(subs[i], 1, b->et, &offset)) continue;
+        std::string name = names[i] ? names[i] : "";
+        _loadFiles(b, name.c_str(), true, (int)ETgetRevision(subs[i], 0), (long)offset - 1);
+    }
+    return 0;
+}
+
+int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
+    if (!b || !b->annots || !b->context || !b->annotPath1 || !b->annotPath2) return 0;
+    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
+        _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1);
+        return 0;
+    }
+    _Et* sub = nullptr;
+    eid local = 0;
+    if (!ETmapToReal(b->et, element, &sub, &local) || !sub) return 0;
+    eid first = 0, last = 0;
+    if (!ETmapToVirtual(sub, 1, b->et, &first) || !ETmapToVirtual(sub, ETgetLast(sub, 1), b->et, &last)) return 0;
+    std::string name = ETgetName(sub, 0) ? ETgetName(sub, 0) : "";
+    _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last);
+    return 0;
+}
+
+int _BKLaddAnnotation(_BklBook* b, eid element, eid, const char* title, int kind, const char* linkType,
+                      const char* targetType, const char* targetValue) {
+    if (!b || !b->annots) return -1;
+    _BklContext* c = b->context;
+    if (targetType && strchr(targetType, '\'')) {
+        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2267, targetType));
+        return -1;
+    }
+    if (targetValue && strchr(targetValue, '\'')) {
+        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2267, targetValue));
+        return -1;
+    }
+    if (ANNOTaddItem(b->annots, element, title, nullptr, kind == 1 ? 0 : 1, OStime(), linkType, targetType,
+                     targetValue) != 0)
+        return -1;
+    _BKLsaveAnnots(b, element, kind);
+    // The annotation windows and views belong to the GUI half; a context without a display has none.
+    return 0;
+}
+
+int BKLaddAnnotation(_BklBook* b, eid element, const char* title, int kind, const char* linkType,
+                     const char* targetType, const char* targetValue) {
+    return _BKLaddAnnotation(b, element, 0, title, kind, linkType, targetType, targetValue);
+}
+
+int _BKLremoveAnnotation(_BklBook* b, eid element, int n, int kind) {
+    if (!b || !b->annots) return -1;
+    if (ANNOTdeleteItem(b->annots, element, n) != 0 && _BKLisLive(b->context))
+        _BKL_REPORT(b->context, ERRerrNum(b->context->err, 4261, n));
+    _BKLsaveAnnots(b, element, kind);
+    return 0;
+}
+
+int BKLclearAnnotations(_BklBook* b) {
+    if (!b || !b->annots) return -1;
+    return ANNOTdeleteAllItems(b->annots) == 0 ? 0 : -1;
+}
+
+int BKLsaveAnnotations(_BklBook* b, int which, const char* path) {
+    if (!b || !b->annots || !path) return -1;
+    return ANNOTsave(b->annots, path, which >= 0 ? 2 : 1) == 0 ? 0 : -1;
+}
+
+int BKLloadAnnotations(_BklBook* b, const char* path) {
+    if (!b || !b->annots || !path) return -1;
+    return ANNOTload(b->annots, path) == 0 ? 0 : -1;
+}
+
+int BKLstartAnnotationSequence(_BklBook* b, eid element) {
+    if (!b || !b->annots) return -1;
+    ANNOTstartSeq(b->annots, element);
+    return 0;
+}
+
+int BKLnextAnnotationSequence(_BklBook* b, _BklAnnotInfo* info) {
+    if (!b || !b->annots || !info) return -1;
+    const char *title, *owner, *linkType, *targetType, *targetValue;
+    int access;
+    long time;
+    if (!ANNOTnextSeq(b->annots, &title, &owner, &access, &time, &linkType, &targetType, &targetValue)) return -1;
+    _fill(info, title, owner, access, time, linkType, targetType, targetValue);
+    return 0;
+}
+
+int BKLgetAnnotationInfo(_BklBook* b, _BklAnnotInfo* info, eid element, int n) {
+    if (!b || !b->annots || !info) return -1;
+    const char *title, *owner, *linkType, *targetType, *targetValue;
+    int access;
+    long time;
+    if (!ANNOTgetItem(b->annots, element, n, &title, &owner, &access, &time, &linkType, &targetType, &targetValue))
+        return -1;
+    _fill(info, title, owner, access, time, linkType, targetType, targetValue);
+    return 0;
+}
+
+int BKLstartFullAnnotationSequence(_BklBook* b) {
+    if (!b || !b->annots) return -1;
+    ANNOTstartFullSeq(b->annots);
+    return 0;
+}
+
+int BKLnextFullAnnotationSequence(_BklBook* b, eid* element, _BklAnnotInfo* info) {
+    if (!b || !b->annots || !info) return -1;
+    const char *title, *owner, *linkType, *targetType, *targetValue;
+    int access;
+    long time;
+    eid e = 0;
+    if (!ANNOTnextFullSeq(b->annots, &e, &title, &owner, &access, &time, &linkType, &targetType, &targetValue))
+        return -1;
+    if (element) *element = e;
+    _fill(info, title, owner, access, time, linkType, targetType, targetValue);
+    return 0;
+}

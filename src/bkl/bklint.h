@@ -1,0 +1,19 @@
+// Helpers shared by the toolkit's source files.
+#ifndef TAVORIN_BKL_BKLINT_H
+#define TAVORIN_BKL_BKLINT_H
+
+#include "bkl/bkl.h"
+
+// Refers to every public function once, so that a static link keeps the whole interface.
+void _BKLinsureAllSymbolsLinkIn(void);
+// Installs the toolkit's handler as the error module's message callback (once per process) and removes it.
+void _BKLinstallMessageHandler(void);
+void _BKLremoveMessageHandler(void);
+// Drops every process-wide reference to a context that is being destroyed.
+void _BKLforgetContext(_BklContext* context);
+void _BKLdestroyAllHistories(_BklContext* context, int final);
+int _BKLpluginDestroy(_BklContext* context);
+// Live context (magic word checked)?
+inline bool _BKLisLive(const _BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
+
+#endif

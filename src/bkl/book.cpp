@@ -1,0 +1,384 @@
+// Opening and releasing books: the book-database search, the open itself with its variables, index and
+// annotations, reference counting, and the small inquiries on a book.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/falloc.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+#include "bkl/bkl.h"
+#include "bkl/bklint.h"
+#include "engine/annot.h"
+#include "engine/index.h"
+#include "engine/tok.h"
+
+namespace {
+
+const _BklGuiHooks* _hooks(_BklContext* c) { return c && c->app ? BKLinqGuiHooks() : nullptr; }
+
+// 1 when the book's directory exists under the collection directory.
+bool _hasBook(const char* dir, const char* name) {
+    char path[PATH_BUFSIZE];
+    if (!*PATHsnprintf(path, sizeof path, PATH_BOOK_DIR, dir, name)) return false;
+    return OSfile(path) == OS_FILE_DIR;
+}
+
+// Copies a found directory into the caller's 256-byte buffer; null when it does not fit.
+const char* _answer(char* buffer, const char* dir) {
+    if (!buffer) return dir;
+    if (strlen(dir) >= 256) return nullptr;
+    strcpy(buffer, dir);
+    return buffer;
+}
+
+// Reads the catalogue of collection, caching every "colldir" it names; the first directory holding the
+// book is the answer (the catalogue is read to its end all the same).
+std::string _scanCollection(_BklContext* c, const char* collection, const char* name) {
+    STRPOOLadd(c->scannedColls, collection, (void*)1);
+    char catalogue[PATH_BUFSIZE];
+    if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
+    if (OSfile(catalogue) != OS_FILE_FILE) return "";
+    _Tok* tok = TOKnew(64, 64, 256, 0);
+    if (!tok || !TOKopenDocument(tok, catalogue)) {
+        ERRerrNum(nullptr, 2001, catalogue);
+        TOKdestroy(tok);
+        return "";
+    }
+    TOKsetOption(tok, 1, 0);
+    std::string found;
+    char keyword[65], tag[65], attrs[257], dir[256];
+    long line = 0;
+    for (;;) {
+        int t = TOKnext(tok, keyword, tag, attrs, &line);
+        if (t == TOK_EOD || t <= 0) break;
+        if ((t != TOK_STARTTAG && t != TOK_EMPTYTAG) || strxcmp(strXtab_lower, tag, "BOOK") != 0) continue;
+        if (!UTILgetAttr(attrs, "colldir", dir, sizeof dir, strXtab_lower) || !*dir) continue;
+        if (strlen(dir) >= sizeof dir - 1) {
+            // A value as long as the buffer may have been cut: it names no directory we can trust.
+            ERRerrNum(nullptr, 2270, catalogue);
+            continue;
+        }
+        STRPOOLadd(c->cachedColls, dir, (void*)1);
+        if (found.empty() && _hasBook(dir, name)) found = dir;
+    }
+    TOKdestroy(tok);
+    return found;
+}
+
+}  // namespace
+
+int _BKLisSafeBookName(const char* name) {
+    if (!name || !*name) return 0;
+    if (strchr(name, '/') || strstr(name, "..")) return 0;
+    for (const unsigned char* p = (const unsigned char*)name; *p; p++)
+        if (*p < 0x20 || *p == 0x7f) return 0;
+    return 1;
+}
+
+const char* _BKLfindDbase(_BklContext* c, char* buffer, const char* name) {
+    if (!_BKLisLive(c) || !name) return nullptr;
+    std::vector<std::string> tokens;
+    std::string path = c->bookDbases ? c->bookDbases : "";
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == ';' || path[i] == '=') {
+            if (i > start) tokens.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (const std::string& t : tokens)
+        if (_hasBook(t.c_str(), name)) return _answer(buffer, t.c_str());
+    char* key;
+    void* data;
+    STRPOOLstartSeq(c->cachedColls);
+    while (STRPOOLnextSeq(c->cachedColls, &key, &data))
+        if (data && _hasBook(key, name)) return _answer(buffer, key);
+    for (const std::string& t : tokens) {
+        if (STRPOOLfind(c->scannedColls, t.c_str())) continue;
+        std::string found = _scanCollection(c, t.c_str(), name);
+        if (!found.empty()) return _answer(buffer, found.c_str());
+    }
+    return nullptr;
+}
+
+_BklBook* _BKLgetBook(_BklContext* c, const char* dbase, const char* name) {
+    if (!_BKLisLive(c) || !name) return nullptr;
+    if (dbase) {
+        std::string key = std::string(dbase) + "|" + name;
+        return (_BklBook*)STRPOOLfind(c->books, key.c_str());
+    }
+    char* key;
+    void* data;
+    STRPOOLstartSeq(c->books);
+    while (STRPOOLnextSeq(c->books, &key, &data)) {
+        _BklBook* b = (_BklBook*)data;
+        if (b && b->et && !strcmp(ETgetName(b->et, 0), name)) return b;
+    }
+    return nullptr;
+}
+
+_BklBook* BKLgetBook(_BklContext* c, const char* dbase, const char* name) { return _BKLgetBook(c, dbase, name); }
+
+_BklView* _BKLgetView(_BklContext* c, const char* dbase, const char* name, const char* viewName, long root) {
+    _BklBook* b = _BKLgetBook(c, dbase, name);
+    if (!b || !b->views || !viewName) return nullptr;
+    char key[320];
+    snprintf(key, sizeof key, "%s|%ld", viewName, root);
+    return (_BklView*)STRPOOLfind(b->views, key);
+}
+
+_BklView* BKLgetView(_BklContext* c, const char* dbase, const char* name, const char* viewName, long root) {
+    return _BKLgetView(c, dbase, name, viewName, root);
+}
+
+_BklTocView* BKLgetTocView(_BklContext* c, const char* dbase, const char* name, const char* viewName, long root) {
+    _BklBook* b = _BKLgetBook(c, dbase, name);
+    if (!b || !b->tocViews || !viewName) return nullptr;
+    char key[320];
+    snprintf(key, sizeof key, "%s|%ld", viewName, root);
+    return (_BklTocView*)STRPOOLfind(b->tocViews, key);
+}
+
+int _BKLisObjectSane(_BklContext* c, _BklBook* book, _BklView* view) {
+    if (!c) return 0;
+    if (!book) return 1;
+    bool found = false;
+    char* key;
+    void* data;
+    STRPOOLstartSeq(c->books);
+    while (!found && STRPOOLnextSeq(c->books, &key, &data)) found = data == book;
+    if (!found) return 0;
+    if (!view) return 1;
+    STRPOOLstartSeq(book->views);
+    while (STRPOOLnextSeq(book->views, &key, &data))
+        if (data == view) return 1;
+    return 0;
+}
+
+static void _setVar(_BklBook* b, const char* name, const char* value) {
+    STRPOOLadd(b->vars, name, STRPOOLadd(b->context->pool, value ? value : "", nullptr));
+}
+
+_BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, const char* documentName,
+                          long flags) {
+    if (!_BKLisLive(c) || !dbase || !name) {
+        _BKLsetError(6);
+        return nullptr;
+    }
+    if (!_BKLisSafeBookName(name)) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 2268, name));
+        _BKLsetError(6);
+        return nullptr;
+    }
+    BKLnextEvents(c);
+    _BklBook* open = _BKLgetBook(c, dbase, name);
+    if (open) {
+        if (!(flags & BKL_OPEN_REUSE)) {
+            _BKLsetError(7);
+            return nullptr;
+        }
+        if (open->flags & BKL_OPEN_REUSE) return open;
+        open->refCount++;
+        open->flags |= BKL_OPEN_REUSE;
+        return open;
+    }
+    _Falloc* arena = FALLOCnew();
+    _BklBook* b = arena ? (_BklBook*)FALLOCalloc(arena, sizeof(_BklBook), 1) : nullptr;
+    if (!b) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 8000, arena ? "Book" : "Book Chunk"));
+        FALLOCdestroy(arena);
+        return nullptr;
+    }
+    b->alias = (char*)FALLOCalloc(arena, 129, 1);
+    if (!b->alias) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 8000, "book docname"));
+        FALLOCdestroy(arena);
+        return nullptr;
+    }
+    b->magic = BKL_MAGIC_LIVE;
+    b->arena = arena;
+    b->refCount = 1;
+    b->context = c;
+    b->flags = flags;
+    strncpy(b->alias, documentName ? documentName : name, 128);
+    b->alias[128] = 0;
+    b->et = ETnew(dbase, name);
+    if (!b->et) {
+        _BKLsetError(6);
+        _BKLdestroyBook(b, false);
+        return nullptr;
+    }
+    BKLnextEvents(c);
+    const char* tocName = BKLlookupString(c, 26, 0);
+    std::string toc = tocName ? tocName : "toc";
+    ETopenTdir(b->et, toc.c_str());
+    b->views = STRPOOLnew(3);
+    b->tocViews = STRPOOLnew(1);
+    b->annotInstances = STRPOOLnew(3);
+    b->vars = STRPOOLnew(2);
+    if (!b->views || !b->tocViews || !b->annotInstances || !b->vars) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 8000, "Book"));
+        _BKLsetError(6);
+        _BKLdestroyBook(b, false);
+        return nullptr;
+    }
+    BKLnextEvents(c);
+    char path[PATH_BUFSIZE];
+    if (*PATHsnprintf(path, sizeof path, PATH_BOOK_INDEX, dbase, name)) {
+        int mode = ETgetDocType(b->et) == ET_DOC_VIRTUAL ? INDEX_TYPE_VIRTUAL : INDEX_TYPE_QUERYING;
+        b->index = INDEXnew(c->dataDir, path, mode, b->et);
+    }
+    if (!b->index)
+        _BKL_REPORT(c, ERRerrNum(c->err, 2266, path));
+    else
+        _BKLupdateIndexOptions(c, b);
+    std::string key = std::string(dbase) + "|" + name;
+    STRPOOLadd(c->books, key.c_str(), b);
+    b->annots = ANNOTnew(nullptr, name, (int)ETgetRevision(b->et, 0));
+    _BKLloadAnnots(b);
+    if (*PATHsnprintf(path, sizeof path, PATH_BOOK_DIR, dbase, name)) _setVar(b, "book_dir", path);
+    if (*PATHsnprintf(path, sizeof path, PATH_FIGURES, dbase, name)) _setVar(b, "fig_dir", path);
+    _setVar(b, "book_name", ETgetName(b->et, 0));
+    _setVar(b, "coll_dir", ETgetDbase(b->et, 0));
+    _BKLcallApplicationCallback(c, BKL_CALLBACK_BOOK_OPENED, (intptr_t)b, 0, 0, 0);
+    return b;
+}
+
+_BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const char* documentName, long flags,
+                      bool showWait) {
+    if (!_BKLisLive(c)) return nullptr;
+    const _BklGuiHooks* h = showWait ? _hooks(c) : nullptr;
+    if (h && h->startWait) h->startWait(c->app);
+    char found[256];
+    if (!dbase) dbase = _BKLfindDbase(c, found, name);
+    _BklBook* b = nullptr;
+    if (!dbase)
+        _BKLsetError(6);
+    else
+        b = _BKLnewBookHook(c, dbase, name, documentName, flags);
+    if (h && h->endWait) h->endWait(c->app);
+    if (!b) {
+        if (BKLgetError() == 7)
+            _BKLerrorBox(c, 2256, name ? name : "");
+        else
+            _BKLerrorBox(c, 2251, name ? name : "");
+    }
+    return b;
+}
+
+_BklBook* BKLnewBook(_BklContext* c, const char* dbase, const char* name, BklBookCallback callback,
+                     void* clientData, long flags) {
+    if (!_BKLisLive(c) || !name) {
+        _BKLsetError(6);
+        return nullptr;
+    }
+    char found[256];
+    if (!dbase) dbase = _BKLfindDbase(c, found, name);
+    if (!dbase) {
+        _BKLsetError(6);
+        return nullptr;
+    }
+    _BklBook* b = _BKLnewBookHook(c, dbase, name, name, flags);
+    if (b && callback) BKLaddBookCallback(b, 0, callback, clientData);
+    return b;
+}
+
+_BklBook* BKLopenCachedBook(_BklContext* c, const char* dbase, const char* name) {
+    char found[256];
+    if (_BKLisLive(c) && !dbase && name) dbase = _BKLfindDbase(c, found, name);
+    _BklBook* b = dbase ? _BKLgetBook(c, dbase, name) : nullptr;
+    if (b) {
+        b->refCount++;
+        return b;
+    }
+    return _BKLnewBook(c, dbase, name, name, 0, false);
+}
+
+int _BKLhandleDestroyBook(_BklBook* b, long flags) {
+    if (!b) return -1;
+    if (b->magic == BKL_MAGIC_DEAD) return 0;
+    if (b->magic != BKL_MAGIC_LIVE) {
+        ERRerrNum(nullptr, 8011, "BKLdestroyBook");
+        return -1;
+    }
+    b->refCount--;
+    if (!(flags & BKL_DESTROY_FORCE) && b->refCount > 0) return 0;
+    b->magic = BKL_MAGIC_DEAD;
+    if (b->callbacks[0].function) b->callbacks[0].function(b, b->callbacks[0].clientData, 0, 0);
+    STRPOOLdestroy(b->vars);
+    b->vars = nullptr;
+    _BklContext* c = b->context;
+    if (c && c->books) STRPOOLdeleteGivenData(c->books, b);
+    const _BklGuiHooks* hooks = BKLinqGuiHooks();
+    if (b->views) {
+        char* key;
+        void* data;
+        STRPOOLstartSeq(b->views);
+        while (STRPOOLnextSeq(b->views, &key, &data)) {
+            if (!data) continue;
+            ((_BklView*)data)->book = nullptr;
+            if (hooks && hooks->destroyView) hooks->destroyView((_BklView*)data);
+        }
+    }
+    STRPOOLdestroy(b->views);
+    STRPOOLdestroy(b->annotInstances);
+    ANNOTdestroy(b->annots);
+    if (b->tocViews) {
+        char* key;
+        void* data;
+        STRPOOLstartSeq(b->tocViews);
+        while (STRPOOLnextSeq(b->tocViews, &key, &data)) {
+            if (!data) continue;
+            ((_BklTocView*)data)->book = nullptr;
+            if (hooks && hooks->destroyTocView) hooks->destroyTocView((_BklTocView*)data);
+        }
+    }
+    STRPOOLdestroy(b->tocViews);
+    _BKLdestroyAllBookCallbackVectors(b);
+    INDEXdestroy(b->index);
+    ETdestroy(b->et);
+    OSfree(b->annotPath1);
+    OSfree(b->annotPath2);
+    b->magic = 0;
+    FALLOCdestroy(b->arena);
+    return 0;
+}
+
+int BKLdestroyBook(_BklBook* b) { return _BKLhandleDestroyBook(b, 0); }
+
+int _BKLdestroyBookWithFlags(_BklBook* b, bool showWait, long flags) {
+    if (!b) return -1;
+    const _BklGuiHooks* h = showWait && b->magic == BKL_MAGIC_LIVE ? _hooks(b->context) : nullptr;
+    if (h && h->nextEvents) h->nextEvents(b->context->app);
+    _BklContext* c = b->context;
+    int r = _BKLhandleDestroyBook(b, flags);
+    if (h && h->nextEvents && _BKLisLive(c)) h->nextEvents(c->app);
+    return r;
+}
+
+int BKLcloseCachedBook(_BklBook* b) { return b ? _BKLdestroyBookWithFlags(b, false, 0) : 0; }
+int _BKLdestroyBook(_BklBook* b, bool showWait) { return _BKLdestroyBookWithFlags(b, showWait, 0); }
+
+_BklContext* BKLinqContext(_BklBook* b) { return b ? b->context : nullptr; }
+const char* BKLinqBookName(_BklBook* b) { return b && b->et ? ETgetName(b->et, 0) : nullptr; }
+const char* BKLinqBookDbase(_BklBook* b) { return b && b->et ? ETgetDbase(b->et, 0) : nullptr; }
+const char* BKLinqBookAlias(_BklBook* b) { return b ? b->alias : nullptr; }
+
+int BKLsetBookAlias(_BklBook* b, const char* alias) {
+    if (!b || !alias || !*alias) return -1;
+    strncpy(b->alias, alias, 128);
+    b->alias[128] = 0;
+    return 0;
+}
+
+const char* BKLinqBookVariable(_BklBook* b, const char* name) {
+    if (!b || !b->vars || !name) return nullptr;
+    return (const char*)STRPOOLfind(b->vars, name);
+}

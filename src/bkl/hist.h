@@ -1,0 +1,72 @@
+// History lists: ordered reading events (title, genre, book, virtual book, comment, revision, view, root,
+// element, time) with a maximum size and a genre mask, saved to and loaded from history files.
+//
+// History file (text):
+//   <EVENTLIST name="NAME">
+//   	<EVENT genre=G time=T>
+//   		<TITLE>title</>
+//   		<COMMENT>comment</>
+//   		<LOCATION vbook="V" book="B" rev=R view="W" root=N element=E>
+//   	</EVENT>
+//   </EVENTLIST>
+// Titles, comments and attribute values are written with the bytes '&', '<', '>', '"', tab, CR and LF as
+// character references "&#N;", which the reader turns back into bytes, so that a saved file loads back
+// as it was saved (older files without references read as before). A save writes a temporary file beside
+// the target and renames it over the target: a full disk or a crash leaves the previous file.
+//
+// Positions count from 1; negative positions count from the end (-1 the last event).
+// HISTinsertItem at position 1 into a full history keeps the older events and drops the new one: the list
+// is cut to its maximum from the front after the insertion, as for every insertion.
+#ifndef TAVORIN_BKL_HIST_H
+#define TAVORIN_BKL_HIST_H
+
+#include "engine/et.h"
+
+struct _Hist;
+struct _Ilist;
+
+enum HistEventGenre { HIST_GENRE_NONE = 0, HIST_GENRE_SCRIPT = 5, HIST_GENRE_LOCATION = 6 };
+
+#define HIST_DEFAULT_MAX 64
+// Longest title the reader keeps.
+#define HIST_TITLE_MAX 512
+
+_Hist* HISTnew(const char* name);
+void HISTdestroy(_Hist* history);
+// 0 done; 1 no record; 2 genre masked out; 3 position beyond the list.
+int HISTinsertItem(_Hist* history, int position, const char* title, int genre, const char* vbook, const char* book,
+                   int revision, const char* view, long root, long element, long time);
+int HISTdeleteItem(_Hist* history, int position);
+int HISTclear(_Hist* history);
+const char* HISTinqTitle(_Hist* history, int n);
+const char* HISTinqComment(_Hist* history, int n);
+int HISTinqGenre(_Hist* history, int n);
+const char* HISTinqBook(_Hist* history, int n, int* revision);
+const char* HISTinqVbook(_Hist* history, int n);
+const char* HISTinqView(_Hist* history, int n, long* root);
+long HISTinqElement(_Hist* history, int n);
+long HISTinqTimestamp(_Hist* history, int n);
+int HISTsetTitle(_Hist* history, int n, const char* title);
+int HISTsetComment(_Hist* history, int n, const char* comment);
+int HISTsetGenre(_Hist* history, int n, int genre);
+int HISTsetBook(_Hist* history, int n, const char* book, int revision);
+int HISTsetVbook(_Hist* history, int n, const char* vbook);
+int HISTsetView(_Hist* history, int n, const char* view, long root);
+int HISTsetElement(_Hist* history, int n, long element);
+int HISTsetTimestamp(_Hist* history, int n, long time);
+void HISTstartSeq(_Hist* history, int direction);
+bool HISTnextSeq(_Hist* history, const char** title, int* genre, const char** vbook, const char** book, int* revision,
+                 const char** view, long* root, long* element, long* time);
+int HISTsetName(_Hist* history, const char* name);
+const char* HISTinqName(_Hist* history);
+int HISTinqSize(_Hist* history);
+int HISTinqMaxSize(_Hist* history);
+_Ilist* HISTinqIlist(_Hist* history);
+int HISTsetEventMask(_Hist* history, unsigned int mask);
+int HISTsetMaxSize(_Hist* history, int max);
+// 0, or 1 (error 2000 reported) when the file cannot be written.
+int HISTsave(_Hist* history, const char* path);
+// Appends the events of the file; 0, or 1 (error 2000 or 6430 reported).
+int HISTload(_Hist* history, const char* path);
+
+#endif

@@ -1,0 +1,238 @@
+// Toolkit histories and event recording: histories that an application switches on and off, the events
+// that views record (locations reached, scripts launched), and the titles of those events.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/os.h"
+#include "bkl/bkl.h"
+#include "bkl/bklint.h"
+#include "bkl/hist.h"
+
+namespace {
+
+const intptr_t kStateOff = -1;
+const intptr_t kStateOn = -2;
+const intptr_t kWindowRecording = 2;
+
+// The event data of element e of a view: the document holding e, its real number, the root.
+struct EventData {
+    std::string book;
+    std::string vbook;
+    int revision = 0;
+    eid element = 0;
+    eid root = 0;
+};
+
+EventData _eventData(_BklView* view, eid e, bool mapRootAlways) {
+    EventData d;
+    _Et* et = view->book->et;
+    d.book = ETgetName(et, e) ? ETgetName(et, e) : "";
+    d.revision = (int)ETgetRevision(et, e);
+    d.root = view->root;
+    d.element = e;
+    if (ETgetDocType(et) == ET_DOC_VIRTUAL) {
+        _Et* sub = nullptr;
+        eid local = 0;
+        if (ETmapToReal(et, e, &sub, &local)) d.element = local;
+        if (mapRootAlways || view->root != 1) {
+            if (ETmapToReal(et, view->root, &sub, &local)) d.root = local;
+        }
+        d.vbook = ETgetName(et, 0) ? ETgetName(et, 0) : "";
+    }
+    return d;
+}
+
+std::string _locationTitle(_BklView* view, eid e) {
+    std::string alias = view->book->alias ? view->book->alias : "";
+    if (alias.size() > 56) alias.resize(56);
+    char text[54];
+    _BKLgetElementText(view->book->et, e, text, sizeof text);
+    return alias + ": " + text + "...";
+}
+
+}  // namespace
+
+_BklHistory* BKLnewHistory(_BklContext* c, int maxSize) {
+    if (!_BKLisLive(c)) return nullptr;
+    _BklHistory* h = (_BklHistory*)OScalloc(sizeof(_BklHistory));
+    if (!h) return nullptr;
+    h->context = c;
+    h->list = HISTnew("temp");
+    if (!h->list) {
+        OSfree(h);
+        return nullptr;
+    }
+    HISTsetMaxSize(h->list, maxSize);
+    HASHadd(c->histories, (intptr_t)h, (void*)kStateOff);
+    return h;
+}
+
+int BKLtoggleHistory(_BklHistory* h, int on) {
+    if (!h || !h->list || !_BKLisLive(h->context)) return -1;
+    HASHadd(h->context->histories, (intptr_t)h, (void*)(on ? kStateOn : kStateOff));
+    return 0;
+}
+
+static void _destroyHistory(_BklHistory* h, bool leaveTable) {
+    if (!h) return;
+    if (h->list) {
+        if (leaveTable && _BKLisLive(h->context)) HASHdelete(h->context->histories, (intptr_t)h);
+        HISTdestroy(h->list);
+    }
+    const _BklGuiHooks* hooks = BKLinqGuiHooks();
+    if (h->window && hooks && hooks->deleteWindow) hooks->deleteWindow(h->window);
+    OSfree(h);
+}
+
+void _BKLdestroyHistory(_BklHistory* h) { _destroyHistory(h, true); }
+void BKLdestroyHistory(_BklHistory* h) { _destroyHistory(h, true); }
+
+void _BKLdestroyAllHistories(_BklContext* c, int final) {
+    if (!c || !c->histories) return;
+    std::vector<std::pair<intptr_t, intptr_t>> entries;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
+    const _BklGuiHooks* hooks = BKLinqGuiHooks();
+    for (auto& kv : entries) {
+        if (!final) HASHdelete(c->histories, kv.first);
+        if (kv.second > 0) {
+            if (hooks && hooks->deleteWindow) hooks->deleteWindow((void*)kv.first);
+        } else {
+            _destroyHistory((_BklHistory*)kv.first, false);
+        }
+    }
+    if (final) {
+        HASHdestroy(c->histories);
+        c->histories = nullptr;
+    }
+}
+
+int _BKLaddHistoryItem(_Hist* list, int position, _BklView* view, eid e, const char* title, int genre) {
+    if (!list || !view || !view->book || !view->book->et) return -1;
+    EventData d = _eventData(view, e, false);
+    int r = HISTinsertItem(list, position, title, genre, d.vbook.empty() ? nullptr : d.vbook.c_str(),
+                           d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime());
+    return r == 0 ? 0 : -1;
+}
+
+int BKLaddHistoryItem(_BklHistory* h, int position, _BklView* view, eid e, const char* title) {
+    if (!h || !h->list) return -1;
+    return _BKLaddHistoryItem(h->list, position, view, e, title, HIST_GENRE_LOCATION);
+}
+
+int _BKLdeleteHistoryItem(_Hist* list, int n) {
+    if (!list) return -1;
+    return HISTdeleteItem(list, n == 0 ? -1 : n) == 0 ? 0 : -1;
+}
+
+int BKLdeleteHistoryItem(_BklHistory* h, int n) { return h ? _BKLdeleteHistoryItem(h->list, n) : -1; }
+
+int BKLsaveHistory(_BklHistory* h, const char* path) {
+    return h && h->list && HISTsave(h->list, path) == 0 ? 0 : -1;
+}
+
+int BKLloadHistory(_BklHistory* h, const char* path) {
+    return h && h->list && HISTload(h->list, path) == 0 ? 0 : -1;
+}
+
+int BKLinqHistorySize(_BklHistory* h) { return h && h->list ? HISTinqSize(h->list) : -1; }
+int BKLinqHistorySerialNumber(_BklHistory* h) { return h && h->list ? h->serial : 0; }
+const char* BKLinqHistoryBook(_BklHistory* h, int n) { return h && h->list ? HISTinqBook(h->list, n, nullptr) : nullptr; }
+const char* BKLinqHistoryView(_BklHistory* h, int n) { return h && h->list ? HISTinqView(h->list, n, nullptr) : nullptr; }
+long BKLinqHistoryRoot(_BklHistory* h, int n) {
+    long root = 0;
+    if (h && h->list && HISTinqView(h->list, n, &root)) return root;
+    return 0;
+}
+long BKLinqHistoryElement(_BklHistory* h, int n) { return h && h->list ? HISTinqElement(h->list, n) : 0; }
+const char* BKLinqHistoryTitle(_BklHistory* h, int n) { return h && h->list ? HISTinqTitle(h->list, n) : nullptr; }
+
+int _BKLcopyHistoryItem(_Hist* list, int n) {
+    if (!list || !HISTinqTitle(list, n)) return -1;
+    int revision = 0;
+    long root = 0;
+    std::string title = HISTinqTitle(list, n);
+    const char* b = HISTinqBook(list, n, &revision);
+    const char* vb = HISTinqVbook(list, n);
+    const char* v = HISTinqView(list, n, &root);
+    std::string book = b ? b : "", vbook = vb ? vb : "", view = v ? v : "";
+    int r = HISTinsertItem(list, 0, title.c_str(), HISTinqGenre(list, n), vb ? vbook.c_str() : nullptr,
+                           b ? book.c_str() : nullptr, revision, v ? view.c_str() : nullptr, root,
+                           HISTinqElement(list, n), OStime());
+    return r == 0 ? 0 : -1;
+}
+
+int _BKLrecordSimpleEvent(_BklView* view, eid e, const char* title, int genre) {
+    if (!view || !view->book || !_BKLisLive(view->book->context)) return -1;
+    if (view->history && view->historyState != 0) {
+        if (view->historyState < 0) _BKLcopyHistoryItem(view->history, -view->historyState);
+        if (genre == HIST_GENRE_LOCATION) _BKLaddHistoryItem(view->history, 0, view, e, title, genre);
+        view->historyState = view->historyState < 1 ? 1 : view->historyState + 1;
+    }
+    _BklContext* c = view->book->context;
+    std::vector<std::pair<intptr_t, intptr_t>> entries;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
+    for (auto& kv : entries) {
+        if (kv.second == kStateOn) {
+            _BklHistory* h = (_BklHistory*)kv.first;
+            if (_BKLaddHistoryItem(h->list, 0, view, e, title, genre) == 0) h->serial++;
+        }
+        // History windows (state 2) belong to the GUI half, which records into them itself.
+        (void)kWindowRecording;
+    }
+    return 0;
+}
+
+int _BKLrecordLocationEvent(_BklView* view, eid e) {
+    if (!view || !view->book) return -1;
+    std::string title = _locationTitle(view, e);
+    return _BKLrecordSimpleEvent(view, e, title.c_str(), HIST_GENRE_LOCATION);
+}
+
+int _BKLrecordScriptEvent(_BklView* view, eid e, const char* name, const char* args) {
+    if (!view || !view->book || !_BKLisLive(view->book->context)) return -1;
+    char* t = view->book->context->buffer1;
+    std::string alias = view->book->alias ? view->book->alias : "";
+    if (alias.size() > 240) alias.resize(240);
+    std::string title = alias + ": " + (name ? name : "");
+    if (title.size() > 252) title.resize(252);
+    title += " ";
+    title += args ? args : "";
+    if (title.size() > 255) title.resize(255);
+    strcpy(t, title.c_str());
+    return _BKLrecordSimpleEvent(view, e, t, HIST_GENRE_SCRIPT);
+}
+
+int _BKLsnapshotView(_BklView* view) {
+    if (!view || !view->history || !view->book) return -1;
+    int n = HISTinqSize(view->history);
+    long root = 0;
+    if (n > 0 && HISTinqView(view->history, -1, &root) && HISTinqElement(view->history, -1) >= 0) {
+        EventData d = _eventData(view, view->top, false);
+        if ((eid)root == d.root && (eid)HISTinqElement(view->history, -1) == d.element) return 0;
+    }
+    std::string title = _locationTitle(view, view->top);
+    return _BKLaddHistoryItem(view->history, 0, view, view->top, title.c_str(), HIST_GENRE_LOCATION);
+}
+
+int _BKLremapHistItem(_BklBook* book, const char* virtualBookName, eid* element, eid* root) {
+    if (!book || !book->et || ETgetDocType(book->et) != ET_DOC_VIRTUAL) return 0;
+    if (element) {
+        eid v = 0;
+        if (ETmapToVirtualGivenName(book->et, &v, virtualBookName, *element)) *element = v;
+    }
+    if (root && *root != 1) {
+        eid v = 0;
+        if (ETmapToVirtualGivenName(book->et, &v, virtualBookName, *root)) *root = v;
+    }
+    return 0;
+}

@@ -1,0 +1,220 @@
+// Full-text queries on a book's index and library queries on a collection index.
+#include <string.h>
+
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "bkl/bkl.h"
+#include "bkl/bklint.h"
+#include "engine/dil.h"
+#include "engine/index.h"
+
+namespace {
+
+void _progress(_Index*, void* data) { BKLnextEvents((_BklContext*)data); }
+
+// Status bits of a book query to the last error.
+void _mapStatus(bool made, int status) {
+    _BKLsetError(0);
+    if (made) {
+        if (status & 1) _BKLsetError(11);
+        return;
+    }
+    if (status & 2) _BKLsetError(12);
+    if (status & 8) _BKLsetError(4);
+    if (status & 4) _BKLsetError(14);
+    if (status & 1) _BKLsetError(11);
+    if ((status & 1) && (status & 4)) _BKLsetError(13);
+}
+
+_BklQuery* _record(_BklBook* book, _IndexQuery* q) {
+    _BklQuery* r = (_BklQuery*)OScalloc(sizeof(_BklQuery));
+    if (!r) {
+        INDEXdestroyQuery(q);
+        _BKLsetError(4);
+        return nullptr;
+    }
+    r->book = book;
+    r->query = q;
+    return r;
+}
+
+// An index word number to a position in the element tree; position 0 when the conversion fails.
+void _convert(_Et* et, eid element, long word, int end, eid* outElement, long* outPosition) {
+    long base = ETgetWordNum(et, element);
+    eid node = element;
+    long index = 0;
+    if (base < 0 || ETgetWordPosition(et, element, word - base + 1, &node, &index, nullptr, end) < 0) {
+        *outElement = element;
+        *outPosition = 0;
+        return;
+    }
+    *outElement = node;
+    *outPosition = index;
+}
+
+}  // namespace
+
+_BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
+    if (!book) {
+        _BKLsetError(12);
+        return nullptr;
+    }
+    if (book->flags & BKL_OPEN_QUERY_RUNNING) {
+        _BKLsetError(12);
+        return nullptr;
+    }
+    book->flags &= ~(long)BKL_OPEN_QUERY_CANCELLED;
+    _BklContext* c = book->context;
+    if (!book->index) {
+        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 4255, "query"));
+        _BKLsetError(12);
+        return nullptr;
+    }
+    _BKLupdateIndexOptions(c, book);
+    book->flags |= BKL_OPEN_QUERY_RUNNING;
+    INDEXsetProcessingCallback(book->index, _progress, c);
+    int status = 0;
+    _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
+    INDEXsetProcessingCallback(book->index, nullptr, nullptr);
+    book->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
+    _mapStatus(q != nullptr, status);
+    if (!q) return nullptr;
+    return _record(book, q);
+}
+
+_BklQuery* BKLnewQuery(_BklBook* book, const char* text) { return _BKLnewQuery(book, text, 0); }
+
+_BklQuery* BKLmergeQueries(_BklQuery* q1, _BklQuery* q2, int op) {
+    if (!q1 || !q2 || !q1->book || !q1->book->index) return nullptr;
+    int code = (op == 0 || op == 1 || op == 2 || op == 3 || op == 5) ? op : 4;
+    int status = 0;
+    _IndexQuery* q = INDEXmergeQuery(q1->book->index, q1->query, q2->query, code, &status, 0);
+    _mapStatus(q != nullptr, status);
+    if (!q) return nullptr;
+    return _record(q1->book, q);
+}
+
+_BklQuery* BKLnewFakeQuery(_BklBook* book, int count, const eid* elements) {
+    if (!book || count < 1 || !book->index || !elements) return nullptr;
+    std::vector<eid> copy(elements, elements + count);
+    _IndexQuery* q = INDEXbuildNewQuery(book->index, count, copy.data(), nullptr, nullptr);
+    if (!q) return nullptr;
+    return _record(book, q);
+}
+
+void _BKLqueryCancel(_BklBook* book) {
+    if (!book || !(book->flags & BKL_OPEN_QUERY_RUNNING)) return;
+    INDEXabort(book->index);
+    book->flags |= BKL_OPEN_QUERY_CANCELLED;
+}
+void BKLcancelQuery(_BklBook* book) { _BKLqueryCancel(book); }
+void BKLqueryCancel(_BklBook* book) { _BKLqueryCancel(book); }
+
+void _BKLdestroyQuery(_BklQuery* q) {
+    if (!q) return;
+    INDEXdestroyQuery(q->query);
+    OSfree(q);
+}
+void BKLdestroyQuery(_BklQuery* q) { _BKLdestroyQuery(q); }
+
+int BKLqueryStartSequence(_BklQuery* q) {
+    if (!q) return -1;
+    q->started = 0;
+    return 0;
+}
+
+int BKLqueryNextSequence(_BklQuery* q, eid* startElement, eid* endElement, long* startPosition, long* endPosition) {
+    if (!q || !q->query) return 1;
+    _IndexQueryFound& f = q->cursor;
+    int r;
+    if (!q->started) {
+        memset(&f, 0, sizeof f);
+        r = INDEXsetSeq(q->query, &f);
+        q->started = 1;
+    } else {
+        r = INDEXnextSeq(q->query, &f);
+    }
+    if (r < 0) return 1;
+    eid se = (eid)f.startElement, ee = (eid)f.endElement;
+    long sp = f.startWord, ep = f.endWord;
+    if (f.startWord != 0 && q->book && q->book->et) {
+        _convert(q->book->et, (eid)f.startElement, f.startWord, 0, &se, &sp);
+        _convert(q->book->et, (eid)f.endElement, f.endWord, 1, &ee, &ep);
+    }
+    if (startElement) *startElement = se;
+    if (endElement) *endElement = ee;
+    if (startPosition) *startPosition = sp;
+    if (endPosition) *endPosition = ep;
+    return 0;
+}
+
+long BKLqueryGetFreq(_BklQuery* q, eid element) {
+    if (!q || element == 0) return -1;
+    long n = INDEXgetFreq(q->query, element);
+    return n == -1 ? 0 : n;
+}
+
+_BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const char* queryText, int flags) {
+    if (!_BKLisLive(c) || !collectionDir) {
+        _BKLsetError(12);
+        return nullptr;
+    }
+    char dir[PATH_BUFSIZE];
+    _Dil* dil = *PATHsnprintf(dir, sizeof dir, PATH_LIBIDX, collectionDir) ? DILnew(dir, 0, c->dataDir) : nullptr;
+    if (!dil) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 4255, "query"));
+        _BKLsetError(12);
+        return nullptr;
+    }
+    int status = 0;
+    _DilQuery* q = DILnewQuery(dil, queryText ? queryText : "", flags & 1, &status);
+    _BKLsetError(0);
+    if (q) {
+        if (status & 1) _BKLsetError(11);
+    } else if (status & 2) {
+        _BKLsetError(12);
+    } else if (status & 8) {
+        _BKLsetError(4);
+    } else if (status & 4) {
+        _BKLsetError(14);
+    } else if (status & 1) {
+        _BKLsetError(13);
+    }
+    if (!q) {
+        DILdestroy(dil);
+        return nullptr;
+    }
+    _BklLibQuery* r = (_BklLibQuery*)OScalloc(sizeof(_BklLibQuery));
+    if (!r) {
+        DILdestroyQuery(q);
+        DILdestroy(dil);
+        _BKLsetError(4);
+        return nullptr;
+    }
+    r->dil = dil;
+    r->query = q;
+    r->status = status;
+    return r;
+}
+
+long BKLlibQuery(_BklLibQuery* lq, const char* name, const char* bookName, int flags) {
+    if (!lq) return -1;
+    long count = 0;
+    if ((flags & 2) && (lq->status & 0x200)) {
+        // The exact count runs the text on the book's own index; the collection is the index's parent.
+        return DILqueryExactHits(lq->query, name, bookName, &count) == 1 ? count : -1;
+    }
+    int r = DILqueryHowManyInBook(lq->dil, lq->query, name, bookName, &count);
+    if (r == 0 || r == 3) return -1;
+    return count;
+}
+
+void BKLdestroyLibQuery(_BklLibQuery* lq) {
+    if (!lq) return;
+    DILdestroyQuery(lq->query);
+    DILdestroy(lq->dil);
+    OSfree(lq);
+}

@@ -1,0 +1,217 @@
+// Style sheets for books (shared between views, cached per context), title elements, element texts,
+// script properties and evaluation, points to pixels, and the accent options of a book's index.
+#include <ctype.h>
+#include <cmath>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/ilist.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+#include "bkl/bkl.h"
+#include "bkl/bklint.h"
+#include "engine/index.h"
+#include "styles/script.h"
+#include "styles/styles.h"
+
+namespace {
+
+const int kMaxCachedSheets = 5;
+
+_Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTemplate, char* keyOut, char useScale) {
+    if (!b || !b->context || !sheetName) return nullptr;
+    _BklContext* c = b->context;
+    char key[PATH_BUFSIZE];
+    PATHsnprintf(key, sizeof key, pathTemplate, "", sheetName);
+    key[63] = 0;
+    strcpy(c->buffer3, key);
+    _Styles* sheet = nullptr;
+    // Another view of the book may have the sheet already.
+    if (b->views) {
+        char* k;
+        void* data;
+        _Styles* fromToc = nullptr;
+        STRPOOLstartSeq(b->views);
+        while (!sheet && STRPOOLnextSeq(b->views, &k, &data)) {
+            _BklView* v = (_BklView*)data;
+            if (!v) continue;
+            if (v->textSheet && !strcmp(v->textSheetKey, key))
+                sheet = STYLESnewFromSdb(v->textSheet);
+            else if (!fromToc && v->tocSheet && !strcmp(v->tocSheetKey, key))
+                fromToc = v->tocSheet;
+        }
+        if (!sheet && fromToc) sheet = STYLESnewFromSdb(fromToc);
+    }
+    if (keyOut) strcpy(keyOut, key);
+    char styleDir[UTIL_PATH_SIZE];
+    const char* docType = ETgetDtd(b->et);
+    std::string dtd = docType ? docType : "";
+    if (!UTILderiveStyleDir(c->dataDir, ETgetDbase(b->et, 0), ETgetName(b->et, 0), dtd.c_str(), styleDir, nullptr))
+        styleDir[0] = 0;
+    char path[PATH_BUFSIZE], fallback[PATH_BUFSIZE];
+    PATHsnprintf(path, sizeof path, pathTemplate, styleDir, sheetName);
+    PATHsnprintf(fallback, sizeof fallback, PATH_STYLE_FILE, styleDir, sheetName);
+    long time = OSfileTime(path);
+    if (OSfile(path) == OS_FILE_NONE) time = OSfileTime(fallback);
+    bool cacheable = *path && time >= 0 && time < c->creationTime;
+    bool fromCache = false;
+    if (cacheable && c->styleCache) {
+        _Styles* cached = (_Styles*)ILISTinqDataByFName(c->styleCache, path);
+        if (cached) {
+            fromCache = true;
+            if (!sheet) sheet = STYLESnewFromSdb(cached);
+        }
+    }
+    if (!sheet && *path && OSfile(path) != OS_FILE_NONE) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), path);
+    if (!sheet && *fallback) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), fallback);
+    if (!sheet) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 6252, sheetName));
+        return nullptr;
+    }
+    if (!fromCache && cacheable) {
+        if (!c->styleCache) c->styleCache = ILISTnew(0, 1, nullptr, nullptr);
+        _Styles* copy = c->styleCache ? STYLESnewFromSdb(sheet) : nullptr;
+        if (copy && ILISTaddF(c->styleCache, path, copy)) {
+            while (c->styleCache->count > kMaxCachedSheets) {
+                STYLESdestroy((_Styles*)ILISTinqDataL(c->styleCache));
+                ILISTdelL(c->styleCache);
+            }
+        } else {
+            STYLESdestroy(copy);
+        }
+    }
+    STYLESaddCdata(sheet);
+    if (useScale && c->app) {
+        const _BklGuiHooks* h = BKLinqGuiHooks();
+        if (h && h->pixelsPerPoint) STYLESsetUnitsPerPoint(sheet, h->pixelsPerPoint(c->app));
+    }
+    STYLESsetIndexId(sheet, b->index);
+    STYLESsetVars(sheet, view && view->vars ? view->vars : b->vars);
+    return sheet;
+}
+
+}  // namespace
+
+_Styles* _BKLloadSdb(_BklBook* b, const char* sheetName, int pathTemplate, char* keyOut, char useScale) {
+    return _load(b, nullptr, sheetName, pathTemplate, keyOut, useScale);
+}
+
+_Styles* _BKLloadSdb(_BklView* view, const char* sheetName, int pathTemplate, char* keyOut, char useScale) {
+    return view ? _load(view->book, view, sheetName, pathTemplate, keyOut, useScale) : nullptr;
+}
+
+void _BKLfreeStyleLru(_BklContext* c) {
+    if (!c || !c->styleCache) return;
+    char* name;
+    void* data;
+    ILISTstartSequence(c->styleCache, 1);
+    while (ILISTnextSequence(c->styleCache, &name, &data)) STYLESdestroy((_Styles*)data);
+    ILISTdestroy(c->styleCache);
+    c->styleCache = nullptr;
+}
+
+eid _BKLgetTitleElement(_BklBook* b, _Styles* styles, eid e) {
+    if (!b || !styles) return 0;
+    _StyleStruct* s = STYLESqueryStyle(styles, nullptr, b->et, e);
+    if (!s) return 0;
+    const char* title = STYLESinqStringItem(s, STYLE_TITLE_TAG);
+    if (!title || !*title) return 0;
+    return ETgetNamedChild(b->et, e, title);
+}
+
+char* _BKLgetElementText(_Et* et, eid e, char* buffer, int len) {
+    if (!buffer || len < 1) return buffer;
+    buffer[0] = 0;
+    char* text = ETdupAllText(et, e, len);
+    if (text) {
+        strncpy(buffer, text, (size_t)len - 1);
+        buffer[len - 1] = 0;
+        OSfree(text);
+    }
+    return buffer;
+}
+
+void _BKLsplitScript(const char* text, char* nameOut, char* argsOut, int len) {
+    if (!text) text = "";
+    while (*text && isspace((unsigned char)*text)) text++;
+    const char* end = text;
+    while (*end && !isspace((unsigned char)*end)) end++;
+    size_t nameLen = (size_t)(end - text);
+    if (nameLen > 63) nameLen = 63;
+    if (nameOut && len > 0) {
+        size_t room = (size_t)(len < 64 ? len : 64) - 1;
+        size_t n = nameLen < room ? nameLen : room;
+        for (size_t i = 0; i < n; i++) nameOut[i] = (char)strXtab_lower[(unsigned char)text[i]];
+        nameOut[n] = 0;
+    }
+    if (argsOut && len > 0) {
+        const char* args = end;
+        while (*args && isspace((unsigned char)*args)) args++;
+        strncpy(argsOut, args, (size_t)len - 1);
+        argsOut[len - 1] = 0;
+    }
+}
+
+int _BKLgetScriptProp(_BklView* view, _BklBook* b, _BklBook* dest, _Styles* styles, eid e, char* nameOut,
+                      char* argsOut, int len) {
+    if (!b || !styles) return -1;
+    _StyleStruct* s = STYLESqueryStyle(styles, nullptr, b->et, e);
+    if (!s) return -1;
+    const char* script = STYLESinqStringItem(s, STYLE_SCRIPT);
+    if (!script || !*script) return -1;
+    if (!dest) dest = b;
+    std::string text = SCRIPTevaluateWithDestET(b->et, dest->et, dest->index, view && view->vars ? view->vars : b->vars,
+                                                e, script);
+    _BKLsplitScript(text.c_str(), nameOut, argsOut, len);
+    return 0;
+}
+
+char* BKLgetElementScript(_BklView* view, eid e, char* nameOut, char* argsOut, int len) {
+    if (!view || !view->book || !view->textSheet) return nullptr;
+    _StyleStruct* s = STYLESqueryStyle(view->textSheet, nullptr, view->book->et, e);
+    if (!s) return nullptr;
+    const char* script = STYLESinqStringItem(s, STYLE_SCRIPT);
+    if (!script || !*script) return nullptr;
+    _BKLsplitScript(script, nameOut, argsOut, len);
+    return nameOut;
+}
+
+char* BKLscriptEvaluate(_BklBook* b, eid e, const char* script, char* out, int len) {
+    return BKLmultiBookScriptEvaluate(b, b, e, script, out, len);
+}
+
+char* BKLmultiBookScriptEvaluate(_BklBook* b, _BklBook* dest, eid e, const char* script, char* out, int len) {
+    if (!b || !out || len < 1) return nullptr;
+    if (!dest) dest = b;
+    char* r = SCRIPTevaluate(b->et, dest->index, b->vars, e, script);
+    if (!r) return nullptr;
+    strncpy(out, r, (size_t)len);
+    out[len - 1] = 0;
+    return out;
+}
+
+void _BKLupdateIndexOptions(_BklContext* c, _BklBook* b) {
+    if (!_BKLisLive(c)) return;
+    const _BklGuiHooks* h = c->app ? BKLinqGuiHooks() : nullptr;
+    if (h && h->getResource) {
+        c->options[2] = h->getResource(c->app, "opt_accent", c->options[2]);
+        c->options[3] = h->getResource(c->app, "opt_noaccent", c->options[3]);
+        c->options[1] = h->getResource(c->app, "opt_feedback", c->options[1]);
+    }
+    if (b && b->index) INDEXsetAccentOptions(b->index, (signed char)c->options[3], (signed char)c->options[2]);
+}
+
+int _BKLpointsToPixels(_BklContext* c, double points) {
+    if (!_BKLisLive(c) || !c->app) return -1;
+    const _BklGuiHooks* h = BKLinqGuiHooks();
+    if (!h || !h->pixelsPerPoint) return -1;
+    double p = points * h->pixelsPerPoint(c->app);
+    if (std::isnan(p) || p >= 2147483647.0 || p <= -2147483648.0) return 2147483647;
+    return (int)p;
+}
