@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     sqlite3* db;
     unlink(dbPath.c_str());
     if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;", nullptr,
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144; PRAGMA locking_mode=EXCLUSIVE;", nullptr,
                  nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);

@@ -116,19 +116,27 @@ int _IBASEreadNode(_Ibase* ib, long offset, IbaseNode* node, char* key, uint32_t
         _IBASEfail(IBASE_DAMAGED);
         return 0;
     }
-    unsigned char raw[IBASE_NODE];
-    if (BIOmemRead(ib->stream, raw, IBASE_NODE, offset) != (int)IBASE_NODE) {
+    // The node and, for a short key, the key bytes come in one read.
+    unsigned char small[IBASE_NODE + 64];
+    long room = ib->size - offset;
+    int want = (int)IBASE_NODE;
+    if (key && keyMax <= 64) want += (int)keyMax;
+    if (want > room) want = (int)room;
+    int got = BIOmemRead(ib->stream, small, want, offset);
+    if (got < (int)IBASE_NODE) {
         _IBASEfail(IBASE_SHORT_READ);
         return 0;
     }
-    _IBASEdecodeNode(raw, node);
-    if ((long)node->keyLength > ib->size - offset - (long)IBASE_NODE) {
+    _IBASEdecodeNode(small, node);
+    if ((long)node->keyLength > room - (long)IBASE_NODE) {
         _IBASEfail(IBASE_DAMAGED);
         return 0;
     }
     if (key) {
-        int want = (int)(node->keyLength < keyMax ? node->keyLength : keyMax);
-        if (want > 0 && BIOmemRead(ib->stream, key, want, offset + IBASE_NODE) != want) {
+        int n = (int)(node->keyLength < keyMax ? node->keyLength : keyMax);
+        if (n > 0 && got >= (int)IBASE_NODE + n) {
+            memcpy(key, small + IBASE_NODE, (size_t)n);
+        } else if (n > 0 && BIOmemRead(ib->stream, key, n, offset + IBASE_NODE) != n) {
             _IBASEfail(IBASE_SHORT_READ);
             return 0;
         }
