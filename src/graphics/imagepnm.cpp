@@ -289,17 +289,23 @@ void _IMAGEreadSun(_Image* image, FILE* file) {
     unsigned char* row = _firstRow(image, stride, &dir);
     long copy = (long)(fileRow < stride ? fileRow : stride);
     if (fileRow <= 0) return;
-    std::vector<unsigned char> buf((size_t)fileRow);
+    std::unique_ptr<unsigned char, void (*)(void*)> rowBuf(
+        fileRow <= INT_MAX ? (unsigned char*)OSmalloc((int)fileRow) : nullptr, OSfree);
+    if (!rowBuf) {
+        ERRerrNum(nullptr, 8000, "image row");
+        return;
+    }
+    unsigned char* buf = rowBuf.get();
     int y = 0;
     auto putRow = [&]() -> bool {
-        if (_IMAGEinside(image, row, copy)) _IMAGEmemmove(row, buf.data(), copy);
+        if (_IMAGEinside(image, row, copy)) _IMAGEmemmove(row, buf, copy);
         row += dir * stride;
         return ++y < image->height;
     };
     if (image->height <= 0) return;
     if (h.type != 2) {
         while (length >= fileRow) {
-            if (_IMAGEfread(buf.data(), (long)fileRow, file) != (long)fileRow) {
+            if (_IMAGEfread(buf, (long)fileRow, file) != (long)fileRow) {
                 ERRerrNum(nullptr, 2201, "Sun Raster");
                 return;
             }
@@ -330,7 +336,7 @@ void _IMAGEreadSun(_Image* image, FILE* file) {
             }
         }
         while (count-- > 0) {
-            buf[(size_t)at++] = (unsigned char)value;
+            buf[at++] = (unsigned char)value;
             if (at == fileRow) {
                 at = 0;
                 if (!putRow()) return;
