@@ -285,7 +285,10 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     if (s->cacheSerial != serial) {
         if (s->cacheSerial) STYLESreset(s);
         s->cacheSerial = serial;
+        s->cacheLast = ETgetLast(et, 1);
     }
+    // An element the tree does not hold has no style.
+    if (element == 0 || element > s->cacheLast) return nullptr;
     if (!subStyle || !*subStyle) return elementStyle(s, et, (eid)element);
     long key = -(long)element;
     _StyleStruct* old = cached(s, et, key);

@@ -47,6 +47,7 @@ struct _Styles {
     // it holds: a whole book can be cached without long bucket chains.
     std::unordered_map<long, _StyleStruct*> cache;
     long cacheSerial = 0;  // serial of the tree the cached styles were computed for
+    eid cacheLast = 0;     // the last element of that tree
     _StyleStruct* defaultStyle = nullptr;
     _StyleStruct* textDefaultStyle = nullptr;
     int defaultDepend = 0;

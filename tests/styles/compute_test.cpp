@@ -166,8 +166,11 @@ TEST(Compute, SubStylesAndCache) {
     EXPECT_EQ(STYLESqueryStyle(s, "#footer", b.et, 4, 0, nullptr), nullptr);
     EXPECT_NE(STYLESqueryStyle(s, "#footer", b.et, 4), nullptr);
     EXPECT_NE(STYLESqueryStyle(s, "#text-after", b.et, 4, 0, nullptr), nullptr);
-    // Null arguments.
+    // Null arguments and elements the tree does not hold.
     EXPECT_EQ(STYLESqueryStyle(nullptr, nullptr, b.et, 4), nullptr);
+    EXPECT_EQ(STYLESqueryStyle(s, nullptr, b.et, 0), nullptr);
+    EXPECT_EQ(STYLESqueryStyle(s, "#text-before", b.et, 13), nullptr);
+    EXPECT_NE(STYLESqueryStyle(s, nullptr, b.et, 12), nullptr);
     errors().clear();
     EXPECT_EQ(STYLESqueryStyle(s, nullptr, nullptr, 4), nullptr);
     EXPECT_TRUE(reported(8182));
