@@ -33,7 +33,6 @@ struct _Script {
     std::vector<Token> tokens;
     unsigned char letterClass[256];
     const char* currentName = nullptr;
-    std::string currentNameBuf;
     int trace = 0;
     int parsePosition = 0;
 };
@@ -113,7 +112,8 @@ int reduce(_Script* s) {
     traceLine(s, 1, "Reducing", name);
 
     std::vector<std::string> args;
-    for (size_t j = f + 1; j < s->tokens.size(); j++) args.push_back(s->tokens[j].text);
+    args.reserve(s->tokens.size() - f);
+    for (size_t j = f + 1; j < s->tokens.size(); j++) args.push_back(std::move(s->tokens[j].text));
     int argc = (int)args.size();
     std::vector<char*> argv((size_t)argc + 2, nullptr);
     std::string upperName = name;
@@ -124,17 +124,15 @@ int reduce(_Script* s) {
     result[0] = 0;
     auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
     if (it != s->functions.end()) {
+        // The name stays readable through SCRIPTinqParseState while the handler runs.
         const char* savedName = s->currentName;
-        std::string savedBuf = s->currentNameBuf;
-        s->currentNameBuf = name;
-        s->currentName = s->currentNameBuf.c_str();
+        s->currentName = name.c_str();
         if (evalCallback && s == processScript)
             evalCallback(evalUserData, argv[0], argc, argv.data(), result, SCRIPT_RESULT_SIZE);
         else
             it->second(result, SCRIPT_RESULT_SIZE, argc, argv.data());
         result[SCRIPT_RESULT_SIZE - 1] = 0;
-        s->currentNameBuf = savedBuf;
-        s->currentName = savedName ? s->currentNameBuf.c_str() : nullptr;
+        s->currentName = savedName;
     } else {
         s->currentName = nullptr;
         writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv.data());
