@@ -1,5 +1,7 @@
 // Record bases: walks over the trees of the buckets, one bucket in key order or every record merged into
 // the key order. Every walk counts the nodes it visits, so that a cycle of links ends with code 14.
+#include <stdint.h>
+
 #include <queue>
 #include <utility>
 #include <string>
@@ -48,15 +50,21 @@ private:
             }
             Pending p;
             p.offset = offset;
-            if (!_IBASEreadNode(ib_, offset, &p.node)) {
+            // Node and a key of up to 64 bytes in one read; a longer key is read again whole.
+            char head[64];
+            if (!_IBASEreadNode(ib_, offset, &p.node, head, sizeof head)) {
                 ok_ = false;
                 return 0;
             }
-            p.key.resize(p.node.keyLength);
-            IbaseNode again;
-            if (p.node.keyLength > 0 && !_IBASEreadNode(ib_, offset, &again, &p.key[0], p.node.keyLength)) {
-                ok_ = false;
-                return 0;
+            if (p.node.keyLength <= sizeof head) {
+                p.key.assign(head, p.node.keyLength);
+            } else {
+                p.key.resize(p.node.keyLength);
+                IbaseNode again;
+                if (!_IBASEreadNode(ib_, offset, &again, &p.key[0], p.node.keyLength)) {
+                    ok_ = false;
+                    return 0;
+                }
             }
             offset = p.node.smaller;
             stack_.push_back(std::move(p));
@@ -87,6 +95,14 @@ int _IBASEinorder(_Ibase* ib, uint32_t bucket, IbaseVisitor visit, void* data) {
     }
 }
 
+// The first eight key bytes as a number that orders like the bytes (shorter keys padded with zeros), so
+// that most comparisons of the merge are one integer comparison.
+uint64_t keyPrefix(const std::string& k) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; i++) v = v << 8 | (i < k.size() ? (unsigned char)k[i] : 0);
+    return v;
+}
+
 struct IbaseCursor {
     // The walk visits every bucket at once, which would thrash the shared pool: it reads through a stream
     // of its own on a pool large enough for the file (up to 64 MB), over a copy of the handle.
@@ -94,15 +110,20 @@ struct IbaseCursor {
     _BioPool* pool = nullptr;
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
+    struct Entry {
+        uint64_t prefix;
+        int walk;
+    };
     struct Later {
         IbaseCursor* c;
-        bool operator()(int a, int b) const {
-            const std::string& x = c->walks[a]->key();
-            const std::string& y = c->walks[b]->key();
+        bool operator()(const Entry& a, const Entry& b) const {
+            if (a.prefix != b.prefix) return a.prefix > b.prefix;
+            const std::string& x = c->walks[a.walk]->key();
+            const std::string& y = c->walks[b.walk]->key();
             return IBASEbcomp(x.data(), (int)x.size(), y.data(), (int)y.size()) > 0;
         }
     };
-    std::priority_queue<int, std::vector<int>, Later> heap{Later{this}};
+    std::priority_queue<Entry, std::vector<Entry>, Later> heap{Later{this}};
     int current = -1;  // walk whose record was handed out last, advanced on the next call
     bool failed = false;
 
@@ -110,7 +131,7 @@ struct IbaseCursor {
         long offset;
         int r = walks[w]->next(&nodes[w], &offset);
         if (r < 0) return -1;
-        if (r > 0) heap.push(w);
+        if (r > 0) heap.push(Entry{keyPrefix(walks[w]->key()), w});
         return 0;
     }
 };
@@ -154,7 +175,7 @@ int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode
         c->current = -1;
     }
     if (c->heap.empty()) return 0;
-    int w = c->heap.top();
+    int w = c->heap.top().walk;
     c->heap.pop();
     c->current = w;
     const std::string& k = c->walks[w]->key();
