@@ -120,6 +120,18 @@ TEST(TableGeometry, ArborWithoutColumnsOrWidths) {
     EXPECT_EQ(t.info(lonely, "ARBOR", "LEFT-INDENT"), "1");
 }
 
+// An AAP table whose first row has no cells has no columns: its cells get the smallest answers.
+TEST(TableGeometry, AapFirstRowWithoutCells) {
+    Table t;
+    EtwNode tbl = t.add(1, "TBL");
+    t.add(tbl, "ROW");
+    EtwNode cell = t.add(t.add(tbl, "ROW"), "C");
+    t.open();
+    EXPECT_EQ(t.info(cell, "AAP", "WIDTH", 20), "7");
+    EXPECT_EQ(t.info(cell, "AAP", "LEFT-INDENT", 20), "10");
+    EXPECT_EQ(t.info(cell, "AAP", "TABLEWIDTH"), "1000");
+}
+
 TEST(TableGeometry, Cals) {
     for (bool proportional : {true, false}) {
         Table t;
