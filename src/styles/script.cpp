@@ -189,7 +189,7 @@ _Script* SCRIPTnew(void) {
     if (!s) return nullptr;
     memset(s->letterClass, 0, sizeof s->letterClass);
     for (int c = 'A'; c <= 'Z'; c++) s->letterClass[c] = s->letterClass[c + 32] = 1;
-    s->letterClass['@'] = s->letterClass['$'] = s->letterClass['&'] = 1;
+    s->letterClass[(unsigned char)'@'] = s->letterClass[(unsigned char)'$'] = s->letterClass[(unsigned char)'&'] = 1;
     return s;
 }
 
@@ -377,7 +377,7 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
         _SCRIPT__context.element = et && element ? ETgetContainer(et, element) : element;
         if (et && element && !_SCRIPT__context.element) _SCRIPT__context.element = element;
         resultBuffer[0] = 0;
-        if (inner) {
+        if (inner && s) {
             // The process interpreter is busy with the outer text: run this one in an interpreter of its own.
             _Script* own = SCRIPTnew();
             if (own) {
