@@ -163,6 +163,21 @@ TEST_F(EtVdoc, TwoBooksNavigateAsOneTree) {
     ASSERT_EQ(starts.size(), 29u);
     for (eid i = 0; i < 29; i++) EXPECT_EQ(starts[i], i + 1);
 
+    // Word positions and data offsets run on across the seam.
+    eid node = 0;
+    long index = 0, offset = -1;
+    EXPECT_EQ(ETgetWordPosition(vd, 12, 1, &node, &index, &offset, 0), 1);
+    EXPECT_EQ(node, 13u);
+    EXPECT_EQ(offset, 0);
+    long previous = 0;
+    for (eid x = 2; x <= 29; x++) {
+        long at = ETgetOffset(vd, 1, x);
+        EXPECT_GE(at, previous) << x;
+        previous = at;
+    }
+    EXPECT_GE(ETgetOffset(vd, 1, 11), subs[0]->dataSize);
+    EXPECT_EQ(ETgetOffset(vd, 11, 13), ETgetOffset(subs[1], 2, 4));
+
     // Locators run across the seam.
     EXPECT_EQ(ETgetTeiLoc(vd, 1, "PATH 2/3"), 17u);  // second book, second SECT... third child of BOOK
     EXPECT_EQ(ETgetTeiLoc(vd, 1, "REF beta"), 11u);
