@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 #include "base/err.h"
@@ -163,29 +164,48 @@ void _buildTrees() {
     }
 }
 
-// Changing element: a position and the colour of the pixel there.
+// Changing element: a position and the colour of the pixel there. The next changing element after p is the
+// first position after p whose pixel differs from the pixel at p; beyond the width it is width + 1, with the
+// colour of the pixel found. The guard pixels alternate, so that a search from width + 1 still finds the
+// colour opposite to the one there (b1 taken once more at the end of the reference line).
 struct Change {
     int pos;
     unsigned char colour;
 };
 
-// The first position after p whose pixel differs from the pixel at p; beyond the width it is width + 1,
-// with the colour of the pixel found. The guard pixels alternate, so that a search from width + 1 still
-// finds the colour opposite to the one there (b1 taken once more at the end of the reference line).
-Change _IMAGEchange(const unsigned char* line, Change p, int width) {
-    if (p.pos >= width + 1) return Change{width + 1, line[width + 2]};
-    unsigned char v = line[p.pos];
-    int q = p.pos + 1;
-    while (q <= width && line[q] == v) q++;
-    return Change{q, line[q]};
-}
+// The changing elements of a line, found once per line so that the searches after a0 (which only moves
+// right within a row) cost nothing per code: positions 1 to width + 1 whose pixel differs from the one
+// before. The last is always width + 1, whose guard pixel differs from the last pixel.
+struct Changes {
+    const unsigned char* line;
+    int* pos;
+    int n;
+    int idx;  // first element after the last a0 given to seek
+    int width;
 
-// b1: the next changing element on the reference line after a0 whose colour is opposite to a0's.
-Change _b1(const unsigned char* ref, Change a0, int width) {
-    Change b1 = _IMAGEchange(ref, a0, width);
-    if (b1.colour == a0.colour) b1 = _IMAGEchange(ref, b1, width);
-    return b1;
-}
+    void build(const unsigned char* l) {
+        line = l;
+        n = 0;
+        idx = 0;
+        for (int q = 1; q <= width + 1; q++)
+            if (l[q] != l[q - 1]) pos[n++] = q;
+    }
+    void seek(int a0) {
+        while (idx < n && pos[idx] <= a0) idx++;
+    }
+    // Element k after the seek position; past the list, width + 1 with the colour beyond it.
+    Change at(int k) const {
+        int i = idx + k;
+        return i < n ? Change{pos[i], line[pos[i]]} : Change{width + 1, line[width + 2]};
+    }
+    // b1 and b2 for a0 (a0 not left of the previous seek).
+    void b1b2(Change a0, Change* b1, Change* b2) {
+        seek(a0.pos);
+        int k = at(0).colour == a0.colour ? 1 : 0;
+        *b1 = at(k);
+        *b2 = at(k + 1);
+    }
+};
 
 // Pixels from + 1 to to - 1 get from's colour, pixel to gets to's colour.
 void _IMAGEoutput(unsigned char* line, Change from, Change to) {
@@ -217,6 +237,7 @@ struct FaxState {
     bool eof;
     int fillOrder;
     unsigned char* lines;
+    Changes refChanges;
 };
 
 bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
@@ -234,9 +255,18 @@ bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
         ERRerrNum(nullptr, 8000, "Group 4 lines");
         return false;
     }
+    s->refChanges.pos = (int*)OSmalloc((width + 2) * (int)sizeof(int));
+    if (width > INT_MAX / (int)sizeof(int) - 2 || !s->refChanges.pos) {
+        OSfree(s->lines);
+        OSfree(s->refChanges.pos);
+        ERRerrNum(nullptr, 8000, "Group 4 lines");
+        return false;
+    }
+    s->refChanges.width = width;
     s->ref = s->lines;
     s->cur = s->ref + width + 13;
     _setGuards(s->ref, width);
+    s->refChanges.build(s->ref);
     s->a0 = 0;
     s->a0colour = 0;
     s->modeTree = kModeRoot;
@@ -252,6 +282,8 @@ bool _IMAGEinitFax(FaxState* s, FILE* file, unsigned char* cursor, int width) {
 void _IMAGEendFax(FaxState* s) {
     OSfree(s->lines);
     s->lines = nullptr;
+    OSfree(s->refChanges.pos);
+    s->refChanges.pos = nullptr;
     _IMAGEfreeTree();
     gTreesToBuild = true;
 }
@@ -416,14 +448,15 @@ void _IMAGEg4mdec(_Image* image, FILE* file, unsigned char* row, int width, int 
         bool stop = false;
         switch (n.kind) {
             case kPass: {
-                Change b1 = _b1(s->ref, a0, width);
-                Change b2 = _IMAGEchange(s->ref, b1, width);
+                Change b1, b2;
+                s->refChanges.b1b2(a0, &b1, &b2);
                 _IMAGEoutput(s->cur, a0, b2);
                 s->a0 = b2.pos;
                 break;
             }
             case kVertical: {
-                Change b1 = _b1(s->ref, a0, width);
+                Change b1, b2;
+                s->refChanges.b1b2(a0, &b1, &b2);
                 int a1 = b1.pos + n.value;
                 if (a1 < 1 || a1 < s->a0) {
                     ERRerrNum(nullptr, 4207, "unknown", gRowCounter);
@@ -466,6 +499,7 @@ void _IMAGEg4mdec(_Image* image, FILE* file, unsigned char* row, int width, int 
             s->ref = s->cur;
             s->cur = t;
             _setGuards(s->ref, width);
+            s->refChanges.build(s->ref);
             memset(s->cur, 0, (size_t)width + 13);
         }
         if (stop) break;
@@ -489,6 +523,14 @@ int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height,
         ERRerrNum(nullptr, 8000, "Group 4 lines");
         return 0;
     }
+    int* positions = (int*)OSmalloc(2 * (width + 2) * (int)sizeof(int));
+    if (width > INT_MAX / 8 - 2 || !positions) {
+        OSfree(lines);
+        OSfree(positions);
+        ERRerrNum(nullptr, 8000, "Group 4 lines");
+        return 0;
+    }
+    Changes refChanges{nullptr, positions, 0, 0, width}, curChanges{nullptr, positions + width + 2, 0, 0, width};
     unsigned char* ref = lines;
     unsigned char* cur = ref + width + 5;
     _setGuards(ref, width);
@@ -499,13 +541,17 @@ int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height,
     gOutMask = 0x80;
     long stride = (((long)width + 7) / 8 + padBits / 8 - 1) / (padBits / 8) * (padBits / 8);
     const unsigned char* row = bits;
+    refChanges.build(ref);
     for (int y = 0; y < height; y++, row += stride) {
         _IMAGEnextLine(row, cur, width);
+        curChanges.build(cur);
+        refChanges.idx = 0;
         Change a0{0, 0};
         while (a0.pos <= width) {
-            Change a1 = _IMAGEchange(cur, a0, width);
-            Change b1 = _b1(ref, a0, width);
-            Change b2 = _IMAGEchange(ref, b1, width);
+            curChanges.seek(a0.pos);
+            Change a1 = curChanges.at(0);
+            Change b1, b2;
+            refChanges.b1b2(a0, &b1, &b2);
             if (b2.pos < a1.pos) {
                 _putCode("0001");
                 a0.pos = b2.pos;
@@ -515,7 +561,7 @@ int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height,
                 _putCode(vertical[a1.pos - b1.pos + 3]);
                 a0 = a1;
             } else {
-                Change a2 = _IMAGEchange(cur, a1, width);
+                Change a2 = curChanges.at(1);
                 _putCode("001");
                 _putRun(a0.pos == 0 ? a1.pos - 1 : a1.pos - a0.pos, a0.colour != 0);
                 _putRun(a2.pos - a1.pos, a1.colour != 0);
@@ -525,8 +571,10 @@ int _IMAGEg4menc(FILE* stream, const unsigned char* bits, int width, int height,
         unsigned char* t = ref;
         ref = cur;
         cur = t;
+        std::swap(refChanges, curChanges);
     }
     OSfree(lines);
+    OSfree(positions);
     _putCode(kEndOfBlock);
     _flushCodes();
     fflush(stream);

@@ -216,9 +216,15 @@ static int _writePixmap(_Image* image, FILE* stream, bool colour) {
         const unsigned char* row = image->bits + (int64_t)y * stride;
         if (!_IMAGEinside(image, row, image->width)) break;
         unsigned char* o = out.data();
-        for (int x = 0; x < image->width; x++) {
-            const unsigned char* e = image->lut + 4 * row[x];
-            for (int c = 0; c < comps; c++) *o++ = e[c];
+        if (comps == 1) {
+            for (int x = 0; x < image->width; x++) o[x] = image->lut[4 * row[x]];
+        } else {
+            for (int x = 0; x < image->width; x++, o += 3) {
+                const unsigned char* e = image->lut + 4 * row[x];
+                o[0] = e[0];
+                o[1] = e[1];
+                o[2] = e[2];
+            }
         }
         fwrite(out.data(), 1, out.size(), stream);
     }

@@ -376,15 +376,23 @@ void _IMAGElzwDec(FILE* file, long count, _ImageRows* out) {
             ERRerrNum(nullptr, 2201, "TIFF LZW");
             return;
         }
-        // The string of the code, last byte first.
+        // The string of the code, last byte first; written straight into the row when it fits there.
         int n = length[emit];
         int c = emit;
+        unsigned char* dst = stack;
+        bool direct = out->rows > 0 && out->col + n < out->rowBytes && out->row >= out->base &&
+                      out->row - out->base <= out->size - out->rowBytes;
+        if (direct) dst = out->row + out->col;
         for (int i = n - 1; i >= 0; i--) {
-            stack[i] = suffix[c];
+            dst[i] = suffix[c];
             c = prefix[c];
         }
-        for (int i = 0; i < n; i++)
-            if (!out->put(stack[i])) return;
+        if (direct) {
+            out->col += n;
+        } else {
+            for (int i = 0; i < n; i++)
+                if (!out->put(stack[i])) return;
+        }
         prev = code;
         if (next + 1 >= 2048)
             width = 12;

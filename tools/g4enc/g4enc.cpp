@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     OSinitData(dataDir ? dataDir : TAVORIN_DEFAULT_DATA_DIR);
+    ERRrouteErrors(nullptr, stderr);
     FILE* f = fopen(argv[i], "rb");
     if (!f) {
         ERRerrNum(nullptr, 2000, argv[i]);

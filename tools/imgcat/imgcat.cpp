@@ -27,15 +27,11 @@ int usage() {
     return 1;
 }
 
-// Whether every colour table entry that a pixel of the 8-bit image uses is grey.
+// Whether every colour table entry is grey (entries no reader filled are black, which is grey too).
 bool allGrey(_Image* image) {
-    bool used[IMAGE_LUT_ENTRIES] = {};
-    long stride = IMAGEstride(image, 8);
-    for (int y = 0; y < image->height; y++)
-        for (int x = 0; x < image->width; x++) used[image->bits[(long)y * stride + x]] = true;
     for (int i = 0; i < IMAGE_LUT_ENTRIES; i++) {
         const unsigned char* e = image->lut + 4 * i;
-        if (used[i] && (e[0] != e[1] || e[1] != e[2])) return false;
+        if (e[0] != e[1] || e[1] != e[2]) return false;
     }
     return true;
 }
