@@ -1,0 +1,20 @@
+<!-- Full-text sheet of the sample books on the web: each element's HTML is written as its text before
+     and after. -->
+<sheet title="Full text">
+<style name="BOOK,TITLE"><text-before>&#60;H1&#62;</text-before><text-after>&#60;/H1&#62;</text-after></style>
+<style name="CHAPTER,TITLE"><text-before>&#60;H2&#62;</text-before><text-after>&#60;/H2&#62;</text-after></style>
+<style name="SECTION,TITLE"><text-before>&#60;H3&#62;</text-before><text-after>&#60;/H3&#62;</text-after></style>
+<style name="FIGURE,TITLE"><text-before>&#60;P&#62;&#60;I&#62;</text-before><text-after>&#60;/I&#62;</text-after></style>
+<style name="TABLE,TITLE"><text-before>&#60;CAPTION&#62;</text-before><text-after>&#60;/CAPTION&#62;</text-after></style>
+<style name="AUTHOR"><text-before>&#60;P&#62;&#60;I&#62;</text-before><text-after>&#60;/I&#62;&#60;/P&#62;</text-after></style>
+<style name="P"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
+<style name="NOTE"><text-before>&#60;BLOCKQUOTE&#62;</text-before><text-after>&#60;/BLOCKQUOTE&#62;</text-after></style>
+<style name="LIST"><text-before>&#60;UL&#62;</text-before><text-after>&#60;/UL&#62;</text-after></style>
+<style name="ITEM"><text-before>&#60;LI&#62;</text-before><text-after>&#60;/LI&#62;</text-after></style>
+<style name="TABLE"><text-before>&#60;TABLE BORDER=1&#62;</text-before><text-after>&#60;/TABLE&#62;</text-after></style>
+<style name="ROW"><text-before>&#60;TR&#62;</text-before><text-after>&#60;/TR&#62;</text-after></style>
+<style name="CELL"><text-before>&#60;TD&#62;</text-before><text-after>&#60;/TD&#62;</text-after></style>
+<style name="EMPH"><text-before>&#60;EM&#62;</text-before><text-after>&#60;/EM&#62;</text-after></style>
+<style name="CODE"><text-before>&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;</text-after></style>
+<style name="GRAPHIC"><inline>raster</inline></style>
+</sheet>

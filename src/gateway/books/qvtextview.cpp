@@ -1,0 +1,379 @@
+// The headless text view.
+#include "gateway/books/qvtextview.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "base/attr.h"
+#include "base/strtab.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvlog.h"
+#include "styles/script.h"
+
+namespace {
+
+const size_t kScriptMax = 8192;
+
+// Growing process-lifetime buffers: the escaped text and the private copy cut at hits.
+struct Buffer {
+  char* data;
+  size_t capacity;
+};
+Buffer g_escaped = {nullptr, 0};
+Buffer g_copy = {nullptr, 0};
+Buffer g_piece = {nullptr, 0};
+
+char* _reserve(Buffer* b, size_t n) {
+  if (n > b->capacity) {
+    char* d = (char*)realloc(b->data, n);
+    if (!d) QVL_RAISE(QVL_EXC_MALLOC);
+    b->data = d;
+    b->capacity = n;
+  }
+  return b->data;
+}
+
+struct KindEntry {
+  const char* word;
+  int kind;
+};
+const KindEntry kKinds[] = {{"raster", 0},     {"vector", 1},     {"equation", 2},   {"custom", 3},
+                            {"xol-launch", 0}, {"xol-link", 1},   {"xol-raster", 2}, {"xol-reveal", 3},
+                            {"xol-vector", 4}};
+
+void _requireView(QvlTextView* view) {
+  if (!view) QVL_RAISE(QVL_EXC_POINTER);
+}
+
+const char* _item(_StyleStruct* style, int item) {
+  if (!style) return nullptr;
+  const char* s = STYLESinqStringItem(style, item);
+  return (s && *s) ? s : nullptr;
+}
+
+// Runs a script or inline value: evaluated (scripts) or as written (inline values), leading blanks
+// dropped, its first word looked up as the kind, the rest handed to the callback.
+void _action(QvlTextView* view, const char* value, bool evaluate, eid element, QvlTextInlineCallback cb,
+             void* data) {
+  if (!cb || !value) return;
+  const char* result = evaluate ? SCRIPTevaluate(view->tree, view->index, view->vars, element, value) : value;
+  if (!result) return;
+  char copy[kScriptMax];
+  snprintf(copy, sizeof copy, "%s", result);
+  const char* p = copy;
+  while (*p && (unsigned char)*p <= 32) p++;
+  if (!*p) return;
+  int kind = QvlTextViewScriptKind(p);
+  while (*p && (unsigned char)*p > 32) p++;
+  cb(kind, (long)element, p, data);
+}
+
+// The replacement of an SDATA entity node.
+const char* _sdata(QvlTextView* view, eid element) {
+  char name[256];
+  name[0] = '\0';
+  if (!ETgetAttr(view->tree, element, "name", name, sizeof name, strXtab_lower) || !name[0]) return nullptr;
+  for (char* p = name; *p; p++) *p = (char)strXtab_lower[(unsigned char)*p];
+  const char* list = QvlCfgLookup("MERO_SDATA");
+  size_t n = strlen(name);
+  const char* value = nullptr;
+  size_t valueLength = 0;
+  for (const char* p = list; p && *p;) {
+    const char* eq = strchr(p, '=');
+    if (!eq) break;
+    const char* semi = strchr(eq + 1, ';');
+    size_t entryName = (size_t)(eq - p);
+    if (entryName >= n && strncasecmp(p, name, n) == 0) {
+      value = eq + 1;
+      valueLength = semi ? (size_t)(semi - value) : strlen(value);
+      break;
+    }
+    if (!semi) break;
+    p = semi + 1;
+  }
+  char* out = _reserve(&g_piece, n + valueLength + 8);
+  if (value && valueLength) {
+    memcpy(out, value, valueLength);
+    out[valueLength] = '\0';
+  } else {
+    snprintf(out, n + 8, "&%s;", name);
+  }
+  return out;
+}
+
+void _advance(_IndexQuery* query, _IndexQueryFound* found) {
+  if (INDEXnextSeq(query, found) != 0) found->startElement = 0;
+}
+
+char _callText(QvlTextView* view, const char* text) { return view->text ? view->text(text, view->textData) : 1; }
+
+// Escaped bytes text[from, to) to the text callback.
+char _callRange(QvlTextView* view, const char* text, size_t from, size_t to) {
+  if (to <= from) return 1;
+  char* piece = _reserve(&g_piece, to - from + 1);
+  memcpy(piece, text + from, to - from);
+  piece[to - from] = '\0';
+  return _callText(view, QvlTextViewNukeLtAndAmp(piece));
+}
+
+// Byte offset of a hit word in the element's text (start, or one past its end); whole-element hits (word
+// 0) give the start or the end of the text.
+size_t _wordOffset(QvlTextView* view, eid element, long word, int end, size_t length) {
+  if (word <= 0) return end ? length : 0;
+  long index = word - ETgetWordNum(view->tree, element) + 1;
+  long offset = -1;
+  eid node = 0;
+  if (ETgetWordPosition(view->tree, element, index, &node, nullptr, &offset, end) < 0 || node != element ||
+      offset < 0)
+    return end ? length : 0;
+  // The word's end is reported at its last character: the hit runs one byte past it.
+  if (end) offset++;
+  return (size_t)offset > length ? length : (size_t)offset;
+}
+
+}  // namespace
+
+int QvlTextViewScriptKind(const char* word) {
+  if (!word) return -1;
+  for (const KindEntry& k : kKinds)
+    if (strncasecmp(word, k.word, strlen(k.word)) == 0) return k.kind;
+  return -1;
+}
+
+const char* QvlTextViewNukeLtAndAmp(const char* text) {
+  if (!text) return nullptr;
+  if (!strpbrk(text, "<&")) return text;
+  size_t n = strlen(text);
+  char* out = _reserve(&g_escaped, n * 5 + 1);
+  char* o = out;
+  for (const char* p = text; *p; p++) {
+    if (*p == '<') {
+      memcpy(o, "&lt;", 4);
+      o += 4;
+    } else if (*p == '&') {
+      memcpy(o, "&amp;", 5);
+      o += 5;
+    } else {
+      *o++ = *p;
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
+QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName) {
+  if (!book || !sheetName) QVL_RAISE(QVL_EXC_POINTER);
+  char dir[UTIL_PATH_SIZE + 8];
+  const char* dataDir = book->context ? book->context->dataDir : nullptr;
+  if (strchr(sheetName, '/') || !UTILderiveStyleDir(dataDir, BKLinqBookDbase(book), BKLinqBookName(book),
+                                                    book->et ? ETgetDtd(book->et) : "", dir, nullptr) ||
+      !dir[0])
+    QVL_RAISE(QVL_EXC_NOFULL);
+  QvlTextView* view = (QvlTextView*)calloc(1, sizeof(QvlTextView));
+  if (!view) QVL_RAISE(QVL_EXC_MALLOC);
+  char file[UTIL_PATH_SIZE + 256];
+  _Styles* sheet = nullptr;
+  if (snprintf(file, sizeof file, "%s/%s", dir, sheetName) < (int)sizeof file) {
+    FILE* probe = fopen(file, "r");
+    if (probe) {
+      fclose(probe);
+      sheet = STYLESnewFromFile(BKLinqBookDbase(book), file);
+    }
+  }
+  view->sheet = sheet;
+  view->tree = book->et;
+  view->index = book->index;
+  view->vars = book->vars;
+  if (!view->tree) {
+    if (sheet) STYLESdestroy(sheet);
+    free(view);
+    QVL_RAISE(QVL_EXC_NOBOOK);
+  }
+  if (!sheet) {
+    free(view);
+    QVL_RAISE(QVL_EXC_NOFULL);
+  }
+  STYLESsetIndexId(sheet, view->index);
+  if (!view->index) {
+    STYLESdestroy(sheet);
+    free(view);
+    QVL_RAISE(QVL_EXC_BADINDEX);
+  }
+  return view;
+}
+
+void QvlTextViewDelete(QvlTextView* view) {
+  _requireView(view);
+  if (view->sheet) STYLESdestroy(view->sheet);
+  view->sheet = nullptr;
+  free(view);
+}
+
+#define QVL_SETTER(name, type, field, dataField)                  \
+  void name(QvlTextView* view, type f, void* data) {              \
+    _requireView(view);                                           \
+    view->field = f;                                              \
+    view->dataField = data;                                       \
+  }
+QVL_SETTER(QvlTextViewSetHeaderCallback, QvlTextHeaderCallback, header, headerData)
+QVL_SETTER(QvlTextViewSetFooterCallback, QvlTextFooterCallback, footer, footerData)
+QVL_SETTER(QvlTextViewSetTextCallback, QvlTextTextCallback, text, textData)
+QVL_SETTER(QvlTextViewSetHitStartCallback, QvlTextHitCallback, hitStart, hitStartData)
+QVL_SETTER(QvlTextViewSetHitEndCallback, QvlTextHitCallback, hitEnd, hitEndData)
+QVL_SETTER(QvlTextViewSetInlineCallback, QvlTextInlineCallback, inlineCb, inlineData)
+QVL_SETTER(QvlTextViewSetIconCallback, QvlTextIconCallback, icon, iconData)
+QVL_SETTER(QvlTextViewSetScriptStartCallback, QvlTextInlineCallback, scriptStart, scriptStartData)
+QVL_SETTER(QvlTextViewSetScriptEndCallback, QvlTextInlineCallback, scriptEnd, scriptEndData)
+QVL_SETTER(QvlTextViewSetScrollPosCallback, QvlTextSimpleCallback, scrollPos, scrollPosData)
+QVL_SETTER(QvlTextViewSetFoundTopLevelElementCallback, QvlTextSimpleCallback, topLevel, topLevelData)
+#undef QVL_SETTER
+
+int QvlTextViewDispatchText(QvlTextView* view, const char* text, _IndexQuery* query, _IndexQueryFound* found,
+                            int event, char isData, eid element, long* bytes, int* hitNumber, long pageStart) {
+  _requireView(view);
+  if (bytes && text) *bytes += (long)strlen(text);
+  if (!found || !query || found->startElement == 0) {
+    if (!text) return 1;
+    return _callText(view, isData ? QvlTextViewNukeLtAndAmp(text) : text) ? 1 : 0;
+  }
+  int localHits = 0;
+  if (!hitNumber) hitNumber = &localHits;
+  if (!isData) {
+    if (event > 0 && element == (eid)found->startElement) {
+      (*hitNumber)++;
+      if (view->hitStart) view->hitStart(pageStart, (unsigned long)found->startWord, *hitNumber, view->hitStartData);
+    }
+    if (text && *text && !_callText(view, text)) return 0;
+    if (event < 0 && element == (eid)found->endElement) {
+      if (view->hitEnd) view->hitEnd(pageStart, (unsigned long)found->endWord, *hitNumber, view->hitEndData);
+      _advance(query, found);
+    }
+    return 1;
+  }
+  if (event < 0 || !text) return 1;
+  size_t length = strlen(text);
+  size_t pos = 0;
+  for (;;) {
+    if (element == (eid)found->startElement) {
+      size_t at = _wordOffset(view, element, found->startWord, 0, length);
+      if (at < pos) at = pos;
+      if (!_callRange(view, text, pos, at)) return 0;
+      pos = at;
+      (*hitNumber)++;
+      if (view->hitStart) view->hitStart(pageStart, (unsigned long)found->startWord, *hitNumber, view->hitStartData);
+    }
+    bool endsHere = element == (eid)found->endElement;
+    size_t end = endsHere ? _wordOffset(view, element, found->endWord, 1, length) : length;
+    if (end < pos) end = pos;
+    if (!_callRange(view, text, pos, end)) return 0;
+    pos = end;
+    if (!endsHere) return 1;
+    if (view->hitEnd) view->hitEnd(pageStart, (unsigned long)found->endWord, *hitNumber, view->hitEndData);
+    _advance(query, found);
+    if (found->startElement != 0 && (eid)found->startElement == element) continue;
+    return _callRange(view, text, pos, length) ? 1 : 0;
+  }
+}
+
+int QvlTextViewGenerateText(QvlTextView* view, long root, long top, long start, long stop, const char* query,
+                            char revelatory, long scrollTarget, long* bytes) {
+  if (!view || !view->tree || !view->sheet || !view->index) QVL_RAISE(QVL_EXC_POINTER);
+  _Et* tree = view->tree;
+  long count = ETgetNumElements(tree, 1);
+  if (root <= 0 || root > count) root = 1;
+  if (top <= 0 || top > count) {
+    eid first = ETgetFChild(tree, (eid)root);
+    top = first ? (long)first : root;
+  }
+  if (start <= 0 || start > count) start = top;
+  if (start < root) start = root;
+  char scrollFlag = (scrollTarget == 0 || scrollTarget == start) ? 1 : 0;
+  eid container = ETgetContainer(tree, (eid)top);
+  if (view->header) {
+    _StyleStruct* h = STYLESqueryStyle(view->sheet, "#header", tree, container, 0, nullptr);
+    view->header(_item(h, STYLE_TEXT_BEFORE), _item(h, STYLE_TEXT_AFTER), scrollFlag, view->headerData);
+  }
+  _Styles* working = view->sheet;
+  _Styles* revealing = nullptr;
+  if (revelatory) {
+    revealing = STYLESnewFromSdb(view->sheet);
+    if (revealing) {
+      STYLESsetIndexId(revealing, view->index);
+      STYLESsetRevelatoryEid(revealing, (unsigned long)root);
+      working = revealing;
+    }
+  }
+  _EtGen* gen = ETnewSequence(tree, (eid)root, (eid)start, 1, 1, 1);
+  if (!gen) {
+    if (revealing) STYLESdestroy(revealing);
+    QVL_RAISE(QVL_EXC_ASSERT);
+  }
+  _IndexQuery* q = nullptr;
+  _IndexQueryFound found;
+  memset(&found, 0, sizeof found);
+  if (query) {
+    int flags = 0;
+    q = INDEXnewQuery(view->index, query, &flags);
+    if (q && INDEXsetSeq(q, &found) != 0) found.startElement = 0;
+  }
+  int hits = 0;
+  eid e;
+  int event;
+  while (ETnextSequence(gen, &e, &event)) {
+    if (stop > 0 && (long)e == stop) break;
+    _StyleStruct* style = STYLESqueryStyle(working, nullptr, tree, e);
+    if (event > 0 && view->topLevel && ETgetParent(tree, e) == (eid)top) view->topLevel(view->topLevelData);
+    if (event > 0 && (long)e == scrollTarget && !scrollFlag && view->scrollPos) view->scrollPos(view->scrollPosData);
+    while (q && found.startElement != 0 && (uint32_t)found.endElement < (uint32_t)e) _advance(q, &found);
+    char hide = style ? STYLESinqCharItem(style, STYLE_HIDE) : 'o';
+    if (hide != 'o' && hide != 't' && hide != 'c' && hide != 'a') {
+      if (hide) QvlLogError("invalid 'hide' style setting -- use one of t,c,a,o.");
+      hide = 'o';
+    }
+    int type = ETgetElementType(tree, e);
+    bool isData = (type & ET_TEXTNODE) != 0;
+    const char* text = nullptr;
+    if (hide == 'a') {
+      text = "";
+    } else if (isData) {
+      if (hide != 't' && event > 0) text = ETgetText(tree, e);
+    } else if (event < 0) {
+      text = _item(style, STYLE_TEXT_AFTER);
+    } else if (type & ET_SDATA) {
+      text = _sdata(view, e);
+    } else {
+      text = _item(style, STYLE_TEXT_BEFORE);
+    }
+    const char* script = _item(style, STYLE_SCRIPT);
+    if (script && event > 0) _action(view, script, true, e, view->scriptStart, view->scriptStartData);
+    if (q && text) {
+      size_t n = strlen(text);
+      char* copy = _reserve(&g_copy, n + 1);
+      memcpy(copy, text, n + 1);
+      text = copy;
+    }
+    if (!QvlTextViewDispatchText(view, text, q, &found, event, isData ? 1 : 0, e, bytes, &hits, start)) break;
+    if (event > 0) {
+      const char* inl = _item(style, STYLE_INLINE);
+      if (inl) _action(view, inl, false, e, view->inlineCb, view->inlineData);
+      const char* icon = _item(style, STYLE_ICON_TYPE);
+      if (icon && view->icon) view->icon(icon, view->iconData);
+      if (hide == 'a' || hide == 'c') {
+        ETskipSequence(gen, e, -1);
+        event = -1;
+      }
+    }
+    if (script && event < 0) _action(view, script, true, e, view->scriptEnd, view->scriptEndData);
+  }
+  ETdestroySequence(gen);
+  if (view->footer) {
+    _StyleStruct* f = STYLESqueryStyle(view->sheet, "#footer", tree, container, 0, nullptr);
+    view->footer(_item(f, STYLE_TEXT_BEFORE), _item(f, STYLE_TEXT_AFTER), hits, view->footerData);
+  }
+  if (q) INDEXdestroyQuery(q);
+  if (revealing) STYLESdestroy(revealing);
+  return 1;
+}

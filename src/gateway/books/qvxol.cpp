@@ -1,0 +1,517 @@
+// The collection registry, its book lists, the path tests of the dispatcher and the hit counts.
+#include "gateway/books/qvxol.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/dil.h"
+#include "gateway/books/qvsgml.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvdir.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvfile.h"
+
+namespace {
+
+QvlList* g_registry = nullptr;
+
+char* _dup(const char* text) {
+  if (!text) return nullptr;
+  char* copy = strdup(text);
+  if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
+  return copy;
+}
+
+// A private copy without trailing "/" (a lone "/" stays).
+char* _stripped(const char* path) {
+  char* copy = _dup(path);
+  size_t n = strlen(copy);
+  while (n > 1 && copy[n - 1] == '/') copy[--n] = '\0';
+  return copy;
+}
+
+void _requireRegistry() {
+  if (!g_registry) QVL_RAISE(QVL_EXC_POINTER);
+}
+
+QvlXolCollection* _collectionAt(QvlListElement* e) {
+  return e ? (QvlXolCollection*)QvlListGetData(e) : nullptr;
+}
+
+QvlXolBook* _bookAt(QvlListElement* e) { return e ? (QvlXolBook*)QvlListGetData(e) : nullptr; }
+
+void _collectionFree(void* data) {
+  QvlXolCollection* c = (QvlXolCollection*)data;
+  if (!c) return;
+  if (c->books) QvlListDelete(c->books, QvlXolBookDelete);
+  free(c->path);
+  free(c->alias);
+  free(c);
+}
+
+// Whether path is the collection's directory or lies inside it.
+// directory + "/" + name into buffer; false when it does not fit.
+bool _join(char* buffer, size_t size, const char* directory, const char* name) {
+  int n = snprintf(buffer, size, "%s/%s", directory, name);
+  return n >= 0 && (size_t)n < size;
+}
+
+bool _inside(const char* collection, const char* path) {
+  size_t n = strlen(collection);
+  if (strncmp(collection, path, n) != 0) return false;
+  return path[n] == '\0' || path[n] == '/' || (n == 1 && collection[0] == '/');
+}
+
+void _register(const char* path, const char* alias) {
+  QvlXolCollection* c = (QvlXolCollection*)calloc(1, sizeof(QvlXolCollection));
+  if (!c) QVL_RAISE(QVL_EXC_MALLOC);
+  c->path = _dup(path);
+  QvlFileNormalisePath(c->path);
+  size_t n = strlen(c->path);
+  while (n > 1 && c->path[n - 1] == '/') c->path[--n] = '\0';
+  c->alias = _dup(alias);
+  char list[4096];
+  struct stat st;
+  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && stat(list, &st) == 0 &&
+                   !S_ISDIR(st.st_mode);
+  QvlListAdd(g_registry, c);
+}
+
+unsigned char _bookDirFilter(QvlDirEntry* entry) {
+  const char* name = QvlDirEntryName(entry);
+  return name && name[0] && name[0] != '.' && QvlDirEntryIsDir(entry);
+}
+
+void _ensureBooks(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  if (!collection->booklistLoaded) QvlXolLoadBooklist(collection);
+}
+
+// Splits the part of a path after its collection into the book name and the remainder, the way book URLs
+// are written: [books/]NAME[/REST]. Returns false when no book name is there. Works in place on rest.
+bool _splitBookPath(char* rest, char** name, char** remainder) {
+  while (*rest == '/') rest++;
+  char* slash = strchr(rest, '/');
+  char* first = rest;
+  char* after = nullptr;
+  if (slash) {
+    *slash = '\0';
+    after = slash + 1;
+  }
+  if (strncasecmp(first, "books", 5) == 0) {
+    if (!after) return false;
+    while (*after == '/') after++;
+    first = after;
+    slash = strchr(first, '/');
+    after = nullptr;
+    if (slash) {
+      *slash = '\0';
+      after = slash + 1;
+    }
+  }
+  if (!*first) return false;
+  *name = first;
+  if (after)
+    while (*after == '/') after++;
+  *remainder = after ? after : (char*)"";
+  return true;
+}
+
+}  // namespace
+
+// ---- start and end
+
+void QvlXolInitialise(void) {
+  if (g_registry) QvlXolShutdown();
+  g_registry = QvlListNew();
+  const char* value = QvlCfgLookup("MERO_COLLECTIONS");
+  if (!value) return;
+  const char* root = QvlCfgLookup("MERO_ROOTDIR");
+  char* copy = _dup(value);
+  char* p = copy;
+  while (*p) {
+    char* path = p;
+    char* alias = nullptr;
+    char* eq = strchr(p, '=');
+    if (eq) {
+      *eq = '\0';
+      alias = eq + 1;
+      char* semi = strchr(alias, ';');
+      if (semi) {
+        *semi = '\0';
+        p = semi + 1;
+      } else {
+        p = alias + strlen(alias);
+      }
+    } else {
+      p = path + strlen(path);
+    }
+    if (!*path) continue;
+    if (path[0] == '@') {
+      path++;
+      if (root) {
+        char buffer[1024];
+        if (strlen(root) + strlen(path) + 2 > sizeof buffer) continue;
+        QvlFileSprint(buffer, root, path);
+        _register(buffer, alias);
+        continue;
+      }
+    }
+    _register(path, alias);
+  }
+  free(copy);
+}
+
+void QvlXolShutdown(void) {
+  _requireRegistry();
+  QvlListDelete(g_registry, _collectionFree);
+  g_registry = nullptr;
+}
+
+int QvlXolIsInitialised(void) { return g_registry != nullptr; }
+
+// ---- collections
+
+QvlXolCollection* QvlXolResetCollectionList(void) {
+  _requireRegistry();
+  return _collectionAt(QvlListHead(g_registry));
+}
+
+QvlXolCollection* QvlXolCurrentCollection(void) {
+  _requireRegistry();
+  return _collectionAt(QvlListCurrent(g_registry));
+}
+
+QvlXolCollection* QvlXolNextCollection(void) {
+  _requireRegistry();
+  return _collectionAt(QvlListNext(g_registry));
+}
+
+QvlXolCollection* QvlXolPrevCollection(void) {
+  _requireRegistry();
+  return _collectionAt(QvlListPrevious(g_registry));
+}
+
+const char* QvlXolCollectionPath(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  return collection->path;
+}
+
+const char* QvlXolCollectionAlias(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  return collection->alias;
+}
+
+QvlXolCollection* QvlXolFindCollectionFromPath(const char* path) {
+  if (!path) QVL_RAISE(QVL_EXC_POINTER);
+  _requireRegistry();
+  for (QvlListElement* e = g_registry->head; e; e = e->next) {
+    QvlXolCollection* c = (QvlXolCollection*)e->data;
+    if (_inside(c->path, path)) return c;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The collection's path joined with tail, normalised; null when the result leaves the collection.
+char* _joinInside(QvlXolCollection* c, const char* tail) {
+  size_t n = strlen(c->path) + strlen(tail) + 2;
+  char* full = (char*)malloc(n);
+  if (!full) QVL_RAISE(QVL_EXC_MALLOC);
+  snprintf(full, n, "%s/%s", c->path, tail);
+  QvlFileNormalisePath(full);
+  if (!_inside(c->path, full)) {
+    free(full);
+    return nullptr;
+  }
+  return full;
+}
+
+QvlXolCollection* _found(QvlXolCollection* c, char* full, char** fullPath) {
+  if (!full) return nullptr;
+  if (fullPath)
+    *fullPath = full;
+  else
+    free(full);
+  return c;
+}
+
+QvlXolCollection* _findRelative(const char* ref, char** fullPath) {
+  size_t rlen = strlen(ref);
+  for (QvlListElement* e = g_registry->head; e; e = e->next) {
+    QvlXolCollection* c = (QvlXolCollection*)e->data;
+    if (c->alias && *c->alias) {
+      size_t alen = strlen(c->alias);
+      if (strncmp(ref, c->alias, alen) == 0 && (ref[alen] == '\0' || ref[alen] == '/'))
+        return _found(c, _joinInside(c, ref + alen), fullPath);
+    }
+    size_t plen = strlen(c->path);
+    size_t from = 0;
+    if (rlen <= plen) {
+      from = plen - rlen;
+      if (strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
+    }
+    for (size_t i = from; i < plen; i++) {
+      if (c->path[i] != '/') continue;
+      const char* s = c->path + i + 1;
+      size_t slen = strlen(s);
+      if (slen < rlen && ref[slen] == '/' && strncmp(ref, s, slen) == 0)
+        return _found(c, _joinInside(c, ref + slen), fullPath);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QvlXolCollection* QvlXolFindCollection(const char* reference, char** fullPath) {
+  if (!reference) QVL_RAISE(QVL_EXC_POINTER);
+  _requireRegistry();
+  const char* ref = reference;
+  while (*ref == '/') {
+    char* copy = _dup(ref);
+    QvlFileNormalisePath(copy);
+    QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
+    if (c) return _found(c, copy, fullPath);
+    free(copy);
+    ref++;
+  }
+  if (!*ref) return nullptr;
+  if (*ref == '@') {
+    const char* root = QvlCfgLookup("MERO_ROOTDIR");
+    size_t n = (root ? strlen(root) : 0) + strlen(ref) + 2;
+    char* copy = (char*)malloc(n);
+    if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
+    snprintf(copy, n, "%s%s%s", root ? root : "", root ? "/" : "", ref + 1);
+    QvlFileNormalisePath(copy);
+    QvlXolCollection* c = _findRelative(copy, fullPath);
+    free(copy);
+    return c;
+  }
+  return _findRelative(ref, fullPath);
+}
+
+// ---- books
+
+QvlXolBook* QvlXolBookNew(const char* name, const char* alias) {
+  if (!name) QVL_RAISE(QVL_EXC_POINTER);
+  QvlXolBook* b = (QvlXolBook*)calloc(1, sizeof(QvlXolBook));
+  if (!b) QVL_RAISE(QVL_EXC_MALLOC);
+  b->path = _dup(name);
+  QvlFileNormalisePath(b->path);
+  size_t n = strlen(b->path);
+  while (n > 0 && b->path[n - 1] == '/') b->path[--n] = '\0';
+  b->alias = _dup(alias);
+  return b;
+}
+
+void QvlXolBookDelete(void* data) {
+  QvlXolBook* b = (QvlXolBook*)data;
+  if (!b) return;
+  free(b->path);
+  free(b->alias);
+  free(b);
+}
+
+void QvlXolLoadBooklist(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  for (;;) {
+    if (collection->books) QvlListDelete(collection->books, QvlXolBookDelete);
+    collection->books = QvlListNew();
+    collection->booklistLoaded = 0;
+    if (collection->hasBooklist) {
+      char file[4096];
+      QvlSgml* sgml = _join(file, sizeof file, collection->path, "booklist.txt") ? QvlSgmlNew(file) : nullptr;
+      if (sgml) {
+        QvlSgmlObject* o;
+        while ((o = QvlSgmlNextObject(sgml)) != nullptr) {
+          if (QvlSgmlGetType(o) == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "BOOK") == 0) {
+            const char* name = QvlSgmlGetNamedAttributeValue(o, "NAME");
+            if (!name) {
+              QvlSgmlObjectDelete(o);
+              QvlSgmlDelete(sgml);
+              QVL_RAISE(QVL_EXC_ASSERT);
+            }
+            const char* alias = QvlSgmlGetNamedAttributeValue(o, "ALIAS");
+            QvlXolBook* b = QvlXolBookNew(name, alias ? alias : name);
+            QvlListAdd(collection->books, b);
+            collection->booklistLoaded = 1;
+          }
+          QvlSgmlObjectDelete(o);
+        }
+        QvlSgmlDelete(sgml);
+      }
+      if (collection->booklistLoaded) break;
+      collection->hasBooklist = 0;
+      continue;
+    }
+    char dir[4096];
+    QvlDirectory* d = _join(dir, sizeof dir, collection->path, "books") ? QvlDirNew(dir, _bookDirFilter) : nullptr;
+    if (!d) {
+      QvlListDelete(collection->books, QvlXolBookDelete);
+      collection->books = nullptr;
+      QVL_RAISE(QVL_EXC_NOCOLL);
+    }
+    QvlDirReset(d);
+    for (QvlDirEntry* entry = QvlDirNextEntry(d); entry; entry = QvlDirNextEntry(d))
+      QvlListAdd(collection->books, QvlXolBookNew(QvlDirEntryName(entry), nullptr));
+    QvlDirDelete(d);
+    collection->booklistLoaded = 1;
+    break;
+  }
+  if (collection->books) QvlListHead(collection->books);
+}
+
+QvlXolBook* QvlXolResetBookList(QvlXolCollection* collection) {
+  _ensureBooks(collection);
+  return _bookAt(QvlListHead(collection->books));
+}
+
+QvlXolBook* QvlXolCurrentBook(QvlXolCollection* collection) {
+  _ensureBooks(collection);
+  return _bookAt(QvlListCurrent(collection->books));
+}
+
+QvlXolBook* QvlXolNextBook(QvlXolCollection* collection) {
+  _ensureBooks(collection);
+  return _bookAt(QvlListNext(collection->books));
+}
+
+QvlXolBook* QvlXolPrevBook(QvlXolCollection* collection) {
+  _ensureBooks(collection);
+  return _bookAt(QvlListPrevious(collection->books));
+}
+
+const char* QvlXolBookPath(QvlXolBook* book) {
+  if (!book) QVL_RAISE(QVL_EXC_POINTER);
+  return book->path;
+}
+
+const char* QvlXolBookAlias(QvlXolBook* book) {
+  if (!book) QVL_RAISE(QVL_EXC_POINTER);
+  return book->alias;
+}
+
+QvlXolBook* QvlXolFindBook(QvlXolCollection* collection, const char* name) {
+  if (!name) QVL_RAISE(QVL_EXC_POINTER);
+  _ensureBooks(collection);
+  for (QvlListElement* e = collection->books->head; e; e = e->next) {
+    QvlXolBook* b = (QvlXolBook*)e->data;
+    if (strcmp(b->path, name) == 0) return b;
+  }
+  return nullptr;
+}
+
+// ---- path tests
+
+int QvlXolIsCollection(const char* path) {
+  if (!path) QVL_RAISE(QVL_EXC_POINTER);
+  _requireRegistry();
+  char* copy = _stripped(path);
+  QvlFileNormalisePath(copy);
+  int answer = 0;
+  for (QvlListElement* e = g_registry->head; e && !answer; e = e->next)
+    if (strcmp(((QvlXolCollection*)e->data)->path, copy) == 0) answer = 1;
+  free(copy);
+  return answer;
+}
+
+int QvlXolIsBook(const char* path) {
+  if (!path) QVL_RAISE(QVL_EXC_POINTER);
+  _requireRegistry();
+  char* copy = _stripped(path);
+  QvlFileNormalisePath(copy);
+  QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
+  int answer = 0;
+  char *name, *rest;
+  if (c && _splitBookPath(copy + strlen(c->path), &name, &rest) &&
+      strncasecmp(rest, "figures", 7) != 0)
+    answer = QvlXolFindBook(c, name) != nullptr;
+  free(copy);
+  return answer;
+}
+
+int QvlXolIsFigure(const char* path) {
+  if (!path) QVL_RAISE(QVL_EXC_POINTER);
+  _requireRegistry();
+  if (strlen(path) >= 8192) return 0;
+  char* copy = _stripped(path);
+  QvlFileNormalisePath(copy);
+  QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
+  int answer = 0;
+  if (c) {
+    char* full = _dup(copy);
+    char *name, *rest;
+    // Only a regular file in the "figures" directory (or below it) of a registered book.
+    if (_splitBookPath(copy + strlen(c->path), &name, &rest) && strncasecmp(rest, "figures/", 8) == 0 &&
+        rest[8] && QvlXolFindBook(c, name)) {
+      char* resolved = nullptr;
+      if (QvlFileResolveInside(c->path, full, &resolved)) {
+        int fd = open(resolved, O_RDONLY | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0) {
+          if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) answer = 1;
+          close(fd);
+        }
+        free(resolved);
+      }
+    }
+    free(full);
+  }
+  free(copy);
+  return answer;
+}
+
+int QvlFilePathPointsToFigure(const char* path) { return QvlXolIsFigure(path); }
+int QvlFilePathPointsToBook(const char* path) { return QvlXolIsBook(path); }
+int QvlFilePathPointsToCollection(const char* path) { return QvlXolIsCollection(path); }
+
+// ---- hit counts
+
+long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
+  if (!collection || !query) QVL_RAISE(QVL_EXC_POINTER);
+  _ensureBooks(collection);
+  char dir[4096];
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) return -1;
+  int flags = 0;
+  _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
+  if (!q) {
+    DILdestroy(dil);
+    return -1;
+  }
+  long total = 0;
+  for (QvlListElement* e = collection->books->head; e; e = e->next) {
+    QvlXolBook* b = (QvlXolBook*)e->data;
+    long count = 0;
+    int answer = DILqueryHowManyInBook(dil, q, nullptr, b->path, &count);
+    if ((flags & 0x200) || answer == 3) answer = DILqueryExactHits(q, collection->path, b->path, &count);
+    if (answer == 1) total += count;
+  }
+  DILdestroyQuery(q);
+  DILdestroy(dil);
+  return total;
+}
+
+long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query) {
+  if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
+  char dir[4096];
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) return -1;
+  int flags = 0;
+  _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
+  long count = -1;
+  if (q) {
+    long n = 0;
+    if (DILqueryExactHits(q, collection->path, book->path, &n) == 1) count = n;
+    DILdestroyQuery(q);
+  }
+  DILdestroy(dil);
+  return count;
+}

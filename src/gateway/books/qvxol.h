@@ -1,0 +1,68 @@
+// The collection registry: the book collections the engine publishes, built once per process from the
+// server-level key MERO_COLLECTIONS ("path=alias;path=alias"; a path beginning with "@" is relative to
+// MERO_ROOTDIR). A collection's books are read lazily from its "booklist.txt" (BOOK tags with NAME and
+// ALIAS) or, without one, from the directories under its "books" directory.
+//
+// Safety rules kept here: a path lies inside a collection only when it equals the collection's path or a
+// "/" follows it; an alias matches a reference only when the reference is the alias or a "/" follows it;
+// a resolved reference never leaves its collection; only regular files under a registered book's
+// "figures" directory are figures.
+//
+// Null arguments and use before QvlXolInitialise raise -3; a BOOK tag without NAME raises -6; an unreadable
+// "books" directory raises -17.
+#ifndef TAVORIN_GATEWAY_BOOKS_QVXOL_H
+#define TAVORIN_GATEWAY_BOOKS_QVXOL_H
+
+#include "gateway/qvlist.h"
+
+struct QvlXolBook {
+  char* path;   // book name: its directory under the collection's "books"
+  char* alias;  // title to show, or null
+};
+
+struct QvlXolCollection {
+  char* path;   // normalised collection directory, no trailing "/"
+  char* alias;  // short name, or null
+  unsigned char hasBooklist;
+  unsigned char booklistLoaded;
+  QvlList* books;  // of QvlXolBook; null until loaded
+};
+
+void QvlXolInitialise(void);
+void QvlXolShutdown(void);
+// True between QvlXolInitialise and QvlXolShutdown.
+int QvlXolIsInitialised(void);
+
+QvlXolCollection* QvlXolResetCollectionList(void);
+QvlXolCollection* QvlXolCurrentCollection(void);
+QvlXolCollection* QvlXolNextCollection(void);
+QvlXolCollection* QvlXolPrevCollection(void);
+const char* QvlXolCollectionPath(QvlXolCollection* collection);
+const char* QvlXolCollectionAlias(QvlXolCollection* collection);
+// The first collection that is the path or contains it (a "/" follows the collection's path).
+QvlXolCollection* QvlXolFindCollectionFromPath(const char* path);
+// Resolves a collection reference (absolute path, "@" + path under the document root, alias, or trailing
+// components of the collection path); *fullPath (when given) receives a new heap string (free()).
+QvlXolCollection* QvlXolFindCollection(const char* reference, char** fullPath);
+
+QvlXolBook* QvlXolResetBookList(QvlXolCollection* collection);
+QvlXolBook* QvlXolCurrentBook(QvlXolCollection* collection);
+QvlXolBook* QvlXolNextBook(QvlXolCollection* collection);
+QvlXolBook* QvlXolPrevBook(QvlXolCollection* collection);
+const char* QvlXolBookPath(QvlXolBook* book);
+const char* QvlXolBookAlias(QvlXolBook* book);
+QvlXolBook* QvlXolBookNew(const char* name, const char* alias);
+void QvlXolBookDelete(void* book);
+void QvlXolLoadBooklist(QvlXolCollection* collection);
+// The registered book of that name in the collection, or null.
+QvlXolBook* QvlXolFindBook(QvlXolCollection* collection, const char* name);
+
+int QvlXolIsCollection(const char* path);
+int QvlXolIsBook(const char* path);
+int QvlXolIsFigure(const char* path);
+
+// Hits of a query text in all books of a collection, or in one book; -1 when the index cannot answer.
+long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query);
+long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query);
+
+#endif
