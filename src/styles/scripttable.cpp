@@ -547,7 +547,6 @@ int modelOf(const char* name) {
     return u == "AAP" ? MODEL_AAP : u == "ARBOR" ? MODEL_ARBOR : u == "CALS" ? MODEL_CALS : u == "SQ" ? MODEL_SQ : 0;
 }
 
-
 }  // namespace
 
 void _scriptTable(char* result, int size, const char* modelName, const char* request, int gap, _Et* et, eid e) {
