@@ -43,7 +43,11 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         else
             ANNOTload(b->annots, path);
     };
-    if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) load(b->annotPath1);
+    std::string privateFile;
+    if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
+        privateFile = b->annotPath1;
+        load(b->annotPath1);
+    }
     char dir[PATH_BUFSIZE];
     if (!*PATHsnprintf(dir, sizeof dir, PATH_ANNOTS, c->publicDir)) return;
     DIR* d = OSopenDirectory(dir);
@@ -51,8 +55,10 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     std::vector<std::string> users;
     while (char* user = OSnextFile(d, 1)) users.push_back(user);
     OScloseDirectory(d);
+    // With the same private and public directory the user's private file is also found here: load it once.
     for (const std::string& user : users)
-        if (_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName)) load(b->annotPath2);
+        if (_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) && privateFile != b->annotPath2)
+            load(b->annotPath2);
 }
 
 // Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name.
