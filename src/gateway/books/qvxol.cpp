@@ -122,6 +122,10 @@ bool _splitBookPath(char* rest, char** name, char** remainder) {
   return true;
 }
 
+// A query the index evaluated without result: 0 when it simply found nothing, -1 when it could not be
+// evaluated (did not parse, ran out of memory, was aborted).
+long _noResult(int flags) { return ((flags & 4) && !(flags & (2 | 8 | 256))) ? 0 : -1; }
+
 }  // namespace
 
 // ---- start and end
@@ -484,7 +488,7 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) {
     DILdestroy(dil);
-    return -1;
+    return _noResult(flags);
   }
   long total = 0;
   for (QvlListElement* e = collection->books->head; e; e = e->next) {
@@ -506,7 +510,7 @@ long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char
   if (!dil) return -1;
   int flags = 0;
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
-  long count = -1;
+  long count = q ? -1 : _noResult(flags);
   if (q) {
     long n = 0;
     if (DILqueryExactHits(q, collection->path, book->path, &n) == 1) count = n;

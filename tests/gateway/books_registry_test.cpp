@@ -1,0 +1,249 @@
+// Collection registry: registration from MERO_COLLECTIONS, book lists from booklist.txt or the books
+// directory, the dispatcher's path tests (collection, book, figure) and collection references.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/books/books_support.h"
+#include "fixtures/qvraise.h"
+#include "gateway/books/qvxol.h"
+#include "gateway/qvfile.h"
+
+namespace {
+
+std::vector<std::string> Collections() {
+  std::vector<std::string> out;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
+    const char* a = QvlXolCollectionAlias(c);
+    out.push_back(std::string(QvlXolCollectionPath(c)) + "=" + (a ? a : "(null)"));
+  }
+  return out;
+}
+
+std::vector<std::string> Books(QvlXolCollection* c) {
+  std::vector<std::string> out;
+  for (QvlXolBook* b = QvlXolResetBookList(c); b; b = QvlXolNextBook(c)) {
+    const char* a = QvlXolBookAlias(b);
+    out.push_back(std::string(QvlXolBookPath(b)) + "=" + (a ? a : "(null)"));
+  }
+  return out;
+}
+
+// A collection directory with books/<name>/ directories and, when given, a book list.
+std::string MakeCollection(const std::vector<std::string>& books, const std::string& booklist) {
+  std::string dir = QvlTestMakeDir();
+  mkdir((dir + "/books").c_str(), 0755);
+  for (const std::string& b : books) mkdir((dir + "/books/" + b).c_str(), 0755);
+  if (!booklist.empty()) QvlTestWriteFile(dir + "/booklist.txt", booklist);
+  return dir;
+}
+
+TEST(BooksRegistry, RegistrationParsesEntries) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"/data/manuals=Manuals;@guides=Guides", {"/data/manuals=Manuals", "/www/guides=Guides"}},
+      {"a;b=x", {"a;b=x"}},
+      {"=x", {}},
+      {"/d//a/=A;/d/b", {"/d/a=A", "/d/b=(null)"}},
+      {"/d/x=", {"/d/x="}},
+  };
+  for (const Case& c : cases) {
+    QvlCfgShutdown();
+    BooksLoadConfig(std::string("MERO_ROOTDIR = /www\nMERO_COLLECTIONS = ") + c.value + "\n");
+    QvlXolInitialise();
+    EXPECT_EQ(c.expected, Collections()) << c.value;
+    QvlXolShutdown();
+  }
+}
+
+TEST(BooksRegistry, WithoutCollectionsEverythingAnswersNo) {
+  BooksLoadConfig("");
+  QvlXolInitialise();
+  EXPECT_EQ(nullptr, QvlXolResetCollectionList());
+  EXPECT_EQ(0, QvlXolIsCollection("/"));
+  EXPECT_EQ(0, QvlXolIsBook("/a/books/b"));
+  EXPECT_EQ(0, QvlXolIsFigure("/etc/passwd"));
+  EXPECT_EQ(nullptr, QvlXolFindCollection("anything", nullptr));
+  QvlXolShutdown();
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolShutdown());
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolResetCollectionList());
+}
+
+TEST(BooksRegistry, SampleLibraryInBooklistOrder) {
+  std::string samples = BooksSamplesDir();
+  ASSERT_TRUE(QvlTestExists(samples + "/booklist.txt")) << "build the sample library first";
+  // The second collection has no book list: its books come from its books directory.
+  std::string plain = MakeCollection({"zeta"}, "");
+  BooksLoadConfig("MERO_COLLECTIONS = " + samples + "=Samples;" + plain + "\n");
+  QvlXolInitialise();
+  QvlXolCollection* c = QvlXolResetCollectionList();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"manual=Running a Tavorin Library", "travel=Walking the Orrin Coast",
+                                      "cookbook=Harbour Kitchen"}),
+            Books(c));
+  QvlXolCollection* p = QvlXolNextCollection();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::vector<std::string>{"zeta=(null)"}, Books(p));
+  EXPECT_EQ(nullptr, QvlXolNextCollection());
+  EXPECT_EQ(p, QvlXolCurrentCollection());
+  EXPECT_EQ(c, QvlXolPrevCollection());
+  QvlXolShutdown();
+}
+
+TEST(BooksRegistry, BooklistFallbacksAndErrors) {
+  // Only comments and text: read as no book list, and the flag is cleared so it is not read again.
+  std::string dir = MakeCollection({"b1", ".hidden"}, "<!-- nothing -->\ntext only\n");
+  QvlTestWriteFile(dir + "/books/notadir", "x");
+  BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=C\n");
+  QvlXolInitialise();
+  QvlXolCollection* c = QvlXolResetCollectionList();
+  EXPECT_EQ(1, c->hasBooklist);
+  EXPECT_EQ(std::vector<std::string>{"b1=(null)"}, Books(c));
+  EXPECT_EQ(0, c->hasBooklist);
+  QvlXolShutdown();
+
+  // NAME without ALIAS: the name is the alias; quoted or not, any markup around.
+  dir = MakeCollection({}, "<LIST><book name=guide><BOOK ALIAS=\"Second one\" NAME=\"two\"></LIST>");
+  QvlCfgShutdown();
+  BooksLoadConfig("MERO_COLLECTIONS = " + dir + "\n");
+  QvlXolInitialise();
+  EXPECT_EQ((std::vector<std::string>{"guide=guide", "two=Second one"}), Books(QvlXolResetCollectionList()));
+  QvlXolShutdown();
+
+  // A BOOK tag without NAME is an error (-6); a collection without books directory is missing (-17).
+  dir = MakeCollection({}, "<BOOK ALIAS=x>");
+  std::string missing = QvlTestMakeDir() + "/none";
+  QvlCfgShutdown();
+  BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=A;" + missing + "=B\n");
+  QvlXolInitialise();
+  QvlXolCollection* a = QvlXolResetCollectionList();
+  QvlXolCollection* b = QvlXolNextCollection();
+  QVL_EXPECT_RAISES(QVL_EXC_ASSERT, QvlXolResetBookList(a));
+  QVL_EXPECT_RAISES(QVL_EXC_NOCOLL, QvlXolResetBookList(b));
+  EXPECT_EQ(nullptr, b->books);
+  QvlXolShutdown();
+}
+
+TEST(BooksRegistry, PathTests) {
+  std::string root = QvlTestMakeDir();
+  std::string a = root + "/d/a", abc = root + "/d/abc";
+  for (const std::string& d : {a, abc}) {
+    mkdir((root + "/d").c_str(), 0755);
+    mkdir(d.c_str(), 0755);
+    mkdir((d + "/books").c_str(), 0755);
+    mkdir((d + "/books/x").c_str(), 0755);
+    mkdir((d + "/books/x/figures").c_str(), 0755);
+  }
+  QvlTestWriteFile(a + "/booklist.txt", "<BOOK NAME=x>");
+  QvlTestWriteFile(a + "/books/x/figures/f.gif", "GIF87a");
+  QvlTestWriteFile(a + "/books/x/x.qrs", "<QUERY>");
+  QvlTestWriteFile(a + "/tavorin.cfg", "MERO_X = 1\n");
+  QvlTestWriteFile(root + "/secret", "s");
+  ASSERT_EQ(0, mkfifo((a + "/books/x/figures/pipe").c_str(), 0644));
+  ASSERT_EQ(0, symlink((root + "/secret").c_str(), (a + "/books/x/figures/out").c_str()));
+  BooksLoadConfig("MERO_COLLECTIONS = " + a + "=A;" + abc + "=B\n");
+  QvlXolInitialise();
+  struct Case {
+    std::string path;
+    int collection, book, figure;
+  } cases[] = {
+      {a, 1, 0, 0},
+      {a + "/", 1, 0, 0},
+      {root + "/d//a//", 1, 0, 0},
+      {a + "/books/x", 0, 1, 0},
+      {a + "/books/x/3.toc", 0, 1, 0},
+      {a + "/x/BOOK=1/CHAPTER=2", 0, 1, 0},
+      {a + "/BOOKS/x/", 0, 1, 0},
+      {a + "/books/y", 0, 0, 0},
+      {a + "/books/x/figures/f.gif", 0, 0, 1},
+      {a + "/x/figures/f.gif", 0, 0, 0},
+      // Not figures: the book's query form, the collection's configuration and book list, a FIFO, a
+      // link leading out of the collection, a figure of an unregistered book, and a climb out.
+      {a + "/books/x/x.qrs", 0, 1, 0},
+      {a + "/tavorin.cfg", 0, 0, 0},
+      {a + "/booklist.txt", 0, 0, 0},
+      {a + "/books/x/figures/pipe", 0, 0, 0},
+      {a + "/books/x/figures/out", 0, 0, 0},
+      {a + "/books/x/figures/../../../../secret", 0, 0, 0},
+      // /d/abc is a collection of its own, not inside /d/a.
+      {abc, 1, 0, 0},
+      {abc + "/books/x", 0, 1, 0},
+      {root + "/d/ab/books/x", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.collection, QvlFilePathPointsToCollection(c.path.c_str())) << c.path;
+    EXPECT_EQ(c.book, QvlFilePathPointsToBook(c.path.c_str())) << c.path;
+    EXPECT_EQ(c.figure, QvlFilePathPointsToFigure(c.path.c_str())) << c.path;
+  }
+  EXPECT_EQ(0, QvlXolIsFigure((a + "/books/x/figures/" + std::string(9000, 'f')).c_str()));
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolIsBook(nullptr));
+  QvlXolShutdown();
+}
+
+TEST(BooksRegistry, CollectionReferences) {
+  BooksLoadConfig("MERO_ROOTDIR = /data\nMERO_COLLECTIONS = /data/manuals=Manuals;/srv/man=man\n");
+  QvlXolInitialise();
+  struct Case {
+    const char* reference;
+    const char* collection;  // null: none
+    const char* full;
+  } cases[] = {
+      {"Manuals/books/userguide", "/data/manuals", "/data/manuals/books/userguide"},
+      {"/data/manuals/books/userguide", "/data/manuals", "/data/manuals/books/userguide"},
+      {"manuals/books/userguide", "/data/manuals", "/data/manuals/books/userguide"},
+      {"Manuals", "/data/manuals", "/data/manuals"},
+      {"@manuals", "/data/manuals", "/data/manuals"},
+      {"@manuals/books/userguide", nullptr, nullptr},
+      {"data/manuals", "/data/manuals", "/data/manuals"},
+      // An alias matches only when a "/" or the end follows it.
+      {"manx/books/a", nullptr, nullptr},
+      {"man/books/a", "/srv/man", "/srv/man/books/a"},
+      // A reference never leads out of its collection.
+      {"Manuals/../../etc", nullptr, nullptr},
+      {"/data/manuals/../secret", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"/", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    char* full = nullptr;
+    QvlXolCollection* found = QvlXolFindCollection(c.reference, &full);
+    if (!c.collection) {
+      EXPECT_EQ(nullptr, found) << c.reference;
+    } else {
+      ASSERT_NE(nullptr, found) << c.reference;
+      EXPECT_STREQ(c.collection, QvlXolCollectionPath(found)) << c.reference;
+      EXPECT_STREQ(c.full, full) << c.reference;
+    }
+    free(full);
+  }
+  EXPECT_STREQ("/srv/man", QvlXolCollectionPath(QvlXolFindCollectionFromPath("/srv/man/books/x")));
+  EXPECT_EQ(nullptr, QvlXolFindCollectionFromPath("/srv/manx"));
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolFindCollection(nullptr, nullptr));
+  QvlXolShutdown();
+}
+
+TEST(BooksRegistry, HitCountsOfTheSampleLibrary) {
+  std::string samples = BooksSamplesDir();
+  BooksLoadConfig("MERO_COLLECTIONS = " + samples + "=Samples\n");
+  QvlXolInitialise();
+  QvlXolCollection* c = QvlXolResetCollectionList();
+  long total = 0;
+  for (QvlXolBook* b = QvlXolResetBookList(c); b; b = QvlXolNextBook(c)) {
+    long n = QvlXolHitsInBook(c, b, "book");
+    EXPECT_GE(n, 0) << QvlXolBookPath(b);
+    total += n;
+  }
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(total, QvlXolHitsInCollection(c, "book"));
+  EXPECT_EQ(0, QvlXolHitsInCollection(c, "xyzzyplugh"));
+  QvlXolCollection fake = {(char*)"/nonexistent", nullptr, 0, 1, QvlListNew()};
+  EXPECT_EQ(-1, QvlXolHitsInCollection(&fake, "book"));
+  QvlXolShutdown();
+}
+
+}  // namespace
