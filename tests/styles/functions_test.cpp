@@ -89,6 +89,27 @@ TEST(TreeFunctions, Navigation) {
     });
 }
 
+// A handler added by the toolkit sees the evaluation's tree and element; outside an evaluation the context
+// is what SCRIPTsetInfo set.
+TEST(TreeFunctions, HandlersReadTheContext) {
+    TreeBook b;
+    ASSERT_EQ(SCRIPTaddFunction(SCRIPTinqInternalId(), "WHERE", [](char* r, int size, int, char**) {
+        _Et* et = nullptr;
+        eid e = 0;
+        SCRIPTgetInfo(&et, nullptr, &e, nullptr);
+        snprintf(r, (size_t)size, "%s:%lu", et ? ETgetShortType(et, e) : "-", (unsigned long)e);
+    }), 1);
+    EXPECT_EQ(b.at(8, "WHERE()"), "TITLE:7");
+    _Et* et = nullptr;
+    SCRIPTgetInfo(&et, nullptr, nullptr, nullptr);
+    EXPECT_EQ(et, nullptr) << "the context is cleared after an evaluation";
+    SCRIPTsetInfo(b.et, nullptr, 9, nullptr);
+    eid e = 0;
+    SCRIPTgetInfo(&et, nullptr, &e, nullptr);
+    EXPECT_EQ(et, b.et);
+    EXPECT_EQ(e, 9u);
+}
+
 TEST(TreeFunctions, TypesNumbersAttributesAndText) {
     TreeBook b;
     expectAt(b, {
