@@ -411,6 +411,8 @@ int HISTload(_Hist* h, const char* path) {
     _Tok* tok = TOKnew(256, 512, 256, 0);
     if (tok) {
         TOKsetOption(tok, 1, 0);
+        // Blanks that begin a title or comment are part of it.
+        TOKsetOption(tok, 4, 0);
         TOKaddEmpty(tok, "LOCATION");
         TOKsetExternalEntities(tok, 0);
     }

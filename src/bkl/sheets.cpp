@@ -128,7 +128,8 @@ eid _BKLgetTitleElement(_BklBook* b, _Styles* styles, eid e) {
 char* _BKLgetElementText(_Et* et, eid e, char* buffer, int len) {
     if (!buffer || len < 1) return buffer;
     buffer[0] = 0;
-    char* text = ETdupAllText(et, e, len);
+    // The reader may stop short of its limit at a word's end: ask for more and cut here.
+    char* text = ETdupAllText(et, e, len + 256);
     if (text) {
         strncpy(buffer, text, (size_t)len - 1);
         buffer[len - 1] = 0;

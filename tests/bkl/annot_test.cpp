@@ -1,0 +1,114 @@
+// Annotations of a book: files of the current user and of other users, added by one process and seen by
+// the next, refused targets, walks and texts with markup characters.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/os.h"
+#include "base/path.h"
+#include "bkltest.h"
+#include "bkl/bkl.h"
+
+namespace {
+
+std::string Tool(const std::string& scratch, const std::string& args, int* status = nullptr) {
+    std::string cmd = "'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + scratch +
+                      "/private' -public '" + scratch + "/public' -book '" + SamplesDir() + "' travel " + args;
+    return RunCommand(cmd, status);
+}
+
+TEST(Annotations, AddedByOneProcessListedByTheNextAndDeleted) {
+    std::string dir = MakeScratchDir("annots");
+    int status = -1;
+    Tool(dir, "annot-add 11 'First <note> & \"quoted\" caf\xc3\xa9'", &status);
+    EXPECT_EQ(status, 0);
+    Tool(dir, "annot-add 11 'Shared one' public link url 'http://example/a?b=1&c=2'", &status);
+    EXPECT_EQ(status, 0);
+    std::string list = Tool(dir, "annot-list", &status);
+    EXPECT_EQ(status, 0);
+    std::string login = OSgetLoginId();
+    EXPECT_NE(list.find("11\t" + login + "\t0\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("First <note> & \"quoted\" caf\xc3\xa9\tnote\ttext\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("Shared one\tlink\turl\thttp://example/a?b=1&c=2"), std::string::npos) << list;
+    // The private file is private; the public one lies under the user's public directory.
+    struct stat st;
+    EXPECT_EQ(OSfile((dir + "/private/annots/" + login + "/travel/index.cat").c_str()), OS_FILE_FILE);
+    ASSERT_EQ(stat((dir + "/private/annots/" + login).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(OSfile((dir + "/public/annots/" + login + "/travel/index.cat").c_str()), OS_FILE_FILE);
+
+    Tool(dir, "annot-del 11 1", &status);
+    EXPECT_EQ(status, 0);
+    list = Tool(dir, "annot-list");
+    EXPECT_EQ(list.find("First <note>"), std::string::npos) << list;
+    EXPECT_NE(list.find("Shared one"), std::string::npos);
+    Tool(dir, "annot-del 11 1 public", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Tool(dir, "annot-list"), "");
+}
+
+TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
+    std::string dir;
+    _BklContext* c = NewContext("users", &dir);
+    std::string login = OSgetLoginId();
+    for (const char* user : {"ann", "bob", "cyd"}) {
+        std::string file = dir + "/public/annots/" + user + "/travel/index.cat";
+        WriteFile(file, std::string("<ANNOTLIST name=\"\" owner=\"") + user +
+                            "\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" time=\"5\" title=\"by " + user +
+                            "\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' type='text' "
+                            "handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+    }
+    WriteFile(dir + "/private/annots/" + login + "/travel/index.cat",
+              "<ANNOTLIST name=\"\" owner=\"" + login +
+                  "\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"1\" time=\"6\" title=\"mine\" comment=\"\">\n"
+                  "\t<SOURCE value=\"12\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' type='text' handler=\"xol\">\n"
+                  "</LINK>\n</ANNOTLIST>\n");
+    _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklAnnotInfo info;
+    std::string owners;
+    ASSERT_EQ(BKLstartAnnotationSequence(b, 11), 0);
+    while (BKLnextAnnotationSequence(b, &info) == 0) {
+        owners += info.owner;
+        owners += ",";
+        EXPECT_EQ(info.isPublic, 1);
+    }
+    for (const char* user : {"ann,", "bob,", "cyd,"}) EXPECT_NE(owners.find(user), std::string::npos) << owners;
+    ASSERT_EQ(BKLgetAnnotationInfo(b, &info, 12, 1), 0);
+    EXPECT_STREQ(info.title, "mine");
+    EXPECT_EQ(info.isPublic, 0);
+    EXPECT_EQ(info.time, 6);
+    EXPECT_EQ(BKLgetAnnotationInfo(b, &info, 12, 2), -1);
+    int total = 0;
+    eid e = 0;
+    ASSERT_EQ(BKLstartFullAnnotationSequence(b), 0);
+    while (BKLnextFullAnnotationSequence(b, &e, &info) == 0) total++;
+    EXPECT_EQ(total, 4);
+
+    // Targets with a single quote are refused and nothing is saved.
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    std::string mineFile = dir + "/private/annots/" + login + "/travel/index.cat";
+    std::string before = ReadFile(mineFile);
+    EXPECT_EQ(BKLaddAnnotation(b, 13, "t", 0, "note", "text", "it's"), -1);
+    EXPECT_EQ(BKLaddAnnotation(b, 13, "t", 0, "note", "te'xt", "x"), -1);
+    EXPECT_EQ(r.Count(2267), 2);
+    EXPECT_EQ(ReadFile(mineFile), before);
+    EXPECT_EQ(BKLgetAnnotationInfo(b, &info, 13, 1), -1);
+
+    // Removing a missing annotation is reported; clearing empties the list but leaves the files.
+    EXPECT_EQ(_BKLremoveAnnotation(b, 13, 3, 0), 0);
+    EXPECT_TRUE(r.Has(4261));
+    EXPECT_EQ(BKLclearAnnotations(b), 0);
+    EXPECT_EQ(BKLgetAnnotationInfo(b, &info, 12, 1), -1);
+    EXPECT_EQ(ReadFile(mineFile), before);
+    EXPECT_EQ(BKLloadAnnotations(b, mineFile.c_str()), 0);
+    EXPECT_EQ(BKLgetAnnotationInfo(b, &info, 12, 1), 0);
+    EXPECT_EQ(BKLsaveAnnotations(b, 0, (dir + "/copy.cat").c_str()), 0);
+    EXPECT_NE(ReadFile(dir + "/copy.cat").find("mine"), std::string::npos);
+    EXPECT_EQ(BKLstartAnnotationSequence(nullptr, 1), -1);
+    BKLdestroyContext(c);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// History lists and files, and the toolkit's histories with event recording from a view.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "bkltest.h"
+#include "bkl/bkl.h"
+#include "bkl/hist.h"
+
+namespace {
+
+int Add(_Hist* h, int position, const char* title, int genre = 6, long element = 0) {
+    return HISTinsertItem(h, position, title, genre, nullptr, "book", 1, "view", 1, element, 100 + element);
+}
+
+std::string Titles(_Hist* h) {
+    std::string out;
+    for (int n = 1; n <= HISTinqSize(h); n++) out += std::string(HISTinqTitle(h, n)) + ",";
+    return out;
+}
+
+TEST(Hist, InsertionPositionsMaximumAndMask) {
+    _Hist* h = HISTnew(nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(HISTinqName(h), "");
+    EXPECT_EQ(HISTinqMaxSize(h), 64);
+    HISTsetMaxSize(h, 3);
+    EXPECT_EQ(Add(h, 0, "a"), 0);
+    EXPECT_EQ(Add(h, 0, "b"), 0);
+    EXPECT_EQ(Add(h, 5, "x"), 3);  // beyond a list of 2
+    EXPECT_EQ(Add(h, -3, "x"), 3);
+    EXPECT_EQ(Add(h, 1, "front"), 0);
+    EXPECT_EQ(Titles(h), "front,a,b,");
+    // The maximum cuts from the front: a fourth event pushes out the first ...
+    EXPECT_EQ(Add(h, 0, "c"), 0);
+    EXPECT_EQ(Titles(h), "a,b,c,");
+    // ... and an event inserted at the front of a full history is itself dropped.
+    EXPECT_EQ(Add(h, 1, "dropped"), 0);
+    EXPECT_EQ(Titles(h), "a,b,c,");
+    EXPECT_EQ(Add(h, 2, "second"), 0);
+    EXPECT_EQ(Titles(h), "second,b,c,");
+
+    HISTsetEventMask(h, 0x60);
+    EXPECT_EQ(Add(h, 0, "script", 5), 0);
+    EXPECT_EQ(Add(h, 0, "location", 6), 0);
+    EXPECT_EQ(Add(h, 0, "other", 4), 2);
+    EXPECT_EQ(Titles(h), "c,script,location,");
+
+    EXPECT_EQ(HISTdeleteItem(h, 4), 3);
+    EXPECT_EQ(HISTdeleteItem(h, -1), 0);
+    EXPECT_EQ(Titles(h), "c,script,");
+    EXPECT_EQ(HISTsetComment(h, 2, "remark"), 0);
+    EXPECT_EQ(HISTsetComment(h, 9, "remark"), 3);
+    EXPECT_STREQ(HISTinqComment(h, 2), "remark");
+    EXPECT_EQ(HISTinqTitle(h, 9), nullptr);
+    EXPECT_EQ(HISTinqGenre(h, 9), 0);
+    EXPECT_EQ(HISTinqElement(h, 9), 0);
+    EXPECT_EQ(HISTinqTimestamp(h, 9), -1);
+    EXPECT_EQ(HISTclear(h), 0);
+    EXPECT_EQ(HISTinqSize(h), 0);
+    HISTdestroy(h);
+}
+
+TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
+    std::string dir = MakeScratchDir("histfile");
+    _Hist* h = HISTnew("My \"journal\" <1>");
+    const char* titles[] = {"Chapter <1> & \"notes\" caf\xc3\xa9 \xe6\x97\xa5", " lead and trail ", "a]]>b </x>",
+                            "tab\there\nnewline", "plain"};
+    long element = 10;
+    for (const char* t : titles) {
+        ASSERT_EQ(HISTinsertItem(h, 0, t, 6, element % 20 ? "v<b>" : nullptr, "bo\"ok", 3, "vi&ew", 2, element, 1000 + element), 0);
+        element += 10;
+    }
+    HISTsetComment(h, 2, "comment with </TITLE> & <b>");
+    std::string path = dir + "/journal";
+    ASSERT_EQ(HISTsave(h, path.c_str()), 0);
+
+    _Hist* back = HISTnew(nullptr);
+    ASSERT_EQ(HISTload(back, path.c_str()), 0);
+    EXPECT_STREQ(HISTinqName(back), "My \"journal\" <1>");
+    ASSERT_EQ(HISTinqSize(back), 5);
+    for (int n = 1; n <= 5; n++) {
+        EXPECT_STREQ(HISTinqTitle(back, n), titles[n - 1]) << n;
+        int revision = 0;
+        long root = 0;
+        EXPECT_STREQ(HISTinqBook(back, n, &revision), "bo\"ok");
+        EXPECT_EQ(revision, 3);
+        EXPECT_STREQ(HISTinqView(back, n, &root), "vi&ew");
+        EXPECT_EQ(root, 2);
+        EXPECT_EQ(HISTinqElement(back, n), 10L * n);
+        EXPECT_EQ(HISTinqTimestamp(back, n), 1000 + 10L * n);
+        EXPECT_EQ(HISTinqGenre(back, n), 6);
+        EXPECT_EQ(HISTinqVbook(back, n) ? std::string(HISTinqVbook(back, n)) : std::string(), n % 2 ? "v<b>" : "");
+    }
+    EXPECT_STREQ(HISTinqComment(back, 2), "comment with </TITLE> & <b>");
+    EXPECT_EQ(HISTinqComment(back, 1), nullptr);
+    HISTdestroy(back);
+    HISTdestroy(h);
+}
+
+TEST(Hist, LoadingKeepsTheLastEventsAndReportsDamage) {
+    std::string dir = MakeScratchDir("histload");
+    std::string text = "<EVENTLIST name=\"seventy\">\n";
+    for (int i = 1; i <= 70; i++)
+        text += "\t<EVENT genre=6 time=" + std::to_string(i) + ">\n\t\t<TITLE>event " + std::to_string(i) +
+                "</>\n\t\t<COMMENT></>\n\t\t<LOCATION vbook=\"\" book=\"b\" rev=0 view=\"v\" root=1 element=" +
+                std::to_string(i) + ">\n\t</EVENT>\n";
+    text += "</EVENTLIST>\n";
+    WriteFile(dir + "/seventy", text);
+    _Hist* h = HISTnew(nullptr);
+    ASSERT_EQ(HISTload(h, (dir + "/seventy").c_str()), 0);
+    ASSERT_EQ(HISTinqSize(h), 64);
+    EXPECT_STREQ(HISTinqTitle(h, 1), "event 7");
+    EXPECT_STREQ(HISTinqTitle(h, -1), "event 70");
+    EXPECT_EQ(HISTinqElement(h, 1), 7);
+    HISTdestroy(h);
+
+    // A last EVENT that is not closed: the complete ones load and 4432 is reported; unknown elements and a
+    // TITLE outside an EVENT are reported too.
+    OSinitData(DataDir().c_str());
+    Recorder r;
+    BKLsetErrCallback(nullptr, Recorder::Callback, &r);
+    WriteFile(dir + "/cut", "<EVENTLIST name=x>\n<TITLE>stray</>\n<EVENT genre=5 time=1>\n<TITLE>one</>\n<BOGUS>\n</EVENT>\n"
+                            "<EVENT genre=5 time=2>\n<TITLE>two</>\n");
+    h = HISTnew(nullptr);
+    EXPECT_EQ(HISTload(h, (dir + "/cut").c_str()), 0);
+    EXPECT_EQ(Titles(h), "one,");
+    EXPECT_TRUE(r.Has(4432));
+    EXPECT_TRUE(r.Has(4430));
+    EXPECT_TRUE(r.Has(4431));
+    EXPECT_EQ(HISTload(h, (dir + "/missing").c_str()), 1);
+    EXPECT_TRUE(r.Has(2000));
+    EXPECT_EQ(HISTsave(h, (dir + "/no/such/dir/file").c_str()), 1);
+    HISTdestroy(h);
+    BKLsetErrCallback(nullptr, nullptr, nullptr);
+}
+
+TEST(Hist, AFailedSaveLeavesThePreviousFile) {
+    std::string dir = MakeScratchDir("histfull");
+    std::string path = dir + "/journal";
+    _Hist* h = HISTnew("old");
+    Add(h, 0, "kept");
+    ASSERT_EQ(HISTsave(h, path.c_str()), 0);
+    std::string before = ReadFile(path);
+    for (int i = 0; i < 400; i++) Add(h, 0, std::string(200, 'x').c_str(), 6, i);
+    HISTsetMaxSize(h, 1000);
+    for (int i = 0; i < 400; i++) Add(h, 0, std::string(200, 'y').c_str(), 6, i);
+    // A child whose files may not grow beyond 4 KB stands for a full disk.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(HISTsave(h, path.c_str()) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 1);  // no temporary file left behind
+    HISTdestroy(h);
+}
+
+// A view as the GUI half would make it, for recording.
+struct FakeView {
+    _BklView view;
+    explicit FakeView(_BklBook* b, _Hist* own = nullptr) {
+        memset(&view, 0, sizeof view);
+        view.book = b;
+        view.name = (char*)"main";
+        view.root = 1;
+        view.top = 11;
+        view.history = own;
+        view.historyState = own ? 1 : 0;
+    }
+};
+
+TEST(Histories, RecordingIntoToolkitHistories) {
+    std::string dir;
+    _BklContext* c = NewContext("recording", &dir);
+    _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklHistory* h = BKLnewHistory(c, 64);
+    ASSERT_NE(h, nullptr);
+    FakeView v(b);
+    EXPECT_EQ(_BKLrecordLocationEvent(&v.view, 11), 0);
+    EXPECT_EQ(BKLinqHistorySize(h), 0);  // switched off
+    EXPECT_EQ(BKLtoggleHistory(h, 1), 0);
+    _BKLrecordLocationEvent(&v.view, 11);
+    _BKLrecordScriptEvent(&v.view, 10, "xol-launch", "viewer a.png");
+    EXPECT_EQ(BKLinqHistorySize(h), 2);
+    EXPECT_EQ(BKLinqHistorySerialNumber(h), 2);
+    EXPECT_STREQ(BKLinqHistoryBook(h, 1), "travel");
+    EXPECT_STREQ(BKLinqHistoryView(h, 1), "main");
+    EXPECT_EQ(BKLinqHistoryElement(h, 1), 11);
+    EXPECT_EQ(BKLinqHistoryRoot(h, 1), 1);
+    EXPECT_STREQ(BKLinqHistoryTitle(h, 2), "travel: xol-launch viewer a.png");
+    BKLtoggleHistory(h, 0);
+    _BKLrecordLocationEvent(&v.view, 12);
+    EXPECT_EQ(BKLinqHistorySize(h), 2);
+
+    // The location title: alias cut to 56, ": ", 53 characters of text, "...".
+    BKLsetBookAlias(b, std::string(80, 'A').c_str());
+    BKLtoggleHistory(h, 1);
+    _BKLrecordLocationEvent(&v.view, 11);
+    char text[54];
+    _BKLgetElementText(b->et, 11, text, sizeof text);
+    EXPECT_EQ(strlen(text), 53u);
+    EXPECT_EQ(std::string(BKLinqHistoryTitle(h, 3)), std::string(56, 'A') + ": " + text + "...");
+
+    // Save and load through the toolkit; deleting item 0 removes the newest.
+    std::string path = dir + "/hist";
+    EXPECT_EQ(BKLsaveHistory(h, path.c_str()), 0);
+    _BklHistory* back = BKLnewHistory(c, 64);
+    EXPECT_EQ(BKLloadHistory(back, path.c_str()), 0);
+    EXPECT_EQ(BKLinqHistorySize(back), 3);
+    EXPECT_STREQ(BKLinqHistoryTitle(back, 2), "travel: xol-launch viewer a.png");
+    EXPECT_EQ(BKLdeleteHistoryItem(back, 0), 0);
+    EXPECT_EQ(BKLinqHistorySize(back), 2);
+    EXPECT_STREQ(BKLinqHistoryTitle(back, -1), "travel: xol-launch viewer a.png");
+    EXPECT_EQ(BKLloadHistory(back, (dir + "/missing").c_str()), -1);
+    BKLdestroyHistory(back);
+    EXPECT_EQ(BKLinqHistorySize(nullptr), -1);
+    EXPECT_EQ(BKLtoggleHistory(nullptr, 1), -1);
+    // The context destroys the histories it still has.
+    BKLdestroyContext(c);
+}
+
+TEST(Histories, ViewsOwnHistoryAndSnapshots) {
+    _BklContext* c = NewContext("snapshots");
+    _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _Hist* own = HISTnew(nullptr);
+    FakeView v(b, own);
+    EXPECT_EQ(_BKLsnapshotView(&v.view), 0);
+    EXPECT_EQ(_BKLsnapshotView(&v.view), 0);
+    EXPECT_EQ(HISTinqSize(own), 1);  // twice without moving records one event
+    v.view.top = 12;
+    _BKLsnapshotView(&v.view);
+    EXPECT_EQ(HISTinqSize(own), 2);
+
+    // Location events go into the view's own history; script events only count.
+    v.view.historyState = 2;
+    _BKLrecordLocationEvent(&v.view, 20);
+    _BKLrecordScriptEvent(&v.view, 20, "xol-link", "x");
+    EXPECT_EQ(HISTinqSize(own), 3);
+    EXPECT_EQ(v.view.historyState, 4);
+    // After going back to event 1, the next event first repeats event 1.
+    v.view.historyState = -1;
+    _BKLrecordLocationEvent(&v.view, 30);
+    EXPECT_EQ(HISTinqSize(own), 5);
+    EXPECT_EQ(HISTinqElement(own, 4), 11);
+    EXPECT_EQ(HISTinqElement(own, 5), 30);
+    EXPECT_EQ(v.view.historyState, 1);
+    v.view.historyState = 0;
+    _BKLrecordLocationEvent(&v.view, 40);
+    EXPECT_EQ(HISTinqSize(own), 5);
+    EXPECT_EQ(_BKLsnapshotView(nullptr), -1);
+    HISTdestroy(own);
+    BKLdestroyContext(c);
+}
+
+}  // namespace

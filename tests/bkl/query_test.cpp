@@ -1,0 +1,220 @@
+// Full-text queries through the toolkit against the index query tool, merges, element lists, cancelling,
+// and library queries on the sample collection index.
+#include <ctype.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "bkltest.h"
+#include "bkl/bkl.h"
+#include "engine/et.h"
+
+namespace {
+
+struct RawHit {
+    eid element;
+    bool word;
+    long first, second;  // word and end word, or 0 and span
+};
+
+// The hits the index query tool reports.
+std::vector<RawHit> ToolHits(const char* book, const std::string& query) {
+    std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() + "' " + book +
+                      " query '" + query + "'";
+    std::istringstream in(RunCommand(cmd));
+    std::vector<RawHit> hits;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        RawHit h;
+        std::string kind, to;
+        if (!(l >> h.element >> kind)) continue;
+        if (kind == "word") {
+            h.word = true;
+            l >> h.first >> to >> h.second;
+        } else if (kind == "element") {
+            h.word = false;
+            l >> to >> h.second;
+            h.first = 0;
+        } else {
+            continue;
+        }
+        hits.push_back(h);
+    }
+    return hits;
+}
+
+struct Hit {
+    eid start, end;
+    long startPosition, endPosition;
+};
+
+std::vector<Hit> ToolkitHits(_BklQuery* q) {
+    std::vector<Hit> hits;
+    Hit h;
+    EXPECT_EQ(BKLqueryStartSequence(q), 0);
+    while (BKLqueryNextSequence(q, &h.start, &h.end, &h.startPosition, &h.endPosition) == 0) hits.push_back(h);
+    return hits;
+}
+
+// The n-th word (from 1) of a text, lower-cased.
+std::string NthWord(const char* text, long n) {
+    std::string word;
+    long count = 0;
+    for (const char* p = text;; p++) {
+        if (*p && (isalnum((unsigned char)*p) || (unsigned char)*p >= 0x80)) {
+            word += (char)tolower((unsigned char)*p);
+        } else {
+            if (!word.empty() && ++count == n) return word;
+            word.clear();
+            if (!*p) break;
+        }
+    }
+    return "";
+}
+
+TEST(Query, SameHitsAsTheIndexQueryTool) {
+    _BklContext* c = NewContext("queries");
+    struct Case {
+        const char* book;
+        const char* query;
+        const char* word;  // the word every hit lies on, or null for element hits
+    } cases[] = {
+        {"travel", "harbour", "harbour"},
+        {"travel", "coast", "coast"},
+        {"cookbook", "fish", "fish"},
+        {"manual", "index", "index"},
+        {"manual", "book and collection", nullptr},
+        {"travel", "<TITLE>", nullptr},
+        {"travel", "harbour inside <P>", "harbour"},
+    };
+    for (const Case& k : cases) {
+        _BklBook* b = BKLgetBook(c, SamplesDir().c_str(), k.book);
+        if (!b) b = BKLnewBook(c, SamplesDir().c_str(), k.book, nullptr, nullptr, 0);
+        ASSERT_NE(b, nullptr);
+        std::vector<RawHit> raw = ToolHits(k.book, k.query);
+        _BklQuery* q = BKLnewQuery(b, k.query);
+        ASSERT_NE(q, nullptr) << k.query << " error " << BKLgetError();
+        std::vector<Hit> hits = ToolkitHits(q);
+        ASSERT_EQ(hits.size(), raw.size()) << k.book << ": " << k.query;
+        EXPECT_GT(hits.size(), 0u) << k.query;
+        for (size_t i = 0; i < hits.size(); i++) {
+            if (!raw[i].word) {
+                // Whole-element hits come unchanged.
+                EXPECT_EQ(hits[i].start, raw[i].element);
+                EXPECT_EQ(hits[i].startPosition, 0);
+                continue;
+            }
+            // Word hits: the text node and word position that hold the index's word number.
+            long base = ETgetWordNum(b->et, hits[i].start);
+            EXPECT_EQ(base + hits[i].startPosition - 1, raw[i].first) << k.query << " hit " << i;
+            EXPECT_EQ(ETgetWordNum(b->et, hits[i].end) + hits[i].endPosition - 1, raw[i].second);
+            if (k.word) {
+                const char* text = ETgetText(b->et, hits[i].start);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(NthWord(text, hits[i].startPosition), k.word) << text;
+            }
+        }
+        EXPECT_EQ(BKLqueryGetFreq(q, 1), (long)raw.size());
+        EXPECT_EQ(BKLqueryGetFreq(q, 0), -1);
+        BKLdestroyQuery(q);
+    }
+    BKLdestroyContext(c);
+}
+
+TEST(Query, StatusMergesFakeQueriesAndCancel) {
+    _BklContext* c = NewContext("merges");
+    _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BKLsetError(99);
+    EXPECT_EQ(BKLnewQuery(b, "zzzqqq"), nullptr);
+    EXPECT_NE(BKLgetError(), 99);
+    EXPECT_EQ(BKLnewQuery(b, "((("), nullptr);
+    EXPECT_EQ(BKLgetError(), 12);
+
+    _BklQuery* harbour = _BKLnewQuery(b, "harbour", 1);
+    _BklQuery* coast = BKLnewQuery(b, "coast");
+    ASSERT_NE(harbour, nullptr);
+    ASSERT_NE(coast, nullptr);
+    EXPECT_EQ(BKLgetError(), 0);
+    size_t nh = ToolkitHits(harbour).size(), nc = ToolkitHits(coast).size();
+    // Any operator outside 0..3 and 5 is "or".
+    _BklQuery* either = BKLmergeQueries(harbour, coast, 9);
+    ASSERT_NE(either, nullptr);
+    EXPECT_EQ(ToolkitHits(either).size(), ToolHits("travel", "harbour or coast").size());
+    EXPECT_EQ(ToolkitHits(either).size(), nh + nc);
+    BKLdestroyQuery(either);
+
+    // A query from a list of elements: whole-element hits.
+    EXPECT_EQ(BKLnewFakeQuery(b, 0, nullptr), nullptr);
+    eid elements[] = {7, 10, 12};
+    _BklQuery* fake = BKLnewFakeQuery(b, 3, elements);
+    ASSERT_NE(fake, nullptr);
+    std::vector<Hit> hits = ToolkitHits(fake);
+    ASSERT_EQ(hits.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(hits[i].start, elements[i]);
+        EXPECT_EQ(hits[i].startPosition, 0);
+    }
+    BKLdestroyQuery(fake);
+
+    // Cancelling from the progress callback: the running flag is set during the evaluation only.
+    BKLcancelQuery(b);
+    EXPECT_EQ(b->flags & BKL_OPEN_QUERY_CANCELLED, 0);
+    b->flags |= BKL_OPEN_QUERY_RUNNING;
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewQuery(b, "harbour"), nullptr);
+    EXPECT_EQ(BKLgetError(), 12);
+    BKLqueryCancel(b);
+    EXPECT_NE(b->flags & BKL_OPEN_QUERY_CANCELLED, 0);
+    b->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
+    _BklQuery* again = BKLnewQuery(b, "harbour");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(b->flags & BKL_OPEN_QUERY_CANCELLED, 0);
+    BKLdestroyQuery(again);
+    BKLdestroyQuery(harbour);
+    BKLdestroyQuery(coast);
+    EXPECT_EQ(BKLqueryNextSequence(nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(BKLqueryStartSequence(nullptr), -1);
+    BKLdestroyContext(c);
+}
+
+TEST(Query, LibraryQueriesCountHitsPerBook) {
+    _BklContext* c = NewContext("libquery");
+    std::string coll = SamplesDir();
+    _BklLibQuery* lq = BKLnewLibQuery(c, coll.c_str(), "harbour", 0);
+    ASSERT_NE(lq, nullptr) << BKLgetError();
+    for (const char* name : {"travel", "cookbook", "manual"}) {
+        long count = BKLlibQuery(lq, coll.c_str(), name, 0);
+        EXPECT_EQ(count, (long)ToolHits(name, "harbour").size()) << name;
+        EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), name, 2), count) << name;
+    }
+    EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), "nosuchbook", 0), -1);
+    BKLdestroyLibQuery(lq);
+    BKLdestroyLibQuery(nullptr);
+
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    std::string empty = MakeScratchDir("nolibidx");
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewLibQuery(c, empty.c_str(), "harbour", 0), nullptr);
+    EXPECT_EQ(BKLgetError(), 12);
+    EXPECT_TRUE(r.Has(4255));
+
+    // A book without an index: the query fails with 12 and 4255.
+    r.messages.clear();
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _Index* index = b->index;
+    b->index = nullptr;
+    EXPECT_EQ(BKLnewQuery(b, "harbour"), nullptr);
+    EXPECT_EQ(BKLgetError(), 12);
+    EXPECT_TRUE(r.Has(4255));
+    b->index = index;
+    BKLdestroyContext(c);
+}
+
+}  // namespace
