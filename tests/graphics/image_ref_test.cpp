@@ -121,3 +121,19 @@ TEST(ImageReference, BottomUpRowsWithSelectorOne) {
     }
     EXPECT_TRUE(Reports().empty());
 }
+
+TEST(ImageReference, ToolsExitStatus) {
+    NeedTools();
+    int status = -1;
+    RunCommand(Imgcat() + " /dev/null 2>/dev/null", &status);
+    EXPECT_EQ(status, 1);  // not an image
+    RunCommand(Imgcat() + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 1);  // usage
+    std::string cut = ReadAll(Fixture("col.gif"));
+    WriteAll("cut.gif", cut.substr(0, cut.size() / 2));
+    std::string errors = RunCommand(Imgcat() + " cut.gif 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);  // written, but damaged
+    EXPECT_NE(errors.find("Damaged or short Gif image data"), std::string::npos) << errors;
+    RunCommand(G4enc() + " /dev/null 2>/dev/null", &status);
+    EXPECT_EQ(status, 1);
+}
