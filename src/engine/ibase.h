@@ -112,8 +112,8 @@ int IBASEbcomp(const char* a, int lengthA, const char* b, int lengthB);
 // out-pointer may be null.
 int IBASEmatchSmallRec(_Ibase* ib, const char* key, int keyLength, char** data, long* value1, long* value2);
 // As IBASEmatchSmallRec, but the data is appended to list (unsorted) as _IbasePiece items (no name) of at
-// most 32767 bytes, in file order; returns the total length (0 for an empty area). IBASE_MATCH_FAILED without a list, or when
-// memory or a read fails (the pieces added by this call are freed and removed again).
+// most 32767 bytes, in file order; returns the total length (0 for an empty area). IBASE_MATCH_FAILED
+// without a list, or when memory or a read fails (the pieces added by this call are freed and removed).
 int IBASEmatchRec(_Ibase* ib, const char* key, int keyLength, _Ilist* list, long* value1, long* value2);
 // Frees the _IbasePiece items of a list and empties it.
 void IBASEfreePieces(_Ilist* list);
