@@ -4,8 +4,9 @@
 //   gw_probe -c CONFIGDIR path PATH                 collection / book / figure answers of the path tests
 //   gw_probe -c CONFIGDIR find REFERENCE            the collection a reference names and its full path
 //   gw_probe -c CONFIGDIR address COLL BOOK TYPE TEXT   the element an address names, and its three forms
-//   gw_probe -c CONFIGDIR toc COLL BOOK [SHEET [SEARCH]]  trace of the contents export of the whole book
-//   gw_probe -c CONFIGDIR range COLL BOOK [BUDGET]  text page range at every contents entry
+//   gw_probe -c CONFIGDIR toc COLL BOOK [SHEET [SEARCH [LOCATION]]]  trace of the contents export of the
+//                                                   whole book ("-" for no search; LOCATION a contents entry)
+//   gw_probe -c CONFIGDIR range COLL BOOK [BUDGET [NAVDEPTH]]  text page range at every contents entry
 //   gw_probe -c CONFIGDIR text COLL BOOK START STOP [SEARCH]  trace of the text view over a stretch
 //
 // CONFIGDIR holds the server-level "tavorin.cfg" (MERO_COLLECTIONS, MERO_DATA_DIR, MERO_PUBLIC_DIR,
@@ -31,7 +32,8 @@ namespace {
 int usage() {
   fprintf(stderr,
           "usage: gw_probe -c CONFIGDIR collections | path PATH | find REF | address COLL BOOK TYPE TEXT |\n"
-          "       toc COLL BOOK [SHEET [SEARCH]] | range COLL BOOK [BUDGET] | text COLL BOOK START STOP [SEARCH]\n");
+          "       toc COLL BOOK [SHEET [SEARCH [LOCATION]]] | range COLL BOOK [BUDGET [NAVDEPTH]] |\n"
+          "       text COLL BOOK START STOP [SEARCH]\n");
   return 1;
 }
 
@@ -69,7 +71,8 @@ void tocHeader(const char* title, long element, const char* search, long hits, v
   printf("H \"%s\" e=%ld search=%s hits=%ld\n", title, element, search ? search : "-", hits);
 }
 
-int toc(QvlXolMvt* m, const char* sheet, const char* search) {
+int toc(QvlXolMvt* m, const char* sheet, const char* search, long location) {
+  if (search && strcmp(search, "-") == 0) search = nullptr;
   QvlTocView* v = QvlTocViewNew(m->openedBook, sheet, search, nullptr);
   if (!v) {
     printf("no contents\n");
@@ -78,12 +81,17 @@ int toc(QvlXolMvt* m, const char* sheet, const char* search) {
   printf("sheet %s depth %d\n", v->sheetName, v->tocDepth);
   QvlTocViewSetCallback(v, tocEntry);
   QvlTocViewSetHeaderCallback(v, tocHeader, nullptr);
+  if (location >= 0) {
+    QvlTocViewSetLocation(v, location);
+    printf("location %ld next hit %ld previous hit %ld\n", location, (long)QvlTocViewFindNextHitElement(v),
+           (long)QvlTocViewFindPreviousHitElement(v));
+  }
   QvlTocViewExportEntireToc(v);
   QvlTocViewDelete(v);
   return 0;
 }
 
-int range(QvlXolMvt* m, int budget) {
+int range(QvlXolMvt* m, int budget, int navDepth) {
   QvlTocView* v = QvlTocViewNew(m->openedBook, "tochtml.tv", nullptr, nullptr);
   if (!v) {
     printf("no contents\n");
@@ -94,6 +102,7 @@ int range(QvlXolMvt* m, int budget) {
     int level = 0;
     if (!ETgetTocElement(v->tree, entry, &e, &level)) break;
     QvlTocViewSetLocation(v, entry);
+    v->navDepth = navDepth;
     long start, stop, next, prev, nextSec, prevSec;
     int depth, size;
     char big, cut;
@@ -188,13 +197,14 @@ int main(int argc, char** argv) {
       free(c);
     }
     QvlXolMvtDelete(m);
-  } else if (strcmp(cmd, "toc") == 0 && rest >= 2 && rest <= 4) {
+  } else if (strcmp(cmd, "toc") == 0 && rest >= 2 && rest <= 5) {
     QvlXolMvt* m = openBook(argv[i], argv[i + 1], QvlListNew());
-    status = toc(m, rest >= 3 ? argv[i + 2] : "tochtml.tv", rest >= 4 ? argv[i + 3] : nullptr);
+    status = toc(m, rest >= 3 ? argv[i + 2] : "tochtml.tv", rest >= 4 ? argv[i + 3] : nullptr,
+                 rest >= 5 ? atol(argv[i + 4]) : -1);
     QvlXolMvtDelete(m);
-  } else if (strcmp(cmd, "range") == 0 && rest >= 2 && rest <= 3) {
+  } else if (strcmp(cmd, "range") == 0 && rest >= 2 && rest <= 4) {
     QvlXolMvt* m = openBook(argv[i], argv[i + 1], QvlListNew());
-    status = range(m, rest == 3 ? atoi(argv[i + 2]) : 5000);
+    status = range(m, rest >= 3 ? atoi(argv[i + 2]) : 5000, rest >= 4 ? atoi(argv[i + 3]) : -1);
     QvlXolMvtDelete(m);
   } else if (strcmp(cmd, "text") == 0 && rest >= 4 && rest <= 5) {
     QvlXolMvt* m = openBook(argv[i], argv[i + 1], QvlListNew());
