@@ -515,6 +515,51 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
     return n;
 }
 
+namespace {
+
+// The union of many lists at once (sorted together, equal hits kept once; frequencies of one element
+// added), so that a pattern matching thousands of words costs no more than sorting their hits.
+_IndexQuery* _uniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
+    if (lists.size() == 1) {
+        _IndexQuery* only = lists[0];
+        lists.clear();
+        return only;
+    }
+    long total = 0;
+    for (_IndexQuery* l : lists) total += l->count;
+    _IndexQuery* result = _INDEXnewHitList(index, total);
+    if (!result) {
+        ERRerrNum(_INDEXerr(), 6006, "merged index record");
+        return nullptr;
+    }
+    long n = 0;
+    for (_IndexQuery* l : lists) {
+        memcpy(result->hits + n, l->hits, sizeof(_IndexHit) * (size_t)l->count);
+        n += l->count;
+        _INDEXreleaseQuery(l);
+    }
+    lists.clear();
+    std::sort(result->hits, result->hits + n, [](const _IndexHit& a, const _IndexHit& b) {
+        return a.element < b.element || (a.element == b.element && a.position < b.position);
+    });
+    long w = 0;
+    bool freqs = index->queryingType == 1;
+    for (long i = 0; i < n; i++) {
+        if (w > 0 && result->hits[w - 1].element == result->hits[i].element) {
+            if (freqs) {
+                result->hits[w - 1].position += result->hits[i].position;
+                continue;
+            }
+            if (result->hits[w - 1].position == result->hits[i].position) continue;
+        }
+        result->hits[w++] = result->hits[i];
+    }
+    _INDEXtruncate(result, w);
+    return result;
+}
+
+}  // namespace
+
 int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
     *out = nullptr;
     _UtilRex* rex = UTILrexNew(pattern);
@@ -529,7 +574,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         UTILrexDestroy(rex);
         return -2;
     }
-    _IndexQuery* result = nullptr;
+    std::vector<_IndexQuery*> lists;
     bool matched = false;
     char word[kVocabKeyMax + 1];
     int code = 0;
@@ -538,7 +583,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         if (_INDEXstep(index)) break;
         if (!UTILrexExec(rex, word)) continue;
         matched = true;
-        // The lookups below move the vocabulary stream: remember where the walk is.
+        // The lookups below do not move the vocabulary stream, but stay safe if they ever do.
         long at = ftell(index->vocab);
         _IndexQuery* hits = nullptr;
         int r = _INDEXlookupWord(index, kind, word, &hits, kind == INDEX_KIND_ELEMENT ? 1 : 0);
@@ -546,10 +591,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
             code = r;
             break;
         }
-        if (!_unite(index, &result, hits)) {
-            code = -2;
-            break;
-        }
+        if (hits) lists.push_back(hits);
         if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) {
             ERRerrNum(_INDEXerr(), 6380, at, "seeking vocab");
             code = -2;
@@ -558,6 +600,12 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
     }
     UTILrexDestroy(rex);
     if (index->aborted) code = -3;
+    _IndexQuery* result = nullptr;
+    if (!code && !lists.empty()) {
+        result = _uniteAll(index, lists);
+        if (!result) code = -2;
+    }
+    for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
     if (code) {
         _INDEXreleaseQuery(result);
         return code;
