@@ -59,7 +59,7 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
     PATHsnprintf(fallback, sizeof fallback, PATH_STYLE_FILE, styleDir, sheetName);
     long time = OSfileTime(path);
     if (OSfile(path) == OS_FILE_NONE) time = OSfileTime(fallback);
-    bool cacheable = *path && time >= 0 && time < c->creationTime;
+    bool cacheable = *path && time < c->creationTime;
     bool fromCache = false;
     if (cacheable && c->styleCache) {
         _Styles* cached = (_Styles*)ILISTinqDataByFName(c->styleCache, path);

@@ -1,0 +1,116 @@
+// Style sheets for books: the per-context cache of five sheets, sheets changed after the context was made,
+// sharing with a view, title elements and script properties.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <string>
+
+#include "base/ilist.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "bkltest.h"
+#include "bkl/bkl.h"
+#include "styles/styles.h"
+
+namespace {
+
+const char* kSheet =
+    "<sheet>\n<style name=\"CHAPTER\">\n<title-tag>TITLE</title-tag>\n<script>Xol-Launch  viewer big.png</script>\n"
+    "</style>\n<style name=\"P\">\n<script>xol-link TAG()</script>\n</style>\n</sheet>\n";
+
+// A collection with a copy of the travel book whose styles folder holds the sheets named, an hour old.
+std::string MakeCollection(const std::string& name, std::initializer_list<const char*> sheets) {
+    std::string dir = MakeScratchDir(name);
+    std::string cmd = "mkdir -p '" + dir + "/books' && cp -r '" + SamplesDir() + "/books/travel' '" + dir + "/books/'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    for (const char* s : sheets) {
+        std::string path = dir + "/books/travel/styles/" + s + ".v";
+        WriteFile(path, kSheet);
+        struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        utimes(path.c_str(), old);
+    }
+    return dir;
+}
+
+TEST(Sheets, CacheOfFiveSheetsAndChangedFiles) {
+    std::string coll = MakeCollection("sheetcache", {"s1", "s2", "s3", "s4", "s5", "s6"});
+    _BklContext* c = NewContext("sheetctx");
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    char key[64];
+    for (const char* s : {"s1", "s2", "s3", "s4", "s5"}) {
+        _Styles* sheet = _BKLloadSdb(b, s, PATH_STYLE_V, key, 0);
+        ASSERT_NE(sheet, nullptr) << s;
+        EXPECT_EQ(std::string(key), std::string("/") + s + ".v");
+        STYLESdestroy(sheet);
+    }
+    ASSERT_NE(c->styleCache, nullptr);
+    EXPECT_EQ(c->styleCache->count, 5);
+    std::string first = coll + "/books/travel/styles/s1.v";
+    EXPECT_NE(ILISTinqDataByFName(c->styleCache, first.c_str()), nullptr);
+    // A cached sheet comes back even when its file is gone.
+    unlink((coll + "/books/travel/styles/s2.v").c_str());
+    _Styles* cached = _BKLloadSdb(b, "s2", PATH_STYLE_V, nullptr, 0);
+    EXPECT_NE(cached, nullptr);
+    STYLESdestroy(cached);
+    // The sixth evicts the one added first.
+    STYLESdestroy(_BKLloadSdb(b, "s6", PATH_STYLE_V, nullptr, 0));
+    EXPECT_EQ(c->styleCache->count, 5);
+    EXPECT_EQ(ILISTinqDataByFName(c->styleCache, first.c_str()), nullptr);
+    EXPECT_STREQ(ILISTinqNameF(c->styleCache), (coll + "/books/travel/styles/s6.v").c_str());
+
+    // A sheet written after the context was made is read every time and never cached.
+    WriteFile(coll + "/books/travel/styles/fresh.v", kSheet);
+    _Styles* fresh = _BKLloadSdb(b, "fresh", PATH_STYLE_V, nullptr, 0);
+    ASSERT_NE(fresh, nullptr);
+    STYLESdestroy(fresh);
+    EXPECT_EQ(ILISTinqDataByFName(c->styleCache, (coll + "/books/travel/styles/fresh.v").c_str()), nullptr);
+
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    EXPECT_EQ(_BKLloadSdb(b, "missing", PATH_STYLE_V, nullptr, 0), nullptr);
+    EXPECT_TRUE(r.Has(6252));
+    EXPECT_EQ(_BKLloadSdb((_BklBook*)nullptr, "s1", PATH_STYLE_V, nullptr, 0), nullptr);
+    BKLdestroyContext(c);
+}
+
+TEST(Sheets, SharedWithAViewTitleElementsAndScripts) {
+    std::string coll = MakeCollection("sheetshare", {});
+    WriteFile(coll + "/books/travel/styles/text.v", kSheet);
+    _BklContext* c = NewContext("sharectx");
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklView view;
+    memset(&view, 0, sizeof view);
+    view.book = b;
+    view.root = 1;
+    view.textSheet = _BKLloadSdb(b, "text", PATH_STYLE_V, view.textSheetKey, 0);
+    ASSERT_NE(view.textSheet, nullptr);
+    STRPOOLadd(b->views, "main|1", &view);
+    // The file is gone: the second view's sheet is a copy of the first view's.
+    unlink((coll + "/books/travel/styles/text.v").c_str());
+    _Styles* second = _BKLloadSdb(&view, "text", PATH_STYLE_V, nullptr, 0);
+    ASSERT_NE(second, nullptr);
+
+    EXPECT_EQ(_BKLgetTitleElement(b, second, 7), 8u);  // the chapter's TITLE child
+    EXPECT_EQ(_BKLgetTitleElement(b, second, 10), 0u);
+    EXPECT_EQ(_BKLgetTitleElement(b, nullptr, 7), 0u);
+
+    char name[64], args[64];
+    ASSERT_NE(BKLgetElementScript(&view, 7, name, args, sizeof name), nullptr);
+    EXPECT_STREQ(name, "xol-launch");
+    EXPECT_STREQ(args, "viewer big.png");
+    EXPECT_EQ(BKLgetElementScript(&view, 8, name, args, sizeof name), nullptr);
+    // The evaluated form: the script's calls are reduced for the element.
+    EXPECT_EQ(_BKLgetScriptProp(nullptr, b, nullptr, second, 10, name, args, sizeof name), 0);
+    EXPECT_STREQ(name, "xol-link");
+    EXPECT_STREQ(args, "P");
+    EXPECT_EQ(_BKLgetScriptProp(nullptr, b, nullptr, second, 8, name, args, sizeof name), -1);
+
+    STRPOOLdelete(b->views, "main|1");
+    STYLESdestroy(second);
+    STYLESdestroy(view.textSheet);
+    BKLdestroyContext(c);
+}
+
+}  // namespace
