@@ -307,6 +307,7 @@ int _DILaddElems(DilBuild* b, _Et* et, const char* dbase, const char* book, _Str
     Walk w{b, et, listed, 0, {}, 1, false};
     walk = &w;
     INDEXresetWrap(b->elems);
+    INDEXsetCodeset(b->elems, ETgetDocCodeset(et));
     UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
     while (w.next < listed->size() && !w.failed) {
         eid top = (*listed)[w.next].element;

@@ -18,6 +18,7 @@
 #include "base/chartab.h"
 #include "base/err.h"
 #include "base/falloc.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
@@ -86,6 +87,7 @@ struct _IndexBuild {
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
     long nextWrap = kWrapStep;
+    int codeset = 0;  // keys are cut at a character boundary of this code set
     bool informational = true;
     std::string nameBuffer;
 };
@@ -252,7 +254,7 @@ FlushLog* _INDEXflogOpen(_IndexBuild* b) {
         long element = 0, value = 0, size = 0;
         char name[64];
         if (strncmp(line, "FLUSH", 5) == 0 && sscanf(line, "FLUSH %d: Element %ld, offset %ld", &run, &element, &value) == 3) {
-            log->run = run + 1;
+            log->run = run;  // the line holds the number of the next run
             log->element = element;
             log->value = value;
             log->mergeName.clear();
@@ -865,6 +867,10 @@ int INDEXstart(_IndexBuild* b, int fresh, long* lastElement, long* lastValue) {
     return 2;
 }
 
+void INDEXsetCodeset(_IndexBuild* b, int codeset) {
+    if (b) b->codeset = codeset == OS_CODESET_SJIS || codeset == OS_CODESET_EUC ? codeset : 0;
+}
+
 void INDEXresetWrap(_IndexBuild* b) {
     if (b) b->nextWrap = kWrapStep;
 }
@@ -878,10 +884,20 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     key[0] = (unsigned char)kind;
     int n = 1;
     for (const char* p = text; *p && n < INDEX_MAX_KEY; p++) {
+        // A key that is cut ends before a double-byte character that would not fit whole.
+        if (b->codeset && n == INDEX_MAX_KEY - 1 && p[1] && STRisLeadByte(b->codeset, (unsigned char)*p)) break;
         unsigned char c = (unsigned char)*p;
+        bool lead = b->codeset && STRisLeadByte(b->codeset, c) && p[1];
         if (lower) c = strXtab_lower[c];
         if (c == '\r' || c == '\n') c = ' ';
         key[n++] = c;
+        if (lead) {  // its second byte is copied with it
+            p++;
+            c = (unsigned char)*p;
+            if (lower) c = strXtab_lower[c];
+            if (c == '\r' || c == '\n') c = ' ';
+            key[n++] = c;
+        }
     }
     uint32_t h = 2166136261u;
     for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
@@ -944,8 +960,10 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
 int INDEXaddWord(_IndexBuild* b, const char* word, int kind, long id, long value) {
     if (!b || !word) return 1;
     uint32_t uid = (uint32_t)id;
-    // Word positions wrap every 32,768; each wrap is marked on the element where it happens.
-    if (kind == 1 && id != 0) {
+    // Word positions wrap every 32,768; each wrap is marked on the element where it happens. Punctuation
+    // shares the word positions, so punctuation that reaches a wrap first (text of punctuation only) marks
+    // it, on its own element.
+    if ((kind == 1 || kind == 8 || kind == 9) && id != 0) {
         while (value >= b->nextWrap) {
             b->nextWrap += kWrapStep;
             if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value, 0) < 0) return -1;

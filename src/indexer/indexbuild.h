@@ -18,8 +18,11 @@
 // Choices of this writer:
 // - The reader's _Index carries no building state, so the writer has its own handle, _IndexBuild, made by
 //   INDEXnewBuild and released by INDEXdestroy(_IndexBuild*).
-// - Keys are cut to 255 bytes (kind byte included) when they are added, and a CR or LF inside a key
-//   becomes a blank, so that vocabulary and run lines hold one key each.
+// - Keys are cut to 255 bytes (kind byte included) when they are added, at a character boundary of the
+//   code set given by INDEXsetCodeset, and a CR or LF inside a key becomes a blank, so that vocabulary and
+//   run lines hold one key each.
+// - Punctuation (kinds 8 and 9) shares the word positions, so it adds a wrap mark too when it is the first
+//   to reach one.
 // - Postings of one key are sorted by (id, value) when a run is written; runs are merged per key by id,
 //   equal ids in run order (which is the order in which they were added).
 // - The informational messages (382 to 389) can be silenced with INDEXsetInformational.
@@ -64,6 +67,9 @@ int INDEXsanity(_IndexBuild* index);
 int INDEXstart(_IndexBuild* index, int fresh, long* lastElement, long* lastValue);
 // 0 added, 1 filtered out (stop list, go list, null word), -1 on exhausted memory or a failed flush.
 int INDEXaddWord(_IndexBuild* index, const char* word, int kind, long id, long value);
+// Code set of the text (OS_CODESET_SJIS or OS_CODESET_EUC; anything else: single-byte): a key cut to
+// INDEX_MAX_KEY bytes then ends before a double-byte character that does not fit whole.
+void INDEXsetCodeset(_IndexBuild* index, int codeset);
 // Word positions of the next book count from the start again: its wrap marks begin at 32,768.
 void INDEXresetWrap(_IndexBuild* index);
 // Word lists of lower-cased words, one a line: stop words get no postings (and are entered into the

@@ -5,14 +5,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/os.h"
+#include "base/chartab.h"
 #include "common/testfiles.h"
 #include "engine/index.h"
+#include "support/dilsample.h"
 
 namespace {
 
@@ -121,4 +126,51 @@ TEST_F(DamagedIndex, RandomDamage) {
         rounds++;
     }
     SUCCEED() << rounds << " damaged copies read (seed " << seed << ")";
+}
+
+// A small collection index: the sound copy answers as written; every file of it replaced by the inputs kept
+// in fixtures/dil-fuzz (findings of fuzz/dil_fuzz.cpp) and by cut or scrambled copies is read without a
+// crash or an endless walk.
+TEST(DamagedCollectionIndex, SoundAnswersAndDamagedCopies) {
+    OSinitData(TAVORIN_DATA_DIR);
+    STRinit();
+    std::string dir = MakeScratchDir("libidx");
+    ASSERT_TRUE(DilSampleWrite(dir));
+    std::string sound = DilSampleExercise(dir);
+    EXPECT_NE(sound.find("river/0: alpha=3 beta=2 alpha:1/3 BETA:1/2 gamma:3/0\n"), std::string::npos) << sound;
+    EXPECT_NE(sound.find("river/1: =1 =4 =10 alpha:1/3 BETA:1/0 gamma:3/0\n"), std::string::npos)
+        << sound;
+    EXPECT_NE(sound.find("alias 1 x inside (<p>)"), std::string::npos) << sound;
+    std::string files[kDilSampleFileCount];
+    for (int i = 0; i < kDilSampleFileCount; i++) files[i] = DilSampleRead(dir, i);
+    auto restore = [&]() {
+        for (int i = 0; i < kDilSampleFileCount; i++) {
+            std::string in = std::string(1, (char)i) + files[i];
+            DilSampleDamage(dir, (const uint8_t*)in.data(), in.size());
+        }
+    };
+    std::vector<std::string> inputs;
+    std::string fixtures = std::string(TAVORIN_SOURCE_DIR) + "/tests/indexer/fixtures/dil-fuzz";
+    if (DIR* d = opendir(fixtures.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') inputs.push_back(ReadFile(fixtures + "/" + e->d_name));
+        closedir(d);
+    }
+    for (int i = 0; i < kDilSampleFileCount; i++) {
+        const std::string& f = files[i];
+        for (size_t cut : {(size_t)0, (size_t)1, f.size() / 3, f.size() / 2, f.size() - 1}) {
+            if (cut > f.size()) continue;
+            inputs.push_back(std::string(1, (char)i) + f.substr(0, cut));
+            std::string scrambled = f;
+            for (size_t k = cut; k < scrambled.size() && k < cut + 8; k++) scrambled[k] = (char)0xff;
+            inputs.push_back(std::string(1, (char)i) + scrambled);
+        }
+    }
+    for (const std::string& in : inputs) {
+        restore();
+        DilSampleDamage(dir, (const uint8_t*)in.data(), in.size());
+        DilSampleExercise(dir);
+    }
+    restore();
+    EXPECT_EQ(DilSampleExercise(dir), sound);
 }

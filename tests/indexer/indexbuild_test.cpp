@@ -289,6 +289,68 @@ TEST_F(IndexBuildTest, SettingsAndFlushLogState) {
     EXPECT_EQ(INDEXnewBuild((dir + "/missing").c_str()), nullptr);
 }
 
+// Keys cut at 255 bytes keep whole double-byte characters in Shift-JIS text (single-byte text is cut at the
+// byte); punctuation that is the first to reach a wrap position marks it on its own element.
+TEST_F(IndexBuildTest, CutKeysAndPunctuationAtAWrap) {
+    std::string sjis = "a";
+    for (int i = 0; i < 150; i++) sjis += "\x82\xa0";  // hiragana, lead byte then trail byte
+    struct {
+        int codeset;
+        size_t keyLength;
+    } cases[] = {{OS_CODESET_SJIS, 254}, {0, 255}};
+    for (auto& c : cases) {
+        _IndexBuild* b = Start("cut" + std::to_string(c.codeset));
+        INDEXsetCodeset(b, c.codeset);
+        ASSERT_EQ(INDEXaddWord(b, sjis.c_str(), 1, 2, 1), 0);
+        ASSERT_EQ(INDEXend(b), 0);
+        INDEXdestroy(b);
+        std::map<std::string, long> vocab = ReadVocab(dir + "/vocab.dat");
+        ASSERT_EQ(vocab.size(), 1u);
+        EXPECT_EQ(vocab.begin()->first, Key(1, sjis.substr(0, c.keyLength - 1))) << c.codeset;
+    }
+
+    _IndexBuild* b = Start("puncwrap");
+    ASSERT_EQ(INDEXaddWord(b, "word", 1, 2, 32767), 0);
+    ASSERT_EQ(INDEXaddWord(b, "--", 8, 3, 32768), 0);  // a text of punctuation only
+    ASSERT_EQ(INDEXaddWord(b, "next", 1, 4, 32769), 0);
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    EXPECT_EQ(ReadRecord(ib, Key(4, "WRAP")).hits, (std::vector<Hit>{{3, 0}}));
+    EXPECT_EQ(ReadRecord(ib, Key(8, "--")).hits, (std::vector<Hit>{{3, 0}}));
+    IBASEdestroyRead(ib);
+}
+
+// A build whose process ended after some runs is taken up again from its flush log: the next run gets the
+// next number and the merge finds every run.
+TEST_F(IndexBuildTest, ResumedBuildMergesEveryRun) {
+    _IndexBuild* b = Start("resume", 60000);
+    char word[32];
+    for (int i = 0; i < 6000; i++) {
+        snprintf(word, sizeof word, "w%d", i % 1500);
+        ASSERT_EQ(INDEXaddWord(b, word, 1, 2 + i / 10, i + 1), 0);
+    }
+    int runs = INDEXinqRuns(b);
+    ASSERT_GE(runs, 2);
+    INDEXdestroy(b);  // the words still in memory are lost, as in a crash
+    _IndexBuild* again = INDEXnewBuild(dir.c_str());
+    INDEXsetInformational(again, 0);
+    long element = 0, value = 0;
+    ASSERT_EQ(INDEXstart(again, 0, &element, &value), 1);
+    EXPECT_EQ(INDEXinqRuns(again), runs);
+    ASSERT_EQ(INDEXaddWord(again, "resumed", 1, element + 1, 9000), 0);
+    ASSERT_EQ(INDEXend(again), 0);
+    INDEXdestroy(again);
+    std::map<std::string, long> vocab = ReadVocab(dir + "/vocab.dat");
+    EXPECT_EQ(vocab[Key(1, "resumed")], 1);
+    // Every posting up to the last flush is kept: the flush came with word i, whose element is 2 + i / 10.
+    long total = 0;
+    for (auto& v : vocab) total += v.first == Key(1, "resumed") ? 0 : v.second;
+    EXPECT_GE(total, (element - 2) * 10 + 1);
+    EXPECT_LE(total, (element - 2) * 10 + 10);
+    for (int r = 1; r <= runs + 1; r++) EXPECT_FALSE(Exists(dir + "/index." + std::to_string(r))) << r;
+}
+
 namespace {
 
 // A generated collection of books: each book a range of element ids, words at book-wide positions, some

@@ -86,6 +86,7 @@ int MKBOOKwriteIndex(_EtwTree* tree, const char* dbase, const char* book, const 
         return 0;
     }
     INDEXsetInformational(index, 0);
+    INDEXsetCodeset(index, options->codeset);
     // A book of a few million words fits in memory and is written without runs.
     INDEXsetMemoryLimit(index, memoryLimit > 0 ? memoryLimit : 32L * 1024 * 1024);
     bool ok = INDEXstart(index, 1, nullptr, nullptr) == 0 && addBook(index, tree, options) && INDEXend(index) == 0;
