@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) {
         OSinitData(TAVORIN_DEFAULT_DATA_DIR);
         ERRrouteErrors(nullptr, nullptr);
-        // Images of up to 4 MB: larger sizes are refused the same way as impossible ones.
-        IMAGEsetBufferLimit(4L << 20);
+        // Images of up to 1 MB: larger sizes are refused the same way as impossible ones (a 1-bit image of
+        // 8 million pixels already takes seconds through every conversion here).
+        IMAGEsetBufferLimit(1L << 20);
         ready = true;
     }
     if (size == 0) return 0;
