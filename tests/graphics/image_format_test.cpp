@@ -54,13 +54,13 @@ std::string Table(int entries, int seed) {
     return t;
 }
 
-struct GifSpec {
+struct GifLayout {
     int screenW = 4, screenH = 3, globalBits = 1;
     bool local = false, interlaced = false, comment = false;
     int localBits = 4, w = 4, h = 3;
 };
 
-std::string Gif(const GifSpec& g, const std::string& data) {
+std::string Gif(const GifLayout& g, const std::string& data) {
     std::string f = "GIF87a" + Le16(g.screenW) + Le16(g.screenH);
     f += (char)(0x80 | 0x70 | (g.globalBits - 1));
     f += S("\0\0");
@@ -105,7 +105,7 @@ std::vector<TiffTag> GreyTags(int w, int h, int photometric, int compression, ui
 
 TEST(Gif, LocalTableInterlaceAndExtensions) {
     Init();
-    GifSpec g;
+    GifLayout g;
     g.local = true;
     g.comment = true;
     std::vector<int> pixels = Pixels(12, 16);
@@ -130,7 +130,7 @@ TEST(Gif, LocalTableInterlaceAndExtensions) {
     IMAGEdestroy(image);
 
     // Interlaced, height 5: the file holds rows 0, 4, 2, 1, 3.
-    g = GifSpec();
+    g = GifLayout();
     g.interlaced = true;
     g.w = 2;
     g.h = 5;
@@ -142,7 +142,7 @@ TEST(Gif, LocalTableInterlaceAndExtensions) {
     IMAGEdestroy(image);
 
     // A frame larger than the screen is decoded at its own size.
-    g = GifSpec();
+    g = GifLayout();
     g.screenW = g.screenH = 1;
     g.w = 6;
     g.h = 4;
@@ -156,7 +156,7 @@ TEST(Gif, LocalTableInterlaceAndExtensions) {
 
 TEST(Gif, DamagedFiles) {
     Init();
-    GifSpec g;
+    GifLayout g;
     std::string good = Gif(g, GifData(2, Pixels(12, 2)));
     struct Refused {
         const char* name;
