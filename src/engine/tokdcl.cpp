@@ -200,7 +200,8 @@ static int _TOKcollapse(_Tok* t, char* buf, int n) {
 // A character reference inside a parameter literal, after CRO: the character when it is one of 1 to 255
 // or a function character, else -1 with the reference kept as written in raw (it is then interpreted, and
 // reported, where the replacement text is read). In the text of a data entity (dataText), which is not
-// read for references again, a number outside 1 to 255 is reported here and becomes the space character.
+// read for references again, a number outside 1 to 255 becomes the space character and is kept in
+// literalBadRefs: it is reported wherever the entity is used.
 static int _TOKliteralCharRef(_Tok* t, std::string& raw, int dataText) {
     raw = t->delim[TOK_CRO];
     int c = _TOKpeekChar(t, 1), result = -1;
@@ -214,7 +215,7 @@ static int _TOKliteralCharRef(_Tok* t, std::string& raw, int dataText) {
         if (value >= 1 && value <= 255) {
             result = (int)value;
         } else if (dataText) {
-            _TOKerr(t, "9.5", 4541, value);
+            t->literalBadRefs.push_back(value);
             result = _TOKspace(t);
         }
     } else {
@@ -868,6 +869,7 @@ static int _TOKparseEntity(_Tok* t, char* keyword, char* name, char* attrs) {
     _TOKskipPSep(t);
     int kind = SDCL_LITERAL;
     std::string kwText, text, pub, notation;
+    t->literalBadRefs.clear();
     if (_TOKatLiteral(t)) {
         _TOKgrabParameterLiteral(t, textW.buf, t->attrSize);
         text = textW.buf;
@@ -902,6 +904,7 @@ static int _TOKparseEntity(_Tok* t, char* keyword, char* name, char* attrs) {
         return _TOKbypass(t);
     }
     TOK_ENTdefine(t, entName.c_str(), notation.c_str(), pub.c_str(), text.c_str(), kind, parameter ? 'P' : 'G');
+    t->literalBadRefs.clear();
     _TOKcopy(keyword, t->kwSize, kwText.c_str());
     _TOKcopy(name, t->nameSize, entName.c_str());
     _TOKcopy(attrs, t->attrSize, text.c_str());

@@ -67,6 +67,9 @@ int TOK_ENTdefine(_Tok* t, const char* name, const char* notation, const char* p
     def->publicId = publicId && *publicId ? _TOKarenaDup(t, publicId) : nullptr;
     def->notation = notation && *notation ? _TOKarenaDup(t, notation) : nullptr;
     def->kind = kind;
+    def->badRefCount = 0;
+    for (long value : t->literalBadRefs)
+        if (def->badRefCount < 4) def->badRefs[def->badRefCount++] = value;
     _TokInput* ext = _TOKexternalInput(t);
     def->baseDir = ext ? ext->def->fileDir : nullptr;
     if (!def->name || !def->text) {
@@ -187,6 +190,9 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         in->text = def->text ? def->text : "";
         in->textLen = (long)strlen(in->text);
         in->size = in->textLen;
+        // The blanks that stand for bad character references of a data entity's text count as errors
+        // wherever the entity is read.
+        for (int i = 0; i < def->badRefCount; i++) _TOKerr(t, "9.5", 4541, def->badRefs[i]);
     }
     switch (def->kind) {
         case SDCL_ENDTAG: _TOKappend(in, t->delim[TOK_ETAGO].c_str()); break;

@@ -60,6 +60,11 @@ struct _TokEntityDef {
     int kind;        // SdclKey number of the kind
     char* baseDir;   // directory of the external entity that declared it, for relative system identifiers
     char* fileDir;   // directory of the file it was last read from (external entities)
+    // Character references of a data entity's text (CDATA, SDATA, PI) that stand for no character: the
+    // text holds a blank for each, and each is reported (4541) whenever the entity is read, as the same
+    // reference in content is.
+    long badRefs[4];
+    int badRefCount;
 };
 
 struct _TokInput {
@@ -170,6 +175,7 @@ struct _Tok {
     int heldBackDelim = 0;
     int hasHeldBack = 0;
 
+    std::vector<long> literalBadRefs;  // bad character references of the data-entity literal just read
     std::vector<int> msStack;
     std::vector<long> msLines;
 
@@ -319,9 +325,9 @@ int _TOKgrabWhile(_Tok* t, char* buf, int count, int bits);
 int _TOKgrabToString(_Tok* t, char* buf, int count, const char* s, int flag);
 int _TOKgrabGroup(_Tok* t, char* buf, int size);
 int _TOKgrabAttributeValueLiteral(_Tok* t, char* buf, int length, int cdata);
-// dataText: the literal is the text of a CDATA, SDATA or PI entity, which is never read for markup again,
-// so a character reference that stands for no character becomes a blank with error 4541 here, as it does
-// in content.
+// dataText: the literal is the text of a CDATA, SDATA or PI entity, which is never read for references
+// again, so a character reference that stands for no character becomes a blank here and is kept in
+// literalBadRefs, to be reported where the entity is used.
 int _TOKgrabParameterLiteral(_Tok* t, char* buf, int length, int dataText = 0);
 int _TOKskipSep(_Tok* t);
 int _TOKskipPSep(_Tok* t);

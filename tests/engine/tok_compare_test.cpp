@@ -331,7 +331,10 @@ TEST(TokRealDtd, Html401Strict) {
                   "\"/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-html401-19991224/strict.dtd\">\n"
                   "<html><head><title>T</title></head><body><p>Hello &amp; <em>world</em> &eacute;&nbsp;&hellip;"
                   "</p><table><tbody><tr><td>1<td>2</table></body></html>\n",
-                  {}});
+                  // &hellip; is "&#8230;", a character the document character set does not have: a blank
+                  // and error 4541, as the same reference written in content gives. The hundreds of such
+                  // entities the DTD declares and the document does not use report nothing.
+                  {4541}});
 }
 
 TEST(TokRealDtd, DocBook45) {

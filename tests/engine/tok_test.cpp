@@ -592,7 +592,7 @@ TEST(TokEntities, ControlZEndsTheFileAndNulsBecomeSpaces) {
     EXPECT_TRUE(reports().empty());
     // A long run of control-Z followed by other data is read in one pass: every control-Z of the run is
     // ordinary, judged without reading the rest of the input again for each (that took hours).
-    std::string zs(1 << 20, '\x1A');
+    std::string zs(4 << 20, '\x1A');
     tokens = run("<a>" + zs + "y</a>");
     std::string data = content(tokens);
     EXPECT_EQ((size_t)std::count(data.begin(), data.end(), '\x1A'), zs.size());
