@@ -54,10 +54,11 @@ bool _sorted(const _IndexQuery* q) {
 // Puts the hits in order. Records hold them in element order; within an element that the writer's
 // positions wrapped in, they may come in text order (the wrapped positions last), so only such runs are
 // sorted unless the elements themselves are out of order.
-void _sort(_IndexQuery* q) {
-    if (_sorted(q)) return;
+void _sort(_IndexQuery* q, int elementsKnownInOrder = 0) {
+    if (!elementsKnownInOrder && _sorted(q)) return;
     bool elementsInOrder = true;
-    for (long i = 1; i < q->count && elementsInOrder; i++) elementsInOrder = q->hits[i - 1].element <= q->hits[i].element;
+    if (!elementsKnownInOrder)
+        for (long i = 1; i < q->count && elementsInOrder; i++) elementsInOrder = q->hits[i - 1].element <= q->hits[i].element;
     if (elementsInOrder) {
         for (long i = 0; i < q->count;) {
             long j = i + 1;
@@ -322,6 +323,9 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     }
     long k = 0;
     offset = 0;
+    // Noted while decoding, so that an ordered record costs no second pass.
+    bool inOrder = true, elementsInOrder = true;
+    uint32_t lastElement = 0, lastPosition = 0;
     for (int g = 0; g < groups; g++) {
         offset += 4;
         for (uint64_t i = 0; i < counts[g]; i++) {
@@ -333,15 +337,23 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
             const unsigned char* p = d + offset;
             uint32_t e = p[0];
             for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
+            uint32_t position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
+            if (e < lastElement) elementsInOrder = false;
+            else if (e == lastElement && position < lastPosition) inOrder = false;
+            lastElement = e;
+            lastPosition = position;
             q->hits[k].element = e;
-            q->hits[k].position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
+            q->hits[k].position = position;
             q->hits[k].length = 1;
             k++;
             offset += (uint64_t)g + 3;
         }
     }
     free(data);
-    _sort(q);
+    if (!elementsInOrder)
+        _sort(q);
+    else if (!inOrder)
+        _sort(q, 1);
     *out = q;
     return (int)total;
 }
