@@ -1,4 +1,17 @@
 // The daemon's listening half: ports, the accept loop and the launch of one engine per connection.
+//
+// Choices made here:
+// - Ports listen with the system's largest queue (SOMAXCONN), not a queue of 5: with 5, a burst of clients
+//   overflowed it and the dropped ones retried their connection seconds later.
+// - At most MERO_MAXENGINES engines (default QVD_DEFAULT_MAX_ENGINES) run at once; while that many run the
+//   daemon does not accept, and new connections wait in the kernel's queue.
+// - The engine is started with posix_spawn: the connection as its descriptor, the listening sockets
+//   closed (close-on-exec), SIGCHLD at its default and the signal mask the daemon had before it held
+//   SIGCHLD. A start that fails is reported ("tavorin: execl") and logged ("Unable to execute engine."),
+//   and the connection is closed without an answer, as a child ending with status 127 would leave it.
+// - Start-up refuses a configuration that cannot be read (naming the file and line) with status 1, and an
+//   engine program that is missing or not executable with status -1; "--help" prints the usage and
+//   succeeds.
 #ifndef TAVORIN_DAEMON_QVDAEMON_H
 #define TAVORIN_DAEMON_QVDAEMON_H
 

@@ -1,5 +1,18 @@
 // The request engine's main program: start modes, reading the request, the exception page and the
 // signal handlers that turn a timeout or a fatal signal into that page.
+//
+// Choices made here:
+// - The request alarm is armed before the peer's name is looked up, and the one reverse lookup (with its
+//   confirming forward lookup) serves both the access log and the request's remote fields.
+// - Sizes from outside are checked before they are used: MERO_MAXBODYBYTES is capped at
+//   QVL_MAX_BODY_LIMIT, and the header cap counts the bytes read, NUL bytes included.
+// - Without MERO_HOST, the address the connection came in on (in CGI mode SERVER_NAME) stands for it in
+//   links and in the realm of 401 answers.
+// - The MIME map is read beside the configuration that was read: the directory argument, else
+//   $MERO_CONFIGDIR.
+// - A file's body is not part of the response string: it is sent after the header straight from the file
+//   (sendfile), so a large file costs no memory; the access log still counts header and body.
+// - "--help" prints the usage and exits 0.
 #ifndef TAVORIN_GATEWAY_QVENGINE_H
 #define TAVORIN_GATEWAY_QVENGINE_H
 
