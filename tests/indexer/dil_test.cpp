@@ -250,6 +250,34 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
     EXPECT_EQ(Idxforge("-col " + coll + " a.txt b.txt"), 1);
 }
 
+// A book that fails after its vocabulary went into the index (a virtual book with an element list: it has
+// no index of its own to find the elements in) keeps its number: the next book's counts are its own.
+TEST_F(Collection, AFailedBookKeepsItsIds) {
+    std::string coll = Samples();
+    WriteFile(coll + "/books/vb/vb.vdd", "<SUBDOC name=\"manual\">\n");
+    WriteFile(coll + "/list.txt", "<COLLECTION>\n<BOOK name=\"vb\"><INDEX tag=\"p\">\n<BOOK name=\"travel\">\n");
+    std::string log;
+    EXPECT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt", &log), 1);
+    EXPECT_NE(log.find("Book vb was not added"), std::string::npos) << log;
+    _Dil* dil = DILnew((coll + "/libidx").c_str());
+    ASSERT_NE(dil, nullptr);
+    EXPECT_EQ(HowMany(dil, "tavorin", "vb"), -1);
+    std::map<std::string, long> manual = OnsgmlsWords(kSource, kSource + "/books/manual/manual.sgm");
+    std::map<std::string, long> travel = OnsgmlsWords(kSource, kSource + "/books/travel/travel.sgm");
+    ASSERT_GT(manual.size(), 20u);
+    int checked = 0;
+    for (auto& w : manual) {
+        int flags = 0;
+        _DilQuery* q = DILnewQuery(dil, w.first.c_str(), 0, &flags);
+        DILdestroyQuery(q);
+        if (!q && (flags & INDEX_FLAG_PARSE)) continue;  // a keyword of the query language
+        if (checked++ == 40) break;
+        EXPECT_EQ(HowMany(dil, w.first.c_str(), "travel"), travel.count(w.first) ? travel[w.first] : 0) << w.first;
+    }
+    EXPECT_GT(checked, 20);
+    DILdestroy(dil);
+}
+
 // An interrupt in the middle of a run (the collection file is a pipe that the test holds open) ends it
 // with status 1, and the index of the previous run stays whole and answers.
 TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
@@ -258,7 +286,9 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     _Dil* before = DILnew((coll + "/libidx").c_str());
     ASSERT_NE(before, nullptr);
     long expect = HowMany(before, "tavorin", "manual");
+    long expectTravel = HowMany(before, "the", "travel");
     EXPECT_GT(expect, 0);
+    EXPECT_GT(expectTravel, 0);
     DILdestroy(before);
 
     std::string fifo = coll + "/list.fifo";
@@ -294,7 +324,7 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     _Dil* after = DILnew((coll + "/libidx").c_str());
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(HowMany(after, "tavorin", "manual"), expect);
-    EXPECT_EQ(HowMany(after, "tavorin", "travel"), HowMany(after, "tavorin", "travel"));
+    EXPECT_EQ(HowMany(after, "the", "travel"), expectTravel);
     DILdestroy(after);
     EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
 }
