@@ -475,7 +475,8 @@ int main(int argc, char** argv) {
 
     std::set<std::string> failed;
     bool listMode = false;
-    auto outcome = [&](const std::string& book, int result) {
+    // dbase: the collection directory the book was read from (its own "colldir" in list mode).
+    auto outcome = [&](const std::string& book, int result, const std::string& dbase) {
         switch (result) {
             case DIL_ADDED: message(606, book.c_str()); break;
             case DIL_ALREADY:
@@ -483,10 +484,10 @@ int main(int argc, char** argv) {
                 break;
             case DIL_TOO_MANY_SUBBOOKS: message(2631, book.c_str()); break;
             case DIL_NO_INDEX:
-                if (isDir(coll + "/books/" + book + "/index"))
+                if (isDir(dbase + "/books/" + book + "/index"))
                     message(2617, book.c_str());
                 else
-                    message(2630, book.c_str(), coll.c_str());
+                    message(2630, book.c_str(), dbase.c_str());
                 break;
             default: message(listMode ? 4618 : 4605, book.c_str()); break;
         }
@@ -512,7 +513,7 @@ int main(int argc, char** argv) {
                 auto it = c.bookIndex.find(name);
                 _Strpool* own = it != c.bookIndex.end() ? elementTable(&c, c.books[it->second]) : nullptr;
                 _Strpool* t = own ? own : all;
-                outcome(name, DILaddBook(dil, t ? 2 : 0, coll.c_str(), name.c_str(), t));
+                outcome(name, DILaddBook(dil, t ? 2 : 0, coll.c_str(), name.c_str(), t), coll);
                 STRPOOLdestroy(own);
                 stopIfInterrupted();
             }
@@ -522,14 +523,14 @@ int main(int argc, char** argv) {
             for (const BookEntry& b : c.books) {
                 _Strpool* t = elementTable(&c, b);
                 std::string dbase = b.hasColldir ? b.colldir : coll;
-                outcome(b.name, DILaddBook(dil, t ? 2 : 0, dbase.c_str(), b.name.c_str(), t));
+                outcome(b.name, DILaddBook(dil, t ? 2 : 0, dbase.c_str(), b.name.c_str(), t), dbase);
                 STRPOOLdestroy(t);
                 stopIfInterrupted();
             }
         }
     } else {
         for (const std::string& name : bookDirectories(coll)) {
-            outcome(name, DILaddBook(dil, 0, coll.c_str(), name.c_str(), nullptr));
+            outcome(name, DILaddBook(dil, 0, coll.c_str(), name.c_str(), nullptr), coll);
             stopIfInterrupted();
         }
     }

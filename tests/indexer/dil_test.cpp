@@ -255,10 +255,17 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
 TEST_F(Collection, AFailedBookKeepsItsIds) {
     std::string coll = Samples();
     WriteFile(coll + "/books/vb/vb.vdd", "<SUBDOC name=\"manual\">\n");
-    WriteFile(coll + "/list.txt", "<COLLECTION>\n<BOOK name=\"vb\"><INDEX tag=\"p\">\n<BOOK name=\"travel\">\n");
+    // A book of another collection directory without its index: reported for that directory.
+    std::string other = MakeScratchDir("other");
+    ASSERT_EQ(system(("mkdir -p " + other + "/books && cp -r " + coll + "/books/manual " + other + "/books/ && rm -r " +
+                      other + "/books/manual/index").c_str()),
+              0);
+    WriteFile(coll + "/list.txt", "<COLLECTION>\n<BOOK name=\"vb\"><INDEX tag=\"p\">\n<BOOK name=\"manual\" colldir=\"" +
+                                      other + "\">\n<BOOK name=\"travel\">\n");
     std::string log;
     EXPECT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt", &log), 1);
     EXPECT_NE(log.find("Book vb was not added"), std::string::npos) << log;
+    EXPECT_NE(log.find("Book manual has no index directory in " + other), std::string::npos) << log;
     _Dil* dil = DILnew((coll + "/libidx").c_str());
     ASSERT_NE(dil, nullptr);
     EXPECT_EQ(HowMany(dil, "tavorin", "vb"), -1);
