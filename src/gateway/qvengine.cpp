@@ -30,6 +30,7 @@
 #include "gateway/qvmime.h"
 #include "gateway/qvstatus.h"
 #include "gateway/qvutil.h"
+#include "gateway/books/qvxol.h"
 
 namespace {
 
@@ -692,7 +693,7 @@ int QvlEngineMain(int argc, char **argv)
             QvlMimeInitialise(nullptr);
         }
         _QvlDefaultHost();
-        // Seam: the collection registry is initialised here (QvlXolInitialise) once collections are served.
+        QvlXolInitialise();
 
         const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
         bool total = errorLog && strcasecmp(errorLog, "TOTAL") == 0;
@@ -760,7 +761,7 @@ int QvlEngineMain(int argc, char **argv)
         QvlLogTransaction();
         QvlHttpFieldDatabaseDelete(fields);
         fields = nullptr;
-        // Seam: QvlXolShutdown() goes here, between the field table and the MIME map.
+        if (QvlXolIsInitialised()) QvlXolShutdown();
         QvlMimeShutdown();
         QvlCfgShutdown();
     }

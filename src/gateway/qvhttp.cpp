@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "base/os.h"
+#include "gateway/books/qvxol.h"
+#include "gateway/books/qvxolhtml.h"
 #include "gateway/qvauth.h"
 #include "gateway/qvcgi.h"
 #include "gateway/qvconfig.h"
@@ -86,19 +88,25 @@ static char* _QvlHttpRoot(void) {
 // (404).
 
 // The query text for plain search words (QvlXolConvertQuery); the words stand for themselves until then.
-static char* _QvlHttpConvertSearchWords(char* words) { return words; }
+static char* _QvlHttpConvertSearchWords(char* words) { return QvlXolConvertQuery(words); }
 
 // The registry's path tests (QvlFilePathPointsToCollection, ...ToFigure, ...ToBook).
-static bool _QvlHttpPathIsCollection(const char* path) { return false; }
-static bool _QvlHttpPathIsFigure(const char* path) { return false; }
-static bool _QvlHttpPathIsBook(const char* path) { return false; }
+static bool _QvlHttpPathIsCollection(const char* path) {
+  return QvlXolIsInitialised() && QvlFilePathPointsToCollection(path);
+}
+static bool _QvlHttpPathIsFigure(const char* path) { return QvlXolIsInitialised() && QvlFilePathPointsToFigure(path); }
+static bool _QvlHttpPathIsBook(const char* path) { return QvlXolIsInitialised() && QvlFilePathPointsToBook(path); }
 
 // Page generators of collections, books and forms; null is answered 404.
-static QvlString* _QvlHttpCollectionListPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
-static QvlString* _QvlHttpCollectionPage(const char* path, QvlDatabase* fields, QvlList* env) {
-  return nullptr;
+static QvlString* _QvlHttpCollectionListPage(QvlDatabase* fields, QvlList* env) {
+  return QvlXolIsInitialised() ? QvlHtmlGenerateCollectionList(fields, env) : nullptr;
 }
-static QvlString* _QvlHttpBookPage(const char* path, QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpCollectionPage(const char* path, QvlDatabase* fields, QvlList* env) {
+  return QvlXolEvaluateCollectionRequest(path, fields, env);
+}
+static QvlString* _QvlHttpBookPage(const char* path, QvlDatabase* fields, QvlList* env) {
+  return QvlXolEvaluateBookRequest(path, fields, env);
+}
 static QvlString* _QvlHttpFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
 static QvlString* _QvlHttpFormsListPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
 static QvlString* _QvlHttpStylesFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
@@ -106,7 +114,14 @@ static QvlString* _QvlHttpStylesFormPage(QvlDatabase* fields, QvlList* env) { re
 // Link and hit redirects (QvlXolEvaluateXolLink, QvlXolEvaluateFindHitReq): the target URL or null.
 static QvlString* _QvlHttpRedirectTarget(const char* command, const char* url, QvlDatabase* fields,
                                          QvlList* env) {
-  return nullptr;
+  if (!QvlXolIsInitialised() || env == nullptr) return nullptr;
+  QvlString* target = strcmp(command, "LINK") == 0 ? QvlXolEvaluateXolLink(url, fields, env)
+                                                   : QvlXolEvaluateFindHitReq(url, fields, env,
+                                                                              strcmp(command, "NEXTHIT") == 0);
+  if (target == nullptr) return nullptr;
+  QvlString* absolute = QvlStrNew(QvlHtmlGenerateBaseHREF(QvlStrCString(target)));
+  QvlStrDelete(target);
+  return absolute;
 }
 
 // Image maps: the URL for the point or null. The map is the site path's file below the document root,

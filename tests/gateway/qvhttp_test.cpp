@@ -147,7 +147,7 @@ TEST_F(QvlHttpTest, QueryBecomesTheEnvironment) {
       {"GET /dirsvc?A=%2541 HTTP/1.0", "[A][][h.example][5000][/colls]"},
       {"GET /dirsvc?A=x+y%2B HTTP/1.0", "[x y ][][h.example][5000][/colls]"},
       // Plain words are the search.
-      {"GET /dirsvc?alpha+beta HTTP/1.0", "[][alpha beta][h.example][5000][/colls]"},
+      {"GET /dirsvc?alpha+beta HTTP/1.0", "[][alpha OR beta][h.example][5000][/colls]"},
       // The server's identity is its own; the reader's options are the reader's.
       {"GET /dirsvc?MERO_HOST=evil.example;MERO_MAXBYTES=9;MERO_COLLECTION=c HTTP/1.0", "[][][h.example][9][c]"},
       // A search can use the other variables.

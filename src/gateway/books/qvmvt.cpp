@@ -10,6 +10,7 @@
 #include "base/attr.h"
 #include "base/err.h"
 #include "gateway/books/qvxoladdr.h"
+#include "gateway/books/qvxolhtml.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
@@ -219,7 +220,6 @@ void QvlXolMvtDelete(QvlXolMvt* m) {
   if (m->response) QvlStrDelete(m->response);
   if (m->openedBook) BKLdestroyBook(m->openedBook);
   if (m->context) BKLdestroyContext(m->context);
-  // Contents lines belong to the contents page, which frees each entry before the list reaches here.
-  if (m->tocEntries) QvlListDelete(m->tocEntries, nullptr);
+  if (m->tocEntries) QvlListDelete(m->tocEntries, QvlXolHtmlTocEntryDelete);
   free(m);
 }

@@ -1,0 +1,1142 @@
+// The full-text page, the contents page and the small contents of full-text pages.
+#include "gateway/books/qvxolhtml.h"
+
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <initializer_list>
+
+#include "gateway/books/qvtextview.h"
+#include "gateway/books/qvtocview.h"
+#include "gateway/books/qvxoladdr.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvforms.h"
+#include "gateway/qvhtml.h"
+#include "gateway/qvstatus.h"
+
+namespace {
+
+const char kDoctype[] = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">\n";
+
+char* _dup(const char* text) {
+  char* copy = strdup(text ? text : "");
+  if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
+  return copy;
+}
+
+void _appendf(QvlString* s, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  char* buffer = (char*)malloc((size_t)n + 1);
+  if (!buffer) {
+    va_end(again);
+    QVL_RAISE(QVL_EXC_MALLOC);
+  }
+  vsnprintf(buffer, (size_t)n + 1, format, again);
+  va_end(again);
+  QvlStrAppendCStr(s, buffer);
+  free(buffer);
+}
+
+// text escaped for HTML, as a new heap string.
+char* _escaped(const char* text) {
+  QvlString* s = QvlStrNew("");
+  QvlHtmlAppendEscaped(s, text ? text : "");
+  char* out = _dup(QvlStrCString(s));
+  QvlStrDelete(s);
+  return out;
+}
+
+// url written for a double-quoted attribute, as a new heap string.
+char* _attr(const char* url) {
+  QvlString* s = QvlStrNew("");
+  QvlHtmlAppendUrlAttribute(s, url ? url : "");
+  char* out = _dup(QvlStrCString(s));
+  QvlStrDelete(s);
+  return out;
+}
+
+void _envSet(QvlList* env, const char* name, const char* value) {
+  QvlFormsEnvRemove(env, name);
+  QvlFormsEnvAdd(env, name, value);
+}
+
+void _envDrop(QvlList* env, std::initializer_list<const char*> names) {
+  for (const char* n : names) QvlFormsEnvRemove(env, n);
+}
+
+QvlList* _clone(QvlList* env) { return env ? QvlFormsEnvClone(env) : QvlListNew(); }
+
+void _envFree(QvlList* env) {
+  if (env) QvlListDelete(env, QvlFormsDataPairDelete);
+}
+
+bool _isTrue(const char* value) { return value && strcasecmp(value, "TRUE") == 0; }
+
+bool _textMode(const char* key) {
+  const char* v = QvlCfgLookup(key);
+  return v && strcasecmp(v, "TEXT") == 0;
+}
+
+// Whether a "minitocs" key allows the top or bottom contents.
+bool _miniTocs(const char* which) {
+  const char* v = QvlCfgLookup("MERO_MINITOCS");
+  return !v || strcasecmp(v, "BOTH") == 0 || strncasecmp(v, which, strlen(which)) == 0;
+}
+
+char* _button(QvlHtmlButtonType type, const char* link, char images, const char* base) {
+  return _dup(link ? QvlHtmlGenerateButton(type, link, images, base) : QvlHtmlGenerateDeadButton(type, images, base));
+}
+
+char* _hints(long next, long prev, long depth) {
+  char buffer[96];
+  snprintf(buffer, sizeof buffer, "%ld,%ld,%ld", next, prev, depth);
+  return _dup(buffer);
+}
+
+// The search-hit line of the list and contents pages.
+QvlString* _searchHitLine(QvlList* vars, const char* search, long total) {
+  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
+  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
+                      : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
+                                   : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
+  const char* tmpl = QvlCfgLookup(key);
+  char count[32];
+  snprintf(count, sizeof count, "%ld", total);
+  _envSet(vars, "MERO_HITS", count);
+  char* q = _escaped(search);
+  _envSet(vars, "MERO_QUERY", q);
+  free(q);
+  return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
+}
+
+}  // namespace
+
+// ---- contents lines
+
+QvlXolHtmlTocEntry* QvlXolHtmlTocEntryNew(const char* title, long element, long firstChildElement,
+                                          long parentElement, long hits, int level, int depth, char hasChildren,
+                                          char expanded, char current, char scrollPoint) {
+  if (!title) QVL_RAISE(QVL_EXC_POINTER);
+  QvlXolHtmlTocEntry* e = (QvlXolHtmlTocEntry*)calloc(1, sizeof(QvlXolHtmlTocEntry));
+  if (!e) QVL_RAISE(QVL_EXC_MALLOC);
+  e->title = _dup(title);
+  e->element = element;
+  e->firstChildElement = firstChildElement;
+  e->parentElement = parentElement;
+  e->hits = hits;
+  e->level = level;
+  e->depth = depth;
+  e->hasChildren = hasChildren;
+  e->expanded = expanded;
+  e->current = current;
+  e->scrollPoint = scrollPoint;
+  return e;
+}
+
+void QvlXolHtmlTocEntryDelete(void* data) {
+  QvlXolHtmlTocEntry* e = (QvlXolHtmlTocEntry*)data;
+  if (!e || !e->title) QVL_RAISE(QVL_EXC_POINTER);
+  free(e->title);
+  free(e);
+}
+
+// ---- links
+
+const char* QvlXolHtmlGenerateHyperlink(QvlXolMvt* m, long element, QvlList* environment, const char* fragment) {
+  static char* s_link = nullptr;
+  if (!m) QVL_RAISE(QVL_EXC_POINTER);
+  QvlList* copy = _clone(environment);
+  char* address = nullptr;
+  if (element >= 1) {
+    const char* cfgType = QvlCfgLookup("MERO_ELEMENTADDRTYPE");
+    int type = cfgType ? QvlXolStringToAddressType(cfgType) : QvlXolAddressEid;
+    _envSet(copy, "MERO_ELEMENTADDRTYPE", QvlXolAddressTypeToString(type));
+    char* generated = QvlXolGenerateSubdocumentAddress(m->openedBook, type, (eid)element);
+    if (type == QvlXolAddressEid && _isTrue(QvlFormsEnvLookup(copy, "MERO_GENTOC"))) {
+      address = (char*)malloc(strlen(generated) + 5);
+      if (!address) QVL_RAISE(QVL_EXC_MALLOC);
+      sprintf(address, "%s.toc", generated);
+      free(generated);
+      QvlFormsEnvRemove(copy, "MERO_GENTOC");
+    } else {
+      address = generated;
+    }
+  }
+  const char* url = QvlHtmlGenerateHyperlink(m->collection, m->book, address, copy, m->bookBaseUrl);
+  size_t n = strlen(url) + (fragment ? strlen(fragment) + 1 : 0) + 1;
+  free(s_link);
+  s_link = (char*)malloc(n);
+  if (!s_link) QVL_RAISE(QVL_EXC_MALLOC);
+  snprintf(s_link, n, "%s%s%s", url, fragment ? "#" : "", fragment ? fragment : "");
+  free(address);
+  _envFree(copy);
+  return s_link;
+}
+
+namespace {
+
+void _setBookBase(QvlXolMvt* m) {
+  const char* base = QvlHtmlGenerateHyperlink(m->collection, m->book);
+  free(m->bookBaseUrl);
+  m->bookBaseUrl = (char*)malloc(strlen(base) + 2);
+  if (!m->bookBaseUrl) QVL_RAISE(QVL_EXC_MALLOC);
+  sprintf(m->bookBaseUrl, "%s/", base);
+}
+
+// ---- the full-text page
+
+struct FullPage {
+  QvlXolMvt* m;
+  QvlList* env;       // the request environment, stripped of engine-owned values
+  char images;        // buttons as images
+  long requested;     // the requested element
+  long root, top;
+  int pieces;
+  char topWritten;
+  char firstAfterTop;
+};
+
+void _writeTopContents(FullPage* p);
+bool _writeChildContents(FullPage* p, bool list, bool heading);
+
+// The figure URL of a "filename" attribute; absolute names stay as they are.
+char* _figureUrl(FullPage* p, const char* rest) {
+  char name[1024];
+  if (!BKLparseAttribute(p->m->context, rest, "filename", name, sizeof name) || !name[0]) return nullptr;
+  if (name[0] == '/') return _dup(name);
+  if (strstr(name, "..")) return nullptr;
+  char path[2048];
+  snprintf(path, sizeof path, "%s/books/%s/figures/%s", p->m->collection, p->m->book, name);
+  return _dup(QvlHtmlGenerateHyperlink(path));
+}
+
+void _header(const char* before, const char* after, char scroll, void* data) {
+  FullPage* p = (FullPage*)data;
+  QvlXolMvt* m = p->m;
+  if (m->response) QvlStrDelete(m->response);
+  m->response = QvlStrNew("");
+  QvlString* s = m->response;
+  free(m->bookBaseUrl);
+  m->bookBaseUrl = nullptr;
+  char* own = _dup(QvlXolHtmlGenerateHyperlink(m, m->pageStart > 0 ? m->pageStart : p->requested, p->env, nullptr));
+  _setBookBase(m);
+  char* base = _attr(QvlHtmlGenerateBaseHREF(own));
+  char* title = _escaped(m->title);
+  const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
+  if (m->plainPage) {
+    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
+             title, base, before ? before : "");
+    if (after) QvlStrAppendCStr(s, after);
+    free(own);
+    free(base);
+    free(title);
+    return;
+  }
+  // Next and previous sections, contents.
+  char* h;
+  QvlList* e = _clone(p->env);
+  char* next = nullptr;
+  char* prev = nullptr;
+  if (m->nextSection > 0) {
+    h = _hints(0, m->pageStart, m->navDepth);
+    _envSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    next = _dup(QvlXolHtmlGenerateHyperlink(m, m->nextSection, e, nullptr));
+  }
+  if (m->prevSection > 0) {
+    h = _hints(m->pageStart, 0, m->navDepth);
+    _envSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    prev = _dup(QvlXolHtmlGenerateHyperlink(m, m->prevSection, e, nullptr));
+  }
+  _envFree(e);
+  e = _clone(p->env);
+  _envSet(e, "MERO_GENTOC", "TRUE");
+  char* toc = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
+  _envFree(e);
+  char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
+  char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
+  char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
+  if (!search) {
+    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
+             title, base, before ? before : "");
+    if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
+    if (p->images)
+      _appendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n    %s\n    <BR><HR>", bPrev, bToc, bNext,
+               after ? after : "");
+    else
+      _appendf(s, "<A NAME=0>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n%s\n", bPrev, bToc, bNext, after ? after : "");
+  } else {
+    char* q = _escaped(search);
+    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>\"%s\" in %s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n",
+             kDoctype, q, title, base, before ? before : "");
+    if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
+    e = _clone(p->env);
+    QvlFormsEnvRemove(e, "MERO_SEARCH");
+    char* clear = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, nullptr));
+    _envFree(e);
+    char* nextHit = nullptr;
+    char* prevHit = nullptr;
+    if (m->view && m->pageStart > 0) {
+      QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)m->pageStart));
+      eid n = QvlTocViewFindNextHitElement(m->view);
+      if (n) nextHit = _dup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
+      if (m->pageStart > 1) {
+        eid pv = QvlTocViewFindPreviousHitElement(m->view);
+        if (pv) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
+      }
+    }
+    char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
+    char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
+    char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
+    QvlList* vars = QvlListNew();
+    QvlFormsEnvAdd(vars, "MERO_QUERY", q);
+    const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
+    QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
+    _envFree(vars);
+    if (p->images) {
+      const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
+      char* spacer = nullptr;
+      if (spacerKey) {
+        char* src = _attr(QvlHtmlGenerateHyperlink(spacerKey));
+        size_t n = strlen(src) + 32;
+        spacer = (char*)malloc(n);
+        snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
+        free(src);
+      }
+      _appendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR><HR>\n    %s\n", bPrev,
+               bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message),
+               after ? after : "");
+      free(spacer);
+    } else {
+      _appendf(s,
+               "<A NAME=0>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n%s\n",
+               bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message), after ? after : "");
+    }
+    QvlStrDelete(message);
+    free(q);
+    free(clear);
+    free(nextHit);
+    free(prevHit);
+    free(bClear);
+    free(bNextHit);
+    free(bPrevHit);
+  }
+  free(next);
+  free(prev);
+  free(toc);
+  free(bNext);
+  free(bPrev);
+  free(bToc);
+  free(own);
+  free(base);
+  free(title);
+  // The small contents of the ancestors at the top.
+  if (m->view && _miniTocs("TOP")) _writeTopContents(p);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- small contents
+
+struct MiniLine {
+  char* title;
+  long element;
+  long hits;
+};
+
+struct MiniList {
+  MiniLine lines[64];
+  int count;
+};
+
+void _miniHeader(const char* title, long element, const char*, long hits, void* data) {
+  MiniList* list = (MiniList*)data;
+  if (list->count >= 64) return;
+  list->lines[list->count].title = _dup(title);
+  list->lines[list->count].element = element;
+  list->lines[list->count].hits = hits;
+  list->count++;
+}
+
+void _miniFree(MiniList* list) {
+  for (int i = 0; i < list->count; i++) free(list->lines[i].title);
+  list->count = 0;
+}
+
+QvlList* _miniEnv(FullPage* p) {
+  QvlList* e = _clone(p->env);
+  _envDrop(e, {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_NAVHINTS"});
+  return e;
+}
+
+void _writeTopContents(FullPage* p) {
+  QvlXolMvt* m = p->m;
+  MiniList list;
+  list.count = 0;
+  QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)m->pageStart));
+  QvlTocViewSetHeaderCallback(m->view, _miniHeader, &list);
+  QvlTocViewExportAncestors(m->view);
+  QvlTocViewSetHeaderCallback(m->view, nullptr, nullptr);
+  if (list.count == 0) return;
+  bool search = QvlFormsEnvLookup(p->env, "MERO_SEARCH") != nullptr;
+  const char* minus = QvlCfgLookup("MERO_TOCLINEMINUS");
+  bool images = p->images && minus;
+  QvlList* text = _miniEnv(p);
+  QvlList* toc = _miniEnv(p);
+  _envSet(toc, "MERO_GENTOC", "TRUE");
+  QvlString* s = m->response;
+  for (int i = 0; i < list.count; i++) {
+    MiniLine* l = &list.lines[i];
+    QvlStrAppendCStr(s, "<DL>");
+    char* tocLink = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
+    if (images) {
+      char* icon = _attr(QvlHtmlGenerateHyperlink(minus));
+      _appendf(s, "<DT><A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"(-)\"></A> ", tocLink, icon);
+      free(icon);
+    } else {
+      _appendf(s, "<DT><TT>(<A HREF=\"%s\">-</A>)</TT> ", tocLink);
+    }
+    free(tocLink);
+    char* link = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, text, nullptr));
+    char* title = _escaped(l->title);
+    if (search)
+      _appendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I></DT>\n", link, title, l->hits < 0 ? 0 : l->hits);
+    else
+      _appendf(s, "<A HREF=\"%s\">%s</A></DT>\n", link, title);
+    free(link);
+    free(title);
+  }
+  for (int i = 0; i < list.count; i++) QvlStrAppendCStr(s, "</DL>\n");
+  _envFree(text);
+  _envFree(toc);
+  _miniFree(&list);
+  p->topWritten = 1;
+  p->firstAfterTop = 1;
+}
+
+bool _writeChildContents(FullPage* p, bool asList, bool heading) {
+  QvlXolMvt* m = p->m;
+  QvlString* s = m->response;
+  if (p->topWritten) {
+    QvlStrAppendCStr(s, "\n<HR>\n");
+    p->topWritten = 0;
+  }
+  MiniList list;
+  list.count = 0;
+  long location = QvlTocViewGetRoot(m->view, (eid)m->pageStart);
+  QvlTocViewSetLocation(m->view, location);
+  QvlTocViewSetHeaderCallback(m->view, _miniHeader, &list);
+  if (heading) {
+    m->view->exportEntry = location;
+    QvlTocViewExportSingleEntry(m->view, 0);
+    if (list.count > 0) {
+      char* t = _escaped(list.lines[0].title);
+      _appendf(s, "<H2>%s</H2>\n", t);
+      free(t);
+    }
+    _miniFree(&list);
+  }
+  QvlTocViewExportChildren(m->view);
+  QvlTocViewSetHeaderCallback(m->view, nullptr, nullptr);
+  bool search = QvlFormsEnvLookup(p->env, "MERO_SEARCH") != nullptr;
+  const char* plus = QvlCfgLookup("MERO_TOCLINEPLUS");
+  char* marker;
+  if (p->images && plus) {
+    char* icon = _attr(QvlHtmlGenerateHyperlink(plus));
+    size_t n = strlen(icon) + 40;
+    marker = (char*)malloc(n);
+    snprintf(marker, n, "<IMG SRC=\"%s\" ALT=\"(+)\">", icon);
+    free(icon);
+  } else {
+    marker = _dup("<TT>(+)</TT>");
+  }
+  QvlList* text = _miniEnv(p);
+  QvlList* toc = _miniEnv(p);
+  _envSet(toc, "MERO_GENTOC", "TRUE");
+  QvlStrAppendCStr(s, asList ? "<DL>\n" : "<P>\n");
+  bool wrote = false;
+  for (int i = 0; i < list.count; i++) {
+    MiniLine* l = &list.lines[i];
+    if (search && l->hits <= 0) continue;
+    char* tocLink = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
+    char* link = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, text, search ? "1" : nullptr));
+    char* title = _escaped(l->title);
+    _appendf(s, "%s<A HREF=\"%s\">%s</A> <A HREF=\"%s\">%s</A>", asList ? "<DD>" : "", tocLink, marker, link, title);
+    if (search) _appendf(s, " <I>%ld</I>", l->hits);
+    QvlStrAppendCStr(s, asList ? "</DD>\n" : "<BR>\n");
+    wrote = true;
+    free(tocLink);
+    free(link);
+    free(title);
+  }
+  QvlStrAppendCStr(s, asList ? "</DL>\n" : "</P>\n");
+  free(marker);
+  _envFree(text);
+  _envFree(toc);
+  _miniFree(&list);
+  return wrote;
+}
+
+// ---- text view callbacks
+
+char _text(const char* text, void* data) {
+  FullPage* p = (FullPage*)data;
+  QvlString* s = p->m->response;
+  if (!s) return 0;
+  if (text && *text) {
+    p->pieces++;
+    if (p->firstAfterTop) {
+      p->firstAfterTop = 0;
+      const char* t = text;
+      while (*t && (unsigned char)*t <= 32) t++;
+      if (strncasecmp(t, "<HR>", 4) != 0) QvlStrAppendCStr(s, "\n<HR>\n");
+    }
+  }
+  if (text) QvlStrAppendCStr(s, text);
+  return 1;
+}
+
+QvlList* _hitEnv(FullPage* p) {
+  QvlList* e = _clone(p->env);
+  char* h = _hints(p->m->nextPage, p->m->prevPage, p->m->navDepth);
+  _envSet(e, "MERO_NAVHINTS", h);
+  free(h);
+  return e;
+}
+
+void _hitStart(long pageStart, unsigned long, int hit, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (!p->m->response) return;
+  QvlList* e = _hitEnv(p);
+  char fragment[32];
+  snprintf(fragment, sizeof fragment, "%d", hit - 1);
+  char* link = _attr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
+  const char* icon = QvlCfgLookup("MERO_INLINEPREVHITICON");
+  if (!p->images || !icon) {
+    _appendf(p->m->response, "<A NAME=%d HREF=\"%s\">&lt;&lt;</A>", hit, link);
+  } else {
+    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
+    _appendf(p->m->response, "<A NAME=%d HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&lt;&lt;\"></A>", hit, link, src);
+    free(src);
+  }
+  free(link);
+  _envFree(e);
+}
+
+void _hitEnd(long pageStart, unsigned long, int hit, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (!p->m->response) return;
+  QvlList* e = _hitEnv(p);
+  char fragment[32];
+  snprintf(fragment, sizeof fragment, "%d", hit + 1);
+  char* link = _attr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
+  const char* icon = QvlCfgLookup("MERO_INLINENEXTHITICON");
+  if (!p->images || !icon) {
+    _appendf(p->m->response, "<A HREF=\"%s\">&gt;&gt;</A>", link);
+  } else {
+    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
+    // One closing tag: the anchor is opened once.
+    _appendf(p->m->response, "<A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&gt;&gt;\"></A>", link, src);
+    free(src);
+  }
+  free(link);
+  _envFree(e);
+}
+
+void _inline(int kind, long, const char* rest, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (!p->m->response || (kind != 0 && kind != 1)) return;
+  char* url = _figureUrl(p, rest);
+  if (!url) return;
+  char* src = _attr(url);
+  _appendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[IMAGE]\"><P>", src);
+  free(src);
+  free(url);
+}
+
+void _icon(const char* type, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (!p->m->response || !type) return;
+  char name[512];
+  snprintf(name, sizeof name, "icons/%s.gif", type);
+  for (char* c = name; *c; c++) *c = (char)tolower((unsigned char)*c);
+  char* src = _attr(QvlHtmlGenerateHyperlink(name));
+  char* alt = _escaped(type);
+  _appendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[%s]\">", src, alt);
+  free(src);
+  free(alt);
+}
+
+void _scriptStart(int kind, long element, const char* rest, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (!p->m->response) return;
+  if (kind == 1 || kind == 3) {
+    QvlList* e = _clone(p->env);
+    _envDrop(e, {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR",
+                 "MERO_ELEMENTADDRTYPE", "MERO_GENTOC"});
+    _envSet(e, "MERO_REDIRECT", "LINK");
+    char number[32];
+    snprintf(number, sizeof number, "%ld", element);
+    char* link = _attr(QvlHtmlGenerateHyperlink(p->m->collection, p->m->book, number, e, p->m->bookBaseUrl));
+    _appendf(p->m->response, "<A HREF=\"%s\">", link);
+    free(link);
+    _envFree(e);
+  } else if (kind == 2 || kind == 4) {
+    char* url = _figureUrl(p, rest);
+    char* link = _attr(url ? url : "");
+    _appendf(p->m->response, "<A HREF=\"%s\">", link);
+    free(link);
+    free(url);
+  }
+}
+
+void _scriptEnd(int kind, long, const char*, void* data) {
+  FullPage* p = (FullPage*)data;
+  if (p->m->response && kind >= 1 && kind <= 4) QvlStrAppendCStr(p->m->response, "</A>");
+}
+
+void _scrollPos(void* data) {
+  FullPage* p = (FullPage*)data;
+  if (p->m->response) QvlStrAppendCStr(p->m->response, "<A NAME=X></A>");
+}
+
+void _topLevel(void* data) {
+  FullPage* p = (FullPage*)data;
+  if (p->m->response) QvlStrAppendCStr(p->m->response, "\n");
+}
+
+void _footer(const char* before, const char* after, int hits, void* data) {
+  FullPage* p = (FullPage*)data;
+  QvlXolMvt* m = p->m;
+  QvlString* s = m->response;
+  if (!s) return;
+  if (m->plainPage) {
+    _appendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
+    return;
+  }
+  const char* shortKey = QvlCfgLookup("MERO_SHORTPAGENUMELEMS");
+  int shortCount = shortKey ? atoi(shortKey) : 7;
+  bool longPage = p->pieces > shortCount;
+  bool wroteChildren = false;
+  if (longPage) {
+    QvlStrAppendCStr(s, "\n<P><HR>\n");
+    if (m->pageCut && m->view && _miniTocs("BOTTOM")) wroteChildren = _writeChildContents(p, false, false);
+  } else {
+    if (m->pageCut && m->view) wroteChildren = _writeChildContents(p, true, p->pieces == 0);
+    QvlStrAppendCStr(s, "\n<P><HR>\n");
+  }
+  char* own = nullptr;
+  QvlList* e = _clone(p->env);
+  char* next = nullptr;
+  char* prev = nullptr;
+  char* h;
+  if (m->nextPage > 0) {
+    h = _hints(0, m->pageStart, m->navDepth);
+    _envSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    next = _dup(QvlXolHtmlGenerateHyperlink(m, m->nextPage, e, nullptr));
+  }
+  if (m->prevPage > 0) {
+    h = _hints(m->pageStart, 0, m->navDepth);
+    _envSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    prev = _dup(QvlXolHtmlGenerateHyperlink(m, m->prevPage, e, nullptr));
+  }
+  _envFree(e);
+  e = _clone(p->env);
+  _envSet(e, "MERO_GENTOC", "TRUE");
+  char* toc = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
+  _envFree(e);
+  char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
+  char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
+  char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
+  const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
+  if (!search) {
+    if (p->images)
+      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n", (long)hits + 1, bPrev, bToc, bNext);
+    else
+      _appendf(s, "\n<P><A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", (long)hits + 1, bPrev, bToc, bNext);
+  } else {
+    e = _clone(p->env);
+    QvlFormsEnvRemove(e, "MERO_SEARCH");
+    char* clear = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "1"));
+    _envFree(e);
+    long following = 0;
+    if (m->pageCut) {
+      following = (!longPage && m->nextSection > 0) ? m->nextSection : m->nextPage > 0 ? m->nextPage : m->pageStop;
+    }
+    char* prevHit = nullptr;
+    if (following <= 0 || (!wroteChildren && hits > 0)) {
+      char fragment[32];
+      snprintf(fragment, sizeof fragment, "%d", hits);
+      if (hits > 0) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, p->env, fragment));
+    } else if (m->view) {
+      QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)following));
+      eid pv = QvlTocViewFindPreviousHitElement(m->view);
+      if (pv) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
+    }
+    char* nextHit = nullptr;
+    long from = (!longPage && m->nextSection > 0) ? m->nextSection : m->nextPage;
+    if (from > 0 && m->view) {
+      QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)from));
+      eid n = QvlTocViewFindNextHitElement(m->view);
+      if (n) nextHit = _dup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
+    }
+    char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
+    char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
+    char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
+    char* q = _escaped(search);
+    QvlList* vars = QvlListNew();
+    QvlFormsEnvAdd(vars, "MERO_QUERY", q);
+    const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
+    QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
+    _envFree(vars);
+    if (p->images)
+      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
+               bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
+    else
+      _appendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
+               (long)hits + 1, bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
+    QvlStrDelete(message);
+    free(q);
+    free(clear);
+    free(prevHit);
+    free(nextHit);
+    free(bClear);
+    free(bNextHit);
+    free(bPrevHit);
+  }
+  _appendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
+  free(next);
+  free(prev);
+  free(toc);
+  free(bNext);
+  free(bPrev);
+  free(bToc);
+}
+
+}  // namespace
+
+QvlString* QvlXolHtmlGenerateFulltext(QvlXolMvt* m) {
+  if (!m || !m->openedBook || !m->fullTextStyle) QVL_RAISE(QVL_EXC_POINTER);
+  FullPage page;
+  memset(&page, 0, sizeof page);
+  page.m = m;
+  page.requested = m->element > 0 ? m->element : 1;
+  page.images = !_textMode("MERO_TEXTBBARMODE");
+  m->view = QvlTocViewNew(m->openedBook, m->tocStyle, m->search, nullptr);
+  long root = 1, top = page.requested, start = 0, stop = 0;
+  m->scrollTarget = 0;
+  if (!m->view) {
+    m->plainPage = 1;
+    m->pageStart = 1;
+    m->pageStop = 0;
+    m->prevPage = m->nextPage = 0;
+    start = 1;
+  } else if (m->revelatory) {
+    m->plainPage = 1;
+    root = page.requested;
+    top = 0;
+    m->pageStart = 0;
+    m->pageStop = 0;
+    m->prevPage = m->nextPage = 0;
+  } else {
+    long location = QvlTocViewGetRoot(m->view, (eid)page.requested);
+    if (m->navDepth > 0) QvlTocViewSetNavDepth(m->view, m->navDepth);
+    m->tocDepth = QvlTocViewSetTocDepth(m->view, m->tocDepth);
+    QvlTocViewSetLocation(m->view, location);
+    long pstart = 0, pstop = 0, next = 0, prev = 0, nsec = 0, psec = 0;
+    int depth = 0, size = 0;
+    char big = 0, cut = 0;
+    QvlTocViewGetTextPageRenderInfo(m->view, (int)m->byteBudget, m->nextPage, m->prevPage, &pstart, &pstop, &next,
+                                    &prev, &nsec, &psec, &depth, &size, &big, &cut);
+    m->pageStart = (int32_t)pstart;
+    m->pageStop = (int32_t)pstop;
+    m->nextPage = (int32_t)next;
+    m->prevPage = (int32_t)prev;
+    m->nextSection = (int32_t)nsec;
+    m->prevSection = (int32_t)psec;
+    m->navDepth = depth;
+    m->pageCut = cut;
+    const char* confirm = QvlCfgLookup("MERO_CONFIRM");
+    if (big && !cut && confirm && (strcasecmp(confirm, "TEXT") == 0 || strcasecmp(confirm, "ALL") == 0)) {
+      _setBookBase(m);
+      char* url = _dup(QvlXolHtmlGenerateHyperlink(m, page.requested, m->environment, nullptr));
+      QvlString* confirmation = QvlHtmlGenerateRetrievalConfirmation(url, (unsigned int)size);
+      free(url);
+      if (confirmation) {
+        QvlTocViewDelete(m->view);
+        m->view = nullptr;
+        if (m->response) QvlStrDelete(m->response);
+        m->response = confirmation;
+        return confirmation;
+      }
+    }
+    if (m->search && page.requested > 0) m->scrollTarget = (int32_t)page.requested;
+    start = m->pageStart;
+    stop = m->pageStop;
+  }
+  page.env = m->environment ? m->environment : QvlListNew();
+  m->environment = page.env;
+  _envDrop(page.env, {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
+                      "MERO_NAVHINTS"});
+  QvlTextView* text = QvlTextViewNew(m->openedBook, m->fullTextStyle);
+  QvlTextViewSetHeaderCallback(text, _header, &page);
+  QvlTextViewSetFooterCallback(text, _footer, &page);
+  QvlTextViewSetTextCallback(text, _text, &page);
+  QvlTextViewSetHitStartCallback(text, _hitStart, &page);
+  QvlTextViewSetHitEndCallback(text, _hitEnd, &page);
+  QvlTextViewSetInlineCallback(text, _inline, &page);
+  QvlTextViewSetIconCallback(text, _icon, &page);
+  QvlTextViewSetScriptStartCallback(text, _scriptStart, &page);
+  QvlTextViewSetScriptEndCallback(text, _scriptEnd, &page);
+  QvlTextViewSetScrollPosCallback(text, _scrollPos, &page);
+  QvlTextViewSetFoundTopLevelElementCallback(text, _topLevel, &page);
+  m->piecesWritten = 0;
+  QvlTextViewGenerateText(text, root, top, start, stop, m->search, (char)m->revelatory, m->scrollTarget, nullptr);
+  m->piecesWritten = page.pieces;
+  QvlTextViewDelete(text);
+  if (m->view) QvlTocViewDelete(m->view);
+  m->view = nullptr;
+  return m->response;
+}
+
+// ---- the contents page
+
+namespace {
+
+struct TocPage {
+  QvlXolMvt* m;
+  QvlList* vars;
+  QvlXolHtmlTocEntry* root;
+  QvlXolHtmlTocEntry* last;  // the line made last
+  QvlXolHtmlTocEntry* current;
+};
+
+const char kTocTemplate[] =
+    "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">      \n"
+    "<HTML>                                                \n"
+    "<HEAD>                                                \n"
+    "   <TITLE>$MERO_BOOKALIAS - Table of Contents</TITLE>  \n"
+    "   <BASE HREF=\"$MERO_URL\">                            \n"
+    "</HEAD>                                               \n"
+    "<BODY>                                                \n"
+    "$MERO_BUTTONBAR                                       \n"
+    "<HR>                                                  \n"
+    "<H1>$MERO_TITLE</H1>                                  \n"
+    "$MERO_SEARCHHITLINE                                   \n"
+    "<HR>                                                  \n"
+    "$MERO_LISTING                                         \n"
+    "<HR>                                                  \n"
+    "</BODY>\n"
+    "</HTML>                                      \n";
+
+void _tocHeader(const char* title, long, const char* search, long hits, void* data) {
+  TocPage* t = (TocPage*)data;
+  char* escaped = _escaped(title);
+  _envSet(t->vars, "MERO_TITLE", escaped);
+  free(escaped);
+  if (search) {
+    QvlString* line = _searchHitLine(t->vars, search, hits);
+    _envSet(t->vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    QvlStrDelete(line);
+  } else {
+    _envSet(t->vars, "MERO_SEARCHHITLINE", "");
+  }
+}
+
+TocPage* g_toc = nullptr;
+
+char _tocEntry(const char* title, long element, long firstChild, long parent, long hits, int level, int depth,
+               char hasChildren, char expanded, char current, char scroll, void* data) {
+  QvlXolMvt* m = (QvlXolMvt*)data;
+  TocPage* t = g_toc;
+  if (!t || !m->response) return 0;
+  if (m->search && hits == 0 && !m->showMisses) return 1;
+  if (level > QVL_TOC_MAX_LEVEL) level = QVL_TOC_MAX_LEVEL;
+  QvlXolHtmlTocEntry* line = QvlXolHtmlTocEntryNew(title, element, firstChild, parent, hits, level, depth, hasChildren,
+                                                   expanded, current, scroll);
+  QvlListAdd(m->tocEntries, line);
+  QvlXolHtmlTocEntry* up = m->tocLevels[level - 1 >= 0 ? level - 1 : 0];
+  if (!up) up = t->root;
+  line->parent = up;
+  if (t->last && t->last->level < level) {
+    up->firstChild = line;
+  } else {
+    QvlXolHtmlTocEntry* sibling = m->tocLevels[level];
+    if (sibling && sibling->parent == up) {
+      sibling->next = line;
+      line->previous = sibling;
+    } else if (!up->firstChild) {
+      up->firstChild = line;
+    }
+  }
+  for (QvlXolHtmlTocEntry* a = up; a; a = a->parent) a->descendants++;
+  m->tocLevels[level] = line;
+  // Deeper levels start again below this line.
+  for (int k = level + 1; k <= QVL_TOC_MAX_LEVEL; k++) m->tocLevels[k] = nullptr;
+  t->last = line;
+  if (current) t->current = line;
+  return 1;
+}
+
+int _fold(QvlXolHtmlTocEntry* line, bool whole) {
+  int removed = 0;
+  if (whole) {
+    removed = line->descendants + 1;
+    line->hidden = 1;
+  } else if (line->descendants > 0) {
+    removed = line->descendants;
+    for (QvlXolHtmlTocEntry* c = line->firstChild; c; c = c->next) c->hidden = 2;  // inside a folded subtree
+    line->hidden = 3;  // children folded, the line itself shown
+  }
+  line->descendants -= whole ? 0 : removed;
+  for (QvlXolHtmlTocEntry* a = line->parent; a; a = a->parent) a->descendants -= removed;
+  return removed;
+}
+
+void _applyLineLimit(TocPage* t) {
+  const char* key = QvlCfgLookup("MERO_MAXTOCLINES");
+  int max = key ? atoi(key) : 150;
+  if (max < 32) max = 32;
+  if (t->root->descendants <= max || !t->root->firstChild) return;
+  int excess = t->root->descendants - max;
+  QvlXolHtmlTocEntry* target = t->current ? t->current : t->root->firstChild;
+  while (target->firstChild) target = target->firstChild;
+  for (QvlXolHtmlTocEntry* row = t->root->firstChild; row && excess > 0;) {
+    QvlXolHtmlTocEntry* path = nullptr;
+    for (QvlXolHtmlTocEntry* s = row; s && !path; s = s->next)
+      for (QvlXolHtmlTocEntry* a = target; a; a = a->parent)
+        if (a == s) {
+          path = s;
+          break;
+        }
+    for (QvlXolHtmlTocEntry* s = row; path && s != path && excess > 0; s = s->next)
+      excess -= _fold(s, path == target && s->level > 2);
+    QvlXolHtmlTocEntry* lastSibling = row;
+    while (lastSibling->next) lastSibling = lastSibling->next;
+    for (QvlXolHtmlTocEntry* s = lastSibling; s && s != path && excess > 0; s = s->previous)
+      excess -= _fold(s, path == target && s->level > 2);
+    if (!path) break;
+    row = path->firstChild;
+  }
+}
+
+bool _insideFolded(QvlXolHtmlTocEntry* line) {
+  for (QvlXolHtmlTocEntry* a = line->parent; a; a = a->parent)
+    if (a->hidden == 1 || a->hidden == 3) return true;
+  return false;
+}
+
+void _writeLines(QvlXolMvt* m, QvlString* s) {
+  bool images = !_textMode("MERO_TOCLINEBUTTONMODE") && QvlCfgLookup("MERO_TOCLINEPLUS") &&
+                QvlCfgLookup("MERO_TOCLINEMINUS") && QvlCfgLookup("MERO_TOCLINEEMPTY");
+  char *plus, *minus, *empty;
+  const char *open, *close;
+  if (images) {
+    const char* keys[3] = {"MERO_TOCLINEPLUS", "MERO_TOCLINEMINUS", "MERO_TOCLINEEMPTY"};
+    const char* alts[3] = {"+", "-", " "};
+    char* out[3];
+    for (int i = 0; i < 3; i++) {
+      char* src = _attr(QvlHtmlGenerateHyperlink(QvlCfgLookup(keys[i])));
+      size_t n = strlen(src) + 40;
+      out[i] = (char*)malloc(n);
+      snprintf(out[i], n, "<IMG SRC=\"%s\" ALT=\"(%s)\">", src, alts[i]);
+      free(src);
+    }
+    plus = out[0];
+    minus = out[1];
+    empty = out[2];
+    open = close = "";
+  } else {
+    plus = _dup("+");
+    minus = _dup("-");
+    empty = _dup("<TT>( )</TT>");
+    open = "<TT>(";
+    close = ")</TT>";
+  }
+  _envDrop(m->environment,
+           {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC", "MERO_NAVHINTS"});
+  QvlList* text = _clone(m->environment);
+  QvlList* toc = _clone(m->environment);
+  _envSet(toc, "MERO_GENTOC", "TRUE");
+  if (m->navDepth > 2) {
+    char* h = _hints(0, 0, m->navDepth);
+    _envSet(text, "MERO_NAVHINTS", h);
+    free(h);
+  }
+  int nesting = 0;
+  for (QvlListElement* el = m->tocEntries->head; el; el = el->next) {
+    QvlXolHtmlTocEntry* line = (QvlXolHtmlTocEntry*)el->data;
+    if (!line) QVL_RAISE(QVL_EXC_POINTER);
+    if (m->search && line->hits == 0 && !m->showMisses) continue;
+    if (_insideFolded(line)) continue;
+    if (line->hidden == 1) {
+      char* link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      if (nesting >= line->level)
+        _appendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);
+      else
+        _appendf(s, "<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>", open, link, plus, close,
+                 link);
+      free(link);
+      continue;
+    }
+    while (nesting < line->level) {
+      QvlStrAppendCStr(s, "<DL>");
+      nesting++;
+    }
+    while (nesting > line->level) {
+      QvlStrAppendCStr(s, "</DL>\n");
+      nesting--;
+    }
+    const char* bold = line->current ? "<B>" : "";
+    char* link = nullptr;
+    const char* marker = nullptr;
+    if (line->level <= line->depth && line->firstChildElement) {
+      char d[16];
+      snprintf(d, sizeof d, "%d", line->level - 1);
+      _envSet(toc, "MERO_TOCDEPTH", d);
+      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      snprintf(d, sizeof d, "%d", line->depth);
+      _envSet(toc, "MERO_TOCDEPTH", d);
+      marker = minus;
+    } else if (line->expanded) {
+      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      marker = minus;
+    } else if (line->hasChildren && line->firstChildElement) {
+      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->firstChildElement, toc, "X"));
+      marker = plus;
+    }
+    if (link)
+      _appendf(s, "<DT>%s%s<A HREF=\"%s\">%s</A>%s ", bold, open, link, marker, close);
+    else
+      _appendf(s, "<DT>%s%s ", bold, empty);
+    free(link);
+    if (line->scrollPoint) QvlStrAppendCStr(s, "<A NAME=X></A>");
+    char* title = _escaped(line->title);
+    if (!m->search) {
+      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, text, "X"));
+      _appendf(s, "<A HREF=\"%s\">%s</A>%s</DT>\n", link, title, line->current ? "</B>" : "");
+    } else {
+      long target = line->element;
+      if (m->view) {
+        QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)line->element));
+        eid n = QvlTocViewFindNextHitElement(m->view);
+        if (n) target = n;
+      }
+      link = _attr(QvlXolHtmlGenerateHyperlink(m, target, text, "1"));
+      _appendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I>%s</DT>\n", link, title, line->hits, line->current ? "</B>" : "");
+    }
+    free(link);
+    free(title);
+  }
+  while (nesting > 0) {
+    QvlStrAppendCStr(s, "</DL>\n");
+    nesting--;
+  }
+  _envFree(text);
+  _envFree(toc);
+  free(plus);
+  free(minus);
+  free(empty);
+}
+
+}  // namespace
+
+QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
+  if (!m || !m->openedBook || !m->tocStyle) QVL_RAISE(QVL_EXC_POINTER);
+  if (m->response) QvlStrDelete(m->response);
+  m->response = nullptr;
+  if (m->tocEntries) QvlListDelete(m->tocEntries, QvlXolHtmlTocEntryDelete);
+  m->tocEntries = QvlListNew();
+  if (!m->environment) m->environment = QvlListNew();
+  QvlList* copy = _clone(m->environment);
+  _envDrop(m->environment,
+           {"MERO_SUBDOCADDR", "MERO_COLLECTION", "MERO_BOOK", "MERO_ELEMENTADDRTYPE", "MERO_HOST", "MERO_PORT"});
+  _envSet(m->environment, "MERO_GENTOC", "TRUE");
+  _envSet(copy, "MERO_GENTOC", "TRUE");
+  TocPage t;
+  memset(&t, 0, sizeof t);
+  t.m = m;
+  t.vars = QvlListNew();
+  m->response = QvlStrNew("");
+  long requested = m->element > 0 ? m->element : 1;
+  // The page's own URL from the site root, then the book's base for the links inside the page.
+  free(m->bookBaseUrl);
+  m->bookBaseUrl = nullptr;
+  char* base = _dup(QvlHtmlGenerateBaseHREF(QvlXolHtmlGenerateHyperlink(m, requested, m->environment, nullptr)));
+  _envSet(t.vars, "MERO_URL", base);
+  free(base);
+  _setBookBase(m);
+  char* alias = _escaped(m->title);
+  _envSet(t.vars, "MERO_BOOKALIAS", alias);
+  free(alias);
+  t.root = QvlXolHtmlTocEntryNew("", 1, 0, 0, -1, 0, 0, 0, 0, 0, 0);
+  for (int k = 0; k <= QVL_TOC_MAX_LEVEL; k++) m->tocLevels[k] = t.root;
+  m->view = QvlTocViewNew(m->openedBook, m->tocStyle, m->search, m);
+  if (!m->view) {
+    m->plainPage = 1;
+    QvlStrDelete(m->response);
+    m->response = nullptr;
+    _envFree(copy);
+    _envFree(t.vars);
+    QvlXolHtmlTocEntryDelete(t.root);
+    return nullptr;
+  }
+  QvlTocViewSetCallback(m->view, _tocEntry);
+  QvlTocViewSetHeaderCallback(m->view, _tocHeader, &t);
+  m->tocDepth = QvlTocViewSetTocDepth(m->view, m->tocDepth);
+  char depth[16];
+  snprintf(depth, sizeof depth, "%d", m->tocDepth);
+  _envSet(m->environment, "MERO_TOCDEPTH", depth);
+  _envSet(copy, "MERO_TOCDEPTH", depth);
+  const char* forms = QvlCfgLookup("MERO_FORMSMAGIC");
+  if (m->queryFormAvailable && forms) _envSet(copy, "MERO_FORMSMAGIC", forms);
+  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, copy, m->fields, m->bookBaseUrl);
+  _envSet(t.vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  QvlStrDelete(bar);
+  QvlFormsEnvRemove(copy, "MERO_FORMSMAGIC");
+  _envSet(t.vars, "MERO_SEARCHHITLINE", "");
+  g_toc = &t;
+  QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)requested));
+  QvlTocViewExportEntireToc(m->view);
+  _applyLineLimit(&t);
+  _writeLines(m, m->response);
+  g_toc = nullptr;
+  _envSet(t.vars, "MERO_LISTING", QvlStrCString(m->response));
+  QvlStrDelete(m->response);
+  m->response = QvlHtmlFramePage("tmpl_booktoc.html", kTocTemplate, t.vars);
+  _envFree(t.vars);
+  _envFree(copy);
+  QvlXolHtmlTocEntryDelete(t.root);
+  QvlTocViewDelete(m->view);
+  m->view = nullptr;
+  return m->response;
+}
+
+QvlString* QvlXolMvtEvaluateRequest(QvlXolMvt* m) {
+  if (!m) QVL_RAISE(QVL_EXC_POINTER);
+  QvlXolMvtResolveElement(m);
+  if (m->contentsWanted) {
+    QvlString* page = QvlXolHtmlGenerateToc(m);
+    if (page && QvlStrLength(page) > 0) return page;
+    if (page) {
+      QvlStrDelete(page);
+      m->response = nullptr;
+    }
+  }
+  return QvlXolHtmlGenerateFulltext(m);
+}

@@ -1,0 +1,539 @@
+// The collection list and book list pages, the collection and book requests, link and hit redirects, and
+// the conversion of plain search words into a query.
+#include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <initializer_list>
+
+#include "base/attr.h"
+#include "gateway/books/qvtocview.h"
+#include "gateway/books/qvxoladdr.h"
+#include "gateway/books/qvxolhtml.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvexcept.h"
+#include "gateway/qvfile.h"
+#include "gateway/qvforms.h"
+#include "gateway/qvhtml.h"
+#include "gateway/qvlog.h"
+#include "styles/script.h"
+#include "styles/styles.h"
+
+namespace {
+
+char* _dup(const char* text) {
+  char* copy = strdup(text ? text : "");
+  if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
+  return copy;
+}
+
+void _appendf(QvlString* s, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char stack[4096];
+  int n = vsnprintf(stack, sizeof stack, format, args);
+  va_end(args);
+  if (n < (int)sizeof stack) {
+    QvlStrAppendCStr(s, stack);
+    return;
+  }
+  char* buffer = (char*)malloc((size_t)n + 1);
+  if (!buffer) QVL_RAISE(QVL_EXC_MALLOC);
+  va_start(args, format);
+  vsnprintf(buffer, (size_t)n + 1, format, args);
+  va_end(args);
+  QvlStrAppendCStr(s, buffer);
+  free(buffer);
+}
+
+char* _escaped(const char* text) {
+  QvlString* s = QvlStrNew("");
+  QvlHtmlAppendEscaped(s, text ? text : "");
+  char* out = _dup(QvlStrCString(s));
+  QvlStrDelete(s);
+  return out;
+}
+
+char* _attr(const char* url) {
+  QvlString* s = QvlStrNew("");
+  QvlHtmlAppendUrlAttribute(s, url ? url : "");
+  char* out = _dup(QvlStrCString(s));
+  QvlStrDelete(s);
+  return out;
+}
+
+void _envSet(QvlList* env, const char* name, const char* value) {
+  QvlFormsEnvRemove(env, name);
+  QvlFormsEnvAdd(env, name, value);
+}
+
+void _envFree(QvlList* env) {
+  if (env) QvlListDelete(env, QvlFormsDataPairDelete);
+}
+
+// The collection's name for pages: its path without the document root.
+const char* _collectionName(const char* path) {
+  const char* root = QvlCfgLookup("MERO_ROOTDIR");
+  if (root && *root) {
+    size_t n = strlen(root);
+    if (strncmp(path, root, n) == 0 && (path[n] == '/' || path[n] == '\0')) return path[n] ? path + n : "/";
+  }
+  return path;
+}
+
+QvlString* _hitLine(QvlList* vars, const char* search, long total) {
+  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
+  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
+                      : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
+                                   : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
+  const char* tmpl = QvlCfgLookup(key);
+  char count[32];
+  snprintf(count, sizeof count, "%ld", total);
+  _envSet(vars, "MERO_HITS", count);
+  char* q = _escaped(search);
+  _envSet(vars, "MERO_QUERY", q);
+  free(q);
+  return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
+}
+
+const char kCollectionListTemplate[] =
+    "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">      \n"
+    "<HTML>                                                \n"
+    "<HEAD>                                                \n"
+    "   <TITLE>Collection List</TITLE>                     \n"
+    "   <BASE HREF=\"$MERO_URL\">                            \n"
+    "</HEAD>                                               \n"
+    "<BODY>                                                \n"
+    "$MERO_BUTTONBAR                                       \n"
+    "<HR>                                                  \n"
+    "<H1>List of Book Collections</H1>                     \n"
+    "$MERO_SEARCHHITLINE                                   \n"
+    "<HR>                                                  \n"
+    "$MERO_LISTING                                         \n"
+    "<HR>                                                  \n"
+    "</BODY>                                               \n"
+    "</HTML>                                               \n";
+
+const char kBookListTemplate[] =
+    "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">          \n"
+    "<HTML>                                                    \n"
+    "<HEAD>                                                    \n"
+    "   <TITLE>Book List</TITLE>                               \n"
+    "   <BASE HREF=\"$MERO_URL\">                                \n"
+    "</HEAD>                                                   \n"
+    "<BODY>                                                    \n"
+    "$MERO_BUTTONBAR                                           \n"
+    "<HR>                                                      \n"
+    "<H1>Books in the \"$MERO_COLLECTIONALIAS\" collection</H1>  \n"
+    "$MERO_SEARCHHITLINE                                       \n"
+    "<HR>                                                      \n"
+    "$MERO_LISTING                                             \n"
+    "<HR>                                                      \n"
+    "</BODY>                                                   \n"
+    "</HTML>                                                   \n";
+
+// One entry of a list page.
+void _listEntry(QvlString* s, const char* icon, const char* link, const char* text, bool search, long hits) {
+  if (icon) {
+    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
+    _appendf(s, "<IMG ALT=\"[]\" ALIGN=MIDDLE SRC=\"%s\">\n", src);
+    free(src);
+  } else {
+    QvlStrAppendCStr(s, "<LI>");
+  }
+  char* href = _attr(link);
+  char* label = _escaped(text);
+  _appendf(s, "<A HREF=\"%s\">%s</A>", href, label);
+  if (search) _appendf(s, "  <I>%ld</I>", hits);
+  QvlStrAppendCStr(s, icon ? "<BR>\n" : "\n");
+  free(href);
+  free(label);
+}
+
+}  // namespace
+
+QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* environment) {
+  if (!environment) QVL_RAISE(QVL_EXC_POINTER);
+  const char* mode = QvlCfgLookup("MERO_TOCBBARMODE");
+  const char* icon = (!mode || strcasecmp(mode, "TEXT") != 0) ? QvlCfgLookup("MERO_COLLECTIONICON") : nullptr;
+  const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
+  bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
+  for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR"})
+    QvlFormsEnvRemove(environment, n);
+  char* base = _dup(QvlHtmlGenerateHyperlink());
+  QvlList* vars = QvlListNew();
+  const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
+  char* url = _dup(QvlHtmlGenerateBaseHREF(QvlHtmlGenerateHyperlink(magic ? magic : "/", nullptr, nullptr, environment)));
+  _envSet(vars, "MERO_URL", url);
+  free(url);
+  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_COLLECTIONLIST, environment, configuration, base);
+  _envSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  QvlStrDelete(bar);
+  const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
+  char* searchCopy = search ? _dup(search) : nullptr;
+  // Counts first (the walk below uses the registry cursor too).
+  long counts[1024];
+  int count = 0;
+  long total = 0;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
+    long n = searchCopy ? QvlXolHitsInCollection(c, searchCopy) : 0;
+    if (count < 1024) counts[count++] = n;
+    if (n > 0) total += n;
+  }
+  if (searchCopy) {
+    QvlString* line = _hitLine(vars, searchCopy, total);
+    _envSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    QvlStrDelete(line);
+  } else {
+    _envSet(vars, "MERO_SEARCHHITLINE", "");
+  }
+  QvlString* listing = QvlStrNew("");
+  QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
+  int i = 0;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
+    long hits = i < count ? counts[i] : 0;
+    if (searchCopy && hits < 1) {
+      if (!misses) continue;
+      hits = 0;
+    }
+    const char* link = QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, base);
+    char* l = _dup(link);
+    const char* alias = QvlXolCollectionAlias(c);
+    _listEntry(listing, icon, l, alias ? alias : _collectionName(QvlXolCollectionPath(c)), searchCopy != nullptr, hits);
+    free(l);
+  }
+  QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
+  _envSet(vars, "MERO_LISTING", QvlStrCString(listing));
+  QvlStrDelete(listing);
+  QvlString* page = QvlHtmlFramePage("tmpl_collectionlist.html", kCollectionListTemplate, vars);
+  _envFree(vars);
+  free(base);
+  free(searchCopy);
+  return page;
+}
+
+QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase* configuration,
+                                      QvlList* environment) {
+  if (!collection || !environment) QVL_RAISE(QVL_EXC_POINTER);
+  const char* mode = QvlCfgLookup("MERO_TOCBBARMODE");
+  const char* icon = (!mode || strcasecmp(mode, "TEXT") != 0) ? QvlCfgLookup("MERO_BOOKICON") : nullptr;
+  const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
+  bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
+  for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_BOOK", "MERO_SUBDOCADDR"}) QvlFormsEnvRemove(environment, n);
+  char* base = _dup(QvlHtmlGenerateHyperlink());
+  QvlList* vars = QvlListNew();
+  char* url = _dup(QvlHtmlGenerateBaseHREF(
+      QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), nullptr, nullptr, environment)));
+  _envSet(vars, "MERO_URL", url);
+  free(url);
+  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOKLIST, environment, configuration, base);
+  _envSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  QvlStrDelete(bar);
+  const char* alias = QvlXolCollectionAlias(collection);
+  char* aliasEscaped = _escaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
+  _envSet(vars, "MERO_COLLECTIONALIAS", aliasEscaped);
+  free(aliasEscaped);
+  const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
+  char* searchCopy = search ? _dup(search) : nullptr;
+  long counts[4096];
+  int count = 0;
+  long total = 0;
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection)) {
+    long n = searchCopy ? QvlXolHitsInBook(collection, b, searchCopy) : 0;
+    if (count < 4096) counts[count++] = n;
+    if (n > 0) total += n;
+  }
+  if (searchCopy) {
+    QvlString* line = _hitLine(vars, searchCopy, total);
+    _envSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    QvlStrDelete(line);
+  } else {
+    _envSet(vars, "MERO_SEARCHHITLINE", "");
+  }
+  for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
+                        "MERO_NAVHINTS"})
+    QvlFormsEnvRemove(environment, n);
+  QvlString* listing = QvlStrNew("");
+  QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
+  int i = 0;
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection), i++) {
+    long hits = i < count ? counts[i] : 0;
+    if (searchCopy && hits < 1) {
+      if (!misses) continue;
+      hits = 0;
+    }
+    char* link = _dup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), QvlXolBookPath(b), "1.toc",
+                                               environment, base));
+    const char* balias = QvlXolBookAlias(b);
+    _listEntry(listing, icon, link, balias ? balias : QvlXolBookPath(b), searchCopy != nullptr, hits);
+    free(link);
+  }
+  QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
+  _envSet(vars, "MERO_LISTING", QvlStrCString(listing));
+  QvlStrDelete(listing);
+  QvlString* page = QvlHtmlFramePage("tmpl_booklist.html", kBookListTemplate, vars);
+  _envFree(vars);
+  free(base);
+  free(searchCopy);
+  return page;
+}
+
+QvlString* QvlXolHtmlFindSearchHit(QvlXolMvt* m, QvlList* environment, char next) {
+  if (!m || !m->openedBook || !m->tocStyle) QVL_RAISE(QVL_EXC_POINTER);
+  QvlTocView* v = QvlTocViewNew(m->openedBook, m->tocStyle, m->search, nullptr);
+  if (!v) {
+    m->plainPage = 1;
+    return nullptr;
+  }
+  long requested = m->element > 0 ? m->element : 1;
+  if (m->navDepth > 0) QvlTocViewSetNavDepth(v, m->navDepth);
+  QvlTocViewSetLocation(v, QvlTocViewGetRoot(v, (eid)requested));
+  eid hit = next ? QvlTocViewFindNextHitElement(v) : QvlTocViewFindPreviousHitElement(v);
+  QvlTocViewDelete(v);
+  if (!hit) hit = (eid)requested;
+  // Links are made from the site root here: the redirect's target is absolute. The engine's own values
+  // stay out of it, and so does the fragment, which a Location line would carry percent-encoded into the
+  // query.
+  free(m->bookBaseUrl);
+  m->bookBaseUrl = nullptr;
+  QvlList* env = environment ? QvlFormsEnvClone(environment) : QvlListNew();
+  for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC"})
+    QvlFormsEnvRemove(env, n);
+  QvlString* url = QvlStrNew(QvlXolHtmlGenerateHyperlink(m, (long)hit, env, nullptr));
+  _envFree(env);
+  return url;
+}
+
+// ---- requests
+
+QvlString* QvlXolEvaluateCollectionRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
+  QvlLogSetCollectionName(path);
+  QvlXolCollection* found = nullptr;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c && !found; c = QvlXolNextCollection())
+    if (strcmp(QvlXolCollectionPath(c), path) == 0) found = c;
+  if (!found) QVL_RAISE(QVL_EXC_ASSERT);
+  QvlCfgInitialise(QVL_CFG_COLLECTION, QvlXolCollectionPath(found));
+  _envSet(environment, "MERO_COLLECTION", _collectionName(path));
+  return QvlXolHtmlGenerateBookList(found, fields, environment);
+}
+
+namespace {
+
+// Splits a normalised path inside a collection into book name and element address (both point into the
+// copy, which is changed).
+bool _split(char* rest, char** book, char** address) {
+  while (*rest == '/') rest++;
+  char* first = rest;
+  char* slash = strchr(first, '/');
+  char* after = nullptr;
+  if (slash) {
+    *slash = '\0';
+    after = slash + 1;
+  }
+  if (strncasecmp(first, "books", 5) == 0) {
+    if (!after) return false;
+    first = after;
+    slash = strchr(first, '/');
+    after = nullptr;
+    if (slash) {
+      *slash = '\0';
+      after = slash + 1;
+    }
+  }
+  if (!*first) return false;
+  *book = first;
+  *address = after ? after : (char*)"";
+  return true;
+}
+
+char* _normalisedCopy(const char* path) {
+  char* copy = _dup(path);
+  QvlFileNormalisePath(copy);
+  size_t n = strlen(copy);
+  while (n > 1 && copy[n - 1] == '/') copy[--n] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+QvlString* QvlXolEvaluateBookRequest(const char* path, QvlDatabase* fields, QvlList* environment) {
+  if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
+  char* copy = _normalisedCopy(path);
+  QvlLogSetCollectionName(copy);
+  QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
+  if (!c) QVL_RAISE(QVL_EXC_POINTER);
+  char *name, *address;
+  if (!_split(copy + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
+  QvlXolBook* book = QvlXolFindBook(c, name);
+  if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
+  QvlLogSetBookName(name);
+  // Values the engine owns replace whatever the request sent under the same names.
+  for (const char* n : {"MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR"}) QvlFormsEnvRemove(environment, n);
+  QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), address, fields, environment);
+  if (!m) {
+    free(copy);
+    return nullptr;
+  }
+  QvlCfgInitialise(QVL_CFG_COLLECTION, QvlXolCollectionPath(c));
+  char bookDir[1024];
+  if (snprintf(bookDir, sizeof bookDir, "%s/books/%s", QvlXolCollectionPath(c), name) < (int)sizeof bookDir)
+    QvlCfgInitialise(QVL_CFG_BOOK, bookDir);
+  _envSet(environment, "MERO_COLLECTION", _collectionName(QvlXolCollectionPath(c)));
+  _envSet(environment, "MERO_BOOK", name);
+  _envSet(environment, "MERO_SUBDOCADDR", address);
+  QvlString* page = QvlXolMvtEvaluateRequest(m);
+  m->response = nullptr;
+  QvlXolMvtDelete(m);
+  free(copy);
+  return page;
+}
+
+char* QvlXolConvertQuery(const char* words) {
+  static char s_buffer[8192];
+  if (!words) QVL_RAISE(QVL_EXC_POINTER);
+  memset(s_buffer, 0, sizeof s_buffer);
+  size_t n = 0;
+  for (const char* p = words; *p; p++) {
+    if (*p == ' ') {
+      if (n + 4 >= sizeof s_buffer) break;
+      memcpy(s_buffer + n, " OR ", 4);
+      n += 4;
+    } else {
+      if (n + 1 >= sizeof s_buffer) break;
+      s_buffer[n++] = *p;
+    }
+  }
+  return s_buffer;
+}
+
+// ---- redirects
+
+namespace {
+
+// The source context of a redirect request: the path resolved to a collection, book and element.
+QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* environment, char** fullOut) {
+  if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
+  char* copy = _normalisedCopy(path);
+  QvlLogSetCollectionName(copy);
+  char* full = nullptr;
+  QvlXolCollection* c = QvlXolFindCollection(copy, &full);
+  free(copy);
+  if (!c || !full) QVL_RAISE(QVL_EXC_POINTER);
+  char *name, *address;
+  if (!_split(full + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
+  QvlXolBook* book = QvlXolFindBook(c, name);
+  if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
+  QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
+  if (!m) QVL_RAISE(QVL_EXC_ACCESS);
+  if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
+  m->element = (int32_t)QvlXolClampElement(m->openedBook, atol(address));
+  *fullOut = full;
+  return m;
+}
+
+}  // namespace
+
+QvlString* QvlXolEvaluateFindHitReq(const char* path, QvlDatabase* fields, QvlList* environment, char forward) {
+  char* full = nullptr;
+  QvlXolMvt* m = _sourceContext(path, fields, environment, &full);
+  if (m->response) QvlStrDelete(m->response);
+  m->response = nullptr;
+  QvlString* url = QvlXolHtmlFindSearchHit(m, environment, forward);
+  if (!url) QVL_RAISE(QVL_EXC_ASSERT);
+  QvlXolMvtDelete(m);
+  free(full);
+  return url;
+}
+
+QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList* environment) {
+  char* full = nullptr;
+  QvlXolMvt* m = _sourceContext(path, fields, environment, &full);
+  _BklBook* book = m->openedBook;
+  char dir[UTIL_PATH_SIZE + 8];
+  const char* dataDir = book->context ? book->context->dataDir : nullptr;
+  if (!UTILderiveStyleDir(dataDir, BKLinqBookDbase(book), BKLinqBookName(book), ETgetDtd(book->et), dir, nullptr) ||
+      !dir[0])
+    QVL_RAISE(QVL_EXC_NOFULL);
+  char file[UTIL_PATH_SIZE + 256];
+  snprintf(file, sizeof file, "%s/%s", dir, m->fullTextStyle);
+  _Styles* sheet = STYLESnewFromFile(BKLinqBookDbase(book), file);
+  if (!sheet) QVL_RAISE(QVL_EXC_NOFULL);
+  STYLESsetIndexId(sheet, book->index);
+  _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, book->et, (unsigned long)m->element);
+  const char* script = style ? STYLESinqStringItem(style, STYLE_SCRIPT) : nullptr;
+  if (!script || !*script) QVL_RAISE(QVL_EXC_ASSERT);
+  char* scriptCopy = _dup(script);
+  const char* result = SCRIPTevaluate(book->et, book->index, book->vars, (eid)m->element, scriptCopy);
+  char description[8192];
+  snprintf(description, sizeof description, "%s", result ? result : "");
+  const char* p = description;
+  while (*p && (unsigned char)*p <= 32) p++;
+  if (!*p) QVL_RAISE(QVL_EXC_FREAD);
+  bool reveal;
+  if (strncasecmp(p, "xol-reveal", 10) == 0) {
+    reveal = true;
+    p += 10;
+  } else if (strncasecmp(p, "xol-link", 8) == 0) {
+    reveal = false;
+    p += 8;
+  } else {
+    QVL_RAISE(QVL_EXC_ASSERT);
+  }
+  char value[8192];
+  auto attr = [&](const char* name) -> const char* {
+    value[0] = '\0';
+    return BKLparseAttribute(m->context, p, name, value, sizeof value) && value[0] ? value : nullptr;
+  };
+  // Links stay within this collection and book unless the description names others that are registered.
+  char* collection = _dup(m->collection);
+  char* target = _dup(m->book);
+  if (const char* c = attr("collection")) {
+    char* resolved = nullptr;
+    QvlXolCollection* rc = QvlXolFindCollection(c, &resolved);
+    if (!rc) {
+      char line[8300];
+      snprintf(line, sizeof line, "%s: Bad target collection for link", c);
+      QvlLogError(line);
+      QVL_RAISE(QVL_EXC_NOCOLL);
+    }
+    free(collection);
+    collection = _dup(QvlXolCollectionPath(rc));
+    free(resolved);
+  }
+  if (const char* b = attr("book")) {
+    free(target);
+    target = _dup(b);
+  }
+  QvlXolCollection* tc = QvlXolFindCollectionFromPath(collection);
+  if (!tc || !QvlXolFindBook(tc, target)) QVL_RAISE(QVL_EXC_NOBOOK);
+  long element = 0;
+  if (const char* t = attr("target")) element = atol(t);
+  bool sameBook = strcmp(collection, m->collection) == 0 && strcmp(target, m->book) == 0;
+  if (element <= 0 && reveal && sameBook) element = m->element;
+  if (element <= 0 && reveal && !sameBook) reveal = false;
+  char showtoc[16];
+  bool toc = BKLparseAttribute(m->context, p, "showtoc", showtoc, sizeof showtoc) && strcasecmp(showtoc, "TRUE") == 0;
+  char sheetName[256];
+  bool otherSheet = BKLparseAttribute(m->context, p, "stylesheet", sheetName, sizeof sheetName) && sheetName[0] &&
+                    strcmp(sheetName, "fullhtml.v") != 0;
+  char title[1024];
+  bool hasTitle = BKLparseAttribute(m->context, p, "title", title, sizeof title) && title[0];
+  char address[64] = "";
+  if (element > 0) snprintf(address, sizeof address, "%ld%s", element, reveal ? ".rev" : toc ? ".toc" : "");
+  QvlList* env = QvlListNew();
+  if (otherSheet) QvlFormsEnvAdd(env, "MERO_FULLTEXTSTYLE", sheetName);
+  if (reveal && hasTitle) QvlFormsEnvAdd(env, "MERO_TITLE", title);
+  QvlString* url = QvlStrNew(QvlHtmlGenerateHyperlink(collection, target, element > 0 ? address : nullptr, env));
+  _envFree(env);
+  STYLESdestroy(sheet);
+  free(scriptCopy);
+  free(collection);
+  free(target);
+  QvlXolMvtDelete(m);
+  free(full);
+  return url;
+}
