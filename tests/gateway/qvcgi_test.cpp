@@ -261,7 +261,12 @@ TEST_F(CgiTest, WhatRunsAndWhatDoesNot) {
   Install("sigign.sh", "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\nexec grep SigIgn /proc/self/status\n", 0755);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGHUP, SIG_IGN);
-  EXPECT_EQ("SigIgn:\t0000000000000000\n", Request("GET /cgi/sigign.sh HTTP/1.0").body);
+  // Signals 32 and 33 belong to the C library, which refuses to change them: whatever started the tests
+  // may have them ignored, and no program can set them back.
+  std::string sigIgn = Request("GET /cgi/sigign.sh HTTP/1.0").body;
+  ASSERT_EQ(0u, sigIgn.find("SigIgn:\t")) << sigIgn;
+  unsigned long long ignored = std::stoull(sigIgn.substr(8), nullptr, 16);
+  EXPECT_EQ(0ull, ignored & ~0x180000000ull) << sigIgn;
   signal(SIGPIPE, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
 
