@@ -96,6 +96,14 @@ static bool _QvlHttpPathIsCollection(const char* path) {
 }
 static bool _QvlHttpPathIsFigure(const char* path) { return QvlXolIsInitialised() && QvlFilePathPointsToFigure(path); }
 static bool _QvlHttpPathIsBook(const char* path) { return QvlXolIsInitialised() && QvlFilePathPointsToBook(path); }
+static bool _QvlHttpInsideCollection(const char* path) {
+  if (!QvlXolIsInitialised()) return false;
+  char* copy = QvlStrDupN(path, strlen(path));
+  QvlFileNormalisePath(copy);
+  bool inside = QvlXolFindCollectionFromPath(copy) != nullptr;
+  OSfree(copy);
+  return inside;
+}
 
 // Page generators of collections, books and forms; null is answered 404.
 static QvlString* _QvlHttpCollectionListPage(QvlDatabase* fields, QvlList* env) {
@@ -794,6 +802,11 @@ QvlString* QvlHttpDispatchGet(const char* path, QvlDatabase* fields, QvlList* en
     response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(p, fields, environment));
   } else if (joined != nullptr && _QvlHttpPathIsBook(joined)) {
     response = QvlHttpGeneratePageResponse(_QvlHttpBookPage(joined, fields, environment));
+  } else if (_QvlHttpInsideCollection(p) || (joined != nullptr && _QvlHttpInsideCollection(joined))) {
+    // A collection's files (configuration, book lists, style sheets, indexes, passwords) are served only
+    // as the pages made from them; figures were answered above.
+    *status = 404;
+    response = QvlStrNew("");
   } else if (QvlHtmlIsTemplatePath(p)) {
     // Templates and status pages are material for pages, not documents: served raw they would show
     // their variables.

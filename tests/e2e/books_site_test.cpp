@@ -1,0 +1,178 @@
+// The sample library through the daemon: every route of collections and books answers its page, hostile
+// requests get escaped pages or errors, every link of the site leads to a page, and a real browser walks
+// from the collection list to the next search hit.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/daemon_run.h"
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string head, body;
+};
+
+Reply Get(int port, const std::string& target) {
+  std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n");
+  Reply r;
+  size_t split = raw.find("\r\n\r\n");
+  r.head = raw.substr(0, split);
+  r.body = split == std::string::npos ? "" : raw.substr(split + 4);
+  if (raw.compare(0, 9, "HTTP/1.0 ") == 0) r.status = std::stoi(raw.substr(9, 3));
+  return r;
+}
+
+std::string Header(const Reply& r, const std::string& name) {
+  size_t at = r.head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 4;
+  return r.head.substr(at, r.head.find("\r\n", at) - at);
+}
+
+// A server publishing a copy of the sample library at /library under its document root.
+class BooksSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+    ASSERT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
+    config_ = MakeServerConfig("books-site",
+                               "MERO_COLLECTIONS = @library=Sample library\n"
+                               "MERO_COLLECTMAGIC = /collections\n"
+                               "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
+                               "MERO_PUBLIC_DIR = " + MakeScratchDir("pub") + "\n"
+                               "MERO_PRIVATE_DIR = " + MakeScratchDir("priv") + "\n");
+    std::string copy = "cp -r '" + samples + "' '" + config_ + "/docroot/library'";
+    ASSERT_EQ(0, system(copy.c_str()));
+    daemon_ = StartDaemon(config_);
+    port_ = daemon_.ports[0];
+  }
+  void TearDown() override { StopDaemon(daemon_); }
+  std::string config_;
+  Daemon daemon_;
+  int port_ = 0;
+};
+
+TEST_F(BooksSite, EveryRouteAnswersItsPage) {
+  struct Case {
+    std::string target;
+    int status;
+    std::vector<std::string> contains;
+  } cases[] = {
+      {"/collections", 200, {"<TITLE>Collection List</TITLE>", "<A HREF=\"/library\">Sample library</A>"}},
+      {"/library", 200,
+       {"Books in the \"Sample library\" collection", "<A HREF=\"/library/manual/1.toc\">Running a Tavorin Library</A>",
+        "Walking the Orrin Coast", "Harbour Kitchen"}},
+      {"/library/books/manual/1.toc", 200,
+       {"<TITLE>Running a Tavorin Library - Table of Contents</TITLE>", "<H1>Running a Tavorin Library</H1>",
+        "What Tavorin does</A>", "Installing and starting</A>", "<A NAME=X></A>"}},
+      {"/library/manual/63", 200,
+       {"<H2>Installing and starting</H2>", "<H3>The configuration file</H3>", "</HTML>", "<I>Prev</I>"}},
+      {"/library/manual/63.toc", 200, {"<B><TT>(", "Installing and starting</A></B></DT>"}},
+      {"/library/manual/63?book", 200, {"<TITLE>\"book\" in Running a Tavorin Library</TITLE>", "&lt;&lt;</A>book"}},
+      {"/collections?MERO_SEARCH=book", 200, {"produced 17 hits", "Sample library</A>  <I>17</I>"}},
+      {"/library?MERO_SEARCH=cookbook", 200,
+       {"produced 2 hits.", "Running a Tavorin Library</A>  <I>1</I>", "Walking the Orrin Coast</A>  <I>1</I>"}},
+      {"/library?MERO_SEARCH=idxforge", 200, {"produced 1 hit."}},
+      {"/library?MERO_SEARCH=xyzzy", 200, {"produced no hits."}},
+      // Unknown books and collections, out-of-range elements and foreign style names.
+      {"/library/nosuch/3", 404, {}},
+      {"/nosuch/manual/3", 404, {}},
+      {"/library/manual/99999999", 200, {"Table of Contents"}},
+      {"/library/manual/63?MERO_ELEMENT=4000000000", 200, {"<H2>Installing and starting</H2>"}},
+      {"/library/manual/63?MERO_FULLTEXTSTYLE=../../../../etc/passwd", 200, {"<H2>Installing and starting</H2>"}},
+      {"/library/manual/63?MERO_TOCSTYLE=..%2Ftochtml.tv", 200, {"<H2>Installing and starting</H2>"}},
+      {"/library/tavorin.cfg", 404, {}},
+      {"/library/booklist.txt", 404, {}},
+      // Inside a book every path is an element address: the sheet file itself is never sent.
+      {"/library/books/manual/styles/fullhtml.v", 200, {"Table of Contents"}},
+      {"/library/libidx/books.lst", 404, {}},
+  };
+  for (const Case& c : cases) {
+    Reply r = Get(port_, c.target);
+    EXPECT_EQ(c.status, r.status) << c.target << "\n" << r.head;
+    for (const std::string& text : c.contains) EXPECT_NE(std::string::npos, r.body.find(text)) << c.target << ": " << text;
+    EXPECT_EQ(std::string::npos, r.body.find("<sheet")) << c.target;
+  }
+}
+
+TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
+  Reply r = Get(port_, "/library/manual/63?MERO_TITLE=%3Cscript%3Ealert(1)%3C/script%3E");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(std::string::npos, r.body.find("<script>"));
+  EXPECT_NE(std::string::npos, r.body.find("<TITLE>&lt;script&gt;alert(1)&lt;/script&gt;</TITLE>"));
+  r = Get(port_, "/library/manual/63?MERO_SEARCH=%22%3E%3Cscript%3Ex%3C/script%3E");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(std::string::npos, r.body.find("<script>"));
+  r = Get(port_, "/collections?MERO_SEARCH=%3Cb%20onmouseover=x%3E");
+  EXPECT_EQ(std::string::npos, r.body.find("<b onmouseover"));
+  // Engine-owned values are the engine's: a request cannot name another collection or book for a page.
+  r = Get(port_, "/library/manual/63?MERO_BOOK=%3Cx%3E;MERO_COLLECTION=/etc");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(std::string::npos, r.body.find("/etc"));
+  // Redirect values with CR LF never reach a header line.
+  r = Get(port_, "/library/manual/63?MERO_SEARCH=book%0D%0ASet-Cookie:%20x=1;MERO_REDIRECT=NEXTHIT");
+  EXPECT_EQ(302, r.status) << r.head;
+  EXPECT_EQ(std::string::npos, r.head.find("\r\nSet-Cookie"));
+  EXPECT_EQ(0u, Header(r, "Location").find("http://127.0.0.1:"));
+  r = Get(port_, "/library/manual/7?MERO_REDIRECT=LINK");
+  EXPECT_EQ(500, r.status);
+  r = Get(port_, "/library/nosuch/7?MERO_REDIRECT=NEXTHIT;MERO_SEARCH=x");
+  EXPECT_NE(200, r.status);
+  EXPECT_NE(302, r.status);
+}
+
+TEST_F(BooksSite, SearchHitsStepThroughTheBook) {
+  Reply r = Get(port_, "/library/manual/7?MERO_SEARCH=book;MERO_REDIRECT=NEXTHIT");
+  ASSERT_EQ(302, r.status);
+  std::string next = Header(r, "Location");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(next, m, std::regex("/library/manual/([0-9]+)\\?MERO_SEARCH=book$"))) << next;
+  EXPECT_GT(std::stol(m[1]), 7);
+  r = Get(port_, next.substr(next.find("/library")));
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("<A NAME=1 HREF="));
+}
+
+// Every link of every page reached from the collection list answers 200 (redirects followed once).
+TEST_F(BooksSite, EveryLinkLeadsToAPage) {
+  std::set<std::string> seen;
+  std::vector<std::string> queue = {"/collections", "/"};
+  std::regex href("<A[^>]*HREF=\"([^\"]*)\"", std::regex::icase);
+  std::regex base("<BASE HREF=\"http://127\\.0\\.0\\.1:[0-9]+([^\"]*)\">", std::regex::icase);
+  size_t pages = 0;
+  while (!queue.empty() && pages < 400) {
+    std::string target = queue.back();
+    queue.pop_back();
+    if (!seen.insert(target).second) continue;
+    pages++;
+    Reply r = Get(port_, target);
+    if (r.status == 302) {
+      std::string loc = Header(r, "Location");
+      std::string path = loc.substr(loc.find('/', 7));
+      r = Get(port_, path);
+    }
+    ASSERT_EQ(200, r.status) << target;
+    if (r.head.find("text/html") == std::string::npos) continue;
+    std::string dir = target.substr(0, target.find('?'));
+    std::smatch bm;
+    if (std::regex_search(r.body, bm, base)) dir = bm[1].str().substr(0, bm[1].str().find('?'));
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    for (auto it = std::sregex_iterator(r.body.begin(), r.body.end(), href); it != std::sregex_iterator(); ++it) {
+      std::string link = (*it)[1];
+      link = link.substr(0, link.find('#'));
+      if (link.empty() || link.compare(0, 4, "http") == 0 || link.compare(0, 7, "mailto:") == 0) continue;
+      std::string abs = link[0] == '/' ? link : dir + link;
+      for (size_t a; (a = abs.find("&amp;")) != std::string::npos;) abs.replace(a, 5, "&");
+      if (!seen.count(abs)) queue.push_back(abs);
+    }
+  }
+  EXPECT_GT(pages, 20u);
+}
+
+}  // namespace
