@@ -5,6 +5,7 @@
 //
 // Malformed tables never divide by zero or index past the column array: a table without columns has no
 // slots, and a column number past the table is clamped to its last column.
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,6 +85,21 @@ std::vector<eid> children(_Et* et, eid e, const char* name) {
 }
 
 bool hasTaggedChildren(_Et* et, eid e) { return ETgetFChild(et, e) != 0; }
+
+// Widths are 16-bit quantities: a length outside that range (or not a number at all) is held at its edge,
+// so sums of widths and positions cannot overflow.
+int toWidth(double v) {
+    if (!(v == v)) return 0;
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return (int)v;
+}
+
+// A column number or span read from an attribute, held within the largest table the cache describes.
+int columnNumber(const std::string& text) {
+    long v = atol(text.c_str());
+    return v < -100000 ? -100000 : v > 100000 ? 100000 : (int)v;
+}
 
 }  // namespace
 
@@ -243,7 +259,7 @@ bool loadArbor(_Et* et, eid e) {
             if (end == std::string::npos) end = cwl.size();
             std::string unit;
             double v = parseLength(cwl.substr(start, end - start), &unit);
-            cache.slots[(size_t)i].width = (int)_scriptTableUnits(v, unit.c_str());
+            cache.slots[(size_t)i].width = toWidth(_scriptTableUnits(v, unit.c_str()));
             start = end + 1;
         }
     }
@@ -324,12 +340,13 @@ void traverseColSpecs(_Et* et, eid parent, bool firstPass, double* propSum) {
             std::string unit;
             double v = parseLength(width, &unit);
             if (width.find_first_not_of(" *") == std::string::npos || v <= 0) v = 1;
-            slot.width = (int)v;
+            if (v > 32767) v = 32767;
+            slot.width = toWidth(v);
             *propSum += v;
         } else {
             std::string unit;
             double v = parseLength(width, &unit);
-            slot.width = unit.empty() ? (int)(v * 7) : (int)_scriptTableUnits(v, unit.c_str());
+            slot.width = toWidth(unit.empty() ? v * 7 : _scriptTableUnits(v, unit.c_str()));
         }
         if (n > cache.columns) cache.columns = n;
     }
@@ -423,13 +440,13 @@ bool cellCals(_Et* et, eid e, CellInfo* info) {
         column = span;
     } else if (int cn = named(cache.colNames, attr(et, c, "COLNAME", 63))) {
         column = cn;
-    } else if (long num = atol(attr(et, c, "COLNUM").c_str())) {
-        column = (int)num;
+    } else if (int num = columnNumber(attr(et, c, "COLNUM"))) {
+        column = num;
     } else {
         int count = 1;
         for (eid s = ETgetLSister(et, c); s; s = ETgetLSister(et, s), count++) {
             int base = named(cache.colNames, attr(et, s, "COLNAME", 63));
-            if (!base) base = (int)atol(attr(et, s, "COLNUM").c_str());
+            if (!base) base = columnNumber(attr(et, s, "COLNUM"));
             if (base) {
                 column = base + count;
                 break;
@@ -461,7 +478,8 @@ bool loadSq(_Et* et, eid e) {
     }
     cache.table = body;
     std::string wd = attr(et, body, "TBLWD");
-    cache.tableWidth = wd.empty() ? 1000 : (int)atol(wd.c_str());
+    long tableWidth = wd.empty() ? 1000 : atol(wd.c_str());
+    cache.tableWidth = tableWidth > INT_MAX ? INT_MAX : tableWidth < -INT_MAX ? -INT_MAX : (int)tableWidth;
     eid defs = firstChild(et, body, "TBLCDEFS");
     if (!defs) {
         tableError("Cannot find '%s' expected in %s table", "TBLCDEFS", "SOFTQUAD");
@@ -497,9 +515,9 @@ bool loadSq(_Et* et, eid e) {
             std::string upper = units;
             for (char& ch : upper) ch = (char)strXtab_upper[(unsigned char)ch];
             if (upper == "PERCENT")
-                slot.width = (int)(v * (cache.tableWidth > 0 ? cache.tableWidth : 100) / 100);
+                slot.width = toWidth(v * (cache.tableWidth > 0 ? cache.tableWidth : 100) / 100);
             else
-                slot.width = (int)_scriptTableUnits(v, units.c_str());
+                slot.width = toWidth(_scriptTableUnits(v, units.c_str()));
         }
         cache.slots.push_back(slot);
     }
@@ -518,14 +536,14 @@ bool cellSq(_Et* et, eid e, CellInfo* info) {
     std::string start = attr(et, c, "COLSTART");
     int column;
     if (!start.empty()) {
-        column = (int)atol(start.c_str());
+        column = columnNumber(start);
     } else {
         column = 1;
         for (eid s = ETgetLSister(et, c); s; s = ETgetLSister(et, s)) {
             if (!isType(et, s, "TBLCELL")) continue;
             std::string ss = attr(et, s, "COLSTART");
             if (!ss.empty()) {
-                column += (int)atol(ss.c_str()) - 1 + spanOf(et, s, "COLSPAN");
+                column += columnNumber(ss) - 1 + spanOf(et, s, "COLSPAN");
                 break;
             }
             if (s == cache.lastCell) {

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,8 @@ _StyleSoftStruct* _STYLESnewSoftStyle(_Styles* s, const char* name, const char* 
         if (old && old->name) {
             ERRerrNum(s->err, 2182, u.c_str());
             _STYLESremoveSoftStyle(s, old);
-            old = nullptr;
+            // What stays under the name is at most a placeholder that holds the old style's chain.
+            old = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, u.c_str());
         }
         soft->name = STRPOOLadd(s->stylePool, u.c_str(), soft);
         soft->commas = countCommas(soft->name);
@@ -227,23 +229,57 @@ _StyleSoftStruct* _STYLESnewSoftStyle(_Styles* s, const char* name, const char* 
     return soft;
 }
 
-void _STYLESremoveSoftStyle(_Styles* s, _StyleSoftStruct* soft) {
-    if (!soft) return;
-    if (soft->name) {
-        if (STRPOOLfind(s->stylePool, soft->name) == soft) STRPOOLdelete(s->stylePool, soft->name);
-        if (s->defaultSoft == soft) s->defaultSoft = nullptr;
-        _STYLESsetupQualStyles(s, 1);
-    } else if (soft->group) {
-        if (STRPOOLfind(s->groupPool, soft->group) == soft) STRPOOLdelete(s->groupPool, soft->group);
-    }
-}
-
 namespace {
 
 const char* baseOf(const char* name) {
     const char* comma = strrchr(name, ',');
     return comma ? comma + 1 : name;
 }
+
+// A name-less chain head for a base that has qualified styles but no plain style; null when memory is short.
+_StyleSoftStruct* newPlaceholder(_Styles* s, const char* base) {
+    _StyleSoftStruct* head = (_StyleSoftStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleSoftStruct), 1);
+    if (!head) {
+        ERRerrNum(s->err, 8000, "soft style struct");
+        return nullptr;
+    }
+    head->sheet = s;
+    STRPOOLadd(s->stylePool, base, head);
+    return head;
+}
+
+}  // namespace
+
+// Takes a style out of the sheet: a qualified style leaves its chain, a plain style leaves its chain to a
+// placeholder, and the pool entry is cleared. Only the one chain changes, so removing a style costs the
+// length of that chain, however many styles the sheet holds.
+void _STYLESremoveSoftStyle(_Styles* s, _StyleSoftStruct* soft) {
+    if (!soft) return;
+    if (soft->name) {
+        if (strchr(soft->name, ',')) {
+            _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, baseOf(soft->name));
+            for (_StyleSoftStruct** at = head ? &head->chain : nullptr; at && *at; at = &(*at)->chain)
+                if (*at == soft) {
+                    *at = soft->chain;
+                    break;
+                }
+            soft->chain = nullptr;
+        }
+        if (STRPOOLfind(s->stylePool, soft->name) == soft) {
+            STRPOOLdelete(s->stylePool, soft->name);
+            if (!strchr(soft->name, ',') && soft->chain) {
+                _StyleSoftStruct* head = newPlaceholder(s, soft->name);
+                if (head) head->chain = soft->chain;
+            }
+        }
+        soft->chain = nullptr;
+        if (s->defaultSoft == soft) s->defaultSoft = nullptr;
+    } else if (soft->group) {
+        if (STRPOOLfind(s->groupPool, soft->group) == soft) STRPOOLdelete(s->groupPool, soft->group);
+    }
+}
+
+namespace {
 
 std::vector<_StyleSoftStruct*> allEntries(_Strpool* pool) {
     std::vector<_StyleSoftStruct*> out;
@@ -261,15 +297,7 @@ void _STYLESsetupQualStyle(_Styles* s, _StyleSoftStruct* soft) {
     if (!soft || !soft->name || !strchr(soft->name, ',')) return;
     const char* base = baseOf(soft->name);
     _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, base);
-    if (!head) {
-        head = (_StyleSoftStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleSoftStruct), 1);
-        if (!head) {
-            ERRerrNum(s->err, 8000, "soft style struct");
-            return;
-        }
-        head->sheet = s;
-        STRPOOLadd(s->stylePool, base, head);
-    }
+    if (!head && !(head = newPlaceholder(s, base))) return;
     for (_StyleSoftStruct* m = head->chain; m; m = m->chain)
         if (m == soft) return;
     _StyleSoftStruct** at = &head->chain;
@@ -279,22 +307,34 @@ void _STYLESsetupQualStyle(_Styles* s, _StyleSoftStruct* soft) {
 }
 
 // The chains are derived from the names alone, so they are always rebuilt whole: every link is cleared and
-// every placeholder head dropped before the qualified styles are linked again.
+// every placeholder head dropped before the qualified styles are linked again. Each chain is built in one
+// pass (most commas first, styles with as many commas in the order met), so a sheet with many qualified
+// styles of one base is linked in n log n steps.
 void _STYLESsetupQualStyles(_Styles* s, int clearFirst) {
     (void)clearFirst;
-    std::vector<_StyleSoftStruct*> styles = allEntries(s->stylePool);
-    for (_StyleSoftStruct* st : styles) {
-        st->chain = nullptr;
-        if (!st->name) {
-            char* str;
-            void* data;
-            STRPOOLstartSeq(s->stylePool);
-            while (STRPOOLnextSeq(s->stylePool, &str, &data))
-                if (data == st) STRPOOLdelete(s->stylePool, str);
-        }
+    std::vector<std::pair<char*, _StyleSoftStruct*>> entries;
+    char* str;
+    void* data;
+    STRPOOLstartSeq(s->stylePool);
+    while (STRPOOLnextSeq(s->stylePool, &str, &data))
+        if (data) entries.emplace_back(str, (_StyleSoftStruct*)data);
+    std::map<std::string, std::vector<_StyleSoftStruct*>> chains;
+    for (auto& e : entries) {
+        e.second->chain = nullptr;
+        if (!e.second->name)
+            STRPOOLdelete(s->stylePool, e.first);
+        else if (strchr(e.second->name, ','))
+            chains[baseOf(e.second->name)].push_back(e.second);
     }
-    for (_StyleSoftStruct* st : styles)
-        if (st->name) _STYLESsetupQualStyle(s, st);
+    for (auto& c : chains) {
+        std::vector<_StyleSoftStruct*>& members = c.second;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const _StyleSoftStruct* a, const _StyleSoftStruct* b) { return a->commas > b->commas; });
+        _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, c.first.c_str());
+        if (!head && !(head = newPlaceholder(s, c.first.c_str()))) continue;
+        head->chain = members[0];
+        for (size_t i = 0; i + 1 < members.size(); i++) members[i]->chain = members[i + 1];
+    }
 }
 
 _StyleSoftStruct* _STYLESfindSoftStyle(_Styles* s, const char* key) {

@@ -112,6 +112,49 @@ TEST(Sheet, QualifiedLookup) {
     STYLESdestroy(s);
 }
 
+// A redefined style leaves the qualified chains as they were, with the newer definition in its place; a
+// sheet of thousands of redefinitions loads in one pass (a full rebuild of every chain per redefinition
+// would take hours here).
+TEST(Sheet, RedefinitionsKeepTheChains) {
+    std::string text =
+        "<style name=title><font-size>10</font-size></style>"
+        "<style name='section,title'><font-size>12</font-size></style>"
+        "<style name='chapter,section,title'><font-size>14</font-size></style>"
+        "<style name=TITLE><font-size>11</font-size></style>"
+        "<style name='Section,Title'><font-size>13</font-size></style>";
+    const int n = 4000;
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < n; i++)
+            text += "<style name='a" + std::to_string(i) + ",b" + std::to_string(i) + "'><font-size>" +
+                    std::to_string(round) + "</font-size></style>";
+    _Styles* s = load(text);
+    ASSERT_NE(s, nullptr);
+    int redefined = 0;
+    for (int e : errors()) redefined += e == 2182;
+    EXPECT_EQ(redefined, n + 2);
+    auto size = [&](const char* type) {
+        _StyleSoftStruct* st = STYLESfindSoftStyle(s, type);
+        return st ? std::string(STYLESinqSoftField(st, STYLE_FONT_SIZE)) : std::string("none");
+    };
+    EXPECT_EQ(size("BOOK,TITLE"), "11");
+    EXPECT_EQ(size("BOOK,SECTION,TITLE"), "13");
+    EXPECT_EQ(size("BOOK,CHAPTER,SECTION,TITLE"), "14");
+    std::vector<std::string> order;
+    for (_StyleSoftStruct* m = STYLESinqChainNext(STYLESinqChainHead(s, "TITLE")); m; m = STYLESinqChainNext(m))
+        order.push_back(STYLESinqSoftName(m));
+    EXPECT_EQ(order, (std::vector<std::string>{"CHAPTER,SECTION,TITLE", "SECTION,TITLE"}));
+    for (int i : {0, n / 2, n - 1}) {
+        std::string key = "X,A" + std::to_string(i) + ",B" + std::to_string(i);
+        EXPECT_EQ(size(key.c_str()), "1") << key;
+    }
+    // Deleting styles takes them out of their chains; the plain style's chain outlives it.
+    STYLESdeleteSoftStyle(STYLESquerySoft(s, "SECTION,TITLE", 0));
+    STYLESdeleteSoftStyle(STYLESquerySoft(s, "TITLE", 0));
+    EXPECT_EQ(size("BOOK,SECTION,TITLE"), "none");
+    EXPECT_EQ(size("BOOK,CHAPTER,SECTION,TITLE"), "14");
+    STYLESdestroy(s);
+}
+
 TEST(Sheet, GroupsDefinedLaterAndCopies) {
     _Styles* s = load(
         "<style name=h1 group=Heads><font-size>20</font-size></style>"

@@ -247,3 +247,39 @@ TEST(TableGeometry, Sq) {
 }
 
 }  // namespace
+
+// Widths, spans and column numbers far outside any real table are kept in range instead of overflowing
+// the arithmetic of positions and sums.
+TEST(TableGeometry, HugeNumbers) {
+    Table t;
+    EtwNode tg = t.add(1, "TGROUP");
+    t.add(tg, "COLSPEC", "COLNAME=a COLWIDTH=1e300*");
+    t.add(tg, "COLSPEC", "COLNAME=b COLWIDTH=400000000");
+    EtwNode last = t.add(tg, "COLSPEC", "COLNAME=c COLWIDTH='1e300in'");
+    EtwNode row = t.add(t.add(tg, "TBODY"), "ROW");
+    EtwNode far = t.add(row, "ENTRY", "COLNUM=2147483647");
+    EtwNode counted = t.add(row, "ENTRY");
+    EtwNode arbor = t.add(1, "TABLE", "NCOLS=3 CWL='1e300in:2147483647:-1e300cm'");
+    EtwNode acell = t.add(t.add(arbor, "TABLEROW"), "TABLECELL", "SPN=3");
+    EtwNode sq = t.add(1, "TBLBODY", "TBLWD=99999999999999999999");
+    EtwNode defs = t.add(sq, "TBLCDEFS", "TBLUNITS=PERCENT");
+    t.add(defs, "TBLCDEF", "COLWD=1e300");
+    t.add(defs, "TBLCDEF", "COLWD=1e300");
+    EtwNode sqrow = t.add(t.add(sq, "TBLROWS"), "TBLROW");
+    t.add(sqrow, "TBLCELL", "COLSTART=9223372036854775807 COLSPAN=2");
+    EtwNode sqcell = t.add(sqrow, "TBLCELL", "COLSPAN=2");
+    t.open();
+    // The answers stay numbers within the range of a width; the point is that none of this overflows.
+    for (const char* request : {"WIDTH", "LEFT-INDENT", "TABLEWIDTH"}) {
+        long cals = atol(t.info(counted, "CALS", request).c_str());
+        long ar = atol(t.info(acell, "ARBOR", request).c_str());
+        long q = atol(t.info(sqcell, "SQ", request).c_str());
+        for (long v : {cals, ar, q}) {
+            EXPECT_GE(v, -2147483647L) << request;
+            EXPECT_LE(v, 2147483647L) << request;
+        }
+    }
+    // Column numbers past the table end in its last column.
+    EXPECT_EQ(t.info(far, "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, last)));
+    EXPECT_EQ(t.info(counted, "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, last)));
+}
