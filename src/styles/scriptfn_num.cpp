@@ -117,11 +117,15 @@ void fnUnary(char* r, int size, int argc, char** argv) {
     putFloat(r, size, v);
 }
 
-// (1 - (1 + rate)^-periods) / rate; at a rate of 0 its limit, the number of periods.
-float annuity(float rate, long periods) {
-    if (rate == 0) return (float)periods;
-    return (1 - powf(1 + rate, (float)-periods)) / rate;
+// (1 - (1 + rate)^-periods) / rate; at a rate of 0 its limit, the number of periods. The periods are a real
+// number here, so that no count read from a script can overflow.
+float annuity(float rate, float periods) {
+    if (rate == 0) return periods;
+    return (1 - powf(1 + rate, -periods)) / rate;
 }
+
+// The absolute value of an integer argument; the most negative long has none and counts as the largest.
+long absolute(long v) { return v == LONG_MIN ? LONG_MAX : labs(v); }
 
 void fnCompound(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 2, 2);
@@ -130,7 +134,7 @@ void fnCompound(char* r, int size, int argc, char** argv) {
 
 void fnAnnuity(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 2, 2);
-    putFloat(r, size, annuity((float)atof(ARG(1)), atol(ARG(2))));
+    putFloat(r, size, annuity((float)atof(ARG(1)), (float)atol(ARG(2))));
 }
 
 void fnPayment(char* r, int size, int argc, char** argv) {
@@ -141,7 +145,7 @@ void fnPayment(char* r, int size, int argc, char** argv) {
         return;
     }
     float i = (float)atof(ARG(2)) / (float)perYear / 100;
-    long n = perYear * atol(ARG(3));
+    float n = (float)perYear * (float)atol(ARG(3));
     float a = annuity(i, n);
     putFloat(r, size, a != 0 ? (float)atof(ARG(1)) / a : 0);
 }
@@ -359,13 +363,13 @@ void fnReadFile(char* r, int size, int argc, char** argv) {
     }
     long offset = 0;
     if (_SCRIPTisNumeric(argv[2]) || (argv[2][0] == '-' && _SCRIPTisNumeric(argv[2] + 1)))
-        offset = labs(atol(argv[2]));
+        offset = absolute(atol(argv[2]));
     else
         _SCRIPTbadArg(argv, 2, argv[2]);
     long length = -1;  // one line
     if (argc >= 3) {
         if (*argv[3] && (_SCRIPTisNumeric(argv[3]) || (argv[3][0] == '-' && _SCRIPTisNumeric(argv[3] + 1))))
-            length = labs(atol(argv[3]));
+            length = absolute(atol(argv[3]));
         else
             _SCRIPTbadArg(argv, 3, argv[3]);
     }

@@ -187,6 +187,8 @@ TEST(NumberFunctions, ArithmeticUnitsAndFormats) {
         {"LOG(-5)", "-5"},                {"LOG(1)", "0"},               {"EXP(0)", "1"},
         {"COMPOUND(0.1, 2)", "1.21"},     {"ANNUITY(0, 12)", "12"},      {"PAYMENT(1000, 12, 1)", "88.8489"},
         {"PAYMENT(1000, 12)", "0"},       {"PAYMENT(1000, 12, 1, 0)", "0"}, {"PAYMENT(1200, 0, 1)", "100"},
+        // Counts far beyond any loan: the product of years and periods must not overflow.
+        {"PAYMENT(1000, 12, 9223372036854775807)", "10"}, {"ANNUITY(0.5, -99999999999999999999)", "-inf"},
         {"TOPOINTS(1, inch)", "72.27"},   {"TOPOINTS(2.54, cm, inch)", "1"}, {"TOPOINTS(10, 2)", "20"},
         {"TOPOINTS(3, furlongs)", "3"},   {"POINTS(1, pica, pt)", "12.045"}, {"TOPOINTS(, cm)", "0"},
         {"TOPOINTS(1, Inch)", "1"},       {"TOPOINTS(1, cm, furlongs)", "28.4527"},
@@ -254,6 +256,7 @@ TEST(NumberFunctions, FilesStayInsideTheCollection) {
         {2, "READFILE(" + inside + ", -6, 4)", "line", 0},
         {2, "READFILE(" + inside + ", x, 5)", "first", 4354},
         {2, "READFILE(" + inside + ", 0, y)", "first line", 4354},
+        {2, "READFILE(" + inside + ", -99999999999999999999, 4)", "", 0},
         {2, "FILE(" + inside + ")", "FILE", 0},
         {2, "FILE(" + b.dir + ")", "DIR", 0},
         {2, "FILE(" + b.dir + "/none.txt)", "NONE", 0},
