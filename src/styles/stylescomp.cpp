@@ -35,8 +35,9 @@ int STYLESinqFlagItem(const _StyleStruct* s, int flag) {
 
 namespace {
 
-// A product truncated toward zero into a signed 16-bit value.
+// A product truncated toward zero into a signed 16-bit value; a value that is no number ("nan") gives 0.
 int trunc16(double v) {
+    if (!(v == v)) return 0;
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
     return (int)v;
