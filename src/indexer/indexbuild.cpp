@@ -598,14 +598,20 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         noted.clear();
         while ((top = (RunReader*)PQUEUEinqTopData(q)) && _keyCompare(top->key, top->keyLength, key, keyLength) == 0)
             noted.push_back((RunReader*)PQUEUEremove(q));
-        // The noted runs come in run order; a stable sort by id keeps equal ids in that order.
+        // The noted runs come in run order. Postings are merged by (id, value), as each run was sorted; word
+        // positions (kinds 1, 8 and 9) keep only their low 15 bits in a run, so equal ids of those kinds stay
+        // in run order, which is the order of their positions.
         postings.clear();
         for (RunReader* r : noted)
             if (!_readRunPostings(r, &postings)) ok = false;
         if (!ok) break;
-        auto byId = [](const Posting& a, const Posting& c) { return a.id < c.id; };
-        if (!std::is_sorted(postings.begin(), postings.end(), byId))
-            std::stable_sort(postings.begin(), postings.end(), byId);
+        int kind = (unsigned char)key[0];
+        bool positions = kind == 1 || kind == 8 || kind == 9;
+        auto order = [positions](const Posting& a, const Posting& c) {
+            return a.id != c.id ? a.id < c.id : (!positions && a.stored < c.stored);
+        };
+        if (!std::is_sorted(postings.begin(), postings.end(), order))
+            std::stable_sort(postings.begin(), postings.end(), order);
         if (!_writeRecord(ib, key, keyLength, postings, &scratch) ||
             !_writeVocab(vocab, key, keyLength, (long)postings.size())) {
             ok = false;

@@ -23,8 +23,9 @@
 //   run lines hold one key each.
 // - Punctuation (kinds 8 and 9) shares the word positions, so it adds a wrap mark too when it is the first
 //   to reach one.
-// - Postings of one key are sorted by (id, value) when a run is written; runs are merged per key by id,
-//   equal ids in run order (which is the order in which they were added).
+// - Postings of one key are sorted by (id, value) when a run is written, and runs are merged per key by
+//   (id, value); word positions (kinds 1, 8, 9) keep only 15 bits in a run, so for them equal ids stay in
+//   run order (the order of their positions).
 // - The informational messages (382 to 389) can be silenced with INDEXsetInformational.
 #ifndef TAVORIN_INDEXER_INDEXBUILD_H
 #define TAVORIN_INDEXER_INDEXBUILD_H

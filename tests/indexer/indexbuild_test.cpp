@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <map>
@@ -18,6 +19,7 @@
 #include "common/testfiles.h"
 #include "engine/ibase.h"
 #include "indexer/indexbuild.h"
+#include "support/writecheck.h"
 
 namespace {
 
@@ -349,6 +351,38 @@ TEST_F(IndexBuildTest, ResumedBuildMergesEveryRun) {
     EXPECT_GE(total, (element - 2) * 10 + 1);
     EXPECT_LE(total, (element - 2) * 10 + 10);
     for (int r = 1; r <= runs + 1; r++) EXPECT_FALSE(Exists(dir + "/index." + std::to_string(r))) << r;
+}
+
+// One key with the same element in two runs, the later value smaller: the merge orders them by value, as
+// the build in memory does. The inputs kept in fixtures/indexwrite-fuzz (findings of
+// fuzz/indexwrite_fuzz.cpp) give the same files in memory and through runs.
+TEST_F(IndexBuildTest, RunsMergeByElementThenValue) {
+    _IndexBuild* b = Start("mergeorder", 60000);
+    ASSERT_EQ(INDEXaddWord(b, "n=v", 2, 5, 9), 0);
+    char word[32];
+    for (int i = 0; INDEXinqRuns(b) == 0; i++) {
+        snprintf(word, sizeof word, "w%d", i);
+        ASSERT_EQ(INDEXaddWord(b, word, 1, 6, i + 1), 0);
+    }
+    ASSERT_EQ(INDEXaddWord(b, "n=v", 2, 5, 3), 0);
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    EXPECT_EQ(ReadRecord(ib, Key(2, "n=v")).hits, (std::vector<Hit>{{5, 3}, {5, 9}}));
+    IBASEdestroyRead(ib);
+
+    std::string fixtures = std::string(TAVORIN_SOURCE_DIR) + "/tests/indexer/fixtures/indexwrite-fuzz";
+    DIR* d = opendir(fixtures.c_str());
+    ASSERT_NE(d, nullptr);
+    int inputs = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string in = ReadFile(fixtures + "/" + e->d_name);
+        EXPECT_EQ(WriteCheck(MakeScratchDir("writecheck"), (const uint8_t*)in.data(), in.size()), "") << e->d_name;
+        inputs++;
+    }
+    closedir(d);
+    EXPECT_GT(inputs, 0);
 }
 
 namespace {
