@@ -263,6 +263,8 @@ StyleTableEntry* STYLESqueryFlagEntry(_Styles* s, StyleFlagFields flag, char** n
 _StyleSoftStruct* STYLESqueryOrigin(_Styles* s, _StyleStruct* style, int property, char isFlag, int* how) {
     if (how) *how = STYLE_ORIGIN_OWN;
     if (!s || !style || !style->et) return nullptr;
+    // Only the table's properties have values to look for.
+    if (isFlag ? property != STYLE_FLAG_COLUMN : property < 0 || property >= STYLE_FIELD_COUNT) return nullptr;
     _Et* et = style->et;
     bool inheritedProperty = isFlag ? property == STYLE_FLAG_COLUMN : property >= 0 && property <= STYLE_INHERITED_LAST;
     auto gives = [&](_StyleSoftStruct* st) {

@@ -134,12 +134,14 @@ TEST(Edit, OriginOfComputedValues) {
     EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
     EtwNode sec = ETWaddElement(t, doc, "SEC", nullptr);
     EtwNode p = ETWaddElement(t, sec, "P", nullptr);
+    EtwNode q = ETWaddElement(t, sec, "Q", nullptr);
     _Et* et = openTree(t, dir);
     ASSERT_NE(et, nullptr);
     writeFile(dir + "/o.v",
               "<style name='#ROOT'><foreground>blue</foreground></style>"
               "<style name=doc><font-size>9</font-size><space-before>3</space-before></style>"
-              "<style name=p><left-indent>4</left-indent></style>");
+              "<style name=p><left-indent>4</left-indent></style>"
+              "<style name=q><column>on</column></style>");
     _Styles* s = STYLESnewFromFile(dir.c_str(), (dir + "/o.v").c_str());
     ASSERT_NE(s, nullptr);
     _StyleStruct* st = STYLESqueryStyle(s, nullptr, et, ETWelement(t, p));
@@ -151,6 +153,13 @@ TEST(Edit, OriginOfComputedValues) {
     EXPECT_EQ(STYLESqueryOrigin(s, st, STYLE_SPACE_BEFORE, 0, &how), nullptr);
     EXPECT_EQ(STYLESqueryOrigin(s, st, STYLE_FOREGROUND, 0, &how), STYLESquerySoft(s, "#ROOT", 0));
     EXPECT_EQ(STYLESqueryOrigin(s, st, STYLE_FLAG_COLUMN, 1, &how), nullptr);
+    // Property numbers outside the table name no property: no style gives them.
+    _StyleStruct* qs = STYLESqueryStyle(s, nullptr, et, ETWelement(t, q));
+    EXPECT_EQ(STYLESqueryOrigin(s, qs, STYLE_FLAG_COLUMN, 1, &how), STYLESquerySoft(s, "Q", 0));
+    for (int property : {-1, (int)STYLE_FIELD_COUNT, 1000}) {
+        EXPECT_EQ(STYLESqueryOrigin(s, qs, property, 0, &how), nullptr) << property;
+        EXPECT_EQ(STYLESqueryOrigin(s, qs, property, 1, &how), nullptr) << property;
+    }
     STYLESdestroy(s);
     ETdestroy(et);
     ETWdestroyTree(t);
