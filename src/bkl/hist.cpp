@@ -21,6 +21,9 @@
 
 namespace {
 
+// Room for the attribute text of one tag: names with escaped characters grow up to five times.
+const int HIST_ATTRS_MAX = 8192;
+
 struct HistEvent {
     int genre;
     char* book;
@@ -408,7 +411,7 @@ int HISTload(_Hist* h, const char* path) {
         ERRerrNum(h ? h->err : nullptr, 2000, path ? path : "");
         return 1;
     }
-    _Tok* tok = TOKnew(256, 512, 256, 0);
+    _Tok* tok = TOKnew(256, 512, HIST_ATTRS_MAX, 0);
     if (tok) {
         TOKsetOption(tok, 1, 0);
         // Blanks that begin a title or comment are part of it.
@@ -421,7 +424,7 @@ int HISTload(_Hist* h, const char* path) {
         TOKdestroy(tok);
         return 1;
     }
-    std::vector<char> keyword(257), name(513), attrs(257);
+    std::vector<char> keyword(257), name(513), attrs(HIST_ATTRS_MAX + 1);
     enum { NONE, TITLE, COMMENT } mode = NONE;
     bool open = false;
     std::string title, comment, vbook, book, view, value;

@@ -1,4 +1,5 @@
 // History lists and files, and the toolkit's histories with event recording from a view.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -166,6 +167,39 @@ TEST(Hist, AFailedSaveLeavesThePreviousFile) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 1);  // no temporary file left behind
     HISTdestroy(h);
+}
+
+// Every fixture (findings of the history-file fuzz target among them): what loads, saved and loaded again,
+// gives back the same events.
+TEST(Hist, FixturesRoundTrip) {
+    std::string dir = MakeScratchDir("histfix");
+    std::string fixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/hist";
+    DIR* d = opendir(fixtures.c_str());
+    ASSERT_NE(d, nullptr);
+    int files = 0;
+    while (struct dirent* entry = readdir(d)) {
+        if (entry->d_name[0] == '.') continue;
+        files++;
+        std::string path = fixtures + "/" + entry->d_name;
+        _Hist* first = HISTnew(nullptr);
+        HISTload(first, path.c_str());
+        ASSERT_EQ(HISTsave(first, (dir + "/saved").c_str()), 0) << path;
+        _Hist* second = HISTnew(nullptr);
+        ASSERT_EQ(HISTload(second, (dir + "/saved").c_str()), 0) << path;
+        EXPECT_STREQ(HISTinqName(second), HISTinqName(first)) << path;
+        ASSERT_EQ(HISTinqSize(second), HISTinqSize(first)) << path;
+        for (int n = 1; n <= HISTinqSize(first); n++) {
+            EXPECT_STREQ(HISTinqTitle(second, n), HISTinqTitle(first, n)) << path;
+            int r1 = 0, r2 = 0;
+            EXPECT_STREQ(HISTinqBook(second, n, &r2), HISTinqBook(first, n, &r1)) << path;
+            EXPECT_EQ(r1, r2);
+            EXPECT_EQ(HISTinqElement(second, n), HISTinqElement(first, n));
+        }
+        HISTdestroy(first);
+        HISTdestroy(second);
+    }
+    closedir(d);
+    EXPECT_GE(files, 3);
 }
 
 // A view as the GUI half would make it, for recording.
