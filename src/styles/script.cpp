@@ -363,6 +363,14 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
     std::string savedResult;
     if (inner) savedResult = resultBuffer;
     char* out = resultBuffer;
+    if (inner && evaluating > SCRIPT_MAX_NESTING && strchr(text, '(')) {
+        // A handler that evaluates scripts which call it again would otherwise recurse until the stack ends.
+        const char* caller = processScript && processScript->currentName ? processScript->currentName : "";
+        ERRerrNum(_SCRIPTerr(), 4358, SCRIPT_MAX_NESTING, caller);
+        static char empty[1];
+        empty[0] = 0;
+        return empty;
+    }
     if (!strchr(text, '(')) {
         _SCRIPT__depend = 0;
         _SCRIPTput(resultBuffer, SCRIPT_RESULT_SIZE, text);

@@ -225,6 +225,26 @@ TEST(Script, EvaluationFromInsideAHandler) {
     STRPOOLdestroy(vars);
 }
 
+// A handler whose script calls the handler again stops at the nesting limit instead of recursing until the
+// stack ends; the outer evaluations finish with their own results.
+TEST(Script, HandlerRecursionStopsAtTheLimit) {
+    init();
+    static int depth = 0, deepest = 0;
+    ASSERT_EQ(SCRIPTaddFunction(SCRIPTinqInternalId(), "AGAIN", [](char* r, int size, int, char**) {
+        depth++;
+        if (depth > deepest) deepest = depth;
+        const char* inner = SCRIPTevaluate(nullptr, nullptr, nullptr, 0, "JOIN(x, AGAIN())");
+        snprintf(r, (size_t)size, "%s", inner);
+        depth--;
+    }), 1);
+    errors().clear();
+    std::string got = eval("AGAIN()");
+    EXPECT_TRUE(reported(4358));
+    EXPECT_EQ(got, std::string(SCRIPT_MAX_NESTING, 'x'));
+    EXPECT_EQ(deepest, SCRIPT_MAX_NESTING + 1);
+    EXPECT_EQ(eval("TOUPPER(after)"), "AFTER");
+}
+
 TEST(Script, EvalCallbackAndTrace) {
     init();
     SCRIPTsetEvalCallback([](void* data, char* name, int argc, char**, char* result, int size) {
