@@ -20,7 +20,8 @@
 // - BKLaddCustomInlineScript(context, create, refresh, destroy, clientData): the windows' three procedures.
 // - _BKLnewQuery(book, text, flags): the third argument is accepted (default 0) and not used.
 // - Creation flag 0x2 (several journal and collection windows) and 0x200 (a main window is required) are
-//   kept in the context's flags as given; open flag 0x80 marks the help book; the last error may be -1.
+//   kept in the context's flags as given (bit 0x2 is not cleared); open flag 0x80 marks the help book; the
+//   last error may be -1.
 // - The context keeps a pooled help collection directory (BKLsetHelpDir / field helpDir).
 //
 // Process-wide state: the error module has one message callback for every package. The toolkit installs

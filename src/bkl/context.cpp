@@ -92,9 +92,8 @@ _BklContext* _BKLnewContext(void* app, const char* dataDir, const char* privateD
     ERRsetMessageFile(nullptr, nullptr);
     // The handler prints what no callback takes; the stream route would print it a second time.
     ERRrouteErrors(c->err, nullptr);
-    c->flags = flags & ~2L;
-    // The windows read the "several windows" bit from the flags as given.
-    if (flags & BKL_CONTEXT_MULTI) c->flags |= BKL_CONTEXT_MULTI;
+    // Kept as given: the windows read bit 0x2 ("several journal and collection windows") from them.
+    c->flags = flags;
 
     // Directories.
     if (!dataDir || !*dataDir) {
@@ -246,9 +245,6 @@ void BKLdestroyContext(_BklContext* c) {
         ILISTstartSequence(c->annotKinds, 1);
         while (ILISTnextSequence(c->annotKinds, &name, &data)) OSfree(data);
         ILISTdestroy(c->annotKinds);
-    }
-    if (c->scripts) {
-        // the records are in the arena
     }
     STRPOOLdestroy(c->pool);
     STRPOOLdestroy(c->cachedColls);

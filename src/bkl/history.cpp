@@ -16,7 +16,6 @@ namespace {
 
 const intptr_t kStateOff = -1;
 const intptr_t kStateOn = -2;
-const intptr_t kWindowRecording = 2;
 
 // The event data of element e of a view: the document holding e, its real number, the root.
 struct EventData {
@@ -186,8 +185,7 @@ int _BKLrecordSimpleEvent(_BklView* view, eid e, const char* title, int genre) {
             _BklHistory* h = (_BklHistory*)kv.first;
             if (_BKLaddHistoryItem(h->list, 0, view, e, title, genre) == 0) h->serial++;
         }
-        // History windows (state 2) belong to the GUI half, which records into them itself.
-        (void)kWindowRecording;
+        // History windows (positive states) belong to the GUI half, which records into them itself.
     }
     return 0;
 }
