@@ -115,9 +115,15 @@ static QvlString* _QvlHttpCollectionPage(const char* path, QvlDatabase* fields, 
 static QvlString* _QvlHttpBookPage(const char* path, QvlDatabase* fields, QvlList* env) {
   return QvlXolEvaluateBookRequest(path, fields, env);
 }
-static QvlString* _QvlHttpFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
-static QvlString* _QvlHttpFormsListPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
-static QvlString* _QvlHttpStylesFormPage(QvlDatabase* fields, QvlList* env) { return nullptr; }
+static QvlString* _QvlHttpFormPage(QvlDatabase* fields, QvlList* env) {
+  return env != nullptr ? QvlXolHtmlGenerateForm(fields, env) : nullptr;
+}
+static QvlString* _QvlHttpFormsListPage(QvlDatabase* fields, QvlList* env) {
+  return env != nullptr ? QvlXolHtmlGenerateFormsList(fields, env) : nullptr;
+}
+static QvlString* _QvlHttpStylesFormPage(QvlDatabase* fields, QvlList* env) {
+  return env != nullptr ? QvlXolHtmlGenerateStylesForm(fields, env) : nullptr;
+}
 
 // Link and hit redirects (QvlXolEvaluateXolLink, QvlXolEvaluateFindHitReq): the target URL or null.
 static QvlString* _QvlHttpRedirectTarget(const char* command, const char* url, QvlDatabase* fields,

@@ -44,6 +44,10 @@ class BooksSite : public ::testing::Test {
     config_ = MakeServerConfig("books-site",
                                "MERO_COLLECTIONS = @library=Sample library\n"
                                "MERO_COLLECTMAGIC = /collections\n"
+                               "MERO_FORMSMAGIC = /qlist\n"
+                               "MERO_FORMSPECMAGIC = /qform\n"
+                               "MERO_STYLESMAGIC = /styles\n"
+                               "MERO_ALTTEXTSTYLES = plain.v=Plain;x\"y.v=<b>Bold</b>\n"
                                "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
                                "MERO_PUBLIC_DIR = " + MakeScratchDir("pub") + "\n"
                                "MERO_PRIVATE_DIR = " + MakeScratchDir("priv") + "\n");
@@ -87,6 +91,25 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
       {"/library/manual/63?MERO_ELEMENT=4000000000", 200, {"<H2>Installing and starting</H2>"}},
       {"/library/manual/63?MERO_FULLTEXTSTYLE=../../../../etc/passwd", 200, {"<H2>Installing and starting</H2>"}},
       {"/library/manual/63?MERO_TOCSTYLE=..%2Ftochtml.tv", 200, {"<H2>Installing and starting</H2>"}},
+      // Query forms and the styles form, resolved through the registry.
+      {"/qlist?MERO_COLLECTION=/library;MERO_BOOK=manual", 200,
+       {"<TITLE>Query Form List</TITLE>", "<B>1.  Find a program</B>", "<B>2.  Two words in one paragraph</B>",
+        "MERO_FORMSPECMAGIC=1"}},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1", 200,
+       {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCH\"",
+        "ACTION=\"/library/manual\""}},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200, {"<H1>Two words in one paragraph</H1>"}},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=3", 404, {}},
+      {"/qform?MERO_COLLECTION=/etc;MERO_BOOK=passwd;MERO_FORMSPECMAGIC=0", 404, {}},
+      {"/qlist?MERO_COLLECTION=/library;MERO_BOOK=../../../etc/passwd", 404, {}},
+      {"/styles?MERO_COLLECTION=/library;MERO_BOOK=manual", 200,
+       {"VALUE=\"fullhtml.v\" CHECKED> default", "VALUE=\"plain.v\"> Plain",
+        "VALUE=\"x&quot;y.v\"> &lt;b&gt;Bold&lt;/b&gt;"}},
+      {"/styles?MERO_COLLECTION=/nowhere", 404, {}},
+      {"/library/manual/1.toc", 200, {"<A HREF=\"/qlist?"}},
+      // A submitted form: its fields are substituted into the search.
+      {"/library/manual/1?MERO_SEARCH=%24PROGRAM&PROGRAM=idxforge", 200,
+       {"<TITLE>\"idxforge\" in Running a Tavorin Library</TITLE>", "&lt;&lt;</A>idxforge"}},
       {"/library/tavorin.cfg", 404, {}},
       {"/library/booklist.txt", 404, {}},
       // Inside a book every path is an element address: the sheet file itself is never sent.

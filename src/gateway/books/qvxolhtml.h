@@ -54,6 +54,9 @@ QvlString* QvlXolEvaluateCollectionRequest(const char* path, QvlDatabase* fields
 QvlString* QvlXolEvaluateBookRequest(const char* path, QvlDatabase* fields, QvlList* environment);
 QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList* environment);
 QvlString* QvlXolEvaluateFindHitReq(const char* path, QvlDatabase* fields, QvlList* environment, char forward);
+QvlString* QvlXolHtmlGenerateFormsList(QvlDatabase* configuration, QvlList* environment);
+QvlString* QvlXolHtmlGenerateForm(QvlDatabase* configuration, QvlList* environment);
+QvlString* QvlXolHtmlGenerateStylesForm(QvlDatabase* configuration, QvlList* environment);
 // The query text for search words: every blank becomes " OR " (static buffer of 8192 bytes).
 char* QvlXolConvertQuery(const char* words);
 
