@@ -83,6 +83,10 @@ int IMAGEwriteCALS(_Image* image, FILE* stream);
 // Bytes of one row of the given depth at the image's padding (packed bits).
 long IMAGEstride(const _Image* image, int depth);
 
+// Lets the PostScript module print images (PRINTwriteImage): installs the calls through which it reads
+// their rows and colour tables. Once per process, before the first image is printed.
+void IMAGEinstallPrintCalls(void);
+
 // Test support: the largest pixel buffer IMAGEnew allocates (bytes, at most and by default INT_MAX);
 // larger images are refused like impossible sizes. Returns the previous limit.
 long IMAGEsetBufferLimit(long bytes);
