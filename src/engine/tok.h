@@ -133,8 +133,9 @@ int TOKwritePI(_Tok* tok, const char* text);
 // Whether entities of one kind are expanded (kinds 9, 18, 19, 20, 23, 31, 35, 36, 41, 56, 57); 1 or 0.
 int TOKsetExpand(_Tok* tok, int kind, int flag);
 // Whether external entities (files named by system or public identifiers, the external DTD subset) may be
-// read at all. Readers of user files switch them off; the document itself is always read. Returns the old
-// setting.
+// read at all. Readers of user files switch them off; the document itself is always read. With 2 they are
+// read only from files inside the data or the collection directory of TOKsetPublicDir (links resolved), for
+// files that ship with books. Returns the old setting.
 int TOKsetExternalEntities(_Tok* tok, int allowed);
 // Bounds on entity nesting depth and on the characters read from entities other than the document entity;
 // values below 1 keep the current bound.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -128,6 +129,24 @@ static FILE* _TOKopenSaveCopy(_Tok* t, _TokEntityDef* def) {
     return f;
 }
 
+// Whether the real path of a file (links and ".." resolved) lies inside the data or the collection directory.
+static int _TOKinsidePublicDirs(_Tok* t, const char* path) {
+    char* real = realpath(path, nullptr);
+    if (!real) return 0;
+    std::string file = real;
+    free(real);
+    for (int i = 0; i < 2; i++) {
+        if (t->pubDir[i].empty()) continue;
+        char* root = realpath(t->pubDir[i].c_str(), nullptr);
+        if (!root) continue;
+        std::string dir = root;
+        free(root);
+        if (dir == "/" || (file.size() > dir.size() && file.compare(0, dir.size(), dir) == 0 && file[dir.size()] == '/'))
+            return 1;
+    }
+    return 0;
+}
+
 static void _TOKappend(_TokInput* in, const char* s) {
     for (; *s && in->count < TOK_IOBUF; s++) in->buf[in->count++] = (unsigned char)*s;
 }
@@ -174,6 +193,11 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             found = OSfile(path) == OS_FILE_FILE;
         } else {
             found = _TOKresolve(t, def, path, (int)sizeof path);
+        }
+        if (found && !isDocument && t->externalAllowed == 2 && !_TOKinsidePublicDirs(t, path)) {
+            _TOKerr(t, nullptr, 4523, def->name, path);
+            OSfree(in);
+            return 0;
         }
         if (found) in->file = OSfopen(path, "rb");
         if (!in->file) {
@@ -775,7 +799,7 @@ int TOKsetExpand(_Tok* t, int kind, int flag) {
 int TOKsetExternalEntities(_Tok* t, int allowed) {
     if (!t) return 0;
     int old = t->externalAllowed;
-    t->externalAllowed = allowed ? 1 : 0;
+    t->externalAllowed = allowed == 2 ? 2 : allowed ? 1 : 0;
     return old;
 }
 

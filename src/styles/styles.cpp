@@ -572,6 +572,9 @@ _Styles* readFile(const char* collectionDir, const char* path, bool editing) {
     TOKsetOption(tok, 3, 1);
     if (editing) TOKsetExpand(tok, 41, 0);
     TOKsetPublicDir(tok, OSgetDataDir(), collectionDir ? collectionDir : "", "");
+    // Sheets ship with books: their external entities are read only from the collection and data directories,
+    // so a sheet cannot pull other files of the server into its values.
+    TOKsetExternalEntities(tok, 2);
     if (!TOKopenDocument(tok, path)) {
         TOKdestroy(tok);
         STRPOOLdestroy(aliases);

@@ -199,6 +199,39 @@ TEST(Sheet, EditorReadKeepsCommentsAndEntities) {
     STYLESdestroy(s);
 }
 
+// External entities of a sheet are read from the collection and data directories only.
+TEST(Sheet, ExternalEntitiesStayInsideTheCollection) {
+    init();
+    std::string outside = scratch("outside");
+    writeFile(outside + "/secret.txt", "secret");
+    std::string dir = scratch("sheet");
+    writeFile(dir + "/part.txt", "shared");
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (dir + "/link.txt").c_str()), 0);
+    struct {
+        std::string system;
+        const char* value;
+        bool refused;
+    } cases[] = {
+        {dir + "/part.txt", "[shared]", false},
+        {"part.txt", "[shared]", false},
+        {outside + "/secret.txt", "[]", true},
+        {"../outside/secret.txt", "[]", true},
+        {dir + "/link.txt", "[]", true},
+        {"/etc/passwd", "[]", true},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir + "/ext.v";
+        writeFile(path, "<!DOCTYPE sheet [ <!ENTITY e SYSTEM \"" + c.system +
+                            "\"> ]><style name=a><text-before>[&e;]</text-before></style>");
+        errors().clear();
+        _Styles* s = STYLESnewFromFile(dir.c_str(), path.c_str());
+        ASSERT_NE(s, nullptr) << c.system;
+        EXPECT_STREQ(field(s, "A", STYLE_TEXT_BEFORE), c.value) << c.system;
+        EXPECT_EQ(reported(4523), c.refused) << c.system;
+        STYLESdestroy(s);
+    }
+}
+
 // The sample library's sheet loads without errors and its styles are found in lookup order.
 TEST(Sheet, SampleSheet) {
     init();
