@@ -11,6 +11,8 @@
 // - A book that fails after postings were added still takes its ids, so the next book's counts are its own.
 // - Vocabulary-only words of a book (count 0, such as stop words) give no hit in "freqs".
 // - Both indexes keep up to 16 MB of postings in memory before they write a run.
+// - The chain of enclosing listed elements used to count the listed elements inside each one has no depth
+//   limit: every level of nesting is counted.
 // - Words of listed elements are split with the word parser of the book's codeset (as book indexes and
 //   queries split them); word numbers count per book, and the wrap marks start again with each book.
 #ifndef TAVORIN_INDEXER_DILBUILD_H
