@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "bkl/hist.h"
 
 namespace {
@@ -22,6 +23,10 @@ bool Same(const char* a, const char* b) { return (!a && !b) || (a && b && !strcm
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = false;
     if (!quiet) {
+        // The catalogues of the data directory, and no report printed for every input.
+#ifdef TAVORIN_DEFAULT_DATA_DIR
+        if (OSfile(TAVORIN_DEFAULT_DATA_DIR) == OS_FILE_DIR) OSinitData(TAVORIN_DEFAULT_DATA_DIR);
+#endif
         ERRrouteErrors(nullptr, nullptr);
         quiet = true;
     }
