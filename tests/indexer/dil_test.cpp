@@ -3,6 +3,7 @@
 // failed books, an interrupted run, and bounded query texts.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -21,6 +22,8 @@
 #include "base/os.h"
 #include "common/testfiles.h"
 #include "engine/dil.h"
+#include "engine/et.h"
+#include "engine/ibase.h"
 #include "indexer/dilbuild.h"
 #include "support/booktext.h"
 
@@ -248,6 +251,61 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
     EXPECT_EQ(Idxforge("-col " + coll + "/nothing"), 1);
     EXPECT_EQ(Idxforge("-col " + coll + " -bogus"), 1);
     EXPECT_EQ(Idxforge("-col " + coll + " a.txt b.txt"), 1);
+}
+
+namespace {
+
+// The values of a record of an index written by the builder, in order (inline pair or class groups).
+std::vector<long> RecordValues(const std::string& indexDat, const std::string& key) {
+    std::vector<long> out;
+    _Ibase* ib = IBASEnewRead(indexDat.c_str());
+    if (!ib) return out;
+    char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, &v1, &v2);
+    if (n == IBASE_MATCH_INLINE) out.push_back(v1);
+    if (n >= 0) {
+        const unsigned char* d = (const unsigned char*)data;
+        int pos = 0;
+        for (int k = 0; k < 4 && pos + 4 <= n; k++) {
+            long count = ((long)d[pos] << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
+            pos += 4;
+            for (long i = 0; i < count && pos + k + 3 <= n; i++, pos += k + 3) out.push_back((d[pos + k + 1] << 8) | d[pos + k + 2]);
+        }
+        OSfree(data);
+    }
+    IBASEdestroyRead(ib);
+    return out;
+}
+
+}  // namespace
+
+// Nested listed elements: each element-type hit of "elems" counts the listed elements of its subtree,
+// itself included, at every depth (chapters hold sections, which hold paragraphs).
+TEST_F(Collection, ListedElementsCountTheListedOnesInside) {
+    std::string coll = Samples();
+    WriteFile(coll + "/list.txt", "<BOOK name=\"manual\"><INDEX tag=\"chapter\"><INDEX tag=\"section\"><INDEX tag=\"p\">\n");
+    ASSERT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt"), 0);
+    _Et* et = ETnew(coll.c_str(), "manual");
+    ASSERT_NE(et, nullptr);
+    auto listed = [&](eid e) {
+        const char* t = ETgetShortType(et, e);
+        return t && (!strcasecmp(t, "chapter") || !strcasecmp(t, "section") || !strcasecmp(t, "p"));
+    };
+    long n = ETgetNumElements(et, 1);
+    for (const char* type : {"chapter", "section"}) {
+        std::vector<long> expect;
+        for (eid e = 2; e <= (eid)n; e++) {
+            const char* t = ETgetShortType(et, e);
+            if (!t || strcasecmp(t, type) != 0) continue;
+            long inside = 0;
+            for (eid k = e; k <= ETgetLast(et, e); k++) inside += listed(k) ? 1 : 0;
+            expect.push_back(inside);
+        }
+        ASSERT_FALSE(expect.empty());
+        EXPECT_EQ(RecordValues(coll + "/libidx/elems/index.dat", std::string(1, '\3') + type), expect) << type;
+    }
+    ETdestroy(et);
 }
 
 // A book that fails after its vocabulary went into the index (a virtual book with an element list: it has
