@@ -249,7 +249,8 @@ TEST_F(BooksViewsBook, TextEscapingHidingAndEntities) {
   EXPECT_EQ("<H2>One &amp; only[footer 0]", g_text);
   QvlTextViewDelete(v);
   EXPECT_STREQ("a&lt;b&amp;&amp;c", QvlTextViewNukeLtAndAmp("a<b&&c"));
-  const char* plain = "plain > text";
+  EXPECT_STREQ("&quot;a&gt;", QvlTextViewNukeLtAndAmp("\"a>"));
+  const char* plain = "plain text";
   EXPECT_EQ(plain, QvlTextViewNukeLtAndAmp(plain));
   EXPECT_EQ(-1, QvlTextViewScriptKind("nothing"));
   EXPECT_EQ(3, QvlTextViewScriptKind("XOL-REVEAL x"));

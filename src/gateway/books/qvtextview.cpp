@@ -145,17 +145,16 @@ int QvlTextViewScriptKind(const char* word) {
 
 const char* QvlTextViewNukeLtAndAmp(const char* text) {
   if (!text) return nullptr;
-  if (!strpbrk(text, "<&")) return text;
+  if (!strpbrk(text, "<&>\"")) return text;
   size_t n = strlen(text);
-  char* out = _reserve(&g_escaped, n * 5 + 1);
+  char* out = _reserve(&g_escaped, n * 6 + 1);
   char* o = out;
   for (const char* p = text; *p; p++) {
-    if (*p == '<') {
-      memcpy(o, "&lt;", 4);
-      o += 4;
-    } else if (*p == '&') {
-      memcpy(o, "&amp;", 5);
-      o += 5;
+    const char* entity = *p == '<' ? "&lt;" : *p == '&' ? "&amp;" : *p == '>' ? "&gt;" : *p == '"' ? "&quot;" : nullptr;
+    if (entity) {
+      size_t len = strlen(entity);
+      memcpy(o, entity, len);
+      o += len;
     } else {
       *o++ = *p;
     }

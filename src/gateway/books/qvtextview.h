@@ -2,7 +2,7 @@
 // style sheet for each element's computed style, and hands every text piece (character data, the style's
 // text before and after an element, SDATA replacements) and every marked event (page header and footer,
 // search hits, figures, icons, links and scripts, the scroll target) to callbacks. It writes no HTML of its
-// own except that character data has "<" and "&" escaped and SDATA entities are replaced.
+// own except that character data is escaped and SDATA entities are replaced.
 //
 // Failures raise: -2 no memory, -3 a null argument or an incomplete view, -6 a walk that cannot be made,
 // -9 a full-text sheet that cannot be found or loaded, -10 a book without element tree, -11 a book without
@@ -75,8 +75,9 @@ int QvlTextViewGenerateText(QvlTextView* view, long root, long top, long start, 
 // Hands one text piece to the callbacks with hit marking; 0 when the text callback asked to stop.
 int QvlTextViewDispatchText(QvlTextView* view, const char* text, _IndexQuery* query, _IndexQueryFound* found,
                             int event, char isData, eid element, long* bytes, int* hitNumber, long pageStart);
-// text with "<" as "&lt;" and "&" as "&amp;": the argument itself when it holds neither, else a buffer of
-// the module valid until the next call.
+// text with "<", "&", ">" and '"' written as character references (all four, so that book text can stand
+// in any HTML context): the argument itself when it holds none, else a buffer of the module valid until
+// the next call.
 const char* QvlTextViewNukeLtAndAmp(const char* text);
 
 #endif

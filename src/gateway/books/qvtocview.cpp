@@ -219,10 +219,11 @@ long QvlTocViewSetLocation(QvlTocView* view, long entry) {
   int level = _level(view, entry);
   if (level > QVL_TOC_MAX_LEVEL) level = QVL_TOC_MAX_LEVEL;
   view->locationLevel = entry >= 0 ? level : -1;
-  int k = level - 2;
-  for (long p = entry >= 0 ? QvlExtGetTocParent(view->tree, entry) : -1; p >= 0 && k >= 0;
-       p = QvlExtGetTocParent(view->tree, p), k--)
-    view->path[k] = p;
+  // path[k] holds the ancestor at level k + 1; ancestors below the deepest kept level are left out.
+  for (long p = entry >= 0 ? QvlExtGetTocParent(view->tree, entry) : -1; p >= 0; p = QvlExtGetTocParent(view->tree, p)) {
+    int l = _level(view, p);
+    if (l >= 1 && l - 1 < QVL_TOC_MAX_LEVEL - 1) view->path[l - 1] = p;
+  }
   return entry;
 }
 

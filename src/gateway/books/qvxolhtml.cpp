@@ -900,10 +900,9 @@ int _fold(QvlXolHtmlTocEntry* line, bool whole) {
     line->hidden = 1;
   } else if (line->descendants > 0) {
     removed = line->descendants;
-    for (QvlXolHtmlTocEntry* c = line->firstChild; c; c = c->next) c->hidden = 2;  // inside a folded subtree
-    line->hidden = 3;  // children folded, the line itself shown
+    for (QvlXolHtmlTocEntry* c = line->firstChild; c; c = c->next) c->hidden = 1;
+    line->descendants = 0;
   }
-  line->descendants -= whole ? 0 : removed;
   for (QvlXolHtmlTocEntry* a = line->parent; a; a = a->parent) a->descendants -= removed;
   return removed;
 }
@@ -937,7 +936,7 @@ void _applyLineLimit(TocPage* t) {
 
 bool _insideFolded(QvlXolHtmlTocEntry* line) {
   for (QvlXolHtmlTocEntry* a = line->parent; a; a = a->parent)
-    if (a->hidden == 1 || a->hidden == 3) return true;
+    if (a->hidden) return true;
   return false;
 }
 
@@ -979,12 +978,16 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     free(h);
   }
   int nesting = 0;
+  int foldLevel = -1;  // level of the fold line written last, while its hidden siblings follow
   for (QvlListElement* el = m->tocEntries->head; el; el = el->next) {
     QvlXolHtmlTocEntry* line = (QvlXolHtmlTocEntry*)el->data;
     if (!line) QVL_RAISE(QVL_EXC_POINTER);
     if (m->search && line->hits == 0 && !m->showMisses) continue;
     if (_insideFolded(line)) continue;
-    if (line->hidden == 1) {
+    if (line->hidden && line->level == foldLevel) continue;
+    foldLevel = -1;
+    if (line->hidden) {
+      foldLevel = line->level;
       char* link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
       if (nesting >= line->level)
         _appendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);

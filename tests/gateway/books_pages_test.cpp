@@ -1,0 +1,136 @@
+// Book pages built in process: query conversion, the contents page (deep books, the line limit, searches)
+// and the full-text page (plain pages, revealed elements, hit anchors, text-mode bars).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "fixtures/books/books_support.h"
+#include "fixtures/qvraise.h"
+#include "gateway/books/qvxoladdr.h"
+#include "gateway/books/qvxolhtml.h"
+#include "gateway/qvforms.h"
+
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(BooksPages, QueryConversion) {
+  EXPECT_STREQ("alpha OR beta", QvlXolConvertQuery("alpha beta"));
+  EXPECT_STREQ("a OR  OR b", QvlXolConvertQuery("a  b"));
+  EXPECT_STREQ("word", QvlXolConvertQuery("word"));
+  EXPECT_STREQ("", QvlXolConvertQuery(""));
+  std::string blanks(5000, ' ');
+  EXPECT_LT(strlen(QvlXolConvertQuery(blanks.c_str())), 8192u);
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolConvertQuery(nullptr));
+}
+
+class BooksPage : public ::testing::Test {
+ protected:
+  void Make(const std::string& body, const std::string& extraConfig, bool withToc = true) {
+    BooksLoadConfig("MERO_HOST = h.example\n" + extraConfig);
+    coll_ = QvlTestMakeDir();
+    ASSERT_EQ(0, BooksMakeBook(coll_, "b", body,
+                               "<sheet><style name=\"P\"><text-before>&#60;P&#62;</text-before></style>"
+                               "<style name=\"TITLE\"><text-before>&#60;H2&#62;</text-before>"
+                               "<text-after>&#60;/H2&#62;</text-after></style></sheet>",
+                               withToc ? BooksSampleTocSheet() : ""));
+  }
+  QvlXolMvt* Open(const char* address, const char* query = "") {
+    if (m_) QvlXolMvtDelete(m_);
+    m_ = BooksOpen(coll_, "b", QvlFormsEnvCreate(query), address);
+    return m_;
+  }
+  std::string Page() {
+    QvlString* page = QvlXolMvtEvaluateRequest(m_);
+    return page ? std::string(QvlStrCString(page)) : "";
+  }
+  void TearDown() override {
+    if (m_) QvlXolMvtDelete(m_);
+    QvlCfgShutdown();
+  }
+  std::string coll_;
+  QvlXolMvt* m_ = nullptr;
+};
+
+TEST_F(BooksPage, DeepContentsStayWithinTheirLevels) {
+  // Sections nested 40 deep: the contents view stops at level 32 and the page is still whole.
+  std::string body = "<TITLE>Deep</TITLE><CHAPTER><TITLE>C</TITLE>";
+  for (int i = 0; i < 40; i++) body += "<SECTION><TITLE>S" + std::to_string(i) + "</TITLE><P>t" + std::to_string(i);
+  for (int i = 0; i < 40; i++) body += "</SECTION>";
+  body += "</CHAPTER>";
+  ASSERT_NO_FATAL_FAILURE(Make(body, ""));
+  ASSERT_NE(nullptr, Open(""));
+  eid deepest = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=1");
+  for (int i = 0; i < 40; i++) deepest = ETgetNamedChild(m_->openedBook->et, deepest, "SECTION");
+  ASSERT_NE(0u, deepest);
+  ASSERT_NE(nullptr, Open((std::to_string(deepest) + ".toc").c_str()));
+  std::string page = Page();
+  EXPECT_NE(std::string::npos, page.find("</HTML>"));
+  EXPECT_NE(std::string::npos, page.find(">S29</A>")) << page;
+  EXPECT_EQ(Count(page, "<DL>"), Count(page, "</DL>"));
+}
+
+TEST_F(BooksPage, LineLimitFoldsAwayFromTheLocation) {
+  std::string body = "<TITLE>Big</TITLE>";
+  for (int c = 0; c < 10; c++) {
+    body += "<CHAPTER><TITLE>C" + std::to_string(c) + "</TITLE><P>x</P>";
+    for (int s = 0; s < 20; s++) body += "<SECTION><TITLE>C" + std::to_string(c) + "S" + std::to_string(s) + "</TITLE><P>y</P></SECTION>";
+    body += "</CHAPTER>";
+  }
+  ASSERT_NO_FATAL_FAILURE(Make(body, "MERO_MAXTOCLINES = 10\n"));
+  ASSERT_NE(nullptr, Open(""));
+  eid target = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=6/SECTION=5");
+  ASSERT_NE(nullptr, Open((std::to_string(target) + ".toc").c_str(), "MERO_TOCDEPTH=3"));
+  std::string page = Page();
+  int lines = Count(page, "</A></DT>\n");
+  EXPECT_LE(lines, 32) << page;
+  EXPECT_GT(Count(page, ". . .</A>"), 0) << page;
+  // The path to the requested element stays open, and its line is bold.
+  EXPECT_NE(std::string::npos, page.find(">C5</A>"));
+  EXPECT_NE(std::string::npos, page.find(">C5S4</A></B></DT>"));
+  EXPECT_EQ(std::string::npos, page.find(">C0S0</A>"));
+}
+
+TEST_F(BooksPage, FullTextPages) {
+  std::string body = "<TITLE>Hits</TITLE><CHAPTER><TITLE>One</TITLE><P>word &#60;tag&#62; word</P><P>word</P></CHAPTER>"
+                     "<CHAPTER><TITLE>Two</TITLE><P>other</P></CHAPTER>";
+  ASSERT_NO_FATAL_FAILURE(Make(body, "MERO_TEXTBBARMODE = text\n"));
+  ASSERT_NE(nullptr, Open(""));
+  eid one = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=1");
+  std::string id = std::to_string(one);
+  // Three hits: anchors 0 (head bar), 1 to 3 (hits) and 4 (foot bar), arrows chained.
+  ASSERT_NE(nullptr, Open(id.c_str(), "MERO_SEARCH=word"));
+  std::string page = Page();
+  EXPECT_NE(std::string::npos, page.find("<A NAME=0>[ </A>")) << page;
+  for (int n = 1; n <= 3; n++) EXPECT_NE(std::string::npos, page.find("<A NAME=" + std::to_string(n) + " HREF="));
+  EXPECT_NE(std::string::npos, page.find("#0\">&lt;&lt;</A>word"));
+  EXPECT_NE(std::string::npos, page.find("#4\">&gt;&gt;</A>"));
+  EXPECT_NE(std::string::npos, page.find("<A NAME=4>[ </A>"));
+  EXPECT_NE(std::string::npos, page.find("&lt;tag&gt;")) << page;
+  EXPECT_EQ(std::string::npos, page.find("<tag>"));
+  // A revealed element: a plain page of its subtree, no bars.
+  ASSERT_NE(nullptr, Open((id + ".rev").c_str()));
+  page = Page();
+  EXPECT_EQ(std::string::npos, page.find("NAME=0"));
+  EXPECT_NE(std::string::npos, page.find("One</H2>")) << page;
+  EXPECT_EQ(std::string::npos, page.find("Two"));
+}
+
+TEST_F(BooksPage, WithoutContentsTheWholeBookIsOnePlainPage) {
+  ASSERT_NO_FATAL_FAILURE(Make("<TITLE>T</TITLE><CHAPTER><TITLE>One</TITLE><P>a</P></CHAPTER>"
+                               "<CHAPTER><TITLE>Two</TITLE><P>b</P></CHAPTER>",
+                               "", false));
+  ASSERT_NE(nullptr, Open("1.toc"));
+  std::string page = Page();
+  EXPECT_NE(std::string::npos, page.find("<H2>One</H2>"));
+  EXPECT_NE(std::string::npos, page.find("<H2>Two</H2>"));
+  EXPECT_EQ(std::string::npos, page.find("NAME=0"));
+  EXPECT_NE(std::string::npos, page.find("</HTML>"));
+}
+
+}  // namespace
