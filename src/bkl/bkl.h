@@ -35,7 +35,7 @@
 //   The private directory is created mode 0700 and the public one 0755.
 // - Book names holding "/", "..", or control bytes are refused at open (message 2268, last error 6).
 // - The attribute lookup of BKLgetElement refuses names that are not plain names and values holding a
-//   double quote (message 2269), so that a value can never change the query it is put into.
+//   quote of either kind (message 2269), so that a value can never change the query it is put into.
 // - History and annotation files escape markup characters, and saves go through a temporary file that is
 //   renamed over the old one.
 #ifndef TAVORIN_BKL_BKL_H

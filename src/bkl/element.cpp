@@ -114,9 +114,9 @@ char* BKLparseAttribute(_BklContext*, const char* attributes, const char* name, 
 
 eid BKLgetElement(_BklBook* b, const char* name, const char* value) {
     if (!b || !name || !*name || !value || !*value) return 0;
-    // The name and value become an attribute query: a value with a double quote, or a name that is not a
-    // plain name, could change what the query asks, and is refused.
-    if (!_plainName(name) || strchr(value, '"')) {
+    // The name and value become an attribute query, whose literal ends at either quote: a value holding a
+    // quote, or a name that is not a plain name, could change what the query asks, and is refused.
+    if (!_plainName(name) || strchr(value, '"') || strchr(value, '\'')) {
         if (b->context) _BKL_REPORT(b->context, ERRerrNum(b->context->err, 2269, name));
         return 0;
     }

@@ -103,8 +103,9 @@ TEST(Book, ElementAccessGuardsAndCopies) {
     BKLsetErrCallback(c, Recorder::Callback, &r);
     EXPECT_EQ(BKLgetElement(b, "ID", "COAST\"> or <ID=\"TRAVEL"), 0u);
     EXPECT_EQ(BKLgetElement(b, "ID=\"COAST\"> or <ID", "TRAVEL"), 0u);
+    EXPECT_EQ(BKLgetElement(b, "ID", "x'> or <ID='COAST"), 0u);
     EXPECT_EQ(BKLgetElement(b, "ID", std::string(600, 'a').c_str()), 0u);
-    EXPECT_EQ(r.Count(2269), 3);
+    EXPECT_EQ(r.Count(2269), 4);
     EXPECT_EQ(BKLgetElement(b, "id", "coast"), 7u);
 
     char out[64];
