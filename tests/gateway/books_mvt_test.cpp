@@ -114,7 +114,7 @@ TEST_F(BooksMvt, TitlesStylesAndElements) {
   }
   Open("", "MERO_ELEMENT=7");
   EXPECT_EQ(7, m_->element);
-  EXPECT_EQ(0, m_->queryFormAvailable);
+  EXPECT_EQ(1, m_->queryFormAvailable);  // the sample manual has query forms
 }
 
 TEST_F(BooksMvt, IncompleteSetups) {
