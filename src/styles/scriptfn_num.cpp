@@ -336,11 +336,20 @@ void fnDate(char* r, int size, int argc, char** argv) {
     }
 }
 
-// Opens a file a script names, when it may read it; null after a reported error.
+// The directory that holds path ("." for a bare name).
+std::string parentOf(const char* path) {
+    std::string parent = path;
+    size_t slash = parent.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+}
+
+// Opens a file a script names, when it may read it; null after a reported error. A file missing from a
+// directory the script may read is a file that cannot be opened (2000); anything outside is refused (4359).
 FILE* openForScript(const char* path) {
     std::string resolved;
     if (!_SCRIPTpathAllowed(path, &resolved)) {
-        ERRerrNum(_SCRIPTerr(), 4359, path);
+        bool missing = OSfile(path) == OS_FILE_NONE && _SCRIPTpathAllowed(parentOf(path).c_str(), &resolved);
+        ERRerrNum(_SCRIPTerr(), missing ? 2000 : 4359, path);
         return nullptr;
     }
     FILE* f = OSfopen(resolved.c_str(), "rb");
@@ -398,9 +407,7 @@ void fnFile(char* r, int size, int argc, char** argv) {
         return;
     }
     // A missing file is judged by the directory that would hold it.
-    std::string resolved, parent = path;
-    size_t slash = parent.find_last_of('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    std::string resolved, parent = parentOf(path);
     bool exists = OSfile(path) != OS_FILE_NONE;
     if (!_SCRIPTpathAllowed(exists ? path : parent.c_str(), &resolved)) {
         ERRerrNum(_SCRIPTerr(), 4359, path);
