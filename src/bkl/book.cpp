@@ -23,6 +23,8 @@ namespace {
 
 const _BklGuiHooks* _hooks(_BklContext* c) { return c && c->app ? BKLinqGuiHooks() : nullptr; }
 
+const int kCatalogueAttrs = 4096;
+
 // 1 when the book's directory exists under the collection directory.
 bool _hasBook(const char* dir, const char* name) {
     char path[PATH_BUFSIZE];
@@ -45,7 +47,8 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     char catalogue[PATH_BUFSIZE];
     if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
     if (OSfile(catalogue) != OS_FILE_FILE) return "";
-    _Tok* tok = TOKnew(64, 64, 256, 0);
+    // Attribute texts get room enough that a long title never cuts the "colldir" value after it.
+    _Tok* tok = TOKnew(64, 64, kCatalogueAttrs, 0);
     if (!tok || !TOKopenDocument(tok, catalogue)) {
         ERRerrNum(nullptr, 2001, catalogue);
         TOKdestroy(tok);
@@ -53,7 +56,9 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     }
     TOKsetOption(tok, 1, 0);
     std::string found;
-    char keyword[65], tag[65], attrs[257], dir[256];
+    char keyword[65], tag[65], dir[256];
+    std::vector<char> attrBuffer(kCatalogueAttrs + 1);
+    char* attrs = attrBuffer.data();
     long line = 0;
     for (;;) {
         int t = TOKnext(tok, keyword, tag, attrs, &line);

@@ -242,7 +242,17 @@ TEST(Book, SearchPathOrderAndCatalogueCache) {
     EXPECT_EQ(std::string(buffer), dir + "/c2");
     WriteFile(dir + "/lib2/booklist.txt", "<BOOKLIST>\n<BOOK NAME=travel colldir=\"" + longDir + "\">\n</BOOKLIST>\n");
     BKLsetBookDatabases(c, (dir + "/lib2").c_str());
+    Recorder r;
+    BKLsetErrCallback(nullptr, Recorder::Callback, &r);
     EXPECT_EQ(_BKLfindDbase(c, buffer, "travel"), nullptr);
+    EXPECT_TRUE(r.Has(2270));
+    // A long title before the directory does not cut it.
+    WriteFile(dir + "/lib3/booklist.txt", "<BOOKLIST>\n<BOOK NAME=travel ALIAS=\"" + std::string(400, 't') + "\" colldir=\"" +
+                                              dir + "/d2\">\n</BOOKLIST>\n");
+    BKLsetBookDatabases(c, (dir + "/lib3").c_str());
+    ASSERT_NE(_BKLfindDbase(c, buffer, "travel"), nullptr);
+    EXPECT_EQ(std::string(buffer), dir + "/d2");
+    BKLsetErrCallback(nullptr, nullptr, nullptr);
     BKLdestroyContext(c);
 }
 
