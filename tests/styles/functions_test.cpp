@@ -320,6 +320,47 @@ TEST(LocatorFunctions, Generators) {
     ETdestroy(et);
 }
 
+// The locators of the third PARA of the second SECTION of the first CHAPTER of a document element BOOK, and
+// of the fourth child of a SECTION with the ID sec3; TEI leads back to each.
+TEST(LocatorFunctions, DocumentedExamples) {
+    init();
+    std::string dir = scratch("examples");
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode chapter = ETWaddElement(t, ETWaddElement(t, 1, "BOOK", nullptr), "CHAPTER", nullptr);
+    ETWaddElement(t, chapter, "SECTION", nullptr);
+    EtwNode second = ETWaddElement(t, chapter, "SECTION", nullptr);
+    EtwNode para[3];
+    for (auto& p : para) p = ETWaddElement(t, second, "PARA", nullptr);
+    EtwNode sec3 = ETWaddElement(t, chapter, "SECTION", "ID=sec3");
+    EtwNode child[4];
+    for (auto& c : child) c = ETWaddElement(t, sec3, "PARA", nullptr);
+    _Et* et = openTree(t, dir);
+    ASSERT_NE(et, nullptr);
+    eid third = ETWelement(t, para[2]), fourth = ETWelement(t, child[3]);
+    ETWdestroyTree(t);
+    struct {
+        eid element;
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {third, "TEIGEN(, P)", "PATH 1/1/2/3"},
+        {third, "TEIGEN()", "TREE (1 BOOK) (1 CHAPTER) (2 SECTION) (3 PARA) "},
+        {third, "TEIGEN(, T)", "TPATH BOOK=1/CHAPTER=1/SECTION=2/PARA=3"},
+        {fourth, "TEIGEN(, P)", "ID sec3 PATH 4"},
+        {third, "HYTIMEGEN(, OMITTAG, x)",
+         "<nameloc id='x.1'><nmlist entity nobnames>book</nameloc>\n<treeloc id='x.2' locsrc='x.1'><marklist>1 1 2 3 "
+         "</treeloc>"},
+    };
+    for (const auto& c : cases) {
+        std::string got = SCRIPTevaluate(et, nullptr, nullptr, c.element, c.text);
+        EXPECT_EQ(got, c.result) << c.text;
+        if (got.compare(0, 9, "<nameloc ") == 0) continue;
+        std::string back = "TEI('" + got + "')";
+        EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 2, back.c_str())), std::to_string(c.element)) << back;
+    }
+    ETdestroy(et);
+}
+
 // Every element of the sample book is reached again from each form of its generated locator.
 TEST(LocatorFunctions, RoundTripOverTheSampleBook) {
     init();
