@@ -162,6 +162,22 @@ TEST_F(BooksSite, SearchHitsStepThroughTheBook) {
   EXPECT_NE(std::string::npos, r.body.find("<A NAME=1 HREF="));
 }
 
+TEST_F(BooksSite, LinksBetweenElementsAreFollowedByRedirect) {
+  // The manual's cross-reference to its figure: the page links the reference back to the engine, which
+  // evaluates the link script and redirects to the figure's element.
+  Reply r = Get(port_, "/library/manual/17");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<A HREF=\"([0-9]+)\\?MERO_REDIRECT=LINK\">\\[link\\]</A>")))
+      << r.body;
+  r = Get(port_, "/library/manual/" + m[1].str() + "?MERO_REDIRECT=LINK");
+  ASSERT_EQ(302, r.status) << r.head;
+  std::string target = Header(r, "Location");
+  ASSERT_TRUE(std::regex_search(target, m, std::regex("^http://127\\.0\\.0\\.1:[0-9]+(/library/manual/[0-9]+)$"))) << target;
+  r = Get(port_, m[1].str());
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("From a connection to a page"));
+}
+
 // Every link of every page reached from the collection list answers 200 (redirects followed once).
 TEST_F(BooksSite, EveryLinkLeadsToAPage) {
   std::set<std::string> seen;

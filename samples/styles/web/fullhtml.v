@@ -17,4 +17,5 @@
 <style name="EMPH"><text-before>&#60;EM&#62;</text-before><text-after>&#60;/EM&#62;</text-after></style>
 <style name="CODE"><text-before>&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;</text-after></style>
 <style name="GRAPHIC"><inline>raster</inline></style>
+<style name="XREF"><text-before>[link]</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
 </sheet>

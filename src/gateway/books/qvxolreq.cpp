@@ -510,11 +510,39 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   }
   QvlXolCollection* tc = QvlXolFindCollectionFromPath(collection);
   if (!tc || !QvlXolFindBook(tc, target)) QVL_RAISE(QVL_EXC_NOBOOK);
-  long element = 0;
-  if (const char* t = attr("target")) element = atol(t);
   bool sameBook = strcmp(collection, m->collection) == 0 && strcmp(target, m->book) == 0;
+  // The target book, for elements named by an attribute value.
+  QvlXolMvt* other = nullptr;
+  _BklBook* targetBook = book;
+  if (!sameBook) {
+    other = QvlXolMvtNew(collection, target, nullptr, "0", fields, environment);
+    if (!other) QVL_RAISE(QVL_EXC_ACCESS);
+    targetBook = other->openedBook;
+  }
+  auto named = [&](const char* nameKey, const char* valueKey) -> long {
+    char name[256], wanted[1024];
+    if (!BKLparseAttribute(m->context, p, nameKey, name, sizeof name) || !name[0]) return 0;
+    if (!BKLparseAttribute(m->context, p, valueKey, wanted, sizeof wanted)) return 0;
+    return (long)BKLgetElement(targetBook, name, wanted);
+  };
+  long element = 0;
+  if (const char* t = attr("target"))
+    element = atol(t);
+  else
+    element = named("tname", "tvalue");
+  if (element <= 0) {
+    long root = 0;
+    if (const char* r = attr("root"))
+      root = atol(r);
+    else
+      root = named("rname", "rvalue");
+    if (root > 1) reveal = true;
+    element = root;
+  }
   if (element <= 0 && reveal && sameBook) element = m->element;
   if (element <= 0 && reveal && !sameBook) reveal = false;
+  if (other) QvlXolMvtDelete(other);
+  if (element > 0) QvlLogSetElementID(element);
   char showtoc[16];
   bool toc = BKLparseAttribute(m->context, p, "showtoc", showtoc, sizeof showtoc) && strcasecmp(showtoc, "TRUE") == 0;
   char sheetName[256];
