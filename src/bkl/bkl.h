@@ -157,6 +157,9 @@ struct _BklGuiHooks {
     // The message-log window: appends a line; shows the log file (creating the window when needed).
     void (*appendLogWindow)(void* window, const char* text);
     void* (*showLogWindow)(_BklContext* context, const char* path, void* window);
+    // The X display and application context of the application object; a window object on a widget.
+    void (*inqDisplay)(void* app, void** display, void** appContext);
+    void* (*buildWinObj)(void* app, void* widget);
 };
 void BKLsetGuiHooks(const _BklGuiHooks* hooks);
 const _BklGuiHooks* BKLinqGuiHooks(void);

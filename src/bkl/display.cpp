@@ -51,34 +51,29 @@ void BKLmainLoop(_BklContext* c) {
     if (h && h->mainLoop) h->mainLoop(c->app);
 }
 
-void* _BKLbuildWinObj(_BklContext*, _BklGui*) {
-    // Window objects are made by the GUI half on its own records; the core has none to build.
-    return nullptr;
+void* _BKLbuildWinObj(_BklContext* c, _BklGui* gui) {
+    const _BklGuiHooks* h = _hooksFor(c);
+    return h && h->buildWinObj && gui ? h->buildWinObj(c->app, gui->widget) : nullptr;
 }
 
-_BklGui* _BKLbuildGUI(_BklContext* c, void* widget) {
-    if (!c) return nullptr;
-    gWidgetRecord.display = nullptr;
-    gWidgetRecord.appContext = nullptr;
-    gWidgetRecord.widget = widget;
-    return &gWidgetRecord;
+static _BklGui* _fill(_BklContext* c, _BklGui* record, void* widget) {
+    record->display = nullptr;
+    record->appContext = nullptr;
+    record->widget = widget;
+    const _BklGuiHooks* h = _hooksFor(c);
+    if (h && h->inqDisplay) h->inqDisplay(c->app, &record->display, &record->appContext);
+    return record;
 }
+
+_BklGui* _BKLbuildGUI(_BklContext* c, void* widget) { return c ? _fill(c, &gWidgetRecord, widget) : nullptr; }
 
 _BklGui* _BKLbuildGUIFromWindow(_BklContext* c, void* window, void* widgetOfWindow) {
-    if (!c) return nullptr;
-    gWindowRecord.display = nullptr;
-    gWindowRecord.appContext = nullptr;
-    gWindowRecord.widget = window ? widgetOfWindow : nullptr;
-    return &gWindowRecord;
+    return c ? _fill(c, &gWindowRecord, window ? widgetOfWindow : nullptr) : nullptr;
 }
 
 _BklGui* BKLinqGUI(_BklContext* c) {
     if (!_hooksFor(c)) return nullptr;
-    gInqRecord.display = nullptr;
-    gInqRecord.appContext = nullptr;
-    gInqRecord.widget = c->mainWindow ? c->mainWindow
-                                      : (c->colWindows ? ILISTinqDataF(c->colWindows) : nullptr);
-    return &gInqRecord;
+    return _fill(c, &gInqRecord, c->mainWindow ? c->mainWindow : (c->colWindows ? ILISTinqDataF(c->colWindows) : nullptr));
 }
 
 int BKLloadToc(_BklContext*) { return -1; }

@@ -43,6 +43,10 @@ _BklGuiHooks MakeHooks() {
         return !strcmp(name, "opt_accent") ? gGui.accent : current;
     };
     h.pixelsPerPoint = [](void*) { return 1.5; };
+    h.inqDisplay = [](void*, void** display, void** appContext) {
+        *display = (void*)0xd1;
+        *appContext = (void*)0xac;
+    };
     return h;
 }
 
@@ -60,6 +64,12 @@ TEST(Display, HooksOfAContextWithADisplay) {
     BKLbeep(c, 1, 1);
     BKLerrorBox(c, 2251, "manual");
     EXPECT_EQ(_BKLpointsToPixels(c, 10.0), 15);
+    _BklGui* gui = _BKLbuildGUI(c, (void*)7);
+    EXPECT_EQ(gui->display, (void*)0xd1);
+    EXPECT_EQ(gui->appContext, (void*)0xac);
+    EXPECT_EQ(gui->widget, (void*)7);
+    ASSERT_NE(BKLinqGUI(c), nullptr);
+    EXPECT_EQ(BKLinqGUI(c)->widget, nullptr);  // no window yet
     // The accent options go through the application's resources.
     BKLsetOption(c, 2, 1);
     EXPECT_EQ(gGui.accent, 1);
