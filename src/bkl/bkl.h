@@ -160,6 +160,9 @@ struct _BklGuiHooks {
     // The X display and application context of the application object; a window object on a widget.
     void (*inqDisplay)(void* app, void** display, void** appContext);
     void* (*buildWinObj)(void* app, void* widget);
+    // Adds an event to a history window; 0, or -1 when the window refuses it.
+    int (*addHistoryWindowItem)(void* window, const char* title, int genre, const char* vbook, const char* book,
+                                int revision, const char* view, long root, long element, long time);
 };
 void BKLsetGuiHooks(const _BklGuiHooks* hooks);
 const _BklGuiHooks* BKLinqGuiHooks(void);
@@ -521,6 +524,7 @@ int _BKLrecordLocationEvent(_BklView* view, eid element);
 int _BKLrecordScriptEvent(_BklView* view, eid element, const char* scriptName, const char* arguments);
 int _BKLrecordSimpleEvent(_BklView* view, eid element, const char* title, int genre);
 int _BKLsnapshotView(_BklView* view);
+int _BKLsnapshotItem(_BklView* view, void* historyWindow);
 int _BKLremapHistItem(_BklBook* book, const char* virtualBookName, eid* element, eid* root);
 
 // ---- plug-ins

@@ -16,6 +16,7 @@ namespace {
 
 const intptr_t kStateOff = -1;
 const intptr_t kStateOn = -2;
+const intptr_t kWindowRecording = 2;
 
 // The event data of element e of a view: the document holding e, its real number, the root.
 struct EventData {
@@ -180,14 +181,32 @@ int _BKLrecordSimpleEvent(_BklView* view, eid e, const char* title, int genre) {
     void* value;
     HASHstartSeq(c->histories);
     while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
+    const _BklGuiHooks* hooks = BKLinqGuiHooks();
     for (auto& kv : entries) {
         if (kv.second == kStateOn) {
             _BklHistory* h = (_BklHistory*)kv.first;
             if (_BKLaddHistoryItem(h->list, 0, view, e, title, genre) == 0) h->serial++;
+        } else if (kv.second == kWindowRecording && hooks && hooks->addHistoryWindowItem) {
+            EventData d = _eventData(view, e, true);
+            hooks->addHistoryWindowItem((void*)kv.first, title, genre, d.vbook.empty() ? nullptr : d.vbook.c_str(),
+                                        d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime());
         }
-        // History windows (positive states) belong to the GUI half, which records into them itself.
     }
     return 0;
+}
+
+int _BKLsnapshotItem(_BklView* view, void* window) {
+    const _BklGuiHooks* hooks = BKLinqGuiHooks();
+    if (!view || !view->book || !view->book->et || !window || !hooks || !hooks->addHistoryWindowItem) return -1;
+    std::string title = _locationTitle(view, view->top);
+    _Et* et = view->book->et;
+    const char* name = ETgetName(et, view->top);
+    const char* bookName = ETgetName(et, 0);
+    return hooks->addHistoryWindowItem(window, title.c_str(), HIST_GENRE_LOCATION, bookName, name ? name : "",
+                                       (int)ETgetRevision(et, view->top), view->name, (long)view->root,
+                                       (long)view->top, OStime()) == 0
+               ? 0
+               : -1;
 }
 
 int _BKLrecordLocationEvent(_BklView* view, eid e) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
 #include "bkltest.h"
 #include "bkl/bkl.h"
 
@@ -43,6 +44,13 @@ _BklGuiHooks MakeHooks() {
         return !strcmp(name, "opt_accent") ? gGui.accent : current;
     };
     h.pixelsPerPoint = [](void*) { return 1.5; };
+    h.addHistoryWindowItem = [](void* window, const char* title, int genre, const char*, const char* book, int,
+                                const char*, long, long element, long) -> int {
+        gGui.calls.push_back("window " + std::to_string((intptr_t)window) + " " + std::to_string(genre) + " " + book +
+                             " " + std::to_string(element) + " " + title);
+        return 0;
+    };
+    h.deleteWindow = [](void* window) { gGui.calls.push_back("delete " + std::to_string((intptr_t)window)); };
     h.inqDisplay = [](void*, void** display, void** appContext) {
         *display = (void*)0xd1;
         *appContext = (void*)0xac;
@@ -96,9 +104,25 @@ TEST(Display, HooksOfAContextWithADisplay) {
     EXPECT_EQ(b->flags & BKL_OPEN_QUERY_CANCELLED, 0);
     BKLdestroyQuery(q);
 
+    // A recording history window receives the view's events; the context deletes it at the end.
+    gGui.calls.clear();
+    HASHadd(c->histories, 42, (void*)2);
+    _BklView view;
+    memset(&view, 0, sizeof view);
+    view.book = b;
+    view.name = (char*)"main";
+    view.root = 1;
+    view.top = 9;
+    BKLsetBookAlias(b, "Manual");
+    _BKLrecordLocationEvent(&view, 9);
+    EXPECT_EQ(_BKLsnapshotItem(&view, (void*)43), 0);
+    ASSERT_EQ(gGui.calls.size(), 2u);
+    EXPECT_EQ(gGui.calls[0].rfind("window 42 6 manual 9 Manual: ", 0), 0u) << gGui.calls[0];
+    EXPECT_EQ(gGui.calls[1].rfind("window 43 6 manual 9 Manual: ", 0), 0u) << gGui.calls[1];
+
     gGui.calls.clear();
     BKLdestroyContext(c);
-    want = {"destroyApp"};
+    want = {"delete 42", "destroyApp"};
     EXPECT_EQ(gGui.calls, want);
     BKLsetGuiHooks(nullptr);
 }
