@@ -4,10 +4,12 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
 #include "gateway/books/qvxoladdr.h"
+#include "gateway/books/qvxolext.h"
 #include "gateway/books/qvxolhtml.h"
 #include "gateway/qvforms.h"
 
@@ -131,6 +133,68 @@ TEST_F(BooksPage, WithoutContentsTheWholeBookIsOnePlainPage) {
   EXPECT_NE(std::string::npos, page.find("<H2>Two</H2>"));
   EXPECT_EQ(std::string::npos, page.find("NAME=0"));
   EXPECT_NE(std::string::npos, page.find("</HTML>"));
+}
+
+}  // namespace
+
+namespace {
+
+// Link descriptions written as the text of CODE elements, whose link script is their own content.
+TEST(BooksLinks, DescriptionsBecomeUrls) {
+  std::string coll = QvlTestMakeDir();
+  const char* descriptions[] = {"xol-reveal",
+                                "xol-link",
+                                "XOL-LINK target=5 showtoc=TRUE",
+                                "xol-link target=5 stylesheet=fullhtml.v",
+                                "xol-link target=5 stylesheet=other.v",
+                                "xol-reveal target=5 title=Shown",
+                                "goto 5",
+                                "xol-link collection=nowhere target=5",
+                                "xol-link book=nosuch target=5"};
+  std::string body = "<TITLE>Links</TITLE><CHAPTER><TITLE>C</TITLE>";
+  for (const char* d : descriptions) body += std::string("<P><CODE>") + d + "</CODE></P>";
+  body += "</CHAPTER>";
+  BooksLoadConfig("MERO_HOST = h.example\nMERO_COLLECTIONS = " + coll + "=L\n");
+  ASSERT_EQ(0, BooksMakeBook(coll, "b", body, "<sheet><style name=\"CODE\"><script>CONTENT()</script></style></sheet>",
+                             BooksSampleTocSheet()));
+  QvlTestWriteFile(coll + "/booklist.txt", "<BOOK NAME=b>");
+  QvlXolInitialise();
+  QvlXolMvt* m = BooksOpen(coll, "b");
+  ASSERT_NE(m, nullptr);
+  std::vector<eid> codes;
+  for (eid e = 1; e <= (eid)QvlXolExtElementCount(m->openedBook); e++)
+    if (std::string(ETgetShortType(m->openedBook->et, e)) == "CODE") codes.push_back(e);
+  QvlXolMvtDelete(m);
+  ASSERT_EQ(9u, codes.size());
+  std::string book = coll + "/b";  // links name the book directly after its collection
+  struct Case {
+    int index;
+    std::string url;  // "" when the link raises
+    int raised;
+  } cases[] = {
+      {0, book + "/" + std::to_string(codes[0]) + ".rev", 0},
+      {1, book, 0},
+      {2, book + "/5.toc", 0},
+      {3, book + "/5", 0},
+      {4, book + "/5?MERO_FULLTEXTSTYLE=other.v", 0},
+      {5, book + "/5.rev?MERO_TITLE=Shown", 0},
+      {6, "", QVL_EXC_ASSERT},
+      {7, "", QVL_EXC_NOCOLL},
+      {8, "", QVL_EXC_NOBOOK},
+  };
+  for (const Case& c : cases) {
+    std::string path = coll + "/books/b/" + std::to_string(codes[c.index]);
+    if (c.raised) {
+      QVL_EXPECT_RAISES(c.raised, QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlListNew()));
+      continue;
+    }
+    QvlString* url = QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlListNew());
+    ASSERT_NE(nullptr, url) << descriptions[c.index];
+    EXPECT_EQ(c.url, QvlStrCString(url)) << descriptions[c.index];
+    QvlStrDelete(url);
+  }
+  QvlXolShutdown();
+  QvlCfgShutdown();
 }
 
 }  // namespace
