@@ -18,6 +18,17 @@ std::string Temp(const char* suffix) { return std::string("/tmp/hist_fuzz.") + s
 
 bool Same(const char* a, const char* b) { return (!a && !b) || (a && b && !strcmp(a, b)); }
 
+// SGML drops a line end that begins or ends an element's text, and a reader may take CR LF as one line
+// end: texts are compared without carriage returns and without line ends at either end.
+std::string Text(const char* s) {
+    std::string t;
+    for (const char* p = s ? s : ""; *p; p++)
+        if (*p != '\r') t += *p;
+    while (!t.empty() && t.front() == '\n') t.erase(0, 1);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,10 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Titles longer than the reader keeps come back cut.
             std::string t1 = HISTinqTitle(first, n);
             if (t1.size() > HIST_TITLE_MAX) t1.resize(HIST_TITLE_MAX);
-            if (t1 != HISTinqTitle(second, n)) abort();
-            const char* c1 = HISTinqComment(first, n);
-            const char* c2 = HISTinqComment(second, n);
-            if (!Same(c1 && *c1 ? c1 : nullptr, c2 && *c2 ? c2 : nullptr)) abort();
+            if (Text(t1.c_str()) != Text(HISTinqTitle(second, n))) abort();
+            if (Text(HISTinqComment(first, n)) != Text(HISTinqComment(second, n))) abort();
             if (HISTinqGenre(first, n) != HISTinqGenre(second, n) || HISTinqTimestamp(first, n) != HISTinqTimestamp(second, n))
                 abort();
             if (!shortNames) continue;

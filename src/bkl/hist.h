@@ -12,7 +12,9 @@
 // Titles, comments and attribute values are written with the bytes '&', '<', '>', '"', tab, CR and LF as
 // character references "&#N;", which the reader turns back into bytes, so that a saved file loads back
 // as it was saved (older files without references read as before). A save writes a temporary file beside
-// the target and renames it over the target: a full disk or a crash leaves the previous file.
+// the target and renames it over the target: a full disk or a crash leaves the previous file. As SGML text,
+// a title or comment does not keep a line end at its very start or end (titles the toolkit makes never
+// hold line ends).
 //
 // Positions count from 1; negative positions count from the end (-1 the last event).
 // HISTinsertItem at position 1 into a full history keeps the older events and drops the new one: the list

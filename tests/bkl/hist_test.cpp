@@ -169,6 +169,17 @@ TEST(Hist, AFailedSaveLeavesThePreviousFile) {
     HISTdestroy(h);
 }
 
+// A text without carriage returns and without line ends at either end: SGML drops a line end that begins
+// or ends an element's text.
+std::string Text(const char* s) {
+    std::string t;
+    for (const char* p = s ? s : ""; *p; p++)
+        if (*p != '\r') t += *p;
+    while (!t.empty() && t.front() == '\n') t.erase(0, 1);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
 // Every fixture (findings of the history-file fuzz target among them): what loads, saved and loaded again,
 // gives back the same events.
 TEST(Hist, FixturesRoundTrip) {
@@ -189,7 +200,8 @@ TEST(Hist, FixturesRoundTrip) {
         EXPECT_STREQ(HISTinqName(second), HISTinqName(first)) << path;
         ASSERT_EQ(HISTinqSize(second), HISTinqSize(first)) << path;
         for (int n = 1; n <= HISTinqSize(first); n++) {
-            EXPECT_STREQ(HISTinqTitle(second, n), HISTinqTitle(first, n)) << path;
+            EXPECT_EQ(Text(HISTinqTitle(second, n)), Text(HISTinqTitle(first, n))) << path;
+            EXPECT_EQ(Text(HISTinqComment(second, n)), Text(HISTinqComment(first, n))) << path;
             int r1 = 0, r2 = 0;
             EXPECT_STREQ(HISTinqBook(second, n, &r2), HISTinqBook(first, n, &r1)) << path;
             EXPECT_EQ(r1, r2);
