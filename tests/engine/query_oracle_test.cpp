@@ -53,7 +53,8 @@ std::string generate(int chapters, int wordsPerParagraph, uint32_t seed) {
         s += "<chap n=\"" + std::to_string(c) + "\">";
         int secs = 1 + r.below(3);
         for (int k = 0; k < secs; k++) {
-            s += std::string("<sec kind=\"") + (r.below(2) ? "intro" : "main") + "\">";
+            int kind = r.below(5);
+            s += kind == 0 ? std::string("<sec>") : std::string("<sec kind=\"") + (kind & 1 ? "intro" : "main") + "\">";
             int paras = 1 + r.below(4);
             for (int p = 0; p < paras; p++) {
                 s += "<p>";
@@ -83,6 +84,7 @@ std::string generate(int chapters, int wordsPerParagraph, uint32_t seed) {
 struct Model {
     std::vector<std::string> word;      // by global position (index 0 unused)
     std::vector<eid> node;              // text node of each position
+    std::vector<std::string> before, after;  // punctuation around the word at each position
     std::map<std::string, std::vector<eid>> elements;  // type name -> elements in order
     std::map<eid, eid> last, parent;
     std::map<eid, std::map<std::string, std::string>> attrs;
@@ -94,6 +96,8 @@ Model scan(_Et* et) {
     Model m;
     m.word.push_back("");
     m.node.push_back(0);
+    m.before.push_back("");
+    m.after.push_back("");
     long count = ETgetNumElements(et, 1);
     for (eid e = 1; e <= (eid)count; e++) {
         int type = ETgetElementType(et, e);
@@ -112,13 +116,15 @@ Model scan(_Et* et) {
         } else if ((type & ET_TEXTNODE) && !(type & ET_NOTEXT)) {
             const char* text = ETgetText(et, e);
             std::string copy = text ? text : "";
-            char w[256];
-            for (const char* p = copy.c_str(); UTILgetNextWordAndPunc(p, w, sizeof w, nullptr, nullptr, 0, nullptr);
+            char w[256], lead[64], trail[64];
+            for (const char* p = copy.c_str(); UTILgetNextWordAndPunc(p, w, sizeof w, lead, trail, sizeof lead, nullptr);
                  p = nullptr) {
                 std::string lw = w;
                 for (auto& c : lw) c = (char)tolower((unsigned char)c);
                 m.word.push_back(lw);
                 m.node.push_back(e);
+                m.before.push_back(lead);
+                m.after.push_back(trail);
             }
         }
     }
@@ -206,12 +212,19 @@ HitSet directlyIn(const Model& m, const HitSet& hits, const HitSet& els) {
     return out;
 }
 
-HitSet directlyContaining(const Model& m, const HitSet& els, const HitSet& hits) {
+HitSet directlyContaining(const Model& m, const HitSet& els, const HitSet& hits, bool negate = false) {
     std::set<eid> parents;
     for (auto& h : hits) parents.insert(m.parent.at(h.first));
     HitSet out;
     for (auto& e : els)
-        if (parents.count(e.first)) out.insert(e);
+        if ((parents.count(e.first) > 0) != negate) out.insert(e);
+    return out;
+}
+
+HitSet notDirectlyIn(const Model& m, const HitSet& hits, const HitSet& els) {
+    HitSet out;
+    for (auto& h : hits)
+        if (!els.count({m.parent.at(h.first), 0})) out.insert(h);
     return out;
 }
 
@@ -286,6 +299,25 @@ TEST_F(QueryOracle, BookCrossesWrapMarks) {
         int flags = 0;
         EXPECT_EQ(run(index_, wd, &flags), word(*model_, wd)) << wd;
     }
+    // Phrases and proximity across each wrap, which falls inside a paragraph here: the element of the
+    // wrap mark holds words on both sides of it.
+    const Model& m = *model_;
+    for (size_t wrap = 32768; wrap + 3 < m.word.size(); wrap += 32768) {
+        EXPECT_EQ(m.node[wrap - 1], m.node[wrap]);
+        for (size_t start = wrap - 3; start <= wrap; start++) {
+            std::vector<std::string> ws(m.word.begin() + (long)start, m.word.begin() + (long)start + 3);
+            int flags = 0;
+            std::string text = ws[0] + " " + ws[1] + " " + ws[2];
+            HitSet got = run(index_, text, &flags), expected = phrase(m, ws);
+            EXPECT_TRUE(expected.count({m.node[start], (uint32_t)start})) << text;
+            EXPECT_EQ(got, expected) << text << " at " << start;
+            if (ws[0] == ws[2]) continue;
+            text = ws[0] + " within 2 words before " + ws[2];
+            EXPECT_EQ(run(index_, text, &flags), near(word(m, ws[0]), word(m, ws[2]), 1, 2, false)) << text;
+            text = ws[2] + " within 2 words after " + ws[0];
+            EXPECT_EQ(run(index_, text, &flags), near(word(m, ws[2]), word(m, ws[0]), -2, -1, false)) << text;
+        }
+    }
 }
 
 TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
@@ -304,7 +336,14 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
         std::string ks = std::to_string(k);
         std::string text;
         HitSet expected;
-        switch (r.below(24)) {
+        std::string d = r.word();
+        while (d == a || d == b) d = r.word();
+        auto kindIs = [](const char* want) {
+            return [want](const std::map<std::string, std::string>& at) {
+                return want ? at.count("kind") && at.at("kind") == want : !at.count("kind");
+            };
+        };
+        switch (r.below(35)) {
             case 0: text = a; expected = word(m, a); break;
             case 1: text = a + " " + b; expected = phrase(m, {a, b}); break;
             case 2: text = a + " " + b + " " + c; expected = phrase(m, {a, b, c}); break;
@@ -354,6 +393,50 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
                 expected = wordHits(m, [&](const std::string& x) { return x.compare(0, prefix.size(), prefix) == 0; });
                 break;
             }
+            case 23: text = "<sec> with kind=intro"; expected = withAttr(m, elements(m, "sec"), kindIs("intro")); break;
+            case 24:
+                text = "<sec kind not =intro>";
+                expected = withAttr(m, elements(m, "sec"), [](const std::map<std::string, std::string>& at) {
+                    return at.count("kind") && at.at("kind") != "intro";
+                });
+                break;
+            case 25: text = "<sec kind null>"; expected = withAttr(m, elements(m, "sec"), kindIs(nullptr)); break;
+            case 26:
+                text = "<sec kind not null>";
+                expected = withAttr(m, elements(m, "sec"), [](const std::map<std::string, std::string>& at) {
+                    return at.count("kind") > 0;
+                });
+                break;
+            case 27:
+                text = "<chap n>" + ks + "> and <chap n<=" + std::to_string(k + 6) + ">";
+                expected = withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                    return at.count("n") && atoi(at.at("n").c_str()) > k && atoi(at.at("n").c_str()) <= k + 6;
+                });
+                break;
+            case 28: text = a + " not directly in <p>"; expected = notDirectlyIn(m, word(m, a), elements(m, "p")); break;
+            case 29:
+                text = "<p> not directly containing " + a;
+                expected = directlyContaining(m, elements(m, "p"), word(m, a), true);
+                break;
+            case 30:  // a phrase's last word is where "before" measures from
+                text = a + " " + b + " within " + ns + " words before " + d;
+                expected = near(phrase(m, {a, b}), word(m, d), 2, n + 1, false);
+                break;
+            case 31:
+                text = a + " " + b + " within " + ns + " words after " + d;
+                expected = near(phrase(m, {a, b}), word(m, d), -n, -1, false);
+                break;
+            case 32: {  // punctuation written against a word
+                text = a + ",";
+                for (size_t p = 1; p < m.word.size(); p++)
+                    if (m.word[p] == a && m.after[p] == ",") expected.insert({m.node[p], (uint32_t)p});
+                break;
+            }
+            case 33: text = "<kind=main>"; expected = withAttr(m, elements(m, "sec"), kindIs("main")); break;
+            case 34:
+                text = a + " and not " + b + " " + d;  // a negated phrase: within the distance of its last word
+                expected = near(word(m, a), phrase(m, {b, d}), -21, 20, true);
+                break;
             default:
                 text = "(" + a + " or " + b + ") in <chap n<=" + ks + ">";
                 expected = inside(m, unite(word(m, a), word(m, b)),
