@@ -2,9 +2,16 @@
 // built program as the daemon or a web server would start it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gateway/qvengine.h"
 #include "support/engine_run.h"
@@ -332,4 +339,59 @@ TEST(Engine, TemplateFolderIsNotServed)
         EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found ");
         EXPECT_EQ(r.body, "Not here, root.\n");
     }
+}
+
+// The request alarm runs before the peer's name is looked up: a lookup that hangs (here a stand-in for
+// getnameinfo, preloaded, that sleeps) is cut off by the alarm's page instead of holding the engine.
+TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
+{
+    std::string dir = MakeScratchDir("slowlookup");
+    std::string shim = dir + "/slowlookup.so";
+    WriteFile(dir + "/slowlookup.c", "#include <unistd.h>\n"
+                                     "int getnameinfo(const void *a, unsigned l, char *h, unsigned hl, char *s,\n"
+                                     "                unsigned sl, int f) { sleep(60); return -2; }\n");
+    ASSERT_EQ(system(("cc -shared -fPIC -o '" + shim + "' '" + dir + "/slowlookup.c'").c_str()), 0);
+    std::string cfg = MakeConfig();
+
+    // A real TCP connection on loopback, so that the engine has a peer to look up.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, (struct sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t n = sizeof a;
+    getsockname(listener, (struct sockaddr *)&a, &n);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, (struct sockaddr *)&a, sizeof a), 0);
+    int server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    close(listener);
+
+    std::string engine = EnginePath(), fd = std::to_string(server);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(client);
+        std::string preload = "LD_PRELOAD=" + shim;
+        const char *env[] = {"PATH=/usr/bin:/bin", "LANG=C", preload.c_str(), "TAVORIN_TEST_ALARM_SECONDS=1",
+                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0", nullptr};
+        execle(engine.c_str(), engine.c_str(), fd.c_str(), "8080", cfg.c_str(), (char *)nullptr, env);
+        _exit(127);
+    }
+    close(server);
+    const char request[] = "GET /C/hello.txt HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(write(client, request, sizeof request - 1), (ssize_t)(sizeof request - 1));
+    // Generous: the alarm fires after one second; the stand-in sleeps a minute.
+    struct timeval limit = {30, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string out;
+    char buf[8192];
+    ssize_t got;
+    while ((got = read(client, buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)got);
+    close(client);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ExpectExceptionPage(out, "Request Timed Out");
 }
