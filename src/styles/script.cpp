@@ -48,6 +48,8 @@ void* evalUserData = nullptr;
 char resultBuffer[SCRIPT_RESULT_SIZE];
 int nesting = 0;       // evaluations running inside handlers
 int evaluating = 0;    // SCRIPTevaluate calls running
+int running = 0;       // SCRIPTeval calls running
+long nestedRuns = 0;   // nested evaluations since the outermost SCRIPTeval began
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
@@ -236,6 +238,8 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     if (!output || size <= 0) return output;
     output[0] = 0;
     if (!s || !text) return output;
+    if (running == 0) nestedRuns = 0;
+    running++;
     s->tokens.clear();
     s->parsePosition = 0;
     std::string buf;
@@ -324,6 +328,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     }
     s->tokens.clear();
     _SCRIPTput(output, size, out.c_str());
+    running--;
     return output;
 }
 
@@ -456,6 +461,11 @@ int _SCRIPTnestedEval(const char* caller, const char* text, char* output, int si
         ERRerrNum(_SCRIPTerr(), 4358, SCRIPT_MAX_NESTING, caller ? caller : "");
         return 0;
     }
+    if (nestedRuns >= SCRIPT_NESTED_BUDGET) {
+        if (nestedRuns++ == SCRIPT_NESTED_BUDGET) ERRerrNum(_SCRIPTerr(), 4361, SCRIPT_NESTED_BUDGET, caller ? caller : "");
+        return 0;
+    }
+    nestedRuns++;
     // One interpreter per nesting level, made on first use and kept for the process.
     static _Script* levels[SCRIPT_MAX_NESTING];
     static bool cleanupRegistered = false;

@@ -24,6 +24,9 @@ struct _Strpool;
 #define SCRIPT_NAME_MAX 80
 // Evaluations started from inside a handler (EVAL, the mapping functions) nest at most this deep.
 #define SCRIPT_MAX_NESTING 16
+// Evaluations started from inside handlers (EVAL, the mapping functions) run at most this many times for one
+// outer evaluation; mapping functions nested in each other would otherwise multiply their runs without bound.
+#define SCRIPT_NESTED_BUDGET 1000000L
 
 // Depend levels: what a result may depend on. A style sheet shares a result between elements only while
 // the level allows it.

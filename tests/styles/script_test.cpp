@@ -208,6 +208,32 @@ TEST(Script, NestingStopsAtTheLimit) {
     STRPOOLdestroy(vars);
 }
 
+// Mapping functions nested in each other multiply their runs: five levels over 60 characters would run the
+// innermost expression 60^5 times. One outer evaluation stops starting nested runs at a fixed budget, and
+// the next evaluation has the whole budget again.
+TEST(Script, NestedRunsAreBounded) {
+    init();
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (strchr("(),\\'", c)) out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    std::string letters(60, 'a'), expr = "1";
+    for (int level = 0; level < 5; level++)
+        expr = "COUNTCHAR(" + letters + ", V" + std::to_string(level) + ", " + (level ? escape(expr) : expr) + ")";
+    ASSERT_LT(expr.size(), 1023u);
+    EXPECT_EQ(eval("COUNTCHAR(" + letters + ", V, 1)"), "60");
+    errors().clear();
+    eval(expr);
+    EXPECT_TRUE(reported(4361));
+    errors().clear();
+    EXPECT_EQ(eval("PICKCHAR(a1b2, C, 'ISNUMBER(VAR(C))')"), "12");
+    EXPECT_TRUE(errors().empty());
+}
+
 // A handler that evaluates another script in the middle of an evaluation leaves the outer context, depend
 // level and result intact.
 TEST(Script, EvaluationFromInsideAHandler) {
