@@ -437,11 +437,12 @@ int IBASEmatchRec(_Ibase* ib, const char* key, int keyLength, _Ilist* list, long
 int IBASEreproduceStopList(_Ibase* ib, _Bio* stream) {
     if (!ib || !stream) return 0;
     std::vector<char> key;
+    // One count over all buckets: a sound file has no more nodes than records, however they are spread.
     long limit = _IBASEwalkLimit(ib);
+    long visited = 0;
     for (uint32_t b = 0; b < ib->buckets; b++) {
         std::deque<uint32_t> queue;
         if (ib->table[b]) queue.push_back(ib->table[b]);
-        long visited = 0;
         while (!queue.empty()) {
             if (++visited > limit) {
                 _IBASEfail(IBASE_DAMAGED);

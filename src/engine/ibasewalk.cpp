@@ -21,10 +21,12 @@ struct Pending {
     std::string key;
 };
 
-// In-order walk of one tree with an explicit stack.
+// In-order walk of one tree with an explicit stack. budget counts down the nodes the walk may still visit;
+// walks over several buckets share one, since a sound file holds no more nodes than records in all its
+// buckets together (buckets that share their nodes would otherwise be walked once each).
 class TreeWalk {
 public:
-    TreeWalk(_Ibase* ib, uint32_t root) : ib_(ib), limit_(_IBASEwalkLimit(ib)) { ok_ = descend(root); }
+    TreeWalk(_Ibase* ib, uint32_t root, long* budget) : ib_(ib), budget_(budget) { ok_ = descend(root); }
 
     // 1 and the next node (key read whole), 0 at the end, -1 on failure.
     int next(IbaseNode* node, long* offset) {
@@ -43,7 +45,7 @@ public:
 private:
     int descend(uint32_t offset) {
         while (offset != 0) {
-            if (++visited_ > limit_) {
+            if (--*budget_ < 0) {
                 _IBASEfail(IBASE_DAMAGED);
                 ok_ = false;
                 return 0;
@@ -73,8 +75,7 @@ private:
     }
 
     _Ibase* ib_;
-    long limit_;
-    long visited_ = 0;
+    long* budget_;
     bool ok_ = true;
     std::vector<Pending> stack_;
     std::string key_;
@@ -84,7 +85,8 @@ private:
 
 int _IBASEinorder(_Ibase* ib, uint32_t bucket, IbaseVisitor visit, void* data) {
     if (!ib || bucket >= ib->buckets) return 0;
-    TreeWalk walk(ib, ib->table[bucket]);
+    long budget = _IBASEwalkLimit(ib);
+    TreeWalk walk(ib, ib->table[bucket], &budget);
     IbaseNode node;
     long offset;
     for (;;) {
@@ -110,6 +112,7 @@ struct IbaseCursor {
     _BioPool* pool = nullptr;
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
+    long budget = 0;               // nodes all walks together may still visit
     struct Entry {
         uint64_t prefix;
         int walk;
@@ -152,10 +155,11 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
         BIOdestroyPool(c->pool);
         c->pool = nullptr;
     }
+    c->budget = _IBASEwalkLimit(ib);
     for (uint32_t b = 0; b < ib->buckets; b++) {
         if (ib->table[b] == 0) continue;
         int w = (int)c->walks.size();
-        c->walks.push_back(new TreeWalk(view, ib->table[b]));
+        c->walks.push_back(new TreeWalk(view, ib->table[b], &c->budget));
         c->nodes.push_back(IbaseNode{});
         if (c->advance(w) < 0) {
             _IBASEdestroyCursor(c);

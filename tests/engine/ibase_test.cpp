@@ -629,3 +629,51 @@ TEST_F(Ibase, DamagedFilesGiveErrors) {
     PutWord(bad, root + 8, 0x7ffffff0);
     EXPECT_GT(probe(bad, true), 0);
 }
+
+// Every bucket of a hand-made file points at the root of the same chain of records without data. Each
+// bucket on its own is sound, so only a count kept over the whole walk shows that the file holds more
+// nodes than records: the merged walk and the stop list stop with code 14 instead of handing out every
+// record once per bucket (a million times over here).
+TEST_F(Ibase, BucketsSharingTheirNodesAreDamage) {
+    const uint32_t buckets = 1000, records = 1000;
+    std::string file(IBASE_HEADER + 4 * buckets, '\0');
+    memcpy(&file[0], IBASE_MAGIC, 8);
+    PutWord(file, 8, IBASE_VERSION);
+    PutWord(file, 16, buckets);
+    PutWord(file, 20, records);
+    PutWord(file, 24, 5);
+    PutWord(file, 28, IBASE_HASH_MODE);
+    // A descending chain: the root holds the largest key, each node's smaller link the next one.
+    uint32_t root = (uint32_t)file.size();
+    for (uint32_t i = 0; i < records; i++) {
+        uint32_t at = (uint32_t)file.size();
+        char key[8];
+        snprintf(key, sizeof key, "k%04u", records - 1 - i);
+        std::string node(IBASE_NODE, '\0');
+        PutWord(node, 8, 5);
+        if (i + 1 < records) PutWord(node, 12, at + IBASE_NODE + 5);
+        file += node + key;
+    }
+    for (uint32_t b = 0; b < buckets; b++) PutWord(file, IBASE_HEADER + 4 * b, root);
+    Put("shared.ib", file);
+
+    _Ibase* ib = IBASEnewRead("shared.ib");
+    ASSERT_NE(ib, nullptr);
+    IbaseCursor* c = _IBASEnewCursor(ib);
+    long handed = 0;
+    int r = c ? 0 : -1;
+    while (c && (r = _IBASEnextCursor(c, nullptr, nullptr, nullptr)) == 1) handed++;
+    _IBASEdestroyCursor(c);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(_IBASE__ERRNO, IBASE_DAMAGED);
+    EXPECT_LE(handed, (long)records + 1);
+
+    std::string out = dir_ + "/stop.txt";
+    _Bio* s = BIOnew(nullptr, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IBASEreproduceStopList(ib, s), 0);
+    EXPECT_EQ(_IBASE__ERRNO, IBASE_DAMAGED);
+    BIOdestroy(s);
+    EXPECT_LE(Bytes(out).size(), (size_t)(records + 1) * 6);
+    IBASEdestroyRead(ib);
+}
