@@ -70,7 +70,14 @@ struct _Index {
     // same few types come back in query after query.
     std::map<std::string, _IndexQuery*> elementCache;
     long elementCacheHits;
+    // Vocabulary expansions (wildcard patterns) a query evaluation may still make: each reads the hits of
+    // every word it matches, so a long query of patterns could read the whole index over and over. -1
+    // outside an evaluation (no limit); at 0 the next expansion aborts the evaluation with message 6386.
+    int wildcardsLeft = -1;
 };
+
+// Wildcard patterns one query evaluation may expand.
+const int kQueryWildcardMax = 32;
 
 // The module's error package.
 _Err* _INDEXerr();

@@ -574,6 +574,12 @@ _IndexQuery* _uniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
 
 int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
     *out = nullptr;
+    if (index->wildcardsLeft == 0) {
+        if (!index->aborted) ERRerrNum(_INDEXerr(), 6386, kQueryWildcardMax);
+        index->aborted = true;
+        return -3;
+    }
+    if (index->wildcardsLeft > 0) index->wildcardsLeft--;
     _UtilRex* rex = UTILrexNew(pattern);
     if (!rex) {
         ERRerrNum(_INDEXerr(), 4385, "util");

@@ -495,7 +495,9 @@ void _toEvaluationForm(_IndexQuery* q) {
 }  // namespace
 
 _IndexQuery* _INDEXevalQuery(_Index* index, _IndexQNode* node, int* flags) {
+    index->wildcardsLeft = kQueryWildcardMax;
     _IndexQuery* r = _evalNode(index, node, flags);
+    index->wildcardsLeft = -1;
     _dropCaches();
     return r;
 }

@@ -482,6 +482,28 @@ TEST_F(QueryOracle, CountsAndSpansThroughTheTree) {
     INDEXdestroyQuery(q);
 }
 
+// Every pattern reads the hits of all the words it matches: a long query of patterns is stopped, one of a
+// few patterns is answered.
+TEST_F(QueryOracle, ManyWildcardsStopTheSearch) {
+    const Model& m = *model_;
+    std::string few, many;
+    for (int i = 0; i < kQueryWildcardMax; i++) few += std::string(i ? " or " : "") + kWords[i % 4][0] + "*";
+    int flags = 0;
+    HitSet expected = wordHits(m, [](const std::string& x) { return strchr("abgd", x[0]) != nullptr; });
+    EXPECT_EQ(run(index_, few, &flags), expected);
+    many = few + " or *a";
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index_, many.c_str(), &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
+    // Repeated "*" slots count too; the next query is answered again.
+    std::string stars;
+    for (int i = 0; i < 40; i++) stars += std::string(i ? " or " : "") + "(* *)";
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index_, stars.c_str(), &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
+    EXPECT_EQ(run(index_, "a*", &flags), wordHits(m, [](const std::string& x) { return x[0] == 'a'; }));
+}
+
 int abortCalls = 0;
 void abortAtOnce(_Index* index, void*) {
     abortCalls++;
