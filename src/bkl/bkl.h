@@ -14,7 +14,8 @@
 // one, messages below 2000 and from 6000 on are printed on standard error (never standard output, which is
 // the response of a CGI program).
 //
-// Where the two descriptions of this interface differ, the callers' forms are used:
+// Forms chosen for the reader windows, the callers of most of these functions (default arguments keep the
+// other forms compiling where possible):
 // - _BKLaddAnnotScript(context, name, label, create, destroy, print, integer, clientData): the windows' form
 //   (no unused fifth function). BKLaddAnnotScript keeps its short form.
 // - BKLaddCustomInlineScript(context, create, refresh, destroy, clientData): the windows' three procedures.
