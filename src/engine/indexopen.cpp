@@ -580,7 +580,25 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         return -3;
     }
     if (index->wildcardsLeft > 0) index->wildcardsLeft--;
-    _UtilRex* rex = UTILrexNew(pattern);
+    // A run of asterisks matches what one asterisk matches, but costs the matcher a state per asterisk on
+    // every character of every word: runs are made one before compiling (not inside a character set,
+    // where an asterisk is a member).
+    std::string compact;
+    bool inSet = false;
+    for (const char* p = pattern; *p; p++) {
+        if (*p == '\\' && p[1]) {
+            compact += *p++;
+        } else if (inSet) {
+            inSet = *p != ']';
+        } else if (*p == '[') {
+            inSet = true;
+        } else if (*p == '*' && !compact.empty() && compact.back() == '*' &&
+                   (compact.size() < 2 || compact[compact.size() - 2] != '\\')) {
+            continue;
+        }
+        compact += *p;
+    }
+    _UtilRex* rex = UTILrexNew(compact.c_str());
     if (!rex) {
         ERRerrNum(_INDEXerr(), 4385, "util");
         return -1;

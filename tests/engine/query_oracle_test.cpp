@@ -502,6 +502,12 @@ TEST_F(QueryOracle, ManyWildcardsStopTheSearch) {
     EXPECT_EQ(INDEXnewQuery(index_, stars.c_str(), &flags), nullptr);
     EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
     EXPECT_EQ(run(index_, "a*", &flags), wordHits(m, [](const std::string& x) { return x[0] == 'a'; }));
+    // A run of asterisks (which the matcher would carry as one state each) matches as one asterisk.
+    std::string run3000(3000, '*');
+    EXPECT_EQ(run(index_, "al" + run3000 + "a", &flags),
+              wordHits(m, [](const std::string& x) { return x.size() >= 3 && x.compare(0, 2, "al") == 0 && x.back() == 'a'; }));
+    EXPECT_EQ(run(index_, run3000 + "ta" + run3000, &flags),
+              wordHits(m, [](const std::string& x) { return x.find("ta") != std::string::npos; }));
 }
 
 int abortCalls = 0;
