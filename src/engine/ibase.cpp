@@ -116,9 +116,20 @@ int _IBASEreadNode(_Ibase* ib, long offset, IbaseNode* node, char* key, uint32_t
         _IBASEfail(IBASE_DAMAGED);
         return 0;
     }
+    long room = ib->size - offset;
+    if (ib->map) {
+        // Bounds as below, straight from the mapped file.
+        _IBASEdecodeNode(ib->map + offset, node);
+        if ((long)node->keyLength > room - (long)IBASE_NODE) {
+            _IBASEfail(IBASE_DAMAGED);
+            return 0;
+        }
+        uint32_t n = node->keyLength < keyMax ? node->keyLength : keyMax;
+        if (key && n > 0) memcpy(key, ib->map + offset + IBASE_NODE, n);
+        return 1;
+    }
     // The node and, for a short key, the key bytes come in one read.
     unsigned char small[IBASE_NODE + 64];
-    long room = ib->size - offset;
     int want = (int)IBASE_NODE;
     if (key && keyMax <= 64) want += (int)keyMax;
     if (want > room) want = (int)room;
@@ -160,6 +171,10 @@ int _IBASEreadArea(_Ibase* ib, const IbaseNode* node, char* buffer) {
     }
     if (!_IBASEcheckArea(ib, node)) return 0;
     int n = (int)node->dataLength;
+    if (ib->map) {
+        if (n > 0) memcpy(buffer, ib->map + node->dataOffset, (size_t)n);
+        return 1;
+    }
     if (n > 0 && BIOmemRead(ib->stream, buffer, n, node->dataOffset) != n) {
         _IBASEfail(IBASE_SHORT_READ);
         return 0;

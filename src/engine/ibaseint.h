@@ -61,6 +61,9 @@ struct _Ibase {
     _IbaseFree* freeHead;
     _IbaseFree* freeTail;
     long size;                 // file size; while writing, the end of the file as the writer knows it
+    // The whole file mapped into memory (size bytes), or null: set only on the private view of an ordered
+    // walk over a file open for reading, whose nodes and data are then read without the buffer pool.
+    const unsigned char* map;
 };
 
 struct _IbaseRecStream {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/bio.h"
 #include "base/os.h"
@@ -106,9 +109,13 @@ uint64_t keyPrefix(const std::string& k) {
 }
 
 struct IbaseCursor {
-    // The walk visits every bucket at once, which would thrash the shared pool: it reads through a stream
-    // of its own on a pool large enough for the file (up to 64 MB), over a copy of the handle.
+    // The walk visits every bucket at once, which would thrash the shared pool. Over a copy of the handle,
+    // it reads a file open for reading through a read-only mapping of the whole file, and otherwise (or
+    // when the file cannot be mapped) through a stream of its own on a pool large enough for the file (up
+    // to 64 MB).
     _Ibase view;
+    void* map = nullptr;
+    size_t mapLength = 0;
     _BioPool* pool = nullptr;
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
@@ -144,10 +151,26 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     IbaseCursor* c = new IbaseCursor;
     c->view = *ib;
     _Ibase* view = &c->view;
+    view->map = nullptr;
+    if (ib->mode == 0 && ib->size > 0) {
+        // Mapped only when the file still has the size the handle knows, so that no read of the walk
+        // reaches past its end. (A file open for writing may hold blocks not yet written back.)
+        int fd = open(ib->path, O_RDONLY);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && (long)st.st_size == ib->size) {
+            void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) {
+                c->map = m;
+                c->mapLength = (size_t)ib->size;
+                view->map = (const unsigned char*)m;
+            }
+        }
+        if (fd >= 0) close(fd);
+    }
     long blocks = ib->size / 4096 + 1;
     if (blocks > 16384) blocks = 16384;
     if (blocks < 24) blocks = 24;
-    c->pool = BIOnewPool(4096, (int)blocks);
+    c->pool = c->map ? nullptr : BIOnewPool(4096, (int)blocks);
     _Bio* own = c->pool ? BIOnew(c->pool, ib->path, O_RDONLY) : nullptr;
     if (own) {
         view->stream = own;
@@ -200,5 +223,6 @@ void _IBASEdestroyCursor(IbaseCursor* c) {
         BIOdestroy(c->view.stream);
         BIOdestroyPool(c->pool);
     }
+    if (c->map) munmap(c->map, c->mapLength);
     delete c;
 }
