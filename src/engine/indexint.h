@@ -70,13 +70,13 @@ struct _Index {
     // same few types come back in query after query.
     std::map<std::string, _IndexQuery*> elementCache;
     long elementCacheHits;
-    // Vocabulary expansions (wildcard patterns) a query evaluation may still make: each reads the hits of
+    // Vocabulary expansions (wildcard patterns, attribute comparisons) a query evaluation may still make: each reads the hits of
     // every word it matches, so a long query of patterns could read the whole index over and over. -1
     // outside an evaluation (no limit); at 0 the next expansion aborts the evaluation with message 6386.
     int wildcardsLeft = -1;
 };
 
-// Wildcard patterns one query evaluation may expand.
+// Wildcard patterns and attribute comparisons one query evaluation may expand.
 const int kQueryWildcardMax = 32;
 
 // The module's error package.
@@ -124,8 +124,14 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
 void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q);
 // A word lookup with accent variants (exact 0) and the global positions; codes as _INDEXreadRecord.
 int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact);
+// Counts one vocabulary expansion (a wildcard pattern or an attribute comparison) of a query evaluation;
+// false, with the evaluation aborted and message 6386, when the evaluation has made all it may.
+bool _INDEXspendExpansion(_Index* index);
 // Every vocabulary word of the kind matching the wildcard pattern, looked up and united.
 int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out);
+// The union of all the lists (released; the vector is emptied): sorted together, equal hits kept once, the
+// counts of one element added in a frequency index. Null for no lists or when memory is short (6006).
+_IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists);
 // Looks a text up as kind, by wildcard search when it holds a wildcard character.
 int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out);
 

@@ -529,9 +529,12 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
 
 namespace {
 
+}  // namespace
+
 // The union of many lists at once (sorted together, equal hits kept once; frequencies of one element
 // added), so that a pattern matching thousands of words costs no more than sorting their hits.
-_IndexQuery* _uniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
+_IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
+    if (lists.empty()) return nullptr;
     if (lists.size() == 1) {
         _IndexQuery* only = lists[0];
         lists.clear();
@@ -570,16 +573,19 @@ _IndexQuery* _uniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
     return result;
 }
 
-}  // namespace
-
-int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
-    *out = nullptr;
+bool _INDEXspendExpansion(_Index* index) {
     if (index->wildcardsLeft == 0) {
         if (!index->aborted) ERRerrNum(_INDEXerr(), 6386, kQueryWildcardMax);
         index->aborted = true;
-        return -3;
+        return false;
     }
     if (index->wildcardsLeft > 0) index->wildcardsLeft--;
+    return true;
+}
+
+int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
+    *out = nullptr;
+    if (!_INDEXspendExpansion(index)) return -3;
     // A run of asterisks matches what one asterisk matches, but costs the matcher a state per asterisk on
     // every character of every word: runs are made one before compiling (not inside a character set,
     // where an asterisk is a member).
@@ -638,7 +644,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
     if (index->aborted) code = -3;
     _IndexQuery* result = nullptr;
     if (!code && !lists.empty()) {
-        result = _uniteAll(index, lists);
+        result = _INDEXuniteAll(index, lists);
         if (!result) code = -2;
     }
     for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);

@@ -277,11 +277,22 @@ _IndexQuery* _withCondition(_Index* index, _IndexQuery* elements, bool anyElemen
         default: {
             // A comparison: every value of the attribute in the vocabulary that satisfies it.
             std::string prefix = name + "=";
+            if (!_INDEXspendExpansion(index)) {
+                *flags |= INDEX_FLAG_ABORTED;
+                _INDEXreleaseQuery(elements);
+                return nullptr;
+            }
             if (INDEXsetVocab(index, INDEX_KIND_ATTR, prefix.c_str()) != 0) {
                 *flags |= INDEX_FLAG_MEMORY;
                 _INDEXreleaseQuery(elements);
                 return nullptr;
             }
+            // The matching values' lists are united at once at the end: uniting them one by one would copy
+            // the growing result once per value (an attribute of thousands of values).
+            std::vector<_IndexQuery*> lists;
+            auto releaseLists = [&lists]() {
+                for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
+            };
             char line[1025];
             while (INDEXnextVocab(index, line, nullptr, sizeof line) == 1) {
                 if (strncmp(line, prefix.c_str(), prefix.size()) != 0) break;
@@ -295,20 +306,36 @@ _IndexQuery* _withCondition(_Index* index, _IndexQuery* elements, bool anyElemen
                 int r = _INDEXlookupWord(index, INDEX_KIND_ATTR, line, &hits, 1);
                 if (r == -2 || r == -3) {
                     _lookupFlags(r, flags);
-                    _INDEXreleaseQuery(attr);
+                    releaseLists();
                     _INDEXreleaseQuery(elements);
                     return nullptr;
                 }
                 if (hits) {
+                    hits = _INDEXunshare(hits);
+                    if (!hits) {
+                        *flags |= INDEX_FLAG_MEMORY;
+                        releaseLists();
+                        _INDEXreleaseQuery(elements);
+                        return nullptr;
+                    }
                     for (long i = 0; i < hits->count; i++) hits->hits[i].position = 0;
-                    attr = attr ? _INDEXqueryMergeOr(index, attr, hits, flags, 1) : hits;
+                    lists.push_back(hits);
                 }
                 if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) break;
             }
             if (_abortedNow(index, flags)) {
-                _INDEXreleaseQuery(attr);
+                releaseLists();
                 _INDEXreleaseQuery(elements);
                 return nullptr;
+            }
+            if (!lists.empty()) {
+                attr = _INDEXuniteAll(index, lists);
+                if (!attr) {
+                    *flags |= INDEX_FLAG_MEMORY;
+                    releaseLists();
+                    _INDEXreleaseQuery(elements);
+                    return nullptr;
+                }
             }
             break;
         }

@@ -343,7 +343,7 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
                 return want ? at.count("kind") && at.at("kind") == want : !at.count("kind");
             };
         };
-        switch (r.below(35)) {
+        switch (r.below(36)) {
             case 0: text = a; expected = word(m, a); break;
             case 1: text = a + " " + b; expected = phrase(m, {a, b}); break;
             case 2: text = a + " " + b + " " + c; expected = phrase(m, {a, b, c}); break;
@@ -437,6 +437,12 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
                 text = a + " and not " + b + " " + d;  // a negated phrase: within the distance of its last word
                 expected = near(word(m, a), phrase(m, {b, d}), -21, 20, true);
                 break;
+            case 35:  // a negated comparison keeps the elements whose value fails it
+                text = "<chap n not >" + ks + ">";
+                expected = withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                    return at.count("n") && atoi(at.at("n").c_str()) <= k;
+                });
+                break;
             default:
                 text = "(" + a + " or " + b + ") in <chap n<=" + ks + ">";
                 expected = inside(m, unite(word(m, a), word(m, b)),
@@ -502,6 +508,12 @@ TEST_F(QueryOracle, ManyWildcardsStopTheSearch) {
     EXPECT_EQ(INDEXnewQuery(index_, stars.c_str(), &flags), nullptr);
     EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
     EXPECT_EQ(run(index_, "a*", &flags), wordHits(m, [](const std::string& x) { return x[0] == 'a'; }));
+    // Attribute comparisons walk the vocabulary too.
+    std::string compare = "<chap";
+    for (int i = 0; i <= kQueryWildcardMax; i++) compare += " n>" + std::to_string(i);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index_, (compare + ">").c_str(), &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
     // A run of asterisks (which the matcher would carry as one state each) matches as one asterisk.
     std::string run3000(3000, '*');
     EXPECT_EQ(run(index_, "al" + run3000 + "a", &flags),
