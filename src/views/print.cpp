@@ -624,10 +624,13 @@ void PRINTpageBreak(_Print* job, int, int) {
     _startPage(job);
 }
 
+// The number goes back to 1 before the section's first page starts, so that its "%%Page:" label says 1 as
+// its end-of-page callback does.
 void PRINTsectionBreak(_Print* job) {
     if (!job) return;
-    PRINTpageBreak(job);
+    if (job->pageOpen) _endPage(job);
     job->pageNumber = 1;
+    _startPage(job);
 }
 
 int PRINTinqLeft(_Print* job) { return job ? job->leftMargin : 0; }

@@ -264,8 +264,9 @@ TEST_F(PrintTest, PagesSectionsAndTrailerCounts) {
     EXPECT_NE(s.find("%%Page: 1 1\n/pageobj save def\n/Sans-Bold findfont 11 scalefont setfont\n0 setgray\n"),
               std::string::npos);
     EXPECT_NE(s.find("%%Page: 2 2\n"), std::string::npos);
-    // The section's first page is labelled before the number goes back to 1.
-    EXPECT_NE(s.find("%%Page: 3 3\n"), std::string::npos);
+    // The section's first page is labelled 1, as its footer numbers it, not 3.
+    EXPECT_NE(s.find("%%Page: 1 3\n"), std::string::npos);
+    EXPECT_EQ(s.find("%%Page: 3 "), std::string::npos);
     EXPECT_EQ(Count(s, "%%Page: "), 3);
     EXPECT_EQ(Count(s, "showpage\npageobj restore\n"), 3);
     EXPECT_NE(s.find("%%Pages: 3\n"), std::string::npos);
