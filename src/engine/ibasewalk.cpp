@@ -2,7 +2,6 @@
 // the key order. Every walk counts the nodes it visits, so that a cycle of links ends with code 14.
 #include <stdint.h>
 
-#include <queue>
 #include <utility>
 #include <string>
 #include <vector>
@@ -120,28 +119,45 @@ struct IbaseCursor {
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
     long budget = 0;               // nodes all walks together may still visit
-    struct Entry {
-        uint64_t prefix;
-        int walk;
-    };
-    struct Later {
-        IbaseCursor* c;
-        bool operator()(const Entry& a, const Entry& b) const {
-            if (a.prefix != b.prefix) return a.prefix > b.prefix;
-            const std::string& x = c->walks[a.walk]->key();
-            const std::string& y = c->walks[b.walk]->key();
-            return IBASEbcomp(x.data(), (int)x.size(), y.data(), (int)y.size()) > 0;
-        }
-    };
-    std::priority_queue<Entry, std::vector<Entry>, Later> heap{Later{this}};
+    // The merge is a tournament of losers: loser[t] holds the walk that lost at inner node t, loser[0] the
+    // overall winner. Replaying the path from a walk's leaf to the root after it advances takes one
+    // comparison per level.
+    std::vector<int> loser;
+    std::vector<uint64_t> prefix;  // key prefix of each walk's current record
+    std::vector<char> done;        // walk without further records
     int current = -1;  // walk whose record was handed out last, advanced on the next call
     bool failed = false;
+
+    // Whether walk a's record comes before walk b's. Index walks.size() stands for a record before all
+    // others (used while the tournament is built); finished walks come after all others.
+    bool before(int a, int b) const {
+        int k = (int)walks.size();
+        if (a == k) return true;
+        if (b == k) return false;
+        if (done[a] || done[b]) return !done[a] && done[b];
+        if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+        const std::string& x = walks[a]->key();
+        const std::string& y = walks[b]->key();
+        int c = IBASEbcomp(x.data(), (int)x.size(), y.data(), (int)y.size());
+        return c != 0 ? c < 0 : a < b;
+    }
+
+    // Replays walk s's matches from its leaf to the root.
+    void replay(int s) {
+        int k = (int)walks.size();
+        for (int t = (s + k) / 2; t > 0; t /= 2)
+            if (before(loser[t], s)) std::swap(s, loser[t]);
+        loser[0] = s;
+    }
 
     int advance(int w) {
         long offset;
         int r = walks[w]->next(&nodes[w], &offset);
         if (r < 0) return -1;
-        if (r > 0) heap.push(Entry{keyPrefix(walks[w]->key()), w});
+        if (r > 0)
+            prefix[w] = keyPrefix(walks[w]->key());
+        else
+            done[w] = 1;
         return 0;
     }
 };
@@ -184,26 +200,32 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
         int w = (int)c->walks.size();
         c->walks.push_back(new TreeWalk(view, ib->table[b], &c->budget));
         c->nodes.push_back(IbaseNode{});
+        c->prefix.push_back(0);
+        c->done.push_back(0);
         if (c->advance(w) < 0) {
             _IBASEdestroyCursor(c);
             return nullptr;
         }
     }
+    int k = (int)c->walks.size();
+    c->loser.assign((size_t)k + 1, k);
+    for (int w = k - 1; w >= 0; w--) c->replay(w);
     return c;
 }
 
 int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode* node) {
     if (!c || c->failed) return -1;
+    if (c->walks.empty()) return 0;
     if (c->current >= 0) {
         if (c->advance(c->current) < 0) {
             c->failed = true;
             return -1;
         }
+        c->replay(c->current);
         c->current = -1;
     }
-    if (c->heap.empty()) return 0;
-    int w = c->heap.top().walk;
-    c->heap.pop();
+    int w = c->loser[0];
+    if (c->done[w]) return 0;
     c->current = w;
     const std::string& k = c->walks[w]->key();
     if (key) *key = k.data();
