@@ -686,6 +686,9 @@ int PRINTwriteBitmap(_Print* job, void*, int x, int y, int availableWidth, unsig
 
 void PRINTstartEPS(_Print* job, FILE** out) {
     if (!job) return;
+    // An inclusion is page content like text and bitmaps: on a job without an open page it starts one, so
+    // that the "showpage" and "pageobj restore" that end it have their "%%Page:" and "pageobj save".
+    if (!job->pageOpen) _startPage(job);
     fputs("% STARTING EPS\n/b4_Inc_state save def\n/dict_count countdictstack def\n/op_count count 1 sub def\n"
           "userdict begin\n/showpage {} def\n0 setgray 0 setlinecap\n1 setlinewidth 0 setlinejoin\n"
           "10 setmiterlimit [] 0 setdash newpath\n/languagelevel where\n{pop languagelevel\n1 ne\n"

@@ -364,6 +364,11 @@ TEST_F(PrintTest, EpsBracketKeepsThePageOpen) {
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
     EXPECT_LT(b, s.find("b4_Inc_state restore\nshowpage\npageobj restore\n%%Trailer"));
+    // Opened on a job without a page, the inclusion starts one: the page that it ends is counted and has
+    // the save that its restore undoes.
+    EXPECT_LT(s.find("%%Page: 1 1\n/pageobj save def\n"), a);
+    EXPECT_NE(s.find("%%Pages: 1\n"), std::string::npos);
+    EXPECT_EQ(Count(s, "%%Page: "), 1);
 }
 
 TEST_F(PrintTest, SpoolersFromTheDataDirectory) {
