@@ -97,6 +97,17 @@ int _IMAGEreadEPSIheader(_Image* image, FILE* file) {
 void _IMAGEreadEPSI(_Image* image, FILE* file) {
     long r = ((long)image->depth * image->width + 7) / 8;
     if (!image->bits || r <= 0 || image->height <= 0) return;
+    // A 1-bit preview keeps the default table (a set bit black). Deeper previews are grey levels with 0 for
+    // white and the largest value for black: without a ramp of their own every pixel would index a
+    // zeroed, black entry.
+    if (image->depth > 1) {
+        int max = (1 << image->depth) - 1;
+        for (int i = 0; i <= max; i++) {
+            int g = (max - i) * 255 / max;
+            _IMAGEsetLut(image, i, g, g, g);
+        }
+        image->lutUsed = max + 1;
+    }
     int64_t total = (int64_t)r * image->height;
     if (total > image->size) return;
     int64_t at = 0;

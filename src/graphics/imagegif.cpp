@@ -243,6 +243,10 @@ void _IMAGEreadGIF(_Image* image, FILE* file) {
     int entries = local ? s->localCount : (s->globalFlag ? s->globalCount : 0);
     for (int i = 0; i < entries; i++) _IMAGEsetLut(image, i, table[0][i], table[1][i], table[2][i]);
     image->lutUsed = entries;
+    // The frame is decoded at its own size, but a frame that does not lie inside the logical screen is
+    // damaged: said, as for any other damage.
+    if ((long)s->left + s->width > s->screenWidth || (long)s->top + s->height > s->screenHeight)
+        ERRerrNum(nullptr, 2201, "Gif");
 
     long stride = IMAGEstride(image, 8);
     static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};

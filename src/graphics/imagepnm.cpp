@@ -107,9 +107,9 @@ int _convertSamples(_Image* image, FILE* file, int bytesPerPixel) {
     return 0;
 }
 
-// Reads the maximum-value line of a PGM or PPM file; false (reported) when it is missing or not a
-// one-byte sample range.
-bool _readMaxValue(FILE* file) {
+// Reads the maximum-value line of a PGM or PPM file; 0 (reported) when it is missing or not a one-byte
+// sample range.
+int _readMaxValue(FILE* file) {
     char line[256];
     int n;
     do {
@@ -118,14 +118,26 @@ bool _readMaxValue(FILE* file) {
     int maxValue;
     if (n <= 0 || sscanf(line, "%d", &maxValue) != 1) {
         ERRerrNum(nullptr, 2203, "bitmap");
-        return false;
+        return 0;
     }
     // Samples of two bytes (maximum value above 255) would be read as twice as many pixels.
     if (maxValue < 1 || maxValue > 255) {
         ERRerrNum(nullptr, 2207, "maximum value", "PNM");
-        return false;
+        return 0;
     }
-    return true;
+    return maxValue;
+}
+
+// Samples run from 0 to the file's maximum value: the colours of the table are brought to the 0 to 255 of
+// the table (rounded; samples above the maximum count as the maximum), the pixel indices stay.
+void _scaleLut(_Image* image, int maxValue) {
+    if (maxValue == 255) return;
+    for (int i = 0; i < image->lutUsed && i < IMAGE_LUT_ENTRIES; i++)
+        for (int c = 0; c < 3; c++) {
+            int v = image->lut[4 * i + c];
+            if (v > maxValue) v = maxValue;
+            image->lut[4 * i + c] = (unsigned char)((v * 255 + maxValue / 2) / maxValue);
+        }
 }
 
 void _put32(FILE* f, uint32_t v) {
@@ -178,11 +190,17 @@ int _IMAGEconvertGrayscale(_Image* image, FILE* file) { return _convertSamples(i
 int _IMAGEconvertRGB(_Image* image, FILE* file) { return _convertSamples(image, file, 3); }
 
 void _IMAGEreadP5(_Image* image, FILE* file) {
-    if (_readMaxValue(file)) _IMAGEconvertGrayscale(image, file);
+    int maxValue = _readMaxValue(file);
+    if (!maxValue) return;
+    _IMAGEconvertGrayscale(image, file);
+    _scaleLut(image, maxValue);
 }
 
 void _IMAGEreadP6(_Image* image, FILE* file) {
-    if (_readMaxValue(file)) _IMAGEconvertRGB(image, file);
+    int maxValue = _readMaxValue(file);
+    if (!maxValue) return;
+    _IMAGEconvertRGB(image, file);
+    _scaleLut(image, maxValue);
 }
 
 int IMAGEwriteP4(_Image* image, FILE* stream) {

@@ -141,17 +141,31 @@ TEST(Gif, LocalTableInterlaceAndExtensions) {
     EXPECT_EQ(rows, S("\0\0\1\0\0\1\0\0\1\1"));
     IMAGEdestroy(image);
 
-    // A frame larger than the screen is decoded at its own size.
+    // A frame larger than the screen is decoded at its own size, and reported as damaged.
     g = GifLayout();
     g.screenW = g.screenH = 1;
     g.w = 6;
     g.h = 4;
-    image = Decode(Gif(g, GifData(2, Pixels(24, 2))));
+    Init();
+    std::vector<int> big = Pixels(24, 2);
+    image = Decode(Gif(g, GifData(2, big)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 6);
     EXPECT_EQ(image->height, 4);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(Reports(), std::vector<int>{2201});
+    EXPECT_EQ((int)image->bits[23], big[23]);
     IMAGEdestroy(image);
+    // Wider only, or taller only, than the screen: the same.
+    for (auto wh : {std::pair<int, int>{5, 3}, std::pair<int, int>{4, 4}}) {
+        g = GifLayout();
+        g.w = wh.first;
+        g.h = wh.second;
+        Init();
+        image = Decode(Gif(g, GifData(2, Pixels(wh.first * wh.second, 2))));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(Reports(), std::vector<int>{2201}) << wh.first << "x" << wh.second;
+        IMAGEdestroy(image);
+    }
 }
 
 TEST(Gif, DamagedFiles) {
@@ -202,6 +216,20 @@ TEST(Epsi, PreviewRowsAndExcessBytes) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 4), "\xC0\xC0\x12\x34");
     IMAGEdestroy(image);
+
+    // Deeper previews are grey levels, 0 white and the largest value black, as ghostscript writes them.
+    for (auto c : {std::pair<int, const char*>{8, "%00FF80\n"}, std::pair<int, const char*>{4, "%0F80\n"}}) {
+        Init();
+        image = Decode(Epsi("%%BeginPreview: 3 1 " + std::to_string(c.first) + " 1\n" + c.second));
+        ASSERT_NE(image, nullptr) << c.first;
+        EXPECT_EQ(image->lutUsed, 1 << c.first);
+        ASSERT_EQ(IMAGEconvertDepth(image, 8), 1);
+        std::string grey;
+        for (int x = 0; x < 3; x++) grey += (char)image->lut[4 * image->bits[x]];
+        EXPECT_EQ(grey, c.first == 8 ? S("\xFF\x00\x7F") : S("\xFF\x00\x77")) << c.first;
+        EXPECT_TRUE(Reports().empty());
+        IMAGEdestroy(image);
+    }
 
     // A preview line without its numbers gives an image of no size.
     Init();

@@ -185,6 +185,19 @@ TEST(Pnm, GreyAndColourBecomePaletteImages) {
     EXPECT_EQ(Row(image, 16, 16), std::string(16, '\0'));
     IMAGEdestroy(image);
 
+    // Samples run up to the maximum value: the colours are brought to 0 to 255 (rounded), the indices stay.
+    Init();
+    image = Decode("P5\n3 1\n15\n" + S("\x00\x0F\x07"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Row(image, 0, 3), S("\0\1\2"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->lut), 12), S("\0\0\0\1\xFF\xFF\xFF\1\x77\x77\x77\1"));
+    IMAGEdestroy(image);
+    image = Decode("P6\n1 1\n100\n" + S("\x64\x32\x01"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->lut), 4), S("\xFF\x80\x03\1"));
+    EXPECT_TRUE(Reports().empty());
+    IMAGEdestroy(image);
+
     // Samples of two bytes are refused instead of being read as twice as many pixels.
     Init();
     image = Decode("P5\n2 1\n65535\n\x12\x34\x56\x78");
