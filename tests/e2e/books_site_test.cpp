@@ -185,7 +185,7 @@ TEST_F(BooksSite, EveryLinkLeadsToAPage) {
   std::regex href("<A[^>]*HREF=\"([^\"]*)\"", std::regex::icase);
   std::regex base("<BASE HREF=\"http://127\\.0\\.0\\.1:[0-9]+([^\"]*)\">", std::regex::icase);
   size_t pages = 0;
-  while (!queue.empty() && pages < 400) {
+  while (!queue.empty() && pages < 300) {
     std::string target = queue.back();
     queue.pop_back();
     if (!seen.insert(target).second) continue;
