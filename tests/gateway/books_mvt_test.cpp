@@ -112,6 +112,10 @@ TEST_F(BooksMvt, TitlesStylesAndElements) {
     EXPECT_EQ(0, m_->element) << value;
     EXPECT_EQ(1, QvlXolMvtResolveElement(m_)) << value;
   }
+  Open("", "MERO_NAVHINTS=2147483647,99999999,3");
+  EXPECT_EQ(0, m_->nextPage);
+  EXPECT_EQ(0, m_->prevPage);
+  EXPECT_EQ(3, m_->navDepth);
   Open("", "MERO_ELEMENT=7");
   EXPECT_EQ(7, m_->element);
   EXPECT_EQ(1, m_->queryFormAvailable);  // the sample manual has query forms

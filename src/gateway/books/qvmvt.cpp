@@ -179,7 +179,10 @@ QvlXolMvt* QvlXolMvtNew(const char* collection, const char* book, const char* al
     QVL_RAISE(QVL_EXC_NOOPEN);
   }
   if (haveCatalogue && m->context->err) ERRsetLookupFile(m->context->err, catalogue);
+  // Element numbers from the request (element, navigation hints) must name elements of this book.
   if (m->element) m->element = (int32_t)QvlXolClampElement(m->openedBook, m->element);
+  if (m->nextPage) m->nextPage = (int32_t)QvlXolClampElement(m->openedBook, m->nextPage);
+  if (m->prevPage) m->prevPage = (int32_t)QvlXolClampElement(m->openedBook, m->prevPage);
 
   char qrs[4096];
   if (snprintf(qrs, sizeof qrs, "%s/books/%s/%s.qrs", m->collection, m->book, m->book) < (int)sizeof qrs) {

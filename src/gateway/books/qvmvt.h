@@ -4,7 +4,8 @@
 //
 // Request values that could reach the file system or the record readers are checked here: a style-sheet
 // name from the request is taken only when it names a sheet file in the book's style directory (no "/",
-// no ".."); MERO_ELEMENT is kept only when it lies in 1..element count of the book; MERO_MAXBYTES is held
+// no ".."); MERO_ELEMENT and the elements of MERO_NAVHINTS are kept only when they lie in 1..element count
+// of the book; MERO_MAXBYTES is held
 // between 5000 and QVL_MVT_MAX_BYTES.
 #ifndef TAVORIN_GATEWAY_BOOKS_QVMVT_H
 #define TAVORIN_GATEWAY_BOOKS_QVMVT_H
