@@ -87,6 +87,9 @@ TEST_F(IndexRead, RecordGroupsInlineAndEmptyRecords) {
     recs[key(1, "inline")].v2 = 7;
     recs[key(1, "stop")];
     recs[key(1, "unsorted")].data = be(3, 4) + std::string("\x09\x00\x02\x04\x00\x01\x09\x00\x01", 9);
+    recs[key(1, "cat")].data = encode({{3, 5}, {4, 9}});
+    recs[key(2, "a=X")].data = encode({{3, 0}});
+    recs[key(2, "a=y")].data = encode({{4, 0}});
     _Index* index = INDEXnew(nullptr, writeIndex("groups", recs).c_str(), 0, nullptr);
     ASSERT_NE(index, nullptr);
     _IndexQuery* q = nullptr;
@@ -130,6 +133,33 @@ TEST_F(IndexRead, RecordGroupsInlineAndEmptyRecords) {
     flags = 0;
     EXPECT_EQ(INDEXnewQuery(index, nullptr, &flags), nullptr);
     EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "cat dog containing cat", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_PARSE | INDEX_FLAG_CONTAINING);
+    flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index, "<a=y> in cat", &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_PARSE | INDEX_FLAG_INSIDE);
+    // Any element with a = x: the value as typed, else upper-cased.
+    for (const char* text : {"<a=x>", "<a=X>"}) {
+        flags = 0;
+        r = INDEXnewQuery(index, text, &flags);
+        EXPECT_EQ(hitsOf(r), (Hits{{3, 0}})) << text;
+        EXPECT_EQ(flags, 0) << text;
+        INDEXdestroyQuery(r);
+    }
+    flags = 0;
+    r = INDEXnewQuery(index, "<a=y>", &flags);
+    EXPECT_EQ(hitsOf(r), (Hits{{4, 0}}));
+    INDEXdestroyQuery(r);
+    // A lone asterisk before a word: its hits one position back, two words long.
+    flags = 0;
+    r = INDEXnewQuery(index, "* cat", &flags);
+    EXPECT_EQ(hitsOf(r), (Hits{{3, 4}, {4, 8}}));
+    _IndexQueryFound c = {3, 0, 0, 0, 0, 0};
+    ASSERT_EQ(INDEXsetSeq(r, &c), 0);
+    EXPECT_EQ(c.startWord, 4);
+    EXPECT_EQ(c.endWord, 5);
+    INDEXdestroyQuery(r);
     INDEXdestroy(index);
 }
 

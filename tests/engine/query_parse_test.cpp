@@ -106,6 +106,13 @@ TEST_F(Query, TreesOfTheLanguage) {
         {"\"in\"", "(words in)", 0},
         {"(cat dog) fish", "(words cat dog fish)", 0},
         {"* cat", "(words * cat)", 0},
+        {"x*ray", "(words x*ray)", 0},                 // a word pattern is one slot
+        {".*", "(words .*||)", 0},                     // a punctuation pattern is leading punctuation
+        {". cat", "(words .|cat|)", 0},                // punctuation alone takes the next word
+        {"cat .", "(words |cat|.)", 0},                // and a word takes the punctuation after it
+        {"- x-ray", "(words -|x|- ray)", 0},
+        {"\"a b c\"", "(words a b c)", 0},
+        {"a and not b c", "(and (words a) (not-words b c))", 0},
         {"a or b and c", "(or (words a) (and (words b) (words c)))", 0},
         {"a and b or c", "(or (and (words a) (words b)) (words c))", 0},
         {"a and not b", "(and (words a) (not-words b))", 0},
@@ -134,6 +141,9 @@ TEST_F(Query, TreesOfTheLanguage) {
         {"x not in <p>", "(not-in (words x) " + P + ")", 0},
         {"<p> containing x", "(containing " + P + " (words x))", 1},
         {"<p> not directly containing x", "(not-directly-containing " + P + " (words x))", 1},
+        {"<p> directly containing x", "(directly-containing " + P + " (words x))", 1},
+        {"x in <a> containing y", "(in (words x) (containing (elem a) (words y)))", 0},
+        {"<a> containing x in <b>", "(containing (elem a) (in (words x) (elem b)))", 1},
         {"<p> cont not x", "(not-containing " + P + " (words x))", 1},
         {"<a> in <b> in <c>", "(in (elem a) (in (elem b) (elem c)))", 1},
         {"a or b in <p>", "(or (in (words a) " + P + ") (in (words b) " + P + "))", 0},
