@@ -445,6 +445,13 @@ int _placeImage(_Print* job, int x, int y, int available, int width, int height,
     int pw = width, ph = height;
     if (y + height + 36 > job->pageHeight - job->bottomMargin && height > 0) {
         ph = job->pageHeight - y - job->bottomMargin - 37;
+        // No room at all left above the bottom margin: the image goes to the next page rather than vanish.
+        if (ph < 1) {
+            PRINTpageBreak(job);
+            y = job->topMargin;
+            ph = y + height + 36 > job->pageHeight - job->bottomMargin ? job->pageHeight - y - job->bottomMargin - 37
+                                                                       : height;
+        }
         pw = static_cast<int>(static_cast<double>(width) / height * ph);
     }
     int right = available ? x + available : job->pageWidth;

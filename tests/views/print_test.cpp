@@ -342,6 +342,13 @@ TEST_F(PrintTest, ImagesArePlacedAndShrunk) {
     int ph = 792 - 72 - 72 - 37;  // 611
     EXPECT_EQ(below, 72 + ph + 36);
     EXPECT_NE(j.Sofar().find("\n305 " + std::to_string(ph) + " scale\n"), std::string::npos);
+    // A small image where no room is left above the bottom margin moves to the next page at full size
+    // instead of vanishing.
+    FakeImage low = {4, 10, std::vector<unsigned char>(4 * 10, 1), {}};
+    pages = Count(j.Sofar(), "%%Page: ");
+    EXPECT_EQ(PRINTwriteImage(j.job, nullptr, 50, 700, 0, reinterpret_cast<_Image*>(&low), 4, 10), 72 + 10 + 36);
+    EXPECT_EQ(Count(j.Sofar(), "%%Page: "), pages + 1);
+    EXPECT_NE(j.Sofar().find("\n4 10 scale\n4 10 4\n"), std::string::npos);
     // Narrow available width shrinks in proportion.
     FakeImage wide = {100, 10, std::vector<unsigned char>(100 * 10, 1), {}};
     PRINTwriteImage(j.job, nullptr, 100, 100, 51, reinterpret_cast<_Image*>(&wide), 100, 10);
