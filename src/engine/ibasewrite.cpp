@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,13 +348,22 @@ long _IBASEallocRec(_Ibase* ib, const char* key, int keyLength, int dataLength, 
     uint32_t bucket = _IBASEgetHashKey(key, keyLength, ib->buckets, ib->hashMode);
     if (lookupFlag) return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, false);
 
-    // Append: only a key sorting after the bucket's head keeps the bucket searchable; any other key is
-    // inserted by lookup, so that a key out of order is never lost.
+    // Append: only a key sorting after every key of the bucket keeps the bucket searchable; any other key
+    // is inserted by lookup, so that a key out of order is never lost. The largest key is the end of the
+    // larger links from the head: the head itself while keys come in order, deeper in a bucket that was
+    // restructured or had keys inserted by lookup.
     uint32_t head = ib->table[bucket];
     if (head != 0) {
         IbaseNode h;
         std::vector<char> stored((size_t)keyLength + 1);
-        if (!_IBASEreadNode(ib, head, &h, stored.data(), (uint32_t)keyLength + 1)) return -1;
+        long largest = head;
+        long limit = _IBASEwalkLimit(ib);
+        for (long steps = 0;; steps++) {
+            if (steps >= limit) return _IBASEfail(IBASE_DAMAGED);
+            if (!_IBASEreadNode(ib, largest, &h, stored.data(), (uint32_t)keyLength + 1)) return -1;
+            if (h.larger == 0) break;
+            largest = h.larger;
+        }
         int storedLength = (int)std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
         if (IBASEbcomp(key, keyLength, stored.data(), storedLength) <= 0)
             return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, true);
@@ -514,11 +525,42 @@ int copyData(_Ibase* from, long source, _Bio* to, long target, long length) {
     long done = 0;
     while (done < length) {
         int piece = (int)std::min<long>(length - done, IBASE_COPY);
-        if (BIOmemRead(from->stream, buffer, piece, source + done) != piece) return _IBASEfail(IBASE_SHORT_READ), 0;
+        if (from->map)
+            memcpy(buffer, from->map + source + done, (size_t)piece);
+        else if (BIOmemRead(from->stream, buffer, piece, source + done) != piece)
+            return _IBASEfail(IBASE_SHORT_READ), 0;
         if (BIOmemWrite(to, buffer, piece, target + done) != piece) return _IBASEfail(IBASE_SHORT_WRITE), 0;
         done += piece;
     }
     return 1;
+}
+
+// A restructuring reads every bucket's records, which an appending writer left spread over the whole file:
+// it reads them from a read-only mapping of the file rather than block by block through the small shared
+// pool. The stream is closed and reopened first, so that every block written so far is in the file. 1 (the
+// handle mapped, or left to its stream when the file cannot be mapped), or 0 with code 7 or 4.
+int mapForReading(_Ibase* ib, void** map) {
+    *map = nullptr;
+    int flushed = BIOdestroy(ib->stream) == 0;
+    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    if (!flushed) return _IBASEfail(IBASE_SHORT_WRITE), 0;
+    if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
+    int fd = open(ib->path, O_RDONLY);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && ib->size > 0 && (long)st.st_size >= ib->size) {
+        void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_SHARED, fd, 0);
+        if (m != MAP_FAILED) {
+            *map = m;
+            ib->map = (const unsigned char*)m;
+        }
+    }
+    if (fd >= 0) close(fd);
+    return 1;
+}
+
+void unmap(_Ibase* ib, void* map) {
+    if (map) munmap(map, (size_t)ib->size);
+    ib->map = nullptr;
 }
 
 // Replaces the handle's file by the finished temporary file and reopens it for reading and writing.
@@ -552,13 +594,16 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
+    void* map = nullptr;
     auto fail = [&]() {
         int code = _IBASE__ERRNO;
         BIOdestroy(out);
         unlink(temp.c_str());
+        unmap(ib, map);
         _IBASE__ERRNO = code;
         return -1;
     };
+    if (!mapForReading(ib, &map)) return fail();
     std::vector<uint32_t> table(ib->buckets, 0);
     if (!_IBASEwriteHeader(ib, out, table.data())) return fail();
     long pos = _IBASEtableEnd(ib);
@@ -616,9 +661,11 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     if (!headerOk) return fail();
     if (BIOdestroy(out) != 0) {
         unlink(temp.c_str());
+        unmap(ib, map);
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
     out = nullptr;
+    unmap(ib, map);
     if (takeOver(ib, temp) != 0) return -1;
     std::copy(table.begin(), table.end(), ib->table);
     ib->records = records;

@@ -303,6 +303,22 @@ TEST_F(Ibase, AppendOutOfOrderLosesNothing) {
     IBASEdestroyRead(ib);
 }
 
+// After restructuring, a bucket's head is the root of a balanced tree, not its largest key: a key appended
+// then that sorts after the root but before other keys must not hide them.
+TEST_F(Ibase, AppendAfterRestructuringLosesNothing) {
+    _Ibase* ib = IBASEnew("r.ib", 1, 15, 0);  // one bucket, append mode
+    for (const char* k : {"a", "b", "c", "d", "e"}) ASSERT_EQ(IBASEaddRec(ib, k, 0, k, 1, 0, 0), 0);
+    ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+    ASSERT_EQ(IBASEaddRec(ib, "ca", 0, "ca", 2, 0, 0), 0);  // after the root c, before d and e
+    ASSERT_EQ(IBASEaddRec(ib, "f", 0, "f", 1, 0, 0), 0);    // after every key
+    ASSERT_EQ(IBASEdestroy(ib), 0);
+    ib = IBASEnewRead("r.ib");
+    ASSERT_NE(ib, nullptr);
+    for (const char* k : {"a", "b", "c", "ca", "d", "e", "f"}) EXPECT_TRUE(Reads(ib, k, {Expect::DATA, k})) << k;
+    EXPECT_EQ(AllKeys(ib), (std::vector<std::string>{"a", "b", "c", "ca", "d", "e", "f"}));
+    IBASEdestroyRead(ib);
+}
+
 // A chain a..e appended into one bucket becomes the tree c(a(-,b), d(-,e)), nodes first, then data.
 TEST_F(Ibase, RestructureBalancesAChain) {
     _Ibase* ib = IBASEnew("c.ib", 1, 1, 0);
