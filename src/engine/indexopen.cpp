@@ -323,8 +323,10 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     }
     long k = 0;
     offset = 0;
-    // Noted while decoding, so that an ordered record costs no second pass.
-    bool inOrder = true, elementsInOrder = true;
+    // Noted while decoding, so that an ordered record costs no second pass: the hits at which an element's
+    // positions went down (an element the writer's positions wrapped in) are the only runs to sort.
+    bool elementsInOrder = true;
+    std::vector<long> unordered;
     uint32_t lastElement = 0, lastPosition = 0;
     for (int g = 0; g < groups; g++) {
         offset += 4;
@@ -339,7 +341,7 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
             for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
             uint32_t position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
             if (e < lastElement) elementsInOrder = false;
-            else if (e == lastElement && position < lastPosition) inOrder = false;
+            else if (e == lastElement && position < lastPosition) unordered.push_back(k);
             lastElement = e;
             lastPosition = position;
             q->hits[k].element = e;
@@ -350,10 +352,20 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
         }
     }
     free(data);
-    if (!elementsInOrder)
+    if (!elementsInOrder) {
         _sort(q);
-    else if (!inOrder)
-        _sort(q, 1);
+    } else {
+        long done = 0;  // hits before this are in order
+        for (long at : unordered) {
+            if (at < done) continue;
+            uint32_t e = q->hits[at].element;
+            long lo = at, hi = at + 1;
+            while (lo > 0 && q->hits[lo - 1].element == e) lo--;
+            while (hi < q->count && q->hits[hi].element == e) hi++;
+            std::sort(q->hits + lo, q->hits + hi, [](const _IndexHit& a, const _IndexHit& b) { return a.position < b.position; });
+            done = hi;
+        }
+    }
     *out = q;
     return (int)total;
 }

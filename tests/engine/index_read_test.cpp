@@ -87,6 +87,7 @@ TEST_F(IndexRead, RecordGroupsInlineAndEmptyRecords) {
     recs[key(1, "inline")].v2 = 7;
     recs[key(1, "stop")];
     recs[key(1, "unsorted")].data = be(3, 4) + std::string("\x09\x00\x02\x04\x00\x01\x09\x00\x01", 9);
+    recs[key(1, "textorder")].data = encode({{4, 0x7FFE}, {4, 2}, {4, 1}, {6, 5}, {7, 0x7FFF}, {7, 0}, {9, 1}});
     recs[key(1, "cat")].data = encode({{3, 5}, {4, 9}});
     recs[key(2, "a=X")].data = encode({{3, 0}});
     recs[key(2, "a=y")].data = encode({{4, 0}});
@@ -110,6 +111,10 @@ TEST_F(IndexRead, RecordGroupsInlineAndEmptyRecords) {
     _INDEXreleaseQuery(q);
     EXPECT_EQ(_INDEXreadRecord(index, 1, "unsorted", &q), 3);  // put in order
     EXPECT_EQ(hitsOf(q), (Hits{{4, 1}, {9, 1}, {9, 2}}));
+    _INDEXreleaseQuery(q);
+    // Elements in order, positions of some not (the writer's positions wrapped inside them).
+    EXPECT_EQ(_INDEXreadRecord(index, 1, "textorder", &q), 7);
+    EXPECT_EQ(hitsOf(q), (Hits{{4, 1}, {4, 2}, {4, 0x7FFE}, {6, 5}, {7, 0}, {7, 0x7FFF}, {9, 1}}));
     _INDEXreleaseQuery(q);
 
     // Through queries: a stop word alone gives flag 1 without 4, an absent word flag 4.
