@@ -320,7 +320,10 @@ int olf_renderChar(OFont* font, int c, int x0, int y0, int size, int angle, int 
     }
     int g = _findGlyph(font, c & 0xff);
     double kernX = 0;
-    if (kern && st->previousGlyph >= 0 && font->header[2] > 0 && font->pairs) {
+    // The previous glyph may come from another font with fewer glyphs: it names a pair only within the
+    // table of this one.
+    if (kern && st->previousGlyph >= 0 && st->previousGlyph < font->header[1] && font->header[2] > 0 &&
+        font->pairs) {
         unsigned key = static_cast<unsigned>(font->glyphs[st->previousGlyph].code) * 256 + (c & 0xff);
         int k = _findPair(font, key);
         if (k >= 0) {

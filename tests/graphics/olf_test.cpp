@@ -314,6 +314,25 @@ TEST_F(OlfTest, RendererPointsContoursAndFallbacks) {
     free(p);
 }
 
+// Kerning after a glyph of another, larger font reads nothing beyond this font's glyph table.
+TEST_F(OlfTest, KerningAfterAGlyphOfAnotherFont) {
+    FontBuilder big;
+    for (int c = 32; c < 100; c++) big.glyph(c, 500, {'l', 0, 0, 'd', 10, 0});
+    OFont* a = big.build(1000);
+    FontBuilder small;
+    small.glyph(32, 300, {'l', 0, 0, 'd', 100, 0});
+    small.glyph('C', 500, {'l', 0, 0, 'd', 100, 0});
+    small.pairs = {{static_cast<uint16_t>(32 * 256 + 'C'), -100}};
+    OFont* b = small.build(1000);
+    olf_init();
+    double* p = nullptr;
+    double ax = 0, ay = 0;
+    olf_renderChar(a, 98, 0, 0, 1000, 0, 0, 0, &p, &ax, &ay);  // glyph 66 of the big font
+    olf_renderChar(b, 'C', 0, 0, 1000, 0, 1, 0, &p, &ax, &ay);
+    EXPECT_EQ(ax, 500);
+    free(p);
+}
+
 TEST_F(OlfTest, GetStrokesScalesByTheRemainingFactor) {
     std::string data = MakeScratchDir("data");
     OSinitData(data.c_str());
