@@ -261,6 +261,19 @@ TEST(Epsi, GhostscriptPreviewReadsItsHexBytes) {
     EXPECT_EQ(image->depth, bits);
     ASSERT_EQ(expected.size(), (size_t)h * ((w * bits + 7) / 8));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), expected.size()), expected);
+    // Ghostscript writes 0 for white: reduced to one bit, the dark samples (grey 255 - v, three times
+    // below 500, so v of 89 and more) are the black pixels, the light ones stay white.
+    ASSERT_EQ(bits, 8);
+    ASSERT_EQ(IMAGEdither(image), 1);
+    int black = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            bool set = (image->bits[y * ((w + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+            ASSERT_EQ(set, (unsigned char)expected[(size_t)(y * w + x)] >= 89) << x << "," << y;
+            black += set;
+        }
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, w * h);
     IMAGEdestroy(image);
 }
 
