@@ -5,10 +5,14 @@
 //   overflowed it and the dropped ones retried their connection seconds later.
 // - At most MERO_MAXENGINES engines (default QVD_DEFAULT_MAX_ENGINES) run at once; while that many run the
 //   daemon does not accept, and new connections wait in the kernel's queue.
-// - The engine is started with posix_spawn: the connection as its descriptor, the listening sockets
-//   closed (close-on-exec), SIGCHLD at its default and the signal mask the daemon had before it held
-//   SIGCHLD. A start that fails is reported ("tavorin: execl") and logged ("Unable to execute engine."),
-//   and the connection is closed without an answer, as a child ending with status 127 would leave it.
+// - The engine is started with fork+exec: the connection as its descriptor, the listening sockets closed
+//   (close-on-exec), SIGCHLD at its default and the signal mask the daemon had before it held SIGCHLD. A
+//   start that fails is reported ("tavorin: execl") and logged ("Unable to execute engine."), and the
+//   child ends with status 127, leaving the connection closed without an answer. posix_spawn was asked
+//   for, but measured side by side on loopback (bench/serve) it was several times slower than fork+exec:
+//   like vfork it holds the daemon until the child has exec'd, so engine starts queue one behind the
+//   other, whereas after fork the daemon accepts the next connection at once. vfork and posix_spawn stay
+//   selectable by TAVORIN_BENCH_LAUNCH for that measurement.
 // - Start-up refuses a configuration that cannot be read (naming the file and line) with status 1, and an
 //   engine program that is missing or not executable with status -1; "--help" prints the usage and
 //   succeeds.
@@ -39,6 +43,8 @@ void QvdRecordPort(int fd, int port);
 int QvdSetEngineLimit(const char *text);
 // Engines started and not yet reaped.
 int QvdRunningEngines(void);
+// Chooses how engines start: "fork" (also for null or empty), "vfork" or "spawn"; 0 for another name.
+int QvdSetLaunchMethod(const char *name);
 // Installs the SIGCHLD reaper.
 void QvdInstallReaper(void);
 // Accepts connections forever and starts the engine for each.

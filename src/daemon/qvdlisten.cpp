@@ -166,10 +166,39 @@ void QvdInstallReaper(void)
     sigaction(SIGCHLD, &action, nullptr);
 }
 
-// Starts the engine for a connection. posix_spawn creates the process without copying the daemon's
-// memory; the engine gets the connection as its descriptor (accepted without close-on-exec), not the
-// listening sockets (close-on-exec), default SIGCHLD handling and the signal mask the daemon had before
-// it held SIGCHLD. A failed start is reported and logged, and the connection is closed without an answer.
+// How engines are started. fork+exec is the default: the parent goes back to accept() as soon as the
+// child exists, while vfork and posix_spawn (a vfork underneath) hold the daemon until the child has
+// loaded the engine, which serialises every start behind the slowest exec. The daemon is small, so
+// copying its page tables costs less than that wait. TAVORIN_BENCH_LAUNCH ("fork", "vfork" or "spawn")
+// picks another way so that bench/serve can measure them side by side.
+enum class Launch { Fork, VFork, Spawn };
+static Launch _qvdLaunch = Launch::Fork;
+
+int QvdSetLaunchMethod(const char *name)
+{
+    if (!name || !*name || strcmp(name, "fork") == 0)
+        _qvdLaunch = Launch::Fork;
+    else if (strcmp(name, "vfork") == 0)
+        _qvdLaunch = Launch::VFork;
+    else if (strcmp(name, "spawn") == 0)
+        _qvdLaunch = Launch::Spawn;
+    else
+        return 0;
+    return 1;
+}
+
+static void _QvdReportLaunchFailure(int failure)
+{
+    errno = failure;
+    perror("tavorin: execl");
+    QvlLogError(failure == ENOMEM || failure == EAGAIN ? "Unable to fork (not enough virtual memory available?)"
+                                                        : "Unable to execute engine.");
+}
+
+// Starts the engine for a connection. The engine gets the connection as its descriptor (accepted without
+// close-on-exec), not the listening sockets (close-on-exec), default SIGCHLD handling and the signal mask
+// the daemon had before it held SIGCHLD. A start that fails is reported ("tavorin: execl") and logged, and
+// the connection is closed without an answer, as a child ending with status 127 leaves it.
 static void _QvdLaunchEngine(int connection)
 {
     char descriptorText[16], portText[16];
@@ -183,25 +212,55 @@ static void _QvdLaunchEngine(int connection)
     sigaddset(&hold, SIGCHLD);
     sigprocmask(SIG_BLOCK, &hold, &previous);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &previous);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int failure = posix_spawn(&pid, QvdEnginePath, nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failure == 0) {
-        _qvdRunning = _qvdRunning + 1;
+    if (_qvdLaunch == Launch::Fork) {
+        pid = fork();
+        if (pid == 0) {
+            // The reaper is replaced by the default at exec (a caught signal always is); SIGCHLD is held
+            // until then, so it cannot run here.
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            execv(QvdEnginePath, arguments);
+            int failure = errno;
+            _QvdReportLaunchFailure(failure);
+            _exit(127);
+        }
+        if (pid < 0)
+            _QvdReportLaunchFailure(errno);
+    } else if (_qvdLaunch == Launch::VFork) {
+        // The child shares the daemon's memory until exec: it only sets its mask, execs, or records why
+        // it could not and leaves with 127; the daemon reports the failure.
+        static volatile int childFailure;
+        childFailure = 0;
+        pid = vfork();
+        if (pid == 0) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            execv(QvdEnginePath, arguments);
+            childFailure = errno;
+            _exit(127);
+        }
+        if (pid < 0)
+            _QvdReportLaunchFailure(errno);
+        else if (childFailure != 0)
+            _QvdReportLaunchFailure(childFailure);
     } else {
-        errno = failure;
-        perror("tavorin: execl");
-        QvlLogError(failure == ENOMEM || failure == EAGAIN ? "Unable to fork (not enough virtual memory available?)"
-                                                            : "Unable to execute engine.");
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGCHLD);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &previous);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        int failure = posix_spawn(&pid, QvdEnginePath, nullptr, &attributes, arguments, environ);
+        posix_spawnattr_destroy(&attributes);
+        if (failure != 0) {
+            pid = -1;
+            _QvdReportLaunchFailure(failure);
+        }
     }
+    // A vfork child that could not exec has ended already and counts as started until it is reaped.
+    if (pid > 0)
+        _qvdRunning = _qvdRunning + 1;
     close(connection);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -186,6 +186,11 @@ int main(int argc, char **argv)
         return -1;
     }
 
+    if (!QvdSetLaunchMethod(getenv("TAVORIN_BENCH_LAUNCH"))) {
+        fprintf(stderr, "tavorin: TAVORIN_BENCH_LAUNCH must be fork, vfork or spawn\n");
+        return -1;
+    }
+
     QvlLogInfo("Tavorin started.");
     if (!debug)
         _QvdDaemonise();

@@ -82,8 +82,9 @@ QvlString *_QvlReadMessageFile(const char *path)
 }
 
 // Builds the 500 response for a code. With tryFiles the locale's message file is tried first; with
-// logMissing a warning names the file that could not be found.
-QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing)
+// logMissing a warning names the file that could not be found. With fileOnly, null when no message file
+// gives the page (the built-in page is not built).
+QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing, bool fileOnly = false)
 {
     const char *title = QvlExceptionPageTitle(code);
     if (!title)
@@ -124,6 +125,8 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing)
             QvlLogWarning(message);
         }
     }
+    if (!page && fileOnly)
+        return nullptr;
     if (!page)
         page = QvlExceptionBuiltinPage(title);
 
@@ -147,13 +150,19 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing)
     return response;
 }
 
-// Makes the pages that the signal handlers will send, replacing earlier ones.
+// Makes the pages that the signal handlers will send, replacing earlier ones. Once a page is prepared,
+// a later call replaces it only by one from a message file: the built-in page would come out the same.
 void _QvlPrepareSignalPages(void)
 {
     const int codes[3] = {QVL_EXC_TIMER, QVL_EXC_BUS, QVL_EXC_SEGV};
     for (int i = 0; i < 3; ++i) {
         bool tryFiles = !g_exceptionPageMade;
-        QvlString *response = _QvlBuildExceptionResponse(codes[i], tryFiles, false);
+        bool fileOnly = g_signalPages[i].bytes != nullptr;
+        if (fileOnly && !tryFiles)
+            continue;
+        QvlString *response = _QvlBuildExceptionResponse(codes[i], tryFiles, false, fileOnly);
+        if (!response)
+            continue;
         size_t length = QvlStrLength(response);
         char *bytes = (char *)malloc(length ? length : 1);
         if (bytes) {

@@ -168,6 +168,46 @@ TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
     EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl"), std::string::npos) << ReadFile(daemon.errors);
 }
 
+// The daemon starts engines by fork+exec; vfork and posix_spawn stay selectable for the serving benchmark.
+// Each way serves byte for byte, and a start that fails is reported and logged, leaves no zombie and no
+// answer on the connection, and the daemon running. An unknown way is refused at start-up.
+TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
+{
+    std::string engine = config + "/engine-copy";
+    for (const char *method : {"fork", "vfork", "spawn"}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(system(("cp '" + BinaryPath("src/gateway/tavorin-engine") + "' '" + engine + "'").c_str()), 0);
+        WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + engine + "\nMERO_ROOTDIR = " + config + "/docroot\n");
+        setenv("TAVORIN_BENCH_LAUNCH", method, 1);
+        daemon = StartDaemon(config);
+        std::string r = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60);
+        EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
+        EXPECT_TRUE(Body(r) == BinaryFile()) << "body of " << Body(r).size() << " bytes differs";
+
+        ASSERT_EQ(unlink(engine.c_str()), 0);
+        EXPECT_EQ(RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 10), "");
+        EXPECT_EQ(kill(daemon.pid, 0), 0);
+        EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl: No such file or directory"), std::string::npos)
+            << ReadFile(daemon.errors);
+        int zombies = -1;
+        for (int tries = 0; tries < 50 && zombies != 0; ++tries) {
+            usleep(100 * 1000);
+            zombies = ZombieChildren(daemon.pid);
+        }
+        EXPECT_EQ(zombies, 0);
+        StopDaemon(daemon);
+        daemon = Daemon();
+    }
+    ASSERT_EQ(system(("cp '" + BinaryPath("src/gateway/tavorin-engine") + "' '" + engine + "'").c_str()), 0);
+    int status = 0;
+    std::string out = RunCommand("TAVORIN_BENCH_LAUNCH=clone " + BinaryPath("src/daemon/tavorin") + " -d -c " + config +
+                                     " -p " + std::to_string(FreePort()) + " 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 255);
+    EXPECT_NE(out.find("TAVORIN_BENCH_LAUNCH must be fork, vfork or spawn"), std::string::npos) << out;
+    unsetenv("TAVORIN_BENCH_LAUNCH");
+}
+
 // Engine processes of a daemon that are still running.
 static int EngineChildren(pid_t parent)
 {
