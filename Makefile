@@ -33,6 +33,7 @@ demo: programs
 	@./scripts/demo $(BUILD) $(PORT)
 
 bench: build
+	./bench/install-deps
 	./bench/run-all $(BUILD)
 
 clean:
