@@ -26,8 +26,8 @@
 //   choice is the insertion flag (lookupFlag / sortedInsert below), a different thing.
 // - A size hint of 0 or less is taken as 4000 (266 buckets).
 // - Appending (insertion flag 0) links a new record at the head of its bucket, which keeps the bucket
-//   searchable only when its keys come in strictly ascending order. A key that does not sort after the
-//   bucket's head is inserted by lookup instead (an equal key replaces the record), so no record is lost
+//   searchable only when its keys come in strictly ascending order. A key that does not sort after every
+//   key of its bucket is inserted by lookup instead (an equal key replaces the record), so no record is lost
 //   whatever the order.
 // - Error codes 4 (reopen failed) and 11 (rename failed) of the restructuring and rehashing belong to the
 //   same table as the reader's codes; code 14 marks a damaged file.

@@ -36,13 +36,23 @@ public:
         if (stack_.empty()) return 0;
         Pending p = std::move(stack_.back());
         stack_.pop_back();
-        key_ = std::move(p.key);
+        if (ib_->map) {
+            // The key stays where it is in the mapped file (its bounds were checked with the node).
+            keyData_ = (const char*)ib_->map + p.offset + IBASE_NODE;
+            keyLength_ = p.node.keyLength;
+        } else {
+            key_ = std::move(p.key);
+            keyData_ = key_.data();
+            keyLength_ = key_.size();
+        }
         *node = p.node;
         *offset = p.offset;
         if (!descend(p.node.larger)) return -1;
         return 1;
     }
-    const std::string& key() const { return key_; }
+    // The key of the node handed out last, valid until the next call.
+    const char* keyData() const { return keyData_; }
+    int keyLength() const { return (int)keyLength_; }
 
 private:
     int descend(uint32_t offset) {
@@ -54,6 +64,15 @@ private:
             }
             Pending p;
             p.offset = offset;
+            if (ib_->map) {
+                if (!_IBASEreadNode(ib_, offset, &p.node)) {
+                    ok_ = false;
+                    return 0;
+                }
+                offset = p.node.smaller;
+                stack_.push_back(std::move(p));
+                continue;
+            }
             // Node and a key of up to 64 bytes in one read; a longer key is read again whole.
             char head[64];
             if (!_IBASEreadNode(ib_, offset, &p.node, head, sizeof head)) {
@@ -81,6 +100,8 @@ private:
     bool ok_ = true;
     std::vector<Pending> stack_;
     std::string key_;
+    const char* keyData_ = "";
+    size_t keyLength_ = 0;
 };
 
 }  // namespace
@@ -95,15 +116,15 @@ int _IBASEinorder(_Ibase* ib, uint32_t bucket, IbaseVisitor visit, void* data) {
         int r = walk.next(&node, &offset);
         if (r < 0) return 0;
         if (r == 0) return 1;
-        if (!visit(data, offset, &node, walk.key().data())) return 0;
+        if (!visit(data, offset, &node, walk.keyData())) return 0;
     }
 }
 
 // The first eight key bytes as a number that orders like the bytes (shorter keys padded with zeros), so
 // that most comparisons of the merge are one integer comparison.
-uint64_t keyPrefix(const std::string& k) {
+uint64_t keyPrefix(const char* k, int length) {
     uint64_t v = 0;
-    for (size_t i = 0; i < 8; i++) v = v << 8 | (i < k.size() ? (unsigned char)k[i] : 0);
+    for (int i = 0; i < 8; i++) v = v << 8 | (i < length ? (unsigned char)k[i] : 0);
     return v;
 }
 
@@ -136,9 +157,9 @@ struct IbaseCursor {
         if (b == k) return false;
         if (done[a] || done[b]) return !done[a] && done[b];
         if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
-        const std::string& x = walks[a]->key();
-        const std::string& y = walks[b]->key();
-        int c = IBASEbcomp(x.data(), (int)x.size(), y.data(), (int)y.size());
+        const TreeWalk* x = walks[a];
+        const TreeWalk* y = walks[b];
+        int c = IBASEbcomp(x->keyData(), x->keyLength(), y->keyData(), y->keyLength());
         return c != 0 ? c < 0 : a < b;
     }
 
@@ -155,7 +176,7 @@ struct IbaseCursor {
         int r = walks[w]->next(&nodes[w], &offset);
         if (r < 0) return -1;
         if (r > 0)
-            prefix[w] = keyPrefix(walks[w]->key());
+            prefix[w] = keyPrefix(walks[w]->keyData(), walks[w]->keyLength());
         else
             done[w] = 1;
         return 0;
@@ -227,9 +248,8 @@ int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode
     int w = c->loser[0];
     if (c->done[w]) return 0;
     c->current = w;
-    const std::string& k = c->walks[w]->key();
-    if (key) *key = k.data();
-    if (keyLength) *keyLength = (int)k.size();
+    if (key) *key = c->walks[w]->keyData();
+    if (keyLength) *keyLength = c->walks[w]->keyLength();
     if (node) *node = c->nodes[w];
     return 1;
 }
