@@ -190,7 +190,9 @@ _Image* IMAGEnew(FILE* file, int paddingSelector) {
         return nullptr;
     }
     if (image->depth == 1) _defaultLut(image);
+    // A negative size is as impossible as a size of 0, and said the same way.
     if (image->width < 0 || image->height < 0) {
+        ERRerrNum(nullptr, 8099, "bad bytesToAllocate");
         IMAGEdestroy(image);
         return nullptr;
     }

@@ -45,7 +45,8 @@ TEST(ImageRecord, DetectionRefusesWhatIsNotAnImage) {
         {"size line not numbers", "P5\nwide high\n255\n", 2203},
         {"zero size", "P4\n0 5\n", 8099},
         {"past 2^31 bytes", "P6\n2000000000 2000000000\n255\n", 8099},
-        {"negative", "P4\n-5 5\n", 0},
+        {"negative width", "P4\n-5 5\n", 8099},
+        {"negative height", "G4\n5 -1\n", 8099},
     };
     for (auto& c : cases) {
         Init();
