@@ -832,6 +832,52 @@ void _psString(FILE* o, const std::string& t) {
     }
 }
 
+void _stroke(PsState& s, const std::vector<cl_point>& p) {
+    _colour(s, s.line);
+    fprintf(s.out, "%.2f setlinewidth\n", std::max(s.lineWidth, 0.1));
+    _path(s, p, false);
+    fputs("stroke\n", s.out);
+}
+
+// Points of a circular arc about c of radius r from angle a through the signed sweep (radians).
+std::vector<cl_point> _circleArc(const cl_point& c, double r, double a, double sweep) {
+    int n = std::max(2, static_cast<int>(fabs(sweep) / (2 * kPi) * 72) + 1);
+    std::vector<cl_point> p;
+    for (int i = 0; i <= n; i++) {
+        double t = a + sweep * i / n;
+        p.push_back(cl_point{c.x + r * cos(t), c.y + r * sin(t)});
+    }
+    return p;
+}
+
+// The arc through three points: from the first through the second to the third; a straight line when
+// they lie on one line. *centre receives the circle's centre (the middle point for a line).
+std::vector<cl_point> _arc3(cl_point a, cl_point b, cl_point c, cl_point* centre) {
+    double r = 0;
+    if (get_center_arc(&a, &b, &c, centre, &r) != 0) {
+        *centre = b;
+        return {a, c};
+    }
+    double sa = get_angle2(centre, &a), sb = get_angle2(centre, &b), sc = get_angle2(centre, &c);
+    auto from = [sa](double x) { return fmod(x - sa + 4 * kPi, 2 * kPi); };
+    double sweep = from(sb) < from(sc) ? from(sc) : from(sc) - 2 * kPi;
+    return _circleArc(*centre, r, sa, sweep);
+}
+
+// The arc about a centre from the start vector counter-clockwise to the end vector.
+std::vector<cl_point> _arcCentre(const std::vector<double>& v) {
+    double sa = get_angle(v[2], v[3]), ea = get_angle(v[4], v[5]);
+    double sweep = ea - sa;
+    if (sweep <= 0) sweep += 2 * kPi;
+    return _circleArc(cl_point{v[0], v[1]}, fabs(v[6]), sa, sweep);
+}
+
+// Closes an arc as a pie (type 0, through the centre) or a chord (type 1).
+std::vector<cl_point> _closeArc(std::vector<cl_point> p, const cl_point& centre, long type) {
+    if (type == 0) p.push_back(centre);
+    return p;
+}
+
 void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
     const std::vector<double>& v = e.v;
     if (e.cls == 5) {
@@ -885,6 +931,72 @@ void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
     case 7:
         _area(s, p);
         break;
+    case 8: {
+        // Polygon set: the subpolygons end at the close flags (2 invisible, 3 visible edge); all are
+        // filled together, and edges are drawn where their flags make them visible.
+        std::vector<std::vector<cl_point>> parts(1);
+        std::vector<std::pair<cl_point, cl_point>> edges;
+        size_t first = 0;
+        for (size_t i = 0; i < p.size() && i < e.n.size(); i++) {
+            parts.back().push_back(p[i]);
+            long flag = e.n[i];
+            bool closes = flag == 2 || flag == 3 || i + 1 == p.size();
+            const cl_point& next = closes ? p[first] : p[i + 1];
+            if (flag == 1 || flag == 3 || (s.interior == 0 && !s.edgeVisible)) edges.push_back({p[i], next});
+            if (closes && i + 1 < p.size()) {
+                parts.emplace_back();
+                first = i + 1;
+            }
+        }
+        if (s.interior != 4 && s.interior != 0) {
+            _colour(s, s.fill);
+            fputs("newpath\n", s.out);
+            for (const std::vector<cl_point>& q : parts) {
+                if (q.empty()) continue;
+                fprintf(s.out, "%.2f %.2f moveto\n", _px(s, q[0].x), _py(s, q[0].y));
+                for (size_t i = 1; i < q.size(); i++) fprintf(s.out, "%.2f %.2f lineto\n", _px(s, q[i].x), _py(s, q[i].y));
+                fputs("closepath\n", s.out);
+            }
+            fputs("eofill\n", s.out);
+        }
+        if (s.interior == 0 || s.edgeVisible) {
+            _colour(s, s.edgeVisible ? s.edge : s.fill);
+            fprintf(s.out, "%.2f setlinewidth\n", s.edgeVisible ? s.edgeWidth : 1.0);
+            for (const auto& edge : edges) {
+                _path(s, {edge.first, edge.second}, false);
+                fputs("stroke\n", s.out);
+            }
+        }
+        break;
+    }
+    case 13:
+    case 14: {
+        cl_point centre{0, 0};
+        std::vector<cl_point> q = _arc3(p[0], p[1], p[2], &centre);
+        if (e.id == 13) _stroke(s, q);
+        else _area(s, _closeArc(q, centre, e.n[0]));
+        break;
+    }
+    case 15:
+        _stroke(s, _arcCentre(v));
+        break;
+    case 16:
+        _area(s, _closeArc(_arcCentre(v), cl_point{v[0], v[1]}, e.n[0]));
+        break;
+    case 18:
+    case 19: {
+        cl_point c{v[0], v[1]}, a{v[2], v[3]}, b{v[4], v[5]};
+        int n = 0;
+        cl_point* q = e.id == 18 ? conv_ellarc2pgon(&c, &a, &b, v[6], v[7], v[8], v[9], 0.001, &n)
+                                 : conv_ellarccl2pgon(&c, &a, &b, v[6], v[7], v[8], v[9], static_cast<int>(e.n[0]), 0.001, &n);
+        if (q && n > 0) {
+            std::vector<cl_point> r(q, q + n);
+            if (e.id == 18) _stroke(s, r);
+            else _area(s, r);
+        }
+        free(q);
+        break;
+    }
     case 11:
         if (p.size() == 2) _area(s, {p[0], cl_point{p[1].x, p[0].y}, p[1], cl_point{p[0].x, p[1].y}});
         break;

@@ -447,6 +447,49 @@ TEST_F(CgmiTest, PostScriptEscapesTextAndRenders) {
     EXPECT_GE(x2 - x1, 540);
 }
 
+std::string PrintOf(const std::string& cgm) {
+    Display d(Load(cgm));
+    if (!d.zv) return "";
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    EXPECT_EQ(zv_print(d.zv, out), 1);
+    fclose(out);
+    std::string ps(data, size);
+    free(data);
+    return ps;
+}
+
+// Arcs and polygon sets are printed too (scale 5.5: the extent's 100 units make 550).
+TEST_F(CgmiTest, PostScriptHasArcsAndPolygonSets) {
+    const std::string head = "BEGMF 'x'; BEGPIC 'p'; VDCEXT 0 0 100 50; BEGPICBODY; ";
+    std::string ps = PrintOf(head + "ARCCTR (50,25) (1,0) (0,1) 10; ENDPIC; ENDMF;");
+    // Counter-clockwise from (60,25) to (50,35).
+    size_t a = ps.find("newpath 330.00 137.50 moveto\n");
+    ASSERT_NE(a, std::string::npos) << ps;
+    EXPECT_LT(a, ps.find("275.00 192.50 lineto\nstroke\n")) << ps;
+    // Through the top point, so clockwise here: no point below the chord.
+    ps = PrintOf(head + "ARC3PT (0,0) (10,10) (20,0); ENDPIC; ENDMF;");
+    a = ps.find("newpath 0.00 0.00 moveto\n");
+    ASSERT_NE(a, std::string::npos) << ps;
+    EXPECT_NE(ps.find("110.00 0.00 lineto\nstroke\n", a), std::string::npos) << ps;
+    EXPECT_EQ(ps.find(" -", a), std::string::npos) << ps;
+    // A pie goes through the centre before it closes; an elliptical arc ends on its end vector.
+    ps = PrintOf(head + "INTSTYLE solid; ARCCTRCLOSE (50,25) (1,0) (0,1) 10 pie; "
+                        "ELLIPARC (50,25) (60,25) (50,35) (1,0) (0,1); ENDPIC; ENDMF;");
+    EXPECT_NE(ps.find("275.00 192.50 lineto\n275.00 137.50 lineto\nclosepath\nfill\n"), std::string::npos) << ps;
+    EXPECT_NE(ps.find("275.00 192.50 lineto\nstroke\n"), std::string::npos) << ps;
+    // Two subpolygons filled together; only the visible edges stroked.
+    ps = PrintOf(head + "INTSTYLE solid; EDGEVIS on; POLYGONSET (0,0) vis (10,0) vis (10,10) closevis "
+                        "(20,20) invis (30,20) invis (30,30) closeinvis; ENDPIC; ENDMF;");
+    EXPECT_NE(ps.find("closepath\n110.00 110.00 moveto\n165.00 110.00 lineto\n165.00 165.00 lineto\nclosepath\n"
+                      "eofill\n"),
+              std::string::npos)
+        << ps;
+    EXPECT_NE(ps.find("newpath 55.00 55.00 moveto\n0.00 0.00 lineto\nstroke\n"), std::string::npos) << ps;
+    EXPECT_EQ(ps.find("newpath 110.00 110.00 moveto\n165.00 110.00 lineto\nstroke\n"), std::string::npos) << ps;
+}
+
 TEST_F(CgmiTest, DamagedMetafilesAreRefused) {
     std::string bin = ReadFile(kFixtures + "graph-bin.cgm");
     ASSERT_FALSE(bin.empty());
