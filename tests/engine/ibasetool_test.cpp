@@ -134,6 +134,14 @@ TEST_F(IbaseTool, GetPutHashAndErrors) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(RunTool("hash -buckets 266 '\\xE9'", &status), "129\n");
     EXPECT_EQ(RunTool("hash t.ib b", &status), "0\n");  // a list of 3 records makes one bucket
+    // A record without data stays one through a put by lookup and through the tool's restructuring.
+    RunTool("put w.ib list.txt", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(RunTool("get w.ib a", &status), "none\n");
+    RunTool("restructure t.ib", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(RunTool("get t.ib a", &status), "none\n");
+    EXPECT_EQ(RunTool("get t.ib b", &status), "hello world");
     PutText("bad.txt", "no tab here\n");
     RunTool("put v.ib bad.txt", &status);
     EXPECT_EQ(status, 1);

@@ -92,6 +92,14 @@ int usage() {
     return 2;
 }
 
+// Adds a record without data. A file written by lookup gives a new record an empty data area instead,
+// which would read back as data of length 0: the record is reserved as an appended one, which the writer
+// links by lookup when its key does not sort last in its bucket. 0, or -1.
+int addNone(_Ibase* ib, const char* key, int keyLength) {
+    IbaseNode node;
+    return _IBASEallocRec(ib, key, keyLength, 0, &node, 0, 0, 0) < 0 ? -1 : 0;
+}
+
 int failed(const char* what, const char* path) {
     fprintf(stderr, "ibasetool: %s %s failed (record base error %d)\n", what, path, _IBASE__ERRNO);
     return 1;
@@ -191,7 +199,7 @@ int put(const char* path, const char* listPath, int lookup) {
         if (ok && rest.compare(0, 5, "data ") == 0 && unescape(rest.substr(5), &value)) {
             r = IBASEaddRec(ib, key.empty() ? "" : key.data(), (int)key.size(), value.data(), (int)value.size(), 0, 0);
         } else if (ok && rest == "none") {
-            r = IBASEaddRec(ib, key.empty() ? "" : key.data(), (int)key.size(), nullptr, 0, 0, 0);
+            r = addNone(ib, key.data(), (int)key.size());
         } else if (ok && rest.compare(0, 7, "inline ") == 0) {
             char* end;
             long v1 = strtol(rest.c_str() + 7, &end, 10);
@@ -244,7 +252,7 @@ int restructure(const char* path) {
         if (_IBASEisInline(node)) {
             added = IBASEaddRec(dst, kp, kl, nullptr, 0, (long)node.dataLength, (long)(node.dataOffset & ~IBASE_INLINE));
         } else if (node.dataOffset == 0) {
-            added = IBASEaddRec(dst, kp, kl, nullptr, 0, 0, 0);
+            added = addNone(dst, kp, kl);
         } else {
             char* data = nullptr;
             int n = IBASEmatchSmallRec(src, kp, kl, &data, nullptr, nullptr);
