@@ -8,8 +8,8 @@
 //   ibasetool hash -buckets N KEY       the bucket of a key for N buckets
 //
 // Keys and values on the command line and in lists are written with escapes: \xHH for any byte, \\ for
-// a backslash, \t, \n, \s for a blank. A dump line is the escaped key, a tab and either "data N" and the
-// escaped data, "inline V1 V2" or "none". A LIST line has the same form ("data" followed by the escaped
+// a backslash, \t, \n, \s for a blank. A dump line is the escaped key, a tab and either "data", a blank and
+// the escaped data, "inline V1 V2" or "none". A LIST line has the same form ("data" followed by the escaped
 // data, "inline V1 V2", or "none"), so a dump can be put back.
 #include <stdio.h>
 #include <stdlib.h>
