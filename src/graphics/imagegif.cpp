@@ -42,6 +42,9 @@ struct GifState {
     int localBits, localCount;
     unsigned char local[3][256];
     unsigned char interlaced;
+    // A code that no encoder writes was met (beyond the next free code, or not a single value right after
+    // a clear code); decoding goes on, and the image is reported as damaged at the end.
+    bool badCode;
 };
 
 int _u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
@@ -168,6 +171,7 @@ int _nextPixel(GifState* s) {
             continue;
         }
         if (code == s->endCode) return kShort;
+        if (code > s->nextCode || (s->prevCode < 0 && code >= s->nextCode)) s->badCode = true;
         if (s->prevCode < 0) {
             if (_pushString(s, code) < 0) return kShort;
         } else if (code < s->nextCode) {
@@ -267,4 +271,5 @@ void _IMAGEreadGIF(_Image* image, FILE* file) {
             }
         }
     }
+    if (s->badCode) ERRerrNum(nullptr, 2201, "Gif");
 }

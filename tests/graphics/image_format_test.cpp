@@ -193,6 +193,9 @@ TEST(Gif, DamagedFiles) {
         {"end code before the last pixel", Gif(g, GifData(2, Pixels(12, 2), 7))},
         {"data cut short", good.substr(0, good.size() - 4)},
         {"empty block before the last pixel", Gif(g, std::string("\x02\x01\x04", 3) + std::string(1, '\0'))},
+        // Codes out of range: still decoded (as the next free code, or as whatever the table holds), but said.
+        {"code beyond the next free code", Gif(g, GifData(2, {1, 7, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}))},
+        {"a string code right after a clear code", Gif(g, GifData(2, {6, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}))},
     };
     for (auto& p : partial) {
         Init();
