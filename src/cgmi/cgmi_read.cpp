@@ -828,6 +828,10 @@ bool _parseText(const std::string& data, Meta* m, std::string* why) {
                 }
                 pos += end - start;
                 if (pos < n && data[pos] == '#') {  // based integer: base#digits
+                    if (!(v >= 2 && v <= 16)) {
+                        *why = "bad number base";
+                        return false;
+                    }
                     int base = static_cast<int>(v);
                     if (base < 2 || base > 16) {
                         *why = "bad number base";

@@ -509,6 +509,7 @@ TEST_F(CgmiTest, DamagedMetafilesAreRefused) {
         {"length past the end", bin.substr(0, 40)},
         {"undefined class", std::string("\x00\x22\x01x", 4) + "\xc0\x20" + std::string("\x00\x40", 2)},
         {"no pictures", "BEGMF 'x'; ENDMF;"},
+        {"number base beyond any integer", "BEGMF 'x'; BEGPIC 'p'; BEGPICBODY; LINE (0,0) (32e73#1,5); ENDPIC; ENDMF;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
