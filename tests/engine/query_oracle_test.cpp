@@ -343,7 +343,7 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
                 return want ? at.count("kind") && at.at("kind") == want : !at.count("kind");
             };
         };
-        switch (r.below(36)) {
+        switch (r.below(39)) {
             case 0: text = a; expected = word(m, a); break;
             case 1: text = a + " " + b; expected = phrase(m, {a, b}); break;
             case 2: text = a + " " + b + " " + c; expected = phrase(m, {a, b, c}); break;
@@ -443,6 +443,17 @@ TEST_F(QueryOracle, RandomQueriesOfEveryOperator) {
                     return at.count("n") && atoi(at.at("n").c_str()) <= k;
                 });
                 break;
+            case 36:  // elements inside elements
+                text = "<em> in <sec kind=intro>";
+                expected = inside(m, elements(m, "em"), withAttr(m, elements(m, "sec"), kindIs("intro")), false);
+                break;
+            case 37:
+                text = "<em> not in <chap n<=" + ks + ">";
+                expected = inside(m, elements(m, "em"), withAttr(m, elements(m, "chap"), [&](const std::map<std::string, std::string>& at) {
+                                      return at.count("n") && atoi(at.at("n").c_str()) <= k;
+                                  }), true);
+                break;
+            case 38: text = "<p> containing <em>"; expected = containing(m, elements(m, "p"), elements(m, "em"), false); break;
             default:
                 text = "(" + a + " or " + b + ") in <chap n<=" + ks + ">";
                 expected = inside(m, unite(word(m, a), word(m, b)),
