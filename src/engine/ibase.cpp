@@ -321,6 +321,9 @@ int IBASEdestroyRead(_Ibase* ib) {
 int IBASEdestroy(_Ibase* ib) {
     if (!ib) return 0;
     int result = 0;
+    // A file open for writing whose stream was lost (a reopen after restructuring failed) never gets its
+    // header: that is a failure, not a clean close.
+    if (ib->mode == 1 && !ib->stream) result = _IBASEfail(IBASE_REOPEN_FAILED);
     if (ib->mode == 1 && ib->stream) {
         if (!_IBASEwriteHeader(ib, ib->stream, ib->table)) result = -1;
         int r = BIOdestroy(ib->stream);

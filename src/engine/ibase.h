@@ -92,7 +92,8 @@ _Ibase* IBASEnewRead(const char* path, int check = 1);
 // IBASEnewRead without the magic and version check.
 _Ibase* IBASEnew15readOnly(const char* path);
 // Closes a record base; for one open for writing first rewrites the header and the bucket table (0, or -1
-// with code 6 or 7 when that fails; the handle is released all the same). Null accepted.
+// with code 6 or 7 when that fails, 4 when its stream was lost; the handle is released all the same). Null
+// accepted.
 int IBASEdestroy(_Ibase* ib);
 // Closes without writing anything. Null accepted.
 int IBASEdestroyRead(_Ibase* ib);

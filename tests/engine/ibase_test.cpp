@@ -693,3 +693,16 @@ TEST_F(Ibase, BucketsSharingTheirNodesAreDamage) {
     EXPECT_LE(Bytes(out).size(), (size_t)(records + 1) * 6);
     IBASEdestroyRead(ib);
 }
+
+// A file whose stream could not be reopened (here: removed while open, then restructured) has lost what the
+// header would have said: closing it reports the failure instead of success.
+TEST_F(Ibase, CloseAfterAFailedReopenFails) {
+    _Ibase* ib = IBASEnew("gone.ib", 1, 30, 0);
+    ASSERT_NE(ib, nullptr);
+    ASSERT_EQ(IBASEaddRec(ib, "a", 0, "x", 1, 0, 0), 0);
+    ASSERT_EQ(IBASEdelete(ib), 0);
+    EXPECT_EQ(IBASErestructure(ib, nullptr), -1);
+    EXPECT_EQ(_IBASE__ERRNO, IBASE_REOPEN_FAILED);
+    EXPECT_EQ(IBASEdestroy(ib), -1);
+    EXPECT_NE(access("index.tmp", F_OK), 0);
+}
