@@ -198,6 +198,13 @@ TEST_F(Query, RefusedTexts) {
         {"not a", 0},                    // a lone negated phrase would find the phrase itself
         {"a or not b", 0},
         {"a within words of b", 0},
+        // keywords out of place
+        {"in", 0}, {"with", 0}, {"not", 0}, {"null", 0}, {"or a", 0}, {"a and", 0}, {"within 5 words of a", 0},
+        {"<p with>", 0}, {"<not>", 0}, {"a within 5 words", 0}, {"a within 5 of b", 0}, {"a within 5 words b", 0},
+        {"a directly b", 0}, {"directly in <p>", 0}, {"a in in <p>", 0}, {"<p> containing", 0},
+        {"<p n null null>", 0}, {"a words", 0}, {"a of b", 0}, {"a before b", 0}, {"<p> not <q>", 0},
+        {"a not b", 0}, {"<p n=>", 0}, {"<=>", 0}, {"<p n==x>", 0}, {"<p> containing directly a", 0},
+        {"a directly not in <p>", 0},
     };
     for (const Case& c : cases) {
         ParseResult r = Parse(c.text, kw);
