@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "base/err.h"
@@ -734,6 +735,9 @@ std::vector<cl_point> _ellArc(cl_point* c, cl_point* cd1, cl_point* cd2, double 
     double det = d1.x * d2.y - d1.y * d2.x;
     double sweep = det >= 0 ? b - a : a - b;
     if (sweep <= 0) sweep += 2 * kPi;
+    // Coordinates too large to square give no angle: the whole ellipse then, rather than a count of
+    // points from a value that is not a number.
+    if (!std::isfinite(sweep)) sweep = 2 * kPi;
     int n = std::max(2, static_cast<int>(_segments(precision) * sweep / (2 * kPi)) + 1);
     std::vector<cl_point> p;
     for (int i = 0; i <= n; i++) {
@@ -841,6 +845,7 @@ void _stroke(PsState& s, const std::vector<cl_point>& p) {
 
 // Points of a circular arc about c of radius r from angle a through the signed sweep (radians).
 std::vector<cl_point> _circleArc(const cl_point& c, double r, double a, double sweep) {
+    if (!std::isfinite(sweep)) sweep = 0;  // no centre (coordinates too large to square)
     int n = std::max(2, static_cast<int>(fabs(sweep) / (2 * kPi) * 72) + 1);
     std::vector<cl_point> p;
     for (int i = 0; i <= n; i++) {
