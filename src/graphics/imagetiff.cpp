@@ -117,9 +117,17 @@ long _fileSize(FILE* file) {
     return size;
 }
 
-// Reads count values of size 2 or 4 at offset; null when they are not all in the file.
+// Bytes of tag values that one directory may still read. The arrays of a sound file lie in distinct parts
+// of it, so twice the file's size is ample; a directory that names the same large array over and over
+// (up to 65535 times) would otherwise read the whole file that many times.
+uint64_t gValueBudget = 0;
+
+// Reads count values of size 2 or 4 at offset; null when they are not all in the file or the directory
+// has read too much already.
 uint32_t* _readValues(FILE* file, uint32_t offset, uint32_t count, int size, long fileSize) {
     if (count == 0 || (uint64_t)count * size > (uint64_t)fileSize || offset > (uint64_t)fileSize) return nullptr;
+    if ((uint64_t)count * size > gValueBudget) return nullptr;
+    gValueBudget -= (uint64_t)count * size;
     uint32_t* values = (uint32_t*)OSmalloc((int)(count * sizeof(uint32_t)));
     if (!values) return nullptr;
     std::vector<unsigned char> raw((size_t)count * size);
@@ -204,6 +212,7 @@ void _IMAGEdumpTIFF(_Image*) {
 int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
     _IMAGEinitTIFF();
     long fileSize = _fileSize(file);
+    gValueBudget = 2 * (uint64_t)(fileSize > 0 ? fileSize : 0) + 65536;
     unsigned char head[8];
     fseek(file, 0, SEEK_SET);
     if (_IMAGEfread(head, 8, file) != 8) return _refuse(nullptr), IMAGE_UNKNOWN;

@@ -313,6 +313,28 @@ TEST(Tiff, DirectoryChecks) {
     EXPECT_EQ(memcmp(image->lut, "abc\x01", 4), 0);
     IMAGEdestroy(image);
 
+    // A directory that names one large array again and again: a few times is read, hundreds of times (each
+    // rereading 32 KB of the file) is refused as damaged instead of reading the file over and over.
+    for (int repeats : {3, 400}) {
+        Init();
+        std::string file = "II" + Le16(42) + Le32(8 + 65536) + std::string(65536, '\x40');
+        std::vector<std::pair<int, uint32_t>> shorts = {{256, 8}, {257, 1}, {258, 8}, {259, 1}, {262, 0}, {277, 1}};
+        file += Le16((int)shorts.size() + 1 + repeats);
+        for (auto& t : shorts) file += Le16(t.first) + Le16(3) + Le32(1) + Le16((int)t.second) + Le16(0);
+        file += Le16(273) + Le16(4) + Le32(1) + Le32(8);
+        for (int i = 0; i < repeats; i++) file += Le16(289) + Le16(4) + Le32(8192) + Le32(8);
+        image = Decode(file);
+        if (repeats == 3) {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(Row(image, 0, 8), std::string(8, '\x40'));
+            EXPECT_TRUE(Reports().empty());
+        } else {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(Reports(), std::vector<int>{2201});
+        }
+        IMAGEdestroy(image);
+    }
+
     // Group 3 is refused with one report.
     Init();
     EXPECT_EQ(Decode(MakeTiff(GreyTags(2, 1, 0, 3, 2), "ab")), nullptr);
