@@ -50,6 +50,10 @@ public:
         if (!descend(p.node.larger)) return -1;
         return 1;
     }
+    // Asks the processor for the record the next call will pop, while the caller works on this one.
+    void prefetch() const {
+        if (!stack_.empty()) __builtin_prefetch(&stack_.back());
+    }
     // The key of the node handed out last, valid until the next call.
     const char* keyData() const { return keyData_; }
     int keyLength() const { return (int)keyLength_; }
@@ -248,8 +252,17 @@ int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode
     int w = c->loser[0];
     if (c->done[w]) return 0;
     c->current = w;
-    if (key) *key = c->walks[w]->keyData();
-    if (keyLength) *keyLength = c->walks[w]->keyLength();
+    const TreeWalk* walk = c->walks[w];
+    if (key) *key = walk->keyData();
+    if (keyLength) *keyLength = walk->keyLength();
+    // The walk's records lie all over the file: start fetching what the caller and the next call read
+    // (the record's data, the next node of this walk) so that the waits overlap.
+    walk->prefetch();
+    if (c->view.map) {
+        const IbaseNode& n = c->nodes[w];
+        if (n.larger != 0 && (long)n.larger < c->view.size) __builtin_prefetch(c->view.map + n.larger);
+        if (_IBASEhasArea(n) && (long)n.dataOffset < c->view.size) __builtin_prefetch(c->view.map + n.dataOffset);
+    }
     if (node) *node = c->nodes[w];
     return 1;
 }
