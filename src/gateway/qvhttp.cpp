@@ -133,7 +133,16 @@ static QvlString* _QvlHttpRedirectTarget(const char* command, const char* url, Q
                                                    : QvlXolEvaluateFindHitReq(url, fields, env,
                                                                               strcmp(command, "NEXTHIT") == 0);
   if (target == nullptr) return nullptr;
-  QvlString* absolute = QvlStrNew(QvlHtmlGenerateBaseHREF(QvlStrCString(target)));
+  // A hit's URL ends in the fragment of its first hit; the path and query become absolute, the fragment
+  // follows as it is (the base URL would encode its "#").
+  char* text = QvlStrCString(target);
+  char* fragment = strrchr(text, '#');
+  if (fragment != nullptr) *fragment++ = '\0';
+  QvlString* absolute = QvlStrNew(QvlHtmlGenerateBaseHREF(text));
+  if (fragment != nullptr) {
+    QvlStrAppendCStr(absolute, "#");
+    QvlStrAppendCStr(absolute, fragment);
+  }
   QvlStrDelete(target);
   return absolute;
 }

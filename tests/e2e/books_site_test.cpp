@@ -155,9 +155,10 @@ TEST_F(BooksSite, SearchHitsStepThroughTheBook) {
   ASSERT_EQ(302, r.status);
   std::string next = Header(r, "Location");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(next, m, std::regex("/library/manual/([0-9]+)\\?MERO_SEARCH=book$"))) << next;
+  ASSERT_TRUE(std::regex_search(next, m, std::regex("/library/manual/([0-9]+)\\?MERO_SEARCH=book#1$"))) << next;
   EXPECT_GT(std::stol(m[1]), 7);
-  r = Get(port_, next.substr(next.find("/library")));
+  // The hit's page scrolls to its first hit.
+  r = Get(port_, next.substr(next.find("/library"), next.find('#') - next.find("/library")));
   EXPECT_EQ(200, r.status);
   EXPECT_NE(std::string::npos, r.body.find("<A NAME=1 HREF="));
 }

@@ -98,6 +98,35 @@ TEST_F(BooksPage, LineLimitFoldsAwayFromTheLocation) {
   EXPECT_EQ(std::string::npos, page.find(">C0S0</A>"));
 }
 
+TEST_F(BooksPage, MarkersFollowTheShownLevels) {
+  // A line collapses only when its children are on the page; a line whose children the depth hides
+  // expands to its first child.
+  ASSERT_NO_FATAL_FAILURE(Make("<TITLE>T</TITLE><CHAPTER><TITLE>One</TITLE><SECTION><TITLE>S1</TITLE><P>a</P>"
+                               "</SECTION></CHAPTER><CHAPTER><TITLE>Two</TITLE><SECTION><TITLE>S2</TITLE><P>b</P>"
+                               "</SECTION></CHAPTER>",
+                               ""));
+  ASSERT_NE(nullptr, Open(""));
+  eid s1 = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=1/SECTION=1");
+  eid s2 = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=2/SECTION=1");
+  ASSERT_NE(0u, s1);
+  ASSERT_NE(0u, s2);
+  struct Case {
+    const char* depth;
+    bool sectionsShown;
+  } cases[] = {{"MERO_TOCDEPTH=2", false}, {"MERO_TOCDEPTH=3", true}};
+  for (const Case& c : cases) {
+    ASSERT_NE(nullptr, Open("1.toc", c.depth));
+    std::string page = Page();
+    EXPECT_EQ(c.sectionsShown, page.find(">S1</A>") != std::string::npos) << c.depth << page;
+    EXPECT_EQ(c.sectionsShown ? 2 : 0, Count(page, "-</A>)</TT>")) << c.depth << page;
+    EXPECT_EQ(c.sectionsShown ? 0 : 2, Count(page, "+</A>)</TT>")) << c.depth << page;
+    if (!c.sectionsShown) {
+      EXPECT_NE(std::string::npos, page.find("\"" + std::to_string(s1) + ".toc")) << page;
+      EXPECT_NE(std::string::npos, page.find("\"" + std::to_string(s2) + ".toc")) << page;
+    }
+  }
+}
+
 TEST_F(BooksPage, FullTextPages) {
   std::string body = "<TITLE>Hits</TITLE><CHAPTER><TITLE>One</TITLE><P>word &#60;tag&#62; word</P><P>word</P></CHAPTER>"
                      "<CHAPTER><TITLE>Two</TITLE><P>other</P></CHAPTER>";

@@ -1008,7 +1008,9 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     const char* bold = line->current ? "<B>" : "";
     char* link = nullptr;
     const char* marker = nullptr;
-    if (line->level <= line->depth && line->firstChildElement) {
+    // A line whose children the export shows (it descends below a level only while that level is above
+    // the contents depth) collapses; a line deeper than that expands.
+    if (line->level < line->depth && line->firstChildElement) {
       char d[16];
       snprintf(d, sizeof d, "%d", line->level - 1);
       _envSet(toc, "MERO_TOCDEPTH", d);

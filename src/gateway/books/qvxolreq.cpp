@@ -295,14 +295,13 @@ QvlString* QvlXolHtmlFindSearchHit(QvlXolMvt* m, QvlList* environment, char next
   QvlTocViewDelete(v);
   if (!hit) hit = (eid)requested;
   // Links are made from the site root here: the redirect's target is absolute. The engine's own values
-  // stay out of it, and so does the fragment, which a Location line would carry percent-encoded into the
-  // query.
+  // stay out of it. The fragment "1" scrolls the page to the hit; the Location line keeps it as it is.
   free(m->bookBaseUrl);
   m->bookBaseUrl = nullptr;
   QvlList* env = environment ? QvlFormsEnvClone(environment) : QvlListNew();
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC"})
     QvlFormsEnvRemove(env, n);
-  QvlString* url = QvlStrNew(QvlXolHtmlGenerateHyperlink(m, (long)hit, env, nullptr));
+  QvlString* url = QvlStrNew(QvlXolHtmlGenerateHyperlink(m, (long)hit, env, "1"));
   _envFree(env);
   return url;
 }
