@@ -489,9 +489,17 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
         if (!reported) ERRerrNum(nullptr, 2201, "TIFF");
         reported = true;
     };
+    // Bytes the strips may still read. Sound strips lie in distinct parts of the file; strips that all
+    // point at one long run of data that makes no pixels (LZW clear codes, PackBits no-ops) would otherwise
+    // read it once per strip.
+    uint64_t budget = 2 * (uint64_t)(fileSize > 0 ? fileSize : 0) + 65536;
     for (int s = 0; s < image->strips; s++) {
         int64_t firstRow = (int64_t)s * rps;
         if (firstRow >= image->height) break;
+        if (budget == 0) {
+            damaged();
+            break;
+        }
         unsigned char* at = first + dir * firstRow * outStride;
         int rows = (int)((image->height - firstRow) < rps ? image->height - firstRow : rps);
         uint32_t offset = _valueAt(offsets, s);
@@ -501,6 +509,7 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
         }
         _ImageRows out{base, size, at, outRowBytes, outStride, dir, rows, 0};
         long count = stripCount(s);
+        if (count > 0 && (uint64_t)count > budget) count = (long)budget;
         switch (image->compression) {
             case 1: {
                 int n = image->strips == 1 ? image->height : (int)(count / (rowBytes > 0 ? rowBytes : 1));
@@ -528,6 +537,9 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
             default:
                 break;
         }
+        long end = ftell(file);
+        uint64_t used = end > (long)offset ? (uint64_t)(end - (long)offset) : 0;
+        budget -= used < budget ? used : budget;
     }
     if (rgb) {
         _IMAGEconvertRGBfromBits(image, rgbBuf.data());

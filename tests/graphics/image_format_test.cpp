@@ -335,6 +335,33 @@ TEST(Tiff, DirectoryChecks) {
         IMAGEdestroy(image);
     }
 
+    // Strips that all point at one long run of LZW clear codes (then one pixel): read up to twice the
+    // file's size, then the rest is left unfilled and said, instead of rereading the run once per strip.
+    {
+        Init();
+        std::vector<int> codes(3500, 256);
+        codes.push_back('A');
+        codes.push_back(257);
+        std::string lzw;
+        uint32_t acc = 0;
+        int held = 0;
+        for (int c : codes) {
+            acc = (acc << 9) | (uint32_t)c;
+            for (held += 9; held >= 8; held -= 8) lzw += (char)(acc >> (held - 8));
+        }
+        if (held) lzw += (char)(acc << (8 - held));
+        const int rows = 200;
+        std::vector<TiffTag> tags = {{256, 3, {1}}, {257, 3, {rows}}, {258, 3, {8}}, {259, 3, {5}}, {262, 3, {0}},
+                                     {273, 4, std::vector<uint32_t>(rows, 8)}, {277, 3, {1}}, {278, 3, {1}},
+                                     {279, 4, std::vector<uint32_t>(rows, (uint32_t)lzw.size())}};
+        image = Decode(MakeTiff(tags, lzw));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->bits[0], 'A');
+        EXPECT_EQ(image->bits[rows - 1], 0);
+        EXPECT_EQ(Reports(), std::vector<int>{2201});
+        IMAGEdestroy(image);
+    }
+
     // Group 3 is refused with one report.
     Init();
     EXPECT_EQ(Decode(MakeTiff(GreyTags(2, 1, 0, 3, 2), "ab")), nullptr);
