@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "base/attr.h"
 #include "base/err.h"
 #include "base/os.h"
@@ -35,6 +37,20 @@ bool _plainName(const char* s) {
             return false;
     return true;
 }
+
+// A value the query reads as a pattern rather than as itself: a wildcard, or a complete "[...]" or "{...}"
+// group. Inside quotes such a value still matches other values ("C*" would find "COAST").
+bool _patternValue(const char* s) {
+    if (strpbrk(s, "*?")) return true;
+    for (const char* group : {"[]", "{}"}) {
+        const char* open = strchr(s, group[0]);
+        if (open && open[1] && open[1] != group[1] && strchr(open + 2, group[1])) return true;
+    }
+    return false;
+}
+
+// The query keeps at most this many characters of a quoted value: a longer one would be looked up cut.
+const size_t kQuotedMax = 254;
 
 }  // namespace
 
@@ -115,8 +131,10 @@ char* BKLparseAttribute(_BklContext*, const char* attributes, const char* name, 
 eid BKLgetElement(_BklBook* b, const char* name, const char* value) {
     if (!b || !name || !*name || !value || !*value) return 0;
     // The name and value become an attribute query, whose literal ends at either quote: a value holding a
-    // quote, or a name that is not a plain name, could change what the query asks, and is refused.
-    if (!_plainName(name) || strchr(value, '"') || strchr(value, '\'')) {
+    // quote, a pattern or more than the query keeps, or a name that is not a plain name, could change what
+    // the query asks, and is refused.
+    if (!_plainName(name) || strchr(value, '"') || strchr(value, '\'') || _patternValue(value) ||
+        strlen(value) > kQuotedMax) {
         if (b->context) _BKL_REPORT(b->context, ERRerrNum(b->context->err, 2269, name));
         return 0;
     }

@@ -106,6 +106,13 @@ TEST(Book, ElementAccessGuardsAndCopies) {
     EXPECT_EQ(BKLgetElement(b, "ID", "x'> or <ID='COAST"), 0u);
     EXPECT_EQ(BKLgetElement(b, "ID", std::string(600, 'a').c_str()), 0u);
     EXPECT_EQ(r.Count(2269), 4);
+    // Patterns inside the quotes would still match other values; a value longer than the query keeps
+    // would be looked up cut.
+    for (const char* v : {"C*", "COAS?", "*", "[C]OAST", "{C}OAST"}) EXPECT_EQ(BKLgetElement(b, "ID", v), 0u) << v;
+    EXPECT_EQ(BKLgetElement(b, "ID", ("COAST" + std::string(300, 'x')).c_str()), 0u);
+    EXPECT_EQ(r.Count(2269), 10);
+    EXPECT_EQ(BKLgetElement(b, "ID", "[COAST"), 0u);  // no group: looked up as it stands
+    EXPECT_EQ(r.Count(2269), 10);
     EXPECT_EQ(BKLgetElement(b, "id", "coast"), 7u);
 
     char out[64];
