@@ -328,27 +328,41 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     bool elementsInOrder = true;
     std::vector<long> unordered;
     uint32_t lastElement = 0, lastPosition = 0;
+    _IndexHit* decoded = q->hits;
     for (int g = 0; g < groups; g++) {
-        offset += 4;
-        for (uint64_t i = 0; i < counts[g]; i++) {
+        const unsigned char* p = d + offset + 4;
+        const int width = g + 3;
+        offset += 4 + counts[g] * (uint64_t)width;
+        for (uint64_t left = counts[g]; left > 0;) {
+            // One processing step per entry: the entries before the step that reaches the callback are
+            // counted at once and decoded without a check (only the callback sets the abort flag).
             if (_INDEXstep(index)) {
                 _INDEXreleaseQuery(q);
                 free(data);
                 return -3;
             }
-            const unsigned char* p = d + offset;
-            uint32_t e = p[0];
-            for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
-            uint32_t position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
-            if (e < lastElement) elementsInOrder = false;
-            else if (e == lastElement && position < lastPosition) unordered.push_back(k);
-            lastElement = e;
-            lastPosition = position;
-            q->hits[k].element = e;
-            q->hits[k].position = position;
-            q->hits[k].length = 1;
-            k++;
-            offset += (uint64_t)g + 3;
+            uint64_t run = 1;
+            if (index && index->countdown > 1) {
+                uint64_t extra = std::min<uint64_t>(left - 1, (uint64_t)index->countdown - 1);
+                index->countdown -= (int)extra;
+                run += extra;
+            }
+            left -= run;
+            for (; run > 0; run--, p += width) {
+                uint32_t e = p[0];
+                for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
+                uint32_t position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
+                if (e < lastElement)
+                    elementsInOrder = false;
+                else if (e == lastElement && position < lastPosition)
+                    unordered.push_back(k);
+                lastElement = e;
+                lastPosition = position;
+                decoded[k].element = e;
+                decoded[k].position = position;
+                decoded[k].length = 1;
+                k++;
+            }
         }
     }
     free(data);
