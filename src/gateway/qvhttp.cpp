@@ -550,6 +550,15 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
   const char* search = QvlFormsEnvLookup(env, "MERO_SEARCH");
   if (search != nullptr) {
     QvlString* expanded = QvlHtmlSubstituteVariables(search, env);
+    // A search that names itself, or a long field many times, grows with the square of the request: it
+    // is cut at the size of a request line, so that every page that repeats it stays proportionate.
+    const uint32_t maxSearch = 8192;
+    if (QvlStrLength(expanded) > maxSearch) {
+      QvlString* cut = QvlStrNew("");
+      QvlStrAppendRawToCStr(cut, QvlStrCString(expanded), maxSearch);
+      QvlStrDelete(expanded);
+      expanded = cut;
+    }
     QvlFormsEnvAdd(env, "MERO_SEARCH", QvlStrCString(expanded));
     QvlStrDelete(expanded);
   }

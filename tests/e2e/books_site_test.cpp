@@ -145,6 +145,12 @@ TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
   EXPECT_EQ(0u, Header(r, "Location").find("http://127.0.0.1:"));
   r = Get(port_, "/library/manual/7?MERO_REDIRECT=LINK");
   EXPECT_EQ(500, r.status);
+  // A search that substitutes itself hundreds of times is cut, not squared into a page of megabytes.
+  std::string selfish;
+  for (int i = 0; i < 550; i++) selfish += "%24MERO_SEARCH";
+  r = Get(port_, "/library/manual/63?MERO_SEARCH=" + selfish);
+  EXPECT_EQ(200, r.status);
+  EXPECT_LT(r.body.size(), 2000000u);
   r = Get(port_, "/library/nosuch/7?MERO_REDIRECT=NEXTHIT;MERO_SEARCH=x");
   EXPECT_NE(200, r.status);
   EXPECT_NE(302, r.status);
