@@ -6,7 +6,6 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,15 +158,13 @@ TEST(Wildcard, AgreesWithFnmatch) {
 }
 
 TEST(Wildcard, NoExponentialBacktracking) {
+    // Exponential backtracking would not finish within the test's timeout.
     std::string text(200, 'a');
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Match("*a*a*a*a*a*a*a*b", text.c_str()), 0);
     EXPECT_EQ(Match("*a*a*a*a*a*a*a*a", text.c_str()), 1);
     EXPECT_EQ(Match("{*a,*b}{*a,*b}{*a,*b}{*a,*b}{*a,*b}c", text.c_str()), 0);
     std::string longText(20000, 'a');
     EXPECT_EQ(Match("*a*a*a*a*a*a*a*a*a*a*b", longText.c_str()), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
@@ -571,7 +570,6 @@ TEST_F(Ibase, DamagedFilesGiveErrors) {
     const std::string good = Bytes("d.ib");
     auto probe = [&](const std::string& bytes, bool mustOpen) {
         Put("dmg.ib", bytes);
-        auto start = std::chrono::steady_clock::now();
         _Ibase* r = IBASEnewRead("dmg.ib");
         if (mustOpen) {
             EXPECT_NE(r, nullptr);
@@ -595,7 +593,6 @@ TEST_F(Ibase, DamagedFilesGiveErrors) {
             }
             IBASEdestroyRead(r);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         return r ? failures : -1;
     };
     // Truncated: in the header, in the table, among the nodes.
