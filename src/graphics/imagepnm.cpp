@@ -224,24 +224,27 @@ int IMAGEwriteP4(_Image* image, FILE* stream) {
 // The grey and colour writers take one byte per pixel: shallower images are widened first, in place.
 static int _writePixmap(_Image* image, FILE* stream, bool colour) {
     if (!image || !image->bits || !stream) return 0;
-    if (image->depth < 8 && !IMAGEconvertDepth(image, 8)) return 0;
-    if (image->depth != 8) return 0;
+    // A 1-bit image without a table of its own is black where its bits are set (its default table, 0 black
+    // and 1 white, would write the negative): written from its bits, and left as it is.
+    bool bilevel = image->depth == 1 && image->lutUsed == 0;
+    if (!bilevel && image->depth < 8 && !IMAGEconvertDepth(image, 8)) return 0;
+    if (!bilevel && image->depth != 8) return 0;
     fprintf(stream, colour ? "P6\n%d %d\n%d\n" : "P5\n%d %d\n%d\n", image->width, image->height, 255);
-    long stride = IMAGEstride(image, 8);
+    long stride = IMAGEstride(image, image->depth);
+    long rowBytes = bilevel ? ((long)image->width + 7) / 8 : image->width;
     int comps = colour ? 3 : 1;
     std::vector<unsigned char> out((size_t)image->width * comps);
     for (int y = 0; y < image->height; y++) {
         const unsigned char* row = image->bits + (int64_t)y * stride;
-        if (!_IMAGEinside(image, row, image->width)) break;
+        if (!_IMAGEinside(image, row, rowBytes)) break;
         unsigned char* o = out.data();
-        if (comps == 1) {
-            for (int x = 0; x < image->width; x++) o[x] = image->lut[4 * row[x]];
-        } else {
-            for (int x = 0; x < image->width; x++, o += 3) {
+        for (int x = 0; x < image->width; x++, o += comps) {
+            if (bilevel) {
+                unsigned char v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+                for (int c = 0; c < comps; c++) o[c] = v;
+            } else {
                 const unsigned char* e = image->lut + 4 * row[x];
-                o[0] = e[0];
-                o[1] = e[1];
-                o[2] = e[2];
+                for (int c = 0; c < comps; c++) o[c] = e[c];
             }
         }
         fwrite(out.data(), 1, out.size(), stream);

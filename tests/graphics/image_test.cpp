@@ -228,10 +228,13 @@ TEST(Pnm, WritersRoundTrip) {
     EXPECT_EQ(Written(IMAGEwriteP5, image), std::string("P5\n2 2\n255\n\x10\xFF\xFF\x10"));
     IMAGEdestroy(image);
 
-    // A 1-bit image written as grey goes through its default table: 0 black, 1 white.
+    // A 1-bit image written as grey or colour keeps its set bits black, not the negative that its default
+    // table (0 black, 1 white) would give.
     image = Decode("P4\n2 1\n\x80");
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Written(IMAGEwriteP5, image), std::string("P5\n2 1\n255\n\xFF\x00", 13));
+    EXPECT_EQ(Written(IMAGEwriteP5, image), std::string("P5\n2 1\n255\n\x00\xFF", 13));
+    EXPECT_EQ(Written(IMAGEwriteP6, image), std::string("P6\n2 1\n255\n\x00\x00\x00\xFF\xFF\xFF", 17));
+    EXPECT_EQ(image->depth, 1);
     IMAGEdestroy(image);
 }
 
