@@ -37,6 +37,8 @@
 // - Book names holding "/", "..", or control bytes are refused at open (message 2268, last error 6).
 // - The attribute lookup of BKLgetElement refuses names that are not plain names and values holding a
 //   quote of either kind (message 2269), so that a value can never change the query it is put into.
+// - Contexts of one process with one private directory share the log file; it is removed with the last of
+//   them, not with the first.
 // - History and annotation files escape markup characters, and saves go through a temporary file that is
 //   renamed over the old one.
 #ifndef TAVORIN_BKL_BKL_H

@@ -26,6 +26,15 @@ namespace {
 
 const _BklGuiHooks* gHooks = nullptr;
 int gLiveContexts = 0;
+// The contexts made and not yet destroyed: contexts with one private directory share one log file.
+std::vector<_BklContext*> gContexts;
+
+// Another live context of this process writes to the same log file?
+bool _logShared(const _BklContext* c) {
+    for (const _BklContext* o : gContexts)
+        if (o != c && o->magic == BKL_MAGIC_LIVE && !strcmp(o->logPath, c->logPath)) return true;
+    return false;
+}
 
 // Creates the directory and its missing parents with the given mode; 0, or -1.
 int _makeDir(const char* path, mode_t mode) {
@@ -76,6 +85,7 @@ _BklContext* _BKLnewContext(void* app, const char* dataDir, const char* privateD
     c->creationTime = OStime();
     c->app = app;
     gLiveContexts++;
+    gContexts.push_back(c);
     c->buffer1 = (char*)OScalloc(256);
     c->buffer2 = (char*)OScalloc(256);
     c->buffer3 = (char*)OScalloc(256);
@@ -236,7 +246,8 @@ void BKLdestroyContext(_BklContext* c) {
         if (d && gHooks && gHooks->deleteWindow) gHooks->deleteWindow(d);
     if (c->app && gHooks && gHooks->destroyApp) gHooks->destroyApp(c->app);
     c->app = nullptr;
-    if (c->logPath[0]) unlink(c->logPath);
+    // The log goes with the last context of the process that writes to it.
+    if (c->logPath[0] && !_logShared(c)) unlink(c->logPath);
     STRPOOLdestroy(c->books);
     STRPOOLdestroy(c->scripts);
     if (c->annotKinds) {
@@ -252,6 +263,8 @@ void BKLdestroyContext(_BklContext* c) {
     _freeScratch(c);
     c->magic = 0;
     _BKLforgetContext(c);
+    for (size_t i = 0; i < gContexts.size(); i++)
+        if (gContexts[i] == c) gContexts.erase(gContexts.begin() + (long)i--);
     ERRdestroy(c->err);
     FALLOCdestroy(c->arena);
     // Process-wide state (the script interpreter, value-name tables, catalogues) goes with the last context.

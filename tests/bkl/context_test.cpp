@@ -255,6 +255,25 @@ TEST(Context, TwoContextsInOneProcess) {
     EXPECT_EQ(BKLinqContextCount(), 0);
 }
 
+// Two contexts of one process with one private directory share the log: destroying the first leaves the
+// second's messages in it, and the last one removes it.
+TEST(Context, ASharedLogStaysUntilItsLastContextGoes) {
+    std::string dir = MakeScratchDir("sharedlog");
+    _BklContext* a = BKLnewContextServer(DataDir().c_str(), (dir + "/private").c_str(), (dir + "/public").c_str(), 0);
+    _BklContext* b = BKLnewContextServer(DataDir().c_str(), (dir + "/private").c_str(), (dir + "/public").c_str(), 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::string log = _BKLinqLogPath(b);
+    ASSERT_EQ(log, _BKLinqLogPath(a));
+    Report(b, 4255, "from-b");
+    BKLdestroyContext(a);
+    EXPECT_NE(ReadFile(log).find("from-b"), std::string::npos);
+    Report(b, 4255, "later");
+    EXPECT_NE(ReadFile(log).find("from-b"), std::string::npos);
+    BKLdestroyContext(b);
+    EXPECT_EQ(OSfile(log.c_str()), OS_FILE_NONE);
+}
+
 // Two processes started together write separate logs and keep their own state.
 TEST(Context, TwoProcessesStartedTogether) {
     std::string dir = MakeScratchDir("procs");
