@@ -2,6 +2,7 @@
 // gw_probe and checked by hand entry by entry), titles, fallbacks, escaping, hiding, SDATA and hit marking.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -118,6 +119,36 @@ TEST_F(BooksViewsBook, ContentsTitlesAndFallbacks) {
   std::string styles = coll_ + "/books/b/styles/tochtml.tv";
   remove(styles.c_str());
   EXPECT_EQ(nullptr, QvlTocViewNew(m_->openedBook, "tochtml.tv", nullptr, nullptr));
+}
+
+TEST_F(BooksViewsBook, ContentsDumpOfAConsistentBook) {
+  ASSERT_TRUE(Make(BooksSampleTocSheet()));
+  QvlTocView* v = QvlTocViewNew(m_->openedBook, "tochtml.tv", nullptr, nullptr);  // opens the contents file
+  ASSERT_NE(v, nullptr);
+  std::string path = coll_ + "/dump.txt";
+  fflush(stderr);
+  int saved = dup(2);
+  FILE* out = fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  dup2(fileno(out), 2);
+  DBGdumpTdir(m_->openedBook->et);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(out);
+  // Entries: the book (level 1), chapter One with its section, chapter Two; every link agrees both ways,
+  // so no entry is marked and the last entry is found where the file ends.
+  auto line = [](const std::string& bars, long i, eid e, long r, long l, long p, long c) {
+    return bars + "(I=" + std::to_string(i) + ", E=" + std::to_string(e) + ", R=" + std::to_string(r) +
+           ", L=" + std::to_string(l) + ", P=" + std::to_string(p) + ", C=" + std::to_string(c) + ")\n";
+  };
+  EXPECT_EQ("TDIR DUMP:\n" + line("|-", 0, At("/BOOK=1"), -1, -1, -2, 1) +
+                line("|-|-", 1, At("/BOOK=1/CHAPTER=1"), 3, -1, 0, 2) +
+                line("|-|-|-", 2, At("/BOOK=1/CHAPTER=1/SECTION=1"), -1, -1, 1, -1) +
+                line("|-|-", 3, At("/BOOK=1/CHAPTER=2"), -1, 1, 0, -1) + std::string(47, '=') + "\n",
+            QvlTestReadFile(path));
+  QvlTocViewDelete(v);
+  QVL_EXPECT_RAISES(QVL_EXC_POINTER, DBGdumpTdir(nullptr));
 }
 
 TEST_F(BooksViewsBook, ContentsTitleRules) {
