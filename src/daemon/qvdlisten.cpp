@@ -269,6 +269,9 @@ static void _QvdLaunchEngine(int connection)
 // the kernel's queue.
 static void _QvdWaitForEngineSlot(void)
 {
+    // Only this loop raises the count, so a count below the bound stays below it: no need to hold SIGCHLD.
+    if (_qvdRunning < _qvdMaxEngines)
+        return;
     sigset_t hold, previous;
     sigemptyset(&hold);
     sigaddset(&hold, SIGCHLD);
