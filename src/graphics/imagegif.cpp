@@ -228,8 +228,13 @@ void _IMAGEreadGIF(_Image* image, FILE* file) {
         if (c == EOF) r = kShort;
         s->minCodeSize = c;
     }
-    // Codes wider than 12 bits are not provided for.
-    if (r != kOk || s->minCodeSize < 1 || s->minCodeSize > 11) return;
+    // Codes wider than 12 bits are not provided for. The header read stops at the image descriptor, so a
+    // file cut in the local colour table or before the code size comes to light only here: said, rather
+    // than handing back a blank image as if it were sound.
+    if (r != kOk || s->minCodeSize < 1 || s->minCodeSize > 11) {
+        ERRerrNum(nullptr, 2201, "Gif");
+        return;
+    }
     s->clearCode = 1 << s->minCodeSize;
     s->endCode = s->clearCode + 1;
     for (int i = 0; i < 4096; i++) {

@@ -192,6 +192,13 @@ TEST(Gif, DamagedFiles) {
     } partial[] = {
         {"end code before the last pixel", Gif(g, GifData(2, Pixels(12, 2), 7))},
         {"data cut short", good.substr(0, good.size() - 4)},
+        {"cut after the image descriptor", good.substr(0, 29)},
+        {"cut in the local colour table", [] {
+             GifLayout l;
+             l.local = true;
+             return Gif(l, "").substr(0, 29 + 10);
+         }()},
+        {"code size above 11", Gif(g, std::string("\x0C\x01\x00\x00", 4))},
         {"empty block before the last pixel", Gif(g, std::string("\x02\x01\x04", 3) + std::string(1, '\0'))},
         // Codes out of range: still decoded (as the next free code, or as whatever the table holds), but said.
         {"code beyond the next free code", Gif(g, GifData(2, {1, 7, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}))},
