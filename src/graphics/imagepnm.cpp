@@ -339,6 +339,8 @@ void _IMAGEreadSun(_Image* image, FILE* file) {
             length -= fileRow;
             if (!putRow()) return;
         }
+        // A data length in the header too small for the image leaves rows unfilled: said.
+        ERRerrNum(nullptr, 2201, "Sun Raster");
         return;
     }
     // Byte-encoded: 0x80 0 is one 0x80, 0x80 n v is n + 1 copies of v, any other byte stands for itself.

@@ -278,6 +278,14 @@ TEST(SunRaster, HeaderAndByteEncodedData) {
     EXPECT_TRUE(Reported(2201));
     EXPECT_EQ(Row(image, 0, 2), "\xFF\xFF");
     IMAGEdestroy(image);
+    // A data length that covers only the first of two rows: the second stays unfilled, and that is said.
+    Init();
+    image = Decode(SunHeader(16, 2, 1, 3, 1, 0, 0) + "\xFF\xFF\x0F\x0F");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Reports(), std::vector<int>{2201});
+    EXPECT_EQ(Row(image, 0, 2), "\xFF\xFF");
+    EXPECT_EQ(Row(image, 1, 2), std::string(2, '\0'));
+    IMAGEdestroy(image);
 }
 
 TEST(SunRaster, WriterPadsRowsTo16BitsAndReadsBack) {
