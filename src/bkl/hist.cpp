@@ -90,26 +90,23 @@ std::string _attrValue(const char* s) {
     return out;
 }
 
-// Element content: plain when it holds nothing the reader would take for markup or change, otherwise in
-// CDATA marked sections (a "]]>" in the text is split across two sections).
+// Element content: the characters the reader would take for markup ("<", "&", "]", ">") and the control
+// characters become "&#N;", so that line ends and blanks at either end of a text are not dropped or
+// folded. A line end just before an end tag is dropped all the same: an empty comment declaration ("<!>")
+// after it keeps it. (A text of blanks alone is still read back empty.)
 std::string _content(const char* s) {
-    std::string text = s ? s : "";
-    bool plain = true;
-    for (size_t i = 0; i < text.size() && plain; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c == '<' || c == '&' || c == ']' || c == '>' || c < 0x20 || c == 0x7f) plain = false;
+    std::string out;
+    char ref[8];
+    for (const unsigned char* p = (const unsigned char*)(s ? s : ""); *p; p++) {
+        if (*p == '<' || *p == '&' || *p == ']' || *p == '>' || *p < 0x20 || *p == 0x7f) {
+            snprintf(ref, sizeof ref, "&#%d;", *p);
+            out += ref;
+        } else {
+            out += (char)*p;
+        }
     }
-    if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) plain = false;
-    if (plain) return text;
-    std::string out = "<![CDATA[";
-    size_t start = 0, at;
-    while ((at = text.find("]]>", start)) != std::string::npos) {
-        out += text.substr(start, at + 2 - start);
-        out += "]]><![CDATA[";
-        start = at + 2;
-    }
-    out += text.substr(start);
-    out += "]]>";
+    size_t n = s ? strlen(s) : 0;
+    if (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) out += "<!>";
     return out;
 }
 
@@ -414,8 +411,9 @@ int HISTload(_Hist* h, const char* path) {
     _Tok* tok = TOKnew(256, 512, HIST_ATTRS_MAX, 0);
     if (tok) {
         TOKsetOption(tok, 1, 0);
-        // Blanks that begin a title or comment are part of it.
+        // Blanks that begin or end a title or comment are part of it.
         TOKsetOption(tok, 4, 0);
+        TOKsetOption(tok, 5, 0);
         TOKaddEmpty(tok, "LOCATION");
         TOKsetExternalEntities(tok, 0);
     }

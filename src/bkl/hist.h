@@ -9,12 +9,13 @@
 //   		<LOCATION vbook="V" book="B" rev=R view="W" root=N element=E>
 //   	</EVENT>
 //   </EVENTLIST>
-// Titles, comments and attribute values are written with the bytes '&', '<', '>', '"', tab, CR and LF as
-// character references "&#N;", which the reader turns back into bytes, so that a saved file loads back
-// as it was saved (older files without references read as before). A save writes a temporary file beside
-// the target and renames it over the target: a full disk or a crash leaves the previous file. As SGML text,
-// a title or comment does not keep a line end at its very start or end (titles the toolkit makes never
-// hold line ends).
+// Titles and comments are written with '&', '<', '>', ']' and the control characters as character
+// references "&#N;" (and an empty comment declaration "<!>" after a final line end, which the reader would
+// otherwise drop before the end tag); attribute values with '&', '<', '>', '"', tab, CR and LF as "&#N;",
+// which the reader turns back into bytes. So a saved file loads back as it was saved, line ends and blanks
+// at either end included (older files read as before); only a title or comment made of blanks alone is
+// read back empty. A save writes a temporary file beside the target and renames it over the target: a
+// full disk or a crash leaves the previous file.
 //
 // Positions count from 1; negative positions count from the end (-1 the last event).
 // HISTinsertItem at position 1 into a full history keeps the older events and drops the new one: the list

@@ -178,10 +178,13 @@ TEST(Book, ReferenceCountingAndVariables) {
     EXPECT_EQ(BKLsetBookAlias(b, std::string(200, 'a').c_str()), 0);
     EXPECT_EQ(std::string(BKLinqBookAlias(b)), std::string(128, 'a'));
 
-    // A second reference does not keep a book from the context's destruction.
+    // A second reference does not keep a book from the context's destruction: its listeners learn of it.
     EXPECT_EQ(BKLopenCachedBook(c, dir.c_str(), "manual"), b);
     EXPECT_EQ(b->refCount, 2);
+    int destroyed = 0;
+    BKLaddBookCallback(b, 0, [](_BklBook*, void* n, intptr_t, intptr_t) { return ++*(int*)n, 0; }, &destroyed);
     BKLdestroyContext(c);
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST(Book, NamesThatLeaveTheCollectionAreRefused) {

@@ -72,25 +72,25 @@ TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
     std::string dir = MakeScratchDir("histfile");
     _Hist* h = HISTnew("My \"journal\" <1>");
     const char* titles[] = {"Chapter <1> & \"notes\" caf\xc3\xa9 \xe6\x97\xa5", " lead and trail ", "a]]>b </x>",
-                            "tab\there\nnewline", "plain"};
+                            "tab\there\nnewline", "plain", "\nlead", "trail\n", "cr\rhere", "crlf\r\nx", "a  b", "x\t", "end\r\n"};
     long element = 10;
     for (const char* t : titles) {
-        ASSERT_EQ(HISTinsertItem(h, 0, t, 6, element % 20 ? "v<b>" : nullptr, "bo\"ok", 3, "vi&ew", 2, element, 1000 + element), 0);
+        ASSERT_EQ(HISTinsertItem(h, 0, t, 6, element % 20 ? "v<b>" : nullptr, "bo\"ok&#38;", 3, "vi&ew", 2, element, 1000 + element), 0);
         element += 10;
     }
-    HISTsetComment(h, 2, "comment with </TITLE> & <b>");
+    HISTsetComment(h, 2, "\ncomment with </TITLE> & <b>\n");
     std::string path = dir + "/journal";
     ASSERT_EQ(HISTsave(h, path.c_str()), 0);
 
     _Hist* back = HISTnew(nullptr);
     ASSERT_EQ(HISTload(back, path.c_str()), 0);
     EXPECT_STREQ(HISTinqName(back), "My \"journal\" <1>");
-    ASSERT_EQ(HISTinqSize(back), 5);
-    for (int n = 1; n <= 5; n++) {
+    ASSERT_EQ(HISTinqSize(back), 12);
+    for (int n = 1; n <= 12; n++) {
         EXPECT_STREQ(HISTinqTitle(back, n), titles[n - 1]) << n;
         int revision = 0;
         long root = 0;
-        EXPECT_STREQ(HISTinqBook(back, n, &revision), "bo\"ok");
+        EXPECT_STREQ(HISTinqBook(back, n, &revision), "bo\"ok&#38;");
         EXPECT_EQ(revision, 3);
         EXPECT_STREQ(HISTinqView(back, n, &root), "vi&ew");
         EXPECT_EQ(root, 2);
@@ -99,7 +99,7 @@ TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
         EXPECT_EQ(HISTinqGenre(back, n), 6);
         EXPECT_EQ(HISTinqVbook(back, n) ? std::string(HISTinqVbook(back, n)) : std::string(), n % 2 ? "v<b>" : "");
     }
-    EXPECT_STREQ(HISTinqComment(back, 2), "comment with </TITLE> & <b>");
+    EXPECT_STREQ(HISTinqComment(back, 2), "\ncomment with </TITLE> & <b>\n");
     EXPECT_EQ(HISTinqComment(back, 1), nullptr);
     HISTdestroy(back);
     HISTdestroy(h);
