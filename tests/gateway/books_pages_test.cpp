@@ -144,6 +144,11 @@ TEST_F(BooksPage, FullTextPages) {
   EXPECT_NE(std::string::npos, page.find("<A NAME=4>[ </A>"));
   EXPECT_NE(std::string::npos, page.find("&lt;tag&gt;")) << page;
   EXPECT_EQ(std::string::npos, page.find("<tag>"));
+  // A quoted phrase is shown in the bars' message once quoted, in both bars.
+  ASSERT_NE(nullptr, Open(id.c_str(), "MERO_SEARCH=\"word\""));
+  page = Page();
+  EXPECT_EQ(2, Count(page, "<I>Search for \"word\"</I>")) << page;
+  EXPECT_EQ(std::string::npos, page.find("Search for \"&quot;")) << page;
   // A revealed element: a plain page of its subtree, no bars.
   ASSERT_NE(nullptr, Open((id + ".rev").c_str()));
   page = Page();

@@ -103,6 +103,20 @@ char* _hints(long next, long prev, long depth) {
   return _dup(buffer);
 }
 
+// The search of the full-text bars' message, escaped: a quoted phrase loses its enclosing double quotes,
+// since the message puts its own around it.
+char* _messageQuery(const char* search) {
+  size_t n = strlen(search);
+  if (n >= 2 && search[0] == '"' && search[n - 1] == '"') {
+    char* inner = strndup(search + 1, n - 2);
+    if (!inner) QVL_RAISE(QVL_EXC_MALLOC);
+    char* out = _escaped(inner);
+    free(inner);
+    return out;
+  }
+  return _escaped(search);
+}
+
 // The search-hit line of the list and contents pages.
 QvlString* _searchHitLine(QvlList* vars, const char* search, long total) {
   const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
@@ -300,7 +314,9 @@ void _header(const char* before, const char* after, char scroll, void* data) {
     char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
     char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
     QvlList* vars = QvlListNew();
-    QvlFormsEnvAdd(vars, "MERO_QUERY", q);
+    char* mq = _messageQuery(search);
+    QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
+    free(mq);
     const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
     QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
     _envFree(vars);
@@ -700,7 +716,9 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
     char* q = _escaped(search);
     QvlList* vars = QvlListNew();
-    QvlFormsEnvAdd(vars, "MERO_QUERY", q);
+    char* mq = _messageQuery(search);
+    QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
+    free(mq);
     const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
     QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
     _envFree(vars);
