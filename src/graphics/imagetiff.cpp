@@ -489,6 +489,10 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
         if (!reported) ERRerrNum(nullptr, 2201, "TIFF");
         reported = true;
     };
+    auto unsupported = [&]() {
+        if (!reported) ERRerrNum(nullptr, 2207, "compression", "TIFF");
+        reported = true;
+    };
     // Bytes the strips may still read. Sound strips lie in distinct parts of the file; strips that all
     // point at one long run of data that makes no pixels (LZW clear codes, PackBits no-ops) would otherwise
     // read it once per strip.
@@ -514,6 +518,7 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
             case 1: {
                 int n = image->strips == 1 ? image->height : (int)(count / (rowBytes > 0 ? rowBytes : 1));
                 if (n > rows && image->strips > 1) n = rows;
+                if (n < rows) damaged();  // a byte count too small for the strip's rows
                 for (int r = 0; r < n; r++, at += dir * outStride) {
                     if (at < base || at - base > size - rowBytes) break;
                     if (_IMAGEfread(at, rowBytes, file) != rowBytes) {
@@ -525,6 +530,7 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
             }
             case 4:
                 if (!rgb) _IMAGEg4mdec(image, file, at, image->width, rows, image->pad, fillOrder, dir);
+                else unsupported();
                 break;
             case 5:
                 _IMAGElzwDec(file, count, &out);
@@ -535,6 +541,8 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
                 if (out.rows > 0) damaged();
                 break;
             default:
+                // Nothing is decoded; a blank image must not pass for the picture.
+                unsupported();
                 break;
         }
         long end = ftell(file);

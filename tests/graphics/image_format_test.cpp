@@ -409,6 +409,25 @@ TEST(Tiff, PhotometricAndStripDecoders) {
     EXPECT_EQ(Written(IMAGEwriteP5, image), S("P5\n2 1\n255\n\xFF\x00"));
     IMAGEdestroy(image);
 
+    // Compressions without a decoder here leave the image blank, and say so.
+    for (int compression : {2, 7, 8, 32946}) {
+        Init();
+        image = Decode(MakeTiff(GreyTags(2, 1, 0, compression, 2), S("\x12\x34")));
+        ASSERT_NE(image, nullptr) << compression;
+        EXPECT_EQ(Reports(), std::vector<int>{2207}) << compression;
+        IMAGEdestroy(image);
+    }
+    // Uncompressed strips whose byte count is short of their rows.
+    Init();
+    std::vector<TiffTag> shortStrips = {{256, 3, {1}}, {257, 3, {4}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {0}},
+                                        {273, 4, {8, 10}}, {277, 3, {1}}, {278, 3, {2}}, {279, 4, {2, 1}}};
+    image = Decode(MakeTiff(shortStrips, "abcd"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->bits), 4), std::string("abc\0", 4));
+    EXPECT_EQ(Reports(), std::vector<int>{2201});
+    IMAGEdestroy(image);
+    Init();
+
     // PackBits: a repeat and a literal run, crossing from the first row into the second.
     std::string packed = S("\xFE\xAA\x02\x01\x02\x03");
     image = Decode(MakeTiff(GreyTags(3, 2, 0, 32773, (uint32_t)packed.size()), packed));
