@@ -157,6 +157,17 @@ TEST_F(BooksPage, FullTextPages) {
   EXPECT_EQ(std::string::npos, page.find("Two"));
 }
 
+TEST_F(BooksPage, ImageBarsWithASearchCarryTheSpacerHeadAndFoot) {
+  ASSERT_NO_FATAL_FAILURE(Make("<TITLE>S</TITLE><CHAPTER><TITLE>One</TITLE><P>word</P></CHAPTER>"
+                               "<CHAPTER><TITLE>Two</TITLE><P>word</P></CHAPTER>",
+                               "MERO_BUTTONSPACER = /icons/space.gif\n"));
+  ASSERT_NE(nullptr, Open(""));
+  eid one = QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=1");
+  ASSERT_NE(nullptr, Open(std::to_string(one).c_str(), "MERO_SEARCH=word"));
+  std::string page = Page();
+  EXPECT_EQ(2, Count(page, "    <IMG SRC=\"/icons/space.gif\">\n    ")) << page;
+}
+
 TEST_F(BooksPage, WithoutContentsTheWholeBookIsOnePlainPage) {
   ASSERT_NO_FATAL_FAILURE(Make("<TITLE>T</TITLE><CHAPTER><TITLE>One</TITLE><P>a</P></CHAPTER>"
                                "<CHAPTER><TITLE>Two</TITLE><P>b</P></CHAPTER>",

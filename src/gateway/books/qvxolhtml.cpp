@@ -722,10 +722,22 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
     QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
     _envFree(vars);
-    if (p->images)
-      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
-               bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
-    else
+    if (p->images) {
+      // The spacer between the page buttons and the hit buttons, as in the head's bar.
+      const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
+      char* spacer = nullptr;
+      if (spacerKey) {
+        char* src = _attr(QvlHtmlGenerateHyperlink(spacerKey));
+        size_t n = strlen(src) + 32;
+        spacer = (char*)malloc(n);
+        if (!spacer) QVL_RAISE(QVL_EXC_MALLOC);
+        snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
+        free(src);
+      }
+      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
+               bPrev, bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message));
+      free(spacer);
+    } else
       _appendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
                (long)hits + 1, bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
     QvlStrDelete(message);
