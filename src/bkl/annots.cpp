@@ -61,25 +61,39 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
             load(b->annotPath2);
 }
 
-// Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name.
-void _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last) {
+// Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name; false when a file
+// could not be written, or its name does not fit the path buffers (reported, so it is never silent).
+bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last) {
     _BklContext* c = b->context;
     const char* login = OSgetLoginId();
     char dir[PATH_BUFSIZE];
+    bool ok = true;
     auto save = [&](const char* path, int mask) {
-        if (sub)
-            ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first);
-        else
-            ANNOTsave(b->annots, path, mask);
+        int r = sub ? ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first)
+                    : ANNOTsave(b->annots, path, mask);
+        if (r != 0) ok = false;
+    };
+    auto tooLong = [&](const char* top) {
+        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2271, top, bookName));
+        ok = false;
     };
     if (kind == 1 || kind == 2) {
-        if (_path(dir, 75, c->publicDir, login, bookName)) _makeDir(dir, 0755);
-        if (_path(b->annotPath2, 77, c->publicDir, login, bookName)) save(b->annotPath2, 1);
+        if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
+            _makeDir(dir, 0755);
+            save(b->annotPath2, 1);
+        } else {
+            tooLong(c->publicDir);
+        }
     }
     if (kind == 0 || kind == 2) {
-        if (_path(dir, 76, c->privateDir, login, bookName)) _makeDir(dir, 0700);
-        if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) save(b->annotPath1, 2);
+        if (_path(dir, 76, c->privateDir, login, bookName) && _path(b->annotPath1, 78, c->privateDir, login, bookName)) {
+            _makeDir(dir, 0700);
+            save(b->annotPath1, 2);
+        } else {
+            tooLong(c->privateDir);
+        }
     }
+    return ok;
 }
 
 void _fill(_BklAnnotInfo* info, const char* title, const char* owner, int access, long time, const char* linkType,
@@ -120,18 +134,14 @@ int _BKLloadAnnots(_BklBook* b) {
 
 int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
     if (!b || !b->annots || !b->context || !b->annotPath1 || !b->annotPath2) return 0;
-    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
-        _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1);
-        return 0;
-    }
+    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) return _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1) ? 0 : -1;
     _Et* sub = nullptr;
     eid local = 0;
     if (!ETmapToReal(b->et, element, &sub, &local) || !sub) return 0;
     eid first = 0, last = 0;
     if (!ETmapToVirtual(sub, 1, b->et, &first) || !ETmapToVirtual(sub, ETgetLast(sub, 1), b->et, &last)) return 0;
     std::string name = ETgetName(sub, 0) ? ETgetName(sub, 0) : "";
-    _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last);
-    return 0;
+    return _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last) ? 0 : -1;
 }
 
 int _BKLaddAnnotation(_BklBook* b, eid element, eid, const char* title, int kind, const char* linkType,
@@ -149,9 +159,10 @@ int _BKLaddAnnotation(_BklBook* b, eid element, eid, const char* title, int kind
     if (ANNOTaddItem(b->annots, element, title, nullptr, kind == 1 ? 0 : 1, OStime(), linkType, targetType,
                      targetValue) != 0)
         return -1;
-    _BKLsaveAnnots(b, element, kind);
+    // An annotation that could not be saved is kept for this session, but the caller learns of it.
+    int saved = _BKLsaveAnnots(b, element, kind);
     // The annotation windows and views belong to the GUI half; a context without a display has none.
-    return 0;
+    return saved;
 }
 
 int BKLaddAnnotation(_BklBook* b, eid element, const char* title, int kind, const char* linkType,

@@ -483,6 +483,9 @@ struct _BklAnnotInfo {
     long isPublic;  // 1 when the annotation is public (access word 0)
 };
 int _BKLloadAnnots(_BklBook* book);
+// Saves the user's annotation files of the kind: 0, or -1 when a file could not be written or its name
+// does not fit (message 2271); _BKLaddAnnotation and BKLaddAnnotation then give -1 too, the annotation
+// staying in the book's list for this session.
 int _BKLsaveAnnots(_BklBook* book, eid element, int kind);
 int _BKLaddAnnotation(_BklBook* book, eid element, eid otherElement, const char* title, int kind,
                       const char* linkType, const char* targetType, const char* targetValue);

@@ -111,4 +111,32 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
     BKLdestroyContext(c);
 }
 
+// An annotation whose file name does not fit is reported and the add fails, instead of being lost in
+// silence; with a short name the same book saves.
+TEST(Annotations, AFileNameThatDoesNotFitIsAFailure) {
+    std::string dir = MakeScratchDir("longannots");
+    std::string book(60, 'b');
+    // A copy of a sample book under a long name, in a collection with a short (relative) name.
+    std::string coll = "lc";
+    std::string target = coll + "/books/" + book;
+    ASSERT_EQ(system(("rm -rf '" + coll + "' && mkdir -p '" + coll + "/books' && cp -r '" + SamplesDir() + "/books/travel' '" + target +
+                      "' && cd '" + target + "/xol' && for f in travel.*; do mv \"$f\" \"" + book +
+                      ".${f#travel.}\"; done")
+                         .c_str()),
+              0);
+    std::string priv = dir + "/p";
+    while (priv.size() < 190) priv += "p";
+    _BklContext* c = BKLnewContextServer(DataDir().c_str(), priv.c_str(), (dir + "/public").c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _BklBook* b = BKLnewBook(c, coll.c_str(), book.c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(BKLaddAnnotation(b, 11, "lost?", 0, "note", "text", ""), -1);
+    EXPECT_EQ(r.Count(2271), 1);
+    EXPECT_EQ(BKLaddAnnotation(b, 11, "public", 1, "note", "text", ""), 0);
+    EXPECT_EQ(r.Count(2271), 1);
+    BKLdestroyContext(c);
+}
+
 }  // namespace
