@@ -35,8 +35,10 @@
 // - An empty or missing private directory is an error (null, last error 1, message 6261), never "/tmp".
 //   The private directory is created mode 0700 and the public one 0755.
 // - Book names holding "/", "..", or control bytes are refused at open (message 2268, last error 6).
-// - The attribute lookup of BKLgetElement refuses names that are not plain names and values holding a
-//   quote of either kind (message 2269), so that a value can never change the query it is put into.
+// - The attribute lookup of BKLgetElement refuses names that are not plain names, and values holding a
+//   quote of either kind, a wildcard ("*", "?") or a complete "[...]" or "{...}" group, or longer than the
+//   254 characters a quoted query value keeps (message 2269), so that a value can never change the query
+//   it is put into ("C*" would find the element whose ID is "COAST").
 // - Contexts of one process with one private directory share the log file; it is removed with the last of
 //   them, not with the first.
 // - History and annotation files escape markup characters, and saves go through a temporary file that is
