@@ -49,7 +49,5 @@ inline _BklContext* NewContext(const std::string& name, std::string* scratch = n
     return BKLnewContextServer(DataDir().c_str(), (dir + "/private").c_str(), (dir + "/public").c_str(), 0);
 }
 
-// Runs a shell command; its standard output.
-std::string RunCommand(const std::string& command, int* status = nullptr);
 
 #endif

@@ -35,17 +35,6 @@ protected:
     }
 };
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 cl_meta* Load(const std::string& data) {
     if (data.empty()) return nullptr;
     FILE* in = fmemopen(const_cast<char*>(data.data()), data.size(), "rb");

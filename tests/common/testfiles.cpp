@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 void WriteFile(const std::string &path, const std::string &content)
@@ -35,4 +37,23 @@ std::string MakeScratchDir(const std::string &name)
     if (system(cmd.c_str()) != 0)
         abort();
     return dir;
+}
+
+std::string RunCommand(const std::string &command, int *status)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int s = pclose(p);
+    if (status)
+        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return out;
 }

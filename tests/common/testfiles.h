@@ -10,5 +10,8 @@ void WriteFile(const std::string &path, const std::string &content);
 std::string ReadFile(const std::string &path);
 // A fresh empty folder below the test's working directory, named after `name` and the process.
 std::string MakeScratchDir(const std::string &name);
+// Runs a shell command and returns its standard output; *status, when given, receives its exit status
+// (-1 when it did not exit normally).
+std::string RunCommand(const std::string &command, int *status = nullptr);
 
 #endif

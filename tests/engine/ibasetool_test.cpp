@@ -18,17 +18,7 @@ namespace {
 std::string Tool() { return std::string(TAVORIN_BINARY_DIR) + "/tools/ibasetool/ibasetool"; }
 
 // Runs the tool; its standard output, and the exit status in *status.
-std::string RunTool(const std::string& args, int* status) {
-    std::string out;
-    FILE* p = popen((Tool() + " " + args).c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+std::string RunTool(const std::string& args, int* status) { return RunCommand(Tool() + " " + args, status); }
 
 std::string Escape(const std::string& s) {
     std::string out;

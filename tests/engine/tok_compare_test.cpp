@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/testfiles.h"
 #include "tok_harness.h"
 
 using namespace tokt;
@@ -23,17 +24,6 @@ const std::string fixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/sgml/comp
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -247,11 +237,11 @@ TEST(TokCompare, AgreesWithTheReferenceParser) {
     ASSERT_TRUE(exists(tool())) << "build the sgmltok tool first: " << tool();
     for (const char* doc : {"basic.sgm", "lists.sgm", "sections.sgm"}) {
         std::string path = fixtures + "/" + doc;
-        std::string reference = capture("cd '" + fixtures + "' && onsgmls '" + doc + "' 2>&1");
+        std::string reference = RunCommand("cd '" + fixtures + "' && onsgmls '" + doc + "' 2>&1");
         EXPECT_EQ(reference.find("onsgmls:"), std::string::npos) << doc << ": the reference parser reports\n"
                                                                  << reference;
         int errors = -1;
-        std::string ours = normaliseOurs(capture("'" + tool() + "' -q -O 1=0 -O 4=0 -O 5=0 '" + path + "'"), &errors);
+        std::string ours = normaliseOurs(RunCommand("'" + tool() + "' -q -O 1=0 -O 4=0 -O 5=0 '" + path + "'"), &errors);
         EXPECT_EQ(errors, 0) << doc;
         EXPECT_EQ(ours, normaliseReference(reference)) << doc;
         EXPECT_GT(ours.size(), 200u) << doc;

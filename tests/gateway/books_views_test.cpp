@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testfiles.h"
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
 #include "gateway/books/qvtextview.h"
@@ -14,17 +15,6 @@
 #include "gateway/books/qvxoladdr.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 TEST(BooksViews, GoldenContentsAndRangesOfTheSampleBooks) {
   std::string probe = std::string(TAVORIN_BINARY_DIR) + "/tools/gw_probe/gw_probe";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/err.h"
+#include "common/testfiles.h"
 #include "base/os.h"
 #include "graphics/image.h"
 
@@ -107,18 +108,6 @@ std::string Written(Writer writer, _Image* image) {
 }
 
 // Standard output of a shell command; the exit status in *status.
-inline std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
 inline bool HaveTool(const std::string& name) {
     int status = 0;
     RunCommand("command -v " + name + " >/dev/null 2>&1", &status);

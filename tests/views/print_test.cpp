@@ -403,17 +403,6 @@ TEST_F(PrintTest, SpoolersFromTheDataDirectory) {
 
 TEST_F(PrintTest, NullStreamGivesNoJob) { EXPECT_EQ(PRINTnew(nullptr, "/tmp", nullptr), nullptr); }
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // The tool's whole job, with the shipped printer fonts, as ghostscript sees it.
 TEST_F(PrintTest, GhostscriptRendersTheSampleJob) {
     if (system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "ghostscript (gs) not installed";

@@ -152,18 +152,3 @@ std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
     return out;
 }
 
-std::string RunCommand(const std::string &command, int *status)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int s = pclose(p);
-    if (status)
-        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}

@@ -27,8 +27,6 @@ void StopDaemon(Daemon &daemon);
 
 // Sends raw bytes to 127.0.0.1:port and returns everything that comes back until the server closes.
 std::string RawRequest(int port, const std::string &request, int timeoutSeconds = 20);
-// Runs a command and returns its standard output; *status receives the exit status.
-std::string RunCommand(const std::string &command, int *status = nullptr);
 
 
 #endif

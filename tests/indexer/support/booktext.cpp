@@ -7,19 +7,8 @@
 
 #include "common/testfiles.h"
 
-std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 std::map<std::string, long> OnsgmlsWords(const std::string& collection, const std::string& document) {
-    std::string out = Run("onsgmls -D " + collection + "/ents " + document + " 2>/dev/null");
+    std::string out = RunCommand("onsgmls -D " + collection + "/ents " + document + " 2>/dev/null");
     std::map<std::string, long> words;
     size_t pos = 0;
     while (pos < out.size()) {

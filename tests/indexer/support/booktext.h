@@ -5,8 +5,6 @@
 #include <map>
 #include <string>
 
-// The output of a shell command.
-std::string Run(const std::string& cmd);
 // Alphanumeric words (lower-cased) of the character data that onsgmls reports for the document, whose DTD
 // lies in collection/ents, with their counts; escapes are blanks and SDATA references separate words (the
 // book keeps them as elements of their own).
