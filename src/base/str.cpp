@@ -403,3 +403,25 @@ char* strtokisnota(char* text, const unsigned char* classTable, int bits) {
     return _STRnextToken(&_STRtokisnotaCursor, text,
                          [classTable, bits](char c) { return (classTable[(unsigned char)c] & bits) == 0; });
 }
+
+std::string STRdecodeByteRefs(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        if (p[0] == '&' && p[1] == '#') {
+            const char* q = p + 2;
+            int n = 0, digits = 0;
+            while (*q >= '0' && *q <= '9' && digits < 4) {
+                n = n * 10 + (*q - '0');
+                q++;
+                digits++;
+            }
+            if (digits > 0 && *q == ';' && n >= 1 && n <= 255) {
+                out += (char)n;
+                p = q;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}

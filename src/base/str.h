@@ -11,6 +11,8 @@
 
 #include "base/strtab.h"
 
+#include <string>
+
 // Character sets. strany and strnotany return the first character of text that occurs (does not occur) in
 // set, strrany and strrnotany the last; null when there is none or text is null or empty.
 char* strany(const char* text, const char* set);
@@ -94,5 +96,10 @@ int strtokenize(const char* text, char** fields, int count, int fieldSize, const
 char* strtokof(char* text, const char* set);
 char* strtokisa(char* text, const unsigned char* classTable, int bits);
 char* strtokisnota(char* text, const unsigned char* classTable, int bits);
+
+// Turns the character references "&#N;" (N from 1 to 255, at most four digits) of a text back into bytes;
+// everything else is kept as it stands. Used by the files that write such references to keep markup
+// characters and line ends out of their attribute values and text.
+std::string STRdecodeByteRefs(const char* text);
 
 #endif

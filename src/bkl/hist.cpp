@@ -15,6 +15,7 @@
 #include "base/falloc.h"
 #include "base/ilist.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
 #include "engine/tok.h"
@@ -110,33 +111,10 @@ std::string _content(const char* s) {
     return out;
 }
 
-// Turns "&#N;" (N from 1 to 255) back into bytes.
-std::string _unescape(const char* s) {
-    std::string out;
-    for (const char* p = s; *p; p++) {
-        if (p[0] == '&' && p[1] == '#') {
-            const char* q = p + 2;
-            int n = 0, digits = 0;
-            while (*q >= '0' && *q <= '9' && digits < 4) {
-                n = n * 10 + (*q - '0');
-                q++;
-                digits++;
-            }
-            if (digits > 0 && *q == ';' && n >= 1 && n <= 255) {
-                out += (char)n;
-                p = q;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
 bool _attr(const char* attrs, const char* name, std::string* value) {
     std::vector<char> buffer(strlen(attrs) + 1);
     if (!UTILgetAttr(attrs, name, buffer.data(), (int)buffer.size(), strXtab_lower)) return false;
-    *value = _unescape(buffer.data());
+    *value = STRdecodeByteRefs(buffer.data());
     return true;
 }
 

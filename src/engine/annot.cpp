@@ -16,6 +16,7 @@
 #include "base/attr.h"
 #include "base/err.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "engine/tok.h"
 
 namespace {
@@ -122,34 +123,11 @@ std::string literal(const std::string& v, char preferred) {
     return out;
 }
 
-// Turns the references "&#N;" (N from 1 to 255) back into bytes; other text is kept.
-std::string unescape(const char* s) {
-    std::string out;
-    for (const char* p = s; *p; p++) {
-        if (p[0] == '&' && p[1] == '#') {
-            const char* q = p + 2;
-            int n = 0, digits = 0;
-            while (*q >= '0' && *q <= '9' && digits < 4) {
-                n = n * 10 + (*q - '0');
-                q++;
-                digits++;
-            }
-            if (digits > 0 && *q == ';' && n >= 1 && n <= 255) {
-                out += (char)n;
-                p = q;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
 // An attribute of a tag's attribute text, unescaped; empty when absent.
 std::string attr(const char* attrs, const char* name) {
     std::vector<char> value(strlen(attrs) + 1);
     if (!UTILgetAttrCS(attrs, name, value.data(), (int)value.size())) return std::string();
-    return unescape(value.data());
+    return STRdecodeByteRefs(value.data());
 }
 
 // Writes into a stream, remembering the first failure.
