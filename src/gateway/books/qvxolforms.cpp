@@ -14,6 +14,7 @@
 #include "gateway/books/qvsgml.h"
 #include "gateway/books/qvxol.h"
 #include "gateway/books/qvxolhtml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
@@ -22,43 +23,6 @@
 #include "gateway/qvutil.h"
 
 namespace {
-
-void _appendf(QvlString* s, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  char* buffer = (char*)malloc((size_t)n + 1);
-  if (!buffer) QVL_RAISE(QVL_EXC_MALLOC);
-  va_start(args, format);
-  vsnprintf(buffer, (size_t)n + 1, format, args);
-  va_end(args);
-  QvlStrAppendCStr(s, buffer);
-  free(buffer);
-}
-
-char* _escaped(const char* text) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendEscaped(s, text ? text : "");
-  char* out = strdup(QvlStrCString(s));
-  QvlStrDelete(s);
-  if (!out) QVL_RAISE(QVL_EXC_MALLOC);
-  return out;
-}
-
-char* _attr(const char* url) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendUrlAttribute(s, url ? url : "");
-  char* out = strdup(QvlStrCString(s));
-  QvlStrDelete(s);
-  if (!out) QVL_RAISE(QVL_EXC_MALLOC);
-  return out;
-}
-
-void _envSet(QvlList* env, const char* name, const char* value) {
-  QvlFormsEnvRemove(env, name);
-  QvlFormsEnvAdd(env, name, value);
-}
 
 // The registered collection and book that the environment names; false when either is unknown.
 bool _resolve(QvlList* env, QvlXolCollection** collection, QvlXolBook** book, bool needBook) {
@@ -94,10 +58,10 @@ void _formContent(QvlSgml* sgml, QvlString* out) {
     }
     if (type == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "FIELD") == 0 && out) {
       const char* title = QvlSgmlGetNamedAttributeValue(o, "TITLE");
-      char* t = _escaped(title ? title : "");
+      char* t = _QvlXolEscaped(title ? title : "");
       const char* variable = QvlSgmlGetNamedAttributeValue(o, "VARIABLE");
-      char* v = _escaped(variable ? variable : "");
-      _appendf(out, "<P>%s <INPUT TYPE=TEXT VALUE=\"\" NAME=\"%s\">\n", t, v);
+      char* v = _QvlXolEscaped(variable ? variable : "");
+      _QvlXolAppendf(out, "<P>%s <INPUT TYPE=TEXT VALUE=\"\" NAME=\"%s\">\n", t, v);
       free(t);
       free(v);
     } else if (type == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "QUERY") == 0) {
@@ -108,8 +72,8 @@ void _formContent(QvlSgml* sgml, QvlString* out) {
         for (char* p = text; *p; p++)
           if (*p == '#') *p = '$';
         QvlCompressWhiteSpace(text);
-        char* value = _escaped(QvlEscapeString(text));
-        _appendf(out, "<INPUT TYPE=\"hidden\" VALUE=\"%s\" NAME=\"%s\">\n", value, "MERO_SEARCH");
+        char* value = _QvlXolEscaped(QvlEscapeString(text));
+        _QvlXolAppendf(out, "<INPUT TYPE=\"hidden\" VALUE=\"%s\" NAME=\"%s\">\n", value, "MERO_SEARCH");
         free(value);
         free(text);
       }
@@ -161,7 +125,7 @@ QvlString* QvlXolHtmlGenerateFormsList(QvlDatabase* configuration, QvlList* envi
   QvlSgml* sgml = _openForms(c, b);
   if (!sgml) return nullptr;
   QvlString* listing = QvlStrNew("");
-  char* icon = _attr(QvlHtmlGenerateHyperlink("/icons/qvsearch.gif"));
+  char* icon = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink("/icons/qvsearch.gif"));
   char* page = strdup(QvlHtmlGenerateHyperlink(formPage));
   QvlList* env = QvlFormsEnvClone(environment);
   for (const char* n : {"MERO_HOST", "MERO_PORT"}) QvlFormsEnvRemove(env, n);
@@ -171,17 +135,17 @@ QvlString* QvlXolHtmlGenerateFormsList(QvlDatabase* configuration, QvlList* envi
     if (QvlSgmlGetType(o) == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "FUNCTION") == 0) {
       int number = counter;
       const char* name = QvlSgmlGetNamedAttributeValue(o, "NAME");
-      char* title = name ? _escaped(name) : nullptr;
+      char* title = name ? _QvlXolEscaped(name) : nullptr;
       QvlSgmlObjectDelete(o);
       _formContent(sgml, nullptr);
       counter++;
       if (title) {
         char n[16];
         snprintf(n, sizeof n, "%d", number);
-        _envSet(env, "MERO_FORMSPECMAGIC", n);
+        _QvlXolEnvSet(env, "MERO_FORMSPECMAGIC", n);
         QvlString* query = QvlFormsEnvToString(env);
-        char* link = _attr((std::string(page) + "?" + QvlStrCString(query)).c_str());
-        _appendf(listing, "<IMG SRC=\"%s\" ALIGN=MIDDLE ALT=\"[]\"> <A HREF=\"%s\"><B>%d.  %s</B></A>\n", icon, link,
+        char* link = _QvlXolUrlAttr((std::string(page) + "?" + QvlStrCString(query)).c_str());
+        _QvlXolAppendf(listing, "<IMG SRC=\"%s\" ALIGN=MIDDLE ALT=\"[]\"> <A HREF=\"%s\"><B>%d.  %s</B></A>\n", icon, link,
                  number, title);
         free(link);
         QvlStrDelete(query);
@@ -194,9 +158,9 @@ QvlString* QvlXolHtmlGenerateFormsList(QvlDatabase* configuration, QvlList* envi
   }
   QvlSgmlDelete(sgml);
   QvlList* vars = QvlListNew();
-  char* alias = _escaped(_aliasOf(b));
-  _envSet(vars, "MERO_BOOKALIAS", alias);
-  _envSet(vars, "MERO_LISTING", QvlStrCString(listing));
+  char* alias = _QvlXolEscaped(_aliasOf(b));
+  _QvlXolEnvSet(vars, "MERO_BOOKALIAS", alias);
+  _QvlXolEnvSet(vars, "MERO_LISTING", QvlStrCString(listing));
   QvlString* out = QvlHtmlFramePage("tmpl_querylist.html", kFormsListTemplate, vars);
   QvlListDelete(vars, QvlFormsDataPairDelete);
   QvlListDelete(env, QvlFormsDataPairDelete);
@@ -229,7 +193,7 @@ QvlString* QvlXolHtmlGenerateForm(QvlDatabase* configuration, QvlList* environme
     if (QvlSgmlGetType(o) == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "FUNCTION") == 0) {
       if (counter == number) {
         const char* name = QvlSgmlGetNamedAttributeValue(o, "NAME");
-        title = _escaped(name ? name : "Query Form");
+        title = _QvlXolEscaped(name ? name : "Query Form");
         fields = QvlStrNew("");
         QvlSgmlObjectDelete(o);
         _formContent(sgml, fields);
@@ -246,12 +210,12 @@ QvlString* QvlXolHtmlGenerateForm(QvlDatabase* configuration, QvlList* environme
   QvlSgmlDelete(sgml);
   if (!fields) return nullptr;
   QvlList* vars = QvlListNew();
-  char* alias = _escaped(_aliasOf(b));
-  _envSet(vars, "MERO_BOOKALIAS", alias);
-  _envSet(vars, "MERO_TITLE", title);
-  char* url = _attr(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), QvlXolBookPath(b), address));
-  _envSet(vars, "MERO_URL", url);
-  _envSet(vars, "MERO_QUERY", QvlStrCString(fields));
+  char* alias = _QvlXolEscaped(_aliasOf(b));
+  _QvlXolEnvSet(vars, "MERO_BOOKALIAS", alias);
+  _QvlXolEnvSet(vars, "MERO_TITLE", title);
+  char* url = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), QvlXolBookPath(b), address));
+  _QvlXolEnvSet(vars, "MERO_URL", url);
+  _QvlXolEnvSet(vars, "MERO_QUERY", QvlStrCString(fields));
   QvlString* out = QvlHtmlFramePage("tmpl_queryform.html", kFormTemplate, vars);
   QvlListDelete(vars, QvlFormsDataPairDelete);
   QvlStrDelete(fields);
@@ -264,7 +228,7 @@ QvlString* QvlXolHtmlGenerateForm(QvlDatabase* configuration, QvlList* environme
 namespace {
 
 void _styleChoices(QvlString* out, const char* field, const char* deflt, const char* current, const char* list) {
-  _appendf(out, "<DD><INPUT TYPE=radio NAME=\"%s\" VALUE=\"%s\"%s> %s\n", field, deflt,
+  _QvlXolAppendf(out, "<DD><INPUT TYPE=radio NAME=\"%s\" VALUE=\"%s\"%s> %s\n", field, deflt,
            (!current || strcmp(current, deflt) == 0) ? " CHECKED" : "", "default");
   for (const char* p = list; p && *p;) {
     const char* eq = strchr(p, '=');
@@ -272,9 +236,9 @@ void _styleChoices(QvlString* out, const char* field, const char* deflt, const c
     const char* semi = strchr(eq + 1, ';');
     std::string name(p, (size_t)(eq - p));
     std::string label = semi ? std::string(eq + 1, (size_t)(semi - eq - 1)) : std::string(eq + 1);
-    char* n = _escaped(name.c_str());
-    char* l = _escaped(label.c_str());
-    _appendf(out, "<DD><INPUT TYPE=radio NAME=\"%s\" VALUE=\"%s\"%s> %s\n", field, n,
+    char* n = _QvlXolEscaped(name.c_str());
+    char* l = _QvlXolEscaped(label.c_str());
+    _QvlXolAppendf(out, "<DD><INPUT TYPE=radio NAME=\"%s\" VALUE=\"%s\"%s> %s\n", field, n,
              current && name == current ? " CHECKED" : "", l);
     free(n);
     free(l);
@@ -306,10 +270,10 @@ QvlString* QvlXolHtmlGenerateStylesForm(QvlDatabase* configuration, QvlList* env
                 QvlCfgLookup("MERO_ALTTEXTSTYLES"));
   _styleChoices(toc, "MERO_TOCSTYLE", "tochtml.tv", QvlCfgLookup("MERO_TOCSTYLE"), QvlCfgLookup("MERO_ALTTOCSTYLES"));
   QvlList* vars = QvlListNew();
-  _envSet(vars, "MERO_TEXTSTYLES", QvlStrCString(text));
-  _envSet(vars, "MERO_TOCSTYLES", QvlStrCString(toc));
-  char* url = _attr(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), b ? QvlXolBookPath(b) : nullptr));
-  _envSet(vars, "MERO_URL", url);
+  _QvlXolEnvSet(vars, "MERO_TEXTSTYLES", QvlStrCString(text));
+  _QvlXolEnvSet(vars, "MERO_TOCSTYLES", QvlStrCString(toc));
+  char* url = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), b ? QvlXolBookPath(b) : nullptr));
+  _QvlXolEnvSet(vars, "MERO_URL", url);
   QvlString* out = QvlHtmlFramePage("tmpl_stylesform.html", kStylesTemplate, vars);
   QvlListDelete(vars, QvlFormsDataPairDelete);
   QvlStrDelete(text);

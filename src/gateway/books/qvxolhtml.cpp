@@ -13,6 +13,7 @@
 #include "gateway/books/qvtextview.h"
 #include "gateway/books/qvtocview.h"
 #include "gateway/books/qvxoladdr.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
@@ -23,62 +24,11 @@ namespace {
 
 const char kDoctype[] = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">\n";
 
-char* _dup(const char* text) {
-  char* copy = strdup(text ? text : "");
-  if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
-  return copy;
-}
-
-void _appendf(QvlString* s, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  char* buffer = (char*)malloc((size_t)n + 1);
-  if (!buffer) {
-    va_end(again);
-    QVL_RAISE(QVL_EXC_MALLOC);
-  }
-  vsnprintf(buffer, (size_t)n + 1, format, again);
-  va_end(again);
-  QvlStrAppendCStr(s, buffer);
-  free(buffer);
-}
-
-// text escaped for HTML, as a new heap string.
-char* _escaped(const char* text) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendEscaped(s, text ? text : "");
-  char* out = _dup(QvlStrCString(s));
-  QvlStrDelete(s);
-  return out;
-}
-
-// url written for a double-quoted attribute, as a new heap string.
-char* _attr(const char* url) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendUrlAttribute(s, url ? url : "");
-  char* out = _dup(QvlStrCString(s));
-  QvlStrDelete(s);
-  return out;
-}
-
-void _envSet(QvlList* env, const char* name, const char* value) {
-  QvlFormsEnvRemove(env, name);
-  QvlFormsEnvAdd(env, name, value);
-}
-
 void _envDrop(QvlList* env, std::initializer_list<const char*> names) {
   for (const char* n : names) QvlFormsEnvRemove(env, n);
 }
 
 QvlList* _clone(QvlList* env) { return env ? QvlFormsEnvClone(env) : QvlListNew(); }
-
-void _envFree(QvlList* env) {
-  if (env) QvlListDelete(env, QvlFormsDataPairDelete);
-}
 
 bool _isTrue(const char* value) { return value && strcasecmp(value, "TRUE") == 0; }
 
@@ -94,13 +44,13 @@ bool _miniTocs(const char* which) {
 }
 
 char* _button(QvlHtmlButtonType type, const char* link, char images, const char* base) {
-  return _dup(link ? QvlHtmlGenerateButton(type, link, images, base) : QvlHtmlGenerateDeadButton(type, images, base));
+  return _QvlXolDup(link ? QvlHtmlGenerateButton(type, link, images, base) : QvlHtmlGenerateDeadButton(type, images, base));
 }
 
 char* _hints(long next, long prev, long depth) {
   char buffer[96];
   snprintf(buffer, sizeof buffer, "%ld,%ld,%ld", next, prev, depth);
-  return _dup(buffer);
+  return _QvlXolDup(buffer);
 }
 
 // The search of the full-text bars' message, escaped: a quoted phrase loses its enclosing double quotes,
@@ -110,11 +60,11 @@ char* _messageQuery(const char* search) {
   if (n >= 2 && search[0] == '"' && search[n - 1] == '"') {
     char* inner = strndup(search + 1, n - 2);
     if (!inner) QVL_RAISE(QVL_EXC_MALLOC);
-    char* out = _escaped(inner);
+    char* out = _QvlXolEscaped(inner);
     free(inner);
     return out;
   }
-  return _escaped(search);
+  return _QvlXolEscaped(search);
 }
 
 // The search-hit line of the list and contents pages.
@@ -126,9 +76,9 @@ QvlString* _searchHitLine(QvlList* vars, const char* search, long total) {
   const char* tmpl = QvlCfgLookup(key);
   char count[32];
   snprintf(count, sizeof count, "%ld", total);
-  _envSet(vars, "MERO_HITS", count);
-  char* q = _escaped(search);
-  _envSet(vars, "MERO_QUERY", q);
+  _QvlXolEnvSet(vars, "MERO_HITS", count);
+  char* q = _QvlXolEscaped(search);
+  _QvlXolEnvSet(vars, "MERO_QUERY", q);
   free(q);
   return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
 }
@@ -143,7 +93,7 @@ QvlXolHtmlTocEntry* QvlXolHtmlTocEntryNew(const char* title, long element, long 
   if (!title) QVL_RAISE(QVL_EXC_POINTER);
   QvlXolHtmlTocEntry* e = (QvlXolHtmlTocEntry*)calloc(1, sizeof(QvlXolHtmlTocEntry));
   if (!e) QVL_RAISE(QVL_EXC_MALLOC);
-  e->title = _dup(title);
+  e->title = _QvlXolDup(title);
   e->element = element;
   e->firstChildElement = firstChildElement;
   e->parentElement = parentElement;
@@ -174,7 +124,7 @@ const char* QvlXolHtmlGenerateHyperlink(QvlXolMvt* m, long element, QvlList* env
   if (element >= 1) {
     const char* cfgType = QvlCfgLookup("MERO_ELEMENTADDRTYPE");
     int type = cfgType ? QvlXolStringToAddressType(cfgType) : QvlXolAddressEid;
-    _envSet(copy, "MERO_ELEMENTADDRTYPE", QvlXolAddressTypeToString(type));
+    _QvlXolEnvSet(copy, "MERO_ELEMENTADDRTYPE", QvlXolAddressTypeToString(type));
     char* generated = QvlXolGenerateSubdocumentAddress(m->openedBook, type, (eid)element);
     if (type == QvlXolAddressEid && _isTrue(QvlFormsEnvLookup(copy, "MERO_GENTOC"))) {
       address = (char*)malloc(strlen(generated) + 5);
@@ -193,7 +143,7 @@ const char* QvlXolHtmlGenerateHyperlink(QvlXolMvt* m, long element, QvlList* env
   if (!s_link) QVL_RAISE(QVL_EXC_MALLOC);
   snprintf(s_link, n, "%s%s%s", url, fragment ? "#" : "", fragment ? fragment : "");
   free(address);
-  _envFree(copy);
+  _QvlXolEnvFree(copy);
   return s_link;
 }
 
@@ -227,11 +177,11 @@ bool _writeChildContents(FullPage* p, bool list, bool heading);
 char* _figureUrl(FullPage* p, const char* rest) {
   char name[1024];
   if (!BKLparseAttribute(p->m->context, rest, "filename", name, sizeof name) || !name[0]) return nullptr;
-  if (name[0] == '/') return _dup(name);
+  if (name[0] == '/') return _QvlXolDup(name);
   if (strstr(name, "..")) return nullptr;
   char path[2048];
   snprintf(path, sizeof path, "%s/books/%s/figures/%s", p->m->collection, p->m->book, name);
-  return _dup(QvlHtmlGenerateHyperlink(path));
+  return _QvlXolDup(QvlHtmlGenerateHyperlink(path));
 }
 
 void _header(const char* before, const char* after, char scroll, void* data) {
@@ -242,13 +192,13 @@ void _header(const char* before, const char* after, char scroll, void* data) {
   QvlString* s = m->response;
   free(m->bookBaseUrl);
   m->bookBaseUrl = nullptr;
-  char* own = _dup(QvlXolHtmlGenerateHyperlink(m, m->pageStart > 0 ? m->pageStart : p->requested, p->env, nullptr));
+  char* own = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->pageStart > 0 ? m->pageStart : p->requested, p->env, nullptr));
   _setBookBase(m);
-  char* base = _attr(QvlHtmlGenerateBaseHREF(own));
-  char* title = _escaped(m->title);
+  char* base = _QvlXolUrlAttr(QvlHtmlGenerateBaseHREF(own));
+  char* title = _QvlXolEscaped(m->title);
   const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
   if (m->plainPage) {
-    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
+    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
              title, base, before ? before : "");
     if (after) QvlStrAppendCStr(s, after);
     free(own);
@@ -263,51 +213,51 @@ void _header(const char* before, const char* after, char scroll, void* data) {
   char* prev = nullptr;
   if (m->nextSection > 0) {
     h = _hints(0, m->pageStart, m->navDepth);
-    _envSet(e, "MERO_NAVHINTS", h);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
     free(h);
-    next = _dup(QvlXolHtmlGenerateHyperlink(m, m->nextSection, e, nullptr));
+    next = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->nextSection, e, nullptr));
   }
   if (m->prevSection > 0) {
     h = _hints(m->pageStart, 0, m->navDepth);
-    _envSet(e, "MERO_NAVHINTS", h);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
     free(h);
-    prev = _dup(QvlXolHtmlGenerateHyperlink(m, m->prevSection, e, nullptr));
+    prev = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->prevSection, e, nullptr));
   }
-  _envFree(e);
+  _QvlXolEnvFree(e);
   e = _clone(p->env);
-  _envSet(e, "MERO_GENTOC", "TRUE");
-  char* toc = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
-  _envFree(e);
+  _QvlXolEnvSet(e, "MERO_GENTOC", "TRUE");
+  char* toc = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
+  _QvlXolEnvFree(e);
   char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
   char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
   char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
   if (!search) {
-    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
+    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
              title, base, before ? before : "");
     if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
     if (p->images)
-      _appendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n    %s\n    <BR><HR>", bPrev, bToc, bNext,
+      _QvlXolAppendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n    %s\n    <BR><HR>", bPrev, bToc, bNext,
                after ? after : "");
     else
-      _appendf(s, "<A NAME=0>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n%s\n", bPrev, bToc, bNext, after ? after : "");
+      _QvlXolAppendf(s, "<A NAME=0>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n%s\n", bPrev, bToc, bNext, after ? after : "");
   } else {
-    char* q = _escaped(search);
-    _appendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>\"%s\" in %s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n",
+    char* q = _QvlXolEscaped(search);
+    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>\"%s\" in %s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n",
              kDoctype, q, title, base, before ? before : "");
     if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
     e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
-    char* clear = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, nullptr));
-    _envFree(e);
+    char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, nullptr));
+    _QvlXolEnvFree(e);
     char* nextHit = nullptr;
     char* prevHit = nullptr;
     if (m->view && m->pageStart > 0) {
       QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)m->pageStart));
       eid n = QvlTocViewFindNextHitElement(m->view);
-      if (n) nextHit = _dup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
+      if (n) nextHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
       if (m->pageStart > 1) {
         eid pv = QvlTocViewFindPreviousHitElement(m->view);
-        if (pv) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
+        if (pv) prevHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
       }
     }
     char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
@@ -319,23 +269,23 @@ void _header(const char* before, const char* after, char scroll, void* data) {
     free(mq);
     const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
     QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
-    _envFree(vars);
+    _QvlXolEnvFree(vars);
     if (p->images) {
       const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
       char* spacer = nullptr;
       if (spacerKey) {
-        char* src = _attr(QvlHtmlGenerateHyperlink(spacerKey));
+        char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(spacerKey));
         size_t n = strlen(src) + 32;
         spacer = (char*)malloc(n);
         snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
         free(src);
       }
-      _appendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR><HR>\n    %s\n", bPrev,
+      _QvlXolAppendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR><HR>\n    %s\n", bPrev,
                bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message),
                after ? after : "");
       free(spacer);
     } else {
-      _appendf(s,
+      _QvlXolAppendf(s,
                "<A NAME=0>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n%s\n",
                bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message), after ? after : "");
     }
@@ -381,7 +331,7 @@ struct MiniList {
 void _miniHeader(const char* title, long element, const char*, long hits, void* data) {
   MiniList* list = (MiniList*)data;
   if (list->count >= 64) return;
-  list->lines[list->count].title = _dup(title);
+  list->lines[list->count].title = _QvlXolDup(title);
   list->lines[list->count].element = element;
   list->lines[list->count].hits = hits;
   list->count++;
@@ -412,32 +362,32 @@ void _writeTopContents(FullPage* p) {
   bool images = p->images && minus;
   QvlList* text = _miniEnv(p);
   QvlList* toc = _miniEnv(p);
-  _envSet(toc, "MERO_GENTOC", "TRUE");
+  _QvlXolEnvSet(toc, "MERO_GENTOC", "TRUE");
   QvlString* s = m->response;
   for (int i = 0; i < list.count; i++) {
     MiniLine* l = &list.lines[i];
     QvlStrAppendCStr(s, "<DL>");
-    char* tocLink = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
+    char* tocLink = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
     if (images) {
-      char* icon = _attr(QvlHtmlGenerateHyperlink(minus));
-      _appendf(s, "<DT><A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"(-)\"></A> ", tocLink, icon);
+      char* icon = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(minus));
+      _QvlXolAppendf(s, "<DT><A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"(-)\"></A> ", tocLink, icon);
       free(icon);
     } else {
-      _appendf(s, "<DT><TT>(<A HREF=\"%s\">-</A>)</TT> ", tocLink);
+      _QvlXolAppendf(s, "<DT><TT>(<A HREF=\"%s\">-</A>)</TT> ", tocLink);
     }
     free(tocLink);
-    char* link = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, text, nullptr));
-    char* title = _escaped(l->title);
+    char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, text, nullptr));
+    char* title = _QvlXolEscaped(l->title);
     if (search)
-      _appendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I></DT>\n", link, title, l->hits < 0 ? 0 : l->hits);
+      _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I></DT>\n", link, title, l->hits < 0 ? 0 : l->hits);
     else
-      _appendf(s, "<A HREF=\"%s\">%s</A></DT>\n", link, title);
+      _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A></DT>\n", link, title);
     free(link);
     free(title);
   }
   for (int i = 0; i < list.count; i++) QvlStrAppendCStr(s, "</DL>\n");
-  _envFree(text);
-  _envFree(toc);
+  _QvlXolEnvFree(text);
+  _QvlXolEnvFree(toc);
   _miniFree(&list);
   p->topWritten = 1;
   p->firstAfterTop = 1;
@@ -459,8 +409,8 @@ bool _writeChildContents(FullPage* p, bool asList, bool heading) {
     m->view->exportEntry = location;
     QvlTocViewExportSingleEntry(m->view, 0);
     if (list.count > 0) {
-      char* t = _escaped(list.lines[0].title);
-      _appendf(s, "<H2>%s</H2>\n", t);
+      char* t = _QvlXolEscaped(list.lines[0].title);
+      _QvlXolAppendf(s, "<H2>%s</H2>\n", t);
       free(t);
     }
     _miniFree(&list);
@@ -471,27 +421,27 @@ bool _writeChildContents(FullPage* p, bool asList, bool heading) {
   const char* plus = QvlCfgLookup("MERO_TOCLINEPLUS");
   char* marker;
   if (p->images && plus) {
-    char* icon = _attr(QvlHtmlGenerateHyperlink(plus));
+    char* icon = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(plus));
     size_t n = strlen(icon) + 40;
     marker = (char*)malloc(n);
     snprintf(marker, n, "<IMG SRC=\"%s\" ALT=\"(+)\">", icon);
     free(icon);
   } else {
-    marker = _dup("<TT>(+)</TT>");
+    marker = _QvlXolDup("<TT>(+)</TT>");
   }
   QvlList* text = _miniEnv(p);
   QvlList* toc = _miniEnv(p);
-  _envSet(toc, "MERO_GENTOC", "TRUE");
+  _QvlXolEnvSet(toc, "MERO_GENTOC", "TRUE");
   QvlStrAppendCStr(s, asList ? "<DL>\n" : "<P>\n");
   bool wrote = false;
   for (int i = 0; i < list.count; i++) {
     MiniLine* l = &list.lines[i];
     if (search && l->hits <= 0) continue;
-    char* tocLink = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
-    char* link = _attr(QvlXolHtmlGenerateHyperlink(m, l->element, text, search ? "1" : nullptr));
-    char* title = _escaped(l->title);
-    _appendf(s, "%s<A HREF=\"%s\">%s</A> <A HREF=\"%s\">%s</A>", asList ? "<DD>" : "", tocLink, marker, link, title);
-    if (search) _appendf(s, " <I>%ld</I>", l->hits);
+    char* tocLink = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
+    char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, text, search ? "1" : nullptr));
+    char* title = _QvlXolEscaped(l->title);
+    _QvlXolAppendf(s, "%s<A HREF=\"%s\">%s</A> <A HREF=\"%s\">%s</A>", asList ? "<DD>" : "", tocLink, marker, link, title);
+    if (search) _QvlXolAppendf(s, " <I>%ld</I>", l->hits);
     QvlStrAppendCStr(s, asList ? "</DD>\n" : "<BR>\n");
     wrote = true;
     free(tocLink);
@@ -500,8 +450,8 @@ bool _writeChildContents(FullPage* p, bool asList, bool heading) {
   }
   QvlStrAppendCStr(s, asList ? "</DL>\n" : "</P>\n");
   free(marker);
-  _envFree(text);
-  _envFree(toc);
+  _QvlXolEnvFree(text);
+  _QvlXolEnvFree(toc);
   _miniFree(&list);
   return wrote;
 }
@@ -528,7 +478,7 @@ char _text(const char* text, void* data) {
 QvlList* _hitEnv(FullPage* p) {
   QvlList* e = _clone(p->env);
   char* h = _hints(p->m->nextPage, p->m->prevPage, p->m->navDepth);
-  _envSet(e, "MERO_NAVHINTS", h);
+  _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
   free(h);
   return e;
 }
@@ -539,17 +489,17 @@ void _hitStart(long pageStart, unsigned long, int hit, void* data) {
   QvlList* e = _hitEnv(p);
   char fragment[32];
   snprintf(fragment, sizeof fragment, "%d", hit - 1);
-  char* link = _attr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
+  char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
   const char* icon = QvlCfgLookup("MERO_INLINEPREVHITICON");
   if (!p->images || !icon) {
-    _appendf(p->m->response, "<A NAME=%d HREF=\"%s\">&lt;&lt;</A>", hit, link);
+    _QvlXolAppendf(p->m->response, "<A NAME=%d HREF=\"%s\">&lt;&lt;</A>", hit, link);
   } else {
-    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
-    _appendf(p->m->response, "<A NAME=%d HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&lt;&lt;\"></A>", hit, link, src);
+    char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(icon));
+    _QvlXolAppendf(p->m->response, "<A NAME=%d HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&lt;&lt;\"></A>", hit, link, src);
     free(src);
   }
   free(link);
-  _envFree(e);
+  _QvlXolEnvFree(e);
 }
 
 void _hitEnd(long pageStart, unsigned long, int hit, void* data) {
@@ -558,18 +508,18 @@ void _hitEnd(long pageStart, unsigned long, int hit, void* data) {
   QvlList* e = _hitEnv(p);
   char fragment[32];
   snprintf(fragment, sizeof fragment, "%d", hit + 1);
-  char* link = _attr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
+  char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(p->m, pageStart, e, fragment));
   const char* icon = QvlCfgLookup("MERO_INLINENEXTHITICON");
   if (!p->images || !icon) {
-    _appendf(p->m->response, "<A HREF=\"%s\">&gt;&gt;</A>", link);
+    _QvlXolAppendf(p->m->response, "<A HREF=\"%s\">&gt;&gt;</A>", link);
   } else {
-    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
+    char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(icon));
     // One closing tag: the anchor is opened once.
-    _appendf(p->m->response, "<A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&gt;&gt;\"></A>", link, src);
+    _QvlXolAppendf(p->m->response, "<A HREF=\"%s\"><IMG SRC=\"%s\" ALT=\"&gt;&gt;\"></A>", link, src);
     free(src);
   }
   free(link);
-  _envFree(e);
+  _QvlXolEnvFree(e);
 }
 
 void _inline(int kind, long, const char* rest, void* data) {
@@ -577,8 +527,8 @@ void _inline(int kind, long, const char* rest, void* data) {
   if (!p->m->response || (kind != 0 && kind != 1)) return;
   char* url = _figureUrl(p, rest);
   if (!url) return;
-  char* src = _attr(url);
-  _appendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[IMAGE]\"><P>", src);
+  char* src = _QvlXolUrlAttr(url);
+  _QvlXolAppendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[IMAGE]\"><P>", src);
   free(src);
   free(url);
 }
@@ -589,9 +539,9 @@ void _icon(const char* type, void* data) {
   char name[512];
   snprintf(name, sizeof name, "icons/%s.gif", type);
   for (char* c = name; *c; c++) *c = (char)tolower((unsigned char)*c);
-  char* src = _attr(QvlHtmlGenerateHyperlink(name));
-  char* alt = _escaped(type);
-  _appendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[%s]\">", src, alt);
+  char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(name));
+  char* alt = _QvlXolEscaped(type);
+  _QvlXolAppendf(p->m->response, "<IMG SRC=\"%s\" ALT=\"[%s]\">", src, alt);
   free(src);
   free(alt);
 }
@@ -603,17 +553,17 @@ void _scriptStart(int kind, long element, const char* rest, void* data) {
     QvlList* e = _clone(p->env);
     _envDrop(e, {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR",
                  "MERO_ELEMENTADDRTYPE", "MERO_GENTOC"});
-    _envSet(e, "MERO_REDIRECT", "LINK");
+    _QvlXolEnvSet(e, "MERO_REDIRECT", "LINK");
     char number[32];
     snprintf(number, sizeof number, "%ld", element);
-    char* link = _attr(QvlHtmlGenerateHyperlink(p->m->collection, p->m->book, number, e, p->m->bookBaseUrl));
-    _appendf(p->m->response, "<A HREF=\"%s\">", link);
+    char* link = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(p->m->collection, p->m->book, number, e, p->m->bookBaseUrl));
+    _QvlXolAppendf(p->m->response, "<A HREF=\"%s\">", link);
     free(link);
-    _envFree(e);
+    _QvlXolEnvFree(e);
   } else if (kind == 2 || kind == 4) {
     char* url = _figureUrl(p, rest);
-    char* link = _attr(url ? url : "");
-    _appendf(p->m->response, "<A HREF=\"%s\">", link);
+    char* link = _QvlXolUrlAttr(url ? url : "");
+    _QvlXolAppendf(p->m->response, "<A HREF=\"%s\">", link);
     free(link);
     free(url);
   }
@@ -640,7 +590,7 @@ void _footer(const char* before, const char* after, int hits, void* data) {
   QvlString* s = m->response;
   if (!s) return;
   if (m->plainPage) {
-    _appendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
+    _QvlXolAppendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
     return;
   }
   const char* shortKey = QvlCfgLookup("MERO_SHORTPAGENUMELEMS");
@@ -661,35 +611,35 @@ void _footer(const char* before, const char* after, int hits, void* data) {
   char* h;
   if (m->nextPage > 0) {
     h = _hints(0, m->pageStart, m->navDepth);
-    _envSet(e, "MERO_NAVHINTS", h);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
     free(h);
-    next = _dup(QvlXolHtmlGenerateHyperlink(m, m->nextPage, e, nullptr));
+    next = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->nextPage, e, nullptr));
   }
   if (m->prevPage > 0) {
     h = _hints(m->pageStart, 0, m->navDepth);
-    _envSet(e, "MERO_NAVHINTS", h);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
     free(h);
-    prev = _dup(QvlXolHtmlGenerateHyperlink(m, m->prevPage, e, nullptr));
+    prev = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->prevPage, e, nullptr));
   }
-  _envFree(e);
+  _QvlXolEnvFree(e);
   e = _clone(p->env);
-  _envSet(e, "MERO_GENTOC", "TRUE");
-  char* toc = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
-  _envFree(e);
+  _QvlXolEnvSet(e, "MERO_GENTOC", "TRUE");
+  char* toc = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
+  _QvlXolEnvFree(e);
   char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
   char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
   char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
   const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
   if (!search) {
     if (p->images)
-      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n", (long)hits + 1, bPrev, bToc, bNext);
+      _QvlXolAppendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n", (long)hits + 1, bPrev, bToc, bNext);
     else
-      _appendf(s, "\n<P><A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", (long)hits + 1, bPrev, bToc, bNext);
+      _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", (long)hits + 1, bPrev, bToc, bNext);
   } else {
     e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
-    char* clear = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "1"));
-    _envFree(e);
+    char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "1"));
+    _QvlXolEnvFree(e);
     long following = 0;
     if (m->pageCut) {
       following = (!longPage && m->nextSection > 0) ? m->nextSection : m->nextPage > 0 ? m->nextPage : m->pageStop;
@@ -698,47 +648,47 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     if (following <= 0 || (!wroteChildren && hits > 0)) {
       char fragment[32];
       snprintf(fragment, sizeof fragment, "%d", hits);
-      if (hits > 0) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, p->requested, p->env, fragment));
+      if (hits > 0) prevHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, p->env, fragment));
     } else if (m->view) {
       QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)following));
       eid pv = QvlTocViewFindPreviousHitElement(m->view);
-      if (pv) prevHit = _dup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
+      if (pv) prevHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
     }
     char* nextHit = nullptr;
     long from = (!longPage && m->nextSection > 0) ? m->nextSection : m->nextPage;
     if (from > 0 && m->view) {
       QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)from));
       eid n = QvlTocViewFindNextHitElement(m->view);
-      if (n) nextHit = _dup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
+      if (n) nextHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
     }
     char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
     char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
     char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
-    char* q = _escaped(search);
+    char* q = _QvlXolEscaped(search);
     QvlList* vars = QvlListNew();
     char* mq = _messageQuery(search);
     QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
     free(mq);
     const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
     QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
-    _envFree(vars);
+    _QvlXolEnvFree(vars);
     if (p->images) {
       // The spacer between the page buttons and the hit buttons, as in the head's bar.
       const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
       char* spacer = nullptr;
       if (spacerKey) {
-        char* src = _attr(QvlHtmlGenerateHyperlink(spacerKey));
+        char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(spacerKey));
         size_t n = strlen(src) + 32;
         spacer = (char*)malloc(n);
         if (!spacer) QVL_RAISE(QVL_EXC_MALLOC);
         snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
         free(src);
       }
-      _appendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
+      _QvlXolAppendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
                bPrev, bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message));
       free(spacer);
     } else
-      _appendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
+      _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
                (long)hits + 1, bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
     QvlStrDelete(message);
     free(q);
@@ -749,7 +699,7 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     free(bNextHit);
     free(bPrevHit);
   }
-  _appendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
+  _QvlXolAppendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
   free(next);
   free(prev);
   free(toc);
@@ -804,7 +754,7 @@ QvlString* QvlXolHtmlGenerateFulltext(QvlXolMvt* m) {
     const char* confirm = QvlCfgLookup("MERO_CONFIRM");
     if (big && !cut && confirm && (strcasecmp(confirm, "TEXT") == 0 || strcasecmp(confirm, "ALL") == 0)) {
       _setBookBase(m);
-      char* url = _dup(QvlXolHtmlGenerateHyperlink(m, page.requested, m->environment, nullptr));
+      char* url = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, page.requested, m->environment, nullptr));
       QvlString* confirmation = QvlHtmlGenerateRetrievalConfirmation(url, (unsigned int)size);
       free(url);
       if (confirmation) {
@@ -876,15 +826,15 @@ const char kTocTemplate[] =
 
 void _tocHeader(const char* title, long, const char* search, long hits, void* data) {
   TocPage* t = (TocPage*)data;
-  char* escaped = _escaped(title);
-  _envSet(t->vars, "MERO_TITLE", escaped);
+  char* escaped = _QvlXolEscaped(title);
+  _QvlXolEnvSet(t->vars, "MERO_TITLE", escaped);
   free(escaped);
   if (search) {
     QvlString* line = _searchHitLine(t->vars, search, hits);
-    _envSet(t->vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    _QvlXolEnvSet(t->vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
     QvlStrDelete(line);
   } else {
-    _envSet(t->vars, "MERO_SEARCHHITLINE", "");
+    _QvlXolEnvSet(t->vars, "MERO_SEARCHHITLINE", "");
   }
 }
 
@@ -980,7 +930,7 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     const char* alts[3] = {"+", "-", " "};
     char* out[3];
     for (int i = 0; i < 3; i++) {
-      char* src = _attr(QvlHtmlGenerateHyperlink(QvlCfgLookup(keys[i])));
+      char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(QvlCfgLookup(keys[i])));
       size_t n = strlen(src) + 40;
       out[i] = (char*)malloc(n);
       snprintf(out[i], n, "<IMG SRC=\"%s\" ALT=\"(%s)\">", src, alts[i]);
@@ -991,9 +941,9 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     empty = out[2];
     open = close = "";
   } else {
-    plus = _dup("+");
-    minus = _dup("-");
-    empty = _dup("<TT>( )</TT>");
+    plus = _QvlXolDup("+");
+    minus = _QvlXolDup("-");
+    empty = _QvlXolDup("<TT>( )</TT>");
     open = "<TT>(";
     close = ")</TT>";
   }
@@ -1001,10 +951,10 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
            {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC", "MERO_NAVHINTS"});
   QvlList* text = _clone(m->environment);
   QvlList* toc = _clone(m->environment);
-  _envSet(toc, "MERO_GENTOC", "TRUE");
+  _QvlXolEnvSet(toc, "MERO_GENTOC", "TRUE");
   if (m->navDepth > 2) {
     char* h = _hints(0, 0, m->navDepth);
-    _envSet(text, "MERO_NAVHINTS", h);
+    _QvlXolEnvSet(text, "MERO_NAVHINTS", h);
     free(h);
   }
   int nesting = 0;
@@ -1018,11 +968,11 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     foldLevel = -1;
     if (line->hidden) {
       foldLevel = line->level;
-      char* link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
       if (nesting >= line->level)
-        _appendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);
+        _QvlXolAppendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);
       else
-        _appendf(s, "<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>", open, link, plus, close,
+        _QvlXolAppendf(s, "<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>", open, link, plus, close,
                  link);
       free(link);
       continue;
@@ -1043,28 +993,28 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     if (line->level < line->depth && line->firstChildElement) {
       char d[16];
       snprintf(d, sizeof d, "%d", line->level - 1);
-      _envSet(toc, "MERO_TOCDEPTH", d);
-      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      _QvlXolEnvSet(toc, "MERO_TOCDEPTH", d);
+      link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
       snprintf(d, sizeof d, "%d", line->depth);
-      _envSet(toc, "MERO_TOCDEPTH", d);
+      _QvlXolEnvSet(toc, "MERO_TOCDEPTH", d);
       marker = minus;
     } else if (line->expanded) {
-      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
       marker = minus;
     } else if (line->hasChildren && line->firstChildElement) {
-      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->firstChildElement, toc, "X"));
+      link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->firstChildElement, toc, "X"));
       marker = plus;
     }
     if (link)
-      _appendf(s, "<DT>%s%s<A HREF=\"%s\">%s</A>%s ", bold, open, link, marker, close);
+      _QvlXolAppendf(s, "<DT>%s%s<A HREF=\"%s\">%s</A>%s ", bold, open, link, marker, close);
     else
-      _appendf(s, "<DT>%s%s ", bold, empty);
+      _QvlXolAppendf(s, "<DT>%s%s ", bold, empty);
     free(link);
     if (line->scrollPoint) QvlStrAppendCStr(s, "<A NAME=X></A>");
-    char* title = _escaped(line->title);
+    char* title = _QvlXolEscaped(line->title);
     if (!m->search) {
-      link = _attr(QvlXolHtmlGenerateHyperlink(m, line->element, text, "X"));
-      _appendf(s, "<A HREF=\"%s\">%s</A>%s</DT>\n", link, title, line->current ? "</B>" : "");
+      link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, text, "X"));
+      _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A>%s</DT>\n", link, title, line->current ? "</B>" : "");
     } else {
       long target = line->element;
       if (m->view) {
@@ -1072,8 +1022,8 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
         eid n = QvlTocViewFindNextHitElement(m->view);
         if (n) target = n;
       }
-      link = _attr(QvlXolHtmlGenerateHyperlink(m, target, text, "1"));
-      _appendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I>%s</DT>\n", link, title, line->hits, line->current ? "</B>" : "");
+      link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, target, text, "1"));
+      _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A> <I>%ld</I>%s</DT>\n", link, title, line->hits, line->current ? "</B>" : "");
     }
     free(link);
     free(title);
@@ -1082,8 +1032,8 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     QvlStrAppendCStr(s, "</DL>\n");
     nesting--;
   }
-  _envFree(text);
-  _envFree(toc);
+  _QvlXolEnvFree(text);
+  _QvlXolEnvFree(toc);
   free(plus);
   free(minus);
   free(empty);
@@ -1101,8 +1051,8 @@ QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
   QvlList* copy = _clone(m->environment);
   _envDrop(m->environment,
            {"MERO_SUBDOCADDR", "MERO_COLLECTION", "MERO_BOOK", "MERO_ELEMENTADDRTYPE", "MERO_HOST", "MERO_PORT"});
-  _envSet(m->environment, "MERO_GENTOC", "TRUE");
-  _envSet(copy, "MERO_GENTOC", "TRUE");
+  _QvlXolEnvSet(m->environment, "MERO_GENTOC", "TRUE");
+  _QvlXolEnvSet(copy, "MERO_GENTOC", "TRUE");
   TocPage t;
   memset(&t, 0, sizeof t);
   t.m = m;
@@ -1112,12 +1062,12 @@ QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
   // The page's own URL from the site root, then the book's base for the links inside the page.
   free(m->bookBaseUrl);
   m->bookBaseUrl = nullptr;
-  char* base = _dup(QvlHtmlGenerateBaseHREF(QvlXolHtmlGenerateHyperlink(m, requested, m->environment, nullptr)));
-  _envSet(t.vars, "MERO_URL", base);
+  char* base = _QvlXolDup(QvlHtmlGenerateBaseHREF(QvlXolHtmlGenerateHyperlink(m, requested, m->environment, nullptr)));
+  _QvlXolEnvSet(t.vars, "MERO_URL", base);
   free(base);
   _setBookBase(m);
-  char* alias = _escaped(m->title);
-  _envSet(t.vars, "MERO_BOOKALIAS", alias);
+  char* alias = _QvlXolEscaped(m->title);
+  _QvlXolEnvSet(t.vars, "MERO_BOOKALIAS", alias);
   free(alias);
   t.root = QvlXolHtmlTocEntryNew("", 1, 0, 0, -1, 0, 0, 0, 0, 0, 0);
   for (int k = 0; k <= QVL_TOC_MAX_LEVEL; k++) m->tocLevels[k] = t.root;
@@ -1126,8 +1076,8 @@ QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
     m->plainPage = 1;
     QvlStrDelete(m->response);
     m->response = nullptr;
-    _envFree(copy);
-    _envFree(t.vars);
+    _QvlXolEnvFree(copy);
+    _QvlXolEnvFree(t.vars);
     QvlXolHtmlTocEntryDelete(t.root);
     return nullptr;
   }
@@ -1136,26 +1086,26 @@ QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
   m->tocDepth = QvlTocViewSetTocDepth(m->view, m->tocDepth);
   char depth[16];
   snprintf(depth, sizeof depth, "%d", m->tocDepth);
-  _envSet(m->environment, "MERO_TOCDEPTH", depth);
-  _envSet(copy, "MERO_TOCDEPTH", depth);
+  _QvlXolEnvSet(m->environment, "MERO_TOCDEPTH", depth);
+  _QvlXolEnvSet(copy, "MERO_TOCDEPTH", depth);
   const char* forms = QvlCfgLookup("MERO_FORMSMAGIC");
-  if (m->queryFormAvailable && forms) _envSet(copy, "MERO_FORMSMAGIC", forms);
+  if (m->queryFormAvailable && forms) _QvlXolEnvSet(copy, "MERO_FORMSMAGIC", forms);
   QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, copy, m->fields, m->bookBaseUrl);
-  _envSet(t.vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  _QvlXolEnvSet(t.vars, "MERO_BUTTONBAR", QvlStrCString(bar));
   QvlStrDelete(bar);
   QvlFormsEnvRemove(copy, "MERO_FORMSMAGIC");
-  _envSet(t.vars, "MERO_SEARCHHITLINE", "");
+  _QvlXolEnvSet(t.vars, "MERO_SEARCHHITLINE", "");
   g_toc = &t;
   QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)requested));
   QvlTocViewExportEntireToc(m->view);
   _applyLineLimit(&t);
   _writeLines(m, m->response);
   g_toc = nullptr;
-  _envSet(t.vars, "MERO_LISTING", QvlStrCString(m->response));
+  _QvlXolEnvSet(t.vars, "MERO_LISTING", QvlStrCString(m->response));
   QvlStrDelete(m->response);
   m->response = QvlHtmlFramePage("tmpl_booktoc.html", kTocTemplate, t.vars);
-  _envFree(t.vars);
-  _envFree(copy);
+  _QvlXolEnvFree(t.vars);
+  _QvlXolEnvFree(copy);
   QvlXolHtmlTocEntryDelete(t.root);
   QvlTocViewDelete(m->view);
   m->view = nullptr;

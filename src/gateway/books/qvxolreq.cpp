@@ -13,6 +13,7 @@
 #include "gateway/books/qvtocview.h"
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolhtml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfile.h"
@@ -23,56 +24,6 @@
 #include "styles/styles.h"
 
 namespace {
-
-char* _dup(const char* text) {
-  char* copy = strdup(text ? text : "");
-  if (!copy) QVL_RAISE(QVL_EXC_MALLOC);
-  return copy;
-}
-
-void _appendf(QvlString* s, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char stack[4096];
-  int n = vsnprintf(stack, sizeof stack, format, args);
-  va_end(args);
-  if (n < (int)sizeof stack) {
-    QvlStrAppendCStr(s, stack);
-    return;
-  }
-  char* buffer = (char*)malloc((size_t)n + 1);
-  if (!buffer) QVL_RAISE(QVL_EXC_MALLOC);
-  va_start(args, format);
-  vsnprintf(buffer, (size_t)n + 1, format, args);
-  va_end(args);
-  QvlStrAppendCStr(s, buffer);
-  free(buffer);
-}
-
-char* _escaped(const char* text) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendEscaped(s, text ? text : "");
-  char* out = _dup(QvlStrCString(s));
-  QvlStrDelete(s);
-  return out;
-}
-
-char* _attr(const char* url) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendUrlAttribute(s, url ? url : "");
-  char* out = _dup(QvlStrCString(s));
-  QvlStrDelete(s);
-  return out;
-}
-
-void _envSet(QvlList* env, const char* name, const char* value) {
-  QvlFormsEnvRemove(env, name);
-  QvlFormsEnvAdd(env, name, value);
-}
-
-void _envFree(QvlList* env) {
-  if (env) QvlListDelete(env, QvlFormsDataPairDelete);
-}
 
 // The collection's name for pages: its path without the document root.
 const char* _collectionName(const char* path) {
@@ -92,9 +43,9 @@ QvlString* _hitLine(QvlList* vars, const char* search, long total) {
   const char* tmpl = QvlCfgLookup(key);
   char count[32];
   snprintf(count, sizeof count, "%ld", total);
-  _envSet(vars, "MERO_HITS", count);
-  char* q = _escaped(search);
-  _envSet(vars, "MERO_QUERY", q);
+  _QvlXolEnvSet(vars, "MERO_HITS", count);
+  char* q = _QvlXolEscaped(search);
+  _QvlXolEnvSet(vars, "MERO_QUERY", q);
   free(q);
   return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
 }
@@ -138,16 +89,16 @@ const char kBookListTemplate[] =
 // One entry of a list page.
 void _listEntry(QvlString* s, const char* icon, const char* link, const char* text, bool search, long hits) {
   if (icon) {
-    char* src = _attr(QvlHtmlGenerateHyperlink(icon));
-    _appendf(s, "<IMG ALT=\"[]\" ALIGN=MIDDLE SRC=\"%s\">\n", src);
+    char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(icon));
+    _QvlXolAppendf(s, "<IMG ALT=\"[]\" ALIGN=MIDDLE SRC=\"%s\">\n", src);
     free(src);
   } else {
     QvlStrAppendCStr(s, "<LI>");
   }
-  char* href = _attr(link);
-  char* label = _escaped(text);
-  _appendf(s, "<A HREF=\"%s\">%s</A>", href, label);
-  if (search) _appendf(s, "  <I>%ld</I>", hits);
+  char* href = _QvlXolUrlAttr(link);
+  char* label = _QvlXolEscaped(text);
+  _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A>", href, label);
+  if (search) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
   QvlStrAppendCStr(s, icon ? "<BR>\n" : "\n");
   free(href);
   free(label);
@@ -163,17 +114,17 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR"})
     QvlFormsEnvRemove(environment, n);
-  char* base = _dup(QvlHtmlGenerateHyperlink());
+  char* base = _QvlXolDup(QvlHtmlGenerateHyperlink());
   QvlList* vars = QvlListNew();
   const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
-  char* url = _dup(QvlHtmlGenerateBaseHREF(QvlHtmlGenerateHyperlink(magic ? magic : "/", nullptr, nullptr, environment)));
-  _envSet(vars, "MERO_URL", url);
+  char* url = _QvlXolDup(QvlHtmlGenerateBaseHREF(QvlHtmlGenerateHyperlink(magic ? magic : "/", nullptr, nullptr, environment)));
+  _QvlXolEnvSet(vars, "MERO_URL", url);
   free(url);
   QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_COLLECTIONLIST, environment, configuration, base);
-  _envSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  _QvlXolEnvSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
   QvlStrDelete(bar);
   const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
-  char* searchCopy = search ? _dup(search) : nullptr;
+  char* searchCopy = search ? _QvlXolDup(search) : nullptr;
   // Counts first (the walk below uses the registry cursor too).
   long counts[1024];
   int count = 0;
@@ -185,10 +136,10 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   }
   if (searchCopy) {
     QvlString* line = _hitLine(vars, searchCopy, total);
-    _envSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
     QvlStrDelete(line);
   } else {
-    _envSet(vars, "MERO_SEARCHHITLINE", "");
+    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
   }
   QvlString* listing = QvlStrNew("");
   QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
@@ -200,16 +151,16 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
       hits = 0;
     }
     const char* link = QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, base);
-    char* l = _dup(link);
+    char* l = _QvlXolDup(link);
     const char* alias = QvlXolCollectionAlias(c);
     _listEntry(listing, icon, l, alias ? alias : _collectionName(QvlXolCollectionPath(c)), searchCopy != nullptr, hits);
     free(l);
   }
   QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
-  _envSet(vars, "MERO_LISTING", QvlStrCString(listing));
+  _QvlXolEnvSet(vars, "MERO_LISTING", QvlStrCString(listing));
   QvlStrDelete(listing);
   QvlString* page = QvlHtmlFramePage("tmpl_collectionlist.html", kCollectionListTemplate, vars);
-  _envFree(vars);
+  _QvlXolEnvFree(vars);
   free(base);
   free(searchCopy);
   return page;
@@ -223,21 +174,21 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
   const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
   bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_BOOK", "MERO_SUBDOCADDR"}) QvlFormsEnvRemove(environment, n);
-  char* base = _dup(QvlHtmlGenerateHyperlink());
+  char* base = _QvlXolDup(QvlHtmlGenerateHyperlink());
   QvlList* vars = QvlListNew();
-  char* url = _dup(QvlHtmlGenerateBaseHREF(
+  char* url = _QvlXolDup(QvlHtmlGenerateBaseHREF(
       QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), nullptr, nullptr, environment)));
-  _envSet(vars, "MERO_URL", url);
+  _QvlXolEnvSet(vars, "MERO_URL", url);
   free(url);
   QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOKLIST, environment, configuration, base);
-  _envSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  _QvlXolEnvSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
   QvlStrDelete(bar);
   const char* alias = QvlXolCollectionAlias(collection);
-  char* aliasEscaped = _escaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
-  _envSet(vars, "MERO_COLLECTIONALIAS", aliasEscaped);
+  char* aliasEscaped = _QvlXolEscaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
+  _QvlXolEnvSet(vars, "MERO_COLLECTIONALIAS", aliasEscaped);
   free(aliasEscaped);
   const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
-  char* searchCopy = search ? _dup(search) : nullptr;
+  char* searchCopy = search ? _QvlXolDup(search) : nullptr;
   long counts[4096];
   int count = 0;
   long total = 0;
@@ -248,10 +199,10 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
   }
   if (searchCopy) {
     QvlString* line = _hitLine(vars, searchCopy, total);
-    _envSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
     QvlStrDelete(line);
   } else {
-    _envSet(vars, "MERO_SEARCHHITLINE", "");
+    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
   }
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
                         "MERO_NAVHINTS"})
@@ -265,17 +216,17 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
       if (!misses) continue;
       hits = 0;
     }
-    char* link = _dup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), QvlXolBookPath(b), "1.toc",
+    char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), QvlXolBookPath(b), "1.toc",
                                                environment, base));
     const char* balias = QvlXolBookAlias(b);
     _listEntry(listing, icon, link, balias ? balias : QvlXolBookPath(b), searchCopy != nullptr, hits);
     free(link);
   }
   QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
-  _envSet(vars, "MERO_LISTING", QvlStrCString(listing));
+  _QvlXolEnvSet(vars, "MERO_LISTING", QvlStrCString(listing));
   QvlStrDelete(listing);
   QvlString* page = QvlHtmlFramePage("tmpl_booklist.html", kBookListTemplate, vars);
-  _envFree(vars);
+  _QvlXolEnvFree(vars);
   free(base);
   free(searchCopy);
   return page;
@@ -302,7 +253,7 @@ QvlString* QvlXolHtmlFindSearchHit(QvlXolMvt* m, QvlList* environment, char next
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC"})
     QvlFormsEnvRemove(env, n);
   QvlString* url = QvlStrNew(QvlXolHtmlGenerateHyperlink(m, (long)hit, env, "1"));
-  _envFree(env);
+  _QvlXolEnvFree(env);
   return url;
 }
 
@@ -316,7 +267,7 @@ QvlString* QvlXolEvaluateCollectionRequest(const char* path, QvlDatabase* fields
     if (strcmp(QvlXolCollectionPath(c), path) == 0) found = c;
   if (!found) QVL_RAISE(QVL_EXC_ASSERT);
   QvlCfgInitialise(QVL_CFG_COLLECTION, QvlXolCollectionPath(found));
-  _envSet(environment, "MERO_COLLECTION", _collectionName(path));
+  _QvlXolEnvSet(environment, "MERO_COLLECTION", _collectionName(path));
   return QvlXolHtmlGenerateBookList(found, fields, environment);
 }
 
@@ -350,7 +301,7 @@ bool _split(char* rest, char** book, char** address) {
 }
 
 char* _normalisedCopy(const char* path) {
-  char* copy = _dup(path);
+  char* copy = _QvlXolDup(path);
   QvlFileNormalisePath(copy);
   size_t n = strlen(copy);
   while (n > 1 && copy[n - 1] == '/') copy[--n] = '\0';
@@ -381,9 +332,9 @@ QvlString* QvlXolEvaluateBookRequest(const char* path, QvlDatabase* fields, QvlL
   char bookDir[1024];
   if (snprintf(bookDir, sizeof bookDir, "%s/books/%s", QvlXolCollectionPath(c), name) < (int)sizeof bookDir)
     QvlCfgInitialise(QVL_CFG_BOOK, bookDir);
-  _envSet(environment, "MERO_COLLECTION", _collectionName(QvlXolCollectionPath(c)));
-  _envSet(environment, "MERO_BOOK", name);
-  _envSet(environment, "MERO_SUBDOCADDR", address);
+  _QvlXolEnvSet(environment, "MERO_COLLECTION", _collectionName(QvlXolCollectionPath(c)));
+  _QvlXolEnvSet(environment, "MERO_BOOK", name);
+  _QvlXolEnvSet(environment, "MERO_SUBDOCADDR", address);
   QvlString* page = QvlXolMvtEvaluateRequest(m);
   m->response = nullptr;
   QvlXolMvtDelete(m);
@@ -465,7 +416,7 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, book->et, (unsigned long)m->element);
   const char* script = style ? STYLESinqStringItem(style, STYLE_SCRIPT) : nullptr;
   if (!script || !*script) QVL_RAISE(QVL_EXC_ASSERT);
-  char* scriptCopy = _dup(script);
+  char* scriptCopy = _QvlXolDup(script);
   const char* result = SCRIPTevaluate(book->et, book->index, book->vars, (eid)m->element, scriptCopy);
   char description[8192];
   snprintf(description, sizeof description, "%s", result ? result : "");
@@ -488,8 +439,8 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
     return BKLparseAttribute(m->context, p, name, value, sizeof value) && value[0] ? value : nullptr;
   };
   // Links stay within this collection and book unless the description names others that are registered.
-  char* collection = _dup(m->collection);
-  char* target = _dup(m->book);
+  char* collection = _QvlXolDup(m->collection);
+  char* target = _QvlXolDup(m->book);
   if (const char* c = attr("collection")) {
     char* resolved = nullptr;
     QvlXolCollection* rc = QvlXolFindCollection(c, &resolved);
@@ -500,12 +451,12 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
       QVL_RAISE(QVL_EXC_NOCOLL);
     }
     free(collection);
-    collection = _dup(QvlXolCollectionPath(rc));
+    collection = _QvlXolDup(QvlXolCollectionPath(rc));
     free(resolved);
   }
   if (const char* b = attr("book")) {
     free(target);
-    target = _dup(b);
+    target = _QvlXolDup(b);
   }
   QvlXolCollection* tc = QvlXolFindCollectionFromPath(collection);
   if (!tc || !QvlXolFindBook(tc, target)) QVL_RAISE(QVL_EXC_NOBOOK);
@@ -555,7 +506,7 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   if (otherSheet) QvlFormsEnvAdd(env, "MERO_FULLTEXTSTYLE", sheetName);
   if (reveal && hasTitle) QvlFormsEnvAdd(env, "MERO_TITLE", title);
   QvlString* url = QvlStrNew(QvlHtmlGenerateHyperlink(collection, target, element > 0 ? address : nullptr, env));
-  _envFree(env);
+  _QvlXolEnvFree(env);
   STYLESdestroy(sheet);
   free(scriptCopy);
   free(collection);
