@@ -232,7 +232,9 @@ struct _IndexQNode {
 
 // Parses text with the keywords; the tree (valid until the next parse or _INDEX_LUQScleanup), or null. The
 // containment type errors (16, 32) are stored into *flags; *elementResult is 1 for an element result.
-_IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult);
+// Words are lower-cased; in code set 8 (Shift-JIS) or 10 (EUC-JP) double-byte characters are left as they are.
+_IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult,
+                              int codeset = 0);
 void _INDEX_LUQScleanup();
 // Every node of the current tree (evaluation frees cached results left over).
 const std::vector<_IndexQNode*>& _INDEX_LUQSnodes();

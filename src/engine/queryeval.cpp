@@ -20,6 +20,7 @@
 #include "base/err.h"
 #include "base/util.h"
 #include "base/wild.h"
+#include "engine/et.h"
 #include "engine/indexint.h"
 
 namespace {
@@ -599,7 +600,9 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
         return nullptr;
     }
     int typeFlags = 0, elementResult = 0;
-    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text, &typeFlags, &elementResult);
+    // Words are folded as the book's code set stored them (the index builder uses the same rule).
+    int codeset = index->et ? ETgetDocCodeset(index->et) : 0;
+    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text, &typeFlags, &elementResult, codeset);
     *flags |= typeFlags;
     if (!tree) {
         *flags |= INDEX_FLAG_PARSE;

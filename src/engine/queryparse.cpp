@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mbcs.h"
+#include "base/os.h"
 #include "base/words.h"
 #include "engine/indexint.h"
 
@@ -53,12 +55,28 @@ Arena* _arena = nullptr;
 
 struct ParseError {};
 
+// A word in lower case. In Shift-JIS and EUC-JP both bytes of a double-byte character are kept as they
+// are: its second byte may look like an ASCII capital, and folding it would turn it into another character.
+std::string _foldWord(const std::string& word, int codeset) {
+    std::string w = word;
+    bool multi = codeset == OS_CODESET_SJIS || codeset == OS_CODESET_EUC;
+    for (size_t i = 0; i < w.size(); i++) {
+        if (multi && i + 1 < w.size() && STRisLeadByte(codeset, (unsigned char)w[i])) {
+            i++;
+            continue;
+        }
+        w[i] = (char)tolower((unsigned char)w[i]);
+    }
+    return w;
+}
+
 struct Parser {
     std::vector<Token> tokens;
     size_t pos = 0;
     int depth = 0;
     bool failed = false;
     int typeFlags = 0;
+    int codeset = 0;  // Shift-JIS or EUC-JP: only single-byte characters of words are case-folded
 
     int peek(size_t ahead = 0) const { return pos + ahead < tokens.size() ? tokens[pos + ahead].code : 0; }
     const std::string& text(size_t ahead = 0) const { return tokens[pos + ahead].text; }
@@ -185,9 +203,7 @@ struct Parser {
         for (size_t i = 0; i < slots.size(); i++) {
             n->slots[i] = slots[i];
             if (n->slots[i].word) {
-                std::string w = n->slots[i].word;
-                for (auto& c : w) c = (char)tolower((unsigned char)c);
-                n->slots[i].word = copy(w);
+                n->slots[i].word = copy(_foldWord(n->slots[i].word, codeset));
             }
         }
         return n;
@@ -718,7 +734,8 @@ bool _negationsPlaced(const _IndexQNode* n, bool allowed, int depth) {
 
 }  // namespace
 
-_IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult) {
+_IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult,
+                              int codeset) {
     if (flags) *flags = 0;
     if (elementResult) *elementResult = 0;
     if (!_arena) _arena = new Arena();
@@ -727,6 +744,7 @@ _IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, 
     _arena->list.clear();
     if (!text) return nullptr;
     Parser p;
+    p.codeset = codeset;
     _IndexLex lex;
     _INDEX_LUQSstartlex(&lex, keywords, text, strlen(text));
     std::string t;

@@ -894,13 +894,14 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         if (b->codeset && n == INDEX_MAX_KEY - 1 && p[1] && STRisLeadByte(b->codeset, (unsigned char)*p)) break;
         unsigned char c = (unsigned char)*p;
         bool lead = b->codeset && STRisLeadByte(b->codeset, c) && p[1];
-        if (lower) c = strXtab_lower[c];
+        // Only single-byte characters are folded: a double-byte character's second byte may look like an
+        // ASCII capital, and folding it would merge two distinct characters.
+        if (lower && !lead) c = strXtab_lower[c];
         if (c == '\r' || c == '\n') c = ' ';
         key[n++] = c;
         if (lead) {  // its second byte is copied with it
             p++;
             c = (unsigned char)*p;
-            if (lower) c = strXtab_lower[c];
             if (c == '\r' || c == '\n') c = ' ';
             key[n++] = c;
         }

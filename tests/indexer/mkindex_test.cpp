@@ -215,3 +215,57 @@ TEST_F(MkbookIndex, ReaderFindsWordsAtTheirBookPositions) {
     INDEXdestroy(index);
     ETdestroy(et);
 }
+
+// In a Shift-JIS book a two-byte character is never case-folded: katakana A (0x83 0x41) and the character
+// 0x83 0x61 differ only in a second byte that looks like an ASCII letter, and each word is indexed and
+// found by itself. Single-byte words still fold case, in the index and in the query.
+TEST_F(MkbookIndex, ShiftJisSecondBytesAreNotFolded) {
+    OSinitData(TAVORIN_DATA_DIR);
+    const std::string upper = "\x83\x41\x83\x42";  // katakana A I: second bytes 'A', 'B'
+    const std::string lower = "\x83\x61\x83\x62";  // two other characters: second bytes 'a', 'b'
+    std::string sgml = "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Kana</TITLE><CHAPTER><TITLE>One</TITLE>\n";
+    sgml += "<P>" + upper + " Alpha</P>\n<P>" + lower + " BETA</P>\n<P>" + upper + " " + upper + "</P>\n";
+    sgml += "</CHAPTER></BOOK>\n";
+    WriteFile(dbase + "/kana.sgm", sgml);
+    std::string cmd = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -codeset 8 -entities " +
+                      TAVORIN_SOURCE_DIR + "/samples -data " + TAVORIN_DATA_DIR + " " + dbase + "/kana.sgm " + dbase +
+                      " kana";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+    std::map<std::string, long> vocab = Vocabulary(dbase + "/books/kana/index/vocab.dat");
+    EXPECT_EQ(vocab["\1" + upper], 3);
+    EXPECT_EQ(vocab["\1" + lower], 1);
+    EXPECT_EQ(vocab["\1alpha"], 1);
+    EXPECT_EQ(vocab["\1beta"], 1);
+
+    _Et* et = ETnew(dbase.c_str(), "kana");
+    ASSERT_NE(et, nullptr);
+    _Index* index = INDEXnew(nullptr, (dbase + "/books/kana/index").c_str(), 0, et);
+    ASSERT_NE(index, nullptr);
+    struct Case {
+        std::string query, word;  // word: what the text holds at every hit
+        size_t hits;
+    } cases[] = {
+        {"\"" + upper + "\"", upper, 3},
+        {"\"" + lower + "\"", lower, 1},
+        {"ALPHA", "Alpha", 1},
+        {"beta", "BETA", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<long, long>> hits = QueryHits(index, c.query.c_str());
+        EXPECT_EQ(hits.size(), c.hits) << c.word;
+        for (auto& h : hits) {
+            const char* text = ETgetText(et, (eid)h.first);
+            ASSERT_NE(text, nullptr);
+            char found[64] = "";
+            const char* p = text;
+            for (long i = 0; i <= h.second - ETgetWordNum(et, (eid)h.first) &&
+                             UTILgetNextWordAndPunc(p, found, sizeof found, nullptr, nullptr, 0, nullptr);
+                 i++)
+                p = nullptr;
+            EXPECT_EQ(std::string(found), c.word) << "position " << h.second;
+        }
+    }
+    INDEXdestroy(index);
+    ETdestroy(et);
+}
