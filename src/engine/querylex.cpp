@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "engine/indexint.h"
 
@@ -70,15 +71,34 @@ bool _isWild(int c) { return c == '*' || c == '?'; }
 bool _isPunct(int c) { return c && strchr("!#$%&+,-./^~@", c) != nullptr; }
 bool _isQuote(int c) { return c == '"' || c == '\''; }
 
+// The keyword file of a data directory. Before the process has checked $LANG against a data directory its
+// locale name is $LANG as it stands ("C.UTF-8"), which names no folder; the locale's folder is then found as
+// the start-up check finds it: the name, the name without ".codeset" or "@modifier", the language alone,
+// then "C".
+std::string _keywordFile(const char* dataDir) {
+    char buffer[PATH_BUFSIZE];
+    PATHsprintf(buffer, PATH_QUERY, dataDir);
+    std::string file = buffer;
+    const std::string name = OSgetlocale();
+    const std::string config = std::string(dataDir) + "/config/";
+    const std::string candidates[4] = {name, name.substr(0, name.find_first_of(".@")),
+                                       name.substr(0, name.find_first_of("_.@")), "C"};
+    for (const std::string& c : candidates) {
+        if (c.empty() || OSfile((config + c).c_str()) != OS_FILE_DIR) continue;
+        if (c == name) break;
+        // The resolved path holds the locale as "/config/NAME/": put the folder found in its place.
+        size_t at = file.rfind("/config/" + name + "/");
+        if (at != std::string::npos) file.replace(at + 8, name.size(), c);
+        break;
+    }
+    return file;
+}
+
 }  // namespace
 
 _IndexKeywords* _INDEX_LUQSinitKeywords(const char* dataDir) {
     std::string file;
-    if (dataDir && *dataDir) {
-        char buffer[PATH_BUFSIZE];
-        PATHsprintf(buffer, PATH_QUERY, dataDir);
-        file = buffer;
-    }
+    if (dataDir && *dataDir) file = _keywordFile(dataDir);
     auto& tables = _tables();
     auto found = tables.find(file);
     if (found != tables.end()) {

@@ -1,6 +1,7 @@
 // The query language: scanner, keyword tables, grammar, tree rewriting and the parser's bounds.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ TEST_F(Query, KeywordFilesPerDataDirectory) {
                    shipped),
               "257 258 259 260 261 261 263 264 265 265 270 268 269 271 267");
     _INDEX_LUQScleanKeywords(shipped);
+}
+
+// In a process that has not checked $LANG against a data directory, the keyword file is still found in
+// the locale's folder the way start-up finds it: the full name, then without ".codeset"/"@modifier", then
+// the language alone, then "C". Each data directory holds words unlike the built-in ones.
+TEST_F(Query, KeywordFileFollowsTheLocaleFallback) {
+    struct Case {
+        const char* lang;
+        const char* folder;
+    } cases[] = {
+        {"C.UTF-8", "C"},
+        {"fr_FR.UTF-8@euro", "fr_FR"},
+        {"fr_CA.ISO-8859-1", "fr"},
+        {"xx_YY.UTF-8", "C"},
+        {"de_DE", "de_DE"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = MakeScratchDir(std::string("kwlang-") + c.lang);
+        WriteFile(dir + "/config/" + c.folder + "/query.txt", "5 dans\n");
+        // A decoy: the folder of the language alone is not used while a better match exists.
+        if (std::string(c.folder) != "fr") WriteFile(dir + "/config/fr/query.txt", "5 chez\n");
+        setenv("LANG", c.lang, 1);
+        _IndexKeywords* table = _INDEX_LUQSinitKeywords(dir.c_str());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(Scan("dans in chez", table), "261 278:in 278:chez") << c.lang;
+        _INDEX_LUQScleanKeywords(table);
+    }
 }
 
 TEST_F(Query, TreesOfTheLanguage) {
