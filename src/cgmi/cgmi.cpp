@@ -82,7 +82,7 @@ void _resetTable(cl_zv* zv) {
     }
 }
 
-cl_color_spec _spec(cl_zv* zv, const Colour& c) {
+cl_color_spec _colourOf(cl_zv* zv, const Colour& c) {
     cl_color_spec s;
     s.kind = c.isIndexed ? 0 : 1;
     s.index = static_cast<int32_t>(c.index);
@@ -198,7 +198,7 @@ void _replay(cl_zv* zv, const Elem& e) {
             std::vector<signed char> cells(e.c.size());
             std::vector<unsigned char> table;
             for (size_t i = 0; i < e.c.size(); i++) {
-                cl_color_spec s = _spec(zv, e.c[i]);
+                cl_color_spec s = _colourOf(zv, e.c[i]);
                 int found = -1, best = 0;
                 long bestDistance = -1;
                 for (size_t k = 0; k < table.size() / 3; k++) {
@@ -270,7 +270,7 @@ void _replay(cl_zv* zv, const Elem& e) {
             _call<CbDouble>(zv, entry, v[0]);
             return;
         case 4: case 8: case 14: case 23: case 29: {
-            cl_color_spec s = _spec(zv, e.c[0]);
+            cl_color_spec s = _colourOf(zv, e.c[0]);
             _call<CbColour>(zv, entry, &s);
             return;
         }
@@ -284,7 +284,7 @@ void _replay(cl_zv* zv, const Elem& e) {
             return;
         case 34: {
             long start = e.n[0];
-            std::vector<cl_color_spec> specs;
+            std::vector<cl_color_spec> colours;
             for (size_t i = 0; i < e.c.size(); i++) {
                 long at = start + static_cast<long>(i);
                 if (at >= 0 && at < 65536) {
@@ -292,9 +292,9 @@ void _replay(cl_zv* zv, const Elem& e) {
                     zv->table[at] = e.c[i];
                     zv->table[at].isIndexed = false;
                 }
-                specs.push_back(_spec(zv, e.c[i]));
+                colours.push_back(_colourOf(zv, e.c[i]));
             }
-            _call<CbColourTable>(zv, 173, static_cast<int>(start), static_cast<int>(specs.size()), specs.data());
+            _call<CbColourTable>(zv, 173, static_cast<int>(start), static_cast<int>(colours.size()), colours.data());
             return;
         }
         }
@@ -496,7 +496,7 @@ void zv_get_cgm_bg_color(cl_zv* zv, cl_color_spec* colour) {
     const Picture* p = _picture(zv);
     if (!p || !colour) return;
     _resetTable(zv);
-    *colour = _spec(zv, p->background);
+    *colour = _colourOf(zv, p->background);
 }
 
 void zv_zoom(cl_zv* zv, int x, int y, int width, int height) {
@@ -888,15 +888,15 @@ void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
     if (e.cls == 5) {
         switch (e.id) {
         case 3: s.lineWidth = _picture(zv)->lineWidthMode == 0 ? fabs(v[0] * s.sx) : fabs(v[0]); break;
-        case 4: s.line = _spec(zv, e.c[0]); break;
+        case 4: s.line = _colourOf(zv, e.c[0]); break;
         case 7: s.markerSize = std::max(1.0, _picture(zv)->markerSizeMode == 0 ? fabs(v[0] * s.sx) : 3 * fabs(v[0])); break;
-        case 8: s.marker = _spec(zv, e.c[0]); break;
-        case 14: s.text = _spec(zv, e.c[0]); break;
+        case 8: s.marker = _colourOf(zv, e.c[0]); break;
+        case 14: s.text = _colourOf(zv, e.c[0]); break;
         case 15: s.height = fabs(v[0] * s.sy); break;
         case 22: s.interior = static_cast<int>(e.n[0]); break;
-        case 23: s.fill = _spec(zv, e.c[0]); break;
+        case 23: s.fill = _colourOf(zv, e.c[0]); break;
         case 28: s.edgeWidth = _picture(zv)->edgeWidthMode == 0 ? fabs(v[0] * s.sx) : fabs(v[0]); break;
-        case 29: s.edge = _spec(zv, e.c[0]); break;
+        case 29: s.edge = _colourOf(zv, e.c[0]); break;
         case 30: s.edgeVisible = static_cast<int>(e.n[0]); break;
         case 34: _replay(zv, e); break;  // keeps the colour table current
         }
@@ -1028,7 +1028,7 @@ void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
         double rx = (p[1].x - p[2].x) / ny, ry = (p[1].y - p[2].y) / ny;
         for (int r = 0; r < ny; r++)
             for (int c = 0; c < nx; c++) {
-                _colour(s, _spec(zv, e.c[static_cast<size_t>(r) * nx + c]));
+                _colour(s, _colourOf(zv, e.c[static_cast<size_t>(r) * nx + c]));
                 double x0 = p[0].x + c * cx + r * rx, y0 = p[0].y + c * cy + r * ry;
                 _path(s, {cl_point{x0, y0}, cl_point{x0 + cx, y0 + cy}, cl_point{x0 + cx + rx, y0 + cy + ry},
                           cl_point{x0 + rx, y0 + ry}},
@@ -1058,7 +1058,7 @@ int zv_print(cl_zv* zv, FILE* out, int, int) {
     _resetTable(zv);
     fprintf(out, "gsave\nnewpath 0 0 moveto %.2f 0 lineto %.2f %.2f lineto 0 %.2f lineto closepath clip\n",
             width * scale, width * scale, height * scale, height * scale);
-    cl_color_spec bg = _spec(zv, p->background);
+    cl_color_spec bg = _colourOf(zv, p->background);
     _colour(s, bg);
     fprintf(out, "newpath 0 0 moveto %.2f 0 lineto %.2f %.2f lineto 0 %.2f lineto closepath fill\n", width * scale,
             width * scale, height * scale, height * scale);

@@ -1,5 +1,5 @@
 // Table geometry: TABLEINFO answers, per cell element, where its column starts, how wide it is and how it is
-// aligned, for four table models (AAP, Arbor, CALS and SQ); CALSCOLSPEC finds the column specification of a
+// aligned, for four table models (AAP, Arbor, CALS and SQ); CALSCOLSPEC finds the COLSPEC element of a
 // CALS entry. One table at a time is analysed and kept in a process-wide cache, so asking for every cell of
 // a table reads its column definitions once.
 //
@@ -23,7 +23,7 @@ enum { MODEL_AAP = 1, MODEL_ARBOR = 2, MODEL_CALS = 3, MODEL_SQ = 4 };
 const int kMaxHalfGap = 144;
 
 struct Slot {
-    eid spec = 0;
+    eid colspec = 0;
     int width = 0;
     int left = 0;
     char justify = 'L';
@@ -44,7 +44,7 @@ struct TableCache {
     int lastColumn = 0;
     Slot cell;
     std::vector<Slot> slots;
-    int columns = 0;  // slots that are columns (CALS span specifications follow them)
+    int columns = 0;  // slots that are columns (CALS SPANSPEC slots follow them)
     void clear() { *this = TableCache(); }
 };
 TableCache cache;
@@ -329,12 +329,12 @@ void traverseColSpecs(_Et* et, eid parent, bool firstPass, double* propSum) {
         if (n > 1000) break;
         if ((size_t)n > cache.slots.size()) cache.slots.resize((size_t)n);
         Slot& slot = cache.slots[(size_t)n - 1];
-        slot.spec = c;
+        slot.colspec = c;
         char j = _scriptTableAlign(et, c, "ALIGN");
         if (j) slot.justify = j;
         std::string width = attr(et, c, "COLWIDTH");
         if (width.empty()) {
-            ERRerr(_SCRIPTerr(), 2000, "%s specification missing for column %d of table", "colwidth", n);
+            ERRerr(_SCRIPTerr(), 2000, "%s value missing for column %d of table", "colwidth", n);
             slot.width = 72;
         } else if (width.find('*') != std::string::npos) {
             std::string unit;
@@ -365,7 +365,7 @@ void traverseSpanSpecs(_Et* et, eid tgroup) {
         spans++;
         if (at >= cache.slots.size()) cache.slots.resize(at + 1);
         Slot& slot = cache.slots[at];
-        slot.spec = c;
+        slot.colspec = c;
         std::string name = attr(et, c, "SPANNAME", 63);
         if (!name.empty()) cache.spanNames[name] = (int)at + 1;
         auto st = cache.colNames.find(attr(et, c, "NAMEST", 63));
@@ -495,7 +495,7 @@ bool loadSq(_Et* et, eid e) {
         if (hasTaggedChildren(et, c)) tableError("%s element is not EMPTY as it should be", "TBLCDEF");
         column++;
         Slot slot;
-        slot.spec = c;
+        slot.colspec = c;
         char j = _scriptTableAlign(et, c, "HALIGN");
         if (!j) j = _scriptTableAlign(et, defs, "HALIGN");
         slot.justify = j ? j : 'L';
@@ -505,7 +505,7 @@ bool loadSq(_Et* et, eid e) {
         if (units.empty()) units = attr(et, defs, "TBLUNITS");
         if (units.empty()) units = attr(et, body, "TBLUNITS");
         if (width.empty()) {
-            ERRerr(_SCRIPTerr(), 2000, "%s specification missing for column %d of table, SQ default = %d points",
+            ERRerr(_SCRIPTerr(), 2000, "%s value missing for column %d of table, SQ default = %d points",
                    "COLWD", column, 100);
             slot.width = 100;
         } else {
@@ -640,7 +640,7 @@ void _scriptTable(char* result, int size, const char* modelName, const char* req
     } else if (req == "JUSTIFY" || req == "JUSTIFICATION") {
         _SCRIPTputf(result, size, "%c", cache.cell.justify);
     } else if (req == "SPECLOC") {
-        _SCRIPTputf(result, size, "%ld", (long)cache.cell.spec);
+        _SCRIPTputf(result, size, "%ld", (long)cache.cell.colspec);
     } else if (req == "TABLEWIDTH") {
         _SCRIPTputf(result, size, "%ld", (long)cache.tableWidth);
     } else {

@@ -138,10 +138,10 @@ TEST(TableGeometry, Cals) {
         EtwNode table = t.add(1, "TABLE");
         EtwNode tg = t.add(table, "TGROUP", "COLS=3");
         const char* w[] = {proportional ? "1*" : "1in", proportional ? "2*" : "2in", proportional ? "1*" : "1in"};
-        EtwNode spec[3];
+        EtwNode colspecs[3];
         for (int i = 0; i < 3; i++) {
             std::string attrs = "COLNAME=c" + std::to_string(i + 1) + " COLWIDTH=" + w[i] + (i == 1 ? " ALIGN=right" : "");
-            spec[i] = t.add(tg, "COLSPEC", attrs.c_str());
+            colspecs[i] = t.add(tg, "COLSPEC", attrs.c_str());
         }
         t.add(tg, "SPANSPEC", "SPANNAME=all NAMEST=c1 NAMEEND=c3 ALIGN=center");
         EtwNode body = t.add(tg, "TBODY");
@@ -170,13 +170,13 @@ TEST(TableGeometry, Cals) {
             EXPECT_EQ(t.info(wide, "CALS", "WIDTH"), "216");
         }
         EXPECT_EQ(t.info(e[1], "CALS", "JUSTIFY"), "R");
-        EXPECT_EQ(t.info(e[1], "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, spec[1])));
-        EXPECT_EQ(t.info(after, "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, spec[2])))
+        EXPECT_EQ(t.info(e[1], "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, colspecs[1])));
+        EXPECT_EQ(t.info(after, "CALS", "SPECLOC"), std::to_string(ETWelement(t.tree, colspecs[2])))
             << "counted on from the entry that names its column";
         EXPECT_EQ(t.info(named, "CALS", "JUSTIFY"), "R");
-        // The column specification of an entry, and a change of model in mid-table.
+        // The COLSPEC element of an entry, and a change of model in mid-table.
         EXPECT_EQ(std::string(SCRIPTevaluate(t.et, nullptr, nullptr, ETWelement(t.tree, named), "CALSCOLSPEC()")),
-                  std::to_string(ETWelement(t.tree, spec[1])));
+                  std::to_string(ETWelement(t.tree, colspecs[1])));
         EXPECT_EQ(std::string(SCRIPTevaluate(t.et, nullptr, nullptr, ETWelement(t.tree, e[0]), "CALSCOLSPEC()")), "0");
         messages().clear();
         EXPECT_EQ(t.info(e[1], "AAP", "WIDTH"), proportional ? "500" : "144");
@@ -200,7 +200,7 @@ TEST(TableGeometry, CalsMalformed) {
     std::string all;
     for (const std::string& m : messages()) all += m + "\n";
     EXPECT_NE(all.find("COLSPEC number 1 has non-matching COLNUM (5)"), std::string::npos) << all;
-    EXPECT_NE(all.find("colwidth specification missing for column 1 of table"), std::string::npos) << all;
+    EXPECT_NE(all.find("colwidth value missing for column 1 of table"), std::string::npos) << all;
     EXPECT_NE(all.find("Duplicate COLNAME 'a'"), std::string::npos) << all;
     messages().clear();
     EXPECT_EQ(t.info(loose, "CALS", "WIDTH"), "0");
@@ -229,7 +229,7 @@ TEST(TableGeometry, Sq) {
     EXPECT_EQ(t.info(a, "SQ", "WIDTH"), "100");
     std::string all;
     for (const std::string& m : messages()) all += m + "\n";
-    EXPECT_NE(all.find("COLWD specification missing for column 4 of table, SQ default = 100 points"),
+    EXPECT_NE(all.find("COLWD value missing for column 4 of table, SQ default = 100 points"),
               std::string::npos) << all;
     EXPECT_EQ(t.info(b, "SQ", "LEFT-INDENT"), "100");
     EXPECT_EQ(t.info(b, "SQ", "WIDTH"), "400");
