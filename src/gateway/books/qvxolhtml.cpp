@@ -173,6 +173,31 @@ struct FullPage {
 void _writeTopContents(FullPage* p);
 bool _writeChildContents(FullPage* p, bool list, bool heading);
 
+// The links of the Next, Prev and TOC buttons, as new strings: the next and previous elements (null when
+// 0) carry the navigation hints of this page, and the contents link opens at the requested element.
+void _navLinks(FullPage* p, long nextElement, long prevElement, char** next, char** prev, char** toc) {
+  QvlXolMvt* m = p->m;
+  QvlList* e = _clone(p->env);
+  *next = *prev = nullptr;
+  if (nextElement > 0) {
+    char* h = _hints(0, m->pageStart, m->navDepth);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    *next = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, nextElement, e, nullptr));
+  }
+  if (prevElement > 0) {
+    char* h = _hints(m->pageStart, 0, m->navDepth);
+    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
+    free(h);
+    *prev = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, prevElement, e, nullptr));
+  }
+  _QvlXolEnvFree(e);
+  e = _clone(p->env);
+  _QvlXolEnvSet(e, "MERO_GENTOC", "TRUE");
+  *toc = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
+  _QvlXolEnvFree(e);
+}
+
 // The figure URL of a "filename" attribute; absolute names stay as they are.
 char* _figureUrl(FullPage* p, const char* rest) {
   char name[1024];
@@ -207,27 +232,8 @@ void _header(const char* before, const char* after, char scroll, void* data) {
     return;
   }
   // Next and previous sections, contents.
-  char* h;
-  QvlList* e = _clone(p->env);
-  char* next = nullptr;
-  char* prev = nullptr;
-  if (m->nextSection > 0) {
-    h = _hints(0, m->pageStart, m->navDepth);
-    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
-    free(h);
-    next = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->nextSection, e, nullptr));
-  }
-  if (m->prevSection > 0) {
-    h = _hints(m->pageStart, 0, m->navDepth);
-    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
-    free(h);
-    prev = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->prevSection, e, nullptr));
-  }
-  _QvlXolEnvFree(e);
-  e = _clone(p->env);
-  _QvlXolEnvSet(e, "MERO_GENTOC", "TRUE");
-  char* toc = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
-  _QvlXolEnvFree(e);
+  char *next, *prev, *toc;
+  _navLinks(p, m->nextSection, m->prevSection, &next, &prev, &toc);
   char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
   char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
   char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
@@ -245,7 +251,7 @@ void _header(const char* before, const char* after, char scroll, void* data) {
     _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>\"%s\" in %s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n",
              kDoctype, q, title, base, before ? before : "");
     if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
-    e = _clone(p->env);
+    QvlList* e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
     char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, nullptr));
     _QvlXolEnvFree(e);
@@ -605,27 +611,8 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     QvlStrAppendCStr(s, "\n<P><HR>\n");
   }
   char* own = nullptr;
-  QvlList* e = _clone(p->env);
-  char* next = nullptr;
-  char* prev = nullptr;
-  char* h;
-  if (m->nextPage > 0) {
-    h = _hints(0, m->pageStart, m->navDepth);
-    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
-    free(h);
-    next = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->nextPage, e, nullptr));
-  }
-  if (m->prevPage > 0) {
-    h = _hints(m->pageStart, 0, m->navDepth);
-    _QvlXolEnvSet(e, "MERO_NAVHINTS", h);
-    free(h);
-    prev = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, m->prevPage, e, nullptr));
-  }
-  _QvlXolEnvFree(e);
-  e = _clone(p->env);
-  _QvlXolEnvSet(e, "MERO_GENTOC", "TRUE");
-  char* toc = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "X"));
-  _QvlXolEnvFree(e);
+  char *next, *prev, *toc;
+  _navLinks(p, m->nextPage, m->prevPage, &next, &prev, &toc);
   char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
   char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
   char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
@@ -636,7 +623,7 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     else
       _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", (long)hits + 1, bPrev, bToc, bNext);
   } else {
-    e = _clone(p->env);
+    QvlList* e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
     char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "1"));
     _QvlXolEnvFree(e);
