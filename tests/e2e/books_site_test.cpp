@@ -18,8 +18,9 @@ struct Reply {
   std::string head, body;
 };
 
+// Generous: a sanitizer build on a loaded machine takes many seconds over the largest pages.
 Reply Get(int port, const std::string& target) {
-  std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n");
+  std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n", 120);
   Reply r;
   size_t split = raw.find("\r\n\r\n");
   r.head = raw.substr(0, split);

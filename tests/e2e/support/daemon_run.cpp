@@ -57,7 +57,10 @@ std::string MakeServerConfig(const std::string &name, const std::string &extra)
     return dir;
 }
 
-static bool _Accepts(int port)
+// A port is ready once a connection to it is served: the daemon has then passed its start-up checks and
+// started an engine, which answers the empty request with an error and closes. Accepting alone is not
+// enough, since the ports listen before the daemon has read and checked its configuration.
+static bool _Served(int port, time_t deadline)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
@@ -66,6 +69,18 @@ static bool _Accepts(int port)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons((unsigned short)port);
     bool ok = connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+    if (ok) {
+        shutdown(fd, SHUT_WR);
+        char buf[4096];
+        for (;;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            long left = (long)(deadline - time(nullptr));
+            if (left <= 0 || poll(&p, 1, (int)(left * 1000)) <= 0)
+                break;
+            if (read(fd, buf, sizeof buf) <= 0)
+                break;
+        }
+    }
     close(fd);
     return ok;
 }
@@ -93,10 +108,10 @@ Daemon StartDaemon(const std::string &configDir, int portCount)
         _exit(127);
     }
     d.pid = pid;
-    // The ports are ready once each accepts a connection (that connection is served with an error).
-    time_t deadline = time(nullptr) + 10;
+    // Generous: a sanitizer build on a loaded machine starts slowly.
+    time_t deadline = time(nullptr) + 60;
     for (int p : d.ports) {
-        while (!_Accepts(p) && time(nullptr) < deadline) {
+        while (!_Served(p, deadline) && time(nullptr) < deadline) {
             struct timespec t = {0, 20 * 1000 * 1000};
             nanosleep(&t, nullptr);
         }
