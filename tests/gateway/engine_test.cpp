@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <elf.h>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -341,19 +343,33 @@ TEST(Engine, TemplateFolderIsNotServed)
     }
 }
 
-// The request alarm runs before the peer's name is looked up: a lookup that hangs (here a stand-in for
-// getnameinfo, preloaded, that sleeps) is cut off by the alarm's page instead of holding the engine.
-TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
-{
-    std::string dir = MakeScratchDir("slowlookup");
-    std::string shim = dir + "/slowlookup.so";
-    WriteFile(dir + "/slowlookup.c", "#include <unistd.h>\n"
-                                     "int getnameinfo(const void *a, unsigned l, char *h, unsigned hl, char *s,\n"
-                                     "                unsigned sl, int f) { sleep(60); return -2; }\n");
-    ASSERT_EQ(system(("cc -shared -fPIC -o '" + shim + "' '" + dir + "/slowlookup.c'").c_str()), 0);
-    std::string cfg = MakeConfig();
+namespace {
 
-    // A real TCP connection on loopback, so that the engine has a peer to look up.
+// True when the built engine is a static program: it has no program interpreter, so nothing can be
+// preloaded into it.
+bool EngineIsStatic()
+{
+    std::string image = ReadFile(EnginePath());
+    if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0)
+        return false;
+    Elf64_Ehdr header;
+    memcpy(&header, image.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        size_t at = header.e_phoff + (size_t)i * header.e_phentsize;
+        if (at + sizeof(Elf64_Phdr) > image.size())
+            return false;
+        Elf64_Phdr program;
+        memcpy(&program, image.data() + at, sizeof program);
+        if (program.p_type == PT_INTERP)
+            return false;
+    }
+    return true;
+}
+
+// A real TCP connection on loopback, so that the engine has a peer to look up: the engine's end goes to
+// `server`, the test's to `client`.
+void LoopbackConnection(int &server, int &client)
+{
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -363,11 +379,47 @@ TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t n = sizeof a;
     getsockname(listener, (struct sockaddr *)&a, &n);
-    int client = socket(AF_INET, SOCK_STREAM, 0);
+    client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(client, (struct sockaddr *)&a, sizeof a), 0);
-    int server = accept(listener, nullptr, nullptr);
+    server = accept(listener, nullptr, nullptr);
     ASSERT_GE(server, 0);
     close(listener);
+}
+
+// Sends a request for /hello.txt on `client` and reads the answer, waiting generously.
+std::string AskAndRead(int client)
+{
+    const char request[] = "GET /hello.txt HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(write(client, request, sizeof request - 1), (ssize_t)(sizeof request - 1));
+    struct timeval limit = {30, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string out;
+    char buf[8192];
+    ssize_t got;
+    while ((got = read(client, buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)got);
+    close(client);
+    return out;
+}
+
+} // namespace
+
+// The request alarm runs before the peer's name is looked up: a lookup that hangs (here a stand-in for
+// getnameinfo, preloaded, that sleeps) is cut off by the alarm's page instead of holding the engine. Only
+// a dynamic engine takes a preloaded library; the static one is checked by the next test.
+TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
+{
+    if (EngineIsStatic())
+        GTEST_SKIP() << "the engine is static: StaticEngineArmsTheAlarmBeforeTheNameLookup checks it";
+    std::string dir = MakeScratchDir("slowlookup");
+    std::string shim = dir + "/slowlookup.so";
+    WriteFile(dir + "/slowlookup.c", "#include <unistd.h>\n"
+                                     "int getnameinfo(const void *a, unsigned l, char *h, unsigned hl, char *s,\n"
+                                     "                unsigned sl, int f) { sleep(60); return -2; }\n");
+    ASSERT_EQ(system(("cc -shared -fPIC -o '" + shim + "' '" + dir + "/slowlookup.c'").c_str()), 0);
+    std::string cfg = MakeConfig();
+    int server = -1, client = -1;
+    ASSERT_NO_FATAL_FAILURE(LoopbackConnection(server, client));
 
     std::string engine = EnginePath(), fd = std::to_string(server);
     pid_t pid = fork();
@@ -380,18 +432,61 @@ TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
         _exit(127);
     }
     close(server);
-    const char request[] = "GET /C/hello.txt HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(write(client, request, sizeof request - 1), (ssize_t)(sizeof request - 1));
-    // Generous: the alarm fires after one second; the stand-in sleeps a minute.
-    struct timeval limit = {30, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string out;
-    char buf[8192];
-    ssize_t got;
-    while ((got = read(client, buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)got);
-    close(client);
+    // The alarm fires after one second; the stand-in sleeps a minute.
+    std::string out = AskAndRead(client);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ExpectExceptionPage(out, "Request Timed Out");
+}
+
+// The same order in the static engine, seen in its system calls: the alarm is set before the name
+// service reads its files or asks a name cache, and the lookup does happen.
+TEST(Engine, StaticEngineArmsTheAlarmBeforeTheNameLookup)
+{
+    if (!EngineIsStatic())
+        GTEST_SKIP() << "the engine is dynamic: AlarmIsArmedBeforeTheNameLookup checks it";
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/install-deps)";
+    std::string cfg = MakeConfig();
+    WriteFile(cfg + "/docroot/hello.txt", "hello\n");
+    std::string trace = MakeScratchDir("alarmtrace") + "/trace";
+    int server = -1, client = -1;
+    ASSERT_NO_FATAL_FAILURE(LoopbackConnection(server, client));
+
+    std::string engine = EnginePath(), fd = std::to_string(server);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(client);
+        const char *env[] = {"PATH=/usr/bin:/bin", "LANG=C", nullptr};
+        execle("/usr/bin/strace", "strace", "-o", trace.c_str(), "-e", "trace=alarm,setitimer,open,openat,connect",
+               engine.c_str(), fd.c_str(), "8080", cfg.c_str(), (char *)nullptr, env);
+        _exit(127);
+    }
+    close(server);
+    std::string out = AskAndRead(client);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(out.compare(0, 17, "HTTP/1.0 200 OK \r"), 0) << out;
+    EXPECT_EQ(out.substr(out.size() - 6), "hello\n");
+
+    // Line numbers of the first alarm set and of the name service's first step.
+    std::string calls = ReadFile(trace);
+    std::istringstream lines(calls);
+    std::string call;
+    size_t armed = std::string::npos, lookup = std::string::npos;
+    for (size_t line = 0; std::getline(lines, call); ++line) {
+        bool setsAlarm = (call.compare(0, 6, "alarm(") == 0 && call.compare(0, 8, "alarm(0)") != 0) ||
+                         call.compare(0, 10, "setitimer(") == 0;
+        bool looksUp = call.find("\"/etc/hosts\"") != std::string::npos ||
+                       call.find("\"/etc/host.conf\"") != std::string::npos ||
+                       call.find("\"/etc/nsswitch.conf\"") != std::string::npos ||
+                       call.find("\"/etc/resolv.conf\"") != std::string::npos ||
+                       call.find("nscd/socket") != std::string::npos;
+        if (setsAlarm && armed == std::string::npos)
+            armed = line;
+        if (looksUp && lookup == std::string::npos)
+            lookup = line;
+    }
+    ASSERT_NE(lookup, std::string::npos) << "no name lookup was seen:\n" << calls;
+    ASSERT_NE(armed, std::string::npos) << "no alarm was set:\n" << calls;
+    EXPECT_LT(armed, lookup) << calls;
 }
