@@ -518,14 +518,13 @@ void QvlSetLogRemoteInfo(int descriptor)
         }
         return;
     }
-    struct sockaddr_storage peer;
-    socklen_t length = sizeof peer;
-    if (getpeername(descriptor, (struct sockaddr *)&peer, &length) != 0) {
+    // The same lookup serves the request's remote fields: one reverse lookup per request.
+    const QvlHttpPeer *names = QvlHttpPeerNames(descriptor);
+    if (names->peerError != 0) {
+        errno = names->peerError;
         QvlLogSysError("getpeername");
         return;
     }
-    // The same lookup serves the request's remote fields: one reverse lookup per request.
-    const QvlHttpPeer *names = QvlHttpPeerNames(descriptor);
     if (!names->known)
         return;
     char host[NI_MAXHOST];

@@ -1,6 +1,7 @@
 // HTTP request evaluation and GET dispatch (see qvhttp.h).
 #include "gateway/qvhttp.h"
 
+#include <cerrno>
 #include <arpa/inet.h>
 #include <ctype.h>
 #include <fcntl.h>
@@ -274,21 +275,23 @@ static struct {
   int descriptor;
   bool done;
   QvlHttpPeer peer;
-} _QvlHttpPeerCache = {-1, false, {false, false, "", ""}};
+} _QvlHttpPeerCache = {-1, false, {false, false, 0, "", ""}};
 
 const QvlHttpPeer* QvlHttpPeerNames(int descriptor) {
   if (_QvlHttpPeerCache.done && _QvlHttpPeerCache.descriptor == descriptor) return &_QvlHttpPeerCache.peer;
   QvlHttpPeer* p = &_QvlHttpPeerCache.peer;
   p->known = false;
   p->named = false;
+  p->peerError = 0;
   p->address[0] = '\0';
   p->name[0] = '\0';
   struct sockaddr_storage peer;
   socklen_t peerLength = sizeof peer;
-  if (getpeername(descriptor, (struct sockaddr*)&peer, &peerLength) == 0 &&
-      (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
-      getnameinfo((struct sockaddr*)&peer, peerLength, p->address, sizeof p->address, nullptr, 0,
-                  NI_NUMERICHOST) == 0) {
+  if (getpeername(descriptor, (struct sockaddr*)&peer, &peerLength) != 0)
+    p->peerError = errno;
+  else if ((peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
+           getnameinfo((struct sockaddr*)&peer, peerLength, p->address, sizeof p->address, nullptr, 0,
+                       NI_NUMERICHOST) == 0) {
     p->known = true;
     char name[NI_MAXHOST];
     if (getnameinfo((struct sockaddr*)&peer, peerLength, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0) {

@@ -46,8 +46,9 @@ void QvlHttpAddRemoteDataFields(QvlDatabase* table, int descriptor);
 // lookup lists that address again, the name. Looked up once per process and descriptor; the result is
 // the module's own.
 struct QvlHttpPeer {
-  bool known;  // the descriptor is a connected Internet socket
-  bool named;  // a confirmed name was found
+  bool known;     // the descriptor is a connected Internet socket
+  bool named;     // a confirmed name was found
+  int peerError;  // errno of a getpeername that failed (not a socket, not connected), else 0
   char address[64];
   char name[1025];
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <elf.h>
 #include <cstdlib>
@@ -292,6 +293,29 @@ TEST(Engine, PlainModeReadsTheMimeMapBesideTheConfiguration)
     EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK ");
     EXPECT_NE(r.headers.find("Content-type: application/x-special\r\n"), std::string::npos) << r.headers;
     EXPECT_EQ(r.body, "special\n");
+}
+
+// A request channel that is no socket (plain mode reads a pipe) is logged as a warning with its reason;
+// a connection is not.
+TEST(Engine, ChannelWithoutAPeerIsLogged)
+{
+    std::string cfg = MakeConfig();
+    WriteFile(cfg + "/docroot/hello.txt", "hello\n");
+    const std::string warning = "(Warning) getpeername: " + std::string(strerror(ENOTSOCK)) + "\n";
+    for (EngineMode mode : {EngineMode::Plain, EngineMode::Descriptor}) {
+        EngineRequest req;
+        req.mode = mode;
+        req.env = {"MERO_CONFIGDIR=" + cfg};
+        if (mode == EngineMode::Descriptor)
+            req.args = {"8080", cfg};
+        req.input = "GET /hello.txt HTTP/1.0\r\n\r\n";
+        EngineRun run = RunEngine(req);
+        EXPECT_EQ(Split(run.output).body, "hello\n");
+        if (mode == EngineMode::Plain)
+            EXPECT_NE(run.errors.find(warning), std::string::npos) << run.errors;
+        else
+            EXPECT_EQ(run.errors.find("getpeername"), std::string::npos) << run.errors;
+    }
 }
 
 // A locale with a code-set suffix (Debian's default LANG=C.UTF-8) uses the folder of its language part,
