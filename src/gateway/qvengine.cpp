@@ -131,7 +131,7 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing, 
         page = QvlExceptionBuiltinPage(title);
 
     char line[256];
-    QvlString *response = QvlStrNew(nullptr);
+    QvlString *response = QvlStrNew("");
     QvlStrAppendCStr(response, "HTTP/1.0");
     snprintf(line, sizeof line, " %d %s ", 500, "Server Error");
     QvlStrAppendCStr(response, line);
@@ -574,16 +574,17 @@ QvlString *QvlExceptionBuiltinPage(const char *title)
         {"</BODY>", 70},
         {"</HTML>", 7},
     };
-    char text[1400];
-    size_t used = 0;
-    for (int i = 0; i < 15; ++i) {
-        int n = snprintf(text + used, sizeof text - used, i < 14 ? "%-*s\n" : "%-*s", lines[i].width,
-                         lines[i].text);
-        used += (size_t)n;
+    // The padded text is the same for every title: it is made once per process.
+    static char text[1400];
+    if (text[0] == '\0') {
+        size_t used = 0;
+        for (int i = 0; i < 15; ++i)
+            used += (size_t)snprintf(text + used, sizeof text - used, i < 14 ? "%-*s\n" : "%-*s",
+                                     lines[i].width, lines[i].text);
     }
     // Split at the title's place so that a title of any length fits.
     const char *at = strstr(text, "%s");
-    QvlString *page = QvlStrNew(nullptr);
+    QvlString *page = QvlStrNew("");
     QvlStrAppendRawToCStr(page, text, (uint32_t)(at - text));
     QvlStrAppendCStr(page, title ? title : "");
     QvlStrAppendCStr(page, at + 2);

@@ -612,7 +612,7 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
 QvlString* QvlHttpGeneratePageResponse(QvlString* page) {
   if (page == nullptr) return QvlHttpGenerateMessage(404);
   QvlLogSetAccessStatus(200);
-  QvlString* response = QvlStrNew(nullptr);
+  QvlString* response = QvlStrNew("");
   QvlHttpAppendStatusLine(response, 200);
   QvlString* header = QvlMimeGenerateBasicHeader("text/html", (long)QvlStrLength(page));
   QvlStrAppendStr(response, header);
@@ -726,7 +726,7 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
     return response;
   }
   QvlLogSetAccessStatus(200);
-  QvlString* response = QvlStrNew(nullptr);
+  QvlString* response = QvlStrNew("");
   QvlHttpAppendStatusLine(response, 200);
   QvlString* header = QvlMimeGenerateBasicHeader(type, (long)status.st_size);
   QvlStrAppendStr(response, header);

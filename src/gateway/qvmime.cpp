@@ -101,7 +101,7 @@ static void _QvlMimeAppendHeaderText(QvlString* s, const char* text) {
 
 QvlString* QvlMimeGenerateBasicHeader(const char* type, long length) {
   if (type == NULL) QVL_RAISE(-3);
-  QvlString* s = QvlStrNew(NULL);
+  QvlString* s = QvlStrNew("");
   QvlStrAppendCStr(s, "Date: ");
   QvlStrAppendCStr(s, QvlTimeGmtRFC822(time(NULL)));
   QvlStrAppendCStr(s, "\r\nServer: " QVL_SERVER_PRODUCT QVL_SERVER_VENDOR "\r\nMIME-Version: 1.0\r\nContent-type: ");
