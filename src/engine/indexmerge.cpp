@@ -46,13 +46,31 @@ _IndexQuery* _finish(_IndexQuery* result, long n, int* flags) {
     return result;
 }
 
-_IndexQuery* _aborted(_IndexQuery* partial, int* flags) {
+// The other endings give null. Each first releases the inputs q and r it is given (null where there is
+// none) when the operator owns them, then sets its flag.
+
+// A side is missing, or both are: the result is empty.
+_IndexQuery* _empty(_IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs) {
+    _release(q, freeInputs);
+    _release(r, freeInputs);
+    *flags |= INDEX_FLAG_EMPTY;
+    return nullptr;
+}
+
+// The evaluation was stopped: the partial result goes too.
+_IndexQuery* _aborted(_IndexQuery* partial, int* flags, _IndexQuery* q = nullptr, _IndexQuery* r = nullptr,
+                      int freeInputs = 0) {
+    _release(q, freeInputs);
+    _release(r, freeInputs);
     _INDEXreleaseQuery(partial);
     *flags |= INDEX_FLAG_ABORTED;
     return nullptr;
 }
 
-_IndexQuery* _noMemory(int* flags) {
+// Memory ran out: reported once, here.
+_IndexQuery* _noMemory(int* flags, _IndexQuery* q = nullptr, _IndexQuery* r = nullptr, int freeInputs = 0) {
+    _release(q, freeInputs);
+    _release(r, freeInputs);
     ERRerrNum(_INDEXerr(), 6006, "merged index record");
     *flags |= INDEX_FLAG_MEMORY;
     return nullptr;
@@ -140,10 +158,7 @@ long _INDEXmergeUnion(_Index* index, const _IndexHit* a, long na, const _IndexHi
 }
 
 _IndexQuery* _INDEXqueryMergeOr(_Index* index, _IndexQuery* q, _IndexQuery* r, int* flags, int freeInputs) {
-    if (!q && !r) {
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
-    }
+    if (!q && !r) return _empty(q, r, flags, freeInputs);
     if (!q || !r) {
         *flags &= ~INDEX_FLAG_EMPTY;
         return q ? q : r;
@@ -159,9 +174,7 @@ _IndexQuery* _INDEXqueryMergeOr(_Index* index, _IndexQuery* q, _IndexQuery* r, i
     _IndexQuery* result = _INDEXnewHitList(index, 0);
     if (!result) {
         free(hits);
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
+        return _noMemory(flags, q, r, freeInputs);
     }
     free(result->hits);
     result->hits = hits;
@@ -176,23 +189,13 @@ _IndexQuery* _INDEXqueryMergeOr(_Index* index, _IndexQuery* q, _IndexQuery* r, i
 // Subtracts r from q in place. Element mode (exact 0): each r hit removes one q hit of its element. Exact
 // mode: q hits equal to an r hit in element and position are removed.
 static _IndexQuery* _subtract(_Index* index, _IndexQuery* q, _IndexQuery* r, int exact, int* flags, int freeInputs) {
-    if (!q) {
-        _release(r, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
-    }
+    if (!q) return _empty(q, r, flags, freeInputs);
     if (!r) return _finish(q, q->count, flags);
     q = _INDEXunshare(q);
-    if (!q) {
-        _release(r, freeInputs);
-        return _noMemory(flags);
-    }
+    if (!q) return _noMemory(flags, r, nullptr, freeInputs);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
-        if (_INDEXstep(index)) {
-            _release(r, freeInputs);
-            return _aborted(q, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(q, flags, r, nullptr, freeInputs);
         const _IndexHit& a = q->hits[i];
         const _IndexHit& b = r->hits[j];
         bool before = exact ? _less(a, b) : a.element < b.element;
@@ -217,25 +220,12 @@ _IndexQuery* _INDEXqueryMergeSubtract(_Index* index, _IndexQuery* q, _IndexQuery
 
 _IndexQuery* _INDEXqueryMergeIntersect(_Index* index, _IndexQuery* q, _IndexQuery* r, int exact, int* flags,
                                        int freeInputs) {
-    if (!q || !r) {
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
-    }
+    if (!q || !r) return _empty(q, r, flags, freeInputs);
     _IndexQuery* result = _INDEXnewHitList(index, std::min(q->count, r->count));
-    if (!result) {
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
-    }
+    if (!result) return _noMemory(flags, q, r, freeInputs);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
-        if (_INDEXstep(index)) {
-            _release(q, freeInputs);
-            _release(r, freeInputs);
-            return _aborted(result, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(result, flags, q, r, freeInputs);
         const _IndexHit& a = q->hits[i];
         const _IndexHit& b = r->hits[j];
         if (a.element < b.element) {
@@ -258,24 +248,13 @@ _IndexQuery* _INDEXqueryMergeIntersect(_Index* index, _IndexQuery* q, _IndexQuer
 }
 
 _IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuery* r, int type, int* flags) {
-    if (!q && !r) {
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
-    }
+    if (!q && !r) return _empty(q, r, flags, 1);
     if (!q || !r) return _finish(q ? q : r, (q ? q : r)->count, flags);
     _IndexQuery* result = _INDEXnewHitList(index, std::min(q->count, r->count));
-    if (!result) {
-        _INDEXreleaseQuery(q);
-        _INDEXreleaseQuery(r);
-        return _noMemory(flags);
-    }
+    if (!result) return _noMemory(flags, q, r, 1);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
-        if (_INDEXstep(index)) {
-            _INDEXreleaseQuery(q);
-            _INDEXreleaseQuery(r);
-            return _aborted(result, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(result, flags, q, r, 1);
         const _IndexHit& a = q->hits[i];
         const _IndexHit& b = r->hits[j];
         if (a.element < b.element) {
@@ -318,28 +297,17 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
             _release(q, freeInputs);
             return _finish(r, r->count, flags);
         }
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
+        return _empty(q, r, flags, freeInputs);
     }
     long bound = negate || r->count < 64 ? 0 : _spanBound(r);
     // Without negation each hit of q lies in at most `bound` elements of r.
     long capacity = bound > 0 && q->count < r->count / bound ? q->count * bound + 1 : r->count;
     _IndexQuery* result = _INDEXnewHitList(index, capacity);
-    if (!result) {
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
-    }
+    if (!result) return _noMemory(flags, q, r, freeInputs);
     long i = 0, j = 0, n = 0;
     bool ok = true;
     while (i < q->count && j < r->count && ok) {
-        if (_INDEXstep(index)) {
-            _release(q, freeInputs);
-            _release(r, freeInputs);
-            return _aborted(result, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(result, flags, q, r, freeInputs);
         uint32_t o = q->hits[i].element;
         uint32_t e = r->hits[j].element;
         if (o < e) {
@@ -382,25 +350,14 @@ _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* 
             _release(r, freeInputs);
             return _finish(q, q->count, flags);
         }
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
+        return _empty(q, r, flags, freeInputs);
     }
     _IndexQuery* result = _INDEXnewHitList(index, q->count);
-    if (!result) {
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
-    }
+    if (!result) return _noMemory(flags, q, r, freeInputs);
     long bound = r->count < 64 ? 0 : _spanBound(r);
     long i = 0, j = 0, n = 0;
     while (i < q->count && j < r->count) {
-        if (_INDEXstep(index)) {
-            _release(q, freeInputs);
-            _release(r, freeInputs);
-            return _aborted(result, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(result, flags, q, r, freeInputs);
         uint32_t g = q->hits[i].element;
         uint32_t e = r->hits[j].element;
         if (g < e) {
@@ -432,29 +389,18 @@ _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery
             _INDEXreleaseQuery(r);
             return _finish(q, q->count, flags);
         }
-        _INDEXreleaseQuery(q);
-        _INDEXreleaseQuery(r);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
+        return _empty(q, r, flags, 1);
     }
     _IndexQuery* parents = inside ? r : q;
     _IndexQuery* children = inside ? q : r;
     _IndexQuery* kept = inside ? children : parents;
     _IndexQuery* result = _INDEXnewHitList(index, kept->count + 1);
-    if (!result) {
-        _INDEXreleaseQuery(q);
-        _INDEXreleaseQuery(r);
-        return _noMemory(flags);
-    }
+    if (!result) return _noMemory(flags, q, r, 1);
     // The parents of the children, sorted.
     std::vector<uint32_t> of;
     of.reserve((size_t)children->count);
     for (long k = 0; k < children->count; k++) {
-        if (_INDEXstep(index)) {
-            _INDEXreleaseQuery(q);
-            _INDEXreleaseQuery(r);
-            return _aborted(result, flags);
-        }
+        if (_INDEXstep(index)) return _aborted(result, flags, q, r, 1);
         of.push_back(index && index->et ? ETgetParent(index->et, children->hits[k].element) : 0);
     }
     long n = 0;
@@ -469,11 +415,7 @@ _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery
     } else {
         std::sort(of.begin(), of.end());
         for (long k = 0; k < parents->count; k++) {
-            if (_INDEXstep(index)) {
-                _INDEXreleaseQuery(q);
-                _INDEXreleaseQuery(r);
-                return _aborted(result, flags);
-            }
+            if (_INDEXstep(index)) return _aborted(result, flags, q, r, 1);
             bool found = std::binary_search(of.begin(), of.end(), parents->hits[k].element);
             if (found != (negate != 0)) result->hits[n++] = parents->hits[k];
         }
@@ -560,34 +502,20 @@ _IndexQuery* _proximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int dista
 _IndexQuery* _INDEXqueryMergeProximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode,
                                        int* flags, int freeInputs, int negate) {
     if (!negate) {
-        if (!q || !r) {
-            _release(q, freeInputs);
-            _release(r, freeInputs);
-            *flags |= INDEX_FLAG_EMPTY;
-            return nullptr;
-        }
+        if (!q || !r) return _empty(q, r, flags, freeInputs);
         _IndexQuery* result = _proximity(index, q, r, distance, mode, flags);
         _release(r, freeInputs);
         return result;
     }
-    if (!q) {
-        _release(r, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
-    }
+    if (!q) return _empty(q, r, flags, freeInputs);
     if (!r) return _finish(q, q->count, flags);
     _IndexQuery* all = _INDEXcopyQuery(q);
-    if (!all) {
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
-    }
+    if (!all) return _noMemory(flags, q, r, freeInputs);
     _IndexQuery* near = _INDEXcopyQuery(q);
     _release(q, freeInputs);
     if (!near) {
         _INDEXreleaseQuery(all);
-        _release(r, freeInputs);
-        return _noMemory(flags);
+        return _noMemory(flags, r, nullptr, freeInputs);
     }
     int f = 0;
     near = _proximity(index, near, r, distance, mode, &f);
@@ -600,29 +528,21 @@ _IndexQuery* _INDEXqueryMergeAnd(_Index* index, _IndexQuery* q, _IndexQuery* r, 
                                  int freeInputs) {
     int d = index ? index->andDistance : 20;
     if (negatedRight) {
-        if (!q) {
-            _release(r, freeInputs);
-            *flags |= INDEX_FLAG_EMPTY;
-            return nullptr;
-        }
+        if (!q) return _empty(q, r, flags, freeInputs);
         return _INDEXqueryMergeProximity(index, q, r, d, 2, flags, freeInputs, 1);
     }
     if (!q || !r) {
         *flags &= INDEX_FLAG_STOPWORD;
         _IndexQuery* present = q ? q : r;
         if ((*flags & INDEX_FLAG_STOPWORD) && present) return present;
-        _release(present, freeInputs);
-        *flags |= INDEX_FLAG_EMPTY;
-        return nullptr;
+        return _empty(present, nullptr, flags, freeInputs);
     }
     _IndexQuery* q2 = _INDEXcopyQuery(q);
     _IndexQuery* r2 = _INDEXcopyQuery(r);
     if (!q2 || !r2) {
         _INDEXreleaseQuery(q2);
         _INDEXreleaseQuery(r2);
-        _release(q, freeInputs);
-        _release(r, freeInputs);
-        return _noMemory(flags);
+        return _noMemory(flags, q, r, freeInputs);
     }
     int f1 = 0, f2 = 0;
     _IndexQuery* left = _proximity(index, q2, r, d, 2, &f1);

@@ -167,6 +167,74 @@ TEST(IndexMerge, FrequencyTypes) {
     }
 }
 
+// A stopped evaluation gives null with flag 256 and releases exactly the inputs the operator owns: those
+// passed with freeInputs, plus those it always takes over (or, with use counts above one, unshares).
+TEST(IndexMerge, StoppedMergesReleaseWhatTheyOwn) {
+    typedef _IndexQuery* (*Merge)(_Index*, _IndexQuery*, _IndexQuery*, int*, int);
+    struct Case {
+        const char* name;
+        Merge merge;
+        bool takesQ, takesR;  // released whatever freeInputs says
+    } cases[] = {
+        {"or", [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeOr(x, q, r, f, o); },
+         false, false},
+        {"subtract",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeSubtract(x, q, r, f, o); },
+         true, false},
+        {"intersect",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) {
+             return _INDEXqueryMergeIntersect(x, q, r, 1, f, o);
+         },
+         false, false},
+        {"frequency",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int) { return _INDEXqueryMergeFrequency(x, q, r, 2, f); },
+         true, true},
+        {"containing",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeContain(x, q, r, 0, f, o); },
+         false, false},
+        {"inside",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeInside(x, q, r, 1, f, o); },
+         false, false},
+        {"directly in",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int) {
+             return _INDEXqueryMergeDirectly(x, q, r, 1, 0, f);
+         },
+         true, true},
+        {"proximity",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) {
+             return _INDEXqueryMergeProximity(x, q, r, 2, 0, f, o, 0);
+         },
+         true, false},
+        {"not near",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) {
+             return _INDEXqueryMergeProximity(x, q, r, 2, 0, f, o, 1);
+         },
+         false, false},
+        {"and", [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeAnd(x, q, r, 0, f, o); },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        for (int freeInputs = 0; freeInputs <= 1; freeInputs++) {
+            _Index index{};
+            index.countdown = 1000;
+            index.aborted = true;
+            _IndexQuery* q = make({{1, 10, 1}, {2, 20, 1}});
+            _IndexQuery* r = make({{1, 11, 1}, {2, 5, 1}});
+            q->use = r->use = 3;
+            int flags = 0;
+            EXPECT_EQ(c.merge(&index, q, r, &flags, freeInputs), nullptr) << c.name;
+            EXPECT_EQ(flags, INDEX_FLAG_ABORTED) << c.name;
+            EXPECT_EQ(q->use, c.takesQ || freeInputs ? 2 : 3) << c.name << " freeInputs " << freeInputs;
+            EXPECT_EQ(r->use, c.takesR || freeInputs ? 2 : 3) << c.name << " freeInputs " << freeInputs;
+            EXPECT_EQ(q->count, 2) << c.name;
+            EXPECT_EQ(r->count, 2) << c.name;
+            q->use = r->use = 1;
+            _INDEXreleaseQuery(q);
+            _INDEXreleaseQuery(r);
+        }
+    }
+}
+
 TEST(IndexHits, WalksAndCounts) {
     List l = {{3, 0, 12}, {5, 7, 3}, {5, 20, 1}, {8, 2, 1 | 32}};
     _IndexQuery* q = make(l);
