@@ -459,6 +459,54 @@ bool _readRunPostings(RunReader* r, std::vector<Posting>* out) {
     return true;
 }
 
+// Reads the next key of a run: 1, 0 at its end, -1 when the run is damaged.
+typedef int (*RunNextKey)(RunReader* r);
+
+// Opens runs 1..count of file kind `kind` (with a stdio buffer of `buffer` bytes, 0 for the default) and queues
+// each run that has a first key; false when a run cannot be opened or is damaged, after which the rest stay
+// unopened. The caller closes the runs with _closeRuns whatever the outcome.
+bool _openRuns(_IndexBuild* b, int kind, size_t buffer, RunNextKey next, std::vector<RunReader>* runs, _Pqueue* q) {
+    for (int i = 0; i < (int)runs->size(); i++) {
+        RunReader* r = &(*runs)[(size_t)i];
+        r->run = i + 1;
+        r->f = fopen(_INDEXfilename(b, kind, i + 1), "r");
+        if (!r->f) return false;
+        if (buffer) setvbuf(r->f, nullptr, _IOFBF, buffer);
+        int got = next(r);
+        if (got < 0) return false;
+        if (got > 0) PQUEUEadd(q, r);
+    }
+    return true;
+}
+
+// Takes from the queue, into `noted` in run order, every run whose current key is the given one.
+void _takeRunsAt(_Pqueue* q, const char* key, int keyLength, std::vector<RunReader*>* noted) {
+    noted->clear();
+    RunReader* top;
+    while ((top = (RunReader*)PQUEUEinqTopData(q)) && _keyCompare(top->key, top->keyLength, key, keyLength) == 0)
+        noted->push_back((RunReader*)PQUEUEremove(q));
+}
+
+// Moves the noted runs on to their next keys and queues those not at their end; false when one is damaged.
+bool _advanceRuns(const std::vector<RunReader*>& noted, RunNextKey next, _Pqueue* q) {
+    bool ok = true;
+    for (RunReader* r : noted) {
+        int got = next(r);
+        if (got < 0) ok = false;
+        if (got > 0) PQUEUEadd(q, r);
+    }
+    return ok;
+}
+
+// Empties and destroys the queue (null allowed) and closes the runs that were opened.
+void _closeRuns(_Pqueue* q, std::vector<RunReader>* runs) {
+    while (q && PQUEUEremove(q)) {
+    }
+    PQUEUEdestroy(q);
+    for (RunReader& r : *runs)
+        if (r.f) fclose(r.f);
+}
+
 void _removeRuns(_IndexBuild* b, int count) {
     for (int n = 1; n <= count && n <= 999; n++) {
         unlink(_INDEXfilename(b, 1, n));
@@ -472,39 +520,17 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
 long _mergeVocab(_IndexBuild* b, int count) {
     std::vector<RunReader> runs((size_t)count);
     _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
-    bool ok = q != nullptr;
-    for (int i = 0; i < count; i++) {
-        runs[i].run = i + 1;
-        runs[i].f = fopen(_INDEXfilename(b, 1, i + 1), "r");
-        if (!runs[i].f) {
-            ok = false;
-            continue;
-        }
-        int r = _nextVocabKey(&runs[i]);
-        if (r < 0) ok = false;
-        if (r > 0 && ok) PQUEUEadd(q, &runs[i]);
-    }
+    bool ok = q && _openRuns(b, 1, 0, _nextVocabKey, &runs, q);
     long distinct = 0;
     std::vector<RunReader*> noted;
     while (ok && PQUEUEinqTopData(q)) {
         RunReader* top = (RunReader*)PQUEUEinqTopData(q);
         std::string current(top->key, (size_t)top->keyLength);
-        noted.clear();
-        while ((top = (RunReader*)PQUEUEinqTopData(q)) &&
-               _keyCompare(top->key, top->keyLength, current.data(), (int)current.size()) == 0)
-            noted.push_back((RunReader*)PQUEUEremove(q));
+        _takeRunsAt(q, current.data(), (int)current.size(), &noted);
         distinct++;
-        for (RunReader* r : noted) {
-            int got = _nextVocabKey(r);
-            if (got < 0) ok = false;
-            if (got > 0) PQUEUEadd(q, r);
-        }
+        ok = _advanceRuns(noted, _nextVocabKey, q);
     }
-    while (q && PQUEUEremove(q)) {
-    }
-    PQUEUEdestroy(q);
-    for (RunReader& r : runs)
-        if (r.f) fclose(r.f);
+    _closeRuns(q, &runs);
     if (!ok) {
         ERRerrNum(_INDEXerr(), 4385, "bio");
         return -1;
@@ -573,18 +599,7 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
     _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
     bool ok = vocab && ib && q;
     if (vocab) setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
-    for (int i = 0; ok && i < count; i++) {
-        runs[i].run = i + 1;
-        runs[i].f = fopen(_INDEXfilename(b, 5, i + 1), "r");
-        if (!runs[i].f) {
-            ok = false;
-            break;
-        }
-        setvbuf(runs[i].f, nullptr, _IOFBF, 1 << 16);
-        int r = _nextIndexKey(&runs[i]);
-        if (r < 0) ok = false;
-        if (r > 0) PQUEUEadd(q, &runs[i]);
-    }
+    if (ok) ok = _openRuns(b, 5, 1 << 16, _nextIndexKey, &runs, q);
     std::vector<RunReader*> noted;
     std::vector<Posting> postings;
     std::vector<std::string> kindOne;
@@ -595,9 +610,7 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         char key[INDEX_MAX_KEY + 1];
         int keyLength = top->keyLength;
         memcpy(key, top->key, (size_t)keyLength);
-        noted.clear();
-        while ((top = (RunReader*)PQUEUEinqTopData(q)) && _keyCompare(top->key, top->keyLength, key, keyLength) == 0)
-            noted.push_back((RunReader*)PQUEUEremove(q));
+        _takeRunsAt(q, key, keyLength, &noted);
         // The noted runs come in run order. Postings are merged by (id, value), as each run was sorted; word
         // positions (kinds 1, 8 and 9) keep only their low 15 bits in a run, so equal ids of those kinds stay
         // in run order, which is the order of their positions.
@@ -622,17 +635,9 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
             std::string text(key + 1, (size_t)keyLength - 1);
             _INDEXinfo(b, 388, vocabSize > 0 ? (int)(100 * written / vocabSize) : 100, text.c_str());
         }
-        for (RunReader* r : noted) {
-            int got = _nextIndexKey(r);
-            if (got < 0) ok = false;
-            if (got > 0) PQUEUEadd(q, r);
-        }
+        ok = _advanceRuns(noted, _nextIndexKey, q);
     }
-    while (q && PQUEUEremove(q)) {
-    }
-    PQUEUEdestroy(q);
-    for (RunReader& r : runs)
-        if (r.f) fclose(r.f);
+    _closeRuns(q, &runs);
     if (vocab && fclose(vocab) != 0) ok = false;
     if (!ok) {
         if (ib) IBASEdestroy(ib);

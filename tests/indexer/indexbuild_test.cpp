@@ -353,6 +353,45 @@ TEST_F(IndexBuildTest, ResumedBuildMergesEveryRun) {
     for (int r = 1; r <= runs + 1; r++) EXPECT_FALSE(Exists(dir + "/index." + std::to_string(r))) << r;
 }
 
+// A run that is missing or damaged, at its first key or at a later one, fails the merge and leaves the runs
+// in place for another try.
+TEST_F(IndexBuildTest, MissingOrDamagedRunFailsTheMerge) {
+    struct Case {
+        const char* name;
+        const char* run;        // the run file changed
+        bool remove;
+        int cut;                // bytes kept (-1: all)
+        std::string appended;
+    } cases[] = {
+        {"vocab run missing", "vocab.1", true, -1, ""},
+        {"vocab key too long at the start", "vocab.1", false, 0, std::string(300, 'x') + "\n"},
+        {"vocab key too long later", "vocab.1", false, -1, std::string(300, 'z') + "\n"},
+        {"index run missing", "index.1", true, -1, ""},
+        {"index run cut in its first key", "index.1", false, 1, ""},
+        {"index run cut in a later key", "index.1", false, -1, "\x01"},
+    };
+    for (const Case& c : cases) {
+        _IndexBuild* b = Start(std::string("damaged") + std::to_string(&c - cases), 60000);
+        char word[32];
+        for (int i = 0; INDEXinqRuns(b) < 2; i++) {
+            snprintf(word, sizeof word, "w%d", i % 1500);
+            ASSERT_EQ(INDEXaddWord(b, word, 1, 2 + i / 10, i + 1), 0);
+        }
+        std::string path = dir + "/" + c.run;
+        if (c.remove) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        } else {
+            std::string text = ReadFile(path);
+            ASSERT_GT(text.size(), 2u);
+            if (c.cut >= 0) text.resize((size_t)c.cut);
+            WriteFile(path, text + c.appended);
+        }
+        EXPECT_EQ(INDEXend(b), -1) << c.name;
+        INDEXdestroy(b);
+        EXPECT_TRUE(Exists(dir + "/index.2") && Exists(dir + "/vocab.2")) << c.name;
+    }
+}
+
 // One key with the same element in two runs, the later value smaller: the merge orders them by value, as
 // the build in memory does. The inputs kept in fixtures/indexwrite-fuzz (findings of
 // fuzz/indexwrite_fuzz.cpp) give the same files in memory and through runs.
