@@ -46,6 +46,17 @@ EventData _eventData(_BklView* view, eid e, bool mapRootAlways) {
     return d;
 }
 
+// The entries of the context's table of histories and history windows as (key, state) pairs: a copy, since
+// handling an entry may change the table.
+std::vector<std::pair<intptr_t, intptr_t>> _historyEntries(_BklContext* c) {
+    std::vector<std::pair<intptr_t, intptr_t>> entries;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
+    return entries;
+}
+
 std::string _locationTitle(_BklView* view, eid e) {
     std::string alias = view->book->alias ? view->book->alias : "";
     if (alias.size() > 56) alias.resize(56);
@@ -93,13 +104,8 @@ void BKLdestroyHistory(_BklHistory* h) { _destroyHistory(h, true); }
 
 void _BKLdestroyAllHistories(_BklContext* c, int final) {
     if (!c || !c->histories) return;
-    std::vector<std::pair<intptr_t, intptr_t>> entries;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(c->histories);
-    while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
-    for (auto& kv : entries) {
+    for (auto& kv : _historyEntries(c)) {
         if (!final) HASHdelete(c->histories, kv.first);
         if (kv.second > 0) {
             if (hooks && hooks->deleteWindow) hooks->deleteWindow((void*)kv.first);
@@ -176,13 +182,8 @@ int _BKLrecordSimpleEvent(_BklView* view, eid e, const char* title, int genre) {
         view->historyState = view->historyState < 1 ? 1 : view->historyState + 1;
     }
     _BklContext* c = view->book->context;
-    std::vector<std::pair<intptr_t, intptr_t>> entries;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(c->histories);
-    while (HASHnextSeq(c->histories, &key, &value)) entries.push_back({key, (intptr_t)value});
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
-    for (auto& kv : entries) {
+    for (auto& kv : _historyEntries(c)) {
         if (kv.second == kStateOn) {
             _BklHistory* h = (_BklHistory*)kv.first;
             if (_BKLaddHistoryItem(h->list, 0, view, e, title, genre) == 0) h->serial++;
