@@ -237,29 +237,23 @@ eid _ETvdGetParent(_Et* et, eid element) {
     return s ? _virtual(s, ETgetParent(s->book, local)) : 0;
 }
 
-eid _ETvdGetRSister(_Et* et, eid element) {
+// The sister on the right (step 1) or on the left (step -1). The top element of a sub-book has the top
+// elements of the sub-books beside it as its sisters.
+static eid _sister(_Et* et, eid element, int step) {
     if (element <= 1) return 0;
     eid local;
     EtSubdoc* s = _local(et, element, &local);
     if (!s) return 0;
     if (local == 2) {
-        int i = _index(et, s);
-        return i + 1 < et->subCount ? et->subs[i + 1].base : 0;
+        int i = _index(et, s) + step;
+        return i >= 0 && i < et->subCount ? et->subs[i].base : 0;
     }
-    return _virtual(s, ETgetRSister(s->book, local));
+    return _virtual(s, step > 0 ? ETgetRSister(s->book, local) : ETgetLSister(s->book, local));
 }
 
-eid _ETvdGetLSister(_Et* et, eid element) {
-    if (element <= 1) return 0;
-    eid local;
-    EtSubdoc* s = _local(et, element, &local);
-    if (!s) return 0;
-    if (local == 2) {
-        int i = _index(et, s);
-        return i > 0 ? et->subs[i - 1].base : 0;
-    }
-    return _virtual(s, ETgetLSister(s->book, local));
-}
+eid _ETvdGetRSister(_Et* et, eid element) { return _sister(et, element, 1); }
+
+eid _ETvdGetLSister(_Et* et, eid element) { return _sister(et, element, -1); }
 
 eid _ETvdGetFChild(_Et* et, eid element) {
     if (element == 1) return et->subCount > 0 && et->subs[0].count > 0 ? 2 : 0;
