@@ -11,6 +11,7 @@
 
 #include "engine/dil.h"
 #include "gateway/books/qvsgml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvdir.h"
 #include "gateway/qvexcept.h"
@@ -90,36 +91,6 @@ unsigned char _bookDirFilter(QvlDirEntry* entry) {
 void _ensureBooks(QvlXolCollection* collection) {
   if (!collection) QVL_RAISE(QVL_EXC_POINTER);
   if (!collection->booklistLoaded) QvlXolLoadBooklist(collection);
-}
-
-// Splits the part of a path after its collection into the book name and the remainder, the way book URLs
-// are written: [books/]NAME[/REST]. Returns false when no book name is there. Works in place on rest.
-bool _splitBookPath(char* rest, char** name, char** remainder) {
-  while (*rest == '/') rest++;
-  char* slash = strchr(rest, '/');
-  char* first = rest;
-  char* after = nullptr;
-  if (slash) {
-    *slash = '\0';
-    after = slash + 1;
-  }
-  if (strncasecmp(first, "books", 5) == 0) {
-    if (!after) return false;
-    while (*after == '/') after++;
-    first = after;
-    slash = strchr(first, '/');
-    after = nullptr;
-    if (slash) {
-      *slash = '\0';
-      after = slash + 1;
-    }
-  }
-  if (!*first) return false;
-  *name = first;
-  if (after)
-    while (*after == '/') after++;
-  *remainder = after ? after : (char*)"";
-  return true;
 }
 
 // A query the index evaluated without result: 0 when it simply found nothing, -1 when it could not be
@@ -434,7 +405,7 @@ int QvlXolIsBook(const char* path) {
   QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
   int answer = 0;
   char *name, *rest;
-  if (c && _splitBookPath(copy + strlen(c->path), &name, &rest) &&
+  if (c && _QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) &&
       strncasecmp(rest, "figures", 7) != 0)
     answer = QvlXolFindBook(c, name) != nullptr;
   free(copy);
@@ -453,7 +424,7 @@ int QvlXolIsFigure(const char* path) {
     char* full = _dup(copy);
     char *name, *rest;
     // Only a regular file in the "figures" directory (or below it) of a registered book.
-    if (_splitBookPath(copy + strlen(c->path), &name, &rest) && strncasecmp(rest, "figures/", 8) == 0 &&
+    if (_QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) && strncasecmp(rest, "figures/", 8) == 0 &&
         rest[8] && QvlXolFindBook(c, name)) {
       char* resolved = nullptr;
       if (QvlFileResolveInside(c->path, full, &resolved)) {

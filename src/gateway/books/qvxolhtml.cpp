@@ -67,22 +67,6 @@ char* _messageQuery(const char* search) {
   return _QvlXolEscaped(search);
 }
 
-// The search-hit line of the list and contents pages.
-QvlString* _searchHitLine(QvlList* vars, const char* search, long total) {
-  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
-  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
-                      : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
-                                   : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
-  const char* tmpl = QvlCfgLookup(key);
-  char count[32];
-  snprintf(count, sizeof count, "%ld", total);
-  _QvlXolEnvSet(vars, "MERO_HITS", count);
-  char* q = _QvlXolEscaped(search);
-  _QvlXolEnvSet(vars, "MERO_QUERY", q);
-  free(q);
-  return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
-}
-
 }  // namespace
 
 // ---- contents lines
@@ -816,13 +800,7 @@ void _tocHeader(const char* title, long, const char* search, long hits, void* da
   char* escaped = _QvlXolEscaped(title);
   _QvlXolEnvSet(t->vars, "MERO_TITLE", escaped);
   free(escaped);
-  if (search) {
-    QvlString* line = _searchHitLine(t->vars, search, hits);
-    _QvlXolEnvSet(t->vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
-    QvlStrDelete(line);
-  } else {
-    _QvlXolEnvSet(t->vars, "MERO_SEARCHHITLINE", "");
-  }
+  _QvlXolSetSearchHitLine(t->vars, search, hits);
 }
 
 TocPage* g_toc = nullptr;

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
+#include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
 #include "gateway/qvhtml.h"
@@ -60,4 +62,53 @@ void _QvlXolEnvSet(QvlList* env, const char* name, const char* value) {
 
 void _QvlXolEnvFree(QvlList* env) {
   if (env) QvlListDelete(env, QvlFormsDataPairDelete);
+}
+
+void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
+  if (!search) {
+    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
+    return;
+  }
+  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
+  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
+                      : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
+                                   : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
+  const char* tmpl = QvlCfgLookup(key);
+  char count[32];
+  snprintf(count, sizeof count, "%ld", total);
+  _QvlXolEnvSet(vars, "MERO_HITS", count);
+  char* q = _QvlXolEscaped(search);
+  _QvlXolEnvSet(vars, "MERO_QUERY", q);
+  free(q);
+  QvlString* line = QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
+  _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
+  QvlStrDelete(line);
+}
+
+bool _QvlXolSplitBookPath(char* rest, char** name, char** remainder) {
+  while (*rest == '/') rest++;
+  char* slash = strchr(rest, '/');
+  char* first = rest;
+  char* after = nullptr;
+  if (slash) {
+    *slash = '\0';
+    after = slash + 1;
+  }
+  if (strncasecmp(first, "books", 5) == 0) {
+    if (!after) return false;
+    while (*after == '/') after++;
+    first = after;
+    slash = strchr(first, '/');
+    after = nullptr;
+    if (slash) {
+      *slash = '\0';
+      after = slash + 1;
+    }
+  }
+  if (!*first) return false;
+  *name = first;
+  if (after)
+    while (*after == '/') after++;
+  *remainder = after ? after : (char*)"";
+  return true;
 }

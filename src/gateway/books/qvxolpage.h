@@ -20,4 +20,14 @@ void _QvlXolEnvSet(QvlList* env, const char* name, const char* value);
 // Frees a forms environment and its pairs; null accepted.
 void _QvlXolEnvFree(QvlList* env);
 
+// Sets MERO_SEARCHHITLINE of a page's variables: the search-hit line of the list and contents pages for
+// total hits of search (its template MERO_SEARCHHITLINE_0, _1 or _N, with MERO_HITS and the escaped
+// MERO_QUERY also set in vars), or an empty line without a search.
+void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total);
+
+// Splits the part of a path after its collection into the book name and the remainder, the way book URLs
+// are written: [books/]NAME[/REST]. Works in place on rest; both results point into it, the remainder is ""
+// when there is none. Returns false when no book name is there.
+bool _QvlXolSplitBookPath(char* rest, char** name, char** remainder);
+
 #endif

@@ -35,21 +35,6 @@ const char* _collectionName(const char* path) {
   return path;
 }
 
-QvlString* _hitLine(QvlList* vars, const char* search, long total) {
-  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
-  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
-                      : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
-                                   : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
-  const char* tmpl = QvlCfgLookup(key);
-  char count[32];
-  snprintf(count, sizeof count, "%ld", total);
-  _QvlXolEnvSet(vars, "MERO_HITS", count);
-  char* q = _QvlXolEscaped(search);
-  _QvlXolEnvSet(vars, "MERO_QUERY", q);
-  free(q);
-  return QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
-}
-
 const char kCollectionListTemplate[] =
     "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">      \n"
     "<HTML>                                                \n"
@@ -134,13 +119,7 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
     if (count < 1024) counts[count++] = n;
     if (n > 0) total += n;
   }
-  if (searchCopy) {
-    QvlString* line = _hitLine(vars, searchCopy, total);
-    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
-    QvlStrDelete(line);
-  } else {
-    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
-  }
+  _QvlXolSetSearchHitLine(vars, searchCopy, total);
   QvlString* listing = QvlStrNew("");
   QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
   int i = 0;
@@ -197,13 +176,7 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
     if (count < 4096) counts[count++] = n;
     if (n > 0) total += n;
   }
-  if (searchCopy) {
-    QvlString* line = _hitLine(vars, searchCopy, total);
-    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
-    QvlStrDelete(line);
-  } else {
-    _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
-  }
+  _QvlXolSetSearchHitLine(vars, searchCopy, total);
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
                         "MERO_NAVHINTS"})
     QvlFormsEnvRemove(environment, n);
@@ -273,33 +246,6 @@ QvlString* QvlXolEvaluateCollectionRequest(const char* path, QvlDatabase* fields
 
 namespace {
 
-// Splits a normalised path inside a collection into book name and element address (both point into the
-// copy, which is changed).
-bool _split(char* rest, char** book, char** address) {
-  while (*rest == '/') rest++;
-  char* first = rest;
-  char* slash = strchr(first, '/');
-  char* after = nullptr;
-  if (slash) {
-    *slash = '\0';
-    after = slash + 1;
-  }
-  if (strncasecmp(first, "books", 5) == 0) {
-    if (!after) return false;
-    first = after;
-    slash = strchr(first, '/');
-    after = nullptr;
-    if (slash) {
-      *slash = '\0';
-      after = slash + 1;
-    }
-  }
-  if (!*first) return false;
-  *book = first;
-  *address = after ? after : (char*)"";
-  return true;
-}
-
 char* _normalisedCopy(const char* path) {
   char* copy = _QvlXolDup(path);
   QvlFileNormalisePath(copy);
@@ -317,7 +263,7 @@ QvlString* QvlXolEvaluateBookRequest(const char* path, QvlDatabase* fields, QvlL
   QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
   if (!c) QVL_RAISE(QVL_EXC_POINTER);
   char *name, *address;
-  if (!_split(copy + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
+  if (!_QvlXolSplitBookPath(copy + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
   QvlXolBook* book = QvlXolFindBook(c, name);
   if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
   QvlLogSetBookName(name);
@@ -374,7 +320,7 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
   free(copy);
   if (!c || !full) QVL_RAISE(QVL_EXC_POINTER);
   char *name, *address;
-  if (!_split(full + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
+  if (!_QvlXolSplitBookPath(full + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
   QvlXolBook* book = QvlXolFindBook(c, name);
   if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
