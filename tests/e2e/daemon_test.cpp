@@ -37,10 +37,10 @@ std::string BinaryFile()
     return bytes;
 }
 
-// Children of the given process that are zombies.
-int ZombieChildren(pid_t parent)
+// Children of the given process that are zombies, or that are still running.
+int _Children(pid_t parent, bool zombies)
 {
-    int zombies = 0;
+    int count = 0;
     DIR *proc = opendir("/proc");
     while (struct dirent *e = readdir(proc)) {
         std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
@@ -49,12 +49,16 @@ int ZombieChildren(pid_t parent)
             continue;
         char state;
         int ppid;
-        if (sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z')
-            ++zombies;
+        if (sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent &&
+            (state == 'Z') == zombies)
+            ++count;
     }
     closedir(proc);
-    return zombies;
+    return count;
 }
+int ZombieChildren(pid_t parent) { return _Children(parent, true); }
+// Engine processes of a daemon that are still running.
+int EngineChildren(pid_t parent) { return _Children(parent, false); }
 
 class DaemonTest : public ::testing::Test {
 protected:
@@ -208,39 +212,7 @@ TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
     unsetenv("TAVORIN_BENCH_LAUNCH");
 }
 
-// Engine processes of a daemon that are still running.
-static int EngineChildren(pid_t parent)
-{
-    int engines = 0;
-    DIR *proc = opendir("/proc");
-    while (struct dirent *e = readdir(proc)) {
-        std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state;
-        int ppid;
-        if (sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-            ++engines;
-    }
-    closedir(proc);
-    return engines;
-}
 
-static int ConnectTo(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((unsigned short)port);
-    if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // With MERO_MAXENGINES engines busy on slow clients the daemon starts no more: further connections wait
 // in the kernel's queue and are served once an engine has ended.

@@ -62,13 +62,8 @@ std::string MakeServerConfig(const std::string &name, const std::string &extra)
 // enough, since the ports listen before the daemon has read and checked its configuration.
 static bool _Served(int port, time_t deadline)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((unsigned short)port);
-    bool ok = connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+    int fd = ConnectTo(port);
+    bool ok = fd >= 0;
     if (ok) {
         shutdown(fd, SHUT_WR);
         char buf[4096];
@@ -80,8 +75,8 @@ static bool _Served(int port, time_t deadline)
             if (read(fd, buf, sizeof buf) <= 0)
                 break;
         }
+        close(fd);
     }
-    close(fd);
     return ok;
 }
 
@@ -128,9 +123,8 @@ void StopDaemon(Daemon &d)
     }
 }
 
-std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
+int ConnectTo(int port)
 {
-    signal(SIGPIPE, SIG_IGN);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -139,8 +133,17 @@ std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
     a.sin_port = htons((unsigned short)port);
     if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0) {
         close(fd);
-        return "";
+        return -1;
     }
+    return fd;
+}
+
+std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
+{
+    signal(SIGPIPE, SIG_IGN);
+    int fd = ConnectTo(port);
+    if (fd < 0)
+        return "";
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = write(fd, request.data() + sent, request.size() - sent);

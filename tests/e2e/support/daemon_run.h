@@ -21,10 +21,12 @@ struct Daemon {
 // A configuration directory for the daemon and engine: tavorin.cfg (plus `extra` lines), mime.types and
 // a document root "docroot" with the shipped templates. Returns the directory.
 std::string MakeServerConfig(const std::string &name, const std::string &extra = "");
-// Starts `tavorin -d -c dir -p ports` and waits until every port accepts connections.
+// Starts `tavorin -d -c dir -p ports` and waits until a connection to every port has been served.
 Daemon StartDaemon(const std::string &configDir, int portCount = 1);
 void StopDaemon(Daemon &daemon);
 
+// A connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port);
 // Sends raw bytes to 127.0.0.1:port and returns everything that comes back until the server closes.
 std::string RawRequest(int port, const std::string &request, int timeoutSeconds = 20);
 
