@@ -48,25 +48,19 @@ public:
         pos_ += k;
         return true;
     }
-    bool sint(int bits, long* v) {
+    // An integer of 8 to 32 bits, most significant byte first, signed or not.
+    bool integerOf(int bits, bool isSigned, long* v) {
         const unsigned char* b;
         int k = bits / 8;
         if (k < 1 || k > 4 || !bytes(k, &b)) return false;
         unsigned long u = 0;
         for (int i = 0; i < k; i++) u = (u << 8) | b[i];
-        if (b[0] & 0x80) u |= ~0UL << (8 * k);
+        if (isSigned && (b[0] & 0x80)) u |= ~0UL << (8 * k);
         *v = static_cast<long>(u);
         return true;
     }
-    bool uint(int bits, long* v) {
-        const unsigned char* b;
-        int k = bits / 8;
-        if (k < 1 || k > 4 || !bytes(k, &b)) return false;
-        unsigned long u = 0;
-        for (int i = 0; i < k; i++) u = (u << 8) | b[i];
-        *v = static_cast<long>(u);
-        return true;
-    }
+    bool sint(int bits, long* v) { return integerOf(bits, true, v); }
+    bool uint(int bits, long* v) { return integerOf(bits, false, v); }
     bool realOf(int form, int whole, int fraction, double* v) {
         const unsigned char* b;
         if (form == 0) {  // floating point
@@ -308,6 +302,24 @@ const char* const kKeywords[8][36] = {
     {nullptr},
 };
 
+// The rectangle, circle, arc and ellipse elements (class 4, elements 11 to 19): how many VDC values each
+// has and whether a close type (pie or chord) follows them.
+struct ShapeForm {
+    int vdcs;
+    bool closed;
+};
+const ShapeForm kShapes[] = {
+    {4, false},   // 11 RECT
+    {3, false},   // 12 CIRCLE
+    {6, false},   // 13 ARC3PT
+    {6, true},    // 14 ARC3PTCLOSE
+    {7, false},   // 15 ARCCTR
+    {7, true},    // 16 ARCCTRCLOSE
+    {6, false},   // 17 ELLIPSE
+    {10, false},  // 18 ELLIPARC
+    {10, true},   // 19 ELLIPARCCLOSE
+};
+
 // Bits of a clear-text precision given as a range or a maximum.
 int _bitsFor(double maxValue) {
     int bits = 8;
@@ -323,11 +335,13 @@ public:
     std::string error;
     bool sawEnd = false;
 
+    // A direct colour as the encoding being read scales it.
+    Colour scaledDirect(const long v[3]) const { return textual_ ? m_.directText(v) : m_.direct(v, m_.colourPrecision); }
     bool colour(Source& s, Colour* c) {
         if (m_.currentColourMode() == 1) {
             long v[3];
             if (!s.directColour(v)) return false;
-            *c = textual_ ? m_.directText(v) : m_.direct(v, m_.colourPrecision);
+            *c = scaledDirect(v);
         } else {
             long i;
             if (!s.colourIndex(&i)) return false;
@@ -467,7 +481,7 @@ public:
             case 7: {
                 long v[3];
                 if (!s.directColour(v)) return false;
-                p.background = textual ? m_.directText(v) : m_.direct(v, m_.colourPrecision);
+                p.background = scaledDirect(v);
                 return true;
             }
             }
@@ -501,12 +515,9 @@ public:
                 if (!points(s, &e, 2)) return false;
                 e.v.resize(e.v.size() / 4 * 4);
                 break;
-            case 4:
-                if (!vdcs(s, &e, 2) || !s.enumerated(&a, kFinal) || !s.string(&e.s)) return false;
-                e.n.push_back(a);
-                break;
+            case 4:  // text: its point; restricted text: its box, then its point
             case 5:
-                if (!vdcs(s, &e, 4) || !s.enumerated(&a, kFinal) || !s.string(&e.s)) return false;
+                if (!vdcs(s, &e, id == 4 ? 2 : 4) || !s.enumerated(&a, kFinal) || !s.string(&e.s)) return false;
                 e.n.push_back(a);
                 break;
             case 6:
@@ -530,36 +541,15 @@ public:
                 if (static_cast<long>(e.c.size()) != a * b) return false;
                 break;
             }
-            case 11:
-                if (!vdcs(s, &e, 4)) return false;
+            case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: {
+                const ShapeForm& form = kShapes[id - 11];
+                if (!vdcs(s, &e, form.vdcs)) return false;
+                if (form.closed) {
+                    if (!s.enumerated(&a, kClose)) return false;
+                    e.n.push_back(a);
+                }
                 break;
-            case 12:
-                if (!vdcs(s, &e, 3)) return false;
-                break;
-            case 13:
-                if (!vdcs(s, &e, 6)) return false;
-                break;
-            case 14:
-                if (!vdcs(s, &e, 6) || !s.enumerated(&a, kClose)) return false;
-                e.n.push_back(a);
-                break;
-            case 15:
-                if (!vdcs(s, &e, 7)) return false;
-                break;
-            case 16:
-                if (!vdcs(s, &e, 7) || !s.enumerated(&a, kClose)) return false;
-                e.n.push_back(a);
-                break;
-            case 17:
-                if (!vdcs(s, &e, 6)) return false;
-                break;
-            case 18:
-                if (!vdcs(s, &e, 10)) return false;
-                break;
-            case 19:
-                if (!vdcs(s, &e, 10) || !s.enumerated(&a, kClose)) return false;
-                e.n.push_back(a);
-                break;
+            }
             default:
                 return true;  // generalized drawing primitives are not drawn
             }
@@ -622,7 +612,7 @@ public:
                     long v[3];
                     if (!s.directColour(v)) return false;
                     if (e.c.size() >= 65536) return false;
-                    e.c.push_back(textual ? m_.directText(v) : m_.direct(v, m_.colourPrecision));
+                    e.c.push_back(scaledDirect(v));
                 }
                 break;
             }
@@ -905,15 +895,14 @@ bool _isText(const std::string& data) {
 
 }  // namespace
 
-Colour Meta::direct(const long v[3], int bits) const {
+// A direct colour with each component scaled from lo..hi to 0..255 (0 where the range is empty), clamped.
+static Colour _scaledColour(const long v[3], const double lo[3], const double hi[3]) {
     Colour c;
     c.isIndexed = false;
     c.index = 0;
     int rgb[3];
     for (int i = 0; i < 3; i++) {
-        double lo = colourExtentSet ? colourMin[i] : 0;
-        double hi = colourExtentSet ? colourMax[i] : ldexp(1.0, bits) - 1;
-        double f = hi > lo ? (v[i] - lo) / (hi - lo) : 0;
+        double f = hi[i] > lo[i] ? (v[i] - lo[i]) / (hi[i] - lo[i]) : 0;
         if (f < 0) f = 0;
         if (f > 1) f = 1;
         rgb[i] = static_cast<int>(f * 255 + 0.5);
@@ -924,22 +913,21 @@ Colour Meta::direct(const long v[3], int bits) const {
     return c;
 }
 
+// Binary components span the colour value extent when one was given, else the whole range of their bits.
+Colour Meta::direct(const long v[3], int bits) const {
+    if (colourExtentSet) return directText(v);
+    double top = ldexp(1.0, bits) - 1;
+    const double lo[3] = {0, 0, 0}, hi[3] = {top, top, top};
+    return _scaledColour(v, lo, hi);
+}
+
+// Clear-text components span the colour value extent, which the colour precision sets too.
 Colour Meta::directText(const long v[3]) const {
-    Colour c;
-    c.isIndexed = false;
-    c.index = 0;
-    int rgb[3];
-    for (int i = 0; i < 3; i++) {
-        double lo = colourMin[i], hi = colourMax[i];
-        double f = hi > lo ? (v[i] - lo) / (hi - lo) : 0;
-        if (f < 0) f = 0;
-        if (f > 1) f = 1;
-        rgb[i] = static_cast<int>(f * 255 + 0.5);
-    }
-    c.r = rgb[0];
-    c.g = rgb[1];
-    c.b = rgb[2];
-    return c;
+    const double lo[3] = {static_cast<double>(colourMin[0]), static_cast<double>(colourMin[1]),
+                          static_cast<double>(colourMin[2])};
+    const double hi[3] = {static_cast<double>(colourMax[0]), static_cast<double>(colourMax[1]),
+                          static_cast<double>(colourMax[2])};
+    return _scaledColour(v, lo, hi);
 }
 
 int Meta::currentColourMode() const { return pictures.empty() ? 0 : pictures.back().colourMode; }
