@@ -293,10 +293,7 @@ _IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuer
 _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                      int freeInputs) {
     if (!q || !r) {
-        if (negate && r) {
-            _release(q, freeInputs);
-            return _finish(r, r->count, flags);
-        }
+        if (negate && r) return _finish(r, r->count, flags);  // with q absent, every element of r
         return _empty(q, r, flags, freeInputs);
     }
     long bound = negate || r->count < 64 ? 0 : _spanBound(r);
@@ -346,10 +343,7 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                     int freeInputs) {
     if (!q || !r) {
-        if (negate && q) {
-            _release(r, freeInputs);
-            return _finish(q, q->count, flags);
-        }
+        if (negate && q) return _finish(q, q->count, flags);  // with r absent, every hit of q
         return _empty(q, r, flags, freeInputs);
     }
     _IndexQuery* result = _INDEXnewHitList(index, q->count);
@@ -385,10 +379,7 @@ _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* 
 _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,
                                       int* flags) {
     if (!q || !r) {
-        if (negate && q) {
-            _INDEXreleaseQuery(r);
-            return _finish(q, q->count, flags);
-        }
+        if (negate && q) return _finish(q, q->count, flags);  // with r absent, all of q
         return _empty(q, r, flags, 1);
     }
     _IndexQuery* parents = inside ? r : q;
