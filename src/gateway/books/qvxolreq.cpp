@@ -71,10 +71,58 @@ const char kBookListTemplate[] =
     "</BODY>                                                   \n"
     "</HTML>                                                   \n";
 
-// One entry of a list page.
-void _listEntry(QvlString* s, const char* icon, const char* link, const char* text, bool search, long hits) {
-  if (icon) {
-    char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(icon));
+// A list page while it is made: plain data (a raise may jump over this frame), freed by _listClose.
+struct ListPage {
+  const char* icon;    // entry icon, or null in text mode
+  bool misses;         // under a search, entries without hits are listed too
+  char* base;          // the site root, for the button bar and the entry links
+  QvlList* vars;       // the page's template variables
+  char* search;        // copy of the request's MERO_SEARCH, or null
+  QvlString* listing;  // the entries
+};
+
+// Starts a list page: its entry icon (by iconKey, unless MERO_TOCBBARMODE is TEXT), its URL (the base of
+// urlPath) and button bar, and the search of the request. The caller has already dropped from the
+// environment the names its links must not carry.
+void _listOpen(ListPage* l, const char* iconKey, const char* urlPath, QvlHtmlButtonbarLevel level,
+               QvlDatabase* configuration, QvlList* environment) {
+  const char* mode = QvlCfgLookup("MERO_TOCBBARMODE");
+  l->icon = (!mode || strcasecmp(mode, "TEXT") != 0) ? QvlCfgLookup(iconKey) : nullptr;
+  const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
+  l->misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
+  l->base = _QvlXolDup(QvlHtmlGenerateHyperlink());
+  l->vars = QvlListNew();
+  char* url = _QvlXolDup(QvlHtmlGenerateBaseHREF(QvlHtmlGenerateHyperlink(urlPath, nullptr, nullptr, environment)));
+  _QvlXolEnvSet(l->vars, "MERO_URL", url);
+  free(url);
+  QvlString* bar = QvlHtmlGenerateButtonbar(level, environment, configuration, l->base);
+  _QvlXolEnvSet(l->vars, "MERO_BUTTONBAR", QvlStrCString(bar));
+  QvlStrDelete(bar);
+  const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
+  l->search = search ? _QvlXolDup(search) : nullptr;
+  l->listing = nullptr;
+}
+
+// Sets the search-hit line for total hits and starts the listing.
+void _listStart(ListPage* l, long total) {
+  _QvlXolSetSearchHitLine(l->vars, l->search, total);
+  l->listing = QvlStrNew("");
+  QvlStrAppendCStr(l->listing, l->icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
+}
+
+// Whether an entry with these hits is listed: under a search, an entry without hits is listed only when
+// misses are shown, and then it shows 0.
+bool _listShows(const ListPage* l, long* hits) {
+  if (!l->search || *hits >= 1) return true;
+  *hits = 0;
+  return l->misses;
+}
+
+// Adds one entry, with its hit count under a search.
+void _listEntry(ListPage* l, const char* link, const char* text, long hits) {
+  QvlString* s = l->listing;
+  if (l->icon) {
+    char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(l->icon));
     _QvlXolAppendf(s, "<IMG ALT=\"[]\" ALIGN=MIDDLE SRC=\"%s\">\n", src);
     free(src);
   } else {
@@ -83,126 +131,88 @@ void _listEntry(QvlString* s, const char* icon, const char* link, const char* te
   char* href = _QvlXolUrlAttr(link);
   char* label = _QvlXolEscaped(text);
   _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A>", href, label);
-  if (search) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
-  QvlStrAppendCStr(s, icon ? "<BR>\n" : "\n");
+  if (l->search) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
+  QvlStrAppendCStr(s, l->icon ? "<BR>\n" : "\n");
   free(href);
   free(label);
+}
+
+// Ends the listing, frames the page in its template (the file, else the built-in text) and frees the rest.
+QvlString* _listClose(ListPage* l, const char* templateFile, const char* builtin) {
+  QvlStrAppendCStr(l->listing, l->icon ? "</DL>\n" : "</UL>\n");
+  _QvlXolEnvSet(l->vars, "MERO_LISTING", QvlStrCString(l->listing));
+  QvlStrDelete(l->listing);
+  QvlString* page = QvlHtmlFramePage(templateFile, builtin, l->vars);
+  _QvlXolEnvFree(l->vars);
+  free(l->base);
+  free(l->search);
+  return page;
 }
 
 }  // namespace
 
 QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* environment) {
   if (!environment) QVL_RAISE(QVL_EXC_POINTER);
-  const char* mode = QvlCfgLookup("MERO_TOCBBARMODE");
-  const char* icon = (!mode || strcasecmp(mode, "TEXT") != 0) ? QvlCfgLookup("MERO_COLLECTIONICON") : nullptr;
-  const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
-  bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR"})
     QvlFormsEnvRemove(environment, n);
-  char* base = _QvlXolDup(QvlHtmlGenerateHyperlink());
-  QvlList* vars = QvlListNew();
   const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
-  char* url = _QvlXolDup(QvlHtmlGenerateBaseHREF(QvlHtmlGenerateHyperlink(magic ? magic : "/", nullptr, nullptr, environment)));
-  _QvlXolEnvSet(vars, "MERO_URL", url);
-  free(url);
-  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_COLLECTIONLIST, environment, configuration, base);
-  _QvlXolEnvSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
-  QvlStrDelete(bar);
-  const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
-  char* searchCopy = search ? _QvlXolDup(search) : nullptr;
+  ListPage l;
+  _listOpen(&l, "MERO_COLLECTIONICON", magic ? magic : "/", QVL_BBAR_COLLECTIONLIST, configuration, environment);
   // Counts first (the walk below uses the registry cursor too).
   long counts[1024];
   int count = 0;
   long total = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
-    long n = searchCopy ? QvlXolHitsInCollection(c, searchCopy) : 0;
+    long n = l.search ? QvlXolHitsInCollection(c, l.search) : 0;
     if (count < 1024) counts[count++] = n;
     if (n > 0) total += n;
   }
-  _QvlXolSetSearchHitLine(vars, searchCopy, total);
-  QvlString* listing = QvlStrNew("");
-  QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
+  _listStart(&l, total);
   int i = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
     long hits = i < count ? counts[i] : 0;
-    if (searchCopy && hits < 1) {
-      if (!misses) continue;
-      hits = 0;
-    }
-    const char* link = QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, base);
-    char* l = _QvlXolDup(link);
+    if (!_listShows(&l, &hits)) continue;
+    char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, l.base));
     const char* alias = QvlXolCollectionAlias(c);
-    _listEntry(listing, icon, l, alias ? alias : _collectionName(QvlXolCollectionPath(c)), searchCopy != nullptr, hits);
-    free(l);
+    _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits);
+    free(link);
   }
-  QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
-  _QvlXolEnvSet(vars, "MERO_LISTING", QvlStrCString(listing));
-  QvlStrDelete(listing);
-  QvlString* page = QvlHtmlFramePage("tmpl_collectionlist.html", kCollectionListTemplate, vars);
-  _QvlXolEnvFree(vars);
-  free(base);
-  free(searchCopy);
-  return page;
+  return _listClose(&l, "tmpl_collectionlist.html", kCollectionListTemplate);
 }
 
 QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase* configuration,
                                       QvlList* environment) {
   if (!collection || !environment) QVL_RAISE(QVL_EXC_POINTER);
-  const char* mode = QvlCfgLookup("MERO_TOCBBARMODE");
-  const char* icon = (!mode || strcasecmp(mode, "TEXT") != 0) ? QvlCfgLookup("MERO_BOOKICON") : nullptr;
-  const char* missesKey = QvlCfgLookup("MERO_SHOWMISSES");
-  bool misses = missesKey && strcasecmp(missesKey, "TRUE") == 0;
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_BOOK", "MERO_SUBDOCADDR"}) QvlFormsEnvRemove(environment, n);
-  char* base = _QvlXolDup(QvlHtmlGenerateHyperlink());
-  QvlList* vars = QvlListNew();
-  char* url = _QvlXolDup(QvlHtmlGenerateBaseHREF(
-      QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), nullptr, nullptr, environment)));
-  _QvlXolEnvSet(vars, "MERO_URL", url);
-  free(url);
-  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOKLIST, environment, configuration, base);
-  _QvlXolEnvSet(vars, "MERO_BUTTONBAR", QvlStrCString(bar));
-  QvlStrDelete(bar);
+  ListPage l;
+  _listOpen(&l, "MERO_BOOKICON", QvlXolCollectionPath(collection), QVL_BBAR_BOOKLIST, configuration, environment);
   const char* alias = QvlXolCollectionAlias(collection);
   char* aliasEscaped = _QvlXolEscaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
-  _QvlXolEnvSet(vars, "MERO_COLLECTIONALIAS", aliasEscaped);
+  _QvlXolEnvSet(l.vars, "MERO_COLLECTIONALIAS", aliasEscaped);
   free(aliasEscaped);
-  const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
-  char* searchCopy = search ? _QvlXolDup(search) : nullptr;
   long counts[4096];
   int count = 0;
   long total = 0;
   for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection)) {
-    long n = searchCopy ? QvlXolHitsInBook(collection, b, searchCopy) : 0;
+    long n = l.search ? QvlXolHitsInBook(collection, b, l.search) : 0;
     if (count < 4096) counts[count++] = n;
     if (n > 0) total += n;
   }
-  _QvlXolSetSearchHitLine(vars, searchCopy, total);
+  _listStart(&l, total);
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
                         "MERO_NAVHINTS"})
     QvlFormsEnvRemove(environment, n);
-  QvlString* listing = QvlStrNew("");
-  QvlStrAppendCStr(listing, icon ? "<DL>\n<DT>\n<DD>\n" : "<UL>\n");
   int i = 0;
   for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection), i++) {
     long hits = i < count ? counts[i] : 0;
-    if (searchCopy && hits < 1) {
-      if (!misses) continue;
-      hits = 0;
-    }
+    if (!_listShows(&l, &hits)) continue;
     char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), QvlXolBookPath(b), "1.toc",
-                                               environment, base));
+                                                     environment, l.base));
     const char* balias = QvlXolBookAlias(b);
-    _listEntry(listing, icon, link, balias ? balias : QvlXolBookPath(b), searchCopy != nullptr, hits);
+    _listEntry(&l, link, balias ? balias : QvlXolBookPath(b), hits);
     free(link);
   }
-  QvlStrAppendCStr(listing, icon ? "</DL>\n" : "</UL>\n");
-  _QvlXolEnvSet(vars, "MERO_LISTING", QvlStrCString(listing));
-  QvlStrDelete(listing);
-  QvlString* page = QvlHtmlFramePage("tmpl_booklist.html", kBookListTemplate, vars);
-  _QvlXolEnvFree(vars);
-  free(base);
-  free(searchCopy);
-  return page;
+  return _listClose(&l, "tmpl_booklist.html", kBookListTemplate);
 }
 
 QvlString* QvlXolHtmlFindSearchHit(QvlXolMvt* m, QvlList* environment, char next) {
