@@ -635,7 +635,6 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
     char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
     char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
-    char* q = _QvlXolEscaped(search);
     QvlList* vars = QvlListNew();
     char* mq = _messageQuery(search);
     QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
@@ -662,7 +661,6 @@ void _footer(const char* before, const char* after, int hits, void* data) {
       _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
                (long)hits + 1, bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
     QvlStrDelete(message);
-    free(q);
     free(clear);
     free(prevHit);
     free(nextHit);
