@@ -193,6 +193,94 @@ char* _figureUrl(FullPage* p, const char* rest) {
   return _QvlXolDup(QvlHtmlGenerateHyperlink(path));
 }
 
+// The buttons of a full-text bar, as new strings: Prev, TOC and Next, and under a search the hit buttons
+// (null otherwise).
+struct BarButtons {
+  char* prev;
+  char* toc;
+  char* next;
+  char* prevHit;
+  char* clear;
+  char* nextHit;
+};
+
+// Makes the Prev, TOC and Next buttons of a bar to the given next and previous elements (see _navLinks);
+// own is the base of image buttons, or null.
+void _pageButtons(FullPage* p, long nextElement, long prevElement, const char* own, BarButtons* b) {
+  char *next, *prev, *toc;
+  _navLinks(p, nextElement, prevElement, &next, &prev, &toc);
+  b->next = _button(QVL_BUTTON_NEXT, next, p->images, own);
+  b->prev = _button(QVL_BUTTON_PREV, prev, p->images, own);
+  b->toc = _button(QVL_BUTTON_TOC, toc, p->images, own);
+  b->prevHit = b->clear = b->nextHit = nullptr;
+  free(next);
+  free(prev);
+  free(toc);
+}
+
+// Makes the hit buttons of a bar from their links (null for a dead button) and frees the links.
+void _hitButtons(FullPage* p, const char* own, char* prevHit, char* clear, char* nextHit, BarButtons* b) {
+  b->clear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
+  b->nextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
+  b->prevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
+  free(clear);
+  free(nextHit);
+  free(prevHit);
+}
+
+void _barFree(BarButtons* b) {
+  free(b->prev);
+  free(b->toc);
+  free(b->next);
+  free(b->prevHit);
+  free(b->clear);
+  free(b->nextHit);
+}
+
+// The search message of the full-text bars (MERO_SEARCHMESSAGE).
+QvlString* _searchMessage(const char* search) {
+  QvlList* vars = QvlListNew();
+  char* mq = _messageQuery(search);
+  QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
+  free(mq);
+  const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
+  QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
+  _QvlXolEnvFree(vars);
+  return message;
+}
+
+// Writes a full-text bar from its anchor on: Prev, TOC and Next, and under a search (a message) the hit
+// buttons and the message. Image buttons stand one to a line, with the MERO_BUTTONSPACER image between
+// the two groups; text buttons are bracketed. The image bar under a search ends with its <BR>, every
+// other bar with a line end.
+void _writeBar(FullPage* p, QvlString* s, long anchor, const BarButtons* b, QvlString* message) {
+  if (p->images)
+    _QvlXolAppendf(s, "<A NAME=%ld></A>\n    %s\n    %s\n    %s\n", anchor, b->prev, b->toc, b->next);
+  else if (!message)
+    _QvlXolAppendf(s, "<A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", anchor, b->prev, b->toc, b->next);
+  else
+    _QvlXolAppendf(s, "<A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n", anchor, b->prev, b->toc, b->next);
+  if (!message) return;
+  if (p->images) {
+    if (const char* spacer = QvlCfgLookup("MERO_BUTTONSPACER")) {
+      char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(spacer));
+      _QvlXolAppendf(s, "    <IMG SRC=\"%s\">\n", src);
+      free(src);
+    }
+    _QvlXolAppendf(s, "    %s\n    %s\n    %s\n    %s<BR>", b->prevHit, b->clear, b->nextHit, QvlStrCString(message));
+  } else {
+    _QvlXolAppendf(s, "[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n", b->prevHit, b->clear, b->nextHit,
+                   QvlStrCString(message));
+  }
+}
+
+// Writes the page's head and opens its body; under a search, the escaped search goes before the title.
+void _writeHead(QvlString* s, const char* query, const char* title, const char* base, const char* before) {
+  _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>", kDoctype);
+  if (query) _QvlXolAppendf(s, "\"%s\" in ", query);
+  _QvlXolAppendf(s, "%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", title, base, before ? before : "");
+}
+
 void _header(const char* before, const char* after, char scroll, void* data) {
   FullPage* p = (FullPage*)data;
   QvlXolMvt* m = p->m;
@@ -207,8 +295,7 @@ void _header(const char* before, const char* after, char scroll, void* data) {
   char* title = _QvlXolEscaped(m->title);
   const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
   if (m->plainPage) {
-    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
-             title, base, before ? before : "");
+    _writeHead(s, nullptr, title, base, before);
     if (after) QvlStrAppendCStr(s, after);
     free(own);
     free(base);
@@ -216,25 +303,14 @@ void _header(const char* before, const char* after, char scroll, void* data) {
     return;
   }
   // Next and previous sections, contents.
-  char *next, *prev, *toc;
-  _navLinks(p, m->nextSection, m->prevSection, &next, &prev, &toc);
-  char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
-  char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
-  char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
-  if (!search) {
-    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>%s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n", kDoctype,
-             title, base, before ? before : "");
-    if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
-    if (p->images)
-      _QvlXolAppendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n    %s\n    <BR><HR>", bPrev, bToc, bNext,
-               after ? after : "");
-    else
-      _QvlXolAppendf(s, "<A NAME=0>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n%s\n", bPrev, bToc, bNext, after ? after : "");
-  } else {
-    char* q = _QvlXolEscaped(search);
-    _QvlXolAppendf(s, "%s<HTML>\n<HEAD>\n   <TITLE>\"%s\" in %s</TITLE>\n   <BASE HREF=\"%s\">\n   %s\n</HEAD>\n<BODY>\n",
-             kDoctype, q, title, base, before ? before : "");
-    if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
+  BarButtons b;
+  _pageButtons(p, m->nextSection, m->prevSection, own, &b);
+  char* q = search ? _QvlXolEscaped(search) : nullptr;
+  _writeHead(s, q, title, base, before);
+  free(q);
+  if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");
+  QvlString* message = nullptr;
+  if (search) {
     QvlList* e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
     char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, nullptr));
@@ -250,50 +326,16 @@ void _header(const char* before, const char* after, char scroll, void* data) {
         if (pv) prevHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, pv, p->env, "1"));
       }
     }
-    char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
-    char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
-    char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
-    QvlList* vars = QvlListNew();
-    char* mq = _messageQuery(search);
-    QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
-    free(mq);
-    const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
-    QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
-    _QvlXolEnvFree(vars);
-    if (p->images) {
-      const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
-      char* spacer = nullptr;
-      if (spacerKey) {
-        char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(spacerKey));
-        size_t n = strlen(src) + 32;
-        spacer = (char*)malloc(n);
-        snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
-        free(src);
-      }
-      _QvlXolAppendf(s, "<A NAME=0></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR><HR>\n    %s\n", bPrev,
-               bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message),
-               after ? after : "");
-      free(spacer);
-    } else {
-      _QvlXolAppendf(s,
-               "<A NAME=0>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n%s\n",
-               bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message), after ? after : "");
-    }
-    QvlStrDelete(message);
-    free(q);
-    free(clear);
-    free(nextHit);
-    free(prevHit);
-    free(bClear);
-    free(bNextHit);
-    free(bPrevHit);
+    _hitButtons(p, own, prevHit, clear, nextHit, &b);
+    message = _searchMessage(search);
   }
-  free(next);
-  free(prev);
-  free(toc);
-  free(bNext);
-  free(bPrev);
-  free(bToc);
+  _writeBar(p, s, 0, &b, message);
+  if (p->images)
+    _QvlXolAppendf(s, message ? "<HR>\n    %s\n" : "    %s\n    <BR><HR>", after ? after : "");
+  else
+    _QvlXolAppendf(s, "%s\n", after ? after : "");
+  if (message) QvlStrDelete(message);
+  _barFree(&b);
   free(own);
   free(base);
   free(title);
@@ -594,19 +636,11 @@ void _footer(const char* before, const char* after, int hits, void* data) {
     if (m->pageCut && m->view) wroteChildren = _writeChildContents(p, true, p->pieces == 0);
     QvlStrAppendCStr(s, "\n<P><HR>\n");
   }
-  char* own = nullptr;
-  char *next, *prev, *toc;
-  _navLinks(p, m->nextPage, m->prevPage, &next, &prev, &toc);
-  char* bNext = _button(QVL_BUTTON_NEXT, next, p->images, own);
-  char* bPrev = _button(QVL_BUTTON_PREV, prev, p->images, own);
-  char* bToc = _button(QVL_BUTTON_TOC, toc, p->images, own);
+  BarButtons b;
+  _pageButtons(p, m->nextPage, m->prevPage, nullptr, &b);
   const char* search = QvlFormsEnvLookup(p->env, "MERO_SEARCH");
-  if (!search) {
-    if (p->images)
-      _QvlXolAppendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n", (long)hits + 1, bPrev, bToc, bNext);
-    else
-      _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A><I>%s</I> | <I>%s</I> | <I>%s</I> ]\n", (long)hits + 1, bPrev, bToc, bNext);
-  } else {
+  QvlString* message = nullptr;
+  if (search) {
     QvlList* e = _clone(p->env);
     QvlFormsEnvRemove(e, "MERO_SEARCH");
     char* clear = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, p->requested, e, "1"));
@@ -632,49 +666,17 @@ void _footer(const char* before, const char* after, int hits, void* data) {
       eid n = QvlTocViewFindNextHitElement(m->view);
       if (n) nextHit = _QvlXolDup(QvlXolHtmlGenerateHyperlink(m, n, p->env, "1"));
     }
-    char* bClear = _button(QVL_BUTTON_CLRSRCH, clear, p->images, own);
-    char* bNextHit = _button(QVL_BUTTON_NEXTHIT, nextHit, p->images, own);
-    char* bPrevHit = _button(QVL_BUTTON_PREVHIT, prevHit, p->images, own);
-    QvlList* vars = QvlListNew();
-    char* mq = _messageQuery(search);
-    QvlFormsEnvAdd(vars, "MERO_QUERY", mq);
-    free(mq);
-    const char* tmpl = QvlCfgLookup("MERO_SEARCHMESSAGE");
-    QvlString* message = QvlHtmlSubstituteVariables(tmpl ? tmpl : "<I>Search for \"$MERO_QUERY\"</I>", vars);
-    _QvlXolEnvFree(vars);
-    if (p->images) {
-      // The spacer between the page buttons and the hit buttons, as in the head's bar.
-      const char* spacerKey = QvlCfgLookup("MERO_BUTTONSPACER");
-      char* spacer = nullptr;
-      if (spacerKey) {
-        char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(spacerKey));
-        size_t n = strlen(src) + 32;
-        spacer = (char*)malloc(n);
-        if (!spacer) QVL_RAISE(QVL_EXC_MALLOC);
-        snprintf(spacer, n, "    <IMG SRC=\"%s\">\n", src);
-        free(src);
-      }
-      _QvlXolAppendf(s, "\n<A NAME=%ld></A>\n    %s\n    %s\n    %s\n%s    %s\n    %s\n    %s\n    %s<BR>\n", (long)hits + 1,
-               bPrev, bToc, bNext, spacer ? spacer : "", bPrevHit, bClear, bNextHit, QvlStrCString(message));
-      free(spacer);
-    } else
-      _QvlXolAppendf(s, "\n<P><A NAME=%ld>[ </A>  <I>%s</I>\n| <I>%s</I>\n| <I>%s</I> ]\n[ <I>%s</I>\n| <I>%s</I>\n| <I>%s</I>\n] %s<BR>\n",
-               (long)hits + 1, bPrev, bToc, bNext, bPrevHit, bClear, bNextHit, QvlStrCString(message));
-    QvlStrDelete(message);
-    free(clear);
-    free(prevHit);
-    free(nextHit);
-    free(bClear);
-    free(bNextHit);
-    free(bPrevHit);
+    _hitButtons(p, nullptr, prevHit, clear, nextHit, &b);
+    message = _searchMessage(search);
   }
+  QvlStrAppendCStr(s, p->images ? "\n" : "\n<P>");
+  _writeBar(p, s, (long)hits + 1, &b, message);
+  if (message) {
+    if (p->images) QvlStrAppendCStr(s, "\n");
+    QvlStrDelete(message);
+  }
+  _barFree(&b);
   _QvlXolAppendf(s, "<P>%s\n<HR>\n</BODY>\n%s\n</HTML>\n", before ? before : "", after ? after : "");
-  free(next);
-  free(prev);
-  free(toc);
-  free(bNext);
-  free(bPrev);
-  free(bToc);
 }
 
 }  // namespace
