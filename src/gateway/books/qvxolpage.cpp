@@ -37,23 +37,23 @@ void _QvlXolAppendf(QvlString* s, const char* format, ...) {
   free(buffer);
 }
 
-char* _QvlXolEscaped(const char* text) {
+namespace {
+
+// What one of the HTML writers makes of text (an empty string for null), as a new string.
+char* _written(QvlString* (*write)(QvlString*, const char*), const char* text) {
   QvlString* s = QvlStrNew("");
-  QvlHtmlAppendEscaped(s, text ? text : "");
+  write(s, text ? text : "");
   char* out = strdup(QvlStrCString(s));
   QvlStrDelete(s);
   if (!out) QVL_RAISE(QVL_EXC_MALLOC);
   return out;
 }
 
-char* _QvlXolUrlAttr(const char* url) {
-  QvlString* s = QvlStrNew("");
-  QvlHtmlAppendUrlAttribute(s, url ? url : "");
-  char* out = strdup(QvlStrCString(s));
-  QvlStrDelete(s);
-  if (!out) QVL_RAISE(QVL_EXC_MALLOC);
-  return out;
-}
+}  // namespace
+
+char* _QvlXolEscaped(const char* text) { return _written(QvlHtmlAppendEscaped, text); }
+
+char* _QvlXolUrlAttr(const char* url) { return _written(QvlHtmlAppendUrlAttribute, url); }
 
 void _QvlXolEnvSet(QvlList* env, const char* name, const char* value) {
   QvlFormsEnvRemove(env, name);

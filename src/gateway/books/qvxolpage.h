@@ -1,6 +1,6 @@
-// Small helpers shared by the book pages (full-text and contents pages, list pages and requests, forms):
-// formatted appends, escaped copies and environment edits. Every copy is a new heap string that the caller
-// frees; a failed allocation raises -2.
+// Small helpers shared by the book pages (full-text and contents pages, list pages and requests, forms)
+// and the registry: formatted appends, escaped copies, environment edits, the search-hit line and the
+// book-path splitter. Every copy is a new heap string that the caller frees; a failed allocation raises -2.
 #ifndef TAVORIN_GATEWAY_BOOKS_QVXOLPAGE_H
 #define TAVORIN_GATEWAY_BOOKS_QVXOLPAGE_H
 
