@@ -131,7 +131,13 @@ QvlSgmlObject* _asStartTag(QvlSgmlObject* object) {
   return object;
 }
 
-QvlSgmlAttr* _attrAt(QvlListElement* e) { return e ? (QvlSgmlAttr*)QvlListGetData(e) : nullptr; }
+// Moves a start tag's attribute cursor with one of the list's moves and returns the attribute there; null
+// past either end, and for data, end tags and start tags without attributes.
+QvlSgmlAttr* _attrStep(QvlSgmlObject* object, QvlListElement* (*move)(QvlList*)) {
+  if (!_asStartTag(object)) return nullptr;
+  QvlListElement* e = move(object->attributes);
+  return e ? (QvlSgmlAttr*)QvlListGetData(e) : nullptr;
+}
 
 }  // namespace
 
@@ -274,25 +280,13 @@ const char* QvlSgmlGetNamedAttributeValue(QvlSgmlObject* object, const char* nam
   return nullptr;
 }
 
-QvlSgmlAttr* QvlSgmlResetAttrList(QvlSgmlObject* object) {
-  if (!_asStartTag(object)) return nullptr;
-  return _attrAt(QvlListHead(object->attributes));
-}
+QvlSgmlAttr* QvlSgmlResetAttrList(QvlSgmlObject* object) { return _attrStep(object, QvlListHead); }
 
-QvlSgmlAttr* QvlSgmlNextAttr(QvlSgmlObject* object) {
-  if (!_asStartTag(object)) return nullptr;
-  return _attrAt(QvlListNext(object->attributes));
-}
+QvlSgmlAttr* QvlSgmlNextAttr(QvlSgmlObject* object) { return _attrStep(object, QvlListNext); }
 
-QvlSgmlAttr* QvlSgmlCurrentAttr(QvlSgmlObject* object) {
-  if (!_asStartTag(object)) return nullptr;
-  return _attrAt(QvlListCurrent(object->attributes));
-}
+QvlSgmlAttr* QvlSgmlCurrentAttr(QvlSgmlObject* object) { return _attrStep(object, QvlListCurrent); }
 
-QvlSgmlAttr* QvlSgmlPreviousAttr(QvlSgmlObject* object) {
-  if (!_asStartTag(object)) return nullptr;
-  return _attrAt(QvlListPrevious(object->attributes));
-}
+QvlSgmlAttr* QvlSgmlPreviousAttr(QvlSgmlObject* object) { return _attrStep(object, QvlListPrevious); }
 
 const char* QvlSgmlGetAttrName(QvlSgmlAttr* attr) {
   if (!attr) QVL_RAISE(QVL_EXC_POINTER);
