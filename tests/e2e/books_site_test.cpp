@@ -95,7 +95,7 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
       // Query forms and the styles form, resolved through the registry.
       {"/qlist?MERO_COLLECTION=/library;MERO_BOOK=manual", 200,
        {"<TITLE>Query Form List</TITLE>", "<B>1.  Find a program</B>", "<B>2.  Two words in one paragraph</B>",
-        "MERO_FORMSPECMAGIC=1"}},
+        "<A HREF=\"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1\"><B>1.  Find"}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1", 200,
        {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCH\"",
         "ACTION=\"/library/manual\""}},

@@ -9,8 +9,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include <string>
+#include <initializer_list>
 
+#include "base/os.h"
 #include "gateway/books/qvsgml.h"
 #include "gateway/books/qvxol.h"
 #include "gateway/books/qvxolhtml.h"
@@ -144,7 +145,9 @@ QvlString* QvlXolHtmlGenerateFormsList(QvlDatabase* configuration, QvlList* envi
         snprintf(n, sizeof n, "%d", number);
         _QvlXolEnvSet(env, "MERO_FORMSPECMAGIC", n);
         QvlString* query = QvlFormsEnvToString(env);
-        char* link = _QvlXolUrlAttr((std::string(page) + "?" + QvlStrCString(query)).c_str());
+        QvlStrPrependCStr(query, "?");
+        QvlStrPrependCStr(query, page);
+        char* link = _QvlXolUrlAttr(QvlStrCString(query));
         _QvlXolAppendf(listing, "<IMG SRC=\"%s\" ALIGN=MIDDLE ALT=\"[]\"> <A HREF=\"%s\"><B>%d.  %s</B></A>\n", icon, link,
                  number, title);
         free(link);
@@ -234,14 +237,17 @@ void _styleChoices(QvlString* out, const char* field, const char* deflt, const c
     const char* eq = strchr(p, '=');
     if (!eq) break;
     const char* semi = strchr(eq + 1, ';');
-    std::string name(p, (size_t)(eq - p));
-    std::string label = semi ? std::string(eq + 1, (size_t)(semi - eq - 1)) : std::string(eq + 1);
-    char* n = _QvlXolEscaped(name.c_str());
-    char* l = _QvlXolEscaped(label.c_str());
+    // Plain copies: an escape below can raise, and a raise skips destructors.
+    char* name = QvlStrDupN(p, (size_t)(eq - p));
+    char* label = semi ? QvlStrDupN(eq + 1, (size_t)(semi - eq - 1)) : QvlStrDup(eq + 1);
+    char* n = _QvlXolEscaped(name);
+    char* l = _QvlXolEscaped(label);
     _QvlXolAppendf(out, "<DD><INPUT TYPE=radio NAME=\"%s\" VALUE=\"%s\"%s> %s\n", field, n,
-             current && name == current ? " CHECKED" : "", l);
+             current && strcmp(name, current) == 0 ? " CHECKED" : "", l);
     free(n);
     free(l);
+    OSfree(name);
+    OSfree(label);
     if (!semi) break;
     p = semi + 1;
   }
