@@ -15,6 +15,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "gateway/qvengine.h"
 #include "support/engine_run.h"
@@ -410,12 +411,34 @@ void LoopbackConnection(int &server, int &client)
     close(listener);
 }
 
-// Sends a request for /hello.txt on `client` and reads the answer, waiting generously.
-std::string AskAndRead(int client)
+// Starts the engine (behind the `wrapper` command, if any) on the server end of a loopback connection,
+// with the given environment, asks it for /hello.txt, and returns the answer once the engine has ended.
+std::string ServeOnLoopback(const std::string &cfg, std::vector<std::string> wrapper,
+                            const std::vector<std::string> &env)
 {
+    int server = -1, client = -1;
+    LoopbackConnection(server, client);
+    if (server < 0 || client < 0)
+        return "";
+    std::vector<std::string> args = std::move(wrapper);
+    args.insert(args.end(), {EnginePath(), std::to_string(server), "8080", cfg});
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(client);
+        std::vector<char *> argv, envp;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        for (const std::string &e : env)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(server);
     const char request[] = "GET /hello.txt HTTP/1.0\r\n\r\n";
     EXPECT_EQ(write(client, request, sizeof request - 1), (ssize_t)(sizeof request - 1));
-    struct timeval limit = {30, 0};
+    struct timeval limit = {30, 0};  // generous
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string out;
     char buf[8192];
@@ -423,6 +446,7 @@ std::string AskAndRead(int client)
     while ((got = read(client, buf, sizeof buf)) > 0)
         out.append(buf, (size_t)got);
     close(client);
+    waitpid(pid, nullptr, 0);
     return out;
 }
 
@@ -441,25 +465,11 @@ TEST(Engine, AlarmIsArmedBeforeTheNameLookup)
                                      "int getnameinfo(const void *a, unsigned l, char *h, unsigned hl, char *s,\n"
                                      "                unsigned sl, int f) { sleep(60); return -2; }\n");
     ASSERT_EQ(system(("cc -shared -fPIC -o '" + shim + "' '" + dir + "/slowlookup.c'").c_str()), 0);
-    std::string cfg = MakeConfig();
-    int server = -1, client = -1;
-    ASSERT_NO_FATAL_FAILURE(LoopbackConnection(server, client));
-
-    std::string engine = EnginePath(), fd = std::to_string(server);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(client);
-        std::string preload = "LD_PRELOAD=" + shim;
-        const char *env[] = {"PATH=/usr/bin:/bin", "LANG=C", preload.c_str(), "TAVORIN_TEST_ALARM_SECONDS=1",
-                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0", nullptr};
-        execle(engine.c_str(), engine.c_str(), fd.c_str(), "8080", cfg.c_str(), (char *)nullptr, env);
-        _exit(127);
-    }
-    close(server);
     // The alarm fires after one second; the stand-in sleeps a minute.
-    std::string out = AskAndRead(client);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    std::string out = ServeOnLoopback(MakeConfig(), {},
+                                      {"PATH=/usr/bin:/bin", "LANG=C", "LD_PRELOAD=" + shim,
+                                       "TAVORIN_TEST_ALARM_SECONDS=1",
+                                       "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
     ExpectExceptionPage(out, "Request Timed Out");
 }
 
@@ -473,24 +483,11 @@ TEST(Engine, StaticEngineArmsTheAlarmBeforeTheNameLookup)
     std::string cfg = MakeConfig();
     WriteFile(cfg + "/docroot/hello.txt", "hello\n");
     std::string trace = MakeScratchDir("alarmtrace") + "/trace";
-    int server = -1, client = -1;
-    ASSERT_NO_FATAL_FAILURE(LoopbackConnection(server, client));
-
-    std::string engine = EnginePath(), fd = std::to_string(server);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(client);
-        const char *env[] = {"PATH=/usr/bin:/bin", "LANG=C", nullptr};
-        execle("/usr/bin/strace", "strace", "-o", trace.c_str(), "-e", "trace=alarm,setitimer,open,openat,connect",
-               engine.c_str(), fd.c_str(), "8080", cfg.c_str(), (char *)nullptr, env);
-        _exit(127);
-    }
-    close(server);
-    std::string out = AskAndRead(client);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::string out = ServeOnLoopback(
+        cfg, {"/usr/bin/strace", "-o", trace, "-e", "trace=alarm,setitimer,open,openat,connect"},
+        {"PATH=/usr/bin:/bin", "LANG=C"});
     EXPECT_EQ(out.compare(0, 17, "HTTP/1.0 200 OK \r"), 0) << out;
-    EXPECT_EQ(out.substr(out.size() - 6), "hello\n");
+    EXPECT_EQ(out.substr(out.size() < 6 ? 0 : out.size() - 6), "hello\n");
 
     // Line numbers of the first alarm set and of the name service's first step.
     std::string calls = ReadFile(trace);
