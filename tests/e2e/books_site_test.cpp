@@ -3,6 +3,9 @@
 // from the collection list to the next search hit.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <map>
 #include <regex>
 #include <set>
@@ -123,6 +126,37 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
     for (const std::string& text : c.contains) EXPECT_NE(std::string::npos, r.body.find(text)) << c.target << ": " << text;
     EXPECT_EQ(std::string::npos, r.body.find("<sheet")) << c.target;
   }
+}
+
+// Every kept request (the request fuzzer's seeds and whatever it has found) is answered with a whole
+// response: a status line, a header block and a body of the length it announces; the daemon keeps running.
+TEST_F(BooksSite, EveryKeptRequestIsAnswered) {
+  // The files the request fuzzer's server has besides the library.
+  std::string root = config_ + "/docroot";
+  WriteFile(root + "/index.html", "<HTML><BODY>home</BODY></HTML>\n");
+  WriteFile(root + "/pics/a.gif", "GIF89a");
+  WriteFile(root + "/note.txt", "a note\n");
+  WriteFile(root + "/maps/x.map", "rect /note.txt 0,0 10,10\ncircle /index.html 50,50 5\ndefault /\n");
+  std::string folder = std::string(TEST_SOURCE_DIR) + "/fixtures/requests";
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(nullptr, dir) << folder;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  closedir(dir);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    std::string raw = RawRequest(port_, ReadFile(folder + "/" + name), 120);
+    EXPECT_TRUE(std::regex_search(raw, std::regex("^HTTP/1\\.0 [1-5][0-9][0-9] "))) << name << ": " << raw.substr(0, 200);
+    size_t split = raw.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, split) << name;
+    std::smatch length;
+    std::string head = raw.substr(0, split);
+    if (std::regex_search(head, length, std::regex("\r\nContent-length: ([0-9]+)\r?(\n|$)", std::regex::icase)) &&
+        head.compare(0, 4, "HEAD") != 0 && ReadFile(folder + "/" + name).compare(0, 5, "HEAD ") != 0)
+      EXPECT_EQ(std::stoul(length[1]), raw.size() - split - 4) << name;
+  }
+  EXPECT_EQ(0, kill(daemon_.pid, 0));
 }
 
 TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
