@@ -89,8 +89,8 @@ int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwO
 
 // Reads an SGML document with the tokenizer into a new tree. External entities (the DTD) are looked up
 // for the collection directory sourceDbase and the book name as the tokenizer's file search does.
-// *errors (when given) receives the number of markup errors the tokenizer reported. Null when the
-// document cannot be opened.
+// *errors (when given) receives the number of pieces of markup that were skipped or refused; each of them
+// has been reported, by the tokenizer or here (4536). Null when the document cannot be opened.
 _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int* errors);
 
 #endif

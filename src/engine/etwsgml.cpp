@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/err.h"
 #include "base/os.h"
 #include "engine/etwrite.h"
 #include "engine/tok.h"
@@ -67,7 +68,15 @@ _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* boo
         if (!pending.empty() && open.size() > 1) ETWaddText(tree, open.back(), pending.data(), (long)pending.size());
         pending.clear();
     };
+    // Every failure is described: markup the tokenizer skips without a report of its own (a character or
+    // parameter reference it cannot use) and elements the tree refuses are reported here, so that a caller
+    // counting the error reports counts each failure once.
+    auto failed = [&](int reportsBefore) {
+        failures++;
+        if (TOKinqErrorCount(tok) == reportsBefore) ERRerrNum(nullptr, 4536, line, path);
+    };
     for (bool done = false; !done;) {
+        int reportsBefore = TOKinqErrorCount(tok);
         int type = TOKnext(tok, keyword.data(), text.data(), attrs.data(), &line);
         switch (type) {
         case TOK_DATA:
@@ -78,7 +87,7 @@ _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* boo
             flush();
             EtwNode node = ETWaddElement(tree, open.back(), text.data(), attrs.data());
             if (!node) {
-                failures++;
+                failed(TOKinqErrorCount(tok));
                 break;
             }
             if (type == TOK_STARTTAG) open.push_back(node);
@@ -106,7 +115,7 @@ _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* boo
             if (inInstruction > 0) inInstruction--;
             break;
         case TOK_ERROR:
-            failures++;
+            failed(reportsBefore);
             break;
         case TOK_EOD:
             flush();

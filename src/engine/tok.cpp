@@ -654,6 +654,8 @@ int TOKnextWithPI(_Tok* t, char* keyword, char* name, char* attrs, char* pi, con
     return type;
 }
 
+int TOKinqErrorCount(_Tok* t) { return t ? t->errorCount : 0; }
+
 int TOKnext(_Tok* t, char* keyword, char* name, char* attrs, long* line) {
     if (!t) return TOK_ERROR;
     char pi[256];

@@ -100,6 +100,9 @@ int TOKcloseDocument(_Tok* tok);
 int TOKnextWithPI(_Tok* tok, char* keyword, char* name, char* attrs, char* pi, const char* piText, long* line);
 // TOKnextWithPI with a private instruction buffer whose text is dropped.
 int TOKnext(_Tok* tok, char* keyword, char* name, char* attrs, long* line);
+// Number of reports the tokenizer has made since its document was opened (0 without a tokenizer); a
+// caller compares it around a token to learn whether a skipped piece of markup was described.
+int TOKinqErrorCount(_Tok* tok);
 // Display name and description of a token type (catalogue messages 1501 to 1534); output of
 // TOK_DESCR_MAX bytes. Returns output.
 char* TOKtype2Name(int type, char* output);

@@ -67,3 +67,33 @@ TEST(MkbookErrors, MarkupErrorsAreReportedWithTheirTextAndMakeNoBook)
     EXPECT_EQ(good.status, 0) << good.errors;
     EXPECT_TRUE(Exists(dir + "/out-good/books/book"));
 }
+
+// The closing line counts the error reports printed above it: a tag the tokenizer refuses and reports is
+// one error, not a report and a failure.
+TEST(MkbookErrors, TheCountEqualsTheErrorsPrinted)
+{
+    std::string dir = MakeScratchDir("mkbook-count");
+    struct Case {
+        const char *name;
+        const char *body;
+        int errors;
+    } cases[] = {
+        {"unmatched-end-tag", "<d>a </y> b</d>", 1},
+        {"end-tag-twice", "<d>x</d></d>", 1},
+        {"unknown-declaration", "<d>a <!foo bar> b</d>", 1},
+        {"two-entities-and-a-tag", "<d>&u1; </y> &u2;</d>", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string document = dir + "/" + c.name + ".sgm";
+        WriteFile(document, std::string("<!DOCTYPE d [<!ELEMENT d - - (#PCDATA)>]>\n") + c.body + "\n");
+        MkbookRun run = Mkbook(document + " " + dir + "/out-" + c.name + " book", "LANG=C");
+        EXPECT_EQ(run.status, 1);
+        int printed = 0;
+        for (size_t at = 0; (at = run.errors.find("Error: ", at)) != std::string::npos; at++)
+            if (at == 0 || run.errors[at - 1] == '\n') printed++;
+        EXPECT_EQ(printed, c.errors) << run.errors;
+        EXPECT_NE(run.errors.find(": " + std::to_string(c.errors) + " markup errors; no book written"), std::string::npos)
+            << run.errors;
+    }
+}

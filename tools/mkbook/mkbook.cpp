@@ -140,16 +140,17 @@ int main(int argc, char** argv) {
     }
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
-    int errors = 0;
-    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], &errors);
+    int failures = 0;
+    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], &failures);
     if (!tree) {
         fprintf(stderr, "mkbook: cannot read %s\n", args[0]);
         return 1;
     }
-    // A document with markup errors (a missing DTD, an undefined entity, a bad tag) makes no book.
-    errors += reportedErrors;
-    if (errors > 0) {
-        fprintf(stderr, "mkbook: %s: %d markup errors; no book written\n", args[0], errors);
+    // A document with markup errors (a missing DTD, an undefined entity, a bad tag) makes no book. The
+    // count is that of the error reports printed above: a skipped tag is reported once, whether the
+    // tokenizer or the reader described it, and must not be counted again as a failure.
+    if (reportedErrors > 0 || failures > 0) {
+        fprintf(stderr, "mkbook: %s: %d markup errors; no book written\n", args[0], reportedErrors);
         ETWdestroyTree(tree);
         return 1;
     }
