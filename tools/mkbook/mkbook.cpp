@@ -3,7 +3,8 @@
 //   mkbook [options] document collection-directory book-name
 //
 // The document is read with the system's own tokenizer; the book's files are written to
-// collection-directory/books/book-name/xol. See README.md for the options and the file layout.
+// collection-directory/books/book-name/xol and its full-text index to .../index, both staged beside the
+// old book and put in place together (mkstage.h). See README.md for the options and the file layout.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "base/os.h"
 #include "engine/etwrite.h"
 #include "mkindex.h"
+#include "mkstage.h"
 
 namespace {
 
@@ -159,8 +161,13 @@ int main(int argc, char** argv) {
     options.special = special.empty() ? nullptr : special.c_str();
     options.tocs = tocList.empty() ? nullptr : tocList.data();
     options.tocCount = (int)tocList.size();
-    int ok = ETWwriteBook(tree, args[1], args[2], &options);
-    if (ok) ok = MKBOOKwriteIndex(tree, args[1], args[2], &options, 0);  // the book's full-text index
+    // The whole book (element tree, contents, full-text index) goes into a staging folder beside the old
+    // one and takes its place in one exchange: a failed or killed compile leaves the old book whole.
+    std::string staging = MKBOOKstagingDir(args[1], args[2]);
+    bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options) &&
+              MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
+              MKBOOKinstall(args[1], args[2]);
+    if (!ok) MKBOOKdropStaging(args[1], args[2]);
     ETWdestroyTree(tree);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,173 @@
+// mkbook recompiling a book over itself: killed at random moments, it leaves either the old book or the new
+// one, whole (text and full-text index agree), and the next compile is not hindered by what it left.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "common/testfiles.h"
+#include "engine/et.h"
+#include "engine/index.h"
+
+namespace {
+
+const char *kMkbook = TAVORIN_BINARY_DIR "/tools/mkbook/mkbook";
+
+// A document of paragraphs whose words depend on the variant; "apple" occurs apples times.
+std::string Document(int paragraphs, int variant, int apples)
+{
+    std::string s = "<!DOCTYPE book [<!ELEMENT book - - (p+)> <!ELEMENT p - - (#PCDATA)>]>\n<book>\n";
+    for (int p = 0; p < paragraphs; p++) {
+        s += "<p>";
+        for (int k = 0; k < 16; k++) s += " v" + std::to_string(variant) + "w" + std::to_string((p * 7 + k) % 3000);
+        if (p < apples) s += " apple";
+        s += "</p>\n";
+    }
+    return s + "</book>\n";
+}
+
+// Starts mkbook on a document; its process id.
+pid_t StartMkbook(const std::string &document, const std::string &dbase)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stderr);
+        execl(kMkbook, kMkbook, "-data", TAVORIN_DATA_DIR, document.c_str(), dbase.c_str(), "big", (char *)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+int Finish(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct BookState {
+    bool opened = false;
+    std::string text;  // every text node's text, one a line
+    long apples = -1;  // hits of the word "apple" in the book's own index
+};
+
+BookState ReadBook(const std::string &dbase)
+{
+    BookState b;
+    _Et *et = ETnew(dbase.c_str(), "big");
+    if (!et) return b;
+    b.opened = true;
+    long count = ETgetNumElements(et, 1);
+    for (eid e = 1; e <= (eid)count; e++) {
+        if (ETgetElementType(et, e) != ET_KIND_TEXT) continue;
+        const char *t = ETgetText(et, e);
+        b.text += t ? t : "(null)";
+        b.text += '\n';
+    }
+    _Index *index = INDEXnew(nullptr, (dbase + "/books/big/index").c_str(), 0, et);
+    if (index) {
+        int flags = 0;
+        _IndexQuery *q = INDEXnewQuery(index, "apple", &flags);
+        b.apples = q ? INDEXgetTotalFreq(q) : 0;
+        INDEXdestroyQuery(q);
+        INDEXdestroy(index);
+    }
+    ETdestroy(et);
+    return b;
+}
+
+// The entries of the collection's books folder that a reader would take for books.
+std::vector<std::string> VisibleBooks(const std::string &dbase)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir((dbase + "/books").c_str());
+    while (d) {
+        struct dirent *e = readdir(d);
+        if (!e) break;
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    if (d) closedir(d);
+    return names;
+}
+
+} // namespace
+
+TEST(MkbookSwap, AKilledRecompileLeavesTheOldBookOrTheNewOne)
+{
+    OSinitData(TAVORIN_DATA_DIR);
+    std::string dir = MakeScratchDir("mkbook-swap");
+    const int paragraphs = 8000;
+    std::string docs[2] = {dir + "/old.sgm", dir + "/new.sgm"};
+    WriteFile(docs[0], Document(paragraphs, 0, 300));
+    WriteFile(docs[1], Document(paragraphs, 1, 700));
+
+    // The two books as a compile left alone writes them, and how long that takes here.
+    BookState whole[2];
+    double seconds = 0;
+    for (int v = 0; v < 2; v++) {
+        std::string ref = dir + "/ref" + std::to_string(v);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Finish(StartMkbook(docs[v], ref)), 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 2;
+        whole[v] = ReadBook(ref);
+        ASSERT_TRUE(whole[v].opened);
+    }
+    ASSERT_NE(whole[0].text, whole[1].text);
+    EXPECT_EQ(whole[0].apples, 300);
+    EXPECT_EQ(whole[1].apples, 700);
+
+    std::string dbase = dir + "/coll";
+    ASSERT_EQ(Finish(StartMkbook(docs[0], dbase)), 0);
+    // A file of the book folder that mkbook does not write (a style sheet) stays with the book.
+    mkdir((dbase + "/books/big/styles").c_str(), 0777);
+    WriteFile(dbase + "/books/big/styles/full.v", "sheet");
+
+    unsigned seed = (unsigned)time(nullptr);
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    int current = 0;
+    const int kills = 8;
+    for (int round = 0; round < kills; round++) {
+        int next = 1 - current;
+        // Kill moments spread over the whole compile and a little beyond, so that some land after the swap.
+        long micros = (long)(std::uniform_real_distribution<double>(0, 1.2)(rng) * seconds * 1e6);
+        pid_t pid = StartMkbook(docs[next], dbase);
+        usleep((useconds_t)micros);
+        kill(pid, SIGKILL);
+        int status = Finish(pid);
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(micros) + " us");
+        BookState now = ReadBook(dbase);
+        ASSERT_TRUE(now.opened);
+        int is = now.text == whole[0].text ? 0 : now.text == whole[1].text ? 1 : -1;
+        ASSERT_NE(is, -1) << "the book's text is neither the old nor the new one";
+        EXPECT_TRUE(is == current || is == next);
+        if (status == 0) {
+            EXPECT_EQ(is, next);
+        }
+        EXPECT_EQ(now.apples, whole[is].apples) << "the index is not that of the text";
+        EXPECT_EQ(ReadFile(dbase + "/books/big/styles/full.v"), "sheet");
+        EXPECT_EQ(VisibleBooks(dbase), std::vector<std::string>{"big"});
+        current = is;
+    }
+
+    // A compile after the kills finds what they left and puts the other book in place.
+    int next = 1 - current;
+    ASSERT_EQ(Finish(StartMkbook(docs[next], dbase)), 0);
+    BookState last = ReadBook(dbase);
+    EXPECT_EQ(last.text, whole[next].text);
+    EXPECT_EQ(last.apples, whole[next].apples);
+    EXPECT_EQ(ReadFile(dbase + "/books/big/styles/full.v"), "sheet");
+    struct stat st;
+    EXPECT_NE(lstat((dbase + "/books/.big.mkbook").c_str(), &st), 0) << "the staging folder stayed behind";
+}

@@ -1,0 +1,153 @@
+// Staging a compiled book beside the old one and exchanging the two folders in one rename.
+#include "mkstage.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "indexer/dilbuild.h"
+
+namespace {
+
+std::string bookDir(const char* dbase, const char* book) { return std::string(dbase) + "/books/" + book; }
+
+bool failed(const char* what, const std::string& path) {
+    fprintf(stderr, "mkbook: cannot %s %s: %s\n", what, path.c_str(), strerror(errno));
+    return false;
+}
+
+// Makes a directory and its parents.
+bool makeDirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string prefix = path.substr(0, i);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return failed("make", prefix);
+    }
+    return true;
+}
+
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return failed("read", from);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (out < 0) {
+        close(in);
+        return failed("write", to);
+    }
+    bool ok = true;
+    std::vector<char> buf(65536);
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = failed("read", from);
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf.data() + done, (size_t)(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = failed("write", to);
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    close(in);
+    if (close(out) != 0 && ok) ok = failed("write", to);
+    return ok;
+}
+
+// Copies one entry of the old book folder, without following links.
+bool copyTree(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return errno == ENOENT ? true : failed("read", from);
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(to.c_str(), 0700) != 0) return failed("make", to);
+        DIR* d = opendir(from.c_str());
+        if (!d) return failed("read", from);
+        bool ok = true;
+        while (struct dirent* e = readdir(d)) {
+            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+            if (!copyTree(from + "/" + e->d_name, to + "/" + e->d_name)) {
+                ok = false;
+                break;
+            }
+        }
+        closedir(d);
+        if (ok && chmod(to.c_str(), st.st_mode & 07777) != 0) ok = failed("set the mode of", to);
+        return ok;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target((size_t)(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(from.c_str(), target.data(), target.size());
+        if (n < 0 || (size_t)n >= target.size()) return failed("read the link", from);
+        target[(size_t)n] = '\0';
+        return symlink(target.data(), to.c_str()) == 0 || failed("make the link", to);
+    }
+    // A pipe or a device is not part of a book, and opening a pipe would wait for a writer.
+    if (!S_ISREG(st.st_mode)) return true;
+    if (link(from.c_str(), to.c_str()) == 0) return true;
+    return copyFile(from, to, st.st_mode);
+}
+
+}  // namespace
+
+std::string MKBOOKstagingDir(const char* dbase, const char* book) {
+    return std::string(dbase) + "/books/." + book + ".mkbook";
+}
+
+bool MKBOOKprepareStaging(const char* dbase, const char* book) {
+    std::string staging = MKBOOKstagingDir(dbase, book);
+    if (DILremoveTree(staging.c_str()) != 0) return failed("remove", staging);
+    if (!makeDirs(std::string(dbase) + "/books")) return false;
+    if (mkdir(staging.c_str(), 0777) != 0) return failed("make", staging);
+    return true;
+}
+
+bool MKBOOKcarryOver(const char* dbase, const char* book) {
+    std::string old = bookDir(dbase, book);
+    std::string fresh = bookDir(MKBOOKstagingDir(dbase, book).c_str(), book);
+    DIR* d = opendir(old.c_str());
+    if (!d) return errno == ENOENT || errno == ENOTDIR ? true : failed("read", old);
+    bool ok = true;
+    while (struct dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (!strcmp(n, ".") || !strcmp(n, "..") || !strcmp(n, "xol") || !strcmp(n, "index")) continue;
+        if (!copyTree(old + "/" + n, fresh + "/" + n)) {
+            ok = false;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+bool MKBOOKinstall(const char* dbase, const char* book) {
+    std::string staging = MKBOOKstagingDir(dbase, book);
+    std::string fresh = bookDir(staging.c_str(), book), target = bookDir(dbase, book);
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return failed("read", target);
+        if (rename(fresh.c_str(), target.c_str()) != 0) return failed("put in place", target);
+    } else if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        return failed("put in place", target);
+    }
+    // The staging collection now holds the old book. The new one is in place whatever happens here; a
+    // folder that stays behind is removed by the next compile of the book.
+    if (DILremoveTree(staging.c_str()) != 0) failed("remove", staging);
+    return true;
+}
+
+void MKBOOKdropStaging(const char* dbase, const char* book) {
+    DILremoveTree(MKBOOKstagingDir(dbase, book).c_str());
+}

@@ -1,0 +1,25 @@
+// Putting a compiled book in place as a whole. The book is written into a staging collection beside it,
+// "dbase/books/.NAME.mkbook", as "books/NAME" there; whatever else the old book folder holds (style sheets,
+// query forms, figures) is carried over into it, and one exchange of the two folders makes the new book
+// the book. A reader sees the old book or the new one, never a mix, and a compile that fails or is killed
+// leaves the old book as it was. A staging folder left by a killed run is removed by the next one.
+#ifndef TAVORIN_TOOLS_MKSTAGE_H
+#define TAVORIN_TOOLS_MKSTAGE_H
+
+#include <string>
+
+// The staging collection of a book: "dbase/books/.NAME.mkbook".
+std::string MKBOOKstagingDir(const char* dbase, const char* book);
+// Removes what a killed run left and makes an empty staging collection; false after a printed error.
+bool MKBOOKprepareStaging(const char* dbase, const char* book);
+// Copies the entries of the old book folder that mkbook does not write ("xol" and "index") into the staged
+// book: files hard-linked where the file system allows, else copied; links recreated as links; other kinds
+// of files (pipes, devices) left out. False after a printed error.
+bool MKBOOKcarryOver(const char* dbase, const char* book);
+// Exchanges the staged book with the book folder (a plain rename when there is none yet) and removes the
+// staging collection with the old book in it. False after a printed error, the old book untouched.
+bool MKBOOKinstall(const char* dbase, const char* book);
+// Removes the staging collection (after a failure).
+void MKBOOKdropStaging(const char* dbase, const char* book);
+
+#endif
