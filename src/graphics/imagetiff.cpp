@@ -18,6 +18,8 @@ enum {
     kAscii = 2,
     kShort = 3,
     kLong = 4,
+    // The last field type the format defines (DOUBLE); a type above it, or 0, marks a damaged entry.
+    kLastType = 12,
 };
 
 const uint32_t kUnset = 0xffffffffu;
@@ -27,7 +29,8 @@ struct TiffEntry {
     int type;
     uint32_t count;
     uint32_t value;
-    uint32_t* array;  // the values when there are two or more
+    uint32_t* array;  // the values when there are two or more and they were read
+    uint32_t held;    // number of values in array (0 without one); count may claim more than were read
     const char* name;
 };
 
@@ -78,7 +81,7 @@ void _freeTags() {
 
 void _IMAGEinitTIFF() {
     _freeTags();
-    for (int i = 0; i < kTagCount; i++) gTags[i] = TiffEntry{kTags[i].tag, 0, 0, kTags[i].value, nullptr, kTags[i].name};
+    for (int i = 0; i < kTagCount; i++) gTags[i] = TiffEntry{kTags[i].tag, 0, 0, kTags[i].value, nullptr, 0, kTags[i].name};
 }
 
 TiffEntry* _IMAGEgetTIFFifd(_Image*, int tag) {
@@ -148,11 +151,15 @@ uint32_t _value(int tag) {
     return e ? e->value : kUnset;
 }
 
-// Value i of a tag: from its array when it has one, else its single value.
+// Value i of a tag: from its array when it has one, else its single value. Only values that were read
+// count: an entry whose count claims more values than it holds has no values beyond them.
 uint32_t _valueAt(TiffEntry* e, int i) {
-    if (e->array) return (uint32_t)i < e->count ? e->array[i] : 0;
+    if (e->array) return (uint32_t)i < e->held ? e->array[i] : 0;
     return i == 0 ? e->value : 0;
 }
+
+// Number of values of a tag that were read: its array's, or 1 for a single value.
+uint32_t _valuesHeld(const TiffEntry* e) { return e->array ? e->held : (e->count ? 1 : 0); }
 
 bool _refuse(const char* why) {
     if (why)
@@ -225,8 +232,10 @@ int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
     for (int i = 0; i < entries; i++) {
         unsigned char b[12];
         if (_IMAGEfread(b, 12, file) != 12) return _refuse(nullptr), IMAGE_UNKNOWN;
-        TiffEntry e{(int)_IMAGEtifftohs(b), (int)_IMAGEtifftohs(b + 2), _IMAGEtifftohl(b + 4), 0, nullptr, nullptr};
+        TiffEntry e{(int)_IMAGEtifftohs(b), (int)_IMAGEtifftohs(b + 2), _IMAGEtifftohl(b + 4), 0, nullptr, 0, nullptr};
         if (!_IMAGEgetTIFFifd(image, e.tag)) continue;
+        // A field type the format does not define says nothing of the size or meaning of the values.
+        if (e.type < 1 || e.type > kLastType) return _refuse(nullptr), IMAGE_UNKNOWN;
         if (e.type == kShort) {
             if (e.count == 1) {
                 e.value = _IMAGEtifftohs(b + 8);
@@ -235,17 +244,20 @@ int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
                 if (!e.array) return _refuse(nullptr), IMAGE_UNKNOWN;
                 e.array[0] = _IMAGEtifftohs(b + 8);
                 e.array[1] = _IMAGEtifftohs(b + 10);
+                e.held = 2;
                 e.value = e.array[0];
             } else if (e.count > 2) {
                 e.value = _IMAGEtifftohl(b + 8);
                 e.array = _readValues(file, e.value, e.count, 2, fileSize);
                 if (!e.array) return _refuse(nullptr), IMAGE_UNKNOWN;
+                e.held = e.count;
             }
         } else if (e.type == kLong) {
             e.value = _IMAGEtifftohl(b + 8);
             if (e.count >= 2) {
                 e.array = _readValues(file, e.value, e.count, 4, fileSize);
                 if (!e.array) return _refuse(nullptr), IMAGE_UNKNOWN;
+                e.held = e.count;
             }
         } else {
             // ASCII, rationals and the rest: the field as stored (an offset, or a value of up to 4 bytes).
@@ -265,9 +277,12 @@ int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
     if (bps->count == 1) {
         bits = bps->value;
     } else if (bps->count > 1) {
+        // Samples of several sizes must all be the same size: values that were not read (a type other than
+        // SHORT or LONG) cannot show that.
+        if (_valuesHeld(bps) != bps->count) return _refuse(nullptr), IMAGE_UNKNOWN;
         bits = _valueAt(bps, 0);
-        for (uint32_t i = 1; i < bps->count; i++)
-            if (_valueAt(bps, (int)i) != bits) return _refuse(nullptr), IMAGE_UNKNOWN;
+        for (uint32_t i = 1; i < bps->held; i++)
+            if (bps->array[i] != bits) return _refuse(nullptr), IMAGE_UNKNOWN;
     }
     if (bits < 1 || bits > 8) return _refuse("more than 8 bits per sample not supported"), IMAGE_UNKNOWN;
     image->bitsPerSample = (int)bits;
@@ -287,8 +302,10 @@ int _IMAGEreadTIFFheader(_Image* image, FILE* file) {
     image->lutSize = 1 << bits;
 
     TiffEntry* offsets = _IMAGEgetTIFFifd(image, 273);
-    if (offsets->count == 0 || offsets->count > (uint32_t)INT_MAX) return _refuse(nullptr), IMAGE_UNKNOWN;
-    image->strips = (int)offsets->count;
+    // The strips are those whose offsets were read.
+    uint32_t strips = _valuesHeld(offsets);
+    if (strips == 0 || strips > (uint32_t)INT_MAX) return _refuse(nullptr), IMAGE_UNKNOWN;
+    image->strips = (int)strips;
     uint32_t rps = _value(278);
     if (rps == kUnset || rps == 0) rps = (uint32_t)(((int64_t)image->height + image->strips - 1) / image->strips);
     if (rps > (uint32_t)image->height) rps = (uint32_t)image->height;

@@ -342,6 +342,12 @@ TEST(Tiff, DirectoryChecks) {
         IMAGEdestroy(image);
     }
 
+    // An entry of a field type the format does not define is refused at once, whatever its count claims:
+    // BitsPerSample of type 0 claiming 0x60000000 values in a 50-byte file.
+    Init();
+    EXPECT_EQ(Decode(ReadAll(Fixture("bad/tiff-bps-unknown-type-huge-count.tif"))), nullptr);
+    EXPECT_EQ(Reports(), std::vector<int>{2201});
+
     // Strips that all point at one long run of LZW clear codes (then one pixel): read up to twice the
     // file's size, then the rest is left unfilled and said, instead of rereading the run once per strip.
     {
