@@ -68,9 +68,12 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     const char* login = OSgetLoginId();
     char dir[PATH_BUFSIZE];
     bool ok = true;
+    // The list reports a failed save (with its reason) on behalf of this context, so that the context's
+    // error callback and message log get it like the toolkit's own reports.
     auto save = [&](const char* path, int mask) {
-        int r = sub ? ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first)
-                    : ANNOTsave(b->annots, path, mask);
+        int r = 0;
+        _BKL_REPORT(c, r = sub ? ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first)
+                               : ANNOTsave(b->annots, path, mask));
         if (r != 0) ok = false;
     };
     auto tooLong = [&](const char* top) {

@@ -71,7 +71,10 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
 int ANNOTload(_Annot* list, const char* path);
 // Saves the items selected by mask (bit 1 << access for the list owner's items; 4 every item of every
 // owner) whose element lies in first..last (no range when first < 0), writing element + offset, under the
-// book given (null: the list's) and revision. 0 saved; 1 failure (2000), the previous file left as it was.
+// book given (null: the list's) and revision. 0 saved; 1 failure, the previous file left as it was: 2000
+// when the file cannot be made, 2431 when it cannot be written; both give the system's reason. A plain
+// file is replaced through a temporary file beside it, and temporary files that killed saves left of the
+// same path are removed first.
 int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                    long last, long offset);
 // ANNOTsaveRange with the list's book and revision, no range and offset 0.

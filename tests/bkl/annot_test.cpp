@@ -1,6 +1,8 @@
 // Annotations of a book: files of the current user and of other users, added by one process and seen by
 // the next, refused targets, walks and texts with markup characters.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -140,3 +142,56 @@ TEST(Annotations, AFileNameThatDoesNotFitIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporary files of annotation saves under a scratch directory.
+int SaveTemps(const std::string& scratch) {
+    return atoi(RunCommand("find '" + scratch + "' -name '*.save.*' | wc -l").c_str());
+}
+
+}  // namespace
+
+// A save that the file system refuses (here the file-size limit, as a full disk would) fails the command
+// with the reason on standard error; a save killed by the limit leaves its temporary file, and the next
+// save removes it.
+TEST(Annotations, AFailedSaveSaysWhyAndAKilledOneIsCleanedUpAfter) {
+    std::string dir = MakeScratchDir("fullannots");
+    int status = 0;
+    Tool(dir, "annot-add 11 'first'", &status);
+    ASSERT_EQ(status, 0);
+    // An annotation of 3000 bytes: the file no longer fits in the 1 KB limit below.
+    std::string big(3000, 'x');
+    Tool(dir, "annot-add 11 " + big, &status);
+    ASSERT_EQ(status, 0);
+    std::string limited = "trap '' XFSZ; ulimit -f 1; ";
+    std::string out = RunCommand(limited + "'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + dir +
+                                     "/private' -public '" + dir + "/public' -book '" + SamplesDir() +
+                                     "' travel annot-add 12 " + big + " 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Cannot write the annotation file"), std::string::npos) << out;
+    EXPECT_NE(out.find(strerror(EFBIG)), std::string::npos) << out;
+    EXPECT_EQ(SaveTemps(dir), 0);
+
+    // Removing an annotation whose file cannot be written fails as well.
+    out = RunCommand(limited + "'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + dir +
+                         "/private' -public '" + dir + "/public' -book '" + SamplesDir() + "' travel annot-del 11 1 2>&1",
+                     &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find(strerror(EFBIG)), std::string::npos) << out;
+
+    // Killed by the limit (the signal's default action) in the middle of the save.
+    RunCommand("ulimit -f 1; '" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + dir +
+                   "/private' -public '" + dir + "/public' -book '" + SamplesDir() + "' travel annot-add 13 " + big +
+                   " 2>/dev/null",
+               &status);
+    EXPECT_NE(status, 0);
+    ASSERT_EQ(SaveTemps(dir), 1);
+    Tool(dir, "annot-add 14 'after'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SaveTemps(dir), 0);
+    std::string list = Tool(dir, "annot-list");
+    EXPECT_NE(list.find("after"), std::string::npos) << list;
+    EXPECT_NE(list.find(big), std::string::npos) << list;
+}

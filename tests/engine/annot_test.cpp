@@ -1,11 +1,17 @@
 // Annotation lists and files: the list operations, masks and ranges of saving, loading checks, a large
 // round trip of awkward texts, and saves that fail without harming the previous file.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,15 +27,22 @@ std::vector<int>& errors() {
     static std::vector<int> list;
     return list;
 }
+std::string& errorTexts() {
+    static std::string texts;
+    return texts;
+}
 
 class Annot : public ::testing::Test {
 protected:
     void SetUp() override {
         OSinitData(TAVORIN_DATA_DIR);
-        ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
+        ERRsetLookupFile(nullptr, nullptr);  // reports with their catalogue texts
+        ERRsetMessageCallback(nullptr, [](void*, const char* package, const char* text, int number) {
             if (package && number) errors().push_back(number);
+            if (text) errorTexts() += std::string(text) + "\n";
         }, nullptr);
         errors().clear();
+        errorTexts().clear();
         dir_ = MakeScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     bool reported(int n) {
@@ -242,14 +255,64 @@ TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
     int r = ANNOTsave(a, path.c_str(), 4);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(r, 1);
-    EXPECT_TRUE(reported(2000));
+    // The report says why the file was not written.
+    EXPECT_TRUE(reported(2431));
+    EXPECT_NE(errorTexts().find("Cannot write the annotation file " + path + ": " + strerror(EFBIG)), std::string::npos)
+        << errorTexts();
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(OSdirectoryCount(dir_.c_str(), 0), 1);  // no temporary file left
 
     // A device that is always full is written in place and reported, never replaced.
+    errorTexts().clear();
     EXPECT_EQ(ANNOTsave(a, "/dev/full", 4), 1);
+    EXPECT_NE(errorTexts().find(strerror(ENOSPC)), std::string::npos) << errorTexts();
     struct stat st;
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ANNOTdestroy(a);
+}
+
+// A save killed by the file-size limit leaves its temporary file; the next save of the path removes it,
+// but neither a temporary file that a save in progress holds nor other files beside it.
+TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
+    std::string path = dir_ + "/index.cat";
+    _Annot* a = ANNOTnew("n", "book", 0);
+    for (int i = 0; i < 100; i++) ANNOTaddItem(a, 3, std::string(200, 'n').c_str(), nullptr, 0, 1, "note", "", "");
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit small = {2048, 2048};
+        setrlimit(RLIMIT_FSIZE, &small);
+        ANNOTsave(a, path.c_str(), 4);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(OSdirectoryCount(dir_.c_str(), 0), 1);  // the killed save's temporary file
+
+    // A save in progress (its temporary file locked) and files that only look alike are left alone.
+    std::string live = path + ".save.Live01";
+    WriteFile(live, "in progress");
+    int fd = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const char* other : {".save.toolong1", ".save.", ".bak123", ".save.ab-cde"}) WriteFile(path + other, "keep");
+
+    ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
+    close(fd);
+    _Annot* back = ANNOTnew("n", "book", 0);
+    ASSERT_EQ(ANNOTload(back, path.c_str()), 0);
+    EXPECT_EQ(titleOf(back, 3, 100), std::string(200, 'n'));
+    ANNOTdestroy(back);
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    ASSERT_NE(d, nullptr);
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"index.cat", "index.cat.bak123", "index.cat.save.", "index.cat.save.Live01",
+                                               "index.cat.save.ab-cde", "index.cat.save.toolong1"}));
     ANNOTdestroy(a);
 }

@@ -19,8 +19,9 @@
 //   plugins DIR LIST          loads the plug-ins of LIST (names separated by ";") from DIR and lists them
 //
 // The private directory defaults to $HOME/.tavorin, the public one to its sub-directory "public"; the data directory
-// to the build's data directory. Exit status 0, 1 when the book cannot be opened or a command fails, 2 for
-// a usage error.
+// to the build's data directory. Exit status 0, 1 when the book cannot be opened or a command fails (an
+// annotation file that could not be written included), 2 for a usage error. The toolkit's reports go to
+// standard error.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,17 @@ void printElement(_BklBook* b, eid e, bool oneline) {
 
 intptr_t pluginInit(Plugin*, void*) { return 0; }
 
+// Every report of the toolkit goes to standard error, warnings included: a command that fails (an
+// annotation that could not be saved) says why. Reports that an annotation file was not written are
+// counted, since removing an annotation succeeds even when its file cannot be saved.
+int gSaveFailures = 0;
+
+int onReport(_BklContext*, void*, intptr_t text, intptr_t number, intptr_t, intptr_t) {
+    if (number == 2000 || number == 2271 || number == 2431) gSaveFailures++;
+    if (text) fprintf(stderr, "%s\n", (const char*)text);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +124,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bkl-tool: cannot create a toolkit context (error %d)\n", BKLgetError());
         return 1;
     }
+    BKLsetErrCallback(c, onReport, nullptr);
     int status = 0;
     auto arg = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
 
@@ -216,7 +229,9 @@ int main(int argc, char** argv) {
             eid e = (eid)strtoul(arg(0), nullptr, 10);
             int n = atoi(arg(1));
             if (BKLgetAnnotationInfo(b, &info, e, n) != 0) status = 1;
+            int failures = gSaveFailures;
             _BKLremoveAnnotation(b, e, n, kind);
+            if (gSaveFailures != failures) status = 1;
         } else {
             BKLdestroyContext(c);
             return usage();
