@@ -11,7 +11,12 @@
 
 namespace {
 
-long gBufferLimit = INT_MAX;
+// The largest pixel buffer of any image, whatever its format: larger images are refused as impossible.
+long gBufferLimit = IMAGE_MAX_BUFFER;
+
+// Buffers up to this size are allocated whatever the file holds: a short or damaged small image is read as
+// far as it goes. A larger buffer must be one that the file's data could fill.
+const int64_t kAlwaysAllowed = 1L << 20;
 
 // Bytes of a row of width pixels of bitsPerPixel bits, rounded up to padBits.
 int64_t _rowBytes(int64_t width, int64_t bitsPerPixel, int padBits) {
@@ -84,9 +89,75 @@ long IMAGEstride(const _Image* image, int depth) {
 
 long IMAGEsetBufferLimit(long bytes) {
     long old = gBufferLimit;
-    gBufferLimit = (bytes <= 0 || bytes > INT_MAX) ? INT_MAX : bytes;
+    gBufferLimit = (bytes <= 0 || bytes > IMAGE_MAX_BUFFER) ? IMAGE_MAX_BUFFER : bytes;
     return old;
 }
+
+bool _IMAGEwithinLimit(int64_t bytes) { return bytes > 0 && bytes <= gBufferLimit; }
+
+namespace {
+
+int64_t _saturatingMul(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) return 0;
+    return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+// Bytes from the current position to the end of the file.
+int64_t _bytesLeft(FILE* file) {
+    long here = ftell(file);
+    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
+    long end = ftell(file);
+    fseek(file, here, SEEK_SET);
+    return end > here ? end - here : 0;
+}
+
+// The most rows of the image that the rest of the file (from where its header ends) could fill, by the
+// densest coding the format allows: raw rows byte for byte; Sun run-length codes 256 bytes in 3; PackBits
+// 128 bytes in 2; LZW codes of 9 bits or more (TIFF) or 2 bits or more (GIF) stand for at most 4096 bytes
+// or pixels each; Group 4 codes a row in 1 bit at the least; EPSI previews give a byte for two digits.
+int64_t _mostRows(const _Image* image, int type, FILE* file) {
+    int64_t left = _bytesLeft(file);
+    int64_t w = image->width, depth = image->depth;
+    int64_t decoded = 0, rowBytes = 1;
+    switch (type) {
+        case IMAGE_P4: decoded = left; rowBytes = (w + 7) / 8; break;
+        case IMAGE_P5: decoded = left; rowBytes = w; break;
+        case IMAGE_P6: decoded = left; rowBytes = 3 * w; break;
+        case IMAGE_SUN:
+            decoded = _saturatingMul(left, 86);
+            rowBytes = 2 * ((w * depth + 15) / 16);
+            break;
+        case IMAGE_G4:
+        case IMAGE_CALS: return _saturatingMul(left, 8) + 1;
+        case IMAGE_EPSI:
+            decoded = left / 2;
+            rowBytes = (w * depth + 7) / 8;
+            break;
+        case IMAGE_GIF: {
+            int64_t pixels = _saturatingMul(_saturatingMul(left, 4), 4096);
+            return w > 0 ? pixels / w + 1 : 0;
+        }
+        case IMAGE_TIFF: {
+            // The strips may read up to twice the file (see the strip reader), anywhere in it.
+            fseek(file, 0, SEEK_SET);
+            int64_t read = 2 * _bytesLeft(file) + 65536;
+            rowBytes = image->photometric == 2 ? 3 * w : (w * depth + 7) / 8;
+            switch (image->compression) {
+                case 1: decoded = read; break;
+                case 32773: decoded = _saturatingMul(read, 64); break;
+                case 5: decoded = _saturatingMul(read, 8 * 4096 / 9 + 1); break;
+                case 4: return _saturatingMul(read, 8) + image->strips;
+                default: decoded = 0; break;  // nothing is decoded
+            }
+            break;
+        }
+        default: return INT64_MAX;
+    }
+    if (rowBytes <= 0) return 0;
+    return decoded / rowBytes + 1;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Detection
@@ -217,6 +288,13 @@ _Image* IMAGEnew(FILE* file, int paddingSelector) {
         IMAGEdestroy(image);
         return nullptr;
     }
+    // A frame that claims far more pixels than its few bytes could code is refused before its buffer is
+    // allocated, rather than allocated, decoded and written out mostly empty.
+    if (size > kAlwaysAllowed && image->height > _mostRows(image, type, file)) {
+        ERRerrNum(nullptr, 8099, "more pixels than the file holds");
+        IMAGEdestroy(image);
+        return nullptr;
+    }
     image->bits = (unsigned char*)_IMAGEfarmalloc((long)size);
     if (!image->bits) {
         ERRerrNum(nullptr, 8000, "image buffer");
@@ -322,7 +400,7 @@ int IMAGEdither(_Image* image) {
     long inStride = IMAGEstride(image, image->depth);
     long outStride = IMAGEstride(image, 1);
     int64_t size = (int64_t)outStride * image->height;
-    if (size <= 0) return 0;
+    if (size <= 0 || size > gBufferLimit) return 0;
     unsigned char* out = (unsigned char*)_IMAGEfarmalloc((long)size);
     if (!out) {
         ERRerrNum(nullptr, 8000, "image buffer");

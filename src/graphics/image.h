@@ -87,8 +87,13 @@ long IMAGEstride(const _Image* image, int depth);
 // their rows and colour tables. Once per process, before the first image is printed.
 void IMAGEinstallPrintCalls(void);
 
-// Test support: the largest pixel buffer IMAGEnew allocates (bytes, at most and by default INT_MAX);
-// larger images are refused like impossible sizes. Returns the previous limit.
+// The largest pixel buffer of an image of any format (256 MB): larger images are refused like impossible
+// sizes (8099). An image whose buffer passes 1 MB must also be one that its file's data could fill, by the
+// densest coding of its format; a frame that claims more is refused before anything is allocated.
+#define IMAGE_MAX_BUFFER (256L << 20)
+
+// Test support: lowers the largest pixel buffer (bytes; 0 or more than IMAGE_MAX_BUFFER restore it).
+// Returns the previous limit.
 long IMAGEsetBufferLimit(long bytes);
 
 #endif

@@ -3,6 +3,7 @@
 #ifndef TAVORIN_GRAPHICS_IMAGEINT_H
 #define TAVORIN_GRAPHICS_IMAGEINT_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "graphics/image.h"
@@ -20,6 +21,9 @@ void _IMAGEfarfree(void* block);
 int _IMAGEreadLine(char* buf, int size, FILE* file);
 // Sets colour table entry i (ignored outside the table).
 void _IMAGEsetLut(_Image* image, int i, int r, int g, int b);
+// Whether a buffer of bytes for an image is within the limit of every pixel buffer (IMAGE_MAX_BUFFER, or
+// the lower limit a test set).
+bool _IMAGEwithinLimit(int64_t bytes);
 // Whether a row pointer of n bytes lies inside the pixel buffer.
 bool _IMAGEinside(const _Image* image, const unsigned char* p, long n);
 

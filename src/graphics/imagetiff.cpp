@@ -490,7 +490,7 @@ static void _IMAGEbilevelTIFF(_Image* image, FILE* file) {
     unsigned char* first = dir < 0 ? image->bits + (int64_t)(image->height - 1) * stride : image->bits;
     if (rgb) {
         int64_t bytes = (int64_t)3 * image->width * image->height;
-        if (bytes <= 0 || bytes > INT_MAX) {
+        if (!_IMAGEwithinLimit(bytes)) {
             ERRerrNum(nullptr, 8099, "bad bytesToAllocate");
             return;
         }

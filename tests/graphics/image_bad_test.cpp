@@ -47,6 +47,22 @@ void Exercise(const std::string& bytes) {
     }
 }
 
+// A GIF87a file of size bytes whose one frame claims width x height pixels: a 2-entry table, 2-bit codes
+// filling data blocks (a clear code, then code 0 over and over), the trailer.
+std::string Gif(int width, int height, size_t size) {
+    std::string s = "GIF87a" + Le16(width) + Le16(height) + std::string("\x80\0\0", 3) + std::string("\0\0\0\xff\xff\xff", 6);
+    s += "," + Le16(0) + Le16(0) + Le16(width) + Le16(height) + std::string(1, '\0') + std::string(1, '\x02');
+    bool first = true;
+    while (s.size() + 2 < size) {
+        size_t n = std::min<size_t>(255, size - s.size() - 3);
+        if (n == 0) break;
+        s += (char)n;
+        for (size_t i = 0; i < n; i++, first = false) s += first ? '\x04' : '\0';  // clear code 4, then zeros
+    }
+    s += std::string(1, '\0') + ";";
+    return s;
+}
+
 }  // namespace
 
 TEST(ImageBad, TruncatedFixturesAreReported) {
@@ -91,6 +107,14 @@ TEST(ImageBad, ImpossibleSizesAndRunawayData) {
         {"GIF frame of 65535 squared",
          std::string("GIF87a\x01\0\x01\0\0\0\0,\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\x02\x44\x01\0;", 29), 8099},
         {"EPSI of 2^31 rows", "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginPreview: 2147483647 2147483647 8 1\n%00\n", 8099},
+        // Frames that claim far more pixels than their bytes could code, under the buffer limit or over it.
+        {"GIF of 304 bytes with a 26793 x 47785 frame", Gif(26793, 47785, 304), 8099},
+        {"GIF of 300 bytes with a 4000 x 4000 frame", Gif(4000, 4000, 300), 8099},
+        {"PBM of 8000 squared with 10 bytes of rows", "P4\n8000 8000\n" + std::string(10, '\x55'), 8099},
+        {"Group 4 of 30000 squared in 100 bytes", "G4\n30000 30000\n" + std::string(100, '\0'), 8099},
+        // Large images whose files hold their pixels: Group 4 rows of 1 bit each, a raw grey map.
+        {"Group 4 of 8192 x 1100 blank rows", "G4\n8192 1100\n" + Bits(std::string(1100, '1')), 0},
+        {"PGM of 1100 x 1000", "P5\n1100 1000\n255\n" + std::string(1100 * 1000, '\x20'), 0},
         // Coded data longer than the image is ignored once the rows are full.
         {"Sun runs past the image",
          be.substr(0, 4) + std::string("\0\0\0\x02\0\0\0\x01\0\0\0\x08\0\0\0\x06\0\0\0\x02\0\0\0\0\0\0\0\0", 28) +
