@@ -173,6 +173,12 @@ int OSfread(FILE* stream, void* buffer, int n);
 int OSfwrite(FILE* stream, const void* data, int n);
 long OSfseek(FILE* stream, long offset, int whence);
 int OSopen(const char* path, int flags);
+// Opens an existing regular file for reading, as a binary stream that is not inherited across exec. The
+// open itself never waits: a FIFO, a device or a socket is opened without blocking, seen for what it is
+// by the descriptor and closed again, so a path that names one cannot hold the caller in open or in a
+// later read. Null when the path cannot be opened, or with errno EINVAL when it names anything but a
+// regular file (symbolic links followed).
+FILE* OSfopenRegular(const char* path);
 int OSclose(int fd);
 int OSread(int fd, void* buffer, int n);
 int OSwrite(int fd, const void* data, int n);
@@ -205,6 +211,12 @@ int OSmakeLink(const char* target, const char* link);
 int OSreadLink(const char* path, char* buffer, int size);
 char* OStmpname(char* buffer, int size);
 int OSallowUniversalAccess(const char* path);
+
+// The real path of path (symbolic links, "." and ".." resolved) when it lies inside one of the count
+// directories, each resolved the same way (null and empty entries are skipped; a directory counts as
+// inside itself): a new string the caller releases with free(). Null when the path cannot be resolved or
+// lies outside every directory.
+char* OSrealPathInside(const char* path, const char* const* directories, int count);
 
 // Path resolution: $NAME (environment; $LOCALE is the locale name), "~" (HOME) and backslashes. At most
 // limit characters are produced, so destination holds limit + 1 bytes. Returns destination; when the

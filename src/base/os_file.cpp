@@ -154,6 +154,37 @@ long OSfseek(FILE* stream, long offset, int whence) {
 }
 
 int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
+
+FILE* OSfopenRegular(const char* path) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // O_NONBLOCK keeps open from waiting for a FIFO's writer or a device; the descriptor then tells what
+    // was opened, so nothing can be swapped in between a check and the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
 int OSclose(int fd) { return close(fd); }
 int OSread(int fd, void* buffer, int n) { return n < 0 ? -1 : (int)read(fd, buffer, (size_t)n); }
 int OSwrite(int fd, const void* data, int n) { return n < 0 ? -1 : (int)write(fd, data, (size_t)n); }
@@ -574,4 +605,23 @@ char* OStmpname(char* buffer, int size) {
 int OSallowUniversalAccess(const char* path) {
     if (!path) return -1;
     return chmod(path, OSfile(path) == OS_FILE_DIR ? 0777 : 0666);
+}
+
+char* OSrealPathInside(const char* path, const char* const* directories, int count) {
+    if (!path || !*path || !directories) return nullptr;
+    char* real = realpath(path, nullptr);
+    if (!real) return nullptr;
+    size_t length = strlen(real);
+    for (int i = 0; i < count; i++) {
+        if (!directories[i] || !*directories[i]) continue;
+        char* root = realpath(directories[i], nullptr);
+        if (!root) continue;
+        size_t n = strlen(root);
+        bool inside = !strcmp(root, "/") ||
+                      (length >= n && !strncmp(real, root, n) && (real[n] == '/' || real[n] == 0));
+        free(root);
+        if (inside) return real;
+    }
+    free(real);
+    return nullptr;
 }

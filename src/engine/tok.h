@@ -140,6 +140,10 @@ int TOKsetExpand(_Tok* tok, int kind, int flag);
 // read only from files inside the data or the collection directory of TOKsetPublicDir (links resolved), for
 // files that ship with books. Returns the old setting.
 int TOKsetExternalEntities(_Tok* tok, int allowed);
+// External entities are read only from regular files, opened without waiting: a FIFO or a device is
+// refused (error 2002). With 1 the document itself is held to the same rule, for readers of files that
+// ship with books; by default it may be a pipe. Returns the old setting.
+int TOKsetRegularDocument(_Tok* tok, int regularOnly);
 // Bounds on entity nesting depth and on the characters read from entities other than the document entity;
 // values below 1 keep the current bound.
 void TOKsetEntityLimits(_Tok* tok, int maxDepth, long maxExpansion);

@@ -131,20 +131,11 @@ static FILE* _TOKopenSaveCopy(_Tok* t, _TokEntityDef* def) {
 
 // Whether the real path of a file (links and ".." resolved) lies inside the data or the collection directory.
 static int _TOKinsidePublicDirs(_Tok* t, const char* path) {
-    char* real = realpath(path, nullptr);
-    if (!real) return 0;
-    std::string file = real;
+    const char* roots[2] = {t->pubDir[0].c_str(), t->pubDir[1].c_str()};
+    char* real = OSrealPathInside(path, roots, 2);
+    int inside = real != nullptr;
     free(real);
-    for (int i = 0; i < 2; i++) {
-        if (t->pubDir[i].empty()) continue;
-        char* root = realpath(t->pubDir[i].c_str(), nullptr);
-        if (!root) continue;
-        std::string dir = root;
-        free(root);
-        if (dir == "/" || (file.size() > dir.size() && file.compare(0, dir.size(), dir) == 0 && file[dir.size()] == '/'))
-            return 1;
-    }
-    return 0;
+    return inside;
 }
 
 static void _TOKappend(_TokInput* in, const char* s) {
@@ -199,7 +190,15 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             OSfree(in);
             return 0;
         }
-        if (found) in->file = OSfopen(path, "rb");
+        // Only regular files: a FIFO or a device would hold the reader in open or in read. The document
+        // may be a pipe (a collection list fed by another program) unless the reader says otherwise.
+        bool regularOnly = !isDocument || t->regularDocument;
+        if (found) in->file = regularOnly ? OSfopenRegular(path) : OSfopen(path, "rb");
+        if (found && !in->file && regularOnly && errno == EINVAL) {
+            _TOKerr(t, nullptr, 2002, path);
+            OSfree(in);
+            return 0;
+        }
         if (!in->file) {
             _TOKerr(t, "10.1.6", 5511, def->name, def->text ? def->text : "", def->publicId ? def->publicId : "",
                     path);
@@ -800,6 +799,13 @@ int TOKsetExternalEntities(_Tok* t, int allowed) {
     if (!t) return 0;
     int old = t->externalAllowed;
     t->externalAllowed = allowed == 2 ? 2 : allowed ? 1 : 0;
+    return old;
+}
+
+int TOKsetRegularDocument(_Tok* t, int regularOnly) {
+    if (!t) return 0;
+    int old = t->regularDocument;
+    t->regularDocument = regularOnly ? 1 : 0;
     return old;
 }
 

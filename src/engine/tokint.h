@@ -143,6 +143,8 @@ struct _Tok {
     int depth = 0;
     unsigned char expand[SDCL_COUNT + 1];
     int externalAllowed = 1;
+    // Whether the document itself must be a regular file (external entities always must).
+    int regularDocument = 0;
     int maxDepth = TOK_DEFAULT_MAX_ENTITY_DEPTH;
     long maxExpansion = TOK_DEFAULT_MAX_EXPANSION;
     long expansion = 0;   // characters read from entities other than the document

@@ -8,6 +8,7 @@
 #include "base/wild.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvutil.h"
 
 namespace {
 
@@ -203,7 +204,10 @@ int QvlAuthCheckAccess(const char* url, QvlDatabase* fields) {
   // A NUL byte inside the decoded text would cut the user id or the password short: refused.
   if (memchr(credentials, '\0', size) == nullptr && colon != nullptr && colon != credentials) {
     *colon = '\0';
-    if (QvlAuthCheckPassword(credentials, colon + 1, path)) result = QVL_AUTH_ALLOWED;
+    if (QvlAuthCheckPassword(credentials, colon + 1, path)) {
+      result = QVL_AUTH_ALLOWED;
+      QvlDbasePut(fields, QVL_AUTH_USER_FIELD, QvlStrDup(credentials));
+    }
   }
   memset(credentials, 0, sizeof credentials);
   return result;

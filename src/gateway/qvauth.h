@@ -33,9 +33,14 @@
 // decoded form does not fit are answered 401.
 #define QVL_AUTH_CREDENTIALS_SIZE 8192
 
+// Entry of the field table that holds the user whose credentials were accepted (CGI scripts get it as
+// REMOTE_USER). Clients cannot send it: the request reader keeps only its known header fields.
+#define QVL_AUTH_USER_FIELD "UserID"
+
 // The whole check of one request: the host first (2 when refused), then, with a password file
 // configured, the "Authorization" field of the field table (1 when missing or wrong). Returns 0 when the
-// request may go on. url does not influence the result. Null url or table raises -3.
+// request may go on; a user let in by the password file is then entered in the table as
+// QVL_AUTH_USER_FIELD. url does not influence the result. Null url or table raises -3.
 int QvlAuthCheckAccess(const char* url, QvlDatabase* fields);
 
 // The host check alone: 0 allowed, 2 refused. Without MERO_HOST_ACL every host is allowed; with it, the

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/os.h"
+#include "gateway/qvauth.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfile.h"
@@ -125,6 +126,11 @@ static bool _QvlCgiReservedName(const char* name) {
                                          "RUBY", "NODE_", "TCL", "JAVA_", "_JAVA", "GIT_", "SSL_", "OPENSSL"};
   for (const char* reserved : exact)
     if (strcasecmp(name, reserved) == 0) return true;
+  // The gateway's own settings and variables: a client naming MERO_ROOTDIR, MERO_CGIBINDIR or
+  // MERO_PASSWD_FILE could mislead a script that reads them for paths. Only the server's identity passes,
+  // whose value the engine always sets itself over whatever a request claims.
+  if (strncasecmp(name, "MERO_", 5) == 0)
+    return strcasecmp(name, "MERO_HOST") != 0 && strcasecmp(name, "MERO_PORT") != 0;
   for (const char* prefix : prefixes)
     if (strncasecmp(name, prefix, strlen(prefix)) == 0) return true;
   return false;
@@ -174,7 +180,7 @@ static void _QvlCgiBuildEnvironment(_QvlCgiVector* env, const char* method, cons
   const char* value;
   if ((value = _QvlCgiField(fields, "MERO_REMOTE_HOST")) != nullptr) _QvlCgiEnvAdd(env, "REMOTE_HOST", value);
   if ((value = _QvlCgiField(fields, "MERO_REMOTE_IP")) != nullptr) _QvlCgiEnvAdd(env, "REMOTE_ADDR", value);
-  if ((value = _QvlCgiField(fields, "UserID")) != nullptr) {
+  if ((value = _QvlCgiField(fields, QVL_AUTH_USER_FIELD)) != nullptr) {
     _QvlCgiEnvAdd(env, "REMOTE_USER", value);
     _QvlCgiEnvAdd(env, "AUTH_TYPE", "Basic");
   }
@@ -199,7 +205,9 @@ static void _QvlCgiBuildEnvironment(_QvlCgiVector* env, const char* method, cons
   QvlDbaseIterator* iterator = QvlDbaseIterNew(fields);
   for (QvlDbasePair* pair = QvlDbaseIterNext(iterator); pair != nullptr; pair = QvlDbaseIterNext(iterator)) {
     if (pair->key == nullptr || strncmp(pair->key, "MERO_", 5) == 0) continue;
-    if (strcasecmp(pair->key, "Authorization") == 0) continue;
+    // The credentials stay with the engine; the user they proved is REMOTE_USER, not a header.
+    if (strcasecmp(pair->key, "Authorization") == 0 || strcasecmp(pair->key, QVL_AUTH_USER_FIELD) == 0)
+      continue;
     char name[128];
     int n = snprintf(name, sizeof name, "HTTP_%s", pair->key);
     if (n < 0 || (size_t)n >= sizeof name) continue;
@@ -292,7 +300,12 @@ static int _QvlCgiLift(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 // Appends what the script wrote; null, or why it cannot be kept.
 static const char* _QvlCgiKeep(_QvlCgiOutput* output, const char* bytes, size_t count) {
-  if (output->length + count > (size_t)QVL_CGI_MAX_OUTPUT) return "CGI script output too large";
+  if (output->length + count > (size_t)QVL_CGI_MAX_OUTPUT) {
+    static char limit[128];
+    snprintf(limit, sizeof limit, "CGI script stopped: its output passed the limit of %ld bytes",
+             (long)QVL_CGI_MAX_OUTPUT);
+    return limit;
+  }
   if (output->length + count + 1 > output->capacity) {
     size_t capacity = output->capacity ? output->capacity : 65536;
     while (capacity < output->length + count + 1) capacity *= 2;
@@ -308,9 +321,10 @@ static const char* _QvlCgiKeep(_QvlCgiOutput* output, const char* bytes, size_t 
   return nullptr;
 }
 
-// Ends a failed run: kills and reaps the script, frees what was made and raises -19.
+// Ends a failed run: kills and reaps the script, frees what was made and raises -19. A script that ran
+// and was stopped (stopped true) has the message as its exception's log line, since it was executed.
 [[noreturn]] static void _QvlCgiFail(const char* message, pid_t pid, int* fds, int fdCount,
-                                     _QvlCgiOutput* output) {
+                                     _QvlCgiOutput* output, bool stopped = false) {
   for (int i = 0; i < fdCount; i++) _QvlCgiCloseIf(&fds[i]);
   if (pid > 0) {
     kill(-pid, SIGKILL);
@@ -320,6 +334,7 @@ static const char* _QvlCgiKeep(_QvlCgiOutput* output, const char* bytes, size_t 
   }
   _QvlCgiRunningGroup = 0;
   if (output != nullptr) OSfree(output->bytes);
+  if (stopped) QVL_RAISE_FOR(QVL_EXC_BADSCRIPT, message);
   QvlLogError(message);
   QVL_RAISE(QVL_EXC_BADSCRIPT);
 }
@@ -412,7 +427,7 @@ static void _QvlCgiRun(const char* directory, const char* file, char* const* arg
   sigaction(SIGPIPE, &saved, nullptr);
   if (refusal != nullptr) {
     int fds[2] = {input[1], out[0]};
-    _QvlCgiFail(refusal, pid, fds, 2, output);
+    _QvlCgiFail(refusal, pid, fds, 2, output, true);
   }
   _QvlCgiCloseIf(&input[1]);
   _QvlCgiCloseIf(&out[0]);

@@ -18,12 +18,15 @@
 // GET request (at most QVL_CGI_MAX_REDIRECTS deep, then 500), another "Location" is answered 302, and
 // otherwise the response carries the script's "Status" (default "200 OK"), its "Content-type" (default
 // text/html) and the body with its exact byte count. Header lines lose their line end, carriage return
-// included, so no CR reaches the response's header. Output above QVL_CGI_MAX_OUTPUT bytes is refused (500).
+// included, so no CR reaches the response's header. Output above QVL_CGI_MAX_OUTPUT bytes is refused (500):
+// the script is killed and the exception's log line names the limit.
 //
-// Environment of a script: the CGI/1.0 meta-variables, HTTP_<NAME> for each kept request header (upper
-// case, "-" as "_"; Authorization is never passed), then the pairs of the forms environment, but only
-// those whose name is made of letters, digits and "_", does not name a CGI meta-variable or begin with
-// "HTTP_", and is none that the dynamic loader, the C library or a shell reads (LD_*, BASH_ENV, ENV, IFS,
+// Environment of a script: the CGI/1.0 meta-variables (REMOTE_USER and AUTH_TYPE "Basic" for a user let
+// in by the password file), HTTP_<NAME> for each kept request header (upper case, "-" as "_";
+// Authorization is never passed), then the pairs of the forms environment, but only those whose name is
+// made of letters, digits and "_", does not name a CGI meta-variable or begin with "HTTP_", is none of the
+// gateway's own MERO_ names but the server's identity MERO_HOST and MERO_PORT (which the engine sets
+// itself), and is none that the dynamic loader, the C library or a shell reads (LD_*, BASH_ENV, ENV, IFS,
 // PATH, HOME and the like: see _QvlCgiReservedName). No name appears twice; the first value counts.
 //
 // A query that is not form data is an index search: decoded and split at "+" into the script's further

@@ -69,8 +69,13 @@ const char *QvlExceptionMessageFile(int code)
 
 void QvlRaise(int code, const char *file, int line)
 {
+    QvlRaiseFor(code, nullptr, file, line);
+}
+
+void QvlRaiseFor(int code, const char *reason, const char *file, int line)
+{
     QvlLogTransaction();
-    QvlLogException(code, file, line);
+    QvlLogExceptionFor(code, reason, file, line);
     if (!QvlExceptionHandlerSet)
         std::_Exit(1);
     longjmp(QvlExceptionHandlerBuffer, code);

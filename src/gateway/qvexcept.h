@@ -48,6 +48,12 @@ extern volatile int QvlExceptionHandlerSet;
 
 #define QVL_RAISE(code) QvlRaise((code), __FILE__, __LINE__)
 
+// The same, for a failure that the code's own log text would misname: the error-log line gives reason
+// in its place.
+[[noreturn]] void QvlRaiseFor(int code, const char *reason, const char *file, int line);
+
+#define QVL_RAISE_FOR(code, reason) QvlRaiseFor((code), (reason), __FILE__, __LINE__)
+
 // Texts of the exception table for a code in -20..-1; null for any other code.
 const char *QvlExceptionLogText(int code);
 const char *QvlExceptionPageTitle(int code);

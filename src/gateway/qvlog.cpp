@@ -349,9 +349,11 @@ void QvlLogSysError(const char* text) {
   QvlLogWarning(message);
 }
 
-void QvlLogException(int code, const char* file, int line) {
+void QvlLogException(int code, const char* file, int line) { QvlLogExceptionFor(code, NULL, file, line); }
+
+void QvlLogExceptionFor(int code, const char* reason, const char* file, int line) {
   char message[1024];
-  const char* text = QvlExceptionLogText(code);
+  const char* text = reason != NULL ? reason : QvlExceptionLogText(code);
   if (file == NULL) file = "";
   if (text != NULL)
     snprintf(message, sizeof message, "%s in file %s at line %d", text, file, line);

@@ -47,6 +47,8 @@ void QvlLogFatal(const char* message);
 void QvlLogSysError(const char* text);
 // Level FATAL: the exception code's log text with the source file and line.
 void QvlLogException(int code, const char* file, int line);
+// The same with reason, when not null, in place of the code's log text.
+void QvlLogExceptionFor(int code, const char* reason, const char* file, int line);
 // While set, Info lines are dropped.
 void QvlLogSuppressInfo(int flag);
 

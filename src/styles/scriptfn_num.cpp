@@ -1,5 +1,6 @@
 // Script functions for arithmetic, units of length, number formats, the date and reading files.
 // Arithmetic is done in single precision and printed with "%g".
+#include <errno.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
@@ -352,8 +353,9 @@ FILE* openForScript(const char* path) {
         ERRerrNum(_SCRIPTerr(), missing ? 2000 : 4359, path);
         return nullptr;
     }
-    FILE* f = OSfopen(resolved.c_str(), "rb");
-    if (!f) ERRerrNum(_SCRIPTerr(), 2000, path);
+    // Only a regular file: a FIFO or a device would hold the request in open or read.
+    FILE* f = OSfopenRegular(resolved.c_str());
+    if (!f) ERRerrNum(_SCRIPTerr(), errno == EINVAL ? 2002 : 2000, path);
     return f;
 }
 
@@ -418,29 +420,18 @@ void fnFile(char* r, int size, int argc, char** argv) {
     _SCRIPTput(r, size, kind == OS_FILE_FILE ? "FILE" : kind == OS_FILE_DIR ? "DIR" : "NONE");
 }
 
-bool inside(const std::string& path, const char* root) {
-    if (!root || !*root) return false;
-    char* real = realpath(root, nullptr);
-    if (!real) return false;
-    std::string r = real;
-    free(real);
-    if (r.size() > 1 && r.back() == '/') r.pop_back();
-    return path == r || (path.size() > r.size() && path.compare(0, r.size(), r) == 0 &&
-                         (r == "/" || path[r.size()] == '/'));
-}
-
 }  // namespace
 
 bool _SCRIPTpathAllowed(const char* path, std::string* resolved) {
-    if (!path || !*path) return false;
-    char* real = realpath(path, nullptr);
+    const char* roots[3] = {OSgetDataDir(), nullptr, nullptr};
+    int count = 1;
+    for (_Et* et : {_SCRIPT__context.et, _SCRIPT__context.destEt})
+        if (et) roots[count++] = ETgetDbase(et, 1);
+    char* real = OSrealPathInside(path, roots, count);
     if (!real) return false;
     *resolved = real;
     free(real);
-    if (inside(*resolved, OSgetDataDir())) return true;
-    for (_Et* et : {_SCRIPT__context.et, _SCRIPT__context.destEt})
-        if (et && inside(*resolved, ETgetDbase(et, 1))) return true;
-    return false;
+    return true;
 }
 
 void _SCRIPTsetClock(long seconds) { clockOverride = seconds; }

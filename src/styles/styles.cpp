@@ -1,4 +1,5 @@
 // Style-sheet objects: the property table, reading sheet files, soft styles and their qualified chains.
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -540,6 +541,17 @@ _Styles* readFile(const char* collectionDir, const char* path, bool editing) {
         ERRerrNum(nullptr, 2000, path ? path : "(null)");
         return nullptr;
     }
+    // A sheet is read only from the collection and data directories, links resolved, as its external
+    // entities and the files its scripts read: a sheet that is a link to another file of the server would
+    // otherwise have that file's lines quoted in the error log.
+    const char* roots[2] = {OSgetDataDir(), collectionDir};
+    char* real = OSrealPathInside(path, roots, 2);
+    if (!real) {
+        ERRerrNum(nullptr, 2184, path);
+        return nullptr;
+    }
+    std::string sheetPath = real;
+    free(real);
     _Styles* s = STYLESnew();
     if (!s) return nullptr;
     if (editing) {
@@ -575,7 +587,8 @@ _Styles* readFile(const char* collectionDir, const char* path, bool editing) {
     // Sheets ship with books: their external entities are read only from the collection and data directories,
     // so a sheet cannot pull other files of the server into its values.
     TOKsetExternalEntities(tok, 2);
-    if (!TOKopenDocument(tok, path)) {
+    TOKsetRegularDocument(tok, 1);
+    if (!TOKopenDocument(tok, sheetPath.c_str())) {
         TOKdestroy(tok);
         STRPOOLdestroy(aliases);
         STYLESdestroy(s);

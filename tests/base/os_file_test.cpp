@@ -2,6 +2,7 @@
 // rename (also across file systems), recursive removal, and the refusal to follow symbolic links.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/os.h"
+#include "common/testchild.h"
 
 namespace {
 
@@ -240,6 +242,76 @@ TEST(OsFiles, StreamsAndDescriptors) {
     unlink(name);
     unlink(other);
     EXPECT_EQ(OStmpname(name, 4), nullptr);
+}
+
+// Readers of files that others supply (sheets, entities, files scripts name) open regular files only, and
+// the open never waits: a FIFO without a writer would otherwise hold the caller in open.
+TEST(OsFiles, RegularFilesOnlyAndNoWaitInOpen) {
+    Scratch s;
+    writeFile(s / "plain", "text");
+    ASSERT_EQ(symlink((s / "plain").c_str(), (s / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((s / "fifo").c_str(), (s / "fifo-link").c_str()), 0);
+    struct {
+        std::string path;
+        bool opens;
+        int error;
+    } cases[] = {
+        {s / "plain", true, 0},   {s / "link", true, 0},          {s / "fifo", false, EINVAL},
+        {s / "fifo-link", false, EINVAL}, {s.path(), false, EINVAL}, {"/dev/null", false, EINVAL},
+        {s / "missing", false, ENOENT},
+    };
+    for (const auto& c : cases) {
+        // In a child: a call that waits ends by the safety net instead of hanging the test.
+        int end = RunInChild([&] {
+            errno = 0;
+            FILE* f = OSfopenRegular(c.path.c_str());
+            if (!f) return errno == c.error ? 0 : 2;
+            char buf[8] = {0};
+            size_t n = fread(buf, 1, sizeof buf - 1, f);
+            int blocking = fcntl(fileno(f), F_GETFL) & O_NONBLOCK;
+            int inherited = !(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC);
+            fclose(f);
+            return c.opens && n == 4 && !strcmp(buf, "text") && !blocking && !inherited ? 0 : 3;
+        });
+        EXPECT_EQ(end, 0) << c.path << (end == -SIGALRM ? ": blocked in open" : "");
+    }
+    EXPECT_EQ(OSfopenRegular(nullptr), nullptr);
+}
+
+// The fence of files read on a book's behalf: the real path, links and ".." resolved, must lie inside one
+// of the given directories.
+TEST(OsFiles, RealPathInsideDirectories) {
+    Scratch s;
+    mkdir((s / "lib").c_str(), 0755);
+    mkdir((s / "libx").c_str(), 0755);
+    writeFile(s / "lib/in.txt", "in");
+    writeFile(s / "libx/out.txt", "out");
+    ASSERT_EQ(symlink((s / "libx/out.txt").c_str(), (s / "lib/away.txt").c_str()), 0);
+    ASSERT_EQ(symlink((s / "lib/in.txt").c_str(), (s / "libx/back.txt").c_str()), 0);
+    std::string lib = s / "lib";
+    struct {
+        std::string path;
+        std::vector<const char*> dirs;
+        std::string real;  // empty: refused
+    } cases[] = {
+        {s / "lib/in.txt", {lib.c_str()}, s / "lib/in.txt"},
+        {s / "lib/./../lib/in.txt", {lib.c_str()}, s / "lib/in.txt"},
+        {s / "libx/back.txt", {lib.c_str()}, s / "lib/in.txt"},
+        {lib, {lib.c_str()}, lib},
+        {s / "lib/away.txt", {lib.c_str()}, ""},
+        {s / "libx/out.txt", {lib.c_str()}, ""},  // a name that merely begins like the directory
+        {s / "lib/../libx/out.txt", {lib.c_str()}, ""},
+        {s / "lib/missing.txt", {lib.c_str()}, ""},
+        {s / "libx/out.txt", {nullptr, "", lib.c_str()}, ""},
+        {s / "libx/out.txt", {nullptr, "/"}, s / "libx/out.txt"},
+        {s / "lib/in.txt", {}, ""},
+    };
+    for (const auto& c : cases) {
+        char* real = OSrealPathInside(c.path.c_str(), c.dirs.data(), (int)c.dirs.size());
+        EXPECT_EQ(real ? std::string(real) : std::string(), c.real) << c.path;
+        free(real);
+    }
 }
 
 TEST(OsDirectories, ListingSkipsDotsAndHiddenNames) {

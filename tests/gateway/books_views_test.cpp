@@ -1,12 +1,16 @@
 // Headless contents and text views and the text page range: golden traces of the sample books (made with
 // gw_probe and checked by hand entry by entry), titles, fallbacks, escaping, hiding, SDATA and hit marking.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "common/testchild.h"
 #include "common/testfiles.h"
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
@@ -292,6 +296,29 @@ TEST_F(BooksViewsBook, TextHitMarking) {
   QVL_EXPECT_RAISES(QVL_EXC_NOFULL, QvlTextViewNew(m_->openedBook, "../fullhtml.v"));
   QVL_EXPECT_RAISES(QVL_EXC_NOFULL, QvlTextViewNew(m_->openedBook, "none.v"));
   QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlTextViewGenerateText(nullptr, 0, 0, 0, 0, nullptr, 0, 0, nullptr));
+}
+
+// A style sheet of the book that is a FIFO is taken for a missing sheet at once: the engine would
+// otherwise wait in open for a writer until its request alarm.
+TEST_F(BooksViewsBook, FifoSheetsAreRefusedWithoutWaiting) {
+  ASSERT_TRUE(Make(BooksSampleTocSheet()));
+  std::string styles = coll_ + "/books/b/styles/";
+  ASSERT_EQ(0, mkfifo((styles + "pipe.tv").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo((styles + "pipe.v").c_str(), 0600));
+  _BklBook* book = m_->openedBook;
+  int end = RunInChild([book] {
+    QvlTocView* v = QvlTocViewNew(book, "pipe.tv", nullptr, nullptr);
+    if (!v || strcmp(v->sheetName, "tochtml.tv") != 0) return 1;  // the fallback sheet is used
+    QvlTocViewDelete(v);
+    int raised = setjmp(QvlExceptionHandlerBuffer);
+    if (raised == 0) {
+      QvlExceptionHandlerSet = 1;
+      QvlTextViewNew(book, "pipe.v");
+      return 2;
+    }
+    return raised == QVL_EXC_NOFULL ? 0 : 3;
+  });
+  EXPECT_EQ(0, end) << (end == -SIGALRM ? "blocked" : "");
 }
 
 }  // namespace

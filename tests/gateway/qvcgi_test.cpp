@@ -165,23 +165,63 @@ TEST_F(CgiTest, FormPairsReachTheScriptOnlyUnderHarmlessNames) {
   QvlTestResponse r = Request(
       "GET /cgi/env.sh?x=1&ok_name=a%2Cb&LD_PRELOAD=/tmp/evil.so&ld_library_path=/tmp&BASH_ENV=/tmp/e&ENV=/tmp/e"
       "&PATH=/tmp/evil&HOME=/tmp&IFS=x&SHELLOPTS=xtrace&PS4=$(id)&BASH_FUNC_x%25%25=()&GLIBC_TUNABLES=x"
-      "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1 HTTP/1.0");
+      "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1"
+      "&MERO_ROOTDIR=/tmp/evil&mero_passwd_file=/tmp/pw&MERO_CGIBINDIR=/tmp&MERO_HOST=evil.example HTTP/1.0");
   ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
   EXPECT_EQ("1", Var(r.body, "x"));
   EXPECT_EQ("a,b", Var(r.body, "ok_name"));
-  EXPECT_EQ("h.example", Var(r.body, "MERO_HOST"));  // the engine's own variables pass
+  EXPECT_EQ("h.example", Var(r.body, "MERO_HOST"));  // the server's identity passes, as the engine set it
   EXPECT_EQ("x=1&ok_name=a%2Cb&LD_PRELOAD=/tmp/evil.so&ld_library_path=/tmp&BASH_ENV=/tmp/e&ENV=/tmp/e"
             "&PATH=/tmp/evil&HOME=/tmp&IFS=x&SHELLOPTS=xtrace&PS4=$(id)&BASH_FUNC_x%25%25=()&GLIBC_TUNABLES=x"
-            "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1",
+            "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1"
+            "&MERO_ROOTDIR=/tmp/evil&mero_passwd_file=/tmp/pw&MERO_CGIBINDIR=/tmp&MERO_HOST=evil.example",
             Var(r.body, "QUERY_STRING"));
   const char* const refused[] = {"LD_PRELOAD", "ld_library_path", "BASH_ENV",       "ENV",  "HOME", "IFS",
                                  "SHELLOPTS",  "PS4",             "GLIBC_TUNABLES", "na-me", "sp ace",
-                                 "REMOTE_USER", "HTTP_USER_AGENT"};
+                                 "REMOTE_USER", "HTTP_USER_AGENT", "MERO_ROOTDIR", "mero_passwd_file",
+                                 "MERO_CGIBINDIR", "MERO_MAXBYTES"};
   for (const char* name : refused) EXPECT_EQ("<unset>", Var(r.body, name)) << name << "\n" << r.body;
   EXPECT_EQ(getenv("PATH") ? getenv("PATH") : "", Var(r.body, "PATH"));
   EXPECT_EQ("/cgi/env.sh", Var(r.body, "SCRIPT_NAME"));
   for (const std::string& line : Lines(r.body)) EXPECT_NE(0u, line.find("BASH_FUNC")) << line;
   EXPECT_TRUE(Args(r.body).empty());  // form data is no search
+}
+
+// A user let in by the password file reaches the script as REMOTE_USER with AUTH_TYPE Basic; without a
+// password file nobody is authenticated, whatever the request carries.
+TEST_F(CgiTest, AuthenticatedUserReachesTheScript) {
+  const std::string passwd = std::string(TEST_SOURCE_DIR) + "/fixtures/auth/passwd";
+  Configure("MERO_CGIMAGIC = /cgi\nMERO_CGIBINDIR = %BIN%\nMERO_PASSWD_FILE = " + passwd + "\n");
+  QvlHttpParseRequestField(fields_, "Authorization: Basic YWxpY2U6d29uZGVybGFuZA==\r\n");  // alice:wonderland
+  QvlHttpParseRequestField(fields_, "UserID: mallory\r\n");  // not a header the engine keeps
+  QvlTestResponse r = Request("GET /cgi/env.sh HTTP/1.0");
+  ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
+  EXPECT_EQ("alice", Var(r.body, "REMOTE_USER")) << r.body;
+  EXPECT_EQ("Basic", Var(r.body, "AUTH_TYPE"));
+  EXPECT_EQ("<unset>", Var(r.body, "HTTP_USERID"));
+  EXPECT_EQ("<unset>", Var(r.body, "HTTP_AUTHORIZATION"));
+
+  QvlCfgShutdown();
+  QvlHttpFieldDatabaseDelete(fields_);
+  fields_ = QvlHttpFieldDatabaseNew();
+  Configure();
+  QvlHttpParseRequestField(fields_, "Authorization: Basic YWxpY2U6d29uZGVybGFuZA==\r\n");
+  r = Request("GET /cgi/env.sh HTTP/1.0");
+  EXPECT_EQ("<unset>", Var(r.body, "REMOTE_USER"));
+  EXPECT_EQ("<unset>", Var(r.body, "AUTH_TYPE"));
+}
+
+// A script stopped at the output limit is a server error whose log line names the limit.
+TEST_F(CgiTest, OutputLimitIsNamedInTheLog) {
+  std::string log = base_ + "/error_log";
+  Configure("MERO_CGIMAGIC = /cgi\nMERO_CGIBINDIR = %BIN%\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
+  Install("big.sh", "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\nexec head -c " +
+                        std::to_string(QVL_CGI_MAX_OUTPUT + 4096) + " /dev/zero\n", 0755);
+  QVL_EXPECT_RAISES(QVL_EXC_BADSCRIPT, Request("GET /cgi/big.sh HTTP/1.0"));
+  std::string text = QvlTestReadFile(log);
+  EXPECT_NE(std::string::npos, text.find("output passed the limit of " + std::to_string(QVL_CGI_MAX_OUTPUT) + " bytes"))
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("Can't execute script")) << text;
 }
 
 TEST_F(CgiTest, BodiesPassAsBytesInBothDirections) {

@@ -1,9 +1,11 @@
 // Script functions on the element tree, numbers, units, formats, dates, files, locators and queries.
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include "base/strpool.h"
+#include "common/testchild.h"
 #include "engine/index.h"
 #include "styles/scriptint.h"
 #include "styletest.h"
@@ -283,6 +285,23 @@ TEST(NumberFunctions, FilesStayInsideTheCollection) {
     // RESOLVEPUBLICID names only files it may name.
     EXPECT_EQ(b.at(2, "RESOLVEPUBLICID(, " + outside + ")"), "");
     EXPECT_EQ(b.at(2, "RESOLVEPUBLICID(, " + inside + ")"), inside);
+}
+
+// A FIFO inside the collection (tar archives keep them) is refused at once: opening it would wait for a
+// writer that never comes.
+TEST(NumberFunctions, FifosAreRefusedWithoutWaiting) {
+    TreeBook b;
+    ASSERT_EQ(mkfifo((b.dir + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((b.dir + "/pipe").c_str(), (b.dir + "/pipe-link").c_str()), 0);
+    for (const std::string& call : {"FCONTENTS(" + b.dir + "/pipe)", "READFILE(" + b.dir + "/pipe)",
+                                    "READFILE(" + b.dir + "/pipe, 0, 4)", "FCONTENTS(" + b.dir + "/pipe-link)"}) {
+        int end = RunInChild([&] {
+            errors().clear();
+            std::string result = b.at(2, call);
+            return result.empty() && reported(2002) ? 0 : 1;
+        });
+        EXPECT_EQ(end, 0) << call << (end == -SIGALRM ? ": blocked" : ": not refused as a non-regular file");
+    }
 }
 
 TEST(LocatorFunctions, Generators) {

@@ -1,8 +1,12 @@
 // Reading style-sheet files: properties and aliases, groups, qualified styles and their lookup, sheet
 // attributes, the editor's read with comments and entities, and the errors of malformed sheets.
+#include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/ilist.h"
+#include "common/testchild.h"
 #include "styles/styles.h"
 #include "styletest.h"
 
@@ -230,6 +234,63 @@ TEST(Sheet, ExternalEntitiesStayInsideTheCollection) {
         EXPECT_EQ(reported(4523), c.refused) << c.system;
         STYLESdestroy(s);
     }
+}
+
+// A sheet is read only from the collection and data directories, links resolved: a sheet that links to
+// another file of the server is refused before a line of that file can reach an error message.
+TEST(Sheet, SheetFilesStayInsideTheCollection) {
+    init();
+    std::string outside = scratch("outside");
+    writeFile(outside + "/secret.v", "<bogus>\nsecret line of another file\n");
+    std::string dir = scratch("sheet");
+    writeFile(dir + "/real.v", "<style name=a><hide>t</hide></style>");
+    ASSERT_EQ(symlink((outside + "/secret.v").c_str(), (dir + "/linked.v").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/real.v").c_str(), (dir + "/alias.v").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/styles").c_str()), 0);
+    struct {
+        std::string path;
+        bool loads;
+    } cases[] = {
+        {dir + "/real.v", true},
+        {dir + "/alias.v", true},
+        {dir + "/linked.v", false},
+        {dir + "/styles/secret.v", false},
+        {dir + "/../outside/secret.v", false},
+        {outside + "/secret.v", false},
+    };
+    for (const auto& c : cases) {
+        errors().clear();
+        messages().clear();
+        _Styles* s = STYLESnewFromFile(dir.c_str(), c.path.c_str());
+        EXPECT_EQ(s != nullptr, c.loads) << c.path;
+        EXPECT_EQ(reported(2184), !c.loads) << c.path;
+        for (const std::string& m : messages()) EXPECT_EQ(m.find("secret line"), std::string::npos) << m;
+        STYLESdestroy(s);
+    }
+    // The editor's read is fenced alike.
+    errors().clear();
+    EXPECT_EQ(STYLESnewFromFileWithAll(dir.c_str(), (dir + "/linked.v").c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(reported(2184));
+}
+
+// A sheet or an entity of a sheet that is a FIFO is refused at once instead of waiting for a writer.
+TEST(Sheet, FifosAreRefusedWithoutWaiting) {
+    init();
+    std::string dir = scratch("sheet");
+    ASSERT_EQ(mkfifo((dir + "/pipe.v").c_str(), 0600), 0);
+    writeFile(dir + "/ext.v", "<!DOCTYPE sheet [ <!ENTITY e SYSTEM \"pipe.v\"> ]>"
+                              "<style name=a><text-before>[&e;]</text-before></style>");
+    int end = RunInChild([&] {
+        errors().clear();
+        _Styles* s = STYLESnewFromFile(dir.c_str(), (dir + "/pipe.v").c_str());
+        if (s || !reported(2002)) return 1;
+        errors().clear();
+        s = STYLESnewFromFile(dir.c_str(), (dir + "/ext.v").c_str());
+        bool ok = s && !strcmp(field(s, "A", STYLE_TEXT_BEFORE), "[]") && reported(2002);
+        STYLESdestroy(s);
+        return ok ? 0 : 2;
+    });
+    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked" : "not refused as a non-regular file");
 }
 
 // The sample library's sheet loads without errors and its styles are found in lookup order.

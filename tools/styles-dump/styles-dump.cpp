@@ -5,7 +5,8 @@
 //
 // The first form prints the sheet attributes, every style in lookup order (for each base name, the
 // qualified styles of its chain, most specific first, then the plain style), the groups, and the numbered
-// errors met while reading. The second prints every item of the element's computed style.
+// errors met while reading. The second prints every item of the element's computed style. The sheet must
+// lie inside the collection directory (by default the folder that holds it) or the data directory.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     }, nullptr);
     ERRrouteErrors(nullptr, nullptr);
     bool edit = false;
-    const char* collection = ".";
+    const char* collection = nullptr;
     const char* sheetPath = nullptr;
     int i = 1;
     for (; i < argc; i++) {
@@ -134,6 +135,14 @@ int main(int argc, char** argv) {
             usage();
     }
     if (!sheetPath) usage();
+    // Sheets are read only from inside their collection (or the data directory): without -collection,
+    // the folder that holds the sheet stands for it.
+    std::string folder;
+    if (!collection) {
+        const char* slash = strrchr(sheetPath, '/');
+        folder = !slash ? "." : slash == sheetPath ? "/" : std::string(sheetPath, (size_t)(slash - sheetPath));
+        collection = folder.c_str();
+    }
     _Styles* sheet = edit ? STYLESnewFromFileWithAll(collection, sheetPath, nullptr, nullptr, nullptr)
                           : STYLESnewFromFile(collection, sheetPath);
     int status = 0;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "base/attr.h"
+#include "base/os.h"
 #include "base/strtab.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -176,7 +177,8 @@ QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName) {
   char file[UTIL_PATH_SIZE + 256];
   _Styles* sheet = nullptr;
   if (snprintf(file, sizeof file, "%s/%s", dir, sheetName) < (int)sizeof file) {
-    FILE* probe = fopen(file, "r");
+    // A regular file only: opening a FIFO would wait for a writer.
+    FILE* probe = OSfopenRegular(file);
     if (probe) {
       fclose(probe);
       sheet = STYLESnewFromFile(BKLinqBookDbase(book), file);

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "base/attr.h"
+#include "base/os.h"
 #include "gateway/books/qvxolext.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -69,7 +70,8 @@ _Styles* _loadSheet(_BklBook* book, const char* name) {
     return nullptr;
   char file[UTIL_PATH_SIZE + 128];
   if (snprintf(file, sizeof file, "%s/%s", dir, name) >= (int)sizeof file) return nullptr;
-  FILE* probe = fopen(file, "r");
+  // A regular file only: opening a FIFO would wait for a writer.
+  FILE* probe = OSfopenRegular(file);
   if (!probe) return nullptr;
   fclose(probe);
   return STYLESnewFromFile(BKLinqBookDbase(book), file);
