@@ -521,6 +521,10 @@ void QvlSetLogRemoteInfo(int descriptor)
     // The same lookup serves the request's remote fields: one reverse lookup per request.
     const QvlHttpPeer *names = QvlHttpPeerNames(descriptor);
     if (names->peerError != 0) {
+        // Standard input that is a pipe or a file is a normal way to run the engine: it has no peer to
+        // name, and that is not worth a warning.
+        if (descriptor == 0 && names->peerError == ENOTSOCK)
+            return;
         errno = names->peerError;
         QvlLogSysError("getpeername");
         return;
