@@ -706,6 +706,9 @@ int QvlEngineMain(int argc, char **argv)
             QvlMimeInitialise(nullptr);
         }
         _QvlDefaultHost();
+        // Numbered messages of the engine's modules (collection index, queries, scripts) go to the error
+        // log with their catalogue texts, never to the daemon's terminal.
+        QvlLogRouteModuleMessages(QvlCfgLookup("MERO_DATA_DIR"));
         QvlXolInitialise();
 
         const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
