@@ -331,7 +331,7 @@ TEST_F(DaemonTest, IdleAndTricklingConnectionsFreeTheirEnginesAtTheHeadBound)
     // Answered once the slow connections' engines have given up on their heads.
     std::string normal = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 100);
     EXPECT_EQ(StatusLine(normal), "HTTP/1.0 200 OK ");
-    EXPECT_EQ(Body(normal), BinaryFile());
+    EXPECT_TRUE(Body(normal) == BinaryFile());
 
     // Every slow connection is closed by the server, after the timeout page.
     for (int fd : idle) {
