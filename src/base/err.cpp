@@ -8,6 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "base/os.h"
 #include "base/path.h"
 #include "base/path_internal.h"
@@ -47,11 +51,14 @@ void _ERRsetTemplatePath(char* dest, PathTemplateId n) {
     if (!_PATHformatQuiet(dest, ERR_TEXT_MAX, n, OSgetDataDir())) dest[0] = 0;
 }
 
+void _ERRforgetCatalogues(void);
+
 void _ERRcleanup(void) {
     for (auto& w : _ERRwords) {
         OSfree(w);
         w = nullptr;
     }
+    _ERRforgetCatalogues();
     _ERRinitDone = false;
 }
 
@@ -93,15 +100,27 @@ int _ERRreadLine(FILE* f, char* line) {
     return any ? n : -1;
 }
 
-// Finds entry number in the catalogue at path: 1 found (text in out), 0 the file lacks it, -1 the file
-// cannot be opened.
-int _ERRfind(const char* path, int number, char* out) {
-    if (!path || !*path) return -1;
-    FILE* f = fopen(path, "r");
-    if (!f) return -1;
+// A catalogue read into memory: the text of each number's first entry.
+struct _ErrCatalogue {
+    std::string path;
+    bool opened = false;
+    std::unordered_map<int, std::string> entries;
+};
+
+// Catalogues read so far, most recently read last. A process reads each catalogue once: a report looks its
+// text up here instead of reading the file again. The list is short (the error and message catalogues,
+// the query keywords of a locale), and bounded so that callers naming many files cannot make it grow.
+std::vector<_ErrCatalogue*>* _ERRcatalogues = nullptr;
+const size_t kMaxCatalogues = 16;
+
+// Reads the catalogue at path: every entry line, with its continuation lines joined, the first entry of
+// each number kept.
+void _ERRreadCatalogue(_ErrCatalogue* cat) {
+    FILE* f = fopen(cat->path.c_str(), "r");
+    if (!f) return;
+    cat->opened = true;
     char line[ERR_TEXT_MAX], next[ERR_TEXT_MAX], entry[ERR_TEXT_MAX];
-    int found = 0;
-    while (!found && _ERRreadLine(f, line) >= 0) {
+    while (_ERRreadLine(f, line) >= 0) {
         if (!line[0] || line[0] == '#') continue;
         const char* p = line;
         while (isspace((unsigned char)*p)) p++;
@@ -127,13 +146,44 @@ int _ERRfind(const char* path, int number, char* out) {
             memcpy(entry + len, next, (size_t)n + 1);
             len += (size_t)n;
         }
-        if (num == number) {
-            memcpy(out, entry, len + 1);
-            found = 1;
-        }
+        if (num >= INT_MIN && num <= INT_MAX) cat->entries.emplace((int)num, std::string(entry, len));
     }
     fclose(f);
-    return found;
+}
+
+// The catalogue at path, read on its first use.
+const _ErrCatalogue* _ERRcatalogue(const char* path) {
+    if (!_ERRcatalogues) _ERRcatalogues = new std::vector<_ErrCatalogue*>();
+    for (_ErrCatalogue* c : *_ERRcatalogues)
+        if (c->path == path) return c;
+    if (_ERRcatalogues->size() >= kMaxCatalogues) {
+        delete _ERRcatalogues->front();
+        _ERRcatalogues->erase(_ERRcatalogues->begin());
+    }
+    _ErrCatalogue* c = new _ErrCatalogue();
+    c->path = path;
+    _ERRreadCatalogue(c);
+    _ERRcatalogues->push_back(c);
+    return c;
+}
+
+void _ERRforgetCatalogues(void) {
+    if (!_ERRcatalogues) return;
+    for (_ErrCatalogue* c : *_ERRcatalogues) delete c;
+    delete _ERRcatalogues;
+    _ERRcatalogues = nullptr;
+}
+
+// Finds entry number in the catalogue at path: 1 found (text in out), 0 the file lacks it, -1 the file
+// cannot be opened.
+int _ERRfind(const char* path, int number, char* out) {
+    if (!path || !*path) return -1;
+    const _ErrCatalogue* cat = _ERRcatalogue(path);
+    if (!cat->opened) return -1;
+    auto it = cat->entries.find(number);
+    if (it == cat->entries.end()) return 0;
+    memcpy(out, it->second.c_str(), it->second.size() + 1);
+    return 1;
 }
 
 // True when format holds exactly one conversion, an integer one, or none: only such a default format can

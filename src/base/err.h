@@ -51,6 +51,8 @@ int ERRgetMessageCallback(_Err* package, ErrMessageCallback* callback, void** da
 // Look a number up in the error catalogue (ERRlookup), the message catalogue (ERRmessage) or a given file
 // (ERRlookupMessage). The text is the module's lookup buffer, valid until the next lookup; a missing entry
 // gives a default text formatted with the number. block receives (number / 1000) * 1000 when given.
+// Each catalogue file is read once per process, at its first lookup (again after OScleanup): later
+// changes to the file are not seen.
 int ERRlookup(_Err* package, int number, char** text, int* block);
 int ERRmessage(_Err* package, int number, char** text, int* block);
 _Err* ERRlookupMessage(_Err* package, const char* path, const char* defaultFormat, int number, char** text);

@@ -236,6 +236,23 @@ struct _IndexQNode {
 _IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, int* flags, int* elementResult,
                               int codeset = 0);
 void _INDEX_LUQScleanup();
+// Why the last _INDEX_LUQSparse gave no tree: a reason (INDEX_PARSE_*) and, for the reasons found at one
+// place of the text, the text from the token at which reading stopped (the empty string at its end).
+enum {
+    INDEX_PARSE_SYNTAX = 0,  // a token that cannot stand where it is, or the text ends too early
+    INDEX_PARSE_KEYWORD,     // a keyword (or, in, ...) that cannot stand where it is
+    INDEX_PARSE_NOTHING,     // the text holds nothing to look for
+    INDEX_PARSE_TOO_BIG,     // too many words in a phrase, tokens or nodes, or nesting too deep
+    INDEX_PARSE_KINDS,       // "and", "or" or "within" joins word results and element results
+    INDEX_PARSE_CONTAINING,  // "containing" without an element query on its left
+    INDEX_PARSE_INSIDE,      // "in" without an element query on its right
+    INDEX_PARSE_NOT          // "not" before a phrase where it cannot apply
+};
+struct _IndexParseProblem {
+    int reason = INDEX_PARSE_SYNTAX;
+    std::string at;
+};
+const _IndexParseProblem& _INDEX_LUQSproblem();
 // Every node of the current tree (evaluation frees cached results left over).
 const std::vector<_IndexQNode*>& _INDEX_LUQSnodes();
 // A readable form of a tree, one line per node, for tests and the query tool.

@@ -587,6 +587,25 @@ _IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
     return result;
 }
 
+// Says why a query text gave no tree, so that whoever shows the search can say it too.
+void _reportParseProblem(const _IndexParseProblem& problem) {
+    switch (problem.reason) {
+        case INDEX_PARSE_NOTHING: ERRerrNum(_INDEXerr(), 2392); break;
+        case INDEX_PARSE_TOO_BIG: ERRerrNum(_INDEXerr(), 2393); break;
+        case INDEX_PARSE_KINDS: ERRerrNum(_INDEXerr(), 2394); break;
+        case INDEX_PARSE_CONTAINING: ERRerrNum(_INDEXerr(), 2395); break;
+        case INDEX_PARSE_INSIDE: ERRerrNum(_INDEXerr(), 2396); break;
+        case INDEX_PARSE_NOT: ERRerrNum(_INDEXerr(), 2397); break;
+        case INDEX_PARSE_KEYWORD: ERRerrNum(_INDEXerr(), 2398, problem.at.c_str()); break;
+        default:
+            if (problem.at.empty())
+                ERRerrNum(_INDEXerr(), 2391);
+            else
+                ERRerrNum(_INDEXerr(), 2390, problem.at.c_str());
+            break;
+    }
+}
+
 }  // namespace
 
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
@@ -606,6 +625,7 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     *flags |= typeFlags;
     if (!tree) {
         *flags |= INDEX_FLAG_PARSE;
+        _reportParseProblem(_INDEX_LUQSproblem());
         return nullptr;
     }
     _IndexQuery* result;

@@ -43,7 +43,11 @@ const size_t kMaxTokens = 100000;
 struct Token {
     int code;
     std::string text;
+    size_t start;  // offset of the token in the query text
 };
+
+// Why the last parse failed, for the message the evaluation reports.
+_IndexParseProblem _problem;
 
 // The process-wide parse arena: the nodes and texts of the current tree.
 struct Arena {
@@ -76,6 +80,8 @@ struct Parser {
     int depth = 0;
     bool failed = false;
     int typeFlags = 0;
+    int reason = INDEX_PARSE_SYNTAX;  // why the parse failed (the first failure's reason)
+    size_t failAt = 0;                // token at which it failed
     int codeset = 0;  // Shift-JIS or EUC-JP: only single-byte characters of words are case-folded
 
     int peek(size_t ahead = 0) const { return pos + ahead < tokens.size() ? tokens[pos + ahead].code : 0; }
@@ -86,7 +92,7 @@ struct Parser {
     }
 
     _IndexQNode* node(int kind, int type) {
-        if (_arena->nodes.size() >= kMaxNodes) return fail();
+        if (_arena->nodes.size() >= kMaxNodes) return fail(INDEX_PARSE_TOO_BIG);
         _arena->nodes.emplace_back();
         _IndexQNode* n = &_arena->nodes.back();
         memset((void*)n, 0, sizeof *n);
@@ -100,7 +106,11 @@ struct Parser {
         _arena->texts.push_back(s);
         return _arena->texts.back().c_str();
     }
-    std::nullptr_t fail() {
+    std::nullptr_t fail(int why = INDEX_PARSE_SYNTAX) {
+        if (!failed) {
+            reason = why;
+            failAt = pos;
+        }
         failed = true;
         return nullptr;
     }
@@ -221,10 +231,11 @@ struct Parser {
         std::vector<_IndexSlot> slots;
         if (peek() == LUQS_LPAREN) {
             pos++;
-            if (!readTerms(&slots)) return fail();
+            if (!readTerms(&slots)) return fail(INDEX_PARSE_TOO_BIG);
             pos++;  // ")"
         }
-        if (!readTerms(&slots) || slots.empty()) return fail();
+        if (!readTerms(&slots)) return fail(INDEX_PARSE_TOO_BIG);
+        if (slots.empty()) return fail();
         return wordsNode(slots);
     }
 
@@ -270,7 +281,7 @@ struct Parser {
     // value: term | "(" term ")" | "(" value op value [op value ...] ")"
     _IndexQNode* value() {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         if (isTerm()) {
             _IndexQNode* n = valueLeaf(text());
             pos++;
@@ -368,7 +379,7 @@ struct Parser {
 
     _IndexQNode* condition() {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         // "(" conditions ")" unless the parenthesis holds just the name of a condition.
         if (peek() == LUQS_LPAREN && !(isTerm(1) && peek(2) == LUQS_RPAREN && startsOperator(3))) {
             pos++;
@@ -449,7 +460,7 @@ struct Parser {
 
     _IndexQNode* primary(bool* rawElement) {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         *rawElement = false;
         int c = peek();
         if (c == LUQS_LPAREN) {
@@ -491,7 +502,7 @@ struct Parser {
     }
 
     _IndexQNode* combine(int op, _IndexQNode* l, _IndexQNode* r) {
-        if (l->type != r->type) return fail();
+        if (l->type != r->type) return fail(INDEX_PARSE_KINDS);
         if (op == QOP_AND && l->type == QT_ELEMENTS) op = QOP_INTERSECT;
         return booleanNode(op, l, r, l->type);
     }
@@ -509,7 +520,7 @@ struct Parser {
 
     _IndexQNode* orExpr(_IndexQNode* first = nullptr) {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         _IndexQNode* left = andExpr(first);
         while (left && peek() == LUQS_OR) {
             pos++;
@@ -522,7 +533,7 @@ struct Parser {
 
     _IndexQNode* expression() {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         _IndexQNode* left = orExpr();
         while (left) {
             int negate = 0, directly = 0;
@@ -543,11 +554,11 @@ struct Parser {
                 if (!right) return nullptr;
                 if (containing && left->type != QT_ELEMENTS) {
                     typeFlags |= INDEX_FLAG_CONTAINING;
-                    return fail();
+                    return fail(INDEX_PARSE_CONTAINING);
                 }
                 if (!containing && right->type != QT_ELEMENTS) {
                     typeFlags |= INDEX_FLAG_INSIDE;
-                    return fail();
+                    return fail(INDEX_PARSE_INSIDE);
                 }
                 _IndexQNode* n = node(QN_CONTAIN, left->type);
                 if (!n) return nullptr;
@@ -581,7 +592,7 @@ struct Parser {
                 pos++;
                 _IndexQNode* right = orExpr();
                 if (!right) return nullptr;
-                if (left->type != QT_WORDS || right->type != QT_WORDS) return fail();
+                if (left->type != QT_WORDS || right->type != QT_WORDS) return fail(INDEX_PARSE_KINDS);
                 _IndexQNode* n = node(QN_PROXIMITY, QT_WORDS);
                 if (!n) return nullptr;
                 n->left = left;
@@ -631,7 +642,7 @@ struct Parser {
 
     _IndexQNode* rewriteElement(_IndexQNode* e) {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         if (!e || e->kind != QN_ELEMENT || !e->conditions || e->conditions->kind != QN_BOOLEAN) return e;
         _IndexQNode* cb = e->conditions;
         _IndexQNode* a = node(QN_ELEMENT, QT_ELEMENTS);
@@ -660,7 +671,7 @@ struct Parser {
 
     _IndexQNode* rewriteContain(_IndexQNode* n) {
         Depth d(this);
-        if (!d.ok()) return fail();
+        if (!d.ok()) return fail(INDEX_PARSE_TOO_BIG);
         if (!n) return nullptr;
         bool inside = n->op == QC_IN || n->op == QC_DIRECTLY_IN;
         if (inside) {
@@ -742,25 +753,58 @@ _IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, 
     _arena->nodes.clear();
     _arena->texts.clear();
     _arena->list.clear();
+    _problem = _IndexParseProblem();
     if (!text) return nullptr;
     Parser p;
     p.codeset = codeset;
     _IndexLex lex;
-    _INDEX_LUQSstartlex(&lex, keywords, text, strlen(text));
+    size_t length = strlen(text);
+    _INDEX_LUQSstartlex(&lex, keywords, text, length);
     std::string t;
-    for (int code; (code = _index_yylex(&lex, &t)) != 0;) {
-        if (code == LUQS_DOTS || p.tokens.size() >= kMaxTokens) return nullptr;
-        p.tokens.push_back({code, t});
+    for (size_t before = lex.pos;; before = lex.pos) {
+        int code = _index_yylex(&lex, &t);
+        if (code == 0) break;
+        while (before < length && isspace((unsigned char)text[before])) before++;
+        if (code == LUQS_DOTS || p.tokens.size() >= kMaxTokens) {
+            _problem.reason = code == LUQS_DOTS ? INDEX_PARSE_SYNTAX : INDEX_PARSE_TOO_BIG;
+            _problem.at = text + before;
+            return nullptr;
+        }
+        p.tokens.push_back({code, t, before});
+    }
+    if (p.tokens.empty()) {
+        _problem.reason = INDEX_PARSE_NOTHING;
+        return nullptr;
     }
     _IndexQNode* tree = p.expression();
     if (flags) *flags = p.typeFlags;
-    if (p.failed || !tree || p.pos != p.tokens.size()) return nullptr;
+    if (p.failed || !tree || p.pos != p.tokens.size()) {
+        // The parse stopped at a token it could not take (or, when it ran out of tokens, at the end).
+        size_t at = p.failed ? p.failAt : p.pos;
+        _problem.reason = p.failed ? p.reason : INDEX_PARSE_SYNTAX;
+        if (at < p.tokens.size()) {
+            _problem.at = text + p.tokens[at].start;
+            int code = p.tokens[at].code;
+            if (_problem.reason == INDEX_PARSE_SYNTAX && code >= LUQS_OR && code <= LUQS_WORDS)
+                _problem.reason = INDEX_PARSE_KEYWORD;
+        }
+        return nullptr;
+    }
     // Evaluation recurses over the tree: a tree deeper than the nesting bound (long chains of "in",
     // "containing" or "within") is refused here.
-    if (_treeDepth(tree, 2 * kMaxDepth + 2) > 2 * kMaxDepth || !_negationsPlaced(tree, false, 0)) return nullptr;
+    if (_treeDepth(tree, 2 * kMaxDepth + 2) > 2 * kMaxDepth) {
+        _problem.reason = INDEX_PARSE_TOO_BIG;
+        return nullptr;
+    }
+    if (!_negationsPlaced(tree, false, 0)) {
+        _problem.reason = INDEX_PARSE_NOT;
+        return nullptr;
+    }
     if (elementResult) *elementResult = tree->type == QT_ELEMENTS ? 1 : 0;
     return tree;
 }
+
+const _IndexParseProblem& _INDEX_LUQSproblem() { return _problem; }
 
 void _INDEX_LUQScleanup() {
     delete _arena;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -208,6 +209,45 @@ unsigned _QvlAlarmSeconds(void)
     }
     return 300;
 }
+
+// The bound on receiving the request head (request line and header fields): 30 seconds, much shorter
+// than the whole request's, so that connections that send nothing, or trickle, free their engines soon.
+// TAVORIN_TEST_HEAD_SECONDS shortens it for the tests.
+unsigned _QvlHeadSeconds(void)
+{
+    const char *test = getenv("TAVORIN_TEST_HEAD_SECONDS");
+    if (test && *test) {
+        char *end = nullptr;
+        long n = strtol(test, &end, 10);
+        if (*end == '\0' && n > 0 && n <= 30)
+            return (unsigned)n;
+    }
+    return 30;
+}
+
+// When the request alarm was armed, on the monotonic clock.
+struct timespec g_alarmArmed;
+
+// Seconds left of the whole request's time (at least 1).
+unsigned _QvlRequestSecondsLeft(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (long)(now.tv_sec - g_alarmArmed.tv_sec);
+    long left = (long)_QvlAlarmSeconds() - spent;
+    return left > 0 ? (unsigned)left : 1;
+}
+
+// While the head is read the alarm fires at the head bound (or the request's end, if that comes first);
+// afterwards at the request's end again.
+void _QvlArmHeadBound(void)
+{
+    unsigned left = _QvlRequestSecondsLeft();
+    unsigned head = _QvlHeadSeconds();
+    alarm(head < left ? head : left);
+}
+
+void _QvlEndHeadBound(void) { alarm(_QvlRequestSecondsLeft()); }
 
 
 void _QvlLowerInPlace(char *text)
@@ -521,6 +561,10 @@ void QvlSetLogRemoteInfo(int descriptor)
     // The same lookup serves the request's remote fields: one reverse lookup per request.
     const QvlHttpPeer *names = QvlHttpPeerNames(descriptor);
     if (names->peerError != 0) {
+        // Standard input that is a pipe or a file is a normal way to run the engine: it has no peer to
+        // name, and that is not worth a warning.
+        if (descriptor == 0 && names->peerError == ENOTSOCK)
+            return;
         errno = names->peerError;
         QvlLogSysError("getpeername");
         return;
@@ -608,6 +652,7 @@ void QvlSetSignalHandlers(void)
     OSsignal(SIGFPE, QvlFaultSignalHandler);
     // A client that goes away makes writes fail with EPIPE; the engine notices and logs it.
     signal(SIGPIPE, SIG_IGN);
+    clock_gettime(CLOCK_MONOTONIC, &g_alarmArmed);
     alarm(_QvlAlarmSeconds());
 }
 
@@ -702,6 +747,9 @@ int QvlEngineMain(int argc, char **argv)
             QvlMimeInitialise(nullptr);
         }
         _QvlDefaultHost();
+        // Numbered messages of the engine's modules (collection index, queries, scripts) go to the error
+        // log with their catalogue texts, never to the daemon's terminal.
+        QvlLogRouteModuleMessages(QvlCfgLookup("MERO_DATA_DIR"));
         QvlXolInitialise();
 
         const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
@@ -729,15 +777,17 @@ int QvlEngineMain(int argc, char **argv)
             QvlAddRemoteDataFromEnv(fields);
         } else {
             bool tooLong = false;
+            _QvlArmHeadBound();
             requestLine = _QvlReadRequestLine(g_input, &tooLong);
             QvlLogSetAccessRequest(requestLine);
             if (tooLong) {
                 refusal = 414;
             } else {
                 refusal = _QvlReadHeaderFields(g_input, fields, total);
-                if (!refusal && argc >= 2)
-                    QvlHttpAddRemoteDataFields(fields, g_connection);
             }
+            _QvlEndHeadBound();
+            if (!refusal && !tooLong && argc >= 2)
+                QvlHttpAddRemoteDataFields(fields, g_connection);
         }
 
         char *body = nullptr;

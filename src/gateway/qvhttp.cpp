@@ -83,12 +83,11 @@ static char* _QvlHttpRoot(void) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Seams. The routes below belong to modules the engine does not have yet (collections and books, query
-// and styles forms, image maps, link and hit redirects, CGI). Each seam stands where the module's entry
-// point is called, so the dispatch order stays as it will be; until then each answers "nothing here"
-// (404).
+// Routes to the book side. Each helper below stands where the dispatch calls into the collection
+// registry and the page generators of collections, books, query and styles forms; the path tests answer
+// false, and the list page null (so 404), only while the registry is not initialised.
 
-// The query text for plain search words (QvlXolConvertQuery); the words stand for themselves until then.
+// The query text for plain search words (QvlXolConvertQuery).
 static char* _QvlHttpConvertSearchWords(char* words) { return QvlXolConvertQuery(words); }
 
 // The registry's path tests (QvlFilePathPointsToCollection, ...ToFigure, ...ToBook).

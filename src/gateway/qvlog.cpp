@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/err.h"
 #include "base/os.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -363,3 +364,47 @@ void QvlLogExceptionFor(int code, const char* reason, const char* file, int line
 }
 
 void QvlLogSuppressInfo(int flag) { _qvlLog.infoSuppressed = flag ? 1 : 0; }
+
+// ---- numbered messages of the C modules
+
+namespace {
+
+char _qvlLastModuleMessage[1024];
+unsigned long _qvlModuleMessages = 0;
+
+}  // namespace
+
+void QvlLogNoteModuleMessage(int number, const char* text) {
+  (void)number;
+  if (!text || !*text) return;
+  // The error module hands over "word: message." (the word is empty for notes): the page wants the
+  // message alone.
+  const char* message = strstr(text, ": ");
+  message = message ? message + 2 : text;
+  snprintf(_qvlLastModuleMessage, sizeof _qvlLastModuleMessage, "%s", message);
+  _qvlModuleMessages++;
+}
+
+unsigned long QvlLogModuleMessageCount(void) { return _qvlModuleMessages; }
+
+const char* QvlLogLastModuleMessage(void) { return _qvlLastModuleMessage; }
+
+void QvlLogModuleMessage(void*, const char* package, const char* text, int number) {
+  if (!text || !*text) return;  // the error module's line breaks
+  QvlLogNoteModuleMessage(number, text);
+  char line[1400];
+  snprintf(line, sizeof line, "%s(%d) %s", package && *package ? package : "Error", number, text);
+  if (number < 2000)
+    QvlLogInfo(line);
+  else
+    _QvlLogLevel(line, number < 6000 ? QVL_LOG_WARNING : QVL_LOG_ERROR);
+}
+
+void QvlLogRouteModuleMessages(const char* dataDir) {
+  // The catalogues are found through the data directory; without one every text would be a bare number.
+  if (!*OSgetDataDir() && dataDir && *dataDir && strlen(dataDir) <= OS_DATA_DIR_MAX &&
+      OSfile(dataDir) == OS_FILE_DIR)
+    OSinitData(dataDir);
+  ERRrouteErrors(nullptr, nullptr);
+  ERRsetMessageCallback(nullptr, QvlLogModuleMessage, nullptr);
+}

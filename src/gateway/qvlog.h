@@ -52,4 +52,18 @@ void QvlLogExceptionFor(int code, const char* reason, const char* file, int line
 // While set, Info lines are dropped.
 void QvlLogSuppressInfo(int flag);
 
+// Numbered messages of the C modules (the error module's reports). QvlLogRouteModuleMessages makes the
+// error module find its catalogues in dataDir (when the process has no data directory yet and dataDir is
+// one) and hands every report to QvlLogModuleMessage instead of standard error. QvlLogModuleMessage is an
+// error-module message callback: it writes "package(number) text" to the error log, at level Info below
+// 2000, Warning below 6000 and Error above, and notes the message.
+void QvlLogRouteModuleMessages(const char* dataDir);
+void QvlLogModuleMessage(void* data, const char* package, const char* text, int number);
+// Notes a report as the last one (every message callback of the gateway does), so that a page can say
+// why something failed: QvlLogModuleMessageCount counts the notes, QvlLogLastModuleMessage is the text of
+// the last one without its severity word (the empty string before the first).
+void QvlLogNoteModuleMessage(int number, const char* text);
+unsigned long QvlLogModuleMessageCount(void);
+const char* QvlLogLastModuleMessage(void);
+
 #endif

@@ -68,7 +68,7 @@ void closeArgument(_Script* s) {
     for (size_t i = s->tokens.size(); i-- > 0;) {
         Token& t = s->tokens[i];
         if (t.mark == MARK_FUNC) {
-            ERRerrNum(_SCRIPTerr(), 2352, t.text.c_str());
+            _SCRIPTerror(2352, t.text.c_str());
             return;
         }
         if (t.mark == MARK_ARG) {
@@ -159,16 +159,73 @@ _Err* _SCRIPTerr(void) {
     return err;
 }
 
+namespace {
+
+// The last report of the running evaluation and how often it came again since.
+struct Repeats {
+    bool any = false;
+    int number = 0;
+    std::string text;
+    long count = 0;
+};
+Repeats repeats;
+
+void flushRepeats() {
+    long count = repeats.count;
+    repeats = Repeats();
+    if (count > 0) ERRerrNum(_SCRIPTerr(), 4363, count);
+}
+
+}  // namespace
+
+void _SCRIPTerror(int number, ...) {
+    va_list args;
+    va_start(args, number);
+    if (running == 0 && nesting == 0 && evaluating == 0) {
+        ERRverrNum(_SCRIPTerr(), number, args);
+        va_end(args);
+        return;
+    }
+    // The text the report would have, to compare with the one before; the catalogue's format is measured
+    // first, as the error module does, so that an unusable format is never applied.
+    char* found;
+    ERRlookup(_SCRIPTerr(), number, &found, nullptr);
+    char format[ERR_TEXT_MAX];
+    snprintf(format, sizeof format, "%s", found);
+    char text[ERR_REPORT_MAX] = "";
+    va_list measure;
+    va_copy(measure, args);
+    int length = ERRvsprintfMeasure(format, measure);
+    va_end(measure);
+    if (length >= 0 && length < ERR_REPORT_MAX) {
+        va_list apply;
+        va_copy(apply, args);
+        vsnprintf(text, sizeof text, format, apply);
+        va_end(apply);
+    }
+    if (repeats.any && repeats.number == number && repeats.text == text) {
+        repeats.count++;
+        va_end(args);
+        return;
+    }
+    flushRepeats();
+    ERRverrNum(_SCRIPTerr(), number, args);
+    va_end(args);
+    repeats.any = true;
+    repeats.number = number;
+    repeats.text = text;
+}
+
 int _SCRIPTcheckArgs(char** argv, int argc, int min, int max) {
     if (argc < min || (max >= 0 && argc > max)) {
-        ERRerrNum(_SCRIPTerr(), 4355, argv[0], argc, min, max);
+        _SCRIPTerror(4355, argv[0], argc, min, max);
         return 0;
     }
     return 1;
 }
 
 void _SCRIPTbadArg(char** argv, int n, const char* value) {
-    ERRerrNum(_SCRIPTerr(), 4354, n, argv[0], value ? value : "");
+    _SCRIPTerror(4354, n, argv[0], value ? value : "");
 }
 
 void _SCRIPTput(char* result, int size, const char* text) {
@@ -200,13 +257,13 @@ void SCRIPTdestroy(_Script* script) { delete script; }
 int SCRIPTaddFunction(_Script* script, const char* name, ScriptFunction function) {
     if (!script || !name || !function) return 0;
     if (strlen(name) >= SCRIPT_NAME_MAX) {
-        ERRerrNum(_SCRIPTerr(), 2352, name);
+        _SCRIPTerror(2352, name);
         return 0;
     }
     std::string upper = name;
     for (char& c : upper) c = (char)strXtab_upper[(unsigned char)c];
     if (script->functions.count(upper)) {
-        ERRerrNum(_SCRIPTerr(), 2353, upper.c_str());
+        _SCRIPTerror(2353, upper.c_str());
         return 0;
     }
     script->functions[upper] = function;
@@ -267,7 +324,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
                 buf += text[j++];
             }
             if (j >= len) {
-                ERRerrNum(_SCRIPTerr(), 4356, text);
+                _SCRIPTerror(4356, text);
                 i = len;
             } else {
                 i = j;
@@ -284,13 +341,13 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         if (c == ')') {
             if (depth < 0) {
                 if (!buf.empty()) pushBuf(MARK_DATA);
-                ERRerrNum(_SCRIPTerr(), 2354);
+                _SCRIPTerror(2354);
                 continue;
             }
             if (!buf.empty()) pushBuf(MARK_DATA);
             closeArgument(s);
             s->parsePosition = (int)i;
-            if (!reduce(s)) ERRerrNum(_SCRIPTerr(), 2354);
+            if (!reduce(s)) _SCRIPTerror(2354);
             depth--;
             continue;
         }
@@ -329,6 +386,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     s->tokens.clear();
     _SCRIPTput(output, size, out.c_str());
     running--;
+    if (running == 0) flushRepeats();
     return output;
 }
 
@@ -371,7 +429,7 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
     if (inner && evaluating > SCRIPT_MAX_NESTING && strchr(text, '(')) {
         // A handler that evaluates scripts which call it again would otherwise recurse until the stack ends.
         const char* caller = processScript && processScript->currentName ? processScript->currentName : "";
-        ERRerrNum(_SCRIPTerr(), 4358, SCRIPT_MAX_NESTING, caller);
+        _SCRIPTerror(4358, SCRIPT_MAX_NESTING, caller);
         static char empty[1];
         empty[0] = 0;
         return empty;
@@ -458,11 +516,11 @@ void SCRIPTgetInfo(_Et** et, void** index, eid* element, _Strpool** vars) {
 int _SCRIPTnestedEval(const char* caller, const char* text, char* output, int size) {
     if (size > 0) output[0] = 0;
     if (nesting >= SCRIPT_MAX_NESTING) {
-        ERRerrNum(_SCRIPTerr(), 4358, SCRIPT_MAX_NESTING, caller ? caller : "");
+        _SCRIPTerror(4358, SCRIPT_MAX_NESTING, caller ? caller : "");
         return 0;
     }
     if (nestedRuns >= SCRIPT_NESTED_BUDGET) {
-        if (nestedRuns++ == SCRIPT_NESTED_BUDGET) ERRerrNum(_SCRIPTerr(), 4361, SCRIPT_NESTED_BUDGET, caller ? caller : "");
+        if (nestedRuns++ == SCRIPT_NESTED_BUDGET) _SCRIPTerror(4361, SCRIPT_NESTED_BUDGET, caller ? caller : "");
         return 0;
     }
     nestedRuns++;
@@ -472,7 +530,7 @@ int _SCRIPTnestedEval(const char* caller, const char* text, char* output, int si
     if (!levels[nesting]) {
         levels[nesting] = SCRIPTnew();
         if (!levels[nesting]) {
-            ERRerrNum(_SCRIPTerr(), 6006, "script interpreter");
+            _SCRIPTerror(6006, "script interpreter");
             return 0;
         }
         SCRIPTaddStandards(levels[nesting]);

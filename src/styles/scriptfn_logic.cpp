@@ -99,9 +99,9 @@ void fnSwitch(char* r, int size, int argc, char** argv) {
     } else {
         const char* marker = argv[argc - 1];
         if (*marker && strxcmp(strXtab_lower, marker, "default") != 0) {
-            ERRerrNum(_SCRIPTerr(), 4357, argv[0]);
+            _SCRIPTerror(4357, argv[0]);
         } else {
-            if (argc % 2 == 0) ERRerrNum(_SCRIPTerr(), 4357, argv[0]);
+            if (argc % 2 == 0) _SCRIPTerror(4357, argv[0]);
             fallback = argv[argc];
             caseEnd = argc - 2;
         }

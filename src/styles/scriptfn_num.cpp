@@ -286,7 +286,7 @@ void fnFormat(char* r, int size, int argc, char** argv) {
             for (long v = n; v > 0; v /= base) out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % base]);
         }
     } else {
-        ERRerrNum(_SCRIPTerr(), 2351, argv[2]);
+        _SCRIPTerror(2351, argv[2]);
         out = text;
     }
     if (upper)
@@ -350,12 +350,12 @@ FILE* openForScript(const char* path) {
     std::string resolved;
     if (!_SCRIPTpathAllowed(path, &resolved)) {
         bool missing = OSfile(path) == OS_FILE_NONE && _SCRIPTpathAllowed(parentOf(path).c_str(), &resolved);
-        ERRerrNum(_SCRIPTerr(), missing ? 2000 : 4359, path);
+        _SCRIPTerror(missing ? 2000 : 4359, path);
         return nullptr;
     }
     // Only a regular file: a FIFO or a device would hold the request in open or read.
     FILE* f = OSfopenRegular(resolved.c_str());
-    if (!f) ERRerrNum(_SCRIPTerr(), errno == EINVAL ? 2002 : 2000, path);
+    if (!f) _SCRIPTerror(errno == EINVAL ? 2002 : 2000, path);
     return f;
 }
 
@@ -412,7 +412,7 @@ void fnFile(char* r, int size, int argc, char** argv) {
     std::string resolved, parent = parentOf(path);
     bool exists = OSfile(path) != OS_FILE_NONE;
     if (!_SCRIPTpathAllowed(exists ? path : parent.c_str(), &resolved)) {
-        ERRerrNum(_SCRIPTerr(), 4359, path);
+        _SCRIPTerror(4359, path);
         r[0] = 0;
         return;
     }

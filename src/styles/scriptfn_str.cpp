@@ -376,7 +376,7 @@ void fnMap(char* r, int size, int argc, char** argv) {
     if (!pool) {
         temporary = pool = STRPOOLnew(3);
         if (!pool) {
-            ERRerrNum(_SCRIPTerr(), 6006, "script variables");
+            _SCRIPTerror(6006, "script variables");
             return;
         }
     }

@@ -23,6 +23,11 @@ extern int _SCRIPT__depend;
 
 // The error package of the script functions ("Script").
 _Err* _SCRIPTerr(void);
+// Reports catalogue error number of the script package with its arguments. Within one outermost
+// evaluation a report equal to the one before it (the same number and text) is counted instead of
+// reported again: a script that fails the same way a million times reports it once, and the count (4363)
+// when another report comes or the evaluation ends.
+void _SCRIPTerror(int number, ...);
 // Raises the process depend level to at least level.
 inline void _SCRIPTdepend(int level) {
     if (_SCRIPT__depend < level) _SCRIPT__depend = level;

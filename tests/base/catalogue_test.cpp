@@ -31,6 +31,7 @@ const Reporter kReporters[] = {
     {"ERRverrNum", 1, 'e', -1},
     {"ERRlookup", 1, 'e', -1},
     {"ERRmessage", 1, 'm', -1},
+    {"_SCRIPTerror", 0, 'e', 1},
 };
 
 struct CallSite {

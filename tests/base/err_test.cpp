@@ -295,6 +295,44 @@ TEST_F(ErrTest, CleanupFreesTheWordsAndTheNextReportLoadsThemAgain) {
     EXPECT_EQ(route_.text(), "Error Warning: Cannot open again.\n");
 }
 
+// A catalogue is read once per process: reports look their texts up in memory, so a file that changes
+// (or goes) afterwards changes nothing until the next cleanup reads it again. Numbers the file lacks, and
+// files that cannot be opened, keep their default texts.
+TEST_F(ErrTest, CatalogueIsReadOnceAndKeptInMemory) {
+    char* text;
+    ERRlookup(nullptr, 2001, &text, nullptr);
+    EXPECT_STREQ(text, "Cannot open %s");
+    {
+        std::ofstream rewrite(catalogue_.c_str(), std::ios::trunc);
+        rewrite << "2001 Changed %s\n2004 Added\n";
+    }
+    ERRerrNum(nullptr, 2001, "x");
+    EXPECT_EQ(route_.text(), "Error Warning: Cannot open x.\n");
+    ERRlookup(nullptr, 2004, &text, nullptr);
+    EXPECT_STREQ(text, "Error Number 2004");
+    unlink(catalogue_.c_str());
+    ERRlookup(nullptr, 6, &text, nullptr);
+    EXPECT_STREQ(text, "FATAL\nERROR");
+
+    // A message file that does not exist gives the default; one that exists is read when first asked.
+    std::string other = std::string(catalogue_.c_str()) + ".msgs";
+    ERRlookupMessage(nullptr, other.c_str(), "Message %d", 5, &text);
+    EXPECT_STREQ(text, "Message 5");
+    ERRsetMessageFile(nullptr, catalogue_.c_str());
+    ERRmessage(nullptr, 2500, &text, nullptr);
+    EXPECT_STREQ(text, "%d of %s");
+
+    // After a cleanup the catalogue is read afresh.
+    OScleanup();
+    {
+        std::ofstream rewrite(catalogue_.c_str(), std::ios::trunc);
+        rewrite << "2001 Changed %s\n";
+    }
+    ERRsetLookupFile(nullptr, catalogue_.c_str());
+    ERRlookup(nullptr, 2001, &text, nullptr);
+    EXPECT_STREQ(text, "Changed %s");
+}
+
 TEST_F(ErrTest, NewPackageWithoutAName) {
     testing::internal::CaptureStderr();
     _Err* a = ERRnew(nullptr);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -257,6 +258,101 @@ TEST_F(DaemonTest, EnginesRunningAtOnceAreBounded)
         EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK ");
         close(fd);
     }
+}
+
+namespace {
+
+int OpenDescriptors(pid_t pid)
+{
+    int count = 0;
+    DIR *fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds)
+        return -1;
+    while (struct dirent *e = readdir(fds))
+        count += e->d_name[0] != '.';
+    closedir(fds);
+    return count;
+}
+
+// Everything that arrives on a connection until the server closes it (or 60 seconds pass).
+std::string ReadToEnd(int fd)
+{
+    struct timeval limit = {60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        answer.append(buf, (size_t)n);
+    return answer;
+}
+
+} // namespace
+
+// Connections that send nothing, or trickle their request a byte at a time, hold every engine the daemon
+// may run. The request head has a bound of its own, much shorter than the whole request's: once it has
+// passed, those engines end, a normal request is answered, and no engine, zombie or descriptor is left.
+// (The head bound is lowered to 2 seconds for the test.)
+TEST_F(DaemonTest, IdleAndTricklingConnectionsFreeTheirEnginesAtTheHeadBound)
+{
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 8\n");
+    setenv("TAVORIN_TEST_HEAD_SECONDS", "2", 1);
+    daemon = StartDaemon(config);
+    unsetenv("TAVORIN_TEST_HEAD_SECONDS");
+    for (int i = 0; i < 400 && EngineChildren(daemon.pid) != 0; ++i)
+        usleep(50 * 1000);
+    int descriptors = OpenDescriptors(daemon.pid);
+
+    std::vector<int> idle, trickling;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(ConnectTo(daemon.ports[0]));
+        trickling.push_back(ConnectTo(daemon.ports[0]));
+        ASSERT_GE(idle.back(), 0);
+        ASSERT_GE(trickling.back(), 0);
+    }
+    // The trickling clients send a byte of a request every 200 ms until their engine has gone (at most 30 s).
+    std::vector<std::thread> tricklers;
+    for (int fd : trickling)
+        tricklers.emplace_back([fd] {
+            const std::string request = "GET /pics/file.gif HTTP/1.0\r\nUser-Agent: slow\r\n";
+            for (int i = 0; i < 150; ++i) {
+                if (send(fd, request.c_str() + i % request.size(), 1, MSG_NOSIGNAL) != 1)
+                    return;
+                usleep(200 * 1000);
+            }
+        });
+    int engines = 0;
+    for (int i = 0; i < 400 && engines < 8; ++i) {
+        usleep(50 * 1000);
+        engines = EngineChildren(daemon.pid);
+    }
+    EXPECT_EQ(engines, 8);
+
+    // Answered once the slow connections' engines have given up on their heads.
+    std::string normal = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 100);
+    EXPECT_EQ(StatusLine(normal), "HTTP/1.0 200 OK ");
+    EXPECT_TRUE(Body(normal) == BinaryFile());
+
+    // Every slow connection is closed by the server, after the timeout page.
+    for (int fd : idle) {
+        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.0 500 Server Error ");
+        close(fd);
+    }
+    for (auto &t : tricklers)
+        t.join();
+    for (int fd : trickling) {
+        ReadToEnd(fd);
+        close(fd);
+    }
+    int left = -1, zombies = -1;
+    for (int i = 0; i < 400 && (left != 0 || zombies != 0); ++i) {
+        usleep(50 * 1000);
+        left = EngineChildren(daemon.pid);
+        zombies = ZombieChildren(daemon.pid);
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(zombies, 0);
+    EXPECT_EQ(OpenDescriptors(daemon.pid), descriptors);
 }
 
 // Command lines refused at start-up, with their messages and exit statuses.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "gateway/qvexcept.h"
 #include "support/engine_run.h"
 
 namespace {
@@ -53,4 +54,39 @@ TEST(EngineSignalPages, MessageFilesReplaceTheBuiltInPagesAndOnlyThose)
         else
             EXPECT_NE(body.find(c.expected), std::string::npos) << body;
     }
+}
+
+// Every exception has its message file in the shipped document root of the C locale, a valid page of the
+// pages' own HTML that names the exception and the administrator. An engine serving that document root
+// answers an exception with the file and logs no missing message file.
+TEST(EngineSignalPages, ShippedDocumentRootHasEveryMessageFile)
+{
+    const std::string shipped = std::string(TAVORIN_DATA_DIR) + "/docroot/C/";
+    for (int code = -1; code >= -20; --code) {
+        const char *file = QvlExceptionMessageFile(code);
+        ASSERT_NE(file, nullptr) << code;
+        SCOPED_TRACE(file);
+        std::string page = ReadFile(shipped + file);
+        ASSERT_FALSE(page.empty());
+        EXPECT_NE(page.find(QvlExceptionPageTitle(code)), std::string::npos);
+        EXPECT_NE(page.find("$MERO_ADMINISTRATOR"), std::string::npos);
+        int status = -1;
+        std::string errors = RunCommand("onsgmls -s '" + shipped + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << errors;
+    }
+
+    std::string cfg = MakeScratchDir("shippedpages");
+    RunCommand("cp -r '" + std::string(TAVORIN_DATA_DIR) + "/docroot' '" + cfg + "/docroot'");
+    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\nMERO_ADMINISTRATOR = keeper@example.org\n");
+    WriteFile(cfg + "/mime.types", "text/plain txt\n");
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    req.input = "POST /x HTTP/1.0\r\nContent-length: 10\r\n\r\nabc";  // the body ends early: "File Read"
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(run.output.substr(0, 26), "HTTP/1.0 500 Server Error ");
+    std::string body = Body(run.output);
+    EXPECT_NE(body.find("<H2>File Read</H2>"), std::string::npos) << body;
+    EXPECT_NE(body.find("mailto:keeper@example.org"), std::string::npos) << body;
+    EXPECT_EQ(run.errors.find("not found"), std::string::npos) << run.errors;
 }

@@ -296,13 +296,12 @@ TEST(Engine, PlainModeReadsTheMimeMapBesideTheConfiguration)
     EXPECT_EQ(r.body, "special\n");
 }
 
-// A request channel that is no socket (plain mode reads a pipe) is logged as a warning with its reason;
-// a connection is not.
-TEST(Engine, ChannelWithoutAPeerIsLogged)
+// Standard input that is no socket (plain mode reads a pipe) is a normal way to run the engine: it has no
+// peer, and nothing is logged about it. A connection has its peer.
+TEST(Engine, ChannelWithoutAPeerIsNotWarnedAbout)
 {
     std::string cfg = MakeConfig();
     WriteFile(cfg + "/docroot/hello.txt", "hello\n");
-    const std::string warning = "(Warning) getpeername: " + std::string(strerror(ENOTSOCK)) + "\n";
     for (EngineMode mode : {EngineMode::Plain, EngineMode::Descriptor}) {
         EngineRequest req;
         req.mode = mode;
@@ -312,10 +311,7 @@ TEST(Engine, ChannelWithoutAPeerIsLogged)
         req.input = "GET /hello.txt HTTP/1.0\r\n\r\n";
         EngineRun run = RunEngine(req);
         EXPECT_EQ(Split(run.output).body, "hello\n");
-        if (mode == EngineMode::Plain)
-            EXPECT_NE(run.errors.find(warning), std::string::npos) << run.errors;
-        else
-            EXPECT_EQ(run.errors.find("getpeername"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("getpeername"), std::string::npos) << run.errors;
     }
 }
 

@@ -208,6 +208,32 @@ TEST(Script, NestingStopsAtTheLimit) {
     STRPOOLdestroy(vars);
 }
 
+// A script that fails the same way over and over in one evaluation reports the failure once and then how
+// often it came again: here EVAL feeds itself twice at every level, and each of the 2^16 evaluations that
+// pass the nesting limit fails alike. A different report, and the next evaluation, are reported afresh.
+TEST(Script, RepeatedReportOfOneEvaluationComesOnceWithItsCount) {
+    init();
+    _Strpool* vars = STRPOOLnew(3);
+    char twice[] = "EVAL(VAR(S))EVAL(VAR(S))";
+    STRPOOLadd(vars, "S", twice);
+    errors().clear();
+    messages().clear();
+    SCRIPTevaluate(nullptr, nullptr, vars, 0, "EVAL(VAR(S))");
+    ASSERT_EQ(errors(), (std::vector<int>{4358, 4363}));
+    const long leaves = 1L << SCRIPT_MAX_NESTING;
+    EXPECT_NE(messages()[1].find(" " + std::to_string(leaves - 1) + " more times"), std::string::npos)
+        << messages()[1];
+
+    // Reports that differ are all made; a repeat is counted only right after its first report.
+    errors().clear();
+    eval("JOIN(TOUPPER(a,b), TOUPPER(a,b), TOLOWER(a,b), TOUPPER(a,b))");
+    EXPECT_EQ(errors(), (std::vector<int>{4355, 4363, 4355, 4355}));
+    errors().clear();
+    eval("TOUPPER(a,b)");
+    EXPECT_EQ(errors(), (std::vector<int>{4355}));
+    STRPOOLdestroy(vars);
+}
+
 // Mapping functions nested in each other multiply their runs: five levels over 60 characters would run the
 // innermost expression 60^5 times. One outer evaluation stops starting nested runs at a fixed budget, and
 // the next evaluation has the whole budget again.

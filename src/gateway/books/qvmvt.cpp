@@ -46,6 +46,7 @@ long _nonNegative(const char* text) {
 }  // namespace
 
 void _QvlMvtErrorHandler(void*, const char*, const char* text, int number) {
+  QvlLogNoteModuleMessage(number, text);
   char line[1024];
   snprintf(line, sizeof line, "Morvetta(%d)%s", number, text ? text : "");
   QvlLogInfo(line);

@@ -9,6 +9,7 @@
 #include "base/attr.h"
 #include "base/os.h"
 #include "gateway/books/qvxolext.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvlog.h"
@@ -156,7 +157,10 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
       QVL_RAISE(QVL_EXC_BADINDEX);
     }
     int flags = 0;
+    unsigned long messages = QvlLogModuleMessageCount();
+    _QvlXolClearSearchProblem();
     view->query = INDEXnewQuery(book->index, search, &flags);
+    if (!view->query) _QvlXolNoteSearchProblem(flags, messages);
     view->search = strdup(search);
     if (!view->search) QVL_RAISE(QVL_EXC_MALLOC);
   }

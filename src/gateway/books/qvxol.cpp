@@ -16,6 +16,7 @@
 #include "gateway/qvdir.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfile.h"
+#include "gateway/qvlog.h"
 
 namespace {
 
@@ -456,8 +457,10 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
   _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
   if (!dil) return -1;
   int flags = 0;
+  unsigned long messages = QvlLogModuleMessageCount();
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) {
+    _QvlXolNoteSearchProblem(flags, messages);
     DILdestroy(dil);
     return _noResult(flags);
   }
@@ -480,7 +483,9 @@ long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char
   _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
   if (!dil) return -1;
   int flags = 0;
+  unsigned long messages = QvlLogModuleMessageCount();
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
+  if (!q) _QvlXolNoteSearchProblem(flags, messages);
   long count = q ? -1 : _noResult(flags);
   if (q) {
     long n = 0;

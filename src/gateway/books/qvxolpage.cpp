@@ -7,10 +7,12 @@
 #include <string.h>
 #include <strings.h>
 
+#include "engine/index.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
 #include "gateway/qvhtml.h"
+#include "gateway/qvlog.h"
 
 char* _QvlXolDup(const char* text) {
   char* copy = strdup(text ? text : "");
@@ -64,13 +66,44 @@ void _QvlXolEnvFree(QvlList* env) {
   if (env) QvlListDelete(env, QvlFormsDataPairDelete);
 }
 
+namespace {
+
+bool g_searchFailed = false;
+char g_searchProblem[1024];
+
+}  // namespace
+
+void _QvlXolClearSearchProblem(void) {
+  g_searchFailed = false;
+  g_searchProblem[0] = '\0';
+}
+
+void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore) {
+  if (g_searchFailed || !(flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))) return;
+  g_searchFailed = true;
+  if (QvlLogModuleMessageCount() != messagesBefore)
+    snprintf(g_searchProblem, sizeof g_searchProblem, "%s", QvlLogLastModuleMessage());
+  else
+    snprintf(g_searchProblem, sizeof g_searchProblem, "%s",
+             (flags & INDEX_FLAG_MEMORY)    ? "memory ran out."
+             : (flags & INDEX_FLAG_ABORTED) ? "it was stopped."
+                                            : "it does not follow the query language.");
+}
+
+const char* _QvlXolSearchProblem(void) { return g_searchFailed ? g_searchProblem : nullptr; }
+
 void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
   if (!search) {
     _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", "");
     return;
   }
-  const char* key = total == 0 ? "MERO_SEARCHHITLINE_0" : total == 1 ? "MERO_SEARCHHITLINE_1" : "MERO_SEARCHHITLINE_N";
-  const char* deflt = total == 0   ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
+  const char* problem = _QvlXolSearchProblem();
+  const char* key = problem      ? "MERO_SEARCHHITLINE_ERROR"
+                    : total == 0 ? "MERO_SEARCHHITLINE_0"
+                    : total == 1 ? "MERO_SEARCHHITLINE_1"
+                                 : "MERO_SEARCHHITLINE_N";
+  const char* deflt = problem      ? "<I>Search for </I><B>$MERO_QUERY</B><I> could not be run: </I>$MERO_SEARCHERROR"
+                      : total == 0 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
                       : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
                                    : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
   const char* tmpl = QvlCfgLookup(key);
@@ -80,6 +113,9 @@ void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
   char* q = _QvlXolEscaped(search);
   _QvlXolEnvSet(vars, "MERO_QUERY", q);
   free(q);
+  char* reason = _QvlXolEscaped(problem ? problem : "");
+  _QvlXolEnvSet(vars, "MERO_SEARCHERROR", reason);
+  free(reason);
   QvlString* line = QvlHtmlSubstituteVariables(tmpl ? tmpl : deflt, vars);
   _QvlXolEnvSet(vars, "MERO_SEARCHHITLINE", QvlStrCString(line));
   QvlStrDelete(line);

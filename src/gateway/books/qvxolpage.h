@@ -20,9 +20,19 @@ void _QvlXolEnvSet(QvlList* env, const char* name, const char* value);
 // Frees a forms environment and its pairs; null accepted.
 void _QvlXolEnvFree(QvlList* env);
 
+// Searches that could not be run. A page clears the record before it runs its searches; each search that
+// fails (its flags hold a parse error, a memory failure or a stop) notes the message the query module
+// reported since messagesBefore (QvlLogModuleMessageCount before the search); the first note is kept.
+void _QvlXolClearSearchProblem(void);
+void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore);
+// Why a search of the page could not be run, or null when every one ran.
+const char* _QvlXolSearchProblem(void);
+
 // Sets MERO_SEARCHHITLINE of a page's variables: the search-hit line of the list and contents pages for
 // total hits of search (its template MERO_SEARCHHITLINE_0, _1 or _N, with MERO_HITS and the escaped
-// MERO_QUERY also set in vars), or an empty line without a search.
+// MERO_QUERY also set in vars), or an empty line without a search. When a search of the page could not be
+// run, the line says so and why instead (template MERO_SEARCHHITLINE_ERROR, with the escaped reason in
+// MERO_SEARCHERROR).
 void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total);
 
 // Splits the part of a path after its collection into the book name and the remainder, the way book URLs

@@ -101,6 +101,7 @@ void _listOpen(ListPage* l, const char* iconKey, const char* urlPath, QvlHtmlBut
   const char* search = QvlFormsEnvLookup(environment, "MERO_SEARCH");
   l->search = search ? _QvlXolDup(search) : nullptr;
   l->listing = nullptr;
+  _QvlXolClearSearchProblem();
 }
 
 // Sets the search-hit line for total hits and starts the listing.

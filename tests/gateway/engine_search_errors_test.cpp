@@ -1,0 +1,112 @@
+// Searches that cannot be run, through the engine over the sample library: the pages say that the search
+// could not be run and why, where the hit line stands, while real results keep their hit lines; and the
+// messages of the collection index and of queries reach the error log with their texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/engine_run.h"
+
+namespace {
+
+// A server configuration publishing a copy of the build's sample library at /library; the error log is
+// the file "error_log" of the configuration directory.
+std::string LibraryConfig()
+{
+    std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+    EXPECT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string cfg = MakeScratchDir("library");
+    RunCommand("mkdir -p '" + cfg + "/docroot' '" + cfg + "/pub' '" + cfg + "/priv' && cp -r '" + samples + "' '" +
+               cfg + "/docroot/library'");
+    WriteFile(cfg + "/mime.types", "text/plain txt\n");
+    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
+                                    "MERO_HOST = h.example\n"
+                                    "MERO_COLLECTIONS = @library=Sample library\n"
+                                    "MERO_COLLECTMAGIC = /collections\n"
+                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
+                                    "MERO_PUBLIC_DIR = " + cfg + "/pub\n"
+                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n"
+                                    "MERO_ERRORLOG = ON\n"
+                                    "MERO_ERRORLOGPATH = " + cfg + "/error_log\n");
+    return cfg;
+}
+
+EngineRun Get(const std::string &cfg, const std::string &target)
+{
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
+    req.timeoutSeconds = 120;  // a sanitizer build on a loaded machine
+    return RunEngine(req);
+}
+
+std::string Wildcards(int n)
+{
+    std::string q;
+    for (int i = 0; i < n; ++i)
+        q += std::string(i ? "+or+" : "") + (char)('a' + i % 26) + (char)('a' + i / 26) + "*";
+    return q;
+}
+
+} // namespace
+
+TEST(EngineSearchErrors, FailedSearchesSayWhyWhereTheHitLineStands)
+{
+    std::string cfg = LibraryConfig();
+    const std::string failed = "<I> could not be run: </I>";
+    struct Case {
+        std::string search;  // as sent in the URL
+        std::string line;    // what follows the query on the hit line
+    } cases[] = {
+        {"in+the+beginning", failed + "The search cannot be read at &quot;in the beginning&quot;: query keywords"},
+        {"light)", failed + "The search cannot be read at &quot;)&quot;."},
+        {"(((", failed + "The search ends before it is complete."},
+        {"book+containing+light", failed + "The left side of a containing search must be an element query"},
+        {"%3Cchapter%3E+or+light", failed + "The search joins words with elements where only one kind can stand."},
+        {Wildcards(33), failed + "A query holds more than 32 wildcard patterns"},
+        {std::string(800, 'a'), failed + "A collection query of 800 characters is longer than the 767 accepted."},
+        {"xyzzy", "<I> produced no hits.</I>"},
+        {"idxforge", "<I> produced 1 hit.</I>"},
+        {"cookbook", "<I> produced 2 hits.</I>"},
+        {Wildcards(32), "<I> produced "},
+    };
+    for (const Case &c : cases) {
+        for (const std::string page : {"/library", "/collections"}) {
+            SCOPED_TRACE(page + " " + c.search.substr(0, 40));
+            EngineRun run = Get(cfg, page + "?MERO_SEARCH=" + c.search);
+            EXPECT_NE(run.output.find("</B>" + c.line), std::string::npos) << run.output;
+            if (c.line.compare(0, failed.size(), failed) == 0)
+                EXPECT_EQ(run.output.find("produced"), std::string::npos);
+            else
+                EXPECT_EQ(run.output.find("could not be run"), std::string::npos);
+        }
+    }
+    // A book's contents page says it too; the query itself is shown escaped.
+    EngineRun run = Get(cfg, "/library/manual/1.toc?MERO_SEARCH=%3Cb%3Elight)");
+    EXPECT_NE(run.output.find("<B>&lt;b&gt;light)</B>" + failed + "The search cannot be read at &quot;)&quot;."),
+              std::string::npos)
+        << run.output;
+    run = Get(cfg, "/library/manual/1.toc?MERO_SEARCH=xyzzy");
+    EXPECT_NE(run.output.find("<B>xyzzy</B><I> produced no hits.</I>"), std::string::npos) << run.output;
+}
+
+// The collection index's and the queries' messages go to the error log with their catalogue texts; the
+// engine's standard error (the daemon's terminal) gets none of them.
+TEST(EngineSearchErrors, ModuleMessagesReachTheErrorLogWithTheirTexts)
+{
+    std::string cfg = LibraryConfig();
+    EngineRun tooLong = Get(cfg, "/library?MERO_SEARCH=" + std::string(800, 'a'));
+    EngineRun tooMany = Get(cfg, "/collections?MERO_SEARCH=" + Wildcards(33));
+    std::string log = ReadFile(cfg + "/error_log");
+    EXPECT_NE(log.find("(Warning) Dil(4640) Error: A collection query of 800 characters is longer than the 767 "
+                       "accepted."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(ERROR) Index(6386) Severe error: A query holds more than 32 wildcard patterns"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Error Number"), std::string::npos) << log;
+    EXPECT_EQ(tooLong.errors, "");
+    EXPECT_EQ(tooMany.errors, "");
+}
