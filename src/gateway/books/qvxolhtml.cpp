@@ -934,20 +934,23 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     if (line->hidden) {
       foldLevel = line->level;
       char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      // A fold line deeper than the open lists gets a list of its own, inside the open list's DD.
       if (nesting >= line->level)
         _QvlXolAppendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);
       else
-        _QvlXolAppendf(s, "<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>", open, link, plus, close,
-                 link);
+        _QvlXolAppendf(s, "%s<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>%s",
+                       nesting > 0 ? "<DD>" : "", open, link, plus, close, link, nesting > 0 ? "</DD>" : "");
       free(link);
       continue;
     }
+    // A list holds only DT and DD: a deeper level's list goes into a DD of the list above, which is also
+    // what indents it in a browser.
     while (nesting < line->level) {
-      QvlStrAppendCStr(s, "<DL>");
+      QvlStrAppendCStr(s, nesting > 0 ? "<DD><DL>" : "<DL>");
       nesting++;
     }
     while (nesting > line->level) {
-      QvlStrAppendCStr(s, "</DL>\n");
+      QvlStrAppendCStr(s, nesting > 1 ? "</DL></DD>\n" : "</DL>\n");
       nesting--;
     }
     const char* bold = line->current ? "<B>" : "";
@@ -994,7 +997,7 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     free(title);
   }
   while (nesting > 0) {
-    QvlStrAppendCStr(s, "</DL>\n");
+    QvlStrAppendCStr(s, nesting > 1 ? "</DL></DD>\n" : "</DL>\n");
     nesting--;
   }
   _QvlXolEnvFree(text);
