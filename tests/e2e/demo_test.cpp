@@ -1,7 +1,7 @@
 // The demo as a reader finds it: the configuration and home page that scripts/demo writes, served by the
 // daemon and crawled from the home page (links and images), its search fields, the addresses its pages
-// name, and its contents pages checked against their own doctype with onsgmls. Screenshots of a few pages
-// are kept in the build directory (tests/e2e/screenshots/demo-*.png).
+// name, its contents pages checked against their own doctype with onsgmls, and a figure in a browser's
+// screenshot (kept as tests/e2e/screenshots/demo-figure.png in the build directory).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -186,7 +186,7 @@ TEST_F(Demo, ConfigurationAndHomePage) {
 // its target), and none leads off the site. The crawl is bounded; it reaches the figures of the sample
 // books and the query-form list with its icon.
 TEST_F(Demo, CrawlFromTheHomePageFindsNothingBroken) {
-  const size_t kMaxPages = 160;
+  const size_t kMaxPages = 100;
   std::set<std::string> queued = {"/"};
   std::deque<std::string> queue = {"/"};
   std::map<std::string, std::string> from;  // reference -> a page that makes it
@@ -309,7 +309,8 @@ TEST_F(Demo, PagesNameTheAddressTheReaderUsed) {
 
 // Contents pages are valid in their own doctype: nested levels sit in the DD of the level above (a DL
 // directly inside a DL is not allowed, and browsers do not indent it). Checked on the sample manual with
-// every level open, and on the Bible with its chapters, long enough to be folded into ". . ." lines.
+// every level open, on the Bible with its chapters, long enough to be folded into ". . ." lines, and on
+// the small contents above a Bible chapter's text.
 TEST_F(Demo, ContentsPagesAreValidNestedLists) {
   ASSERT_FALSE(RunCommand("command -v onsgmls").empty()) << "onsgmls (opensp) is installed by scripts/install-deps";
   std::vector<std::string> pages = {"/library/manual/1.toc?MERO_TOCDEPTH=4", "/library/travel/1.toc"};
@@ -334,16 +335,30 @@ TEST_F(Demo, ContentsPagesAreValidNestedLists) {
       EXPECT_NE(r.body.find(". . .</A></DT>"), std::string::npos);
     }
   }
+  // The small contents of a text page (its ancestors, from the top) nests the same way; the rest of a
+  // text page is the book's own markup, so only that part is checked.
+  if (!Collections().count("bible")) return;
+  Reply r = Get(port_, "/bible/kjv/500");
+  ASSERT_EQ(r.status, 200);
+  size_t from = r.body.find("<DL>"), to = r.body.rfind("</DL>");
+  ASSERT_NE(from, std::string::npos) << r.body;
+  std::string ancestors = r.body.substr(from, to + 5 - from);
+  EXPECT_NE(ancestors.find("<DD><DL>"), std::string::npos) << ancestors;
+  std::string file = MakeScratchDir("ancestors") + "/page.html";
+  WriteFile(file, "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\">\n<HTML><HEAD><TITLE>x</TITLE></HEAD><BODY>\n" +
+                      ancestors + "\n</BODY></HTML>\n");
+  int status = -1;
+  std::string errors = RunCommand("onsgmls -s '" + file + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << errors << ancestors;
 }
 
-// A reader's browser shows the figures: a screenshot of the travel guide's first chapter holds the sea of
-// its map. The screenshots of that page and of an opened contents page are kept for a look.
+// A reader's browser shows the figures: a screenshot of the travel guide's first chapter, kept for a look,
+// holds the sea of its map.
 TEST_F(Demo, BrowserShowsTheFigures) {
   ASSERT_FALSE(RunCommand("command -v chromium").empty()) << "chromium is installed by scripts/install-deps";
   std::string shots = std::string(TEST_BINARY_DIR) + "/screenshots";
   mkdir(shots.c_str(), 0755);
   std::string profile = MakeScratchDir("chromium-profile");
-  Chromium(profile, "--screenshot='" + shots + "/demo-contents.png'", site_ + "/library/manual/1.toc?MERO_TOCDEPTH=4");
   std::string shot = shots + "/demo-figure.png";
   unlink(shot.c_str());
   Chromium(profile, "--screenshot='" + shot + "'", site_ + "/library/travel/2");

@@ -8,7 +8,7 @@
 <style name="TABLE,TITLE"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
 <style name="AUTHOR"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
 <style name="P"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
-<style name="NOTE"><text-before>&#60;P&#62;Note: </text-before><text-after>&#60;/P&#62;</text-after></style>
+<style name="NOTE"><text-before>&#60;P&#62;Note:&#60;/P&#62;</text-before></style>
 <style name="ITEM"><text-before>&#60;P&#62;- </text-before><text-after>&#60;/P&#62;</text-after></style>
 <style name="ROW"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
 <style name="CELL"><text-after> </text-after></style>

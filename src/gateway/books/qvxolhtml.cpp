@@ -396,9 +396,10 @@ void _writeTopContents(FullPage* p) {
   QvlList* toc = _miniEnv(p);
   _QvlXolEnvSet(toc, "MERO_GENTOC", "TRUE");
   QvlString* s = m->response;
+  // Each ancestor's list goes into a DD of the one above it: a list holds only DT and DD.
   for (int i = 0; i < list.count; i++) {
     MiniLine* l = &list.lines[i];
-    QvlStrAppendCStr(s, "<DL>");
+    QvlStrAppendCStr(s, i > 0 ? "<DD><DL>" : "<DL>");
     char* tocLink = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
     if (images) {
       char* icon = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(minus));
@@ -417,7 +418,7 @@ void _writeTopContents(FullPage* p) {
     free(link);
     free(title);
   }
-  for (int i = 0; i < list.count; i++) QvlStrAppendCStr(s, "</DL>\n");
+  for (int i = list.count - 1; i >= 0; i--) QvlStrAppendCStr(s, i > 0 ? "</DL></DD>\n" : "</DL>\n");
   _QvlXolEnvFree(text);
   _QvlXolEnvFree(toc);
   _miniFree(&list);
