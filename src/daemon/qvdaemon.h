@@ -15,7 +15,9 @@
 //   selectable by TAVORIN_BENCH_LAUNCH for that measurement.
 // - Start-up refuses a configuration that cannot be read (naming the file and line) with status 1, and an
 //   engine program that is missing or not executable with status -1; "--help" prints the usage and
-//   succeeds.
+//   succeeds. The usage follows only a wrong command line: a port of "-p" that cannot be opened prints
+//   its reason alone (status 1). "listening on port N" is said for every port once start-up has passed
+//   all its checks, not while "-p" opens the ports before the configuration has been read.
 #ifndef TAVORIN_DAEMON_QVDAEMON_H
 #define TAVORIN_DAEMON_QVDAEMON_H
 
@@ -34,8 +36,12 @@ extern char QvdConfigDir[QVD_CONFIG_DIR_SIZE];
 
 // Opens a listening socket on the port (any local address); the descriptor, or -1 after printing why.
 int QvdListenOnPort(int port);
-// Opens every port of a "-p" list; 1, or 0 after printing why. The text is cut apart in place.
+// Opens every port of a "-p" list; 1, or after printing why 0 for a list that is not one of port numbers
+// (a usage error) and -1 for a port that cannot be opened. The text is cut apart in place.
 int QvdSetPortsFromArg(char *list);
+// Prints "tavorin: listening on port N" to standard error for every port opened, once the daemon has
+// passed its start-up checks and is about to serve.
+void QvdReportListening(void);
 // Records an opened port in the port table and makes it current.
 void QvdRecordPort(int fd, int port);
 // Sets the bound on engines running at once from the MERO_MAXENGINES text (null: the default); 0 when the

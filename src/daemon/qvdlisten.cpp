@@ -130,9 +130,8 @@ int QvdSetPortsFromArg(char *list)
         if (fd < 0) {
             if (counted)
                 QvlUtilBackupFDSet(QVL_SELECT_READ);
-            return 0;
+            return -1;
         }
-        fprintf(stderr, "tavorin: listening on port %d\r\n", (int)port);
         QvdRecordPort(fd, (int)port);
         ++counted;
         // A single comma at the very end ends the list.
@@ -143,6 +142,15 @@ int QvdSetPortsFromArg(char *list)
     if (counted)
         QvlUtilBackupFDSet(QVL_SELECT_READ);
     return 1;
+}
+
+void QvdReportListening(void)
+{
+    // Descriptors are handed out lowest first, so the table's order is the order the ports were opened in.
+    for (int fd = 0; fd < QVD_MAX_PORTS; ++fd) {
+        if (QvdPortTable[fd] != 0)
+            fprintf(stderr, "tavorin: listening on port %d\r\n", QvdPortTable[fd]);
+    }
 }
 
 // Collects every ended child without blocking. Installed with sigaction, so it stays installed.

@@ -120,10 +120,14 @@ int main(int argc, char **argv)
         case 'c':
             _QvdSetConfigDir(optarg);
             break;
-        case 'p':
-            if (!QvdSetPortsFromArg(optarg))
+        case 'p': {
+            int opened = QvdSetPortsFromArg(optarg);
+            if (opened == 0)
                 _QvdUsage(argv[0]);
+            if (opened < 0)
+                return 1;
             break;
+        }
         default:
             _QvdUsage(argv[0]);
         }
@@ -192,6 +196,7 @@ int main(int argc, char **argv)
     }
 
     QvlLogInfo("Tavorin started.");
+    QvdReportListening();
     if (!debug)
         _QvdDaemonise();
     serving = true;

@@ -354,6 +354,16 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
     return ok;
 }
 
+// The character tables and the error package of the program, its messages shown through the filter.
+void openMessages() {
+    STRinit();
+    err = ERRnew(kProgram);
+    ERRsetCoreDumpLevel(err, 1 << 30);
+    ERRsetLookupFile(err, nullptr);
+    ERRrouteErrors(err, nullptr);
+    ERRsetMessageCallback(err, filter, nullptr);
+}
+
 [[noreturn]] void quit(int status) {
     ERRdestroy(err);
     exit(status);
@@ -373,16 +383,9 @@ bool installIndex(const std::string& fresh, const std::string& target) {
 
 int main(int argc, char** argv) {
     SRTYcopyright(kProgram, "v2.3", nullptr);
-    char* rcColl = nullptr;
-    char* rcData = nullptr;
-    _SrtyConfigEntry rc[] = {{"COLLECTION", SRTY_TEXT, &rcColl, 0},
-                             {"BOOK_DBASE", SRTY_TEXT, &rcColl, 0},
-                             {"DATA_DIR", SRTY_TEXT, &rcData, 0},
-                             {nullptr, 0, nullptr, 0}};
-    SRTYloadConfigs(rc, ".xolrc", "XOLRC", kProgram);
-
-    // The command line.
-    std::string coll = rcColl ? rcColl : "", dataDir = rcData ? rcData : "", collFile;
+    // The command line first: the rc file is read only for what it leaves unset, so that a run that
+    // names its collection and data directories neither needs an rc file nor reports a missing one.
+    std::string cmdColl, cmdData, collFile;
     bool badLine = argc < 2, haveFile = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -393,8 +396,8 @@ int main(int argc, char** argv) {
                 break;
             }
             i++;
-            if (a == "-col" || a == "-bkdb") coll = next;
-            if (a == "-data_dir") dataDir = next;
+            if (a == "-col" || a == "-bkdb") cmdColl = next;
+            if (a == "-data_dir") cmdData = next;
             if (a == "-file" || a == "-config") {
                 if (haveFile) badLine = true;
                 collFile = next;
@@ -414,13 +417,30 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A wrong command line (no arguments at all included) gets the usage, from the catalogue of the data
+    // directory it names or else the build's, before any rc file is looked for.
+    if (badLine) {
+        OSinitData(cmdData.empty() ? TAVORIN_DEFAULT_DATA_DIR : cmdData.c_str());
+        openMessages();
+        message(8605, kProgram);
+        quit(1);
+    }
+
+    std::string coll = cmdColl, dataDir = cmdData;
+    if (coll.empty() || dataDir.empty()) {
+        char* rcColl = nullptr;
+        char* rcData = nullptr;
+        _SrtyConfigEntry rc[] = {{"COLLECTION", SRTY_TEXT, &rcColl, 0},
+                                 {"BOOK_DBASE", SRTY_TEXT, &rcColl, 0},
+                                 {"DATA_DIR", SRTY_TEXT, &rcData, 0},
+                                 {nullptr, 0, nullptr, 0}};
+        SRTYloadConfigs(rc, ".xolrc", "XOLRC", kProgram);
+        if (coll.empty() && rcColl) coll = rcColl;
+        if (dataDir.empty() && rcData) dataDir = rcData;
+    }
+
     if (!dataDir.empty()) OSinitData(dataDir.c_str());
-    STRinit();
-    err = ERRnew(kProgram);
-    ERRsetCoreDumpLevel(err, 1 << 30);
-    ERRsetLookupFile(err, nullptr);
-    ERRrouteErrors(err, nullptr);
-    ERRsetMessageCallback(err, filter, nullptr);
+    openMessages();
     if (!dataDir.empty()) SRTYnotice(dataDir.c_str(), kProgram);
     if (dataDir.empty()) {
         fprintf(stderr, "Configuration Error: DATA_DIR setting is not specified in the %s file.\n", ".xolrc");
@@ -430,10 +450,6 @@ int main(int argc, char** argv) {
     PATHsprintf(version, PATH_LOCALE_TXT, dataDir.c_str(), "v20");
     if (!isFile(version)) {
         fprintf(stderr, "Configuration Error: The DATA directory: %s\n\tis invalid or out of date.\n", dataDir.c_str());
-        quit(1);
-    }
-    if (badLine) {
-        message(8605, kProgram);
         quit(1);
     }
     if (coll.empty()) {

@@ -270,13 +270,14 @@ int _SearchUser(FILE* stream, const char* user, QvlPwEnt* entry) {
 }
 
 // 1 when the file has a line for user, 0 when not, -1 when that cannot be determined. A missing file whose
-// creation was declined holds no user: 0 after the message, so that an add goes on and creates the file.
+// creation was declined holds no user: 0, without a word, so that an add goes on and creates the file.
 int FindUser(const char* path, const char* user) {
   bool declined = false;
   FILE* stream = OpenFile(path, "r", true, &declined);
   if (stream == nullptr) {
+    if (declined) return 0;
     printf("Can't determine if user \"%s\" exists\n", user);
-    return declined ? 0 : -1;
+    return -1;
   }
   QvlPwEnt entry;
   int found = _SearchUser(stream, user, &entry);

@@ -130,6 +130,13 @@ TEST_F(DaemonTest, MissingFileAnswers404AndHeadHasNoBody)
 TEST_F(DaemonTest, ListensOnTwoPortsAtOnce)
 {
     daemon = StartDaemon(config, 2);
+    // Once serving it says so, for each port in the order given.
+    std::string said = ReadFile(daemon.errors);
+    size_t first = said.find("tavorin: listening on port " + std::to_string(daemon.ports[0]) + "\r\n");
+    size_t second = said.find("tavorin: listening on port " + std::to_string(daemon.ports[1]) + "\r\n");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_NE(second, std::string::npos) << said;
+    EXPECT_LT(first, second) << said;
     for (int port : daemon.ports) {
         std::string r = RawRequest(port, "GET /pics/file.gif HTTP/1.0\r\n\r\n");
         EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ") << "port " << port;
@@ -373,10 +380,22 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
     WriteFile(plainFile + "/engine", "not a program");
     WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 0\n");
     std::string tavorin = BinaryPath("src/daemon/tavorin");
+    // A port that another socket holds cannot be bound: a failure at run time, not a wrong command line.
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(taken, (struct sockaddr *)&address, sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, (struct sockaddr *)&address, &length);
+    std::string takenPort = std::to_string(ntohs(address.sin_port));
     struct Case {
         std::string args;
         int status;
         std::string message;
+        std::string absent = "";
     } cases[] = {
         {"-d -p 80a", 1, "tavorin: invalid port number\n"},
         {"-d -p 0", 1, "tavorin: port number 0 out of range 1 - 65535\n"},
@@ -392,6 +411,8 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
         {"-d -c " + missingEngine + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + missingEngine + "/engine: No such file"},
         {"-d -c " + plainFile + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + plainFile + "/engine: Permission denied"},
         {"-d -c " + config + " -p " + std::to_string(FreePort()), 255, "MERO_MAXENGINES must be a number"},
+        {"-d -c " + config + " -p " + takenPort, 1, "port " + takenPort + ": bind: Address already in use", "Usage"},
+        {"-d -c " + config + " -p " + std::to_string(FreePort()) + "," + takenPort, 1, ": bind: ", "Usage"},
     };
     for (const auto &c : cases) {
         int status = 0;
@@ -399,7 +420,13 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
         SCOPED_TRACE(c.args);
         EXPECT_EQ(status, c.status);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        }
+        // None of them serves, so none says it listens.
+        EXPECT_EQ(out.find("listening"), std::string::npos) << out;
     }
+    close(taken);
 }
 
 TEST(DaemonStartup, HelpPrintsTheUsageAndSucceeds)
@@ -467,4 +494,5 @@ TEST(DaemonStartup, DescriptorBeyondThePortTableIsRefused)
                                  &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("port " + std::to_string(port) + ": socket"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Usage"), std::string::npos) << out;
 }

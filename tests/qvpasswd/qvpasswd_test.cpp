@@ -312,12 +312,13 @@ TEST_F(QvpasswdTest, MissingFileIsOfferedForCreationOnly) {
   EXPECT_NE(no.output.find(offer), std::string::npos) << no.output;
   EXPECT_FALSE(Exists(file_));
 
-  // An add goes on after a declined offer: appending creates the file, for its owner only.
+  // An add goes on after a declined offer: appending creates the file, for its owner only. A file that
+  // does not exist yet holds no user, which is no reason for doubt.
   Result declined = RunPiped({file_, "-a", "alice", "pw"}, "N\n");
   EXPECT_EQ(declined.status, 0) << declined.output;
-  EXPECT_NE(declined.output.find("Can't determine if user \"alice\" exists\nUser \"alice\" has been added.\n"),
-            std::string::npos)
+  EXPECT_NE(declined.output.find("Create it? (y|n):User \"alice\" has been added.\n"), std::string::npos)
       << declined.output;
+  EXPECT_EQ(declined.output.find("Can't determine"), std::string::npos) << declined.output;
   ASSERT_TRUE(Exists(file_));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);

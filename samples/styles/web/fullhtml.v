@@ -1,10 +1,10 @@
 <!-- Full-text sheet of the sample books on the web: each element's HTML is written as its text before
-     and after. -->
+     and after; a GRAPHIC shows its FILE inline, from the book's "figures" folder. -->
 <sheet title="Full text">
 <style name="BOOK,TITLE"><text-before>&#60;H1&#62;</text-before><text-after>&#60;/H1&#62;</text-after></style>
 <style name="CHAPTER,TITLE"><text-before>&#60;H2&#62;</text-before><text-after>&#60;/H2&#62;</text-after></style>
 <style name="SECTION,TITLE"><text-before>&#60;H3&#62;</text-before><text-after>&#60;/H3&#62;</text-after></style>
-<style name="FIGURE,TITLE"><text-before>&#60;P&#62;&#60;I&#62;</text-before><text-after>&#60;/I&#62;</text-after></style>
+<style name="FIGURE,TITLE"><text-before>&#60;P&#62;&#60;I&#62;</text-before><text-after>&#60;/I&#62;&#60;BR&#62;</text-after></style>
 <style name="TABLE,TITLE"><text-before>&#60;CAPTION&#62;</text-before><text-after>&#60;/CAPTION&#62;</text-after></style>
 <style name="AUTHOR"><text-before>&#60;P&#62;&#60;I&#62;</text-before><text-after>&#60;/I&#62;&#60;/P&#62;</text-after></style>
 <style name="P"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
@@ -16,6 +16,6 @@
 <style name="CELL"><text-before>&#60;TD&#62;</text-before><text-after>&#60;/TD&#62;</text-after></style>
 <style name="EMPH"><text-before>&#60;EM&#62;</text-before><text-after>&#60;/EM&#62;</text-after></style>
 <style name="CODE"><text-before>&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;</text-after></style>
-<style name="GRAPHIC"><inline>raster</inline></style>
+<style name="GRAPHIC"><inline>CAT(raster filename=,ATTR(FILE))</inline></style>
 <style name="XREF"><text-before>[link]</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
 </sheet>

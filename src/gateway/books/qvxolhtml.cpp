@@ -396,9 +396,10 @@ void _writeTopContents(FullPage* p) {
   QvlList* toc = _miniEnv(p);
   _QvlXolEnvSet(toc, "MERO_GENTOC", "TRUE");
   QvlString* s = m->response;
+  // Each ancestor's list goes into a DD of the one above it: a list holds only DT and DD.
   for (int i = 0; i < list.count; i++) {
     MiniLine* l = &list.lines[i];
-    QvlStrAppendCStr(s, "<DL>");
+    QvlStrAppendCStr(s, i > 0 ? "<DD><DL>" : "<DL>");
     char* tocLink = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, l->element, toc, nullptr));
     if (images) {
       char* icon = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(minus));
@@ -417,7 +418,7 @@ void _writeTopContents(FullPage* p) {
     free(link);
     free(title);
   }
-  for (int i = 0; i < list.count; i++) QvlStrAppendCStr(s, "</DL>\n");
+  for (int i = list.count - 1; i >= 0; i--) QvlStrAppendCStr(s, i > 0 ? "</DL></DD>\n" : "</DL>\n");
   _QvlXolEnvFree(text);
   _QvlXolEnvFree(toc);
   _miniFree(&list);
@@ -934,20 +935,23 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     if (line->hidden) {
       foldLevel = line->level;
       char* link = _QvlXolUrlAttr(QvlXolHtmlGenerateHyperlink(m, line->element, toc, "X"));
+      // A fold line deeper than the open lists gets a list of its own, inside the open list's DD.
       if (nesting >= line->level)
         _QvlXolAppendf(s, "<DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT>", open, link, plus, close, link);
       else
-        _QvlXolAppendf(s, "<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>", open, link, plus, close,
-                 link);
+        _QvlXolAppendf(s, "%s<DL><DT>%s<A HREF=\"%s\">%s</A>%s <A HREF=\"%s\">. . .</A></DT></DL>%s",
+                       nesting > 0 ? "<DD>" : "", open, link, plus, close, link, nesting > 0 ? "</DD>" : "");
       free(link);
       continue;
     }
+    // A list holds only DT and DD: a deeper level's list goes into a DD of the list above, which is also
+    // what indents it in a browser.
     while (nesting < line->level) {
-      QvlStrAppendCStr(s, "<DL>");
+      QvlStrAppendCStr(s, nesting > 0 ? "<DD><DL>" : "<DL>");
       nesting++;
     }
     while (nesting > line->level) {
-      QvlStrAppendCStr(s, "</DL>\n");
+      QvlStrAppendCStr(s, nesting > 1 ? "</DL></DD>\n" : "</DL>\n");
       nesting--;
     }
     const char* bold = line->current ? "<B>" : "";
@@ -994,7 +998,7 @@ void _writeLines(QvlXolMvt* m, QvlString* s) {
     free(title);
   }
   while (nesting > 0) {
-    QvlStrAppendCStr(s, "</DL>\n");
+    QvlStrAppendCStr(s, nesting > 1 ? "</DL></DD>\n" : "</DL>\n");
     nesting--;
   }
   _QvlXolEnvFree(text);

@@ -1,0 +1,130 @@
+// idxforge's command line: the usage, when a missing rc file is worth a report, and the README's recipe
+// for a collection index followed on a copy of the sample library.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "common/testfiles.h"
+
+namespace {
+
+const std::string kIdxforge = std::string(TAVORIN_BINARY_DIR) + "/src/indexer/idxforge";
+const std::string kBuiltSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+
+// Runs idxforge with XOLRC set as given; standard output and error together.
+std::string RunIdxforge(const std::string& xolrc, const std::string& args, int* status) {
+    return RunCommand("cd '" + MakeScratchDir("cwd") + "' && XOLRC='" + xolrc + "' " + kIdxforge + " " + args +
+                          " 2>&1",
+                      status);
+}
+
+// A copy of the compiled sample library: its books and its book list, without the collection index.
+std::string SampleCopy(const std::string& name) {
+    std::string dir = MakeScratchDir(name);
+    int status = 0;
+    RunCommand("cp -r '" + kBuiltSamples + "/books' '" + kBuiltSamples + "/booklist.txt' '" + dir + "/'", &status);
+    EXPECT_EQ(status, 0);
+    return dir;
+}
+
+// The key count of an index as its writer logged it ("Vocab size N").
+long VocabSize(const std::string& indexDir) {
+    std::smatch m;
+    std::string log = ReadFile(indexDir + "/index.log");
+    return std::regex_search(log, m, std::regex("vocab\\.dat : +[0-9]+ files, Vocab size +([0-9]+)"))
+               ? std::stol(m[1])
+               : -1;
+}
+
+}  // namespace
+
+// A missing rc file is reported only when the command line leaves a setting to it; a command line without
+// arguments or with a wrong option gets the usage instead.
+TEST(IdxforgeCommand, UsageAndTheRcFile) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string coll = SampleCopy("coll");
+    std::string rc = MakeScratchDir("rc") + "/xolrc";
+    WriteFile(rc, std::string("DATA_DIR ") + TAVORIN_DATA_DIR + "\n");
+    const std::string none = "/nonexistent/xolrc";
+    const std::string missingRc = "Can't find config file";
+    const std::string usage = "usage: idxforge [-col DIR]";
+    struct Case {
+        std::string xolrc, args;
+        int status;
+        std::string shown, notShown;
+    } cases[] = {
+        {none, "", 1, usage, missingRc},
+        {none, "-nosuchoption", 1, usage, missingRc},
+        {none, "-col", 1, usage, missingRc},
+        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, 0, "Book manual added", missingRc},
+        // The data directory is needed and left to the rc file: then its absence is worth saying.
+        {none, "-col " + coll, 1, missingRc, "Book manual added"},
+        {none, "-col " + coll, 1, "DATA_DIR setting is not specified", "Book manual added"},
+        {rc, "-col " + coll, 0, "Book manual added", missingRc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("XOLRC=" + c.xolrc + " idxforge " + c.args);
+        int status = -1;
+        std::string out = RunIdxforge(c.xolrc, c.args, &status);
+        EXPECT_EQ(status, c.status) << out;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.notShown), std::string::npos) << out;
+    }
+}
+
+// The README's "Adding a collection" shows a collection file and the idxforge command line; done on a copy
+// of the sample library (its own booklist.txt included), they give the build's collection index.
+TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/README.md");
+    size_t from = readme.find("## Adding a collection");
+    ASSERT_NE(from, std::string::npos);
+    std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+
+    // The command line: the section's line that starts idxforge, with DIR the collection directory and DATA
+    // the data directory.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *(idxforge [^\n`]*)\n"))) << section;
+    std::string command = m[1];
+    // The collection file it names, as the section says the sample library's is.
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("sample library's is\\s+`([^`]+)`"))) << section;
+    std::string sampleFile = std::string(TAVORIN_SOURCE_DIR) + "/" + m[1].str();
+    ASSERT_FALSE(ReadFile(sampleFile).empty()) << sampleFile;
+    // The file shown in the section is that one, tag for tag.
+    std::regex tag("<[^>\n]+>");
+    std::string shown, shipped;
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("```\n *(<COLLECTION>[^`]*)```"))) << section;
+    std::string block = m[1];
+    for (std::sregex_iterator i(block.begin(), block.end(), tag), e; i != e; ++i) shown += i->str();
+    std::string text = ReadFile(sampleFile);
+    for (std::sregex_iterator i(text.begin(), text.end(), tag), e; i != e; ++i)
+        if (i->str().compare(0, 4, "<!--") != 0) shipped += i->str();
+    EXPECT_EQ(shown, shipped);
+
+    std::string coll = SampleCopy("recipe");
+    std::string fileArg;
+    ASSERT_TRUE(std::regex_search(command, m, std::regex("(\\S+)$")));
+    fileArg = m[1];
+    std::string target = std::regex_replace(fileArg, std::regex("\\bDIR\\b"), coll);
+    WriteFile(target, text);
+    command = std::regex_replace(command, std::regex("\\bDIR\\b"), coll);
+    command = std::regex_replace(command, std::regex("\\bDATA\\b"), TAVORIN_DATA_DIR);
+    command.replace(0, std::string("idxforge").size(), kIdxforge);
+    int status = -1;
+    std::string out = RunCommand("XOLRC=/nonexistent " + command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't find config file"), std::string::npos) << out;
+
+    long built = VocabSize(kBuiltSamples + "/libidx/elems");
+    EXPECT_GT(built, 0);
+    EXPECT_EQ(VocabSize(coll + "/libidx/elems"), built);
+    EXPECT_EQ(VocabSize(coll + "/libidx/freqs"), VocabSize(kBuiltSamples + "/libidx/freqs"));
+    // The book list it rewrites still lists the three books.
+    std::string list = ReadFile(coll + "/booklist.txt");
+    for (const char* book : {"manual", "travel", "cookbook"})
+        EXPECT_NE(list.find("NAME=\"" + std::string(book) + "\""), std::string::npos) << list;
+}
