@@ -225,14 +225,17 @@ void Dialog::_selectionCallback(Widget, XtPointer dialog, XtPointer call) {
     r->dialog = self;
     r->text[0] = 0;
     r->match = 1;
-    if (cbs && cbs->value) {
-        char* value = (char*)XmStringUnparse(cbs->value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
-                                             XmOUTPUT_ALL);
-        if (value) {
-            strncpy(r->text, value, DIALOG_TEXT_MAX);
+    // The box's current value (the callback's own copy is not filled for every reason).
+    XmString value = nullptr;
+    XtVaGetValues(self->box, XmNtextString, &value, NULL);
+    if (value) {
+        char* plain = (char*)XmStringUnparse(value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        if (plain) {
+            strncpy(r->text, plain, DIALOG_TEXT_MAX);
             r->text[DIALOG_TEXT_MAX] = 0;
-            XtFree(value);
+            XtFree(plain);
         }
+        XmStringFree(value);
     }
     switch (cbs ? cbs->reason : 0) {
         case XmCR_HELP: self->_answer(DIALOG_HELP, false); break;

@@ -251,8 +251,16 @@ WinBase::WinBase(Pg* p, const char* name, const char*, const char* title, long f
     else
         shellWidget = XtAppCreateShell(name, pg->appClass, shellClass, pg->display, args, n);
     WinObj::setWidget(shellWidget);
-    // The window object owns its shell.
+    // The window object owns its shell; a shell destroyed with its parent's is forgotten, not destroyed twice.
     setSelfDestroy(0);
+    XtAddCallback(shellWidget, XmNdestroyCallback, _shellDestroyed, this);
+}
+
+void WinBase::_shellDestroyed(Widget, XtPointer window, XtPointer) {
+    WinBase* self = (WinBase*)window;
+    self->shellWidget = nullptr;
+    self->widget = self->container = nullptr;
+    self->handlersOn_ = false;
 }
 
 WinBase::~WinBase() {
@@ -260,6 +268,7 @@ WinBase::~WinBase() {
     if (shellWidget) {
         if (handlersOn_)
             XtRemoveEventHandler(shellWidget, StructureNotifyMask | FocusChangeMask, True, _shellEvent, this);
+        XtRemoveCallback(shellWidget, XmNdestroyCallback, _shellDestroyed, this);
         XtDestroyWidget(shellWidget);
         shellWidget = nullptr;
     }

@@ -118,6 +118,7 @@ class WinBase : public WinObj {
 
   private:
     static void _shellEvent(Widget w, XtPointer window, XEvent* event, Boolean* goOn);
+    static void _shellDestroyed(Widget w, XtPointer window, XtPointer call);
     bool isPopup() const { return (flags & (WIN_POPUP_GRAB | WIN_POPUP)) != 0; }
     bool focusClose_ = false;
     bool handlersOn_ = false;
