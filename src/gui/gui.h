@@ -66,6 +66,14 @@ class Pg {
     ~Pg();
 
     void setDataDir(const char* dir);
+    Display* inqDisplay() const { return display; }
+    int inqScreen() const { return screenNumber; }
+    int inqDepth() const { return depth; }
+    Window inqRoot() const { return rootWindow; }
+    const char* inqDataDir() const { return dataDir; }
+    GC inqGC() const { return gc; }
+    Widget inqShell() const { return shell; }
+    const PgScreenTraits& inqTraits() const { return traits; }
     const char* lookupString(int id, char keep);
     int inqBitsPerPixel();
     Time eventTime();

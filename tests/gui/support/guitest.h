@@ -3,6 +3,16 @@
 #ifndef TAVORIN_TESTS_GUI_GUITEST_H
 #define TAVORIN_TESTS_GUI_GUITEST_H
 
+// GoogleTest before the X headers: X defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <string.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +56,54 @@ inline void InitBase() {
     OSinit(0);
     OSinitData(TAVORIN_DATA_DIR);
     ERRrouteErrors(nullptr, nullptr);
+}
+
+// Dispatches every event the server has sent so far.
+inline void Drain(Display* display, XtAppContext app) {
+    XSync(display, False);
+    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+}
+
+// Dispatches events, waiting for each, until the condition holds (a condition that never comes ends the
+// test by its CTest timeout, with the place shown in the log).
+inline void DispatchUntil(Display* display, XtAppContext app, const std::function<bool()>& done) {
+    XSync(display, False);
+    while (!done()) XtAppProcessEvent(app, XtIMAll);
+}
+
+// A click of the first button at root coordinates, through the XTest extension.
+inline void Click(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+}
+
+// The middle of a widget in root coordinates.
+inline void Middle(Widget w, int* x, int* y) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
+    *x = rx;
+    *y = ry;
+}
+
+// A window manager's close request, sent by another client as a window manager sends it.
+inline void SendDeleteWindow(Window window) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(other, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(other, window, False, NoEventMask, &event);
+    XSync(other, False);
+    XCloseDisplay(other);
 }
 
 #endif
