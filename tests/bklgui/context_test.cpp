@@ -12,7 +12,9 @@
 
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "gui/color.h"
 #include "gui/dialog.h"
+#include "gui/font.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -62,6 +64,15 @@ TEST(BklGuiContext, ContextWithADisplay) {
     EXPECT_STREQ(pg->appName, "mvt");
     EXPECT_STREQ(pg->dataDir, DataDir().c_str());
     EXPECT_EQ(pg->helpData, c);
+    // The colour and font caches of the application object.
+    ASSERT_NE(c->colors, nullptr);
+    ASSERT_NE(c->fonts, nullptr);
+    Pcolor* white = ((Pcolors*)c->colors)->query("white");
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->pixel, WhitePixel(d, pg->screenNumber));
+    Pfont* fixed = ((Pfonts*)c->fonts)->query("fixed");
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_NE(fixed->font, nullptr);
     EXPECT_STREQ(BKLlookupString(c, 309, 1), "Opening book...");
 
     // The three dialogs: wait (working, no buttons), error (OK), question (OK and Help).

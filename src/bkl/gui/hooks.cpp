@@ -5,7 +5,9 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "gui/color.h"
 #include "gui/dialog.h"
+#include "gui/font.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -66,10 +68,18 @@ int _startContext(_BklContext* context, const char* dataDir) {
     Pg* pg = _pg(context->app);
     pg->setDataDir(dataDir);
     pg->setHelpCallback(_BKLhelpContextCallback, context);
-    return 0;
+    context->colors = new (std::nothrow) Pcolors(pg);
+    context->fonts = new (std::nothrow) Pfonts(pg);
+    return context->colors && context->fonts ? 0 : -1;
 }
 
-void _endContext(_BklContext* context) { _pg(context->app)->setHelpCallback(nullptr, nullptr); }
+// Fonts before colours, both before the application object.
+void _endContext(_BklContext* context) {
+    delete (Pfonts*)context->fonts;
+    delete (Pcolors*)context->colors;
+    context->fonts = context->colors = nullptr;
+    _pg(context->app)->setHelpCallback(nullptr, nullptr);
+}
 
 void _splash(void* app, int show) {
     if (show)
