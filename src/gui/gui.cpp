@@ -747,13 +747,13 @@ void Pg::beep(int volume, int count) {
 }
 
 XtWorkProcId Pg::addBackgroundFunction(PgBackgroundProc proc, void* data) {
-    return XtAppAddWorkProc(appContext, (XtWorkProc)proc, data);
+    return XtAppAddWorkProc(appContext, proc, data);
 }
 
 void Pg::deleteBackgroundFunction(XtWorkProcId id) { XtRemoveWorkProc(id); }
 
 XtIntervalId Pg::addTimeoutFunction(unsigned long milliseconds, PgTimeoutProc proc, void* data) {
-    return XtAppAddTimeOut(appContext, milliseconds, (XtTimerCallbackProc)(void*)proc, data);
+    return XtAppAddTimeOut(appContext, milliseconds, proc, data);
 }
 
 void Pg::deleteTimeoutFunction(XtIntervalId id) { XtRemoveTimeOut(id); }

@@ -53,8 +53,9 @@ struct PgScreenTraits {
 };
 
 typedef void (*PgHelpProc)(void* data, const char* appName, const char* widgetPath);
-typedef Boolean (*PgBackgroundProc)(void* data);
-typedef void (*PgTimeoutProc)(void* data);
+// Idle-time procedures (called until they return true) and timeouts are Xt's own.
+typedef XtWorkProc PgBackgroundProc;
+typedef XtTimerCallbackProc PgTimeoutProc;
 
 class Pg {
   public:

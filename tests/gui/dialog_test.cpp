@@ -52,13 +52,6 @@ void TypeText(Display* d, const std::string& text) {
 
 }  // namespace
 
-TEST(DialogPlaceTest, CentredOnThePointAndKeptOnTheScreen) {
-    struct {
-        int point, size, screen, expected;
-    } kCases[] = {{500, 100, 1024, 450}, {10, 100, 1024, 0}, {1000, 100, 1024, 924}, {500, 2000, 1024, -976}};
-    for (const auto& c : kCases) EXPECT_EQ(DialogPlace(c.point, c.size, c.screen), c.expected) << c.point;
-}
-
 TEST(DialogTest, PromptsAndMessageBoxes) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);

@@ -1,5 +1,6 @@
-// Without an X server: a GUI process whose display cannot be opened ends with status 1 and says why, and the
-// request engine, which never has a display, carries none of the display side.
+// Without an X server: a GUI process whose display cannot be opened ends with status 1 and says why, the
+// request engine, which never has a display, carries none of the display side, and the dialogs' placement
+// arithmetic.
 #include "support/guitest.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "gui/dialog.h"
 #include "gui/gui.h"
 
 namespace {
@@ -63,4 +65,11 @@ TEST(NoDisplay, RequestEngineCarriesNoDisplaySide) {
     EXPECT_FALSE(HasDisplaySymbols(std::string(TAVORIN_BINARY_DIR) + "/src/gateway/tavorin-engine", &found)) << found;
     // The same scan finds them where they are.
     EXPECT_TRUE(HasDisplaySymbols(std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe", &found));
+}
+
+TEST(DialogPlaceTest, CentredOnThePointAndKeptOnTheScreen) {
+    struct {
+        int point, size, screen, expected;
+    } kCases[] = {{500, 100, 1024, 450}, {10, 100, 1024, 0}, {1000, 100, 1024, 924}, {500, 2000, 1024, -976}};
+    for (const auto& c : kCases) EXPECT_EQ(DialogPlace(c.point, c.size, c.screen), c.expected) << c.point;
 }

@@ -65,7 +65,9 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     std::string big(100000, 'x');
     for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 26);
     pg.setProperty("TAVORIN_BIG", big.data(), (int)big.size());
-    EXPECT_EQ(Property(pg, "TAVORIN_BIG"), big);
+    std::string got = Property(pg, "TAVORIN_BIG");
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
     // Another client's property of another format is not taken as text.
     long words[2] = {1, 2};
     Atom other = XInternAtom(pg.display, "TAVORIN_WORDS", False);
@@ -85,6 +87,33 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     XFree(data);
     pg.clearClipboard();
     EXPECT_FALSE(pg.getClipboard(&data, &length));
+
+    // Timeouts and idle procedures run in the event loop; a deleted timeout never does. The idle procedure
+    // ends itself once the timeout has run, leaving a last timeout to wake the loop.
+    static Pg* self = &pg;
+    static int fired = 0, idle = 0;
+    static bool woken = false;
+    XtIntervalId never = pg.addTimeoutFunction(1, [](XtPointer, XtIntervalId*) { fired += 100; }, nullptr);
+    pg.deleteTimeoutFunction(never);
+    pg.addTimeoutFunction(5, [](XtPointer, XtIntervalId*) { fired++; }, nullptr);
+    pg.addBackgroundFunction(
+        [](XtPointer) -> Boolean {
+            idle++;
+            if (!fired) return False;
+            self->addTimeoutFunction(1, [](XtPointer, XtIntervalId*) { woken = true; }, nullptr);
+            return True;
+        },
+        nullptr);
+    while (!woken) XtAppProcessEvent(pg.appContext, XtIMAll);
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(idle, 1);
+
+    // A protocol error is reported and the program goes on.
+    MessageLog log;
+    XDestroyWindow(pg.display, 0x7fffff);
+    XSync(pg.display, False);
+    EXPECT_EQ(log.Count(2000), 1);
+    EXPECT_NE(log.Text(2000).find("Pg X ERROR: BadWindow"), std::string::npos) << log.Text(2000);
 }
 
 TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
@@ -247,4 +276,17 @@ TEST(PgTest, HelpBitmapsAndCursors) {
     EXPECT_EQ(pg.cacheCursor("pointer", nullptr), 1);
     EXPECT_EQ(pg.cacheCursor("nosuchcursor", nullptr), 0);
     XtDestroyWidget(top);
+
+    // The splash box: the picture of the data directory, up until closeBox.
+    pg.setDataDir(DataDir().c_str());
+    pg.showSplash(0);
+    Widget splash = XtNameToWidget(pg.shell, "aboutbox");
+    ASSERT_NE(splash, nullptr);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(pg.display, XtWindow(splash), &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width >= 96, true);
+    pg.closeBox();
+    XSync(pg.display, False);
+    EXPECT_EQ(XtNameToWidget(pg.shell, "aboutbox"), nullptr);
 }

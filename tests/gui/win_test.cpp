@@ -105,6 +105,20 @@ TEST(WinTest, TopLevelWindows) {
     XGetWMNormalHints(d, w, &hints, &supplied);
     EXPECT_EQ(hints.min_width, 200);
 
+    // The icon is the 1-bit bitmap of the cache.
+    std::string data = MakeScratchDir("WinData");
+    WriteFile(data + "/icons/book.bm", "#define b_width 8\n#define b_height 8\nstatic char b_bits[] = {\n"
+                                       " 0xff, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0xff};\n");
+    pg.setDataDir(data.c_str());
+    win->setIconPixmap("book");
+    XWMHints* wmHints = XGetWMHints(d, w);
+    ASSERT_NE(wmHints, nullptr);
+    EXPECT_TRUE(wmHints->flags & IconPixmapHint);
+    _PgPixmap* icon = nullptr;
+    ASSERT_EQ(pg.cacheBitmap("book", nullptr, &icon, 0, 0), 1);
+    EXPECT_EQ(wmHints->icon_pixmap, icon->bitmap);
+    XFree(wmHints);
+
     // A close request of another client: nothing without callback, the callback with one.
     SendDeleteWindow(w);
     Drain(d, pg.appContext);
