@@ -71,6 +71,18 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     EXPECT_EQ(x, 500 - w / 2);
     EXPECT_EQ(y, 400 - h / 2);
     // Relabelled buttons of the ready-made form; Apply stays unmanaged.
+    auto label = [](Widget w) {
+        XmString s = nullptr;
+        XtVaGetValues(w, XmNlabelString, &s, NULL);
+        char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        std::string out = text ? text : "";
+        XtFree(text);
+        XmStringFree(s);
+        return out;
+    };
+    EXPECT_EQ(label(prompt.okButton), pg.lookupString(5, 0));
+    EXPECT_EQ(label(prompt.cancelButton), pg.lookupString(2, 0));
+    EXPECT_EQ(label(prompt.applyButton), pg.lookupString(4, 0));
     EXPECT_TRUE(XtIsManaged(prompt.helpButton));
     EXPECT_FALSE(XtIsManaged(prompt.applyButton));
 
