@@ -20,11 +20,16 @@ function(tavorin_library name)
   endif()
 endfunction()
 
-# tavorin_tests(MODULE LIBS lib...)
+# tavorin_tests(MODULE LIBS lib... [LABELS label...])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
-# with HOME, LANG and XOLRC set, from a scratch working directory.
+# with HOME, LANG and XOLRC set, from a scratch working directory. LABELS are given to every test case
+# (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group).
 function(tavorin_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  set(labels)
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/work)
@@ -37,7 +42,7 @@ function(tavorin_tests module)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     # Tests drive the programs too: building a test builds them.
-    foreach(program tavorin-engine tavorin qvpasswd idxforge mkbook sgmltok)
+    foreach(program tavorin-engine tavorin qvpasswd idxforge mkbook sgmltok gui_probe)
       if(TARGET ${program})
         add_dependencies(${exe} ${program})
       endif()
@@ -57,6 +62,6 @@ function(tavorin_tests module)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120)
+      PROPERTIES TIMEOUT 120 ${labels})
   endforeach()
 endfunction()

@@ -136,8 +136,12 @@ struct _BklAnnotKind {
     char* label;
 };
 
+// The three message dialogs of a context with a display.
+enum BklDialog { BKL_DIALOG_WAIT = 0, BKL_DIALOG_ERROR = 1, BKL_DIALOG_QUESTION = 2, BKL_DIALOG_COUNT = 3 };
+
 // The GUI half's services. Installed once per process by the GUI half; the core calls them only for a
-// context that has an application object.
+// context that has an application object. Hooks that can fail return a result the core acts on; a hook
+// left null is a step the GUI half does not take.
 struct _BklGuiHooks {
     // Builds the application object: kind 0 from (argc, argv, resourceArg), 1 from (className, appName,
     // display, appContext); null on failure.
@@ -168,6 +172,19 @@ struct _BklGuiHooks {
     // Adds an event to a history window; 0, or -1 when the window refuses it.
     int (*addHistoryWindowItem)(void* window, const char* title, int genre, const char* vbook, const char* book,
                                 int revision, const char* view, long root, long element, long time);
+    // The display-bound start of a context: the application object learns the data directory and takes the
+    // toolkit's help handler, and the colour and font caches are made (context->colors, context->fonts);
+    // 0, or -1 when they cannot be made (the context is then not made, last error 2).
+    int (*startContext)(_BklContext* context, const char* dataDir);
+    // Releases what startContext made.
+    void (*endContext)(_BklContext* context);
+    // The splash window: shown (1) or taken down (0).
+    void (*splash)(void* app, int show);
+    // One of the context's message dialogs (BklDialog); null when it cannot be made.
+    void* (*newDialog)(void* app, int kind);
+    void (*destroyDialog)(void* dialog);
+    // The wait dialog shows catalogue message `number`, or goes down for 0; 0, or -1 when it cannot.
+    int (*waitMessage)(void* app, void* dialog, int number);
 };
 void BKLsetGuiHooks(const _BklGuiHooks* hooks);
 const _BklGuiHooks* BKLinqGuiHooks(void);
@@ -213,7 +230,7 @@ struct _BklContext {
     _Hash* histories;
     void* mainWindow;
     _Ilist* colWindows;
-    void* dialogs[3];
+    void* dialogs[BKL_DIALOG_COUNT];
     PluginPool* plugins;
     char logPath[256];
 };

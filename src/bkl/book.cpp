@@ -260,7 +260,9 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
                       bool showWait) {
     if (!_BKLisLive(c)) return nullptr;
     const _BklGuiHooks* h = showWait ? _hooks(c) : nullptr;
+    void* waitDialog = c->dialogs[BKL_DIALOG_WAIT];
     if (h && h->startWait) h->startWait(c->app);
+    if (h && h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 309);
     char found[256];
     if (!dbase) dbase = _BKLfindDbase(c, found, name);
     _BklBook* b = nullptr;
@@ -268,6 +270,7 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
         _BKLsetError(6);
     else
         b = _BKLnewBookHook(c, dbase, name, documentName, flags);
+    if (h && h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 0);
     if (h && h->endWait) h->endWait(c->app);
     if (!b) {
         if (BKLgetError() == 7)
@@ -361,10 +364,15 @@ int BKLdestroyBook(_BklBook* b) { return _BKLhandleDestroyBook(b, 0); }
 int _BKLdestroyBookWithFlags(_BklBook* b, bool showWait, long flags) {
     if (!b) return -1;
     const _BklGuiHooks* h = showWait && b->magic == BKL_MAGIC_LIVE ? _hooks(b->context) : nullptr;
-    if (h && h->nextEvents) h->nextEvents(b->context->app);
     _BklContext* c = b->context;
+    void* waitDialog = h ? c->dialogs[BKL_DIALOG_WAIT] : nullptr;
+    if (h && h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 310);
+    if (h && h->nextEvents) h->nextEvents(c->app);
     int r = _BKLhandleDestroyBook(b, flags);
-    if (h && h->nextEvents && _BKLisLive(c)) h->nextEvents(c->app);
+    if (h && _BKLisLive(c)) {
+        if (h->nextEvents) h->nextEvents(c->app);
+        if (h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 0);
+    }
     return r;
 }
 

@@ -98,12 +98,22 @@ _BklContext* _BKLnewContext(void* app, const char* dataDir, const char* privateD
         return nullptr;
     }
     STRinit();
+    if (app && gHooks && gHooks->startContext && gHooks->startContext(c, dataDir) != 0) {
+        _BKLsetError(2);
+        BKLdestroyContext(c);
+        return nullptr;
+    }
     ERRsetLookupFile(nullptr, nullptr);
     ERRsetMessageFile(nullptr, nullptr);
     // The handler prints what no callback takes; the stream route would print it a second time.
     ERRrouteErrors(c->err, nullptr);
     // Kept as given: the windows read bit 0x2 ("several journal and collection windows") from them.
     c->flags = flags;
+
+    if (app && gHooks && (c->flags & 1) && gHooks->splash) {
+        gHooks->splash(app, 1);
+        if (gHooks->nextEvents) gHooks->nextEvents(app);
+    }
 
     // Directories.
     if (!dataDir || !*dataDir) {
@@ -150,7 +160,21 @@ _BklContext* _BKLnewContext(void* app, const char* dataDir, const char* privateD
         BKLdestroyContext(c);
         return nullptr;
     }
+    if (app && gHooks && gHooks->newDialog) {
+        for (int kind = 0; kind < BKL_DIALOG_COUNT; kind++) {
+            c->dialogs[kind] = gHooks->newDialog(app, kind);
+            if (!c->dialogs[kind]) {
+                _BKLsetError(2);
+                BKLdestroyContext(c);
+                return nullptr;
+            }
+        }
+    }
     _BKLinitScripts(c);
+    if (app && gHooks && (c->flags & 1) && gHooks->splash) {
+        if (gHooks->nextEvents) gHooks->nextEvents(app);
+        gHooks->splash(app, 0);
+    }
     return c;
 }
 
@@ -242,8 +266,11 @@ void BKLdestroyContext(_BklContext* c) {
     _BKLdestroyAllApplicationCallbackVectors(c);
     _BKLfreeStyleLru(c);
     if (c->errorLogWindow && gHooks && gHooks->deleteWindow) gHooks->deleteWindow(c->errorLogWindow);
-    for (void*& d : c->dialogs)
-        if (d && gHooks && gHooks->deleteWindow) gHooks->deleteWindow(d);
+    for (void*& d : c->dialogs) {
+        if (d && gHooks && gHooks->destroyDialog) gHooks->destroyDialog(d);
+        d = nullptr;
+    }
+    if (c->app && gHooks && gHooks->endContext) gHooks->endContext(c);
     if (c->app && gHooks && gHooks->destroyApp) gHooks->destroyApp(c->app);
     c->app = nullptr;
     // The log goes with the last context of the process that writes to it.

@@ -32,6 +32,12 @@ const Reporter kReporters[] = {
     {"ERRlookup", 1, 'e', -1},
     {"ERRmessage", 1, 'm', -1},
     {"_SCRIPTerror", 0, 'e', 1},
+    // The GUI framework: message texts, dialog messages and labels, and the numbered message boxes.
+    {"lookupString", 0, 'm', -1},
+    {"setMessage", 0, 'm', -1},
+    {"setButtonLabel", 1, 'm', -1},
+    {"showText", 0, 'm', 1},
+    {"showError", 0, 'e', 1},
 };
 
 struct CallSite {

@@ -1,0 +1,327 @@
+// Prompt and message boxes.
+#include "gui/dialog.h"
+
+#include <Xm/DialogS.h>
+#include <Xm/MessageB.h>
+#include <Xm/Protocols.h>
+#include <Xm/SelectioB.h>
+#include <Xm/Text.h>
+#include <Xm/Xm.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "base/ilist.h"
+#include "gui/gui.h"
+#include "gui/win.h"
+
+namespace {
+
+// The OK, Cancel, Help and Apply labels, made once per process and shared by every dialog.
+XmString gLabels[4];
+
+unsigned char _motifType(int genre) {
+    switch (genre) {
+        case DIALOG_PROMPT: return XmDIALOG_PROMPT;
+        case DIALOG_SELECTION: return XmDIALOG_SELECTION;
+        case DIALOG_QUESTION: return XmDIALOG_QUESTION;
+        case DIALOG_WORKING: return XmDIALOG_WORKING;
+        case DIALOG_WARNING: return XmDIALOG_WARNING;
+        case DIALOG_ERROR: return XmDIALOG_ERROR;
+        default: return XmDIALOG_INFORMATION;
+    }
+}
+
+void _manage(Widget w, bool on) {
+    if (!w) return;
+    if (on)
+        XtManageChild(w);
+    else
+        XtUnmanageChild(w);
+}
+
+}  // namespace
+
+int DialogPlace(int point, int size, int screenSize) {
+    int at = point - size / 2;
+    if (at < 0) at = 0;
+    if (at + size > screenSize) at = screenSize - size;
+    return at;
+}
+
+Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type, DialogGenre genre,
+               unsigned long buttons, WinObj* parent)
+    : pg(p),
+      shell(nullptr),
+      box(nullptr),
+      text(nullptr),
+      okButton(nullptr),
+      cancelButton(nullptr),
+      helpButton(nullptr),
+      applyButton(nullptr),
+      flags(0),
+      reply(nullptr),
+      replyCallback(nullptr),
+      replyData(nullptr) {
+    if (!gLabels[0])
+        for (int i = 0; i < 4; i++) gLabels[i] = XmStringCreateLocalized((char*)pg->lookupString(i + 1, 1));
+    const char* t = title ? title : pg->lookupString(29, 1);
+    Widget parentWidget = parent ? (parent->container ? parent->container : parent->widget) : pg->shell;
+    shell = XtVaCreatePopupShell(name, xmDialogShellWidgetClass, parentWidget, XmNiconName, t, XmNtitle, t,
+                                 XmNmappedWhenManaged, True, XmNallowShellResize, True, XmNborderWidth, 1,
+                                 XmNdeleteResponse, XmUNMAP, NULL);
+    flags = (long)type | (long)genre;
+    reply = new _DialogReturnStruct;
+    memset(reply, 0, sizeof *reply);
+
+    Arg args[10];
+    int n = 0;
+    XtSetArg(args[n], XmNdialogType, _motifType(genre)), n++;
+    XtSetArg(args[n], XmNborderWidth, 3), n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, True), n++;
+    XtSetArg(args[n], XmNallowOverlap, False), n++;
+    XtSetArg(args[n], XmNdefaultPosition, False), n++;
+    XtSetArg(args[n], XmNdialogStyle, (type & DIALOG_MODAL) ? XmDIALOG_FULL_APPLICATION_MODAL : XmDIALOG_MODELESS),
+        n++;
+    XtSetArg(args[n], XmNokLabelString, gLabels[0]), n++;
+    XtSetArg(args[n], XmNcancelLabelString, gLabels[1]), n++;
+    XtSetArg(args[n], XmNhelpLabelString, gLabels[2]), n++;
+    if (isSelection()) {
+        XtSetArg(args[n], XmNapplyLabelString, gLabels[3]), n++;
+        box = XtCreateWidget(name, xmSelectionBoxWidgetClass, shell, args, n);
+        for (const char* reason : {XmNokCallback, XmNcancelCallback, XmNhelpCallback, XmNnoMatchCallback,
+                                   XmNapplyCallback})
+            XtAddCallback(box, reason, _selectionCallback, this);
+        okButton = XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON);
+        helpButton = XmSelectionBoxGetChild(box, XmDIALOG_HELP_BUTTON);
+        cancelButton = XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON);
+        applyButton = XmSelectionBoxGetChild(box, XmDIALOG_APPLY_BUTTON);
+        text = XmSelectionBoxGetChild(box, XmDIALOG_TEXT);
+    } else {
+        box = XtCreateWidget(name, xmMessageBoxWidgetClass, shell, args, n);
+        for (const char* reason : {XmNokCallback, XmNcancelCallback, XmNhelpCallback})
+            XtAddCallback(box, reason, _messageCallback, this);
+        okButton = XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON);
+        helpButton = XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON);
+        cancelButton = XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON);
+    }
+    _manage(okButton, buttons & DIALOG_OK);
+    _manage(cancelButton, buttons & DIALOG_CANCEL);
+    _manage(helpButton, buttons & DIALOG_HELP);
+    _manage(applyButton, buttons & DIALOG_APPLY);
+    XtAddCallback(shell, XmNpopupCallback, _popupCallback, this);
+    Atom deleteAtom = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
+    XmAddWMProtocolCallback(shell, deleteAtom, _wmClose, this);
+}
+
+Dialog::~Dialog() {
+    if (shell) XtDestroyWidget(shell);
+    delete reply;
+}
+
+Widget Dialog::_button(DialogButtons button) const {
+    switch (button) {
+        case DIALOG_OK: return okButton;
+        case DIALOG_CANCEL: return cancelButton;
+        case DIALOG_HELP: return helpButton;
+        case DIALOG_APPLY: return applyButton;
+    }
+    return nullptr;
+}
+
+void Dialog::setMessage(int id) { setMessage(pg->lookupString(id, 0)); }
+
+void Dialog::setMessage(const char* message) {
+    XmString s = XmStringCreateLtoR((char*)(message ? message : ""), (char*)XmFONTLIST_DEFAULT_TAG);
+    XtVaSetValues(box, isSelection() ? XmNselectionLabelString : XmNmessageString, s, NULL);
+    XmStringFree(s);
+}
+
+void Dialog::setReply(const char* value, int length) {
+    if (!text) return;
+    XtVaSetValues(text, XmNcolumns, (short)length, XmNmaxLength, length, NULL);
+    XmTextSetString(text, (char*)(value ? value : ""));
+}
+
+void Dialog::setList(_Ilist* list) {
+    if (!(flags & DIALOG_SELECTION)) return;
+    std::vector<XmString> items;
+    if (list) {
+        char* name;
+        void* data;
+        ILISTstartSequence(list, 1);
+        while (ILISTnextSequence(list, &name, &data)) items.push_back(XmStringCreateLocalized(name ? name : (char*)""));
+    }
+    XtVaSetValues(box, XmNlistItems, items.empty() ? nullptr : items.data(), XmNlistItemCount, (int)items.size(),
+                  XmNmustMatch, items.empty() ? False : True, NULL);
+    for (XmString s : items) XmStringFree(s);
+}
+
+void Dialog::setButtonLabel(DialogButtons button, const char* label) {
+    Widget w = _button(button);
+    if (!w || !label) return;
+    XmString s = XmStringCreateLocalized((char*)label);
+    XtVaSetValues(w, XmNlabelString, s, NULL);
+    XmStringFree(s);
+}
+
+void Dialog::setButtonLabel(DialogButtons button, int id) { setButtonLabel(button, pg->lookupString(id, 1)); }
+
+void Dialog::selectAllText() {
+    if (!text) return;
+    char* value = XmTextGetString(text);
+    XmTextSetSelection(text, 0, value ? (XmTextPosition)strlen(value) : 0, XtLastTimestampProcessed(pg->display));
+    XtFree(value);
+}
+
+void Dialog::popup(int x, int y, DialogReplyProc proc, void* data) {
+    replyCallback = proc;
+    replyData = data;
+    reply->button = 0;
+    reply->match = 1;
+    if (x < 0 || y < 0) {
+        Window root, child;
+        int winX, winY;
+        unsigned int mask;
+        XQueryPointer(pg->display, pg->rootWindow, &root, &child, &x, &y, &winX, &winY, &mask);
+    }
+    pointX_ = x;
+    pointY_ = y;
+    XtVaSetValues(shell, XmNx, (Position)x, XmNy, (Position)y, NULL);
+    if (text) XtVaSetValues(box, XmNinitialFocus, text, NULL);
+    XtManageChild(box);
+    flags |= kShown;
+    XFlush(pg->display);
+}
+
+void Dialog::popdown() {
+    XtUnmanageChild(box);
+    flags &= ~kShown;
+}
+
+// Centres the shell on the point asked for, within the screen.
+void Dialog::_popupCallback(Widget w, XtPointer dialog, XtPointer) {
+    Dialog* self = (Dialog*)dialog;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
+    int x = DialogPlace(self->pointX_, width, self->pg->screenWidth);
+    int y = DialogPlace(self->pointY_, height, self->pg->screenHeight);
+    XtVaSetValues(w, XmNx, (Position)x, XmNy, (Position)y, NULL);
+}
+
+void Dialog::_answer(int button, bool hide) {
+    if (hide) popdown();
+    reply->dialog = this;
+    reply->button = button;
+    if (replyCallback) replyCallback(reply, replyData);
+}
+
+void Dialog::_selectionCallback(Widget, XtPointer dialog, XtPointer call) {
+    Dialog* self = (Dialog*)dialog;
+    if (!self->isShown()) return;
+    XmSelectionBoxCallbackStruct* cbs = (XmSelectionBoxCallbackStruct*)call;
+    _DialogReturnStruct* r = self->reply;
+    r->dialog = self;
+    r->text[0] = 0;
+    r->match = 1;
+    // The box's current value (the callback's own copy is not filled for every reason).
+    XmString value = nullptr;
+    XtVaGetValues(self->box, XmNtextString, &value, NULL);
+    if (value) {
+        char* plain = (char*)XmStringUnparse(value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        if (plain) {
+            strncpy(r->text, plain, DIALOG_TEXT_MAX);
+            r->text[DIALOG_TEXT_MAX] = 0;
+            XtFree(plain);
+        }
+        XmStringFree(value);
+    }
+    switch (cbs ? cbs->reason : 0) {
+        case XmCR_HELP: self->_answer(DIALOG_HELP, false); break;
+        case XmCR_OK: self->_answer(DIALOG_OK, true); break;
+        case XmCR_CANCEL: self->_answer(DIALOG_CANCEL, true); break;
+        case XmCR_APPLY: self->_answer(DIALOG_APPLY, false); break;
+        case XmCR_NO_MATCH:
+            r->match = 0;
+            self->_answer(DIALOG_OK, true);
+            break;
+        default: break;
+    }
+}
+
+void Dialog::_messageCallback(Widget, XtPointer dialog, XtPointer call) {
+    Dialog* self = (Dialog*)dialog;
+    if (!self->isShown()) return;
+    self->popdown();
+    XmAnyCallbackStruct* cbs = (XmAnyCallbackStruct*)call;
+    _DialogReturnStruct* r = self->reply;
+    r->match = 1;
+    r->text[0] = 0;
+    int button = 0;
+    switch (cbs ? cbs->reason : 0) {
+        case XmCR_HELP: button = DIALOG_HELP; break;
+        case XmCR_OK: button = DIALOG_OK; break;
+        case XmCR_CANCEL: button = DIALOG_CANCEL; break;
+        case XmCR_APPLY: button = DIALOG_APPLY; break;
+        default: break;
+    }
+    self->_answer(button, false);
+}
+
+void Dialog::_wmClose(Widget, XtPointer dialog, XtPointer) {
+    Dialog* self = (Dialog*)dialog;
+    if (!self->isShown()) return;
+    self->reply->text[0] = 0;
+    self->reply->match = 1;
+    self->_answer(DIALOG_CANCEL, true);
+}
+
+// ---- ready-made forms
+
+DialogPrompt::DialogPrompt(Pg* p, const char* name, const char* title, DialogGenre genre, DialogMessageType type)
+    : Dialog(p, name, title, DIALOG_MODAL, genre, (unsigned long)type, nullptr) {
+    switch (type) {
+        case DIALOG_OK_ONLY:
+        case DIALOG_OK_HELP:
+            setButtonLabel(DIALOG_OK, 5);
+            setButtonLabel(DIALOG_HELP, 6);
+            break;
+        case DIALOG_CANCEL_ONLY: setButtonLabel(DIALOG_CANCEL, 2); break;
+        case DIALOG_OK_CANCEL:
+            setButtonLabel(DIALOG_OK, 1);
+            setButtonLabel(DIALOG_CANCEL, 2);
+            break;
+        case DIALOG_OK_CANCEL_HELP:
+            setButtonLabel(DIALOG_OK, 5);
+            setButtonLabel(DIALOG_HELP, 6);
+            setButtonLabel(DIALOG_CANCEL, 2);
+            break;
+        case DIALOG_YES_CANCEL:
+            setButtonLabel(DIALOG_OK, 7);
+            setButtonLabel(DIALOG_CANCEL, 2);
+            break;
+        default: break;
+    }
+}
+
+DialogMessage::DialogMessage(Pg* p, const char* name, const char* title, DialogGenre genre, DialogMessageType type,
+                             WinObj* parent)
+    : Dialog(p, name, title, DIALOG_MODAL, genre, (unsigned long)type, parent) {
+    switch (type) {
+        case DIALOG_NO_BUTTONS:
+            if (!isSelection()) XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_SEPARATOR));
+            break;
+        case DIALOG_OK_HELP:
+            setButtonLabel(DIALOG_OK, 5);
+            setButtonLabel(DIALOG_HELP, 6);
+            break;
+        case DIALOG_OK_CANCEL_HELP:
+            setButtonLabel(DIALOG_OK, 5);
+            setButtonLabel(DIALOG_HELP, 6);
+            setButtonLabel(DIALOG_CANCEL, 2);
+            break;
+        case DIALOG_YES_CANCEL: setButtonLabel(DIALOG_OK, 7); break;
+        default: break;
+    }
+}

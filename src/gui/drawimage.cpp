@@ -1,0 +1,269 @@
+// The drawing surface's pixel operations: raw image rows, 1-bit area images, copies, zoom and the
+// highlight exchange of two colours.
+#include <X11/Xutil.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <utility>
+#include <vector>
+
+#include "gui/draw.h"
+#include "gui/gui.h"
+#include "gui/zoom.h"
+
+namespace {
+
+bool _geometry(Display* d, Drawable drawable, int* width, int* height, int* depth) {
+    Window root;
+    int x, y;
+    unsigned int w, h, border, dp;
+    if (!XGetGeometry(d, drawable, &root, &x, &y, &w, &h, &border, &dp)) return false;
+    *width = (int)w;
+    *height = (int)h;
+    if (depth) *depth = (int)dp;
+    return true;
+}
+
+// Frees an XImage whose data is not the X library's.
+void _destroyBorrowed(XImage* image) {
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+}  // namespace
+
+unsigned long Pdraw::inqHighlightPixel() {
+    if (highlightPixel >= 0) return (unsigned long)highlightPixel;
+    char name[64];
+    name[0] = 0;
+    if (!pg->getResource("selectColor", name, sizeof name) || !name[0]) strcpy(name, "black");
+    XColor exact, screen;
+    Colormap cmap = colormap ? colormap : DefaultColormap(display, pg->screenNumber);
+    if (XAllocNamedColor(display, cmap, name, &screen, &exact))
+        highlightPixel = (long)screen.pixel;
+    else
+        highlightPixel = (long)pg->traits.blackPixel;
+    return (unsigned long)highlightPixel;
+}
+
+void Pdraw::copyImage(void* image, unsigned char* data, int width, int height, int bitsPerPixel, int sourceX,
+                      int sourceY, int destinationX, int destinationY, int partWidth, int partHeight) {
+    Drawable d = inqDrawable();
+    if (!d || !data || width <= 0 || height <= 0) return;
+    int screenBits = pg->inqBitsPerPixel();
+    if (bitsPerPixel != 1 && bitsPerPixel != screenBits) return;
+    Visual* visual = DefaultVisual(display, pg->screenNumber);
+    XVisualInfo info;
+    if (depth > 1 && XMatchVisualInfo(display, pg->screenNumber, depth, TrueColor, &info)) visual = info.visual;
+    XImage* xi = nullptr;
+    std::vector<unsigned char> inverted;
+    unsigned char* bytes = data;
+    if (bitsPerPixel == 1) {
+        int rowBytes = (width + 7) / 8;
+        if (pg->traits.depth == 1 && pg->traits.blackPixel != 1) {
+            // A set bit is black: on this screen that is pixel 0. The caller's bytes stay as they are.
+            inverted.assign(data, data + (size_t)rowBytes * (size_t)height);
+            for (unsigned char& b : inverted) b = (unsigned char)~b;
+            bytes = inverted.data();
+        }
+        // On a deeper surface the set bits are drawn in the foreground and the clear ones in the background.
+        xi = XCreateImage(display, visual, 1, depth == 1 ? ZPixmap : XYBitmap, 0, (char*)bytes, (unsigned)width,
+                          (unsigned)height, 8, rowBytes);
+    } else {
+        int pad = depth <= 8 ? 8 : bitsPerPixel;
+        int rowBytes = ((width * bitsPerPixel + pad - 1) / pad) * pad / 8;
+        xi = XCreateImage(display, visual, (unsigned)depth, ZPixmap, 0, (char*)bytes, (unsigned)width,
+                          (unsigned)height, pad, rowBytes);
+    }
+    if (!xi) return;
+    xi->byte_order = MSBFirst;
+    xi->bitmap_bit_order = MSBFirst;
+    XPutImage(display, d, gc, xi, sourceX, sourceY, destinationX, destinationY, (unsigned)partWidth,
+              (unsigned)partHeight);
+    _destroyBorrowed(xi);
+}
+
+int Pdraw::getImage(unsigned char** data, int* depthOut, int x, int y, int width, int height) {
+    Drawable d = inqDrawable();
+    if (!d || width <= 0 || height <= 0) return 0;
+    XImage* xi = XGetImage(display, d, x, y, (unsigned)width, (unsigned)height, 1, XYPixmap);
+    if (!xi) return 0;
+    if (depthOut) *depthOut = xi->depth;
+    if (data) {
+        int rowBytes = (width + 7) / 8;
+        unsigned char* out = (unsigned char*)calloc((size_t)rowBytes * (size_t)height, 1);
+        if (!out) {
+            XDestroyImage(xi);
+            return 0;
+        }
+        // Plane 0 of each pixel, first pixel in the most significant bit, whatever the server's bit order.
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++)
+                if (XGetPixel(xi, i, j) & 1) out[(size_t)j * rowBytes + i / 8] |= (unsigned char)(0x80 >> (i % 8));
+        if (pg->traits.blackPixel != 1)
+            for (size_t k = 0; k < (size_t)rowBytes * (size_t)height; k++) out[k] = (unsigned char)~out[k];
+        *data = out;
+    }
+    XDestroyImage(xi);
+    return 1;
+}
+
+int Pdraw::copyBitmap(_PgPixmap* bitmap, int sourceX, int sourceY, int destinationX, int destinationY, int width,
+                      int height) {
+    Drawable d = inqDrawable();
+    if (!d || !bitmap || !bitmap->bitmap) return 0;
+    if (width == 0) width = bitmap->width;
+    if (height == 0) height = bitmap->height;
+    XCopyPlane(display, bitmap->bitmap, d, gc, sourceX, sourceY, (unsigned)width, (unsigned)height, destinationX,
+               destinationY, 1);
+    return 1;
+}
+
+void Pdraw::copyTo(Pdraw* source, int sourceX, int sourceY, int destinationX, int destinationY, int width,
+                   int height) {
+    Drawable d = inqDrawable();
+    Drawable s = source ? source->inqDrawable() : 0;
+    if (!d || !s || width <= 0 || height <= 0) return;
+    if (source->depth == depth)
+        XCopyArea(display, s, d, gc, sourceX, sourceY, (unsigned)width, (unsigned)height, destinationX,
+                  destinationY);
+    else
+        XCopyPlane(display, s, d, gc, sourceX, sourceY, (unsigned)width, (unsigned)height, destinationX,
+                   destinationY, 1);
+}
+
+void Pdraw::zoomCopyTo(Pdraw* source, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    Drawable d = inqDrawable();
+    Drawable s = source ? source->inqDrawable() : 0;
+    if (!d || !s || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    int srcWidth, srcHeight, srcDepth, dstWidth, dstHeight, dstDepth;
+    if (!_geometry(display, s, &srcWidth, &srcHeight, &srcDepth) ||
+        !_geometry(display, d, &dstWidth, &dstHeight, &dstDepth))
+        return;
+    const unsigned long white = pg->traits.whitePixel;
+    bool coverage = srcDepth == 1;
+
+    // The part of the source area that lies on the source drawable; the rest counts as background.
+    int x0 = sx < 0 ? 0 : sx, y0 = sy < 0 ? 0 : sy;
+    int x1 = sx + sw > srcWidth ? srcWidth : sx + sw, y1 = sy + sh > srcHeight ? srcHeight : sy + sh;
+    XImage* in = nullptr;
+    if (x1 > x0 && y1 > y0) {
+        in = XGetImage(display, s, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
+        if (!in) return;
+    }
+    size_t sourceCount = (size_t)sw * (size_t)sh, destinationCount = (size_t)dw * (size_t)dh;
+    XImage* out = nullptr;
+    if (coverage) {
+        unsigned char* bits = (unsigned char*)calloc(sourceCount, 1);
+        unsigned char* result = (unsigned char*)malloc(destinationCount);
+        if (bits && result && in) {
+            for (int j = y0; j < y1; j++)
+                for (int i = x0; i < x1; i++)
+                    bits[(size_t)(j - sy) * sw + (i - sx)] = (unsigned char)(XGetPixel(in, i - x0, j - y0) & 1);
+        }
+        if (bits && result && ZOOMcoverage(bits, sw, sh, result, dw, dh)) {
+            int rowBytes = (dw + 7) / 8;
+            char* image = (char*)calloc((size_t)rowBytes * (size_t)dh, 1);
+            if (image) {
+                out = XCreateImage(display, DefaultVisual(display, pg->screenNumber), 1, XYBitmap, 0, image,
+                                   (unsigned)dw, (unsigned)dh, 8, rowBytes);
+                if (out) {
+                    out->byte_order = MSBFirst;
+                    out->bitmap_bit_order = MSBFirst;
+                    for (int j = 0; j < dh; j++)
+                        for (int i = 0; i < dw; i++)
+                            if (result[(size_t)j * dw + i]) image[(size_t)j * rowBytes + i / 8] |= (char)(0x80 >> (i % 8));
+                } else {
+                    free(image);
+                }
+            }
+        }
+        free(bits);
+        free(result);
+    } else {
+        unsigned long* values = (unsigned long*)malloc(sourceCount * sizeof(unsigned long));
+        unsigned long* result = (unsigned long*)malloc(destinationCount * sizeof(unsigned long));
+        if (values && result) {
+            for (size_t k = 0; k < sourceCount; k++) values[k] = white;
+            if (in)
+                for (int j = y0; j < y1; j++)
+                    for (int i = x0; i < x1; i++) values[(size_t)(j - sy) * sw + (i - sx)] = XGetPixel(in, i - x0, j - y0);
+        }
+        if (values && result && ZOOMdominant(values, sw, sh, white, result, dw, dh)) {
+            out = XCreateImage(display, DefaultVisual(display, pg->screenNumber), (unsigned)dstDepth, ZPixmap, 0,
+                               nullptr, (unsigned)dw, (unsigned)dh, BitmapPad(display), 0);
+            if (out) {
+                out->data = (char*)malloc((size_t)out->bytes_per_line * (size_t)dh);
+                if (!out->data) {
+                    XDestroyImage(out);
+                    out = nullptr;
+                } else {
+                    for (int j = 0; j < dh; j++)
+                        for (int i = 0; i < dw; i++) XPutPixel(out, i, j, result[(size_t)j * dw + i]);
+                }
+            }
+        }
+        free(values);
+        free(result);
+    }
+    if (in) XDestroyImage(in);
+    if (!out) return;
+    // Clipped to the destination drawable and to the destination size.
+    int w = dw, h = dh;
+    if (dx + w > dstWidth) w = dstWidth - dx;
+    if (dy + h > dstHeight) h = dstHeight - dy;
+    if (w > 0 && h > 0) XPutImage(display, d, gc, out, 0, 0, dx, dy, (unsigned)w, (unsigned)h);
+    XDestroyImage(out);
+}
+
+void Pdraw::highlightRect(int x1, int y1, int x2, int y2, char) {
+    Drawable d = inqDrawable();
+    if (!d) return;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    int w = x2 - x1, h = y2 - y1;
+    if (w <= 0 || h <= 0) return;
+    XGCValues saved;
+    XGetGCValues(display, gc, GCFunction | GCForeground | GCFillStyle | GCStipple | GCTileStipXOrigin |
+                                  GCTileStipYOrigin, &saved);
+    unsigned long F = saved.foreground, H = inqHighlightPixel();
+
+    Pixmap maskA = XCreatePixmap(display, d, (unsigned)w, (unsigned)h, 1);
+    Pixmap maskB = XCreatePixmap(display, d, (unsigned)w, (unsigned)h, 1);
+    XGCValues mv;
+    mv.foreground = 1;
+    mv.background = 0;
+    mv.graphics_exposures = False;
+    GC mgc = XCreateGC(display, maskA, GCForeground | GCBackground | GCGraphicsExposures, &mv);
+    XFillRectangle(display, maskA, mgc, 0, 0, (unsigned)w, (unsigned)h);
+    XFillRectangle(display, maskB, mgc, 0, 0, (unsigned)w, (unsigned)h);
+    // Mask A keeps the pixels equal to F, mask B those equal to H: plane by plane, AND where the colour's
+    // bit is set, AND-NOT where it is clear.
+    for (int i = 0; i < depth; i++) {
+        unsigned long plane = 1UL << i;
+        XSetFunction(display, mgc, (F & plane) ? GXand : GXandInverted);
+        XCopyPlane(display, d, maskA, mgc, x1, y1, (unsigned)w, (unsigned)h, 0, 0, plane);
+        XSetFunction(display, mgc, (H & plane) ? GXand : GXandInverted);
+        XCopyPlane(display, d, maskB, mgc, x1, y1, (unsigned)w, (unsigned)h, 0, 0, plane);
+    }
+    XSetFunction(display, gc, GXcopy);
+    XSetFillStyle(display, gc, FillStippled);
+    XSetTSOrigin(display, gc, x1, y1);
+    XSetStipple(display, gc, maskA);
+    XSetForeground(display, gc, H);
+    XFillRectangle(display, d, gc, x1, y1, (unsigned)w, (unsigned)h);
+    XSetStipple(display, gc, maskB);
+    XSetForeground(display, gc, F);
+    XFillRectangle(display, d, gc, x1, y1, (unsigned)w, (unsigned)h);
+
+    XSetFunction(display, gc, saved.function);
+    XSetForeground(display, gc, saved.foreground);
+    XSetFillStyle(display, gc, saved.fill_style);
+    XSetTSOrigin(display, gc, saved.ts_x_origin, saved.ts_y_origin);
+    // A stipple the graphics context had before is put back (a fresh one holds no valid pixmap).
+    if (saved.stipple && saved.stipple != (Pixmap)~0UL && saved.stipple != maskA && saved.stipple != maskB)
+        XSetStipple(display, gc, saved.stipple);
+    XFreeGC(display, mgc);
+    XFreePixmap(display, maskA);
+    XFreePixmap(display, maskB);
+}

@@ -1,0 +1,838 @@
+// The application object: display and shell, resources, caches, help routing, clipboards, event loop,
+// splash and about box.
+#include "gui/gui.h"
+
+#include <Xm/Xm.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <X11/Shell.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/hash.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "base/strtab.h"
+
+namespace {
+
+// Millimetres of one printer's point (1/72.27 inch).
+const double kMillimetresPerPoint = 0.3514598;
+// The help path and its text.
+const int kHelpPathMax = 1023;
+
+bool gHaveTraitsOverride = false;
+PgScreenTraits gTraitsOverride;
+
+// The splash box of the process and the time it appeared.
+Widget gSplash = nullptr;
+long gSplashTime = 0;
+
+// Counts every setResource call of the process: every fifth saves.
+int gSetResourceCount = 0;
+
+int _xErrorHandler(Display* display, XErrorEvent* event) {
+    char text[81];
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    char report[128];
+    snprintf(report, sizeof report, "Pg X ERROR: %s", text);
+    ERRerrNum(nullptr, 2000, report);
+    return 0;
+}
+
+// A bitmap or icon name that cannot leave its folder: no "/" and no "..".
+bool _safeName(const char* name) { return *name && !strchr(name, '/') && !strstr(name, ".."); }
+
+// Writes the bytes to path through a temporary file beside it and a rename; false on any failure.
+bool _writeWhole(const char* path, const std::string& bytes) {
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    bool ok = done == bytes.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(tmp.c_str(), path) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+bool _readWhole(const char* path, std::string* bytes) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[8192];
+    bytes->clear();
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes->append(buf, (size_t)n);
+    }
+    close(fd);
+    return true;
+}
+
+struct _AboutInfo {
+    Display* display;
+    Pixmap pixmap;
+};
+
+void _aboutDestroyed(Widget, XtPointer data, XtPointer) {
+    _AboutInfo* info = (_AboutInfo*)data;
+    if (info->pixmap) XFreePixmap(info->display, info->pixmap);
+    delete info;
+}
+
+void _aboutButton(Widget, XtPointer box, XtPointer) { XtDestroyWidget((Widget)box); }
+
+}  // namespace
+
+void Pg::setTraitsOverride(const PgScreenTraits* traits) {
+    gHaveTraitsOverride = traits != nullptr;
+    if (traits) gTraitsOverride = *traits;
+}
+
+Pg::Pg(const char* name, const char* cls, const char* dir, int* argc, char** argv, char synchronous) {
+    _build(name, cls, dir, nullptr, nullptr, argc, argv, synchronous);
+    if (!display) OSexit(1);
+}
+
+Pg::Pg(const char* name, const char* cls, Display* d, XtAppContext context) {
+    _build(name, cls, nullptr, d, context, nullptr, nullptr, 0);
+    if (!display) OSexit(1);
+}
+
+void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, XtAppContext context, int* argc,
+                char** argv, char synchronous) {
+    err = ERRnew("Pg");
+    // A display that cannot be opened ends the process with status 1, not with a core dump.
+    ERRsetCoreDumpLevel(err, 9000);
+    helpCallback = nullptr;
+    helpData = nullptr;
+    messagePool = nullptr;
+    messageHash = nullptr;
+    bitmapCache = nullptr;
+    cursorCache = nullptr;
+    resources = nullptr;
+    shell = nullptr;
+    dataDir = nullptr;
+    appName = appClass = nullptr;
+    display = d;
+    appContext = context;
+    gc = nullptr;
+    rootWindow = 0;
+    screenWidth = screenHeight = screenNumber = depth = 0;
+    pixelsPerPoint = screenPixelsPerPoint = 1.0;
+    memset(&traits, 0, sizeof traits);
+
+    appName = strmake(name ? name : "");
+    if (!appName) {
+        ERRerrNum(err, 8000, "Pg class instance name");
+        display = nullptr;
+        return;
+    }
+    appClass = strmake(cls ? cls : "");
+    if (!appClass) {
+        ERRerrNum(err, 8000, "Pg class name");
+        display = nullptr;
+        return;
+    }
+    ownContext = context == nullptr;
+
+    if (ownContext && dir && *dir) {
+        const char* old = getenv("XUSERFILESEARCHPATH");
+        std::string value = old && *old ? std::string(old) + ":" : std::string();
+        value += std::string(dir) + "/defaults/" + OSgetlocale() + "/%N";
+        setenv("XUSERFILESEARCHPATH", value.c_str(), 1);
+    }
+
+    if (ownContext) {
+        XtToolkitInitialize();
+        appContext = XtCreateApplicationContext();
+        int noArgs = 0;
+        display = XtOpenDisplay(appContext, nullptr, appName, appClass, nullptr, 0, argc ? argc : &noArgs, argv);
+        if (!display) {
+            const char* where = getenv("DISPLAY");
+            ERRerrNum(err, 8120, where ? where : "");
+            XtDestroyApplicationContext(appContext);
+            appContext = nullptr;
+            return;
+        }
+    }
+    shell = XtVaAppCreateShell(appName, appClass, applicationShellWidgetClass, display, NULL);
+
+    XrmInitialize();
+    screenNumber = DefaultScreen(display);
+    rootWindow = RootWindow(display, screenNumber);
+    screenWidth = DisplayWidth(display, screenNumber);
+    screenHeight = DisplayHeight(display, screenNumber);
+    _readTraits();
+    depth = traits.depth;
+    XtVaSetValues(shell, XtNwidth, (Dimension)screenWidth, XtNheight, (Dimension)screenHeight,
+                  XtNmappedWhenManaged, False, NULL);
+
+    XGCValues values;
+    values.graphics_exposures = True;
+    gc = XCreateGC(display, rootWindow, GCGraphicsExposures, &values);
+
+    if (ownContext) {
+        XSynchronize(display, synchronous ? True : False);
+        XSetErrorHandler(_xErrorHandler);
+        XSetIOErrorHandler(nullptr);
+    }
+
+    int widthMM = DisplayWidthMM(display, screenNumber);
+    double screenFactor = widthMM > 0 ? screenWidth * kMillimetresPerPoint / widthMM : 1.0;
+    screenPixelsPerPoint = screenFactor;
+    if (traits.vendorRelease < 5000) {
+        // Old servers report their screen size badly: measure two 10-point fonts instead.
+        const char* families[2] = {"times", "helvetica"};
+        int sum = 0, count = 0;
+        for (const char* family : families) {
+            char pattern[128];
+            snprintf(pattern, sizeof pattern, "-*-%s-*-*-*-*-*-100-*-*-*-*-*-*", family);
+            XFontStruct* font = XLoadQueryFont(display, pattern);
+            if (!font) continue;
+            sum += font->ascent + font->descent;
+            count++;
+            XFreeFont(display, font);
+        }
+        pixelsPerPoint = count ? sum / (double)count / 10.0 : 1.0;
+    } else {
+        pixelsPerPoint = screenFactor;
+    }
+
+    if (ownContext && dir && *dir) {
+        dataDir = strmake(dir);
+        _addFontDir();
+        OSfree(dataDir);
+        dataDir = nullptr;
+    }
+    XtRealizeWidget(shell);
+}
+
+void Pg::_readTraits() {
+    if (gHaveTraitsOverride) {
+        traits = gTraitsOverride;
+        return;
+    }
+    traits.depth = DefaultDepth(display, screenNumber);
+    traits.blackPixel = BlackPixel(display, screenNumber);
+    traits.whitePixel = WhitePixel(display, screenNumber);
+    traits.vendorRelease = VendorRelease(display);
+    snprintf(traits.vendor, sizeof traits.vendor, "%s", ServerVendor(display) ? ServerVendor(display) : "");
+}
+
+// Appends "<data>/fonts" to the server's font path unless an entry already begins with it.
+void Pg::_addFontDir() {
+    char fonts[PATH_BUFSIZE];
+    if (snprintf(fonts, sizeof fonts, "%s/fonts", dataDir) >= (int)sizeof fonts) return;
+    if (OSfile(fonts) != OS_FILE_DIR) return;
+    std::string dir = fonts;
+    if (dir[0] != '/') {
+        char cwd[256];
+        if (!getcwd(cwd, sizeof cwd)) return;
+        dir = std::string(cwd) + "/" + dir;
+    }
+    int count = 0;
+    char** path = XGetFontPath(display, &count);
+    for (int i = 0; i < count; i++) {
+        if (!strncmp(path[i], dir.c_str(), dir.size())) {
+            XFreeFontPath(path);
+            return;
+        }
+    }
+    char** list = (char**)OSmalloc((int)sizeof(char*) * (count + 1));
+    if (!list) {
+        ERRerrNum(err, 8000, "x font path list");
+        if (path) XFreeFontPath(path);
+        return;
+    }
+    for (int i = 0; i < count; i++) list[i] = path[i];
+    list[count] = &dir[0];
+    XSetFontPath(display, list, count + 1);
+    XFlush(display);
+    OSfree(list);
+    if (path) XFreeFontPath(path);
+}
+
+Pg::~Pg() {
+    OSfree(appName);
+    OSfree(appClass);
+    if (resources) {
+        _saveResources();
+        XrmDestroyDatabase(resources);
+        resources = nullptr;
+    }
+    if (bitmapCache) {
+        char* name;
+        void* data;
+        STRPOOLstartSeq(bitmapCache);
+        while (STRPOOLnextSeq(bitmapCache, &name, &data)) {
+            _PgPixmap* p = (_PgPixmap*)data;
+            if (!p) continue;
+            if (p->pixmap && p->pixmap != p->bitmap) XFreePixmap(display, p->pixmap);
+            if (p->bitmap) XFreePixmap(display, p->bitmap);
+            if (p->insensitive) XFreePixmap(display, p->insensitive);
+            delete p;
+        }
+        STRPOOLdestroy(bitmapCache);
+    }
+    if (cursorCache) {
+        char* name;
+        void* data;
+        STRPOOLstartSeq(cursorCache);
+        while (STRPOOLnextSeq(cursorCache, &name, &data)) {
+            _PgCursor* c = (_PgCursor*)data;
+            if (!c) continue;
+            if (display) XFreeCursor(display, c->cursor);
+            delete c;
+        }
+        STRPOOLdestroy(cursorCache);
+    }
+    if (gc) XFreeGC(display, gc);
+    if (gSplash && shell) {
+        XtDestroyWidget(gSplash);
+        gSplash = nullptr;
+    }
+    if (ownContext) {
+        if (appContext) XtDestroyApplicationContext(appContext);
+    } else if (shell) {
+        XtDestroyWidget(shell);
+    }
+    OSfree(dataDir);
+    STRPOOLdestroy(messagePool);
+    if (messageHash) HASHdestroy(messageHash);
+    ERRdestroy(err);
+}
+
+void Pg::setDataDir(const char* dir) {
+    OSfree(dataDir);
+    dataDir = dir ? strmake(dir) : nullptr;
+}
+
+const char* Pg::lookupString(int id, char keep) {
+    if (keep && !messagePool) {
+        messagePool = STRPOOLnew(4);
+        messageHash = HASHnew(11);
+    }
+    if (messageHash) {
+        const char* cached = (const char*)HASHfind(messageHash, id);
+        if (cached) return cached;
+    }
+    char* text = nullptr;
+    ERRmessage(nullptr, id, &text, nullptr);
+    if (!text) text = (char*)"";
+    if (!messageHash || !keep || !messagePool) return text;
+    char* copy = STRPOOLadd(messagePool, text, nullptr);
+    if (!copy) return text;
+    HASHadd(messageHash, id, copy);
+    return copy;
+}
+
+int Pg::inqBitsPerPixel() {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    int bits = depth;
+    for (int i = 0; i < count; i++)
+        if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+    if (formats) XFree(formats);
+    return bits;
+}
+
+Time Pg::eventTime() { return XtLastTimestampProcessed(display); }
+
+// ---- per-user resources
+
+bool Pg::_homePath(const char* name, char* buf, int size) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return false;
+    int n = snprintf(buf, (size_t)size, "%s/%s", home, name);
+    return n > 0 && n < size;
+}
+
+bool Pg::_readResourceFile() {
+    char path[PATH_BUFSIZE];
+    if (!_homePath(".Xxol", path, sizeof path)) return false;
+    if (OSfile(path) != OS_FILE_FILE) return false;
+    resources = XrmGetFileDatabase(path);
+    return resources != nullptr;
+}
+
+char* Pg::getResource(const char* name, char* buf, int len) {
+    if (!name || !buf || len < 1) return nullptr;
+    if (!resources) _readResourceFile();
+    if (resources) {
+        std::string key = std::string(appName) + "." + name;
+        char* type = nullptr;
+        XrmValue value;
+        if (XrmGetResource(resources, key.c_str(), key.c_str(), &type, &value) && value.addr) {
+            snprintf(buf, (size_t)len, "%s", (const char*)value.addr);
+            return buf;
+        }
+    }
+    // Not in the user's file: the application's own resources (app-defaults, command line).
+    char resName[64], resClass[64];
+    snprintf(resName, sizeof resName, "%s", name);
+    snprintf(resClass, sizeof resClass, "%s", name);
+    resClass[0] = (char)strXtab_upper[(unsigned char)resClass[0]];
+    XtResource resource = {resName, resClass, (char*)XtRString, sizeof(String), 0, (char*)XtRString, nullptr};
+    String value = nullptr;
+    XtGetApplicationResources(shell, &value, &resource, 1, nullptr, 0);
+    if (!value) return nullptr;
+    snprintf(buf, (size_t)len, "%s", value);
+    return buf;
+}
+
+int Pg::getResource(const char* name, int* value) {
+    char buf[64];
+    int v = 0;
+    if (getResource(name, buf, sizeof buf)) {
+        if (!strcasecmp(buf, "TRUE"))
+            v = 1;
+        else if (!strcasecmp(buf, "FALSE"))
+            v = 0;
+        else
+            v = atoi(buf);
+    }
+    if (value) *value = v;
+    return v;
+}
+
+void Pg::setResource(const char* name, const char* value) {
+    gSetResourceCount++;
+    if (name && value) {
+        // The user's file is read first, so that a value set here never hides the file's other keys.
+        if (!resources) _readResourceFile();
+        if (!resources) resources = XrmGetStringDatabase("");
+        std::string key = std::string(appName) + "." + name;
+        XrmPutStringResource(&resources, key.c_str(), value);
+    }
+    if (gSetResourceCount % 5 == 0) _saveResources();
+}
+
+void Pg::setResource(const char* name, int value) {
+    char text[24];
+    snprintf(text, sizeof text, "%d", value);
+    setResource(name, text);
+}
+
+int Pg::_saveResources() {
+    if (!resources) return 1;
+    char path[PATH_BUFSIZE], old[PATH_BUFSIZE];
+    if (!_homePath(".Xxol", path, sizeof path) || !_homePath(".Xxol.old", old, sizeof old)) return 0;
+    std::string previous;
+    if (OSfile(path) == OS_FILE_FILE && _readWhole(path, &previous) && !_writeWhole(old, previous)) {
+        ERRerrNum(err, 6180, old);
+        return 0;
+    }
+    XrmDatabase merged = XrmGetFileDatabase(path);
+    // The in-memory values win; the merge consumes the in-memory database.
+    XrmMergeDatabases(resources, &merged);
+    resources = merged;
+    // Written beside the file and renamed over it: a crash leaves the old or the new file whole.
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) {
+        ERRerrNum(err, 6180, path);
+        return 0;
+    }
+    close(fd);
+    XrmPutFileDatabase(resources, tmp.c_str());
+    std::string written;
+    bool ok = _readWhole(tmp.c_str(), &written);
+    if (ok) {
+        fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+    }
+    if (!ok || rename(tmp.c_str(), path) != 0) {
+        unlink(tmp.c_str());
+        ERRerrNum(err, 6180, path);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- bitmaps and cursors
+
+int Pg::_loadPixmap(const char* path, Pixmap* pixmap, int* width, int* height, int* bitmapDepth) {
+    unsigned int w = 0, h = 0;
+    int xh, yh;
+    Pixmap bitmap = 0;
+    if (XReadBitmapFile(display, rootWindow, path, &w, &h, &bitmap, &xh, &yh) != BitmapSuccess) return 0;
+    if (traits.depth == 1 && traits.blackPixel != 1) {
+        // Set bits are drawn in pixel 1: on a screen whose black is 0 they must be flipped.
+        XGCValues values;
+        values.function = GXinvert;
+        GC inv = XCreateGC(display, bitmap, GCFunction, &values);
+        XFillRectangle(display, bitmap, inv, 0, 0, w, h);
+        XFreeGC(display, inv);
+    }
+    if (pixmap) *pixmap = bitmap;
+    if (width) *width = (int)w;
+    if (height) *height = (int)h;
+    if (bitmapDepth) *bitmapDepth = 1;
+    return 1;
+}
+
+Pixmap Pg::_convertPixmapDepth(Pixmap bitmap, int width, int height, int bitmapDepth, unsigned long fg,
+                               unsigned long bg) {
+    if (depth == 1 || depth == bitmapDepth || width < 1 || height < 1) return 0;
+    Pixmap pixmap = XCreatePixmap(display, rootWindow, (unsigned)width, (unsigned)height, (unsigned)depth);
+    if (!pixmap) return 0;
+    XSetForeground(display, gc, fg);
+    XSetBackground(display, gc, bg);
+    XSetFillStyle(display, gc, FillSolid);
+    XCopyPlane(display, bitmap, pixmap, gc, 0, 0, (unsigned)width, (unsigned)height, 0, 0, 1);
+    return pixmap;
+}
+
+int Pg::cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigned long fg, unsigned long bg) {
+    if (!name) return 0;
+    if (!bitmapCache) bitmapCache = STRPOOLnew(3);
+    if (!bitmapCache) return 0;
+    _PgPixmap* entry = (_PgPixmap*)STRPOOLfind(bitmapCache, name);
+    if (!entry) {
+        char file[PATH_BUFSIZE];
+        file[0] = 0;
+        if (path && OSfile(path) == OS_FILE_FILE) {
+            snprintf(file, sizeof file, "%s", path);
+        } else {
+            if (!_safeName(name)) {
+                ERRerrNum(err, 6150, name);
+                return 0;
+            }
+            const char* dir = dataDir ? dataDir : OSgetDataDir();
+            PATHsnprintf(file, sizeof file, (PathTemplateId)38, dir, name);
+            if (OSfile(file) != OS_FILE_FILE) PATHsnprintf(file, sizeof file, (PathTemplateId)40, dir, name);
+            if (OSfile(file) != OS_FILE_FILE) {
+                // Icon files are named in lower case: only the name is folded, never the folder.
+                std::string lower = name;
+                for (char& ch : lower) ch = (char)strXtab_lower[(unsigned char)ch];
+                PATHsnprintf(file, sizeof file, (PathTemplateId)40, dir, lower.c_str());
+            }
+        }
+        if (!file[0] || OSfile(file) != OS_FILE_FILE) {
+            ERRerrNum(err, 6150, name);
+            return 0;
+        }
+        Pixmap bitmap = 0;
+        int w = 0, h = 0;
+        if (!_loadPixmap(file, &bitmap, &w, &h, nullptr)) {
+            ERRerrNum(err, 6150, file);
+            return 0;
+        }
+        entry = new _PgPixmap;
+        entry->bitmap = entry->pixmap = bitmap;
+        entry->insensitive = 0;
+        entry->width = (short)w;
+        entry->height = (short)h;
+        STRPOOLadd(bitmapCache, name, entry);
+    }
+    if ((fg || bg) && depth != 1 && entry->pixmap == entry->bitmap) {
+        Pixmap coloured = _convertPixmapDepth(entry->bitmap, entry->width, entry->height, 1, fg, bg);
+        if (coloured) entry->pixmap = coloured;
+    }
+    if (out) *out = entry;
+    return 1;
+}
+
+int Pg::cacheCursor(const char* name, _PgCursor** out) {
+    if (!name) return 0;
+    if (!cursorCache) cursorCache = STRPOOLnew(2);
+    if (!cursorCache) return 0;
+    _PgCursor* entry = (_PgCursor*)STRPOOLfind(cursorCache, name);
+    if (entry) {
+        if (out) *out = entry;
+        return 1;
+    }
+    char resourceName[128];
+    char replacement[64];
+    std::string shape = name;
+    if (snprintf(resourceName, sizeof resourceName, "%sCursor", name) < (int)sizeof resourceName &&
+        getResource(resourceName, replacement, sizeof replacement) && replacement[0])
+        shape = replacement;
+    static const struct {
+        const char* name;
+        unsigned int shape;
+    } kFontCursors[] = {{"arrow", XC_arrow}, {"cross", XC_cross}, {"watch", XC_watch}, {"hand", XC_hand1},
+                        {"diamond_cross", XC_diamond_cross}};
+    Cursor cursor = 0;
+    for (const auto& f : kFontCursors)
+        if (shape == f.name) cursor = XCreateFontCursor(display, f.shape);
+    if (!cursor) {
+        char file[PATH_BUFSIZE];
+        const char* dir = dataDir ? dataDir : OSgetDataDir();
+        if (!_safeName(shape.c_str())) {
+            ERRerrNum(err, 6150, shape.c_str());
+            return 0;
+        }
+        PATHsnprintf(file, sizeof file, (PathTemplateId)38, dir, shape.c_str());
+        _PgPixmap* bitmap = nullptr;
+        if (!cacheBitmap(shape.c_str(), file, &bitmap, 0, 0)) return 0;
+        XColor black, white;
+        black.red = black.green = black.blue = 0;
+        white.red = white.green = white.blue = 0xffff;
+        black.flags = white.flags = DoRed | DoGreen | DoBlue;
+        cursor = XCreatePixmapCursor(display, bitmap->bitmap, bitmap->bitmap, &black, &white,
+                                     (unsigned)(bitmap->width / 2), (unsigned)(bitmap->height / 2));
+        if (!cursor) return 0;
+    }
+    entry = new _PgCursor;
+    entry->cursor = cursor;
+    STRPOOLadd(cursorCache, shape.c_str(), entry);
+    if (out) *out = entry;
+    return 1;
+}
+
+// ---- help
+
+void Pg::registerForHelp(Widget w) {
+    if (w && (XmIsGadget(w) || XmIsPrimitive(w))) XtAddCallback(w, XmNhelpCallback, _PGhelp, this);
+}
+
+void Pg::setHelpCallback(PgHelpProc proc, void* data) {
+    helpCallback = proc;
+    helpData = data;
+}
+
+void Pg::_PGhelp(Widget w, XtPointer data, XtPointer) {
+    Pg* pg = (Pg*)data;
+    std::string path;
+    for (Widget p = w; p; p = XtParent(p)) {
+        const char* name = XtName(p);
+        std::string next = path.empty() ? std::string(name) : std::string(name) + "," + path;
+        if ((int)next.size() > kHelpPathMax) break;
+        path = next;
+    }
+    if (pg->helpCallback) {
+        pg->helpCallback(pg->helpData, pg->appName, path.c_str());
+        return;
+    }
+    std::string text = std::string("command='view' client='") + pg->appName + "' book='" + pg->appName +
+                       "' keyname='ID' keyvalue='" + path + "'";
+    pg->setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
+}
+
+// ---- root-window properties and cut buffer
+
+void Pg::clearProperty(const char* name) {
+    if (!name) return;
+    Atom atom = XInternAtom(display, name, True);
+    if (atom != None) XDeleteProperty(display, rootWindow, atom);
+}
+
+void Pg::setProperty(const char* name, const char* data, int length) {
+    if (!name || length < 0) return;
+    Atom atom = XInternAtom(display, name, False);
+    XChangeProperty(display, rootWindow, atom, XA_STRING, 8, PropModeReplace, (const unsigned char*)data, length);
+}
+
+void Pg::appendProperty(const char* name, const char* data, int length) {
+    if (!name || length < 0) return;
+    Atom atom = XInternAtom(display, name, False);
+    XChangeProperty(display, rootWindow, atom, XA_STRING, 8, PropModeAppend, (const unsigned char*)data, length);
+}
+
+bool Pg::getProperty(const char* name, char** data, int* length) {
+    if (!name || !data || !length) return false;
+    *data = nullptr;
+    *length = 0;
+    Atom atom = XInternAtom(display, name, False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* bytes = nullptr;
+    // First the size, then the whole: any client may have stored it, with any length and type.
+    if (XGetWindowProperty(display, rootWindow, atom, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                           &after, &bytes) != Success)
+        return false;
+    if (bytes) XFree(bytes);
+    bytes = nullptr;
+    if (type == None || format != 8) return false;
+    long units = (long)((after + 3) / 4);
+    if (XGetWindowProperty(display, rootWindow, atom, 0, units, False, AnyPropertyType, &type, &format, &items,
+                           &after, &bytes) != Success)
+        return false;
+    if (format != 8 || !bytes || items == 0 || items > 0x7fffffffUL) {
+        if (bytes) XFree(bytes);
+        return false;
+    }
+    if (after > 0) ERRerrNum(err, 2150, name, (int)items);
+    *data = (char*)bytes;
+    *length = (int)items;
+    return true;
+}
+
+void Pg::clearClipboard() { XStoreBytes(display, "", 0); }
+
+void Pg::setClipboard(const char* data, int length) {
+    if (length < 0) return;
+    XStoreBytes(display, data, length);
+}
+
+bool Pg::getClipboard(char** data, int* length) {
+    if (!data || !length) return false;
+    int n = 0;
+    char* bytes = XFetchBytes(display, &n);
+    if (!bytes || n <= 0) {
+        if (bytes) XFree(bytes);
+        *data = nullptr;
+        *length = 0;
+        return false;
+    }
+    *data = bytes;
+    *length = n;
+    return true;
+}
+
+// ---- event loop
+
+void Pg::mainLoop() { XtAppMainLoop(appContext); }
+
+void Pg::oneEvent() {
+    XEvent event;
+    XtAppNextEvent(appContext, &event);
+    XtDispatchEvent(&event);
+}
+
+void Pg::nextEvent() {
+    XSync(display, False);
+    XEvent event;
+    while (XCheckMaskEvent(display, ~0L, &event)) XtDispatchEvent(&event);
+}
+
+void Pg::myNextEvent(Window window, int eventType) {
+    bool seen = false;
+    do {
+        XEvent event;
+        XtAppNextEvent(appContext, &event);
+        XtDispatchEvent(&event);
+        if (event.xany.window == window && event.type == eventType) seen = true;
+    } while (!seen || XPending(display));
+}
+
+void Pg::flush() { XFlush(display); }
+
+void Pg::map() {
+    if (!XtIsRealized(shell)) XtRealizeWidget(shell);
+    XMapWindow(display, XtWindow(shell));
+}
+
+void Pg::beep(int volume, int count) {
+    for (int i = 0; i < count; i++) XBell(display, volume);
+}
+
+XtWorkProcId Pg::addBackgroundFunction(PgBackgroundProc proc, void* data) {
+    return XtAppAddWorkProc(appContext, proc, data);
+}
+
+void Pg::deleteBackgroundFunction(XtWorkProcId id) { XtRemoveWorkProc(id); }
+
+XtIntervalId Pg::addTimeoutFunction(unsigned long milliseconds, PgTimeoutProc proc, void* data) {
+    return XtAppAddTimeOut(appContext, milliseconds, proc, data);
+}
+
+void Pg::deleteTimeoutFunction(XtIntervalId id) { XtRemoveTimeOut(id); }
+
+// ---- splash and about box
+
+Widget Pg::_createAboutBox(char button, const char* text) {
+    char path[PATH_BUFSIZE];
+    const char* dir = dataDir ? dataDir : OSgetDataDir();
+    PATHsnprintf(path, sizeof path, (PathTemplateId)37, dir, appName);
+    if (!path[0] || OSfile(path) != OS_FILE_FILE) return nullptr;
+    Pixmap bitmap = 0;
+    int w = 0, h = 0;
+    if (!_loadPixmap(path, &bitmap, &w, &h, nullptr)) return nullptr;
+    Widget box = XtVaCreatePopupShell("aboutbox", transientShellWidgetClass, shell, XmNiconName, appName,
+                                      XmNtitle, appName, XmNtransient, True, XmNdeleteResponse, XmDESTROY, NULL);
+    Pixmap picture = bitmap;
+    if (depth != 1) {
+        Pixel background = 0;
+        XtVaGetValues(box, XmNbackground, &background, NULL);
+        picture = _convertPixmapDepth(bitmap, w, h, 1, BlackPixel(display, screenNumber), background);
+        XFreePixmap(display, bitmap);
+        if (!picture) {
+            XtDestroyWidget(box);
+            return nullptr;
+        }
+    }
+    _AboutInfo* info = new _AboutInfo{display, picture};
+    XtAddCallback(box, XmNdestroyCallback, _aboutDestroyed, info);
+    Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, box, XmNorientation, XmVERTICAL,
+                                        XmNisAligned, False, NULL);
+    XtVaCreateManagedWidget("label1", xmLabelWidgetClass, rc, XmNlabelType, XmPIXMAP, XmNlabelPixmap, picture,
+                            NULL);
+    if (text) {
+        Widget frame = XtVaCreateManagedWidget("frame", xmFrameWidgetClass, rc, XmNshadowType, XmSHADOW_IN, NULL);
+        XmString label = XmStringCreateLtoR((char*)text, (char*)XmFONTLIST_DEFAULT_TAG);
+        XtVaCreateManagedWidget("label2", xmLabelWidgetClass, frame, XmNlabelString, label, XmNalignment,
+                                XmALIGNMENT_BEGINNING, XmNchildType, XmFRAME_WORKAREA_CHILD, NULL);
+        XmStringFree(label);
+    }
+    if (button) {
+        XmString label = XmStringCreateLocalized((char*)lookupString(1, 0));
+        Widget b = XtVaCreateManagedWidget("button", xmPushButtonWidgetClass, rc, XmNlabelString, label,
+                                           XmNalignment, XmALIGNMENT_CENTER, NULL);
+        XmStringFree(label);
+        XtAddCallback(b, XmNactivateCallback, _aboutButton, box);
+    }
+    XtVaSetValues(box, XmNx, (Position)((screenWidth - w) / 2), XmNy, (Position)((screenHeight - h) / 2), NULL);
+    return box;
+}
+
+void Pg::showSplash(long) {
+    if (gSplash) {
+        XtDestroyWidget(gSplash);
+        gSplash = nullptr;
+    }
+    Widget box = _createAboutBox(0, nullptr);
+    if (!box) return;
+    gSplash = box;
+    XtPopup(box, XtGrabNone);
+    gSplashTime = OStime();
+    while (OStime() - gSplashTime < 2) {
+        flush();
+        nextEvent();
+        OSmsleep(20);
+    }
+}
+
+void Pg::closeBox() {
+    if (!gSplash) return;
+    int seconds = 0;
+    getResource("splashTime", &seconds);
+    while (seconds > 0 && OStime() - gSplashTime < seconds) OSmsleep(50);
+    XtDestroyWidget(gSplash);
+    gSplash = nullptr;
+    gSplashTime = 0;
+}
+
+void Pg::showAboutBox(const char* text) {
+    Widget box = _createAboutBox(1, text);
+    if (box) XtPopup(box, XtGrabNone);
+}

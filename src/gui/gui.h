@@ -1,0 +1,174 @@
+// The application object of a GUI process: one per process. It owns (or adopts) the X display connection and
+// the Xt application context, a hidden application shell that parents every top-level window, a shared
+// graphics context for pixmap work, the pixels-per-point factors, the per-user resource file ".Xxol", the
+// caches of message texts, bitmaps and cursors, the routing of help requests, the root-window properties
+// and cut buffer that serve as clipboards between clients, and small event-loop operations.
+//
+// Decisions kept here:
+// - Motif 2.x stands in for Motif 1.2; nothing here depends on the difference.
+// - The server traits the code branches on (depth, black and white pixel, vendor, vendor release) are read
+//   once per application object into `traits`; a test may replace them before construction through
+//   `Pg::setTraitsOverride` (a virtual framebuffer cannot start a 1-bit screen, nor claim another vendor).
+// - In-memory record sizes are whatever the compiler makes them; nothing of them is written to files.
+// - `getResource` falls through to the application resources when the key is absent from ".Xxol" (not only
+//   when there is no ".Xxol" at all), so that an app-defaults value is not hidden by an unrelated user file.
+// - ".Xxol" is saved through a temporary file and a rename, so that a crash in the middle of a save leaves
+//   the old or the new file whole; without HOME nothing is read or saved.
+// - Bitmap and icon names holding "/" or ".." are refused; only the name is lower-cased when the icon
+//   folder is searched a second time, never the data directory.
+// - Root properties are read with their real length; a property that grows between the two reads is
+//   reported as cut rather than truncated silently.
+#ifndef TAVORIN_GUI_GUI_H
+#define TAVORIN_GUI_GUI_H
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+struct _Err;
+struct _Strpool;
+struct _Hash;
+
+// One cached bitmap; the cache owns it.
+struct _PgPixmap {
+    Pixmap bitmap;       // 1-bit pixmap read from the file
+    Pixmap pixmap;       // screen-depth copy in the colours of the first coloured request, else the bitmap
+    Pixmap insensitive;  // stippled copy made by the label control; null until then
+    short width;
+    short height;
+};
+
+// One cached cursor.
+struct _PgCursor {
+    Cursor cursor;
+};
+
+// What the code branches on about the server and its default screen.
+struct PgScreenTraits {
+    int depth;
+    unsigned long blackPixel;
+    unsigned long whitePixel;
+    int vendorRelease;
+    char vendor[64];
+};
+
+typedef void (*PgHelpProc)(void* data, const char* appName, const char* widgetPath);
+// Idle-time procedures (called until they return true) and timeouts are Xt's own.
+typedef XtWorkProc PgBackgroundProc;
+typedef XtTimerCallbackProc PgTimeoutProc;
+
+class Pg {
+  public:
+    // Opens its own display; `argc` and `argv` may be null. Ends the process with status 1 when no display
+    // can be opened.
+    Pg(const char* appName, const char* appClass, const char* dataDir, int* argc, char** argv, char synchronous);
+    // Builds on a display and application context that the caller keeps owning.
+    Pg(const char* appName, const char* appClass, Display* display, XtAppContext appContext);
+    ~Pg();
+
+    void setDataDir(const char* dir);
+    Display* inqDisplay() const { return display; }
+    int inqScreen() const { return screenNumber; }
+    int inqDepth() const { return depth; }
+    Window inqRoot() const { return rootWindow; }
+    const char* inqDataDir() const { return dataDir; }
+    GC inqGC() const { return gc; }
+    Widget inqShell() const { return shell; }
+    const PgScreenTraits& inqTraits() const { return traits; }
+    const char* lookupString(int id, char keep);
+    int inqBitsPerPixel();
+    Time eventTime();
+
+    // Per-user resources of "$HOME/.Xxol", keys "<appName>.<name>".
+    char* getResource(const char* name, char* buf, int len);
+    int getResource(const char* name, int* value);
+    void setResource(const char* name, const char* value);
+    void setResource(const char* name, int value);
+
+    int cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigned long fg, unsigned long bg);
+    int cacheCursor(const char* name, _PgCursor** out);
+
+    void registerForHelp(Widget w);
+    void setHelpCallback(PgHelpProc proc, void* data);
+
+    // Root-window properties of the default screen, type STRING, format 8.
+    void clearProperty(const char* name);
+    void setProperty(const char* name, const char* data, int length);
+    void appendProperty(const char* name, const char* data, int length);
+    // Data allocated by the X library (free with XFree).
+    bool getProperty(const char* name, char** data, int* length);
+
+    // X cut buffer 0.
+    void clearClipboard();
+    void setClipboard(const char* data, int length);
+    bool getClipboard(char** data, int* length);
+
+    void mainLoop();
+    void oneEvent();
+    void nextEvent();
+    void myNextEvent(Window window, int eventType);
+    void flush();
+    void map();
+    void beep(int volume, int count);
+    XtWorkProcId addBackgroundFunction(PgBackgroundProc proc, void* data);
+    void deleteBackgroundFunction(XtWorkProcId id);
+    XtIntervalId addTimeoutFunction(unsigned long milliseconds, PgTimeoutProc proc, void* data);
+    void deleteTimeoutFunction(XtIntervalId id);
+    // Windows show their own wait cursor (WinObj::startWait): these do nothing.
+    void startWait() {}
+    void endWait() {}
+
+    void showSplash(long);
+    void closeBox();
+    void showAboutBox(const char* text);
+
+    // Test seam: traits used instead of the server's by application objects built after the call (null
+    // restores the server's).
+    static void setTraitsOverride(const PgScreenTraits* traits);
+
+    // Help routing of a widget: the callback, or the root property "HELP_REQUEST".
+    static void _PGhelp(Widget w, XtPointer pg, XtPointer call);
+
+    _Err* err;
+    char* appName;
+    char* appClass;
+    char* dataDir;
+    Display* display;
+    XtAppContext appContext;
+    Window rootWindow;
+    Widget shell;
+    int screenWidth;
+    int screenHeight;
+    int screenNumber;
+    int depth;
+    double pixelsPerPoint;
+    double screenPixelsPerPoint;
+    PgHelpProc helpCallback;
+    void* helpData;
+    GC gc;
+    _Strpool* messagePool;
+    _Hash* messageHash;
+    _Strpool* bitmapCache;
+    _Strpool* cursorCache;
+    XrmDatabase resources;
+    bool ownContext;
+    PgScreenTraits traits;
+
+    // Private helpers, public for the framework's other classes and for tests.
+    int _loadPixmap(const char* path, Pixmap* pixmap, int* width, int* height, int* depth);
+    Pixmap _convertPixmapDepth(Pixmap bitmap, int width, int height, int bitmapDepth, unsigned long fg,
+                               unsigned long bg);
+    int _saveResources();
+    // The path of a per-user file "$HOME/<name>"; false without HOME or when it does not fit.
+    static bool _homePath(const char* name, char* buf, int size);
+    Widget _createAboutBox(char button, const char* text);
+
+  private:
+    void _build(const char* appName, const char* appClass, const char* dataDir, Display* display,
+                XtAppContext appContext, int* argc, char** argv, char synchronous);
+    void _readTraits();
+    void _addFontDir();
+    bool _readResourceFile();
+};
+
+#endif

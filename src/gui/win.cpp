@@ -1,0 +1,410 @@
+// Widget wrappers, message boxes and top-level windows.
+#include "gui/win.h"
+
+#include <Xm/MessageB.h>
+#include <Xm/Xm.h>
+#include <X11/Shell.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/err.h"
+#include "base/strtab.h"
+#include "gui/gui.h"
+
+namespace {
+
+// Message box texts, the added full stop included.
+const int kBoxTextMax = 256;
+
+// Live top-level windows, for the busy cursor.
+std::vector<WinBase*> gWindows;
+
+// "%s." with the first letter upper-cased, within the box's bound.
+void _errorText(char* out, const char* text) {
+    snprintf(out, kBoxTextMax, "%s.", text ? text : "");
+    out[0] = (char)strXtab_upper[(unsigned char)out[0]];
+}
+
+// The catalogue text formatted with the arguments when its conversions can be applied, else as it stands.
+void _formatCatalogue(char* out, int size, const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    int n = ERRvsprintfMeasure(format, measure);
+    va_end(measure);
+    if (n < 0)
+        snprintf(out, (size_t)size, "%s", format);
+    else
+        vsnprintf(out, (size_t)size, format, args);
+}
+
+void _destroyBoxShell(Widget w, XtPointer, XtPointer) { XtDestroyWidget(XtParent(w)); }
+
+}  // namespace
+
+// ---- WinObj
+
+WinObj::WinObj(Pg* p) : pg(p), widget(nullptr), container(nullptr) {}
+
+WinObj::WinObj(Pg* p, Widget w) : pg(p), widget(nullptr), container(nullptr) { setWidget(w); }
+
+WinObj::~WinObj() {
+    if (widget && selfDestroy_) XtRemoveCallback(widget, XmNdestroyCallback, _selfDestroyCallback, this);
+    selfDestroy_ = false;
+    widget = container = nullptr;
+}
+
+void WinObj::registerChild(WinObj*) {}
+
+void WinObj::getMinMax(long* minWidth, long* minHeight, long* maxWidth, long* maxHeight) {
+    if (minWidth) *minWidth = 0;
+    if (minHeight) *minHeight = 0;
+    if (maxWidth) *maxWidth = 0;
+    if (maxHeight) *maxHeight = 0;
+}
+
+char WinObj::showActive(char) { return 1; }
+
+void WinObj::setWidget(Widget w) {
+    widget = container = w;
+    setSelfDestroy(1);
+}
+
+void WinObj::setParent(Widget w) { container = w; }
+
+void WinObj::_selfDestroyCallback(Widget w, XtPointer object, XtPointer) {
+    WinObj* self = (WinObj*)object;
+    XtRemoveCallback(w, XmNdestroyCallback, _selfDestroyCallback, object);
+    self->selfDestroy_ = false;
+    delete self;
+}
+
+void WinObj::setSelfDestroy(char on) {
+    if (!widget) return;
+    if (selfDestroy_) XtRemoveCallback(widget, XmNdestroyCallback, _selfDestroyCallback, this);
+    selfDestroy_ = false;
+    if (on) {
+        XtAddCallback(widget, XmNdestroyCallback, _selfDestroyCallback, this);
+        selfDestroy_ = true;
+    }
+}
+
+void WinObj::move(int x, int y) {
+    if (widget) XtVaSetValues(widget, XmNx, (Position)x, XmNy, (Position)y, NULL);
+}
+
+void WinObj::resize(int width, int height) {
+    if (!widget) return;
+    if (width >= 1) XtVaSetValues(widget, XmNwidth, (Dimension)width, NULL);
+    if (height >= 1) XtVaSetValues(widget, XmNheight, (Dimension)height, NULL);
+}
+
+void WinObj::getGeometry(int* x, int* y, int* width, int* height) {
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    if (widget && XtWindow(widget)) {
+        Window root;
+        int wx, wy;
+        unsigned int ww, wh, border, depth;
+        if (XGetGeometry(XtDisplay(widget), XtWindow(widget), &root, &wx, &wy, &ww, &wh, &border, &depth)) {
+            gx = wx, gy = wy, gw = (int)ww, gh = (int)wh;
+        }
+    } else if (widget) {
+        Position px = 0, py = 0;
+        Dimension pw = 0, ph = 0;
+        XtVaGetValues(widget, XmNx, &px, XmNy, &py, XmNwidth, &pw, XmNheight, &ph, NULL);
+        gx = px, gy = py, gw = pw, gh = ph;
+    }
+    if (x) *x = gx;
+    if (y) *y = gy;
+    if (width) *width = gw;
+    if (height) *height = gh;
+}
+
+void WinObj::map() {
+    if (!widget) return;
+    XtManageChild(widget);
+    showActive(1);
+}
+
+void WinObj::unmap() {
+    if (widget) XtUnmanageChild(widget);
+}
+
+void WinObj::raise() {
+    if (widget && XtIsRealized(widget)) XRaiseWindow(XtDisplay(widget), XtWindow(widget));
+}
+
+void WinObj::lower() {
+    if (widget && XtIsRealized(widget)) XLowerWindow(XtDisplay(widget), XtWindow(widget));
+}
+
+void WinObj::setCursor(const char* name) {
+    if (!widget || !XtWindow(widget)) return;
+    Display* d = XtDisplay(widget);
+    if (!name) {
+        XUndefineCursor(d, XtWindow(widget));
+        XFlush(d);
+        return;
+    }
+    _PgCursor* cursor = nullptr;
+    if (!pg || !pg->cacheCursor(name, &cursor)) return;
+    XDefineCursor(d, XtWindow(widget), cursor->cursor);
+    XFlush(d);
+}
+
+void WinObj::startWait() { setCursor("watch"); }
+void WinObj::endWait() { setCursor(nullptr); }
+
+void WinObj::_messageBox(int dialogType, const char* text) {
+    Widget parent = widget ? widget : (pg ? pg->shell : nullptr);
+    if (!parent) return;
+    XmString ok = XmStringCreateLocalized((char*)pg->lookupString(1, 1));
+    XmString message = XmStringCreateLtoR((char*)text, (char*)XmFONTLIST_DEFAULT_TAG);
+    Arg args[4];
+    int n = 0;
+    XtSetArg(args[n], XmNokLabelString, ok), n++;
+    XtSetArg(args[n], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL), n++;
+    XtSetArg(args[n], XmNdialogType, dialogType), n++;
+    XtSetArg(args[n], XmNmessageString, message), n++;
+    Widget box = XmCreateMessageDialog(parent, (char*)"dialog", args, n);
+    XmStringFree(ok);
+    XmStringFree(message);
+    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
+    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+    XtAddCallback(box, XmNunmapCallback, _destroyBoxShell, nullptr);
+    XtManageChild(box);
+}
+
+void WinObj::showText(const char* text) { _messageBox(XmDIALOG_MESSAGE, text ? text : ""); }
+
+void WinObj::showError(const char* text) {
+    char out[kBoxTextMax];
+    _errorText(out, text);
+    _messageBox(XmDIALOG_ERROR, out);
+}
+
+void WinObj::showText(int id, ...) {
+    char* format = nullptr;
+    ERRmessage(nullptr, id, &format, nullptr);
+    char text[kBoxTextMax - 1];
+    va_list args;
+    va_start(args, id);
+    _formatCatalogue(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    char out[kBoxTextMax];
+    _errorText(out, text);
+    _messageBox(XmDIALOG_MESSAGE, out);
+}
+
+void WinObj::showError(int id, ...) {
+    char* format = nullptr;
+    ERRlookup(nullptr, id, &format, nullptr);
+    char text[kBoxTextMax - 1];
+    va_list args;
+    va_start(args, id);
+    _formatCatalogue(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    char out[kBoxTextMax];
+    _errorText(out, text);
+    _messageBox(XmDIALOG_ERROR, out);
+}
+
+// ---- WinBase
+
+WinBase::WinBase(Pg* p, const char* name, const char*, const char* title, long f, WinObj* parent)
+    : WinObj(p),
+      closeCallback(nullptr),
+      closeData(nullptr),
+      deleteAtom(0),
+      flags(f),
+      hintWidth(-1),
+      hintHeight(-1),
+      hintMinWidth(-1),
+      hintMinHeight(-1),
+      hintMaxWidth(-1),
+      hintMaxHeight(-1),
+      shellWidget(nullptr) {
+    gWindows.push_back(this);
+    if (flags & WIN_NO_SHELL) return;
+    const char* t = title ? title : "";
+    bool popup = isPopup();
+    Arg args[8];
+    int n = 0;
+    XtSetArg(args[n], XmNiconName, t), n++;
+    XtSetArg(args[n], XmNtitle, t), n++;
+    XtSetArg(args[n], XmNtransient, (flags & (WIN_TRANSIENT | WIN_POPUP_GRAB | WIN_POPUP)) ? True : False), n++;
+    XtSetArg(args[n], XmNmappedWhenManaged, popup ? True : False), n++;
+    XtSetArg(args[n], XmNallowShellResize, False), n++;
+    XtSetArg(args[n], XmNborderWidth, 2), n++;
+    XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING), n++;
+    Widget parentWidget = parent ? (parent->container ? parent->container : parent->widget) : nullptr;
+    WidgetClass shellClass = (flags & WIN_TOPLEVEL) ? topLevelShellWidgetClass : vendorShellWidgetClass;
+    if (popup)
+        shellWidget = XtCreatePopupShell(name, transientShellWidgetClass, parentWidget ? parentWidget : pg->shell,
+                                         args, n);
+    else if (parentWidget)
+        shellWidget = XtCreatePopupShell(name, shellClass, parentWidget, args, n);
+    else
+        shellWidget = XtAppCreateShell(name, pg->appClass, shellClass, pg->display, args, n);
+    WinObj::setWidget(shellWidget);
+    // The window object owns its shell; a shell destroyed with its parent's is forgotten, not destroyed twice.
+    setSelfDestroy(0);
+    XtAddCallback(shellWidget, XmNdestroyCallback, _shellDestroyed, this);
+}
+
+void WinBase::_shellDestroyed(Widget, XtPointer window, XtPointer) {
+    WinBase* self = (WinBase*)window;
+    self->shellWidget = nullptr;
+    self->widget = self->container = nullptr;
+    self->handlersOn_ = false;
+}
+
+WinBase::~WinBase() {
+    gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
+    if (shellWidget) {
+        if (handlersOn_)
+            XtRemoveEventHandler(shellWidget, StructureNotifyMask | FocusChangeMask, True, _shellEvent, this);
+        XtRemoveCallback(shellWidget, XmNdestroyCallback, _shellDestroyed, this);
+        XtDestroyWidget(shellWidget);
+        shellWidget = nullptr;
+    }
+}
+
+void WinBase::mapNotify() {}
+void WinBase::unmapNotify() {}
+
+void WinBase::setHints(int width, int height, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    hintWidth = (short)width;
+    hintHeight = (short)height;
+    hintMinWidth = (short)minWidth;
+    hintMinHeight = (short)minHeight;
+    hintMaxWidth = (short)maxWidth;
+    hintMaxHeight = (short)maxHeight;
+}
+
+void WinBase::setSaveUnder(char on) {
+    if (shellWidget) XtVaSetValues(shellWidget, XmNsaveUnder, on ? True : False, NULL);
+}
+
+void WinBase::setShellResize(char on) {
+    if (shellWidget) XtVaSetValues(shellWidget, XmNallowShellResize, on ? True : False, NULL);
+}
+
+void WinBase::setWindowTitle(const char* title) {
+    if (shellWidget && title) XtVaSetValues(shellWidget, XmNtitle, title, XmNiconName, title, NULL);
+}
+
+void WinBase::setIconPixmap(const char* name) {
+    _PgPixmap* bitmap = nullptr;
+    if (!shellWidget || !name || !pg->cacheBitmap(name, nullptr, &bitmap, 0, 0)) return;
+    XtVaSetValues(shellWidget, XmNiconPixmap, bitmap->bitmap, NULL);
+}
+
+void WinBase::setCloseInfo(WinCloseProc proc, void* data) {
+    closeCallback = proc;
+    closeData = data;
+}
+
+void WinBase::closeOnFocusLoss(char on) { focusClose_ = on != 0; }
+
+void WinBase::_realize() {
+    if (!shellWidget || isPopup() || XtIsRealized(shellWidget)) return;
+    if (hintWidth >= 1) XtVaSetValues(shellWidget, XmNwidth, (Dimension)hintWidth, NULL);
+    if (hintHeight >= 1) XtVaSetValues(shellWidget, XmNheight, (Dimension)hintHeight, NULL);
+    XtRealizeWidget(shellWidget);
+    if (hintMinWidth >= 1) XtVaSetValues(shellWidget, XmNminWidth, (int)hintMinWidth, NULL);
+    if (hintMinHeight >= 1) XtVaSetValues(shellWidget, XmNminHeight, (int)hintMinHeight, NULL);
+    if (hintMaxWidth > 0) XtVaSetValues(shellWidget, XmNmaxWidth, (int)hintMaxWidth, NULL);
+    if (hintMaxHeight > 0) XtVaSetValues(shellWidget, XmNmaxHeight, (int)hintMaxHeight, NULL);
+    Display* d = XtDisplay(shellWidget);
+    deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, XtWindow(shellWidget), &deleteAtom, 1);
+    XtAddEventHandler(shellWidget, StructureNotifyMask | FocusChangeMask, True, _shellEvent, this);
+    handlersOn_ = true;
+}
+
+void WinBase::_shellEvent(Widget, XtPointer window, XEvent* event, Boolean*) {
+    WinBase* self = (WinBase*)window;
+    switch (event->type) {
+        case ClientMessage:
+            if ((Atom)event->xclient.data.l[0] == self->deleteAtom && self->deleteAtom && self->closeCallback)
+                self->closeCallback(self->closeData);
+            break;
+        case FocusOut:
+            if (self->focusClose_ && self->closeCallback) self->closeCallback(self->closeData);
+            break;
+        case MapNotify:
+            self->mapNotify();
+            break;
+        case UnmapNotify:
+            self->unmapNotify();
+            break;
+        default:
+            break;
+    }
+}
+
+void WinBase::map() {
+    if (!shellWidget) return;
+    if (isPopup()) {
+        XtPopup(shellWidget, (flags & WIN_POPUP_GRAB) ? XtGrabNonexclusive : XtGrabNone);
+        return;
+    }
+    if (!XtIsRealized(shellWidget)) _realize();
+    XMapWindow(XtDisplay(shellWidget), XtWindow(shellWidget));
+}
+
+void WinBase::unmap() {
+    if (!shellWidget) return;
+    if (isPopup()) {
+        XtPopdown(shellWidget);
+        return;
+    }
+    if (!XtWindow(shellWidget)) return;
+    Display* d = XtDisplay(shellWidget);
+    XWithdrawWindow(d, XtWindow(shellWidget), pg->screenNumber);
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(d, XtWindow(shellWidget), &hints, &supplied)) hints.flags = 0;
+    hints.flags |= USPosition;
+    hints.x = hints.y = 0;
+    XSetWMNormalHints(d, XtWindow(shellWidget), &hints);
+}
+
+void WinBase::iconify() {
+    if (!shellWidget) return;
+    if (isPopup()) {
+        XtPopdown(shellWidget);
+        return;
+    }
+    if (XtWindow(shellWidget)) XIconifyWindow(XtDisplay(shellWidget), XtWindow(shellWidget), pg->screenNumber);
+}
+
+void WinBase::addGrab() {
+    if (shellWidget) XtAddGrab(shellWidget, False, False);
+}
+
+void WinBase::removeGrab() {
+    if (shellWidget) XtRemoveGrab(shellWidget);
+}
+
+static bool _viewable(Widget shell) {
+    if (!shell || !XtWindow(shell)) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+void WinBase::startWaitAll(Pg* pg) {
+    for (WinBase* w : gWindows)
+        if (w->pg == pg && _viewable(w->shellWidget)) w->startWait();
+}
+
+void WinBase::endWaitAll(Pg* pg) {
+    for (WinBase* w : gWindows)
+        if (w->pg == pg && w->shellWidget && XtWindow(w->shellWidget)) w->endWait();
+}

@@ -1,0 +1,102 @@
+// A private virtual framebuffer per test process: started with "-displayfd", so readiness is the line the
+// server writes (no sleeping, no polling), on the first free display number.
+#include "xserver.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::vector<std::string> DefaultScreenArgs() { return {"-screen", "0", "1024x768x24", "-dpi", "100"}; }
+
+pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return -1;
+    }
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (const char* a : {"-nolisten", "tcp", "-noreset"}) argv.push_back(a);
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        // Descriptor 3 is the write end (dup2 clears close-on-exec); the server's chatter goes nowhere.
+        dup2(fds[1], 3);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execvp("Xvfb", cargv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    for (;;) {
+        ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
+    close(fds[0]);
+    if (line.empty()) {
+        int status = 0;
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+        *error = "the X server did not start";
+        return -1;
+    }
+    *display = ":" + line;
+    return pid;
+}
+
+void StopXServer(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+PrivateXServer::PrivateXServer(std::vector<std::string> args) : args_(args.empty() ? DefaultScreenArgs() : args) {}
+
+void PrivateXServer::SetUp() {
+    char tmpl[] = "/tmp/tavorin-xhome-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr) << strerror(errno);
+    home_ = tmpl;
+    setenv("HOME", home_.c_str(), 1);
+    std::string error;
+    pid_ = StartXServer(args_, &display_, &error);
+    ASSERT_GT(pid_, 0) << error;
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("XAUTHORITY");
+}
+
+void PrivateXServer::TearDown() {
+    StopXServer(pid_);
+    pid_ = -1;
+    if (!home_.empty()) {
+        std::string cmd = "rm -rf '" + home_ + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+}
+
+PrivateXServer* AddPrivateXServer(std::vector<std::string> args) {
+    auto* env = new PrivateXServer(std::move(args));
+    ::testing::AddGlobalTestEnvironment(env);
+    return env;
+}

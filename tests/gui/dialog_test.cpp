@@ -1,0 +1,163 @@
+// Dialogs on a private X server, driven by clicks and keys through XTest: placement at the pointer, the
+// reply text's bound, which buttons keep a box up, callbacks while down, and the window manager's close.
+#include "support/guitest.h"
+
+#include <X11/keysym.h>
+#include <Xm/MessageB.h>
+#include <Xm/SelectioB.h>
+#include <Xm/Text.h>
+#include <Xm/Xm.h>
+
+#include <string>
+
+#include "base/ilist.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+struct Replies {
+    int count = 0;
+    _DialogReturnStruct last;
+    static void Record(_DialogReturnStruct* r, void* data) {
+        Replies* self = (Replies*)data;
+        self->count++;
+        self->last = *r;
+    }
+};
+
+bool Viewable(Widget shell) {
+    if (!XtWindow(shell)) return false;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &attributes);
+    return attributes.map_state == IsViewable;
+}
+
+void ClickWidget(Pg& pg, Widget w) {
+    int x, y;
+    Middle(w, &x, &y);
+    Click(pg.display, x, y);
+}
+
+void TypeText(Display* d, const std::string& text) {
+    for (char c : text) {
+        KeyCode code = XKeysymToKeycode(d, (KeySym)(unsigned char)c);
+        XTestFakeKeyEvent(d, code, True, 0);
+        XTestFakeKeyEvent(d, code, False, 0);
+    }
+    XFlush(d);
+}
+
+}  // namespace
+
+TEST(DialogTest, PromptsAndMessageBoxes) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    XtAppContext app = pg.appContext;
+    Replies replies;
+
+    // popup(-1, 300) centres on the pointer, not at y = 300.
+    DialogPrompt prompt(&pg, "prompt", "Prompt", DIALOG_PROMPT, DIALOG_OK_CANCEL_HELP);
+    prompt.setMessage("Name:");
+    XWarpPointer(d, None, pg.rootWindow, 0, 0, 0, 0, 500, 400);
+    prompt.popup(-1, 300, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(prompt.shell); });
+    Position x = 0, y = 0;
+    Dimension w = 0, h = 0;
+    XtVaGetValues(prompt.shell, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, NULL);
+    EXPECT_EQ(x, 500 - w / 2);
+    EXPECT_EQ(y, 400 - h / 2);
+    // Relabelled buttons of the ready-made form; Apply stays unmanaged.
+    auto label = [](Widget w) {
+        XmString s = nullptr;
+        XtVaGetValues(w, XmNlabelString, &s, NULL);
+        char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        std::string out = text ? text : "";
+        XtFree(text);
+        XmStringFree(s);
+        return out;
+    };
+    EXPECT_EQ(label(prompt.okButton), pg.lookupString(5, 0));
+    EXPECT_EQ(label(prompt.cancelButton), pg.lookupString(2, 0));
+    EXPECT_EQ(label(prompt.applyButton), pg.lookupString(4, 0));
+    EXPECT_TRUE(XtIsManaged(prompt.helpButton));
+    EXPECT_FALSE(XtIsManaged(prompt.applyButton));
+
+    // 150 typed characters reach the reply as 99; Help keeps a selection box up.
+    ClickWidget(pg, prompt.text);
+    TypeText(d, std::string(150, 'q'));
+    Drain(d, app);
+    ClickWidget(pg, prompt.helpButton);
+    DispatchUntil(d, app, [&] { return replies.count == 1; });
+    EXPECT_EQ(replies.last.button, DIALOG_HELP);
+    EXPECT_EQ(std::string(replies.last.text), std::string(99, 'q'));
+    EXPECT_TRUE(prompt.isShown());
+    EXPECT_TRUE(Viewable(prompt.shell));
+    ClickWidget(pg, prompt.okButton);
+    DispatchUntil(d, app, [&] { return replies.count == 2; });
+    EXPECT_EQ(replies.last.button, DIALOG_OK);
+    EXPECT_EQ(replies.last.dialog, &prompt);
+    EXPECT_FALSE(prompt.isShown());
+
+    // Callbacks of a dialog that is down are ignored.
+    XmSelectionBoxCallbackStruct cbs;
+    memset(&cbs, 0, sizeof cbs);
+    cbs.reason = XmCR_OK;
+    XtCallCallbacks(prompt.box, XmNokCallback, &cbs);
+    EXPECT_EQ(replies.count, 2);
+
+    // Near a corner the dialog stays on the screen.
+    prompt.popup(1020, 760, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(prompt.shell); });
+    XtVaGetValues(prompt.shell, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, NULL);
+    EXPECT_EQ(x + w, 1024);
+    EXPECT_EQ(y + h, 768);
+    // A window manager's close counts as Cancel and takes the box down.
+    SendDeleteWindow(XtWindow(prompt.shell));
+    DispatchUntil(d, app, [&] { return replies.count == 3; });
+    EXPECT_EQ(replies.last.button, DIALOG_CANCEL);
+    EXPECT_FALSE(prompt.isShown());
+    Drain(d, app);
+    EXPECT_FALSE(Viewable(prompt.shell));
+
+    // Help in a message box takes it down; a list is no business of a message box.
+    DialogMessage message(&pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_HELP, nullptr);
+    message.setMessage(309);
+    _Ilist* list = ILISTnew(0, 0, nullptr, nullptr);
+    ILISTaddL(list, "one", nullptr);
+    message.setList(list);
+    message.popup(200, 200, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(message.shell); });
+    char* title = nullptr;
+    XFetchName(d, XtWindow(message.shell), &title);
+    EXPECT_STREQ(title, "Message");
+    XFree(title);
+    ClickWidget(pg, message.helpButton);
+    DispatchUntil(d, app, [&] { return replies.count == 4; });
+    EXPECT_EQ(replies.last.button, DIALOG_HELP);
+    EXPECT_STREQ(replies.last.text, "");
+    EXPECT_FALSE(message.isShown());
+
+    // A list selection: a typed text that matches no item is reported with match 0.
+    Dialog select(&pg, "select", "Select", DIALOG_MODAL, DIALOG_SELECTION, DIALOG_OK | DIALOG_CANCEL, nullptr);
+    select.setList(list);
+    ILISTdestroy(list);
+    select.setReply("zzz", 20);
+    select.popup(300, 300, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(select.shell); });
+    ClickWidget(pg, select.okButton);
+    DispatchUntil(d, app, [&] { return replies.count == 5; });
+    EXPECT_EQ(replies.last.button, DIALOG_OK);
+    EXPECT_EQ(replies.last.match, 0);
+    EXPECT_STREQ(replies.last.text, "zzz");
+    select.setReply("one", 20);
+    select.popup(300, 300, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(select.shell); });
+    ClickWidget(pg, select.okButton);
+    DispatchUntil(d, app, [&] { return replies.count == 6; });
+    EXPECT_EQ(replies.last.match, 1);
+    EXPECT_STREQ(replies.last.text, "one");
+}

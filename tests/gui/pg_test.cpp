@@ -1,0 +1,292 @@
+// The application object on a private X server: shell, message cache, root properties and cut buffer,
+// per-user resources, help routing, bitmap and cursor caches.
+// GoogleTest before the X headers: X defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <Xm/Form.h>
+#include <Xm/PushB.h>
+#include <Xm/Xm.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gui/gui.h"
+#include "support/guitest.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+std::string Home() { return getenv("HOME"); }
+
+std::string Property(Pg& pg, const char* name) {
+    char* data = nullptr;
+    int length = 0;
+    if (!pg.getProperty(name, &data, &length)) return "<none>";
+    std::string s(data, (size_t)length);
+    XFree(data);
+    return s;
+}
+
+// A 16x8 X bitmap with the given name inside.
+std::string Xbm(const char* name) {
+    return std::string("#define ") + name + "_width 16\n#define " + name + "_height 8\nstatic char " + name +
+           "_bits[] = {\n 0xff, 0x00, 0x01, 0x80, 0x01, 0x80, 0x01, 0x80,\n 0x01, 0x80, 0x01, 0x80, 0x01, 0x80, "
+           "0x00, 0xff};\n";
+}
+
+}  // namespace
+
+TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(pg.display, nullptr);
+    EXPECT_EQ(std::string(DisplayString(pg.display)), gServer->display());
+    // The hidden shell is realised and stays unmapped.
+    ASSERT_TRUE(XtIsRealized(pg.shell));
+    XWindowAttributes attributes;
+    XGetWindowAttributes(pg.display, XtWindow(pg.shell), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_EQ(pg.screenWidth, 1024);
+    EXPECT_EQ(pg.depth, 24);
+    EXPECT_GT(pg.screenPixelsPerPoint, 1.0);
+
+    // A kept message is the same copy whatever the flag of later lookups.
+    const char* ok = pg.lookupString(1, 1);
+    EXPECT_STREQ(ok, "OK");
+    EXPECT_EQ(pg.lookupString(1, 0), ok);
+    EXPECT_STREQ(pg.lookupString(309, 0), "Opening book...");
+
+    pg.setProperty("TAVORIN_TEST", "abc", 3);
+    pg.appendProperty("TAVORIN_TEST", "def", 3);
+    EXPECT_EQ(Property(pg, "TAVORIN_TEST"), "abcdef");
+    // Past 64 KB the whole property is read.
+    std::string big(100000, 'x');
+    for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 26);
+    pg.setProperty("TAVORIN_BIG", big.data(), (int)big.size());
+    std::string got = Property(pg, "TAVORIN_BIG");
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    // Another client's property of another format is not taken as text.
+    long words[2] = {1, 2};
+    Atom other = XInternAtom(pg.display, "TAVORIN_WORDS", False);
+    XChangeProperty(pg.display, pg.rootWindow, other, XA_INTEGER, 32, PropModeReplace, (unsigned char*)words, 2);
+    EXPECT_EQ(Property(pg, "TAVORIN_WORDS"), "<none>");
+    // Clearing a name never interned creates no atom.
+    pg.clearProperty("TAVORIN_NEVER_INTERNED");
+    EXPECT_EQ(XInternAtom(pg.display, "TAVORIN_NEVER_INTERNED", True), (Atom)None);
+    pg.clearProperty("TAVORIN_TEST");
+    EXPECT_EQ(Property(pg, "TAVORIN_TEST"), "<none>");
+
+    char* data = nullptr;
+    int length = 0;
+    pg.setClipboard("xyz", 3);
+    ASSERT_TRUE(pg.getClipboard(&data, &length));
+    EXPECT_EQ(std::string(data, (size_t)length), "xyz");
+    XFree(data);
+    pg.clearClipboard();
+    EXPECT_FALSE(pg.getClipboard(&data, &length));
+
+    // Timeouts and idle procedures run in the event loop; a deleted timeout never does. The idle procedure
+    // ends itself once the timeout has run, leaving a last timeout to wake the loop.
+    static Pg* self = &pg;
+    static int fired = 0, idle = 0;
+    static bool woken = false;
+    XtIntervalId never = pg.addTimeoutFunction(1, [](XtPointer, XtIntervalId*) { fired += 100; }, nullptr);
+    pg.deleteTimeoutFunction(never);
+    pg.addTimeoutFunction(5, [](XtPointer, XtIntervalId*) { fired++; }, nullptr);
+    pg.addBackgroundFunction(
+        [](XtPointer) -> Boolean {
+            idle++;
+            if (!fired) return False;
+            self->addTimeoutFunction(1, [](XtPointer, XtIntervalId*) { woken = true; }, nullptr);
+            return True;
+        },
+        nullptr);
+    while (!woken) XtAppProcessEvent(pg.appContext, XtIMAll);
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(idle, 1);
+
+    // A protocol error is reported and the program goes on.
+    MessageLog log;
+    XDestroyWindow(pg.display, 0x7fffff);
+    XSync(pg.display, False);
+    EXPECT_EQ(log.Count(2000), 1);
+    EXPECT_NE(log.Text(2000).find("Pg X ERROR: BadWindow"), std::string::npos) << log.Text(2000);
+}
+
+TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
+    InitBase();
+    std::string xxol = Home() + "/.Xxol";
+    const std::string original = "mvt.fromFile: yes\nmvt.both: file\n";
+    WriteFile(xxol, original);
+    // Application resources come from the command line here (they would come from app-defaults).
+    int argc = 3;
+    char arg0[] = "pg_test", arg1[] = "-xrm", arg2[] = "*appOnly: fromapp";
+    char* argv[] = {arg0, arg1, arg2, nullptr};
+    Pg pg("mvt", "Mvt", DataDir().c_str(), &argc, argv, 0);
+    EXPECT_EQ(argc, 1);
+
+    char buf[64];
+    ASSERT_NE(pg.getResource("fromFile", buf, sizeof buf), nullptr);
+    EXPECT_STREQ(buf, "yes");
+    char small[3];
+    ASSERT_NE(pg.getResource("fromFile", small, sizeof small), nullptr);
+    EXPECT_STREQ(small, "ye");
+    // A key the user's file lacks falls through to the application's resources.
+    ASSERT_NE(pg.getResource("appOnly", buf, sizeof buf), nullptr);
+    EXPECT_STREQ(buf, "fromapp");
+    EXPECT_EQ(pg.getResource("absent", buf, sizeof buf), nullptr);
+    EXPECT_EQ(pg.getResource(nullptr, buf, sizeof buf), nullptr);
+
+    // Four calls: nothing saved yet.
+    struct {
+        const char* value;
+        int expected;
+    } kInts[] = {{"tRuE", 1}, {"False", 0}, {"12abc", 12}, {"-3", -3}};
+    for (const auto& c : kInts) {
+        pg.setResource("flag", c.value);
+        EXPECT_EQ(pg.getResource("flag", (int*)nullptr), c.expected) << c.value;
+    }
+    EXPECT_EQ(ReadFile(xxol), original);
+    int value = 7;
+    EXPECT_EQ(pg.getResource("absent", &value), 0);
+    EXPECT_EQ(value, 0);
+
+    // The fifth call saves: the old file is kept, the in-memory value wins over the file's.
+    pg.setResource("both", "memory");
+    EXPECT_EQ(ReadFile(xxol + ".old"), original);
+    std::string saved = ReadFile(xxol);
+    EXPECT_NE(saved.find("mvt.fromFile:\tyes"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("mvt.both:\tmemory"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("mvt.flag:\t-3"), std::string::npos) << saved;
+    // No temporary file is left beside it.
+    std::string listing = RunCommand("ls -a '" + Home() + "'");
+    EXPECT_EQ(listing, ".\n..\n.Xxol\n.Xxol.old\n");
+
+    // Without HOME: no save, no crash.
+    std::string home = Home();
+    unsetenv("HOME");
+    for (int i = 0; i < 5; i++) pg.setResource("later", i);
+    EXPECT_EQ(pg._saveResources(), 0);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(ReadFile(xxol).find("later"), std::string::npos);
+}
+
+TEST(PgTest, ResourceSaveFailureIsReported) {
+    InitBase();
+    MessageLog log;
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    // A folder in the way of the file: the rename fails, whoever runs the test.
+    WriteFile(Home() + "/.Xxol/keep", "x");
+    pg.setResource("a", "1");
+    EXPECT_EQ(pg._saveResources(), 0);
+    EXPECT_EQ(log.Count(6180), 1);
+    EXPECT_EQ(RunCommand("ls -a '" + Home() + "'"), ".\n..\n.Xxol\n");
+}
+
+TEST(PgTest, HelpBitmapsAndCursors) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    MessageLog log;
+
+    // Help without callback: the request text on the root, with its NUL byte.
+    Widget top = XtVaAppCreateShell("top", "Top", topLevelShellWidgetClass, pg.display, NULL);
+    Widget form = XtVaCreateManagedWidget("f", xmFormWidgetClass, top, NULL);
+    Widget ok = XtVaCreateManagedWidget("ok", xmPushButtonWidgetClass, form, NULL);
+    pg.registerForHelp(ok);
+    XtCallCallbacks(ok, XmNhelpCallback, nullptr);
+    std::string expected = "command='view' client='mvt' book='mvt' keyname='ID' keyvalue='top,f,ok'";
+    expected.push_back('\0');
+    EXPECT_EQ(Property(pg, "HELP_REQUEST"), expected);
+    // With a callback the property is left alone.
+    static std::string seen;
+    pg.setHelpCallback([](void*, const char* app, const char* path) { seen = std::string(app) + "|" + path; },
+                       nullptr);
+    pg.clearProperty("HELP_REQUEST");
+    XtCallCallbacks(ok, XmNhelpCallback, nullptr);
+    EXPECT_EQ(seen, "mvt|top,f,ok");
+    EXPECT_EQ(Property(pg, "HELP_REQUEST"), "<none>");
+    // Managers take no help callback of their own.
+    pg.registerForHelp(form);
+    EXPECT_EQ(XtHasCallbacks(form, XmNhelpCallback), XtCallbackHasNone);
+
+    // A data directory with capitals in its name: only the bitmap name is lower-cased.
+    std::string data = MakeScratchDir("PgData") + "/DataDir";
+    WriteFile(data + "/icons/lower.bm", Xbm("lower"));
+    WriteFile(data + "/bitmaps/plain.bm", Xbm("plain"));
+    WriteFile(data + "/bitmaps/sub/x.bm", Xbm("x"));
+    WriteFile(data + "/bitmaps/damaged.bm", "not a bitmap");
+    pg.setDataDir(data.c_str());
+    _PgPixmap* icon = nullptr;
+    ASSERT_EQ(pg.cacheBitmap("LOWER", nullptr, &icon, 0, 0), 1);
+    EXPECT_EQ(icon->width, 16);
+    EXPECT_EQ(icon->height, 8);
+    EXPECT_EQ(icon->pixmap, icon->bitmap);
+
+    // Names that would leave the folders are refused, whatever exists there.
+    struct {
+        const char* name;
+        const char* path;
+        int result;
+    } kCases[] = {{"sub/x", nullptr, 0}, {"../bitmaps/plain", nullptr, 0}, {"..", nullptr, 0},
+                  {"missing", nullptr, 0}, {"damaged", nullptr, 0}, {"plain", nullptr, 1}};
+    for (const auto& c : kCases) {
+        int before = log.Count(6150);
+        EXPECT_EQ(pg.cacheBitmap(c.name, c.path, nullptr, 0, 0), c.result) << c.name;
+        EXPECT_EQ(log.Count(6150), before + (c.result ? 0 : 1)) << c.name;
+    }
+
+    // The file is read once; the first coloured request makes the screen-depth copy, later colours share it.
+    unlink((data + "/bitmaps/plain.bm").c_str());
+    _PgPixmap* plain = nullptr;
+    ASSERT_EQ(pg.cacheBitmap("plain", nullptr, &plain, 0, 0), 1);
+    ASSERT_EQ(pg.cacheBitmap("plain", nullptr, &plain, 0xff0000, 0x00ff00), 1);
+    ASSERT_NE(plain->pixmap, plain->bitmap);
+    Pixmap coloured = plain->pixmap;
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    XGetGeometry(pg.display, coloured, &root, &x, &y, &w, &h, &border, &depth);
+    EXPECT_EQ(depth, 24u);
+    EXPECT_EQ(w, 16u);
+    XImage* image = XGetImage(pg.display, coloured, 0, 0, 16, 8, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0), 0xff0000ul);  // set bit: foreground
+    EXPECT_EQ(XGetPixel(image, 8, 0), 0x00ff00ul);  // clear bit: background
+    XDestroyImage(image);
+    ASSERT_EQ(pg.cacheBitmap("plain", nullptr, &plain, 0x0000ff, 0), 1);
+    EXPECT_EQ(plain->pixmap, coloured);
+
+    // Cursors: font shapes by name; a "<name>Cursor" resource names another shape, cached under that name.
+    _PgCursor* watch = nullptr;
+    ASSERT_EQ(pg.cacheCursor("watch", &watch), 1);
+    _PgCursor* again = nullptr;
+    ASSERT_EQ(pg.cacheCursor("watch", &again), 1);
+    EXPECT_EQ(again, watch);
+    pg.setResource("crossCursor", "hand");
+    _PgCursor* cross = nullptr;
+    _PgCursor* hand = nullptr;
+    ASSERT_EQ(pg.cacheCursor("cross", &cross), 1);
+    ASSERT_EQ(pg.cacheCursor("hand", &hand), 1);
+    EXPECT_EQ(cross, hand);
+    // Any other name is a bitmap of the bitmaps folder.
+    WriteFile(data + "/bitmaps/pointer.bm", Xbm("pointer"));
+    EXPECT_EQ(pg.cacheCursor("pointer", nullptr), 1);
+    EXPECT_EQ(pg.cacheCursor("nosuchcursor", nullptr), 0);
+    XtDestroyWidget(top);
+
+    // The splash box: the picture of the data directory, up until closeBox.
+    pg.setDataDir(DataDir().c_str());
+    pg.showSplash(0);
+    Widget splash = XtNameToWidget(pg.shell, "aboutbox");
+    ASSERT_NE(splash, nullptr);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(pg.display, XtWindow(splash), &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width >= 96, true);
+    pg.closeBox();
+    XSync(pg.display, False);
+    EXPECT_EQ(XtNameToWidget(pg.shell, "aboutbox"), nullptr);
+}

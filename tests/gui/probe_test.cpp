@@ -1,0 +1,158 @@
+// The framework seen from outside: the probe program drives it on a private X server, and the X tools of
+// any user (xrdb, xprop, xwininfo, xwd) check what it left on the server and on disk.
+#include "support/guitest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
+
+// The probe with a pipe to its standard input and one from its standard output.
+struct Probe {
+    pid_t pid = -1;
+    int in = -1;
+    FILE* out = nullptr;
+
+    explicit Probe(const std::vector<std::string>& args) {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            std::vector<std::string> all = {kProbe};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(kProbe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = toChild[1];
+        out = fdopen(fromChild[0], "r");
+    }
+    // The next line the probe printed, without its line feed ("" at its end).
+    std::string Line() {
+        char buf[4096];
+        if (!out || !fgets(buf, sizeof buf, out)) return "";
+        std::string s = buf;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    // Lines up to and including the first that begins with the prefix.
+    std::string Until(const std::string& prefix) {
+        for (;;) {
+            std::string line = Line();
+            if (line.empty() || line.rfind(prefix, 0) == 0) return line;
+        }
+    }
+    void Go() {
+        if (write(in, "\n", 1) != 1) {
+        }
+    }
+    int Wait() {
+        if (in >= 0) close(in);
+        in = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (out) fclose(out);
+        out = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::string Home() { return getenv("HOME"); }
+
+}  // namespace
+
+TEST(ProbeTest, ResourceFileSavedWholeAndKept) {
+    std::vector<std::string> args;
+    for (int k = 1; k <= 5; k++) args.insert(args.end(), {"resource", "k" + std::to_string(k), "first"});
+    Probe first(args);
+    EXPECT_EQ(first.Wait(), 0);
+    std::string firstFile = ReadFile(Home() + "/.Xxol");
+    // Five "mvt." keys, in a file the X resource tools read.
+    int status = -1;
+    std::string parsed = RunCommand("xrdb -n '" + Home() + "/.Xxol' | sort", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(parsed, "mvt.k1:\tfirst\nmvt.k2:\tfirst\nmvt.k3:\tfirst\nmvt.k4:\tfirst\nmvt.k5:\tfirst\n");
+
+    // A second run keeps the first file as ".Xxol.old".
+    Probe second({"resource", "k1", "second", "resource", "k6", "x", "save-loop", "3"});
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(ReadFile(Home() + "/.Xxol.old").empty(), false);
+    EXPECT_NE(ReadFile(Home() + "/.Xxol").find("mvt.k1:\tsecond"), std::string::npos);
+
+    // Killed in the middle of a save loop: the file is one whole save, never a part of one.
+    args.insert(args.end(), {"save-loop", "1000000"});
+    Probe crash(args);
+    EXPECT_EQ(crash.Line(), "resource k1");
+    // Let some saves happen; the check below holds wherever the kill lands.
+    usleep(300 * 1000);
+    kill(crash.pid, SIGKILL);
+    crash.Wait();
+    std::string after = RunCommand("xrdb -n '" + Home() + "/.Xxol' | sort", &status);
+    EXPECT_EQ(status, 0);
+    for (int k = 1; k <= 5; k++) EXPECT_NE(after.find("mvt.k" + std::to_string(k) + ":"), std::string::npos) << after;
+    EXPECT_NE(after.find("mvt.k6:\tx"), std::string::npos) << after;
+    std::string file = ReadFile(Home() + "/.Xxol");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.back(), '\n');
+}
+
+TEST(ProbeTest, HelpRequestAndTopLevelWindow) {
+    Probe help({"help", "top,f,ok"});
+    EXPECT_EQ(help.Wait(), 0);
+    // (xprop shows the text without its terminating NUL byte, which the in-process test checks.)
+    EXPECT_EQ(RunCommand("xprop -root HELP_REQUEST"),
+              "HELP_REQUEST(STRING) = \"command='view' client='mvt' book='mvt' keyname='ID' keyvalue='top,f,ok'\"\n");
+
+    Probe window({"window", "w", "Probe Title", "hints", "300", "200", "200", "100", "0", "0", "map", "close-wait"});
+    std::string mapped = window.Until("map ");
+    ASSERT_EQ(mapped.rfind("map 0x", 0), 0u) << mapped;
+    std::string id = mapped.substr(4);
+    std::string line = window.Line();
+    ASSERT_EQ(line, "close-wait " + id);
+    // Found under its title; its normal hints are what the probe asked for.
+    std::string tree = RunCommand("xwininfo -root -tree | grep '\"Probe Title\"'");
+    EXPECT_NE(tree.find(id + " \"Probe Title\": (\"w\" "), std::string::npos) << tree;
+    EXPECT_NE(tree.find(")  300x200+"), std::string::npos) << tree;
+    std::string hints = RunCommand("xprop -id " + id + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 200 by 100"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+    // The window manager's close request from another client reaches the close callback.
+    SendDeleteWindow((Window)strtoul(id.c_str(), nullptr, 16));
+    EXPECT_EQ(window.Line(), "closed");
+    EXPECT_EQ(window.Wait(), 0);
+}
+
+TEST(ProbeTest, ScreenshotOfTheAboutBox) {
+    Probe about({"about", "A probe of the GUI framework:\nthe about box with its picture,\ntext and button.", "tree",
+                 "wait-line"});
+    std::string line = about.Until("about ");
+    ASSERT_EQ(line.rfind("about 0x", 0), 0u) << line;
+    std::string tree = about.Until("waiting");
+    // Kept for people to look at, beside the test's build folder.
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "'");
+    int status = -1;
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/about-box.png'", &status);
+    EXPECT_EQ(status, 0);
+    // The picture is in the middle of the screen: the window there is the about box.
+    std::string info = RunCommand("xwininfo -id " + line.substr(6));
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    about.Go();
+    EXPECT_EQ(about.Wait(), 0);
+}

@@ -1,0 +1,109 @@
+// Helpers of the GUI framework tests: process start-up with the source data directory, and a recorder of
+// the numbered messages reported through the error module.
+#ifndef TAVORIN_TESTS_GUI_GUITEST_H
+#define TAVORIN_TESTS_GUI_GUITEST_H
+
+// GoogleTest before the X headers: X defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "base/strtab.h"
+#include "common/testfiles.h"
+#include "xserver.h"
+
+inline std::string DataDir() { return TAVORIN_DATA_DIR; }
+
+// Numbers and texts of every report made while it is installed.
+struct MessageLog {
+    struct Entry {
+        int number;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+    MessageLog() { ERRsetMessageCallback(nullptr, &MessageLog::Callback, this); }
+    ~MessageLog() { ERRsetMessageCallback(nullptr, nullptr, nullptr); }
+    static void Callback(void* data, const char*, const char* text, int number) {
+        ((MessageLog*)data)->entries.push_back({number, text ? text : ""});
+    }
+    int Count(int number) const {
+        int n = 0;
+        for (const Entry& e : entries) n += e.number == number;
+        return n;
+    }
+    std::string Text(int number) const {
+        for (const Entry& e : entries)
+            if (e.number == number) return e.text;
+        return "";
+    }
+};
+
+// OSinit and the data directory of the source tree, once per process.
+inline void InitBase() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    OSinit(0);
+    OSinitData(TAVORIN_DATA_DIR);
+    ERRrouteErrors(nullptr, nullptr);
+}
+
+// Dispatches every event the server has sent so far.
+inline void Drain(Display* display, XtAppContext app) {
+    XSync(display, False);
+    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+}
+
+// Dispatches events, waiting for each, until the condition holds (a condition that never comes ends the
+// test by its CTest timeout, with the place shown in the log).
+inline void DispatchUntil(Display* display, XtAppContext app, const std::function<bool()>& done) {
+    XSync(display, False);
+    while (!done()) XtAppProcessEvent(app, XtIMAll);
+}
+
+// A click of the first button at root coordinates, through the XTest extension.
+inline void Click(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+}
+
+// The middle of a widget in root coordinates.
+inline void Middle(Widget w, int* x, int* y) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
+    *x = rx;
+    *y = ry;
+}
+
+// A window manager's close request, sent by another client as a window manager sends it.
+inline void SendDeleteWindow(Window window) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(other, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(other, window, False, NoEventMask, &event);
+    XSync(other, False);
+    XCloseDisplay(other);
+}
+
+#endif
