@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             char* family = alias;
             char weight = 'b', slant = 'i';
             if (!map.mapFont(&family, &weight, &slant)) abort();
-            if (strlen(family) >= FONTMAP_NAME_MAX) abort();
+            // A mapped family lives in the map's buffer and fits it; an alias of "*" leaves the family alone.
+            if (family != alias && strlen(family) >= FONTMAP_NAME_MAX) abort();
             PFONTSwalk(alias, "iso8859", 'b', 'i', 12, &map, LoadNothing, nullptr, nullptr, nullptr, nullptr);
         }
     }

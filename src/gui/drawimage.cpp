@@ -24,6 +24,19 @@ bool _geometry(Display* d, Drawable drawable, int* width, int* height, int* dept
     return true;
 }
 
+bool _nativeLsbFirst() {
+    const unsigned int one = 1;
+    return *(const unsigned char*)&one == 1;
+}
+
+// Row j of a 32-bit ZPixmap image in this machine's byte order, or null when the image is of another form
+// (then XGetPixel reads it).
+const unsigned int* _row32(XImage* xi, int j) {
+    if (xi->format != ZPixmap || xi->bits_per_pixel != 32) return nullptr;
+    if ((xi->byte_order == LSBFirst) != _nativeLsbFirst()) return nullptr;
+    return (const unsigned int*)(xi->data + (size_t)j * (size_t)xi->bytes_per_line);
+}
+
 // Frees an XImage whose data is not the X library's.
 void _destroyBorrowed(XImage* image) {
     image->data = nullptr;
@@ -157,9 +170,21 @@ void Pdraw::zoomCopyTo(Pdraw* source, int sx, int sy, int sw, int sh, int dx, in
         unsigned char* bits = (unsigned char*)calloc(sourceCount, 1);
         unsigned char* result = (unsigned char*)malloc(destinationCount);
         if (bits && result && in) {
-            for (int j = y0; j < y1; j++)
-                for (int i = x0; i < x1; i++)
-                    bits[(size_t)(j - sy) * sw + (i - sx)] = (unsigned char)(XGetPixel(in, i - x0, j - y0) & 1);
+            bool packed = in->bits_per_pixel == 1;
+            for (int j = y0; j < y1; j++) {
+                unsigned char* row = bits + (size_t)(j - sy) * sw + (x0 - sx);
+                const unsigned char* line = (const unsigned char*)in->data + (size_t)(j - y0) * in->bytes_per_line;
+                int offset = in->xoffset;
+                for (int i = 0; i < x1 - x0; i++) {
+                    if (packed) {
+                        int bit = i + offset;
+                        row[i] = in->bitmap_bit_order == MSBFirst ? (line[bit / 8] >> (7 - bit % 8)) & 1
+                                                                   : (line[bit / 8] >> (bit % 8)) & 1;
+                    } else {
+                        row[i] = (unsigned char)(XGetPixel(in, i, j - y0) & 1);
+                    }
+                }
+            }
         }
         if (bits && result && ZOOMcoverage(bits, sw, sh, result, dw, dh)) {
             int rowBytes = (dw + 7) / 8;
@@ -181,30 +206,57 @@ void Pdraw::zoomCopyTo(Pdraw* source, int sx, int sy, int sw, int sh, int dx, in
         free(bits);
         free(result);
     } else {
-        unsigned long* values = (unsigned long*)malloc(sourceCount * sizeof(unsigned long));
-        unsigned long* result = (unsigned long*)malloc(destinationCount * sizeof(unsigned long));
-        if (values && result) {
-            for (size_t k = 0; k < sourceCount; k++) values[k] = white;
-            if (in)
-                for (int j = y0; j < y1; j++)
-                    for (int i = x0; i < x1; i++) values[(size_t)(j - sy) * sw + (i - sx)] = XGetPixel(in, i - x0, j - y0);
+        // The source rows are used where the image holds them when it covers the whole area in this
+        // machine's 32-bit form; otherwise they are copied, background where the drawable ends.
+        const unsigned int* values = nullptr;
+        int stride = sw;
+        unsigned int* copied = nullptr;
+        bool whole = in && x0 == sx && y0 == sy && x1 == sx + sw && y1 == sy + sh;
+        if (whole && _row32(in, 0) && in->bytes_per_line % 4 == 0) {
+            values = _row32(in, 0);
+            stride = in->bytes_per_line / 4;
+        } else {
+            copied = (unsigned int*)malloc(sourceCount * sizeof(unsigned int));
+            if (copied) {
+                for (size_t k = 0; k < sourceCount; k++) copied[k] = (unsigned int)white;
+                if (in)
+                    for (int j = y0; j < y1; j++) {
+                        unsigned int* row = copied + (size_t)(j - sy) * sw + (x0 - sx);
+                        const unsigned int* fast = _row32(in, j - y0);
+                        for (int i = 0; i < x1 - x0; i++)
+                            row[i] = fast ? fast[i] : (unsigned int)XGetPixel(in, i, j - y0);
+                    }
+            }
+            values = copied;
         }
-        if (values && result && ZOOMdominant(values, sw, sh, white, result, dw, dh)) {
+        if (values) {
             out = XCreateImage(display, DefaultVisual(display, pg->screenNumber), (unsigned)dstDepth, ZPixmap, 0,
                                nullptr, (unsigned)dw, (unsigned)dh, BitmapPad(display), 0);
-            if (out) {
-                out->data = (char*)malloc((size_t)out->bytes_per_line * (size_t)dh);
-                if (!out->data) {
-                    XDestroyImage(out);
-                    out = nullptr;
-                } else {
-                    for (int j = 0; j < dh; j++)
-                        for (int i = 0; i < dw; i++) XPutPixel(out, i, j, result[(size_t)j * dw + i]);
-                }
+            if (out) out->data = (char*)malloc((size_t)out->bytes_per_line * (size_t)dh);
+            if (out && !out->data) {
+                XDestroyImage(out);
+                out = nullptr;
             }
         }
-        free(values);
-        free(result);
+        if (out) {
+            bool ok;
+            if (_row32(out, 0) && out->bytes_per_line % 4 == 0) {
+                ok = ZOOMdominant(values, sw, sh, stride, (unsigned int)white, (unsigned int*)out->data, dw, dh,
+                                  out->bytes_per_line / 4);
+            } else {
+                unsigned int* result = (unsigned int*)malloc(destinationCount * sizeof(unsigned int));
+                ok = result && ZOOMdominant(values, sw, sh, stride, (unsigned int)white, result, dw, dh, dw);
+                if (ok)
+                    for (int j = 0; j < dh; j++)
+                        for (int i = 0; i < dw; i++) XPutPixel(out, i, j, result[(size_t)j * dw + i]);
+                free(result);
+            }
+            if (!ok) {
+                XDestroyImage(out);
+                out = nullptr;
+            }
+        }
+        free(copied);
     }
     if (in) XDestroyImage(in);
     if (!out) return;

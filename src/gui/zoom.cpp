@@ -87,28 +87,31 @@ bool ZOOMcoverage(const unsigned char* src, int sw, int sh, unsigned char* dst, 
     return true;
 }
 
-bool ZOOMdominant(const unsigned long* src, int sw, int sh, unsigned long white, unsigned long* dst, int dw,
-                  int dh) {
-    if (!src || !dst) return false;
+bool ZOOMdominant(const unsigned int* src, int sw, int sh, int srcStride, unsigned int white, unsigned int* dst,
+                  int dw, int dh, int dstStride) {
+    if (!src || !dst || srcStride < sw || dstStride < dw) return false;
     Spans xs, ys;
     if (!_ZOOMprepare(sw, sh, dw, dh, xs, ys)) return false;
     Coverage coverage((size_t)dw * (size_t)dh);
     if (!coverage.cells) return false;
-    for (size_t k = 0; k < coverage.size(); k++) dst[k] = white;
+    for (int j = 0; j < dh; j++)
+        for (int i = 0; i < dw; i++) dst[(size_t)j * (size_t)dstStride + (size_t)i] = white;
     for (int j = 0; j < sh; j++) {
-        const unsigned long* row = src + (size_t)j * (size_t)sw;
+        const unsigned int* row = src + (size_t)j * (size_t)srcStride;
         for (int i = 0; i < sw; i++) {
-            unsigned long value = row[i];
+            unsigned int value = row[i];
             if (value == white) continue;
             for (int y = ys.first[(size_t)j]; y < ys.first[(size_t)j + 1]; y++) {
-                size_t base = (size_t)ys.spans[(size_t)y].cell * (size_t)dw;
+                int cellY = ys.spans[(size_t)y].cell;
+                size_t base = (size_t)cellY * (size_t)dw;
+                unsigned int* out = dst + (size_t)cellY * (size_t)dstStride;
                 float py = ys.spans[(size_t)y].part;
                 for (int x = xs.first[(size_t)i]; x < xs.first[(size_t)i + 1]; x++) {
-                    size_t k = base + (size_t)xs.spans[(size_t)x].cell;
+                    int cellX = xs.spans[(size_t)x].cell;
                     float a = xs.spans[(size_t)x].part * py;
-                    if (coverage[k] < a) {
-                        coverage[k] = a;
-                        dst[k] = value;
+                    if (coverage[base + (size_t)cellX] < a) {
+                        coverage[base + (size_t)cellX] = a;
+                        out[cellX] = value;
                     }
                 }
             }

@@ -15,10 +15,12 @@
 // size of 0 or less or when memory is short.
 bool ZOOMcoverage(const unsigned char* src, int sw, int sh, unsigned char* dst, int dw, int dh);
 
-// Zoom of pixel values: every source pixel other than white counts; each destination cell takes the value
-// of the counting source pixel that covers the largest part of it (the first of equal parts), and white
-// where none covers it. Same failures as ZOOMcoverage.
-bool ZOOMdominant(const unsigned long* src, int sw, int sh, unsigned long white, unsigned long* dst, int dw,
-                  int dh);
+// Zoom of pixel values (32 bits hold the pixels of every screen depth): every source pixel other than white
+// counts; each destination cell takes the value of the counting source pixel that covers the largest part
+// of it (the first of equal parts), and white where none covers it. Rows are srcStride and dstStride
+// values apart, so that the rows of an image can be used where they are. Same failures as ZOOMcoverage,
+// and a stride below the width.
+bool ZOOMdominant(const unsigned int* src, int sw, int sh, int srcStride, unsigned int white, unsigned int* dst,
+                  int dw, int dh, int dstStride);
 
 #endif

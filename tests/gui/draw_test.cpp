@@ -379,6 +379,106 @@ TEST(Pdraw, ImagesCopiesAndZoom) {
         for (int x = 0; x < 12; x++) ASSERT_EQ(to[(size_t)y * 12 + x], from[(size_t)(y / 3) * 4 + x / 3]) << x << "," << y;
 }
 
+namespace {
+// Load procedures: a pixmap of the size the data asks for, filled with a colour.
+struct LoadRequest {
+    int width, height;
+    unsigned long pixel;
+    Pg* pg;
+    int seenWidth = -1, seenHeight = -1, seenDepth = -1;
+};
+int LoadFilled(void* data, char* name, Pixmap* pixmap, Colormap* colormap, int* width, int* height, int* depth) {
+    LoadRequest* r = static_cast<LoadRequest*>(data);
+    if (strcmp(name, "missing") == 0) return 0;
+    r->seenWidth = *width;
+    r->seenHeight = *height;
+    r->seenDepth = *depth;
+    Display* d = r->pg->display;
+    if (*pixmap) XFreePixmap(d, *pixmap);
+    *pixmap = XCreatePixmap(d, r->pg->rootWindow, (unsigned)r->width, (unsigned)r->height, (unsigned)r->pg->depth);
+    GC gc = XCreateGC(d, *pixmap, 0, nullptr);
+    XSetForeground(d, gc, r->pixel);
+    XFillRectangle(d, *pixmap, gc, 0, 0, (unsigned)r->width, (unsigned)r->height);
+    XFreeGC(d, gc);
+    *colormap = DefaultColormap(d, r->pg->screenNumber);
+    *width = r->width;
+    *height = r->height;
+    *depth = r->pg->depth;
+    return 1;
+}
+}  // namespace
+
+TEST(Pdraw, LoadedPixmapsBitmapsAndColourChecks) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Pcolors colors(&pg);
+    const unsigned long black = pg.traits.blackPixel, white = pg.traits.whitePixel;
+
+    LoadRequest request{30, 20, 0x00ff00, &pg};
+    int width = 0, height = 0, depth = 0;
+    char ok = 0;
+    char name[] = "green";
+    Pdraw loaded(&pg, name, LoadFilled, &request, &width, &height, &depth, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(width, 30);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(depth, pg.depth);
+    EXPECT_EQ(Pixels(loaded, 29, 19, 1, 1)[0] & 0xffffff, 0x00ff00u);
+    loaded.fillRect(0, 0, 0, 0);
+    EXPECT_EQ(Pixels(loaded, 0, 0, 1, 1)[0], black);
+    // Loading again hands the procedure the pixmap's present size and depth, read from the server.
+    request = LoadRequest{40, 10, 0x0000ff, &pg};
+    EXPECT_TRUE(loaded.loadProc(name, LoadFilled, &request));
+    EXPECT_EQ(request.seenWidth, 30);
+    EXPECT_EQ(request.seenHeight, 20);
+    EXPECT_EQ(request.seenDepth, pg.depth);
+    EXPECT_EQ(Pixels(loaded, 39, 9, 1, 1)[0] & 0xffffff, 0x0000ffu);
+    char missing[] = "missing";
+    Pdraw none(&pg, missing, LoadFilled, &request, &width, &height, &depth, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(none.inqDrawable(), 0u);
+    none.fillRect(0, 0, 5, 5);   // no drawable: nothing happens
+    EXPECT_FALSE(none.loadProc(missing, nullptr, nullptr));
+
+    // A cached bitmap is copied with the foreground for set bits and the background for clear ones; a
+    // size of 0 takes the bitmap's.
+    const unsigned char rows[2] = {0x0f, 0x05};   // bit 0 leftmost
+    _PgPixmap bitmap;
+    memset(&bitmap, 0, sizeof bitmap);
+    bitmap.bitmap = XCreateBitmapFromData(pg.display, pg.rootWindow, (const char*)rows, 8, 2);
+    bitmap.width = 8;
+    bitmap.height = 2;
+    Pdraw target(&pg, 12, 4, pg.depth, nullptr);
+    target.setForeground(colors.query("red"));
+    target.setBackground(colors.query("blue"));
+    EXPECT_EQ(target.copyBitmap(&bitmap, 0, 0, 2, 1, 0, 0), 1);
+    std::vector<unsigned long> px = Pixels(target, 2, 1, 8, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(px[(size_t)y * 8 + x] & 0xffffff, (rows[y] >> x) & 1 ? 0xff0000u : 0x0000ffu) << x << "," << y;
+    EXPECT_EQ(Pixels(target, 0, 0, 1, 1)[0], white);
+    EXPECT_EQ(none.copyBitmap(&bitmap, 0, 0, 0, 0, 0, 0), 0);
+    XFreePixmap(pg.display, bitmap.bitmap);
+
+    // On a 1-bit surface a colour equal to the foreground is swapped for one that shows.
+    Pdraw mono(&pg, 8, 8, 1, nullptr);
+    Pcolor* blackNode = colors.inqBlack();
+    Pcolor* whiteNode = colors.inqWhite();
+    mono.setForeground(blackNode);
+    EXPECT_EQ(mono.verifyColor(&colors, blackNode), whiteNode);
+    EXPECT_EQ(mono.verifyColor(&colors, colors.query("red")), colors.query("red"));
+    target.setForeground(blackNode);
+    EXPECT_EQ(target.verifyColor(&colors, blackNode), blackNode);   // deeper surfaces: unchanged
+
+    // Text in the highlight colour (black without a "selectColor") is drawn in the background instead.
+    EXPECT_EQ(target.inqHighlightPixel(), black);
+    target.setBackground(colors.query("yellow"));
+    target.setForegroundHighlight(blackNode);
+    EXPECT_EQ(target.inqForeground(), target.inqBackground());
+    target.setForegroundHighlight(colors.query("red"));
+    EXPECT_EQ(target.inqForeground(), colors.query("red")->pixel);
+}
+
 TEST(Pdraw, CopyImageInvertsACopyOnScreensWhoseBlackIsNotOne) {
     // This server cannot start a 1-bit screen: the screen traits say depth 1 with black pixel 0, and a 1-bit
     // surface stands for the screen.

@@ -32,18 +32,18 @@ TEST(Zoom, CoverageHalvingSetsACellFromTwoOfFourSourcePixels) {
 TEST(Zoom, EqualSizesCopyAndEnlargingRepeatsPixels) {
     const int w = 7, h = 5;
     std::vector<unsigned char> bits(w * h);
-    std::vector<unsigned long> values(w * h);
-    const unsigned long white = 0xffffff;
+    std::vector<unsigned int> values(w * h);
+    const unsigned int white = 0xffffff;
     for (int k = 0; k < w * h; k++) {
         bits[(size_t)k] = (k * 7 + k / 3) % 3 == 0;
-        values[(size_t)k] = k % 4 == 0 ? white : (unsigned long)(k * 1000 + 17);
+        values[(size_t)k] = k % 4 == 0 ? white : (unsigned int)(k * 1000 + 17);
     }
     std::vector<unsigned char> same(w * h);
     ASSERT_TRUE(ZOOMcoverage(bits.data(), w, h, same.data(), w, h));
     EXPECT_EQ(same, bits);
 
-    std::vector<unsigned long> big(3 * w * 3 * h);
-    ASSERT_TRUE(ZOOMdominant(values.data(), w, h, white, big.data(), 3 * w, 3 * h));
+    std::vector<unsigned int> big(3 * w * 3 * h);
+    ASSERT_TRUE(ZOOMdominant(values.data(), w, h, w, white, big.data(), 3 * w, 3 * h, 3 * w));
     std::vector<unsigned char> bigBits(3 * w * 3 * h);
     ASSERT_TRUE(ZOOMcoverage(bits.data(), w, h, bigBits.data(), 3 * w, 3 * h));
     for (int y = 0; y < 3 * h; y++)
@@ -55,26 +55,36 @@ TEST(Zoom, EqualSizesCopyAndEnlargingRepeatsPixels) {
 }
 
 TEST(Zoom, DominantValueTakesTheLargestPartAndTheFirstOfEqualParts) {
-    const unsigned long W = 0;   // white pixel 0 here, as on an inverted screen
+    const unsigned int W = 0;   // white pixel 0 here, as on an inverted screen
     // Three source pixels into two cells: pixel 2 covers a third of cell 0 and of cell 1, pixels 1 and 3
     // two thirds of theirs.
-    const unsigned long row[3] = {1, 2, 3};
-    unsigned long out[2] = {77, 77};
-    ASSERT_TRUE(ZOOMdominant(row, 3, 1, W, out, 2, 1));
+    const unsigned int row[3] = {1, 2, 3};
+    unsigned int out[2] = {77, 77};
+    ASSERT_TRUE(ZOOMdominant(row, 3, 1, 3, W, out, 2, 1, 2));
     EXPECT_EQ(out[0], 1u);
     EXPECT_EQ(out[1], 3u);
     // Two halves: the first stays.
-    const unsigned long pair[2] = {4, 6};
-    ASSERT_TRUE(ZOOMdominant(pair, 2, 1, W, out, 1, 1));
+    const unsigned int pair[2] = {4, 6};
+    ASSERT_TRUE(ZOOMdominant(pair, 2, 1, 2, W, out, 1, 1, 1));
     EXPECT_EQ(out[0], 4u);
     // White pixels never count: a cell covered only by white and a little colour takes the colour.
-    const unsigned long row2[4] = {W, W, W, 5};
-    unsigned long out2[1] = {77};
-    ASSERT_TRUE(ZOOMdominant(row2, 4, 1, W, out2, 1, 1));
+    const unsigned int row2[4] = {W, W, W, 5};
+    unsigned int out2[1] = {77};
+    ASSERT_TRUE(ZOOMdominant(row2, 4, 1, 4, W, out2, 1, 1, 1));
     EXPECT_EQ(out2[0], 5u);
-    const unsigned long row3[4] = {W, W, W, W};
-    ASSERT_TRUE(ZOOMdominant(row3, 4, 1, W, out2, 1, 1));
+    const unsigned int row3[4] = {W, W, W, W};
+    ASSERT_TRUE(ZOOMdominant(row3, 4, 1, 4, W, out2, 1, 1, 1));
     EXPECT_EQ(out2[0], W);
+    // Rows apart by their strides: a 2x2 area inside a 3-wide source into a 4x4 area of a 5-wide output.
+    const unsigned int area[6] = {1, 2, 99, 3, 4, 99};
+    unsigned int wide[20];
+    for (unsigned int& v : wide) v = 77;
+    ASSERT_TRUE(ZOOMdominant(area, 2, 2, 3, W, wide, 4, 4, 5));
+    for (int y = 0; y < 4; y++) {
+        for (int x = 0; x < 4; x++) EXPECT_EQ(wide[y * 5 + x], area[(y / 2) * 3 + x / 2]) << x << "," << y;
+        EXPECT_EQ(wide[y * 5 + 4], 77u);
+    }
+    EXPECT_FALSE(ZOOMdominant(area, 2, 2, 1, W, wide, 4, 4, 5));
 }
 
 TEST(Zoom, EmptyAreasAreRefused) {
@@ -83,6 +93,9 @@ TEST(Zoom, EmptyAreasAreRefused) {
     for (const auto& s : sizes) {
         EXPECT_FALSE(ZOOMcoverage(src, s[0], s[1], dst, s[2], s[3]));
         EXPECT_EQ(dst[0], 7);
+        unsigned int values[4] = {1, 1, 1, 1}, out[4] = {7, 7, 7, 7};
+        EXPECT_FALSE(ZOOMdominant(values, s[0], s[1], 2, 0, out, s[2], s[3], 2));
+        EXPECT_EQ(out[0], 7u);
     }
 }
 
