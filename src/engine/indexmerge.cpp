@@ -76,7 +76,9 @@ _IndexQuery* _noMemory(int* flags, _IndexQuery* q = nullptr, _IndexQuery* r = nu
     return nullptr;
 }
 
-inline uint32_t _end(_Index* index, const _IndexHit& h) { return _INDEXspanEnd(index, h.element, h.position); }
+inline uint32_t _end(_Index* index, const _IndexHit& h) {
+    return h.position ? h.element + h.position - 1 : _INDEXsubtreeEnd(index, h.element);
+}
 
 // The first hit from `from` on whose element is not below e: a galloping search, since the hit wanted is
 // usually near.

@@ -119,6 +119,24 @@ inline void _decodeEntries(const unsigned char* p, long n, DecodeState& st) {
     st.elementsInOrder = inOrder;
 }
 
+// Decodes the element ids of n entries whose ids take W bytes, noting whether they stay in order.
+template <int W>
+inline void _decodeIds(const unsigned char* p, long n, uint32_t* out, uint32_t* last, bool* inOrder) {
+    uint32_t prev = *last;
+    bool ok = true;
+    for (long i = 0; i < n; i++, p += W + 2) {
+        uint32_t x = p[0];
+        if (W > 1) x = (x << 8) | p[1];
+        if (W > 2) x = (x << 8) | p[2];
+        if (W > 3) x = (x << 8) | p[3];
+        ok &= x >= prev;
+        prev = x;
+        out[i] = x;
+    }
+    *last = prev;
+    *inOrder = *inOrder && ok;
+}
+
 }  // namespace
 
 bool _INDEXopenFiles(_Index* index) {
@@ -499,13 +517,14 @@ int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* o
             }
             left -= run;
             bool inOrder = true;
-            for (; run > 0; run--, p += width) {
-                uint32_t x = p[0];
-                for (int b = 1; b <= g; b++) x = (x << 8) | p[b];
-                inOrder &= x >= last;
-                last = x;
-                *e++ = x;
+            switch (g) {
+                case 0: _decodeIds<1>(p, (long)run, e, &last, &inOrder); break;
+                case 1: _decodeIds<2>(p, (long)run, e, &last, &inOrder); break;
+                case 2: _decodeIds<3>(p, (long)run, e, &last, &inOrder); break;
+                default: _decodeIds<4>(p, (long)run, e, &last, &inOrder); break;
             }
+            p += run * (uint64_t)width;
+            e += run;
             if (!inOrder) {
                 free(data);
                 out->clear();
