@@ -1,14 +1,23 @@
 // Query speed on the King James Bible: the book's full-text index against Xapian and SQLite FTS5 over the
 // same verses, warm, in one process. The outside indexes are built here from verses.txt (one verse a
 // document, with its book name as a field), so that every engine answers the same questions.
-//   bench_query COLLECTION BOOK VERSES.TXT WORKDIR DATADIR
-// Prints, per query, queries per second of each engine, the ratios, and the result counts (verses), which
-// must agree where the query means the same.
+//   bench_query COLLECTION BOOK VERSES.TXT WORKDIR DATADIR [ROUNDS]
+//
+// Equal work: every engine counts all the verses that match. Ours evaluates "<verse> containing ..." and
+// counts the hits of the result; Xapian runs with boolean weighting in document order and returns every
+// match (the same walk over its posting lists, no ranking); FTS5 answers SELECT count(*) ... MATCH. Xapian's
+// default ranked search (BM25 over every match) is timed beside them, as the figure users usually meet.
+//
+// The engines are timed in interleaved rounds: in each round every engine runs each query a fixed number
+// of times (fixed once, so that a round of each lasts a few tens of milliseconds), the order of the
+// engines turning from round to round. The ratios are paired per round (ours / peer, time per query, above
+// 1 = ours slower) and printed as min, median and max.
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -21,48 +30,75 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point a) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-
-// Runs f repeatedly for at least 0.4 s after one warm-up call; queries per second.
-double rate(const std::function<long()>& f, long* count) {
-    *count = f();
-    long n = 0;
-    auto start = std::chrono::steady_clock::now();
-    do {
-        f();
-        n++;
-    } while (seconds(start) < 0.4);
-    return n / seconds(start);
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string lower(std::string s) {
     for (auto& c : s) c = (char)tolower((unsigned char)c);
     return s;
 }
 
-Xapian::Query terms(Xapian::Query::op op, std::vector<std::string> words, Xapian::termcount window = 0) {
-    std::vector<Xapian::Query> v;
+typedef Xapian::Query Q;
+
+Q terms(Q::op op, std::vector<std::string> words, Xapian::termcount window = 0) {
+    std::vector<Q> v;
     for (auto& w : words) v.emplace_back(w);
-    return Xapian::Query(op, v.begin(), v.end(), window);
+    return Q(op, v.begin(), v.end(), window);
 }
+
+Q phrase(std::vector<std::string> words) { return terms(Q::OP_PHRASE, words, (Xapian::termcount)words.size()); }
+
+Q prefix(const char* p) { return Q(Q::OP_WILDCARD, p); }
 
 struct Row {
     const char* label;
     const char* ours;
-    std::function<Xapian::Query()> xapian;  // empty: not asked of the outside engines
+    std::function<Q()> xapian;  // empty: ours alone (hit counts, not verses)
     const char* fts;
-    bool same;                              // the three mean the same: counts must agree
+    const char* differ;         // null: the engines mean the same and the counts must agree; else why not
 };
+
+// One engine's query: runs it once and returns the count.
+typedef std::function<long()> Run;
+
+// Time per query of `reps` runs.
+double timed(const Run& run, long reps) {
+    double t0 = now();
+    for (long i = 0; i < reps; i++) run();
+    return (now() - t0) / (double)reps;
+}
+
+// Repetitions that make one timed batch last about `target` seconds.
+long calibrate(const Run& run, double target) {
+    long reps = 1;
+    for (;;) {
+        double t = timed(run, reps) * (double)reps;
+        if (t >= target / 4 || reps >= (1L << 20)) {
+            long want = (long)(target / (t / (double)reps));
+            return std::max(1L, want);
+        }
+        reps *= 4;
+    }
+}
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {v.front(), median, v.back()};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: bench_query COLLECTION BOOK VERSES.TXT WORKDIR DATADIR\n");
+    if (argc != 6 && argc != 7) {
+        fprintf(stderr, "usage: bench_query COLLECTION BOOK VERSES.TXT WORKDIR DATADIR [ROUNDS]\n");
         return 2;
     }
+    int rounds = argc == 7 ? std::max(5, atoi(argv[6])) : 7;
     std::string work = argv[4];
     // The outside indexes.
     Xapian::WritableDatabase xdb(work + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
@@ -98,7 +134,10 @@ int main(int argc, char** argv) {
     sqlite3_finalize(ins);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     xdb.commit();
-    Xapian::Enquire enquire(xdb);
+    Xapian::Enquire ranked(xdb);
+    Xapian::Enquire boolean(xdb);
+    boolean.set_weighting_scheme(Xapian::BoolWeight());
+    boolean.set_docid_order(Xapian::Enquire::ASCENDING);
 
     _Et* et = ETnew(argv[1], argv[2]);
     std::string dir = std::string(argv[1]) + "/books/" + argv[2] + "/index";
@@ -107,68 +146,121 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_query: cannot open the book or its index %s\n", dir.c_str());
         return 1;
     }
-    typedef Xapian::Query Q;
+    // Where the engines split words differently: ours and FTS5 cut "lord's" into "lord" and "s", Xapian
+    // keeps "lord's" as one term, so a verse with only "the LORD's" is no match for Xapian; words joined by
+    // other punctuation are not always cut alike by ours and FTS5. Proximity: ours counts the words between,
+    // Xapian a window, FTS5 the tokens between.
+    const char* possessive = "Xapian keeps possessives (lord's) as terms of their own";
+    const char* splitting = "possessives and joined words are split differently";
     std::vector<Row> rows = {
-        {"word (verses)", "<verse> containing faith", [] { return Q("faith"); }, "faith", true},
-        {"word (hits)", "faith", nullptr, nullptr, false},
-        {"two-word phrase", "<verse> containing (the lord)",
-         [] { return terms(Q::OP_PHRASE, {"the", "lord"}, 2); }, "\"the lord\"", true},
-        {"phrase (hits)", "the lord", nullptr, nullptr, false},
-        {"and", "<verse> containing (faith and hope)", [] { return Q(Q::OP_AND, Q("faith"), Q("hope")); },
-         "faith AND hope", true},
-        {"or", "<verse> containing (faith or hope)", [] { return Q(Q::OP_OR, Q("faith"), Q("hope")); },
-         "faith OR hope", true},
-        {"and not", "(<verse> containing love) not containing hate",
-         [] { return Q(Q::OP_AND_NOT, Q("love"), Q("hate")); }, "love NOT hate", true},
+        {"rare word", "<verse> containing faith", [] { return Q("faith"); }, "faith", nullptr},
+        {"common word: the", "<verse> containing the", [] { return Q("the"); }, "the", nullptr},
+        {"common word: and", "<verse> containing \"and\"", [] { return Q("and"); }, "\"and\"", nullptr},
+        {"prefix abom*", "<verse> containing abom*", [] { return prefix("abom"); }, "abom*", nullptr},
+        {"prefix sanctif*", "<verse> containing sanctif*", [] { return prefix("sanctif"); }, "sanctif*", nullptr},
+        {"prefix wor*", "<verse> containing wor*", [] { return prefix("wor"); }, "wor*", possessive},
+        {"prefix lo*", "<verse> containing lo*", [] { return prefix("lo"); }, "lo*", possessive},
+        {"prefix s*", "<verse> containing s*", [] { return prefix("s"); }, "s*", splitting},
+        {"phrase: the lord", "<verse> containing \"the lord\"", [] { return phrase({"the", "lord"}); },
+         "\"the lord\"", possessive},
+        {"phrase: son of man", "<verse> containing \"son of man\"", [] { return phrase({"son", "of", "man"}); },
+         "\"son of man\"", possessive},
+        {"phrase: out of the land", "<verse> containing \"out of the land\"",
+         [] { return phrase({"out", "of", "the", "land"}); }, "\"out of the land\"", nullptr},
+        {"phrase: i am the lord", "<verse> containing \"i am the lord\"",
+         [] { return phrase({"i", "am", "the", "lord"}); }, "\"i am the lord\"", possessive},
+        {"phrase: and it came to", "<verse> containing \"and it came to\"",
+         [] { return phrase({"and", "it", "came", "to"}); }, "\"and it came to\"", nullptr},
+        {"and (rare)", "<verse> containing (faith and hope)", [] { return Q(Q::OP_AND, Q("faith"), Q("hope")); },
+         "faith AND hope", nullptr},
+        {"or (rare)", "<verse> containing (faith or hope)", [] { return Q(Q::OP_OR, Q("faith"), Q("hope")); },
+         "faith OR hope", nullptr},
+        {"not (rare)", "(<verse> containing love) not containing hate",
+         [] { return Q(Q::OP_AND_NOT, Q("love"), Q("hate")); }, "love NOT hate", possessive},
+        {"the and and", "(<verse> containing the) and (<verse> containing \"and\")",
+         [] { return Q(Q::OP_AND, Q("the"), Q("and")); }, "the AND \"and\"", nullptr},
+        {"the or and", "<verse> containing (the or \"and\")", [] { return Q(Q::OP_OR, Q("the"), Q("and")); },
+         "the OR \"and\"", nullptr},
+        {"the not and", "(<verse> containing the) not containing \"and\"",
+         [] { return Q(Q::OP_AND_NOT, Q("the"), Q("and")); }, "the NOT \"and\"", nullptr},
+        {"lord not the", "(<verse> containing lord) not containing the",
+         [] { return Q(Q::OP_AND_NOT, Q("lord"), Q("the")); }, "lord NOT the", possessive},
         {"proximity", "<verse> containing (lord within 3 words of god)",
-         [] { return terms(Q::OP_NEAR, {"lord", "god"}, 4); }, "NEAR(lord god, 2)", false},
+         [] { return terms(Q::OP_NEAR, {"lord", "god"}, 5); }, "NEAR(lord god, 3)",
+         "proximity is counted differently by each engine"},
         {"word in a named book", "(<verse> containing faith) in (<book> containing (<title> containing romans))",
-         [] { return Q(Q::OP_FILTER, Q("faith"), Q("Bromans")); }, "book : romans AND text : faith", true},
-        {"word hits in a named book", "faith in (<book> containing (<title> containing romans))", nullptr,
-         nullptr, false},
+         [] { return Q(Q::OP_FILTER, Q("faith"), Q("Bromans")); }, "book : romans AND text : faith", nullptr},
+        {"word (hits)", "the", nullptr, nullptr, nullptr},
+        {"prefix (hits)", "wor*", nullptr, nullptr, nullptr},
+        {"phrase (hits)", "\"i am the lord\"", nullptr, nullptr, nullptr},
     };
-    printf("King James Bible, %ld verses; queries per second, warm, one process\n", verses);
-    printf("%-26s %10s %10s %10s %9s %9s  %s\n", "query", "ours", "Xapian", "FTS5", "X/ours", "F/ours",
-           "results (ours/Xapian/FTS5)");
+
     sqlite3_stmt* count = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM v WHERE v MATCH ?", -1, &count, nullptr);
+    printf("King James Bible, %ld verses; every engine counts all matches, warm, one process; %d interleaved "
+           "rounds\n", verses, rounds);
+    printf("time ratios ours / peer per query (above 1: ours slower), min / median / max of the paired rounds\n");
+    printf("%-24s %9s  %-20s %-20s %-20s  %s\n", "query", "ours µs", "/ Xapian boolean", "/ FTS5 count(*)",
+           "/ Xapian ranked", "counts ours/Xapian/FTS5");
     bool allAgree = true;
     for (const Row& r : rows) {
-        long n1 = 0, n2 = 0, n3 = 0;
-        double ours = rate(
-            [&] {
-                int flags = 0;
-                _IndexQuery* q = INDEXnewQuery(index, r.ours, &flags);
-                long n = INDEXgetTotalFreq(q);
-                INDEXdestroyQuery(q);
-                return n;
-            },
-            &n1);
-        if (!r.xapian) {
-            printf("%-26s %10.0f %10s %10s %9s %9s  %ld\n", r.label, ours, "-", "-", "-", "-", n1);
-            continue;
-        }
-        double xap = rate(
-            [&] {
-                enquire.set_query(r.xapian());
-                Xapian::MSet m = enquire.get_mset(0, (Xapian::doccount)verses);
-                return (long)m.size();
-            },
-            &n2);
-        double fts = rate(
-            [&] {
+        std::vector<Run> runs;
+        runs.push_back([&] {
+            int flags = 0;
+            _IndexQuery* q = INDEXnewQuery(index, r.ours, &flags);
+            long n = INDEXgetTotalFreq(q);
+            INDEXdestroyQuery(q);
+            return n;
+        });
+        if (r.xapian) {
+            runs.push_back([&] {
+                boolean.set_query(r.xapian());
+                return (long)boolean.get_mset(0, (Xapian::doccount)verses).size();
+            });
+            runs.push_back([&] {
                 sqlite3_bind_text(count, 1, r.fts, -1, SQLITE_STATIC);
                 long n = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
                 sqlite3_reset(count);
                 return n;
-            },
-            &n3);
-        bool agree = n1 == n2 && n2 == n3;
-        if (r.same && !agree) allAgree = false;
-        printf("%-26s %10.0f %10.0f %10.0f %9.2f %9.2f  %ld/%ld/%ld%s\n", r.label, ours, xap, fts, ours / xap,
-               ours / fts, n1, n2, n3, agree ? "" : (r.same ? "  DIFFER" : "  (not the same question)"));
+            });
+            runs.push_back([&] {
+                ranked.set_query(r.xapian());
+                return (long)ranked.get_mset(0, (Xapian::doccount)verses).size();
+            });
+        }
+        std::vector<long> counts, reps;
+        for (const Run& run : runs) {
+            counts.push_back(run());  // also the warm-up
+            reps.push_back(calibrate(run, 0.03));
+        }
+        std::vector<std::vector<double>> times(runs.size());
+        for (int round = 0; round < rounds; round++)
+            for (size_t k = 0; k < runs.size(); k++) {
+                size_t e = (k + (size_t)round) % runs.size();
+                times[e].push_back(timed(runs[e], reps[e]));
+            }
+        double ours = stats(times[0]).median;
+        if (runs.size() == 1) {
+            printf("%-24s %9.1f  %-20s %-20s %-20s  %ld hits\n", r.label, ours * 1e6, "-", "-", "-", counts[0]);
+            continue;
+        }
+        char cell[3][32];
+        for (size_t e = 1; e < runs.size(); e++) {
+            std::vector<double> ratio;
+            for (int round = 0; round < rounds; round++) ratio.push_back(times[0][round] / times[e][round]);
+            Stats s = stats(ratio);
+            snprintf(cell[e - 1], sizeof cell[e - 1], "%.2f/%.2f/%.2f", s.min, s.median, s.max);
+        }
+        bool agree = counts[0] == counts[1] && counts[1] == counts[2];
+        // Ours and FTS5 split possessives alike: there the two must still agree.
+        bool bad = !r.differ && !agree;
+        if (r.differ == possessive && counts[0] != counts[2]) bad = true;
+        if (bad) allAgree = false;
+        printf("%-24s %9.1f  %-20s %-20s %-20s  %ld/%ld/%ld%s%s\n", r.label, ours * 1e6, cell[0], cell[1], cell[2],
+               counts[0], counts[1], counts[2], agree ? "" : (bad ? "  DIFFER" : "  (differ: "),
+               agree || bad ? "" : (std::string(r.differ) + ")").c_str());
+        fflush(stdout);
     }
-    printf("(X/ours and F/ours: how many times faster ours is)\n");
     sqlite3_finalize(count);
     sqlite3_close(db);
     INDEXdestroy(index);

@@ -46,6 +46,11 @@ struct _Index {
     std::string path;
     _Ibase* ib;
     FILE* vocab;
+    // The vocabulary mapped into memory (null when it is empty or cannot be mapped: the stream is read
+    // then), and the walk's place in it. Prefix searches bisect and walk it without a system call.
+    const unsigned char* vocabMap = nullptr;
+    long vocabSize = 0;
+    long vocabAt = 0;
     unsigned char accents[256];
     bool hasAccents;
     char exactUnaccented;
@@ -120,6 +125,10 @@ inline bool _INDEXstep(_Index* index) {
 }
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
+// The element ids of the hits of a plain word (kind 1, no wildcard), ascending, one per hit, for operators
+// that look at elements only: the count, or -4 when the word needs the full lookup (it is absent or without
+// hits, has accented spellings, or its record is damaged or out of order, or the evaluation was aborted).
+int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out);
 // Adds the WRAP offsets to a list of word hits in ascending order.
 void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q);
 // A word lookup with accent variants (exact 0) and the global positions; codes as _INDEXreadRecord.
@@ -127,6 +136,12 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
 // Counts one vocabulary expansion (a wildcard pattern or an attribute comparison) of a query evaluation;
 // false, with the evaluation aborted and message 6386, when the evaluation has made all it may.
 bool _INDEXspendExpansion(_Index* index);
+// Maps the opened vocabulary into memory when it can (else it is read through its stream); unmaps it.
+void _INDEXmapVocab(_Index* index);
+void _INDEXunmapVocab(_Index* index);
+// The vocabulary walk's place, and a return to it (after lookups made during a walk); false on failure.
+long _INDEXvocabTell(_Index* index);
+bool _INDEXvocabSeek(_Index* index, long at);
 // Every vocabulary word of the kind matching the wildcard pattern, looked up and united.
 int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out);
 // The union of all the lists (released; the vector is emptied): sorted together, equal hits kept once, the
@@ -147,6 +162,10 @@ _IndexQuery* _INDEXqueryMergeIntersect(_Index* index, _IndexQuery* q, _IndexQuer
 _IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuery* r, int type, int* flags);
 _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                      int freeInputs);
+// Containing over the bare element ids of the inner hits (ascending), as read by _INDEXreadElements: the
+// same walk and result as _INDEXqueryMergeContain; r is released.
+_IndexQuery* _INDEXqueryMergeContainElements(_Index* index, const uint32_t* elements, long count, _IndexQuery* r,
+                                             int negate, int* flags);
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                     int freeInputs);
 _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,
@@ -154,6 +173,9 @@ _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery
 int _INDEXqueryPossProxMatch(const _IndexHit* a, const _IndexHit* b, int distance, int mode);
 _IndexQuery* _INDEXqueryMergeProximity(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int mode,
                                        int* flags, int freeInputs, int negate);
+// The hits of q (one word each) with a hit of r exactly distance positions after them: the exact mode of
+// proximity, searching the longer list by position rather than walking it. Both inputs are released.
+_IndexQuery* _INDEXqueryMergeExactAfter(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int* flags);
 _IndexQuery* _INDEXqueryMergeAnd(_Index* index, _IndexQuery* q, _IndexQuery* r, int negatedRight, int* flags,
                                  int freeInputs);
 void _INDEXaddPuncToPhrLen(_IndexQuery* q, int bits);

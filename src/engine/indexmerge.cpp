@@ -76,11 +76,17 @@ _IndexQuery* _noMemory(int* flags, _IndexQuery* q = nullptr, _IndexQuery* r = nu
     return nullptr;
 }
 
-inline uint32_t _end(_Index* index, const _IndexHit& h) { return _INDEXspanEnd(index, h.element, h.position); }
+inline uint32_t _end(_Index* index, const _IndexHit& h) {
+    return h.position ? h.element + h.position - 1 : _INDEXsubtreeEnd(index, h.element);
+}
 
 // The first hit from `from` on whose element is not below e: a galloping search, since the hit wanted is
 // usually near.
 long _firstFrom(const _IndexQuery* q, long from, uint32_t e) {
+    // Dense lists: the hit wanted is most often one of the next few.
+    for (long end = std::min(q->count, from + 4); from < end; from++)
+        if (q->hits[from].element >= e) return from;
+    if (from >= q->count) return q->count;
     long lo = from, step = 1;
     while (lo + step < q->count && q->hits[lo + step].element < e) {
         lo += step;
@@ -290,25 +296,58 @@ _IndexQuery* _INDEXqueryMergeFrequency(_Index* index, _IndexQuery* q, _IndexQuer
     return _finish(result, n, flags);
 }
 
-_IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
-                                     int freeInputs) {
-    if (!q || !r) {
-        if (negate && r) return _finish(r, r->count, flags);  // with q absent, every element of r
-        return _empty(q, r, flags, freeInputs);
+namespace {
+
+// The element ids of an inner list of "containing": the hits of a list, or the bare ids read from a record.
+struct Elements {
+    const unsigned char* base;
+    size_t stride;
+    long count;
+    uint32_t operator[](long i) const {
+        uint32_t v;
+        memcpy(&v, base + (size_t)i * stride, sizeof v);
+        return v;
     }
+};
+
+// The first id from `from` on that is not below e (as _firstFrom).
+long _firstElementFrom(const Elements& q, long from, uint32_t e) {
+    if (from >= q.count) return q.count;
+    for (long end = std::min(q.count, from + 4); from < end; from++)
+        if (q[from] >= e) return from;
+    long lo = from - 1, step = 1;  // q[lo] < e
+    while (lo + step < q.count && q[lo + step] < e) {
+        lo += step;
+        step *= 2;
+    }
+    long hi = std::min(q.count, lo + step);  // the answer lies in (lo, hi]: q[hi] >= e, or hi is the end
+    while (hi - lo > 1) {
+        long mid = lo + (hi - lo) / 2;
+        if (q[mid] < e)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+// The walk of "containing" over the inner ids q and the elements r; the inner list (when there is one) and
+// r are released by the caller's rules.
+_IndexQuery* _containWalk(_Index* index, const Elements& q, _IndexQuery* inner, _IndexQuery* r, int negate,
+                          int* flags, int freeInputs) {
     long bound = negate || r->count < 64 ? 0 : _spanBound(r);
     // Without negation each hit of q lies in at most `bound` elements of r.
-    long capacity = bound > 0 && q->count < r->count / bound ? q->count * bound + 1 : r->count;
+    long capacity = bound > 0 && q.count < r->count / bound ? q.count * bound + 1 : r->count;
     _IndexQuery* result = _INDEXnewHitList(index, capacity);
-    if (!result) return _noMemory(flags, q, r, freeInputs);
+    if (!result) return _noMemory(flags, inner, r, freeInputs);
     long i = 0, j = 0, n = 0;
     bool ok = true;
-    while (i < q->count && j < r->count && ok) {
-        if (_INDEXstep(index)) return _aborted(result, flags, q, r, freeInputs);
-        uint32_t o = q->hits[i].element;
+    while (i < q.count && j < r->count && ok) {
+        if (_INDEXstep(index)) return _aborted(result, flags, inner, r, freeInputs);
+        uint32_t o = q[i];
         uint32_t e = r->hits[j].element;
         if (o < e) {
-            i = _firstFrom(q, i + 1, e);  // hits before this element lie in none of the later ones
+            i = _firstElementFrom(q, i + 1, e);  // hits before this element lie in none of the later ones
             continue;
         }
         uint32_t z = _end(index, r->hits[j]);
@@ -327,17 +366,39 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
             j++;
         }
     }
-    if (negate && i >= q->count)
+    if (negate && i >= q.count)
         while (j < r->count) result->hits[n++] = r->hits[j++];
     result->anyElement = 0;
     result->spanBound = r->spanBound;
-    _release(q, freeInputs);
+    _release(inner, freeInputs);
     _release(r, freeInputs);
     if (!ok) {
         _INDEXreleaseQuery(result);
         return _noMemory(flags);
     }
     return _finish(result, n, flags);
+}
+
+}  // namespace
+
+_IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
+                                     int freeInputs) {
+    if (!q || !r) {
+        if (negate && r) return _finish(r, r->count, flags);  // with q absent, every element of r
+        return _empty(q, r, flags, freeInputs);
+    }
+    Elements inner{(const unsigned char*)&q->hits[0].element, sizeof(_IndexHit), q->count};
+    return _containWalk(index, inner, q, r, negate, flags, freeInputs);
+}
+
+_IndexQuery* _INDEXqueryMergeContainElements(_Index* index, const uint32_t* elements, long count, _IndexQuery* r,
+                                             int negate, int* flags) {
+    if (count <= 0 || !r) {
+        if (negate && r) return _finish(r, r->count, flags);
+        return _empty(nullptr, r, flags, 1);
+    }
+    Elements inner{(const unsigned char*)elements, sizeof(uint32_t), count};
+    return _containWalk(index, inner, nullptr, r, negate, flags, 1);
 }
 
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
@@ -552,4 +613,71 @@ _IndexQuery* _INDEXqueryMergeAnd(_Index* index, _IndexQuery* q, _IndexQuery* r, 
 void _INDEXaddPuncToPhrLen(_IndexQuery* q, int bits) {
     if (!q) return;
     for (long i = 0; i < q->count; i++) q->hits[i].length = (int16_t)(q->hits[i].length | bits);
+}
+
+namespace {
+
+// Whether a list's positions never go down from hit to hit (with strict, always go up) and every hit is
+// one word long: then a word exactly d positions after a hit can be searched for by position. A word's
+// hits hold each position once; a following list that repeats one is left to the walk, which treats a
+// repeated position its own way.
+bool _positionsInOrder(const _IndexQuery* q, bool strict) {
+    for (long i = 0; i < q->count; i++) {
+        if ((q->hits[i].length & ~0x60) != 1) return false;
+        if (i && (q->hits[i].position < q->hits[i - 1].position ||
+                  (strict && q->hits[i].position == q->hits[i - 1].position)))
+            return false;
+    }
+    return true;
+}
+
+// The first hit from `from` on whose position is not below p (positions in order).
+long _firstAt(const _IndexQuery* q, long from, uint32_t p) {
+    for (long end = std::min(q->count, from + 4); from < end; from++)
+        if (q->hits[from].position >= p) return from;
+    if (from >= q->count) return q->count;
+    long lo = from, step = 1;
+    while (lo + step < q->count && q->hits[lo + step].position < p) {
+        lo += step;
+        step *= 2;
+    }
+    long hi = std::min(q->count, lo + step + 1);
+    const _IndexHit* h = std::lower_bound(q->hits + lo, q->hits + hi, p,
+                                          [](const _IndexHit& x, uint32_t y) { return x.position < y; });
+    return (long)(h - q->hits);
+}
+
+}  // namespace
+
+_IndexQuery* _INDEXqueryMergeExactAfter(_Index* index, _IndexQuery* q, _IndexQuery* r, int distance, int* flags) {
+    if (!q || !r) return _empty(q, r, flags, 1);
+    if (distance < 1 || !_positionsInOrder(q, false) || !_positionsInOrder(r, true))
+        return _INDEXqueryMergeProximity(index, q, r, distance, 3, flags, 1, 0);
+    q = _INDEXunshare(q);
+    if (!q) return _noMemory(flags, r, nullptr, 1);
+    long n = 0;
+    const uint32_t d = (uint32_t)distance;
+    if (q->count <= r->count) {
+        // Few hits to keep: each looks its follower up in the longer list.
+        long j = 0;
+        for (long i = 0; i < q->count && j < r->count; i++) {
+            if (_INDEXstep(index)) return _aborted(q, flags, r, nullptr, 1);
+            uint64_t target = (uint64_t)q->hits[i].position + d;
+            if (target > UINT32_MAX) break;
+            j = _firstAt(r, j, (uint32_t)target);
+            if (j < r->count && r->hits[j].position == target) q->hits[n++] = q->hits[i];
+        }
+    } else {
+        // Few followers: each looks for the hits exactly d positions before it.
+        long i = 0;
+        for (long j = 0; j < r->count && i < q->count; j++) {
+            if (_INDEXstep(index)) return _aborted(q, flags, r, nullptr, 1);
+            uint32_t p = r->hits[j].position;
+            if (p < d) continue;
+            i = _firstAt(q, i, p - d);
+            for (; i < q->count && q->hits[i].position == p - d; i++) q->hits[n++] = q->hits[i];
+        }
+    }
+    _INDEXreleaseQuery(r);
+    return _finish(q, n, flags);
 }

@@ -13,6 +13,8 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,63 @@ void _sort(_IndexQuery* q, int elementsKnownInOrder = 0) {
     });
 }
 
+// Where decoding a record stands: the next hit to fill and the order seen so far.
+struct DecodeState {
+    _IndexHit* hits;
+    long k;
+    uint32_t lastElement, lastPosition;
+    bool elementsInOrder;
+    std::vector<long>* unordered;  // hits at which an element's positions went down
+};
+
+// Decodes n entries of a group whose element ids take W bytes (then 2 bytes of position).
+template <int W>
+inline void _decodeEntries(const unsigned char* p, long n, DecodeState& st) {
+    _IndexHit* out = st.hits + st.k;
+    uint32_t lastE = st.lastElement, lastP = st.lastPosition;
+    bool inOrder = st.elementsInOrder;
+    for (long i = 0; i < n; i++, p += W + 2) {
+        uint32_t e = p[0];
+        if (W > 1) e = (e << 8) | p[1];
+        if (W > 2) e = (e << 8) | p[2];
+        if (W > 3) e = (e << 8) | p[3];
+        uint32_t position = ((uint32_t)p[W] << 8) | p[W + 1];
+        if (e <= lastE) {
+            if (e < lastE)
+                inOrder = false;
+            else if (position < lastP)
+                st.unordered->push_back(st.k + i);
+        }
+        lastE = e;
+        lastP = position;
+        out[i].element = e;
+        out[i].position = position;
+        out[i].length = 1;
+    }
+    st.k += n;
+    st.lastElement = lastE;
+    st.lastPosition = lastP;
+    st.elementsInOrder = inOrder;
+}
+
+// Decodes the element ids of n entries whose ids take W bytes, noting whether they stay in order.
+template <int W>
+inline void _decodeIds(const unsigned char* p, long n, uint32_t* out, uint32_t* last, bool* inOrder) {
+    uint32_t prev = *last;
+    bool ok = true;
+    for (long i = 0; i < n; i++, p += W + 2) {
+        uint32_t x = p[0];
+        if (W > 1) x = (x << 8) | p[1];
+        if (W > 2) x = (x << 8) | p[2];
+        if (W > 3) x = (x << 8) | p[3];
+        ok &= x >= prev;
+        prev = x;
+        out[i] = x;
+    }
+    *last = prev;
+    *inOrder = *inOrder && ok;
+}
+
 }  // namespace
 
 bool _INDEXopenFiles(_Index* index) {
@@ -87,6 +146,7 @@ bool _INDEXopenFiles(_Index* index) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
         index->vocab = *path ? fopen(path, "rb") : nullptr;
         if (!index->vocab) return false;
+        _INDEXmapVocab(index);
     }
     PATHsprintf(path, PATH_INDEX_DAT, index->path.c_str());
     if (!*path) return false;
@@ -200,6 +260,7 @@ int INDEXdestroy(_Index* index) {
     }
     for (auto& cached : index->elementCache) _INDEXreleaseQuery(cached.second);
     _INDEX_LUQScleanKeywords(index->keywords);
+    _INDEXunmapVocab(index);
     if (index->vocab) fclose(index->vocab);
     IBASEdestroyRead(index->ib);
     memset(index->tag, 0, sizeof index->tag);
@@ -348,21 +409,18 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
                 run += extra;
             }
             left -= run;
-            for (; run > 0; run--, p += width) {
-                uint32_t e = p[0];
-                for (int b = 1; b <= g; b++) e = (e << 8) | p[b];
-                uint32_t position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
-                if (e < lastElement)
-                    elementsInOrder = false;
-                else if (e == lastElement && position < lastPosition)
-                    unordered.push_back(k);
-                lastElement = e;
-                lastPosition = position;
-                decoded[k].element = e;
-                decoded[k].position = position;
-                decoded[k].length = 1;
-                k++;
+            DecodeState st{decoded, k, lastElement, lastPosition, elementsInOrder, &unordered};
+            switch (g) {
+                case 0: _decodeEntries<1>(p, (long)run, st); break;
+                case 1: _decodeEntries<2>(p, (long)run, st); break;
+                case 2: _decodeEntries<3>(p, (long)run, st); break;
+                default: _decodeEntries<4>(p, (long)run, st); break;
             }
+            p += run * (uint64_t)width;
+            k = st.k;
+            lastElement = st.lastElement;
+            lastPosition = st.lastPosition;
+            elementsInOrder = st.elementsInOrder;
         }
     }
     free(data);
@@ -384,6 +442,100 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     return (int)total;
 }
 
+int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out) {
+    out->clear();
+    if (!index || !index->ib || !word || index->queryingType != 0 || UTILisRex(word)) return -4;
+    // A word with accented spellings is the union of several records: left to the full lookup.
+    if (index->hasAccents) {
+        std::string stripped(word);
+        for (auto& c : stripped) c = (char)index->accents[(unsigned char)c];
+        bool accented = stripped != word;
+        if (!((accented && index->exactAccented) || (!accented && index->exactUnaccented))) {
+            if (accented) return -4;
+            std::string key = std::string(1, (char)INDEX_KIND_STRIPPED) + stripped;
+            char* data = nullptr;
+            int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
+            free(data);
+            if (n == IBASE_MATCH_FAILED || n > 0) return -4;
+        }
+    }
+    std::string key = std::string(1, (char)INDEX_KIND_WORD) + word;
+    char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, &v1, &v2);
+    if (n == IBASE_MATCH_INLINE) {
+        out->push_back((uint32_t)v2);
+        return 1;
+    }
+    if (n <= 0) {
+        free(data);
+        return -4;
+    }
+    // Anything unusual (a damaged record, hits out of order, an abort) goes the full way, which reports it.
+    if (_INDEXstep(index)) {
+        free(data);
+        return -4;
+    }
+    const unsigned char* d = (const unsigned char*)data;
+    uint64_t counts[4] = {0, 0, 0, 0};
+    uint64_t offset = 0;
+    int groups = 0;
+    while (groups < 4 && offset < (uint64_t)n) {
+        if (offset + 4 > (uint64_t)n) {
+            offset = UINT64_MAX;
+            break;
+        }
+        counts[groups] = _be(d + offset, 4);
+        offset += 4 + counts[groups] * (uint64_t)(groups + 3);
+        groups++;
+    }
+    uint64_t total = counts[0] + counts[1] + counts[2] + counts[3];
+    if (offset != (uint64_t)n || total == 0) {
+        free(data);
+        return -4;
+    }
+    out->resize((size_t)total);
+    uint32_t* e = out->data();
+    uint32_t last = 0;
+    offset = 0;
+    for (int g = 0; g < groups; g++) {
+        const unsigned char* p = d + offset + 4;
+        const int width = g + 3;
+        offset += 4 + counts[g] * (uint64_t)width;
+        for (uint64_t left = counts[g]; left > 0;) {
+            // One processing step per entry, counted as the full lookup counts them.
+            if (_INDEXstep(index)) {
+                free(data);
+                out->clear();
+                return -4;
+            }
+            uint64_t run = 1;
+            if (index->countdown > 1) {
+                uint64_t extra = std::min<uint64_t>(left - 1, (uint64_t)index->countdown - 1);
+                index->countdown -= (int)extra;
+                run += extra;
+            }
+            left -= run;
+            bool inOrder = true;
+            switch (g) {
+                case 0: _decodeIds<1>(p, (long)run, e, &last, &inOrder); break;
+                case 1: _decodeIds<2>(p, (long)run, e, &last, &inOrder); break;
+                case 2: _decodeIds<3>(p, (long)run, e, &last, &inOrder); break;
+                default: _decodeIds<4>(p, (long)run, e, &last, &inOrder); break;
+            }
+            p += run * (uint64_t)width;
+            e += run;
+            if (!inOrder) {
+                free(data);
+                out->clear();
+                return -4;
+            }
+        }
+    }
+    free(data);
+    return (int)std::min<uint64_t>(total, INT32_MAX);
+}
+
 void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
     if (!index || !q) return;
     if (!index->wrapLoaded) {
@@ -401,14 +553,27 @@ void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
     }
     const std::vector<uint32_t>& marks = index->wrapMarks;
     if (marks.empty()) return;
+    // The hits between two marked elements all gain the same offset: they are done a stretch at a time.
     size_t m = 0;
-    for (long i = 0; i < q->count; i++) {
-        _IndexHit& h = q->hits[i];
-        while (m < marks.size() && marks[m] < h.element) m++;
-        uint64_t offset = (uint64_t)m * 0x8000;
-        if (h.position < 0x4000)
-            for (size_t k = m; k < marks.size() && marks[k] == h.element; k++) offset += 0x8000;
-        h.position = (uint32_t)(h.position + offset);
+    for (long i = 0; i < q->count;) {
+        uint32_t e = q->hits[i].element;
+        while (m < marks.size() && marks[m] < e) m++;
+        uint32_t offset = (uint32_t)((uint64_t)m * 0x8000);
+        if (m < marks.size() && marks[m] == e) {
+            uint32_t own = 0;  // the marks on this element, passed by its hits after the wrap
+            for (size_t k = m; k < marks.size() && marks[k] == e; k++) own += 0x8000;
+            for (; i < q->count && q->hits[i].element == e; i++) {
+                _IndexHit& h = q->hits[i];
+                h.position += h.position < 0x4000 ? offset + own : offset;
+            }
+        } else {
+            uint32_t limit = m < marks.size() ? marks[m] : UINT32_MAX;
+            if (offset == 0) {
+                while (i < q->count && q->hits[i].element < limit) i++;
+            } else {
+                for (; i < q->count && q->hits[i].element < limit; i++) q->hits[i].position += offset;
+            }
+        }
     }
     // Only the hits of a mark's own element can have changed their order: put those runs back in order.
     auto byElement = [](const _IndexHit& h, uint32_t e) { return h.element < e; };
@@ -557,8 +722,10 @@ namespace {
 
 }  // namespace
 
-// The union of many lists at once (sorted together, equal hits kept once; frequencies of one element
-// added), so that a pattern matching thousands of words costs no more than sorting their hits.
+// The union of many lists at once (equal hits kept once; frequencies of one element added), so that a
+// pattern matching thousands of words costs no more than placing their hits. Each list is in order: when
+// the elements are not spread much wider than the hits, the hits are placed by a counting pass over the
+// elements (the lists' own order keeps each element's hits nearly in order), else they are sorted.
 _IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
     if (lists.empty()) return nullptr;
     if (lists.size() == 1) {
@@ -567,22 +734,57 @@ _IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists) {
         return only;
     }
     long total = 0;
-    for (_IndexQuery* l : lists) total += l->count;
+    uint32_t maxElement = 0;
+    for (_IndexQuery* l : lists) {
+        total += l->count;
+        if (l->count) maxElement = std::max(maxElement, l->hits[l->count - 1].element);
+    }
     _IndexQuery* result = _INDEXnewHitList(index, total);
     if (!result) {
         ERRerrNum(_INDEXerr(), 6006, "merged index record");
         return nullptr;
     }
+    auto byPosition = [](const _IndexHit& a, const _IndexHit& b) { return a.position < b.position; };
+    std::vector<uint32_t> starts;
+    bool counting = total >= 4096 && (uint64_t)maxElement <= 2 * (uint64_t)total;
+    if (counting) {
+        // Lists taken from records are in order; a list that is not falls back to the sort.
+        for (_IndexQuery* l : lists)
+            for (long i = 1; i < l->count && counting; i++) counting = l->hits[i - 1].element <= l->hits[i].element;
+    }
     long n = 0;
-    for (_IndexQuery* l : lists) {
-        memcpy(result->hits + n, l->hits, sizeof(_IndexHit) * (size_t)l->count);
-        n += l->count;
-        _INDEXreleaseQuery(l);
+    if (counting) {
+        starts.assign((size_t)maxElement + 2, 0);
+        for (_IndexQuery* l : lists)
+            for (long i = 0; i < l->count; i++) starts[l->hits[i].element + 1]++;
+        for (size_t e = 1; e < starts.size(); e++) starts[e] += starts[e - 1];
+        for (_IndexQuery* l : lists) {
+            for (long i = 0; i < l->count; i++) result->hits[starts[l->hits[i].element]++] = l->hits[i];
+            _INDEXreleaseQuery(l);
+        }
+        n = total;
+        // Each element's hits now lie together, list by list: put their positions in order.
+        for (long i = 0; i < n;) {
+            long j = i + 1;
+            bool inOrder = true;
+            while (j < n && result->hits[j].element == result->hits[i].element) {
+                if (result->hits[j].position < result->hits[j - 1].position) inOrder = false;
+                j++;
+            }
+            if (!inOrder) std::stable_sort(result->hits + i, result->hits + j, byPosition);
+            i = j;
+        }
+    } else {
+        for (_IndexQuery* l : lists) {
+            memcpy(result->hits + n, l->hits, sizeof(_IndexHit) * (size_t)l->count);
+            n += l->count;
+            _INDEXreleaseQuery(l);
+        }
+        std::sort(result->hits, result->hits + n, [](const _IndexHit& a, const _IndexHit& b) {
+            return a.element < b.element || (a.element == b.element && a.position < b.position);
+        });
     }
     lists.clear();
-    std::sort(result->hits, result->hits + n, [](const _IndexHit& a, const _IndexHit& b) {
-        return a.element < b.element || (a.element == b.element && a.position < b.position);
-    });
     long w = 0;
     bool freqs = index->queryingType == 1;
     for (long i = 0; i < n; i++) {
@@ -652,7 +854,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         if (!UTILrexExec(rex, word)) continue;
         matched = true;
         // The lookups below do not move the vocabulary stream, but stay safe if they ever do.
-        long at = ftell(index->vocab);
+        long at = _INDEXvocabTell(index);
         _IndexQuery* hits = nullptr;
         int r = _INDEXlookupWord(index, kind, word, &hits, kind == INDEX_KIND_ELEMENT ? 1 : 0);
         if (r == -2 || r == -3) {
@@ -660,7 +862,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
             break;
         }
         if (hits) lists.push_back(hits);
-        if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) {
+        if (!_INDEXvocabSeek(index, at)) {
             ERRerrNum(_INDEXerr(), 6380, at, "seeking vocab");
             code = -2;
             break;
@@ -690,19 +892,53 @@ int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out
 
 // ---------------------------------------------------------------------------------------------------------
 // The vocabulary.
+//
+// The file is mapped when the index opens, so that the bisection and the walks of prefix searches touch
+// memory only; a vocabulary that cannot be mapped is read through its stream. Both are read by the same
+// code through a source of bytes with a place.
 
 namespace {
 
+// A source over the stream.
+struct StreamSource {
+    FILE* f;
+    bool seek(long at) { return fseek(f, at, SEEK_SET) == 0; }
+    long tell() { return ftell(f); }
+    int get() { return getc(f); }
+    bool failed() { return ferror(f) != 0; }
+    long size() {
+        if (fseek(f, 0, SEEK_END) != 0) return -1;
+        return ftell(f);
+    }
+};
+
+// A source over the mapped file; its place is the index's walk position.
+struct MemorySource {
+    const unsigned char* data;
+    long length;
+    long* at;
+    bool seek(long to) {
+        if (to < 0 || to > length) return false;
+        *at = to;
+        return true;
+    }
+    long tell() { return *at; }
+    int get() { return *at < length ? data[(*at)++] : EOF; }
+    bool failed() { return false; }
+    long size() { return length; }
+};
+
 // Reads the key of the line at offset into key (at most 1024 bytes, up to its NUL or the line end); false
 // on a seek or read failure.
-bool _keyAt(FILE* f, long offset, std::string* key) {
+template <class Source>
+bool _keyAt(Source& f, long offset, std::string* key) {
     key->clear();
-    if (fseek(f, offset, SEEK_SET) != 0) {
+    if (!f.seek(offset)) {
         ERRerrNum(_INDEXerr(), 6380, offset, "loading known vocab");
         return false;
     }
-    for (int c; (int)key->size() < kVocabKeyMax && (c = getc(f)) != EOF && c != 0 && c != '\n';) key->push_back((char)c);
-    if (ferror(f)) {
+    for (int c; (int)key->size() < kVocabKeyMax && (c = f.get()) != EOF && c != 0 && c != '\n';) key->push_back((char)c);
+    if (f.failed()) {
         ERRerrNum(_INDEXerr(), 6390, "vocabulary");
         return false;
     }
@@ -714,10 +950,11 @@ int _cmp(const std::string& a, const std::string& b) {
 }
 
 // Start of the first line that begins after offset, or size when there is none.
-long _nextLine(FILE* f, long offset, long size) {
-    if (fseek(f, offset, SEEK_SET) != 0) return size;
+template <class Source>
+long _nextLine(Source& f, long offset, long size) {
+    if (!f.seek(offset)) return size;
     long at = offset;
-    for (int c; (c = getc(f)) != EOF;) {
+    for (int c; (c = f.get()) != EOF;) {
         at++;
         if (c == '\n') return at;
     }
@@ -725,12 +962,13 @@ long _nextLine(FILE* f, long offset, long size) {
 }
 
 // Offset of the first line whose key is not before target; -1 on failure.
-long _INDEXbisectText(FILE* f, const std::string& target) {
-    if (fseek(f, 0, SEEK_END) != 0) {
+template <class Source>
+long _INDEXbisectText(Source& f, const std::string& target) {
+    long size = f.size();
+    if (size < 0) {
         ERRerrNum(_INDEXerr(), 6380, 0L, "loading known vocab");
         return -1;
     }
-    long size = ftell(f);
     if (size == 0) return 0;  // an empty vocabulary: no lines
     if (size < 2) {
         ERRerrNum(_INDEXerr(), 6384, size);
@@ -760,31 +998,25 @@ long _INDEXbisectText(FILE* f, const std::string& target) {
     return hi;
 }
 
-}  // namespace
-
-int INDEXsetVocab(_Index* index, int kind, const char* prefix) {
-    if (!index || !index->vocab) return -1;
-    std::string target(1, (char)kind);
-    if (prefix) target += prefix;
-    long at = _INDEXbisectText(index->vocab, target);
+template <class Source>
+int _setVocab(_Index* index, Source& f, const std::string& target) {
+    long at = _INDEXbisectText(f, target);
     if (at < 0) return -1;
-    if (fseek(index->vocab, at, SEEK_SET) != 0) {
+    if (!f.seek(at)) {
         ERRerrNum(_INDEXerr(), 6380, at, "seeking vocab");
         return -1;
     }
-    index->vocabKind = kind;
     return 0;
 }
 
-int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
-    if (!index || !index->vocab) return 0;
-    FILE* f = index->vocab;
+template <class Source>
+int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) {
     for (;;) {
         std::string key;
         int c;
-        while ((c = getc(f)) != EOF && c != 0 && c != '\n' && (int)key.size() < kVocabKeyMax) key.push_back((char)c);
+        while ((c = f.get()) != EOF && c != 0 && c != '\n' && (int)key.size() < kVocabKeyMax) key.push_back((char)c);
         if (c == EOF && key.empty()) {
-            if (ferror(f)) ERRerrNum(_INDEXerr(), 6382, "vocabulary");
+            if (f.failed()) ERRerrNum(_INDEXerr(), 6382, "vocabulary");
             return 0;
         }
         if (c != 0) {
@@ -794,7 +1026,7 @@ int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
         }
         long n = 0;
         bool digits = true;
-        while ((c = getc(f)) != EOF && c != '\n') {
+        while ((c = f.get()) != EOF && c != '\n') {
             if (c >= '0' && c <= '9' && n < 100000000000L)
                 n = n * 10 + (c - '0');
             else
@@ -816,4 +1048,65 @@ int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
         if (count) *count = n;
         return 1;
     }
+}
+
+}  // namespace
+
+void _INDEXmapVocab(_Index* index) {
+    if (!index->vocab || index->vocabMap) return;
+    struct stat st;
+    if (fstat(fileno(index->vocab), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        (uint64_t)st.st_size > (uint64_t)LONG_MAX)
+        return;
+    void* map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fileno(index->vocab), 0);
+    if (map == MAP_FAILED) return;
+    index->vocabMap = (const unsigned char*)map;
+    index->vocabSize = (long)st.st_size;
+    index->vocabAt = 0;
+}
+
+void _INDEXunmapVocab(_Index* index) {
+    if (index->vocabMap) munmap((void*)index->vocabMap, (size_t)index->vocabSize);
+    index->vocabMap = nullptr;
+    index->vocabSize = 0;
+}
+
+long _INDEXvocabTell(_Index* index) {
+    if (index->vocabMap) return index->vocabAt;
+    return index->vocab ? ftell(index->vocab) : -1;
+}
+
+bool _INDEXvocabSeek(_Index* index, long at) {
+    if (index->vocabMap) {
+        if (at < 0 || at > index->vocabSize) return false;
+        index->vocabAt = at;
+        return true;
+    }
+    return index->vocab && at >= 0 && fseek(index->vocab, at, SEEK_SET) == 0;
+}
+
+int INDEXsetVocab(_Index* index, int kind, const char* prefix) {
+    if (!index || !index->vocab) return -1;
+    std::string target(1, (char)kind);
+    if (prefix) target += prefix;
+    int result;
+    if (index->vocabMap) {
+        MemorySource f{index->vocabMap, index->vocabSize, &index->vocabAt};
+        result = _setVocab(index, f, target);
+    } else {
+        StreamSource f{index->vocab};
+        result = _setVocab(index, f, target);
+    }
+    if (result == 0) index->vocabKind = kind;
+    return result;
+}
+
+int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
+    if (!index || !index->vocab) return 0;
+    if (index->vocabMap) {
+        MemorySource f{index->vocabMap, index->vocabSize, &index->vocabAt};
+        return _nextVocab(index, f, word, count, wordSize);
+    }
+    StreamSource f{index->vocab};
+    return _nextVocab(index, f, word, count, wordSize);
 }

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,12 +133,22 @@ _IndexQuery* _singleWord(_Index* index, const _IndexSlot& slot, int* flags) {
 
 bool _isStar(const _IndexSlot& s) { return s.word && strcmp(s.word, "*") == 0; }
 
+// A phrase keeps the hits of its first word that has hits (slot j) with every later word at its distance
+// after them. Every slot is looked up first, in order; the later slots then filter slot j's hits from the
+// rarest on, so that the running list is short before the long lists of common words are searched.
 _IndexQuery* _phrase(_Index* index, _IndexQNode* node, int* flags) {
     int n = node->count;
     _IndexQuery* running = nullptr;
     int j = -1;
     bool failed = false;
     int lastStar = -1;
+    std::vector<_IndexQuery*> lists((size_t)n, nullptr);
+    auto releaseLists = [&] {
+        for (_IndexQuery*& l : lists) {
+            _INDEXreleaseQuery(l);
+            l = nullptr;
+        }
+    };
     for (int k = 0; k < n; k++) {
         const _IndexSlot& s = node->slots[k];
         if (_isStar(s)) {
@@ -149,7 +160,7 @@ _IndexQuery* _phrase(_Index* index, _IndexQNode* node, int* flags) {
         *flags |= f & (INDEX_FLAG_STOPWORD | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED | INDEX_FLAG_PARSE);
         if (f & INDEX_FLAG_ABORTED) {
             _INDEXreleaseQuery(hits);
-            _INDEXreleaseQuery(running);
+            releaseLists();
             return nullptr;
         }
         if (failed) {
@@ -159,26 +170,41 @@ _IndexQuery* _phrase(_Index* index, _IndexQNode* node, int* flags) {
         if (!hits) {
             if (f & (INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY | INDEX_FLAG_PARSE)) {
                 failed = true;  // not found: the phrase cannot match
-                _INDEXreleaseQuery(running);
-                running = nullptr;
+                releaseLists();
             }
             continue;  // a stop word is passed over
         }
-        if (j < 0) {
-            running = hits;
-            j = k;
-            continue;
+        lists[(size_t)k] = hits;
+        if (j < 0) j = k;
+    }
+    if (j >= 0 && !failed) {
+        running = lists[(size_t)j];
+        lists[(size_t)j] = nullptr;
+        std::vector<int> later;
+        for (int k = j + 1; k < n; k++)
+            if (lists[(size_t)k]) later.push_back(k);
+        if (index->queryingType == 0)
+            std::stable_sort(later.begin(), later.end(),
+                             [&](int a, int b) { return lists[(size_t)a]->count < lists[(size_t)b]->count; });
+        for (int k : later) {
+            _IndexQuery* hits = lists[(size_t)k];
+            lists[(size_t)k] = nullptr;
+            if (index->queryingType == 1) {
+                running = _INDEXqueryMergeFrequency(index, running, hits, 0, flags);
+                *flags |= INDEX_FLAG_FREQUENCY;
+            } else {
+                running = _INDEXqueryMergeExactAfter(index, running, hits, k - j, flags);
+            }
+            if (!running) {
+                failed = true;
+                break;
+            }
         }
-        if (index->queryingType == 1) {
-            running = _INDEXqueryMergeFrequency(index, running, hits, 0, flags);
-            *flags |= INDEX_FLAG_FREQUENCY;
-        } else {
-            running = _INDEXqueryMergeProximity(index, running, hits, k - j, 3, flags, 1, 0);
-        }
-        if (!running) failed = true;
+        releaseLists();
     }
     if (failed || (*flags & INDEX_FLAG_ABORTED)) {
         _INDEXreleaseQuery(running);
+        releaseLists();
         if (!(*flags & INDEX_FLAG_ABORTED)) *flags |= INDEX_FLAG_EMPTY;
         return nullptr;
     }
@@ -302,7 +328,7 @@ _IndexQuery* _withCondition(_Index* index, _IndexQuery* elements, bool anyElemen
                 bool ok = c->op == QA_LT ? cmp < 0 : c->op == QA_GT ? cmp > 0 : c->op == QA_LE ? cmp <= 0 : cmp >= 0;
                 if (c->negate) ok = !ok;
                 if (!ok) continue;
-                long at = ftell(index->vocab);
+                long at = _INDEXvocabTell(index);
                 _IndexQuery* hits = nullptr;
                 int r = _INDEXlookupWord(index, INDEX_KIND_ATTR, line, &hits, 1);
                 if (r == -2 || r == -3) {
@@ -322,7 +348,7 @@ _IndexQuery* _withCondition(_Index* index, _IndexQuery* elements, bool anyElemen
                     for (long i = 0; i < hits->count; i++) hits->hits[i].position = 0;
                     lists.push_back(hits);
                 }
-                if (at < 0 || fseek(index->vocab, at, SEEK_SET) != 0) break;
+                if (!_INDEXvocabSeek(index, at)) break;
             }
             if (_abortedNow(index, flags)) {
                 releaseLists();
@@ -383,6 +409,29 @@ _IndexQuery* _elementQuery(_Index* index, _IndexQNode* node, int* flags) {
 
 // ---- nodes ----
 
+// "E containing word" for a plain word looks at the elements of the word's hits only: they are read bare
+// from its record (no positions, no global offsets), which is most of the work for a common word. True when
+// done, with the result in *out; false when the word needs the full evaluation (nothing done then).
+bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** out) {
+    _IndexQNode* w = node->right;
+    if (!w || w->kind != QN_WORDS || w->count != 1 || w->negate || w->use > 1 || w->hasCache ||
+        index->queryingType != 0)
+        return false;
+    const _IndexSlot& slot = w->slots[0];
+    if (!slot.word || slot.leading || slot.trailing) return false;
+    std::vector<uint32_t> elements;
+    if (_INDEXreadElements(index, slot.word, &elements) <= 0) return false;
+    *flags &= ~INDEX_FLAG_EMPTY;  // as the word's own evaluation would leave them
+    _IndexQuery* r = _evalNode(index, node->left, flags);
+    if (*flags & INDEX_FLAG_ABORTED) {
+        _INDEXreleaseQuery(r);
+        *out = nullptr;
+        return true;
+    }
+    *out = _INDEXqueryMergeContainElements(index, elements.data(), (long)elements.size(), r, node->negate, flags);
+    return true;
+}
+
 _IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
     switch (node->kind) {
         case QN_ELEMENT: return _elementQuery(index, node, flags);
@@ -423,6 +472,10 @@ _IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
         }
         case QN_CONTAIN: {
             bool containing = node->op == QC_CONTAINING || node->op == QC_DIRECTLY_CONTAINING;
+            if (node->op == QC_CONTAINING) {
+                _IndexQuery* result = nullptr;
+                if (_containingWord(index, node, flags, &result)) return result;
+            }
             _IndexQuery* l;
             _IndexQuery* r;
             if (containing) {

@@ -894,7 +894,14 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     unsigned char key[INDEX_MAX_KEY];
     key[0] = (unsigned char)kind;
     int n = 1;
-    for (const char* p = text; *p && n < INDEX_MAX_KEY; p++) {
+    if (!b->codeset) {
+        // Single-byte text: fold and copy in one plain pass.
+        for (const unsigned char* p = (const unsigned char*)text; *p && n < INDEX_MAX_KEY; p++) {
+            unsigned char c = lower ? strXtab_lower[*p] : *p;
+            key[n++] = c == '\r' || c == '\n' ? ' ' : c;
+        }
+    }
+    for (const char* p = text; b->codeset && *p && n < INDEX_MAX_KEY; p++) {
         // A key that is cut ends before a double-byte character that would not fit whole.
         if (b->codeset && n == INDEX_MAX_KEY - 1 && p[1] && STRisLeadByte(b->codeset, (unsigned char)*p)) break;
         unsigned char c = (unsigned char)*p;

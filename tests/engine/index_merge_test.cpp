@@ -1,6 +1,10 @@
 // Merge operators and hit walks on small hit lists made in code (no element tree: spans are explicit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +130,120 @@ TEST(IndexMerge, ProximityAndAnd) {
     EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
 }
 
+// The exact-distance search of phrases keeps what the exact mode of proximity keeps, whichever list is the
+// longer, with repeated positions, and when a list's positions are out of order or a hit is longer than a
+// word (the walk is used then).
+TEST(IndexMerge, ExactAfterAgreesWithTheProximityWalk) {
+    std::mt19937 rng(44);
+    for (int round = 0; round < 400; round++) {
+        auto list = [&](int n, int spread) {
+            List l;
+            uint32_t e = 1, p = 1;
+            for (int i = 0; i < n; i++) {
+                if (rng() % 4 == 0) e++;
+                p += (uint32_t)(rng() % spread);  // a step of 0 repeats a position
+                int16_t len = round % 13 == 0 && rng() % 5 == 0 ? 2 : 1;
+                l.push_back({e, p, (int16_t)(len | (rng() % 3 == 0 ? 32 : 0))});
+            }
+            if (round % 11 == 0 && n > 2) std::swap(l[0].p, l[1].p);  // out of order
+            return l;
+        };
+        List a = list(1 + (int)(rng() % 40), 1 + (int)(rng() % 6));
+        List b = list(1 + (int)(rng() % 40), 1 + (int)(rng() % 6));
+        int d = 1 + (int)(rng() % 4);
+        int f1 = 0, f2 = 0;
+        std::string walk = take(_INDEXqueryMergeProximity(nullptr, make(a), make(b), d, 3, &f1, 1, 0));
+        std::string search = take(_INDEXqueryMergeExactAfter(nullptr, make(a), make(b), d, &f2));
+        ASSERT_EQ(search, walk) << "round " << round;
+        ASSERT_EQ(f2, f1) << "round " << round;
+    }
+    int flags = 0;
+    EXPECT_EQ(take(_INDEXqueryMergeExactAfter(nullptr, make({{1, 4, 1}, {1, 9, 1}}), make({{1, 6, 1}, {2, 11, 1}}),
+                                              2, &flags)),
+              "(1,4)(1,9)");
+    flags = 0;
+    EXPECT_EQ(_INDEXqueryMergeExactAfter(nullptr, make({{1, 4, 1}}), nullptr, 2, &flags), nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_EMPTY);
+}
+
+// Containing over long lists: the walk skips ahead through the inner hits and the elements, and gives
+// what looking every element up among the inner hits gives, whether the inner side is a hit list or the
+// bare element ids of a word's record.
+TEST(IndexMerge, ContainingSkipsAheadAndAgreesWithALookup) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 300; round++) {
+        List inner, elements;
+        std::vector<uint32_t> ids;
+        uint32_t e = 1;
+        int n = 1 + (int)(rng() % 300);
+        for (int i = 0; i < n; i++) {
+            e += (uint32_t)(rng() % (round % 3 == 0 ? 40 : 3));  // long runs to skip, or dense
+            inner.push_back({e, (uint32_t)i + 1, 1});
+            ids.push_back(e);
+        }
+        uint32_t x = 1;
+        int m = 64 + (int)(rng() % 200);  // at least 64 elements: the span bound is used
+        for (int i = 0; i < m; i++) {
+            x += 1 + (uint32_t)(rng() % 20);
+            elements.push_back({x, 1 + (uint32_t)(rng() % 6), 1});
+        }
+        for (int negate = 0; negate <= 1; negate++) {
+            std::string expected;
+            for (const H& el : elements) {
+                bool holds = std::lower_bound(ids.begin(), ids.end(), el.e) != ids.end() &&
+                             *std::lower_bound(ids.begin(), ids.end(), el.e) <= el.e + el.p - 1;
+                if (holds != (negate == 1))
+                    expected += "(" + std::to_string(el.e) + "," + std::to_string(el.p) + ")";
+            }
+            int f1 = 0, f2 = 0;
+            ASSERT_EQ(take(_INDEXqueryMergeContain(nullptr, make(inner), make(elements), negate, &f1, 1)), expected)
+                << "round " << round << " negate " << negate;
+            ASSERT_EQ(take(_INDEXqueryMergeContainElements(nullptr, ids.data(), (long)ids.size(), make(elements),
+                                                           negate, &f2)),
+                      expected)
+                << "round " << round << " negate " << negate;
+            EXPECT_EQ(f1, f2);
+        }
+    }
+}
+
+// Many lists united at once, by sorting or by placing the hits element by element, give the ordered union
+// (equal hits once; in a frequency index one entry per element with the counts added).
+TEST(IndexMerge, UniteAllAgreesWithAPlainUnion) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; round++) {
+        _Index index{};
+        index.queryingType = round % 5 == 0 ? 1 : 0;
+        // Dense lists (over few elements) are placed, sparse ones sorted.
+        uint32_t elements = round % 2 ? 3000 : 400000;
+        int lists = 2 + (int)(rng() % 30);
+        std::vector<_IndexQuery*> in;
+        std::map<std::pair<uint32_t, uint32_t>, int> want;
+        std::map<uint32_t, uint32_t> counts;
+        for (int k = 0; k < lists; k++) {
+            std::set<std::pair<uint32_t, uint32_t>> hits;
+            int n = 1 + (int)(rng() % 600);
+            for (int i = 0; i < n; i++) hits.insert({1 + (uint32_t)(rng() % elements), 1 + (uint32_t)(rng() % 50)});
+            List l;
+            for (auto& h : hits) {
+                l.push_back({h.first, h.second, 1});
+                want[h]++;
+                counts[h.first] += h.second;
+            }
+            in.push_back(make(l));
+        }
+        std::string expected;
+        if (index.queryingType == 1) {
+            for (auto& c : counts) expected += "(" + std::to_string(c.first) + "," + std::to_string(c.second) + ")";
+        } else {
+            for (auto& w : want) expected += "(" + std::to_string(w.first.first) + "," + std::to_string(w.first.second) + ")";
+        }
+        for (_IndexQuery* q : in) q->index = &index;
+        ASSERT_EQ(take(_INDEXuniteAll(&index, in)), expected) << "round " << round;
+        EXPECT_TRUE(in.empty());
+    }
+}
+
 TEST(IndexMerge, ContainingAndInside) {
     // Element hits in evaluation form: span in the position field.
     List elements = {{10, 5, 1}, {20, 1, 1}, {30, 3, 1}};
@@ -212,6 +330,9 @@ TEST(IndexMerge, StoppedMergesReleaseWhatTheyOwn) {
          false, false},
         {"and", [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int o) { return _INDEXqueryMergeAnd(x, q, r, 0, f, o); },
          false, false},
+        {"exact after",
+         [](_Index* x, _IndexQuery* q, _IndexQuery* r, int* f, int) { return _INDEXqueryMergeExactAfter(x, q, r, 1, f); },
+         true, true},
     };
     for (const Case& c : cases) {
         for (int freeInputs = 0; freeInputs <= 1; freeInputs++) {
