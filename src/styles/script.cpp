@@ -48,9 +48,11 @@ struct Step {
 };
 
 struct Token {
-    std::string text;
+    std::string own;    // the text of a token made while evaluating (a joined argument, a result)
     char mark;
     const Step* start;  // the step that pushed a function start, else null
+    const std::string* fixed;  // the text of a token pushed by a step, which the parsed form holds
+    const std::string& text() const { return fixed ? *fixed : own; }
 };
 
 }  // namespace
@@ -97,19 +99,27 @@ void closeArgument(_Script* s) {
     for (size_t i = s->tokens.size(); i-- > 0;) {
         Token& t = s->tokens[i];
         if (t.mark == MARK_FUNC) {
-            ERRerrNum(_SCRIPTerr(), 2352, t.text.c_str());
+            ERRerrNum(_SCRIPTerr(), 2352, t.text().c_str());
             return;
         }
         if (t.mark == MARK_ARG) {
+            if (s->tokens.size() == i + 2 && s->tokens[i + 1].fixed) {
+                // One piece of the parsed text: it stands for the argument as it is.
+                const std::string* text = s->tokens[i + 1].fixed;
+                s->tokens.resize(i);
+                traceLine(s, 2, "  Argument", text->c_str());
+                s->tokens.push_back(Token{std::string(), MARK_DATA, nullptr, text});
+                return;
+            }
             std::string joined;
             for (size_t j = i + 1; j < s->tokens.size(); j++) {
-                joined += s->tokens[j].text;
+                joined += s->tokens[j].text();
                 if ((int)joined.size() >= kTokenMax) break;
             }
             if ((int)joined.size() > kTokenMax) joined.resize(kTokenMax);
             s->tokens.resize(i);
             traceLine(s, 2, "  Argument", joined.c_str());
-            s->tokens.push_back(Token{joined, MARK_DATA, nullptr});
+            s->tokens.push_back(Token{std::move(joined), MARK_DATA, nullptr, nullptr});
             return;
         }
     }
@@ -158,7 +168,13 @@ int reduce(_Script* s) {
     std::string* args = s->args.data();
     char** argv = s->argv.data();
     args[0] = name;  // handlers may write into their arguments, the name included
-    for (int i = 1; i <= argc; i++) args[i] = std::move(s->tokens[f + (size_t)i].text);
+    for (int i = 1; i <= argc; i++) {
+        Token& t = s->tokens[f + (size_t)i];
+        if (t.fixed)
+            args[i] = *t.fixed;
+        else
+            args[i] = std::move(t.own);
+    }
     for (int i = 0; i <= argc; i++) argv[i] = &args[i][0];
     argv[argc + 1] = nullptr;
 
@@ -186,7 +202,7 @@ int reduce(_Script* s) {
     }
     traceLine(s, 1, "Result", result);
     s->tokens.resize(f);
-    s->tokens.push_back(Token{result, MARK_DATA, nullptr});
+    s->tokens.push_back(Token{result, MARK_DATA, nullptr, nullptr});
     return 1;
 }
 
@@ -399,7 +415,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         switch (step.kind) {
         case Step::PUSH:
             traceLine(s, 3, step.mark == MARK_FUNC ? "FuncStart" : "Token", step.text.c_str());
-            s->tokens.push_back(Token{step.text, step.mark, step.mark == MARK_FUNC ? &step : nullptr});
+            s->tokens.push_back(Token{std::string(), step.mark, step.mark == MARK_FUNC ? &step : nullptr, &step.text});
             break;
         case Step::CLOSE_ARGUMENT: closeArgument(s); break;
         case Step::REDUCE:
@@ -418,7 +434,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     }
     std::string out;
     for (const Token& t : s->tokens) {
-        out += t.text;
+        out += t.text();
         if ((int)out.size() >= size - 1) break;
     }
     s->tokens.clear();
