@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <string>
 #include <vector>
@@ -145,14 +146,17 @@ struct SortEntry {
 
 // Working memory of a sorting walk: room for the entries and as many again for sorting them, in one
 // anonymous mapping. A walk over a large file needs tens of megabytes at once; asking for huge pages spares
-// the thousands of page faults that fresh small pages cost.
+// the thousands of page faults that fresh small pages cost, and the largest space is kept for the next walk
+// of the process (see takeSpace), as a cache keeps its pages.
 class EntrySpace {
 public:
     ~EntrySpace() {
         if (base_) munmap(base_, length_);
     }
+    size_t capacity() const { return capacity_; }
     // Room for n entries (twice over); false when it cannot be had.
     bool reserve(size_t n) {
+        capacity_ = n;
         const size_t huge = 2u << 20;
         length_ = 2 * n * sizeof(SortEntry) + huge;
         void* m = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -175,9 +179,39 @@ public:
 private:
     void* base_ = nullptr;
     size_t length_ = 0;
+    size_t capacity_ = 0;
     SortEntry* entries_ = nullptr;
     SortEntry* spare_ = nullptr;
 };
+
+// The space a finished walk left, kept for the next one.
+EntrySpace* keptSpace = nullptr;
+
+// A space for n entries: the kept one when it is large enough, else a new one; null when none can be had.
+EntrySpace* takeSpace(size_t n) {
+    if (keptSpace && keptSpace->capacity() >= n) {
+        EntrySpace* s = keptSpace;
+        keptSpace = nullptr;
+        return s;
+    }
+    EntrySpace* s = new (std::nothrow) EntrySpace;
+    if (s && !s->reserve(n)) {
+        delete s;
+        s = nullptr;
+    }
+    return s;
+}
+
+// Keeps the larger of a finished walk's space and the one kept already.
+void giveSpace(EntrySpace* s) {
+    if (!s) return;
+    if (keptSpace && keptSpace->capacity() >= s->capacity()) {
+        delete s;
+        return;
+    }
+    delete keptSpace;
+    keptSpace = s;
+}
 
 // Sorts v (n entries) by prefix, keeping entries of equal prefix in the order they came: a radix sort,
 // least significant byte first, through spare (room for n more); a byte that all entries share costs no
@@ -215,7 +249,7 @@ struct IbaseCursor {
     // handed out from that list, the records a few places ahead fetched early. Without a mapping the
     // buckets' walks are merged as they go (below).
     bool sorted = false;
-    EntrySpace space;
+    EntrySpace* space = nullptr;
     SortEntry* entries = nullptr;  // in key order, count of them
     size_t count = 0;
     size_t next = 0;
@@ -275,8 +309,9 @@ int collectSorted(IbaseCursor* c) {
     std::vector<uint32_t> stack;
     // The walk visits at most budget nodes, so that many entries always fit.
     size_t room = (size_t)c->budget;
-    if (!c->space.reserve(room)) return _IBASEfail(IBASE_NO_MEMORY), 0;
-    SortEntry* v = c->space.entries();
+    c->space = takeSpace(room);
+    if (!c->space) return _IBASEfail(IBASE_NO_MEMORY), 0;
+    SortEntry* v = c->space->entries();
     size_t n = 0;
     auto record = [&](uint32_t offset, const IbaseNode& node) {
         const char* key = (const char*)map + offset + IBASE_NODE;
@@ -304,7 +339,7 @@ int collectSorted(IbaseCursor* c) {
         }
     }
     if (n == 0) return 1;
-    v = sortByPrefix(v, c->space.spare(), n);
+    v = sortByPrefix(v, c->space->spare(), n);
     c->entries = v;
     c->count = n;
     // Runs of equal prefix are put in key order, equal keys in the order they were found.
@@ -452,6 +487,7 @@ int _IBASEcursorData(IbaseCursor* c, const IbaseNode* node, char* buffer) {
 void _IBASEdestroyCursor(IbaseCursor* c) {
     if (!c) return;
     if (c->sorted) {
+        giveSpace(c->space);
         delete c;  // the mapping belongs to the handle
         return;
     }
