@@ -1,12 +1,20 @@
-// Record base against SQLite: random point lookups and a full ordered walk over the same keys.
+// Record base against SQLite on equal work: building, random point lookups and a full ordered walk over
+// the same keys and data.
 //
-// Builds a record base the way the index builder does (keys appended in ascending order, then
-// restructured) and an SQLite table with a text primary key holding the same keys and data, inserted in the
-// same order in one transaction. Both are then read warm (one untimed pass first): random point lookups of
-// existing keys in the same random order, and a walk over every record in key order. Prints the figures
-// side by side and the ratio SQLite time / record-base time (above 1: the record base is faster).
+// The SQLite side is a WITHOUT ROWID table whose primary key is the key, the layout that matches a record
+// base: one B-tree descent per lookup, records stored in key order. Both sides build with the same
+// durability: the record base flushes its finished file to disk once before it takes its name, SQLite
+// runs without a journal and with synchronous=FULL, which flushes the database once at the commit.
+// The record base is built the way the index builder builds it (keys appended in ascending order, then
+// restructured), the table by inserting the same keys in the same order in one transaction.
 //
-//   ibase_bench [keys] [lookups] [scratch directory]
+// Every measurement runs in interleaved rounds: each round times both sides once on the same work, the
+// side that goes first alternating from round to round, and gives one paired ratio (record-base time /
+// SQLite time; below 1 the record base is faster). Printed: the median time of each side, and the
+// minimum, median and maximum of the paired ratios. Lookups and walks are read warm (one untimed pass of
+// each first) and checked: both sides must hand out the same data, the walks the keys in order.
+//
+//   ibase_bench [keys] [lookups] [scratch directory] [rounds]
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,94 +70,160 @@ std::string dataFor(size_t i) {
     return std::string(b, (size_t)n);
 }
 
+struct Row {
+    const char* what;
+    const char* unit;  // "s" for whole runs, "ns" per operation
+    double scale;      // factor from seconds to the unit
+    std::vector<double> ours, theirs;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round of a row: both sides once, the first side alternating by round.
+void round(Row& row, int r, const std::function<void()>& ours, const std::function<void()>& theirs) {
+    auto timed = [](const std::function<void()>& f) {
+        double t = now();
+        f();
+        return now() - t;
+    };
+    double a, b;
+    if (r % 2 == 0) {
+        a = timed(ours);
+        b = timed(theirs);
+    } else {
+        b = timed(theirs);
+        a = timed(ours);
+    }
+    row.ours.push_back(a);
+    row.theirs.push_back(b);
+}
+
+void print(const Row& row) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < row.ours.size(); i++) ratios.push_back(row.ours[i] / row.theirs[i]);
+    std::sort(ratios.begin(), ratios.end());
+    char ours[32], theirs[32];
+    snprintf(ours, sizeof ours, "%.*f %s", row.scale == 1 ? 3 : 0, median(row.ours) * row.scale, row.unit);
+    snprintf(theirs, sizeof theirs, "%.*f %s", row.scale == 1 ? 3 : 0, median(row.theirs) * row.scale, row.unit);
+    printf("| %-26s | %12s | %12s | %5.2f | %5.2f | %5.2f |\n", row.what, ours, theirs, ratios.front(),
+           median(ratios), ratios.back());
+}
+
+sqlite3* openTable(const std::string& path) {
+    sqlite3* db;
+    unlink(path.c_str());
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
+    if (sqlite3_exec(db,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; PRAGMA cache_size=-262144;"
+                     "PRAGMA locking_mode=EXCLUSIVE;"
+                     "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        die("cannot create the SQLite table");
+    return db;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t n = argc > 1 ? strtoul(argv[1], nullptr, 10) : 1000000;
     size_t lookups = argc > 2 ? strtoul(argv[2], nullptr, 10) : 1000000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";
+    int rounds = argc > 4 ? atoi(argv[4]) : 5;
+    if (rounds < 1) rounds = 1;
     std::string ibPath = dir + "/ibase_bench." + std::to_string(getpid()) + ".ib";
     std::string dbPath = dir + "/ibase_bench." + std::to_string(getpid()) + ".sqlite";
 
     std::vector<std::string> keys = makeKeys(n);
     n = keys.size();
+    std::vector<std::string> data(n);
+    for (size_t i = 0; i < n; i++) data[i] = dataFor(i);
     std::vector<size_t> order(lookups);
     std::mt19937_64 rng(7);
     for (auto& o : order) o = rng() % n;
 
-    // Writing.
-    double t0 = now();
-    _Ibase* w = IBASEnew(ibPath.c_str(), 1, (int)n, 0);
-    if (!w) die("cannot create the record base");
-    for (size_t i = 0; i < n; i++) {
-        std::string d = dataFor(i);
-        if (IBASEaddRec(w, keys[i].data(), (int)keys[i].size(), d.data(), (int)d.size(), 0, 0) != 0) die("add");
-    }
-    if (IBASErestructure(w, dir.c_str()) != 0) die("restructure");
-    if (IBASEdestroy(w) != 0) die("close");
-    double ibWrite = now() - t0;
+    // Building: each round builds both from nothing; the last build of each is what is read below.
+    auto ibBuild = [&]() {
+        unlink(ibPath.c_str());
+        _Ibase* w = IBASEnew(ibPath.c_str(), 1, (int)n, 0);
+        if (!w) die("cannot create the record base");
+        for (size_t i = 0; i < n; i++)
+            if (IBASEaddRec(w, keys[i].data(), (int)keys[i].size(), data[i].data(), (int)data[i].size(), 0, 0) != 0)
+                die("add");
+        if (IBASErestructure(w, dir.c_str()) != 0) die("restructure");
+        if (IBASEdestroy(w) != 0) die("close");
+    };
+    sqlite3* db = nullptr;
+    auto sqBuild = [&]() {
+        if (db) sqlite3_close(db);
+        db = openTable(dbPath);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
+        for (size_t i = 0; i < n; i++) {
+            sqlite3_bind_blob(ins, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
+            sqlite3_bind_blob(ins, 2, data[i].data(), (int)data[i].size(), SQLITE_STATIC);
+            if (sqlite3_step(ins) != SQLITE_DONE) die("sqlite insert");
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die("sqlite commit");
+    };
+    Row build{"build (append, balance)", "s", 1, {}, {}};
+    for (int r = 0; r < rounds; r++) round(build, r, ibBuild, sqBuild);
 
-    t0 = now();
-    sqlite3* db;
-    unlink(dbPath.c_str());
-    if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144; PRAGMA locking_mode=EXCLUSIVE;", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
-    for (size_t i = 0; i < n; i++) {
-        std::string d = dataFor(i);
-        sqlite3_bind_text(ins, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
-        sqlite3_bind_blob(ins, 2, d.data(), (int)d.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(ins) != SQLITE_DONE) die("sqlite insert");
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    double sqWrite = now() - t0;
-
-    _Ibase* r = IBASEnewRead(ibPath.c_str());
-    if (!r) die("cannot open the record base");
+    _Ibase* ib = IBASEnewRead(ibPath.c_str());
+    if (!ib) die("cannot open the record base");
     sqlite3_stmt* sel;
     sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &sel, nullptr);
     sqlite3_stmt* walk;
     sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr);
 
+    // Each lookup side sums the lengths of what it read and checks the bytes of every 97th record.
+    long ibBytes = 0, sqBytes = 0;
     auto ibLookups = [&]() {
         long bytes = 0;
-        for (size_t i : order) {
+        for (size_t j = 0; j < order.size(); j++) {
+            size_t i = order[j];
             char* d = nullptr;
-            int got = IBASEmatchSmallRec(r, keys[i].data(), (int)keys[i].size(), &d, nullptr, nullptr);
+            int got = IBASEmatchSmallRec(ib, keys[i].data(), (int)keys[i].size(), &d, nullptr, nullptr);
             if (got < 0) die("record base lookup failed");
+            if (j % 97 == 0 && (got != (int)data[i].size() || memcmp(d, data[i].data(), (size_t)got) != 0))
+                die("record base lookup read other data");
             bytes += got;
             OSfree(d);
         }
-        return bytes;
+        ibBytes = bytes;
     };
     auto sqLookups = [&]() {
         long bytes = 0;
-        for (size_t i : order) {
-            sqlite3_bind_text(sel, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
+        for (size_t j = 0; j < order.size(); j++) {
+            size_t i = order[j];
+            sqlite3_bind_blob(sel, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
             if (sqlite3_step(sel) != SQLITE_ROW) die("sqlite lookup failed");
-            bytes += sqlite3_column_bytes(sel, 0);
+            int got = sqlite3_column_bytes(sel, 0);
+            if (j % 97 == 0 && (got != (int)data[i].size() || memcmp(sqlite3_column_blob(sel, 0), data[i].data(), (size_t)got) != 0))
+                die("sqlite lookup read other data");
+            bytes += got;
             sqlite3_reset(sel);
         }
-        return bytes;
+        sqBytes = bytes;
     };
+    // The walks read every key and its data, as the SQLite walk does.
     auto ibWalk = [&]() {
-        IbaseCursor* c = _IBASEnewCursor(r);
+        IbaseCursor* c = _IBASEnewCursor(ib);
+        if (!c) die("record base walk: cursor");
         const char* k;
         int kl;
         IbaseNode node;
         size_t count = 0;
         long bytes = 0;
-        std::vector<char> data;
+        char buffer[256];
         while (_IBASEnextCursor(c, &k, &kl, &node) == 1) {
-            // Read the data too, as the SQLite walk does.
-            data.resize(node.dataLength);
-            if (!_IBASEcursorData(c, &node, data.data())) die("record base walk: data");
+            if (node.dataLength > sizeof buffer || !_IBASEcursorData(c, &node, buffer)) die("record base walk: data");
             bytes += node.dataLength;
             if (count >= n || (size_t)kl != keys[count].size() || memcmp(k, keys[count].data(), (size_t)kl) != 0)
                 die("record base walk out of order");
@@ -156,50 +231,48 @@ int main(int argc, char** argv) {
         }
         _IBASEdestroyCursor(c);
         if (count != n) die("record base walk incomplete");
-        return bytes;
+        ibBytes = bytes;
     };
     auto sqWalk = [&]() {
         size_t count = 0;
         long bytes = 0;
         while (sqlite3_step(walk) == SQLITE_ROW) {
+            int kl = sqlite3_column_bytes(walk, 0);
+            if (count >= n || (size_t)kl != keys[count].size() || memcmp(sqlite3_column_blob(walk, 0), keys[count].data(), (size_t)kl) != 0)
+                die("sqlite walk out of order");
             bytes += sqlite3_column_bytes(walk, 1);
             count++;
         }
         sqlite3_reset(walk);
         if (count != n) die("sqlite walk incomplete");
-        return bytes;
+        sqBytes = bytes;
     };
 
-    // Warm both.
     ibLookups();
     sqLookups();
     ibWalk();
     sqWalk();
-    double a = now();
-    long b1 = ibLookups();
-    double ibLook = now() - a;
-    a = now();
-    long b2 = sqLookups();
-    double sqLook = now() - a;
-    if (b1 != b2) die("lookups read different data");
-    a = now();
-    ibWalk();
-    double ibW = now() - a;
-    a = now();
-    sqWalk();
-    double sqW = now() - a;
+    Row look{"random lookup, per key", "ns", 1e9 / (double)lookups, {}, {}};
+    Row ordered{"ordered walk, all records", "s", 1, {}, {}};
+    for (int r = 0; r < rounds; r++) {
+        round(look, r, ibLookups, sqLookups);
+        if (ibBytes != sqBytes) die("lookups read different data");
+        round(ordered, r, ibWalk, sqWalk);
+        if (ibBytes != sqBytes) die("walks read different data");
+    }
 
-    printf("keys %zu, lookups %zu\n", n, lookups);
-    printf("%-28s %14s %14s %8s\n", "", "record base", "SQLite", "ratio");
-    printf("%-28s %12.3f s %12.3f s %8.2f\n", "build (append, balance)", ibWrite, sqWrite, sqWrite / ibWrite);
-    printf("%-28s %11.0f ns %11.0f ns %8.2f\n", "random lookup, per key", ibLook / lookups * 1e9,
-           sqLook / lookups * 1e9, sqLook / ibLook);
-    printf("%-28s %12.3f s %12.3f s %8.2f\n", "ordered walk, all records", ibW, sqW, sqW / ibW);
+    printf("keys %zu, lookups %zu, %d interleaved rounds; SQLite: WITHOUT ROWID table, no journal, "
+           "synchronous=FULL\n", n, lookups, rounds);
+    printf("| %-26s | %12s | %12s | %-19s |\n", "", "record base", "SQLite", "record base / SQLite");
+    printf("| %-26s | %12s | %12s | %5s | %5s | %5s |\n", "(median times)", "", "", "min", "med", "max");
+    print(build);
+    print(look);
+    print(ordered);
 
     sqlite3_finalize(sel);
     sqlite3_finalize(walk);
     sqlite3_close(db);
-    IBASEdestroyRead(r);
+    IBASEdestroyRead(ib);
     unlink(ibPath.c_str());
     unlink(dbPath.c_str());
     return 0;

@@ -3,13 +3,15 @@
 // prints elements per second beside the full pre-order walk of the same book that the book benchmark
 // measures (reading every text node), with the ratio of the two.
 //
-//   bench_styles [elements] [scratch directory]
+//   bench_styles [elements] [scratch directory] [rounds]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
@@ -71,9 +73,12 @@ int main(int argc, char** argv) {
     _Styles* sheet = STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples",
                                        TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
     if (!et || !sheet) return 1;
+    // Interleaved rounds: each round walks the tree and computes every style cold and warm; the ratios to
+    // the walk are paired within the round.
+    const int rounds = argc > 3 ? atoi(argv[3]) : 7;
     long elements = 0, styled = 0;
-    double bestWalk = 0, bestCold = 0, bestWarm = 0;
-    for (int round = 0; round < 3; round++) {
+    std::vector<double> walks, colds, warms, coldRatios, warmRatios;
+    for (int round = 0; round < rounds; round++) {
         double w = walk(et, &elements);
         STYLESreset(sheet);
         double cold = styles(sheet, et, &styled);
@@ -82,16 +87,33 @@ int main(int argc, char** argv) {
             fprintf(stderr, "a computed style is missing\n");
             return 1;
         }
-        if (round == 0 || w < bestWalk) bestWalk = w;
-        if (round == 0 || cold < bestCold) bestCold = cold;
-        if (round == 0 || warm < bestWarm) bestWarm = warm;
+        walks.push_back(w);
+        colds.push_back(cold);
+        warms.push_back(warm);
+        coldRatios.push_back(cold / w);
+        warmRatios.push_back(warm / w);
     }
-    printf("book of %ld elements, sample style sheet\n", elements);
-    printf("full walk (book benchmark):  %.3f s = %.0f elements/s\n", bestWalk, elements / bestWalk);
-    printf("computed styles, cold cache: %.3f s = %.0f elements/s | ratio to the walk %.1f\n", bestCold,
-           elements / bestCold, bestCold / bestWalk);
-    printf("computed styles, warm cache: %.3f s = %.0f elements/s | ratio to the walk %.1f\n", bestWarm,
-           elements / bestWarm, bestWarm / bestWalk);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    auto row = [&](const char* what, const std::vector<double>& t, const std::vector<double>* ratios) {
+        double m = median(t);
+        printf("| %-27s | %8.4f s | %10.0f |", what, m, elements / m);
+        if (ratios) {
+            std::vector<double> r = *ratios;
+            std::sort(r.begin(), r.end());
+            printf(" %5.1f | %5.1f | %5.1f |\n", r.front(), median(r), r.back());
+        } else {
+            printf(" %5s | %5s | %5s |\n", "", "", "");
+        }
+    };
+    printf("book of %ld elements, sample style sheet, %d interleaved rounds\n", elements, rounds);
+    printf("| %-27s | %10s | %10s | %-19s |\n", "(medians)", "time", "elements/s", "ratio to the walk");
+    printf("| %-27s | %10s | %10s | %5s | %5s | %5s |\n", "", "", "", "min", "med", "max");
+    row("full walk (book benchmark)", walks, nullptr);
+    row("computed styles, cold cache", colds, &coldRatios);
+    row("computed styles, warm cache", warms, &warmRatios);
     STYLESdestroy(sheet);
     ETdestroy(et);
     return 0;

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,11 +246,34 @@ _Ibase* newHandle(const char* path) {
 
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
+    if (ib->map) munmap((void*)ib->map, (size_t)ib->size);
     if (ib->stream) BIOdestroy(ib->stream);
     _IBASEfreeFreeList(ib);
     OSfree(ib->table);
     OSfree(ib->path);
     OSfree(ib);
+}
+
+// Maps a file open for reading whole, so that lookups and walks read its nodes and data in place instead
+// of one system call per block the shared pool misses: a lookup visits a handful of nodes spread over the
+// file. Mapped only when the file still has the size and the header just read through the stream; else
+// (or when mapping fails) everything is read through the stream. A mapping of a file that is later
+// truncated would fault on the pages cut off, so writers never truncate a record base in place: they
+// replace it (see IBASEnew and IBASErestructure).
+void mapForReading(_Ibase* ib, const unsigned char* header) {
+    int fd = open(ib->path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size) {
+        void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            if (memcmp(m, header, IBASE_HEADER) == 0)
+                ib->map = (const unsigned char*)m;
+            else
+                munmap(m, (size_t)ib->size);
+        }
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -306,6 +331,7 @@ _Ibase* IBASEnewRead(const char* path, int check) {
             return fail(IBASE_SHORT_READ);
         for (uint32_t i = 0; i < ib->buckets; i++) ib->table[i] = _IBASEword(raw.data() + 4 * i);
     }
+    mapForReading(ib, h);
     return ib;
 }
 
@@ -381,9 +407,8 @@ int IBASEmatchSmallRec(_Ibase* ib, const char* key, int keyLength, char** data, 
         _IBASEfail(IBASE_NO_MEMORY);
         return IBASE_MATCH_FAILED;
     }
-    if (length > 0 && BIOmemRead(ib->stream, buffer, length, node.dataOffset) != length) {
+    if (length > 0 && !_IBASEreadArea(ib, &node, buffer)) {
         OSfree(buffer);
-        _IBASEfail(IBASE_SHORT_READ);
         return IBASE_MATCH_FAILED;
     }
     buffer[length] = 0;
@@ -422,7 +447,10 @@ int IBASEmatchRec(_Ibase* ib, const char* key, int keyLength, _Ilist* list, long
         if (ok) {
             p->length = piece;
             p->bytes = (char*)(p + 1);
-            ok = BIOmemRead(ib->stream, p->bytes, piece, (long)node.dataOffset + done) == piece;
+            if (ib->map)
+                memcpy(p->bytes, ib->map + node.dataOffset + done, (size_t)piece);
+            else
+                ok = BIOmemRead(ib->stream, p->bytes, piece, (long)node.dataOffset + done) == piece;
             if (ok) {
                 p->bytes[piece] = 0;
                 ok = ILISTaddL(list, nullptr, p) != 0;

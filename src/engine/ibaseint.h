@@ -61,8 +61,9 @@ struct _Ibase {
     _IbaseFree* freeHead;
     _IbaseFree* freeTail;
     long size;                 // file size; while writing, the end of the file as the writer knows it
-    // The whole file mapped into memory (size bytes), or null: set only on the private view of an ordered
-    // walk over a file open for reading, whose nodes and data are then read without the buffer pool.
+    // The whole file mapped into memory (size bytes), or null: set on a file open for reading (when it
+    // can be mapped) and on the private view of an ordered walk over such a file, whose nodes and data are
+    // then read in place, without the buffer pool. The handle that mapped it unmaps it when it is freed.
     const unsigned char* map;
 };
 

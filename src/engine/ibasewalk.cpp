@@ -2,6 +2,8 @@
 // the key order. Every walk counts the nodes it visits, so that a cycle of links ends with code 14.
 #include <stdint.h>
 
+#include <algorithm>
+#include <new>
 #include <utility>
 #include <string>
 #include <vector>
@@ -132,6 +134,107 @@ uint64_t keyPrefix(const char* k, int length) {
     return v;
 }
 
+namespace {
+
+// One record of a mapped file's walk: its key prefix, its node, and its place in the order the buckets'
+// trees were walked (bucket by bucket, each in order), which breaks ties between equal keys.
+struct SortEntry {
+    uint64_t prefix;
+    uint32_t offset;
+    uint32_t seq;
+};
+
+// Working memory of a sorting walk: room for the entries and as many again for sorting them, in one
+// anonymous mapping. A walk over a large file needs tens of megabytes at once; asking for huge pages spares
+// the thousands of page faults that fresh small pages cost, and the largest space is kept for the next walk
+// of the process (see takeSpace), as a cache keeps its pages.
+class EntrySpace {
+public:
+    ~EntrySpace() {
+        if (base_) munmap(base_, length_);
+    }
+    size_t capacity() const { return capacity_; }
+    // Room for n entries (twice over); false when it cannot be had.
+    bool reserve(size_t n) {
+        capacity_ = n;
+        const size_t huge = 2u << 20;
+        length_ = 2 * n * sizeof(SortEntry) + huge;
+        void* m = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
+            length_ = 0;
+            return false;
+        }
+        base_ = m;
+        uintptr_t at = ((uintptr_t)m + huge - 1) & ~(uintptr_t)(huge - 1);
+#ifdef MADV_HUGEPAGE
+        madvise((void*)at, length_ - (at - (uintptr_t)m), MADV_HUGEPAGE);
+#endif
+        entries_ = (SortEntry*)at;
+        spare_ = entries_ + n;
+        return true;
+    }
+    SortEntry* entries() { return entries_; }
+    SortEntry* spare() { return spare_; }
+
+private:
+    void* base_ = nullptr;
+    size_t length_ = 0;
+    size_t capacity_ = 0;
+    SortEntry* entries_ = nullptr;
+    SortEntry* spare_ = nullptr;
+};
+
+// The space a finished walk left, kept for the next one.
+EntrySpace* keptSpace = nullptr;
+
+// A space for n entries: the kept one when it is large enough, else a new one; null when none can be had.
+EntrySpace* takeSpace(size_t n) {
+    if (keptSpace && keptSpace->capacity() >= n) {
+        EntrySpace* s = keptSpace;
+        keptSpace = nullptr;
+        return s;
+    }
+    EntrySpace* s = new (std::nothrow) EntrySpace;
+    if (s && !s->reserve(n)) {
+        delete s;
+        s = nullptr;
+    }
+    return s;
+}
+
+// Keeps the larger of a finished walk's space and the one kept already.
+void giveSpace(EntrySpace* s) {
+    if (!s) return;
+    if (keptSpace && keptSpace->capacity() >= s->capacity()) {
+        delete s;
+        return;
+    }
+    delete keptSpace;
+    keptSpace = s;
+}
+
+// Sorts v (n entries) by prefix, keeping entries of equal prefix in the order they came: a radix sort,
+// least significant byte first, through spare (room for n more); a byte that all entries share costs no
+// pass. Returns where the sorted entries are (v or spare).
+SortEntry* sortByPrefix(SortEntry* v, SortEntry* spare, size_t n) {
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[256] = {0};
+        for (size_t i = 0; i < n; i++) count[(v[i].prefix >> shift) & 0xff]++;
+        if (count[(v[0].prefix >> shift) & 0xff] == n) continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            size_t k = c;
+            c = at;
+            at += k;
+        }
+        for (size_t i = 0; i < n; i++) spare[count[(v[i].prefix >> shift) & 0xff]++] = v[i];
+        std::swap(v, spare);
+    }
+    return v;
+}
+
+}  // namespace
+
 struct IbaseCursor {
     // The walk visits every bucket at once, which would thrash the shared pool. Over a copy of the handle,
     // it reads a file open for reading through a read-only mapping of the whole file, and otherwise (or
@@ -141,6 +244,16 @@ struct IbaseCursor {
     void* map = nullptr;
     size_t mapLength = 0;
     _BioPool* pool = nullptr;
+    // A mapped file is walked by sorting: every bucket's tree is walked once, in file order (a restructured
+    // file keeps each bucket's nodes together), and the records found are sorted into the key order, then
+    // handed out from that list, the records a few places ahead fetched early. Without a mapping the
+    // buckets' walks are merged as they go (below).
+    bool sorted = false;
+    EntrySpace* space = nullptr;
+    SortEntry* entries = nullptr;  // in key order, count of them
+    size_t count = 0;
+    size_t next = 0;
+    int savedError = 0;  // error code of a sorting walk that failed, given again by every later call
     std::vector<TreeWalk*> walks;
     std::vector<IbaseNode> nodes;  // current node of each walk
     long budget = 0;               // nodes all walks together may still visit
@@ -187,11 +300,86 @@ struct IbaseCursor {
     }
 };
 
+namespace {
+
+// Fills the cursor's list for a mapped file. 1, or 0 with the module's code set.
+int collectSorted(IbaseCursor* c) {
+    _Ibase* view = &c->view;
+    const unsigned char* map = view->map;
+    std::vector<uint32_t> stack;
+    // The walk visits at most budget nodes, so that many entries always fit.
+    size_t room = (size_t)c->budget;
+    c->space = takeSpace(room);
+    if (!c->space) return _IBASEfail(IBASE_NO_MEMORY), 0;
+    SortEntry* v = c->space->entries();
+    size_t n = 0;
+    auto record = [&](uint32_t offset, const IbaseNode& node) {
+        const char* key = (const char*)map + offset + IBASE_NODE;
+        v[n] = SortEntry{keyPrefix(key, (int)node.keyLength), offset, (uint32_t)n};
+        n++;
+    };
+    IbaseNode node;
+    for (uint32_t b = 0; b < view->buckets; b++) {
+        // In-order walk of the bucket's tree with an explicit stack of nodes whose smaller side is done.
+        uint32_t offset = view->table[b];
+        stack.clear();
+        for (;;) {
+            while (offset != 0) {
+                if (--c->budget < 0) return _IBASEfail(IBASE_DAMAGED), 0;
+                if (!_IBASEreadNode(view, offset, &node)) return 0;
+                stack.push_back(offset);
+                offset = node.smaller;
+            }
+            if (stack.empty()) break;
+            offset = stack.back();
+            stack.pop_back();
+            _IBASEdecodeNode(map + offset, &node);
+            record(offset, node);
+            offset = node.larger;
+        }
+    }
+    if (n == 0) return 1;
+    v = sortByPrefix(v, c->space->spare(), n);
+    c->entries = v;
+    c->count = n;
+    // Runs of equal prefix are put in key order, equal keys in the order they were found.
+    auto keyOf = [&](const SortEntry& e, uint32_t* length) {
+        *length = _IBASEword(map + e.offset + 8);
+        return (const char*)map + e.offset + IBASE_NODE;
+    };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && v[j].prefix == v[i].prefix) j++;
+        if (j - i > 1)
+            std::sort(v + i, v + j, [&](const SortEntry& x, const SortEntry& y) {
+                uint32_t lx, ly;
+                const char* kx = keyOf(x, &lx);
+                const char* ky = keyOf(y, &ly);
+                int d = IBASEbcomp(kx, (int)lx, ky, (int)ly);
+                return d != 0 ? d < 0 : x.seq < y.seq;
+            });
+        i = j;
+    }
+    return 1;
+}
+
+}  // namespace
+
 IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     if (!ib) return nullptr;
     IbaseCursor* c = new IbaseCursor;
     c->view = *ib;
     _Ibase* view = &c->view;
+    if (ib->mode == 0 && ib->map) {
+        // The handle's own mapping serves the walk too.
+        c->sorted = true;
+        c->budget = _IBASEwalkLimit(ib);
+        if (!collectSorted(c)) {
+            c->savedError = _IBASE__ERRNO;
+            c->count = 0;
+        }
+        return c;
+    }
     view->map = nullptr;
     if (ib->mode == 0 && ib->size > 0) {
         // Mapped only when the file still has the size the handle knows, so that no read of the walk
@@ -239,6 +427,31 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
 }
 
 int _IBASEnextCursor(IbaseCursor* c, const char** key, int* keyLength, IbaseNode* node) {
+    if (c && c->sorted) {
+        if (c->savedError) return _IBASEfail(c->savedError);
+        if (c->next >= c->count) return 0;
+        const unsigned char* map = c->view.map;
+        // The records lie all over the file: fetch those a few places ahead, so that the waits overlap.
+        const size_t ahead = 8;
+        if (c->next + ahead < c->count) {
+            uint32_t o = c->entries[c->next + ahead].offset;
+            __builtin_prefetch(map + o);
+            __builtin_prefetch(map + o + 63);
+            // The data area, whose offset the node ahead of this one (fetched earlier) gives.
+            if (c->next + ahead / 2 < c->count) {
+                uint32_t h = c->entries[c->next + ahead / 2].offset;
+                uint32_t d = _IBASEword(map + h);
+                if (d != 0 && !(d & IBASE_INLINE) && (long)d < c->view.size) __builtin_prefetch(map + d);
+            }
+        }
+        uint32_t offset = c->entries[c->next++].offset;
+        IbaseNode n;
+        _IBASEdecodeNode(map + offset, &n);
+        if (key) *key = (const char*)map + offset + IBASE_NODE;
+        if (keyLength) *keyLength = (int)n.keyLength;
+        if (node) *node = n;
+        return 1;
+    }
     if (!c || c->failed) return -1;
     if (c->walks.empty()) return 0;
     if (c->current >= 0) {
@@ -273,6 +486,11 @@ int _IBASEcursorData(IbaseCursor* c, const IbaseNode* node, char* buffer) {
 
 void _IBASEdestroyCursor(IbaseCursor* c) {
     if (!c) return;
+    if (c->sorted) {
+        giveSpace(c->space);
+        delete c;  // the mapping belongs to the handle
+        return;
+    }
     for (TreeWalk* w : c->walks) delete w;
     if (c->pool) {
         BIOdestroy(c->view.stream);

@@ -233,6 +233,9 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
         return nullptr;
     };
     if (!ib->table) return fail(IBASE_NO_MEMORY);
+    // An existing file is replaced rather than truncated where its directory allows: a reader may have it
+    // mapped (see IBASEnewRead), and its pages must stay readable until that reader closes it.
+    unlink(path);
     ib->stream = BIOnew(_IBASEpool(), path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (!ib->stream) {
         _IBASE__SYS_ERRNO = errno;

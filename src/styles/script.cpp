@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/err.h"
@@ -21,16 +24,47 @@ namespace {
 // Token marks.
 enum : char { MARK_DATA = 'D', MARK_FUNC = 'F', MARK_ARG = 'P' };
 
-struct Token {
-    std::string text;
+// A text's parsed form: the steps the tokenizer takes over it, in order. Tokenizing depends on the text
+// alone (every interpreter has the same letter classes, and the open-call depth is counted by the tokenizer,
+// not by what handlers return), so a text is tokenized once and its steps replayed for every evaluation:
+// a style sheet's values are evaluated for each element they apply to.
+struct Step {
+    enum Kind : char {
+        PUSH,            // push text as a token marked mark
+        CLOSE_ARGUMENT,  // close the current argument
+        REDUCE,          // a ")" at position: reduce the innermost call
+        STRAY_CLOSE,     // a ")" outside any call
+        OPEN_QUOTE       // the text ends inside a quoted run
+    };
+    Kind kind;
     char mark;
+    int position;
+    std::string text;
+    // For a function start: the name as it is looked up (blanks at its end removed, upper-cased), and the
+    // handler last found for it, valid while the interpreter's stamp is the one noted.
+    std::string name;
+    mutable unsigned long stamp = 0;
+    mutable ScriptFunction function = nullptr;
+};
+
+struct Token {
+    std::string own;    // the text of a token made while evaluating (a joined argument, a result)
+    char mark;
+    const Step* start;  // the step that pushed a function start, else null
+    const std::string* fixed;  // the text of a token pushed by a step, which the parsed form holds
+    const std::string& text() const { return fixed ? *fixed : own; }
 };
 
 }  // namespace
 
 struct _Script {
     std::map<std::string, ScriptFunction> functions;
+    // Changes whenever the function set may have changed, and differs between interpreters, so that a
+    // handler found once for a parsed call can be used again while the stamp holds.
+    unsigned long stamp = 0;
     std::vector<Token> tokens;
+    std::vector<std::string> args;  // the call being reduced: its name, then its arguments
+    std::vector<char*> argv;
     unsigned char letterClass[256];
     const char* currentName = nullptr;
     int trace = 0;
@@ -53,14 +87,11 @@ long nestedRuns = 0;   // nested evaluations since the outermost SCRIPTeval bega
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
-void traceLine(_Script* s, int level, const char* what, const std::string& text) {
-    if (s->trace >= level) OSfprintfnl(stderr, "%-10s  '%s'", what, text.c_str());
-}
+unsigned long lastStamp = 0;
+void newStamp(_Script* s) { s->stamp = ++lastStamp; }
 
-void push(_Script* s, std::string& buffer, char mark) {
-    traceLine(s, 3, mark == MARK_FUNC ? "FuncStart" : "Token", buffer);
-    s->tokens.push_back(Token{buffer, mark});
-    buffer.clear();
+void traceLine(_Script* s, int level, const char* what, const char* text) {
+    if (s->trace >= level) OSfprintfnl(stderr, "%-10s  '%s'", what, text);
 }
 
 // Joins the data after the last argument mark into one token that replaces them and the mark.
@@ -68,19 +99,27 @@ void closeArgument(_Script* s) {
     for (size_t i = s->tokens.size(); i-- > 0;) {
         Token& t = s->tokens[i];
         if (t.mark == MARK_FUNC) {
-            _SCRIPTerror(2352, t.text.c_str());
+            _SCRIPTerror(2352, t.text().c_str());
             return;
         }
         if (t.mark == MARK_ARG) {
+            if (s->tokens.size() == i + 2 && s->tokens[i + 1].fixed) {
+                // One piece of the parsed text: it stands for the argument as it is.
+                const std::string* text = s->tokens[i + 1].fixed;
+                s->tokens.resize(i);
+                traceLine(s, 2, "  Argument", text->c_str());
+                s->tokens.push_back(Token{std::string(), MARK_DATA, nullptr, text});
+                return;
+            }
             std::string joined;
             for (size_t j = i + 1; j < s->tokens.size(); j++) {
-                joined += s->tokens[j].text;
+                joined += s->tokens[j].text();
                 if ((int)joined.size() >= kTokenMax) break;
             }
             if ((int)joined.size() > kTokenMax) joined.resize(kTokenMax);
             s->tokens.resize(i);
-            traceLine(s, 2, "  Argument", joined);
-            s->tokens.push_back(Token{joined, MARK_DATA});
+            traceLine(s, 2, "  Argument", joined.c_str());
+            s->tokens.push_back(Token{std::move(joined), MARK_DATA, nullptr, nullptr});
             return;
         }
     }
@@ -100,48 +139,70 @@ void writeBack(char* result, int size, const std::string& name, int argc, char**
     _SCRIPTput(result, size, out.c_str());
 }
 
+// The name of a function start as it is looked up: blanks at its end removed, upper-cased.
+std::string lookupName(const std::string& text) {
+    std::string name = text;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
+                             name.back() == '\r' || name.back() == '\f'))
+        name.pop_back();
+    for (char& c : name) c = (char)strXtab_upper[(unsigned char)c];
+    return name;
+}
+
 // Reduces the innermost open call; 0 when there is none.
 int reduce(_Script* s) {
     size_t f = s->tokens.size();
     while (f-- > 0)
         if (s->tokens[f].mark == MARK_FUNC) break;
     if (f == (size_t)-1) return 0;
-    std::string name = s->tokens[f].text;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
-                             name.back() == '\r' || name.back() == '\f'))
-        name.pop_back();
-    for (char& c : name) c = (char)strXtab_upper[(unsigned char)c];
-    traceLine(s, 1, "Reducing", name);
+    const Step* start = s->tokens[f].start;
+    const std::string& name = start->name;
+    traceLine(s, 1, "Reducing", name.c_str());
 
-    std::vector<std::string> args;
-    args.reserve(s->tokens.size() - f);
-    for (size_t j = f + 1; j < s->tokens.size(); j++) args.push_back(std::move(s->tokens[j].text));
-    int argc = (int)args.size();
-    std::vector<char*> argv((size_t)argc + 2, nullptr);
-    std::string upperName = name;
-    argv[0] = &upperName[0];
-    for (int i = 0; i < argc; i++) argv[(size_t)i + 1] = &args[(size_t)i][0];
+    // The arguments leave the token list before the handler runs, into the interpreter's argument vector,
+    // which keeps its room from call to call. (A handler never reduces on the interpreter that called it:
+    // evaluations started from handlers run on interpreters of their own.)
+    int argc = (int)(s->tokens.size() - f - 1);
+    if (s->args.size() < (size_t)argc + 1) s->args.resize((size_t)argc + 1);
+    if (s->argv.size() < (size_t)argc + 2) s->argv.resize((size_t)argc + 2);
+    std::string* args = s->args.data();
+    char** argv = s->argv.data();
+    args[0] = name;  // handlers may write into their arguments, the name included
+    for (int i = 1; i <= argc; i++) {
+        Token& t = s->tokens[f + (size_t)i];
+        if (t.fixed)
+            args[i] = *t.fixed;
+        else
+            args[i] = std::move(t.own);
+    }
+    for (int i = 0; i <= argc; i++) argv[i] = &args[i][0];
+    argv[argc + 1] = nullptr;
 
+    if (start->stamp != s->stamp) {
+        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
+        start->function = it != s->functions.end() ? it->second : nullptr;
+        start->stamp = s->stamp;
+    }
+    ScriptFunction function = start->function;
     char result[SCRIPT_RESULT_SIZE];
     result[0] = 0;
-    auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
-    if (it != s->functions.end()) {
+    if (function) {
         // The name stays readable through SCRIPTinqParseState while the handler runs.
         const char* savedName = s->currentName;
         s->currentName = name.c_str();
         if (evalCallback && s == processScript)
-            evalCallback(evalUserData, argv[0], argc, argv.data(), result, SCRIPT_RESULT_SIZE);
+            evalCallback(evalUserData, argv[0], argc, argv, result, SCRIPT_RESULT_SIZE);
         else
-            it->second(result, SCRIPT_RESULT_SIZE, argc, argv.data());
+            function(result, SCRIPT_RESULT_SIZE, argc, argv);
         result[SCRIPT_RESULT_SIZE - 1] = 0;
         s->currentName = savedName;
     } else {
         s->currentName = nullptr;
-        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv.data());
+        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
     }
     traceLine(s, 1, "Result", result);
     s->tokens.resize(f);
-    s->tokens.push_back(Token{result, MARK_DATA});
+    s->tokens.push_back(Token{result, MARK_DATA, nullptr, nullptr});
     return 1;
 }
 
@@ -249,6 +310,7 @@ _Script* SCRIPTnew(void) {
     memset(s->letterClass, 0, sizeof s->letterClass);
     for (int c = 'A'; c <= 'Z'; c++) s->letterClass[c] = s->letterClass[c + 32] = 1;
     s->letterClass[(unsigned char)'@'] = s->letterClass[(unsigned char)'$'] = s->letterClass[(unsigned char)'&'] = 1;
+    newStamp(s);
     return s;
 }
 
@@ -267,6 +329,7 @@ int SCRIPTaddFunction(_Script* script, const char* name, ScriptFunction function
         return 0;
     }
     script->functions[upper] = function;
+    newStamp(script);
     return 1;
 }
 
@@ -291,22 +354,27 @@ int SCRIPTinqParseState(_Script* script, char** name) {
 
 int SCRIPTlastDepend(void) { return _SCRIPT__depend; }
 
-char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
-    if (!output || size <= 0) return output;
-    output[0] = 0;
-    if (!s || !text) return output;
-    if (running == 0) nestedRuns = 0;
-    running++;
-    s->tokens.clear();
-    s->parsePosition = 0;
+namespace {
+
+struct Program {
+    std::string text;  // the source, which the cache's key points into
+    std::vector<Step> steps;
+    int length;
+};
+
+std::shared_ptr<const Program> compile(const _Script* s, const char* text) {
+    auto p = std::make_shared<Program>();
+    p->text = text;
+    std::vector<Step>& steps = p->steps;
     std::string buf;
     bool hasData = false;
     int depth = -1;
     auto pushBuf = [&](char mark) {
-        push(s, buf, mark);
+        steps.push_back(Step{Step::PUSH, mark, 0, buf, mark == MARK_FUNC ? lookupName(buf) : std::string()});
+        buf.clear();
         hasData = false;
     };
-    size_t len = strlen(text);
+    size_t len = p->text.size();
     for (size_t i = 0; i < len; i++) {
         unsigned char c = (unsigned char)text[i];
         if ((int)buf.size() >= kTokenMax) pushBuf(MARK_DATA);
@@ -324,7 +392,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
                 buf += text[j++];
             }
             if (j >= len) {
-                _SCRIPTerror(4356, text);
+                steps.push_back(Step{Step::OPEN_QUOTE, 0, 0, std::string(), std::string()});
                 i = len;
             } else {
                 i = j;
@@ -339,21 +407,19 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
             continue;
         }
         if (c == ')') {
+            if (!buf.empty()) pushBuf(MARK_DATA);
             if (depth < 0) {
-                if (!buf.empty()) pushBuf(MARK_DATA);
-                _SCRIPTerror(2354);
+                steps.push_back(Step{Step::STRAY_CLOSE, 0, 0, std::string(), std::string()});
                 continue;
             }
-            if (!buf.empty()) pushBuf(MARK_DATA);
-            closeArgument(s);
-            s->parsePosition = (int)i;
-            if (!reduce(s)) _SCRIPTerror(2354);
+            steps.push_back(Step{Step::CLOSE_ARGUMENT, 0, 0, std::string(), std::string()});
+            steps.push_back(Step{Step::REDUCE, 0, (int)i, std::string(), std::string()});
             depth--;
             continue;
         }
         if (c == ',' && depth >= 0) {
             if (!buf.empty()) pushBuf(MARK_DATA);
-            closeArgument(s);
+            steps.push_back(Step{Step::CLOSE_ARGUMENT, 0, 0, std::string(), std::string()});
             pushBuf(MARK_ARG);
             continue;
         }
@@ -371,8 +437,53 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
             buf += (char)c;
         }
     }
-    s->parsePosition = (int)len;
     if (!buf.empty()) pushBuf(MARK_DATA);
+    p->length = (int)len;
+    return p;
+}
+
+// Parsed forms by text. Texts evaluated from inside handlers (EVAL, the mapping functions) may be made up
+// at run time, so the cache is emptied when it grows past a bound; an evaluation holds its own reference
+// to the form it runs.
+const size_t kProgramCacheMax = 4096;
+std::unordered_map<std::string_view, std::shared_ptr<const Program>> programs;
+
+std::shared_ptr<const Program> parsed(const _Script* s, const char* text) {
+    auto it = programs.find(std::string_view(text));
+    if (it != programs.end()) return it->second;
+    if (programs.size() >= kProgramCacheMax) programs.clear();
+    std::shared_ptr<const Program> p = compile(s, text);
+    programs.emplace(std::string_view(p->text), p);
+    return p;
+}
+
+}  // namespace
+
+char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
+    if (!output || size <= 0) return output;
+    output[0] = 0;
+    if (!s || !text) return output;
+    if (running == 0) nestedRuns = 0;
+    running++;
+    s->tokens.clear();
+    s->parsePosition = 0;
+    std::shared_ptr<const Program> program = parsed(s, text);
+    for (const Step& step : program->steps) {
+        switch (step.kind) {
+        case Step::PUSH:
+            traceLine(s, 3, step.mark == MARK_FUNC ? "FuncStart" : "Token", step.text.c_str());
+            s->tokens.push_back(Token{std::string(), step.mark, step.mark == MARK_FUNC ? &step : nullptr, &step.text});
+            break;
+        case Step::CLOSE_ARGUMENT: closeArgument(s); break;
+        case Step::REDUCE:
+            s->parsePosition = step.position;
+            if (!reduce(s)) _SCRIPTerror(2354);
+            break;
+        case Step::STRAY_CLOSE: _SCRIPTerror(2354); break;
+        case Step::OPEN_QUOTE: _SCRIPTerror(4356, text); break;
+        }
+    }
+    s->parsePosition = program->length;
     size_t tries = s->tokens.size();
     for (size_t t = 0; t < tries; t++) {
         if (!reduce(s)) break;
@@ -380,7 +491,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     }
     std::string out;
     for (const Token& t : s->tokens) {
-        out += t.text;
+        out += t.text();
         if ((int)out.size() >= size - 1) break;
     }
     s->tokens.clear();
@@ -453,6 +564,7 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
             _Script* own = SCRIPTnew();
             if (own) {
                 for (auto& f : s->functions) own->functions[f.first] = f.second;
+                newStamp(own);
                 evaluating++;
                 SCRIPTeval(own, resultBuffer, SCRIPT_RESULT_SIZE, text);
                 evaluating--;

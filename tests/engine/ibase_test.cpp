@@ -270,6 +270,11 @@ TEST_F(Ibase, RandomKeysRoundTripBothModes) {
         for (size_t i = 0; i < shuffled.size(); i += 97) ASSERT_TRUE(Reads(ib, shuffled[i], keys[shuffled[i]]));
         ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
         for (size_t i = 0; i < shuffled.size(); i += 89) ASSERT_TRUE(Reads(ib, shuffled[i], keys[shuffled[i]]));
+        std::vector<std::string> want;
+        for (auto& kv : keys) want.push_back(kv.first);
+        // The writing handle's walk merges the buckets' trees through a stream; the reading handle's below
+        // sorts what it finds in the mapped file. Both give the key order.
+        EXPECT_EQ(AllKeys(ib), want);
         ASSERT_EQ(IBASEdestroy(ib), 0);
         EXPECT_NE(access("index.tmp", F_OK), 0);
 
@@ -277,12 +282,48 @@ TEST_F(Ibase, RandomKeysRoundTripBothModes) {
         ASSERT_NE(ib, nullptr);
         EXPECT_EQ(ib->records, keys.size());
         for (auto& kv : keys) ASSERT_TRUE(Reads(ib, kv.first, kv.second)) << lookup;
-        std::vector<std::string> all = AllKeys(ib);
-        std::vector<std::string> want;
-        for (auto& kv : keys) want.push_back(kv.first);
-        EXPECT_EQ(all, want);
+        ASSERT_NE(ib->map, nullptr);
+        EXPECT_EQ(AllKeys(ib), want);
         IBASEdestroyRead(ib);
     }
+}
+
+// A reader reads a file in place (mapped). A writer that makes a new file under the same name replaces it
+// instead of truncating it, so the reader goes on reading the whole of the file it opened.
+TEST_F(Ibase, ReaderKeepsItsFileWhileTheNameIsRewritten) {
+    auto write = [](int records, const std::string& tag) {
+        _Ibase* w = IBASEnew("same.ib", 1, records, 0);
+        ASSERT_NE(w, nullptr);
+        for (int i = 0; i < records; i++) {
+            char key[16];
+            snprintf(key, sizeof key, "k%05d", i);
+            std::string data = tag + key;
+            ASSERT_EQ(IBASEaddRec(w, key, 0, data.data(), (int)data.size(), 0, 0), 0);
+        }
+        ASSERT_EQ(IBASErestructure(w, nullptr), 0);
+        ASSERT_EQ(IBASEdestroy(w), 0);
+    };
+    write(3000, "old ");
+    _Ibase* r = IBASEnewRead("same.ib");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->map, nullptr);
+    // The new file is created at the name and written (without a restructuring, which would rename).
+    _Ibase* w = IBASEnew("same.ib", 1, 1, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(IBASEaddRec(w, "k00000", 0, "new", 3, 0, 0), 0);
+    ASSERT_EQ(IBASEdestroy(w), 0);
+    for (int i = 0; i < 3000; i += 7) {
+        char key[16];
+        snprintf(key, sizeof key, "k%05d", i);
+        ASSERT_TRUE(Reads(r, key, {Expect::DATA, std::string("old ") + key})) << key;
+    }
+    EXPECT_EQ(AllKeys(r).size(), 3000u);
+    IBASEdestroyRead(r);
+    r = IBASEnewRead("same.ib");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(Reads(r, "k00000", {Expect::DATA, "new"}));
+    EXPECT_EQ(AllKeys(r), (std::vector<std::string>{"k00000"}));
+    IBASEdestroyRead(r);
 }
 
 TEST_F(Ibase, AppendOutOfOrderLosesNothing) {

@@ -387,6 +387,67 @@ bool EngineIsStatic()
     return true;
 }
 
+// The ELF type of the built engine (ET_EXEC, ET_DYN), or -1 when it cannot be read.
+int EngineElfType()
+{
+    std::string image = ReadFile(EnginePath());
+    if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0)
+        return -1;
+    Elf64_Ehdr header;
+    memcpy(&header, image.data(), sizeof header);
+    return header.e_type;
+}
+
+// Starts the engine on a request that never ends and returns the lowest address at which its program file
+// is mapped, read from /proc once the engine runs; 0 when it cannot be seen.
+unsigned long EngineLoadAddress(const std::string &cfg)
+{
+    std::string path = EnginePath();
+    char *real = realpath(path.c_str(), nullptr);
+    std::string enginePath = real ? real : path;
+    free(real);
+    int in[2];
+    if (pipe(in) != 0)
+        return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        std::string env0 = "MERO_CONFIGDIR=" + cfg;
+        char *envp[] = {(char *)env0.c_str(), (char *)"LANG=C", (char *)"PATH=/usr/bin:/bin", nullptr};
+        char *argv[] = {(char *)enginePath.c_str(), nullptr};
+        execve(enginePath.c_str(), argv, envp);
+        _exit(127);
+    }
+    close(in[0]);
+    // The engine waits for its request line: once /proc shows it as the running program, its mappings
+    // are in place.
+    unsigned long lowest = 0;
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int tries = 0; tries < 30000 && lowest == 0; ++tries) {
+        char target[4096];
+        ssize_t got = readlink(exe.c_str(), target, sizeof target - 1);
+        if (got > 0 && std::string(target, (size_t)got) == enginePath) {
+            std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
+            std::string line;
+            while (std::getline(maps, line)) {
+                if (line.size() < enginePath.size() ||
+                    line.compare(line.size() - enginePath.size(), enginePath.size(), enginePath) != 0)
+                    continue;
+                unsigned long start = strtoul(line.c_str(), nullptr, 16);
+                if (lowest == 0 || start < lowest)
+                    lowest = start;
+            }
+        }
+        if (lowest == 0)
+            usleep(1000);
+    }
+    close(in[1]);
+    waitpid(pid, nullptr, 0);
+    return lowest;
+}
+
 // A real TCP connection on loopback, so that the engine has a peer to look up: the engine's end goes to
 // `server`, the test's to `client`.
 void LoopbackConnection(int &server, int &client)
@@ -506,4 +567,21 @@ TEST(Engine, StaticEngineArmsTheAlarmBeforeTheNameLookup)
     ASSERT_NE(lookup, std::string::npos) << "no name lookup was seen:\n" << calls;
     ASSERT_NE(armed, std::string::npos) << "no alarm was set:\n" << calls;
     EXPECT_LT(armed, lookup) << calls;
+}
+
+// The static engine is position-independent: the kernel loads it at a new random address in every
+// process, as it does a dynamic program, so its code is not at the same place in every request process.
+TEST(Engine, StaticEngineLoadsAtARandomAddress)
+{
+    if (!EngineIsStatic())
+        GTEST_SKIP() << "the engine is dynamic: the dynamic loader places it";
+    EXPECT_EQ(EngineElfType(), ET_DYN);
+    if (ReadFile("/proc/sys/kernel/randomize_va_space").compare(0, 1, "0") == 0)
+        GTEST_SKIP() << "address randomisation is off on this system";
+    std::string cfg = MakeConfig();
+    unsigned long first = EngineLoadAddress(cfg);
+    unsigned long second = EngineLoadAddress(cfg);
+    ASSERT_NE(first, 0ul);
+    ASSERT_NE(second, 0ul);
+    EXPECT_NE(first, second);
 }

@@ -65,6 +65,38 @@ TEST(Script, Tokenizing) {
     SCRIPTdestroy(s);
 }
 
+// A text is tokenized once and its steps replayed: each evaluation must still see the functions its
+// interpreter holds at that moment, and report the text's own errors again.
+TEST(Script, ReplayedTextsSeeTheirInterpreter) {
+    init();
+    _Script* a = SCRIPTnew();
+    _Script* b = SCRIPTnew();
+    auto first = [](char* r, int size, int, char**) { snprintf(r, (size_t)size, "first"); };
+    auto second = [](char* r, int size, int, char**) { snprintf(r, (size_t)size, "second"); };
+    char out[SCRIPT_RESULT_SIZE];
+    const char* text = "<LATE( x )>";
+    EXPECT_STREQ(SCRIPTeval(a, out, sizeof out, text), "<LATE(x )>");
+    ASSERT_EQ(SCRIPTaddFunction(a, "late", first), 1);
+    EXPECT_STREQ(SCRIPTeval(a, out, sizeof out, text), "<first>");
+    // Another interpreter, the same text: its own functions, none yet, then its own handler.
+    EXPECT_STREQ(SCRIPTeval(b, out, sizeof out, text), "<LATE(x )>");
+    ASSERT_EQ(SCRIPTaddFunction(b, "LATE", second), 1);
+    EXPECT_STREQ(SCRIPTeval(b, out, sizeof out, text), "<second>");
+    EXPECT_STREQ(SCRIPTeval(a, out, sizeof out, text), "<first>");
+    // An interpreter made where a destroyed one was finds nothing of the old one's.
+    SCRIPTdestroy(a);
+    _Script* c = SCRIPTnew();
+    EXPECT_STREQ(SCRIPTeval(c, out, sizeof out, text), "<LATE(x )>");
+    for (int i = 0; i < 2; i++) {
+        errors().clear();
+        EXPECT_STREQ(SCRIPTeval(c, out, sizeof out, "a)b 'open"), "ab open");
+        EXPECT_TRUE(reported(2354)) << i;
+        EXPECT_TRUE(reported(4356)) << i;
+    }
+    SCRIPTdestroy(b);
+    SCRIPTdestroy(c);
+}
+
 TEST(Script, Registration) {
     init();
     _Script* s = SCRIPTnew();
