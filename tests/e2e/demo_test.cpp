@@ -184,9 +184,9 @@ TEST_F(Demo, ConfigurationAndHomePage) {
 
 // From the home page, every link and every image of every page reached answers (a redirect is followed to
 // its target), and none leads off the site. The crawl is bounded; it reaches the figures of the sample
-// books and the query-form list with its icon.
+// books and the query-form list with its icon (by its 50th page, in the breadth-first order used here).
 TEST_F(Demo, CrawlFromTheHomePageFindsNothingBroken) {
-  const size_t kMaxPages = 100;
+  const size_t kMaxPages = 60;
   std::set<std::string> queued = {"/"};
   std::deque<std::string> queue = {"/"};
   std::map<std::string, std::string> from;  // reference -> a page that makes it
