@@ -322,6 +322,21 @@ bool _INDEXstepSlow(_Index* index) {
 // ---------------------------------------------------------------------------------------------------------
 // Records.
 
+// A record holds up to four groups of hits, each a 4-byte count followed by that many entries of 3 to 6
+// bytes. Reads the counts into counts[] and their number into *groups; returns the length they imply, or
+// UINT64_MAX when a count runs past the record's n bytes.
+static uint64_t _INDEXgroupCounts(const unsigned char* d, uint64_t n, uint64_t counts[4], int* groups) {
+    uint64_t offset = 0;
+    *groups = 0;
+    while (*groups < 4 && offset < n) {
+        if (offset + 4 > n) return UINT64_MAX;
+        counts[*groups] = _be(d + offset, 4);
+        offset += 4 + counts[*groups] * (uint64_t)(*groups + 3);
+        (*groups)++;
+    }
+    return offset;
+}
+
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out) {
     *out = nullptr;
     if (!index || !index->ib || !text) return -2;
@@ -354,17 +369,8 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     const unsigned char* d = (const unsigned char*)data;
     // First pass: the group counts and the total length they imply.
     uint64_t counts[4] = {0, 0, 0, 0};
-    uint64_t offset = 0;
     int groups = 0;
-    while (groups < 4 && offset < (uint64_t)n) {
-        if (offset + 4 > (uint64_t)n) {
-            offset = UINT64_MAX;
-            break;
-        }
-        counts[groups] = _be(d + offset, 4);
-        offset += 4 + counts[groups] * (uint64_t)(groups + 3);
-        groups++;
-    }
+    uint64_t offset = _INDEXgroupCounts(d, (uint64_t)n, counts, &groups);
     if (offset != (uint64_t)n) {
         ERRerrNum(_INDEXerr(), 6385, key.c_str() + 1, "bad record length", (long)(3 * counts[0]),
                   (long)(6 * counts[3]));
@@ -478,17 +484,8 @@ int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* o
     }
     const unsigned char* d = (const unsigned char*)data;
     uint64_t counts[4] = {0, 0, 0, 0};
-    uint64_t offset = 0;
     int groups = 0;
-    while (groups < 4 && offset < (uint64_t)n) {
-        if (offset + 4 > (uint64_t)n) {
-            offset = UINT64_MAX;
-            break;
-        }
-        counts[groups] = _be(d + offset, 4);
-        offset += 4 + counts[groups] * (uint64_t)(groups + 3);
-        groups++;
-    }
+    uint64_t offset = _INDEXgroupCounts(d, (uint64_t)n, counts, &groups);
     uint64_t total = counts[0] + counts[1] + counts[2] + counts[3];
     if (offset != (uint64_t)n || total == 0) {
         free(data);

@@ -42,6 +42,13 @@ void _formatCatalogue(char* out, int size, const char* format, va_list args) {
         vsnprintf(out, (size_t)size, format, args);
 }
 
+// A numbered text of a catalogue formatted with its arguments, as a box shows it.
+void _numberedText(char* out, const char* format, va_list args) {
+    char text[kBoxTextMax - 1];
+    _formatCatalogue(text, sizeof text, format ? format : "", args);
+    _errorText(out, text);
+}
+
 void _destroyBoxShell(Widget w, XtPointer, XtPointer) { XtDestroyWidget(XtParent(w)); }
 
 }  // namespace
@@ -190,26 +197,22 @@ void WinObj::showError(const char* text) {
 void WinObj::showText(int id, ...) {
     char* format = nullptr;
     ERRmessage(nullptr, id, &format, nullptr);
-    char text[kBoxTextMax - 1];
+    char out[kBoxTextMax];
     va_list args;
     va_start(args, id);
-    _formatCatalogue(text, sizeof text, format ? format : "", args);
+    _numberedText(out, format, args);
     va_end(args);
-    char out[kBoxTextMax];
-    _errorText(out, text);
     _messageBox(XmDIALOG_MESSAGE, out);
 }
 
 void WinObj::showError(int id, ...) {
     char* format = nullptr;
     ERRlookup(nullptr, id, &format, nullptr);
-    char text[kBoxTextMax - 1];
+    char out[kBoxTextMax];
     va_list args;
     va_start(args, id);
-    _formatCatalogue(text, sizeof text, format ? format : "", args);
+    _numberedText(out, format, args);
     va_end(args);
-    char out[kBoxTextMax];
-    _errorText(out, text);
     _messageBox(XmDIALOG_ERROR, out);
 }
 
