@@ -20,12 +20,17 @@ function(tavorin_library name)
   endif()
 endfunction()
 
-# tavorin_tests(MODULE LIBS lib... [LABELS label...])
+# tavorin_tests(MODULE LIBS lib... [LABELS label...] [TIMEOUT seconds])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
 # with HOME, LANG and XOLRC set, from a scratch working directory. LABELS are given to every test case
-# (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group).
+# (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group). TIMEOUT
+# (120 s unless given) only bounds a test that hangs; whole-site crawls in the sanitizer build on a busy
+# machine need more.
 function(tavorin_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   set(labels)
   if(ARG_LABELS)
     set(labels LABELS "${ARG_LABELS}")
@@ -62,6 +67,6 @@ function(tavorin_tests module)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 ${labels})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${labels})
   endforeach()
 endfunction()
