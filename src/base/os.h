@@ -56,8 +56,10 @@ typedef void (*OsCleanupProc)(void);
 
 int OSinit(int arg);
 // Once per process: locale, signal set-up, data directory check. A given directory that is not a directory
-// ends the process with status 1. Returns its argument.
-const char* OSinitData(const char* dataDir);
+// ends the process with status 1. Returns its argument. A LANG without a folder under the data directory's
+// config/ is reported on standard error, unless warnLocale is false: the request engine falls back to the C
+// folder on its own for every request and must not write that line to the terminal it shares with the daemon.
+const char* OSinitData(const char* dataDir, bool warnLocale = true);
 // The data directory (empty before OSinitData).
 const char* OSgetDataDir(void);
 OsCleanupProc OSregisterCleanupProc(OsCleanupProc proc);

@@ -60,7 +60,7 @@ const char* _OSlang(void) {
 
 int OSinit(int arg) { return arg; }
 
-const char* OSinitData(const char* dataDir) {
+const char* OSinitData(const char* dataDir, bool warnLocale) {
     if (_OSdataInitDone) return dataDir;
     OSlocalize();
     OSinitSignals();
@@ -73,7 +73,7 @@ const char* OSinitData(const char* dataDir) {
         }
         memcpy(_OSdataDir, dataDir, n + 1);
         std::string prefix = std::string(_OSdataDir) + "/config/";
-        if (!OSvalidateLocale(prefix.c_str()))
+        if (!OSvalidateLocale(prefix.c_str()) && warnLocale)
             fputs("Warning: value of environment variable $LANG invalid, assuming `C'.\n", stderr);
     }
     _OSdataInitDone = true;

@@ -404,7 +404,7 @@ void QvlLogRouteModuleMessages(const char* dataDir) {
   // The catalogues are found through the data directory; without one every text would be a bare number.
   if (!*OSgetDataDir() && dataDir && *dataDir && strlen(dataDir) <= OS_DATA_DIR_MAX &&
       OSfile(dataDir) == OS_FILE_DIR)
-    OSinitData(dataDir);
+    OSinitData(dataDir, false);
   ERRrouteErrors(nullptr, nullptr);
   ERRsetMessageCallback(nullptr, QvlLogModuleMessage, nullptr);
 }

@@ -315,6 +315,21 @@ TEST(Engine, ChannelWithoutAPeerIsNotWarnedAbout)
     }
 }
 
+// A LANG with no folder of its own (en_US.UTF-8 on many machines) falls back to the C folder quietly: the
+// engine shares its standard error with the daemon's terminal, and would otherwise write a line there for
+// every request.
+TEST(Engine, LocaleWithoutAFolderIsNotWarnedAboutOnStandardError)
+{
+    std::string cfg = MakeConfig("MERO_DATA_DIR = " + std::string(TAVORIN_DATA_DIR) + "\n");
+    WriteFile(cfg + "/docroot/hello.txt", "hello\n");
+    EngineRequest req;
+    req.env = {"MERO_CONFIGDIR=" + cfg, "LANG=xx_YY.UTF-8"};
+    req.input = "GET /hello.txt HTTP/1.0\r\n\r\n";
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(Split(run.output).body, "hello\n");
+    EXPECT_EQ(run.errors.find("LANG"), std::string::npos) << run.errors;
+}
+
 // A locale with a code-set suffix (Debian's default LANG=C.UTF-8) uses the folder of its language part,
 // for status pages and exception pages alike; a locale naming a path is never used.
 TEST(Engine, LocaleWithCodeSetFallsBackToItsLanguage)

@@ -1,4 +1,5 @@
 #include "support/engine_run.h"
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -97,8 +98,15 @@ EngineRun RunEngine(const EngineRequest &request)
         for (const char *name : {"HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char *value = getenv(name))
                 envStore.push_back(std::string(name) + "=" + value);
-        for (const auto &e : request.env)
+        // A variable the request names replaces a default of the same name (getenv finds the first).
+        for (const auto &e : request.env) {
+            std::string name = e.substr(0, e.find('=') + 1);
+            for (auto &d : envStore)
+                if (d.compare(0, name.size(), name) == 0)
+                    d.clear();
             envStore.push_back(e);
+        }
+        envStore.erase(std::remove(envStore.begin(), envStore.end(), std::string()), envStore.end());
         std::vector<char *> envp;
         for (auto &e : envStore)
             envp.push_back(const_cast<char *>(e.c_str()));
