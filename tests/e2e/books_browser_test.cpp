@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string Chromium(const std::string& profile, const std::string& mode, const std::string& url) {
-  std::string command = "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                        "--disable-background-networking --disable-component-update --disable-sync "
-                        "--disable-dev-shm-usage --hide-scrollbars --window-size=1024,900 --user-data-dir='" +
-                        profile + "' " + mode + " '" + url + "' 2>/dev/null";
-  int status = 0;
-  std::string out = RunCommand(command, &status);
-  EXPECT_EQ(0, status) << command;
-  return out;
-}
-
 std::string Title(const std::string& dom) {
   std::smatch m;
   return std::regex_search(dom, m, std::regex("<title>([^<]*)</title>", std::regex::icase)) ? m[1].str() : "";

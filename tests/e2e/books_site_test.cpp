@@ -16,29 +16,6 @@
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  std::string head, body;
-};
-
-// Generous: a sanitizer build on a loaded machine takes many seconds over the largest pages.
-Reply Get(int port, const std::string& target) {
-  std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n", 120);
-  Reply r;
-  size_t split = raw.find("\r\n\r\n");
-  r.head = raw.substr(0, split);
-  r.body = split == std::string::npos ? "" : raw.substr(split + 4);
-  if (raw.compare(0, 9, "HTTP/1.0 ") == 0) r.status = std::stoi(raw.substr(9, 3));
-  return r;
-}
-
-std::string Header(const Reply& r, const std::string& name) {
-  size_t at = r.head.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return "";
-  at += name.size() + 4;
-  return r.head.substr(at, r.head.find("\r\n", at) - at);
-}
-
 // A server publishing a copy of the sample library at /library under its document root.
 class BooksSite : public ::testing::Test {
  protected:

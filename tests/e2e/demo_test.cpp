@@ -22,28 +22,6 @@
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  std::string head, body;
-};
-
-// Sends a GET for target to the daemon, connecting to the given loopback address.
-Reply Get(int port, const std::string& target) {
-  std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n", 120);
-  Reply r;
-  size_t split = raw.find("\r\n\r\n");
-  r.head = raw.substr(0, split);
-  r.body = split == std::string::npos ? "" : raw.substr(split + 4);
-  if (raw.compare(0, 9, "HTTP/1.0 ") == 0) r.status = std::stoi(raw.substr(9, 3));
-  return r;
-}
-
-std::string Header(const Reply& r, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(r.head, m, std::regex("\r\n" + name + ": ([^\r\n]*)", std::regex::icase))) return "";
-  return m[1];
-}
-
 std::string Unescape(std::string text) {
   for (size_t a; (a = text.find("&amp;")) != std::string::npos;) text.replace(a, 5, "&");
   return text;
@@ -87,17 +65,6 @@ std::string Resolve(const std::string& site, const std::string& page, const std:
   for (const std::string& p : parts) out += "/" + p;
   if (out.empty() || (path.size() > 1 && path.back() == '/' && out.back() != '/')) out += "/";
   return out + query;
-}
-
-std::string Chromium(const std::string& profile, const std::string& mode, const std::string& url) {
-  std::string command = "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                        "--disable-background-networking --disable-component-update --disable-sync "
-                        "--disable-dev-shm-usage --hide-scrollbars --window-size=1024,900 --user-data-dir='" +
-                        profile + "' " + mode + " '" + url + "' 2>/dev/null";
-  int status = 0;
-  std::string out = RunCommand(command, &status);
-  EXPECT_EQ(0, status) << command;
-  return out;
 }
 
 // The demo as scripts/demo writes it, in a scratch folder, served on a free port.

@@ -1,6 +1,7 @@
 #include "support/daemon_run.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -170,3 +172,34 @@ std::string RawRequest(int port, const std::string &request, int timeoutSeconds)
     return out;
 }
 
+Reply Get(int port, const std::string &target)
+{
+    std::string raw = RawRequest(port, "GET " + target + " HTTP/1.0\r\n\r\n", 120);
+    Reply r;
+    size_t split = raw.find("\r\n\r\n");
+    r.head = raw.substr(0, split);
+    r.body = split == std::string::npos ? "" : raw.substr(split + 4);
+    if (raw.compare(0, 9, "HTTP/1.0 ") == 0)
+        r.status = std::stoi(raw.substr(9, 3));
+    return r;
+}
+
+std::string Header(const Reply &r, const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_search(r.head, m, std::regex("\r\n" + name + ": ([^\r\n]*)", std::regex::icase)))
+        return "";
+    return m[1];
+}
+
+std::string Chromium(const std::string &profile, const std::string &mode, const std::string &url)
+{
+    std::string command = "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                          "--disable-background-networking --disable-component-update --disable-sync "
+                          "--disable-dev-shm-usage --hide-scrollbars --window-size=1024,900 --user-data-dir='" +
+                          profile + "' " + mode + " '" + url + "' 2>/dev/null";
+    int status = 0;
+    std::string out = RunCommand(command, &status);
+    EXPECT_EQ(0, status) << command;
+    return out;
+}

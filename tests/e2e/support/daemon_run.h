@@ -30,5 +30,20 @@ int ConnectTo(int port);
 // Sends raw bytes to 127.0.0.1:port and returns everything that comes back until the server closes.
 std::string RawRequest(int port, const std::string &request, int timeoutSeconds = 20);
 
+// A response split into its status, head and body.
+struct Reply {
+    int status = 0;
+    std::string head, body;
+};
+// GET target from 127.0.0.1:port, with a generous timeout: a sanitizer build on a loaded machine takes many
+// seconds over the largest pages.
+Reply Get(int port, const std::string &target);
+// The value of a header field of the reply (its name matched without case), or "".
+std::string Header(const Reply &r, const std::string &name);
+
+// Runs headless Chromium with its own profile folder on url, with mode (--dump-dom, --screenshot=...), and
+// returns what it prints; a failing run is a test failure.
+std::string Chromium(const std::string &profile, const std::string &mode, const std::string &url);
+
 
 #endif
