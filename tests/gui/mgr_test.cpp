@@ -10,7 +10,9 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -401,4 +403,50 @@ TEST(MgrTest, FormDialogs) {
     EXPECT_EQ(XtNameToWidget(owner->widget, "tell_popup"), nullptr);
     delete modal;
     delete win;
+}
+
+// The probe's window with one of each manager, seen through the widget tree it prints: the command area
+// between the menu bar and the work area, the help cascade at the bar's far end, the canvas inside the
+// scrolled window, and line steps that the owner confirms.
+TEST(MgrTest, ProbeWindowOfManagers) {
+    std::string probe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
+    FILE* p = popen((probe + " managers tree swin-scroll 3 swin-scroll 1000 </dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    struct Row {
+        int depth, x, y, width, height;
+        std::string cls;
+    };
+    std::map<std::string, Row> rows;
+    std::vector<std::string> tops;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        std::string s = line;
+        if (s.rfind("top ", 0) == 0) {
+            tops.push_back(s.substr(4, s.find('\n') - 4));
+            continue;
+        }
+        size_t indent = s.find_first_not_of(' ');
+        char name[128], cls[128];
+        int x, y, w, h;
+        if (sscanf(s.c_str() + indent, "%127s %127s %d %d %d %d", name, cls, &x, &y, &w, &h) == 6)
+            rows[name] = {(int)indent / 2, x, y, w, h, cls};
+    }
+    EXPECT_EQ(pclose(p), 0);
+    for (const char* name : {"main", "menubar", "buttonbar", "work", "frame", "rowcol", "radiobox", "lines_scrollwin",
+                             "lines_draw", "lines_scrollbar", "file", "help", "dialog"})
+        ASSERT_EQ(rows.count(name), 1u) << name;
+    EXPECT_EQ(rows["main"].cls, "XmMainWindow");
+    EXPECT_EQ(rows["menubar"].y, 0);
+    EXPECT_GT(rows["buttonbar"].y, rows["menubar"].y);
+    EXPECT_GT(rows["work"].y, rows["buttonbar"].y + rows["buttonbar"].height - 1);
+    EXPECT_GT(rows["help"].x, rows["file"].x + rows["file"].width);
+    EXPECT_EQ(rows["lines_draw"].depth, rows["lines_scrollwin"].depth + 1);
+    EXPECT_EQ(rows["lines_draw"].cls, "XmDrawingArea");
+    // Every manager got room for its contents.
+    for (const char* name : {"frame", "rowcol", "radiobox"}) EXPECT_GT(rows[name].width, 40) << name;
+    // Three line steps of 14 pixels, then steps up to the end, where further ones are refused.
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(tops[0], "42");
+    int end = atoi(tops[1].c_str());
+    EXPECT_EQ(end, 200 * 14 - rows["lines_draw"].height);
 }

@@ -15,6 +15,7 @@
 //   events                dispatch what the server has sent
 //   wait-line             print "waiting" and read one line from standard input (the caller acts meanwhile)
 //   beep N                ring the bell N times
+//   managers, swin-scroll N   layout managers (see probe_mgr.cpp)
 //
 // Options before the commands: --data DIR (data directory; default the source tree's).
 #include <X11/IntrinsicP.h>
@@ -34,6 +35,9 @@
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+
+// Commands of the layout managers (probe_mgr.cpp).
+bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -203,6 +207,7 @@ int main(int argc, char** argv) {
             if (!fgets(line, sizeof line, stdin)) {
             }
             drain();
+        } else if (ProbeMgrCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (cmd == "beep" && need(1)) {
             gPg->beep(50, atoi(argv[i + 1]));
             say("beep");
