@@ -10,6 +10,8 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -410,7 +412,9 @@ TEST(MgrTest, FormDialogs) {
 // scrolled window, and line steps that the owner confirms.
 TEST(MgrTest, ProbeWindowOfManagers) {
     std::string probe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
-    FILE* p = popen((probe + " managers tree swin-scroll 3 swin-scroll 1000 </dev/null").c_str(), "r");
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    FILE* p = popen((probe + " managers tree swin-scroll 3 screenshot " + shots + "/managers.png swin-scroll 1000 </dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
     struct Row {
         int depth, x, y, width, height;
@@ -421,6 +425,9 @@ TEST(MgrTest, ProbeWindowOfManagers) {
     char line[512];
     while (fgets(line, sizeof line, p)) {
         std::string s = line;
+        if (s.rfind("screenshot ", 0) == 0) {
+            EXPECT_EQ(s, "screenshot 0\n");
+        }
         if (s.rfind("top ", 0) == 0) {
             tops.push_back(s.substr(4, s.find('\n') - 4));
             continue;
@@ -443,7 +450,9 @@ TEST(MgrTest, ProbeWindowOfManagers) {
     EXPECT_EQ(rows["lines_draw"].depth, rows["lines_scrollwin"].depth + 1);
     EXPECT_EQ(rows["lines_draw"].cls, "XmDrawingArea");
     // Every manager got room for its contents.
-    for (const char* name : {"frame", "rowcol", "radiobox"}) EXPECT_GT(rows[name].width, 40) << name;
+    for (const char* name : {"frame", "rowcol", "radiobox"}) {
+        EXPECT_GT(rows[name].width, 40) << name;
+    }
     // Three line steps of 14 pixels, then steps up to the end, where further ones are refused.
     ASSERT_EQ(tops.size(), 2u);
     EXPECT_EQ(tops[0], "42");

@@ -5,6 +5,7 @@
 //                         frame, a row-column, a radio box, a scrolled window whose canvas draws numbered lines,
 //                         and a form dialog beside it; prints "managers ID" (the shell's window)
 //   swin-scroll N         N line steps down the scrolled window of "managers"; prints "top VALUE"
+//   screenshot FILE       the whole screen as a PNG file (xwd, xwdtopnm, pnmtopng); prints "screenshot STATUS"
 #include <X11/Xlib.h>
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
@@ -200,6 +201,13 @@ bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
         for (int k = 0; k < n; k++) gLines.swin->lineScrollDown();
         drain(pg);
         say("top %ld", gLines.swin->getCurrentValue(2));
+        *i += 1;
+        return true;
+    }
+    if (cmd == "screenshot" && *i + 1 < argc) {
+        drain(pg);
+        std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[*i + 1] + "'";
+        say("screenshot %d", system(command.c_str()));
         *i += 1;
         return true;
     }
