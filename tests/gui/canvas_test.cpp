@@ -396,15 +396,24 @@ TEST(CanvasTest, DoubleClickFromAnotherProcess) {
     int x, y;
     Middle(s.canvas->widget, &x, &y);
     std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                          " click --repeat 2 --delay 60 1";
+                          " click --repeat 2 --delay 20 1";
     ASSERT_EQ(system(command.c_str()), 0);
-    DispatchUntil(s.pg.display, s.pg.appContext, [&] {
-        for (const Got& g : s.log.got)
-            if (g.event.type == MGR_EVENT_DOUBLE_CLICK) return true;
-        return false;
-    });
+    auto buttons = [&] {
+        int n = 0;
+        for (const Got& g : s.log.got) n += g.event.type == MGR_EVENT_BUTTON;
+        return n;
+    };
+    DispatchUntil(s.pg.display, s.pg.appContext, [&] { return buttons() >= 4; });
     Drain(s.pg.display, s.pg.appContext);
-    EXPECT_EQ(s.log.Seq(2), "2:1 2:-1 2:1 4:0 2:-1");
+    // The server's time stamps decide; a machine too loaded to click twice within 250 ms gets no double click.
+    std::vector<int> presses;
+    for (const Got& g : s.log.got)
+        if (g.event.type == MGR_EVENT_BUTTON && g.event.code == MGR_BUTTON_PRESS) presses.push_back(g.event.time);
+    ASSERT_EQ(presses.size(), 2u);
+    if ((unsigned)(presses[1] - presses[0]) < 250)
+        EXPECT_EQ(s.log.Seq(2), "2:1 2:-1 2:1 4:0 2:-1");
+    else
+        EXPECT_EQ(s.log.Seq(2), "2:1 2:-1 2:1 2:-1");
 }
 
 TEST(CanvasTest, CanvasWithoutParentWidget) {
