@@ -144,9 +144,11 @@ TEST(CtlTest, ControlsReportClicksFromAnotherClient) {
     Xdotool("mouseup 1");
     EXPECT_EQ(probe.Until("callback"), "callback combo two 1");
 
-    // A look at the window, for people.
+    // A look at the window, for people, kept beside the test's build folder.
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "'");
     int status = -1;
-    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > ctl_controls.png", &status);
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/controls.png'", &status);
     EXPECT_EQ(status, 0);
     probe.Say("quit");
     EXPECT_EQ(probe.Until("served"), "served");
