@@ -163,6 +163,22 @@ TEST(CtlTextTest, LoadSaveAndAppend) {
     EXPECT_EQ(std::string(copy).size(), lines.size() + 8);
     free(copy);
 
+    // The clipboard: a copied selection pastes at the insertion point; a cut removes it.
+    text->setText("hello world");
+    XmTextSetSelection(text->text, 0, 5, CurrentTime);
+    EXPECT_EQ(text->copySelection(), 1);
+    EXPECT_EQ(text->clearSelection(), 1);
+    XmTextSetInsertionPosition(text->text, 11);
+    EXPECT_EQ(text->pasteClipboard(), 1);
+    EXPECT_EQ(Take(text->getText()), "hello worldhello");
+    XmTextSetSelection(text->text, 5, 11, CurrentTime);
+    EXPECT_EQ(text->cutSelection(), 1);
+    EXPECT_EQ(Take(text->getText()), "hellohello");
+    text->setEditable(0);
+    Boolean editable = True;
+    XtVaGetValues(text->text, XmNeditable, &editable, NULL);
+    EXPECT_FALSE(editable);
+
     // Without widgets: nothing, and 0.
     CtlText bare(&pg);
     EXPECT_EQ(bare.getText(), nullptr);
