@@ -57,6 +57,13 @@ double Now() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// Processor time this process has used.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 std::string Take(char* text) {
     std::string s = text ? text : "<null>";
     free(text);
@@ -210,9 +217,12 @@ TEST(CtlTextTest, BracketFlashWhileTyping) {
     Drain(d, pg.appContext);
     moves.positions.clear();
     moves.times.clear();
+    double cpu = CpuSeconds();
     Key(d, XK_parenright, true);
     DispatchUntil(d, pg.appContext, [&] { return XmTextGetLastPosition(text->text) == 7; });
     Drain(d, pg.appContext);
+    // The pause sleeps: it does not spend the processor time it lasts.
+    EXPECT_LT(CpuSeconds() - cpu, 0.125);
     // The cursor goes to the outer opener, stays there 250 ms, and comes back to the end.
     ASSERT_GE(moves.positions.size(), 2u);
     size_t n = moves.positions.size();
