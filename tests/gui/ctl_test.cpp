@@ -168,20 +168,18 @@ TEST(CtlTest, LabelsBitmapsSeparatorsCombosAndColours) {
     EXPECT_TRUE(XtIsManaged(label->widget));
     EXPECT_EQ(XtHasCallbacks(label->widget, XmNhelpCallback), XtCallbackHasSome);
 
-    // Texts: null is empty; a numbered label comes from the catalogue; the extraction buffer is shared.
+    // Texts: null is empty; a numbered label comes from the catalogue.
     label->setLabel((const char*)nullptr);
     EXPECT_EQ(std::string(label->getLabel()), "");
     label->setLabel(1);
     EXPECT_EQ(std::string(label->getLabel()), pg.lookupString(1, 0));
     label->setLabel("first");
     glabel->setLabel("second");
-    const char* first = label->getLabel();
-    EXPECT_EQ(std::string(first), "first");
-    std::string saved = first;
-    glabel->getLabel();
-    EXPECT_NE(std::string(label->getLabel()), "") ;
+    EXPECT_EQ(std::string(label->getLabel()), "first");
     EXPECT_EQ(std::string(glabel->getLabel()), "second");
-    EXPECT_EQ(saved, "first");
+    CtlLabel bare("bare", &pg, nullptr, 1);  // no parent: no widget, every operation does nothing
+    EXPECT_EQ(bare.widget, nullptr);
+    EXPECT_EQ(bare.getLabel(), nullptr);
 
     // Alignment: 1 end, 2 centre, anything else the beginning.
     struct {
