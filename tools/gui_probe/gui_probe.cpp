@@ -16,6 +16,7 @@
 //   wait-line             print "waiting" and read one line from standard input (the caller acts meanwhile)
 //   beep N                ring the bell N times
 //   managers, swin-scroll N   layout managers (see probe_mgr.cpp)
+//   controls, serve       the controls and their callbacks (probe_ctl.cpp)
 //
 // Options before the commands: --data DIR (data directory; default the source tree's).
 #include <X11/IntrinsicP.h>
@@ -38,6 +39,8 @@
 
 // Commands of the layout managers (probe_mgr.cpp).
 bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
+// Probe commands of other files: each answers whether it knew the command at argv[*i].
+bool ProbeCtlCommand(Pg* pg, std::vector<Widget>* tops, int argc, char** argv, int* i);
 
 namespace {
 
@@ -74,7 +77,9 @@ void printTree(Widget w, int depth) {
         XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, NULL);
         for (Cardinal i = 0; i < count; i++) printTree(children[i], depth + 1);
     }
-    for (Cardinal i = 0; i < w->core.num_popups; i++) printTree(w->core.popup_list[i], depth + 1);
+    // Gadgets are not widgets: they have no popups.
+    if (XtIsWidget(w))
+        for (Cardinal i = 0; i < w->core.num_popups; i++) printTree(w->core.popup_list[i], depth + 1);
 }
 
 struct Reply {
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
             gPg->beep(50, atoi(argv[i + 1]));
             say("beep");
             i += 1;
+        } else if (ProbeCtlCommand(gPg, &gTops, argc, argv, &i)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }

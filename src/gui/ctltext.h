@@ -1,0 +1,121 @@
+// Text controls over Motif's multi-line text and single-line text field:
+//   CtlText          multi-line text; loads from and saves to open files, clipboard operations, and a
+//                    bracket-matching mode that briefly shows the opener of a closing bracket just typed
+//   CtlScrolledText  the same inside a scrolled window
+//   CtlTextField     one-line entry that reports Return
+//   CtlTextForm      a text field with a label on its left, in a form of its own
+// Callbacks (kind 0 only) are called as function(control, data, text, 0) on activation, with the whole
+// current text, valid only during the call. Texts handed to the caller (`getText`, `getTextICS`) are new
+// copies that the caller frees with free().
+//
+// Decisions kept here:
+// - A failed read in `load` or a failed write in `save` is reported (error 2196, 2197 with the system's
+//   reason) and answered 0, never success; `save` closes the file in every case, so that a caller can rely
+//   on it. A buffer that cannot be allocated counts as a failed read.
+// - `load` reads files that cannot seek (pipes, terminals) to their end as well. The text widget cannot
+//   hold NUL bytes: they are left out and everything after them is still inserted.
+// - The bracket pause sleeps (it does not spin the processor) for its 250 ms; with no matching opener the
+//   cursor is shown at the start of the text during the pause.
+// - Clipboard operations pass the time of the latest event processed (the current time when there is none
+//   yet), the time the selection rules of X expect.
+#ifndef TAVORIN_GUI_CTLTEXT_H
+#define TAVORIN_GUI_CTLTEXT_H
+
+#include <stdio.h>
+#include <wchar.h>
+
+#include "gui/ctl.h"
+
+// Bracket matching over the text (`length` characters) with the insertion point at `p`: false when the
+// character before p is not one of ")]}" (or p is 0 or beyond the text). Otherwise *opener is the
+// position of the matching opener, scanning backwards from p - 2 with nesting of the same kind of bracket
+// only, or -1 when the text holds none.
+bool _CTLmatchBracket(const wchar_t* text, long length, long p, long* opener);
+
+// A text in the code set `from` converted to the code set `to`: `text` itself when both are equal, else a
+// new buffer of 2 * length + 2 bytes holding the conversion, and `text` is freed. Null when the buffer
+// cannot be allocated (`text` is freed too) or for a null text.
+char* _CTLconvertText(char* text, int from, int to);
+
+// The whole of an open stream read into a new buffer (free()), NUL bytes left out; *length gets the number
+// of bytes kept. False on a read error or when memory runs out (errno tells why).
+bool _CTLreadStream(FILE* file, char** text, size_t* length);
+
+class CtlText : public Ctl {
+  public:
+    explicit CtlText(Pg* pg);
+    CtlText(const char* name, Pg* pg, WinObj* parent);
+    ~CtlText() override;
+
+    void addCallback(int kind, CtlCallback function, void* data);
+    void setParenMode(char on);
+    void setEditable(char on);
+    void clear();
+    void setText(const char* text);
+    void appendText(const char* text);
+    char* getText();
+    char* getTextICS();
+    int load(FILE* file);
+    int save(FILE* file);
+    int clearSelection();
+    int copySelection();
+    int cutSelection();
+    int pasteClipboard();
+    void setColumns(int columns);
+    void setRows(int rows);
+
+    CtlCallback function;
+    void* data;
+    Widget text;
+
+  protected:
+    Time _time();
+
+  private:
+    static void _activate(Widget w, XtPointer self, XtPointer call);
+    static void _changed(Widget w, XtPointer self, XtPointer call);
+    bool activateOn_ = false;
+};
+
+class CtlScrolledText : public CtlText {
+  public:
+    CtlScrolledText(const char* name, Pg* pg, WinObj* parent);
+};
+
+class CtlTextField : public Ctl {
+  public:
+    explicit CtlTextField(Pg* pg);
+    CtlTextField(const char* name, Pg* pg, WinObj* parent);
+    ~CtlTextField() override;
+
+    void addCallback(int kind, CtlCallback function, void* data);
+    void clear();
+    void setText(const char* text);
+    void selectAll();
+    char* getText();
+    char* getTextICS();
+    void setMaxStringLength(int length);
+    void setColumns(int columns);
+
+    CtlCallback function;
+    void* data;
+    Widget field;
+
+  private:
+    static void _activate(Widget w, XtPointer self, XtPointer call);
+    bool activateOn_ = false;
+};
+
+class CtlTextForm : public CtlTextField {
+  public:
+    CtlTextForm(const char* name, Pg* pg, WinObj* parent);
+
+    void setLabel(const char* text);
+    void setLabel(int id);
+    // Gives the keyboard focus of the enclosing shell to the text field.
+    void setFocus();
+
+    Widget label;
+};
+
+#endif

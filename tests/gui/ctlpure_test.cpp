@@ -1,0 +1,131 @@
+// What the controls decide without a display: bracket matching, list positions, code-set conversion of a
+// text and reading a whole stream.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/os.h"
+#include "gui/ctllist.h"
+#include "gui/ctltext.h"
+
+TEST(CtlPureTest, BracketMatching) {
+    struct {
+        const wchar_t* text;
+        long p;
+        bool flash;
+        long opener;
+    } kCases[] = {
+        {L"(a(b)c)", 7, true, 0},      // the outer opener, past a nested pair
+        {L"(a(b)c)", 5, true, 2},      // the inner pair
+        {L"x[a(b]", 6, true, 1},       // other kinds of brackets are ignored
+        {L"{a}}", 4, true, -1},        // no opener left: the scan runs off the start
+        {L"a)", 2, true, -1},          //
+        {L"(ab", 3, false, 0},         // not after a closer
+        {L"()", 0, false, 0},          // nothing before the insertion point
+        {L"()", 1, false, 0},          // after the opener
+        {L"[[]]", 4, true, 0},         //
+        {L"[[]]", 3, true, 1},         //
+        {L"{(})", 3, true, 0},         // a parenthesis between braces is ignored
+        {L"()", 5, false, 0},          // an insertion point beyond the text
+    };
+    for (const auto& c : kCases) {
+        long opener = 99;
+        bool flash = _CTLmatchBracket(c.text, (long)wcslen(c.text), c.p, &opener);
+        EXPECT_EQ(flash, c.flash) << (const void*)c.text << " at " << c.p;
+        if (c.flash) {
+            EXPECT_EQ(opener, c.opener) << "case with p " << c.p;
+        }
+    }
+}
+
+TEST(CtlPureTest, ListPositions) {
+    // Three items a, b, c: 0 is the last; beyond the end is none, or the last where clamped.
+    struct {
+        int position, count;
+        bool clamp;
+        int expected;
+    } kCases[] = {
+        {1, 3, false, 1}, {2, 3, false, 2}, {3, 3, false, 3}, {0, 3, false, 3}, {4, 3, false, 0},
+        {-1, 3, false, 0}, {9, 3, true, 3}, {0, 3, true, 3}, {-2, 3, true, 0}, {1, 0, false, 0},
+        {0, 0, true, 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(_CTLlistPosition(c.position, c.count, c.clamp), c.expected)
+            << c.position << " of " << c.count << (c.clamp ? " clamped" : "");
+}
+
+TEST(CtlPureTest, InternalCodeSetConversion) {
+    // Equal code sets: the same buffer comes back.
+    char* same = strdup("plain text");
+    EXPECT_EQ(_CTLconvertText(same, OS_CODESET_SBCS, OS_CODESET_SBCS), same);
+    free(same);
+    // Malformed multibyte text of any kind stays within the 2n + 2 bytes of its buffer (checked by the
+    // sanitizer build) and comes back terminated.
+    const char* kMalformed[] = {"\xff\xfe\x8e", "\x8e", "abc\xa4", "\x81", "\x1b$B\x30", "\xa4\xa2\xa4"};
+    const int kSets[] = {OS_CODESET_SBCS, OS_CODESET_SJIS, OS_CODESET_JIS, OS_CODESET_EUC};
+    for (const char* text : kMalformed) {
+        for (int from : kSets) {
+            for (int to : kSets) {
+                if (from == to) continue;
+                char* out = _CTLconvertText(strdup(text), from, to);
+                ASSERT_NE(out, nullptr);
+                EXPECT_LE(strlen(out), 2 * strlen(text) + 1) << from << "->" << to;
+            }
+        }
+    }
+    EXPECT_EQ(_CTLconvertText(nullptr, OS_CODESET_EUC, OS_CODESET_SJIS), nullptr);
+}
+
+TEST(CtlPureTest, ReadWholeStreams) {
+    // A file with NUL bytes: they are left out, the bytes after them kept.
+    std::string bytes("ab\0cd\0\0ef", 9);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(_CTLreadStream(f, &text, &length));
+    EXPECT_EQ(std::string(text), "abcdef");
+    EXPECT_EQ(length, 6u);
+    free(text);
+    fclose(f);
+
+    // A pipe cannot seek: it is read to its end all the same, beyond the first chunk.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string big(200000, 'x');
+    big[150000] = 'y';
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        size_t off = 0;
+        while (off < big.size()) {
+            ssize_t n = write(fds[1], big.data() + off, big.size() - off);
+            if (n <= 0) _exit(1);
+            off += (size_t)n;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    FILE* p = fdopen(fds[0], "r");
+    ASSERT_TRUE(_CTLreadStream(p, &text, &length));
+    EXPECT_EQ(length, big.size());
+    EXPECT_EQ(std::string(text), big);
+    free(text);
+    fclose(p);
+
+    // A read that fails (a folder opened as a file) is a failure with its reason, never an empty text.
+    FILE* dir = fopen(".", "r");
+    ASSERT_NE(dir, nullptr);
+    errno = 0;
+    EXPECT_FALSE(_CTLreadStream(dir, &text, &length));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(text, nullptr);
+    fclose(dir);
+}

@@ -1,0 +1,339 @@
+// Text controls on a private X server: loading and saving through open streams (NUL bytes, pipes, failing
+// reads and writes), appending, the bracket flash seen through the cursor moves, the text field's length
+// limit against typed keys from another client, activation, and the labelled field's layout.
+#include "support/guitest.h"
+
+#include <Xm/RowColumn.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/ctltext.h"
+#include "gui/gui.h"
+#include "gui/win.h"
+
+extern char** environ;
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+// A top-level window holding a vertical row-column that controls are placed in.
+struct Window1 {
+    WinBase* window;
+    WinObj* box;
+    explicit Window1(Pg* pg) {
+        window = new WinBase(pg, "win", nullptr, "Text controls", WIN_TOPLEVEL, nullptr);
+        Widget rc = XtVaCreateManagedWidget("box", xmRowColumnWidgetClass, window->shellWidget, XmNorientation,
+                                            XmVERTICAL, NULL);
+        box = new WinObj(pg, rc);
+    }
+    void Show(Pg* pg) {
+        window->map();
+        DispatchUntil(pg->display, pg->appContext, [&] {
+            if (!XtWindow(window->shellWidget)) return false;
+            XWindowAttributes a;
+            XGetWindowAttributes(pg->display, XtWindow(window->shellWidget), &a);
+            return a.map_state == IsViewable;
+        });
+        Drain(pg->display, pg->appContext);
+    }
+    ~Window1() { delete window; }
+};
+
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Processor time this process has used.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+std::string Take(char* text) {
+    std::string s = text ? text : "<null>";
+    free(text);
+    return s;
+}
+
+void Key(Display* d, KeySym sym, bool shift = false) {
+    KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, True, 0);
+    KeyCode code = XKeysymToKeycode(d, sym);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, False, 0);
+    XFlush(d);
+}
+
+// Insertion-cursor moves of a text widget, with their times.
+struct Moves {
+    std::vector<long> positions;
+    std::vector<double> times;
+    static void Record(Widget, XtPointer data, XtPointer call) {
+        Moves* self = (Moves*)data;
+        XmTextVerifyCallbackStruct* cbs = (XmTextVerifyCallbackStruct*)call;
+        self->positions.push_back((long)cbs->newInsert);
+        self->times.push_back(Now());
+    }
+};
+
+}  // namespace
+
+TEST(CtlTextTest, LoadSaveAndAppend) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    MessageLog log;
+    Window1 win(&pg);
+    CtlScrolledText* text = new CtlScrolledText("text", &pg, win.box);
+    ASSERT_NE(text->text, nullptr);
+    EXPECT_EQ(XtParent(text->text), text->widget);
+    text->setRows(5);
+    text->setColumns(30);
+    win.Show(&pg);
+
+    // A file with NUL bytes: every other byte arrives, inserted at the insertion point; the stream stays
+    // open at its end.
+    text->setText("[]");
+    XmTextSetInsertionPosition(text->text, 1);
+    std::string bytes("ab\0c\nd", 6);
+    FILE* f = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    EXPECT_EQ(text->load(f), 1);
+    EXPECT_EQ(Take(text->getText()), "[abc\nd]");
+    EXPECT_EQ(ftell(f), 6);
+    EXPECT_EQ(fgetc(f), EOF);
+    fclose(f);
+
+    // A pipe.
+    text->clear();
+    FILE* p = popen("printf 'from\\na pipe'", "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(text->load(p), 1);
+    pclose(p);
+    EXPECT_EQ(Take(text->getText()), "from\na pipe");
+    EXPECT_EQ(Take(text->getTextICS()), "from\na pipe");  // single-byte locale: the same text
+
+    // A read that fails is reported and answered 0; the text is left as it was.
+    FILE* dir = fopen(".", "r");
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(text->load(dir), 0);
+    fclose(dir);
+    EXPECT_EQ(log.Count(2196), 1);
+    EXPECT_EQ(Take(text->getText()), "from\na pipe");
+
+    // Saving writes the bytes without terminator; a full device is a reported failure.
+    std::string path = MakeScratchDir("CtlText") + "/saved.txt";
+    EXPECT_EQ(text->save(fopen(path.c_str(), "w")), 1);
+    EXPECT_EQ(ReadFile(path), "from\na pipe");
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(text->save(full), 0);
+    EXPECT_EQ(log.Count(2197), 1);
+    EXPECT_NE(log.Text(2197).find("No space left on device"), std::string::npos) << log.Text(2197);
+
+    // Appending to a long text scrolled to its top shows where the new text begins.
+    std::string lines;
+    for (int i = 0; i < 200; i++) lines += "line " + std::to_string(i) + "\n";
+    text->setText(lines.c_str());
+    XmTextShowPosition(text->text, 0);
+    XmTextSetTopCharacter(text->text, 0);
+    Drain(pg.display, pg.appContext);
+    XmTextPosition end = XmTextGetLastPosition(text->text);
+    Position x, y;
+    EXPECT_FALSE(XmTextPosToXY(text->text, end, &x, &y));
+    text->appendText("appended");
+    text->appendText(nullptr);
+    Drain(pg.display, pg.appContext);
+    EXPECT_TRUE(XmTextPosToXY(text->text, end, &x, &y));
+    EXPECT_EQ(Take(text->getText()), lines + "appended");
+
+    // The copy belongs to the caller: later changes leave it alone; null clears.
+    char* copy = text->getText();
+    text->setText(nullptr);
+    EXPECT_EQ(Take(text->getText()), "");
+    EXPECT_EQ(std::string(copy).size(), lines.size() + 8);
+    free(copy);
+
+    // The clipboard: a copied selection pastes at the insertion point; a cut removes it.
+    text->setText("hello world");
+    XmTextSetSelection(text->text, 0, 5, CurrentTime);
+    EXPECT_EQ(text->copySelection(), 1);
+    EXPECT_EQ(text->clearSelection(), 1);
+    XmTextSetInsertionPosition(text->text, 11);
+    EXPECT_EQ(text->pasteClipboard(), 1);
+    EXPECT_EQ(Take(text->getText()), "hello worldhello");
+    XmTextSetSelection(text->text, 5, 11, CurrentTime);
+    EXPECT_EQ(text->cutSelection(), 1);
+    EXPECT_EQ(Take(text->getText()), "hellohello");
+    text->setEditable(0);
+    Boolean editable = True;
+    XtVaGetValues(text->text, XmNeditable, &editable, NULL);
+    EXPECT_FALSE(editable);
+
+    // Without widgets: nothing, and 0.
+    CtlText bare(&pg);
+    EXPECT_EQ(bare.getText(), nullptr);
+    EXPECT_EQ(bare.load(stdin), 0);
+    EXPECT_EQ(bare.copySelection(), 0);
+    EXPECT_EQ(bare.pasteClipboard(), 0);
+}
+
+TEST(CtlTextTest, BracketFlashWhileTyping) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    Window1 win(&pg);
+    CtlText* text = new CtlText("text", &pg, win.box);
+    text->setColumns(30);
+    text->setRows(3);
+    text->setParenMode(1);
+    text->setParenMode(1);  // installed once
+    Moves moves;
+    XtAddCallback(text->text, XmNmotionVerifyCallback, Moves::Record, &moves);
+    win.Show(&pg);
+    int x, y;
+    Middle(text->text, &x, &y);
+    Click(d, x, y);
+    Drain(d, pg.appContext);
+
+    text->setText("(a(b)c");
+    XmTextSetInsertionPosition(text->text, 6);
+    Drain(d, pg.appContext);
+    moves.positions.clear();
+    moves.times.clear();
+    double cpu = CpuSeconds();
+    Key(d, XK_parenright, true);
+    DispatchUntil(d, pg.appContext, [&] { return XmTextGetLastPosition(text->text) == 7; });
+    Drain(d, pg.appContext);
+    // The pause sleeps: it does not spend the processor time it lasts.
+    EXPECT_LT(CpuSeconds() - cpu, 0.125);
+    // The cursor goes to the outer opener, stays there 250 ms, and comes back to the end.
+    ASSERT_GE(moves.positions.size(), 2u);
+    size_t n = moves.positions.size();
+    EXPECT_EQ(moves.positions[n - 2], 0);
+    EXPECT_EQ(moves.positions[n - 1], 7);
+    EXPECT_GE(moves.times[n - 1] - moves.times[n - 2], 0.245);
+    EXPECT_EQ(XmTextGetInsertionPosition(text->text), 7);
+
+    // A letter moves the cursor once, by one.
+    moves.positions.clear();
+    Key(d, XK_x);
+    DispatchUntil(d, pg.appContext, [&] { return XmTextGetLastPosition(text->text) == 8; });
+    Drain(d, pg.appContext);
+    for (long p : moves.positions) EXPECT_EQ(p, 8);
+
+    // Deleting back to just after a closing brace flashes its opener.
+    text->setText("{b}c");
+    XmTextSetInsertionPosition(text->text, 4);
+    Drain(d, pg.appContext);
+    moves.positions.clear();
+    Key(d, XK_BackSpace);
+    DispatchUntil(d, pg.appContext, [&] { return XmTextGetLastPosition(text->text) == 3; });
+    Drain(d, pg.appContext);
+    ASSERT_GE(moves.positions.size(), 2u);
+    EXPECT_EQ(moves.positions[moves.positions.size() - 2], 0);
+    EXPECT_EQ(moves.positions.back(), 3);
+
+    // Paren mode off: a closer typed moves the cursor by one only.
+    text->setParenMode(0);
+    text->setText("()");
+    XmTextSetInsertionPosition(text->text, 2);
+    Drain(d, pg.appContext);
+    moves.positions.clear();
+    Key(d, XK_parenright, true);
+    DispatchUntil(d, pg.appContext, [&] { return XmTextGetLastPosition(text->text) == 3; });
+    Drain(d, pg.appContext);
+    for (long p : moves.positions) EXPECT_EQ(p, 3);
+}
+
+TEST(CtlTextTest, FieldLimitActivationAndLabelledForm) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    Window1 win(&pg);
+    CtlTextField* field = new CtlTextField("field", &pg, win.box);
+    field->setMaxStringLength(10);
+    field->setColumns(20);
+    static std::vector<std::string> activations;
+    static void* seenData;
+    field->addCallback(0, [](Ctl*, void* data, void* text, void* second) {
+        activations.push_back((const char*)text);
+        seenData = data;
+        EXPECT_EQ(second, nullptr);
+    }, (void*)&activations);
+    CtlTextForm* form = new CtlTextForm("named", &pg, win.box);
+    Widget label = form->label;
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(XtIsManaged(label));
+    EXPECT_TRUE(XtIsManaged(form->widget));
+    EXPECT_EQ(std::string(XtName(form->field)), "textedit");
+    win.Show(&pg);
+
+    // Keys typed by another client: the eleventh character is refused.
+    static int releases = 0;
+    XtAddEventHandler(field->field, KeyReleaseMask, False,
+                      [](Widget, XtPointer, XEvent*, Boolean*) { releases++; }, nullptr);
+    int x, y;
+    Middle(field->field, &x, &y);
+    Click(d, x, y);
+    Drain(d, pg.appContext);
+    char* argv[] = {(char*)"xdotool", (char*)"type", (char*)"--delay", (char*)"5", (char*)"abcdefghijk", nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawnp(&child, "xdotool", nullptr, nullptr, argv, environ), 0);
+    DispatchUntil(d, pg.appContext, [&] { return releases >= 11; });
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    Drain(d, pg.appContext);
+    EXPECT_EQ(Take(field->getText()), "abcdefghij");
+
+    // Return reports the whole text with the callback's data.
+    Key(d, XK_Return);
+    DispatchUntil(d, pg.appContext, [&] { return activations.size() == 1; });
+    EXPECT_EQ(activations[0], "abcdefghij");
+    EXPECT_EQ(seenData, (void*)&activations);
+    field->setText(nullptr);
+    EXPECT_EQ(Take(field->getText()), "");
+    field->setText("select me");
+    field->selectAll();
+    char* selected = XmTextFieldGetSelection(field->field);
+    EXPECT_EQ(std::string(selected ? selected : ""), "select me");
+    XtFree(selected);
+
+    // The label shows from its first text on; the field stays 4 pixels right of it.
+    form->setText("value");
+    form->setLabel("Name:");
+    Drain(d, pg.appContext);
+    EXPECT_TRUE(XtIsManaged(label));
+    Position lx = 0, fx = 0;
+    Dimension lw = 0;
+    XtVaGetValues(label, XmNx, &lx, XmNwidth, &lw, NULL);
+    XtVaGetValues(form->field, XmNx, &fx, NULL);
+    EXPECT_EQ(fx, lx + lw + 4);
+    form->setLabel("A much longer name:");
+    Drain(d, pg.appContext);
+    XtVaGetValues(label, XmNx, &lx, XmNwidth, &lw, NULL);
+    XtVaGetValues(form->field, XmNx, &fx, NULL);
+    EXPECT_EQ(fx, lx + lw + 4);
+    EXPECT_EQ(Take(form->getText()), "value");
+    form->setFocus();
+    Widget shell = form->field;
+    while (!XtIsShell(shell)) shell = XtParent(shell);
+    EXPECT_EQ(XtGetKeyboardFocusWidget(shell), form->field);
+}
