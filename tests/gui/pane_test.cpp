@@ -276,4 +276,94 @@ TEST(PaneTest, SashDragWithinTheLimits) {
     EXPECT_EQ(Pixel(pane->widget, 1, 5), WhitePixel(pg.display, screen));
 }
 
+const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
+
+// The probe program with a pipe to its standard input and one from its standard output.
+struct Probe {
+    pid_t pid = -1;
+    int in = -1;
+    FILE* out = nullptr;
+    explicit Probe(std::vector<std::string> args) {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+        args.insert(args.begin(), kProbe);
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(kProbe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = toChild[1];
+        out = fdopen(fromChild[0], "r");
+    }
+    std::string Line() {
+        char buf[1024];
+        if (!out || !fgets(buf, sizeof buf, out)) return "";
+        std::string line = buf;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    int Finish() {
+        if (write(in, "\n", 1) != 1) {
+        }
+        close(in);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        fclose(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+int Shell(const std::string& command) { return system(command.c_str()); }
+
+// The probe holds a vertical pane of 300x400 whose first child may grow to 140; xdotool, another client,
+// presses in the gap after it, drags far down and lets go. While the button is held the probe dispatches
+// nothing, and the inverted drag line is seen from here at the limit; the release resizes both children.
+TEST(PaneTest, SashDragByXdotoolFromAnotherProcess) {
+    Probe probe({"pane", "2", "300", "400", "pane-sizes", "pane-limits", "0", "50", "140", "pane-drag-wait",
+                 "pane-drag-wait", "wait-line"});
+    std::istringstream pane(probe.Line());
+    std::string word;
+    unsigned long window = 0;
+    int rx = 0, ry = 0;
+    pane >> word >> std::hex >> window >> std::dec >> rx >> ry;
+    ASSERT_EQ(word, "pane");
+    ASSERT_EQ(probe.Line(), "sizes 3 100 106 291");
+    ASSERT_EQ(probe.Line(), "limits 0");
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(d, (Window)window, x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return p;
+    };
+    int screen = DefaultScreen(d);
+    unsigned long background = pixel(1, 145);
+    // The gap's free pixel is 105 (the first child's border covers 103 and 104).
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(rx + 150) + " " + std::to_string(ry + 105) +
+                  " mousedown 1 mousemove " + std::to_string(rx + 150) + " " + std::to_string(ry + 390)),
+              0);
+    // The line follows the pointer only as far as the limit, 105 + 40.
+    unsigned long inverted = background ^ (BlackPixel(d, screen) ^ WhitePixel(d, screen));
+    while (pixel(1, 145) != inverted) usleep(20000);
+    EXPECT_EQ(pixel(1, 146), background);
+    EXPECT_EQ(pixel(1, 144), background);
+    ASSERT_EQ(Shell("xdotool mouseup 1"), 0);
+    EXPECT_EQ(probe.Line(), "dragged 3 140 146 251");
+    // A click in the new gap changes nothing.
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(rx + 150) + " " + std::to_string(ry + 145) + " click 1"), 0);
+    EXPECT_EQ(probe.Line(), "dragged 3 140 146 251");
+    EXPECT_EQ(probe.Line(), "waiting");
+    EXPECT_EQ(probe.Finish(), 0);
+    XCloseDisplay(d);
+}
+
 }  // namespace
