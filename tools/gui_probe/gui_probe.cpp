@@ -17,6 +17,7 @@
 //   beep N                ring the bell N times
 //   managers, swin-scroll N   layout managers (see probe_mgr.cpp)
 //   controls, serve       the controls and their callbacks (probe_ctl.cpp)
+//   (more commands in probe_*.cpp, each file's head says which)
 //
 // Options before the commands: --data DIR (data directory; default the source tree's).
 #include <X11/IntrinsicP.h>
@@ -41,6 +42,7 @@
 bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Probe commands of other files: each answers whether it knew the command at argv[*i].
 bool ProbeCtlCommand(Pg* pg, std::vector<Widget>* tops, int argc, char** argv, int* i);
+bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
             say("beep");
             i += 1;
         } else if (ProbeCtlCommand(gPg, &gTops, argc, argv, &i)) {
+        } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }
