@@ -15,6 +15,7 @@
 //   events                dispatch what the server has sent
 //   wait-line             print "waiting" and read one line from standard input (the caller acts meanwhile)
 //   beep N                ring the bell N times
+//   (more commands in probe_*.cpp, each file's head says which)
 //
 // Options before the commands: --data DIR (data directory; default the source tree's).
 #include <X11/IntrinsicP.h>
@@ -34,6 +35,8 @@
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+
+bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
             gPg->beep(50, atoi(argv[i + 1]));
             say("beep");
             i += 1;
+        } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }
