@@ -282,6 +282,50 @@ TEST(Pdraw, TextThroughATranslationTable) {
     EXPECT_EQ(Pixels(again, 0, 0, 80, 20), Pixels(direct, 0, 0, 80, 20));
 }
 
+TEST(Pdraw, TwoByteFontsTakePairsOfBytes) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Pfonts fonts(&pg);
+    // A 14-pixel JIS X 0208 font of the misc folder: every glyph a 14-pixel cell.
+    Pfont* kanji = fonts.query("-misc-fixed-medium-r-normal--14-*-*-*-c-140-jisx0208.1983-0");
+    ASSERT_NE(kanji, nullptr);
+    ASSERT_NE(std::string(kanji->key).find("jisx0208"), std::string::npos);
+    ASSERT_TRUE(kanji->isTwoByte());
+    EXPECT_FALSE(fonts.query("fixed")->isTwoByte());
+
+    // Two characters (row 0x30, cells 0x21 and 0x22), then the same with an odd byte after them.
+    const char text[] = "\x30\x21\x30\x22\x30";
+    const struct {
+        int length, width;
+    } kWidths[] = {{4, 28}, {5, 28}, {2, 14}, {1, 0}};
+    for (const auto& w : kWidths) {
+        int width = -1, ascent = 0, descent = 0;
+        kanji->extent(text, w.length, &ascent, &descent, &width, nullptr);
+        EXPECT_EQ(width, w.width) << w.length << " bytes";
+        EXPECT_EQ(ascent + descent, kanji->font->ascent + kanji->font->descent);
+    }
+
+    // Drawn as the server draws those two characters with the 16-bit call, plain and as image text.
+    for (int image = 0; image < 2; image++) {
+        Pdraw ours(&pg, 40, 20, pg.depth, nullptr), raw(&pg, 40, 20, pg.depth, nullptr);
+        ours.setFont(kanji);
+        ours.imageText = (char)image;
+        ours.drawText(text, 5, 2, 15);
+        XChar2b chars[2] = {{0x30, 0x21}, {0x30, 0x22}};
+        XSetFont(pg.display, raw.gc, kanji->font->fid);
+        if (image)
+            XDrawImageString16(pg.display, raw.inqDrawable(), raw.gc, 2, 15, chars, 2);
+        else
+            XDrawString16(pg.display, raw.inqDrawable(), raw.gc, 2, 15, chars, 2);
+        std::vector<unsigned long> got = Pixels(ours, 0, 0, 40, 20), want = Pixels(raw, 0, 0, 40, 20);
+        EXPECT_EQ(got, want) << (image ? "image text" : "text");
+        size_t white = 0;
+        for (unsigned long p : got) white += p == WhitePixel(pg.display, pg.screenNumber);
+        EXPECT_LT(white, got.size()) << "nothing drawn";
+        EXPECT_GT(white, got.size() / 3) << "a block, not glyphs";
+    }
+}
+
 TEST(Pdraw, ImagesCopiesAndZoom) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
