@@ -424,6 +424,66 @@ TEST(Pdraw, ImagesCopiesAndZoom) {
 }
 
 namespace {
+// A colour surface of pseudo-random pixels, a third of them white.
+void FillNoise(Pg& pg, Pdraw& d, int width, int height, unsigned seed) {
+    XImage* xi = XGetImage(pg.display, d.inqDrawable(), 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            seed = seed * 1103515245u + 12345u;
+            XPutPixel(xi, x, y, (seed >> 8) % 3 == 0 ? pg.traits.whitePixel : (seed >> 4) & 0xfffffe);
+        }
+    XPutImage(pg.display, d.inqDrawable(), d.gc, xi, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
+    XDestroyImage(xi);
+}
+
+// What a colour zoom of the whole surface must give: the resampling of its pixels as read plainly.
+std::vector<unsigned long> Expected(Pg& pg, Pdraw& source, int sw, int sh, int dw, int dh) {
+    std::vector<unsigned long> in = Pixels(source, 0, 0, sw, sh);
+    std::vector<unsigned int> src(in.begin(), in.end()), dst((size_t)dw * dh);
+    EXPECT_TRUE(ZOOMdominant(src.data(), sw, sh, sw, (unsigned)pg.traits.whitePixel, dst.data(), dw, dh, dw));
+    return std::vector<unsigned long>(dst.begin(), dst.end());
+}
+}  // namespace
+
+TEST(Pdraw, ColourZoomReadsThroughSharedMemoryAsThroughTheConnection) {
+    InitBase();
+    MessageLog log;
+    const struct {
+        int sw, sh, dw, dh;
+    } kSizes[] = {{300, 200, 130, 90}, {640, 480, 200, 150}, {50, 40, 50, 40}, {90, 60, 200, 130}};
+    for (int round = 0; round < 2; round++) {
+        // The second application object has a display of its own: the segment of the first, closed, is gone.
+        Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+        for (const auto& z : kSizes) {
+            Pdraw source(&pg, z.sw, z.sh, pg.depth, nullptr);
+            FillNoise(pg, source, z.sw, z.sh, (unsigned)(z.sw * 7 + round));
+            std::vector<unsigned long> want = Expected(pg, source, z.sw, z.sh, z.dw, z.dh);
+            for (int shared = 0; shared < 2; shared++) {
+                Pdraw::sharedMemoryReads = shared != 0;
+                unsigned long before = Pdraw::sharedMemoryReadCount;
+                Pdraw out(&pg, z.dw, z.dh, pg.depth, nullptr);
+                out.zoomCopyTo(&source, 0, 0, z.sw, z.sh, 0, 0, z.dw, z.dh);
+                EXPECT_EQ(Pdraw::sharedMemoryReadCount - before, (unsigned long)shared) << z.sw << "x" << z.sh;
+                EXPECT_TRUE(Pixels(out, 0, 0, z.dw, z.dh) == want)
+                    << z.sw << "x" << z.sh << (shared ? " through shared memory" : " through the connection");
+            }
+            // An area reaching past the source's edges: the part outside counts as background either way.
+            std::vector<unsigned long> past[2];
+            for (int shared = 0; shared < 2; shared++) {
+                Pdraw::sharedMemoryReads = shared != 0;
+                Pdraw out(&pg, z.dw, z.dh, pg.depth, nullptr);
+                out.zoomCopyTo(&source, -7, -5, z.sw + 20, z.sh + 9, 0, 0, z.dw, z.dh);
+                past[shared] = Pixels(out, 0, 0, z.dw, z.dh);
+            }
+            EXPECT_TRUE(past[0] == past[1]) << z.sw << "x" << z.sh << " past the edges";
+        }
+        Pdraw::sharedMemoryReads = true;
+    }
+    // No protocol error came from the segment's attachment or use.
+    EXPECT_EQ(log.Count(2000), 0);
+}
+
+namespace {
 // Load procedures: a pixmap of the size the data asks for, filled with a colour.
 struct LoadRequest {
     int width, height;
