@@ -107,7 +107,11 @@ int main(int argc, char** argv) {
     WinObj win(&pg, area);
     Pdraw d(&pg, &win, nullptr);
     Window w = XtWindow(area);
-    GC raw = XCreateGC(pg.display, w, 0, nullptr);
+    // Graphics exposures off, as on the drawing surface's own context: otherwise every raw copy makes the
+    // server send a NoExpose event, and the raw side measures those.
+    XGCValues rawValues;
+    rawValues.graphics_exposures = False;
+    GC raw = XCreateGC(pg.display, w, GCGraphicsExposures, &rawValues);
     Pfont* font = fonts.query("6x13");
     XSetFont(pg.display, raw, font->font->fid);
     d.setFont(font);
@@ -259,6 +263,7 @@ int main(int argc, char** argv) {
     unlink(ppm.c_str());
 
     printf("%d rounds, rates per second; ratio = ours / outside (above 1: ours faster)\n", rounds);
+    printf("colour zooms read through shared memory: %lu of %d\n", Pdraw::sharedMemoryReadCount, rounds);
     text.print("ch/s");
     rect.print("/s");
     put.print("/s");

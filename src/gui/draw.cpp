@@ -466,7 +466,14 @@ void Pdraw::drawText(const char* text, int length, int x, int y) {
     const char* shown = _translate(text, length);
     if (!shown) return;
     if (font && font->font) XSetFont(display, gc, font->font->fid);
-    if (imageText)
+    if (font && font->isTwoByte()) {
+        // Pairs of bytes are the two-byte characters (XChar2b is two unsigned bytes, first byte first).
+        const XChar2b* chars = (const XChar2b*)shown;
+        if (imageText)
+            XDrawImageString16(display, d, gc, x, y, chars, length / 2);
+        else
+            XDrawString16(display, d, gc, x, y, chars, length / 2);
+    } else if (imageText)
         XDrawImageString(display, d, gc, x, y, shown, length);
     else
         XDrawString(display, d, gc, x, y, shown, length);

@@ -155,6 +155,10 @@ public:
     // The process-wide buffer of translated text.
     static char* charbuf;
     static int charbufSize;
+    // Areas of the screen's depth are read back (zoom) through a shared-memory segment when the server
+    // offers MIT-SHM to this client; false reads every area through the connection (a test compares both).
+    static bool sharedMemoryReads;
+    static unsigned long sharedMemoryReadCount;   // areas read that way, for tests and the bench
 
 private:
     void _initGC(Drawable on);

@@ -1,8 +1,11 @@
 // The drawing surface's pixel operations: raw image rows, 1-bit area images, copies, zoom and the
 // highlight exchange of two colours.
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <utility>
 #include <vector>
@@ -10,6 +13,11 @@
 #include "gui/draw.h"
 #include "gui/gui.h"
 #include "gui/zoom.h"
+
+// Last, for XESetCloseDisplay only; its min and max macros would break the C++ headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace {
 
@@ -40,10 +48,125 @@ const unsigned int* _row32(XImage* xi, int j) {
 // Frees an XImage whose data is not the X library's.
 void _destroyBorrowed(XImage* image) {
     image->data = nullptr;
+    image->obdata = nullptr;
     XDestroyImage(image);
 }
 
+// Reading areas back through shared memory. Reading a large area through the connection costs the client
+// far more than the server's copy (a 2000x2000 area of 32-bit pixels is 16 MB through the socket), so a zoom
+// of a colour area reads it into a segment both sides have attached. One segment, of the display that used
+// it last, is kept between reads, since a fresh one costs a page fault per page on both sides; it is given
+// up when that display closes (a hook of the X library's close), or when another display or a larger area
+// needs one. A server that cannot attach the segment (a remote display) is not asked again on that display.
+struct _ShmArea {
+    Display* display;        // the display the segment is attached to, or the display that refused one
+    XShmSegmentInfo info;
+    size_t size;             // 0: nothing attached
+    bool refused;
+};
+_ShmArea gShm;
+bool gShmFailed;
+
+// Segments above this are not kept: such areas are read through the connection.
+const size_t kShmLimit = (size_t)256 << 20;
+
+int _shmErrorHandler(Display*, XErrorEvent*) {
+    gShmFailed = true;
+    return 0;
+}
+
+void _shmRelease() {
+    if (gShm.size) {
+        if (gShm.display) {
+            XShmDetach(gShm.display, &gShm.info);
+            XSync(gShm.display, False);
+        }
+        shmdt(gShm.info.shmaddr);
+    }
+    gShm = _ShmArea();
+}
+
+// The X library's close of a display: its segment (or its refusal) goes with it, without requests.
+int _shmClose(Display* display, XExtCodes*) {
+    if (gShm.display == display) {
+        if (gShm.size) shmdt(gShm.info.shmaddr);
+        gShm = _ShmArea();
+    }
+    return 0;
+}
+
+// A segment of at least `bytes` attached on both sides of the display, or null.
+XShmSegmentInfo* _shmSegment(Display* display, size_t bytes) {
+    if (gShm.display == display && (gShm.refused || gShm.size >= bytes)) return gShm.refused ? nullptr : &gShm.info;
+    if (bytes == 0 || bytes > kShmLimit || !XShmQueryExtension(display)) return nullptr;
+    bool known = gShm.display == display;
+    _shmRelease();
+    if (!known) {
+        XExtCodes* codes = XAddExtension(display);
+        if (!codes) return nullptr;
+        XESetCloseDisplay(display, codes->extension, _shmClose);
+    }
+    gShm.display = display;
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* at = shmat(id, nullptr, 0);
+    if (at == (void*)-1) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    gShm.info.shmid = id;
+    gShm.info.shmaddr = (char*)at;
+    gShm.info.readOnly = False;
+    // An attach the server refuses comes back as an error, which is ours to take, not the application's.
+    XSync(display, False);
+    gShmFailed = false;
+    XErrorHandler previous = XSetErrorHandler(_shmErrorHandler);
+    Status sent = XShmAttach(display, &gShm.info);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // Marked for removal now: it goes once both sides have let go of it, even if this process is killed.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!sent || gShmFailed) {
+        shmdt(at);
+        gShm.info = XShmSegmentInfo();
+        gShm.refused = true;
+        return nullptr;
+    }
+    gShm.size = bytes;
+    return &gShm.info;
+}
+
+// Reads an area of a drawable of the screen's depth as a ZPixmap. With `borrowed` set on return the image's
+// pixels are the shared segment's (valid until the next read; free it with _destroyBorrowed), else the X
+// library's. Null when the server returns nothing.
+XImage* _readArea(Display* display, int screen, Drawable drawable, int depth, int x, int y, int width, int height,
+                  bool* borrowed) {
+    *borrowed = false;
+    if (Pdraw::sharedMemoryReads && depth > 1 && depth == DefaultDepth(display, screen)) {
+        XShmSegmentInfo probe;
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), (unsigned)depth, ZPixmap, nullptr,
+                                        &probe, (unsigned)width, (unsigned)height);
+        if (image) {
+            XShmSegmentInfo* segment = _shmSegment(display, (size_t)image->bytes_per_line * (size_t)height);
+            if (segment) {
+                image->obdata = (char*)segment;
+                image->data = segment->shmaddr;
+                if (XShmGetImage(display, drawable, image, x, y, AllPlanes)) {
+                    *borrowed = true;
+                    Pdraw::sharedMemoryReadCount++;
+                    return image;
+                }
+            }
+            _destroyBorrowed(image);
+        }
+    }
+    return XGetImage(display, drawable, x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+}
+
 }  // namespace
+
+bool Pdraw::sharedMemoryReads = true;
+unsigned long Pdraw::sharedMemoryReadCount = 0;
 
 unsigned long Pdraw::inqHighlightPixel() {
     if (highlightPixel >= 0) return (unsigned long)highlightPixel;
@@ -160,8 +283,9 @@ void Pdraw::zoomCopyTo(Pdraw* source, int sx, int sy, int sw, int sh, int dx, in
     int x0 = sx < 0 ? 0 : sx, y0 = sy < 0 ? 0 : sy;
     int x1 = sx + sw > srcWidth ? srcWidth : sx + sw, y1 = sy + sh > srcHeight ? srcHeight : sy + sh;
     XImage* in = nullptr;
+    bool borrowed = false;
     if (x1 > x0 && y1 > y0) {
-        in = XGetImage(display, s, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0), AllPlanes, ZPixmap);
+        in = _readArea(display, pg->screenNumber, s, srcDepth, x0, y0, x1 - x0, y1 - y0, &borrowed);
         if (!in) return;
     }
     size_t sourceCount = (size_t)sw * (size_t)sh, destinationCount = (size_t)dw * (size_t)dh;
@@ -258,7 +382,10 @@ void Pdraw::zoomCopyTo(Pdraw* source, int sx, int sy, int sw, int sh, int dx, in
         }
         free(copied);
     }
-    if (in) XDestroyImage(in);
+    if (in && borrowed)
+        _destroyBorrowed(in);
+    else if (in)
+        XDestroyImage(in);
     if (!out) return;
     // Clipped to the destination drawable and to the destination size.
     int w = dw, h = dh;

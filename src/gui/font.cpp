@@ -29,7 +29,11 @@ void Pfont::extent(const char* text, int length, int* ascent, int* descent, int*
     int a = font ? font->ascent : 0, d = font ? font->descent : 0;
     if (ascent) *ascent = a;
     if (descent) *descent = d;
-    if (width) *width = (font && text && length > 0) ? XTextWidth(font, text, length) : 0;
+    if (width) {
+        *width = 0;
+        if (font && text && length > 0)
+            *width = isTwoByte() ? XTextWidth16(font, (const XChar2b*)text, length / 2) : XTextWidth(font, text, length);
+    }
     if (height) *height = a + d;
 }
 

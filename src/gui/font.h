@@ -9,6 +9,9 @@
 // - Font names and patterns are built in bounded buffers and never cut: an attempt whose pattern would not
 //   fit is skipped.
 // - A request for the character set "iso8859" is satisfied by a font of "iso8859-1" without a table.
+// - A font whose glyphs are indexed by two bytes (a matrix font: JIS, KSC, GB sets) takes its text as pairs
+//   of bytes, first byte first, and is drawn and measured with the 16-bit calls; an odd last byte is not a
+//   character and is left out. The 8-bit calls would show each byte as a glyph of the first row.
 #ifndef TAVORIN_GUI_FONT_H
 #define TAVORIN_GUI_FONT_H
 
@@ -32,6 +35,8 @@ struct Pfont {
     short nWidth;               // width of "n" in pixels
 
     XmFontList inqFontList();
+    // True for a font indexed by two bytes.
+    bool isTwoByte() const { return font && (font->min_byte1 != 0 || font->max_byte1 != 0); }
     // Ascent and descent of the font, width of the bytes, height = ascent + descent; no translation here.
     void extent(const char* text, int length, int* ascent, int* descent, int* width, int* height);
 };

@@ -282,6 +282,50 @@ TEST(Pdraw, TextThroughATranslationTable) {
     EXPECT_EQ(Pixels(again, 0, 0, 80, 20), Pixels(direct, 0, 0, 80, 20));
 }
 
+TEST(Pdraw, TwoByteFontsTakePairsOfBytes) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Pfonts fonts(&pg);
+    // A 14-pixel JIS X 0208 font of the misc folder: every glyph a 14-pixel cell.
+    Pfont* kanji = fonts.query("-misc-fixed-medium-r-normal--14-*-*-*-c-140-jisx0208.1983-0");
+    ASSERT_NE(kanji, nullptr);
+    ASSERT_NE(std::string(kanji->key).find("jisx0208"), std::string::npos);
+    ASSERT_TRUE(kanji->isTwoByte());
+    EXPECT_FALSE(fonts.query("fixed")->isTwoByte());
+
+    // Two characters (row 0x30, cells 0x21 and 0x22), then the same with an odd byte after them.
+    const char text[] = "\x30\x21\x30\x22\x30";
+    const struct {
+        int length, width;
+    } kWidths[] = {{4, 28}, {5, 28}, {2, 14}, {1, 0}};
+    for (const auto& w : kWidths) {
+        int width = -1, ascent = 0, descent = 0;
+        kanji->extent(text, w.length, &ascent, &descent, &width, nullptr);
+        EXPECT_EQ(width, w.width) << w.length << " bytes";
+        EXPECT_EQ(ascent + descent, kanji->font->ascent + kanji->font->descent);
+    }
+
+    // Drawn as the server draws those two characters with the 16-bit call, plain and as image text.
+    for (int image = 0; image < 2; image++) {
+        Pdraw ours(&pg, 40, 20, pg.depth, nullptr), raw(&pg, 40, 20, pg.depth, nullptr);
+        ours.setFont(kanji);
+        ours.imageText = (char)image;
+        ours.drawText(text, 5, 2, 15);
+        XChar2b chars[2] = {{0x30, 0x21}, {0x30, 0x22}};
+        XSetFont(pg.display, raw.gc, kanji->font->fid);
+        if (image)
+            XDrawImageString16(pg.display, raw.inqDrawable(), raw.gc, 2, 15, chars, 2);
+        else
+            XDrawString16(pg.display, raw.inqDrawable(), raw.gc, 2, 15, chars, 2);
+        std::vector<unsigned long> got = Pixels(ours, 0, 0, 40, 20), want = Pixels(raw, 0, 0, 40, 20);
+        EXPECT_EQ(got, want) << (image ? "image text" : "text");
+        size_t white = 0;
+        for (unsigned long p : got) white += p == WhitePixel(pg.display, pg.screenNumber);
+        EXPECT_LT(white, got.size()) << "nothing drawn";
+        EXPECT_GT(white, got.size() / 3) << "a block, not glyphs";
+    }
+}
+
 TEST(Pdraw, ImagesCopiesAndZoom) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
@@ -377,6 +421,66 @@ TEST(Pdraw, ImagesCopiesAndZoom) {
     std::vector<unsigned long> from = Pixels(small, 0, 0, 4, 4), to = Pixels(large, 0, 0, 12, 12);
     for (int y = 0; y < 12; y++)
         for (int x = 0; x < 12; x++) ASSERT_EQ(to[(size_t)y * 12 + x], from[(size_t)(y / 3) * 4 + x / 3]) << x << "," << y;
+}
+
+namespace {
+// A colour surface of pseudo-random pixels, a third of them white.
+void FillNoise(Pg& pg, Pdraw& d, int width, int height, unsigned seed) {
+    XImage* xi = XGetImage(pg.display, d.inqDrawable(), 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            seed = seed * 1103515245u + 12345u;
+            XPutPixel(xi, x, y, (seed >> 8) % 3 == 0 ? pg.traits.whitePixel : (seed >> 4) & 0xfffffe);
+        }
+    XPutImage(pg.display, d.inqDrawable(), d.gc, xi, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
+    XDestroyImage(xi);
+}
+
+// What a colour zoom of the whole surface must give: the resampling of its pixels as read plainly.
+std::vector<unsigned long> Expected(Pg& pg, Pdraw& source, int sw, int sh, int dw, int dh) {
+    std::vector<unsigned long> in = Pixels(source, 0, 0, sw, sh);
+    std::vector<unsigned int> src(in.begin(), in.end()), dst((size_t)dw * dh);
+    EXPECT_TRUE(ZOOMdominant(src.data(), sw, sh, sw, (unsigned)pg.traits.whitePixel, dst.data(), dw, dh, dw));
+    return std::vector<unsigned long>(dst.begin(), dst.end());
+}
+}  // namespace
+
+TEST(Pdraw, ColourZoomReadsThroughSharedMemoryAsThroughTheConnection) {
+    InitBase();
+    MessageLog log;
+    const struct {
+        int sw, sh, dw, dh;
+    } kSizes[] = {{300, 200, 130, 90}, {640, 480, 200, 150}, {50, 40, 50, 40}, {90, 60, 200, 130}};
+    for (int round = 0; round < 2; round++) {
+        // The second application object has a display of its own: the segment of the first, closed, is gone.
+        Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+        for (const auto& z : kSizes) {
+            Pdraw source(&pg, z.sw, z.sh, pg.depth, nullptr);
+            FillNoise(pg, source, z.sw, z.sh, (unsigned)(z.sw * 7 + round));
+            std::vector<unsigned long> want = Expected(pg, source, z.sw, z.sh, z.dw, z.dh);
+            for (int shared = 0; shared < 2; shared++) {
+                Pdraw::sharedMemoryReads = shared != 0;
+                unsigned long before = Pdraw::sharedMemoryReadCount;
+                Pdraw out(&pg, z.dw, z.dh, pg.depth, nullptr);
+                out.zoomCopyTo(&source, 0, 0, z.sw, z.sh, 0, 0, z.dw, z.dh);
+                EXPECT_EQ(Pdraw::sharedMemoryReadCount - before, (unsigned long)shared) << z.sw << "x" << z.sh;
+                EXPECT_TRUE(Pixels(out, 0, 0, z.dw, z.dh) == want)
+                    << z.sw << "x" << z.sh << (shared ? " through shared memory" : " through the connection");
+            }
+            // An area reaching past the source's edges: the part outside counts as background either way.
+            std::vector<unsigned long> past[2];
+            for (int shared = 0; shared < 2; shared++) {
+                Pdraw::sharedMemoryReads = shared != 0;
+                Pdraw out(&pg, z.dw, z.dh, pg.depth, nullptr);
+                out.zoomCopyTo(&source, -7, -5, z.sw + 20, z.sh + 9, 0, 0, z.dw, z.dh);
+                past[shared] = Pixels(out, 0, 0, z.dw, z.dh);
+            }
+            EXPECT_TRUE(past[0] == past[1]) << z.sw << "x" << z.sh << " past the edges";
+        }
+        Pdraw::sharedMemoryReads = true;
+    }
+    // No protocol error came from the segment's attachment or use.
+    EXPECT_EQ(log.Count(2000), 0);
 }
 
 namespace {

@@ -156,3 +156,73 @@ TEST(ProbeTest, ScreenshotOfTheAboutBox) {
     about.Go();
     EXPECT_EQ(about.Wait(), 0);
 }
+
+namespace {
+
+// A binary PPM of 8-bit samples: width, height and the RGB bytes, or width 0 when it is not one.
+struct Picture {
+    int width = 0, height = 0;
+    std::string rgb;
+    explicit Picture(const std::string& ppm) {
+        int maxval = 0, used = 0;
+        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255 ||
+            ppm.size() != (size_t)used + 1 + (size_t)width * height * 3) {
+            width = 0;
+            return;
+        }
+        rgb = ppm.substr((size_t)used + 1);
+    }
+    unsigned long At(int x, int y) const {
+        const unsigned char* p = (const unsigned char*)rgb.data() + ((size_t)y * width + x) * 3;
+        return (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2];
+    }
+};
+
+}  // namespace
+
+TEST(ProbeTest, ScreenshotOfTheDrawnScene) {
+    Probe scene({"scene", "wait-line"});
+    std::string line = scene.Until("scene ");
+    ASSERT_EQ(line.rfind("scene 0x", 0), 0u) << line;
+    std::string id = line.substr(6);
+    ASSERT_EQ(scene.Until("waiting"), "waiting");
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "'");
+    int status = -1;
+    std::string ppm = RunCommand("xwd -silent -nobdrs -id " + id + " | xwdtopnm 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    // Kept for people to look at, beside the test's build folder.
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/probe-scene.png'");
+    scene.Go();
+    EXPECT_EQ(scene.Wait(), 0);
+
+    // The window as another client reads it back: each thing where the probe says it drew it.
+    Picture shot(ppm);
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 200);
+    const struct {
+        int x, y;
+        unsigned long rgb;
+        const char* what;
+    } kPoints[] = {
+        {300, 30, 0xffffff, "background"},      {10, 10, 0x000080, "line start"},
+        {150, 60, 0x000080, "line end"},         {160, 189, 0x000080, "wide line"},
+        {160, 191, 0x000080, "wide line"},      {160, 186, 0xffffff, "above the wide line"},
+        {170, 10, 0xc03020, "fill corner"},      {230, 60, 0xc03020, "fill, inclusive corner"},
+        {231, 61, 0xffffff, "past the fill"},    {240, 100, 0x000080, "image origin"},
+        {250, 120, 0x285080, "image (10, 20)"},  {303, 163, 0xfcfc80, "image (63, 63)"},
+        {304, 164, 0xffffff, "past the image"},
+    };
+    for (const auto& p : kPoints) EXPECT_EQ(shot.At(p.x, p.y), p.rgb) << p.what << " at " << p.x << "," << p.y;
+    // The text: black glyph pixels on white in its band, and no other colour.
+    int black = 0, other = 0;
+    for (int y = 78; y <= 93; y++)
+        for (int x = 10; x < 10 + 19 * 6; x++) {
+            unsigned long c = shot.At(x, y);
+            if (c == 0) black++;
+            else if (c != 0xffffff) other++;
+        }
+    EXPECT_GT(black, 19 * 8);
+    EXPECT_LT(black, 19 * 6 * 16 / 2);
+    EXPECT_EQ(other, 0);
+}

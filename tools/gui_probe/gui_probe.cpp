@@ -43,6 +43,7 @@ bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
 // Probe commands of other files: each answers whether it knew the command at argv[*i].
 bool ProbeCtlCommand(Pg* pg, std::vector<Widget>* tops, int argc, char** argv, int* i);
 bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
+bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
             i += 1;
         } else if (ProbeCtlCommand(gPg, &gTops, argc, argv, &i)) {
         } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }
