@@ -13,10 +13,11 @@
 #include "base/path.h"
 #include "engine/tok.h"
 
-// Tokenizer buffers: keyword, element name, attribute text, processing instruction.
+// Tokenizer buffers: keyword, element name, attribute text. The attribute text has room for every value of
+// an ITEM at its full size, so that each value is cut at its own size and never by the buffer.
 #define MENU_TOK_KEYWORD 64
 #define MENU_TOK_NAME 64
-#define MENU_TOK_ATTRS 256
+#define MENU_TOK_ATTRS 1024
 
 struct _MenuScriptRecord {
     int kind;

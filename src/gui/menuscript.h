@@ -4,7 +4,8 @@
 //
 // Decisions kept here:
 // - Attribute values are cut to their sizes (MENU_SCRIPT_VALUE_MAX, help MENU_SCRIPT_HELP_MAX bytes, the
-//   terminating zero included); an empty value is stored as null.
+//   terminating zero included); an empty value is stored as null. The tokenizer's attribute text holds 1024
+//   bytes (not 256), so that a long label cannot push the help text or any later attribute out of it.
 // - A script keeps at most MENU_SCRIPT_MAX_RECORDS records: a file beyond it is still read to its end, the
 //   further elements are reported once (4171) and dropped, so a huge file cannot exhaust memory.
 // - The file itself must be a regular file (a FIFO would block the reader) and names no other file.

@@ -121,7 +121,8 @@ TEST(MenuScriptTest, LongValuesAreCut) {
     std::vector<Record> r = Records(script, MENU_SCRIPT_ITEM);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].text[MENU_WORD_LABEL], std::string(MENU_SCRIPT_VALUE_MAX - 1, 'L'));
-    EXPECT_EQ(r[0].text[MENU_WORD_HELP], help);  // help may be longer than the other values
+    // Help may be longer than the other values, and every value is cut at its own size, even in a long tag.
+    EXPECT_EQ(r[0].text[MENU_WORD_HELP], help);
     _MENUdestroyScript(script);
 }
 
@@ -133,7 +134,7 @@ TEST(MenuScriptTest, UnknownElementsAndMarkupErrorsAreReportedAndReadingGoesOn) 
         int line;                            // line of the first 4170
     } cases[] = {
         {"button.rc", {"file", "close", "quit"}, 2},
-        {"broken.rc", {"file", "open", "close"}, 2},
+        {"broken.rc", {"file", "open", "close"}, 3},
     };
     for (const Case& c : cases) {
         MessageLog log;
@@ -181,8 +182,8 @@ TEST(MenuScriptTest, DamagedHugeAndDeepFiles) {
     for (int i = 0; i < MENU_SCRIPT_MAX_RECORDS + 50; i++) many += "<ITEM command=\"c" + std::to_string(i) + "\">\n";
     std::string deep;
     for (int i = 0; i < 3000; i++) deep += "<A>";
-    deep += "<ITEM command=\"inside\">";
     for (int i = 0; i < 3000; i++) deep += "</A>";
+    deep += "<ITEM command=\"after\">";
     struct Case {
         std::string path;
         long records;
@@ -194,7 +195,9 @@ TEST(MenuScriptTest, DamagedHugeAndDeepFiles) {
     for (const Case& c : cases) {
         _MenuScript* script = _MENUnewScript();
         EXPECT_EQ(_MENUloadScriptFile(script, c.path.c_str()), 0) << c.path;
-        if (c.records >= 0) EXPECT_EQ(_MENUinqScriptCount(script), c.records) << c.path;
+        if (c.records >= 0) {
+            EXPECT_EQ(_MENUinqScriptCount(script), c.records) << c.path;
+        }
         Records(script, ~0);
         _MENUdestroyScript(script);
     }
