@@ -66,14 +66,26 @@ void Menu::_makePane(Widget parent, const char* label, bool popupPane) {
         cascade = XtVaCreateManagedWidget("menu_header", xmCascadeButtonGadgetClass, parent, XmNsubMenuId, pane,
                                           XmNlabelString, s, NULL);
         XmStringFree(s);
+        _watchCascade();
     }
     XtVaSetValues(pane, XmNuserData, (XtPointer)this, NULL);
     setWidget(pane);
 }
 
+void Menu::_watchCascade() {
+    if (cascade) XtAddCallback(cascade, XmNdestroyCallback, _MENUcascadeDestroyed, this);
+}
+
+void Menu::_MENUcascadeDestroyed(Widget, XtPointer menu, XtPointer) {
+    ((Menu*)menu)->cascade = nullptr;
+}
+
 Menu::~Menu() {
     setSelfDestroy(0);
-    if (cascade) XtDestroyWidget(cascade);
+    if (cascade) {
+        XtRemoveCallback(cascade, XmNdestroyCallback, _MENUcascadeDestroyed, this);
+        XtDestroyWidget(cascade);
+    }
     if (pane) XtDestroyWidget(pane);
     delete[] items;
     items = nullptr;

@@ -87,6 +87,10 @@ class Menu : public WinObj {
     Widget pane;
     Widget cascade;
 
+    // Forgets the cascade when it is destroyed from elsewhere (a reset of the parent pane); call it after
+    // setting `cascade` by hand.
+    void _watchCascade();
+
   protected:
     void _makePane(Widget parent, const char* label, bool popupPane);
 
@@ -95,6 +99,7 @@ class Menu : public WinObj {
     Widget _addItem(const char* label, const char* bitmap, MenuCallback callback, void* data);
     static void _MENUitemActivate(Widget w, XtPointer callback, XtPointer call);
     static void _MENUcascading(Widget w, XtPointer menu, XtPointer call);
+    static void _MENUcascadeDestroyed(Widget w, XtPointer menu, XtPointer call);
 };
 
 class MenuPulldown : public Menu {
