@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,68 @@ void Choose(Pg& pg, Widget cascade, Widget item) {
     DispatchUntil(pg.display, pg.appContext, [&] { return !Viewable(XtParent(pane)); });
     Drain(pg.display, pg.appContext);
 }
+
+const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
+
+// The probe with a pipe to its standard input and one from its standard output.
+struct Probe {
+    pid_t pid = -1;
+    int in = -1;
+    FILE* out = nullptr;
+    explicit Probe(const std::vector<std::string>& args) {
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            std::vector<std::string> all = {kProbe};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(kProbe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = toChild[1];
+        out = fdopen(fromChild[0], "r");
+    }
+    std::string Line() {
+        char buf[4096];
+        if (!out || !fgets(buf, sizeof buf, out)) return "";
+        std::string s = buf;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    void Go() {
+        if (write(in, "\n", 1) != 1) {
+        }
+    }
+    int Wait() {
+        if (in >= 0) close(in);
+        in = -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (out) fclose(out);
+        out = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// "at KEY X Y" lines read into coordinates, up to the line that begins with the prefix (returned).
+std::string ReadAt(Probe& probe, std::map<std::string, std::pair<int, int>>* at, const std::string& until) {
+    for (;;) {
+        std::string line = probe.Line();
+        if (line.empty() || line.rfind(until, 0) == 0) return line;
+        char key[128];
+        int x, y;
+        if (sscanf(line.c_str(), "at %127s %d %d", key, &x, &y) == 3) (*at)[key] = {x, y};
+    }
+}
+
+int Shell(const std::string& command) { return system(command.c_str()); }
 
 }  // namespace
 
@@ -362,4 +425,39 @@ TEST(MenuBuildTest, MissingFilesBuildNothingAndDynamicItemsComeAndGo) {
     Recorder bare(&pg);
     EXPECT_EQ(bare.addMenuItem(nullptr, "Lost", 0, onItem, nullptr), 150);
     delete w.win;
+}
+
+// From another process, as a user would: xdotool clicks File, then Close, and the builder's hook and the
+// window's callback receive the command's code; a screenshot shows the menu bar, the open pulldown and the
+// button bar.
+TEST(MenuBuildTest, ProbeWindowChosenWithXdotool) {
+    Probe probe({"menus", kFixtures + "window.rc", "wait-line", "menu-at", "item.close", "wait-line", "menu-wait",
+                 "1", "tree"});
+    std::map<std::string, std::pair<int, int>> at;
+    std::string first = ReadAt(probe, &at, "menus ");
+    EXPECT_NE(first.find(" built"), std::string::npos) << first;
+    EXPECT_EQ(ReadAt(probe, &at, "waiting"), "waiting");
+    ASSERT_TRUE(at.count("header.file"));
+    ASSERT_TRUE(at.count("item.print"));
+    auto click = [&](const std::pair<int, int>& p) {
+        return Shell("xdotool mousemove " + std::to_string(p.first) + " " + std::to_string(p.second) + " click 1");
+    };
+    ASSERT_EQ(click(at["header.file"]), 0);
+    probe.Go();
+    EXPECT_EQ(ReadAt(probe, &at, "waiting"), "waiting");
+    ASSERT_TRUE(at.count("item.close"));
+    std::string shot = std::string(TEST_BINARY_DIR) + "/work/menubuild-probe.png";
+    EXPECT_EQ(Shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + shot), 0);
+    ASSERT_EQ(click(at["item.close"]), 0);
+    probe.Go();
+    EXPECT_EQ(probe.Line(), "hook 1 1");
+    EXPECT_EQ(probe.Line(), "command 1 1");
+    EXPECT_EQ(probe.Line(), "chosen 1");
+    // The printed tree holds what the script built.
+    std::string tree, line;
+    while (!(line = probe.Line()).empty()) tree += line + "\n";
+    for (const char* part : {"menu_header XmCascadeButtonGadget", "menu_body XmRowColumn", "button_item XmPushButtonGadget",
+                             "separator XmSeparatorGadget", "menu_item XmToggleButtonGadget"})
+        EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+    EXPECT_EQ(probe.Wait(), 0);
 }

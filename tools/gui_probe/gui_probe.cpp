@@ -35,6 +35,9 @@
 #include "gui/gui.h"
 #include "gui/win.h"
 
+// Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
+bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
+
 namespace {
 
 Pg* gPg;
@@ -70,7 +73,9 @@ void printTree(Widget w, int depth) {
         XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, NULL);
         for (Cardinal i = 0; i < count; i++) printTree(children[i], depth + 1);
     }
-    for (Cardinal i = 0; i < w->core.num_popups; i++) printTree(w->core.popup_list[i], depth + 1);
+    // Gadgets are not widgets: they have no popup list.
+    if (XtIsWidget(w))
+        for (Cardinal i = 0; i < w->core.num_popups; i++) printTree(w->core.popup_list[i], depth + 1);
 }
 
 struct Reply {
@@ -207,6 +212,7 @@ int main(int argc, char** argv) {
             gPg->beep(50, atoi(argv[i + 1]));
             say("beep");
             i += 1;
+        } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }
