@@ -10,6 +10,7 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -339,8 +340,17 @@ TEST(MenuBuildTest, WindowBuiltFromScriptReportsCommandsAndTakesSetters) {
     b.setMenu("extra", extra);
     EXPECT_NE(b._addItem("extra", "x", "X", nullptr, nullptr, nullptr, 0, 0), nullptr);
     EXPECT_EQ(Children(extra->pane), "menu_item:X");
+    ASSERT_TRUE(pg.cacheBitmap("tool", (kFixtures + "tool.bm").c_str(), nullptr, 0, 0));
     ASSERT_EQ(b.loadFile((kFixtures + "extra.rc").c_str()), 1);
     EXPECT_EQ(Children(b._lookup("body", "recent")), "menu_item:First book");
+    // A bitmap label drawn from the cached bitmap, sensitive or not.
+    unsigned char labelType = 0;
+    Pixmap picture = 0, insensitive = 0;
+    XtVaGetValues(b._lookup("item", "tool"), XmNlabelType, &labelType, XmNlabelPixmap, &picture,
+                  XmNlabelInsensitivePixmap, &insensitive, NULL);
+    EXPECT_EQ(labelType, XmPIXMAP);
+    EXPECT_NE(picture, (Pixmap)XmUNSPECIFIED_PIXMAP);
+    EXPECT_EQ(insensitive, picture);
     EXPECT_EQ(XtParent(b._lookup("header", "recent")), file);
     EXPECT_EQ(b.inqMenu("nowhere"), nullptr);
     Menu* view = b.inqMenu("view");
@@ -446,7 +456,9 @@ TEST(MenuBuildTest, ProbeWindowChosenWithXdotool) {
     probe.Go();
     EXPECT_EQ(ReadAt(probe, &at, "waiting"), "waiting");
     ASSERT_TRUE(at.count("item.close"));
-    std::string shot = std::string(TEST_BINARY_DIR) + "/work/menubuild-probe.png";
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(dir.c_str(), 0755);
+    std::string shot = dir + "/menubuild-probe.png";
     EXPECT_EQ(Shell("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + shot), 0);
     ASSERT_EQ(click(at["item.close"]), 0);
     probe.Go();
