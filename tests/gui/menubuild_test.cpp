@@ -384,6 +384,17 @@ TEST(MenuBuildTest, MissingFilesBuildNothingAndDynamicItemsComeAndGo) {
     // Without a button bar, items without a parent make nothing.
     EXPECT_EQ(b._addItem(nullptr, "print", "Print", nullptr, nullptr, nullptr, 0, 0), nullptr);
 
+    // Script values are user-editable: odd accelerator keys, mnemonics and bitmap names still make items.
+    ASSERT_NE(b._addMenu(nullptr, "odd", "Odd", nullptr, 0xe9, 0), nullptr);
+    std::string longKey(63, 'x');
+    const char* accelerators[] = {"<Key>", "~!@#$%^&*()", "Shift<Key>a", ":", "\xff\xfe", longKey.c_str()};
+    for (const char* accelerator : accelerators)
+        EXPECT_NE(b._addItem("odd", accelerator, "Odd", nullptr, accelerator, "help", 0xff, 2), nullptr) << accelerator;
+    EXPECT_NE(b._addItem("odd", "pic", nullptr, "../../etc/passwd", nullptr, nullptr, 0, 0), nullptr);
+    EXPECT_NE(b._addItem("odd", "nobitmap", nullptr, "no-such-bitmap", nullptr, nullptr, 0, 0), nullptr);
+    XtDestroyWidget(b._lookup("header", "odd"));
+    XtDestroyWidget(b._lookup("body", "odd"));
+
     // The dynamic items menu appears with its first item, labelled from the catalogue, mnemonic T.
     static std::vector<std::string> called;
     MenuItemCallback onItem = [](void* client, MenuItem* item, void* data) {
