@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/falloc.h"
@@ -70,6 +71,8 @@ MenuBuilder::MenuBuilder(Pg* p, int n)
 MenuBuilder::~MenuBuilder() {
     endGen();
     if (dynPane) XtRemoveCallback(dynPane, XmNdestroyCallback, _MENUBUILDdynDestroyed, this);
+    for (Widget w : watched) XtRemoveCallback(w, XmNdestroyCallback, _MENUBUILDforget, this);
+    watched.clear();
     if (gen) {
         STRPOOLdestroy(gen->commands);
         STRPOOLdestroy(gen->widgets);
@@ -166,6 +169,32 @@ void MenuBuilder::_register(const char* prefix, const char* name, Widget w) {
     if (!name || !w) return;
     std::string key = std::string(prefix) + "." + name;
     STRPOOLadd(_gen()->widgets, key.c_str(), (void*)w);
+    _watch(w);
+}
+
+// A registered widget destroyed elsewhere (a wrapper of a built menu deleted, a pane reset) is forgotten,
+// so that later calls by name or code never reach a dead widget.
+void MenuBuilder::_watch(Widget w) {
+    if (watched.insert(w).second) XtAddCallback(w, XmNdestroyCallback, _MENUBUILDforget, this);
+}
+
+void MenuBuilder::_MENUBUILDforget(Widget w, XtPointer builder, XtPointer) {
+    MenuBuilder* self = (MenuBuilder*)builder;
+    self->watched.erase(w);
+    if (self->gen) {
+        // A widget may stand under several keys.
+        char* key = nullptr;
+        void* data = nullptr;
+        std::vector<std::string> keys;
+        STRPOOLstartSeq(self->gen->widgets);
+        while (STRPOOLnextSeq(self->gen->widgets, &key, &data))
+            if (data == (void*)w) keys.push_back(key);
+        for (const std::string& k : keys) STRPOOLdelete(self->gen->widgets, k.c_str());
+    }
+    for (int i = 0; i < self->codes; i++) {
+        if (self->widgets1[i] == w) self->widgets1[i] = nullptr;
+        if (self->widgets2[i] == w) self->widgets2[i] = nullptr;
+    }
 }
 
 Widget MenuBuilder::_lookup(const char* prefix, const char* name) {
@@ -186,6 +215,9 @@ void MenuBuilder::_registerCode(int code, Widget w) {
         widgets1[code] = w;
     else if (!widgets2[code])
         widgets2[code] = w;
+    else
+        return;
+    _watch(w);
 }
 
 Widget MenuBuilder::_codeWidget(int code, int which) {

@@ -14,11 +14,15 @@
 // - Script genres map through one table (menuscript.h): a MENU of genre "exclusive" gets a pane with radio
 //   behaviour (`MenuGenre` 1); ITEM genres "exclusive" and "nonexclusive" build plain push items.
 // - `_addMenu` and `_addItem` take the script's genre numbers.
-// - The dynamic-items menu forgets its pane when the menu bar's widget tree is destroyed under it.
+// - The dynamic-items menu forgets its pane when the menu bar's widget tree is destroyed under it, and
+//   every registered widget is forgotten (by name and by code) when it is destroyed, for instance when the
+//   caller deletes a wrapper from `inqMenu`, which takes the built menu with it.
 #ifndef TAVORIN_GUI_MENUBUILD_H
 #define TAVORIN_GUI_MENUBUILD_H
 
 #include <X11/Intrinsic.h>
+
+#include <set>
 
 #include "gui/menuitem.h"
 
@@ -122,8 +126,11 @@ class MenuBuilder : public MenuItemList {
     WinObj* dynMenubar;
     Widget dynCascade;
     Widget dynPane;
+    std::set<Widget> watched;   // registered widgets, forgotten when destroyed
 
   private:
+    void _watch(Widget w);
+    static void _MENUBUILDforget(Widget w, XtPointer builder, XtPointer call);
     _MenuGen* _gen();
     void _register(const char* prefix, const char* name, Widget w);
     void _registerCode(int code, Widget w);

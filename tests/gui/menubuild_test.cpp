@@ -363,6 +363,19 @@ TEST(MenuBuildTest, WindowBuiltFromScriptReportsCommandsAndTakesSetters) {
     EXPECT_EQ(back, view);
     view->addItem("Large", nullptr, nullptr);
     EXPECT_EQ(Children(view->pane), "menu_item:Small,menu_item:Large");
+    // Deleting the wrapper takes the built menu with it: the builder forgets its widgets.
+    delete view;
+    Drain(pg.display, pg.appContext);
+    EXPECT_EQ(Children(bar), "menu_header:File,menu_header:Help,menu_header:Extra");
+    EXPECT_EQ(b._lookup("header", "view"), nullptr);
+    EXPECT_EQ(b._lookup("body", "view"), nullptr);
+    EXPECT_EQ(b._lookup("item", "small"), nullptr);
+    EXPECT_EQ(b._codeWidget(VIEW, 0), nullptr);
+    EXPECT_EQ(b._codeWidget(SMALL, 0), nullptr);
+    b.manageMenu("view");
+    b.setSensitivity(SMALL, 0);
+    EXPECT_EQ(b.getState(SMALL), 0);
+    EXPECT_NE(b._codeWidget(OPEN, 1), nullptr);
     delete w.win;
 }
 
