@@ -54,12 +54,8 @@ _Err* renderErr() {
 Render::Render(_Et* et, unsigned long root, _Styles* sheet, void* clientData)
     : _et(et), _root(root), _styles(sheet), _clientData(clientData) {
     _err = renderErr();
-    if (!et || !sheet) {
-        ERRerrNum(_err, 8162);
-        _et = nullptr;
-        _styles = nullptr;
-        return;
-    }
+    // Without a tree or a sheet the object stays unusable until reset binds what is missing.
+    if (!et || !sheet) ERRerrNum(_err, 8162);
     _work = (char*)OSmalloc(2048);
     _workSize = _work ? 2048 : 0;
 }
@@ -176,8 +172,9 @@ const char* Render::getDerivedText(unsigned long element, int which, _StyleStruc
     }
     if (!text || !*text) return nullptr;
     if (style) {
-        _StyleStruct* s = STYLESqueryStyle(_styles, sub, _et, element, 0, nullptr);
-        if (!s && !*style) s = STYLESqueryStyle(_styles, nullptr, _et, element, 0, nullptr);
+        // The four-argument query: a sheet without this sub-style gives the element's inherited items over
+        // the defaults, so the element's own breaks and spaces are not applied a second time to its text.
+        _StyleStruct* s = STYLESqueryStyle(_styles, sub, _et, element);
         if (s) *style = s;
     }
     return text;
