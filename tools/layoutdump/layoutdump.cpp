@@ -10,7 +10,7 @@
 //     -resume PART OFF  resume the element at that part and character offset
 //     -pen X Y MAXY     the pen to start from; default 0 0 0
 //     -text             print only the text of the element text calls, whitespace-normalised
-//     -stats            print only counts: text calls (lines), bytes, extent calls, seconds
+//     -stats            print only counts: lines, text calls, bytes, extent calls, layout seconds
 //     -sheetdir DIR     the collection directory the sheet must lie in (default: the sheet's folder)
 // ELEMENT defaults to 2, the document element. Exit status 0, 1 when the book or sheet cannot be opened,
 // 2 for a usage error.
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
                                             (RenderDrawObject)part);
     double seconds = (double)(clock() - t0) / CLOCKS_PER_SEC;
     if (stats) {
-        printf("lines %ld bytes %ld extents %ld seconds %.3f\n", recorder.textCalls, recorder.bytes,
-               recorder.extentCalls, seconds);
+        printf("lines %ld fragments %ld bytes %ld extents %ld seconds %.3f\n", recorder.lines, recorder.textCalls,
+               recorder.bytes, recorder.extentCalls, seconds);
     } else if (textOnly) {
         printf("%s\n", LayoutNormalise(LayoutJoinText(recorder.texts)).c_str());
     } else {

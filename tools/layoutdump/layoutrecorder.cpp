@@ -55,6 +55,8 @@ int text(Render*, void* c, _StyleStruct*, const char* t, int length, int x, int 
     LayoutRecorder* r = rec(c);
     r->textCalls++;
     r->bytes += length;
+    if (baseline != r->lastBaseline) r->lines++;
+    r->lastBaseline = baseline;
     if (r->keepTexts) r->texts.push_back({element, offset, part, x, baseline, mode, std::string(t, (size_t)length)});
     line(r, "text e=%lu p=%d o=%d x=%d b=%d m=%#x %s", element, part, offset, x, baseline, mode,
          quoted(t, length).c_str());

@@ -28,6 +28,9 @@ struct LayoutRecorder {
     std::string out;
     std::vector<LayoutTextCall> texts;
     long textCalls = 0;
+    // Lines output: text calls on a baseline other than the previous call's.
+    long lines = 0;
+    int lastBaseline = -0x7fffffff;
     long extentCalls = 0;
     long bytes = 0;
     static const int kPage = 1000;
