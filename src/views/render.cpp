@@ -599,7 +599,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
     if (setPassed) mode &= ~RENDER_MODE_PASSED;
     const int bottomY = std::max(y, maxY);
     const bool ruled = top <= bottom || unbounded();
-    if (!stopped) {
+    // Separators and vertical rules reach down to where the element stopped, too.
+    {
         if (rank <= kRankSeparators && ruled && line)
             for (int sx : separators) line(this, _clientData, S, e, 0, sx, top, sx, bottomY, mode, RENDER_CHILDREN);
         if (ruled && line) {
@@ -619,9 +620,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
             y = y0;
             x = right;
         }
-    } else {
-        return last;
     }
+    if (stopped) return last;
     if (rank <= partRank(RENDER_RULE_AFTER) && (hrule == 'a' || hrule == 'c' || hrule == 's') && ruled && line)
         line(this, _clientData, S, e, 0, left, bottomY, right, bottomY, mode, RENDER_RULE_AFTER);
     if (maxY > bottom && !isColumn && !(mode & RENDER_MODE_PASSED) && info)
