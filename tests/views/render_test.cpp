@@ -116,6 +116,7 @@ const TraceCase kTraces[] = {
     {"pagebreak", "-width 300", "page break: x to the left edge, but stays 0 with a negative first indent"},
     {"narrow", "-width 5", "a box narrower than one character: error 2340 reported once"},
     {"tags", "-width 300 -tags", "tags shown instead of derived texts, with mode bit 0x80"},
+    {"objects", "-width 200", "an equation measured then centred at x = 80; an icon in the line moves the pen 20 + 12"},
     {"band", "-width 100 -band 0 20", "a band of 20: the walk stops below it; kind-0 info at the end of the text and its paragraph, which passed it"},
 };
 
