@@ -3,6 +3,8 @@
 // values, and the whole King James Bible laid out with nothing of its text dropped or doubled.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +19,8 @@
 #include "layoutrecorder.h"
 #include "styles/styles.h"
 #include "views/render.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -404,6 +408,23 @@ TEST(RenderBible, LaysOutWholeWithItsTextIntact) {
     EXPECT_GT(want.size(), 4000000u);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
+}
+
+// Every input kept from fuzzing (seeds and findings) goes through the fuzz target's own entry point again.
+TEST(RenderFuzz, EveryKeptInputLaysOut) {
+    init();
+    std::string folder = std::string(TEST_SOURCE_DIR) + "/fixtures/layout-fuzz";
+    DIR* d = opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    int inputs = 0;
+    while (dirent* entry = readdir(d)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string data = ReadFile(folder + "/" + entry->d_name);
+        EXPECT_EQ(LLVMFuzzerTestOneInput((const uint8_t*)data.data(), data.size()), 0) << entry->d_name;
+        inputs++;
+    }
+    closedir(d);
+    EXPECT_GE(inputs, 3);
 }
 
 }  // namespace
