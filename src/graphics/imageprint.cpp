@@ -2,7 +2,7 @@
 // calls installed here. An image deeper than one bit is widened to 8 bits first, so the job gets either
 // one-bit rows or one palette index a byte with the image's colour table.
 #include "graphics/image.h"
-#include "views/print.h"
+#include "print/print.h"
 
 static int _IMAGEprintAccess(_Image* image, int* depth, unsigned char** bits, int* stride, unsigned char** lut,
                              int* width, int* height) {

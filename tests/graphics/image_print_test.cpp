@@ -7,7 +7,7 @@
 #include <string>
 
 #include "graphics/image.h"
-#include "views/print.h"
+#include "print/print.h"
 
 namespace {
 

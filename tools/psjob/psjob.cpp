@@ -11,7 +11,7 @@
 
 #include "base/os.h"
 #include "base/path.h"
-#include "views/print.h"
+#include "print/print.h"
 
 // A small grey image: the tool's own image record, read through the image calls of PostScript output.
 struct _Image {

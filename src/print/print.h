@@ -8,8 +8,8 @@
 //
 // Images: this module sits below the figure codecs, so PRINTwriteImage reaches an `_Image` through calls
 // that the codec side installs with PRINTsetImageCalls; without them an image prints nothing.
-#ifndef TAVORIN_VIEWS_PRINT_H
-#define TAVORIN_VIEWS_PRINT_H
+#ifndef TAVORIN_PRINT_PRINT_H
+#define TAVORIN_PRINT_PRINT_H
 #include <stdio.h>
 
 struct _Print;

@@ -13,7 +13,7 @@
 #include "base/ilist.h"
 #include "base/os.h"
 #include "common/testfiles.h"
-#include "views/print.h"
+#include "print/print.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // PostScript output. See print.h.
-#include "views/print.h"
+#include "print/print.h"
 
 #include <ctype.h>
 #include <stdlib.h>
