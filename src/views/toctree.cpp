@@ -448,10 +448,13 @@ unsigned long TocTree::titleOf(_TocNode* node, bool* self) {
     if (self) *self = false;
     if (!node || !node->element) return 0;
     if (!node->titleElement) {
-        node->titleElement = lookupTitle(node->element, self);
+        bool own = false;
+        node->titleElement = lookupTitle(node->element, &own);
+        if (own) node->flags |= TOC_TITLE_SELF;
+        if (self) *self = own;
         return node->titleElement;
     }
-    if (self) *self = _titleIsSelf(node->element);
+    if (self) *self = (node->flags & TOC_TITLE_SELF) || _titleIsSelf(node->element);
     return node->titleElement;
 }
 

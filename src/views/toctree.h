@@ -11,6 +11,8 @@
 //   TOC_MAX_LEVELS it is held at that bound.
 // - A title-tag that reads as a positive number names that element only when it lies inside the book;
 //   a larger number is refused like a missing child, and the entry shows the placeholder.
+// - An entry whose title lookup found nothing keeps knowing that its container is its own title (flag
+//   TOC_TITLE_SELF), so that later layouts draw the placeholder alone, never the whole section.
 // - Copying to a file writes each section whole; only the clipboard text is cut at TOC_CLIPBOARD_LIMIT
 //   bytes, and that cut is reported (warning 2160) instead of passing silently.
 #ifndef TAVORIN_VIEWS_TOCTREE_H
@@ -34,6 +36,7 @@ enum TocNodeFlags {
     TOC_SELECTED = 0x4,       // marked by the reader
     TOC_HITS_CURRENT = 0x8,   // the hit string is up to date
     TOC_TITLE_DRAWN = 0x10,   // title text has been drawn once (stays set)
+    TOC_TITLE_SELF = 0x20,    // the lookup found no title: the container stands for it (placeholder)
     TOC_LOADING = 0x40        // used while loading level by level
 };
 

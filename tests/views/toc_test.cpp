@@ -245,9 +245,8 @@ TEST(TocTree, TitleLookupAndPlaceholder) {
         // The second ask comes from the stored title and says the same.
         bool again = false;
         EXPECT_EQ(t.titleOf(node, &again), title);
-        if (!c.tag.empty() && (c.tag[0] == '#' || c.tag[0] == '"')) {
-            EXPECT_TRUE(again);
-        }
+        // A placeholder entry stays its own title, so that it never lays out its whole section.
+        EXPECT_EQ(again, c.self);
         // The 90-byte file carries the title bearers: no lookup needed.
         TocTree cached;
         cached.bind(f.et, 1, "bf90", f.sheet);

@@ -86,10 +86,10 @@ inline std::string writeSheet(const std::string& dbase, const std::string& sheet
     return path;
 }
 inline std::string defaultStyles() {
-    return "<style name=\"BOOK\"><title-tag>TITLE</title-tag></style>\n"
-           "<style name=\"CHAPTER\"><title-tag>TITLE</title-tag></style>\n"
-           "<style name=\"SECTION\"><title-tag>TITLE</title-tag></style>\n"
-           "<style name=\"APPENDIX\"><title-tag>TITLE</title-tag></style>\n";
+    return "<style name=\"BOOK\"><title-tag>TITLE</title-tag><left-indent>40</left-indent></style>\n"
+           "<style name=\"CHAPTER\"><title-tag>TITLE</title-tag><left-indent>60</left-indent></style>\n"
+           "<style name=\"SECTION\"><title-tag>TITLE</title-tag><left-indent>80</left-indent></style>\n"
+           "<style name=\"APPENDIX\"><title-tag>TITLE</title-tag><left-indent>60</left-indent></style>\n";
 }
 
 struct Entry {
