@@ -312,3 +312,95 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
     INDEXdestroyQuery(q);
     INDEXdestroy(index);
 }
+
+namespace {
+
+// A book of 40 chapters whose titles vary in length, so that some wrap to two lines in a narrow window.
+std::string LongBook() {
+    std::string s = "<BOOK><TITLE>Long</TITLE>\n";
+    for (int c = 1; c <= 40; c++) {
+        s += "<CHAPTER><TITLE>Chapter " + std::to_string(c);
+        if (c % 3 == 0) s += " with a title long enough to wrap onto a second line of the narrow window";
+        s += "</TITLE><P>text</P></CHAPTER>\n";
+    }
+    return s + "</BOOK>\n";
+}
+
+struct Shown {
+    long top, bottom;
+    std::vector<std::vector<int>> positions;  // top, bottom, text top, baseline of the entries on screen
+    std::vector<unsigned long> pixels;
+    bool operator==(const Shown& o) const {
+        return top == o.top && bottom == o.bottom && positions == o.positions && pixels == o.pixels;
+    }
+};
+
+Shown Capture(Scene& s) {
+    Drain(s.pg.display, s.pg.appContext);
+    Shown r;
+    r.top = s.toc->_findLineByNode(s.toc->topNode);
+    r.bottom = s.toc->_findLineByNode(s.toc->bottomNode);
+    for (_TocTreeGen gen(s.toc->topNode); _TocNode* n = gen.next();) {
+        r.positions.push_back({n->top, n->bottom, n->textTop, n->baseline});
+        if (n == s.toc->bottomNode) break;
+    }
+    int height = s.toc->windowHeight;
+    XImage* xi = XGetImage(s.pg.display, XtWindow(s.toc->canvas->widget), 0, 0, (unsigned)s.toc->winWidth,
+                           (unsigned)height, AllPlanes, ZPixmap);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < s.toc->winWidth; x++) r.pixels.push_back(XGetPixel(xi, x, y));
+    XDestroyImage(xi);
+    return r;
+}
+
+}  // namespace
+
+// Line steps scroll the window contents and lay out only the entry that comes into view; page steps move by
+// the entries that fitted. After every step the picture, the stored positions and the bottom entry equal
+// those of a full redraw of the same top line; steps past either end change nothing.
+TEST(TocView, ScrollingByEntriesMatchesRedraw) {
+    InitBase();
+    Scene s(LongBook());
+    ASSERT_EQ(s.toc->init(s.et, 1, "df8", s.sheet, nullptr, nullptr, nullptr), 1);
+    s.Show(260, 200);
+    ASSERT_EQ(s.toc->getSize(), 41);
+    auto step = [&](int action, const char* what) {
+        SCOPED_TRACE(what);
+        s.toc->_scroll(action, 0);
+        Shown incremental = Capture(s);
+        s.toc->redraw();
+        Shown full = Capture(s);
+        EXPECT_EQ(incremental.top, full.top);
+        EXPECT_EQ(incremental.bottom, full.bottom);
+        EXPECT_EQ(incremental.positions, full.positions);
+        EXPECT_TRUE(incremental.pixels == full.pixels) << "picture differs at top line " << full.top;
+        EXPECT_EQ(s.toc->getCurrentValue(2), full.top);
+        return full.top;
+    };
+    long top = 0;
+    for (int i = 0; i < 6; i++) {
+        long now = step(MGR_SCROLL_LINE_FORWARD, "line down");
+        EXPECT_EQ(now, top + 1);
+        top = now;
+    }
+    for (int i = 0; i < 3; i++) {
+        long now = step(MGR_SCROLL_LINE_BACK, "line up");
+        EXPECT_EQ(now, top - 1);
+        top = now;
+    }
+    long bottomBefore = s.toc->_findLineByNode(s.toc->lastFullNode);
+    long now = step(MGR_SCROLL_PAGE_FORWARD, "page down");
+    EXPECT_EQ(now, bottomBefore);
+    EXPECT_GT(now, top);
+    top = now;
+    now = step(MGR_SCROLL_PAGE_BACK, "page up");
+    EXPECT_LT(now, top);
+    // Home, then a step up at the top: nothing moves.
+    s.toc->_scroll(MGR_SCROLL_SET, 0);
+    EXPECT_EQ(step(MGR_SCROLL_LINE_BACK, "line up at the top"), 0);
+    EXPECT_EQ(step(MGR_SCROLL_PAGE_BACK, "page up at the top"), 0);
+    // At the end: the last line as top, a step down changes nothing.
+    s.toc->_scroll(MGR_SCROLL_SET, 40);
+    EXPECT_EQ(step(MGR_SCROLL_LINE_FORWARD, "line down at the end"), 40);
+    EXPECT_EQ(step(MGR_SCROLL_PAGE_FORWARD, "page down at the end"), 40);
+}
