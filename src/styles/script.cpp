@@ -297,6 +297,21 @@ void _SCRIPTput(char* result, int size, const char* text) {
     result[n] = 0;
 }
 
+void _SCRIPTputLong(char* result, int size, long value) {
+    if (size <= 0) return;
+    char digits[24];
+    int n = 0;
+    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) digits[n++] = '-';
+    int at = 0;
+    while (n > 0 && at < size - 1) result[at++] = digits[--n];
+    result[at] = 0;
+}
+
 void _SCRIPTputf(char* result, int size, const char* format, ...) {
     va_list ap;
     va_start(ap, format);

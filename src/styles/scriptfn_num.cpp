@@ -51,7 +51,7 @@ void fnDiv(char* r, int size, int argc, char** argv) {
 void fnMod(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 2, 2);
     long a = atol(ARG(1)), b = atol(ARG(2));
-    _SCRIPTputf(r, size, "%ld", b == 0 || (a == LONG_MIN && b == -1) ? 0L : a % b);
+    _SCRIPTputLong(r, size, b == 0 || (a == LONG_MIN && b == -1) ? 0L : a % b);
 }
 
 void fnAvg(char* r, int size, int argc, char** argv) {
@@ -80,7 +80,7 @@ void fnRand(char* r, int size, int argc, char** argv) {
     long n = atol(ARG(1));
     long v = OSrand() >> 2;
     if (n != 0) v %= n;
-    _SCRIPTputf(r, size, "%ld", v);
+    _SCRIPTputLong(r, size, v);
 }
 
 void fnSrand(char* r, int size, int argc, char** argv) {
@@ -89,7 +89,7 @@ void fnSrand(char* r, int size, int argc, char** argv) {
     long seed = atol(ARG(1));
     if (seed == 0) seed = 1;
     OSsrand((unsigned)seed);
-    _SCRIPTputf(r, size, "%ld", seed);
+    _SCRIPTputLong(r, size, seed);
 }
 
 // TRUNC, INT, ABS, NABS, INCR, DECR, LOG, EXP: one number.
@@ -312,7 +312,7 @@ void fnDate(char* r, int size, int argc, char** argv) {
     } else if (form == "C") {
         _SCRIPTput(r, size, OSctime(now));
     } else if (form == "LONG") {
-        _SCRIPTputf(r, size, "%ld", now);
+        _SCRIPTputLong(r, size, now);
     } else if (form == "MONTH" || form == "MON") {
         _SCRIPTputf(r, size, "%d", t.tm_mon + 1);
     } else if (form == "YEAR") {

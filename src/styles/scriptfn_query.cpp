@@ -75,7 +75,7 @@ void fnTei(char* r, int size, int argc, char** argv) {
     }
     size_t b = loc.find_first_not_of(' ');
     if (b != std::string::npos && strncasecmp(loc.c_str() + b, "TREE", 4) == 0) loc = treeToTpath(loc.substr(b + 4));
-    _SCRIPTputf(r, size, "%ld", (long)ETgetTeiLoc(et, start, loc.c_str()));
+    _SCRIPTputLong(r, size, (long)ETgetTeiLoc(et, start, loc.c_str()));
 }
 
 _Index* index() { return (_Index*)_SCRIPT__context.index; }
@@ -93,7 +93,7 @@ long firstHit(const std::string& text) {
     return e;
 }
 
-void putHit(char* r, int size, long e) { _SCRIPTputf(r, size, "%ld", e < 0 ? 0L : e); }
+void putHit(char* r, int size, long e) { _SCRIPTputLong(r, size, e < 0 ? 0L : e); }
 
 // A value put between the double quotes of a query loses its own double quotes.
 std::string unquoted(const char* s) {
@@ -171,7 +171,7 @@ void fnQueryExact(char* r, int size, int argc, char** argv) {
     }
     long levels = argc >= 3 ? atol(argv[3]) : 0;
     for (long i = 0; i < levels && found; i++) found = ETgetParent(dest, (eid)found);
-    _SCRIPTputf(r, size, "%ld", found);
+    _SCRIPTputLong(r, size, found);
 }
 
 }  // namespace

@@ -223,12 +223,17 @@ void fnDjoin(char* r, int size, int argc, char** argv) {
 
 void fnChar(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 1, 1);
-    std::string s = ARG(1), out;
-    for (const Word& w : splitWords(s, kBlanks)) {
-        long code = atol(s.substr(w.start, w.length).c_str());
-        if (code > 0 && code < 256) out += (char)code;
+    // Each blank-separated word is read as a number where it stands (the number ends at the blank).
+    const char* p = ARG(1);
+    int n = 0;
+    while (*p) {
+        while (*p && strchr(kBlanks, *p)) p++;
+        if (!*p) break;
+        long code = strtol(p, nullptr, 10);
+        if (code > 0 && code < 256 && n < size - 1) r[n++] = (char)code;
+        while (*p && !strchr(kBlanks, *p)) p++;
     }
-    put(r, size, out);
+    r[n] = 0;
 }
 
 void fnCode(char* r, int size, int argc, char** argv) {
@@ -413,7 +418,7 @@ void fnMap(char* r, int size, int argc, char** argv) {
         STRPOOLadd(pool, var.c_str(), previous);
     _SCRIPT__context.vars = saved;
     if (kind == 'C')
-        _SCRIPTputf(r, size, "%ld", count);
+        _SCRIPTputLong(r, size, count);
     else
         put(r, size, out);
 }

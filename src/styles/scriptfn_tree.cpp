@@ -25,7 +25,7 @@ eid elementArg(int argc, char** argv, int n) {
     return *t ? (eid)strtoul(t, nullptr, 10) : _SCRIPT__context.element;
 }
 
-void putElement(char* r, int size, eid e) { _SCRIPTputf(r, size, "%ld", (long)e); }
+void putElement(char* r, int size, eid e) { _SCRIPTputLong(r, size, (long)e); }
 
 bool typeMatches(_Et* et, eid e, const std::string& type) {
     if (type.empty() || type[0] == '*') return true;
@@ -64,15 +64,15 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
     } else if (name == "NCHILDREN") {
         long n = 0;
         for (eid c = ETgetFChild(et, e); c; c = ETgetRSister(et, c)) n++;
-        _SCRIPTputf(r, size, "%ld", n);
+        _SCRIPTputLong(r, size, n);
     } else if (name == "TAG") {
         _SCRIPTput(r, size, e ? ETgetShortType(et, e) : "");
     } else if (name == "QTAG") {
         _SCRIPTput(r, size, e ? ETgetType(et, e) : "");
     } else if (name == "GCNUM") {
-        _SCRIPTputf(r, size, "%ld", e ? ETgetTagNum(et, e) : 0L);
+        _SCRIPTputLong(r, size, e ? ETgetTagNum(et, e) : 0L);
     } else if (name == "ABSCNUM") {
-        _SCRIPTputf(r, size, "%ld", ETgetChildNum(et, e, 0));
+        _SCRIPTputLong(r, size, ETgetChildNum(et, e, 0));
     } else if (name == "CONTENT") {
         char* t = e ? ETdupAllText(et, e, SCRIPT_RESULT_SIZE) : nullptr;
         _SCRIPTput(r, size, t ? t : "");
@@ -88,7 +88,7 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 // address of a destroyed one never inherits its answer.
 struct CnumMemo {
     _Et* et = nullptr;
-    std::string book;
+    long book = 0;  // the tree's serial number
     eid element = 0;
     long number = 0;
 };
@@ -109,7 +109,7 @@ void fnCnum(char* r, int size, int argc, char** argv) {
         return;
     }
     eid e = elementArg(argc, argv, 1);
-    std::string key = cnumMemo.et == et ? _SCRIPTtreeKey(et) : std::string();
+    long key = ETgetSerial(et);
     bool same = cnumMemo.et == et && cnumMemo.element && cnumMemo.book == key;
     long number;
     if (same && cnumMemo.element == e) {
@@ -119,12 +119,11 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     } else {
         number = ETgetChildNum(et, e, 1);
     }
-    if (cnumMemo.et != et) key = _SCRIPTtreeKey(et);
     cnumMemo.et = et;
     cnumMemo.book = key;
     cnumMemo.element = e;
     cnumMemo.number = number;
-    _SCRIPTputf(r, size, "%ld", number);
+    _SCRIPTputLong(r, size, number);
 }
 
 void fnNChild(char* r, int size, int argc, char** argv) {

@@ -44,6 +44,9 @@ bool _SCRIPTisNumeric(const char* text);
 // Writes text into result, cut at size - 1 characters.
 void _SCRIPTput(char* result, int size, const char* text);
 void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Writes a number in decimal into result, as "%ld" would, cut at size - 1 characters. Element numbers and
+// counts are the most frequent results of the tree functions: this skips the format machinery.
+void _SCRIPTputLong(char* result, int size, long value);
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
 
 // Runs text through a fresh interpreter holding only the standard functions, as a nested evaluation: the

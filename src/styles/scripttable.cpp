@@ -640,9 +640,9 @@ void _scriptTable(char* result, int size, const char* modelName, const char* req
     } else if (req == "JUSTIFY" || req == "JUSTIFICATION") {
         _SCRIPTputf(result, size, "%c", cache.cell.justify);
     } else if (req == "SPECLOC") {
-        _SCRIPTputf(result, size, "%ld", (long)cache.cell.colspec);
+        _SCRIPTputLong(result, size, (long)cache.cell.colspec);
     } else if (req == "TABLEWIDTH") {
-        _SCRIPTputf(result, size, "%ld", (long)cache.tableWidth);
+        _SCRIPTputLong(result, size, (long)cache.tableWidth);
     } else {
         tableError("Unknown table request '%s'", request);
     }
@@ -676,7 +676,7 @@ void fnCalsColSpec(char* r, int size, int argc, char** argv) {
     if (!top) return;
     eid found = ETgetAttrChild(et, top, "COLNAME", name.c_str());
     if (!found) found = ETgetAttrChild(et, top, "SPANNAME", name.c_str());
-    _SCRIPTputf(r, size, "%ld", (long)found);
+    _SCRIPTputLong(r, size, (long)found);
 }
 
 }  // namespace

@@ -93,6 +93,16 @@ std::string _STYLESupperType(_Et* et, eid element) {
     return upper(t);
 }
 
+_StyleSoftStruct* _STYLESelementSoftStyle(_Styles* s, _Et* et, eid element) {
+    const char* t = et && element ? ETgetType(et, element) : "";
+    auto it = s->typeStyles.find(std::string_view(t));
+    if (it != s->typeStyles.end()) return it->second;
+    _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, upper(t).c_str());
+    s->typeNames.push_back(std::make_unique<std::string>(t));
+    s->typeStyles.emplace(std::string_view(*s->typeNames.back()), soft);
+    return soft;
+}
+
 char* _STYLESpoolValue(_Styles* sheet, const char* text) {
     return text ? STRPOOLadd(sheet->valuePool, text, nullptr) : nullptr;
 }
@@ -113,7 +123,6 @@ _Styles* STYLESnew(void) {
     s->stylePool = STRPOOLnew(5);
     s->groupPool = STRPOOLnew(2);
     s->valuePool = STRPOOLnew(4);
-    s->cache.reserve(256);
     s->stack.reserve(30);
     if (!s->err || !s->computedArena || !s->sheetArena || !s->computedStrings || !s->stylePool || !s->groupPool ||
         !s->valuePool) {
@@ -212,6 +221,7 @@ _StyleSoftStruct* _STYLESnewSoftStyle(_Styles* s, const char* name, const char* 
     soft->sheet = s;
     if (group) soft->group = STRPOOLadd(s->groupPool, group, STRPOOLfind(s->groupPool, group));
     if (name) {
+        _STYLESsoftChanged(s);
         std::string u = upper(name);
         _StyleSoftStruct* old = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, u.c_str());
         if (old && old->name) {
@@ -256,6 +266,7 @@ _StyleSoftStruct* newPlaceholder(_Styles* s, const char* base) {
 // length of that chain, however many styles the sheet holds.
 void _STYLESremoveSoftStyle(_Styles* s, _StyleSoftStruct* soft) {
     if (!soft) return;
+    _STYLESsoftChanged(s);
     if (soft->name) {
         if (strchr(soft->name, ',')) {
             _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, baseOf(soft->name));
@@ -296,6 +307,7 @@ std::vector<_StyleSoftStruct*> allEntries(_Strpool* pool) {
 
 void _STYLESsetupQualStyle(_Styles* s, _StyleSoftStruct* soft) {
     if (!soft || !soft->name || !strchr(soft->name, ',')) return;
+    _STYLESsoftChanged(s);
     const char* base = baseOf(soft->name);
     _StyleSoftStruct* head = (_StyleSoftStruct*)STRPOOLfind(s->stylePool, base);
     if (!head && !(head = newPlaceholder(s, base))) return;
@@ -313,6 +325,7 @@ void _STYLESsetupQualStyle(_Styles* s, _StyleSoftStruct* soft) {
 // styles of one base is linked in n log n steps.
 void _STYLESsetupQualStyles(_Styles* s, int clearFirst) {
     (void)clearFirst;
+    _STYLESsoftChanged(s);
     std::vector<std::pair<char*, _StyleSoftStruct*>> entries;
     char* str;
     void* data;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/str.h"
@@ -183,9 +184,29 @@ _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* re
     rec->eid = element;
     rec->subStyle = nullptr;
     if (!text && s->defaultDepend > 0 && s->defaultSoft) _STYLESmergeStyles(rec, nullptr, s->defaultSoft, et, element);
-    s->cache[element] = rec;
+    _STYLEScache(s, element, rec);
     s->count++;
     return rec;
+}
+
+_StyleStruct* _STYLEScached(_Styles* s, long key) {
+    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
+    auto it = s->cache.find(key);
+    return it == s->cache.end() ? nullptr : it->second;
+}
+
+void _STYLEScache(_Styles* s, long key, _StyleStruct* style) {
+    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) {
+        if ((size_t)key >= s->dense.size()) {
+            // Grown to the book's last element at once when the tree is known, so that a walk through the
+            // book does not copy the table again and again.
+            size_t want = std::max((size_t)key + 1, std::min((size_t)s->cacheLast + 1, (size_t)STYLE_DENSE_CACHE_MAX + 1));
+            s->dense.resize(want, nullptr);
+        }
+        s->dense[(size_t)key] = style;
+        return;
+    }
+    s->cache[key] = style;
 }
 
 _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
@@ -198,6 +219,9 @@ _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
 void STYLESreset(_Styles* s) {
     if (!s) return;
     s->cache.clear();
+    // The table keeps its room for the next round of the same book; its entries are cleared.
+    std::fill(s->dense.begin(), s->dense.end(), nullptr);
+    _STYLESsoftChanged(s);
     FALLOCclear(s->computedArena);
     STRPOOLreset(s->computedStrings);
     _STYLESresetDefaults(s);
@@ -230,8 +254,7 @@ void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element)
 
 _StyleStruct* cached(_Styles* s, _Et* et, long key) {
     (void)et;
-    auto it = s->cache.find(key);
-    return it == s->cache.end() ? nullptr : it->second;
+    return _STYLEScached(s, key);
 }
 
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
@@ -250,8 +273,7 @@ _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
         s->stack.pop_back();
         rec = STYLESnewStyle(s, et, (long)e, nullptr);
         if (!rec) return nullptr;
-        std::string type = _STYLESupperType(et, e);
-        _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, type.c_str());
+        _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
         if (soft && soft->values[STYLE_SELECT]) {
             if (parent) copyInherited(rec, parent);
             applySplit(rec, soft, et, e);
@@ -302,8 +324,7 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, lookup.c_str());
     // Callers of the six-argument form want to know that the sheet does not define the sub-style.
     if (!soft && flags != -1) return nullptr;
-    auto it = s->cache.find(key);
-    old = it == s->cache.end() ? nullptr : it->second;
+    old = _STYLEScached(s, key);
     _StyleStruct* rec = STYLESnewStyle(s, et, key, old);
     if (!rec) return nullptr;
     _STYLESmergeStyles(rec, own, soft, et, (long)element);

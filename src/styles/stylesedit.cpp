@@ -44,6 +44,7 @@ _StyleSoftStruct* STYLESqueryGroup(_Styles* s, const char* name, char create) {
 void STYLESrenameSoftStyle(_StyleSoftStruct* style, const char* name) {
     if (!style || !name) return;
     _Styles* s = style->sheet;
+    _STYLESsoftChanged(s);
     if (style->name) {
         if (STRPOOLfind(s->stylePool, style->name) == style) STRPOOLdelete(s->stylePool, style->name);
         std::string key = upperCut(name);

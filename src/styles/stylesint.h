@@ -2,7 +2,9 @@
 #ifndef TAVORIN_STYLES_STYLESINT_H
 #define TAVORIN_STYLES_STYLESINT_H
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #define STYLE_TABLE_ENTRIES (STYLE_FIELD_COUNT + STYLE_FLAG_COUNT)
 // The reset threshold of STYLESclean.
 #define STYLE_CLEAN_LIMIT 4096
+// Element ids up to this are cached in a table indexed by the id (at most 8 bytes an id up to the largest
+// id asked for); larger keys in a hash map.
+#define STYLE_DENSE_CACHE_MAX (1L << 26)
 
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
@@ -43,9 +48,16 @@ struct _Styles {
     _Strpool* stylePool = nullptr;
     _Strpool* groupPool = nullptr;
     int count = 0;
-    // Element id (negated for a sub-style) to its computed style. A hash map that grows with the styles
-    // it holds: a whole book can be cached without long bucket chains.
+    // Computed styles by key: element ids up to STYLE_DENSE_CACHE_MAX in a table indexed by the id (the styles of a
+    // book are asked for element after element, so the table is dense); other keys (sub-styles, negated
+    // ids) in a hash map.
+    std::vector<_StyleStruct*> dense;
     std::unordered_map<long, _StyleStruct*> cache;
+    // The soft style each element type (the long type as the tree spells it) finds, null for none, so that a
+    // type is upper-cased and looked up once, not once per element. Emptied whenever a soft style is
+    // added, removed, renamed or its chain changes.
+    std::unordered_map<std::string_view, _StyleSoftStruct*> typeStyles;
+    std::vector<std::unique_ptr<std::string>> typeNames;  // the texts the keys of typeStyles point into
     long cacheSerial = 0;  // serial of the tree the cached styles were computed for
     eid cacheLast = 0;     // the last element of that tree
     _StyleStruct* defaultStyle = nullptr;
@@ -81,5 +93,16 @@ void _STYLESresetDefaults(_Styles* sheet);
 int _STYLESmergeStyles(_StyleStruct* record, _StyleStruct* parent, _StyleSoftStruct* soft, _Et* et, long element);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
+// The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
+// sheet's memo of types.
+_StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
+// Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
+inline void _STYLESsoftChanged(_Styles* sheet) {
+    sheet->typeStyles.clear();
+    sheet->typeNames.clear();
+}
+// The computed style cached under a key, or null; caching a style under a key.
+_StyleStruct* _STYLEScached(_Styles* sheet, long key);
+void _STYLEScache(_Styles* sheet, long key, _StyleStruct* style);
 
 #endif

@@ -243,6 +243,30 @@ TEST(Compute, AnotherTreeIsNotAnsweredFromTheCache) {
     STYLESdestroy(s);
 }
 
+// The soft style of each element type is looked up once and remembered; renaming, adding and qualifying
+// soft styles must be seen by the next element of a type already met, without a reset.
+TEST(Compute, EditedSheetIsSeenByTypesAlreadyMet) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir, "<style name=item><font-size>16</font-size></style>");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 7), STYLE_FONT_SIZE), 16);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 10), STYLE_FONT_SIZE), 12);
+    STYLESrenameSoftStyle(STYLESquerySoft(s, "item", 0), "zzz");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 8), STYLE_FONT_SIZE), 12) << "renamed away";
+    _StyleSoftStruct* item = STYLESquerySoft(s, "item", 1);
+    ASSERT_NE(item, nullptr);
+    STYLESsetSoftField(item, STYLE_FONT_SIZE, "20");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 9), STYLE_FONT_SIZE), 20) << "made anew";
+    _StyleSoftStruct* secP = STYLESquerySoft(s, "sec,p", 1);
+    ASSERT_NE(secP, nullptr);
+    STYLESsetSoftField(secP, STYLE_FONT_SIZE, "18");
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_FONT_SIZE), 18) << "a qualified style added";
+    STYLESdeleteSoftStyle(secP);
+    STYLESreset(s);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_FONT_SIZE), 12) << "deleted";
+    STYLESdestroy(s);
+}
+
 TEST(Compute, RevelatoryElement) {
     Book b;
     _Styles* s = sheetFrom(b.dir,

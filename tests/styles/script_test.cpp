@@ -181,6 +181,7 @@ TEST(Script, Strings) {
         {"JOIN(a, b, c)", "abc", 0},          {"CAT()", "", 0},
         {"DJOIN(-, a, b, c)", "a-b-c", 0},    {"DCAT(', ', x)", "x", 0},
         {"CHAR(72 105 0 300)", "Hi", 0},      {"CODE(Hi)", "72 105 ", 0},
+        {"CHAR('72\t +105  -3 33x 10000000000000000000065 ')", "Hi!", 0},
         {"CODE(\xe9)", "-23 ", 0},            {"PAGENUM()", "\x11", 0},
         {"IGNORECASE(a.b, .)", "[aA]\\.[bB]", 0},
     });
