@@ -205,11 +205,27 @@ TEST(PaneTest, DeletedOrDestroyedWithLiveChildren) {
         Drain(pg.display, pg.appContext);
     }
     {
-        // Deleting from inside a callback defers the widgets' destruction to the end of the dispatch.
+        // Deleted from an event handler, inside the dispatch of an event: Xt finishes destroying the widgets
+        // at the end of the dispatch, when the pane object is gone.
         PaneWindow w(pg, MGRPANE_VERTICAL, 2);
         static MgrPane* target;
         target = w.pane;
-        XtAppAddTimeOut(pg.appContext, 0, [](XtPointer, XtIntervalId*) { delete target; target = nullptr; }, nullptr);
+        XtAddEventHandler(w.pane->widget, NoEventMask, True,
+                          [](Widget, XtPointer, XEvent* e, Boolean*) {
+                              if (e->type == ClientMessage && target) {
+                                  MgrPane* doomed = target;
+                                  target = nullptr;
+                                  delete doomed;
+                              }
+                          },
+                          nullptr);
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = XtWindow(w.pane->widget);
+        event.xclient.message_type = XInternAtom(pg.display, "PANE_TEST", False);
+        event.xclient.format = 32;
+        XSendEvent(pg.display, XtWindow(w.pane->widget), False, NoEventMask, &event);
         DispatchUntil(pg.display, pg.appContext, [&] { return target == nullptr; });
         Drain(pg.display, pg.appContext);
     }
