@@ -189,6 +189,19 @@ TEST(PaneTest, DeletedOrDestroyedWithLiveChildren) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     {
+        // A pane whose parent has no widget has none either and ignores every request.
+        WinObj none(&pg);
+        MgrPane pane("pane", &pg, &none, MGRPANE_VERTICAL);
+        EXPECT_EQ(pane.widget, nullptr);
+        MgrFrame frame("frame", &pg, &pane);
+        pane.registerChild(&none);
+        pane.setChildMin(&frame, 10);
+        pane.resetOrientation(MGRPANE_HORIZONTAL);
+        pane._layout();
+        EXPECT_TRUE(pane.children.empty());
+        EXPECT_EQ(pane.orientation, MGRPANE_VERTICAL);
+    }
+    {
         PaneWindow w(pg, MGRPANE_VERTICAL, 3);
         Widget shell = w.win.shellWidget;
         delete w.pane;
