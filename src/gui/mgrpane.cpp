@@ -54,7 +54,7 @@ MgrPane::~MgrPane() {
 }
 
 void MgrPane::registerChild(WinObj* child) {
-    if (!child) return;
+    if (!widget || !child) return;
     children.push_back({child->widget, MGRPANE_DEFAULT_MIN, -1});
     if (!child->widget) return;
     XtAddEventHandler(child->widget, kChildEvents, False, _MGRpaneHandleEvent, this);

@@ -84,6 +84,25 @@ struct PaneWindow {
     }
 };
 
+// One press of the first button at (x, y) of the pane, a move and a release, all queued before the pane sees
+// the press: its drag reads the pointer once, with the button already up, where the move left it.
+void DragQueued(Pg& pg, MgrPane* pane, int x, int y, int toX, int toY) {
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(pane->widget, (Position)x, (Position)y, &rx, &ry);
+    static bool pressed;
+    pressed = false;
+    XtEventHandler seen = [](Widget, XtPointer, XEvent*, Boolean*) { pressed = true; };
+    XtAddEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
+    XTestFakeMotionEvent(pg.display, -1, rx, ry, 0);
+    XTestFakeButtonEvent(pg.display, 1, True, 0);
+    XTestFakeMotionEvent(pg.display, -1, rx + (toX - x), ry + (toY - y), 0);
+    XTestFakeButtonEvent(pg.display, 1, False, 0);
+    XFlush(pg.display);
+    DispatchUntil(pg.display, pg.appContext, [&] { return pressed; });
+    XtRemoveEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
+    Drain(pg.display, pg.appContext);
+}
+
 TEST(PaneTest, LayoutOnResizeMapUnmapAndDestroy) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
@@ -156,7 +175,7 @@ TEST(PaneTest, LayoutOnResizeMapUnmapAndDestroy) {
     delete pane;
 }
 
-TEST(PaneTest, OrientationSwitchHalvesChildrenOnceAndLaysThemOutInARow) {
+TEST(PaneTest, OrientationSwitchHalvesChildrenOnceAndDragsAcrossTheRow) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     PaneWindow w(pg, MGRPANE_VERTICAL, 2);
@@ -181,6 +200,13 @@ TEST(PaneTest, OrientationSwitchHalvesChildrenOnceAndLaysThemOutInARow) {
     int screen = DefaultScreen(pg.display);
     EXPECT_EQ(Pixel(pane->widget, 103, 1), BlackPixel(pg.display, screen));
     EXPECT_EQ(Pixel(pane->widget, 104, 1), WhitePixel(pg.display, screen));
+    // A drag across the row: from the gap's free pixel 105 (the first frame's border covers 103 and 104)
+    // 30 pixels to the right.
+    int width = gb.width;
+    DragQueued(pg, pane, 105, 150, 135, 150);
+    EXPECT_EQ(GeometryOf(a).width, 130);
+    EXPECT_EQ(GeometryOf(b).x, 136);
+    EXPECT_EQ(GeometryOf(b).width, width - 30);
 }
 
 // Deleting the pane with live children, and destroying it with its window: the children's destroy
@@ -188,6 +214,19 @@ TEST(PaneTest, OrientationSwitchHalvesChildrenOnceAndLaysThemOutInARow) {
 TEST(PaneTest, DeletedOrDestroyedWithLiveChildren) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    {
+        // A pane whose parent has no widget has none either and ignores every request.
+        WinObj none(&pg);
+        MgrPane pane("pane", &pg, &none, MGRPANE_VERTICAL);
+        EXPECT_EQ(pane.widget, nullptr);
+        MgrFrame frame("frame", &pg, &pane);
+        pane.registerChild(&none);
+        pane.setChildMin(&frame, 10);
+        pane.resetOrientation(MGRPANE_HORIZONTAL);
+        pane._layout();
+        EXPECT_TRUE(pane.children.empty());
+        EXPECT_EQ(pane.orientation, MGRPANE_VERTICAL);
+    }
     {
         PaneWindow w(pg, MGRPANE_VERTICAL, 3);
         Widget shell = w.win.shellWidget;
@@ -205,33 +244,30 @@ TEST(PaneTest, DeletedOrDestroyedWithLiveChildren) {
         Drain(pg.display, pg.appContext);
     }
     {
-        // Deleting from inside a callback defers the widgets' destruction to the end of the dispatch.
+        // Deleted from an event handler, inside the dispatch of an event: Xt finishes destroying the widgets
+        // at the end of the dispatch, when the pane object is gone.
         PaneWindow w(pg, MGRPANE_VERTICAL, 2);
         static MgrPane* target;
         target = w.pane;
-        XtAppAddTimeOut(pg.appContext, 0, [](XtPointer, XtIntervalId*) { delete target; target = nullptr; }, nullptr);
+        XtAddEventHandler(w.pane->widget, NoEventMask, True,
+                          [](Widget, XtPointer, XEvent* e, Boolean*) {
+                              if (e->type == ClientMessage && target) {
+                                  MgrPane* doomed = target;
+                                  target = nullptr;
+                                  delete doomed;
+                              }
+                          },
+                          nullptr);
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = XtWindow(w.pane->widget);
+        event.xclient.message_type = XInternAtom(pg.display, "PANE_TEST", False);
+        event.xclient.format = 32;
+        XSendEvent(pg.display, XtWindow(w.pane->widget), False, NoEventMask, &event);
         DispatchUntil(pg.display, pg.appContext, [&] { return target == nullptr; });
         Drain(pg.display, pg.appContext);
     }
-}
-
-// One press of the first button at (x, y) of the pane, a move and a release, all queued before the pane sees
-// the press: its drag reads the pointer once, with the button already up, where the move left it.
-void DragQueued(Pg& pg, MgrPane* pane, int x, int y, int toY) {
-    Position rx = 0, ry = 0;
-    XtTranslateCoords(pane->widget, (Position)x, (Position)y, &rx, &ry);
-    static bool pressed;
-    pressed = false;
-    XtEventHandler seen = [](Widget, XtPointer, XEvent*, Boolean*) { pressed = true; };
-    XtAddEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
-    XTestFakeMotionEvent(pg.display, -1, rx, ry, 0);
-    XTestFakeButtonEvent(pg.display, 1, True, 0);
-    XTestFakeMotionEvent(pg.display, -1, rx, ry + (toY - y), 0);
-    XTestFakeButtonEvent(pg.display, 1, False, 0);
-    XFlush(pg.display);
-    DispatchUntil(pg.display, pg.appContext, [&] { return pressed; });
-    XtRemoveEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
-    Drain(pg.display, pg.appContext);
 }
 
 TEST(PaneTest, SashDragWithinTheLimits) {
@@ -248,26 +284,26 @@ TEST(PaneTest, SashDragWithinTheLimits) {
     const int gap = 105;
     // A maximum of 130 on the first child lets the sash move at most 30 towards the second.
     pane->setChildMax(w.frames[0], 130);
-    DragQueued(pg, pane, 150, gap, gap + 200);
+    DragQueued(pg, pane, 150, gap, 150, gap + 200);
     EXPECT_EQ(GeometryOf(a).height, 130);
     EXPECT_EQ(GeometryOf(b).y, 136);
     EXPECT_EQ(GeometryOf(b).height, gb.height - 30);
     EXPECT_EQ(GeometryOf(b).y + GeometryOf(b).height, 377);
     // Up as far as the pointer goes: the first child keeps its minimum of 50.
-    DragQueued(pg, pane, 150, gap + 30, 0);
+    DragQueued(pg, pane, 150, gap + 30, 150, 0);
     EXPECT_EQ(GeometryOf(a).height, 50);
     EXPECT_EQ(GeometryOf(b).y, 56);
     // With no minimum, it keeps one pixel.
     pane->setChildMin(w.frames[0], 0);
-    DragQueued(pg, pane, 150, 55, 0);
+    DragQueued(pg, pane, 150, 55, 150, 0);
     EXPECT_EQ(GeometryOf(a).height, 1);
     EXPECT_EQ(GeometryOf(b).y, 7);
     // Released where pressed: no size changes.
-    DragQueued(pg, pane, 150, 6, 6);
+    DragQueued(pg, pane, 150, 6, 150, 6);
     EXPECT_EQ(GeometryOf(a).height, 1);
     EXPECT_EQ(GeometryOf(b).y, 7);
     // A press in the margin before the first child starts no drag.
-    DragQueued(pg, pane, 150, 1, 200);
+    DragQueued(pg, pane, 150, 1, 150, 200);
     EXPECT_EQ(GeometryOf(a).height, 1);
     EXPECT_EQ(GeometryOf(b).y, 7);
     // The sashes drawn after the drag: halfway between 4 and 7.
