@@ -167,7 +167,7 @@ public:
     // the whole string when n is negative.
     static void fixstring(char* text, int n);
 
-    bool usable() const { return _et != nullptr && _styles != nullptr && _work != nullptr; }
+    bool usable() const { return _et != nullptr && _styles != nullptr; }
     int flags() const { return _flags; }
     _Et* tree() const { return _et; }
     _Styles* sheet() const { return _styles; }

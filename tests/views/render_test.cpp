@@ -335,6 +335,63 @@ TEST(RenderPass, TheWorkBufferGrowsForALongText) {
     EXPECT_EQ(LayoutNormalise(LayoutJoinText(e.rec.texts)), LayoutNormalise(text));
 }
 
+// An info hook that, at the first line start inside a text, lays out another element in a pass of its own
+// on the same engine, with a pen of its own; what that pass draws is kept apart.
+struct Nesting {
+    LayoutRecorder* rec = nullptr;
+    unsigned long other = 0;
+    bool done = false;
+    std::vector<LayoutTextCall> nested;
+};
+Nesting* nesting = nullptr;
+
+void nestingInfo(Render* r, void*, unsigned long, int offset, int, int, int*, int*, int*, int kind, int) {
+    Nesting* n = nesting;
+    if (!n || n->done || kind != 1 || offset <= 0) return;
+    n->done = true;
+    int x = 0, y = 5000, maxY = 5000;
+    size_t before = n->rec->texts.size();
+    r->drawElement(n->other, 0, 0, 0x7fffffff, 0, 300, RENDER_MODE_ALL, &x, &y, &maxY);
+    n->nested.assign(n->rec->texts.begin() + (long)before, n->rec->texts.end());
+    n->rec->texts.resize(before);
+}
+
+TEST(RenderPass, ANestedPassFromAHookLeavesTheInterruptedPassIntact) {
+    init();
+    std::string dir = MakeScratchDir("nested");
+    std::string longText;
+    for (int i = 0; longText.size() < 9000; i++) longText += "long" + std::to_string(i) + " ";
+    _EtwTree* t = ETWnewTree("DOC");
+    EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+    ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), "one two three four five six seven eight nine ten", 48);
+    ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), longText.c_str(), (long)longText.size());
+    EtwOptions o{};
+    ASSERT_TRUE(ETWwriteBook(t, dir.c_str(), "nested", &o));
+    ETWdestroyTree(t);
+    WriteFile(dir + "/s.sheet", "<sheet><style name=\"P\"><break-before>line</break-before></style></sheet>");
+    // Elements: 2 doc, 3 p, 4 its short text, 5 p, 6 its long text (it makes the work buffer grow).
+    Engine plain(dir, "nested", dir + "/s.sheet");
+    plain.run(3, 100);
+    ASSERT_GE(plain.rec.texts.size(), 3u);
+
+    Engine e(dir, "nested", dir + "/s.sheet");
+    Nesting n;
+    n.rec = &e.rec;
+    n.other = 6;
+    nesting = &n;
+    e.render->setCallback(RENDER_HOOK_INFO, nestingInfo);
+    EXPECT_EQ(e.run(3, 100), 4u);
+    nesting = nullptr;
+    ASSERT_TRUE(n.done);
+    ASSERT_EQ(e.rec.texts.size(), plain.rec.texts.size());
+    for (size_t i = 0; i < plain.rec.texts.size(); i++) {
+        EXPECT_EQ(e.rec.texts[i].text, plain.rec.texts[i].text);
+        EXPECT_EQ(e.rec.texts[i].x, plain.rec.texts[i].x);
+        EXPECT_EQ(e.rec.texts[i].baseline, plain.rec.texts[i].baseline);
+    }
+    EXPECT_EQ(LayoutNormalise(LayoutJoinText(n.nested)), LayoutNormalise(longText));
+}
+
 TEST(RenderPass, LengthsAreTheDeviceUnitsOfTheSheet) {
     init();
     std::string dir = MakeScratchDir("units");
