@@ -517,7 +517,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
     } else if (rank <= RENDER_CHILDREN && hide != 'c') {
         int childMode = mode & RENDER_MODE_INHERITED;
         _depth++;
-        for (eid c = ETgetFChild(_et, (eid)e); c; c = ETgetRSister(_et, c)) {
+        // Children come in document order: a sister link that goes back (a damaged book) ends the walk.
+        for (eid c = ETgetFChild(_et, (eid)e), prev = (eid)e; c > prev; prev = c, c = ETgetRSister(_et, c)) {
             unsigned long r = _layoutElement(c, childMode, RENDER_ALL);
             if (_flags & RENDER_FLAG_ABORT) {
                 _depth--;

@@ -199,6 +199,17 @@ TEST_F(RenderObject, DerivedTextsTagsAndHiddenElements) {
     EXPECT_STREQ(e.render->getDerivedText(3, 1), "[");
     EXPECT_STREQ(e.render->getDerivedText(3, -1), "]");
     EXPECT_EQ(e.render->getDerivedText(2, 1), nullptr);
+    // With a style pointer, the text's own style replaces it: the sheet has no "#text-before" style, so it
+    // keeps the element's inherited items (hide) without the element's own line break.
+    _StyleStruct* own = STYLESqueryStyle(e.sheet, nullptr, e.et, 3, 0, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(STYLESinqCharItem(own, STYLE_BREAK_BEFORE), 'l');
+    _StyleStruct* style = own;
+    EXPECT_STREQ(e.render->getDerivedText(3, 1, &style), "[");
+    ASSERT_NE(style, nullptr);
+    EXPECT_NE(style, own);
+    EXPECT_EQ(STYLESinqCharItem(style, STYLE_HIDE), 't');
+    EXPECT_EQ(STYLESinqCharItem(style, STYLE_BREAK_BEFORE), 'n');
     e.render->showTags(0);
     EXPECT_EQ(e.render->flags() & (RENDER_FLAG_TAGS | RENDER_FLAG_FULL_TAGS), RENDER_FLAG_TAGS);
     // The document element has no text before, but shows its start tag.
