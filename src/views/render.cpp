@@ -250,6 +250,12 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
 void Render::drawText(_StyleStruct* style, unsigned long element, char* text, int left, int right, int bandTop,
                       int bandBottom, int* x, int* y, int* maxY, int mode) {
     if (!usable() || !style || !text || !x || !y || !maxY) return;
+    // The printer writes headers and footers from its page hook, inside a pass: that pass gets its band
+    // and pen back afterwards.
+    const int savedTop = _bandTop, savedBottom = _bandBottom;
+    int* const savedX = _x;
+    int* const savedY = _y;
+    int* const savedMaxY = _maxY;
     _bandTop = bandTop;
     _bandBottom = bandBottom;
     _x = x;
@@ -274,6 +280,11 @@ void Render::drawText(_StyleStruct* style, unsigned long element, char* text, in
         *x = left;
         if (sa > 0) *y += sa;
     }
+    _bandTop = savedTop;
+    _bandBottom = savedBottom;
+    _x = savedX;
+    _y = savedY;
+    _maxY = savedMaxY;
 }
 
 // The order in which the parts of an element are produced; a pass resumed at a part skips what precedes it.

@@ -403,6 +403,33 @@ TEST(RenderPass, ANestedPassFromAHookLeavesTheInterruptedPassIntact) {
     EXPECT_EQ(LayoutNormalise(LayoutJoinText(n.nested)), LayoutNormalise(longText));
 }
 
+// A free text (the printer's headers, footers and text files) in a computed style: indents, width, breaks
+// and spaces of the style, the text fitted as element text at offset 0.
+TEST(RenderPass, FreeTextIsLaidOutInAStyle) {
+    init();
+    std::string dir = MakeScratchDir("free");
+    mkbook(kFixtures + "/narrow.sgm", dir, "narrow");
+    WriteFile(dir + "/s.sheet",
+              "<sheet><style name=\"P\"><break-before>line</break-before><space-before>6</space-before>"
+              "<space-after>3</space-after><left-indent>20</left-indent><width>100</width></style></sheet>");
+    Engine e(dir, "narrow", dir + "/s.sheet");
+    e.rec.keepTexts = true;
+    _StyleStruct* s = STYLESqueryStyle(e.sheet, nullptr, e.et, 3, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    char text[] = "Page 12\tof the\nbook";
+    int x = 55, y = 10, maxY = 30;
+    e.render->drawText(s, 3, text, 0, 400, 0, 1000, &x, &y, &maxY, RENDER_MODE_ALL);
+    ASSERT_EQ(e.rec.texts.size(), 2u);
+    // A new line below max y, 6 down; the box is 20 to 120, so "Page 12 of" fits and "the book" goes on.
+    EXPECT_EQ(e.rec.texts[0].text, "Page 12 of");
+    EXPECT_EQ(e.rec.texts[0].x, 20);
+    EXPECT_EQ(e.rec.texts[0].baseline, 30 + 6 + 14);
+    EXPECT_EQ(e.rec.texts[1].text, "the book");
+    EXPECT_EQ(e.rec.texts[1].offset, 11);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 30 + 6 + 14 + 14 + 2 + 3);  // below the second line's descent, then the space after
+}
+
 TEST(RenderPass, LengthsAreTheDeviceUnitsOfTheSheet) {
     init();
     std::string dir = MakeScratchDir("units");
