@@ -199,6 +199,17 @@ TEST_F(RenderObject, DerivedTextsTagsAndHiddenElements) {
     EXPECT_STREQ(e.render->getDerivedText(3, 1), "[");
     EXPECT_STREQ(e.render->getDerivedText(3, -1), "]");
     EXPECT_EQ(e.render->getDerivedText(2, 1), nullptr);
+    // With a style pointer, the text's own style replaces it: the sheet has no "#text-before" style, so it
+    // keeps the element's inherited items (hide) without the element's own line break.
+    _StyleStruct* own = STYLESqueryStyle(e.sheet, nullptr, e.et, 3, 0, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(STYLESinqCharItem(own, STYLE_BREAK_BEFORE), 'l');
+    _StyleStruct* style = own;
+    EXPECT_STREQ(e.render->getDerivedText(3, 1, &style), "[");
+    ASSERT_NE(style, nullptr);
+    EXPECT_NE(style, own);
+    EXPECT_EQ(STYLESinqCharItem(style, STYLE_HIDE), 't');
+    EXPECT_EQ(STYLESinqCharItem(style, STYLE_BREAK_BEFORE), 'n');
     e.render->showTags(0);
     EXPECT_EQ(e.render->flags() & (RENDER_FLAG_TAGS | RENDER_FLAG_FULL_TAGS), RENDER_FLAG_TAGS);
     // The document element has no text before, but shows its start tag.
@@ -333,6 +344,90 @@ TEST(RenderPass, TheWorkBufferGrowsForALongText) {
     e.run(2, 400);
     EXPECT_GT(e.render->workBufferSize(), 12000);
     EXPECT_EQ(LayoutNormalise(LayoutJoinText(e.rec.texts)), LayoutNormalise(text));
+}
+
+// An info hook that, at the first line start inside a text, lays out another element in a pass of its own
+// on the same engine, with a pen of its own; what that pass draws is kept apart.
+struct Nesting {
+    LayoutRecorder* rec = nullptr;
+    unsigned long other = 0;
+    bool done = false;
+    std::vector<LayoutTextCall> nested;
+};
+Nesting* nesting = nullptr;
+
+void nestingInfo(Render* r, void*, unsigned long, int offset, int, int, int*, int*, int*, int kind, int) {
+    Nesting* n = nesting;
+    if (!n || n->done || kind != 1 || offset <= 0) return;
+    n->done = true;
+    int x = 0, y = 5000, maxY = 5000;
+    size_t before = n->rec->texts.size();
+    r->drawElement(n->other, 0, 0, 0x7fffffff, 0, 300, RENDER_MODE_ALL, &x, &y, &maxY);
+    n->nested.assign(n->rec->texts.begin() + (long)before, n->rec->texts.end());
+    n->rec->texts.resize(before);
+}
+
+TEST(RenderPass, ANestedPassFromAHookLeavesTheInterruptedPassIntact) {
+    init();
+    std::string dir = MakeScratchDir("nested");
+    std::string longText;
+    for (int i = 0; longText.size() < 9000; i++) longText += "long" + std::to_string(i) + " ";
+    _EtwTree* t = ETWnewTree("DOC");
+    EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+    ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), "one two three four five six seven eight nine ten", 48);
+    ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), longText.c_str(), (long)longText.size());
+    EtwOptions o{};
+    ASSERT_TRUE(ETWwriteBook(t, dir.c_str(), "nested", &o));
+    ETWdestroyTree(t);
+    WriteFile(dir + "/s.sheet", "<sheet><style name=\"P\"><break-before>line</break-before></style></sheet>");
+    // Elements: 2 doc, 3 p, 4 its short text, 5 p, 6 its long text (it makes the work buffer grow).
+    Engine plain(dir, "nested", dir + "/s.sheet");
+    plain.run(3, 100);
+    ASSERT_GE(plain.rec.texts.size(), 3u);
+
+    Engine e(dir, "nested", dir + "/s.sheet");
+    Nesting n;
+    n.rec = &e.rec;
+    n.other = 6;
+    nesting = &n;
+    e.render->setCallback(RENDER_HOOK_INFO, nestingInfo);
+    EXPECT_EQ(e.run(3, 100), 4u);
+    nesting = nullptr;
+    ASSERT_TRUE(n.done);
+    ASSERT_EQ(e.rec.texts.size(), plain.rec.texts.size());
+    for (size_t i = 0; i < plain.rec.texts.size(); i++) {
+        EXPECT_EQ(e.rec.texts[i].text, plain.rec.texts[i].text);
+        EXPECT_EQ(e.rec.texts[i].x, plain.rec.texts[i].x);
+        EXPECT_EQ(e.rec.texts[i].baseline, plain.rec.texts[i].baseline);
+    }
+    EXPECT_EQ(LayoutNormalise(LayoutJoinText(n.nested)), LayoutNormalise(longText));
+}
+
+// A free text (the printer's headers, footers and text files) in a computed style: indents, width, breaks
+// and spaces of the style, the text fitted as element text at offset 0.
+TEST(RenderPass, FreeTextIsLaidOutInAStyle) {
+    init();
+    std::string dir = MakeScratchDir("free");
+    mkbook(kFixtures + "/narrow.sgm", dir, "narrow");
+    WriteFile(dir + "/s.sheet",
+              "<sheet><style name=\"P\"><break-before>line</break-before><space-before>6</space-before>"
+              "<space-after>3</space-after><left-indent>20</left-indent><width>100</width></style></sheet>");
+    Engine e(dir, "narrow", dir + "/s.sheet");
+    e.rec.keepTexts = true;
+    _StyleStruct* s = STYLESqueryStyle(e.sheet, nullptr, e.et, 3, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    char text[] = "Page 12\tof the\nbook";
+    int x = 55, y = 10, maxY = 30;
+    e.render->drawText(s, 3, text, 0, 400, 0, 1000, &x, &y, &maxY, RENDER_MODE_ALL);
+    ASSERT_EQ(e.rec.texts.size(), 2u);
+    // A new line below max y, 6 down; the box is 20 to 120, so "Page 12 of" fits and "the book" goes on.
+    EXPECT_EQ(e.rec.texts[0].text, "Page 12 of");
+    EXPECT_EQ(e.rec.texts[0].x, 20);
+    EXPECT_EQ(e.rec.texts[0].baseline, 30 + 6 + 14);
+    EXPECT_EQ(e.rec.texts[1].text, "the book");
+    EXPECT_EQ(e.rec.texts[1].offset, 11);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 30 + 6 + 14 + 14 + 2 + 3);  // below the second line's descent, then the space after
 }
 
 TEST(RenderPass, LengthsAreTheDeviceUnitsOfTheSheet) {
