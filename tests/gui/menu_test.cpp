@@ -244,5 +244,11 @@ TEST(MenuTest, PopupAtThePointer) {
     DispatchUntil(pg.display, pg.appContext, [&] { return !Viewable(shell); });
     EXPECT_EQ(gCalls.size(), 1u);
     delete popup;
+
+    // With the resource "motif122bug" above 0 a popup pane is made in the given parent instead.
+    pg.setResource("motif122bug", 1);
+    MenuPopup* inParent = new MenuPopup("script", &pg, window.barObject);
+    EXPECT_EQ(XtParent(XtParent(inParent->pane)), window.bar);
+    delete inParent;
     XtDestroyWidget(window.shell);
 }
