@@ -156,6 +156,10 @@ XImage* _readArea(Display* display, int screen, Drawable drawable, int depth, in
                     Pdraw::sharedMemoryReadCount++;
                     return image;
                 }
+                // The server refused the area itself (reported as a protocol error): a plain read would
+                // be refused too.
+                _destroyBorrowed(image);
+                return nullptr;
             }
             _destroyBorrowed(image);
         }

@@ -481,6 +481,26 @@ TEST(Pdraw, ColourZoomReadsThroughSharedMemoryAsThroughTheConnection) {
     }
     // No protocol error came from the segment's attachment or use.
     EXPECT_EQ(log.Count(2000), 0);
+
+    // A source the server will not read (an unmapped window): one report per zoom, whichever way it reads,
+    // and nothing drawn.
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Widget area = MakeWindow(pg, 60, 40);
+    WinObj window(&pg, area);
+    Pdraw source(&pg, &window, nullptr);
+    XtPopdown(XtParent(area));
+    Pump(pg);
+    for (int shared = 0; shared < 2; shared++) {
+        Pdraw::sharedMemoryReads = shared != 0;
+        Pdraw out(&pg, 30, 20, pg.depth, nullptr);
+        std::vector<unsigned long> before = Pixels(out, 0, 0, 30, 20);
+        int reports = log.Count(2000);
+        out.zoomCopyTo(&source, 0, 0, 60, 40, 0, 0, 30, 20);
+        XSync(pg.display, False);
+        EXPECT_EQ(log.Count(2000), reports + 1) << (shared ? "through shared memory" : "through the connection");
+        EXPECT_TRUE(Pixels(out, 0, 0, 30, 20) == before);
+    }
+    Pdraw::sharedMemoryReads = true;
 }
 
 namespace {
