@@ -181,8 +181,10 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     _EtBook* b = (_EtBook*)FALLOCalloc(et->arena, (int)sizeof(_EtBook), 1);
     if (!b) return 0;
     et->book = b;
-    b->page = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_BYTES, 1);
-    if (!b->page) return 0;
+    b->slots = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_SLOTS * ET_PAGE_BYTES, 1);
+    if (!b->slots) return 0;
+    for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = 1;
+    b->page = b->slots;
 
     char path[PATH_BUFSIZE];
     unsigned char marker[ET_MARKER];
@@ -341,13 +343,19 @@ int _ETpage(_Et* et, eid element, int force) {
     _EtBook* b = et->book;
     eid first = element & ~(eid)(ET_PAGE_RECORDS - 1);
     if (!force && b->page && first == b->pageFirst && element >= b->pageFirst) return 1;
-    // A short read at the end of the file leaves zero records, never the previous page's.
-    int n = BIOmemRead(b->edr, b->page, ET_PAGE_BYTES, ET_EDR_HEADER + (long)ET_RECORD * first);
-    if (n < 0) {
-        ERRerrNum(et->err, 2001, "element directory");
-        n = 0;
+    int slot = (int)((first / ET_PAGE_RECORDS) % ET_PAGE_SLOTS);
+    unsigned char* page = b->slots + (size_t)slot * ET_PAGE_BYTES;
+    if (force || b->slotFirst[slot] != first) {
+        // A short read at the end of the file leaves zero records, never the previous page's.
+        int n = BIOmemRead(b->edr, page, ET_PAGE_BYTES, ET_EDR_HEADER + (long)ET_RECORD * first);
+        if (n < 0) {
+            ERRerrNum(et->err, 2001, "element directory");
+            n = 0;
+        }
+        if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
+        b->slotFirst[slot] = first;
     }
-    if (n < ET_PAGE_BYTES) memset(b->page + n, 0, ET_PAGE_BYTES - n);
+    b->page = page;
     b->pageFirst = first;
     return 1;
 }

@@ -18,6 +18,7 @@ enum {
     ET_RECORD = 24,           // one element record
     ET_PAGE_RECORDS = 128,    // records per page
     ET_PAGE_BYTES = 3072,     // ET_PAGE_RECORDS * ET_RECORD
+    ET_PAGE_SLOTS = 16,       // pages kept loaded, each in the slot its page number selects
     ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
     ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
     ET_TDR_HEADER = 28,       // contents directory header
@@ -86,7 +87,12 @@ void _ETdecodeRecord(const unsigned char* bytes, EtRecord* record);
 // The parts of an open book (document types 1 and 2).
 struct _EtBook {
     eid pageFirst;               // first element of the loaded page
-    unsigned char* page;         // ET_PAGE_BYTES bytes
+    unsigned char* page;         // ET_PAGE_BYTES bytes: the loaded page, one of the slots below
+    // The pages read last, ET_PAGE_SLOTS of them, each in slot (first element / ET_PAGE_RECORDS) modulo
+    // ET_PAGE_SLOTS: walks that reach up to ancestors, back to left sisters or over to a table's head go
+    // back to pages they read a moment ago, which are found here instead of being read again.
+    unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
+    eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated

@@ -48,6 +48,12 @@ struct Step {
 };
 
 struct Token {
+    // Made in place in the token list: a token the parsed form holds the text of, and one made while
+    // evaluating (a joined argument, a handler's result).
+    Token() : mark(MARK_DATA), start(nullptr), fixed(nullptr) {}
+    Token(char m, const Step* st, const std::string* f) : mark(m), start(st), fixed(f) {}
+    Token(std::string&& o) : own(std::move(o)), mark(MARK_DATA), start(nullptr), fixed(nullptr) {}
+    explicit Token(const char* o) : own(o), mark(MARK_DATA), start(nullptr), fixed(nullptr) {}
     std::string own;    // the text of a token made while evaluating (a joined argument, a result)
     char mark;
     const Step* start;  // the step that pushed a function start, else null
@@ -108,7 +114,7 @@ void closeArgument(_Script* s) {
                 const std::string* text = s->tokens[i + 1].fixed;
                 s->tokens.resize(i);
                 traceLine(s, 2, "  Argument", text->c_str());
-                s->tokens.push_back(Token{std::string(), MARK_DATA, nullptr, text});
+                s->tokens.emplace_back(MARK_DATA, nullptr, text);
                 return;
             }
             std::string joined;
@@ -119,7 +125,7 @@ void closeArgument(_Script* s) {
             if ((int)joined.size() > kTokenMax) joined.resize(kTokenMax);
             s->tokens.resize(i);
             traceLine(s, 2, "  Argument", joined.c_str());
-            s->tokens.push_back(Token{std::move(joined), MARK_DATA, nullptr, nullptr});
+            s->tokens.emplace_back(std::move(joined));
             return;
         }
     }
@@ -202,7 +208,7 @@ int reduce(_Script* s) {
     }
     traceLine(s, 1, "Result", result);
     s->tokens.resize(f);
-    s->tokens.push_back(Token{result, MARK_DATA, nullptr, nullptr});
+    s->tokens.emplace_back((const char*)result);
     return 1;
 }
 
@@ -487,7 +493,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         switch (step.kind) {
         case Step::PUSH:
             traceLine(s, 3, step.mark == MARK_FUNC ? "FuncStart" : "Token", step.text.c_str());
-            s->tokens.push_back(Token{std::string(), step.mark, step.mark == MARK_FUNC ? &step : nullptr, &step.text});
+            s->tokens.emplace_back(step.mark, step.mark == MARK_FUNC ? &step : nullptr, &step.text);
             break;
         case Step::CLOSE_ARGUMENT: closeArgument(s); break;
         case Step::REDUCE:
@@ -504,13 +510,17 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         if (!reduce(s)) break;
         traceLine(s, 1, "Reduced", "(unclosed functions)");
     }
-    std::string out;
+    // The tokens left, joined into the output and cut at size - 1 characters (no token holds a NUL).
+    size_t at = 0, room = (size_t)size - 1;
     for (const Token& t : s->tokens) {
-        out += t.text();
-        if ((int)out.size() >= size - 1) break;
+        const std::string& text = t.text();
+        size_t n = text.size() < room - at ? text.size() : room - at;
+        memcpy(output + at, text.data(), n);
+        at += n;
+        if (at >= room) break;
     }
+    output[at] = 0;
     s->tokens.clear();
-    _SCRIPTput(output, size, out.c_str());
     running--;
     if (running == 0) flushRepeats();
     return output;
