@@ -309,6 +309,17 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
     EXPECT_EQ(copy->topNode, copy->entries.nodeAtLine(2));
     delete copy;
     delete other;
+
+    // Rebinding to the other contents file of the book: the same lines; the query is dropped and the active
+    // section found again. A file that does not exist leaves an empty view.
+    s.toc->setQuery(q, TOC_HITS_COUNT);
+    EXPECT_EQ(s.toc->reset(nullptr, 0, "df8", nullptr), 1);
+    EXPECT_EQ(s.toc->entries.query, nullptr);
+    EXPECT_EQ(s.toc->getSize(), 5);
+    EXPECT_EQ(s.toc->getActiveRecord(), 3);
+    EXPECT_EQ(s.toc->reset(nullptr, 0, "nosuch", nullptr), 1);
+    EXPECT_EQ(s.toc->getSize(), 0);
+    EXPECT_EQ(s.toc->getElement(0), 0u);
     INDEXdestroyQuery(q);
     INDEXdestroy(index);
 }
