@@ -28,6 +28,9 @@ TocTree::TocTree(_Err* e)
 }
 
 TocTree::~TocTree() {
+    // The nodes go without touching the element tree: its owner may have closed it already, and closing it
+    // frees the cached contents records anyway.
+    et = nullptr;
     if (rootNode) {
         _freeChildren(rootNode);
         delete rootNode;
