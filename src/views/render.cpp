@@ -54,12 +54,8 @@ _Err* renderErr() {
 Render::Render(_Et* et, unsigned long root, _Styles* sheet, void* clientData)
     : _et(et), _root(root), _styles(sheet), _clientData(clientData) {
     _err = renderErr();
-    if (!et || !sheet) {
-        ERRerrNum(_err, 8162);
-        _et = nullptr;
-        _styles = nullptr;
-        return;
-    }
+    // Without a tree or a sheet the object stays unusable until reset binds what is missing.
+    if (!et || !sheet) ERRerrNum(_err, 8162);
     _work = (char*)OSmalloc(2048);
     _workSize = _work ? 2048 : 0;
 }
@@ -176,8 +172,9 @@ const char* Render::getDerivedText(unsigned long element, int which, _StyleStruc
     }
     if (!text || !*text) return nullptr;
     if (style) {
-        _StyleStruct* s = STYLESqueryStyle(_styles, sub, _et, element, 0, nullptr);
-        if (!s && !*style) s = STYLESqueryStyle(_styles, nullptr, _et, element, 0, nullptr);
+        // The four-argument query: a sheet without this sub-style gives the element's inherited items over
+        // the defaults, so the element's own breaks and spaces are not applied a second time to its text.
+        _StyleStruct* s = STYLESqueryStyle(_styles, sub, _et, element);
         if (s) *style = s;
     }
     return text;
@@ -186,10 +183,11 @@ const char* Render::getDerivedText(unsigned long element, int which, _StyleStruc
 // Copies text into the work buffer, growing it to hold the whole text; the length copied.
 int Render::_copyToWork(const char* text, int length) {
     if (length < 0) length = 0;
-    if (length + 1 > _workSize) {
+    if (length + 1 > _workSize || !_work) {
         int size = _workSize > 0 ? _workSize : 2048;
         while (size < length + 1 && size < (1 << 29)) size *= 2;
-        char* grown = (char*)OSrealloc(_work, size);
+        if (size < length + 1) length = size - 1;
+        char* grown = (char*)(_work ? OSrealloc(_work, size) : OSmalloc(size));
         if (!grown) {
             // Keep what fits: the rest of an enormous text is dropped rather than read past the buffer.
             length = _workSize > 0 ? _workSize - 1 : 0;
@@ -216,6 +214,13 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
                                   int boxLeft, int boxRight, int mode, int* x, int* y, int* maxY,
                                   RenderDrawObject start) {
     if (!usable() || !x || !y || !maxY) return 0;
+    // A hook may start a nested pass (the printer re-lays an element on a new page from the info hook): the
+    // state of the pass it interrupts comes back when the nested one ends.
+    const int savedResume = _resumeOffset, savedTop = _bandTop, savedBottom = _bandBottom;
+    const int savedLeft = _boxLeft, savedRight = _boxRight;
+    int* const savedX = _x;
+    int* const savedY = _y;
+    int* const savedMaxY = _maxY;
     _flags &= ~RENDER_FLAG_ABORT;
     _resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
     _bandTop = bandTop;
@@ -230,6 +235,14 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     startEvent();
     unsigned long last = _layoutElement(element, mode, part);
     endEvent();
+    _resumeOffset = savedResume;
+    _bandTop = savedTop;
+    _bandBottom = savedBottom;
+    _boxLeft = savedLeft;
+    _boxRight = savedRight;
+    _x = savedX;
+    _y = savedY;
+    _maxY = savedMaxY;
     if (_flags & RENDER_FLAG_ABORT) return 0;
     return last;
 }
@@ -237,6 +250,12 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
 void Render::drawText(_StyleStruct* style, unsigned long element, char* text, int left, int right, int bandTop,
                       int bandBottom, int* x, int* y, int* maxY, int mode) {
     if (!usable() || !style || !text || !x || !y || !maxY) return;
+    // The printer writes headers and footers from its page hook, inside a pass: that pass gets its band
+    // and pen back afterwards.
+    const int savedTop = _bandTop, savedBottom = _bandBottom;
+    int* const savedX = _x;
+    int* const savedY = _y;
+    int* const savedMaxY = _maxY;
     _bandTop = bandTop;
     _bandBottom = bandBottom;
     _x = x;
@@ -261,6 +280,11 @@ void Render::drawText(_StyleStruct* style, unsigned long element, char* text, in
         *x = left;
         if (sa > 0) *y += sa;
     }
+    _bandTop = savedTop;
+    _bandBottom = savedBottom;
+    _x = savedX;
+    _y = savedY;
+    _maxY = savedMaxY;
 }
 
 // The order in which the parts of an element are produced; a pass resumed at a part skips what precedes it.
@@ -504,7 +528,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
     } else if (rank <= RENDER_CHILDREN && hide != 'c') {
         int childMode = mode & RENDER_MODE_INHERITED;
         _depth++;
-        for (eid c = ETgetFChild(_et, (eid)e); c; c = ETgetRSister(_et, c)) {
+        // Children come in document order: a sister link that goes back (a damaged book) ends the walk.
+        for (eid c = ETgetFChild(_et, (eid)e), prev = (eid)e; c > prev; prev = c, c = ETgetRSister(_et, c)) {
             unsigned long r = _layoutElement(c, childMode, RENDER_ALL);
             if (_flags & RENDER_FLAG_ABORT) {
                 _depth--;
@@ -602,7 +627,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
     if (setPassed) mode &= ~RENDER_MODE_PASSED;
     const int bottomY = std::max(y, maxY);
     const bool ruled = top <= bottom || unbounded();
-    if (!stopped) {
+    // Separators and vertical rules reach down to where the element stopped, too.
+    {
         if (rank <= kRankSeparators && ruled && line)
             for (int sx : separators) line(this, _clientData, S, e, 0, sx, top, sx, bottomY, mode, RENDER_CHILDREN);
         if (ruled && line) {
@@ -622,9 +648,8 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
             y = y0;
             x = right;
         }
-    } else {
-        return last;
     }
+    if (stopped) return last;
     if (rank <= partRank(RENDER_RULE_AFTER) && (hrule == 'a' || hrule == 'c' || hrule == 's') && ruled && line)
         line(this, _clientData, S, e, 0, left, bottomY, right, bottomY, mode, RENDER_RULE_AFTER);
     if (maxY > bottom && !isColumn && !(mode & RENDER_MODE_PASSED) && info)
@@ -639,9 +664,14 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
 void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left, int right, int part, int offset,
                          int mode) {
     if (!s || !_work || length <= 0) return;
+    // The text leaves the work buffer for as long as it is laid out: a nested pass started from a hook
+    // fills (and may grow) a work buffer of its own.
+    char* text = _work;
+    const int textSize = _workSize;
+    _work = nullptr;
+    _workSize = 0;
     RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
     if (font) font(this, _clientData, s);
-    char* text = _work;
     if (offset < 0) offset = 0;
     if (letter(s, STYLE_JUSTIFICATION) == 'v') {
         // Lines end only at newlines and returns; the resume offset skips what was laid out before.
@@ -669,6 +699,9 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
         if (offset < length) _lineLoop(s, e, text + offset, length - offset, left, right, part, offset, mode, false);
     }
     if (font) font(this, _clientData, nullptr);
+    OSfree(_work);
+    _work = text;
+    _workSize = textSize;
 }
 
 void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, int length, int left, int right,

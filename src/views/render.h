@@ -11,6 +11,21 @@
 // Slot 0 (text extent) is required whenever text is laid out; every other slot may stay null and is then
 // skipped. setCallback takes the generic RenderCallback (cast by the caller) or, more safely, the typed
 // hook of the slot: a typed hook given for another slot is ignored.
+//
+// Choices the engine makes where callers could expect otherwise:
+// - A derived text (text before or after) is laid out in the element's "#text-before" or "#text-after"
+//   style; a sheet without one gives the element's inherited items over the defaults, so the element's own
+//   breaks and spaces are not applied to its text a second time. The break hook of a derived text reports
+//   the space of that text's own style.
+// - The resume offset of drawElement is used by the first text laid out (text before, element text or
+//   text after, by the part resumed at); later texts of the element start at 0.
+// - An icon outside the band is asked for with mode bit 0x4 (measure only), so that the pen moves as when
+//   it is drawn and line breaks do not depend on scrolling.
+// - A hook may start a nested drawElement or drawText on the same engine; the interrupted pass keeps its
+//   text, band, box and pen.
+// - Bounds against damaged books and hostile sheets: element nesting is followed 512 deep, a sister link
+//   that goes back ends a walk of children, the lookahead of a centred line walks at most 1,024 events,
+//   derived texts are cut at 1,023 bytes, start tags at 63 characters and end tags at 255.
 #ifndef TAVORIN_VIEWS_RENDER_H
 #define TAVORIN_VIEWS_RENDER_H
 
@@ -167,7 +182,7 @@ public:
     // the whole string when n is negative.
     static void fixstring(char* text, int n);
 
-    bool usable() const { return _et != nullptr && _styles != nullptr && _work != nullptr; }
+    bool usable() const { return _et != nullptr && _styles != nullptr; }
     int flags() const { return _flags; }
     _Et* tree() const { return _et; }
     _Styles* sheet() const { return _styles; }
