@@ -399,7 +399,9 @@ void Toc::_highlightCurrent(_TocNode* n) {
 
 void Toc::_redraw(int startY, int bandTop, int bandBottom, long firstLine, long lastLine, int extra) {
     if (!layoutWidth || !render) return;
-    if (lastLine == -1 && bandBottom >= windowHeight) bottomNode = topNode;
+    // A pass to the window's bottom finds the bottom and last full entries anew (a stale last full entry
+    // would make page down move backwards).
+    if (lastLine == -1 && bandBottom >= windowHeight) bottomNode = lastFullNode = topNode;
     _TocNode* from = firstLine < 0 ? topNode : entries.nodeAtLine(firstLine);
     long lines = entries.getSize();
     _TocNode* to = entries.nodeAtLine(lastLine < 0 || lastLine >= lines ? lines - 1 : lastLine);

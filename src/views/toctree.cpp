@@ -28,6 +28,9 @@ TocTree::TocTree(_Err* e)
 }
 
 TocTree::~TocTree() {
+    // The nodes go without touching the element tree: its owner may have closed it already, and closing it
+    // frees the cached contents records anyway.
+    et = nullptr;
     if (rootNode) {
         _freeChildren(rootNode);
         delete rootNode;
@@ -145,6 +148,13 @@ static long _nextSiblingEntry(_Et* et, long index, unsigned long element, unsign
     return sibling;
 }
 
+// The last element an entry's children may have: the end of its container's subtree (of the root's for the
+// root node).
+unsigned long TocTree::_lastOf(const _TocNode* node) const {
+    if (node == rootNode || !node->element) return lastElement;
+    return ETgetLast(et, (eid)node->element);
+}
+
 bool TocTree::_loadDepthFirst(int levels) {
     _TocNode* node = rootNode;
     for (;;) {
@@ -153,7 +163,7 @@ bool TocTree::_loadDepthFirst(int levels) {
             if (child >= 0 && (node == rootNode || child > node->entryIndex)) {
                 _TocNode* made = _createNode(node, child, true);
                 if (!made) return false;
-                if (made->element == 0 || made->element > lastElement || made->element < node->element) {
+                if (made->element == 0 || made->element > _lastOf(node) || made->element <= node->element) {
                     // A child outside its parent is damage: drop it and go on with the siblings.
                     _freeChildren(node);
                     _addLines(node, -node->visibleLines);
@@ -166,7 +176,7 @@ bool TocTree::_loadDepthFirst(int levels) {
         }
         long sibling = -1;
         while (node != rootNode) {
-            sibling = _nextSiblingEntry(et, node->entryIndex, node->element, lastElement);
+            sibling = _nextSiblingEntry(et, node->entryIndex, node->element, _lastOf(node->parent));
             if (sibling >= 0) break;
             node = node->parent;
         }

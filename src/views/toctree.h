@@ -169,6 +169,7 @@ class TocTree {
     bool _loadDepthFirst(int levels);
     bool _loadLevelByLevel(int levels);
     bool _titleIsSelf(unsigned long container);
+    unsigned long _lastOf(const _TocNode* node) const;
 };
 
 // Walks the loaded entries in display order (preorder) from a start node: the start node first.

@@ -421,3 +421,44 @@ TEST(TocTree, CopyOfNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged contents files: child links pointing back at the first entry, counts and levels of nonsense.
+// Loading every level and expanding everything ends, and every loaded entry lies inside its parent.
+TEST(TocTree, DamagedContentsFilesEnd) {
+    Fixture f("damaged", "levels=1000");
+    for (const std::string& name : {std::string("bf10"), std::string("df8")}) {
+        SCOPED_TRACE(name);
+        std::string path = f.dbase + "/books/b/xol/" + name + ".tdr";
+        std::string bytes = ReadFile(path);
+        size_t size = name == "bf10" ? 10 : 8;
+        ASSERT_GT(bytes.size(), 28u + size);
+        for (size_t at = 28; at + size <= bytes.size(); at += size) {
+            if (size == 10) {
+                for (int k = 4; k < 8; k++) bytes[at + k] = 0;  // first child: entry 0
+                bytes[at + 9] = 0;                              // neither last sibling nor leaf
+            } else {
+                for (int k = 5; k < 8; k++) bytes[at + k] = (char)0xff;  // a subtree of every entry
+            }
+        }
+        WriteFile(path, bytes);
+        _Et* et = ETnew(f.dbase.c_str(), "b");
+        ASSERT_NE(et, nullptr);
+        TocTree t;
+        t.bind(et, 1, name.c_str(), f.sheet);
+        t.load();
+        for (_TocTreeGen gen(t.firstNode()); _TocNode* n = gen.next();) {
+            t.expandNode(n);
+            if (n->parent != t.rootNode) {
+                EXPECT_GT(n->element, n->parent->element);
+                EXPECT_LE(n->element, ETgetLast(et, (eid)n->parent->element));
+            }
+            ASSERT_LT(t.getSize(), 1000);
+        }
+        expectMappingRoundTrips(t);
+        ETdestroy(et);
+    }
+}
+
+}  // namespace

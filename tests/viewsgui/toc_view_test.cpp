@@ -309,6 +309,17 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
     EXPECT_EQ(copy->topNode, copy->entries.nodeAtLine(2));
     delete copy;
     delete other;
+
+    // Rebinding to the other contents file of the book: the same lines; the query is dropped and the active
+    // section found again. A file that does not exist leaves an empty view.
+    s.toc->setQuery(q, TOC_HITS_COUNT);
+    EXPECT_EQ(s.toc->reset(nullptr, 0, "df8", nullptr), 1);
+    EXPECT_EQ(s.toc->entries.query, nullptr);
+    EXPECT_EQ(s.toc->getSize(), 5);
+    EXPECT_EQ(s.toc->getActiveRecord(), 3);
+    EXPECT_EQ(s.toc->reset(nullptr, 0, "nosuch", nullptr), 1);
+    EXPECT_EQ(s.toc->getSize(), 0);
+    EXPECT_EQ(s.toc->getElement(0), 0u);
     INDEXdestroyQuery(q);
     INDEXdestroy(index);
 }
@@ -403,4 +414,17 @@ TEST(TocView, ScrollingByEntriesMatchesRedraw) {
     s.toc->_scroll(MGR_SCROLL_SET, 40);
     EXPECT_EQ(step(MGR_SCROLL_LINE_FORWARD, "line down at the end"), 40);
     EXPECT_EQ(step(MGR_SCROLL_PAGE_FORWARD, "page down at the end"), 40);
+
+    // To an element: one inside chapter 30's subtree brings that chapter to the top; one already on screen
+    // moves nothing.
+    s.toc->_scroll(MGR_SCROLL_SET, 0);
+    Drain(s.pg.display, s.pg.appContext);
+    unsigned long chapter30 = s.toc->getElement(30);
+    EXPECT_EQ(s.toc->scrollToElement(chapter30 + 2), 1);
+    Drain(s.pg.display, s.pg.appContext);
+    EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 30);
+    EXPECT_EQ(s.toc->getCurrentValue(2), 30);
+    EXPECT_EQ(s.toc->scrollToElement(s.toc->getElement(31)), 1);
+    Drain(s.pg.display, s.pg.appContext);
+    EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 30);
 }
