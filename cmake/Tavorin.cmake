@@ -20,14 +20,15 @@ function(tavorin_library name)
   endif()
 endfunction()
 
-# tavorin_tests(MODULE LIBS lib... [LABELS label...] [TIMEOUT seconds])
+# tavorin_tests(MODULE LIBS lib... [LABELS label...] [GUI name_test...] [TIMEOUT seconds])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
 # with HOME, LANG and XOLRC set, from a scratch working directory. LABELS are given to every test case
 # (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group). TIMEOUT
 # (120 s unless given) only bounds a test that hangs; whole-site crawls in the sanitizer build on a busy
-# machine need more.
+# machine need more. GUI names test programs (file names without ".cpp") of a mostly X-free module that
+# need a display: they alone get the label "gui".
 function(tavorin_tests module)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;GUI" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -43,6 +44,10 @@ function(tavorin_tests module)
   foreach(t ${tests})
     get_filename_component(tname ${t} NAME_WE)
     set(exe ${module}_${tname})
+    set(tlabels ${labels})
+    if(tname IN_LIST ARG_GUI)
+      set(tlabels LABELS gui)
+    endif()
     add_executable(${exe} ${t} ${support})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -67,6 +72,6 @@ function(tavorin_tests module)
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${labels})
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${tlabels})
   endforeach()
 endfunction()
