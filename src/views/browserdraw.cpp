@@ -10,6 +10,7 @@
 
 #include "base/err.h"
 #include "base/falloc.h"
+#include "base/os.h"
 #include "base/tree.h"
 #include "engine/annot.h"
 #include "engine/et.h"
@@ -293,7 +294,7 @@ int Browser::_drawIcon(_StyleStruct* style, unsigned long element, int x, int y,
     }
     // The bitmap: the name, the second name, the default icon.
     if (!name || !*name) name = "nullicon";
-    const char* dir = pg->inqDataDir();
+    const char* dir = pg->inqDataDir() ? pg->inqDataDir() : OSgetDataDir();
     if (!dir) dir = "";
     _PgPixmap* pix = nullptr;
     unsigned long fg = draw ? draw->inqForeground() : 0, bg = draw ? draw->inqBackground() : 0;

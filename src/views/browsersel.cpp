@@ -349,7 +349,10 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         }
     }
     ETdestroySequence(gen);
-    if (cut) showError(4152, BROWSER_SELECTION_CUT);
+    if (cut) {
+        cutsReported++;
+        showError(4152, BROWSER_SELECTION_CUT);
+    }
     // Plain text: the selected characters, with the line feeds that separated elements folded to one.
     return strdup(out.c_str());
 }
@@ -503,8 +506,7 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
             } else {
                 autoScrolling = 0;
             }
-            _BrowserGeomRec r{};
-            _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), &r);
+            _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
         }
         return;
     }

@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     WinBase* win = new WinBase(gPg, "top", nullptr, "Text", WIN_TOPLEVEL, nullptr);
     Browser* view = new Browser(gPg, &fonts, &colors, (char*)"text", win, 0);
     view->resize(520, 420);
+    win->resize(520, 420);
     view->map();
     win->map();
     drain();
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
         if (c == "size") {
             need(2);
             view->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
+            win->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
             i += 2;
             drain();
             say("size %d %d", view->windowWidth, view->windowHeight);
