@@ -2,6 +2,8 @@
 // elements, moving to an element or a character, and the geometry inquiries (see browser.h).
 #include "views/browser.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -468,7 +470,10 @@ void Browser::_moveToChar(unsigned long eid, int offset, char redrawNow, char fo
         _moveToElement(eid, redrawNow, forward, 1);
         return;
     }
-    unsigned long b = _getBreakingEid(eid, forward ? 1 : -1);
+    // The line search walks forward from the breaking element, so it must start at or before eid: the
+    // block that holds the character, whichever way the move goes.
+    (void)forward;
+    unsigned long b = _getBreakingEid(eid, -1);
     const char* text = ETgetText(et, eid);
     int n = text ? (int)strlen(text) : 0;
     memset(&topRecord, 0, sizeof topRecord);
@@ -511,11 +516,6 @@ void Browser::_moveToChar(unsigned long eid, int offset, char redrawNow, char fo
 void Browser::_lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent) {
     if (viewFlags & BROWSER_STOP) return;
     if (!line.open || baseline > line.bottom) {
-        if ((viewFlags & BROWSER_LINE_FOUND) && line.open) {
-            viewFlags |= BROWSER_STOP;
-            if (render) render->abort();
-            return;
-        }
         line.open = true;
         line.element = element;
         line.offset = offset;

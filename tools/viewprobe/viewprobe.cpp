@@ -23,6 +23,13 @@
 //   links               report link and pointer callbacks as they come ("activated E H", "pointer E P X Y")
 //   window              the canvas window id and its root position ("window ID X Y")
 //   shot FILE           a PNG of the screen
+//   time ACTION N       N scroll actions (3 line up, 4 line down, 1 page up, 2 page down), each drawn and
+//                       synced; prints the milliseconds per step beside those of a plain copy of the window
+//                       onto itself (the pixel move alone) and their ratio
+//   find TEXT           the first text element that begins with TEXT ("found ELEMENT"); "found" stands for it
+//                       as the element of move and time-move
+//   middle              the element halfway through the book becomes "found"
+//   time-move ELEMENT   milliseconds to move to an element and draw the window
 //   wait-line           print "waiting" and read one line of standard input (the caller acts meanwhile)
 //   events              dispatch what the server has sent
 #include <X11/Intrinsic.h>
@@ -32,6 +39,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "base/err.h"
@@ -129,6 +138,8 @@ int main(int argc, char** argv) {
     std::string indexDir = std::string(dbase) + "/books/" + book + "/index";
     _Index* index = nullptr;
     _IndexQuery* query = nullptr;
+    unsigned long found = 0;
+    auto element = [&](const char* a) { return strcmp(a, "found") == 0 ? found : strtoul(a, nullptr, 10); };
     for (; i < argc; i++) {
         std::string c = argv[i];
         auto need = [&](int n) {
@@ -172,7 +183,7 @@ int main(int argc, char** argv) {
             printTop(view);
         } else if (c == "move") {
             need(1);
-            unsigned long e = strtoul(argv[++i], nullptr, 10);
+            unsigned long e = element(argv[++i]);
             if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9')
                 view->moveToElement(e, atoi(argv[++i]), 1, 1);
             else
@@ -243,6 +254,50 @@ int main(int argc, char** argv) {
             std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[++i] + "'";
             int status = system(command.c_str());
             say("shot %s %d", argv[i], status);
+        } else if (c == "time") {
+            need(2);
+            int action = atoi(argv[i + 1]), n = std::max(1, atoi(argv[i + 2]));
+            i += 2;
+            drain();
+            auto t0 = std::chrono::steady_clock::now();
+            for (int k = 0; k < n; k++) {
+                view->_scroll(2, action, 0);
+                drain();
+            }
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+            Window w = XtWindow(view->canvas->widget);
+            GC gc = XCreateGC(gPg->display, w, 0, nullptr);
+            t0 = std::chrono::steady_clock::now();
+            for (int k = 0; k < n; k++) {
+                XCopyArea(gPg->display, w, w, gc, 0, 16, view->windowWidth, view->windowHeight - 16, 0, 0);
+                XSync(gPg->display, False);
+            }
+            double copy = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+            XFreeGC(gPg->display, gc);
+            say("time %d %d %.3f ms/step, window copy %.3f ms, ratio %.1f", action, n, ms, copy,
+                copy > 0 ? ms / copy : 0.0);
+        } else if (c == "find") {
+            need(1);
+            const char* want = argv[++i];
+            found = 0;
+            unsigned long last = ETgetLast(et, ETgetRoot(et));
+            for (unsigned long e = 1; e <= last && !found; e++) {
+                const char* t = (ETgetElementType(et, e) & ET_CDATA) ? ETgetText(et, e) : nullptr;
+                if (t && strncmp(t, want, strlen(want)) == 0) found = e;
+            }
+            say("found %lu", found);
+        } else if (c == "middle") {
+            found = (ETgetLast(et, ETgetRoot(et)) + ETgetRoot(et)) / 2;
+            say("found %lu", found);
+        } else if (c == "time-move") {
+            need(1);
+            unsigned long e = element(argv[++i]);
+            drain();
+            auto t0 = std::chrono::steady_clock::now();
+            view->moveToElement(e, 1, 1);
+            drain();
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            say("time-move %lu %.3f ms", e, ms);
         } else if (c == "wait-line") {
             say("waiting");
             char line[256];
