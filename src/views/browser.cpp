@@ -513,10 +513,11 @@ void Browser::_moveToChar(unsigned long eid, int offset, char redrawNow, char fo
 }
 
 // The line calculation of the line search: text pieces arrive in layout order instead of being drawn.
-void Browser::_lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent) {
+void Browser::_lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent, int kind) {
     if (viewFlags & BROWSER_STOP) return;
     if (!line.open || baseline > line.bottom) {
         line.open = true;
+        line.kind = kind;
         line.element = element;
         line.offset = offset;
         line.length = length;
@@ -526,7 +527,8 @@ void Browser::_lineCalc(unsigned long element, int offset, int length, int x, in
     }
     if (element == lineTarget && offset <= lineTargetOffset) {
         memset(&topRecord, 0, sizeof topRecord);
-        topRecord.kind = 5;
+        // The line begins with its first piece: a derived text keeps its kind, so the layout resumes there.
+        topRecord.kind = line.kind;
         topRecord.element = (uint32_t)line.element;
         topRecord.offset = line.offset;
         topRecord.left = line.x;

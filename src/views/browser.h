@@ -199,7 +199,7 @@ class Browser : public MgrSwin {
     int lineTargetOffset = 0;
     struct {
         unsigned long element;
-        int offset, length, x, y, bottom;
+        int offset, length, x, y, bottom, kind;
         bool open;
     } line{};
     int currentHit[6] = {};
@@ -224,7 +224,7 @@ class Browser : public MgrSwin {
     unsigned long _getBreakingEid(unsigned long eid, int dir);
     void _moveToElement(unsigned long eid, char redraw, char forward, char fallback, bool publicMove = false);
     void _moveToChar(unsigned long eid, int offset, char redraw, char forward);
-    void _lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent);
+    void _lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent, int kind);
     void _clear();
     void _setupHScroll();
     void _setBar();

@@ -216,7 +216,7 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
     }
     // 4. Line search: the piece goes to the line calculation.
     if (lineSearch) {
-        _lineCalc(element, offset, length, x, y, descent);
+        _lineCalc(element, offset, length, x, y, descent, kind);
         return;
     }
     draw->setFont(font);

@@ -289,6 +289,47 @@ TEST(BrowserScroll, RoundTripsAndOnlyWhatCameIntoView) {
     EXPECT_EQ(bar, (long)v.view->_topElement() - 1);
 }
 
+// Moving to an element inside a block brings the line that holds it to the top, and the moved callback
+// reports the element asked for; moving to a character brings that character's line.
+TEST(BrowserScroll, MoveToElementAndCharacter) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    static unsigned long movedTo;
+    v.view->movedCallback = [](Browser*, void*, unsigned long e, int) { movedTo = e; };
+    // The second line of a two-line verse text.
+    _BrowserGeomRec second{};
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5 && r->offset > 0 && r->element > 20) {
+            second = *r;
+            break;
+        }
+    ASSERT_GT(second.element, 0u);
+    v.view->moveToElement(second.element, second.offset + 3, 1, 1);
+    v.drain();
+    EXPECT_EQ(v.top(), "5/" + std::to_string(second.element) + "/" + std::to_string(second.offset));
+    EXPECT_EQ(movedTo, second.element);
+    std::vector<_BrowserGeomRec*> now = v.view->_records(false);
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(now.front()->element, second.element);
+    EXPECT_EQ(now.front()->offset, second.offset);
+    // A text element (not breaking) asked for as an element: its first line, with the verse number before it,
+    // comes to the top; the callback names the text.
+    unsigned long verse = ETgetParent(v.et, second.element);
+    v.view->moveToElement(second.element, 1, 1);
+    v.drain();
+    EXPECT_EQ(movedTo, second.element);
+    now = v.view->_records(false);
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(now.front()->element, verse) << v.top();
+    EXPECT_EQ(now.front()->kind, 4);
+    EXPECT_LE(now.front()->top, 20);
+    // Outside the subtree: ignored.
+    std::string before = v.top();
+    v.view->moveToElement(ETgetLast(v.et, 1) + 5, 1, 1);
+    EXPECT_EQ(v.top(), before);
+}
+
 // Text, the rule and annotation marks are drawn where their records say.
 TEST(BrowserDraw, PixelsAtRecordBoxes) {
     std::string dbase = compileSmall();
