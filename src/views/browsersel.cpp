@@ -338,6 +338,8 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         bool between = !(e == sel.start.element) && !(e == sel.end.element);
         if (n > 0 && from <= to) {
             if (formatted && !tags && !afterBlock && from == 0 && between) add("\n", 1);
+            // Without formatting, each element's text stands on a line of its own.
+            if (!formatted && !out.empty() && out.back() != '\n' && from == 0) add("\n", 1);
             add(text + from, (size_t)(to - from + 1));
             afterBlock = false;
             if (between && (tags || !formatted) && e != sel.end.element) add("\n", 1);
@@ -507,11 +509,20 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
                 autoScrolling = 0;
             }
             _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
+            // The canvas asks for motion hints: querying the pointer lets the next drag event come.
+            if (canvas) {
+                _MgrEvent m{};
+                m.buttons = buttons;
+                canvas->getMouse(&m);
+            }
         }
         return;
     }
     if (press == -1 && (buttons & 2) && !pointerMode) {
         autoScrolling = 0;
+        // Motion comes as hints: the last drag position may not have been reported, the release's is.
+        if ((selection.flags & BROWSER_SEL_PROGRESS) && inputState == 7)
+            _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
         _endSelection(-1, -1, time);
     }
     if (press == 1 && (buttons & 2) && (modifiers & MGR_MOD_SHIFT) && !isDouble && !pointerMode &&

@@ -11,6 +11,8 @@
 #include <Xm/Xm.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -512,4 +514,104 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     v.view->setLookup(nullptr, 0);
     INDEXdestroyQuery(q);
     INDEXdestroy(index);
+}
+
+namespace {
+
+// viewprobe as a child process: commands on its command line, lines to and from it through pipes.
+struct ProbeProcess {
+    pid_t pid = -1;
+    FILE* out = nullptr;  // its standard output
+    FILE* in = nullptr;   // its standard input
+    explicit ProbeProcess(const std::vector<std::string>& args) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back((char*)a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        out = fdopen(fromChild[0], "r");
+        in = fdopen(toChild[1], "w");
+    }
+    // The next line that begins with prefix (earlier lines are kept in *skipped when given).
+    std::string until(const std::string& prefix, std::vector<std::string>* skipped = nullptr) {
+        char line[4096];
+        while (out && fgets(line, sizeof line, out)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            if (l.compare(0, prefix.size(), prefix) == 0) return l;
+            if (skipped) skipped->push_back(l);
+        }
+        return "";
+    }
+    void go() {
+        fputs("go\n", in);
+        fflush(in);
+    }
+    int finish() {
+        if (in) fclose(in);
+        if (out) fclose(out);
+        int status = -1;
+        if (pid > 0) waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+}  // namespace
+
+// A drag with the real pointer (xdotool) over two verses selects them; another client reads the selected
+// text from PRIMARY (xclip); a location copy is seen on the root window by xprop.
+TEST(BrowserInput, DragThenOtherClientsReadSelectionAndLocation) {
+    std::string dbase = compileSmall();
+    std::string probe = std::string(TAVORIN_BINARY_DIR) + "/tools/viewprobe/viewprobe";
+    ProbeProcess p({probe, dbase, "b", dbase + "/kjv.v", "records", "window", "wait-line", "text", "0", "serve",
+                    "copy", "4", "wait-line"});
+    std::vector<std::string> recs;
+    p.until("end", &recs);
+    std::string window = p.until("window");
+    int wid = 0, wx = 0, wy = 0;
+    ASSERT_EQ(sscanf(window.c_str(), "window %d %d %d", &wid, &wx, &wy), 3) << window;
+    // Two one-line verse texts in a row.
+    std::vector<std::vector<int>> texts;
+    for (const std::string& r : recs) {
+        std::vector<int> f(11);
+        if (sscanf(r.c_str(), "rec %d %d %d %d %d %d %d %d %d %d %d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                   &f[6], &f[7], &f[8], &f[9], &f[10]) == 11 &&
+            f[0] == 5 && f[1] > 6)
+            texts.push_back(f);
+    }
+    ASSERT_GE(texts.size(), 2u);
+    const std::vector<int>& a = texts[0];
+    const std::vector<int>& b = texts[1];
+    p.until("waiting");
+    int y1 = wy + (a[5] + a[7]) / 2, y2 = wy + (b[5] + b[7]) / 2;
+    RunCommand("xdotool mousemove " + std::to_string(wx + a[4] + 1) + " " + std::to_string(y1) +
+               " mousedown 1 mousemove " + std::to_string(wx + (a[4] + a[6]) / 2) + " " + std::to_string(y1) +
+               " mousemove " + std::to_string(wx + b[6] - 1) + " " + std::to_string(y2) + " mouseup 1");
+    p.go();
+    std::string count = p.until("text");
+    std::vector<std::string> body;
+    p.until("---", &body);
+    ASSERT_EQ(body.size(), 2u) << count << " [" << (body.empty() ? "" : body[0]) << "]";  // two verses, one line feed between them
+    EXPECT_NE(body[0].find("Verse"), std::string::npos) << body[0];
+    p.until("serving");
+    std::string clip = RunCommand("xclip -o -selection primary");
+    EXPECT_EQ(clip, body[0] + "\n" + body[1]);
+    p.go();
+    p.until("copy");
+    p.until("waiting");
+    std::string prop = RunCommand("xprop -root SGML_LOC");
+    EXPECT_NE(prop.find("\"b 1 " + std::to_string(a[1]) + " "), std::string::npos) << prop;
+    p.go();
+    EXPECT_EQ(p.finish(), 0);
 }

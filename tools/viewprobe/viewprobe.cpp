@@ -31,6 +31,8 @@
 //   middle              the element halfway through the book becomes "found"
 //   time-move ELEMENT   milliseconds to move to an element and draw the window
 //   wait-line           print "waiting" and read one line of standard input (the caller acts meanwhile)
+//   serve               answer the server (selection requests of other clients among them) until a line
+//                       arrives on standard input; prints "serving" first
 //   events              dispatch what the server has sent
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
@@ -38,6 +40,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -303,6 +307,24 @@ int main(int argc, char** argv) {
             char line[256];
             if (!fgets(line, sizeof line, stdin)) break;
             drain();
+        } else if (c == "serve") {
+            say("serving");
+            int xfd = ConnectionNumber(gPg->display);
+            for (;;) {
+                drain();
+                fd_set fds;
+                FD_ZERO(&fds);
+                FD_SET(0, &fds);
+                FD_SET(xfd, &fds);
+                struct timeval tv = {0, 50000};
+                if (select(xfd + 1, &fds, nullptr, nullptr, &tv) < 0) break;
+                if (FD_ISSET(0, &fds)) {
+                    char line[256];
+                    if (!fgets(line, sizeof line, stdin)) break;
+                    drain();
+                    break;
+                }
+            }
         } else if (c == "events") {
             drain();
             say("events");
