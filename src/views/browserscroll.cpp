@@ -445,7 +445,9 @@ void Browser::_pageUp() {
             int x = 0, y = 0, maxY = 0;
             render->drawElement(e, 0, 0, windowHeight, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN,
                                 ev > 0 ? 20 : 36, &x, &y, &maxY);
-            total += std::max(y, maxY);
+            // A text counts its whole height; an element's own start or end counts only how far it moved the
+            // pen, since a derived text before an element's text shares that text's first line.
+            total += (ev > 0 && (ETgetElementType(et, e) & ET_CDATA)) ? std::max(y, maxY) : y;
             if (ev > 0) remembered = e;
             if (total >= windowHeight && e != oldTop) break;
         }

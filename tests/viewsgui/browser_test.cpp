@@ -254,6 +254,12 @@ TEST(BrowserScroll, RoundTripsAndOnlyWhatCameIntoView) {
     long first = v.view->recordsMade;
     EXPECT_GT(first, 10);
     EXPECT_LT(first, 80) << "only one window of the Bible is laid out";
+    // Page down then page up restores the top.
+    std::string opened = v.top();
+    v.step(2);
+    EXPECT_NE(v.top(), opened);
+    v.step(1);
+    EXPECT_EQ(v.top(), opened);
     // Forty line steps down and forty up.
     v.step(4);
     v.step(3);
