@@ -522,6 +522,62 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     INDEXdestroy(index);
 }
 
+// Elements with a script whose icon position is "o" are links through their text: a click (press and
+// release) follows the link of the text's container, and leaves a one-character selection; button 3 on
+// text does nothing; in pointer mode a press is reported and selects nothing.
+TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
+    std::string dbase = compileSmall();
+    std::string sheet = ReadFile(dbase + "/kjv.v");
+    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
+                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-position>o</icon-position>");
+    WriteFile(dbase + "/kjv.v", sheet);
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    static std::vector<std::string> calls;
+    v.view->activatedCallback = [](Browser*, void*, unsigned long e, int how) {
+        calls.push_back("activated " + std::to_string(e) + " " + std::to_string(how));
+    };
+    v.view->pointerCallback = [](Browser*, void*, unsigned long e, int press, int, int) {
+        calls.push_back("pointer " + std::to_string(e) + " " + std::to_string(press));
+    };
+    _BrowserGeomRec line{};
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5 && r->element > 8) {
+            line = *r;
+            break;
+        }
+    ASSERT_GT(line.element, 0u);
+    unsigned long verse = ETgetParent(v.et, line.element);
+    _MgrEvent e{};
+    e.type = MGR_EVENT_BUTTON;
+    e.buttons = 2;
+    e.x = line.left + 12;
+    e.y = (line.top + line.bottom) / 2;
+    e.time = 10;
+    e.code = MGR_BUTTON_PRESS;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    e.code = MGR_BUTTON_RELEASE;
+    e.time = 20;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "activated " + std::to_string(verse) + " 1");
+    unsigned long se = 0, ee = 0;
+    long so = -9, eo = -9;
+    ASSERT_EQ(v.view->getSelectedRange(&se, &so, &ee, &eo), 1);
+    EXPECT_EQ(se, line.element);
+    EXPECT_EQ(so, eo);
+    // Pointer mode: the press is reported, no selection is made.
+    v.view->setSelectedRange(0, 0, 0, 0);
+    v.view->setSelectionMode(1);
+    calls.clear();
+    e.code = MGR_BUTTON_PRESS;
+    e.time = 5000;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "pointer " + std::to_string(line.element) + " 1");
+    EXPECT_EQ(v.view->isSelected(), 0);
+}
+
 namespace {
 
 // viewprobe as a child process: commands on its command line, lines to and from it through pipes.
