@@ -145,7 +145,7 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
     if (!font || !draw) return;
     // 1. Highlights: the selection, then the search hits, split the piece where a range begins or ends.
     if (!lineSearch && !(flags & (0x1 | 0x200))) {
-        _startHighlightSequence(1);
+        _startHighlightSequence(0);  // the selection, then the hits
         _BrowserSelectRec range;
         char hit = 0;
         while (_nextHighlightSequence(&range, &hit)) {
@@ -171,8 +171,11 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
             if (_positionCompare(range.end.kind, range.end.element, range.end.offset, kind, element, offset) < 0)
                 continue;
             if (cs > 0 && !(range.start.element == element && range.start.kind == kind &&
-                            range.start.offset < offset + length))
+                            range.start.offset < offset + length)) {
+                // Hits come in book order: one that starts after the piece ends the walk.
+                if (hit) break;
                 continue;
+            }
             if (cs <= 0 && ce >= 0) {
                 flags |= mark;
                 continue;

@@ -63,13 +63,38 @@ int Browser::_positionCompare(int kindA, unsigned long a, int offA, int kindB, u
 
 void Browser::_startHighlightSequence(int mode) {
     highlightState = mode >= 1 ? 2 : mode < 0 ? -1 : 1;
-    // Hits are walked only when a query is set; without one the selection alone is delivered.
-    if (highlightState == 2) highlightState = 1;
     highlightWork = selection;
     highlightWork.flags = 0;
 }
 
+// A hit of the lookup query as a range of characters: from the start of its first word to the end of its
+// last, or whole elements for a hit without words.
+static void _setLookupRange(Browser* b, const _IndexQueryFound& f, _BrowserSelectRec* range) {
+    memset(range, 0, sizeof *range);
+    if (!f.startElement || !f.endElement) return;
+    auto place = [&](unsigned long element, long word, int end, _BrowserGeomRec* r) {
+        r->kind = 5;
+        r->element = (uint32_t)element;
+        r->offset = -1;
+        if (word <= 0) return;
+        eid node = 0;
+        long index = 0, offset = 0;
+        long n = word - ETgetWordNum(b->et, (eid)element) + 1;  // positions count from 1
+        if (ETgetWordPosition(b->et, (eid)element, n, &node, &index, &offset, end) >= 0 && node) {
+            r->element = node;
+            r->offset = (int)std::max(0L, offset);  // the end of a word is its last character
+        } else {
+            r->offset = 0;
+        }
+    };
+    place((unsigned long)f.startElement, f.startWord, 0, &range->start);
+    place((unsigned long)f.endElement, f.endWord, 1, &range->end);
+    range->flags = BROWSER_SEL_HIT;
+}
+
 int Browser::_nextHighlightSequence(_BrowserSelectRec* range, char* hit) {
+    static _IndexQueryFound cursor;
+    if (highlightState == 0) return 0;
     if (highlightState == 1 || highlightState == -1) {
         highlightState *= 2;
         if (selection.flags & (BROWSER_SEL_PROGRESS | BROWSER_SEL_EXISTS)) {
@@ -79,8 +104,31 @@ int Browser::_nextHighlightSequence(_BrowserSelectRec* range, char* hit) {
             return 1;
         }
     }
-    highlightState = 0;
-    return 0;
+    if (highlightState == -2) {
+        highlightState = 0;
+        return 0;
+    }
+    if (!query || !et) {
+        highlightState = 0;
+        return 0;
+    }
+    int r;
+    if (highlightState == 2) {
+        memset(&cursor, 0, sizeof cursor);
+        unsigned long top = _topElement();
+        cursor.startElement = (int32_t)(top > root ? top - 1 : top);
+        r = INDEXsetSeq(query, &cursor);
+        highlightState = 4;
+    } else {
+        r = INDEXnextSeq(query, &cursor);
+    }
+    if (r != 0) {
+        highlightState = 0;
+        return 0;
+    }
+    _setLookupRange(this, cursor, range);
+    *hit = 1;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -657,7 +705,7 @@ void Browser::_moveToHit(const int* found, char redrawNow) {
     } else {
         eid node = 0;
         long index = 0, offset = 0;
-        long word = (long)found[1] - ETgetWordNum(et, el);
+        long word = (long)found[1] - ETgetWordNum(et, el) + 1;  // positions count from 1
         if (ETgetWordPosition(et, el, word, &node, &index, &offset, 0) < 0 || !node) {
             node = el;
             offset = 0;

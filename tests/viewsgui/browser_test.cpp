@@ -505,6 +505,22 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     EXPECT_EQ(v.view->next(), 0);
     v.view->setLookup(q, 1);
     v.drain();
+    // Each hit on the window is drawn reversed as a piece of its own, exactly the word.
+    int marked = 0;
+    for (_BrowserGeomRec* r : v.view->_records(true)) {
+        if (r->kind != 5) continue;
+        const char* t = ETgetText(v.et, r->element);
+        if (t && r->length == 5 && strncmp(t + r->offset, "light", 5) == 0) {
+            marked++;
+            // Reversed: most of the word's band is ink, where plain text leaves most of it background.
+            int ink = 0, all = 0;
+            for (int x = r->left; x < r->right; x++)
+                for (int y = r->bottom - 6; y < r->bottom - 2; y++, all++)
+                    ink += v.pixel(x, y) != v.view->draw->inqBackground();
+            EXPECT_GT(ink * 2, all) << ink << " of " << all;
+        }
+    }
+    EXPECT_GE(marked, 1);
     ASSERT_EQ(v.view->first(), 1);
     std::vector<int> seen{v.view->currentHit[0]};
     for (int guard = 0; guard < 100 && v.view->next() == 1; guard++) {
