@@ -1,0 +1,464 @@
+// The text view: scrolling without laying out more than the window. Line steps move the drawn pixels and
+// lay out only the strip that comes into view; page steps restart the layout at a new top record; the line
+// above the top is found by re-laying out, measure-only, from one breaking element at a time.
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/tree.h"
+#include "engine/et.h"
+#include "gui/draw.h"
+#include "gui/gui.h"
+#include "styles/styles.h"
+#include "views/browser.h"
+#include "views/render.h"
+
+namespace {
+
+// The state of the backward scan (one scan runs at a time, on the GUI thread).
+struct ScanState {
+    _BrowserGeomRec target;
+    _BrowserGeomRec firstByPosition;
+    bool haveFirst;
+    _BrowserGeomRec candidate;
+    bool haveCandidate;
+    bool reached;
+    bool afterBreak;
+    bool beforeFirst;
+    int lift;
+} gScan;
+
+bool _isLineKind(int kind) { return kind == 8 || kind == 10 || kind == 11; }
+
+}  // namespace
+
+void _BROWSERhandleScroll(Mgr*, void* view, long bar, int action, long value) {
+    ((Browser*)view)->_scroll((unsigned long)bar, action, value);
+}
+
+void Browser::_scroll(unsigned long bar, int action, long value) {
+    if (bar == 1) {
+        if (!(viewFlags & BROWSER_HSCROLL)) return;
+        long p = hpos;
+        switch (action) {
+        case 1: p = hpos - windowWidth + 24; break;
+        case 2: p = hpos + windowWidth - 24; break;
+        case 3: p = hpos - 24; break;
+        case 4: p = hpos + 24; break;
+        default: p = value; break;
+        }
+        hscroll(p);
+        if (hscrollCallback) hscrollCallback(this, clientData, p, layoutWidth);
+        return;
+    }
+    if (!render) return;
+    if ((viewFlags & BROWSER_MOTION) && handCursor) {
+        setDrawingCursor(nullptr);
+        handCursor = false;
+    }
+    unsigned long before = _topElement();
+    render->startEvent();
+    switch (action) {
+    case 0: moveToElement(root + (unsigned long)std::max(0L, value), 1, 0); break;
+    case 1: _pageUp(); break;
+    case 2: _pageDown(); break;
+    case 3: _incrUp(); break;
+    case 4: _incrDown(); break;
+    default: break;
+    }
+    render->endEvent();
+    if (action >= 1 && action <= 4 && _topElement() != before && movedCallback)
+        movedCallback(this, clientData, _topElement(), action <= 2 ? 1 : 2);
+}
+
+void Browser::hscroll(long position) {
+    long most = std::max(0L, (long)layoutWidth - windowWidth);
+    position = std::max(0L, std::min(position, most));
+    if (position == hpos) return;
+    hpos = position;
+    if (draw) draw->refreshWindow(1);
+    _setValues(1, hpos, -1, -1, -1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Line down.
+
+void Browser::_incrDown(long* dxOut, long* dyOut) {
+    if (dxOut) *dxOut = 0;
+    if (dyOut) *dyOut = 0;
+    std::vector<_BrowserGeomRec*> pos = _records(false);
+    // 1. The new top: the first record of the line after the first whole line.
+    _BrowserGeomRec* newTop = nullptr;
+    int lineBottom = -1;
+    _BrowserGeomRec* firstNonLine = nullptr;
+    for (_BrowserGeomRec* r : pos) {
+        if (r->top < 0 || _isLineKind(r->kind) || BrowserIsBreakKind(r->kind)) continue;
+        if (!firstNonLine) {
+            firstNonLine = r;
+            lineBottom = r->bottom;
+            continue;
+        }
+        if (r->top >= lineBottom) {
+            newTop = r;
+            break;
+        }
+    }
+    if (!newTop) {
+        _pageDown();
+        return;
+    }
+    // 2. The redraw point: the last line start that is whole, or the first piece cut by the bottom.
+    _BrowserGeomRec* redrawPoint = nullptr;
+    _BrowserGeomRec* columnPoint = nullptr;
+    int prevBottom = 0;
+    for (_BrowserGeomRec* r : _records(true)) {
+        if (r->top > windowHeight) continue;
+        if (r->top < 0) continue;
+        bool line = _isLineKind(r->kind);
+        _StyleStruct* s = _style(r->element);
+        bool inCol = r->inColumn || (s && STYLESinqFlagItem(s, STYLE_FLAG_COLUMN));
+        int bottom = r->bottom + (BrowserIsTextKind(r->kind) ? r->extra : 0);
+        if (bottom > windowHeight) {
+            if (!line) {
+                if (r->inColumn) columnPoint = r;
+                if (!inCol) {
+                    redrawPoint = r;
+                    break;
+                }
+            }
+        } else if (!line && r->top >= prevBottom) {
+            if (r->inColumn) columnPoint = r;
+            if (!inCol) {
+                redrawPoint = r;
+                prevBottom = r->bottom;
+            }
+        }
+    }
+    if (!redrawPoint && !columnPoint) {
+        bool end = firstNonLine && (firstNonLine->kind == 9 || firstNonLine->kind == 12 ||
+                                    firstNonLine->kind == 13 || firstNonLine->kind == 14);
+        unsigned long te = _topElement();
+        _moveToElement(end ? ETgetLast(et, te) + 1 : te + 1, 1, 1, 1);
+        return;
+    }
+    int dy = newTop->top;
+    _BrowserGeomRec point = redrawPoint ? *redrawPoint : *columnPoint;
+    // 4. Move the pixels; clear what will be laid out again.
+    if (draw) {
+        int clearTop = point.top + (BrowserIsTextKind(point.kind) ? 0 : 0);
+        if (redrawPoint && !columnPoint) draw->clearArea(0, clearTop, windowWidth, windowHeight - clearTop);
+        scrollView(0, -dy, windowWidth, windowHeight);
+    }
+    if (dyOut) *dyOut = -dy;
+    // 5. Records move up; the new top is the top record.
+    _reposition(-dy);
+    point.top -= dy;
+    point.bottom -= dy;
+    point.lineTop -= dy;
+    topRecord = *newTop;
+    // 6. Records that left the window, and those to be laid out again, go.
+    for (_BrowserGeomRec* r : _records(true)) {
+        bool gone = r->bottom < 1;
+        if (!gone && redrawPoint && _BROWSERecomp(r, &point, et) >= 0) gone = true;
+        if (gone) _deleteFromTree(r);
+    }
+    while (!breaks.empty() && breaks.front().bottom < 0) breaks.erase(breaks.begin());
+    // 8. Lay out again from the redraw point to the bottom.
+    int x = point.left, y = point.top;
+    int offset = point.offset, kind = point.kind;
+    if (BrowserIsTextKind(point.kind)) {
+        const char* sub = point.kind == 4 ? "#text-before" : point.kind == 9 ? "#text-after" : nullptr;
+        _StyleStruct* s = _style(point.element, sub);
+        if (s) y += STYLESinqIntegerItem(s, STYLE_VERTICAL_OFFSET);
+    } else if (BrowserIsIconKind(point.kind)) {
+        if (draw) draw->clearArea(point.left - (int)hpos, point.top, point.right - point.left, point.bottom - point.top);
+        x = point.extra;
+        y = point.lineTop;
+    }
+    if (!BrowserIsTextKind(kind)) offset = -1;
+    if (kind == 2 || kind == 3) kind = 0;
+    _redraw(x, y, windowHeight, point.element, offset, 0, kind);
+    viewFlags |= BROWSER_LAID_OUT;
+    _setBar();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Line up.
+
+void Browser::_incrUp(long* dxOut, long* dyOut) {
+    if (dxOut) *dxOut = 0;
+    if (dyOut) *dyOut = 0;
+    _BrowserGeomRec* firstVisible = nullptr;
+    for (_BrowserGeomRec* r : _records(true))
+        if (r->top >= 0) {
+            firstVisible = r;
+            break;
+        }
+    unsigned long te = _topElement();
+    if (!firstVisible) {
+        if (te > root) _moveToElement(BrowserIsEndKind(topRecord.kind) ? ETgetLast(et, topRecord.element) : te - 1, 1,
+                                      0, 1);
+        else
+            _beep();
+        return;
+    }
+    _StyleStruct* ts = _style(te);
+    if (ts && STYLESinqFlagItem(ts, STYLE_FLAG_COLUMN)) {
+        _moveToElement(topRecord.offset < 0 ? te - 1 : te, 1, 0, 1);
+        return;
+    }
+    _BrowserGeomRec found{};
+    int distance = 0;
+    if (!_getPreviousRecord(&found, &distance)) return;
+    if (distance <= 0) {
+        if (te > root) _moveToElement(te - 1, 1, 0, 1);
+        return;
+    }
+    found.bottom = 0;
+    found.top = found.lineTop = 0;
+    if (draw) scrollView(0, distance, windowWidth, windowHeight);
+    if (dyOut) *dyOut = distance;
+    _reposition(distance);
+    // Records pushed below the window go.
+    _BrowserGeomRec* lastKept = nullptr;
+    for (_BrowserGeomRec* r : _records(true)) {
+        if (r->top >= windowHeight)
+            _deleteFromTree(r);
+        else
+            lastKept = r;
+    }
+    while (!breaks.empty() && breaks.back().top >= windowHeight) breaks.pop_back();
+    if (lastKept) bottomRecord = *lastKept;
+    topRecord = found;
+    // Lay out the strip above the old contents.
+    int x = found.left, kind = found.kind, offset = found.offset;
+    if (kind == 2 || kind == 14) {
+        offset = -1;
+        kind = 0;
+    } else if (BrowserIsIconKind(kind)) {
+        x = found.extra;
+        offset = -1;
+        kind = 0;
+    } else if (!BrowserIsTextKind(kind)) {
+        offset = -1;
+    }
+    if (kind == 0) topRecord.kind = 0, topRecord.offset = -1;
+    if (draw) draw->setClipRect(0, 0, windowWidth, distance);
+    _redraw(x, 0, distance - 1, found.element, offset, 0, kind);
+    if (draw) draw->setClipRect(0, 0, 0, 0);
+    _setBar();
+}
+
+bool Browser::_getPreviousRecord(_BrowserGeomRec* out, int* distance) {
+    memset(&gScan, 0, sizeof gScan);
+    memset(out, 0, sizeof *out);
+    *distance = 0;
+    std::vector<_BrowserGeomRec*> byEl = _records(true);
+    _BrowserGeomRec* target = nullptr;
+    for (_BrowserGeomRec* r : byEl)
+        if (!_isLineKind(r->kind) && r->top >= 0) {
+            target = r;
+            break;
+        }
+    if (!target) {
+        moveToElement(_topElement() - 1, 1, 0);
+        return false;
+    }
+    gScan.target = *target;
+    std::vector<_BrowserGeomRec*> byPos = _records(false);
+    if (!byPos.empty()) {
+        gScan.firstByPosition = *byPos.front();
+        gScan.haveFirst = true;
+    }
+    unsigned long start = BrowserIsEndKind(target->kind) ? ETgetLast(et, target->element) + 1
+                          : target->kind == 5                 ? target->element
+                                                              : target->element + 1;
+    for (int step = 0;; step++) {
+        if (start <= root || step >= BROWSER_MAX_BACK_STEPS) {
+            _beep();
+            return false;
+        }
+        unsigned long nb = _getBreakingEid(start - 1, -2);
+        if (nb >= start || nb < root) {
+            _beep();
+            return false;
+        }
+        start = nb;
+        viewFlags |= BROWSER_CHECK_SCAN;
+        gScan.haveCandidate = gScan.reached = gScan.afterBreak = gScan.beforeFirst = false;
+        gScan.lift = 0;
+        render->inColumns = 0;
+        _EtGen* gen = ETnewSequence(et, root, start, 1, 1, 1);
+        eid e = 0;
+        int ev = 0;
+        int x = 0, y = 0, maxY = 0;
+        while (gen && ETnextSequence(gen, &e, &ev)) {
+            if (ev > 0) {
+                if (!BrowserIsEndKind(gScan.target.kind) && e > gScan.target.element) break;
+                char h = 0;
+                _hidden(e, &h);
+                if (h == 'a') {
+                    ETskipSequence(gen, e, -1);
+                    continue;
+                }
+                render->drawElement(e, 0, 0, windowHeight, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN, 28, &x, &y,
+                                    &maxY);
+                if (h == 'c') {
+                    render->drawElement(e, 0, 0, windowHeight, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN, 44, &x,
+                                        &y, &maxY);
+                    ETskipSequence(gen, e, -1);
+                }
+            } else {
+                render->drawElement(e, 0, 0, windowHeight, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN, 44, &x, &y,
+                                    &maxY);
+                if (BrowserIsEndKind(gScan.target.kind) && e == gScan.target.element) break;
+            }
+            if (gScan.reached) break;
+        }
+        ETdestroySequence(gen);
+        render->inColumns = 0;
+        viewFlags &= ~(unsigned long)BROWSER_CHECK_SCAN;
+        if (gScan.beforeFirst || (gScan.haveCandidate && gScan.lift > 0)) break;
+    }
+    if (gScan.lift == 0) {
+        _moveToElement(gScan.target.element - 1, 1, 0, 1);
+        return false;
+    }
+    *distance = gScan.lift - gScan.target.lineTop;
+    *out = gScan.candidate;
+    return true;
+}
+
+void Browser::_checkRecord(unsigned long element, int offset, int kind, char inColumn, int x, int top, int bottom,
+                           int lineTop, int extra) {
+    if (gScan.reached) return;
+    if (element == gScan.target.element && offset == gScan.target.offset && kind == gScan.target.kind) {
+        if (gScan.haveCandidate && !(gScan.candidate.kind == 2 && !gScan.afterBreak))
+            gScan.lift = lineTop - gScan.candidate.lineTop;
+        gScan.reached = true;
+        return;
+    }
+    bool isBreak = BrowserIsBreakKind(kind);
+    bool candIsBreak = gScan.haveCandidate && BrowserIsBreakKind(gScan.candidate.kind);
+    _StyleStruct* s = _style(element);
+    bool line = kind == 8 || (kind >= 10 && kind <= 13);
+    if (line || inColumn || (s && STYLESinqFlagItem(s, STYLE_FLAG_COLUMN))) {
+        if (candIsBreak) gScan.afterBreak = true;
+        return;
+    }
+    bool newLine = !gScan.haveCandidate || top >= gScan.candidate.bottom ||
+                   (kind == 6 && element == gScan.candidate.element);
+    if (newLine) {
+        bool keep = isBreak && gScan.haveCandidate && (!candIsBreak || gScan.afterBreak);
+        if (!keep) {
+            _BrowserGeomRec& c = gScan.candidate;
+            memset(&c, 0, sizeof c);
+            c.kind = kind;
+            c.element = (uint32_t)element;
+            c.offset = offset;
+            c.left = x;
+            c.top = top;
+            c.bottom = bottom;
+            c.lineTop = lineTop;
+            c.extra = extra;
+            c.inColumn = inColumn;
+            gScan.haveCandidate = true;
+            gScan.afterBreak = false;
+            candIsBreak = isBreak;
+        }
+        if (!isBreak && !gScan.beforeFirst && gScan.haveFirst) {
+            _BrowserGeomRec probe{};
+            probe.kind = kind;
+            probe.element = (uint32_t)element;
+            probe.offset = offset;
+            if (_BROWSERecomp(&probe, &gScan.firstByPosition, et) < 0) gScan.beforeFirst = true;
+        }
+    }
+    if (candIsBreak && !isBreak && !newLine) gScan.afterBreak = true;
+    else if (candIsBreak && !isBreak && gScan.candidate.element != element) gScan.afterBreak = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Page steps.
+
+void Browser::_pageDown() {
+    std::vector<_BrowserGeomRec*> byEl = _records(true);
+    if (byEl.empty()) {
+        _moveToElement(_topElement() + 1, 1, 1, 0);
+        return;
+    }
+    _BrowserGeomRec* firstFit = nullptr;
+    _BrowserGeomRec* lastFit = nullptr;
+    int prevBottom = -0x7fffffff;
+    for (_BrowserGeomRec* r : byEl) {
+        if (_isLineKind(r->kind) || r->top < 0) continue;
+        if (r->top >= prevBottom) {
+            prevBottom = r->bottom;
+            if (r->bottom <= windowHeight) {
+                if (!firstFit) firstFit = r;
+                lastFit = r;
+            }
+        }
+    }
+    _BrowserGeomRec* last = byEl.back();
+    bool isTop = lastFit && lastFit->element == topRecord.element && lastFit->kind == topRecord.kind &&
+                 lastFit->offset == topRecord.offset;
+    if (!lastFit || isTop || lastFit == firstFit) {
+        unsigned long after = BrowserIsEndKind(last->kind) ? ETgetLast(et, last->element) + 1 : last->element + 1;
+        if (after > ETgetLast(et, root)) return;
+        _moveToElement(after, 1, 1, 0);
+        return;
+    }
+    _BrowserGeomRec top = *lastFit;
+    if (BrowserIsIconKind(top.kind)) top.left = top.extra;
+    top.top = top.lineTop = 0;
+    if (!BrowserIsTextKind(top.kind)) {
+        top.kind = 0;
+        top.offset = -1;
+        top.left = 0;
+    }
+    topRecord = top;
+    _clear();
+    bottomRecord.element = 0;
+    if (draw) draw->clearWindow();
+    _redraw(topRecord.left, 0, windowHeight, topRecord.element, topRecord.offset, 0, topRecord.kind);
+    viewFlags |= BROWSER_LAID_OUT;
+    _setBar();
+}
+
+void Browser::_pageUp() {
+    viewFlags |= BROWSER_PAGE_UP_SCAN;
+    unsigned long oldTop = _topElement();
+    unsigned long remembered = oldTop;
+    if (oldTop > root) {
+        _EtGen* gen = ETnewSequence(et, root, oldTop, 1, -1, 1);
+        eid e = 0;
+        int ev = 0;
+        int total = 0;
+        render->inColumns = 0;
+        while (gen && ETnextSequence(gen, &e, &ev)) {
+            if (e == oldTop) continue;
+            if (ev < 0 && _hidden(e)) {
+                ETskipSequence(gen, e, 1);
+                continue;
+            }
+            int x = 0, y = 0, maxY = 0;
+            render->drawElement(e, 0, 0, windowHeight, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN,
+                                ev > 0 ? 20 : 36, &x, &y, &maxY);
+            // A text counts its whole height; an element's own start or end counts only how far it moved the
+            // pen, since a derived text before an element's text shares that text's first line.
+            total += (ev > 0 && (ETgetElementType(et, e) & ET_CDATA)) ? std::max(y, maxY) : y;
+            if (ev > 0) remembered = e;
+            if (total >= windowHeight && e != oldTop) break;
+        }
+        ETdestroySequence(gen);
+        render->inColumns = 0;
+    }
+    viewFlags &= ~(unsigned long)BROWSER_PAGE_UP_SCAN;
+    unsigned long newTop = _getBreakingEid(remembered, 2);
+    if (newTop >= oldTop) newTop = oldTop == root ? root : _getBreakingEid(oldTop - 1, -2);
+    unsigned long before = topRecord.element;
+    int beforeKind = topRecord.kind, beforeOffset = topRecord.offset;
+    _moveToElement(newTop, 1, 1, 1);
+    if (topRecord.element == before && topRecord.kind == beforeKind && topRecord.offset == beforeOffset) _beep();
+}
