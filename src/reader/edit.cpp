@@ -42,8 +42,15 @@ Edit::Edit(Pg* p, WinObj* parent, char* name, char* title, EditCallback cb, void
     loadFile("edit");
     endGen();
     textCtl = new CtlScrolledText("textedit", p, mainWin);
-    if (textCtl->text) XtVaSetValues(XtParent(textCtl->text), XmNwidth, 200, XmNheight, 120, NULL);
+    // The scrolled text registers itself before its scrolled window is known: made the work area again
+    // here, now that it is, so that the main window lays it out under the menu bar.
+    mainWin->registerChild(textCtl);
     mainWin->map();
+    // 200 x 120 pixels: the text widget takes its size from rows and columns, the scrolled window from
+    // its width and height.
+    textCtl->resize(200, 120);
+    textCtl->setRows(8);
+    textCtl->setColumns(27);
     MenuBuilder::setSensitivity(EDIT_CMD_COPY, 1);
     MenuBuilder::setSensitivity(EDIT_CMD_CUT, 1);
     MenuBuilder::setSensitivity(EDIT_CMD_PASTE, 1);
