@@ -4,6 +4,7 @@
 //   reader_probe edit [readonly] [load FILE]
 //
 // Lines printed:
+//   textarea X Y                   the root coordinates of the text's middle
 //   window ID                      the shell's X window, once the window is shown
 //   menu LABEL X Y                 the root coordinates of each menu bar entry's middle (blanks as '_')
 //   posted LABEL                   a menu pane was posted; followed by "item LABEL X Y" for each of its items
@@ -19,6 +20,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/err.h"
@@ -80,21 +83,29 @@ void onMessage(Edit*, EditMessage message, void* payload) {
     say(line);
 }
 
-// Prints the items of a pane once it is shown.
-void onPaneMapped(Widget pane, XtPointer name, XEvent* event, Boolean*) {
+std::map<Widget, std::string> gPaneLabels;
+
+// Prints the items of the pane a menu shell shows once it is mapped.
+void onShellMapped(Widget shell, XtPointer, XEvent* event, Boolean*) {
     if (event->type != MapNotify) return;
-    XSync(XtDisplay(pane), False);
-    say(std::string("posted ") + (const char*)name);
-    WidgetList children = nullptr;
-    Cardinal count = 0;
-    XtVaGetValues(pane, XmNchildren, &children, XmNnumChildren, &count, NULL);
-    for (Cardinal i = 0; i < count; i++) {
-        if (!XtIsManaged(children[i])) continue;
-        for (Widget w : gEdit->watched) {
-            if (w != children[i]) continue;
+    XSync(XtDisplay(shell), False);
+    WidgetList panes = nullptr;
+    Cardinal paneCount = 0;
+    XtVaGetValues(shell, XmNchildren, &panes, XmNnumChildren, &paneCount, NULL);
+    for (Cardinal p = 0; p < paneCount; p++) {
+        if (!XtIsManaged(panes[p]) || !gPaneLabels.count(panes[p]) || !XtWindow(panes[p])) continue;
+        XWindowAttributes a;
+        XGetWindowAttributes(XtDisplay(shell), XtWindow(panes[p]), &a);
+        if (a.map_state != IsViewable) continue;  // the shell is shared: only the pane shown counts
+        say("posted " + gPaneLabels[panes[p]]);
+        WidgetList children = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(panes[p], XmNchildren, &children, XmNnumChildren, &count, NULL);
+        for (Cardinal i = 0; i < count; i++) {
+            if (!XtIsManaged(children[i]) || !gEdit->watched.count(children[i])) continue;
             int x, y;
-            middle(w, &x, &y);
-            say(std::string("item ") + label(w) + " " + std::to_string(x) + " " + std::to_string(y));
+            middle(children[i], &x, &y);
+            say("item " + label(children[i]) + " " + std::to_string(x) + " " + std::to_string(y));
         }
     }
 }
@@ -104,14 +115,17 @@ void listMenus() {
     WidgetList children = nullptr;
     Cardinal count = 0;
     XtVaGetValues(bar, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    std::set<Widget> shells;
     for (Cardinal i = 0; i < count; i++) {
         Widget pane = nullptr;
         XtVaGetValues(children[i], XmNsubMenuId, &pane, NULL);
         if (!pane) continue;
         int x, y;
         middle(children[i], &x, &y);
-        say(std::string("menu ") + label(children[i]) + " " + std::to_string(x) + " " + std::to_string(y));
-        XtAddEventHandler(XtParent(pane), StructureNotifyMask, False, onPaneMapped, (XtPointer)strdup(label(children[i]).c_str()));
+        say("menu " + label(children[i]) + " " + std::to_string(x) + " " + std::to_string(y));
+        gPaneLabels[pane] = label(children[i]);
+        if (shells.insert(XtParent(pane)).second)
+            XtAddEventHandler(XtParent(pane), StructureNotifyMask, False, onShellMapped, nullptr);
     }
 }
 
@@ -188,6 +202,9 @@ int main(int argc, char** argv) {
     while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
     XmProcessTraversal(gEdit->textCtl->text, XmTRAVERSE_CURRENT);
     listMenus();
+    int tx, ty;
+    middle(gEdit->textCtl->text, &tx, &ty);
+    say("textarea " + std::to_string(tx) + " " + std::to_string(ty));
     say("window " + std::to_string((unsigned long)XtWindow(gEdit->shellWidget)));
     XtAppAddInput(app, 0, (XtPointer)XtInputReadMask, onInput, nullptr);
     XtAppMainLoop(app);
