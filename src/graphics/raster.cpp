@@ -523,6 +523,11 @@ void Raster::_expose() {
         flags &= ~RASTER_INSTALL_COLORMAP;
     }
     windowSurface->setForeground(nullptr);
+    // Clear bits of a 1-bit image are white paper, whatever the canvas's own background.
+    Pcolor paper;
+    memset(&paper, 0, sizeof paper);
+    paper.pixel = pg->traits.whitePixel;
+    windowSurface->setBackground(&paper);
     windowSurface->setDrawMode(PDRAW_COPY);
     startDrawingWait();
     if (zoomValue == 1.0)
