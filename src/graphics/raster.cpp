@@ -217,7 +217,13 @@ int Raster::_putImage(_Image* image) {
         } else if (D >= 2 && D <= 23 && bytes >= 1) {
             std::vector<unsigned long> map(lutCount > 0 ? lutCount : 1, 0);
             std::vector<char> allocated(map.size(), 0);
-            if (!ownColors) ownColors = new Pcolors(pg);
+            // A fresh cache per image: the names cached for an earlier image map to cells that were freed
+            // once copied into its private colormap, and may since hold other colours.
+            if (ownColors) {
+                if (colorAllocation == 0) ownColors->freeColors();
+                delete ownColors;
+            }
+            ownColors = new Pcolors(pg);
             bool pseudo = visual->c_class == PseudoColor;
             if (pseudo) ownColors->dedicateColormap(callerColors);
             if (windowSurface) {

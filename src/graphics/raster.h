@@ -15,6 +15,8 @@
 //   by the smaller of the two ratios, so that it ends no wider than w and no higher than h, proportions kept.
 // - `zoomToRegion` also refuses a region that starts at or beyond the visible area's right or bottom edge
 //   (the zoom would divide by zero or turn negative).
+// - Each image loaded gets a fresh own colour cache: names cached for the previous image would map to
+//   cells freed when they were copied into its private colormap.
 // - The sharers of an image are kept in a vector; the owner must destroy its sharers first.
 #ifndef TAVORIN_GRAPHICS_RASTER_H
 #define TAVORIN_GRAPHICS_RASTER_H
