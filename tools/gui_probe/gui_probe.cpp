@@ -44,6 +44,7 @@ bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
 bool ProbeCtlCommand(Pg* pg, std::vector<Widget>* tops, int argc, char** argv, int* i);
 bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
+bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
 bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
 
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
         } else if (ProbeCtlCommand(gPg, &gTops, argc, argv, &i)) {
         } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeGfxCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
