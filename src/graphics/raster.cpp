@@ -203,7 +203,9 @@ int Raster::_putImage(_Image* image) {
         long stride = IMAGEstride(image, depth);
         int bytes = depth / 8;
         // An index outside the table (or, below, an entry not allocated) shows entry 0.
-        auto entry = [&](unsigned v) { return v < (unsigned)lutCount ? v : 0u; };
+        auto entry = [&](unsigned v) {
+            return v < (unsigned)lutCount && (v < (unsigned)lutUsed || lut[v * 4 + 3]) ? v : 0u;
+        };
         if (visual->c_class == TrueColor && bytes >= 2) {
             for (int y = 0; y < height; y++) {
                 unsigned char* p = bits + y * stride;

@@ -8,7 +8,8 @@
 // Decisions kept here:
 // - `loadFile` answers from the figure viewers' result set (graphic.h): an image the codecs refuse is
 //   -4 (damaged), a file that cannot be opened -1, an image no surface can be made for -2.
-// - Colour indexes beyond the image's colour table, and entries not marked used, show entry 0's colour.
+// - Colour indexes beyond the entries the image's colour table fills (and not marked used) show entry 0's
+//   colour; on PseudoColor screens so do entries that could not be allocated.
 // - On a 24-bit screen pixels are composed from the visual's channel masks and written in the byte order the
 //   drawing surface declares, so the colours are right whatever the server's channel layout.
 // - When both the width and the height asked of `scaleAndSave` are below the image's, the image is reduced

@@ -217,6 +217,32 @@ TEST(RasterView, BadInputLeavesThePreviousImage) {
     EXPECT_EQ(Mismatches(s, ImageFixture("col.gif"), 0), 0);
 }
 
+TEST(RasterView, IndexesBeyondTheColourTableShowEntryZero) {
+    RasterScene s(300, 200);
+    std::string dir = MakeScratchDir("lut");
+    // A Sun raster of 4x2 at 8 bits whose table holds two entries (red, green); pixels 0, 1, 5, 200.
+    auto be32 = [](std::string& d, unsigned v) {
+        for (int k = 3; k >= 0; k--) d += (char)((v >> (8 * k)) & 0xff);
+    };
+    std::string d;
+    be32(d, 0x59a66a95);
+    be32(d, 4);
+    be32(d, 2);
+    be32(d, 8);
+    be32(d, 8);
+    be32(d, 1);
+    be32(d, 1);
+    be32(d, 6);
+    d += std::string("\xff\x00", 2) + std::string("\x00\xff", 2) + std::string("\x00\x00", 2);
+    d += std::string("\x00\x01\x05\xc8\x01\x00\xc8\x05", 8);
+    WriteFile(dir + "/short-table.ras", d);
+    ASSERT_EQ(s.load(dir + "/short-table.ras"), GRAPHIC_LOADED);
+    std::vector<unsigned> got = s.colours(0, 0, 4, 2);
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got, (std::vector<unsigned>{0xff0000, 0x00ff00, 0xff0000, 0xff0000,
+                                          0x00ff00, 0xff0000, 0xff0000, 0xff0000}));
+}
+
 TEST(RasterView, ASharerShowsTheOwnersImage) {
     RasterScene s(300, 200);
     ASSERT_EQ(s.load(ImageFixture("real-tk-logo.gif")), GRAPHIC_LOADED);

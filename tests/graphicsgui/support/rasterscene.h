@@ -119,7 +119,8 @@ inline std::vector<unsigned> DecodedColours(const std::string& path, int* width,
             if (im->depth == 1) {
                 out.push_back(v ? 0x000000 : 0xffffff);
             } else {
-                if (v >= (unsigned)im->lutSize) v = 0;
+                // Indexes beyond the entries the table fills show entry 0 (the viewer's rule).
+                if (v >= (unsigned)im->lutSize || (v >= (unsigned)im->lutUsed && !im->lut[v * 4 + 3])) v = 0;
                 const unsigned char* e = im->lut + v * 4;
                 out.push_back((unsigned)e[0] << 16 | (unsigned)e[1] << 8 | e[2]);
             }
