@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "gui/color.h"
+
 static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
@@ -280,4 +282,89 @@ TEST(RasterView, ASharerShowsTheOwnersImage) {
     s.show();
     EXPECT_EQ(Mismatches(s, ImageFixture("real-tk-logo.gif"), 0), 0);
     delete other;
+}
+
+TEST(RasterView, PageScrollingMovesTheShownPart) {
+    RasterScene s(300, 200);
+    std::string path = ImageFixture("real-xslt-object.gif");  // 633 x 197: wider than the window
+    ASSERT_EQ(s.load(path), GRAPHIC_LOADED);
+    int vw = s.raster->visibleWidth;
+    ASSERT_GT(vw, 100);
+    s.raster->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_PAGE_FORWARD, 0);
+    EXPECT_EQ(s.raster->originX, vw);
+    EXPECT_EQ(s.raster->getCurrentValue(MGR_BAR_HORIZONTAL), vw);
+    s.raster->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_PAGE_FORWARD, 0);
+    s.raster->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_PAGE_FORWARD, 0);
+    EXPECT_EQ(s.raster->originX, 633 - vw) << "limited to the image's end";
+    Drain(s.pg.display, s.pg.appContext);
+    // The window shows the image from the new origin.
+    int w = 0, h = 0;
+    std::vector<unsigned> want = DecodedColours(path, &w, &h);
+    std::vector<unsigned> got = s.colours(0, 0, vw, 50);
+    int bad = 0;
+    for (int y = 0; y < 50; y++)
+        for (int x = 0; x < vw; x++) bad += want[(size_t)y * w + x + s.raster->originX] != got[(size_t)y * vw + x];
+    EXPECT_EQ(bad, 0);
+    // Actions outside the known ones change nothing.
+    int before = s.raster->originX;
+    s.raster->_scroll(MGR_BAR_HORIZONTAL, 9, 0);
+    s.raster->_scroll(3, MGR_SCROLL_SET, 0);
+    EXPECT_EQ(s.raster->originX, before);
+}
+
+TEST(RasterView, InlineFormStreamsAndLoadProcedures) {
+    RasterScene s(100, 100);
+    Pcolors colours(&s.pg);
+    Pdraw page(&s.pg, 200, 200, s.pg.inqDepth(), nullptr);
+    Raster* inl = new Raster(&s.pg, &colours, &page);
+    EXPECT_EQ(inl->widget, nullptr);
+    EXPECT_TRUE(inl->flags & RASTER_CALLER_SURFACE);
+    ASSERT_EQ(inl->loadFile(ImageFixture("col.ppm").c_str(), 0, 0), GRAPHIC_LOADED);
+    EXPECT_EQ(inl->render(&page, 5, 5, 0, 0), 37);
+    EXPECT_TRUE(inl->showActive(1));
+    // The page shows the image at (5, 5).
+    int w = 0, h = 0;
+    std::vector<unsigned> want = DecodedColours(ImageFixture("col.ppm"), &w, &h);
+    XImage* xi = XGetImage(s.pg.display, page.inqDrawable(), 5, 5, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    ASSERT_NE(xi, nullptr);
+    int bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) bad += (unsigned)(XGetPixel(xi, x, y) & 0xffffff) != want[(size_t)y * w + x];
+    XDestroyImage(xi);
+    EXPECT_EQ(bad, 0);
+    delete inl;  // the caller's surface stays usable
+    page.fillRect(0, 0, 10, 10);
+
+    // Streams: read where they stand, neither rewound nor closed.
+    FILE* f = fopen(ImageFixture("col.gif").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(s.raster->initFromStream(f), 1);
+    EXPECT_EQ(s.raster->imageWidth, 61);
+    FILE* junk = tmpfile();
+    fputs("junk", junk);
+    rewind(junk);
+    EXPECT_EQ(s.raster->initFromStream(junk), 0);
+    EXPECT_EQ(s.raster->imageWidth, 61);
+    fclose(junk);
+    fclose(f);
+
+    // A load procedure stands in when the name is no image file.
+    struct Proc {
+        static int Load(void* data, char*, Pixmap* pixmap, Colormap*, int* width, int* height, int* depth) {
+            Pg* pg = (Pg*)data;
+            *pixmap = XCreatePixmap(pg->display, pg->rootWindow, 30, 20, (unsigned)pg->inqDepth());
+            *width = 30;
+            *height = 20;
+            *depth = pg->inqDepth();
+            return 1;
+        }
+        static int Fail(void*, char*, Pixmap*, Colormap*, int*, int*, int*) { return 0; }
+    };
+    Raster other(&s.pg, s.win, RecordRaster);
+    char missing[] = "/nonexistent/figure.gif";
+    EXPECT_EQ(other.initFromFunction(Proc::Fail, &s.pg, missing), 0);
+    EXPECT_EQ(other.initFromFunction(Proc::Load, &s.pg, missing), 1);
+    EXPECT_EQ(other.imageWidth, 30);
+    EXPECT_EQ(other.imageHeight, 20);
+    ASSERT_NE(other.imageSurface, nullptr);
 }
