@@ -45,6 +45,7 @@ bool ProbeCtlCommand(Pg* pg, std::vector<Widget>* tops, int argc, char** argv, i
 bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 bool ProbeEqnCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
+bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
 bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
 
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
         } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeEqnCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeGfxCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
