@@ -1,0 +1,152 @@
+// The text window: menus from the script "edit", a scrolled text, owner messages. See edit.h.
+#include "reader/edit.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <Xm/Text.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "gui/ctltext.h"
+#include "gui/gui.h"
+#include "gui/mgr.h"
+
+namespace {
+
+enum { EDIT_CMD_CLOSE = 0, EDIT_CMD_COPY = 1, EDIT_CMD_CUT = 2, EDIT_CMD_PASTE = 3, EDIT_CODES = 4 };
+
+const _MenuFunctionSpec kEditCommands[] = {
+    {"close", EDIT_CMD_CLOSE}, {"copy", EDIT_CMD_COPY}, {"cut", EDIT_CMD_CUT}, {"paste", EDIT_CMD_PASTE},
+    {nullptr, 0},
+};
+
+}  // namespace
+
+Edit::Edit(Pg* p, WinObj* parent, char* name, char* title, EditCallback cb, void*)
+    : WinBase(p, name, nullptr, title, WIN_TOPLEVEL, parent),
+      MenuBuilder(p, EDIT_CODES),
+      callback(cb),
+      clientData(nullptr),
+      textCtl(nullptr),
+      editable(1),
+      mainWin(nullptr) {
+    mainWin = new MgrMainwin("main", p, this, 1);
+    startGen(kEditCommands, this, &Edit::_item, &Edit::_default, mainWin->getMenubar(), nullptr);
+    loadFile("edit");
+    endGen();
+    textCtl = new CtlScrolledText("textedit", p, mainWin);
+    if (textCtl->text) XtVaSetValues(XtParent(textCtl->text), XmNwidth, 200, XmNheight, 120, NULL);
+    mainWin->map();
+    MenuBuilder::setSensitivity(EDIT_CMD_COPY, 1);
+    MenuBuilder::setSensitivity(EDIT_CMD_CUT, 1);
+    MenuBuilder::setSensitivity(EDIT_CMD_PASTE, 1);
+}
+
+Edit::~Edit() = default;
+
+int Edit::load(char* path) {
+    if (!path || !textCtl->text) return 0;
+    FILE* file = fopen(path, "r");
+    if (!file) return 0;
+    int ok = textCtl->load(file);
+    fclose(file);
+    return ok;
+}
+
+int Edit::save(char* path) {
+    if (!path || !*path || !textCtl->text) return 0;
+    // A new file beside the old one, renamed over it once the whole text is on disk.
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) return 0;
+    struct stat old;
+    mode_t mode = 0666;
+    if (stat(path, &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        return 0;
+    }
+    // The control writes the text and closes the file; a failed write is reported there.
+    int fdCopy = dup(fd);
+    bool ok = textCtl->save(file) == 1;
+    if (ok && fdCopy >= 0 && fsync(fdCopy) != 0 && errno != EINVAL) {
+        ERRerrNum(nullptr, 2197, strerror(errno));
+        ok = false;
+    }
+    if (fdCopy >= 0) close(fdCopy);
+    if (ok && rename(temp.c_str(), path) != 0) {
+        ERRerrNum(nullptr, 2197, strerror(errno));
+        ok = false;
+    }
+    if (!ok) unlink(temp.c_str());
+    return ok ? 1 : 0;
+}
+
+void Edit::clearText() { textCtl->clear(); }
+
+void Edit::appendText(char* text) {
+    if (!textCtl->text) return;
+    if (text) {
+        textCtl->appendText(text);
+    } else {
+        XmTextShowPosition(textCtl->text, XmTextGetLastPosition(textCtl->text));
+    }
+}
+
+char* Edit::getText() { return textCtl->getText(); }
+
+void Edit::setEditable(char on) {
+    editable = on ? 1 : 0;
+    textCtl->setEditable(editable);
+    MenuBuilder::setSensitivity(EDIT_CMD_CUT, editable);
+    MenuBuilder::setSensitivity(EDIT_CMD_PASTE, editable);
+    MenuBuilder::setSensitivity(EDIT_CMD_COPY, 1);
+}
+
+void Edit::setInfo(const char*, const char*, EditAccess) {}
+
+void Edit::_item(MenuBuilder*, void* data, int code, int) {
+    Edit* self = (Edit*)data;
+    switch (code) {
+    case EDIT_CMD_COPY:
+        self->textCtl->copySelection();
+        break;
+    case EDIT_CMD_CUT:
+        self->textCtl->cutSelection();
+        break;
+    case EDIT_CMD_PASTE:
+        self->textCtl->pasteClipboard();
+        break;
+    case EDIT_CMD_CLOSE:
+        if (self->callback) self->callback(self, EDIT_SAVE, nullptr);
+        if (self->callback) self->callback(self, EDIT_CLOSE, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void Edit::_default(MenuBuilder*, void* data, char* command, int) {
+    Edit* self = (Edit*)data;
+    if (!command || !*command || !self->callback) return;
+    if (strncmp(command, "help-", 5) == 0)
+        self->callback(self, EDIT_HELP, command + 5);
+    else
+        self->callback(self, EDIT_COMMAND, command);
+}
