@@ -46,6 +46,7 @@ bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
 bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
 bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
+bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
         } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeLwinCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }
