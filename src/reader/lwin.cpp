@@ -382,8 +382,14 @@ void Lwin::runFileOperation(int operation, const char* name) {
     if (!name || !*name) return;
     // The name may be fileName itself (save to the current file).
     std::string given(name);
-    char path[512];
-    snprintf(path, sizeof path, "%s%c%s", currentDir, '/', given.c_str());
+    std::string whole = std::string(currentDir) + '/' + given;
+    const char* path = whole.c_str();
+    int failure = operation == 1 ? 2301 : operation == 2 ? 2300 : 4002;
+    // A name too long to keep is refused, never cut into the name of some other file.
+    if (given.size() >= sizeof fileName || whole.size() >= 1024) {
+        showError(failure, path);
+        return;
+    }
     if (operation == 1 || operation == 2) snprintf(fileName, sizeof fileName, "%s", given.c_str());
     if (operation == 1) {
         std::vector<std::string> items;

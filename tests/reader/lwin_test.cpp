@@ -180,4 +180,9 @@ TEST(LwinTest, ListsSavedAndOpenedWhole) {
     l->runFileOperation(3, "mine");
     EXPECT_EQ(ReadFile(dir + "/words/mine"), "");
     EXPECT_STREQ(l->fileName, "mine");
+    // A name too long to keep is refused whole: nothing is written under a cut name.
+    l->addListItem("query(kept)");
+    l->runFileOperation(2, std::string(300, 'n').c_str());
+    EXPECT_STREQ(l->fileName, "mine");
+    EXPECT_EQ(RunCommand("ls " + dir + "/words | wc -l"), "0\n");
 }
