@@ -134,3 +134,27 @@ TEST(LwinProbeTest, TypedQueryHelpAndItemReachTheOwner) {
     EXPECT_EQ(probe.Line(), "items 1");
     EXPECT_EQ(probe.Wait(), 0);
 }
+
+TEST(LwinProbeTest, ListOpenedThroughTheFileDialog) {
+    InitBase();
+    std::string dir = MakeScratchDir("open");
+    WriteFile(dir + "/words/saved", "Title(fish)\nquery(" + std::string(400, 'z') + ")\n");
+    Probe probe({"lwin", kFixtures + "functions.def", dir, "lwin-file", "open", "wait-line", "lwin-file-wait",
+                 "lwin-items"});
+    ASSERT_EQ(probe.Line().rfind("lwin 0x", 0), 0u);
+    std::string file = probe.Line();
+    ASSERT_EQ(file.rfind("file 0x", 0), 0u) << file;
+    std::istringstream words(file);
+    std::string word, id;
+    int ex = 0, ey = 0, ox = 0, oy = 0;
+    words >> word >> id >> ex >> ey >> ox >> oy;
+    ASSERT_EQ(probe.Line(), "waiting");
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(ex) + " " + std::to_string(ey) + " click 1 type saved"), 0);
+    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(ox) + " " + std::to_string(oy) + " click 1"), 0);
+    probe.Go();
+    EXPECT_EQ(probe.Line(), "closed saved");
+    EXPECT_EQ(probe.Line(), "item Title(fish)");
+    EXPECT_EQ(probe.Line(), "item query(" + std::string(400, 'z') + ")");
+    EXPECT_EQ(probe.Line(), "items 2");
+    EXPECT_EQ(probe.Wait(), 0);
+}

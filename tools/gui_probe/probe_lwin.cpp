@@ -10,7 +10,11 @@
 //   lwin-wait N           dispatch until N messages have come since the panel was made
 //   lwin-items            prints "item TEXT" for each query-list item, then "items N"
 //   lwin-fields           prints "function NAME" and "field TEXT" for each field
+//   lwin-file OP          the list file dialog for OP (open, save, save-as, remove); prints "file ID EX EY
+//                         OX OY", the root coordinates of the middles of its text entry and OK button
+//   lwin-file-wait        dispatch until the file dialog is closed; prints "closed" and the current file name
 #include <X11/IntrinsicP.h>
+#include <Xm/SelectioB.h>
 #include <Xm/Xm.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -23,6 +27,7 @@
 #include "gui/ctllist.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
+#include "gui/mgrselbox.h"
 #include "gui/win.h"
 #include "reader/lwin.h"
 
@@ -107,6 +112,32 @@ bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
         std::vector<std::string> items = gLwin->listItems();
         for (const std::string& item : items) lwinSay("item %s", item.c_str());
         lwinSay("items %d", (int)items.size());
+    } else if (cmd == "lwin-file" && need(1) && gLwin) {
+        std::string op = argv[*i + 1];
+        if (op == "open") gLwin->open();
+        else if (op == "save") gLwin->save();
+        else if (op == "save-as") gLwin->saveAs();
+        else gLwin->remove();
+        Widget box = gLwin->selection->widget;
+        while (!XtWindow(box)) XtAppProcessEvent(pg->appContext, XtIMAll);
+        drain(pg);
+        int ex, ey, ox, oy;
+        rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), &ex, &ey);
+        rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON), &ox, &oy);
+        lwinSay("file 0x%lx %d %d %d %d", (unsigned long)XtWindow(box), ex, ey, ox, oy);
+        *i += 1;
+    } else if (cmd == "lwin-file-wait" && gLwin) {
+        Widget box = gLwin->selection->widget;
+        XSync(pg->display, False);
+        for (;;) {
+            XWindowAttributes a;
+            if (!XtWindow(box) || !XGetWindowAttributes(pg->display, XtWindow(box), &a) ||
+                a.map_state != IsViewable)
+                break;
+            XtAppProcessEvent(pg->appContext, XtIMAll);
+        }
+        drain(pg);
+        lwinSay("closed %s", gLwin->fileName);
     } else if (cmd == "lwin-fields" && gLwin) {
         lwinSay("function %s", gLwin->form->getCurrentFunction() ? gLwin->form->getCurrentFunction() : "");
         for (const std::string& text : gLwin->form->fieldTexts()) lwinSay("field %s", text.c_str());
