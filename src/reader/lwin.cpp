@@ -51,8 +51,11 @@ LwinFcts::LwinFcts(Pg* pgArg, MgrForm* parent, const char* definitions, LwinFcts
     LWINsplitStandard(pg->lookupString(1003, 0), &title, &name);
     LWINreadDefinitions(definitions, title.c_str(), name.c_str(), &functions);
     if (names)
-        for (const _LwinFunction& f : functions.functions)
-            ILISTaddL(names, f.name.c_str(), (void*)ILISTinqNameL(names));
+        for (const _LwinFunction& f : functions.functions) {
+            // Each name's data is the list's own copy of the name, which lives as long as the list.
+            ILISTaddL(names, f.name.c_str(), nullptr);
+            ILISTsetDataL(names, ILISTinqNameL(names));
+        }
     _buildForm(&functions.functions[0]);
 }
 

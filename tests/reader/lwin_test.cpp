@@ -3,11 +3,15 @@
 // saved lists, all through the panel's owner callback and its setters.
 #include "../gui/support/guitest.h"
 
+#include <Xm/List.h>
 #include <Xm/Xm.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "base/ilist.h"
 #include "gui/gui.h"
 #include "gui/ctllist.h"
 #include "gui/ctltext.h"
@@ -41,10 +45,13 @@ char Owner(Lwin*, LwinMessage message, void* first, void*) {
 struct Panel {
     WinBase win;
     Lwin* lwin;
+    _Ilist* names;
+    ~Panel() { ILISTdestroy(names); }
     Panel(Pg& pg, const std::string& defs, const std::string& dir)
         : win(&pg, "lwintest", nullptr, "Lookup test", WIN_TOPLEVEL, nullptr) {
         win.setHints(400, 200, -1, -1, -1, -1);
-        lwin = new Lwin(&pg, &win, nullptr, (char*)"lwin", Owner, (char*)defs.c_str(), (char*)dir.c_str(),
+        names = ILISTnew(0, 1, nullptr, nullptr);
+        lwin = new Lwin(&pg, &win, names, (char*)"lwin", Owner, (char*)defs.c_str(), (char*)dir.c_str(),
                         (char*)(dir + "/pub").c_str());
         lwin->map();
         win.map();
@@ -185,4 +192,53 @@ TEST(LwinTest, ListsSavedAndOpenedWhole) {
     l->runFileOperation(2, std::string(300, 'n').c_str());
     EXPECT_STREQ(l->fileName, "mine");
     EXPECT_EQ(RunCommand("ls " + dir + "/words | wc -l"), "0\n");
+}
+
+TEST(LwinTest, ItemsNamingNoFunctionAreRefusedAndNamesListed) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("bad");
+    Panel p(pg, kFixtures + "functions.def", dir);
+    Lwin* l = p.lwin;
+    // The owner's list of names: the standard function first, then the file's, each with its name as data.
+    ASSERT_EQ(p.names->count, 5);
+    EXPECT_STREQ(ILISTinqNameN(p.names, 1), "query");
+    EXPECT_STREQ(ILISTinqNameN(p.names, 3), "Author");
+    EXPECT_EQ(ILISTinqDataN(p.names, 3), (void*)ILISTinqNameN(p.names, 3));
+
+    l->addListItem("no parenthesis");
+    l->addListItem("Nobody(x)");
+    l->addListItem("Title(eel)");
+    l->showQueryList();
+    Widget list = l->list->list;
+    DispatchUntil(pg.display, pg.appContext, [&] { return XtWindow(list) != 0; });
+    Drain(pg.display, pg.appContext);
+    auto clickItem = [&](int position) {
+        Position x = 0, y = 0;
+        Dimension w = 0, h = 0;
+        ASSERT_TRUE(XmListPosToBounds(list, position, &x, &y, &w, &h));
+        Position rx = 0, ry = 0;
+        XtTranslateCoords(list, (Position)(x + w / 2), (Position)(y + h / 2), &rx, &ry);
+        Click(pg.display, rx, ry);
+        Drain(pg.display, pg.appContext);
+    };
+    gMessages.clear();
+    clickItem(3);
+    DispatchUntil(pg.display, pg.appContext, [&] { return !gMessages.empty(); });
+    EXPECT_EQ(gMessages[0].kind, LWIN_FUNCTION);
+    EXPECT_EQ(gMessages[0].number, 1);
+    EXPECT_EQ(l->form->fieldTexts(), (std::vector<std::string>{"eel"}));
+    // An item without "(" names no function: an error box, no message, the form as it was.
+    gMessages.clear();
+    usleep(700 * 1000);  // past the double-click time, so this is a selection, not the default action
+    clickItem(1);
+    EXPECT_TRUE(gMessages.empty());
+    EXPECT_STREQ(l->form->getCurrentFunction(), "Title");
+    EXPECT_EQ(l->form->fieldTexts(), (std::vector<std::string>{"eel"}));
+
+    // A property that exists but is empty pastes nothing.
+    pg.clearProperty("XOL_LOOKUP_BUFFER");
+    pg.appendProperty("XOL_LOOKUP_BUFFER", "", 0);
+    l->performMenuAction("paste");
+    EXPECT_EQ(l->listItems().size(), 3u);
 }
