@@ -48,6 +48,7 @@ bool ProbeEqnCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
 bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
 bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
+bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 
 namespace {
 
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
         } else if (ProbeEqnCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeGfxCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeLwinCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
             return usage(("unknown command or missing arguments: " + cmd).c_str());
         }

@@ -1,0 +1,277 @@
+// Query functions, query composition, query-list items and saved list files of the lookup panel.
+#include "reader/lwindefs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/os.h"
+#include "base/util.h"
+#include "engine/tok.h"
+
+const _LwinFunction* LwinFunctionSet::find(const char* name) const {
+    if (!name) return nullptr;
+    for (size_t i = functions.size(); i-- > 0;)
+        if (functions[i].name == name) return &functions[i];
+    return nullptr;
+}
+
+int LwinFunctionSet::indexOf(const char* name) const {
+    const _LwinFunction* f = find(name);
+    return f ? f->index : -1;
+}
+
+void LWINsplitStandard(const char* text, std::string* title, std::string* name) {
+    char a[LWIN_NAME_MAX + 1] = "", b[LWIN_NAME_MAX + 1] = "";
+    if (text) sscanf(text, "%63s %63s", a, b);
+    *title = a;
+    *name = b;
+}
+
+static std::string _attrValue(const char* attrs, const char* name) {
+    char value[LWIN_NAME_MAX + 1];
+    if (!UTILgetAttrCS(attrs, name, value, sizeof value)) return std::string();
+    return value;
+}
+
+int LWINreadDefinitions(const char* path, const char* title, const char* name, LwinFunctionSet* out) {
+    out->functions.clear();
+    _LwinFunction standard;
+    standard.name = name ? name : "";
+    standard.fields.emplace_back("query", title ? title : "");
+    standard.query = "$query";
+    standard.index = 0;
+    out->functions.push_back(standard);
+    if (!path || OSfile(path) != OS_FILE_FILE) return 0;
+
+    _Tok* tok = TOKnew(256, 1024, 256, 0);
+    if (!tok) return 0;
+    TOKsetOption(tok, 1, 0);
+    TOKaddEmpty(tok, "FIELD");
+    TOKaddCdata(tok, "QUERY", 1);
+    TOKsetOption(tok, 2, 1);
+    TOKsetOption(tok, 3, 1);
+    TOKsetExternalEntities(tok, 0);
+    if (!TOKopenDocument(tok, path)) {
+        TOKdestroy(tok);
+        return 0;
+    }
+    std::vector<char> keyword(257), text(1025), attrs(257);
+    int reports = 0, count = 0;
+    bool expectQuery = false;
+    _LwinFunction* current = nullptr;
+    long line = 0;
+    for (;;) {
+        int type = TOKnext(tok, keyword.data(), text.data(), attrs.data(), &line);
+        if (type == TOK_EOD || type <= 0) break;
+        if (type == TOK_STARTTAG || type == TOK_EMPTYTAG) {
+            expectQuery = false;
+            const char* element = text.data();
+            if (!strcasecmp(element, "FUNCTION")) {
+                _LwinFunction f;
+                f.name = _attrValue(attrs.data(), "name");
+                f.index = ++count;
+                out->functions.push_back(f);
+                current = &out->functions.back();
+            } else if (!strcasecmp(element, "FIELD")) {
+                if (current) {
+                    std::string variable = _attrValue(attrs.data(), "variable");
+                    bool known = false;
+                    for (auto& field : current->fields)
+                        if (!strcasecmp(field.first.c_str(), variable.c_str())) known = true;
+                    // A field list holds each variable once, as the substitution can fill only one.
+                    if (!known) current->fields.emplace_back(variable, _attrValue(attrs.data(), "title"));
+                }
+            } else if (!strcasecmp(element, "QUERY")) {
+                expectQuery = true;
+                // The template is the element's whole text, whatever runs the tokenizer splits it into.
+                if (current) current->query.clear();
+                if (!current) {
+                    ERRerrNum(nullptr, 4170, path, line);
+                    reports++;
+                }
+            } else {
+                ERRerrNum(nullptr, 4170, path, line);
+                reports++;
+            }
+        } else if (type == TOK_DATA) {
+            if (expectQuery && current) {
+                if (current->query.size() < LWIN_TEMPLATE_MAX)
+                    current->query += std::string(text.data()).substr(0, LWIN_TEMPLATE_MAX - current->query.size());
+            } else {
+                ERRerrNum(nullptr, 4170, path, line);
+                reports++;
+            }
+        }
+    }
+    TOKcloseDocument(tok);
+    TOKdestroy(tok);
+    return reports;
+}
+
+namespace {
+struct _Values {
+    const _LwinFunction* f;
+    const std::vector<std::string>* values;
+};
+}  // namespace
+
+static const char* _lookupField(void* data, const char* name, void*) {
+    _Values* v = static_cast<_Values*>(data);
+    for (size_t i = 0; i < v->f->fields.size(); i++)
+        if (v->f->fields[i].first == name) return i < v->values->size() ? (*v->values)[i].c_str() : "";
+    return nullptr;
+}
+
+std::string LWINcomposeQuery(const _LwinFunction& f, const std::vector<std::string>& values) {
+    char output[LWIN_TEXT_MAX + 1];
+    _Values v{&f, &values};
+    UTILscriptEvaluate(_lookupField, &v, f.query.c_str(), output, LWIN_TEXT_MAX);
+    return output;
+}
+
+std::string LWINcomposeItem(const char* name, const std::vector<std::string>& values) {
+    std::string item(name ? name : "");
+    if (item.size() > LWIN_NAME_MAX) item.resize(LWIN_NAME_MAX);
+    item += "(";
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i) {
+            if (item.size() >= LWIN_TEXT_MAX - 1) break;
+            item += ",";
+        }
+        // The closing parenthesis always keeps its place.
+        size_t room = LWIN_TEXT_MAX - 1 - item.size();
+        item += values[i].substr(0, room);
+    }
+    item += ")";
+    return item;
+}
+
+bool LWINparseItem(const std::string& text, std::string* name, std::vector<std::string>* values) {
+    values->clear();
+    size_t open = text.find('(');
+    if (open == std::string::npos || open == 0 || open > LWIN_NAME_MAX) return false;
+    *name = text.substr(0, open);
+    std::string rest = text.substr(open + 1);
+    if (!rest.empty()) rest.pop_back();
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t comma = rest.find(',', start);
+        if (comma == std::string::npos) comma = rest.size();
+        if (comma > start) values->push_back(rest.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return true;
+}
+
+void LWINaddItem(std::vector<std::string>* items, const std::string& text) {
+    for (size_t i = 0; i < items->size(); i++)
+        if ((*items)[i] == text) {
+            items->erase(items->begin() + (long)i);
+            break;
+        }
+    items->push_back(text);
+}
+
+int LWINreadList(const char* path, std::vector<std::string>* items) {
+    items->clear();
+    if (!path) return -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > LWIN_LIST_FILE_MAX) {
+        close(fd);
+        return -1;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        data.append(buffer, (size_t)n);
+        if ((long)data.size() > LWIN_LIST_FILE_MAX) {
+            close(fd);
+            return -1;
+        }
+    }
+    close(fd);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos) end = data.size();
+        size_t stop = end;
+        if (stop > start && data[stop - 1] == '\r') stop--;
+        items->push_back(data.substr(start, stop - start));
+        start = end + 1;
+    }
+    return 0;
+}
+
+static int _makeDirs(const std::string& dir) {
+    if (dir.empty()) return 0;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : -1;
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && _makeDirs(dir.substr(0, slash)) != 0) return -1;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    return 0;
+}
+
+int LWINwriteList(const char* path, const std::vector<std::string>& items) {
+    if (!path || !*path) return -1;
+    std::string p(path);
+    size_t slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && _makeDirs(p.substr(0, slash)) != 0) return -1;
+    std::string temp = p + ".tmpXXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return -1;
+    std::string data;
+    for (const std::string& item : items) {
+        data.append(item, 0, item.find('\n'));
+        data += '\n';
+    }
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < data.size()) {
+        ssize_t w = write(fd, data.data() + done, data.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += (size_t)w;
+    }
+    // The list is the user's: it keeps the permissions a new file would get.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), path) != 0) ok = false;
+    if (!ok) {
+        unlink(name.data());
+        return -1;
+    }
+    return 0;
+}
+
+std::string LWINpropertyText(const char* data, int length) {
+    if (!data || length <= 0) return std::string();
+    size_t n = 0;
+    while (n < (size_t)length && data[n] != 0 && data[n] != '\n' && data[n] != '\r') n++;
+    return std::string(data, n);
+}
