@@ -564,12 +564,20 @@ void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
                 h.position += h.position < 0x4000 ? offset + own : offset;
             }
         } else {
-            uint32_t limit = m < marks.size() ? marks[m] : UINT32_MAX;
-            if (offset == 0) {
-                while (i < q->count && q->hits[i].element < limit) i++;
-            } else {
-                for (; i < q->count && q->hits[i].element < limit; i++) q->hits[i].position += offset;
+            // The stretch up to the next marked element is found by search, so that the hits before the
+            // first mark are passed over at once and the others take a plain counted loop.
+            long end = q->count;
+            if (m < marks.size()) {
+                uint32_t limit = marks[m];
+                end = (long)(std::lower_bound(q->hits + i, q->hits + q->count, limit,
+                                              [](const _IndexHit& h, uint32_t e) { return h.element < e; }) -
+                             q->hits);
             }
+            if (offset != 0) {
+                _IndexHit* h = q->hits;
+                for (long k = i; k < end; k++) h[k].position += offset;
+            }
+            i = end;
         }
     }
     // Only the hits of a mark's own element can have changed their order: put those runs back in order.
