@@ -22,6 +22,7 @@
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/win.h"
+#include "probeprocess.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -30,64 +31,13 @@ namespace {
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
 
 // The probe with a pipe to its standard input and one from its standard output.
-struct Probe {
-    pid_t pid = -1;
-    int in = -1;
-    FILE* out = nullptr;
-
-    explicit Probe(const std::vector<std::string>& args) {
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            std::vector<std::string> all = {kProbe};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(kProbe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fdopen(fromChild[0], "r");
-    }
-    std::string Line() {
-        char buf[4096];
-        if (!out || !fgets(buf, sizeof buf, out)) return "";
-        std::string s = buf;
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
-    // The first line that begins with the prefix ("" at the end of the output).
-    std::string Until(const std::string& prefix) {
-        for (;;) {
-            std::string line = Line();
-            if (line.empty() || line.rfind(prefix, 0) == 0) return line;
-        }
-    }
-    void Say(const std::string& line) {
-        std::string l = line + "\n";
-        if (write(in, l.data(), l.size()) != (ssize_t)l.size()) {
-        }
-    }
+struct Probe : ProbeProcess {
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args) {}
     // "X Y" of a widget's middle on the screen.
     std::string Where(const std::string& name) {
         Say("where " + name);
         std::string line = Until("at " + name + " ");
         return line.substr(4 + name.size());
-    }
-    int Wait() {
-        if (in >= 0) close(in);
-        in = -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out) fclose(out);
-        out = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 

@@ -20,6 +20,7 @@
 #include "gui/mgr.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
+#include "probeprocess.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -315,44 +316,12 @@ TEST(PaneTest, SashDragWithinTheLimits) {
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
 
 // The probe program with a pipe to its standard input and one from its standard output.
-struct Probe {
-    pid_t pid = -1;
-    int in = -1;
-    FILE* out = nullptr;
-    explicit Probe(std::vector<std::string> args) {
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-        args.insert(args.begin(), kProbe);
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(kProbe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fdopen(fromChild[0], "r");
-    }
-    std::string Line() {
-        char buf[1024];
-        if (!out || !fgets(buf, sizeof buf, out)) return "";
-        std::string line = buf;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
+struct Probe : ProbeProcess {
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args) {}
+    // Lets the waiting probe end and returns its exit status.
     int Finish() {
-        if (write(in, "\n", 1) != 1) {
-        }
-        close(in);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        fclose(out);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        Go();
+        return Wait();
     }
 };
 

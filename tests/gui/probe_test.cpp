@@ -1,6 +1,7 @@
 // The framework seen from outside: the probe program drives it on a private X server, and the X tools of
 // any user (xrdb, xprop, xwininfo, xwd) check what it left on the server and on disk.
 #include "support/guitest.h"
+#include "probeprocess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,59 +19,8 @@ namespace {
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
 
 // The probe with a pipe to its standard input and one from its standard output.
-struct Probe {
-    pid_t pid = -1;
-    int in = -1;
-    FILE* out = nullptr;
-
-    explicit Probe(const std::vector<std::string>& args) {
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            std::vector<std::string> all = {kProbe};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(kProbe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fdopen(fromChild[0], "r");
-    }
-    // The next line the probe printed, without its line feed ("" at its end).
-    std::string Line() {
-        char buf[4096];
-        if (!out || !fgets(buf, sizeof buf, out)) return "";
-        std::string s = buf;
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
-    // Lines up to and including the first that begins with the prefix.
-    std::string Until(const std::string& prefix) {
-        for (;;) {
-            std::string line = Line();
-            if (line.empty() || line.rfind(prefix, 0) == 0) return line;
-        }
-    }
-    void Go() {
-        if (write(in, "\n", 1) != 1) {
-        }
-    }
-    int Wait() {
-        if (in >= 0) close(in);
-        in = -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out) fclose(out);
-        out = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+struct Probe : ProbeProcess {
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args) {}
 };
 
 std::string Home() { return getenv("HOME"); }
@@ -101,7 +51,7 @@ TEST(ProbeTest, ResourceFileSavedWholeAndKept) {
     EXPECT_EQ(crash.Line(), "resource k1");
     // Let some saves happen; the check below holds wherever the kill lands.
     usleep(300 * 1000);
-    kill(crash.pid, SIGKILL);
+    kill(crash.pid(), SIGKILL);
     crash.Wait();
     std::string after = RunCommand("xrdb -n '" + Home() + "/.Xxol' | sort", &status);
     EXPECT_EQ(status, 0);

@@ -1,6 +1,7 @@
 // The text window in the probe program, driven from outside by xdotool as a user would: menu items
 // clicked, keys typed into a read-only and an editable text; the probe prints what the owner receives.
 #include "gui/support/guitest.h"
+#include "probeprocess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,45 +19,15 @@ namespace {
 
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/reader_probe/reader_probe";
 
-struct Probe {
-    pid_t pid = -1;
-    int in = -1;
-    FILE* out = nullptr;
-    std::map<std::string, std::pair<int, int>> places;  // "menu File", "item Close", "textarea"
-    explicit Probe(std::vector<std::string> args) {
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            args.insert(args.begin(), kProbe);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(kProbe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fdopen(fromChild[0], "r");
-    }
-    ~Probe() {
-        if (in >= 0) close(in);
-        if (out) fclose(out);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The next line; places are remembered on the way.
-    std::string Line() {
-        char buf[4096];
-        if (!out || !fgets(buf, sizeof buf, out)) return "<eof>";
-        std::string s = buf;
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        std::istringstream words(s);
+// The probe; the places it prints ("menu File", "item Close", "textarea") are remembered on the way.
+struct Probe : ProbeProcess {
+    std::map<std::string, std::pair<int, int>> places;
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args, "<eof>") {}
+    void Send(const std::string& command) { ASSERT_TRUE(Say(command)); }
+
+  protected:
+    void Seen(const std::string& line) override {
+        std::istringstream words(line);
         std::string kind, name;
         int x, y;
         words >> kind;
@@ -65,18 +36,6 @@ struct Probe {
         } else if (kind == "textarea") {
             if (words >> x >> y) places[kind] = {x, y};
         }
-        return s;
-    }
-    // Lines up to the first that begins with `prefix`, which is returned.
-    std::string Until(const std::string& prefix) {
-        for (;;) {
-            std::string s = Line();
-            if (s == "<eof>" || s.rfind(prefix, 0) == 0) return s;
-        }
-    }
-    void Send(const std::string& command) {
-        std::string line = command + "\n";
-        ASSERT_EQ(write(in, line.data(), line.size()), (ssize_t)line.size());
     }
 };
 

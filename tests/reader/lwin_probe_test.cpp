@@ -2,6 +2,7 @@
 // Return, clicks the query list's Help button and its first item, and the probe prints every message the
 // panel sends its owner. A screenshot of the panel and its query list is kept among the artefacts.
 #include "../gui/support/guitest.h"
+#include "probeprocess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,48 +20,10 @@ namespace {
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
 const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/lwin/";
 
-struct Probe {
-    pid_t pid = -1;
-    int in = -1;
-    FILE* out = nullptr;
-    explicit Probe(const std::vector<std::string>& args) {
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            std::vector<std::string> all = {kProbe};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(kProbe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fdopen(fromChild[0], "r");
-    }
-    std::string Line() {
-        char buf[4096];
-        if (!out || !fgets(buf, sizeof buf, out)) return "";
-        std::string s = buf;
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
+struct Probe : ProbeProcess {
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args) {}
     void Go() {
-        if (write(in, "\n", 1) != 1) ADD_FAILURE() << "probe gone";
-    }
-    int Wait() {
-        if (in >= 0) close(in);
-        in = -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out) fclose(out);
-        out = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!ProbeProcess::Go()) ADD_FAILURE() << "probe gone";
     }
 };
 
