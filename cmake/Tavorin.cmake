@@ -52,7 +52,8 @@ function(tavorin_tests module)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     # Tests drive the programs too: building a test builds them.
-    foreach(program tavorin-engine tavorin qvpasswd idxforge mkbook sgmltok gui_probe)
+    foreach(program tavorin-engine tavorin qvpasswd idxforge mkbook sgmltok gui_probe reader_probe tocprobe viewprobe
+                    layoutdump)
       if(TARGET ${program})
         add_dependencies(${exe} ${program})
       endif()
