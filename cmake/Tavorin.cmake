@@ -20,6 +20,18 @@ function(tavorin_library name)
   endif()
 endfunction()
 
+# Compile settings of test support objects: those of the test programs that link them.
+function(_tavorin_test_objects target dir)
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dir})
+  target_compile_definitions(${target} PRIVATE
+    TEST_SOURCE_DIR="${dir}"
+    TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    TAVORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TAVORIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TAVORIN_DATA_DIR="${TAVORIN_DATA_DIR}")
+endfunction()
+
 # tavorin_tests(MODULE LIBS lib... [LABELS label...] [GUI name_test...] [TIMEOUT seconds])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
 # with HOME, LANG and XOLRC set, from a scratch working directory. LABELS are given to every test case
@@ -37,7 +49,20 @@ function(tavorin_tests module)
     set(labels LABELS "${ARG_LABELS}")
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
+  # The shared test support (tests/common) and the module's own (support/) are compiled once, as object
+  # libraries whose objects every test program of the module links whole, instead of once per program.
+  if(NOT TARGET test_common_objects)
+    file(GLOB common CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
+    add_library(test_common_objects OBJECT ${common})
+    _tavorin_test_objects(test_common_objects ${CMAKE_SOURCE_DIR}/tests/common base)
+  endif()
+  set(support $<TARGET_OBJECTS:test_common_objects>)
+  file(GLOB own_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(own_support)
+    add_library(${module}_support_objects OBJECT ${own_support})
+    _tavorin_test_objects(${module}_support_objects ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_LIBS})
+    list(APPEND support $<TARGET_OBJECTS:${module}_support_objects>)
+  endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/work)
   set(home ${CMAKE_CURRENT_BINARY_DIR}/home)
   file(MAKE_DIRECTORY ${work} ${home})
