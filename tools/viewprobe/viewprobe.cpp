@@ -36,7 +36,6 @@
 //   events              dispatch what the server has sent
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,8 +46,6 @@
 #include <chrono>
 #include <string>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "engine/annot.h"
 #include "engine/et.h"
 #include "engine/index.h"
@@ -57,6 +54,7 @@
 #include "gui/gui.h"
 #include "gui/mgrcanvas.h"
 #include "gui/win.h"
+#include "probekit.h"
 #include "styles/styles.h"
 #include "views/browser.h"
 
@@ -64,20 +62,9 @@ namespace {
 
 Pg* gPg;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
+using probekit::say;
 
-void drain() {
-    XSync(gPg->display, False);
-    while (XtAppPending(gPg->appContext)) XtAppProcessEvent(gPg->appContext, XtIMAll);
-}
+void drain() { probekit::drain(gPg); }
 
 void onActivated(Browser*, void*, unsigned long element, int how) { say("activated %lu %d", element, how); }
 void onPointer(Browser*, void*, unsigned long element, int press, int x, int y) {
@@ -98,35 +85,22 @@ void printTop(Browser* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* data = TAVORIN_DATA_DIR;
     int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--data") == 0) {
-        data = argv[i + 1];
-        i += 2;
-    }
+    const char* data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     if (argc - i < 3) usage();
     const char* dbase = argv[i];
     const char* book = argv[i + 1];
     const char* sheetPath = argv[i + 2];
     i += 3;
-    OSinit(0);
-    OSinitData(data);
-    ERRrouteErrors(nullptr, stderr);
-    _Et* et = ETnew(dbase, book);
-    if (!et) {
-        fprintf(stderr, "viewprobe: cannot open %s in %s\n", book, dbase);
-        return 1;
-    }
-    _Styles* sheet = STYLESnewFromFile(dbase, sheetPath);
-    if (!sheet) {
-        fprintf(stderr, "viewprobe: cannot read the sheet %s\n", sheetPath);
-        return 1;
-    }
-    gPg = new Pg("mvt", "Mvt", data, nullptr, nullptr, 0);
-    Pfonts fonts(gPg);
-    Pcolors colors(gPg);
-    WinBase* win = new WinBase(gPg, "top", nullptr, "Text", WIN_TOPLEVEL, nullptr);
-    Browser* view = new Browser(gPg, &fonts, &colors, (char*)"text", win, 0);
+    probekit::startUp(data, stderr);
+    _Et* et = probekit::openBook("viewprobe", dbase, book);
+    if (!et) return 1;
+    _Styles* sheet = probekit::openSheet("viewprobe", dbase, sheetPath);
+    if (!sheet) return 1;
+    probekit::Screen screen = probekit::openScreen(data, "Text");
+    gPg = screen.pg;
+    WinBase* win = screen.win;
+    Browser* view = new Browser(gPg, screen.fonts, screen.colors, (char*)"text", win, 0);
     view->resize(520, 420);
     win->resize(520, 420);
     view->map();
@@ -255,8 +229,7 @@ int main(int argc, char** argv) {
         } else if (c == "shot") {
             need(1);
             drain();
-            std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[++i] + "'";
-            int status = system(command.c_str());
+            int status = probekit::shot(argv[++i]);
             say("shot %s %d", argv[i], status);
         } else if (c == "time") {
             need(2);
@@ -333,12 +306,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    delete win;
+    probekit::closeWindow(&screen);
     if (query) INDEXdestroyQuery(query);
     if (index) INDEXdestroy(index);
     if (annots) ANNOTdestroy(annots);
     STYLESdestroy(sheet);
     ETdestroy(et);
-    delete gPg;
+    probekit::closeScreen(&screen);
     return 0;
 }
