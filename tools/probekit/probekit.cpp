@@ -74,12 +74,32 @@ void closeWindow(Screen* screen) {
 
 void closeScreen(Screen* screen) {
     closeWindow(screen);
+    if (screen->sheet) STYLESdestroy(screen->sheet);
+    if (screen->et) ETdestroy(screen->et);
+    screen->sheet = nullptr;
+    screen->et = nullptr;
     delete screen->colors;
     delete screen->fonts;
     delete screen->pg;
     screen->colors = nullptr;
     screen->fonts = nullptr;
     screen->pg = nullptr;
+}
+
+bool openBookScreen(const char* tool, const char* data, const char* collection, const char* book,
+                    const char* sheetPath, const char* title, Screen* screen) {
+    startUp(data, stderr);
+    _Et* et = openBook(tool, collection, book);
+    if (!et) return false;
+    _Styles* sheet = openSheet(tool, collection, sheetPath);
+    if (!sheet) {
+        ETdestroy(et);
+        return false;
+    }
+    *screen = openScreen(data, title);
+    screen->et = et;
+    screen->sheet = sheet;
+    return true;
 }
 
 void rootMiddle(Widget w, int* x, int* y) {

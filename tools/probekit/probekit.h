@@ -36,20 +36,29 @@ _Et* openBook(const char* tool, const char* collection, const char* book);
 // "TOOL: cannot read the sheet PATH" and gives nullptr.
 _Styles* openSheet(const char* tool, const char* collection, const char* path);
 
-// The display connection, the font and colour tables and one top-level window a view is shown in.
+// The display connection, the font and colour tables and one top-level window a view is shown in, with
+// the book and the sheet it shows (when opened by openBookScreen).
 struct Screen {
     Pg* pg = nullptr;
     Pfonts* fonts = nullptr;
     Pcolors* colors = nullptr;
     WinBase* win = nullptr;
+    _Et* et = nullptr;
+    _Styles* sheet = nullptr;
 };
 
 // Connects to the display and makes the top-level window "top" with the title given (not yet mapped).
 Screen openScreen(const char* data, const char* title);
 // Deletes the window (and the views inside it); the rest stays.
 void closeWindow(Screen* screen);
-// Deletes what is left: the window if still there, the colours, the fonts, the display connection.
+// Deletes what is left: the window if still there, the sheet, the book, the colours, the fonts and the
+// display connection.
 void closeScreen(Screen* screen);
+
+// Starts up on the data directory (errors to standard error), opens the book and the sheet and then the
+// screen with its window; false (the failure printed) when the book or the sheet cannot be opened.
+bool openBookScreen(const char* tool, const char* data, const char* collection, const char* book,
+                    const char* sheetPath, const char* title, Screen* screen);
 
 // The root coordinates of the middle of a widget.
 void rootMiddle(Widget w, int* x, int* y);

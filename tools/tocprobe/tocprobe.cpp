@@ -64,22 +64,17 @@ int main(int argc, char** argv) {
     const char* contents = argv[i + 2];
     const char* sheetPath = argv[i + 3];
     i += 4;
-    probekit::startUp(data, stderr);
-    _Et* et = probekit::openBook("tocprobe", dbase, book);
-    if (!et) return 1;
-    _Styles* sheet = probekit::openSheet("tocprobe", dbase, sheetPath);
-    if (!sheet) return 1;
-    probekit::Screen screen = probekit::openScreen(data, "Contents");
+    probekit::Screen screen;
+    if (!probekit::openBookScreen("tocprobe", data, dbase, book, sheetPath, "Contents", &screen)) return 1;
     gPg = screen.pg;
-    WinBase* win = screen.win;
-    Toc* toc = new Toc(gPg, screen.fonts, screen.colors, (char*)"toc", win);
-    if (!toc->init(et, 1, contents, sheet, nullptr, onSelect, nullptr)) {
+    Toc* toc = new Toc(gPg, screen.fonts, screen.colors, (char*)"toc", screen.win);
+    if (!toc->init(screen.et, 1, contents, screen.sheet, nullptr, onSelect, nullptr)) {
         fprintf(stderr, "tocprobe: the contents view cannot be bound\n");
         return 1;
     }
     toc->resize(420, 560);
     toc->map();
-    win->map();
+    screen.win->map();
     drain();
     std::string root = std::string(dbase) + "/books/" + book + "/index";
     _Index* index = nullptr;
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
             say("%s %ld %d", c == "expand" ? "expanded" : "collapsed", line, done);
         } else if (c == "query") {
             need(2);
-            if (!index) index = INDEXnew(data, root.c_str(), 0, et);
+            if (!index) index = INDEXnew(data, root.c_str(), 0, screen.et);
             int flags = 0;
             if (query) INDEXdestroyQuery(query);
             query = index ? INDEXnewQuery(index, argv[i + 1], &flags) : nullptr;
@@ -168,8 +163,6 @@ int main(int argc, char** argv) {
     probekit::closeWindow(&screen);
     if (query) INDEXdestroyQuery(query);
     if (index) INDEXdestroy(index);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
     probekit::closeScreen(&screen);
     return 0;
 }

@@ -92,21 +92,17 @@ int main(int argc, char** argv) {
     const char* book = argv[i + 1];
     const char* sheetPath = argv[i + 2];
     i += 3;
-    probekit::startUp(data, stderr);
-    _Et* et = probekit::openBook("viewprobe", dbase, book);
-    if (!et) return 1;
-    _Styles* sheet = probekit::openSheet("viewprobe", dbase, sheetPath);
-    if (!sheet) return 1;
-    probekit::Screen screen = probekit::openScreen(data, "Text");
+    probekit::Screen screen;
+    if (!probekit::openBookScreen("viewprobe", data, dbase, book, sheetPath, "Text", &screen)) return 1;
     gPg = screen.pg;
-    WinBase* win = screen.win;
-    Browser* view = new Browser(gPg, screen.fonts, screen.colors, (char*)"text", win, 0);
+    Browser* view = new Browser(gPg, screen.fonts, screen.colors, (char*)"text", screen.win, 0);
     view->resize(520, 420);
-    win->resize(520, 420);
+    screen.win->resize(520, 420);
     view->map();
-    win->map();
+    screen.win->map();
     drain();
-    if (!view->init(et, ETgetRoot(et), sheet, nullptr, onMoved, nullptr, nullptr, nullptr, nullptr)) {
+    if (!view->init(screen.et, ETgetRoot(screen.et), screen.sheet, nullptr, onMoved, nullptr, nullptr, nullptr,
+                    nullptr)) {
         fprintf(stderr, "viewprobe: the text view cannot be bound\n");
         return 1;
     }
@@ -126,7 +122,7 @@ int main(int argc, char** argv) {
         if (c == "size") {
             need(2);
             view->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
-            win->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
+            screen.win->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
             i += 2;
             drain();
             say("size %d %d", view->windowWidth, view->windowHeight);
@@ -206,7 +202,7 @@ int main(int argc, char** argv) {
                 say("copied 0");
         } else if (c == "query") {
             need(1);
-            if (!index) index = INDEXnew(data, indexDir.c_str(), 0, et);
+            if (!index) index = INDEXnew(data, indexDir.c_str(), 0, screen.et);
             int flags = 0;
             if (query) INDEXdestroyQuery(query);
             query = index ? INDEXnewQuery(index, argv[++i], &flags) : nullptr;
@@ -257,14 +253,14 @@ int main(int argc, char** argv) {
             need(1);
             const char* want = argv[++i];
             found = 0;
-            unsigned long last = ETgetLast(et, ETgetRoot(et));
+            unsigned long last = ETgetLast(screen.et, ETgetRoot(screen.et));
             for (unsigned long e = 1; e <= last && !found; e++) {
-                const char* t = (ETgetElementType(et, e) & ET_CDATA) ? ETgetText(et, e) : nullptr;
+                const char* t = (ETgetElementType(screen.et, e) & ET_CDATA) ? ETgetText(screen.et, e) : nullptr;
                 if (t && strncmp(t, want, strlen(want)) == 0) found = e;
             }
             say("found %lu", found);
         } else if (c == "middle") {
-            found = (ETgetLast(et, ETgetRoot(et)) + ETgetRoot(et)) / 2;
+            found = (ETgetLast(screen.et, ETgetRoot(screen.et)) + ETgetRoot(screen.et)) / 2;
             say("found %lu", found);
         } else if (c == "time-move") {
             need(1);
@@ -310,8 +306,6 @@ int main(int argc, char** argv) {
     if (query) INDEXdestroyQuery(query);
     if (index) INDEXdestroy(index);
     if (annots) ANNOTdestroy(annots);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
     probekit::closeScreen(&screen);
     return 0;
 }
