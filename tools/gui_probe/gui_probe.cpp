@@ -32,11 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 // Commands of the layout managers (probe_mgr.cpp).
 bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
@@ -56,20 +55,7 @@ Pg* gPg;
 std::vector<Widget> gTops;  // shells to print in the tree
 WinBase* gWindow;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
-void drain() {
-    XSync(gPg->display, False);
-    while (XtAppPending(gPg->appContext)) XtAppProcessEvent(gPg->appContext, XtIMAll);
-}
+void drain() { probekit::drain(gPg); }
 
 void printTree(Widget w, int depth) {
     Position x = 0, y = 0, rx = 0, ry = 0;
@@ -112,15 +98,9 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data = TAVORIN_DATA_DIR;
     int i = 1;
-    if (i + 1 < argc && !strcmp(argv[i], "--data")) {
-        data = argv[i + 1];
-        i += 2;
-    }
-    OSinit(0);
-    OSinitData(data.c_str());
-    ERRrouteErrors(nullptr, stderr);
+    std::string data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
+    probekit::startUp(data.c_str(), stderr);
     int xargc = 1;
     gPg = new Pg("mvt", "Mvt", data.c_str(), &xargc, argv, 0);
     gPg->setDataDir(data.c_str());
@@ -130,19 +110,19 @@ int main(int argc, char** argv) {
         auto need = [&](int n) { return i + n < argc; };
         if (cmd == "resource" && need(2)) {
             gPg->setResource(argv[i + 1], argv[i + 2]);
-            say("resource %s", argv[i + 1]);
+            probekit::say("resource %s", argv[i + 1]);
             i += 2;
         } else if (cmd == "get" && need(1)) {
             char buf[256];
             if (gPg->getResource(argv[i + 1], buf, sizeof buf))
-                say("%s=%s", argv[i + 1], buf);
+                probekit::say("%s=%s", argv[i + 1], buf);
             else
-                say("%s absent", argv[i + 1]);
+                probekit::say("%s absent", argv[i + 1]);
             i += 1;
         } else if (cmd == "save-loop" && need(1)) {
             int n = atoi(argv[i + 1]);
             for (int k = 0; k < n; k++) gPg->setResource("loop", k);
-            say("saved %d", n);
+            probekit::say("saved %d", n);
             i += 1;
         } else if (cmd == "help" && need(1)) {
             std::string path = argv[i + 1];
@@ -160,19 +140,19 @@ int main(int argc, char** argv) {
             gPg->registerForHelp(w);
             XtCallCallbacks(w, XmNhelpCallback, nullptr);
             gPg->flush();
-            say("help %s", path.c_str());
+            probekit::say("help %s", path.c_str());
             i += 1;
         } else if (cmd == "window" && need(2)) {
             gWindow = new WinBase(gPg, argv[i + 1], nullptr, argv[i + 2], WIN_TOPLEVEL, nullptr);
             XtVaCreateManagedWidget("form", xmFormWidgetClass, gWindow->shellWidget, XmNwidth, 100, XmNheight, 100,
                                     NULL);
             gTops.push_back(gWindow->shellWidget);
-            say("window %s", argv[i + 1]);
+            probekit::say("window %s", argv[i + 1]);
             i += 2;
         } else if (cmd == "hints" && need(6) && gWindow) {
             gWindow->setHints(atoi(argv[i + 1]), atoi(argv[i + 2]), atoi(argv[i + 3]), atoi(argv[i + 4]),
                               atoi(argv[i + 5]), atoi(argv[i + 6]));
-            say("hints");
+            probekit::say("hints");
             i += 6;
         } else if ((cmd == "map" || cmd == "unmap") && gWindow) {
             WinObj* base = gWindow;
@@ -181,13 +161,13 @@ int main(int argc, char** argv) {
             else
                 base->unmap();
             drain();
-            say("%s 0x%lx", cmd.c_str(), (unsigned long)XtWindow(gWindow->shellWidget));
+            probekit::say("%s 0x%lx", cmd.c_str(), (unsigned long)XtWindow(gWindow->shellWidget));
         } else if (cmd == "close-wait" && gWindow) {
             static bool closed = false;
             gWindow->setCloseInfo([](void*) { closed = true; }, nullptr);
-            say("close-wait 0x%lx", (unsigned long)XtWindow(gWindow->shellWidget));
+            probekit::say("close-wait 0x%lx", (unsigned long)XtWindow(gWindow->shellWidget));
             while (!closed) XtAppProcessEvent(gPg->appContext, XtIMAll);
-            say("closed");
+            probekit::say("closed");
         } else if (cmd == "dialog" && need(2)) {
             DialogPrompt* prompt = new DialogPrompt(gPg, "prompt", "Probe prompt", DIALOG_PROMPT, DIALOG_OK_CANCEL_HELP);
             prompt->setMessage("Text:");
@@ -196,9 +176,9 @@ int main(int argc, char** argv) {
             prompt->popup(atoi(argv[i + 1]), atoi(argv[i + 2]), onReply, &reply);
             while (!XtWindow(prompt->shell)) XtAppProcessEvent(gPg->appContext, XtIMAll);
             drain();
-            say("dialog 0x%lx", (unsigned long)XtWindow(prompt->shell));
+            probekit::say("dialog 0x%lx", (unsigned long)XtWindow(prompt->shell));
             while (!reply.done) XtAppProcessEvent(gPg->appContext, XtIMAll);
-            say("reply %d %s", reply.button, reply.text.c_str());
+            probekit::say("reply %d %s", reply.button, reply.text.c_str());
             i += 2;
         } else if (cmd == "about" && need(1)) {
             gPg->showAboutBox(argv[i + 1]);
@@ -207,16 +187,16 @@ int main(int argc, char** argv) {
             for (Cardinal k = 0; k < gPg->shell->core.num_popups; k++)
                 if (!strcmp(XtName(gPg->shell->core.popup_list[k]), "aboutbox")) box = gPg->shell->core.popup_list[k];
             if (box) gTops.push_back(box);
-            say("about 0x%lx", box ? (unsigned long)XtWindow(box) : 0ul);
+            probekit::say("about 0x%lx", box ? (unsigned long)XtWindow(box) : 0ul);
             i += 1;
         } else if (cmd == "tree") {
             for (Widget w : gTops) printTree(w, 0);
             fflush(stdout);
         } else if (cmd == "events") {
             drain();
-            say("events");
+            probekit::say("events");
         } else if (cmd == "wait-line") {
-            say("waiting");
+            probekit::say("waiting");
             char line[256];
             if (!fgets(line, sizeof line, stdin)) {
             }
@@ -224,7 +204,7 @@ int main(int argc, char** argv) {
         } else if (ProbeMgrCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (cmd == "beep" && need(1)) {
             gPg->beep(50, atoi(argv[i + 1]));
-            say("beep");
+            probekit::say("beep");
             i += 1;
         } else if (ProbeCtlCommand(gPg, &gTops, argc, argv, &i)) {
         } else if (ProbePaneCommand(gPg, argc, argv, &i, &gTops)) {

@@ -31,44 +31,21 @@
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
 WinBase* gControls;
 CtlCombo* gCombo;
 
-void _print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void _print(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
 // Prints the control's name and what it reported; texts are printed as texts, numbers as numbers.
 void _report(Ctl* control, void* data, void* first, void* second) {
     const char* name = control->widget ? XtName(control->widget) : "?";
     const char* how = (const char*)data;
     if (how && !strcmp(how, "text"))
-        _print("callback %s %s %ld", name, first ? (const char*)first : "(null)", (long)(intptr_t)second);
+        probekit::say("callback %s %s %ld", name, first ? (const char*)first : "(null)", (long)(intptr_t)second);
     else
-        _print("callback %s %ld %ld", name, (long)(intptr_t)first, (long)(intptr_t)second);
-}
-
-void _drain(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
-}
-
-void _middle(Widget w, int* x, int* y) {
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
-    Position rx = 0, ry = 0;
-    XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
-    *x = rx;
-    *y = ry;
+        probekit::say("callback %s %ld %ld", name, (long)(intptr_t)first, (long)(intptr_t)second);
 }
 
 bool _viewable(Pg* pg, Widget w) {
@@ -125,22 +102,22 @@ void _controls(Pg* pg, std::vector<Widget>* tops) {
     box->map();
     gControls->map();
     while (!_viewable(pg, gControls->shellWidget)) XtAppProcessEvent(pg->appContext, XtIMAll);
-    _drain(pg);
-    _print("controls 0x%lx", (unsigned long)XtWindow(gControls->shellWidget));
+    probekit::drain(pg);
+    probekit::say("controls 0x%lx", (unsigned long)XtWindow(gControls->shellWidget));
 }
 
 void _serve(Pg* pg) {
     int xfd = ConnectionNumber(pg->display);
     std::string pending;
     for (;;) {
-        _drain(pg);
+        probekit::drain(pg);
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(xfd, &fds);
         FD_SET(0, &fds);
         if (select(xfd + 1, &fds, nullptr, nullptr, nullptr) < 0) continue;
         if (!FD_ISSET(0, &fds)) continue;
-        _drain(pg);
+        probekit::drain(pg);
         char buf[256];
         ssize_t n = read(0, buf, sizeof buf);
         if (n <= 0) break;
@@ -159,25 +136,25 @@ void _serve(Pg* pg) {
                                      : nullptr;
                 int x = 0, y = 0;
                 if (w) {
-                    _middle(w, &x, &y);
-                    _print("at %s %d %d", name, x, y);
+                    probekit::rootMiddle(w, &x, &y);
+                    probekit::say("at %s %d %d", name, x, y);
                 } else {
-                    _print("at %s none", name);
+                    probekit::say("at %s none", name);
                 }
             } else if (sscanf(line.c_str(), "item %d", &index) == 1 && gCombo && index >= 0 &&
                        index < gCombo->count) {
                 while (!_viewable(pg, gCombo->items[index])) XtAppProcessEvent(pg->appContext, XtIMAll);
-                _drain(pg);
+                probekit::drain(pg);
                 int x = 0, y = 0;
-                _middle(gCombo->items[index], &x, &y);
-                _print("item %d %d %d", index, x, y);
+                probekit::rootMiddle(gCombo->items[index], &x, &y);
+                probekit::say("item %d %d %d", index, x, y);
             } else {
-                _print("unknown %s", line.c_str());
+                probekit::say("unknown %s", line.c_str());
             }
         }
         if (quit) break;
     }
-    _print("served");
+    probekit::say("served");
 }
 
 }  // namespace

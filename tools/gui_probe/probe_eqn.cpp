@@ -18,6 +18,7 @@
 #include "gui/font.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 // Runs the command at argv[*i]; false when it is not this file's.
 bool ProbeEqnCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops) {
@@ -31,8 +32,7 @@ bool ProbeEqnCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
                                           XmNheight, 200, NULL);
     tops->push_back(window->shellWidget);
     window->map();
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
+    probekit::drain(pg);
     Pcolors* colors = new Pcolors(pg);
     Pfonts* fonts = new Pfonts(pg);
     Pdraw* draw = new Pdraw(pg, new WinObj(pg, area), nullptr);

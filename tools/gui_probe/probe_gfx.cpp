@@ -16,6 +16,7 @@
 #include "graphics/raster.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ void Said(const char* text) {
 
 void Messages(Raster*, RasterMessage message, int a, int, int, int) {
     if (message == RASTER_ZOOM) gRaster.lastPercent = a;
-}
-
-void Drain(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
 }
 
 bool Viewable(Pg* pg, Widget w) {
@@ -63,7 +59,7 @@ bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
         while (!Viewable(pg, gRaster.raster->canvasObj->widget)) XtAppProcessEvent(pg->appContext, XtIMAll);
         int result = gRaster.raster->loadFile(argv[*i + 1], 0, 0);
         gRaster.raster->redraw();
-        Drain(pg);
+        probekit::drain(pg);
         if (gRaster.win->widget) tops->push_back(gRaster.win->widget);
         snprintf(line, sizeof line, "raster 0x%lx load %d image %dx%d",
                  gRaster.win->widget ? (unsigned long)XtWindow(gRaster.win->widget) : 0ul, result,
@@ -76,7 +72,7 @@ bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
     if (cmd == "raster-zoom" && need(1)) {
         gRaster.raster->zoom(atof(argv[*i + 1]));
         gRaster.raster->redraw();
-        Drain(pg);
+        probekit::drain(pg);
         snprintf(line, sizeof line, "zoom %d", gRaster.lastPercent);
         Said(line);
         *i += 1;
@@ -85,14 +81,14 @@ bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
     if (cmd == "raster-highlight" && need(4)) {
         gRaster.raster->highlightRegion(atoi(argv[*i + 1]), atoi(argv[*i + 2]), atoi(argv[*i + 3]),
                                         atoi(argv[*i + 4]));
-        Drain(pg);
+        probekit::drain(pg);
         Said("highlight");
         *i += 4;
         return true;
     }
     if (cmd == "raster-scroll" && need(3)) {
         gRaster.raster->_scroll(atol(argv[*i + 1]), atoi(argv[*i + 2]), atol(argv[*i + 3]));
-        Drain(pg);
+        probekit::drain(pg);
         snprintf(line, sizeof line, "origin %d %d", gRaster.raster->originX, gRaster.raster->originY);
         Said(line);
         *i += 3;

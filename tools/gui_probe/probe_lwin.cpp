@@ -30,45 +30,22 @@
 #include "gui/mgrselbox.h"
 #include "gui/win.h"
 #include "reader/lwin.h"
+#include "probekit.h"
 
 namespace {
 
 Lwin* gLwin;
 int gMessageCount;
 
-void lwinSay(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void lwinSay(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
 char owner(Lwin*, LwinMessage message, void* first, void*) {
     gMessageCount++;
     switch (message) {
-        case LWIN_QUERY: lwinSay("message query %s", (const char*)first); return 1;
-        case LWIN_FUNCTION: lwinSay("message function %ld", (long)(intptr_t)first); break;
-        case LWIN_HELP: lwinSay("message help %s", (const char*)first); break;
-        case LWIN_NAMED_COMMAND: lwinSay("message command %s", (const char*)first); break;
+        case LWIN_QUERY: probekit::say("message query %s", (const char*)first); return 1;
+        case LWIN_FUNCTION: probekit::say("message function %ld", (long)(intptr_t)first); break;
+        case LWIN_HELP: probekit::say("message help %s", (const char*)first); break;
+        case LWIN_NAMED_COMMAND: probekit::say("message command %s", (const char*)first); break;
     }
     return 0;
-}
-
-void drain(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
-}
-
-void rootMiddle(Widget w, int* x, int* y) {
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
-    Position rx = 0, ry = 0;
-    XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
-    *x = rx;
-    *y = ry;
 }
 
 }  // namespace
@@ -85,33 +62,33 @@ bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
         win->map();
         Widget field = gLwin->form->field(0)->field;
         while (!XtWindow(field)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drain(pg);
+        probekit::drain(pg);
         tops->push_back(win->shellWidget);
         int x, y;
-        rootMiddle(field, &x, &y);
-        lwinSay("lwin 0x%lx %d %d", (unsigned long)XtWindow(gLwin->MgrForm::widget), x, y);
+        probekit::rootMiddle(field, &x, &y);
+        probekit::say("lwin 0x%lx %d %d", (unsigned long)XtWindow(gLwin->MgrForm::widget), x, y);
         *i += 2;
     } else if (cmd == "lwin-list" && gLwin) {
         gLwin->showQueryList();
         Widget list = gLwin->list->widget;
         while (!XtWindow(list)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drain(pg);
+        probekit::drain(pg);
         // The first line lies a margin and half a line below the list's top.
         Dimension width = 0;
         Position rx = 0, ry = 0;
         XtVaGetValues(list, XtNwidth, &width, NULL);
         XtTranslateCoords(list, (Position)(width / 2), 10, &rx, &ry);
-        lwinSay("list 0x%lx %d %d", (unsigned long)XtWindow(list), rx, ry);
+        probekit::say("list 0x%lx %d %d", (unsigned long)XtWindow(list), rx, ry);
     } else if (cmd == "lwin-wait" && need(1) && gLwin) {
         int n = atoi(argv[*i + 1]);
         XSync(pg->display, False);
         while (gMessageCount < n) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drain(pg);
+        probekit::drain(pg);
         *i += 1;
     } else if (cmd == "lwin-items" && gLwin) {
         std::vector<std::string> items = gLwin->listItems();
-        for (const std::string& item : items) lwinSay("item %s", item.c_str());
-        lwinSay("items %d", (int)items.size());
+        for (const std::string& item : items) probekit::say("item %s", item.c_str());
+        probekit::say("items %d", (int)items.size());
     } else if (cmd == "lwin-file" && need(1) && gLwin) {
         std::string op = argv[*i + 1];
         if (op == "open") gLwin->open();
@@ -120,11 +97,11 @@ bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
         else gLwin->remove();
         Widget box = gLwin->selection->widget;
         while (!XtWindow(box)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drain(pg);
+        probekit::drain(pg);
         int ex, ey, ox, oy;
-        rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), &ex, &ey);
-        rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON), &ox, &oy);
-        lwinSay("file 0x%lx %d %d %d %d", (unsigned long)XtWindow(box), ex, ey, ox, oy);
+        probekit::rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), &ex, &ey);
+        probekit::rootMiddle(XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON), &ox, &oy);
+        probekit::say("file 0x%lx %d %d %d %d", (unsigned long)XtWindow(box), ex, ey, ox, oy);
         *i += 1;
     } else if (cmd == "lwin-file-wait" && gLwin) {
         Widget box = gLwin->selection->widget;
@@ -136,11 +113,11 @@ bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
                 break;
             XtAppProcessEvent(pg->appContext, XtIMAll);
         }
-        drain(pg);
-        lwinSay("closed %s", gLwin->fileName);
+        probekit::drain(pg);
+        probekit::say("closed %s", gLwin->fileName);
     } else if (cmd == "lwin-fields" && gLwin) {
-        lwinSay("function %s", gLwin->form->getCurrentFunction() ? gLwin->form->getCurrentFunction() : "");
-        for (const std::string& text : gLwin->form->fieldTexts()) lwinSay("field %s", text.c_str());
+        probekit::say("function %s", gLwin->form->getCurrentFunction() ? gLwin->form->getCurrentFunction() : "");
+        for (const std::string& text : gLwin->form->fieldTexts()) probekit::say("field %s", text.c_str());
     } else {
         return false;
     }

@@ -23,37 +23,28 @@
 #include "gui/menubuild.h"
 #include "gui/mgr.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
 int gChosen;
 
-void _say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void _say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
 class ProbeBuilder : public MenuBuilder {
   public:
     explicit ProbeBuilder(Pg* pg) : MenuBuilder(pg, 4) {}
-    void activate(int code, int state) override { _say("hook %d %d", code, state); }
-    void activate(const char* command, int state) override { _say("hook %s %d", command, state); }
+    void activate(int code, int state) override { probekit::say("hook %d %d", code, state); }
+    void activate(const char* command, int state) override { probekit::say("hook %s %d", command, state); }
 };
 
 ProbeBuilder* gBuilder;
 
 void _onCommand(MenuBuilder*, void*, int code, int state) {
-    _say("command %d %d", code, state);
+    probekit::say("command %d %d", code, state);
     gChosen++;
 }
 
 void _onNamed(MenuBuilder*, void*, char* command, int state) {
-    _say("named %s %d", command, state);
+    probekit::say("named %s %d", command, state);
     gChosen++;
 }
 
@@ -64,17 +55,12 @@ bool _viewable(Widget w) {
     return attributes.map_state == IsViewable;
 }
 
-void _drain(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
-}
-
 void _sayAt(const char* key, Widget w) {
     Dimension width = 0, height = 0;
     XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
     Position x = 0, y = 0;
     XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &x, &y);
-    _say("at %s %d %d", key, x, y);
+    probekit::say("at %s %d %d", key, x, y);
 }
 
 // The widget of a key such as "item.close".
@@ -105,9 +91,9 @@ bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Wid
         main->map();
         win->map();
         while (!_viewable(win->shellWidget)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        _drain(pg);
+        probekit::drain(pg);
         tops->push_back(win->shellWidget);
-        _say("menus 0x%lx %s", (unsigned long)XtWindow(win->shellWidget), built ? "built" : "failed");
+        probekit::say("menus 0x%lx %s", (unsigned long)XtWindow(win->shellWidget), built ? "built" : "failed");
         if (_MenuGen* gen = gBuilder->gen) {
             char* key = nullptr;
             void* w = nullptr;
@@ -124,10 +110,10 @@ bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Wid
             Widget shell = XtParent(w);
             while (shell && !XtIsShell(shell)) shell = XtParent(shell);
             while (!_viewable(shell)) XtAppProcessEvent(pg->appContext, XtIMAll);
-            _drain(pg);
+            probekit::drain(pg);
             _sayAt(argv[i + 1], w);
         } else {
-            _say("at %s none", argv[i + 1]);
+            probekit::say("at %s none", argv[i + 1]);
         }
         *index = i + 1;
         return true;
@@ -135,7 +121,7 @@ bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Wid
     if (cmd == "menu-wait" && need(1)) {
         int n = atoi(argv[i + 1]);
         while (gChosen < n) XtAppProcessEvent(pg->appContext, XtIMAll);
-        _say("chosen %d", gChosen);
+        probekit::say("chosen %d", gChosen);
         *index = i + 1;
         return true;
     }

@@ -25,6 +25,7 @@
 #include "gui/mgrcanvas.h"
 #include "gui/mgrswin.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
@@ -84,21 +85,6 @@ struct Lines {
 
 Lines gLines;
 WinBase* gManagers;
-
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
-void drain(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
-}
 
 // A managed widget wrapped and registered as a control would be.
 WinObj* leaf(Pg* pg, WinObj* parent, const char* name, WidgetClass widgetClass, const char* label) {
@@ -167,7 +153,7 @@ void buildManagers(Pg* pg, std::vector<Widget>* tops) {
     work->map();
     main->map();
     win->map();
-    drain(pg);
+    probekit::drain(pg);
     short height = 0;
     swin->getDrawingRect(nullptr, nullptr, nullptr, nullptr, &height);
     swin->_setValues(2, 0, height, kLines * kLineHeight, kLineHeight);
@@ -181,7 +167,7 @@ void buildManagers(Pg* pg, std::vector<Widget>* tops) {
     dialog->attachRightToForm(text, 10);
     dialog->attachBottomToForm(text, 10);
     dialog->map();
-    drain(pg);
+    probekit::drain(pg);
     tops->push_back(win->shellWidget);
     tops->push_back(XtParent(dialog->widget));
 }
@@ -193,21 +179,20 @@ bool ProbeMgrCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
     std::string cmd = argv[*i];
     if (cmd == "managers") {
         buildManagers(pg, tops);
-        say("managers 0x%lx", (unsigned long)XtWindow(gManagers->shellWidget));
+        probekit::say("managers 0x%lx", (unsigned long)XtWindow(gManagers->shellWidget));
         return true;
     }
     if (cmd == "swin-scroll" && *i + 1 < argc && gLines.swin) {
         int n = atoi(argv[*i + 1]);
         for (int k = 0; k < n; k++) gLines.swin->lineScrollDown();
-        drain(pg);
-        say("top %ld", gLines.swin->getCurrentValue(2));
+        probekit::drain(pg);
+        probekit::say("top %ld", gLines.swin->getCurrentValue(2));
         *i += 1;
         return true;
     }
     if (cmd == "screenshot" && *i + 1 < argc) {
-        drain(pg);
-        std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[*i + 1] + "'";
-        say("screenshot %d", system(command.c_str()));
+        probekit::drain(pg);
+        probekit::say("screenshot %d", probekit::shot(argv[*i + 1]));
         *i += 1;
         return true;
     }

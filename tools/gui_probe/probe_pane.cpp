@@ -27,6 +27,7 @@
 #include "gui/mgrpane.h"
 #include "gui/mgrselbox.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
@@ -35,21 +36,6 @@ MgrFrame* gFrames[2];
 MgrSelection* gSelection;
 bool gPressed;
 bool gAnswered;
-
-void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void printLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
-void drainAll(Pg* pg) {
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
-}
 
 void printSizes(const char* word) {
     int values[4] = {0, 0, 0, 0};
@@ -61,7 +47,7 @@ void printSizes(const char* word) {
         values[2 * k] = vertical ? y : x;
         values[2 * k + 1] = vertical ? h : w;
     }
-    printLine("%s %d %d %d %d", word, values[0], values[1], values[2], values[3]);
+    probekit::say("%s %d %d %d %d", word, values[0], values[1], values[2], values[3]);
 }
 
 // Runs after the pane's own handler, which holds the whole drag.
@@ -69,10 +55,10 @@ void onPress(Widget, XtPointer, XEvent*, Boolean*) { gPressed = true; }
 
 void onSelection(Mgr*, void* kind, char* text, int value) {
     if (kind == nullptr) {
-        printLine("button %d %s", value, text);
+        probekit::say("button %d %s", value, text);
         gAnswered = true;
     } else {
-        printLine("browse %d %s", value, text);
+        probekit::say("browse %d %s", value, text);
     }
 }
 
@@ -104,28 +90,28 @@ bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
         gPane->map();
         win->map();
         while (!XtWindow(gPane->widget)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drainAll(pg);
+        probekit::drain(pg);
         Position rx = 0, ry = 0;
         XtTranslateCoords(gPane->widget, 0, 0, &rx, &ry);
-        printLine("pane 0x%lx %d %d", (unsigned long)XtWindow(gPane->widget), rx, ry);
+        probekit::say("pane 0x%lx %d %d", (unsigned long)XtWindow(gPane->widget), rx, ry);
         *i += 3;
     } else if (cmd == "pane-limits" && need(3) && gPane) {
         int k = atoi(argv[*i + 1]) ? 1 : 0;
         gPane->setChildMin(gFrames[k], atoi(argv[*i + 2]));
         gPane->setChildMax(gFrames[k], atoi(argv[*i + 3]));
-        printLine("limits %d", k);
+        probekit::say("limits %d", k);
         *i += 3;
     } else if (cmd == "pane-sizes" && gPane) {
-        drainAll(pg);
+        probekit::drain(pg);
         printSizes("sizes");
     } else if (cmd == "pane-drag-wait" && gPane) {
         gPressed = false;
         while (!gPressed) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drainAll(pg);
+        probekit::drain(pg);
         printSizes("dragged");
     } else if (cmd == "pane-orient" && need(1) && gPane) {
         gPane->resetOrientation(atoi(argv[*i + 1]));
-        drainAll(pg);
+        probekit::drain(pg);
         printSizes("sizes");
         *i += 1;
     } else if (cmd == "selbox") {
@@ -145,8 +131,8 @@ bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
         gSelection->map();
         win->map();
         while (!XtWindow(gSelection->widget)) XtAppProcessEvent(pg->appContext, XtIMAll);
-        drainAll(pg);
-        printLine("selbox 0x%lx", (unsigned long)XtWindow(win->shellWidget));
+        probekit::drain(pg);
+        probekit::say("selbox 0x%lx", (unsigned long)XtWindow(win->shellWidget));
     } else if (cmd == "selbox-wait" && gSelection) {
         gAnswered = false;
         while (!gAnswered) XtAppProcessEvent(pg->appContext, XtIMAll);

@@ -19,6 +19,7 @@
 #include "gui/font.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+#include "probekit.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
                                           XmNheight, 200, NULL);
     tops->push_back(window->shellWidget);
     window->map();
-    XSync(pg->display, False);
-    while (XtAppPending(pg->appContext)) XtAppProcessEvent(pg->appContext, XtIMAll);
+    probekit::drain(pg);
     colors = new Pcolors(pg);
     fonts = new Pfonts(pg);
     // Kept until the process ends: the window stays up for the caller to look at.

@@ -24,11 +24,10 @@
 #include <set>
 #include <string>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "probekit.h"
 #include "reader/edit.h"
 
 namespace {
@@ -36,11 +35,7 @@ namespace {
 Pg* gPg = nullptr;
 Edit* gEdit = nullptr;
 
-void say(const std::string& line) {
-    fputs(line.c_str(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
+void say(const std::string& line) { probekit::say("%s", line.c_str()); }
 
 std::string escaped(const char* s) {
     std::string out;
@@ -52,15 +47,6 @@ std::string escaped(const char* s) {
         else out += (char)c;
     }
     return out;
-}
-
-void middle(Widget w, int* x, int* y) {
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
-    Position rx = 0, ry = 0;
-    XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
-    *x = rx;
-    *y = ry;
 }
 
 // A button's label text.
@@ -104,7 +90,7 @@ void onShellMapped(Widget shell, XtPointer, XEvent* event, Boolean*) {
         for (Cardinal i = 0; i < count; i++) {
             if (!XtIsManaged(children[i]) || !gEdit->watched.count(children[i])) continue;
             int x, y;
-            middle(children[i], &x, &y);
+            probekit::rootMiddle(children[i], &x, &y);
             say("item " + label(children[i]) + " " + std::to_string(x) + " " + std::to_string(y));
         }
     }
@@ -121,7 +107,7 @@ void listMenus() {
         XtVaGetValues(children[i], XmNsubMenuId, &pane, NULL);
         if (!pane) continue;
         int x, y;
-        middle(children[i], &x, &y);
+        probekit::rootMiddle(children[i], &x, &y);
         say("menu " + label(children[i]) + " " + std::to_string(x) + " " + std::to_string(y));
         gPaneLabels[pane] = label(children[i]);
         if (shells.insert(XtParent(pane)).second)
@@ -160,8 +146,7 @@ void onInput(XtPointer, int* fd, XtInputId* id) {
             say("save " + std::to_string(gEdit->save((char*)arg.c_str())));
         } else if (cmd == "screenshot") {
             XSync(gPg->display, False);
-            std::string command = "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + arg + "'";
-            say("screenshot " + std::to_string(system(command.c_str())));
+            say("screenshot " + std::to_string(probekit::shot(arg.c_str())));
         } else {
             say("unknown " + cmd);
         }
@@ -175,9 +160,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: reader_probe edit [readonly] [load FILE]\n");
         return 2;
     }
-    OSinit(0);
-    OSinitData(TAVORIN_DATA_DIR);
-    ERRrouteErrors(nullptr, nullptr);
+    probekit::startUp(TAVORIN_DATA_DIR, nullptr);
     Pg pg("mvt", "Mvt", TAVORIN_DATA_DIR, nullptr, nullptr, 0);
     gPg = &pg;
     gEdit = new Edit(&pg, nullptr, (char*)"edit", (char*)"Text window", onMessage);
@@ -198,12 +181,11 @@ int main(int argc, char** argv) {
         if (a.map_state == IsViewable) break;
         XtAppProcessEvent(app, XtIMAll);
     }
-    XSync(pg.display, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+    probekit::drain(&pg);
     XmProcessTraversal(gEdit->textCtl->text, XmTRAVERSE_CURRENT);
     listMenus();
     int tx, ty;
-    middle(gEdit->textCtl->text, &tx, &ty);
+    probekit::rootMiddle(gEdit->textCtl->text, &tx, &ty);
     say("textarea " + std::to_string(tx) + " " + std::to_string(ty));
     say("window " + std::to_string((unsigned long)XtWindow(gEdit->shellWidget)));
     XtAppAddInput(app, 0, (XtPointer)XtInputReadMask, onInput, nullptr);

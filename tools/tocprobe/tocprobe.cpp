@@ -21,15 +21,12 @@
 //   events              dispatch what the server has sent
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/color.h"
@@ -37,6 +34,7 @@
 #include "gui/gui.h"
 #include "gui/mgrcanvas.h"
 #include "gui/win.h"
+#include "probekit.h"
 #include "styles/styles.h"
 #include "views/toc.h"
 
@@ -44,20 +42,9 @@ namespace {
 
 Pg* gPg;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
+using probekit::say;
 
-void drain() {
-    XSync(gPg->display, False);
-    while (XtAppPending(gPg->appContext)) XtAppProcessEvent(gPg->appContext, XtIMAll);
-}
+void drain() { probekit::drain(gPg); }
 
 void onSelect(Toc*, void*, unsigned long element, int clicks) { say("select %lu %d", element, clicks); }
 
@@ -69,43 +56,25 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* data = TAVORIN_DATA_DIR;
     int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--data") == 0) {
-        data = argv[i + 1];
-        i += 2;
-    }
+    const char* data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     if (argc - i < 4) usage();
     const char* dbase = argv[i];
     const char* book = argv[i + 1];
     const char* contents = argv[i + 2];
     const char* sheetPath = argv[i + 3];
     i += 4;
-    OSinit(0);
-    OSinitData(data);
-    ERRrouteErrors(nullptr, stderr);
-    _Et* et = ETnew(dbase, book);
-    if (!et) {
-        fprintf(stderr, "tocprobe: cannot open %s in %s\n", book, dbase);
-        return 1;
-    }
-    _Styles* sheet = STYLESnewFromFile(dbase, sheetPath);
-    if (!sheet) {
-        fprintf(stderr, "tocprobe: cannot read the sheet %s\n", sheetPath);
-        return 1;
-    }
-    gPg = new Pg("mvt", "Mvt", data, nullptr, nullptr, 0);
-    Pfonts fonts(gPg);
-    Pcolors colors(gPg);
-    WinBase* win = new WinBase(gPg, "top", nullptr, "Contents", WIN_TOPLEVEL, nullptr);
-    Toc* toc = new Toc(gPg, &fonts, &colors, (char*)"toc", win);
-    if (!toc->init(et, 1, contents, sheet, nullptr, onSelect, nullptr)) {
+    probekit::Screen screen;
+    if (!probekit::openBookScreen("tocprobe", data, dbase, book, sheetPath, "Contents", &screen)) return 1;
+    gPg = screen.pg;
+    Toc* toc = new Toc(gPg, screen.fonts, screen.colors, (char*)"toc", screen.win);
+    if (!toc->init(screen.et, 1, contents, screen.sheet, nullptr, onSelect, nullptr)) {
         fprintf(stderr, "tocprobe: the contents view cannot be bound\n");
         return 1;
     }
     toc->resize(420, 560);
     toc->map();
-    win->map();
+    screen.win->map();
     drain();
     std::string root = std::string(dbase) + "/books/" + book + "/index";
     _Index* index = nullptr;
@@ -129,7 +98,7 @@ int main(int argc, char** argv) {
             say("%s %ld %d", c == "expand" ? "expanded" : "collapsed", line, done);
         } else if (c == "query") {
             need(2);
-            if (!index) index = INDEXnew(data, root.c_str(), 0, et);
+            if (!index) index = INDEXnew(data, root.c_str(), 0, screen.et);
             int flags = 0;
             if (query) INDEXdestroyQuery(query);
             query = index ? INDEXnewQuery(index, argv[i + 1], &flags) : nullptr;
@@ -176,8 +145,7 @@ int main(int argc, char** argv) {
         } else if (c == "shot") {
             need(1);
             drain();
-            std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[++i] + "'";
-            int status = system(command.c_str());
+            int status = probekit::shot(argv[++i]);
             say("shot %s %d", argv[i], status);
         } else if (c == "wait-line") {
             say("waiting");
@@ -192,11 +160,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    delete win;
+    probekit::closeWindow(&screen);
     if (query) INDEXdestroyQuery(query);
     if (index) INDEXdestroy(index);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
-    delete gPg;
+    probekit::closeScreen(&screen);
     return 0;
 }

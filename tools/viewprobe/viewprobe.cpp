@@ -36,7 +36,6 @@
 //   events              dispatch what the server has sent
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,8 +46,6 @@
 #include <chrono>
 #include <string>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "engine/annot.h"
 #include "engine/et.h"
 #include "engine/index.h"
@@ -57,6 +54,7 @@
 #include "gui/gui.h"
 #include "gui/mgrcanvas.h"
 #include "gui/win.h"
+#include "probekit.h"
 #include "styles/styles.h"
 #include "views/browser.h"
 
@@ -64,20 +62,9 @@ namespace {
 
 Pg* gPg;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
+using probekit::say;
 
-void drain() {
-    XSync(gPg->display, False);
-    while (XtAppPending(gPg->appContext)) XtAppProcessEvent(gPg->appContext, XtIMAll);
-}
+void drain() { probekit::drain(gPg); }
 
 void onActivated(Browser*, void*, unsigned long element, int how) { say("activated %lu %d", element, how); }
 void onPointer(Browser*, void*, unsigned long element, int press, int x, int y) {
@@ -98,41 +85,24 @@ void printTop(Browser* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* data = TAVORIN_DATA_DIR;
     int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--data") == 0) {
-        data = argv[i + 1];
-        i += 2;
-    }
+    const char* data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     if (argc - i < 3) usage();
     const char* dbase = argv[i];
     const char* book = argv[i + 1];
     const char* sheetPath = argv[i + 2];
     i += 3;
-    OSinit(0);
-    OSinitData(data);
-    ERRrouteErrors(nullptr, stderr);
-    _Et* et = ETnew(dbase, book);
-    if (!et) {
-        fprintf(stderr, "viewprobe: cannot open %s in %s\n", book, dbase);
-        return 1;
-    }
-    _Styles* sheet = STYLESnewFromFile(dbase, sheetPath);
-    if (!sheet) {
-        fprintf(stderr, "viewprobe: cannot read the sheet %s\n", sheetPath);
-        return 1;
-    }
-    gPg = new Pg("mvt", "Mvt", data, nullptr, nullptr, 0);
-    Pfonts fonts(gPg);
-    Pcolors colors(gPg);
-    WinBase* win = new WinBase(gPg, "top", nullptr, "Text", WIN_TOPLEVEL, nullptr);
-    Browser* view = new Browser(gPg, &fonts, &colors, (char*)"text", win, 0);
+    probekit::Screen screen;
+    if (!probekit::openBookScreen("viewprobe", data, dbase, book, sheetPath, "Text", &screen)) return 1;
+    gPg = screen.pg;
+    Browser* view = new Browser(gPg, screen.fonts, screen.colors, (char*)"text", screen.win, 0);
     view->resize(520, 420);
-    win->resize(520, 420);
+    screen.win->resize(520, 420);
     view->map();
-    win->map();
+    screen.win->map();
     drain();
-    if (!view->init(et, ETgetRoot(et), sheet, nullptr, onMoved, nullptr, nullptr, nullptr, nullptr)) {
+    if (!view->init(screen.et, ETgetRoot(screen.et), screen.sheet, nullptr, onMoved, nullptr, nullptr, nullptr,
+                    nullptr)) {
         fprintf(stderr, "viewprobe: the text view cannot be bound\n");
         return 1;
     }
@@ -152,7 +122,7 @@ int main(int argc, char** argv) {
         if (c == "size") {
             need(2);
             view->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
-            win->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
+            screen.win->resize(atoi(argv[i + 1]), atoi(argv[i + 2]));
             i += 2;
             drain();
             say("size %d %d", view->windowWidth, view->windowHeight);
@@ -232,7 +202,7 @@ int main(int argc, char** argv) {
                 say("copied 0");
         } else if (c == "query") {
             need(1);
-            if (!index) index = INDEXnew(data, indexDir.c_str(), 0, et);
+            if (!index) index = INDEXnew(data, indexDir.c_str(), 0, screen.et);
             int flags = 0;
             if (query) INDEXdestroyQuery(query);
             query = index ? INDEXnewQuery(index, argv[++i], &flags) : nullptr;
@@ -255,8 +225,7 @@ int main(int argc, char** argv) {
         } else if (c == "shot") {
             need(1);
             drain();
-            std::string command = std::string("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '") + argv[++i] + "'";
-            int status = system(command.c_str());
+            int status = probekit::shot(argv[++i]);
             say("shot %s %d", argv[i], status);
         } else if (c == "time") {
             need(2);
@@ -284,14 +253,14 @@ int main(int argc, char** argv) {
             need(1);
             const char* want = argv[++i];
             found = 0;
-            unsigned long last = ETgetLast(et, ETgetRoot(et));
+            unsigned long last = ETgetLast(screen.et, ETgetRoot(screen.et));
             for (unsigned long e = 1; e <= last && !found; e++) {
-                const char* t = (ETgetElementType(et, e) & ET_CDATA) ? ETgetText(et, e) : nullptr;
+                const char* t = (ETgetElementType(screen.et, e) & ET_CDATA) ? ETgetText(screen.et, e) : nullptr;
                 if (t && strncmp(t, want, strlen(want)) == 0) found = e;
             }
             say("found %lu", found);
         } else if (c == "middle") {
-            found = (ETgetLast(et, ETgetRoot(et)) + ETgetRoot(et)) / 2;
+            found = (ETgetLast(screen.et, ETgetRoot(screen.et)) + ETgetRoot(screen.et)) / 2;
             say("found %lu", found);
         } else if (c == "time-move") {
             need(1);
@@ -333,12 +302,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    delete win;
+    probekit::closeWindow(&screen);
     if (query) INDEXdestroyQuery(query);
     if (index) INDEXdestroy(index);
     if (annots) ANNOTdestroy(annots);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
-    delete gPg;
+    probekit::closeScreen(&screen);
     return 0;
 }
