@@ -28,13 +28,6 @@ struct Replies {
     }
 };
 
-bool Viewable(Widget shell) {
-    if (!XtWindow(shell)) return false;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &attributes);
-    return attributes.map_state == IsViewable;
-}
-
 void ClickWidget(Pg& pg, Widget w) {
     int x, y;
     Middle(w, &x, &y);

@@ -29,13 +29,6 @@ std::vector<Call> gCalls;
 
 void Record(Menu* menu, void* data, int state) { gCalls.push_back({menu, (long)(intptr_t)data, state}); }
 
-bool Viewable(Widget w) {
-    if (!w || !XtWindow(w)) return false;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &attributes);
-    return attributes.map_state == IsViewable;
-}
-
 // A shell with a menu bar, wrapped so that menus can be built in it.
 struct Window_ {
     Widget shell;

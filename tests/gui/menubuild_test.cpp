@@ -71,13 +71,6 @@ void OnDefault(MenuBuilder* b, void* data, char* command, int state) {
     ((Recorder*)b)->log.push_back(std::string("default ") + command + " " + std::to_string(state));
 }
 
-bool Viewable(Widget w) {
-    if (!w || !XtWindow(w)) return false;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &attributes);
-    return attributes.map_state == IsViewable;
-}
-
 std::string Label(Widget w) {
     XmString s = nullptr;
     XtVaGetValues(w, XmNlabelString, &s, NULL);
@@ -125,19 +118,7 @@ struct MainWindow {
     }
 };
 
-// Clicks a menu bar cascade, waits for its pane, then clicks the item.
-void Choose(Pg& pg, Widget cascade, Widget item) {
-    Widget pane = nullptr;
-    XtVaGetValues(cascade, XmNsubMenuId, &pane, NULL);
-    int x, y;
-    Middle(cascade, &x, &y);
-    Click(pg.display, x, y);
-    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(XtParent(pane)); });
-    Middle(item, &x, &y);
-    Click(pg.display, x, y);
-    DispatchUntil(pg.display, pg.appContext, [&] { return !Viewable(XtParent(pane)); });
-    Drain(pg.display, pg.appContext);
-}
+void Choose(Pg& pg, Widget cascade, Widget item) { ChooseMenuItem(pg.display, pg.appContext, cascade, item); }
 
 const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/gui_probe/gui_probe";
 

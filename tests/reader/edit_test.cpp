@@ -44,13 +44,6 @@ struct Owner {
     }
 };
 
-bool Viewable(Widget w) {
-    if (!w || !XtWindow(w)) return false;
-    XWindowAttributes a;
-    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a);
-    return a.map_state == IsViewable;
-}
-
 void Show(Pg& pg, Edit* e) {
     e->WinBase::map();
     DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(e->textCtl->text); });
@@ -63,16 +56,7 @@ void Choose(Pg& pg, Edit* e, const char* menu, const char* command) {
     Widget item = e->_lookup("item", command);
     ASSERT_NE(cascade, nullptr) << menu;
     ASSERT_NE(item, nullptr) << command;
-    Widget pane = nullptr;
-    XtVaGetValues(cascade, XmNsubMenuId, &pane, NULL);
-    int x, y;
-    Middle(cascade, &x, &y);
-    Click(pg.display, x, y);
-    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(XtParent(pane)); });
-    Middle(item, &x, &y);
-    Click(pg.display, x, y);
-    DispatchUntil(pg.display, pg.appContext, [&] { return !Viewable(XtParent(pane)); });
-    Drain(pg.display, pg.appContext);
+    ChooseMenuItem(pg.display, pg.appContext, cascade, item);
 }
 
 std::string Take(char* text) {

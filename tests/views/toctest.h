@@ -15,27 +15,14 @@
 #include "base/os.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
+#include "engine/fixtures/books/booktest.h"
 
 namespace toctest {
 
-inline std::vector<int>& errors() {
-    static std::vector<int> list;
-    return list;
-}
-inline void captureErrors() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    OSinitData(TAVORIN_DATA_DIR);
-    ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
-        if (package && number) errors().push_back(number);
-    }, nullptr);
-}
-inline bool reported(int number) {
-    for (int n : errors())
-        if (n == number) return true;
-    return false;
-}
+// Error capture as the book tests have it.
+using booktest::captureErrors;
+using booktest::errors;
+using booktest::reported;
 
 // The contents files every fixture book gets: depth first (8 and 6 bytes) and breadth first (10 bytes, and
 // 90 bytes with title bearers).

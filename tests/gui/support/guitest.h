@@ -9,6 +9,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <Xm/RowColumn.h>
 
 #include <string.h>
 
@@ -87,6 +88,28 @@ inline void Middle(Widget w, int* x, int* y) {
     XtTranslateCoords(w, (Position)(width / 2), (Position)(height / 2), &rx, &ry);
     *x = rx;
     *y = ry;
+}
+
+// Whether a widget's window is mapped and viewable.
+inline bool Viewable(Widget w) {
+    if (!w || !XtWindow(w)) return false;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &attributes);
+    return attributes.map_state == IsViewable;
+}
+
+// Clicks a menu bar cascade, waits for its pane, then clicks the item and waits for the pane to go.
+inline void ChooseMenuItem(Display* display, XtAppContext app, Widget cascade, Widget item) {
+    Widget pane = nullptr;
+    XtVaGetValues(cascade, XmNsubMenuId, &pane, NULL);
+    int x, y;
+    Middle(cascade, &x, &y);
+    Click(display, x, y);
+    DispatchUntil(display, app, [&] { return Viewable(XtParent(pane)); });
+    Middle(item, &x, &y);
+    Click(display, x, y);
+    DispatchUntil(display, app, [&] { return !Viewable(XtParent(pane)); });
+    Drain(display, app);
 }
 
 // A window manager's close request, sent by another client as a window manager sends it.
