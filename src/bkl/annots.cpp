@@ -147,7 +147,22 @@ int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
     return _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last) ? 0 : -1;
 }
 
-int _BKLaddAnnotation(_BklBook* b, eid element, eid, const char* title, int kind, const char* linkType,
+namespace {
+
+// After an annotation change the annotation windows of the book are refilled and the views showing the
+// elements rebuilt; a context without a display has neither.
+void _showAnnotationChange(_BklBook* b, eid element, eid otherElement, bool redraw) {
+    const _BklGuiHooks* h = b->context && b->context->app ? BKLinqGuiHooks() : nullptr;
+    if (!h) return;
+    if (h->resetAllAwins) h->resetAllAwins(b);
+    if (!redraw || !h->redrawAllViewsEID) return;
+    h->redrawAllViewsEID(b, element);
+    if (otherElement && otherElement != element) h->redrawAllViewsEID(b, otherElement);
+}
+
+}  // namespace
+
+int _BKLaddAnnotation(_BklBook* b, eid element, eid otherElement, const char* title, int kind, const char* linkType,
                       const char* targetType, const char* targetValue) {
     if (!b || !b->annots) return -1;
     _BklContext* c = b->context;
@@ -164,7 +179,7 @@ int _BKLaddAnnotation(_BklBook* b, eid element, eid, const char* title, int kind
         return -1;
     // An annotation that could not be saved is kept for this session, but the caller learns of it.
     int saved = _BKLsaveAnnots(b, element, kind);
-    // The annotation windows and views belong to the GUI half; a context without a display has none.
+    _showAnnotationChange(b, element, otherElement, true);
     return saved;
 }
 
@@ -178,12 +193,15 @@ int _BKLremoveAnnotation(_BklBook* b, eid element, int n, int kind) {
     if (ANNOTdeleteItem(b->annots, element, n) != 0 && _BKLisLive(b->context))
         _BKL_REPORT(b->context, ERRerrNum(b->context->err, 4261, n));
     _BKLsaveAnnots(b, element, kind);
+    _showAnnotationChange(b, element, 0, true);
     return 0;
 }
 
 int BKLclearAnnotations(_BklBook* b) {
     if (!b || !b->annots) return -1;
-    return ANNOTdeleteAllItems(b->annots) == 0 ? 0 : -1;
+    if (ANNOTdeleteAllItems(b->annots) != 0) return -1;
+    _showAnnotationChange(b, 0, 0, false);
+    return 0;
 }
 
 int BKLsaveAnnotations(_BklBook* b, int which, const char* path) {

@@ -185,6 +185,21 @@ struct _BklGuiHooks {
     void (*destroyDialog)(void* dialog);
     // The wait dialog shows catalogue message `number`, or goes down for 0; 0, or -1 when it cannot.
     int (*waitMessage)(void* app, void* dialog, int number);
+    // The views of a book. newView makes a view (name, title or null for the catalogue's, document name,
+    // root element, callback, client data, flags) and gives it, or null when it cannot be made;
+    // setActiveView makes it the book's active view; mapView maps and raises its window; both give 0, or
+    // -1 on failure. raiseAllViews maps and raises the window of every view of the book.
+    _BklView* (*newView)(_BklBook* book, const char* name, const char* title, const char* documentName, long root,
+                         void* callback, void* clientData, long flags);
+    int (*setActiveView)(_BklBook* book, _BklView* view);
+    int (*mapView)(_BklView* view);
+    void (*raiseAllViews)(_BklBook* book);
+    // After an annotation change: rebuilds every view of the book that shows the element; refills the
+    // annotation window of every view of the book that has one.
+    void (*redrawAllViewsEID)(_BklBook* book, eid element);
+    void (*resetAllAwins)(_BklBook* book);
+    // Closes every special-element instance of a view (each instance's destroy function is called).
+    void (*closeAllExrefs)(_BklView* view);
 };
 void BKLsetGuiHooks(const _BklGuiHooks* hooks);
 const _BklGuiHooks* BKLinqGuiHooks(void);

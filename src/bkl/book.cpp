@@ -23,6 +23,30 @@ namespace {
 
 const _BklGuiHooks* _hooks(_BklContext* c) { return c && c->app ? BKLinqGuiHooks() : nullptr; }
 
+// The first view of a book opened with BKL_OPEN_VIEW on a context with a display: named and titled from
+// the catalogue, on the whole book, with a contents pane when asked; made the book's active view. Null
+// when there is no display or the view cannot be made.
+_BklView* _openInitialView(_BklBook* b, long flags) {
+    _BklContext* c = b->context;
+    const _BklGuiHooks* h = _hooks(c);
+    if (!(flags & BKL_OPEN_VIEW) || !h || !h->newView) return nullptr;
+    const char* looked = BKLlookupString(c, 27, 0);
+    std::string name = looked ? looked : "view";
+    long viewFlags = (flags & BKL_OPEN_CONTENTS) ? 0x69 : 0x49;
+    _BklView* view = h->newView(b, name.c_str(), nullptr, name.c_str(), 1, nullptr, nullptr, viewFlags);
+    if (!view) return nullptr;
+    if (h->setActiveView)
+        h->setActiveView(b, view);
+    else
+        b->activeView = view;
+    return view;
+}
+
+void _mapView(_BklContext* c, _BklView* view) {
+    const _BklGuiHooks* h = _hooks(c);
+    if (h && h->mapView) h->mapView(view);
+}
+
 const int kCatalogueAttrs = 4096;
 
 // 1 when the book's directory exists under the collection directory.
@@ -189,9 +213,16 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
             _BKLsetError(7);
             return nullptr;
         }
-        if (open->flags & BKL_OPEN_REUSE) return open;
+        if (open->flags & BKL_OPEN_REUSE) {
+            const _BklGuiHooks* h = _hooks(c);
+            if (h && h->raiseAllViews) h->raiseAllViews(open);
+            return open;
+        }
         open->refCount++;
         open->flags |= BKL_OPEN_REUSE;
+        // A second view on the book already open; one that cannot be made leaves the book as it is.
+        _BklView* view = _openInitialView(open, flags);
+        if (view) _mapView(c, view);
         return open;
     }
     _Falloc* arena = FALLOCnew();
@@ -252,6 +283,16 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
     if (*PATHsnprintf(path, sizeof path, PATH_FIGURES, dbase, name)) _setVar(b, "fig_dir", path);
     _setVar(b, "book_name", ETgetName(b->et, 0));
     _setVar(b, "coll_dir", ETgetDbase(b->et, 0));
+    _BklView* view = nullptr;
+    if ((flags & BKL_OPEN_VIEW) && _hooks(c)) {
+        view = _openInitialView(b, flags);
+        if (!view) {
+            _BKLsetError(6);
+            _BKLhandleDestroyBook(b, BKL_DESTROY_FORCE);
+            return nullptr;
+        }
+    }
+    if (view) _mapView(c, view);
     _BKLcallApplicationCallback(c, BKL_CALLBACK_BOOK_OPENED, (intptr_t)b, 0, 0, 0);
     return b;
 }
@@ -331,6 +372,7 @@ int _BKLhandleDestroyBook(_BklBook* b, long flags) {
         STRPOOLstartSeq(b->views);
         while (STRPOOLnextSeq(b->views, &key, &data)) {
             if (!data) continue;
+            if (hooks && hooks->closeAllExrefs) hooks->closeAllExrefs((_BklView*)data);
             ((_BklView*)data)->book = nullptr;
             if (hooks && hooks->destroyView) hooks->destroyView((_BklView*)data);
         }
