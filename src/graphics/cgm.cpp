@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <new>
 
@@ -116,7 +117,9 @@ int Cgm::loadFile(const char* path, int width, int height) {
     data->file = file;
     data->owner = this;
 
-    file->stream = fopen(path, "rb");
+    // A directory opens but cannot be read: unreadable, like a missing file.
+    struct stat st;
+    file->stream = stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? fopen(path, "rb") : nullptr;
     if (!file->stream) {
         unloadFile();
         return -2;

@@ -411,6 +411,9 @@ void _arc3Any(cl_zv* zv, cl_point* a, cl_point* b, cl_point* c, int close) {
     double start = 360 - get_angle2(&centre, &pa) * 180 / kPi;
     double middle = 360 - get_angle2(&centre, &pb) * 180 / kPi;
     double end = 360 - get_angle2(&centre, &pc) * 180 / kPi;
+    start = fmod(start, 360);
+    middle = fmod(middle, 360);
+    end = fmod(end, 360);
     double extent = end - start;
     if (extent < 0) extent += 360;
     if (clockwise_arc((int)(start * 64), (int)(middle * 64), (int)(end * 64), 64.0)) extent -= 360;

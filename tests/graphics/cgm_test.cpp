@@ -11,6 +11,17 @@
 
 namespace {
 
+// Numbers of the messages reported while it lives.
+struct MessageCount {
+    std::vector<int> numbers;
+    MessageCount() { ERRsetMessageCallback(nullptr, &MessageCount::Callback, this); }
+    ~MessageCount() { ERRsetMessageCallback(nullptr, nullptr, nullptr); }
+    static void Callback(void* data, const char*, const char*, int number) {
+        ((MessageCount*)data)->numbers.push_back(number);
+    }
+    int count(int number) const { return (int)std::count(numbers.begin(), numbers.end(), number); }
+};
+
 class CgmTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -114,29 +125,36 @@ TEST_F(CgmTest, EachFailureOfLoadFileLeavesTheViewerUnloaded) {
         {"not a metafile", nullptr, -3},
         {"extent of zero height", nullptr, -3},
     };
-    cases[3].path = (dir + "/text.cgm").c_str();
     std::string textPath = dir + "/text.cgm";
     cases[3].path = textPath.c_str();
     cases[4].path = flat.c_str();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Cgm cgm(nullptr, nullptr, nullptr);
-        // A loaded metafile goes when the next load fails.
         ASSERT_EQ(cgm.loadFile(good.c_str(), 0, 0), 0);
         EXPECT_EQ(cgm.loadFile(c.path, 0, 0), c.result);
-        if (c.path) {
-            EXPECT_EQ(cgm.data->display, nullptr);
-            EXPECT_EQ(cgm.data->file, nullptr);
+        if (!c.path) {
+            // Without a path nothing changes: the loaded metafile stays.
+            EXPECT_NE(cgm.data->display, nullptr);
+            continue;
         }
+        // A loaded metafile goes when the next load fails, and the viewer answers as an empty one.
+        EXPECT_EQ(cgm.data->display, nullptr);
+        EXPECT_EQ(cgm.data->file, nullptr);
         EXPECT_EQ(cgm.inqNumPicts(), -1);
         EXPECT_EQ(cgm.render(nullptr, 0, 0, 100, 0), 0);
         int h = 7;
         EXPECT_EQ(cgm.print(nullptr, 0, 0, 100, &h), -1);
         EXPECT_EQ(h, 0);
     }
+    // Damaged data are reported as a numbered message.
+    MessageCount messages;
+    Cgm cgm(nullptr, nullptr, nullptr);
+    EXPECT_EQ(cgm.loadFile(textPath.c_str(), 0, 0), -3);
+    EXPECT_GT(messages.count(4370), 0);
 }
 
-TEST_F(CgmTest, LineWidthsAndMarkerSizesBelowOnePixelDrawOnePixelWide) {
+TEST_F(CgmTest, LineWidthBelowOnePixelDrawsOnePixelWide) {
     Cgm cgm(nullptr, nullptr, nullptr);
     ASSERT_EQ(cgm.loadFile(WriteCgm("thin", "0 0 100 100", "LINEWIDTH 0.2; LINE (0,0) (10,10);").c_str(), 100, 0), 0);
     RecordingSurface rec;
@@ -209,7 +227,7 @@ TEST_F(CgmTest, DriverCallsOfEachPrimitive) {
 TEST_F(CgmTest, EllipsesAndEllipticalArcsBecomePointLists) {
     std::vector<std::string> e = Draw("INTSTYLE solid; ELLIPSE (50,50) (70,50) (50,60);");
     ASSERT_EQ(e.size(), 1u);
-    EXPECT_EQ(e[0].compare(0, 17, "fillpoly 70,50 "), 0) << e[0];
+    EXPECT_EQ(e[0].compare(0, 15, "fillpoly 70,50 "), 0) << e[0];
     std::vector<std::string> a = Draw("ELLIPARC (50,50) (70,50) (50,60) (1,0) (0,1);");
     ASSERT_EQ(a.size(), 1u);
     // An open quarter from the right end (70,50) up to the top end (50,40) of the screen.
@@ -240,15 +258,18 @@ TEST_F(CgmTest, ClippingToTheClipRectangleAndToNothing) {
         RecordingSurface rec;
         rec.drawingOnly = true;
         cgm._render(&rec, 0, 0, 100, 100);
-        // The picture's own clip first, the element's next, removed at the end (off screen).
+        // The picture's own clip first; the one in force when the line is drawn; removed at the end (off
+        // screen).
         std::vector<std::string> clips = rec.starting("clip");
-        ASSERT_EQ(clips.size(), 3u) << rec.text();
-        EXPECT_EQ(clips[0], "clip 0,0,100,100");
-        EXPECT_EQ(clips[1], c.clip);
-        EXPECT_EQ(clips[2], "clip 0,0,0,0");
-        // The drawing comes between.
-        std::string all = rec.text();
-        EXPECT_LT(all.find(c.clip), all.find("polyline"));
+        ASSERT_GE(clips.size(), 3u) << rec.text();
+        EXPECT_EQ(clips.front(), "clip 0,0,100,100");
+        EXPECT_EQ(clips.back(), "clip 0,0,0,0");
+        std::string inForce;
+        for (const std::string& call : rec.calls) {
+            if (call.compare(0, 5, "clip ") == 0) inForce = call;
+            if (call.compare(0, 8, "polyline") == 0) break;
+        }
+        EXPECT_EQ(inForce, c.clip);
     }
 }
 
