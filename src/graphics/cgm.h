@@ -18,6 +18,9 @@
 // - Measuring for print: a null job and a negative y both mean "measure only"; nothing is written then.
 // - Pending text pieces and the font table are kept in vectors (the pieces own their strings).
 // - Without an application object there is no colour cache: colours carry their red, green and blue only.
+// - A font index whose stroke font cannot be opened is not tried again by the same viewer: its texts go
+//   straight to X fonts or the interpreter's characters, and the missing file is reported once, not once
+//   per text element.
 #ifndef TAVORIN_GRAPHICS_CGM_H
 #define TAVORIN_GRAPHICS_CGM_H
 
@@ -166,6 +169,7 @@ struct _CgmStrokeState {
     double firstHeight;
     double originX, originY;
     double fit;
+    std::vector<int> failedFonts;  // font indexes whose stroke font could not be opened
 };
 
 // Shared by a viewer and its child displays.

@@ -171,18 +171,21 @@ void _drawWithInterpreter(_CgmData* r) {
 
 bool _selectFont(_CgmData* r, const _CgmTextStorage& p) {
     _CgmStrokeState* st = r->stroke;
+    std::vector<int>& failed = st->failedFonts;
+    if (std::find(failed.begin(), failed.end(), p.attrs.fontIndex) != failed.end()) return false;
     if (p.attrs.fontIndex != st->currentFont || st->currentFont < 0) {
         const char* name = _fontName(r->file, p.attrs.fontIndex);
         char* family = (char*)name;
         char weight = 0, slant = 0;
-        int failed;
+        int notOpened;
         if (name && st->map && st->map->mapFont(&family, &weight, &slant) && family) {
-            failed = OLFopenFont(st->olf, family, weight == 'b' ? 'b' : 0, slant == 'i' || slant == 'o' ? 'i' : 0);
+            notOpened = OLFopenFont(st->olf, family, weight == 'b' ? 'b' : 0, slant == 'i' || slant == 'o' ? 'i' : 0);
         } else {
-            failed = OLFsetFont(st->olf, name ? name : "");
+            notOpened = OLFsetFont(st->olf, name ? name : "");
         }
-        if (failed) {
+        if (notOpened) {
             st->currentFont = -1;
+            if (st->failedFonts.size() < 64) st->failedFonts.push_back(p.attrs.fontIndex);
             return false;
         }
         st->currentFont = p.attrs.fontIndex;
