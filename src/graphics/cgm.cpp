@@ -68,10 +68,7 @@ void Cgm::_init(Pcolors* colors, Pfonts* fonts) {
     data = new _CgmData();
     data->owner = this;
     data->pendingLength = 0;
-    data->text.fontIndex = 1;
-    data->text.expansion = 1.0;
-    data->text.upY = 1.0;
-    data->text.baseX = 1.0;
+    CGMresetAttributes(data);
     int restrict = 0;
     if (pg && pg->getResource("restrictRubberRect", &restrict) && restrict > 0) flags |= 1;
 }

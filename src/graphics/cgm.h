@@ -324,6 +324,8 @@ class Cgm : public Graphic {
 // ---- Driver (cgmdriver.cpp).
 // Fills the record's callback table (made once per record).
 void CGMbuildDriver(_CgmData* record);
+// Puts the record's drawing attributes back to those of a new record.
+void CGMresetAttributes(_CgmData* record);
 // The record of a display (the interpreter hands the display to every callback).
 _CgmData* CGMrecord(cl_zv* zv);
 // Clip box of the record for the area drawn (the exposed extent while an exposure is drawn).

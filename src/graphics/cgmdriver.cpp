@@ -8,6 +8,14 @@
 //   of a zoomed picture cannot wrap around to the other side of the window.
 // - A polygon set with an empty interior is not filled (as for every other closed area).
 // - A cell whose colour index lies outside the pixmap's colour table takes the table's first colour.
+// - Every parse starts from the attributes a new record has: the interpreter does not repeat attribute
+//   elements that a picture left at their defaults, so values left by the previous parse (of the same or
+//   another picture) would otherwise carry over.
+// - On screen the display extent is the window's size cut to the picture's proportions (the picture at the
+//   window's top left), not the whole window: the interpreter maps the picture onto the extent axis by
+//   axis, so a window of another shape would stretch the picture.
+// - On screen the picture's background is painted over the area being drawn as well as made the window's
+//   background, so that the first drawing does not show the window's previous background.
 #include <math.h>
 #include <stdlib.h>
 
@@ -114,7 +122,7 @@ void _beginBody(cl_zv* zv) {
     _CgmData* r = CGMrecord(zv);
     if (!r || !r->file) return;
     _CgmFile* f = r->file;
-    r->text.fontIndex = 1;
+    CGMresetAttributes(r);
     if (!((r->displayFlags & CGM_COMPLETE) && r->canvas)) {
         cl_cgm_ext ext{1.0, {0, 0, 1, 1}};
         zv_get_cgm_ext(zv, &ext);
@@ -133,7 +141,7 @@ void _beginBody(cl_zv* zv) {
             zv_set_disp_ext(zv, ox, oy + h, ox + w, oy);
             if (r->canvas) zv_zoom(zv, ox, oy, w, h);
             else f->height = h;
-            zv_set_disp_ext_nozoom(zv, ox, oy + f->height, ox + f->width, oy);
+            zv_set_disp_ext_nozoom(zv, ox, oy + h, ox + w, oy);
         } else if (r->canvas) {
             zv_set_disp_ext_nozoom(zv, ox, oy + wh, ox + ww, oy);
         }
@@ -147,10 +155,11 @@ void _beginBody(cl_zv* zv) {
     zv_get_cgm_bg_color(zv, &bg);
     f->background = _color(r, &bg);
     if (!r->surface) return;
-    if (_onScreen(r)) {
-        r->surface->setWindowBackground(f->background);
-    } else {
-        cl_point a{r->pictureExtent.x1, r->pictureExtent.y1}, b{r->pictureExtent.x2, r->pictureExtent.y2};
+    // On screen the area being drawn was cleared with the window's previous background: it is painted too.
+    const cl_rect& area = _onScreen(r) ? r->exposedExtent : r->pictureExtent;
+    if (_onScreen(r)) r->surface->setWindowBackground(f->background);
+    {
+        cl_point a{area.x1, area.y1}, b{area.x2, area.y2};
         XPoint pa = _pixel(zv, &a), pb = _pixel(zv, &b);
         r->surface->setForeground(f->background);
         r->surface->setFillStyle(PDRAW_FILL_SOLID);
@@ -575,6 +584,24 @@ void _edgeVisibility(cl_zv* zv, int v) {
 void _colourTable(cl_zv*, int, int, cl_color_spec*) {}
 
 }  // namespace
+
+void CGMresetAttributes(_CgmData* r) {
+    r->lineStyle = r->edgeStyle = 0;
+    r->lineWidth = r->edgeWidth = 0;
+    r->lineColor = r->edgeColor = r->fillColor = r->markerColor = CgmColor{0, 0, 0, nullptr};
+    r->edgeVisible = 0;
+    r->empty = r->hollow = r->hatch = 0;
+    r->hatchIndex = 0;
+    r->markerType = 0;
+    r->markerSize = 0;
+    _CgmTextAttrs t{};
+    t.fontIndex = 1;
+    t.color = CgmColor{0, 0, 0, nullptr};
+    t.expansion = 1.0;
+    t.upY = 1.0;
+    t.baseX = 1.0;
+    r->text = t;
+}
 
 _CgmData* CGMrecord(cl_zv* zv) { return (_CgmData*)zv_get_disp_info(zv); }
 

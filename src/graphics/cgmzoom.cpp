@@ -8,6 +8,7 @@
 //   upwards; a picture whose y grows downwards is taken as it is).
 // - Rendering an interactive viewer into another surface leaves its window's display extent as it was.
 // - `print` of a viewer with nothing loaded stores 0 and answers -1.
+// - A resized window keeps the picture's proportions (see the display driver).
 #include <math.h>
 
 #include <algorithm>
@@ -152,6 +153,11 @@ void Cgm::_resize(int w, int h) {
     int left = 0, top = 0, right = 0, bottom = 0;
     zv_get_disp_ext(data->display, &left, &top, &right, &bottom);
     if (bottom - top < h && right - left < w) data->displayFlags |= CGM_IGNORE_EXPOSE;
+    // The new size cut to the picture's proportions, as when it was first drawn.
+    cl_cgm_ext ext{1.0, {0, 0, 1, 1}};
+    zv_get_cgm_ext(data->display, &ext);
+    if (w > 0 && ext.aspect > (double)h / w) w = (int)(h / ext.aspect);
+    else h = (int)(w * ext.aspect);
     zv_set_disp_ext_nozoom(data->display, left, top + h, left + w, top);
     _updateDisplay();
 }
