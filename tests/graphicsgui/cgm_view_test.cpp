@@ -1,0 +1,190 @@
+// The CGM viewer on a 24-bit screen: a picture drawn in its window and compared by pixels with a golden
+// picture (made once with CGM_WRITE_GOLDEN=1 and looked at), the same picture rendered off screen into a
+// pixmap as inline figures are, the messages of the first exposure, and text through X fonts.
+#include "../gui/support/guitest.h"
+
+#include <X11/Xutil.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "graphics/cgm.h"
+#include "gui/color.h"
+#include "gui/draw.h"
+#include "gui/font.h"
+#include "gui/gui.h"
+#include "gui/mgrcanvas.h"
+#include "gui/win.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+struct Note {
+    int message, a, b, c, d;
+};
+std::vector<Note> gNotes;
+void Record(Cgm*, CgmMessage m, int a, int b, int c, int d) { gNotes.push_back({(int)m, a, b, c, d}); }
+
+std::string Fixture(const std::string& name) { return std::string(TEST_SOURCE_DIR) + "/fixtures/cgm/" + name; }
+
+// A top-level window holding one interactive CGM viewer.
+struct CgmScene {
+    Pg pg;
+    Pcolors* colors;
+    Pfonts* fonts;
+    WinBase* win;
+    Cgm* cgm;
+    CgmScene() : pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0) {
+        InitBase();
+        gNotes.clear();
+        colors = new Pcolors(&pg);
+        fonts = new Pfonts(&pg);
+        win = new WinBase(&pg, "top", nullptr, "Cgm", WIN_TOPLEVEL, nullptr);
+        cgm = new Cgm(&pg, colors, fonts, win, Record);
+        cgm->resize(420, 260);
+        cgm->map();
+        win->map();
+        DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(cgm->widget); });
+        Drain(pg.display, pg.appContext);
+    }
+    ~CgmScene() {
+        delete cgm;
+        delete win;
+        delete fonts;
+        delete colors;
+    }
+    int load(const std::string& path) {
+        int r = cgm->loadFile(path.c_str(), 0, 0);
+        // The owner follows a load with a redraw, whose exposure parses the picture.
+        cgm->redraw();
+        Drain(pg.display, pg.appContext);
+        DispatchUntil(pg.display, pg.appContext, [&] { return cgm->inqNumPicts() > 0; });
+        // Once drawn, a full redraw shows the picture on its own background.
+        cgm->redraw();
+        Drain(pg.display, pg.appContext);
+        return r;
+    }
+    // 0xRRGGBB of every pixel of a drawable's area.
+    std::vector<unsigned> pixels(Drawable d, int width, int height) {
+        std::vector<unsigned> out;
+        XImage* xi = XGetImage(pg.display, d, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+        if (!xi) return out;
+        Visual* v = DefaultVisual(pg.display, pg.screenNumber);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                unsigned long p = XGetPixel(xi, x, y);
+                out.push_back((unsigned)(((p & v->red_mask) >> 16) << 16 | ((p & v->green_mask) >> 8) << 8 |
+                                         (p & v->blue_mask)));
+            }
+        XDestroyImage(xi);
+        return out;
+    }
+};
+
+std::string ToPpm(const std::vector<unsigned>& p, int width, int height) {
+    std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (unsigned c : p) {
+        s += (char)(c >> 16);
+        s += (char)(c >> 8);
+        s += (char)c;
+    }
+    return s;
+}
+
+int Differences(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+    return n;
+}
+
+}  // namespace
+
+TEST(CgmView, PictureMatchesTheGoldenAndTheOffScreenRendering) {
+    CgmScene s;
+    ASSERT_EQ(s.load(Fixture("scene.cgm")), 0);
+    // The display takes the canvas's size, which the scrolled window may have widened.
+    const int w = s.cgm->data->file->width, h = s.cgm->data->file->height;
+    ASSERT_GE(w, 350);
+    ASSERT_GT(h, 0);
+    // The first exposure parsed the picture and reported it.
+    EXPECT_EQ(s.cgm->inqNumPicts(), 1);
+    bool picture = false, zoom = false;
+    for (const Note& n : gNotes) {
+        picture |= n.message == CGM_PICTURE && n.a == 1 && n.b == 1;
+        zoom |= n.message == CGM_ZOOM && n.a == 100 && n.b == 10000 && n.c == 90;
+        EXPECT_NE(n.message, CGM_NOTHING);
+    }
+    EXPECT_TRUE(picture);
+    EXPECT_TRUE(zoom);
+
+    Window window = XtWindow(s.cgm->canvas->widget);
+    std::vector<unsigned> shown = s.pixels(window, w, h);
+    ASSERT_EQ(shown.size(), (size_t)w * h);
+    std::string shot = std::string(TEST_BINARY_DIR) + "/cgm-scene.ppm";
+    WriteFile(shot, ToPpm(shown, w, h));
+    if (getenv("CGM_WRITE_GOLDEN")) WriteFile(Fixture("scene.ppm"), ToPpm(shown, w, h));
+    EXPECT_EQ(ReadFile(Fixture("scene.ppm")), ReadFile(shot)) << "compare " << shot;
+
+    // Spot checks that say what the golden shows: background, the blue triangle, the green rectangle,
+    // the inside of the empty circle, a cell of the cell array.
+    cl_zv* zv = s.cgm->data->display;
+    auto at = [&](double x, double y) {
+        return shown[(size_t)(int)zv_scale(zv, y, 1) * w + (int)zv_scale(zv, x, 0)];
+    };
+    EXPECT_EQ(at(198, 2), 0xffffe0u);
+    EXPECT_EQ(at(155, 20), 0x0000ffu);
+    EXPECT_EQ(at(160, 80), 0x00a000u);
+    EXPECT_EQ(at(40, 30), 0xffffe0u);
+    EXPECT_EQ(at(118, 87), 0xff0000u);
+
+    // Off screen, as the text view's inline figures draw: the same pixels in a pixmap. The picture fills
+    // the window's width, in its own proportions.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    zv_get_disp_ext(zv, &left, &top, &right, &bottom);
+    const int ph = bottom - top;
+    EXPECT_EQ(ph, w / 2);
+    Cgm inl(&s.pg, s.colors, s.fonts);
+    ASSERT_EQ(inl.loadFile(Fixture("scene.cgm").c_str(), w, 0), 0);
+    EXPECT_EQ(inl.render(nullptr, 0, 0, w, 0), ph);
+    Pdraw target(&s.pg, w + 20, ph + 20, s.pg.inqDepth(), nullptr);
+    ASSERT_NE(target.inqDrawable(), 0u);
+    EXPECT_EQ(inl.render(&target, 0, 0, w, ph), ph);
+    std::vector<unsigned> off = s.pixels(target.inqDrawable(), w, ph);
+    std::vector<unsigned> part(shown.begin(), shown.begin() + (size_t)w * ph);
+    int diff = Differences(part, off);
+    EXPECT_GE(diff, 0);
+    EXPECT_LT(diff, w * ph / 100) << "pixels differing between window and pixmap";
+    WriteFile(std::string(TEST_BINARY_DIR) + "/cgm-offscreen.ppm", ToPpm(off, w, ph));
+}
+
+TEST(CgmView, TextWithXFontsAndTurnedTextWithStrokes) {
+    CgmScene s;
+    std::string dir = MakeScratchDir("text");
+    WriteFile(dir + "/text.cgm",
+              "BEGMF 't';\nMFVERSION 1;\nFONTLIST 'Helvetica';\nBEGPIC 'p';\nVDCEXT 0 0 200 100;\nCOLRMODE direct;\n"
+              "BEGPICBODY;\nCHARHEIGHT 12; TEXTCOLR 0 0 0;\nTEXT (10,60) notfinal 'Hello, '; APNDTEXT final 'world';\n"
+              "CHARORI -1 0 0 1; TEXT (180,10) final 'UP';\nENDPIC;\nENDMF;\n");
+    ASSERT_EQ(s.load(dir + "/text.cgm"), 0);
+    Window window = XtWindow(s.cgm->canvas->widget);
+    const int w = s.cgm->data->file->width, h = s.cgm->data->file->height;
+    std::vector<unsigned> shown = s.pixels(window, w, h);
+    ASSERT_EQ(shown.size(), (size_t)w * h);
+    WriteFile(std::string(TEST_BINARY_DIR) + "/cgm-text.ppm", ToPpm(shown, w, h));
+    auto dark = [&](int x1, int y1, int x2, int y2) {
+        int n = 0;
+        for (int y = std::max(y1, 0); y < std::min(y2, h); y++)
+            for (int x = std::max(x1, 0); x < std::min(x2, w); x++) n += shown[(size_t)y * w + x] == 0;
+        return n;
+    };
+    cl_zv* zv = s.cgm->data->display;
+    int x0 = (int)zv_scale(zv, 10, 0), base = (int)zv_scale(zv, 60, 1), upX = (int)zv_scale(zv, 180, 0);
+    int upY = (int)zv_scale(zv, 10, 1);
+    // "Hello, world" left to right from its position, on its baseline, in one X font.
+    EXPECT_GT(dark(x0, base - 20, x0 + 60, base + 1), 20);
+    EXPECT_GT(dark(x0 + 60, base - 20, x0 + 160, base + 4), 20);
+    EXPECT_EQ(dark(0, 0, x0, h), 0);
+    // The turned text goes up from its position, drawn with strokes.
+    EXPECT_GT(dark(upX - 30, upY - 60, upX + 2, upY + 2), 10);
+}
