@@ -53,7 +53,8 @@ enum { PRINTER_RASTER = 1, PRINTER_VECTOR = 2, PRINTER_EQUATION = 3 };
 class Printer {
 public:
     // Starts the job on the stream with the PostScript data directory and spooler name. pg may be null:
-    // then CGM pictures and equations cannot be printed.
+    // then equations (typeset with X fonts) cannot be printed; CGM pictures can, as the off-screen viewer
+    // needs no application object.
     Printer(Pg* pg, FILE* stream, const char* psDir, const char* spooler);
     ~Printer();
     Printer(const Printer&) = delete;
@@ -107,6 +108,7 @@ private:
     void _inline(const char* type, const char* arguments, unsigned long element, int available, int* x, int* y,
                  int* maxY, int mode);
     int _raster(const char* path, int available, int* x, int* y, int* maxY);
+    int _vector(const char* path, void* object, int available, int* x, int* y, int* maxY);
     int _textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode);
     int _equation(const char* path, const char* arguments, unsigned long element, int available, int* x, int* y,
                   int* maxY, int mode);

@@ -10,6 +10,7 @@
 #include "base/err.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "graphics/cgm.h"
 #include "graphics/eqn.h"
 #include "graphics/image.h"
 #include "gui/color.h"
@@ -61,6 +62,7 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
                       int* maxY, int mode) {
     if (!_job || !type) return;
     int kind = strcasecmp(type, "raster") == 0     ? PRINTER_RASTER
+               : strcasecmp(type, "vector") == 0   ? PRINTER_VECTOR
                : strcasecmp(type, "equation") == 0 ? PRINTER_EQUATION
                : strcasecmp(type, "text") == 0     ? 4
                                                    : 0;
@@ -75,6 +77,8 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
     if (!named || (mode & RENDER_MODE_MEASURE)) return;
     if (kind == PRINTER_RASTER)
         _raster(path.c_str(), available, x, y, maxY);
+    else if (kind == PRINTER_VECTOR)
+        _vector(path.c_str(), nullptr, available, x, y, maxY);
     else
         _textFile(path.c_str(), element, x, y, maxY, mode);
 }
@@ -101,6 +105,39 @@ int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY)
     }
     IMAGEdestroy(image);
     return printed;
+}
+
+int Printer::_vector(const char* path, void* object, int available, int* x, int* y, int* maxY) {
+    Cgm* cgm = (Cgm*)object;
+    Cgm* made = nullptr;
+    Pcolors* colors = nullptr;
+    if (!cgm) {
+        // Without an application object the viewer keeps colours as red, green and blue alone.
+        if (_pg) colors = new Pcolors(_pg);
+        cgm = made = new Cgm(_pg, colors, _fonts);
+        if (made->loadFile(path, 0, 0) != 0) {
+            ERRerrNum(_PRINTERerr(), 2000, path);
+            delete made;
+            delete colors;
+            return 0;
+        }
+    }
+    int top = _map(*y, true);
+    // The height at the available width, within one page band.
+    int height = _pageBottom - _pageTop;
+    cgm->print(nullptr, *x, top, available, &height);
+    if (top + height > _pageBottom) {
+        _pageBreak(0, y, maxY);
+        top = _pageTop;
+    }
+    if (height <= 0 || top + height > _pageBottom) height = _pageBottom - top;
+    cgm->print(_job, *x, top, available, &height);
+    *y = top + height + _base;
+    *maxY = std::min(top + height, _pageBottom) + _base;
+    delete made;
+    delete colors;
+    _fontSize = -1;
+    return 1;
 }
 
 int Printer::_textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode) {
@@ -182,14 +219,15 @@ int Printer::_equation(const char* path, const char* arguments, unsigned long el
 }
 
 int Printer::printObject(char* fileName, char*, void* object, int type) {
-    (void)object;
-    if (!_job || !fileName || !*fileName) return 0;
+    if (!_job || ((!fileName || !*fileName) && !(type == PRINTER_VECTOR && object))) return 0;
     // The figure moves the pen; the lowest extent it reports is not kept.
     int maxY = _y;
     int available = _boxRight - std::max(_x, _boxLeft);
     int printed = 0;
     if (type == PRINTER_RASTER)
         printed = _raster(fileName, available, &_x, &_y, &maxY);
+    else if (type == PRINTER_VECTOR)
+        printed = _vector(fileName, object, available, &_x, &_y, &maxY);
     else if (type == PRINTER_EQUATION)
         printed = _equation(fileName, "", 0, available, &_x, &_y, &maxY, 0);
     _normalise();

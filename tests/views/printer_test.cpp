@@ -291,11 +291,12 @@ const char* kFigureSheet =
     "<style name='P'><break-before>line</break-before></style>"
     "<style name='FIG'><break-before>line</break-before><inline>CAT(raster filename=,ATTR(F))</inline></style>"
     "<style name='TXT'><break-before>line</break-before><inline>CAT(text filename=,ATTR(F))</inline></style>"
+    "<style name='VEC'><break-before>line</break-before><inline>CAT(vector filename=,ATTR(F))</inline></style>"
     "</sheet>";
 
 std::string FigureBook(const std::string& body) {
-    return "<!DOCTYPE doc [<!ELEMENT doc - - (p|fig|txt)+><!ELEMENT p - - (#PCDATA)><!ELEMENT (fig|txt) - O EMPTY>"
-           "<!ATTLIST (fig|txt) f CDATA #REQUIRED>]><doc>" + body + "</doc>";
+    return "<!DOCTYPE doc [<!ELEMENT doc - - (p|fig|txt|vec)+><!ELEMENT p - - (#PCDATA)>"
+           "<!ELEMENT (fig|txt|vec) - O EMPTY><!ATTLIST (fig|txt|vec) f CDATA #REQUIRED>]><doc>" + body + "</doc>";
 }
 
 // With graphics on, a raster figure prints and the text after it comes below it; off, it takes no room.
@@ -340,26 +341,30 @@ TEST(PrinterFigures, RasterPrintsTakesRoomAndMovesToANewPage) {
 
 // Figure names from books: a relative name climbing out with ".." is refused, an absolute name is used and
 // noted, a missing file is reported; a text figure prints its file's text, and one longer than the cap is
-// cut with a report.
+// cut with a report. A CGM picture prints as an encapsulated inclusion without an application object too.
 TEST(PrinterFigures, NamesFromBooksAndTextFiles) {
     std::string dir = MakeScratchDir("names");
     RunCommand("mkdir -p " + dir + "/books/names/figures");
     WritePgm(dir + "/inside.pgm", 10, 10);
     WritePgm(dir + "/books/names/figures/ok.pgm", 10, 10);
     WriteFile(dir + "/books/names/figures/note.txt", "printed from a text file");
+    RunCommand("cp " + std::string(TAVORIN_SOURCE_DIR) + "/tests/cgmi/fixtures/plot-bin.cgm " + dir +
+               "/books/names/figures/plot.cgm");
     WriteFile(dir + "/books/names/figures/huge.txt", std::string(PRINTER_MAX_TEXT_FILE + 10, '\0'));
     mkbook(FigureBook("<fig f='../../../inside.pgm'><fig f='" + dir + "/inside.pgm'><fig f=missing.pgm>"
-                      "<fig f=ok.pgm><txt f=note.txt><txt f=huge.txt>"),
+                      "<fig f=ok.pgm><txt f=note.txt><txt f=huge.txt><vec f=plot.cgm><vec f=none.cgm>"),
            dir, "names");
     reported().clear();
     Job job(dir, "names", kFigureSheet);
     job.printer->printElement(2);
-    std::vector<Page> pages = Pages(job.finish());
+    std::string ps = job.finish();
+    std::vector<Page> pages = Pages(ps);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].images, 2) << "the absolute name and ok.pgm";
+    EXPECT_NE(ps.find("%%BeginDocument: CGM File"), std::string::npos);
     EXPECT_EQ(count(2345), 1);
     EXPECT_EQ(count(1345), 1);
-    EXPECT_EQ(count(2000), 1);
+    EXPECT_EQ(count(2000), 2) << "missing.pgm and none.cgm";
     EXPECT_EQ(count(2346), 1);
     EXPECT_EQ(TextBetween(pages[0], 72, 720), "printed from a text file");
 }
