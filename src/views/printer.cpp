@@ -249,7 +249,11 @@ int Printer::_map(int y, bool advance) {
     if (_inMargins) return y;
     int local = y - _base;
     const int band = _pageBottom - _pageTop;
-    if (band <= 0 || !_job || local <= _pageBottom) return local;
+    if (band <= 0 || !_job) return local;
+    // Above the page top lies a page that has ended: only a column going back up to the top of its row
+    // reaches there. Its pieces go to the same place of the page being written instead of being lost.
+    if (local < _pageTop) return local + (_pageTop - local + band - 1) / band * band;
+    if (local <= _pageBottom) return local;
     if (!advance) return local - (local - _pageBottom + band - 1) / band * band;
     while (local > _pageBottom) {
         _advance();

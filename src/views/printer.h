@@ -18,8 +18,17 @@
 // - The engine's "passed the band" reports (info kind 0) are not needed and are ignored.
 // - Between elements, when no ruled element or row of columns is open, the pen is brought back to page
 //   coordinates, so positions stay small however long the job is.
-// - A raster figure whose pen lies above the page top (a column going back up past a page end) prints
-//   nothing and leaves the pen where it is; the job would otherwise move the pen to the page top.
+// - A row of columns split by a page end: the pen of a later column goes back up to the row's top, on a
+//   page already ended. Its pieces are placed at the same height of the page being written (as laying the
+//   row out again on that page would), never dropped; a raster figure there is printed too, where the job
+//   would otherwise print nothing and move the pen to the page top.
+//
+// Other choices:
+// - printElement and drawText answer 0 and print nothing without a job or a layout engine (a job that never
+//   started is not reported as printed).
+// - printObject prints at the pen across the rest of the box (the whole box when the pen is at its left).
+// - An equation taller than what is left of the page starts a new page first (as a page break of the sheet
+//   does); one taller than a page is not printed.
 //
 // Figure files named by books: a relative name holding a ".." part is refused (2345); an absolute name is
 // used as given and noted (1345); text files are read up to PRINTER_MAX_TEXT_FILE bytes (2346 when cut).

@@ -92,19 +92,14 @@ int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY)
         return 0;
     }
     int top = _map(*y, true);
-    int printed = 0;
-    if (top >= _pageTop) {
-        // The job may end the page first for an image that does not fit below the pen.
-        int page = PRINTgetPageNumber(_job);
-        int below = PRINTwriteImage(_job, nullptr, *x, top, available, image, IMAGEinqWidth(image),
-                                    IMAGEinqHeight(image));
-        _base += (PRINTgetPageNumber(_job) - page) * (_pageBottom - _pageTop);
-        *y = below + _base;
-        *maxY = std::min(below, _pageBottom) + _base;
-        printed = 1;
-    }
+    // The job may end the page first for an image that does not fit below the pen.
+    int page = PRINTgetPageNumber(_job);
+    int below = PRINTwriteImage(_job, nullptr, *x, top, available, image, IMAGEinqWidth(image), IMAGEinqHeight(image));
+    _base += (PRINTgetPageNumber(_job) - page) * (_pageBottom - _pageTop);
+    *y = below + _base;
+    *maxY = std::min(below, _pageBottom) + _base;
     IMAGEdestroy(image);
-    return printed;
+    return 1;
 }
 
 int Printer::_vector(const char* path, void* object, int available, int* x, int* y, int* maxY) {

@@ -56,8 +56,12 @@ struct Shown {
     int x, y;
     std::string text;
 };
+struct Line {
+    int x1, y1, x2, y2;
+};
 struct Page {
     std::vector<Shown> shown;
+    std::vector<Line> lines;
     int images = 0;         // bitmaps and images ("image" operators)
     std::vector<int> imageBottoms;  // their lower edges in layout coordinates
 };
@@ -78,6 +82,10 @@ std::vector<Page> Pages(const std::string& ps, int pageHeight = 792) {
             continue;
         } else if (line.size() > 7 && line.compare(line.size() - 7, 7, " moveto") == 0) {
             sscanf(line.c_str(), "%d %d", &x, &y);
+        } else if (line.size() > 7 && line.compare(line.size() - 7, 7, " lineto") == 0) {
+            int x2 = 0, y2 = 0;
+            sscanf(line.c_str(), "%d %d", &x2, &y2);
+            pages.back().lines.push_back({x, pageHeight - y, x2, pageHeight - y2});
         } else if (line.size() > 6 && line[0] == '(' && line.compare(line.size() - 6, 6, ") show") == 0) {
             std::string text;
             for (size_t i = 1; i + 6 < line.size(); i++) {
@@ -272,6 +280,77 @@ TEST(PrinterPages, ElementHundredsOfPagesTallIsLaidOutOnce) {
         }
     }
     EXPECT_EQ(next, lines);
+}
+
+// The left rule of an element three pages tall is drawn on each page it covers: from its top on the first,
+// from the page top to the page bottom on the middle one, and down to its end on the last.
+TEST(PrinterPages, RulesOfAnElementSpanningPagesAreOnEveryPage) {
+    std::string dir = MakeScratchDir("rules");
+    mkbook("<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA)>]><doc><p>" + Words(0, 20) + "</p><p>" +
+               Words(20, 2000) + "</p></doc>",
+           dir, "rules");
+    Job job(dir, "rules",
+            "<sheet><style name='#DEFAULT'><font-family>times</font-family><font-size>10</font-size>"
+            "<line-spacing>12</line-spacing></style><style name='P'><break-before>line</break-before></style>"
+            "<style name='DOC,P'><vrule>b</vrule><left-indent>20</left-indent></style></sheet>");
+    job.printer->printElement(2);
+    std::vector<Page> pages = Pages(job.finish());
+    ASSERT_GE(pages.size(), 3u);
+    for (size_t p = 0; p < pages.size(); p++) {
+        SCOPED_TRACE(p);
+        int top = 1 << 30, bottom = 0, textBottom = 0;
+        for (const Line& l : pages[p].lines) {
+            ASSERT_EQ(l.x1, 60);
+            ASSERT_EQ(l.x2, 60);
+            top = std::min(top, std::min(l.y1, l.y2));
+            bottom = std::max(bottom, std::max(l.y1, l.y2));
+        }
+        for (const Shown& s : pages[p].shown) textBottom = std::max(textBottom, s.y);
+        EXPECT_EQ(top, 72) << "the first paragraph's rule starts at the top of page 1 as the others do";
+        if (p + 1 < pages.size())
+            EXPECT_EQ(bottom, 720);
+        else
+            EXPECT_GE(bottom, textBottom);
+    }
+}
+
+// A row of two columns that a page end splits: the second column goes back up to the row's top, on the
+// page that has ended; its text and figure come on the page being written, and nothing of either column
+// is lost or shown twice.
+TEST(PrinterPages, ColumnsSplitByAPageEndLoseNothing) {
+    std::string dir = MakeScratchDir("columns");
+    RunCommand("mkdir -p " + dir + "/books/columns/figures");
+    std::string pgm = "P5\n20 20\n255\n" + std::string(400, '\x80');
+    WriteFile(dir + "/books/columns/figures/dot.pgm", pgm);
+    mkbook("<!DOCTYPE doc [<!ELEMENT doc - - (p,row)><!ELEMENT row - - (c1,c2)><!ELEMENT (p|c1) - - (#PCDATA)>"
+           "<!ELEMENT c2 - - (p,fig)><!ELEMENT fig - O EMPTY>]><doc><p>" + Words(0, 400) + "</p><row><c1>" +
+               Words(400, 300) + "</c1><c2><p>" + Words(700, 20) + "</p><fig></c2></row></doc>",
+           dir, "columns");
+    Job job(dir, "columns",
+            "<sheet><style name='#DEFAULT'><font-family>times</font-family><font-size>10</font-size>"
+            "<line-spacing>12</line-spacing></style><style name='P'><break-before>line</break-before></style>"
+            "<style name='ROW'><break-before>line</break-before></style>"
+            "<group name='COL'><column>on</column><break-before>line</break-before><width>240</width></group>"
+            "<style name='C1' group='COL'></style><style name='C2' group='COL'><left-indent>270</left-indent></style>"
+            "<style name='FIG'><break-before>line</break-before><inline>raster filename=dot.pgm</inline></style>"
+            "</sheet>");
+    job.printer->printElement(2);
+    std::vector<Page> pages = Pages(job.finish());
+    ASSERT_EQ(pages.size(), 2u);
+    std::vector<int> seen(720, 0);
+    int images = 0;
+    for (const Page& p : pages) {
+        images += p.images;
+        for (const Shown& s : p.shown) {
+            ASSERT_GE(s.y, 72);
+            ASSERT_LE(s.y, 720);
+            std::regex word("word(\\d+)");
+            for (std::sregex_iterator m(s.text.begin(), s.text.end(), word), end; m != end; ++m)
+                seen[std::stoi((*m)[1])]++;
+        }
+    }
+    for (int i = 0; i < 720; i++) EXPECT_EQ(seen[i], 1) << "word" << i;
+    EXPECT_EQ(images, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------
