@@ -17,13 +17,7 @@
 #include "styles/styles.h"
 #include "views/printer.h"
 
-static std::vector<std::string> ServerArgs() {
-    std::vector<std::string> args = DefaultScreenArgs();
-    args.insert(args.end(), {"-fp", "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/100dpi/:unscaled,"
-                                    "/usr/share/fonts/X11/75dpi/:unscaled,built-ins"});
-    return args;
-}
-static PrivateXServer* gServer = AddPrivateXServer(ServerArgs());
+static PrivateXServer* gServer = AddPrivateXServer(FixedFontServerArgs());
 
 namespace {
 
