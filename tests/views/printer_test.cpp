@@ -455,6 +455,33 @@ TEST(PrinterJob, WithoutStreamNothingStarts) {
     EXPECT_EQ(printer.printElement(2), 0);
 }
 
+// cancel, called from the progress callback, stops the pass: the elements after it are not started and
+// their text is not printed; the next printElement runs again.
+TEST(PrinterJob, CancelFromTheProgressCallbackStopsThePass) {
+    std::string dir = MakeScratchDir("cancel");
+    std::string body;
+    for (int i = 0; i < 40; i++) body += "<p>" + Words(i * 10, 10) + "</p>";
+    mkbook("<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA)>]><doc>" + body + "</doc>", dir,
+           "cancel");
+    Job job(dir, "cancel", kSheet);
+    struct Stop {
+        Printer* printer;
+        int left;
+    } stop{job.printer, 5};
+    job.printer->setCallback([](void* client, unsigned long) {
+        Stop* s = (Stop*)client;
+        if (--s->left == 0) s->printer->cancel();
+    }, &stop);
+    job.printer->printElement(2);
+    stop.left = -1;
+    job.printer->printElement(2);
+    std::vector<Page> pages = Pages(job.finish());
+    std::string text;
+    for (const Page& p : pages) text += TextBetween(p, 72, 720) + " ";
+    // doc, p, its text, p, its text: the second paragraph's text is where the pass stopped.
+    EXPECT_EQ(LayoutNormalise(text).substr(0, 60), LayoutNormalise(Words(0, 10) + " " + Words(0, 10)).substr(0, 60));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The demo's Bible: its first book printed whole, read back by ghostscript, is the book's text; pages are
 // numbered 1..N at their feet and the trailer counts them.
