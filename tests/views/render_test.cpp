@@ -18,6 +18,7 @@
 #include "engine/etwrite.h"
 #include "layoutrecorder.h"
 #include "styles/styles.h"
+#include "support/viewstest.h"
 #include "views/render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -27,28 +28,9 @@ namespace {
 const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/layout";
 const std::string kBin = std::string(TAVORIN_BINARY_DIR);
 
-std::vector<int>& reported() {
-    static std::vector<int> list;
-    return list;
-}
-
-void init() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    OSinitData(TAVORIN_DATA_DIR);
-    ERRsetLookupFile(nullptr, nullptr);
-    ERRrouteErrors(nullptr, nullptr);
-    ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
-        if (package && number) reported().push_back(number);
-    }, nullptr);
-}
-
-int count(int number) {
-    int n = 0;
-    for (int r : reported()) n += r == number;
-    return n;
-}
+void init() { ViewsTestInit(); }
+std::vector<int>& reported() { return ViewsTestReported(); }
+int count(int number) { return ViewsTestCount(number); }
 
 void mkbook(const std::string& sgml, const std::string& dir, const std::string& name) {
     int status = 0;

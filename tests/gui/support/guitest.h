@@ -129,4 +129,13 @@ inline void SendDeleteWindow(Window window) {
     XCloseDisplay(other);
 }
 
+// Arguments of the default screen with a fixed font path (misc and the unscaled 100 and 75 dpi folders),
+// so that which X font answers a request does not depend on the machine's scalable fonts.
+inline std::vector<std::string> FixedFontServerArgs() {
+    std::vector<std::string> args = DefaultScreenArgs();
+    args.insert(args.end(), {"-fp", "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/100dpi/:unscaled,"
+                                    "/usr/share/fonts/X11/75dpi/:unscaled,built-ins"});
+    return args;
+}
+
 #endif

@@ -1,0 +1,86 @@
+// printbook: prints an element of a compiled book and its subtree to a PostScript file with a print sheet,
+// without a display (raster and text figures print; equations and CGM pictures need a display).
+//
+//   printbook [-e ELEMENT] [-o FILE] [-nographics] COLLECTION BOOK SHEET
+//
+// ELEMENT defaults to the book's document element (2). The job goes to FILE or standard output; the page
+// count and the seconds spent go to standard error as "pages N seconds S".
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "engine/et.h"
+#include "print/print.h"
+#include "styles/styles.h"
+#include "views/printer.h"
+
+static int Usage() {
+    fprintf(stderr, "usage: printbook [-e ELEMENT] [-o FILE] [-nographics] COLLECTION BOOK SHEET\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    unsigned long element = 2;
+    const char* outPath = nullptr;
+    bool graphics = true;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        if (strcmp(argv[i], "-e") == 0 && i + 1 < argc)
+            element = strtoul(argv[++i], nullptr, 10);
+        else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            outPath = argv[++i];
+        else if (strcmp(argv[i], "-nographics") == 0)
+            graphics = false;
+        else
+            return Usage();
+    }
+    if (argc - i != 3) return Usage();
+    const char* coll = argv[i];
+    const char* book = argv[i + 1];
+    std::string sheetPath = argv[i + 2];
+    OSinitData(TAVORIN_DEFAULT_DATA_DIR);
+    ERRrouteErrors(nullptr, stderr);
+    _Et* et = ETnew(coll, book);
+    if (!et) {
+        fprintf(stderr, "printbook: cannot open the book %s in %s\n", book, coll);
+        return 1;
+    }
+    std::string folder = sheetPath.find('/') == std::string::npos ? "." : sheetPath.substr(0, sheetPath.rfind('/'));
+    _Styles* sheet = STYLESnewFromFile(folder.c_str(), sheetPath.c_str());
+    if (!sheet) {
+        fprintf(stderr, "printbook: cannot read the sheet %s\n", sheetPath.c_str());
+        ETdestroy(et);
+        return 1;
+    }
+    FILE* out = outPath ? fopen(outPath, "wb") : stdout;
+    if (!out) {
+        fprintf(stderr, "printbook: cannot write %s\n", outPath);
+        return 1;
+    }
+    char psDir[PATH_BUFSIZE];
+    PATHsprintf(psDir, PATH_PS, OSgetDataDir());
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    Printer* printer = new Printer(nullptr, out, psDir, nullptr);
+    int status = 1;
+    if (printer->setRenderer(et, sheet) && printer->startJob()) {
+        printer->toggleGraphics(graphics ? 1 : 0);
+        printer->printElement(element);
+        status = 0;
+    }
+    int pages = PRINTinqPageCount(printer->job());
+    delete printer;
+    if (outPath) fclose(out);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    fprintf(stderr, "pages %d seconds %.3f\n", pages,
+            (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
+    STYLESdestroy(sheet);
+    ETdestroy(et);
+    return status;
+}
