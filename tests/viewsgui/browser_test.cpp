@@ -898,9 +898,11 @@ TEST(BrowserScroll, LineStepsThroughColumns) {
             EXPECT_TRUE(v.inked(afterRec->left, afterRec->top, afterRec->right, afterRec->bottom)) << v.dump();
         }
         // Every column line on the window is drawn.
-        for (_BrowserGeomRec* r : v.view->_records(true))
-            if (r->inColumn && r->kind == 5 && r->top >= 0 && r->bottom < v.view->windowHeight)
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            if (r->inColumn && r->kind == 5 && r->top >= 0 && r->bottom < v.view->windowHeight) {
                 EXPECT_TRUE(v.inked(r->left, r->top, r->right, r->bottom)) << i << " " << r->element << "/" << r->offset;
+            }
+        }
     }
     EXPECT_TRUE(seen) << "the paragraph after the columns came into view";
 }
@@ -1015,7 +1017,9 @@ TEST(BrowserInput, IconAndMarkClicks) {
         } else {
             EXPECT_EQ(got, c.want) << c.buttons << " " << c.code;
         }
-        if (c.item >= 0) EXPECT_EQ(v.view->inqItemSelected(), c.item);
+        if (c.item >= 0) {
+            EXPECT_EQ(v.view->inqItemSelected(), c.item);
+        }
         click(icon, c.buttons, MGR_BUTTON_RELEASE);
     }
     // An annotation mark.
