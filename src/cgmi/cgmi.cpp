@@ -99,37 +99,18 @@ cl_color_spec _colourOf(cl_zv* zv, const Colour& c) {
     return s;
 }
 
-cl_callback _entry(cl_zv* zv, int n) {
-    if (!zv->driver || !zv->driver->table || n < 0 || n >= CL_DRIVER_ENTRIES) return nullptr;
-    return zv->driver->table[n];
+// Calls entry N of the current driver with that entry's own argument list (cgmi.h).
+template <int N, typename... Args>
+void _call(cl_zv* zv, Args... args) {
+    if (!zv->driver || !zv->driver->table) return;
+    if (auto cb = cl_get_callback<N>(zv->driver->table)) cb(zv, args...);
 }
 
-template <typename F, typename... Args>
-void _call(cl_zv* zv, int n, Args... args) {
-    if (cl_callback cb = _entry(zv, n)) reinterpret_cast<F>(cb)(zv, args...);
+// Calls whichever of the entries E... equals n (an entry computed from an element's number).
+template <int... E, typename... Args>
+void _callOneOf(cl_zv* zv, int n, Args... args) {
+    ((n == E ? _call<E>(zv, args...) : void()), ...);
 }
-
-typedef void (*CbVoid)(cl_zv*);
-typedef void (*CbInt)(cl_zv*, int);
-typedef void (*CbDouble)(cl_zv*, double);
-typedef void (*CbColour)(cl_zv*, cl_color_spec*);
-typedef void (*CbPoints)(cl_zv*, cl_point*, int);
-typedef void (*CbRect)(cl_zv*, cl_rect*);
-typedef void (*CbText)(cl_zv*, cl_point*, int, const char*);
-typedef void (*CbRestricted)(cl_zv*, cl_point*, int, const char*, double, double);
-typedef void (*CbAppend)(cl_zv*, int, const char*);
-typedef void (*CbPolygonSet)(cl_zv*, cl_point*, int*, int);
-typedef void (*CbCells)(cl_zv*, cl_point*, cl_point*, cl_point*, int, int, int, cl_pixmap*);
-typedef void (*CbCircle)(cl_zv*, cl_point*, double);
-typedef void (*CbArc3)(cl_zv*, cl_point*, cl_point*, cl_point*);
-typedef void (*CbArc3Close)(cl_zv*, cl_point*, cl_point*, cl_point*, int);
-typedef void (*CbArcCentre)(cl_zv*, cl_point*, double, double, double, double, double);
-typedef void (*CbArcCentreClose)(cl_zv*, cl_point*, double, double, double, double, double, int);
-typedef void (*CbEllArc)(cl_zv*, cl_point*, cl_point*, cl_point*, double, double, double, double);
-typedef void (*CbEllArcClose)(cl_zv*, cl_point*, cl_point*, cl_point*, double, double, double, double, int);
-typedef void (*CbOrientation)(cl_zv*, cl_vector*, cl_vector*);
-typedef void (*CbAlign)(cl_zv*, int, int, double, double);
-typedef void (*CbColourTable)(cl_zv*, int, int, cl_color_spec*);
 
 // Whether an element's points meet the limiting rectangle (elements without points always do).
 bool _meets(const Elem& e, const cl_brect* limit) {
@@ -159,9 +140,9 @@ void _replay(cl_zv* zv, const Elem& e) {
     case 3:
         if (e.id == 5) {
             cl_rect r{v[0], v[1], v[2], v[3]};
-            _call<CbRect>(zv, 74, &r);
+            _call<74>(zv, &r);
         } else if (e.id == 6) {
-            _call<CbInt>(zv, 75, static_cast<int>(e.n[0]));
+            _call<75>(zv, static_cast<int>(e.n[0]));
         }
         return;
     case 4: {
@@ -169,26 +150,26 @@ void _replay(cl_zv* zv, const Elem& e) {
         switch (e.id) {
         case 1: case 2: case 3: case 7: {
             std::vector<cl_point> p = _points(v);
-            _call<CbPoints>(zv, entry, p.data(), static_cast<int>(p.size()));
+            _callOneOf<105, 106, 107, 111>(zv, entry, p.data(), static_cast<int>(p.size()));
             return;
         }
         case 4: {
             cl_point p{v[0], v[1]};
-            _call<CbText>(zv, entry, &p, static_cast<int>(e.n[0]), e.s.c_str());
+            _call<108>(zv, &p, static_cast<int>(e.n[0]), e.s.c_str());
             return;
         }
         case 5: {
             cl_point p{v[2], v[3]};
-            _call<CbRestricted>(zv, entry, &p, static_cast<int>(e.n[0]), e.s.c_str(), v[0], v[1]);
+            _call<109>(zv, &p, static_cast<int>(e.n[0]), e.s.c_str(), v[0], v[1]);
             return;
         }
         case 6:
-            _call<CbAppend>(zv, entry, static_cast<int>(e.n[0]), e.s.c_str());
+            _call<110>(zv, static_cast<int>(e.n[0]), e.s.c_str());
             return;
         case 8: {
             std::vector<cl_point> p = _points(v);
             std::vector<int> flags(e.n.begin(), e.n.end());
-            _call<CbPolygonSet>(zv, entry, p.data(), flags.data(), static_cast<int>(p.size()));
+            _call<112>(zv, p.data(), flags.data(), static_cast<int>(p.size()));
             return;
         }
         case 9: {
@@ -222,36 +203,36 @@ void _replay(cl_zv* zv, const Elem& e) {
                 cells[i] = static_cast<signed char>(found >= 0 ? found : best);
             }
             cl_pixmap pm{cells.data(), nx, table.data(), static_cast<int>(table.size() / 3)};
-            _call<CbCells>(zv, entry, &p[0], &p[1], &p[2], nx, ny, static_cast<int>(e.n[2]), &pm);
+            _call<113>(zv, &p[0], &p[1], &p[2], nx, ny, static_cast<int>(e.n[2]), &pm);
             return;
         }
         case 11: {
             cl_rect r{v[0], v[1], v[2], v[3]};
-            _call<CbRect>(zv, 115, &r);
+            _call<115>(zv, &r);
             return;
         }
         case 12: {
             cl_point c{v[0], v[1]};
-            _call<CbCircle>(zv, 116, &c, v[2]);
+            _call<116>(zv, &c, v[2]);
             return;
         }
         case 13: case 14: {
             cl_point a{v[0], v[1]}, b{v[2], v[3]}, c{v[4], v[5]};
-            if (e.id == 13) _call<CbArc3>(zv, 117, &a, &b, &c);
-            else _call<CbArc3Close>(zv, 118, &a, &b, &c, static_cast<int>(e.n[0]));
+            if (e.id == 13) _call<117>(zv, &a, &b, &c);
+            else _call<118>(zv, &a, &b, &c, static_cast<int>(e.n[0]));
             return;
         }
         case 15: case 16: {
             cl_point c{v[0], v[1]};
-            if (e.id == 15) _call<CbArcCentre>(zv, 119, &c, v[2], v[3], v[4], v[5], v[6]);
-            else _call<CbArcCentreClose>(zv, 120, &c, v[2], v[3], v[4], v[5], v[6], static_cast<int>(e.n[0]));
+            if (e.id == 15) _call<119>(zv, &c, v[2], v[3], v[4], v[5], v[6]);
+            else _call<120>(zv, &c, v[2], v[3], v[4], v[5], v[6], static_cast<int>(e.n[0]));
             return;
         }
         case 17: case 18: case 19: {
             cl_point c{v[0], v[1]}, d1{v[2], v[3]}, d2{v[4], v[5]};
-            if (e.id == 17) _call<CbArc3>(zv, 121, &c, &d1, &d2);
-            else if (e.id == 18) _call<CbEllArc>(zv, 122, &c, &d1, &d2, v[6], v[7], v[8], v[9]);
-            else _call<CbEllArcClose>(zv, 123, &c, &d1, &d2, v[6], v[7], v[8], v[9], static_cast<int>(e.n[0]));
+            if (e.id == 17) _call<121>(zv, &c, &d1, &d2);
+            else if (e.id == 18) _call<122>(zv, &c, &d1, &d2, v[6], v[7], v[8], v[9]);
+            else _call<123>(zv, &c, &d1, &d2, v[6], v[7], v[8], v[9], static_cast<int>(e.n[0]));
             return;
         }
         }
@@ -260,27 +241,24 @@ void _replay(cl_zv* zv, const Elem& e) {
     case 5: {
         int entry = 140 + e.id - 1;
         switch (e.id) {
-        case 2: case 6: case 10: case 24: case 25: case 27:
-            _call<CbInt>(zv, entry, static_cast<int>(e.n[0]));
-            return;
-        case 17: case 22: case 30:
-            _call<CbInt>(zv, entry, static_cast<int>(e.n[0]));
+        case 2: case 6: case 10: case 24: case 25: case 27: case 17: case 22: case 30:
+            _callOneOf<141, 145, 149, 163, 164, 166, 156, 161, 169>(zv, entry, static_cast<int>(e.n[0]));
             return;
         case 3: case 7: case 12: case 13: case 15: case 28:
-            _call<CbDouble>(zv, entry, v[0]);
+            _callOneOf<142, 146, 151, 152, 154, 167>(zv, entry, v[0]);
             return;
         case 4: case 8: case 14: case 23: case 29: {
             cl_color_spec s = _colourOf(zv, e.c[0]);
-            _call<CbColour>(zv, entry, &s);
+            _callOneOf<143, 147, 153, 162, 168>(zv, entry, &s);
             return;
         }
         case 16: {
             cl_vector up{v[0], v[1]}, base{v[2], v[3]};
-            _call<CbOrientation>(zv, entry, &up, &base);
+            _call<155>(zv, &up, &base);
             return;
         }
         case 18:
-            _call<CbAlign>(zv, entry, static_cast<int>(e.n[0]), static_cast<int>(e.n[1]), v[0], v[1]);
+            _call<157>(zv, static_cast<int>(e.n[0]), static_cast<int>(e.n[1]), v[0], v[1]);
             return;
         case 34: {
             long start = e.n[0];
@@ -294,7 +272,7 @@ void _replay(cl_zv* zv, const Elem& e) {
                 }
                 colours.push_back(_colourOf(zv, e.c[i]));
             }
-            _call<CbColourTable>(zv, 173, static_cast<int>(start), static_cast<int>(colours.size()), colours.data());
+            _call<173>(zv, static_cast<int>(start), static_cast<int>(colours.size()), colours.data());
             return;
         }
         }
@@ -441,13 +419,13 @@ int zv_cgm_meta_parse(cl_zv* zv, cl_brect* limit) {
     const Picture* p = _picture(zv);
     if (!p || !zv->driver) return 0;
     _resetTable(zv);
-    _call<CbVoid>(zv, 0);
-    _call<CbVoid>(zv, 2);
-    _call<CbVoid>(zv, 3);
+    _call<0>(zv);
+    _call<2>(zv);
+    _call<3>(zv);
     for (const Elem& e : p->body)
         if (_meets(e, limit)) _replay(zv, e);
-    _call<CbVoid>(zv, 4);
-    _call<CbVoid>(zv, 1);
+    _call<4>(zv);
+    _call<1>(zv);
     return 1;
 }
 

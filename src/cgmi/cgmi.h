@@ -74,6 +74,67 @@ struct cl_driver;
 typedef void (*cl_callback)(void);
 #define CL_DRIVER_ENTRIES 175
 
+// The argument lists of the driver callbacks (each takes the display first).
+typedef void (*cl_cb_void)(cl_zv*);
+typedef void (*cl_cb_int)(cl_zv*, int);
+typedef void (*cl_cb_double)(cl_zv*, double);
+typedef void (*cl_cb_colour)(cl_zv*, cl_color_spec*);
+typedef void (*cl_cb_points)(cl_zv*, cl_point*, int);
+typedef void (*cl_cb_rect)(cl_zv*, cl_rect*);
+typedef void (*cl_cb_text)(cl_zv*, cl_point*, int, const char*);
+typedef void (*cl_cb_restricted)(cl_zv*, cl_point*, int, const char*, double, double);
+typedef void (*cl_cb_append)(cl_zv*, int, const char*);
+typedef void (*cl_cb_polygon_set)(cl_zv*, cl_point*, int*, int);
+typedef void (*cl_cb_cells)(cl_zv*, cl_point*, cl_point*, cl_point*, int, int, int, cl_pixmap*);
+typedef void (*cl_cb_circle)(cl_zv*, cl_point*, double);
+typedef void (*cl_cb_three)(cl_zv*, cl_point*, cl_point*, cl_point*);
+typedef void (*cl_cb_three_close)(cl_zv*, cl_point*, cl_point*, cl_point*, int);
+typedef void (*cl_cb_arc_centre)(cl_zv*, cl_point*, double, double, double, double, double);
+typedef void (*cl_cb_arc_centre_close)(cl_zv*, cl_point*, double, double, double, double, double, int);
+typedef void (*cl_cb_ell_arc)(cl_zv*, cl_point*, cl_point*, cl_point*, double, double, double, double);
+typedef void (*cl_cb_ell_arc_close)(cl_zv*, cl_point*, cl_point*, cl_point*, double, double, double, double, int);
+typedef void (*cl_cb_orientation)(cl_zv*, cl_vector*, cl_vector*);
+typedef void (*cl_cb_align)(cl_zv*, int, int, double, double);
+typedef void (*cl_cb_colour_table)(cl_zv*, int, int, cl_color_spec*);
+
+// The callback type of each entry the interpreter calls. An entry without a specialisation has no callback:
+// setting it does not build, nor does setting an entry with a function of another argument list.
+template <int Entry> struct cl_entry_type;
+#define CL_ENTRY_TYPE(entry, fn) \
+    template <> struct cl_entry_type<entry> { typedef fn type; };
+CL_ENTRY_TYPE(0, cl_cb_void) CL_ENTRY_TYPE(1, cl_cb_void) CL_ENTRY_TYPE(2, cl_cb_void)
+CL_ENTRY_TYPE(3, cl_cb_void) CL_ENTRY_TYPE(4, cl_cb_void)
+CL_ENTRY_TYPE(74, cl_cb_rect) CL_ENTRY_TYPE(75, cl_cb_int)
+CL_ENTRY_TYPE(105, cl_cb_points) CL_ENTRY_TYPE(106, cl_cb_points) CL_ENTRY_TYPE(107, cl_cb_points)
+CL_ENTRY_TYPE(108, cl_cb_text) CL_ENTRY_TYPE(109, cl_cb_restricted) CL_ENTRY_TYPE(110, cl_cb_append)
+CL_ENTRY_TYPE(111, cl_cb_points) CL_ENTRY_TYPE(112, cl_cb_polygon_set) CL_ENTRY_TYPE(113, cl_cb_cells)
+CL_ENTRY_TYPE(115, cl_cb_rect) CL_ENTRY_TYPE(116, cl_cb_circle)
+CL_ENTRY_TYPE(117, cl_cb_three) CL_ENTRY_TYPE(118, cl_cb_three_close)
+CL_ENTRY_TYPE(119, cl_cb_arc_centre) CL_ENTRY_TYPE(120, cl_cb_arc_centre_close)
+CL_ENTRY_TYPE(121, cl_cb_three) CL_ENTRY_TYPE(122, cl_cb_ell_arc) CL_ENTRY_TYPE(123, cl_cb_ell_arc_close)
+CL_ENTRY_TYPE(141, cl_cb_int) CL_ENTRY_TYPE(142, cl_cb_double) CL_ENTRY_TYPE(143, cl_cb_colour)
+CL_ENTRY_TYPE(145, cl_cb_int) CL_ENTRY_TYPE(146, cl_cb_double) CL_ENTRY_TYPE(147, cl_cb_colour)
+CL_ENTRY_TYPE(149, cl_cb_int) CL_ENTRY_TYPE(151, cl_cb_double) CL_ENTRY_TYPE(152, cl_cb_double)
+CL_ENTRY_TYPE(153, cl_cb_colour) CL_ENTRY_TYPE(154, cl_cb_double)
+CL_ENTRY_TYPE(155, cl_cb_orientation) CL_ENTRY_TYPE(156, cl_cb_int) CL_ENTRY_TYPE(157, cl_cb_align)
+CL_ENTRY_TYPE(161, cl_cb_int) CL_ENTRY_TYPE(162, cl_cb_colour) CL_ENTRY_TYPE(163, cl_cb_int)
+CL_ENTRY_TYPE(164, cl_cb_int) CL_ENTRY_TYPE(166, cl_cb_int) CL_ENTRY_TYPE(167, cl_cb_double)
+CL_ENTRY_TYPE(168, cl_cb_colour) CL_ENTRY_TYPE(169, cl_cb_int) CL_ENTRY_TYPE(173, cl_cb_colour_table)
+#undef CL_ENTRY_TYPE
+
+// Fills one entry of a callback table with a function of that entry's argument list.
+template <int Entry>
+inline void cl_set_callback(cl_callback* table, typename cl_entry_type<Entry>::type fn) {
+    static_assert(Entry >= 0 && Entry < CL_DRIVER_ENTRIES, "no such driver entry");
+    table[Entry] = reinterpret_cast<cl_callback>(fn);
+}
+// The function an entry holds, as its own type (null when the entry is empty).
+template <int Entry>
+inline typename cl_entry_type<Entry>::type cl_get_callback(cl_callback* table) {
+    static_assert(Entry >= 0 && Entry < CL_DRIVER_ENTRIES, "no such driver entry");
+    return reinterpret_cast<typename cl_entry_type<Entry>::type>(table[Entry]);
+}
+
 // File. meta_valid_cgm: non-zero when the stream holds a metafile this interpreter reads. meta_get_cgm_info:
 // the metafile's name and description (heap strings freed with free) and the first picture's extent;
 // 1 on success, 0 otherwise.

@@ -83,12 +83,12 @@ struct Display {
     explicit Display(cl_meta* m, int width = 400, int height = 200) : meta(m) {
         if (!m) return;
         zv = zv_create(m);
-        table[3] = reinterpret_cast<cl_callback>(RecBegin);
-        table[1] = reinterpret_cast<cl_callback>(RecEnd);
-        table[105] = reinterpret_cast<cl_callback>(RecLine);
-        table[142] = reinterpret_cast<cl_callback>(RecWidth);
-        table[143] = reinterpret_cast<cl_callback>(RecColour);
-        table[113] = reinterpret_cast<cl_callback>(RecCells);
+        cl_set_callback<3>(table, RecBegin);
+        cl_set_callback<1>(table, RecEnd);
+        cl_set_callback<105>(table, RecLine);
+        cl_set_callback<142>(table, RecWidth);
+        cl_set_callback<143>(table, RecColour);
+        cl_set_callback<113>(table, RecCells);
         driver = zv_install_parse_driver(zv, table);
         zv_set_disp_ext(zv, 0, height, width, 0);
     }

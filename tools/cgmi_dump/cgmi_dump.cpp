@@ -185,11 +185,6 @@ void ColourTable(cl_zv*, int start, int n, cl_color_spec* c) {
     putchar('\n');
 }
 
-template <typename F>
-void Set(cl_callback* t, int n, F f) {
-    t[n] = reinterpret_cast<cl_callback>(f);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,54 +212,54 @@ int main(int argc, char** argv) {
     if (!meta) return 1;
     cl_zv* zv = zv_create(meta);
     static cl_callback table[CL_DRIVER_ENTRIES];
-    Set(table, 0, BeginMetafile);
-    Set(table, 1, EndMetafile);
-    Set(table, 2, BeginPicture);
-    Set(table, 3, BeginBody);
-    Set(table, 4, EndPicture);
-    Set(table, 74, ClipRect);
-    Set(table, 75, ClipIndicator);
-    Set(table, 105, Polyline);
-    Set(table, 106, Disjoint);
-    Set(table, 107, Polymarker);
-    Set(table, 108, Text);
-    Set(table, 109, Restricted);
-    Set(table, 110, Append);
-    Set(table, 111, Polygon);
-    Set(table, 112, PolygonSet);
-    Set(table, 113, Cells);
-    Set(table, 115, Rectangle);
-    Set(table, 116, Circle);
-    Set(table, 117, Arc3);
-    Set(table, 118, Arc3Close);
-    Set(table, 119, ArcCentre);
-    Set(table, 120, ArcCentreClose);
-    Set(table, 121, Ellipse);
-    Set(table, 122, EllArc);
-    Set(table, 123, EllArcClose);
-    Set(table, 141, LineType);
-    Set(table, 142, LineWidth);
-    Set(table, 143, LineColour);
-    Set(table, 145, MarkerType);
-    Set(table, 146, MarkerSize);
-    Set(table, 147, MarkerColour);
-    Set(table, 149, FontIndex);
-    Set(table, 151, Expansion);
-    Set(table, 152, Spacing);
-    Set(table, 153, TextColour);
-    Set(table, 154, Height);
-    Set(table, 155, Orientation);
-    Set(table, 156, TextPath);
-    Set(table, 157, Alignment);
-    Set(table, 161, InteriorStyle);
-    Set(table, 162, FillColour);
-    Set(table, 163, HatchIndex);
-    Set(table, 164, PatternIndex);
-    Set(table, 166, EdgeType);
-    Set(table, 167, EdgeWidth);
-    Set(table, 168, EdgeColour);
-    Set(table, 169, EdgeVisibility);
-    Set(table, 173, ColourTable);
+    cl_set_callback<0>(table, BeginMetafile);
+    cl_set_callback<1>(table, EndMetafile);
+    cl_set_callback<2>(table, BeginPicture);
+    cl_set_callback<3>(table, BeginBody);
+    cl_set_callback<4>(table, EndPicture);
+    cl_set_callback<74>(table, ClipRect);
+    cl_set_callback<75>(table, ClipIndicator);
+    cl_set_callback<105>(table, Polyline);
+    cl_set_callback<106>(table, Disjoint);
+    cl_set_callback<107>(table, Polymarker);
+    cl_set_callback<108>(table, Text);
+    cl_set_callback<109>(table, Restricted);
+    cl_set_callback<110>(table, Append);
+    cl_set_callback<111>(table, Polygon);
+    cl_set_callback<112>(table, PolygonSet);
+    cl_set_callback<113>(table, Cells);
+    cl_set_callback<115>(table, Rectangle);
+    cl_set_callback<116>(table, Circle);
+    cl_set_callback<117>(table, Arc3);
+    cl_set_callback<118>(table, Arc3Close);
+    cl_set_callback<119>(table, ArcCentre);
+    cl_set_callback<120>(table, ArcCentreClose);
+    cl_set_callback<121>(table, Ellipse);
+    cl_set_callback<122>(table, EllArc);
+    cl_set_callback<123>(table, EllArcClose);
+    cl_set_callback<141>(table, LineType);
+    cl_set_callback<142>(table, LineWidth);
+    cl_set_callback<143>(table, LineColour);
+    cl_set_callback<145>(table, MarkerType);
+    cl_set_callback<146>(table, MarkerSize);
+    cl_set_callback<147>(table, MarkerColour);
+    cl_set_callback<149>(table, FontIndex);
+    cl_set_callback<151>(table, Expansion);
+    cl_set_callback<152>(table, Spacing);
+    cl_set_callback<153>(table, TextColour);
+    cl_set_callback<154>(table, Height);
+    cl_set_callback<155>(table, Orientation);
+    cl_set_callback<156>(table, TextPath);
+    cl_set_callback<157>(table, Alignment);
+    cl_set_callback<161>(table, InteriorStyle);
+    cl_set_callback<162>(table, FillColour);
+    cl_set_callback<163>(table, HatchIndex);
+    cl_set_callback<164>(table, PatternIndex);
+    cl_set_callback<166>(table, EdgeType);
+    cl_set_callback<167>(table, EdgeWidth);
+    cl_set_callback<168>(table, EdgeColour);
+    cl_set_callback<169>(table, EdgeVisibility);
+    cl_set_callback<173>(table, ColourTable);
     cl_driver* driver = zv_install_parse_driver(zv, table);
     zv_install_disp(zv, driver, nullptr);
     cl_cgm_ext ext;
