@@ -310,6 +310,8 @@ class Browser : public MgrSwin {
     bool _inlinePath(const char* script, unsigned long element, char* path, int size);
     void _inlineRaster(BrowserInlineEntry* cached, const char* name, const char* script, unsigned long element,
                        int width, int* x, int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                    int* y, int* bottom, int offset, int flags, void** made);
     void _inlineText(const char* script, unsigned long element, int* x, int* y, int* bottom, int offset, int flags);
     void _inlineEqn(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
                     int* y, int* bottom, int offset, int flags, void** made);

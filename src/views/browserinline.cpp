@@ -16,6 +16,7 @@
 #include "base/strtab.h"
 #include "engine/et.h"
 #include "engine/index.h"
+#include "graphics/cgm.h"
 #include "graphics/eqn.h"
 #include "graphics/raster.h"
 #include "gui/draw.h"
@@ -113,7 +114,7 @@ void Browser::_renderInline(const char* type, const char* script, unsigned long 
     if (!type || !*type || !script || !*script || !x || !y) return;
     bool measure = (flags & RENDER_MODE_MEASURE) != 0;
     int t = _typeOf(type);
-    if (t == BROWSER_INLINE_OTHER || t == BROWSER_INLINE_VECTOR) return;
+    if (t == BROWSER_INLINE_OTHER) return;
     std::string name = std::string(type) + " " + script;
     if (t == BROWSER_INLINE_CUSTOM) name += " ceid=" + std::to_string(element);
     BrowserInlineEntry* cached = nullptr;
@@ -138,6 +139,7 @@ void Browser::_renderInline(const char* type, const char* script, unsigned long 
         _inlineRaster(cached, name.c_str(), script, element, width, x, y, bottom, offset, flags, &made);
         break;
     case BROWSER_INLINE_TEXT_FILE: _inlineText(script, element, x, y, bottom, offset, flags); break;
+    case BROWSER_INLINE_VECTOR: _inlineCgm(cached, script, element, width, x, y, bottom, offset, flags, &made); break;
     case BROWSER_INLINE_EQUATION: _inlineEqn(cached, script, element, width, x, y, bottom, offset, flags, &made); break;
     case BROWSER_INLINE_CUSTOM: _inlineCustom(cached, script, element, width, x, y, bottom, flags, &made); break;
     default: break;
@@ -270,6 +272,44 @@ void Browser::_inlineText(const char* script, unsigned long element, int* x, int
     free(copy);
 }
 
+// A CGM picture, drawn the available width wide within the clip rectangle of the redraw in progress.
+void Browser::_inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                         int* y, int* bottom, int offset, int flags, void** made) {
+    bool measure = (flags & RENDER_MODE_MEASURE) != 0;
+    Cgm* cgm = cached ? (Cgm*)cached->object : nullptr;
+    if (!cgm) {
+        char path[600];
+        if (!_inlinePath(script, element, path, sizeof path) || !pg) return;
+        cgm = new Cgm(pg, colors, fonts);
+        if (cgm->loadFile(path, 0, 0) != 0) {
+            delete cgm;
+            ERRerrNum(err, 2000, path);
+            return;
+        }
+        inlinesLoaded++;
+        *made = cgm;
+    }
+    int top = *y - offset;
+    int left = *x - (int)hpos;
+    int height;
+    if (measure || !draw) {
+        height = cgm->render(nullptr, left, top, width, 0);
+    } else {
+        int cx = 0, cy = 0, cw = windowWidth, ch = windowHeight;
+        if (pending[0] >= 0 && pending[2] >= 0) {
+            cx = pending[2];
+            cy = pending[0];
+            cw = pending[3] - pending[2];
+            ch = pending[1] - pending[0];
+        }
+        height = cgm->render(draw, left, top, width, std::max(1, windowHeight - top), cx, cy, cw, ch);
+    }
+    if (height < 0) return;
+    *x += width;
+    *y = top + height;
+    *bottom = *y;
+}
+
 // An equation from DVI data: a file, or the data stored with the element "target" names (else this element).
 void Browser::_inlineEqn(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
                          int* y, int* bottom, int offset, int flags, void** made) {
@@ -374,6 +414,7 @@ void Browser::_clearInline(void* object, int type) {
         delete (Raster*)object;
         break;
     case BROWSER_INLINE_EQUATION: delete (Eqn*)object; break;
+    case BROWSER_INLINE_VECTOR: delete (Cgm*)object; break;
     case BROWSER_INLINE_CUSTOM: {
         CustomRecord* c = (CustomRecord*)object;
         if (c->widget) c->widget->unmap();

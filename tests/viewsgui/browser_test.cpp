@@ -693,7 +693,8 @@ std::string compileFigures(const std::string& extraStyles = "", const std::strin
     WriteFile(figures + "/tall.ppm", twoBandPpm(100, 300));
     WriteFile(figures + "/wide.ppm", twoBandPpm(900, 40));
     WriteFile(figures + "/note.txt", "Lines of a text figure laid out as the element's own text.\n");
-    RunCommand("cp '" + std::string(TEST_SOURCE_DIR) + "/../graphics/fixtures/eqn/inline.dvi' '" + figures + "/'");
+    RunCommand("cp '" + std::string(TEST_SOURCE_DIR) + "/../graphics/fixtures/eqn/inline.dvi' '" +
+               std::string(TEST_SOURCE_DIR) + "/../cgmi/fixtures/plot-bin.cgm' '" + figures + "/'");
     std::string sheet = ReadFile(kFixtures + "/kjv.v");
     std::string styles =
         "<style name=\"P\"><break-before>line</break-before></style>\n"
@@ -702,6 +703,7 @@ std::string compileFigures(const std::string& extraStyles = "", const std::strin
         "<style name=\"NOTE\"><break-before>line</break-before><inline>text filename=note.txt</inline></style>\n"
         "<style name=\"SMALL\"><break-before>line</break-before><inline>RASTER filename=wide.ppm scale=Yes</inline></style>\n"
         "<style name=\"BAD\"><break-before>line</break-before><inline>raster filename=../../b.sgm</inline></style>\n"
+        "<style name=\"VEC\"><break-before>line</break-before><inline>vector filename=plot-bin.cgm</inline></style>\n"
         "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n" +
         extraStyles;
     sheet.replace(sheet.find("</sheet>"), 8, styles + "</sheet>");
@@ -767,6 +769,25 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
     EXPECT_TRUE(reported(2000));
     EXPECT_EQ(v.view->inlinesLoaded, 1);
+}
+
+// A CGM picture inline: drawn the available width wide, its height from the picture's shape.
+TEST(BrowserInline, VectorPicture) {
+    std::string dbase = compileFigures("", "<VEC></VEC>\n<P>Below the picture.</P>\n");
+    View v(dbase, "b", 520, 500);
+    ASSERT_TRUE(v.bind());
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u) << v.dump();
+    const _BrowserGeomRec& o = objects[0];
+    EXPECT_EQ(o.right - o.left, v.view->layoutWidth - 2 * 25);
+    EXPECT_GT(o.bottom - o.top, 20);
+    EXPECT_TRUE(v.inked(o.left, o.top, o.right, std::min(o.bottom, v.view->windowHeight - 1)));
+    // The paragraph below starts below the picture.
+    for (_BrowserGeomRec* r : v.view->_records(true)) {
+        if (r->kind == 5 && r->element > o.element) {
+            EXPECT_GE(r->top, o.bottom - 1);
+        }
+    }
 }
 
 // The cache keeps at most four objects: a fifth distinct figure drops the oldest.
