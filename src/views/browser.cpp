@@ -662,5 +662,6 @@ void Browser::redraw() {
 }
 
 void Browser::_beep() {
+    bellsRung++;
     if (pg) pg->beep(50, 1);
 }

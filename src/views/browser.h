@@ -248,6 +248,8 @@ class Browser : public MgrSwin {
     _Err* err = nullptr;
     // Records laid out since the view was made (for tests and the bench: only what came into view).
     long recordsMade = 0;
+    // Times the bell rang (a step that cannot move).
+    long bellsRung = 0;
     // Selections cut at BROWSER_SELECTION_CUT bytes and reported so.
     long cutsReported = 0;
     // Highlight sequence state (0 finished, 1 selection then hits, -1 selection only, 2 first hit, 4 more).

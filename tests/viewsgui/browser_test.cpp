@@ -270,11 +270,13 @@ TEST(BrowserScroll, RoundTripsAndOnlyWhatCameIntoView) {
     EXPECT_NE(down, start);
     v.step(3, 40);
     EXPECT_EQ(v.top(), start);
-    // Another line up at the start changes nothing.
+    // Another line up at the start changes nothing and rings the bell once.
     std::string before = v.dump();
+    long bells = v.view->bellsRung;
     v.step(3);
     EXPECT_EQ(v.top(), start);
     EXPECT_EQ(v.dump(), before);
+    EXPECT_EQ(v.view->bellsRung, bells + 1);
     // Page down moves on; every page shows the line the last one ended with.
     v.step(2);
     std::string page = v.top();
@@ -531,6 +533,12 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     }
     for (size_t i = 1; i < seen.size(); i++) EXPECT_LT(seen[i - 1], seen[i]);
     EXPECT_EQ((long)seen.size(), INDEXgetTotalFreq(q));
+    // The index tool counts as many on the same book.
+    std::string idxq = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/idxq/idxq -data '" + TAVORIN_DATA_DIR +
+                                  "' -book '" + dbase + "' b query light");
+    size_t at = idxq.find("hits ");
+    ASSERT_NE(at, std::string::npos) << idxq;
+    EXPECT_EQ((long)seen.size(), atol(idxq.c_str() + at + 5)) << idxq;
     int lastHit = seen.back();
     ASSERT_EQ(v.view->previous(), 1);
     EXPECT_LT(v.view->currentHit[0], lastHit);
@@ -790,16 +798,20 @@ TEST(BrowserInline, VectorPicture) {
     }
 }
 
-// The cache keeps at most four objects: a fifth distinct figure drops the oldest.
+// The cache keeps at most four objects: a fifth distinct figure drops the oldest, except that the active
+// raster stays and the next oldest goes instead; the cache never grows beyond four.
 TEST(BrowserInline, CacheKeepsItsSize) {
     std::string styles, body;
     for (int i = 0; i < 6; i++) {
         std::string tag = "F" + std::to_string(i);
-        styles += "<style name=\"" + tag + "\"><break-before>line</break-before><inline>raster filename=tall.ppm maxheight=" +
-                  std::to_string(20 + i) + "</inline></style>\n";
+        std::string file = i == 0 ? "col.gif" : "tall.ppm";
+        styles += "<style name=\"" + tag + "\"><break-before>line</break-before><inline>raster filename=" + file +
+                  " maxheight=" + std::to_string(20 + i) + "</inline></style>\n";
         body += "<" + tag + "></" + tag + ">\n";
     }
     std::string dbase = compileFigures(styles, body);
+    RunCommand("cp '" + std::string(TEST_SOURCE_DIR) + "/../graphics/fixtures/image/col.gif' '" + dbase +
+               "/books/b/figures/'");  // a picture of another format among them
     View v(dbase, "b", 520, 600);
     ASSERT_TRUE(v.bind());
     std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
@@ -809,6 +821,15 @@ TEST(BrowserInline, CacheKeepsItsSize) {
     EXPECT_EQ(v.view->inlines.size(), 4u);
     // The most recent first: the last figure laid out heads the cache.
     EXPECT_NE(v.view->inlines.front().name.find("maxheight=25"), std::string::npos) << v.view->inlines.front().name;
+    // (On this 24-bit screen no picture has 8-bit depth: make the oldest the active one.)
+    Raster* active = (Raster*)v.view->inlines.back().object;
+    v.view->activeRaster = active;
+    for (int i = 0; i < 3; i++) v.view->_cacheInline("text " + std::to_string(i), BROWSER_INLINE_TEXT_FILE, nullptr);
+    EXPECT_EQ(v.view->inlines.size(), 4u);
+    bool kept = false;
+    for (const BrowserInlineEntry& e : v.view->inlines) kept = kept || e.object == active;
+    EXPECT_TRUE(kept) << "the active raster is never dropped";
+    EXPECT_EQ(v.view->inlines.back().object, (void*)active);
 }
 
 // A picture 300 high in a window 150 high: line steps go 24 pixels into it while more than a step of it is
