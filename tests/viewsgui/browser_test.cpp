@@ -1204,3 +1204,62 @@ TEST(BrowserSelect, FormattedLineEndsAndTags) {
     free(got);
     (void)first;
 }
+
+// A custom inline object: the owner's create procedure makes a widget on the canvas, which the view places
+// at the object's record and moves with the records; scrolled out of the window it is unmapped; laid out
+// again from the cache it is refreshed, not made again.
+TEST(BrowserInline, CustomWidgetFollowsItsRecord) {
+    std::string body = "<P>First paragraph above the widget.</P>\n<W></W>\n";
+    for (int i = 0; i < 20; i++) body += "<P>Paragraph " + std::to_string(i) + " below the widget.</P>\n";
+    std::string dbase = compileFigures(
+        "<style name=\"W\"><break-before>line</break-before><inline>custom kind=box</inline></style>\n", body);
+    View v(dbase, "b", 520, 200);
+    static int created, refreshed;
+    static std::string script;
+    created = refreshed = 0;
+    v.view->registerInlineProcs(
+        [](Browser* b, void*, const char* s, WinObj* parent, int, WinObj** widget, void** data) -> char {
+            created++;
+            script = s;
+            Widget w = XtVaCreateWidget("custom", coreWidgetClass, parent->widget, XtNwidth, 80, XtNheight, 30,
+                                        XtNborderWidth, 0, XtNbackground, BlackPixelOfScreen(XtScreen(parent->widget)),
+                                        nullptr);
+            *widget = new WinObj(b->pg, w);
+            *data = b;
+            return 1;
+        },
+        [](Browser*, void*, const char*, int, WinObj*, void*) { refreshed++; }, nullptr);
+    ASSERT_TRUE(v.bind());
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(script, " kind=box");
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u) << v.dump();
+    EXPECT_EQ(objects[0].right - objects[0].left, 80);
+    EXPECT_EQ(objects[0].bottom - objects[0].top, 30);
+    ASSERT_EQ(v.view->inlines.size(), 1u);
+    WinObj* widget = *(WinObj**)v.view->inlines[0].object;
+    auto placed = [&](const _BrowserGeomRec& r) {
+        int x = -1, y = -1, w = 0, h = 0;
+        widget->getGeometry(&x, &y, &w, &h);
+        return x == r.left && y == r.top && XtIsManaged(widget->widget);
+    };
+    EXPECT_TRUE(placed(objects[0]));
+    // A line step: the widget moves up with its record.
+    v.step(4);
+    objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(placed(objects[0])) << objects[0].top;
+    EXPECT_EQ(created, 1);
+    // Scrolled out of the window: unmapped.
+    for (int i = 0; i < 6; i++) v.step(4);
+    EXPECT_TRUE(kindRecords(v.view, 6).empty());
+    EXPECT_FALSE(XtIsManaged(widget->widget));
+    // Back to the top: shown again from the cache.
+    v.view->moveToElement(1, 1, 1);
+    v.drain();
+    objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(placed(objects[0]));
+    EXPECT_EQ(created, 1);
+    EXPECT_GE(refreshed, 1);
+}
