@@ -95,7 +95,10 @@ Browser::~Browser() {
     resizeCallback = nullptr;
     annotCallback = nullptr;
     hscrollCallback = nullptr;
-    inlineCreate = inlineDestroy = inlineRefresh = nullptr;
+    inlineCreate = nullptr;
+    inlineRefresh = nullptr;
+    inlineDestroy = nullptr;
+    _clearInlines();
     if (selection.flags & BROWSER_SEL_EXISTS) _unselectAll(0);
     memset(&clipboard, 0, sizeof clipboard);
     if (canvas) {
@@ -205,7 +208,8 @@ int Browser::attachAnnots(_Annot* list, BrowserAnnotProc proc) {
     return 1;
 }
 
-void Browser::registerInlineProcs(BrowserInlineProc create, BrowserInlineProc refresh, BrowserInlineProc destroy) {
+void Browser::registerInlineProcs(BrowserInlineCreateProc create, BrowserInlineRefreshProc refresh,
+                                  BrowserInlineDestroyProc destroy) {
     inlineCreate = create;
     inlineRefresh = refresh;
     inlineDestroy = destroy;
@@ -264,6 +268,10 @@ _BrowserGeomRec* Browser::_addRecord(const _BrowserGeomRec& r) {
 
 void Browser::_deleteFromTree(_BrowserGeomRec* r) {
     if (!r) return;
+    if (r->kind == 6) {
+        _removeCustomInline(r->element);
+        if (r == activeRecord) _replaceCurActiveRaster();
+    }
     if (TREEsearch(byElement, r) == r) TREEdelete(byElement, r);
     if (TREEsearch(byPosition, r) == r) TREEdelete(byPosition, r);
 }
@@ -283,6 +291,7 @@ void Browser::_reposition(int dy) {
         r->top += dy;
         r->bottom += dy;
         r->lineTop += dy;
+        if (r->kind == 6) _repositionCustomInline(r->element, dy);
     }
     for (_BrowserGeomRec& b : breaks) {
         b.top += dy;
@@ -292,6 +301,7 @@ void Browser::_reposition(int dy) {
 }
 
 void Browser::_clear() {
+    _resetInlines(0, 1);
     TREEreset(byPosition);
     TREEreset(byElement);
     breaks.clear();
@@ -652,5 +662,6 @@ void Browser::redraw() {
 }
 
 void Browser::_beep() {
+    bellsRung++;
     if (pg) pg->beep(50, 1);
 }

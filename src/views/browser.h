@@ -13,10 +13,21 @@
 // - The location property "SGML_LOC" is parsed bounded, and its element numbers must lie in this view's
 //   subtree; annotation types and icon names holding "/" or ".." are refused as icon names.
 // - Backward searches for the line above the top are bounded: at most BROWSER_MAX_BACK_STEPS breaking
-//   elements are tried before the view gives up with the bell.
+//   elements are tried before the view gives up with the bell; the backward walk of a page up lays out at
+//   most BROWSER_MAX_PAGE_EVENTS element events.
+// - An inline raster has no window of its own, so switching the active look draws nothing: the switching
+//   byte is set only around the switch itself and never left to hold back later exposures.
+// - The inline cache keeps at most BROWSER_INLINE_CACHE objects; when the oldest is the active raster the
+//   next oldest goes instead, so the cache never grows beyond its size.
+// - A window laid out from the start of an element whose first piece is an inline object at the top steps
+//   through that object line by line, as when the object itself is the top record.
+// - Inline figure names: a relative name holding ".." is refused (error 2000); an absolute name is kept and
+//   logged. A "text" inline is read up to BROWSER_INLINE_TEXT_CAP bytes; an equation's "target" must lie in
+//   the view's subtree.
 #ifndef TAVORIN_VIEWS_BROWSER_H
 #define TAVORIN_VIEWS_BROWSER_H
 
+#include <string>
 #include <vector>
 
 #include "engine/et.h"
@@ -52,6 +63,7 @@ enum {
 };
 
 enum { BROWSER_MIN_WIDTH = 200, BROWSER_MARGIN = 25, BROWSER_LINE_STEP = 24, BROWSER_MAX_BACK_STEPS = 256,
+       BROWSER_MAX_PAGE_EVENTS = 20000,
        BROWSER_SELECTION_CUT = 8192 };
 
 // One piece laid out on the window.
@@ -85,7 +97,31 @@ typedef void (*BrowserSelectProc)(Browser*, void*, char text, char icon, char an
 typedef void (*BrowserResizeProc)(Browser*, void*, int width, int height);
 typedef void (*BrowserAnnotProc)(Browser*, void*, unsigned long element, int how);
 typedef void (*BrowserHScrollProc)(Browser*, void*, long position, long width);
-typedef void* (*BrowserInlineProc)(Browser*, void*, unsigned long element);
+// Owner procedures of "custom" inline objects: create (returns true when a widget was made), refresh, destroy.
+typedef char (*BrowserInlineCreateProc)(Browser*, void*, const char* script, WinObj* parent, int width,
+                                        WinObj** widget, void** data);
+typedef void (*BrowserInlineRefreshProc)(Browser*, void*, const char* script, int width, WinObj* widget,
+                                         void* data);
+typedef void (*BrowserInlineDestroyProc)(Browser*, void*, WinObj* widget, void* data);
+
+// One loaded inline object of the view's cache.
+enum { BROWSER_INLINE_RASTER, BROWSER_INLINE_TEXT_FILE, BROWSER_INLINE_VECTOR, BROWSER_INLINE_EQUATION,
+       BROWSER_INLINE_CUSTOM, BROWSER_INLINE_OTHER };
+struct BrowserInlineEntry {
+    std::string name;  // "type script", or "type script ceid=element" for custom objects
+    int type;
+    void* object;      // Raster*, Cgm*, Eqn* or a custom record
+    bool scaled;       // a raster's "scale"/"maxheight" were applied
+};
+// The inline cache keeps at most this many objects.
+enum { BROWSER_INLINE_CACHE = 4, BROWSER_INLINE_TEXT_CAP = 256 * 1024 };
+
+// The first blank-delimited word of an inline value into type (size bytes); returns the text after it.
+const char* _BROWSERparseInlineScript(const char* value, char* type, int size);
+class Render;
+// Hook 7 of the layout engine: an inline object.
+void _BROWSERinline(Render* r, void* client, const char* type, const char* script, unsigned long element,
+                    int available, int* x, int* y, int* maxY, int offset, int mode);
 
 // Record kinds: the layout engine's parts.
 inline bool BrowserIsTextKind(int kind) { return kind == 4 || kind == 5 || kind == 9; }
@@ -113,7 +149,8 @@ class Browser : public MgrSwin {
              BrowserResizeProc resized);
     int reset(unsigned long root, _Styles* sheet, char move);
     int attachAnnots(_Annot* annots, BrowserAnnotProc proc);
-    void registerInlineProcs(BrowserInlineProc create, BrowserInlineProc refresh, BrowserInlineProc destroy);
+    void registerInlineProcs(BrowserInlineCreateProc create, BrowserInlineRefreshProc refresh,
+                             BrowserInlineDestroyProc destroy);
     void setHScrollCallback(BrowserHScrollProc proc);
     int forceHighlight(char) { return 1; }
     void rebuild();
@@ -173,7 +210,10 @@ class Browser : public MgrSwin {
     BrowserSelectProc selectCallback = nullptr;
     BrowserResizeProc resizeCallback = nullptr;
     BrowserAnnotProc annotCallback = nullptr;
-    BrowserInlineProc inlineCreate = nullptr, inlineDestroy = nullptr, inlineRefresh = nullptr;
+    BrowserInlineCreateProc inlineCreate = nullptr;
+    BrowserInlineRefreshProc inlineRefresh = nullptr;
+    BrowserInlineDestroyProc inlineDestroy = nullptr;
+    std::vector<BrowserInlineEntry> inlines;  // loaded inline objects, most recent first
     _Annot* annots = nullptr;
     Pfonts* fonts = nullptr;
     Pcolors* colors = nullptr;
@@ -208,6 +248,8 @@ class Browser : public MgrSwin {
     _Err* err = nullptr;
     // Records laid out since the view was made (for tests and the bench: only what came into view).
     long recordsMade = 0;
+    // Times the bell rang (a step that cannot move).
+    long bellsRung = 0;
     // Selections cut at BROWSER_SELECTION_CUT bytes and reported so.
     long cutsReported = 0;
     // Highlight sequence state (0 finished, 1 selection then hits, -1 selection only, 2 first hit, 4 more).
@@ -258,6 +300,39 @@ class Browser : public MgrSwin {
     void _pageUp();
     bool _getPreviousRecord(_BrowserGeomRec* out, int* distance);
     void _beep();
+    void _restartAt(const _BrowserGeomRec& top);
+    void _continueRedrawAfterColumn(_BrowserGeomRec* record, int y);
+    void _incrDownInColumn(_BrowserGeomRec* record, int dy);
+    void _pageDownInColumn(_BrowserGeomRec* record);
+    bool _inlineOKtoDrawAtOffset(unsigned long element);
+    _BrowserGeomRec* _findInTree(const _BrowserGeomRec& probe);
+    // Inline objects.
+    void _renderInline(const char* type, const char* script, unsigned long element, int width, int* x, int* y,
+                       int* bottom, int recordKind, int offset, int flags);
+    bool _inlinePath(const char* script, unsigned long element, char* path, int size);
+    void _inlineRaster(BrowserInlineEntry* cached, const char* name, const char* script, unsigned long element,
+                       int width, int* x, int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                    int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineText(const char* script, unsigned long element, int* x, int* y, int* bottom, int offset, int flags);
+    void _inlineEqn(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                    int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineCustom(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                       int* y, int* bottom, int flags, void** made);
+    void _cacheInline(const std::string& name, int type, void* object);
+    void _clearInline(void* object, int type);
+    void _clearInlines();
+    void _resetInlines(char rasters, char custom);
+    void _repositionCustomInline(unsigned long element, int dy);
+    void _removeCustomInline(unsigned long element);
+    void _replaceCurActiveRaster();
+    // The inline object laid out during a page-up scan: element, height + 1 and x (element 0: none).
+    struct {
+        unsigned long element;
+        int height, x;
+    } pageUpNote{};
+    // Inline objects loaded since the view was made (for tests: cached objects are not loaded again).
+    long inlinesLoaded = 0;
     // Selection.
     int _checkHit(int x, int y, _BrowserGeomRec* r);
     void _startSelection(int x, int y, int time, _BrowserGeomRec* r);

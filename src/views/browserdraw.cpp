@@ -116,6 +116,7 @@ void _BROWSERinstallHooks(Browser* b) {
     r->setCallback(RENDER_HOOK_START, _BROWSERrenderHook);
     r->setCallback(RENDER_HOOK_BREAK, _BROWSERbreakBefore);
     r->setCallback(RENDER_HOOK_FONT, _BROWSERsetFont);
+    r->setCallback(RENDER_HOOK_INLINE, _BROWSERinline);
 }
 
 Pfont* Browser::_inqFont(_StyleStruct* style) {
@@ -523,6 +524,16 @@ void Browser::_redrawRecord(const _BrowserGeomRec* r, int skip, int flags, int u
         free(text);
         break;
     }
+    case 6: {
+        // An inline object drawn again at its box, from the pixels scrolled off above it.
+        char type[64];
+        const char* value = style ? STYLESinqStringItem(style, STYLE_INLINE) : nullptr;
+        const char* script = _BROWSERparseInlineScript(value, type, sizeof type);
+        int x = r->left, y = r->top, bottom = r->bottom;
+        int width = r->right > r->left ? r->right - r->left : layoutWidth - 2 * BROWSER_MARGIN;
+        _renderInline(type, script, r->element, width, &x, &y, &bottom, 0, r->offset, flags);
+        break;
+    }
     case 7: {
         const char* icon = style ? STYLESinqStringItem(style, STYLE_ICON_TYPE) : nullptr;
         _drawIcon(style, r->element, r->left, r->bottom, icon, nullptr, 1, 0, flags | 0x2);
@@ -606,6 +617,7 @@ void Browser::_handleResize(int width, int height) {
     STYLESreset(sheet);
     _setupHScroll();
     _clear();
+    _resetInlines(1, 0);
     int kind = topRecord.kind;
     unsigned long element = topRecord.element;
     memset(&topRecord, 0, sizeof topRecord);

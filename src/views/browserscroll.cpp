@@ -87,54 +87,88 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
     if (dxOut) *dxOut = 0;
     if (dyOut) *dyOut = 0;
     std::vector<_BrowserGeomRec*> pos = _records(false);
-    // 1. The new top: the first record of the line after the first whole line.
+    // 1. The new top: inside a tall inline object 24 pixels further, else the first record of the line
+    //    after the first whole line.
     _BrowserGeomRec* newTop = nullptr;
-    int lineBottom = -1;
     _BrowserGeomRec* firstNonLine = nullptr;
-    for (_BrowserGeomRec* r : pos) {
-        if (r->top < 0 || _isLineKind(r->kind) || BrowserIsBreakKind(r->kind)) continue;
-        if (!firstNonLine) {
-            firstNonLine = r;
-            lineBottom = r->bottom;
-            continue;
-        }
-        if (r->top >= lineBottom) {
-            newTop = r;
+    bool inlineStep = false;
+    _BrowserGeomRec* topInline = topRecord.kind == 6 ? _findInTree(topRecord) : nullptr;
+    if (topRecord.kind == 0) {
+        // A window laid out from the start of an element that is an inline object begins with that object.
+        for (_BrowserGeomRec* r : pos) {
+            if (r->top < 0 || _isLineKind(r->kind)) continue;
+            if (r->kind == 6 && r->element == topRecord.element && r->top == 0) topInline = r;
             break;
+        }
+    }
+    if (topInline) {
+        _BrowserGeomRec* r = topInline;
+        if (r && r->top + BROWSER_LINE_STEP < windowHeight && r->top + BROWSER_LINE_STEP < r->bottom) {
+            r->offset += BROWSER_LINE_STEP;
+            r->lineTop += BROWSER_LINE_STEP;
+            r->top += BROWSER_LINE_STEP;
+            newTop = firstNonLine = r;
+            inlineStep = true;
+        }
+    }
+    if (!newTop) {
+        int lineBottom = -1;
+        for (_BrowserGeomRec* r : pos) {
+            if (r->top < 0 || _isLineKind(r->kind)) continue;
+            if (!firstNonLine) {
+                firstNonLine = r;
+                lineBottom = r->bottom;
+                continue;
+            }
+            if (r->top >= lineBottom) {
+                newTop = r;
+                break;
+            }
         }
     }
     if (!newTop) {
         _pageDown();
         return;
     }
-    // 2. The redraw point: the last line start that is whole, or the first piece cut by the bottom.
+    // 2. The redraw point: the last whole line start, or the first piece cut by the bottom; in columns the
+    //    column point.
     _BrowserGeomRec* redrawPoint = nullptr;
-    _BrowserGeomRec* columnPoint = nullptr;
+    _BrowserGeomRec* lastPoint = nullptr;
+    _BrowserGeomRec* keepText = nullptr;
     int prevBottom = 0;
     for (_BrowserGeomRec* r : _records(true)) {
-        if (r->top > windowHeight) continue;
+        if (r->top > windowHeight) break;
         if (r->top < 0) continue;
         bool line = _isLineKind(r->kind);
         _StyleStruct* s = _style(r->element);
         bool inCol = r->inColumn || (s && STYLESinqFlagItem(s, STYLE_FLAG_COLUMN));
         int bottom = r->bottom + (BrowserIsTextKind(r->kind) ? r->extra : 0);
         if (bottom > windowHeight) {
+            if (BrowserIsTextKind(r->kind) && !keepText) keepText = r;
             if (!line) {
-                if (r->inColumn) columnPoint = r;
+                lastPoint = r;
                 if (!inCol) {
                     redrawPoint = r;
                     break;
                 }
             }
         } else if (!line && r->top >= prevBottom) {
-            if (r->inColumn) columnPoint = r;
+            lastPoint = r;
             if (!inCol) {
                 redrawPoint = r;
                 prevBottom = r->bottom;
             }
         }
     }
+    _BrowserGeomRec* columnPoint = (lastPoint && lastPoint->inColumn) ? lastPoint : nullptr;
+    // 3. Nothing to lay out again: the next element.
     if (!redrawPoint && !columnPoint) {
+        if (inlineStep) {
+            // Undo the step inside the object: the move below lays the window out afresh.
+            newTop->offset -= BROWSER_LINE_STEP;
+            newTop->lineTop -= BROWSER_LINE_STEP;
+            newTop->top -= BROWSER_LINE_STEP;
+        }
         bool end = firstNonLine && (firstNonLine->kind == 9 || firstNonLine->kind == 12 ||
                                     firstNonLine->kind == 13 || firstNonLine->kind == 14);
         unsigned long te = _topElement();
@@ -142,11 +176,11 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
         return;
     }
     int dy = newTop->top;
-    _BrowserGeomRec point = redrawPoint ? *redrawPoint : *columnPoint;
+    _BrowserGeomRec point = columnPoint ? *columnPoint : *redrawPoint;
     // 4. Move the pixels; clear what will be laid out again.
     if (draw) {
-        int clearTop = point.top + (BrowserIsTextKind(point.kind) ? 0 : 0);
-        if (redrawPoint && !columnPoint) draw->clearArea(0, clearTop, windowWidth, windowHeight - clearTop);
+        if (redrawPoint && !columnPoint && (redrawPoint->kind != 6 || keepText))
+            draw->clearArea(0, point.top, windowWidth, windowHeight - point.top);
         scrollView(0, -dy, windowWidth, windowHeight);
     }
     if (dyOut) *dyOut = -dy;
@@ -159,10 +193,16 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
     // 6. Records that left the window, and those to be laid out again, go.
     for (_BrowserGeomRec* r : _records(true)) {
         bool gone = r->bottom < 1;
-        if (!gone && redrawPoint && _BROWSERecomp(r, &point, et) >= 0) gone = true;
+        if (!gone && redrawPoint && !columnPoint && _BROWSERecomp(r, &point, et) >= 0) gone = true;
         if (gone) _deleteFromTree(r);
     }
     while (!breaks.empty() && breaks.front().bottom < 0) breaks.erase(breaks.begin());
+    // 7. Below a column the layout goes on after the column's last break.
+    if (columnPoint) {
+        _BrowserGeomRec* p = _findInTree(point);
+        _incrDownInColumn(p ? p : &point, dy);
+        return;
+    }
     // 8. Lay out again from the redraw point to the bottom.
     int x = point.left, y = point.top;
     int offset = point.offset, kind = point.kind;
@@ -175,11 +215,16 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
         x = point.extra;
         y = point.lineTop;
     }
-    if (!BrowserIsTextKind(kind)) offset = -1;
+    if (!BrowserIsTextKind(kind) && kind != 6) offset = -1;
     if (kind == 2 || kind == 3) kind = 0;
     _redraw(x, y, windowHeight, point.element, offset, 0, kind);
     viewFlags |= BROWSER_LAID_OUT;
     _setBar();
+}
+
+// The record in the element tree that compares equal to the probe (same element, kind and, for texts, offset).
+_BrowserGeomRec* Browser::_findInTree(const _BrowserGeomRec& probe) {
+    return (_BrowserGeomRec*)TREEsearch(byElement, (void*)&probe);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -209,25 +254,59 @@ void Browser::_incrUp(long* dxOut, long* dyOut) {
     }
     _BrowserGeomRec found{};
     int distance = 0;
-    if (!_getPreviousRecord(&found, &distance)) return;
-    if (distance <= 0) {
-        if (te > root) _moveToElement(te - 1, 1, 0, 1);
-        return;
+    _BrowserGeomRec* topInline = topRecord.kind == 6 ? _findInTree(topRecord) : nullptr;
+    if (topInline && topInline->offset > 0) {
+        // 3. Inside an inline object scrolled into: back by a line step, or what is left of it.
+        distance = std::min(topInline->offset, (int)BROWSER_LINE_STEP);
+        topInline->top -= distance;
+        topInline->offset -= distance;
+        topInline->lineTop -= distance;
+        found = *topInline;
+    } else {
+        // 4. The line above.
+        if (!_getPreviousRecord(&found, &distance)) return;
+        if (distance <= 0) {
+            if (te > root) _moveToElement(te - 1, 1, 0, 1);
+            return;
+        }
+        int height = found.bottom - found.top;
+        if (found.kind == 6 && height > BROWSER_LINE_STEP) {
+            // A tall object shows its last line step only.
+            found.offset = height - BROWSER_LINE_STEP;
+            distance -= found.offset;
+            found.bottom = BROWSER_LINE_STEP;
+        } else {
+            found.bottom = 0;
+        }
     }
-    found.bottom = 0;
     found.top = found.lineTop = 0;
     if (draw) scrollView(0, distance, windowWidth, windowHeight);
     if (dyOut) *dyOut = distance;
     _reposition(distance);
-    // Records pushed below the window go.
+    // 7. Breaks below the window go, except the first one when it lies in a column: what the column laid
+    //    out beyond the window is kept up to it.
+    _BrowserGeomRec keptBreak{};
+    bool haveKeptBreak = false;
+    for (size_t i = 0; i < breaks.size(); i++) {
+        if (breaks[i].top < windowHeight) continue;
+        if (breaks[i].inColumn) {
+            keptBreak = breaks[i];
+            haveKeptBreak = true;
+            breaks.resize(i + 1);
+        } else {
+            breaks.resize(i);
+        }
+        break;
+    }
+    // 8. Records pushed below the window go.
     _BrowserGeomRec* lastKept = nullptr;
     for (_BrowserGeomRec* r : _records(true)) {
-        if (r->top >= windowHeight)
+        bool keep = r->top < windowHeight || (haveKeptBreak && _BROWSERecomp(r, &keptBreak, et) <= 0);
+        if (!keep)
             _deleteFromTree(r);
         else
             lastKept = r;
     }
-    while (!breaks.empty() && breaks.back().top >= windowHeight) breaks.pop_back();
     if (lastKept) bottomRecord = *lastKept;
     topRecord = found;
     // Lay out the strip above the old contents.
@@ -239,7 +318,7 @@ void Browser::_incrUp(long* dxOut, long* dyOut) {
         x = found.extra;
         offset = -1;
         kind = 0;
-    } else if (!BrowserIsTextKind(kind)) {
+    } else if (!BrowserIsTextKind(kind) && kind != 6) {
         offset = -1;
     }
     if (kind == 0) topRecord.kind = 0, topRecord.offset = -1;
@@ -394,13 +473,34 @@ void Browser::_pageDown() {
         if (_isLineKind(r->kind) || r->top < 0) continue;
         if (r->top >= prevBottom) {
             prevBottom = r->bottom;
-            if (r->bottom <= windowHeight) {
+            if (r->bottom <= windowHeight || (r->kind == 6 && r->top < windowHeight)) {
                 if (!firstFit) firstFit = r;
                 lastFit = r;
             }
         }
     }
     _BrowserGeomRec* last = byEl.back();
+    // 2. A tall inline object: the next window of it, the last eighth of this one staying in view.
+    _BrowserGeomRec* tall = nullptr;
+    if (lastFit && lastFit->kind == 6 && !lastFit->inColumn && lastFit->bottom > windowHeight &&
+        _inlineOKtoDrawAtOffset(lastFit->element))
+        tall = lastFit;
+    else if (!lastFit && byEl.front()->kind == 6 && !byEl.front()->inColumn &&
+             _inlineOKtoDrawAtOffset(byEl.front()->element))
+        tall = byEl.front();
+    if (tall) {
+        _BrowserGeomRec top = *tall;
+        top.offset = tall->offset + windowHeight - tall->top - windowHeight / 8;
+        top.top = top.lineTop = 0;
+        _restartAt(top);
+        return;
+    }
+    // 3. Inside a column: the column goes on from the last fitting line.
+    if (lastFit && lastFit->inColumn && bottomRecord.element) {
+        _pageDownInColumn(lastFit);
+        return;
+    }
+    // 4. Nothing fits, or only the top line: the next element.
     bool isTop = lastFit && lastFit->element == topRecord.element && lastFit->kind == topRecord.kind &&
                  lastFit->offset == topRecord.offset;
     if (!lastFit || isTop || lastFit == firstFit) {
@@ -409,6 +509,7 @@ void Browser::_pageDown() {
         _moveToElement(after, 1, 1, 0);
         return;
     }
+    // 5. The last whole line comes to the top.
     _BrowserGeomRec top = *lastFit;
     if (BrowserIsIconKind(top.kind)) top.left = top.extra;
     top.top = top.lineTop = 0;
@@ -417,6 +518,11 @@ void Browser::_pageDown() {
         top.offset = -1;
         top.left = 0;
     }
+    _restartAt(top);
+}
+
+// The layout is discarded and the window laid out again from a new top record.
+void Browser::_restartAt(const _BrowserGeomRec& top) {
     topRecord = top;
     _clear();
     bottomRecord.element = 0;
@@ -428,6 +534,23 @@ void Browser::_pageDown() {
 
 void Browser::_pageUp() {
     viewFlags |= BROWSER_PAGE_UP_SCAN;
+    memset(&pageUpNote, 0, sizeof pageUpNote);
+    // 2. Inside a tall inline object: a window back, keeping an eighth of this one in view.
+    _BrowserGeomRec* firstVisible = nullptr;
+    for (_BrowserGeomRec* r : _records(true))
+        if (r->top >= 0) {
+            firstVisible = r;
+            break;
+        }
+    if (firstVisible && firstVisible->kind == 6 && _inlineOKtoDrawAtOffset(firstVisible->element) &&
+        (firstVisible->offset >= windowHeight || (firstVisible->element == root && firstVisible->offset > 0))) {
+        viewFlags &= ~(unsigned long)BROWSER_PAGE_UP_SCAN;
+        _BrowserGeomRec top = *firstVisible;
+        top.offset = std::max(0, firstVisible->offset - (windowHeight - windowHeight / 8));
+        top.top = top.lineTop = 0;
+        _restartAt(top);
+        return;
+    }
     unsigned long oldTop = _topElement();
     unsigned long remembered = oldTop;
     if (oldTop > root) {
@@ -435,6 +558,7 @@ void Browser::_pageUp() {
         eid e = 0;
         int ev = 0;
         int total = 0;
+        long events = 0;
         render->inColumns = 0;
         while (gen && ETnextSequence(gen, &e, &ev)) {
             if (e == oldTop) continue;
@@ -450,6 +574,9 @@ void Browser::_pageUp() {
             total += (ev > 0 && (ETgetElementType(et, e) & ET_CDATA)) ? std::max(y, maxY) : y;
             if (ev > 0) remembered = e;
             if (total >= windowHeight && e != oldTop) break;
+            // A sheet whose elements take no height (or negative heights) would walk back to the start of
+            // the book on every page step: a page is at most this many events.
+            if (++events >= BROWSER_MAX_PAGE_EVENTS) break;
         }
         ETdestroySequence(gen);
         render->inColumns = 0;
@@ -457,8 +584,65 @@ void Browser::_pageUp() {
     viewFlags &= ~(unsigned long)BROWSER_PAGE_UP_SCAN;
     unsigned long newTop = _getBreakingEid(remembered, 2);
     if (newTop >= oldTop) newTop = oldTop == root ? root : _getBreakingEid(oldTop - 1, -2);
+    // 5. A tall inline object comes back with its last window in view.
+    if (pageUpNote.element && pageUpNote.element == newTop && pageUpNote.height > windowHeight &&
+        _inlineOKtoDrawAtOffset(newTop)) {
+        _BrowserGeomRec top{};
+        top.kind = 6;
+        top.element = (uint32_t)newTop;
+        top.offset = pageUpNote.height + windowHeight / 8 - windowHeight;
+        top.left = pageUpNote.x;
+        _restartAt(top);
+        return;
+    }
     unsigned long before = topRecord.element;
     int beforeKind = topRecord.kind, beforeOffset = topRecord.offset;
     _moveToElement(newTop, 1, 1, 1);
     if (topRecord.element == before && topRecord.kind == beforeKind && topRecord.offset == beforeOffset) _beep();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Columns: elements laid out side by side reach below the window on their own; below them the layout goes
+// on after the last break of the visible area.
+
+void Browser::_continueRedrawAfterColumn(_BrowserGeomRec* record, int y) {
+    if (!record || y < 0 || y >= windowHeight) return;
+    bool haveBreak = !breaks.empty();
+    _BrowserGeomRec lastBreak = haveBreak ? breaks.back() : _BrowserGeomRec{};
+    _BrowserGeomRec from = *record;
+    if (haveBreak)
+        for (_BrowserGeomRec* r : _records(true))
+            if (_BROWSERecomp(r, &from, et) >= 0 && _BROWSERecomp(r, &lastBreak, et) > 0) _deleteFromTree(r);
+    _redrawArea(y, windowHeight, 0);
+    int at = haveBreak ? (lastBreak.kind == 2 ? lastBreak.top : lastBreak.bottom) : -1;
+    unsigned long next = 0;
+    if (haveBreak) next = lastBreak.kind == 2 ? lastBreak.element : ETgetLast(et, lastBreak.element) + 1;
+    if (haveBreak && at >= 0 && at < windowHeight) {
+        if (next && next <= ETgetLast(et, root)) _redraw(0, at, windowHeight, next, -1, 0, 0);
+    } else {
+        for (_BrowserGeomRec* r : _records(true))
+            if (_BROWSERecomp(r, &from, et) >= 0 && r->bottom <= windowHeight && !BrowserIsEndKind(r->kind))
+                bottomRecord = *r;
+    }
+    viewFlags |= BROWSER_LAID_OUT;
+    _setBar();
+}
+
+void Browser::_incrDownInColumn(_BrowserGeomRec* record, int dy) {
+    _continueRedrawAfterColumn(record, windowHeight - dy);
+}
+
+void Browser::_pageDownInColumn(_BrowserGeomRec* record) {
+    if (!record || !record->inColumn) return;
+    _BrowserGeomRec keep = *record;
+    int dy = record->top;
+    topRecord = keep;
+    topRecord.top = topRecord.lineTop = 0;
+    _reposition(-dy);
+    for (_BrowserGeomRec* r : _records(true))
+        if (r->bottom < 1) _deleteFromTree(r);
+    while (!breaks.empty() && breaks.front().bottom < 0) breaks.erase(breaks.begin());
+    if (draw) draw->clearWindow();
+    _BrowserGeomRec* p = _findInTree(topRecord);
+    _continueRedrawAfterColumn(p ? p : &topRecord, 0);
 }

@@ -339,6 +339,11 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         unsigned long parent = ETgetParent(et, startEl);
         if (parent >= root && ETgetFChild(et, parent) == startEl && parent) startEl = parent;
     }
+    // The displayed lines: the laid-out pieces (no rules, no breaks) in element order.
+    std::vector<_BrowserGeomRec*> laid;
+    if (formatted && !tags)
+        for (_BrowserGeomRec* r : _records(true))
+            if (r->kind != 1 && r->kind != 8 && !(r->kind >= 10 && r->kind <= 13)) laid.push_back(r);
     _EtGen* gen = ETnewSequence(et, root, startEl, sel.start.kind == 9 ? -1 : 1, 1, 1);
     eid e = 0;
     int ev = 0;
@@ -377,15 +382,40 @@ char* Browser::_getSelection(bool tags, bool formatted) {
                 continue;
             }
         }
-        char* text = _getText(&piece, nullptr);
+        _StyleStruct* pieceStyle = nullptr;
+        char* text = _getText(&piece, &pieceStyle);
         if (!text) continue;
         int n = (int)strlen(text);
+        // Formatted: a line feed where a displayed line begins inside the piece (in place of the character
+        // before it), and before the piece when it begins a line itself; verbatim text keeps its own.
+        bool lead = false;
+        if (formatted && !tags && n > 0) {
+            bool records = false;
+            if (piece.kind == 5 && pieceStyle && STYLESinqCharItem(pieceStyle, STYLE_JUSTIFICATION) == 'v') {
+                const char* raw = ETgetText(et, e);
+                if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
+            } else {
+                for (size_t i = 0; i < laid.size(); i++) {
+                    _BrowserGeomRec* r = laid[i];
+                    if (r->element != e || r->kind != piece.kind) continue;
+                    records = true;
+                    if (i == 0 || r->lineTop <= laid[i - 1]->lineTop) continue;
+                    if (r->offset > 0 && r->offset <= n)
+                        text[r->offset - 1] = '\n';
+                    else if (r->offset == 0)
+                        lead = true;
+                }
+            }
+            // Outside the laid-out area there are no records: a piece between the ends starts a line.
+            if (!records) lead = true;
+        }
         int from = 0, to = n - 1;
         if (e == sel.start.element && piece.kind == sel.start.kind && sel.start.offset >= 0) from = sel.start.offset;
         if (e == sel.end.element && piece.kind == sel.end.kind && sel.end.offset >= 0) to = std::min(to, sel.end.offset);
         bool between = !(e == sel.start.element) && !(e == sel.end.element);
         if (n > 0 && from <= to) {
-            if (formatted && !tags && !afterBlock && from == 0 && between) add("\n", 1);
+            if (formatted && !tags && !afterBlock && from == 0 && lead && !out.empty() && out.back() != '\n')
+                add("\n", 1);
             // Without formatting, each element's text stands on a line of its own.
             if (!formatted && !out.empty() && out.back() != '\n' && from == 0) add("\n", 1);
             add(text + from, (size_t)(to - from + 1));
@@ -399,6 +429,14 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         }
     }
     ETdestroySequence(gen);
+    // With tags, a selection that ends on the last character of a text closes the text's element too.
+    if (tags && !cut && sel.end.offset >= 0 && (ETgetElementType(et, sel.end.element) & ET_CDATA)) {
+        const char* t = ETgetText(et, sel.end.element);
+        unsigned long parent = ETgetParent(et, sel.end.element);
+        char buf[257];
+        if (t && (long)strlen(t) == sel.end.offset + 1 && parent && ETgetEndTag(et, parent, buf, 256))
+            add(buf, strlen(buf));
+    }
     if (cut) {
         cutsReported++;
         showError(4152, BROWSER_SELECTION_CUT);

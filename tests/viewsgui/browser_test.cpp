@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "xserver.h"
+#include "probeprocess.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
@@ -269,11 +270,13 @@ TEST(BrowserScroll, RoundTripsAndOnlyWhatCameIntoView) {
     EXPECT_NE(down, start);
     v.step(3, 40);
     EXPECT_EQ(v.top(), start);
-    // Another line up at the start changes nothing.
+    // Another line up at the start changes nothing and rings the bell once.
     std::string before = v.dump();
+    long bells = v.view->bellsRung;
     v.step(3);
     EXPECT_EQ(v.top(), start);
     EXPECT_EQ(v.dump(), before);
+    EXPECT_EQ(v.view->bellsRung, bells + 1);
     // Page down moves on; every page shows the line the last one ended with.
     v.step(2);
     std::string page = v.top();
@@ -530,6 +533,12 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     }
     for (size_t i = 1; i < seen.size(); i++) EXPECT_LT(seen[i - 1], seen[i]);
     EXPECT_EQ((long)seen.size(), INDEXgetTotalFreq(q));
+    // The index tool counts as many on the same book.
+    std::string idxq = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/idxq/idxq -data '" + TAVORIN_DATA_DIR +
+                                  "' -book '" + dbase + "' b query light");
+    size_t at = idxq.find("hits ");
+    ASSERT_NE(at, std::string::npos) << idxq;
+    EXPECT_EQ((long)seen.size(), atol(idxq.c_str() + at + 5)) << idxq;
     int lastHit = seen.back();
     ASSERT_EQ(v.view->previous(), 1);
     EXPECT_LT(v.view->currentHit[0], lastHit);
@@ -596,52 +605,17 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
 
 namespace {
 
-// viewprobe as a child process: commands on its command line, lines to and from it through pipes.
-struct ProbeProcess {
-    pid_t pid = -1;
-    FILE* out = nullptr;  // its standard output
-    FILE* in = nullptr;   // its standard input
-    explicit ProbeProcess(const std::vector<std::string>& args) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            close(toChild[1]);
-            close(fromChild[0]);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back((char*)a.c_str());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        out = fdopen(fromChild[0], "r");
-        in = fdopen(toChild[1], "w");
-    }
-    // The next line that begins with prefix (earlier lines are kept in *skipped when given).
+// viewprobe as a child process, keeping every line it printed since the last clear.
+struct ViewProbe : ProbeProcess {
+    using ProbeProcess::ProbeProcess;
+    std::vector<std::string> lines;
+    void Seen(const std::string& line) override { lines.push_back(line); }
+    // The next line that begins with prefix; the lines before it are kept in *skipped when given.
     std::string until(const std::string& prefix, std::vector<std::string>* skipped = nullptr) {
-        char line[4096];
-        while (out && fgets(line, sizeof line, out)) {
-            std::string l(line);
-            if (!l.empty() && l.back() == '\n') l.pop_back();
-            if (l.compare(0, prefix.size(), prefix) == 0) return l;
-            if (skipped) skipped->push_back(l);
-        }
-        return "";
-    }
-    void go() {
-        fputs("go\n", in);
-        fflush(in);
-    }
-    int finish() {
-        if (in) fclose(in);
-        if (out) fclose(out);
-        int status = -1;
-        if (pid > 0) waitpid(pid, &status, 0);
-        return status;
+        lines.clear();
+        std::string found = Until(prefix);
+        if (skipped) skipped->insert(skipped->end(), lines.begin(), lines.empty() ? lines.end() : lines.end() - 1);
+        return found;
     }
 };
 
@@ -652,8 +626,8 @@ struct ProbeProcess {
 TEST(BrowserInput, DragThenOtherClientsReadSelectionAndLocation) {
     std::string dbase = compileSmall();
     std::string probe = std::string(TAVORIN_BINARY_DIR) + "/tools/viewprobe/viewprobe";
-    ProbeProcess p({probe, dbase, "b", dbase + "/kjv.v", "records", "window", "wait-line", "text", "0", "serve",
-                    "copy", "4", "wait-line"});
+    ViewProbe p(probe, {dbase, "b", dbase + "/kjv.v", "records", "window", "wait-line", "text", "0", "serve", "copy",
+                        "4", "wait-line"});
     std::vector<std::string> recs;
     p.until("end", &recs);
     std::string window = p.until("window");
@@ -676,7 +650,7 @@ TEST(BrowserInput, DragThenOtherClientsReadSelectionAndLocation) {
     RunCommand("xdotool mousemove " + std::to_string(wx + a[4] + 1) + " " + std::to_string(y1) +
                " mousedown 1 mousemove " + std::to_string(wx + (a[4] + a[6]) / 2) + " " + std::to_string(y1) +
                " mousemove " + std::to_string(wx + b[6] - 1) + " " + std::to_string(y2) + " mouseup 1");
-    p.go();
+    p.Go();
     std::string count = p.until("text");
     std::vector<std::string> body;
     p.until("---", &body);
@@ -685,11 +659,607 @@ TEST(BrowserInput, DragThenOtherClientsReadSelectionAndLocation) {
     p.until("serving");
     std::string clip = RunCommand("xclip -o -selection primary");
     EXPECT_EQ(clip, body[0] + "\n" + body[1]);
-    p.go();
+    p.Go();
     p.until("copy");
     p.until("waiting");
     std::string prop = RunCommand("xprop -root SGML_LOC");
     EXPECT_NE(prop.find("\"b 1 " + std::to_string(a[1]) + " "), std::string::npos) << prop;
-    p.go();
-    EXPECT_EQ(p.finish(), 0);
+    p.Go();
+    EXPECT_EQ(p.Wait(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Inline objects.
+
+namespace {
+
+// A P6 picture w x h: the top half red, the bottom half blue (so a scrolled window shows which part it has).
+std::string twoBandPpm(int w, int h) {
+    std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) s += y < h / 2 ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
+    return s;
+}
+
+// A book of paragraphs and figures: FIG a 100x300 picture (twice, one file), EQ an equation from a DVI file,
+// NOTE a text file laid out as text, SMALL a picture scaled to the width, BAD a name climbing out of the
+// figure folder, GONE a file that is not there.
+std::string compileFigures(const std::string& extraStyles = "", const std::string& body = "") {
+    std::string dbase = MakeScratchDir("browser-fig");
+    std::string book = "<BOOK><TITLE>Figures</TITLE>\n<P>Before the figure there is a line of text.</P>\n";
+    book += body.empty() ? "<FIG></FIG>\n<P>Between the figures.</P>\n<EQ></EQ>\n<NOTE></NOTE>\n<FIG></FIG>\n"
+                           "<P>After the figures a closing line.</P>\n"
+                         : body;
+    book += "</BOOK>\n";
+    WriteFile(dbase + "/b.sgm", book);
+    int status = -1;
+    RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook '" + dbase + "/b.sgm' '" + dbase + "' b 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << "mkbook";
+    std::string figures = dbase + "/books/b/figures";
+    RunCommand("mkdir -p '" + figures + "'");
+    WriteFile(figures + "/tall.ppm", twoBandPpm(100, 300));
+    WriteFile(figures + "/wide.ppm", twoBandPpm(900, 40));
+    WriteFile(figures + "/note.txt", "Lines of a text figure laid out as the element's own text.\n");
+    RunCommand("cp '" + std::string(TEST_SOURCE_DIR) + "/../graphics/fixtures/eqn/inline.dvi' '" +
+               std::string(TEST_SOURCE_DIR) + "/../cgmi/fixtures/plot-bin.cgm' '" + figures + "/'");
+    std::string sheet = ReadFile(kFixtures + "/kjv.v");
+    std::string styles =
+        "<style name=\"P\"><break-before>line</break-before></style>\n"
+        "<style name=\"FIG\"><break-before>line</break-before><inline>raster filename=tall.ppm</inline></style>\n"
+        "<style name=\"EQ\"><break-before>line</break-before><inline>equation filename=inline.dvi</inline></style>\n"
+        "<style name=\"NOTE\"><break-before>line</break-before><inline>text filename=note.txt</inline></style>\n"
+        "<style name=\"SMALL\"><break-before>line</break-before><inline>RASTER filename=wide.ppm scale=Yes</inline></style>\n"
+        "<style name=\"BAD\"><break-before>line</break-before><inline>raster filename=../../b.sgm</inline></style>\n"
+        "<style name=\"VEC\"><break-before>line</break-before><inline>vector filename=plot-bin.cgm</inline></style>\n"
+        "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n" +
+        extraStyles;
+    sheet.replace(sheet.find("</sheet>"), 8, styles + "</sheet>");
+    WriteFile(dbase + "/kjv.v", sheet);
+    return dbase;
+}
+
+std::vector<_BrowserGeomRec> kindRecords(Browser* b, int kind) {
+    std::vector<_BrowserGeomRec> out;
+    for (_BrowserGeomRec* r : b->_records(true))
+        if (r->kind == kind) out.push_back(*r);
+    return out;
+}
+
+}  // namespace
+
+// The records show the objects with their heights; the same figure on two elements is read once and drawn
+// twice; the text figure is laid out as text without records of its own pieces.
+TEST(BrowserInline, RecordsHeightsAndCache) {
+    std::string dbase = compileFigures();
+    View v(dbase, "b", 520, 900);
+    ASSERT_TRUE(v.bind());
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 4u) << v.dump();
+    // Two pictures 300 high, one file loaded once; the equation has a height; the text figure its lines.
+    EXPECT_EQ(objects[0].bottom - objects[0].top, 300);
+    EXPECT_EQ(objects[3].bottom - objects[3].top, 300);
+    EXPECT_EQ(objects[0].right - objects[0].left, v.view->layoutWidth - 2 * 25);
+    EXPECT_GT(objects[1].bottom - objects[1].top, 4);
+    EXPECT_GT(objects[2].bottom - objects[2].top, 8);
+    EXPECT_EQ(v.view->inlinesLoaded, 2) << "the picture once, the equation once; text is not cached";
+    // Both pictures drawn: red above, blue below, at the left of their boxes.
+    for (int i : {0, 3}) {
+        unsigned long red = v.pixel(objects[i].left + 5, objects[i].top + 20);
+        unsigned long blue = v.pixel(objects[i].left + 5, objects[i].top + 280);
+        EXPECT_NE(red, blue);
+        EXPECT_NE(red, v.view->draw->inqBackground());
+    }
+    EXPECT_TRUE(v.inked(objects[1].left, objects[1].top, objects[1].right, objects[1].bottom)) << "equation";
+    EXPECT_TRUE(v.inked(objects[2].left, objects[2].top, objects[2].right, objects[2].bottom)) << "text figure";
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        EXPECT_FALSE(BrowserIsTextKind(r->kind) && r->element == objects[2].element) << "text figure pieces";
+    // A redraw from the records (expose) draws the pictures again without loading them.
+    XClearArea(v.pg->display, XtWindow(v.view->canvas->widget), 0, 0, 0, 0, True);
+    v.drain();
+    EXPECT_NE(v.pixel(objects[0].left + 5, objects[0].top + 20), v.view->draw->inqBackground());
+    EXPECT_EQ(v.view->inlinesLoaded, 2);
+}
+
+// A type word in capitals still selects the picture, and "scale" beginning with Y scales it down to the
+// available width; a name climbing out of the figure folder and a missing file are refused with 2000 and
+// take no room.
+TEST(BrowserInline, ScaleAndRefusedNames) {
+    std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<P>End.</P>\n");
+    errors().clear();
+    View v(dbase, "b", 520, 400);
+    ASSERT_TRUE(v.bind());
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_GE(objects.size(), 1u) << v.dump();
+    int available = v.view->layoutWidth - 2 * 25;
+    EXPECT_EQ(objects[0].right - objects[0].left, available);
+    EXPECT_EQ(objects[0].bottom - objects[0].top, 40 * available / 900);
+    for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
+    EXPECT_TRUE(reported(2000));
+    EXPECT_EQ(v.view->inlinesLoaded, 1);
+}
+
+// A CGM picture inline: drawn the available width wide, its height from the picture's shape.
+TEST(BrowserInline, VectorPicture) {
+    std::string dbase = compileFigures("", "<VEC></VEC>\n<P>Below the picture.</P>\n");
+    View v(dbase, "b", 520, 500);
+    ASSERT_TRUE(v.bind());
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u) << v.dump();
+    const _BrowserGeomRec& o = objects[0];
+    EXPECT_EQ(o.right - o.left, v.view->layoutWidth - 2 * 25);
+    EXPECT_GT(o.bottom - o.top, 20);
+    EXPECT_TRUE(v.inked(o.left, o.top, o.right, std::min(o.bottom, v.view->windowHeight - 1)));
+    // The paragraph below starts below the picture.
+    for (_BrowserGeomRec* r : v.view->_records(true)) {
+        if (r->kind == 5 && r->element > o.element) {
+            EXPECT_GE(r->top, o.bottom - 1);
+        }
+    }
+}
+
+// The cache keeps at most four objects: a fifth distinct figure drops the oldest, except that the active
+// raster stays and the next oldest goes instead; the cache never grows beyond four.
+TEST(BrowserInline, CacheKeepsItsSize) {
+    std::string styles, body;
+    for (int i = 0; i < 6; i++) {
+        std::string tag = "F" + std::to_string(i);
+        std::string file = i == 0 ? "col.gif" : "tall.ppm";
+        styles += "<style name=\"" + tag + "\"><break-before>line</break-before><inline>raster filename=" + file +
+                  " maxheight=" + std::to_string(20 + i) + "</inline></style>\n";
+        body += "<" + tag + "></" + tag + ">\n";
+    }
+    std::string dbase = compileFigures(styles, body);
+    RunCommand("cp '" + std::string(TEST_SOURCE_DIR) + "/../graphics/fixtures/image/col.gif' '" + dbase +
+               "/books/b/figures/'");  // a picture of another format among them
+    View v(dbase, "b", 520, 600);
+    ASSERT_TRUE(v.bind());
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 6u) << v.dump();
+    for (size_t i = 0; i < objects.size(); i++) EXPECT_EQ(objects[i].bottom - objects[i].top, 20 + (int)i);
+    EXPECT_EQ(v.view->inlinesLoaded, 6);
+    EXPECT_EQ(v.view->inlines.size(), 4u);
+    // The most recent first: the last figure laid out heads the cache.
+    EXPECT_NE(v.view->inlines.front().name.find("maxheight=25"), std::string::npos) << v.view->inlines.front().name;
+    // (On this 24-bit screen no picture has 8-bit depth: make the oldest the active one.)
+    Raster* active = (Raster*)v.view->inlines.back().object;
+    v.view->activeRaster = active;
+    for (int i = 0; i < 3; i++) v.view->_cacheInline("text " + std::to_string(i), BROWSER_INLINE_TEXT_FILE, nullptr);
+    EXPECT_EQ(v.view->inlines.size(), 4u);
+    bool kept = false;
+    for (const BrowserInlineEntry& e : v.view->inlines) kept = kept || e.object == active;
+    EXPECT_TRUE(kept) << "the active raster is never dropped";
+    EXPECT_EQ(v.view->inlines.back().object, (void*)active);
+}
+
+// A picture 300 high in a window 150 high: line steps go 24 pixels into it while more than a step of it is
+// left, then to the next line; a line up at 10 pixels in goes back 10; page steps inside it keep the last
+// eighth of the window in view; paging up from below it shows its last window.
+TEST(BrowserInline, SteppingThroughATallPicture) {
+    std::string dbase = compileFigures();
+    View v(dbase, "b", 520, 150);
+    ASSERT_TRUE(v.bind());
+    unsigned long fig = 0;
+    for (unsigned long e = 1; e <= ETgetLast(v.et, 1) && !fig; e++)
+        if (v.view->_inlineOKtoDrawAtOffset(e) && v.view->_style(e) &&
+            !strcmp(STYLESinqStringItem(v.view->_style(e), STYLE_INLINE), "raster filename=tall.ppm"))
+            fig = e;
+    ASSERT_GT(fig, 0u);
+    v.view->moveToElement(fig, 1, 1);
+    v.drain();
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_FALSE(objects.empty());
+    ASSERT_EQ(objects[0].top, 0) << v.dump();
+    unsigned long redAt = v.pixel(objects[0].left + 5, 10), bg = v.view->draw->inqBackground();
+    ASSERT_NE(redAt, bg);
+    // Line steps inside: the top record is the picture, 24 pixels further each time.
+    int steps = 0;
+    for (; steps < 20; steps++) {
+        v.step(4);
+        if (v.view->topRecord.kind != 6) break;
+        EXPECT_EQ(v.view->topRecord.offset, 24 * (steps + 1));
+        std::vector<_BrowserGeomRec> now = kindRecords(v.view, 6);
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(now[0].top, 0);
+        EXPECT_EQ(now[0].bottom, 300 - 24 * (steps + 1));
+        // The picture's colour boundary (its row 150) moved up with it.
+        int boundary = 150 - 24 * (steps + 1);
+        if (boundary > 2 && boundary < 148) {
+            EXPECT_EQ(v.pixel(objects[0].left + 5, boundary - 2), redAt) << steps;
+            unsigned long blue = v.pixel(objects[0].left + 5, boundary + 2);
+            EXPECT_TRUE(blue != redAt && blue != bg) << steps;
+        }
+    }
+    EXPECT_EQ(steps, 12) << "offsets 24 to 288, then the next line";
+    EXPECT_GT(v.view->topRecord.element, fig);
+    // Ten pixels in: a line up goes back ten.
+    _BrowserGeomRec top{};
+    top.kind = 6;
+    top.element = (uint32_t)fig;
+    top.offset = 10;
+    top.left = objects[0].left;
+    v.view->_restartAt(top);
+    v.drain();
+    v.step(3);
+    EXPECT_EQ(v.view->topRecord.kind, 6);
+    EXPECT_EQ(v.view->topRecord.offset, 0);
+    EXPECT_EQ(kindRecords(v.view, 6).at(0).bottom, 300);
+    // Page steps: 150 - 150/8 = 132 pixels a page.
+    v.step(2);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/132");
+    v.step(2);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/264");
+    v.step(1);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/132");
+    // From the paragraph below the picture, a page up shows the picture's last window.
+    v.view->moveToElement(fig + 1, 1, 1);
+    v.drain();
+    v.step(1);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/" + std::to_string(301 + 150 / 8 - 150));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Columns, bounds, geometry, icons and marks, the drag's auto-scrolling, formatted copies.
+
+// Two columns side by side, each taller than the window, then paragraphs: line steps go through the columns
+// (drawn from the records laid out below the window) and the paragraph after them is laid out below the
+// taller column, never over it.
+TEST(BrowserScroll, LineStepsThroughColumns) {
+    std::string words;
+    for (int i = 0; i < 60; i++) words += "word" + std::to_string(i) + " ";
+    std::string body = "<ROW><C1>" + words + "</C1><C2>" + words + words + "</C2></ROW>\n<P>After the row.</P>\n"
+                       "<P>Another paragraph.</P>\n<P>And a last one.</P>\n";
+    std::string styles =
+        "<style name=\"ROW\"><break-before>line</break-before></style>\n"
+        "<style name=\"C1\"><column>on</column><break-before>line</break-before><width>200</width></style>\n"
+        "<style name=\"C2\"><column>on</column><break-before>line</break-before><width>200</width>"
+        "<left-indent>240</left-indent></style>\n";
+    std::string dbase = compileFigures(styles, body);
+    View v(dbase, "b", 520, 200);
+    ASSERT_TRUE(v.bind());
+    bool columns = false;
+    for (_BrowserGeomRec* r : v.view->_records(true)) columns = columns || r->inColumn;
+    ASSERT_TRUE(columns) << v.dump();
+    unsigned long after = 0;
+    for (unsigned long e = 1; e <= ETgetLast(v.et, 1) && !after; e++)
+        if ((ETgetElementType(v.et, e) & ET_CDATA) && !strcmp(ETgetText(v.et, e), "After the row.")) after = e;
+    ASSERT_GT(after, 0u);
+    bool seen = false;
+    for (int i = 0; i < 80 && !seen; i++) {
+        std::string before = v.top();
+        v.step(4);
+        int lowestColumn = -1000;
+        _BrowserGeomRec* afterRec = nullptr;
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            if (r->inColumn && BrowserIsTextKind(r->kind)) lowestColumn = std::max(lowestColumn, r->bottom);
+            if (r->element == after) afterRec = r;
+        }
+        if (afterRec && afterRec->bottom + afterRec->extra < v.view->windowHeight) {
+            seen = true;
+            EXPECT_GE(afterRec->top, lowestColumn) << v.dump();
+            EXPECT_TRUE(v.inked(afterRec->left, afterRec->top, afterRec->right, afterRec->bottom)) << v.dump();
+        }
+        // Every column line on the window is drawn.
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            if (r->inColumn && r->kind == 5 && r->top >= 0 && r->bottom < v.view->windowHeight) {
+                EXPECT_TRUE(v.inked(r->left, r->top, r->right, r->bottom)) << i << " " << r->element << "/" << r->offset;
+            }
+        }
+    }
+    EXPECT_TRUE(seen) << "the paragraph after the columns came into view";
+}
+
+// A sheet with absurd values (negative spacing, huge indents) must not hang scrolling: every step returns.
+TEST(BrowserScroll, AbsurdSheetStaysBounded) {
+    std::string dbase = compileSmall();
+    WriteFile(dbase + "/kjv.v",
+              "<sheet><style name=\"#DEFAULT\"><font-family>times</font-family><font-size>12</font-size>"
+              "<line-spacing>-40</line-spacing></style>"
+              "<style name=\"VERSE\"><break-before>line</break-before><space-before>-500</space-before>"
+              "<left-indent>100000</left-indent></style>"
+              "<style name=\"CHAPTER\"><hide>all</hide></style></sheet>");
+    View v(dbase, "b", 300, 200);
+    ASSERT_TRUE(v.bind());
+    for (int action : {2, 2, 4, 4, 3, 3, 1, 1, 1, 3, 3}) v.step(action);
+    v.view->moveToElement(ETgetLast(v.et, 1), 1, 1);
+    v.step(1);
+    v.step(3);
+    SUCCEED();
+}
+
+// The height of an element laid out alone, and whether it shows in the window.
+TEST(BrowserScroll, ElementHeightAndVisibility) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 200);
+    ASSERT_TRUE(v.bind());
+    EXPECT_EQ(v.view->getElementHeight(0, 0), -1);
+    std::vector<unsigned long> verses;
+    for (unsigned long e = 1; e <= ETgetLast(v.et, 1); e++) {
+        char name[32] = {};
+        if ((ETgetElementType(v.et, e) & ET_TAGGED) && ETgetShortStartTag(v.et, e, name, sizeof name) &&
+            !strncmp(name, "<VERSE", 6))
+            verses.push_back(e);
+    }
+    ASSERT_GE(verses.size(), 20u);
+    int one = v.view->getElementHeight(verses[0], 0);    // one line
+    int three = v.view->getElementHeight(verses[2], 0);  // verse 3 takes two lines or more
+    EXPECT_GE(one, 16);
+    EXPECT_GE(three, one + 16);
+    EXPECT_GT(v.view->getElementHeight(verses[2], 250), three) << "narrower, taller";
+    // Measuring draws nothing and keeps no records.
+    std::string records = v.dump();
+    v.view->getElementHeight(verses[20], 0);
+    EXPECT_EQ(v.dump(), records);
+    EXPECT_TRUE(v.view->isElementVisible(verses[0]));
+    EXPECT_FALSE(v.view->isElementVisible(verses[20]));
+    EXPECT_FALSE(v.view->isElementVisible(ETgetLast(v.et, 1)));
+    v.view->moveToElement(verses[20], 1, 1);
+    v.drain();
+    EXPECT_TRUE(v.view->isElementVisible(verses[20]));
+    EXPECT_FALSE(v.view->isElementVisible(verses[0]));
+}
+
+// Script icons and annotation marks under the pointer: button 3 asks for the menus, button 1 selects the
+// item (reported as an icon or a mark), a double click follows the link or opens the annotation.
+TEST(BrowserInput, IconAndMarkClicks) {
+    std::string dbase = compileSmall();
+    std::string sheet = ReadFile(dbase + "/kjv.v");
+    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
+                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-type>link</icon-type><icon-position>right</icon-position>");
+    WriteFile(dbase + "/kjv.v", sheet);
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    static std::vector<std::string> calls;
+    calls.clear();
+    v.view->activatedCallback = [](Browser*, void*, unsigned long e, int how) {
+        calls.push_back("activated " + std::to_string(e) + " " + std::to_string(how));
+    };
+    v.view->annotCallback = [](Browser*, void*, unsigned long e, int how) {
+        calls.push_back("annot " + std::to_string(e) + " " + std::to_string(how));
+    };
+    v.view->selectCallback = [](Browser*, void*, char text, char icon, char annot, char any, char) {
+        calls.push_back("state " + std::to_string(text) + std::to_string(icon) + std::to_string(annot) +
+                        std::to_string(any));
+    };
+    std::vector<_BrowserGeomRec> icons = kindRecords(v.view, 7);
+    ASSERT_GE(icons.size(), 2u) << v.dump();
+    _BrowserGeomRec icon = icons[1];
+    EXPECT_TRUE(v.inked(icon.left, icon.top, icon.right, icon.bottom));
+    auto click = [&](const _BrowserGeomRec& r, int buttons, int code, int type = MGR_EVENT_BUTTON) {
+        _MgrEvent e{};
+        e.type = type;
+        e.buttons = buttons;
+        e.code = code;
+        e.x = (r.left + r.right) / 2;
+        e.y = (r.top + r.bottom) / 2;
+        e.time = 100;
+        _BROWSERhandleText(v.view->canvas, v.view, &e);
+    };
+    std::string el = std::to_string(icon.element);
+    struct Case {
+        int buttons, code, type;
+        std::vector<std::string> want;
+        int item;
+    };
+    std::vector<Case> cases = {
+        {8, MGR_BUTTON_PRESS, MGR_EVENT_BUTTON, {"activated " + el + " 0"}, 0},
+        {2, MGR_BUTTON_PRESS, MGR_EVENT_BUTTON, {"state 0101"}, 1},
+        {2, 0, MGR_EVENT_DOUBLE_CLICK, {"activated " + el + " 1"}, -1},
+        {4, MGR_BUTTON_PRESS, MGR_EVENT_BUTTON, {}, -1},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        click(icon, c.buttons, c.code, c.type);
+        std::vector<std::string> got;
+        for (const std::string& s : calls)
+            if (s.compare(0, 5, "state") != 0 || !c.want.empty()) got.push_back(s);
+        if (!c.want.empty() && c.want[0].compare(0, 5, "state") == 0) {
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back(), c.want[0]);
+        } else {
+            EXPECT_EQ(got, c.want) << c.buttons << " " << c.code;
+        }
+        if (c.item >= 0) {
+            EXPECT_EQ(v.view->inqItemSelected(), c.item);
+        }
+        click(icon, c.buttons, MGR_BUTTON_RELEASE);
+    }
+    // An annotation mark.
+    _Annot* annots = ANNOTnew("t", "b", 0);
+    ANNOTaddItem(annots, (eid)icon.element, "note", "me", 1, 0, "Note", nullptr, nullptr);
+    v.view->attachAnnots(annots, v.view->annotCallback);
+    v.view->rebuild();
+    v.drain();
+    std::vector<_BrowserGeomRec> marks = kindRecords(v.view, 3);
+    ASSERT_EQ(marks.size(), 1u);
+    // The mark stands beside the icon, partly over it: click where only the mark is.
+    marks[0].left = marks[0].right - 2;
+    marks[0].bottom = marks[0].top + 3;
+    calls.clear();
+    click(marks[0], 8, MGR_BUTTON_PRESS);
+    EXPECT_EQ(calls, std::vector<std::string>{"annot " + el + " 1"});
+    click(marks[0], 8, MGR_BUTTON_RELEASE);
+    calls.clear();
+    click(marks[0], 2, MGR_BUTTON_PRESS);
+    EXPECT_EQ(v.view->inqItemSelected(), 2);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "state 0011");
+    click(marks[0], 2, MGR_BUTTON_RELEASE);
+    calls.clear();
+    click(marks[0], 2, 0, MGR_EVENT_DOUBLE_CLICK);
+    EXPECT_EQ(calls, std::vector<std::string>{"annot " + el + " 2"});
+    v.view->attachAnnots(nullptr, nullptr);
+    ANNOTdestroy(annots);
+}
+
+// Dragging a selection 10 pixels below the window scrolls a line and goes on scrolling until the release
+// arrives; 20 pixels below nothing scrolls.
+TEST(BrowserInput, DragBelowTheWindowScrollsUntilRelease) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 150);
+    ASSERT_TRUE(v.bind());
+    _BrowserGeomRec line{};
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5 && r->element > 6) {
+            line = *r;
+            break;
+        }
+    ASSERT_GT(line.element, 0u);
+    _MgrEvent e{};
+    e.type = MGR_EVENT_BUTTON;
+    e.buttons = 2;
+    e.time = 100;
+    e.code = MGR_BUTTON_PRESS;
+    e.x = line.left + 2;
+    e.y = (line.top + line.bottom) / 2;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    std::string start = v.top();
+    // Twenty pixels below: no scrolling.
+    e.code = MGR_BUTTON_DRAG;
+    e.y = v.view->windowHeight + 20;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    EXPECT_EQ(v.top(), start);
+    EXPECT_EQ(v.view->autoScrolling, 0);
+    // Ten pixels below, with the release already on its way: one step, then the loop sees the release.
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.display = v.pg->display;
+    release.xbutton.window = XtWindow(v.view->canvas->widget);
+    release.xbutton.button = Button1;
+    release.xbutton.state = Button1Mask;
+    release.xbutton.x = 50;
+    release.xbutton.y = v.view->windowHeight - 5;
+    release.xbutton.same_screen = True;
+    release.xbutton.time = 300;
+    XSendEvent(v.pg->display, release.xbutton.window, False, ButtonReleaseMask, &release);
+    XFlush(v.pg->display);
+    e.y = v.view->windowHeight + 10;
+    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    EXPECT_NE(v.top(), start);
+    EXPECT_EQ(v.view->autoScrolling, 0);
+    EXPECT_EQ(v.view->isSelected(), 1);
+    EXPECT_EQ(v.view->selection.flags & BROWSER_SEL_PROGRESS, 0);
+    unsigned long se = 0, ee = 0;
+    long so = 0, eo = 0;
+    ASSERT_EQ(v.view->getSelectedRange(&se, &so, &ee, &eo), 1);
+    EXPECT_EQ(se, line.element);
+    EXPECT_GT(ee, se);
+}
+
+// A formatted copy breaks lines where the window shows them: a line feed in place of the blank at each
+// displayed line end, two between blocks; with tags, a selection ending on a text's last character closes
+// the text's element.
+TEST(BrowserSelect, FormattedLineEndsAndTags) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 330, 420);
+    ASSERT_TRUE(v.bind());
+    // A verse text shown on two or more lines.
+    _BrowserGeomRec first{}, second{};
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5 && r->offset > 0 && r->element > 6) {
+            second = *r;
+            break;
+        }
+    ASSERT_GT(second.element, 0u) << v.dump();
+    std::string text = ETgetText(v.et, second.element);
+    v.view->setSelectedRange(second.element, 0, second.element, (long)text.size() - 1);
+    char* got = v.view->getSelectedText(2);
+    ASSERT_TRUE(got);
+    std::string want = text;
+    want[second.offset - 1] = '\n';
+    std::string g(got);
+    free(got);
+    // Later lines of the same text break too; compare up to the second line's end.
+    // (the verse's number before it comes with it: the selection starts at the verse's first character)
+    EXPECT_NE(g.find(want.substr(0, (size_t)second.offset + 3)), std::string::npos) << g;
+    long lineStarts = 0;
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        lineStarts += r->element == second.element && r->kind == 5 && r->offset > 0;
+    EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), lineStarts) << g;
+    // Plain text keeps the blank.
+    got = v.view->getSelectedText(0);
+    EXPECT_EQ(std::string(got), text);
+    free(got);
+    // Two verses, formatted: a blank line between them.
+    unsigned long nextText = 0;
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5 && r->element > second.element + 1) {
+            nextText = r->element;
+            break;
+        }
+    ASSERT_GT(nextText, 0u);
+    v.view->setSelectedRange(second.element, 0, nextText, 3);
+    got = v.view->getSelectedText(2);
+    EXPECT_NE(std::string(got).find("\n\n"), std::string::npos) << got;
+    free(got);
+    // Tags: the selection ends on the last character of the verse text, so the verse closes.
+    v.view->setSelectedRange(second.element, 0, second.element, (long)text.size() - 1);
+    got = v.view->getSelectedText(1);
+    std::string tagged(got);
+    free(got);
+    EXPECT_NE(tagged.find("</VERSE>"), std::string::npos) << tagged;
+    v.view->setSelectedRange(second.element, 0, second.element, 4);
+    got = v.view->getSelectedText(1);
+    EXPECT_EQ(std::string(got).find("</VERSE>"), std::string::npos) << got;
+    free(got);
+    (void)first;
+}
+
+// A custom inline object: the owner's create procedure makes a widget on the canvas, which the view places
+// at the object's record and moves with the records; scrolled out of the window it is unmapped; laid out
+// again from the cache it is refreshed, not made again.
+TEST(BrowserInline, CustomWidgetFollowsItsRecord) {
+    std::string body = "<P>First paragraph above the widget.</P>\n<W></W>\n";
+    for (int i = 0; i < 20; i++) body += "<P>Paragraph " + std::to_string(i) + " below the widget.</P>\n";
+    std::string dbase = compileFigures(
+        "<style name=\"W\"><break-before>line</break-before><inline>custom kind=box</inline></style>\n", body);
+    View v(dbase, "b", 520, 200);
+    static int created, refreshed;
+    static std::string script;
+    created = refreshed = 0;
+    v.view->registerInlineProcs(
+        [](Browser* b, void*, const char* s, WinObj* parent, int, WinObj** widget, void** data) -> char {
+            created++;
+            script = s;
+            Widget w = XtVaCreateWidget("custom", coreWidgetClass, parent->widget, XtNwidth, 80, XtNheight, 30,
+                                        XtNborderWidth, 0, XtNbackground, BlackPixelOfScreen(XtScreen(parent->widget)),
+                                        nullptr);
+            *widget = new WinObj(b->pg, w);
+            *data = b;
+            return 1;
+        },
+        [](Browser*, void*, const char*, int, WinObj*, void*) { refreshed++; }, nullptr);
+    ASSERT_TRUE(v.bind());
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(script, " kind=box");
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u) << v.dump();
+    EXPECT_EQ(objects[0].right - objects[0].left, 80);
+    EXPECT_EQ(objects[0].bottom - objects[0].top, 30);
+    ASSERT_EQ(v.view->inlines.size(), 1u);
+    WinObj* widget = *(WinObj**)v.view->inlines[0].object;
+    auto placed = [&](const _BrowserGeomRec& r) {
+        int x = -1, y = -1, w = 0, h = 0;
+        widget->getGeometry(&x, &y, &w, &h);
+        return x == r.left && y == r.top && XtIsManaged(widget->widget);
+    };
+    EXPECT_TRUE(placed(objects[0]));
+    // A line step: the widget moves up with its record.
+    v.step(4);
+    objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(placed(objects[0])) << objects[0].top;
+    EXPECT_EQ(created, 1);
+    // Scrolled out of the window: unmapped.
+    for (int i = 0; i < 6; i++) v.step(4);
+    EXPECT_TRUE(kindRecords(v.view, 6).empty());
+    EXPECT_FALSE(XtIsManaged(widget->widget));
+    // Back to the top: shown again from the cache.
+    v.view->moveToElement(1, 1, 1);
+    v.drain();
+    objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(placed(objects[0]));
+    EXPECT_EQ(created, 1);
+    EXPECT_GE(refreshed, 1);
 }
