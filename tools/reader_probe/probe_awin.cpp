@@ -22,7 +22,8 @@
 // set NAME TEXT (a text field of the filter dialog), choose NAME INDEX (a combo item chosen as by a user),
 // toggle COLUMN (a hide toggle flipped), dialog NAME (a filter dialog button by its command), file OPERATION NAME,
 // select N (the list's line N selected), group N (the filter group at N selected as by a click), reset,
-// screenshot FILE, quit.
+// screenshot FILE, quit. A command that asks a question and waits for its answer ("file 4 NAME" over an
+// existing file) blocks the reading of further commands until answered: drive those through clicks.
 #include <X11/Intrinsic.h>
 #include <X11/IntrinsicP.h>
 #include <X11/CoreP.h>
@@ -68,6 +69,7 @@ void onReport(void*, const char*, const char* text, int number) {
 }
 
 bool viewable(Widget w) {
+    if (!XtIsWidget(w)) return XtIsManaged(w) && viewable(XtParent(w));  // a gadget shows in its parent
     if (!XtIsManaged(w) || !XtIsRealized(w) || !XtWindow(w)) return false;
     XWindowAttributes a;
     XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a);
