@@ -83,36 +83,6 @@ bool _makeDirs(const std::string& dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<AwinEntry> _entriesOf(_Annot* list) {
-    std::vector<AwinEntry> out;
-    if (!list || !ANNOTstartFullSeq(list)) return out;
-    eid element;
-    const char *title, *owner, *type, *targetType, *targetValue;
-    int access;
-    long time;
-    while (ANNOTnextFullSeq(list, &element, &title, &owner, &access, &time, &type, &targetType, &targetValue)) {
-        AwinEntry e;
-        e.element = (unsigned long)element;
-        e.title = title ? title : "";
-        e.owner = owner ? owner : "";
-        e.access = access;
-        e.time = time;
-        e.linkType = type ? type : "";
-        e.targetType = targetType ? targetType : "";
-        e.targetValue = targetValue ? targetValue : "";
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-void _fill(_Annot* list, const std::vector<AwinEntry>& entries, bool publicOnly) {
-    ANNOTdeleteAllItems(list);
-    for (const AwinEntry& e : entries)
-        if (!publicOnly || e.access == 0)
-            ANNOTaddItem(list, (eid)e.element, e.title.c_str(), e.owner.c_str(), e.access, e.time, e.linkType.c_str(),
-                         e.targetType.c_str(), e.targetValue.c_str());
-}
-
 }  // namespace
 
 Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types, char* privateArg, char* publicArg,
@@ -264,8 +234,8 @@ void Awin::_registerTypes(_Ilist* types) {
 
 void Awin::_loadAnnotList() {
     if (!bookList) return;
-    entries = _entriesOf(bookList);
-    _fill(workList, entries, false);
+    entries = AWINentries(bookList);
+    AWINfillList(workList, entries, false);
     _message(AWIN_LIST_CHANGED, nullptr);
     _exeSort();
 }
@@ -655,8 +625,8 @@ AwinFilter Awin::_dialogFilter() {
 
 bool Awin::_exeFilter(bool record) {
     if (bookList) {
-        entries = _entriesOf(bookList);
-        _fill(workList, entries, false);
+        entries = AWINentries(bookList);
+        AWINfillList(workList, entries, false);
     }
     AwinFilter f = _dialogFilter();
     long start = 0, end = 0;
@@ -674,7 +644,7 @@ bool Awin::_exeFilter(bool record) {
     for (int k = 0; k < AWIN_KEYS; k++)
         if (getState(kSortCommand[k])) setState(kSortCommand[k], 0);
     setState(kSortCommand[columns.order[0]], 1);
-    _fill(workList, entries, false);
+    AWINfillList(workList, entries, false);
     if (annotList->getSelectedPosition() > 0) annotList->deselectItem(annotList->getSelectedPosition());
     _exeSort();
     if (!entries.empty()) annotList->selectItem(1);
@@ -1043,7 +1013,7 @@ void Awin::_export(const char* name) {
         if (e.access != 0) leftOut++;
     _Annot* out = ANNOTnew(ANNOTinqName(workList), ANNOTinqBook(bookList ? bookList : workList), -1);
     if (!out) return;
-    _fill(out, entries, true);
+    AWINfillList(out, entries, true);
     int failed = ANNOTsave(out, path.c_str(), 4);
     ANNOTdestroy(out);
     if (failed == 1) {

@@ -12,6 +12,7 @@
 #include "base/err.h"
 #include "base/strtab.h"
 #include "base/wild.h"
+#include "engine/annot.h"
 #include "reader/lwindefs.h"
 
 namespace {
@@ -335,4 +336,34 @@ void AWINapplyFilter(std::vector<AwinEntry>* entries, const AwinFilter& f, long 
             return AWINpatternMatches(pattern.c_str(), t.c_str());
         });
     }
+}
+
+std::vector<AwinEntry> AWINentries(_Annot* list) {
+    std::vector<AwinEntry> out;
+    if (!list || !ANNOTstartFullSeq(list)) return out;
+    eid element;
+    const char *title, *owner, *type, *targetType, *targetValue;
+    int access;
+    long time;
+    while (ANNOTnextFullSeq(list, &element, &title, &owner, &access, &time, &type, &targetType, &targetValue)) {
+        AwinEntry e;
+        e.element = (unsigned long)element;
+        e.title = title ? title : "";
+        e.owner = owner ? owner : "";
+        e.access = access;
+        e.time = time;
+        e.linkType = type ? type : "";
+        e.targetType = targetType ? targetType : "";
+        e.targetValue = targetValue ? targetValue : "";
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void AWINfillList(_Annot* list, const std::vector<AwinEntry>& entries, bool publicOnly) {
+    ANNOTdeleteAllItems(list);
+    for (const AwinEntry& e : entries)
+        if (!publicOnly || e.access == 0)
+            ANNOTaddItem(list, (eid)e.element, e.title.c_str(), e.owner.c_str(), e.access, e.time,
+                         e.linkType.c_str(), e.targetType.c_str(), e.targetValue.c_str());
 }

@@ -125,4 +125,10 @@ bool AWINpatternMatches(const char* pattern, const char* text);
 void AWINapplyFilter(std::vector<AwinEntry>* entries, const AwinFilter& f, long start, long end, int location,
                      const std::function<bool(unsigned long)>& inLocation, const char* typeName);
 
+struct _Annot;
+// The annotations of a list, every one with its element, in the list's order (absent texts are empty).
+std::vector<AwinEntry> AWINentries(_Annot* list);
+// Empties a list and adds the entries to it; with publicOnly, only those of access 0.
+void AWINfillList(_Annot* list, const std::vector<AwinEntry>& entries, bool publicOnly);
+
 #endif

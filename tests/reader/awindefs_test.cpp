@@ -2,9 +2,11 @@
 // keys, filter specifications and group files, the date range of a filter and the filter itself.
 #include "../gui/support/guitest.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include "engine/annot.h"
 #include "reader/awindefs.h"
 
 namespace {
@@ -323,4 +325,47 @@ TEST(AwinDefsTest, FilterRunsItsTestsInTurn) {
     int asked = 0;
     AWINapplyFilter(&entries, f, 0, 2000000000, 1, [&](unsigned long) { return ++asked > 0; }, nullptr);
     EXPECT_EQ(asked, 2);
+}
+
+// Every kept input of the annotation window's fuzz target (seeds and findings) read as a group file and as
+// an annotation file: groups keep their bounds and read back the same, annotations give lines of the fixed
+// width.
+TEST(AwinDefsTest, KeptFuzzInputsStayBounded) {
+    InitBase();
+    MessageLog log;
+    std::string scratch = MakeScratchDir("kept");
+    for (const char* folder : {"/fixtures/awin-fuzz", "/fixtures/awin"}) {
+        std::string dir = std::string(TEST_SOURCE_DIR) + folder;
+        DIR* d = opendir(dir.c_str());
+        ASSERT_NE(d, nullptr) << dir;
+        while (struct dirent* entry = readdir(d)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string path = dir + "/" + entry->d_name;
+            std::vector<std::pair<std::string, AwinFilter>> groups, again;
+            ASSERT_EQ(AWINreadGroups(path.c_str(), &groups), 0) << path;
+            for (const auto& g : groups) {
+                EXPECT_LE(g.first.size(), (size_t)AWIN_VALUE_MAX);
+                EXPECT_LE(AWINbuildSpec(g.second).size(), (size_t)AWIN_SPEC_MAX);
+            }
+            ASSERT_EQ(AWINwriteGroups((scratch + "/g").c_str(), groups), 0);
+            ASSERT_EQ(AWINreadGroups((scratch + "/g").c_str(), &again), 0);
+            ASSERT_EQ(again.size(), groups.size()) << path;
+            for (size_t i = 0; i < groups.size(); i++)
+                EXPECT_EQ(AWINgroupLine(again[i].first, again[i].second), AWINgroupLine(groups[i].first, groups[i].second));
+            _Annot* list = ANNOTnew("kept", "probe", 0);
+            ANNOTload(list, path.c_str());
+            AwinColumns columns;
+            for (const AwinEntry& e : AWINentries(list))
+                EXPECT_EQ(AWINformatLine(e, columns, "Public", "Private").size(), 70u) << path;
+            ANNOTdestroy(list);
+        }
+        closedir(d);
+    }
+    // The mixed file: its first and last lines are groups, the one with seven sortorder digits and five
+    // hidden digits is not.
+    std::vector<std::pair<std::string, AwinFilter>> mixed;
+    AWINreadGroups((std::string(TEST_SOURCE_DIR) + "/fixtures/awin-fuzz/groups-mixed").c_str(), &mixed);
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[1].first, "''quote");
+    EXPECT_EQ(mixed[1].second.title, "'");
 }
