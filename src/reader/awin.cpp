@@ -1036,8 +1036,8 @@ void Awin::_AWINanswer(_DialogReturnStruct* reply, void* data) {
     self->waiting = 0;
 }
 
-bool Awin::_question(const char* text, int type, int* answer) {
-    DialogMessage* d = new DialogMessage(pg, "dialog", nullptr, DIALOG_QUESTION, (DialogMessageType)type, this);
+bool Awin::_question(const char* text, int type, int* answer, const char* name, const char* title) {
+    DialogMessage* d = new DialogMessage(pg, name, title, DIALOG_QUESTION, (DialogMessageType)type, this);
     d->setMessage(text);
     answer_ = 0;
     d->popup(-1, -1, _AWINanswer, this);
@@ -1056,7 +1056,7 @@ void Awin::_checkSaveGroup() {
     int type = closeQuestion ? DIALOG_OK_HELP : DIALOG_OK_CANCEL_HELP;
     closeQuestion = 0;
     int answer = 0;
-    _question(text.data(), type, &answer);
+    _question(text.data(), type, &answer, "check_dialog", "Check");
     if (answer == DIALOG_OK) {
         if (fileLabelText_ == _quoted(pg->lookupString(15, 1))) {
             _manageFileDialog(11, FILE_SAVE);

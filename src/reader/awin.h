@@ -124,7 +124,6 @@ class Awin : public WinBase, public MenuBuilder {
     CtlTextField* titleField = nullptr;
     CtlTextField* ownerField = nullptr;
     int locationChoice = 0, accessChoice = 0, typeChoice = 0;
-    int replacePosition = 0;
     AwinColumns columns;
     int selectedKey = 0, selectedColumn = 0;
     char groupsChanged = 0, closeQuestion = 0, dialogCancelled = 0;
@@ -163,7 +162,8 @@ class Awin : public WinBase, public MenuBuilder {
     void _waitSynchDialog();
     void _checkSaveGroup();
     void _runPending();
-    bool _question(const char* text, int type, int* answer);
+    // Asks and waits for the answer (a DialogButtons value, 0 when none came).
+    bool _question(const char* text, int type, int* answer, const char* name = "dialog", const char* title = nullptr);
     void _openGroups(const char* name);
     void _saveGroups(const char* name, bool ask);
     void _removeGroups(const char* name);

@@ -175,8 +175,8 @@ TEST(AwinProbeTest, LinesSortingAndGotoFromOutside) {
 
 TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     UtcClock();
-    std::string priv = MakeScratchDir("private");
-    Probe p({kBooks, priv, MakeScratchDir("public"), "types", "note,Bookmark", "inlocation", "12,40"});
+    std::string priv = MakeScratchDir("private"), pub = MakeScratchDir("public");
+    Probe p({kBooks, priv, pub, "types", "note,Bookmark", "inlocation", "12,40"});
     // A filter on title "a*", recorded as a group.
     p.Click("item.new-button");
     p.Ask("set title a*");
@@ -213,6 +213,21 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     // The location filter asks the owner about each annotation that passed the title test.
     p.Ask("group 4");
     EXPECT_TRUE(p.Counted("lines").empty());
+
+    // The Public radio button of the file dialog: the groups go to the public directory. Removing a file
+    // needs write access to it (error 4436) and gives the label back its untitled text.
+    p.Choose("Filter_Groups", "Save_As...");
+    p.Click("item.public-filter");
+    p.TypeFileName("shared");
+    EXPECT_EQ(ReadFile(pub + "/filters/shared"), file);
+    p.Ask("file 3 nothing");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"Cannot write the filter group file " + pub + "/filters/nothing.\""});
+    p.Click("OK");
+    p.Ask("file 3 shared");
+    EXPECT_EQ(p.Ask("label").substr(0, 19), "label \"\\\"(Untitled)");
+    struct stat gone;
+    EXPECT_NE(stat((pub + "/filters/shared").c_str(), &gone), 0);
 
     // Built-in groups cannot be edited or deleted; an end date before the start shows nothing; a bad date
     // is refused with error 439 and the dialog stays.
@@ -273,7 +288,7 @@ TEST(AwinProbeTest, ExportsLeavePrivateAnnotationsOutAndAskBeforeOverwriting) {
     q.Ask("quit");
 }
 
-TEST(AwinProbeTest, DecliningADeleteStillAsksAboutUnsavedGroupsOnClose) {
+TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClose) {
     Probe p({kBooks, MakeScratchDir("private"), MakeScratchDir("public")});
     p.Click("item.new-button");
     p.Ask("set title b*");
@@ -285,6 +300,9 @@ TEST(AwinProbeTest, DecliningADeleteStillAsksAboutUnsavedGroupsOnClose) {
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
     p.Click("Cancel");
     EXPECT_EQ(p.Counted("groups").size(), 3u);
+    // Cancelling the filter dialog changes nothing either.
+    p.Click("item.new-button");
+    p.Ask("dialog cancel-button");
     // The group is still unsaved: closing asks, and not saving goes on to close.
     p.Choose("File", "Close");
     EXPECT_EQ(p.Counted("boxes"),
