@@ -1,0 +1,72 @@
+// libFuzzer target: the files the annotation window reads from other users. Each input is read as a filter
+// group file and as an annotation file; every group must keep its bounds and read back the same after
+// being written, and every annotation must give a list line of the fixed width, sort into order and pass
+// through a filter built from the input.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/err.h"
+#include "base/os.h"
+#include "engine/annot.h"
+#include "reader/awindefs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = false;
+    if (!ready) {
+        OSinit(0);
+        OSinitData(TAVORIN_DATA_DIR);
+        ERRrouteErrors(nullptr, nullptr);
+        ready = true;
+    }
+    std::string path = std::string("/tmp/awin_fuzz.") + std::to_string(getpid());
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    std::vector<std::pair<std::string, AwinFilter>> groups;
+    if (AWINreadGroups(path.c_str(), &groups) != 0) abort();
+    for (const auto& g : groups) {
+        if (g.first.size() > AWIN_VALUE_MAX || g.second.title.size() > AWIN_VALUE_MAX ||
+            g.second.owner.size() > AWIN_VALUE_MAX)
+            abort();
+        std::string spec = AWINbuildSpec(g.second);
+        AwinFilter back;
+        std::string name;
+        if (spec.size() > AWIN_SPEC_MAX || !AWINparseSpec(AWINgroupLine(g.first, g.second), &back, &name) ||
+            name != g.first || AWINbuildSpec(back) != spec)
+            abort();
+    }
+    std::string copy = path + ".groups";
+    if (AWINwriteGroups(copy.c_str(), groups) != 0) abort();
+    std::vector<std::pair<std::string, AwinFilter>> again;
+    if (AWINreadGroups(copy.c_str(), &again) != 0 || again.size() != groups.size()) abort();
+
+    _Annot* list = ANNOTnew("fuzz", "probe", 0);
+    ANNOTload(list, path.c_str());
+    std::vector<AwinEntry> entries = AWINentries(list);
+    AwinColumns columns;
+    for (const AwinEntry& e : entries)
+        if (AWINformatLine(e, columns, "Public", "Private").size() != 70) abort();
+    AwinFilter filter = groups.empty() ? AwinFilter() : groups[0].second;
+    std::vector<size_t> order = AWINsortOrder(entries, filter.columns.order);
+    for (size_t i = 1; i < order.size(); i++)
+        if (AWINcompare(entries[order[i - 1]], entries[order[i]], filter.columns.order) > 0) abort();
+    long start = 0, end = 0;
+    if (AWINdateRange(filter, 1700000000, &start, &end)) {
+        size_t before = entries.size();
+        AWINapplyFilter(&entries, filter, start, end, 1, [](unsigned long e) { return e % 2 == 0; },
+                        filter.type ? filter.title.c_str() : nullptr);
+        if (entries.size() > before) abort();
+    }
+    ANNOTdestroy(list);
+    unlink(path.c_str());
+    unlink(copy.c_str());
+    return 0;
+}

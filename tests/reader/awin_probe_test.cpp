@@ -1,0 +1,313 @@
+// The annotation window in the probe program, driven from outside as a user drives it: menus and buttons
+// clicked with xdotool, names typed into the file dialog, questions answered; the probe prints what the
+// owner receives, the list's lines, the groups and the message boxes shown.
+#include "gui/support/guitest.h"
+#include "probeprocess.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/reader_probe/reader_probe";
+const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/fixtures/awin/";
+const std::string kBooks = kFixtures + "book.ann," + kFixtures + "bob.ann";
+
+struct Probe : ProbeProcess {
+    std::map<std::string, std::pair<int, int>> places;
+    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, Args(args), "<eof>") {
+        EXPECT_EQ(Until("window ").rfind("window ", 0), 0u);
+    }
+    static std::vector<std::string> Args(std::vector<std::string> args) {
+        args.insert(args.begin(), "awin");
+        return args;
+    }
+    // Sends a command and returns the first line of its answer (which begins with the command's word).
+    std::string Ask(const std::string& command) {
+        EXPECT_TRUE(Say(command));
+        return Until(command.substr(0, command.find(' ')));
+    }
+    // The lines that follow a counted answer ("lines N", "groups N", "boxes N").
+    std::vector<std::string> Counted(const std::string& command) {
+        std::string head = Ask(command);
+        std::vector<std::string> out;
+        int n = atoi(head.c_str() + head.find(' ') + 1);
+        for (int i = 0; i < n; i++) out.push_back(Line());
+        return out;
+    }
+    // Clicks the middle of a viewable widget named by the probe ("OK", "item.gnext-button").
+    void Click(const std::string& name, int clicks = 1) {
+        std::string where = Ask("where " + name);
+        std::istringstream words(where);
+        std::string word, got;
+        int x = -1, y = -1;
+        words >> word >> got >> x >> y;
+        ASSERT_GE(x, 0) << where;
+        ClickAt(x, y, clicks);
+    }
+    void ClickAt(int x, int y, int clicks = 1) {
+        ASSERT_EQ(Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+                          std::to_string(clicks) + " --delay 80 1"),
+                  0);
+    }
+    // Opens a menu by its label and clicks one of its items.
+    void Choose(const std::string& menu, const std::string& item) {
+        ASSERT_TRUE(places.count("menu " + menu)) << menu;
+        ClickAt(places["menu " + menu].first, places["menu " + menu].second);
+        ASSERT_EQ(Until("posted " + menu), "posted " + menu);
+        while (!places.count("item " + item)) ASSERT_NE(Line(), "<eof>");
+        ClickAt(places["item " + item].first, places["item " + item].second);
+        places.erase("item " + item);
+    }
+    // Types a name into the file dialog's entry and presses its OK button.
+    void TypeFileName(const std::string& name) {
+        Ask("set Text ");  // the entry keeps the last name given
+        Click("Text");
+        ASSERT_EQ(Xdotool("type --delay 5 '" + name + "'"), 0);
+        Click("OK");
+    }
+    static int Xdotool(const std::string& args) {
+        int status = 0;
+        RunCommand("DISPLAY=" + gServer->display() + " xdotool " + args, &status);
+        return status;
+    }
+
+  protected:
+    void Seen(const std::string& line) override {
+        if (getenv("AWIN_TRACE")) fprintf(stderr, "<< %s\n", line.c_str());
+        std::istringstream words(line);
+        std::string kind, name;
+        int x, y;
+        words >> kind;
+        if ((kind == "menu" || kind == "item") && words >> name >> x >> y) places[kind + " " + name] = {x, y};
+    }
+};
+
+// The first column (the title) of each line.
+std::vector<std::string> Titles(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        std::string t = l.substr(6, 20);  // after `line "`
+        out.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+    }
+    return out;
+}
+
+void UtcClock() { setenv("TZ", "UTC", 1); }
+
+}  // namespace
+
+TEST(AwinProbeTest, LinesSortingAndGotoFromOutside) {
+    UtcClock();
+    Probe p({kBooks, MakeScratchDir("private"), MakeScratchDir("public")});
+    // The lines in title order and the header, as checked by hand once.
+    std::vector<std::string> shown = {p.Ask("header")};
+    for (const std::string& l : p.Counted("lines")) shown.push_back(l);
+    std::string golden = ReadFile(kFixtures + "lines.golden"), got;
+    for (const std::string& l : shown) got += l + "\n";
+    EXPECT_EQ(got, golden);
+
+    // Each sort item puts its key first; the key it displaces takes that key's old column.
+    struct Case {
+        const char* item;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"By_Location", {"banana", "A very long annot..", "Apple", "cherry", "apple pie recipe", "avocado", "Zebra"}},
+        {"By_Date", {"Zebra", "apple pie recipe", "Apple", "cherry", "A very long annot..", "avocado", "banana"}},
+        {"By_Owner", {"Zebra", "apple pie recipe", "A very long annot..", "avocado", "banana", "Apple", "cherry"}},
+        {"By_Access", {"Zebra", "apple pie recipe", "cherry", "banana", "Apple", "A very long annot..", "avocado"}},
+        {"By_Type", {"A very long annot..", "avocado", "Zebra", "apple pie recipe", "Apple", "cherry", "banana"}},
+        {"By_Title", {"A very long annot..", "Apple", "apple pie recipe", "avocado", "banana", "cherry", "Zebra"}},
+    };
+    for (const Case& c : cases) {
+        p.Choose("Sort", c.item);
+        std::vector<std::string> lines = p.Counted("lines");
+        std::string key = c.item + 3;
+        std::string header = p.Ask("header");
+        EXPECT_EQ(header.substr(8, key.size()), key) << header;
+        // Every column moves with its key: the title is found again by its place in the header.
+        size_t at = header.find("Title") - 8;
+        std::vector<std::string> titles;
+        for (const std::string& l : lines) {
+            std::string t = l.substr(6 + at, 20);
+            titles.push_back(t.substr(0, t.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(titles, c.titles) << c.item;
+    }
+
+    // Going to annotations: the full title is passed even where the line shortens it; the ends repeat.
+    p.Ask("select 1");
+    p.Click("item.gprev-button");
+    EXPECT_EQ(p.Until("message"), "message 0 A very long annotation title that goes on|ann|7");
+    p.Ask("select 7");
+    p.Click("item.gnext-button");
+    EXPECT_EQ(p.Until("message"), "message 0 Zebra|ann|3000000000");
+    p.Click("item.gprev-button");
+    EXPECT_EQ(p.Until("message"), "message 0 cherry|bob|9");
+    p.Click("tablist", 2);  // a double click on the middle line, the fourth of seven
+    EXPECT_EQ(p.Until("message"), "message 0 avocado|ann|40");
+    p.Choose("Annotation", "Show");
+    EXPECT_EQ(p.Until("message"), "message 1 avocado|ann|40");
+    p.Choose("Annotation", "Delete");
+    EXPECT_EQ(p.Until("message"), "message 2 avocado|ann|40");
+    p.Choose("Help", "On_Annotation_Window");
+    EXPECT_EQ(p.Until("message"), "message 5 awin||0");
+    p.Choose("File", "Close");
+    EXPECT_EQ(p.Until("message"), "message 3 ||0");
+    EXPECT_EQ(p.Ask("screenshot awin-window.png"), "screenshot 0");
+    p.Ask("quit");
+
+    // Without annotations the goto commands show error 2437.
+    Probe empty({"-", MakeScratchDir("private2"), MakeScratchDir("public2")});
+    EXPECT_TRUE(empty.Counted("lines").empty());
+    empty.Click("item.gnext-button");
+    EXPECT_EQ(empty.Counted("boxes"), std::vector<std::string>{"box \"No annotation is selected.\""});
+    empty.Ask("quit");
+}
+
+TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
+    UtcClock();
+    std::string priv = MakeScratchDir("private"), pub = MakeScratchDir("public");
+    Probe p({kBooks, priv, pub, "types", "note,Bookmark", "inlocation", "12,40"});
+    // A filter on title "a*", recorded as a group.
+    p.Click("item.new-button");
+    p.Ask("set title a*");
+    p.Ask("set filter_name_field agroup");
+    p.Ask("dialog ok-button");
+    std::vector<std::string> filtered = p.Counted("lines");
+    EXPECT_EQ(Titles(filtered), (std::vector<std::string>{"apple pie recipe", "avocado"}));
+    // A second group with long texts: its file line is longer than 254 characters.
+    std::string longName(63, 'N'), longTitle(63, 'a');
+    p.Click("item.new-button");
+    p.Ask("set title " + longTitle);
+    p.Ask("set owner " + std::string(63, 'o'));
+    p.Ask("set filter_name_field " + longName);
+    p.Ask("choose locoption 1");
+    p.Ask("dialog ok-button");
+    std::vector<std::string> groups = p.Counted("groups");
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[2].substr(0, 15), "group \"agroup\" ");
+
+    p.Choose("Filter_Groups", "Save_As...");
+    p.TypeFileName("mine");
+    EXPECT_EQ(p.Ask("label").substr(0, 13), "label \"\\\"mine");
+    std::string file = ReadFile(priv + "/filters/mine");
+    EXPECT_GT(file.find('\n', file.find('\n') + 1) - file.find('\n'), 255u) << file;
+
+    // A new list has the built-in groups only; opening the file brings both back, whole.
+    p.Choose("Filter_Groups", "New");
+    EXPECT_EQ(p.Counted("groups").size(), 2u);
+    p.Choose("Filter_Groups", "Open...");
+    p.TypeFileName("mine");
+    EXPECT_EQ(p.Counted("groups"), groups);
+    p.Ask("group 3");
+    EXPECT_EQ(p.Counted("lines"), filtered);
+    // The location filter asks the owner about each annotation that passed the title test.
+    p.Ask("group 4");
+    EXPECT_TRUE(p.Counted("lines").empty());
+
+    // The Public radio button of the file dialog: the groups go to the public directory. Removing a file
+    // needs write access to it (error 4436) and gives the label back its untitled text.
+    p.Choose("Filter_Groups", "Save_As...");
+    p.Click("item.public-filter");
+    p.TypeFileName("shared");
+    EXPECT_EQ(ReadFile(pub + "/filters/shared"), file);
+    p.Ask("file 3 nothing");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"Cannot write the filter group file " + pub + "/filters/nothing.\""});
+    p.Click("OK");
+    p.Ask("file 3 shared");
+    EXPECT_EQ(p.Ask("label").substr(0, 19), "label \"\\\"(Untitled)");
+    struct stat gone;
+    EXPECT_NE(stat((pub + "/filters/shared").c_str(), &gone), 0);
+
+    // Built-in groups cannot be edited or deleted; an end date before the start shows nothing; a bad date
+    // is refused with error 439 and the dialog stays.
+    p.Ask("group 1");
+    p.Click("item.edit-button");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"A built-in filter group cannot be edited.\""});
+    p.Click("OK");
+    p.Click("item.new-button");
+    p.Ask("set startyear 05");
+    p.Ask("set endyear 04");
+    p.Ask("dialog apply-button");
+    EXPECT_TRUE(p.Counted("lines").empty());
+    p.Ask("set endyear ");
+    p.Ask("set startmonth 13");
+    p.Ask("dialog apply-button");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"The date is not valid.\""});
+    p.Ask("quit");
+}
+
+TEST(AwinProbeTest, ExportsLeavePrivateAnnotationsOutAndAskBeforeOverwriting) {
+    UtcClock();
+    std::string pub = MakeScratchDir("public");
+    Probe p({kBooks, MakeScratchDir("private"), pub});
+    p.Choose("File", "Export...");
+    p.TypeFileName("out.ann");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"3 private annotations were left out of the export " + pub +
+                                       "/exports/out.ann.\""});
+    p.Click("OK");
+    std::string exported = ReadFile(pub + "/exports/out.ann");
+    size_t links = 0;
+    for (size_t at = exported.find("<LINK"); at != std::string::npos; at = exported.find("<LINK", at + 1)) links++;
+    EXPECT_EQ(links, 4u);
+    EXPECT_EQ(exported.find("access=\"1\""), std::string::npos);
+
+    // Over an existing file: Cancel keeps it, OK replaces it.
+    WriteFile(pub + "/exports/out.ann", "keep");
+    const char* answers[] = {"Cancel", "OK"};
+    for (const char* answer : answers) {
+        p.Choose("File", "Export...");
+        p.TypeFileName("out.ann");
+        EXPECT_EQ(p.Counted("boxes"),
+                  std::vector<std::string>{"box \"" + pub + "/exports/out.ann exists already. Replace it?\""});
+        p.Click(answer);
+        if (std::string(answer) == "OK") p.Click("OK");  // the box about the private annotations left out
+        EXPECT_TRUE(p.Counted("boxes").empty());
+        EXPECT_EQ(ReadFile(pub + "/exports/out.ann"), std::string(answer) == "OK" ? exported : "keep");
+    }
+    p.Ask("quit");
+
+    // An export directory that cannot be made shows error 2006 and writes nothing.
+    std::string blocked = MakeScratchDir("blocked");
+    WriteFile(blocked + "/exports", "a file in the way");
+    Probe q({kBooks, MakeScratchDir("private2"), blocked});
+    q.Ask("file 4 out.ann");
+    EXPECT_EQ(q.Counted("boxes"), std::vector<std::string>{"box \"Cannot use the export directory " + blocked +
+                                                          "/exports.\""});
+    q.Ask("quit");
+}
+
+TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClose) {
+    Probe p({kBooks, MakeScratchDir("private"), MakeScratchDir("public")});
+    p.Click("item.new-button");
+    p.Ask("set title b*");
+    p.Ask("set filter_name_field bgroup");
+    p.Ask("dialog ok-button");
+    ASSERT_EQ(p.Counted("groups").size(), 3u);
+    // Delete asks with the group's name; Cancel keeps the group.
+    p.Click("item.delete-button");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
+    p.Click("Cancel");
+    EXPECT_EQ(p.Counted("groups").size(), 3u);
+    // Cancelling the filter dialog changes nothing either.
+    p.Click("item.new-button");
+    p.Ask("dialog cancel-button");
+    // The group is still unsaved: closing asks, and not saving goes on to close.
+    p.Choose("File", "Close");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"The filter groups of \\\"(Untitled)\\\" have changed. Save them?\""});
+    p.Click("Help");
+    EXPECT_EQ(p.Until("message 3"), "message 3 ||0");
+    p.Ask("quit");
+}

@@ -1,0 +1,371 @@
+// The annotation window's display-free parts: list lines and header, the order under the sort keys, moving
+// keys, filter specifications and group files, the date range of a filter and the filter itself.
+#include "../gui/support/guitest.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "engine/annot.h"
+#include "reader/awindefs.h"
+
+namespace {
+
+const char* const kNames[AWIN_KEYS] = {"Title", "Owner", "Date", "Type", "Access", "Location"};
+
+AwinEntry Entry(const char* title, const char* owner, long time, const char* type, int access, unsigned long element) {
+    AwinEntry e;
+    e.title = title;
+    e.owner = owner;
+    e.time = time;
+    e.linkType = type;
+    e.access = access;
+    e.element = element;
+    return e;
+}
+
+std::vector<AwinEntry> Sample() {
+    return {Entry("banana", "bob", 1104537600, "note", 0, 5),
+            Entry("Apple", "ann", 946684800, "Bookmark", 1, 3000000000UL),
+            Entry("apple", "Ann", 1262304000, "note", 0, 12),
+            Entry("cherry", "bob", 631152000, "hyperlink", 1, 7)};
+}
+
+std::vector<std::string> Titles(const std::vector<AwinEntry>& entries, const std::vector<size_t>& order) {
+    std::vector<std::string> out;
+    for (size_t i : order) out.push_back(entries[i].title + "/" + entries[i].owner);
+    return out;
+}
+
+void UseUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+}  // namespace
+
+TEST(AwinDefsTest, LinesKeepTheirColumnsAndShortenLongValues) {
+    InitBase();
+    UseUtc();
+    AwinColumns c;
+    AwinEntry e = Entry("A title of twenty ch", "owner-of-ten", 1262304000, "hyperlinks", 1, 3000000000UL);
+    // 20 characters of title are too many for its column: 17 are kept, then "..", then a blank.
+    EXPECT_EQ(AWINformatLine(e, c, "Public", "Private"),
+              "A title of twenty.. owner-o.. 01/01/10  hyperli.. Private   3000000000");
+    AwinEntry shortOne = Entry("nineteen characters", "nine char", 0, "", 0, 7);
+    EXPECT_EQ(AWINformatLine(shortOne, c, "Public", "Private"),
+              "nineteen characters nine char 01/01/70            Public    7         ");
+    // The date column is what date(1) prints for %x in the same locale and zone.
+    std::string expected = RunCommand("LC_ALL=C TZ=UTC date -d @1262304000 +%x");
+    expected.erase(expected.find_last_not_of("\n") + 1);
+    EXPECT_EQ(AWINformatLine(e, c, "", "").substr(30, 10), expected + std::string(10 - expected.size(), ' '));
+
+    // Hidden keys are left out of lines and header alike; the order of the columns is the sort order.
+    AwinColumns moved;
+    int order[AWIN_KEYS] = {5, 1, 0, 2, 3, 4};
+    std::copy(order, order + AWIN_KEYS, moved.order);
+    moved.hidden[0] = AWIN_KEY_DATE;
+    moved.hidden[1] = AWIN_KEY_TYPE;
+    moved.hidden[2] = AWIN_KEY_ACCESS;
+    EXPECT_EQ(AWINformatLine(shortOne, moved, "Public", "Private"), "7         nine char nineteen characters ");
+    EXPECT_EQ(AWINformatHeader(moved, kNames), "Location  Owner     Title               ");
+    for (int& h : moved.hidden) h = 9;
+    EXPECT_EQ(AWINformatHeader(moved, kNames).size(), 70u);
+    for (int k = 0; k < AWIN_KEYS; k++) moved.hidden[k] = k;
+    EXPECT_EQ(AWINformatLine(e, moved, "a", "b"), "");
+
+    EXPECT_EQ(AWINpadLabel("x").size(), (size_t)AWIN_LABEL_WIDTH);
+    EXPECT_EQ(AWINpadLabel(std::string(300, 'y').c_str()), std::string(AWIN_LABEL_WIDTH, 'y'));
+    EXPECT_EQ(AWINlineRecord(e), "title='A title of twenty ch' owner='owner-of-ten' time='1262304000' eid='3000000000' "
+                                 "access='1' type='hyperlinks'");
+}
+
+TEST(AwinDefsTest, SortsByEveryKeyThenTheNextKeys) {
+    InitBase();
+    std::vector<AwinEntry> entries = Sample();
+    struct Case {
+        int order[AWIN_KEYS];
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        // Titles without regard to case; equal titles go by owner, also without regard to case, then date.
+        {{0, 1, 2, 3, 4, 5}, {"Apple/ann", "apple/Ann", "banana/bob", "cherry/bob"}},
+        {{1, 0, 2, 3, 4, 5}, {"Apple/ann", "apple/Ann", "banana/bob", "cherry/bob"}},
+        {{2, 0, 1, 3, 4, 5}, {"cherry/bob", "Apple/ann", "banana/bob", "apple/Ann"}},
+        {{3, 2, 0, 1, 4, 5}, {"Apple/ann", "cherry/bob", "banana/bob", "apple/Ann"}},
+        {{4, 2, 0, 1, 3, 5}, {"banana/bob", "apple/Ann", "cherry/bob", "Apple/ann"}},
+        // Elements are unsigned: 3000000000 is the largest.
+        {{5, 0, 1, 2, 3, 4}, {"banana/bob", "cherry/bob", "apple/Ann", "Apple/ann"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Titles(entries, AWINsortOrder(entries, c.order)), c.titles) << c.order[0];
+    // Hidden keys still decide: lines with no column left are ordered all the same.
+    AwinEntry a = Entry("same", "x", 1, "t", 0, 2), b = Entry("same", "x", 1, "t", 0, 1);
+    int order[AWIN_KEYS] = {0, 1, 2, 3, 4, 5};
+    EXPECT_GT(AWINcompare(a, b, order), 0);
+    EXPECT_EQ(AWINcompare(a, a, order), 0);
+}
+
+TEST(AwinDefsTest, SortKeyMovesToTheFrontAndHideTogglesRebuildTheHiddenKeys) {
+    AwinColumns c;
+    AWINsetSortOrder(&c, AWIN_KEY_DATE);
+    EXPECT_EQ(std::vector<int>(c.order, c.order + 6), (std::vector<int>{2, 1, 0, 3, 4, 5}));
+    AWINsetSortOrder(&c, AWIN_KEY_DATE);
+    EXPECT_EQ(std::vector<int>(c.order, c.order + 6), (std::vector<int>{2, 1, 0, 3, 4, 5}));
+    AWINsetSortOrder(&c, AWIN_KEY_LOCATION);
+    EXPECT_EQ(std::vector<int>(c.order, c.order + 6), (std::vector<int>{5, 1, 0, 3, 4, 2}));
+
+    bool toggles[AWIN_KEYS] = {false, true, false, false, true, false};
+    AWINhideColumns(&c, toggles);
+    EXPECT_EQ(std::vector<int>(c.hidden, c.hidden + 6), (std::vector<int>{1, 4, 9, 9, 9, 9}));
+    EXPECT_EQ(c.lastHidden, 1);
+    bool none[AWIN_KEYS] = {};
+    AWINhideColumns(&c, none);
+    EXPECT_EQ(std::vector<int>(c.hidden, c.hidden + 6), (std::vector<int>{9, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(c.lastHidden, 0);
+}
+
+TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
+    AwinFilter f;
+    f.title = "it's a*";
+    f.owner = "ann";
+    int order[AWIN_KEYS] = {3, 1, 0, 2, 4, 5};
+    std::copy(order, order + AWIN_KEYS, f.columns.order);
+    f.columns.hidden[0] = 4;
+    f.access = 2;
+    f.type = 3;
+    f.smonth = "2";
+    f.syear = "05";
+    f.eday = "31";
+    std::string spec = AWINbuildSpec(f);
+    EXPECT_EQ(spec, "title='it's a*' owner='ann' sortorder='310245' hidden='499999' maxval='0' access='2' type='3' "
+                    "smonth='2' sday='' syear='05' emonth='' eday='31' eyear=''");
+    AwinFilter back;
+    ASSERT_TRUE(AWINparseSpec(spec, &back));
+    EXPECT_EQ(AWINbuildSpec(back), spec);
+
+    // Long patterns are cut so the specification keeps its bound.
+    AwinFilter big = f;
+    big.title = std::string(500, 't');
+    big.owner = std::string(500, 'o');
+    EXPECT_LE(AWINbuildSpec(big).size(), (size_t)AWIN_SPEC_MAX);
+    ASSERT_TRUE(AWINparseSpec(AWINbuildSpec(big), &back));
+    EXPECT_EQ(back.title, std::string(AWIN_VALUE_MAX, 't'));
+
+    struct Bad {
+        const char* from;
+        const char* to;
+    };
+    const Bad bad[] = {
+        {"sortorder='310245'", "sortorder='310244'"},  // a key twice
+        {"sortorder='310245'", "sortorder='31024'"},   // too short
+        {"sortorder='310245'", "sortorder='31024x'"},
+        {"sortorder='310245'", "sortorder='310246'"},  // no key 6
+        {"hidden='499999'", "hidden='489999'"},        // no key 8
+        {"hidden='499999'", "hidden='449999'"},        // a key hidden twice
+        {"maxval='0'", "maxval='6'"},
+        {"maxval='0'", "maxval=''"},
+        {"access='2'", "access='3'"},
+        {"type='3'", "type='-1'"},
+        {"smonth='2'", "smonth='123'"},
+        {"syear='05'", "syear='o5'"},
+        {"owner='ann' ", ""},                          // missing attribute
+        {"title='it's a*'", ("title='" + std::string(64, 'x') + "'").c_str()},
+    };
+    for (const Bad& b : bad) {
+        std::string text = spec;
+        text.replace(text.find(b.from), strlen(b.from), b.to);
+        EXPECT_FALSE(AWINparseSpec(text, &back)) << text;
+    }
+    // Only the first six digits of sortorder and hidden count.
+    std::string longer = spec;
+    longer.replace(longer.find("310245"), 6, "3102450000");
+    ASSERT_TRUE(AWINparseSpec(longer, &back));
+    EXPECT_EQ(back.columns.order[0], 3);
+}
+
+TEST(AwinDefsTest, GroupFilesReadBackWholeAndDamagedLinesAreSkipped) {
+    InitBase();
+    MessageLog log;
+    std::string dir = MakeScratchDir("groups");
+    AwinFilter f;
+    f.title = std::string(AWIN_VALUE_MAX, 'T');
+    f.owner = std::string(AWIN_VALUE_MAX, 'O');
+    f.smonth = "12";
+    std::vector<std::pair<std::string, AwinFilter>> groups = {{std::string(AWIN_VALUE_MAX, 'n'), f}, {"b", AwinFilter()},
+                                                              {"b", f}};
+    // Written into a directory that is made on the way.
+    std::string path = dir + "/filters/deep/g";
+    ASSERT_EQ(AWINwriteGroups(path.c_str(), groups), 0);
+    std::string text = ReadFile(path);
+    EXPECT_GT(text.find('\n'), 254u);  // the first line is longer than 254 characters
+    std::vector<std::pair<std::string, AwinFilter>> back;
+    ASSERT_EQ(AWINreadGroups(path.c_str(), &back), 0);
+    ASSERT_EQ(back.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(back[i].first, groups[i].first);
+        EXPECT_EQ(AWINbuildSpec(back[i].second), AWINbuildSpec(groups[i].second));
+    }
+    EXPECT_EQ(log.Count(2441), 0);
+
+    // Lines from another user's file: damaged ones are skipped with their number, the rest are kept.
+    std::string good = AWINgroupLine("good", AwinFilter());
+    std::string damaged = "\n" + good + "\r\nfiltername='x' title='*'\nnonsense\n" +
+                          good.substr(0, good.size() - 10) + "\n" + std::string(100000, 'z') + "\n" + good;
+    WriteFile(dir + "/damaged", damaged);
+    back.clear();
+    ASSERT_EQ(AWINreadGroups((dir + "/damaged").c_str(), &back), 0);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(log.Count(2441), 4);
+    EXPECT_NE(log.Text(2441).find("line 3 "), std::string::npos) << log.Text(2441);
+
+    EXPECT_EQ(AWINreadGroups((dir + "/missing").c_str(), &back), -1);
+    EXPECT_EQ(AWINreadGroups(dir.c_str(), &back), -1);
+}
+
+TEST(AwinDefsTest, DateRangeDefaultsAndTwoDigitYears) {
+    UseUtc();
+    time_t now = 1718454896;  // 15 June 2024, 12:34:56
+    AwinFilter f;
+    long start = 0, end = 0;
+    ASSERT_TRUE(AWINdateRange(f, now, &start, &end));
+    EXPECT_EQ(start, 567993600);   // 1 January 1988
+    EXPECT_EQ(end, 1718495999);    // 15 June 2024, 23:59:59
+    struct Case {
+        const char* year;
+        long start;
+    };
+    const Case years[] = {{"0", 946684800}, {"05", 1104537600}, {"69", 3124224000}, {"70", 0}, {"99", 915148800}};
+    for (const Case& c : years) {
+        f.syear = c.year;
+        ASSERT_TRUE(AWINdateRange(f, now, &start, &end)) << c.year;
+        EXPECT_EQ(start, c.start) << c.year;
+    }
+    f = AwinFilter();
+    f.emonth = "2";
+    f.eday = "1";
+    f.eyear = "24";
+    ASSERT_TRUE(AWINdateRange(f, now, &start, &end));
+    EXPECT_EQ(end, 1706831999);
+    const char* bad[][3] = {{"13", "", ""}, {"0", "", ""}, {"", "32", ""}, {"", "0", ""}, {"", "", "x"}, {"1a", "", ""}};
+    for (auto& b : bad) {
+        AwinFilter g;
+        g.smonth = b[0];
+        g.sday = b[1];
+        g.syear = b[2];
+        EXPECT_FALSE(AWINdateRange(g, now, &start, &end)) << b[0] << "/" << b[1] << "/" << b[2];
+        AwinFilter h;
+        h.emonth = b[0];
+        h.eday = b[1];
+        h.eyear = b[2];
+        EXPECT_FALSE(AWINdateRange(h, now, &start, &end));
+    }
+}
+
+TEST(AwinDefsTest, FilterRunsItsTestsInTurn) {
+    InitBase();
+    struct Pattern {
+        const char* pattern;
+        const char* text;
+        bool pass;
+    };
+    const Pattern patterns[] = {{"", "x", true},        {"*", "", true},          {"apple", "apple", true},
+                                {"apple", "Apple", false}, {"apple", "apple pie", false}, {"a*", "avocado", true},
+                                {"a*", "banana", false}, {"?pple", "Apple", true},   {"[", "[", false},
+                                {"{x,y}z", "yz", true}};
+    for (const Pattern& p : patterns)
+        EXPECT_EQ(AWINpatternMatches(p.pattern, p.text), p.pass) << p.pattern << " " << p.text;
+
+    std::vector<AwinEntry> all = Sample();
+    all.push_back(Entry("avocado", "ann", 1577836800, "NOTE", 0, 40));
+    struct Case {
+        const char* title;
+        const char* owner;
+        int access;
+        const char* type;
+        int location;
+        long start, end;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"", "", 0, nullptr, 0, 0, 2000000000, {"banana", "Apple", "apple", "cherry", "avocado"}},
+        {"a*", "", 0, nullptr, 0, 0, 2000000000, {"apple", "avocado"}},
+        {"", "bob", 0, nullptr, 0, 0, 2000000000, {"banana", "cherry"}},
+        {"", "", 1, nullptr, 0, 0, 2000000000, {"banana", "apple", "avocado"}},
+        {"", "", 2, nullptr, 0, 0, 2000000000, {"Apple", "cherry"}},
+        {"", "", 0, "note", 0, 0, 2000000000, {"banana", "apple", "avocado"}},
+        {"", "", 0, "*LINK", 0, 0, 2000000000, {"cherry"}},
+        {"", "", 0, nullptr, 1, 0, 2000000000, {"banana", "avocado"}},
+        // Both bounds are inclusive.
+        {"", "", 0, nullptr, 0, 946684800, 1262304000, {"banana", "Apple", "apple"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AwinEntry> entries = all;
+        AwinFilter f;
+        f.title = c.title;
+        f.owner = c.owner;
+        f.access = c.access;
+        f.type = c.type ? 1 : 0;
+        std::vector<unsigned long> asked;
+        AWINapplyFilter(&entries, f, c.start, c.end, c.location,
+                        [&](unsigned long e) {
+                            asked.push_back(e);
+                            return e == 5 || e == 40;
+                        },
+                        c.type);
+        std::vector<std::string> kept;
+        for (const AwinEntry& e : entries) kept.push_back(e.title);
+        EXPECT_EQ(kept, c.kept) << c.title << c.owner << c.access << c.location;
+        EXPECT_EQ(asked.size(), c.location == 1 ? all.size() : 0u);
+    }
+    // The location question is asked only of annotations that passed the tests before it.
+    std::vector<AwinEntry> entries = all;
+    AwinFilter f;
+    f.owner = "bob";
+    int asked = 0;
+    AWINapplyFilter(&entries, f, 0, 2000000000, 1, [&](unsigned long) { return ++asked > 0; }, nullptr);
+    EXPECT_EQ(asked, 2);
+}
+
+// Every kept input of the annotation window's fuzz target (seeds and findings) read as a group file and as
+// an annotation file: groups keep their bounds and read back the same, annotations give lines of the fixed
+// width.
+TEST(AwinDefsTest, KeptFuzzInputsStayBounded) {
+    InitBase();
+    MessageLog log;
+    std::string scratch = MakeScratchDir("kept");
+    for (const char* folder : {"/fixtures/awin-fuzz", "/fixtures/awin"}) {
+        std::string dir = std::string(TEST_SOURCE_DIR) + folder;
+        DIR* d = opendir(dir.c_str());
+        ASSERT_NE(d, nullptr) << dir;
+        while (struct dirent* entry = readdir(d)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string path = dir + "/" + entry->d_name;
+            std::vector<std::pair<std::string, AwinFilter>> groups, again;
+            ASSERT_EQ(AWINreadGroups(path.c_str(), &groups), 0) << path;
+            for (const auto& g : groups) {
+                EXPECT_LE(g.first.size(), (size_t)AWIN_VALUE_MAX);
+                EXPECT_LE(AWINbuildSpec(g.second).size(), (size_t)AWIN_SPEC_MAX);
+            }
+            ASSERT_EQ(AWINwriteGroups((scratch + "/g").c_str(), groups), 0);
+            ASSERT_EQ(AWINreadGroups((scratch + "/g").c_str(), &again), 0);
+            ASSERT_EQ(again.size(), groups.size()) << path;
+            for (size_t i = 0; i < groups.size(); i++)
+                EXPECT_EQ(AWINgroupLine(again[i].first, again[i].second), AWINgroupLine(groups[i].first, groups[i].second));
+            _Annot* list = ANNOTnew("kept", "probe", 0);
+            ANNOTload(list, path.c_str());
+            AwinColumns columns;
+            for (const AwinEntry& e : AWINentries(list))
+                EXPECT_EQ(AWINformatLine(e, columns, "Public", "Private").size(), 70u) << path;
+            ANNOTdestroy(list);
+        }
+        closedir(d);
+    }
+    // The mixed file: its first and last lines are groups, the one with seven sortorder digits and five
+    // hidden digits is not.
+    std::vector<std::pair<std::string, AwinFilter>> mixed;
+    AWINreadGroups((std::string(TEST_SOURCE_DIR) + "/fixtures/awin-fuzz/groups-mixed").c_str(), &mixed);
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[1].first, "''quote");
+    EXPECT_EQ(mixed[1].second.title, "'");
+}
