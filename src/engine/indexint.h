@@ -135,13 +135,22 @@ struct _IndexKeys {
         count = 0;
     }
 };
+// Element ids of a word's hits.
+struct _IndexIds {
+    std::unique_ptr<uint32_t[]> ids;
+    long count = 0;
+    void clear() {
+        ids.reset();
+        count = 0;
+    }
+};
 // Counts n processing steps at once, as n calls of _INDEXstep would; true when the evaluation is aborted.
 bool _INDEXstepMany(_Index* index, long n);
 // The element ids of the hits of a plain word (kind 1, no wildcard), ascending, each element once, for
 // operators that look at elements only: the count, or -4 when the word needs the full lookup (it is absent
 // or without hits, has accented spellings, or its record is damaged or out of order, or the evaluation was
 // aborted).
-int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out);
+int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out);
 // The hits of a plain word as keys (element << 32 | global position), in the order of the full lookup's
 // list, read from the record without making a hit list: the count, or -4 when the word needs the full
 // lookup (as above, and also when its global positions do not rise strictly along the list).

@@ -486,20 +486,36 @@ bool _hitGroups(const RecordView& v, uint64_t counts[4], int* groups, uint64_t* 
     return *total > 0 && *total <= (uint64_t)INT32_MAX;
 }
 
-// Decodes the distinct element ids of n entries whose ids take W bytes; false when an id goes down.
+// The element id of an entry whose id takes W bytes.
 template <int W>
-bool _decodeDistinctIds(const unsigned char* p, uint64_t n, std::vector<uint32_t>* out, uint32_t* last) {
+inline uint32_t _entryId(const unsigned char* p) {
+    uint32_t x = p[0];
+    if (W > 1) x = (x << 8) | p[1];
+    if (W > 2) x = (x << 8) | p[2];
+    if (W > 3) x = (x << 8) | p[3];
+    return x;
+}
+
+// Decodes the distinct element ids of n entries whose ids take W bytes to out (from out[*count] on); false
+// when an id goes down.
+template <int W>
+bool _decodeDistinctIds(const unsigned char* p, uint64_t n, uint32_t* out, long* count, uint32_t* last) {
     uint32_t prev = *last;
-    for (uint64_t i = 0; i < n; i++, p += W + 2) {
-        uint32_t x = p[0];
-        if (W > 1) x = (x << 8) | p[1];
-        if (W > 2) x = (x << 8) | p[2];
-        if (W > 3) x = (x << 8) | p[3];
-        if (x < prev) return false;
-        if (x != prev || out->empty()) out->push_back(x);
-        prev = x;
+    long k = *count;
+    if (k == 0 && n > 0) {
+        prev = _entryId<W>(p);
+        out[k++] = prev;
+    }
+    for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
+        uint32_t x = _entryId<W>(p);
+        if (x != prev) {
+            if (x < prev) return false;
+            out[k++] = x;
+            prev = x;
+        }
     }
     *last = prev;
+    *count = k;
     return true;
 }
 
@@ -521,38 +537,58 @@ struct PositionState {
 };
 
 // Decodes n entries whose ids take W bytes into keys (element << 32 | global position); false when the
-// elements go down.
+// elements go down or the global positions do not rise strictly from *last on (the hits of an element a
+// wrap mark lies on are put in global order first: they come in stored order).
 template <int W>
-bool _decodeKeys(const unsigned char* p, uint64_t n, uint64_t* out, PositionState& state) {
+bool _decodeKeys(const unsigned char* p, uint64_t n, uint64_t* out, PositionState& state, int64_t* lastPosition) {
     PositionState st = state;
-    for (uint64_t i = 0; i < n; i++, p += W + 2) {
-        uint32_t e = p[0];
-        if (W > 1) e = (e << 8) | p[1];
-        if (W > 2) e = (e << 8) | p[2];
-        if (W > 3) e = (e << 8) | p[3];
-        uint32_t position = ((uint32_t)p[W] << 8) | p[W + 1];
+    int64_t last = *lastPosition;
+    const unsigned char* end = p + n * (W + 2);
+    while (p < end) {
+        uint32_t e = _entryId<W>(p);
         if (e != st.element) {
             if (e < st.element) return false;
-            if (e >= st.next)
+            if (e >= st.next) {
                 st.enter(e);
-            else
-                st.element = e;  // no mark passed: the offsets stay
+                if (st.own) {
+                    uint64_t* first = out;
+                    for (; p < end && _entryId<W>(p) == e; p += W + 2) {
+                        uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
+                        *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
+                    }
+                    std::sort(first, out);
+                    for (const uint64_t* k = first; k < out; k++) {
+                        if ((int64_t)(uint32_t)*k <= last) return false;
+                        last = (uint32_t)*k;
+                    }
+                    continue;
+                }
+            } else {
+                st.element = e;  // no mark passed: the offset stays
+            }
         }
-        uint32_t g = position + st.offset + (position < 0x4000 ? st.own : 0);
-        out[i] = (uint64_t)e << 32 | g;
+        uint32_t g = (((uint32_t)p[W] << 8) | p[W + 1]) + st.offset;
+        if ((int64_t)g <= last) return false;
+        last = g;
+        *out++ = (uint64_t)e << 32 | g;
+        p += W + 2;
     }
     state = st;
+    *lastPosition = last;
     return true;
 }
 
 }  // namespace
 
-int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out) {
+int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
     out->clear();
     if (!_plainWord(index, word)) return -4;
     RecordView v(index, INDEX_KIND_WORD, word);
     if (v.n == IBASE_MATCH_INLINE) {
-        out->push_back((uint32_t)v.v2);
+        out->ids.reset(new (std::nothrow) uint32_t[1]);
+        if (!out->ids) return -4;
+        out->ids[0] = (uint32_t)v.v2;
+        out->count = 1;
         return 1;
     }
     // Anything unusual (a damaged record, hits out of order, an abort) goes the full way, which reports it.
@@ -561,7 +597,8 @@ int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* o
     if (!_hitGroups(v, counts, &groups, &total)) return -4;
     // One processing step for the record and one per entry, as the full lookup counts them.
     if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
-    out->reserve((size_t)total);
+    out->ids.reset(new (std::nothrow) uint32_t[total]);
+    if (!out->ids) return -4;
     uint32_t last = 0;
     uint64_t offset = 0;
     for (int g = 0; g < groups; g++) {
@@ -569,17 +606,17 @@ int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* o
         offset += 4 + counts[g] * (uint64_t)(g + 3);
         bool ok;
         switch (g) {
-            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out, &last); break;
-            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out, &last); break;
-            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out, &last); break;
-            default: ok = _decodeDistinctIds<4>(p, counts[g], out, &last); break;
+            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            default: ok = _decodeDistinctIds<4>(p, counts[g], out->ids.get(), &out->count, &last); break;
         }
         if (!ok) {
             out->clear();
             return -4;
         }
     }
-    return (int)out->size();
+    return (int)out->count;
 }
 
 long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
@@ -610,6 +647,8 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
     out->count = (long)total;
     PositionState st{index->wrapMarks.data(), index->wrapMarks.size(), 0, 0, 0, 0, 0};
     st.enter(0);
+    st.next = 0;  // the first element other than 0 is entered with its marks
+    int64_t last = -1;
     uint64_t offset = 0;
     uint64_t* o = out->keys.get();
     for (int g = 0; g < groups; g++) {
@@ -617,36 +656,16 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
         offset += 4 + counts[g] * (uint64_t)(g + 3);
         bool ok;
         switch (g) {
-            case 0: ok = _decodeKeys<1>(p, counts[g], o, st); break;
-            case 1: ok = _decodeKeys<2>(p, counts[g], o, st); break;
-            case 2: ok = _decodeKeys<3>(p, counts[g], o, st); break;
-            default: ok = _decodeKeys<4>(p, counts[g], o, st); break;
+            case 0: ok = _decodeKeys<1>(p, counts[g], o, st, &last); break;
+            case 1: ok = _decodeKeys<2>(p, counts[g], o, st, &last); break;
+            case 2: ok = _decodeKeys<3>(p, counts[g], o, st, &last); break;
+            default: ok = _decodeKeys<4>(p, counts[g], o, st, &last); break;
         }
         if (!ok) {
             out->clear();
             return -4;
         }
         o += counts[g];
-    }
-    // The hits of an element a wrap mark lies on come in stored order: put them in global order.
-    const std::vector<uint32_t>& marks = index->wrapMarks;
-    for (size_t k = 0; k < marks.size(); k++) {
-        if (k && marks[k] == marks[k - 1]) continue;
-        uint64_t lowKey = (uint64_t)marks[k] << 32;
-        uint64_t* end = out->keys.get() + out->count;
-        uint64_t* lo = std::lower_bound(out->keys.get(), end, lowKey);
-        uint64_t* hi = lo;
-        while (hi != end && (uint32_t)(*hi >> 32) == marks[k]) ++hi;
-        if (hi - lo > 1) std::sort(lo, hi);
-    }
-    // Positions that do not rise with the list (words of an element on both sides of a child's) are left to
-    // the full lookup.
-    const uint64_t* k = out->keys.get();
-    for (long i = 1; i < out->count; i++) {
-        if (k[i] <= k[i - 1] || (uint32_t)k[i] <= (uint32_t)k[i - 1]) {
-            out->clear();
-            return -4;
-        }
     }
     return out->count;
 }

@@ -514,7 +514,7 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         return false;
     const _IndexSlot& slot = w->slots[0];
     if (!slot.word || slot.leading || slot.trailing) return false;
-    std::vector<uint32_t> elements;
+    _IndexIds elements;
     if (_INDEXreadElements(index, slot.word, &elements) <= 0) return false;
     *flags &= ~INDEX_FLAG_EMPTY;  // as the word's own evaluation would leave them
     _IndexQuery* r = _evalNode(index, node->left, flags);
@@ -523,7 +523,7 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         *out = nullptr;
         return true;
     }
-    *out = _INDEXqueryMergeContainElements(index, elements.data(), (long)elements.size(), r, node->negate, flags);
+    *out = _INDEXqueryMergeContainElements(index, elements.ids.get(), elements.count, r, node->negate, flags);
     return true;
 }
 
