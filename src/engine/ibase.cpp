@@ -419,6 +419,33 @@ int IBASEmatchSmallRec(_Ibase* ib, const char* key, int keyLength, char** data, 
     return length;
 }
 
+int IBASEviewSmallRec(_Ibase* ib, const char* key, int keyLength, const char** data, char** owned, long* value1,
+                      long* value2) {
+    *data = nullptr;
+    *owned = nullptr;
+    if (!ib || !ib->map) {
+        int n = IBASEmatchSmallRec(ib, key, keyLength, owned, value1, value2);
+        *data = *owned;
+        return n;
+    }
+    IbaseNode node;
+    long r = matchNode(ib, key, &keyLength, &node);
+    if (r < 0) return IBASE_MATCH_ABSENT;
+    if (_IBASEisInline(node)) {
+        if (value1) *value1 = (long)node.dataLength;
+        if (value2) *value2 = (long)(node.dataOffset & ~IBASE_INLINE);
+        return IBASE_MATCH_INLINE;
+    }
+    if (node.dataOffset == 0) return IBASE_MATCH_NO_DATA;
+    if (!_IBASEhasArea(node)) {
+        _IBASEfail(IBASE_DAMAGED);
+        return IBASE_MATCH_FAILED;
+    }
+    if (!_IBASEcheckArea(ib, &node)) return IBASE_MATCH_FAILED;
+    *data = (const char*)ib->map + node.dataOffset;
+    return (int)node.dataLength;
+}
+
 void IBASEfreePieces(_Ilist* list) {
     if (!list) return;
     while (list->count > 0) {

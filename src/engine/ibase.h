@@ -112,6 +112,10 @@ int IBASEbcomp(const char* a, int lengthA, const char* b, int lengthB);
 // *data a new OSmalloc'ed copy of the data (NUL-terminated beyond its length) that the caller frees. Any
 // out-pointer may be null.
 int IBASEmatchSmallRec(_Ibase* ib, const char* key, int keyLength, char** data, long* value1, long* value2);
+// As IBASEmatchSmallRec, but without a copy when the file is mapped: *data points into the mapping (valid
+// while the handle is open) and *owned is null; otherwise *data is a copy that the caller frees as *owned.
+int IBASEviewSmallRec(_Ibase* ib, const char* key, int keyLength, const char** data, char** owned, long* value1,
+                      long* value2);
 // As IBASEmatchSmallRec, but the data is appended to list (unsorted) as _IbasePiece items (no name) of at
 // most 32767 bytes, in file order; returns the total length (0 for an empty area). IBASE_MATCH_FAILED
 // without a list, or when memory or a read fails (the pieces added by this call are freed and removed).

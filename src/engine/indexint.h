@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,37 @@ inline bool _INDEXstep(_Index* index) {
 }
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
-// The element ids of the hits of a plain word (kind 1, no wildcard), ascending, one per hit, for operators
-// that look at elements only: the count, or -4 when the word needs the full lookup (it is absent or without
-// hits, has accented spellings, or its record is damaged or out of order, or the evaluation was aborted).
-int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out);
+// The hits of a word as keys, element << 32 | global position.
+struct _IndexKeys {
+    std::unique_ptr<uint64_t[]> keys;
+    long count = 0;
+    void clear() {
+        keys.reset();
+        count = 0;
+    }
+};
+// Element ids of a word's hits.
+struct _IndexIds {
+    std::unique_ptr<uint32_t[]> ids;
+    long count = 0;
+    void clear() {
+        ids.reset();
+        count = 0;
+    }
+};
+// Counts n processing steps at once, as n calls of _INDEXstep would; true when the evaluation is aborted.
+bool _INDEXstepMany(_Index* index, long n);
+// The element ids of the hits of a plain word (kind 1, no wildcard), ascending, each element once, for
+// operators that look at elements only: the count, or -4 when the word needs the full lookup (it is absent
+// or without hits, has accented spellings, or its record is damaged or out of order, or the evaluation was
+// aborted).
+int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out);
+// The hits of a plain word as keys (element << 32 | global position), in the order of the full lookup's
+// list, read from the record without making a hit list: the count, or -4 when the word needs the full
+// lookup (as above, and also when its global positions do not rise strictly along the list).
+long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out);
+// Reads the WRAP marks of the index once.
+void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.
 void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q);
 // A word lookup with accent variants (exact 0) and the global positions; codes as _INDEXreadRecord.

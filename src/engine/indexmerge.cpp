@@ -331,10 +331,35 @@ long _firstElementFrom(const Elements& q, long from, uint32_t e) {
     return hi;
 }
 
+// "containing" walked along the elements of r: an element holds an inner id when the first id from its
+// own on lies within it, and that id only moves forward, so the ids are searched by galloping and a long
+// list is skipped through rather than read id by id. Gives the walk's result; used where the walk would
+// visit most elements of r anyway (with negate, or with ids not much fewer than elements).
+_IndexQuery* _containAlongElements(_Index* index, const Elements& q, _IndexQuery* inner, _IndexQuery* r, int negate,
+                                   int* flags, int freeInputs) {
+    _IndexQuery* result = _INDEXnewHitList(index, r->count);
+    if (!result) return _noMemory(flags, inner, r, freeInputs);
+    long n = 0, i = 0;
+    for (long j = 0; j < r->count; j++) {
+        if (_INDEXstep(index)) return _aborted(result, flags, inner, r, freeInputs);
+        const _IndexHit& h = r->hits[j];
+        i = _firstElementFrom(q, i, h.element);
+        bool holds = i < q.count && q[i] <= _end(index, h);
+        if (holds != (negate != 0)) result->hits[n++] = h;
+        if (i >= q.count && !negate) break;
+    }
+    result->anyElement = 0;
+    result->spanBound = r->spanBound;
+    _release(inner, freeInputs);
+    _release(r, freeInputs);
+    return _finish(result, n, flags);
+}
+
 // The walk of "containing" over the inner ids q and the elements r; the inner list (when there is one) and
 // r are released by the caller's rules.
 _IndexQuery* _containWalk(_Index* index, const Elements& q, _IndexQuery* inner, _IndexQuery* r, int negate,
                           int* flags, int freeInputs) {
+    if (negate || q.count >= r->count / 4) return _containAlongElements(index, q, inner, r, negate, flags, freeInputs);
     long bound = negate || r->count < 64 ? 0 : _spanBound(r);
     // Without negation each hit of q lies in at most `bound` elements of r.
     long capacity = bound > 0 && q.count < r->count / bound ? q.count * bound + 1 : r->count;

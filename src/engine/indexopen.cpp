@@ -119,24 +119,6 @@ inline void _decodeEntries(const unsigned char* p, long n, DecodeState& st) {
     st.elementsInOrder = inOrder;
 }
 
-// Decodes the element ids of n entries whose ids take W bytes, noting whether they stay in order.
-template <int W>
-inline void _decodeIds(const unsigned char* p, long n, uint32_t* out, uint32_t* last, bool* inOrder) {
-    uint32_t prev = *last;
-    bool ok = true;
-    for (long i = 0; i < n; i++, p += W + 2) {
-        uint32_t x = p[0];
-        if (W > 1) x = (x << 8) | p[1];
-        if (W > 2) x = (x << 8) | p[2];
-        if (W > 3) x = (x << 8) | p[3];
-        ok &= x >= prev;
-        prev = x;
-        out[i] = x;
-    }
-    *last = prev;
-    *inOrder = *inOrder && ok;
-}
-
 }  // namespace
 
 bool _INDEXopenFiles(_Index* index) {
@@ -448,106 +430,264 @@ int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** ou
     return (int)total;
 }
 
-int _INDEXreadElements(_Index* index, const char* word, std::vector<uint32_t>* out) {
-    out->clear();
-    if (!index || !index->ib || !word || index->queryingType != 0 || UTILisRex(word)) return -4;
-    // A word with accented spellings is the union of several records: left to the full lookup.
-    if (index->hasAccents) {
-        std::string stripped(word);
-        for (auto& c : stripped) c = (char)index->accents[(unsigned char)c];
-        bool accented = stripped != word;
-        if (!((accented && index->exactAccented) || (!accented && index->exactUnaccented))) {
-            if (accented) return -4;
-            std::string key = std::string(1, (char)INDEX_KIND_STRIPPED) + stripped;
-            char* data = nullptr;
-            int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
-            free(data);
-            if (n == IBASE_MATCH_FAILED || n > 0) return -4;
+bool _INDEXstepMany(_Index* index, long n) {
+    while (n > 0) {
+        long fast = std::min<long>(n, (long)index->countdown - 1);
+        if (fast > 0) {
+            index->countdown -= (int)fast;
+            n -= fast;
+            if (index->aborted) return true;
+            continue;
+        }
+        if (_INDEXstep(index)) return true;
+        n--;
+    }
+    return index->aborted;
+}
+
+namespace {
+
+// A record's data as IBASEviewSmallRec gives it: in place in the mapped file, or a copy freed here.
+struct RecordView {
+    const unsigned char* d = nullptr;
+    char* owned = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASE_MATCH_ABSENT;
+    RecordView(_Index* index, int kind, const std::string& text) {
+        std::string key = std::string(1, (char)kind) + text;
+        const char* data = nullptr;
+        n = IBASEviewSmallRec(index->ib, key.data(), (int)key.size(), &data, &owned, &v1, &v2);
+        d = (const unsigned char*)data;
+    }
+    ~RecordView() { free(owned); }
+    RecordView(const RecordView&) = delete;
+    RecordView& operator=(const RecordView&) = delete;
+};
+
+// Whether the lookup of a word is its kind-1 record alone, read as stored: a word-position index, no
+// wildcard, and no accented spellings to add to it.
+bool _plainWord(_Index* index, const char* word) {
+    if (!index || !index->ib || !word || index->queryingType != 0 || UTILisRex(word)) return false;
+    if (!index->hasAccents) return true;
+    std::string stripped(word);
+    for (auto& c : stripped) c = (char)index->accents[(unsigned char)c];
+    bool accented = stripped != word;
+    if ((accented && index->exactAccented) || (!accented && index->exactUnaccented)) return true;
+    if (accented) return false;
+    RecordView variants(index, INDEX_KIND_STRIPPED, stripped);
+    return variants.n != IBASE_MATCH_FAILED && variants.n <= 0;
+}
+
+// The group counts of a hit record with hits, checked against its length; false for anything else.
+bool _hitGroups(const RecordView& v, uint64_t counts[4], int* groups, uint64_t* total) {
+    if (v.n <= 0) return false;
+    if (_INDEXgroupCounts(v.d, (uint64_t)v.n, counts, groups) != (uint64_t)v.n) return false;
+    *total = counts[0] + counts[1] + counts[2] + counts[3];
+    return *total > 0 && *total <= (uint64_t)INT32_MAX;
+}
+
+// The element id of an entry whose id takes W bytes.
+template <int W>
+inline uint32_t _entryId(const unsigned char* p) {
+    uint32_t x = p[0];
+    if (W > 1) x = (x << 8) | p[1];
+    if (W > 2) x = (x << 8) | p[2];
+    if (W > 3) x = (x << 8) | p[3];
+    return x;
+}
+
+// Decodes the distinct element ids of n entries whose ids take W bytes to out (from out[*count] on); false
+// when an id goes down.
+template <int W>
+bool _decodeDistinctIds(const unsigned char* p, uint64_t n, uint32_t* out, long* count, uint32_t* last) {
+    uint32_t prev = *last;
+    long k = *count;
+    if (k == 0 && n > 0) {
+        prev = _entryId<W>(p);
+        out[k++] = prev;
+    }
+    for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
+        uint32_t x = _entryId<W>(p);
+        if (x != prev) {
+            if (x < prev) return false;
+            out[k++] = x;
+            prev = x;
         }
     }
-    std::string key = std::string(1, (char)INDEX_KIND_WORD) + word;
-    char* data = nullptr;
-    long v1 = 0, v2 = 0;
-    int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, &v1, &v2);
-    if (n == IBASE_MATCH_INLINE) {
-        out->push_back((uint32_t)v2);
+    *last = prev;
+    *count = k;
+    return true;
+}
+
+// Where decoding positions stands: the wrap marks passed, the current element, its offset, the offset its
+// own marks add to its hits after the wrap, and the next marked element (the only place these change).
+struct PositionState {
+    const uint32_t* marks;
+    size_t markCount;
+    size_t m;
+    uint32_t element, offset, own, next;
+    void enter(uint32_t e) {
+        element = e;
+        while (m < markCount && marks[m] < e) m++;
+        offset = (uint32_t)((uint64_t)m * 0x8000);
+        own = 0;
+        for (size_t k = m; k < markCount && marks[k] == e; k++) own += 0x8000;
+        next = m < markCount ? marks[m] : UINT32_MAX;
+    }
+};
+
+// Decodes n entries whose ids take W bytes into keys (element << 32 | global position); false when the
+// elements go down or the global positions do not rise strictly from *last on (the hits of an element a
+// wrap mark lies on are put in global order first: they come in stored order).
+template <int W>
+bool _decodeKeys(const unsigned char* p, uint64_t n, uint64_t* out, PositionState& state, int64_t* lastPosition) {
+    PositionState st = state;
+    int64_t last = *lastPosition;
+    const unsigned char* end = p + n * (W + 2);
+    while (p < end) {
+        uint32_t e = _entryId<W>(p);
+        if (e != st.element) {
+            if (e < st.element) return false;
+            if (e >= st.next) {
+                st.enter(e);
+                if (st.own) {
+                    uint64_t* first = out;
+                    for (; p < end && _entryId<W>(p) == e; p += W + 2) {
+                        uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
+                        *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
+                    }
+                    std::sort(first, out);
+                    for (const uint64_t* k = first; k < out; k++) {
+                        if ((int64_t)(uint32_t)*k <= last) return false;
+                        last = (uint32_t)*k;
+                    }
+                    continue;
+                }
+            } else {
+                st.element = e;  // no mark passed: the offset stays
+            }
+        }
+        uint32_t g = (((uint32_t)p[W] << 8) | p[W + 1]) + st.offset;
+        if ((int64_t)g <= last) return false;
+        last = g;
+        *out++ = (uint64_t)e << 32 | g;
+        p += W + 2;
+    }
+    state = st;
+    *lastPosition = last;
+    return true;
+}
+
+}  // namespace
+
+int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
+    out->clear();
+    if (!_plainWord(index, word)) return -4;
+    RecordView v(index, INDEX_KIND_WORD, word);
+    if (v.n == IBASE_MATCH_INLINE) {
+        out->ids.reset(new (std::nothrow) uint32_t[1]);
+        if (!out->ids) return -4;
+        out->ids[0] = (uint32_t)v.v2;
+        out->count = 1;
         return 1;
     }
-    if (n <= 0) {
-        free(data);
-        return -4;
-    }
     // Anything unusual (a damaged record, hits out of order, an abort) goes the full way, which reports it.
-    if (_INDEXstep(index)) {
-        free(data);
-        return -4;
-    }
-    const unsigned char* d = (const unsigned char*)data;
-    uint64_t counts[4] = {0, 0, 0, 0};
+    uint64_t counts[4] = {0, 0, 0, 0}, total = 0;
     int groups = 0;
-    uint64_t offset = _INDEXgroupCounts(d, (uint64_t)n, counts, &groups);
-    uint64_t total = counts[0] + counts[1] + counts[2] + counts[3];
-    if (offset != (uint64_t)n || total == 0) {
-        free(data);
-        return -4;
-    }
-    out->resize((size_t)total);
-    uint32_t* e = out->data();
+    if (!_hitGroups(v, counts, &groups, &total)) return -4;
+    // One processing step for the record and one per entry, as the full lookup counts them.
+    if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
+    out->ids.reset(new (std::nothrow) uint32_t[total]);
+    if (!out->ids) return -4;
     uint32_t last = 0;
-    offset = 0;
+    uint64_t offset = 0;
     for (int g = 0; g < groups; g++) {
-        const unsigned char* p = d + offset + 4;
-        const int width = g + 3;
-        offset += 4 + counts[g] * (uint64_t)width;
-        for (uint64_t left = counts[g]; left > 0;) {
-            // One processing step per entry, counted as the full lookup counts them.
-            if (_INDEXstep(index)) {
-                free(data);
-                out->clear();
-                return -4;
-            }
-            uint64_t run = 1;
-            if (index->countdown > 1) {
-                uint64_t extra = std::min<uint64_t>(left - 1, (uint64_t)index->countdown - 1);
-                index->countdown -= (int)extra;
-                run += extra;
-            }
-            left -= run;
-            bool inOrder = true;
-            switch (g) {
-                case 0: _decodeIds<1>(p, (long)run, e, &last, &inOrder); break;
-                case 1: _decodeIds<2>(p, (long)run, e, &last, &inOrder); break;
-                case 2: _decodeIds<3>(p, (long)run, e, &last, &inOrder); break;
-                default: _decodeIds<4>(p, (long)run, e, &last, &inOrder); break;
-            }
-            p += run * (uint64_t)width;
-            e += run;
-            if (!inOrder) {
-                free(data);
-                out->clear();
-                return -4;
-            }
+        const unsigned char* p = v.d + offset + 4;
+        offset += 4 + counts[g] * (uint64_t)(g + 3);
+        bool ok;
+        switch (g) {
+            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            default: ok = _decodeDistinctIds<4>(p, counts[g], out->ids.get(), &out->count, &last); break;
+        }
+        if (!ok) {
+            out->clear();
+            return -4;
         }
     }
-    free(data);
-    return (int)std::min<uint64_t>(total, INT32_MAX);
+    return (int)out->count;
+}
+
+long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
+    out->clear();
+    if (!_plainWord(index, word)) return -4;
+    RecordView v(index, INDEX_KIND_WORD, word);
+    uint64_t counts[4] = {0, 0, 0, 0}, total = 0;
+    int groups = 0;
+    unsigned char inlined[22] = {0};
+    const unsigned char* d = v.d;
+    if (v.n == IBASE_MATCH_INLINE) {
+        // A record of one hit, stored in its node: decoded as the one entry of a last group.
+        if (v.v2 < 0 || v.v2 > (long)UINT32_MAX || v.v1 < 0 || v.v1 > 0xffff) return -4;
+        inlined[15] = 1;
+        for (int b = 0; b < 4; b++) inlined[16 + b] = (unsigned char)((uint32_t)v.v2 >> (24 - 8 * b));
+        inlined[20] = (unsigned char)(v.v1 >> 8);
+        inlined[21] = (unsigned char)v.v1;
+        counts[3] = total = 1;
+        groups = 4;
+        d = inlined;
+    } else {
+        if (!_hitGroups(v, counts, &groups, &total)) return -4;
+        if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
+    }
+    _INDEXloadWrapMarks(index);
+    out->keys.reset(new (std::nothrow) uint64_t[total]);
+    if (!out->keys) return -4;
+    out->count = (long)total;
+    PositionState st{index->wrapMarks.data(), index->wrapMarks.size(), 0, 0, 0, 0, 0};
+    st.enter(0);
+    st.next = 0;  // the first element other than 0 is entered with its marks
+    int64_t last = -1;
+    uint64_t offset = 0;
+    uint64_t* o = out->keys.get();
+    for (int g = 0; g < groups; g++) {
+        const unsigned char* p = d + offset + 4;
+        offset += 4 + counts[g] * (uint64_t)(g + 3);
+        bool ok;
+        switch (g) {
+            case 0: ok = _decodeKeys<1>(p, counts[g], o, st, &last); break;
+            case 1: ok = _decodeKeys<2>(p, counts[g], o, st, &last); break;
+            case 2: ok = _decodeKeys<3>(p, counts[g], o, st, &last); break;
+            default: ok = _decodeKeys<4>(p, counts[g], o, st, &last); break;
+        }
+        if (!ok) {
+            out->clear();
+            return -4;
+        }
+        o += counts[g];
+    }
+    return out->count;
+}
+
+void _INDEXloadWrapMarks(_Index* index) {
+    if (index->wrapLoaded) return;
+    // The marks are read whole even during an aborted evaluation, so that they are never cached short.
+    bool aborted = index->aborted;
+    index->aborted = false;
+    index->wrapLoaded = true;
+    _IndexQuery* w = nullptr;
+    if (_INDEXreadRecord(index, INDEX_KIND_SPECIAL, "WRAP", &w) > 0) {
+        for (long i = 0; i < w->count; i++) index->wrapMarks.push_back(w->hits[i].element);
+        std::sort(index->wrapMarks.begin(), index->wrapMarks.end());
+    }
+    _INDEXreleaseQuery(w);
+    index->aborted = aborted;
 }
 
 void _INDEXconvertToGlobalOffsets(_Index* index, _IndexQuery* q) {
     if (!index || !q) return;
-    if (!index->wrapLoaded) {
-        // The marks are read whole even during an aborted evaluation, so that they are never cached short.
-        bool aborted = index->aborted;
-        index->aborted = false;
-        index->wrapLoaded = true;
-        _IndexQuery* w = nullptr;
-        if (_INDEXreadRecord(index, INDEX_KIND_SPECIAL, "WRAP", &w) > 0) {
-            for (long i = 0; i < w->count; i++) index->wrapMarks.push_back(w->hits[i].element);
-            std::sort(index->wrapMarks.begin(), index->wrapMarks.end());
-        }
-        _INDEXreleaseQuery(w);
-        index->aborted = aborted;
-    }
+    _INDEXloadWrapMarks(index);
     const std::vector<uint32_t>& marks = index->wrapMarks;
     if (marks.empty()) return;
     // The hits between two marked elements all gain the same offset: they are done a stretch at a time.

@@ -133,10 +133,105 @@ _IndexQuery* _singleWord(_Index* index, const _IndexSlot& slot, int* flags) {
 
 bool _isStar(const _IndexSlot& s) { return s.word && strcmp(s.word, "*") == 0; }
 
+// The first key from `from` on whose global position (low 32 bits) is not below p: a galloping search,
+// since the key wanted is usually near.
+long _firstPositionFrom(const _IndexKeys& list, long from, uint64_t p) {
+    const uint64_t* keys = list.keys.get();
+    long n = list.count;
+    for (long end = std::min(n, from + 4); from < end; from++)
+        if ((uint32_t)keys[from] >= p) return from;
+    if (from >= n) return n;
+    long lo = from, step = 1;  // keys[lo] is below p
+    while (lo + step < n && (uint32_t)keys[lo + step] < p) {
+        lo += step;
+        step *= 2;
+    }
+    const uint64_t* it = std::lower_bound(keys + lo, keys + std::min(n, lo + step + 1), p,
+                                          [](uint64_t k, uint64_t x) { return (uint32_t)k < x; });
+    return (long)(it - keys);
+}
+
+// A phrase of plain words ("*" slots aside) on a word-position index, without hit lists: each word's hits
+// are read as bare keys (element, global position), and the first word's are kept where every later word
+// stands at its distance after them, the rarest word first. The same hits and flags as the general way
+// below, which takes every phrase this one cannot (punctuation, patterns, accented spellings, absent or stop
+// words, positions that do not rise along a list). True when done, with the result in *out.
+bool _plainPhrase(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** out) {
+    int n = node->count;
+    if (index->queryingType != 0) return false;
+    int j = -1;
+    for (int k = 0; k < n; k++) {
+        const _IndexSlot& s = node->slots[k];
+        if (!s.word || s.leading || s.trailing) return false;
+        if (!_isStar(s) && j < 0) j = k;
+    }
+    if (j < 0) return false;
+    std::vector<_IndexKeys> keys((size_t)n);
+    std::vector<int> later;
+    for (int k = j; k < n; k++) {
+        if (_isStar(node->slots[k])) continue;
+        if (_INDEXreadPositions(index, node->slots[k].word, &keys[(size_t)k]) <= 0) return false;
+        if (k > j) later.push_back(k);
+    }
+    std::stable_sort(later.begin(), later.end(),
+                     [&](int a, int b) { return keys[(size_t)a].count < keys[(size_t)b].count; });
+    _IndexKeys& running = keys[(size_t)j];
+    uint64_t* run = running.keys.get();
+    for (int k : later) {
+        const _IndexKeys& follower = keys[(size_t)k];
+        const uint64_t* f = follower.keys.get();
+        const uint64_t d = (uint64_t)(k - j);
+        long kept = 0, at = 0;
+        for (long i = 0; i < running.count && at < follower.count; i++) {
+            uint64_t target = (uint64_t)(uint32_t)run[i] + d;
+            if (target > UINT32_MAX) break;
+            at = _firstPositionFrom(follower, at, target);
+            if (at < follower.count && (uint32_t)f[at] == target) run[kept++] = run[i];
+        }
+        if (_INDEXstepMany(index, running.count)) {
+            *flags |= INDEX_FLAG_ABORTED;
+            *out = nullptr;
+            return true;
+        }
+        running.count = kept;
+        if (kept == 0) break;
+    }
+    int16_t length = (int16_t)n;
+    long count = 0;
+    for (long i = 0; i < running.count; i++)
+        if ((uint32_t)run[i] > (uint32_t)j) count++;  // the phrase would start before the first word
+    _IndexQuery* result = count ? _INDEXnewHitList(index, count) : nullptr;
+    if (count && !result) {
+        ERRerrNum(_INDEXerr(), 6006, "merged index record");
+        *flags |= INDEX_FLAG_MEMORY | INDEX_FLAG_EMPTY;
+        *out = nullptr;
+        return true;
+    }
+    long w = 0;
+    for (long i = 0; i < running.count; i++) {
+        uint64_t key = run[i];
+        uint32_t position = (uint32_t)key;
+        if (position <= (uint32_t)j) continue;
+        result->hits[w].element = (uint32_t)(key >> 32);
+        result->hits[w].position = position - (uint32_t)j;
+        result->hits[w].length = length;
+        w++;
+    }
+    if (!result) {
+        *flags |= INDEX_FLAG_EMPTY;
+    } else {
+        *flags &= ~INDEX_FLAG_EMPTY;
+    }
+    *out = result;
+    return true;
+}
+
 // A phrase keeps the hits of its first word that has hits (slot j) with every later word at its distance
 // after them. Every slot is looked up first, in order; the later slots then filter slot j's hits from the
 // rarest on, so that the running list is short before the long lists of common words are searched.
 _IndexQuery* _phrase(_Index* index, _IndexQNode* node, int* flags) {
+    _IndexQuery* plain = nullptr;
+    if (_plainPhrase(index, node, flags, &plain)) return plain;
     int n = node->count;
     _IndexQuery* running = nullptr;
     int j = -1;
@@ -419,7 +514,7 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         return false;
     const _IndexSlot& slot = w->slots[0];
     if (!slot.word || slot.leading || slot.trailing) return false;
-    std::vector<uint32_t> elements;
+    _IndexIds elements;
     if (_INDEXreadElements(index, slot.word, &elements) <= 0) return false;
     *flags &= ~INDEX_FLAG_EMPTY;  // as the word's own evaluation would leave them
     _IndexQuery* r = _evalNode(index, node->left, flags);
@@ -428,7 +523,7 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         *out = nullptr;
         return true;
     }
-    *out = _INDEXqueryMergeContainElements(index, elements.data(), (long)elements.size(), r, node->negate, flags);
+    *out = _INDEXqueryMergeContainElements(index, elements.ids.get(), elements.count, r, node->negate, flags);
     return true;
 }
 

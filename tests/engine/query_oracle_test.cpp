@@ -43,7 +43,8 @@ struct Rand {
     const char* word() { return kWords[below(3) == 0 ? below(kWordCount) : below(5)]; }
 };
 
-std::string generate(int chapters, int wordsPerParagraph, uint32_t seed) {
+// With emphasis, a paragraph's words lie on both sides of its <em> children.
+std::string generate(int chapters, int wordsPerParagraph, uint32_t seed, bool emphasis = true) {
     Rand r{seed};
     std::string s =
         "<!DOCTYPE book [\n<!ELEMENT book - - (chap+)>\n<!ELEMENT chap - - (sec+)>\n"
@@ -61,7 +62,7 @@ std::string generate(int chapters, int wordsPerParagraph, uint32_t seed) {
                 int n = wordsPerParagraph / 2 + r.below(wordsPerParagraph);
                 for (int w = 0; w < n; w++) {
                     if (w) s += r.below(15) == 0 ? ", " : " ";
-                    if (r.below(25) == 0) {
+                    if (emphasis && r.below(25) == 0) {
                         s += "<em>";
                         s += r.word();
                         s += " ";
@@ -553,3 +554,77 @@ TEST_F(QueryOracle, AbortFromTheCallback) {
 }
 
 }  // namespace
+
+// A book of paragraphs without emphasis: every word's positions rise with its elements, so phrases and
+// "containing" take the ways that read records without making hit lists; they must agree with the scan,
+// across the wrap marks too.
+class QueryOracleFlat : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string dir = MakeScratchDir("oracleflat");
+        WriteFile(dir + "/flat.sgm", generate(100, 90, 11, false));
+        std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/flat.sgm " +
+                              dir + " flat > " + dir + "/mkbook.log 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir + "/mkbook.log");
+        et_ = ETnew(dir.c_str(), "flat");
+        ASSERT_NE(et_, nullptr);
+        index_ = INDEXnew(nullptr, (dir + "/books/flat/index").c_str(), 0, et_);
+        ASSERT_NE(index_, nullptr);
+        model_ = new Model(scan(et_));
+    }
+    static void TearDownTestSuite() {
+        INDEXdestroy(index_);
+        ETdestroy(et_);
+        delete model_;
+    }
+    static _Et* et_;
+    static _Index* index_;
+    static Model* model_;
+};
+_Et* QueryOracleFlat::et_ = nullptr;
+_Index* QueryOracleFlat::index_ = nullptr;
+Model* QueryOracleFlat::model_ = nullptr;
+
+TEST_F(QueryOracleFlat, PhrasesAndContainmentFromBareRecords) {
+    const Model& m = *model_;
+    // The bare reading applies here, and is refused where an element's words surround a child's.
+    _IndexKeys keys;
+    EXPECT_GT(_INDEXreadPositions(index_, "alpha", &keys), 0);
+    EXPECT_EQ(_INDEXreadPositions(index_, "nosuchword", &keys), -4);
+    EXPECT_EQ(_INDEXreadPositions(index_, "alph*", &keys), -4);
+    // Phrases across every wrap mark.
+    for (size_t wrap = 32768; wrap + 4 < m.word.size(); wrap += 32768) {
+        for (size_t start = wrap - 4; start <= wrap; start++) {
+            std::vector<std::string> ws(m.word.begin() + (long)start, m.word.begin() + (long)start + 4);
+            int flags = 0;
+            std::string text = ws[0] + " " + ws[1] + " " + ws[2] + " " + ws[3];
+            EXPECT_EQ(run(index_, text, &flags), phrase(m, ws)) << text << " at " << start;
+        }
+    }
+    Rand r{99};
+    int nonEmpty = 0;
+    for (int i = 0; i < 400; i++) {
+        std::string a = r.word(), b = r.word(), c = r.word(), d = r.word();
+        std::string text;
+        HitSet expected;
+        switch (i % 8) {
+            case 0: text = a + " " + b; expected = phrase(m, {a, b}); break;
+            case 1: text = a + " " + b + " " + c; expected = phrase(m, {a, b, c}); break;
+            case 2: text = a + " " + b + " " + c + " " + d; expected = phrase(m, {a, b, c, d}); break;
+            case 3: text = "* " + a + " " + b; expected = phrase(m, {"*", a, b}); break;
+            case 4: text = a + " * " + b + " " + c; expected = phrase(m, {a, "*", b, c}); break;
+            case 5: text = "<p> containing " + a; expected = containing(m, elements(m, "p"), word(m, a), false); break;
+            case 6: text = "<p> not containing " + a; expected = containing(m, elements(m, "p"), word(m, a), true); break;
+            default:
+                text = "(<p> containing " + a + ") not containing " + b;
+                expected = containing(m, containing(m, elements(m, "p"), word(m, a), false), word(m, b), true);
+                break;
+        }
+        int flags = 0;
+        HitSet got = run(index_, text, &flags);
+        ASSERT_EQ(got, expected) << text;
+        ASSERT_EQ(got.empty(), (flags & INDEX_FLAG_EMPTY) != 0) << text << " flags " << flags;
+        if (!got.empty()) nonEmpty++;
+    }
+    EXPECT_GT(nonEmpty, 100);
+}
