@@ -148,9 +148,13 @@ int runBwin(Pg* pg, int argc, char** argv) {
             say("done");
         } else if (cmd == "selectcoll") {
             panel->collections->unselectAll();
+            // Several positions at once, as control-clicks would choose them.
+            Widget list = panel->collections->list;
+            XtVaSetValues(list, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
             std::istringstream in(arg);
             int n;
             while (in >> n) panel->collections->selectItem(n);
+            XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
             panel->setColumnMode(0);
             panel->reset();
             say("done");
