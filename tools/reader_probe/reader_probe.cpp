@@ -13,6 +13,7 @@
 
 int runEdit(Pg* pg, int argc, char** argv);
 int runAwin(Pg* pg, int argc, char** argv);
+int runBwin(Pg* pg, int argc, char** argv);
 
 namespace {
 
@@ -24,6 +25,7 @@ struct ProbeWindow {
 const ProbeWindow kWindows[] = {
     {"edit", runEdit},
     {"awin", runAwin},
+    {"bwin", runBwin},
 };
 
 }  // namespace

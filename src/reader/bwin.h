@@ -1,0 +1,185 @@
+// The library window: a top-level window listing the collections of the library and the books of the
+// selected collections (`BwinList`, a panel of two lists, also used in the open-book dialog), with a search
+// field that runs one query over every listed book through the collection indexes and shows per-book hit
+// counts, option dialogs for the search and the window layout, a printer choice, and an open-book dialog.
+// Every request goes to one owner callback as a `BwinMessage`.
+//
+// Decisions kept here (the display-free ones are in bwinbooks.h):
+// - Output buffers of `getItemX`: directory BWIN_DIR_SIZE bytes, book BWIN_BOOK_SIZE, count BWIN_COUNT_SIZE;
+//   `getItemSel` and the `getDbAlias`/`getBookAlias` results are bounded the same way.
+// - `getDbAlias` (and so `getCollAlias`, `getColAlias`) answers the collection's own displayed name from the
+//   collection list, else the argument.
+// - `getCurrentBook`'s second output receives the selected book's collection directory (same rules: 8 when
+//   it does not fit); a null second buffer is accepted.
+// - A query field text longer than 255 characters is refused (error 2312) before anything changes.
+// - The open-book dialog and the option dialogs are deleted after their button's (or double click's)
+//   callback has returned, never from inside it.
+// - Undo stops a running refinement: the restored lines are not refined with the queries of the search
+//   they replace.
+// - Two books of one displayed name in different collections: the last one listed wins the name (the
+//   lists only hold texts), as the pools of displayed names do.
+#ifndef TAVORIN_READER_BWIN_H
+#define TAVORIN_READER_BWIN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gui/menubuild.h"
+#include "gui/mgr.h"
+#include "gui/win.h"
+#include "reader/bwinbooks.h"
+
+class Pg;
+class Bwin;
+class BwinList;
+class Ctl;
+class CtlList;
+class CtlLabel;
+class CtlTextForm;
+class CtlToggleButton;
+class CtlCombo;
+class Menu;
+class MgrMainwin;
+class MgrRadiobox;
+struct _Ilist;
+
+#define BWIN_DIR_SIZE 256
+#define BWIN_BOOK_SIZE 64
+#define BWIN_COUNT_SIZE 16
+
+// The entry-status callback's answer: 0 shows a book, any other value hides it.
+typedef int BwinEntryStatus;
+
+typedef int (*BwinListCallback)(BwinList* list, const char* collection, const char* book, char* count, void* mode);
+typedef BwinEntryStatus (*BwinEntryStatusCallback)(BwinList* list, const char* collection, const char* book);
+
+class BwinList : public MgrForm {
+  public:
+    BwinList(char* name, Pg* pg, WinObj* parent, BwinListCallback listCallback,
+             BwinEntryStatusCallback statusCallback);
+    ~BwinList() override;
+
+    void setDatabaseList(const char* entries, char selectFirst);
+    void reset();
+    void getLibraryItems(_Ilist* out, char selectedOnly, int form);
+    int getItemX(int position, char* directory, char* book, char* count);
+    int getItemSel(char* book);
+    void setItemData(int position, const char* count);
+    char* getBookAlias(char* name);
+    char* getDbAlias(char* directory);
+    void callbackItems(void* mode, char selectedOnly, char keepOnlyThese);
+    void setSorter(int k);
+    void setColumnMode(char on);
+    void resort();
+
+    // The books list's lines, first to last.
+    std::vector<std::string> lines();
+    void setLines(const std::vector<std::string>& lines);
+    // The collection directory and book name of a displayed book; false when it is not listed.
+    bool placeOf(const std::string& shown, std::string* directory, std::string* book);
+
+    Bwin* owner = nullptr;
+    BwinListCallback listCallback;
+    BwinEntryStatusCallback statusCallback;
+    CtlList* collections = nullptr;  // "tablist1"
+    CtlList* books = nullptr;        // "tablist2"
+    int sorter = 0;
+    std::map<std::string, std::string> bookPlaces;  // displayed book -> collection directory
+    std::map<std::string, std::string> bookNames;   // displayed book -> book name
+    std::map<std::string, std::string> collAliases; // displayed collection -> directory
+    int columnMode = 0;  // 0 none, 2 being switched on, 1 shown
+
+    // The displayed name of a line (after its count column when the column is shown).
+    std::string _shownOf(const std::string& line);
+
+  private:
+    static void _BWINselect(Ctl* control, void* data, void* first, void* second);
+    static void _BWINdefault(Ctl* control, void* data, void* first, void* second);
+};
+
+enum BwinMessage {
+    BWIN_COMMAND = 0,        // payload 2: the command id (int)
+    BWIN_OPEN_BOOK = 1,      // collection directory, book name, query text or null
+    BWIN_CLOSE_BOOK = 2,     // collection directory, book name
+    BWIN_ENTRY_STATUS = 3,   // collection directory, book name, int* status (0 on entry)
+    BWIN_HELP = 4,           // topic
+    BWIN_NAMED_COMMAND = 5,  // name
+    BWIN_QUERY_TEXT = 6      // callback data, query text, char** substitute
+};
+
+typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);
+
+class Bwin : public WinBase, public MenuBuilder {
+  public:
+    Bwin(Pg* pg, WinObj* parent, char* name, char* title, BwinCallback callback, void* data);
+    ~Bwin() override;
+    Bwin(const Bwin&) = delete;
+    Bwin& operator=(const Bwin&) = delete;
+
+    void setDatabaseOptions(char* entries);
+    int update(char* unused);
+    void showOpenDialog(WinObj* parent);
+    void removeOpenDialog();
+    char* getCollAlias(char* name);
+    char* getBookAlias(char* name);
+    int getActiveCols(char* buffer, short length, short* usedLength, short* count);
+    int getCurrentBook(char* book, short bookLength, short* bookUsed, char* second = nullptr,
+                       short secondLength = 0, short* secondUsed = nullptr);
+    int getColAlias(char* name, char* buffer, short length, short* used);
+    int getCurBook(char** first, char** second);
+
+    // Runs a search as the "dosearch" command does; one refinement step; undo.
+    void _performQuery();
+    bool _backgroundQuery();
+    void _undo();
+
+    BwinCallback callback;
+    void* callbackData;
+    BwinList* panel = nullptr;
+    CtlToggleButton* inside = nullptr;
+    MgrDialog* lookupDialog = nullptr;
+    MgrDialog* orientDialog = nullptr;
+    int orientation = 0, feedback = 0, accent = 0, noAccent = 0;
+    MgrDialog* openDialog = nullptr;
+    BwinList* openPanel = nullptr;
+    CtlTextForm* queryField = nullptr;
+    CtlCombo* combo = nullptr;
+    std::vector<std::string>* savedLines = nullptr;
+    int refinePosition = 0, refineCount = 0;
+    BwinSearch search;
+    char queryText[256];
+    char element[64];
+    int insideFlag = 0, which = 0;
+    XtWorkProcId background = 0;
+    bool refineInBackground = false, savedColumnMode = false, columnModeOn = false;
+    MgrMainwin* mainWin = nullptr;
+    MgrRadiobox* sortBox = nullptr;
+    MgrRadiobox* refineBox = nullptr;
+    Menu* printMenu = nullptr;
+
+  private:
+    void _reset();
+    void _cleanQueries();
+    void _setComboOptions();
+    void _createPopup(int which);
+    void _deleteOptionDialogs();
+    void _later(void (*proc)(Bwin*));
+    void _openSelected(BwinList* list);
+    static void _item(MenuBuilder* builder, void* data, int code, int state);
+    static void _default(MenuBuilder* builder, void* data, char* command, int state);
+    static int _BWINlistCallback(BwinList* list, const char* collection, const char* book, char* count, void* mode);
+    static BwinEntryStatus _BWINsecurityCallback(BwinList* list, const char* collection, const char* book);
+    static Boolean _BWINbackgroundProc(XtPointer window);
+    static void _BWINqueryActivate(Ctl* control, void* data, void* first, void* second);
+    static void _BWINinsideChanged(Ctl* control, void* data, void* first, void* second);
+    static void _BWINdialogButton(Ctl* control, void* data, void* first, void* second);
+    static void _BWINoptionButton(Ctl* control, void* data, void* first, void* second);
+    static void _BWINprinter(Menu* menu, void* data, int state);
+    static void _BWINlater(XtPointer data, XtIntervalId* id);
+    std::vector<void (*)(Bwin*)> _pending;
+    XtIntervalId _laterId = 0;
+    friend class BwinList;
+};
+
+#endif

@@ -1,0 +1,362 @@
+// The library window's display-free half: collection entries, catalogues, books list lines, their order,
+// and the per-book counting of a library-wide query. See bwinbooks.h.
+#include "reader/bwinbooks.h"
+
+#include <dirent.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/path.h"
+#include "base/str.h"
+#include "engine/dil.h"
+#include "engine/tok.h"
+
+namespace {
+
+// Bounds of the catalogue's BOOK attributes.
+struct AttrBound {
+    const char* name;
+    size_t max;
+};
+const AttrBound kBookAttrs[] = {{"name", 63}, {"version", 63}, {"alias", 255}, {"colldir", 255}, {"hide", 63}};
+
+// Room for one start tag's attribute text: long enough that an attribute over its bound is seen whole and
+// refused rather than cut unnoticed.
+const int kAttrText = 4096;
+
+bool _isDir(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool _isFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A book name that stays inside its collection's "books" folder and the ";"-joined lists.
+bool _plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/;=") == std::string::npos;
+}
+
+bool _startsWithLetter(const std::string& value, char letter) {
+    return !value.empty() && tolower((unsigned char)value[0]) == letter;
+}
+
+// Case-insensitive comparison through the upper-case table.
+int _compareNoCase(const char* a, const char* b) {
+    for (;; a++, b++) {
+        int ca = toupper((unsigned char)*a), cb = toupper((unsigned char)*b);
+        if (ca != cb || !ca) return ca - cb;
+    }
+}
+
+const char* _after(const char* line, size_t n) { return strlen(line) >= n ? line + n : ""; }
+
+bool _blankCount(const std::string& c) { return c.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+// ---- collection list entries
+
+int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out) {
+    int refused = 0;
+    if (!text || !out) return 0;
+    const char* p = text;
+    while (*p) {
+        const char* end = strchr(p, ';');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        std::string entry(p, n);
+        p += n;
+        if (*p == ';') p++;
+        if (entry.empty()) continue;
+        if (entry.size() > BWIN_ENTRY_MAX) {
+            ERRerrNum(nullptr, 2309, (int)entry.size(), BWIN_ENTRY_MAX, entry.substr(0, 40).c_str());
+            refused++;
+            continue;
+        }
+        BwinCollectionEntry e;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos) {
+            e.directory = e.shown = entry;
+        } else {
+            e.directory = entry.substr(0, eq);
+            e.shown = entry.substr(eq + 1);
+            e.aliased = true;
+        }
+        if (e.directory.empty() || e.shown.empty() || e.shown.find('=') != std::string::npos) {
+            ERRerrNum(nullptr, 2310, entry.c_str());
+            refused++;
+            continue;
+        }
+        out->push_back(e);
+    }
+    return refused;
+}
+
+// ---- catalogues
+
+std::string BwinCatalogueBook::shown() const {
+    std::string s = alias.empty() ? name : alias;
+    if (!version.empty()) s += " v" + version;
+    return s;
+}
+
+int BWINreadCatalogue(const char* collection, BwinCatalogue* out) {
+    char path[PATH_BUFSIZE];
+    if (!collection || !out || !PATHsnprintf(path, sizeof path, PATH_BOOKLIST, collection)) return -1;
+    if (access(path, F_OK) != 0) return -1;
+    _Tok* tok = TOKnew(64, 64, kAttrText, 0);
+    if (!tok) return 0;
+    TOKsetOption(tok, 1, 0);
+    if (!TOKopenDocument(tok, path)) {
+        ERRerrNum(nullptr, 2001, path);
+        TOKdestroy(tok);
+        return 0;
+    }
+    char keyword[64], name[64];
+    std::vector<char> attrs(kAttrText + 1);
+    long line = 0;
+    for (;;) {
+        int type = TOKnext(tok, keyword, name, attrs.data(), &line);
+        if (type == TOK_EOD || type < 0) break;
+        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
+        if (strcasecmp(name, "COLLECTION") == 0) {
+            char value[64];
+            if (UTILgetAttr(attrs.data(), "sorted", value, sizeof value, strXtab_lower) &&
+                _startsWithLetter(value, 'f'))
+                out->sorted = false;
+            continue;
+        }
+        if (strcasecmp(name, "BOOK") != 0) continue;
+        std::string values[5];
+        const char* tooLong = nullptr;
+        for (int i = 0; i < 5; i++) {
+            std::vector<char> value(kAttrText + 1);
+            if (UTILgetAttr(attrs.data(), kBookAttrs[i].name, value.data(), (int)value.size(), strXtab_lower))
+                values[i] = value.data();
+            if (values[i].size() > kBookAttrs[i].max && !tooLong) tooLong = kBookAttrs[i].name;
+        }
+        BwinCatalogueBook book;
+        book.name = values[0];
+        if (tooLong) {
+            ERRerrNum(nullptr, 2311, book.name.substr(0, 63).c_str(), tooLong);
+            continue;
+        }
+        if (book.name.empty()) continue;
+        if (!_plainName(book.name)) {
+            ERRerrNum(nullptr, 2310, book.name.c_str());
+            continue;
+        }
+        book.version = values[1];
+        book.alias = values[2];
+        book.colldir = values[3];
+        book.hidden = _startsWithLetter(values[4], 't');
+        out->books.push_back(book);
+    }
+    TOKdestroy(tok);
+    return 1;
+}
+
+bool BWINbookExists(const char* bookDirectory, const char* collection, const char* name) {
+    char path[PATH_BUFSIZE];
+    if (!bookDirectory || !collection || !name) return false;
+    if (PATHsnprintf(path, sizeof path, PATH_BOOK_XOL, bookDirectory, name) && _isDir(path)) return true;
+    return PATHsnprintf(path, sizeof path, PATH_VDD, collection, name, name) && _isFile(path);
+}
+
+std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
+                                          const BwinStatusFunction& status, bool* sorted) {
+    std::vector<BwinListedBook> books;
+    bool sort = true;
+    for (const std::string& coll : collections) {
+        BwinCatalogue catalogue;
+        int read = BWINreadCatalogue(coll.c_str(), &catalogue);
+        if (read == 0) continue;
+        if (read == 1) {
+            if (!catalogue.sorted) sort = false;
+            for (const BwinCatalogueBook& b : catalogue.books) {
+                const std::string& place = b.colldir.empty() ? coll : b.colldir;
+                bool hidden = b.hidden || (status && status(place.c_str(), b.name.c_str()) != 0);
+                if (hidden) continue;
+                if (!BWINbookExists(place.c_str(), coll.c_str(), b.name.c_str())) {
+                    ERRerrNum(nullptr, 2308, b.name.c_str());
+                    continue;
+                }
+                books.push_back({b.shown(), b.name, place});
+            }
+            continue;
+        }
+        // No catalogue: every entry of the collection's "books" folder is a candidate.
+        char path[PATH_BUFSIZE];
+        if (!PATHsnprintf(path, sizeof path, PATH_BOOKS, coll.c_str())) continue;
+        DIR* dir = opendir(path);
+        if (!dir) continue;
+        std::vector<std::string> names;
+        while (struct dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            if (!_plainName(n) || n.size() > 63) {
+                ERRerrNum(nullptr, 2310, n.c_str());
+                continue;
+            }
+            if (status && status(coll.c_str(), n.c_str()) != 0) continue;
+            if (!BWINbookExists(coll.c_str(), coll.c_str(), n.c_str())) {
+                ERRerrNum(nullptr, 2308, n.c_str());
+                continue;
+            }
+            books.push_back({n, n, coll});
+        }
+    }
+    if (sorted) *sorted = sort;
+    return books;
+}
+
+// ---- lines
+
+std::string BWINformatLine(const char* count, const std::string& rest) {
+    char column[16];
+    snprintf(column, sizeof column, "%-5s ", count ? count : "");
+    return column + rest;
+}
+
+std::string BWINlineCount(const std::string& line) { return line.substr(0, BWIN_COUNT_WIDTH); }
+
+std::string BWINlineName(const std::string& line) {
+    return line.size() >= BWIN_COUNT_WIDTH ? line.substr(BWIN_COUNT_WIDTH) : std::string();
+}
+
+std::string BWINcountText(long count, int feedback) {
+    long shown = count;
+    if (feedback == BWIN_FEEDBACK_BINARY)
+        shown = count > 0 ? 1 : 0;
+    else if (feedback == BWIN_FEEDBACK_RELEVANCE)
+        shown = count > 0 ? (long)(log((double)count) + 1) : 0;
+    if (shown > 99999) shown = 99999;
+    if (shown < 0) shown = 0;
+    char text[16];
+    snprintf(text, sizeof text, "%5ld", shown);
+    return text;
+}
+
+std::string BWINestimateText() { return "    ?"; }
+
+int BWINcompareLines(int sorter, const char* a, const char* b) {
+    if (!a) a = "";
+    if (!b) b = "";
+    const char* nameA = sorter > 0 ? _after(a, BWIN_COUNT_WIDTH) : a;
+    const char* nameB = sorter > 0 ? _after(b, BWIN_COUNT_WIDTH) : b;
+    if (sorter != 2) return _compareNoCase(nameA, nameB);
+    std::string countA(a, std::min(strlen(a), (size_t)5)), countB(b, std::min(strlen(b), (size_t)5));
+    if (countA == countB) return _compareNoCase(nameA, nameB);
+    bool blankA = _blankCount(countA), blankB = _blankCount(countB);
+    if (blankA != blankB) return blankA ? 1 : -1;
+    bool dashA = countA == "   --", dashB = countB == "   --";
+    if (dashA != dashB) return dashA ? 1 : -1;
+    long na = atol(countA.c_str()), nb = atol(countB.c_str());
+    if (na != nb) return na > nb ? -1 : 1;
+    return _compareNoCase(nameA, nameB);
+}
+
+void BWINsortLines(std::vector<std::string>* lines, int sorter) {
+    std::stable_sort(lines->begin(), lines->end(), [sorter](const std::string& a, const std::string& b) {
+        return BWINcompareLines(sorter, a.c_str(), b.c_str()) < 0;
+    });
+}
+
+std::string BWINrebuildLine(int columnMode, const std::string& old, const std::string& count) {
+    if (columnMode == 2) return BWINformatLine(count.c_str(), old);
+    if (columnMode == 1) return BWINformatLine(count.c_str(), BWINlineName(old));
+    return old;
+}
+
+// ---- counting
+
+BwinSearch::~BwinSearch() { clean(); }
+
+bool BwinSearch::hasIndex(const char* collection) {
+    char path[PATH_BUFSIZE];
+    return collection && PATHsnprintf(path, sizeof path, PATH_LIBIDX, collection) && _isDir(path);
+}
+
+void BwinSearch::clean() {
+    for (auto& kv : _cache) {
+        DILdestroyQuery(kv.second.query);
+        DILdestroy(kv.second.dil);
+    }
+    _cache.clear();
+}
+
+void BwinSearch::start(const char* queryText, const char* elementName) {
+    clean();
+    text = queryText ? queryText : "";
+    element = elementName ? elementName : "";
+    status = BWIN_STATUS_NO_HITS;
+    refinementNeeded = false;
+}
+
+BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
+    Entry& e = _cache[collection];
+    if (!e.opened) {
+        e.opened = true;
+        char path[PATH_BUFSIZE];
+        if (hasIndex(collection) && PATHsnprintf(path, sizeof path, PATH_LIBIDX, collection))
+            e.dil = DILnew(path, 0, dataDir.empty() ? nullptr : dataDir.c_str());
+    }
+    if (e.dil && !e.evaluated) {
+        e.evaluated = true;
+        DILsetAccentOptions(e.dil, noAccent, accent);
+        std::string q = element.empty() ? text : "(" + text + ") inside <" + element + ">";
+        if (substitute) substitute(&q);
+        if (q.size() > BWIN_QUERY_MAX) {
+            ERRerrNum(nullptr, 2312, (int)q.size(), BWIN_QUERY_MAX);
+            status |= BWIN_STATUS_NOT_EVALUATED;
+            return &e;
+        }
+        int flags = 0;
+        e.query = DILnewQuery(e.dil, q.c_str(), element.empty() ? 0 : 1, &flags);
+        status |= flags & (BWIN_STATUS_NOT_EVALUATED | BWIN_STATUS_ESTIMATE);
+        e.estimate = (flags & BWIN_STATUS_ESTIMATE) != 0;
+    }
+    return &e;
+}
+
+int BwinSearch::itemQuery(const char* collection, const char* book, std::string* count, bool exact) {
+    if (!collection || !book || !count) return 0;
+    Entry* e = _entry(collection);
+    if (!e->dil || !e->query) return 0;
+    if (exact && (count->size() < 5 || (*count)[4] != '?')) {
+        status &= ~BWIN_STATUS_NO_HITS;
+        return 1;
+    }
+    long n = 0;
+    int found;
+    if (exact && e->estimate)
+        found = DILqueryExactHits(e->query, collection, book, &n);
+    else
+        found = DILqueryHowManyInBook(e->dil, e->query, collection, book, &n);
+    if (found > 3) return -1;
+    if (found != 1) return 0;
+    if (e->estimate && !exact) {
+        *count = BWINestimateText();
+        refinementNeeded = true;
+    } else {
+        *count = BWINcountText(n, feedback);
+    }
+    if (n > 0) {
+        status &= ~BWIN_STATUS_NO_HITS;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,160 @@
+// What the library window decides without a display: the collection list text it is given, the book
+// catalogues ("booklist.txt") of the collections, the lines of its books list with their count column, the
+// order of those lines, and the counting of a library-wide query per book through the collection indexes
+// (with the cache of open indexes and evaluated queries that a search keeps).
+//
+// Decisions kept here:
+// - A collection list entry longer than 255 characters is refused with error 2309 and left out; an entry
+//   whose displayed name holds "=" (directory "=" name "=" more), or whose directory or displayed name is
+//   empty, is refused with error 2310 and left out. A ";" ends an entry, so it never reaches a name.
+// - Catalogue attributes longer than their bounds (name 63, version 63, alias 255, colldir 255, hide 63)
+//   are refused with error 2311 naming the book (cut to 63 characters) and the attribute; the book is left
+//   out rather than listed under a cut name. A book name that holds "/", ";" or "=" or is "." or ".." is
+//   refused with error 2310 (it would name a folder outside its collection's "books" folder, or break the
+//   ";"-joined lists the window hands out).
+// - A count above 99999 shows as 99999, so the count column stays 5 characters wide and the name is
+//   always found from the 7th character of a line.
+// - A query that cannot be evaluated on a collection is remembered for the search, so the owner is asked
+//   to substitute the text once per collection and search, not once per book.
+// - Query texts are bounded: a text longer than 255 characters (after the owner's substitution, and with
+//   its "inside" element) is refused with error 2312 and counts no book.
+#ifndef TAVORIN_READER_BWINBOOKS_H
+#define TAVORIN_READER_BWINBOOKS_H
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct _Dil;
+struct _DilQuery;
+
+// Longest collection list entry and longest query text the window keeps.
+#define BWIN_ENTRY_MAX 255
+#define BWIN_QUERY_MAX 255
+// Width of the count column: 5 characters of count and a blank.
+#define BWIN_COUNT_WIDTH 6
+
+// One entry of the collection list text: the directory, and the name the list shows (the directory itself
+// when the entry names none).
+struct BwinCollectionEntry {
+    std::string directory;
+    std::string shown;
+    bool aliased = false;
+};
+
+// Splits the ";"-separated entries ("directory" or "directory=displayed name"); refused entries are
+// reported and left out. Returns the number of refused entries.
+int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out);
+
+// One BOOK of a catalogue.
+struct BwinCatalogueBook {
+    std::string name, version, alias, colldir;
+    bool hidden = false;  // hide="t..."
+    // The displayed name: the alias, else the name; " v" and the version after it when there is one.
+    std::string shown() const;
+};
+
+struct BwinCatalogue {
+    bool sorted = true;  // a COLLECTION with sorted="f..." turns alphabetic sorting off
+    std::vector<BwinCatalogueBook> books;
+};
+
+// Reads the catalogue of a collection ("%s/booklist.txt"): 1 read; 0 the file exists but cannot be read
+// (error 2001 with its path); -1 there is no catalogue.
+int BWINreadCatalogue(const char* collection, BwinCatalogue* out);
+
+// Whether a book has data: "%s/books/%s/xol" of its directory is a directory, or "%s/books/%s/%s.vdd" of
+// the collection is a file.
+bool BWINbookExists(const char* bookDirectory, const char* collection, const char* name);
+
+// A book of the books list: its displayed name, its name, and its collection directory.
+struct BwinListedBook {
+    std::string shown, name, place;
+};
+
+// Asked for each book about to be listed (collection directory, book name): non-zero hides it.
+typedef std::function<int(const char* collection, const char* book)> BwinStatusFunction;
+
+// The books of the given collection directories, in listing order; *sorted says whether the list is to be
+// sorted alphabetically (a catalogue may turn that off). Missing books are reported (2308) and left out.
+std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
+                                          const BwinStatusFunction& status, bool* sorted);
+
+// A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
+std::string BWINformatLine(const char* count, const std::string& rest);
+// The count column of a line (its first 6 characters, fewer for a shorter line).
+std::string BWINlineCount(const std::string& line);
+// The line after its count column.
+std::string BWINlineName(const std::string& line);
+
+// Feedback forms of the count column.
+enum BwinFeedback { BWIN_FEEDBACK_FULL = 0, BWIN_FEEDBACK_BINARY = 1, BWIN_FEEDBACK_RELEVANCE = 2 };
+// The 5-character count text of a hit count in a feedback form.
+std::string BWINcountText(long count, int feedback);
+// The 5-character count text of an estimated count: four blanks and "?".
+std::string BWINestimateText();
+
+// Orders two books list lines under a sorter (1 by name, 2 by hit count; negative: no count column):
+// negative when a goes first.
+int BWINcompareLines(int sorter, const char* a, const char* b);
+// Sorts lines with BWINcompareLines (stable).
+void BWINsortLines(std::vector<std::string>* lines, int sorter);
+
+// The rebuilt line of a visit that kept its book: "%-5s %s" of the count and, by column mode, the whole
+// old line (2), the line after its column (1); column mode 0 keeps the old line.
+std::string BWINrebuildLine(int columnMode, const std::string& old, const std::string& count);
+
+// Status bits of a search.
+enum {
+    BWIN_STATUS_NOT_EVALUATED = 0x001,  // a query evaluation reported a word without hits or a failure
+    BWIN_STATUS_NO_HITS = 0x004,        // set at the start, cleared once any book has hits
+    BWIN_STATUS_ESTIMATE = 0x200        // some counts are estimates
+};
+
+// One library-wide search: the options it runs with, the cache of open collection indexes and evaluated
+// collection queries, and the counting of one book.
+class BwinSearch {
+  public:
+    BwinSearch() = default;
+    ~BwinSearch();
+    BwinSearch(const BwinSearch&) = delete;
+    BwinSearch& operator=(const BwinSearch&) = delete;
+
+    // Closes every cached index and query and forgets the search text.
+    void clean();
+    // Starts a search for text (inside element when not empty, on the element index): the cache is
+    // cleaned, the status becomes BWIN_STATUS_NO_HITS and no refinement is needed yet.
+    void start(const char* text, const char* element);
+
+    // Counts one book: 1 keep the line (count set), 0 drop it, -1 stop. With exact set, a count that is
+    // not an estimate is kept, and an estimate is counted again on the book's own index.
+    int itemQuery(const char* collection, const char* book, std::string* count, bool exact);
+
+    // Whether a collection has a collection index ("%s/libidx" is a directory).
+    static bool hasIndex(const char* collection);
+
+    int feedback = BWIN_FEEDBACK_FULL;
+    int accent = 0;    // exact matching of accented letters
+    int noAccent = 0;  // exact matching of unaccented letters
+    int status = 0;
+    bool refinementNeeded = false;
+    std::string text;     // the query text (at most BWIN_QUERY_MAX characters)
+    std::string element;  // the element the query is limited to, or empty
+    std::string dataDir;  // data directory of the query keywords (empty: the built-in ones)
+    // Called before a collection query is evaluated, with the text that will run; may replace it.
+    std::function<void(std::string* text)> substitute;
+
+  private:
+    struct Entry {
+        _Dil* dil = nullptr;
+        _DilQuery* query = nullptr;
+        bool estimate = false;
+        bool evaluated = false;  // a query was tried (query stays null when it failed)
+        bool opened = false;     // the index was tried
+    };
+    Entry* _entry(const char* collection);
+    std::map<std::string, Entry> _cache;
+};
+
+#endif

@@ -1,0 +1,258 @@
+// The library window's display-free half: collection entries, catalogues and the books they list, count
+// texts, line order and line rebuilding, and the per-book counting of a search over the sample library.
+#include "../gui/support/guitest.h"
+
+#include <sys/stat.h>
+
+#include "engine/dil.h"
+#include "reader/bwinbooks.h"
+
+namespace {
+
+const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+
+// A book folder with the compiled-data directory that makes it count as existing.
+void MakeBook(const std::string& coll, const std::string& name) {
+    ASSERT_EQ(system(("mkdir -p '" + coll + "/books/" + name + "/xol'").c_str()), 0);
+}
+
+std::vector<std::string> Shown(const std::vector<BwinListedBook>& books) {
+    std::vector<std::string> out;
+    for (const BwinListedBook& b : books) out.push_back(b.shown);
+    return out;
+}
+
+}  // namespace
+
+TEST(BwinBooksTest, CollectionEntriesAreSplitAndBadOnesRefused) {
+    InitBase();
+    MessageLog log;
+    std::string longEntry(256, 'd');
+    std::string text = "/lib/a;;/lib/b=Second shelf;" + longEntry + ";/lib/c=x=y;=nameless;/lib/d=;" +
+                       std::string(255, 'e');
+    std::vector<BwinCollectionEntry> entries;
+    EXPECT_EQ(BWINparseCollections(text.c_str(), &entries), 4);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].directory, "/lib/a");
+    EXPECT_EQ(entries[0].shown, "/lib/a");
+    EXPECT_FALSE(entries[0].aliased);
+    EXPECT_EQ(entries[1].directory, "/lib/b");
+    EXPECT_EQ(entries[1].shown, "Second shelf");
+    EXPECT_TRUE(entries[1].aliased);
+    // An entry of exactly 255 characters is kept whole.
+    EXPECT_EQ(entries[2].directory, std::string(255, 'e'));
+    EXPECT_EQ(log.Count(2309), 1);
+    EXPECT_EQ(log.Count(2310), 3);
+    EXPECT_EQ(BWINparseCollections(nullptr, &entries), 0);
+}
+
+TEST(BwinBooksTest, CatalogueListsShownBooksAndReportsMissingOnes) {
+    InitBase();
+    MessageLog log;
+    std::string coll = MakeScratchDir("shelf");
+    std::string other = MakeScratchDir("elsewhere");
+    WriteFile(coll + "/booklist.txt",
+              "<!-- a catalogue -->\n<collection SORTED=\"False\">\n"
+              "<BOOK NAME=\"zeta\" ALIAS=\"Zeta Guide\" VERSION=\"2.1\">\n"
+              "<book name=\"alpha\">\n"
+              "<BOOK NAME=\"hidden\" HIDE=\"true\">\n"
+              "<BOOK NAME=\"vetoed\">\n"
+              "<BOOK NAME=\"gone\" ALIAS=\"Gone Book\">\n"
+              "<BOOK NAME=\"virtual\">\n"
+              "<BOOK NAME=\"away\" COLLDIR=\"" + other + "\">\n"
+              "<BOOK NAME=\"semi;colon\">\n<BOOK NAME=\"../escape\">\n<BOOK NAME=\"eq=ual\">\n"
+              "<BOOK NAME=\"longalias\" ALIAS=\"" + std::string(256, 'a') + "\">\n"
+              "<BOOK NAME=\"" + std::string(64, 'n') + "\">\n"
+              "<BOOK ALIAS=\"no name\">\n"
+              "</collection>\n");
+    for (const char* b : {"zeta", "alpha", "hidden", "vetoed", "longalias"}) MakeBook(coll, b);
+    WriteFile(coll + "/books/virtual/virtual.vdd", "virtual document\n");
+    MakeBook(other, "away");
+
+    std::vector<std::pair<std::string, std::string>> asked;
+    bool sorted = true;
+    std::vector<BwinListedBook> books = BWINlistBooks(
+        {coll},
+        [&](const char* c, const char* b) {
+            asked.push_back({c, b});
+            return strcmp(b, "vetoed") == 0 ? 1 : 0;
+        },
+        &sorted);
+    EXPECT_FALSE(sorted);
+    EXPECT_EQ(Shown(books), (std::vector<std::string>{"Zeta Guide v2.1", "alpha", "virtual", "away"}));
+    EXPECT_EQ(books[0].name, "zeta");
+    EXPECT_EQ(books[0].place, coll);
+    // A book listed with its own collection directory lives there, and the status question names it.
+    EXPECT_EQ(books[3].place, other);
+    EXPECT_TRUE(std::find(asked.begin(), asked.end(), std::make_pair(other, std::string("away"))) != asked.end());
+    // A hidden book is not even asked about; a missing one is reported by name.
+    for (const auto& a : asked) EXPECT_NE(a.second, "hidden");
+    EXPECT_EQ(log.Count(2308), 1);
+    EXPECT_NE(log.Text(2308).find("gone"), std::string::npos);
+    // Names that leave the books folder or break the joined lists, and attributes over their bounds.
+    EXPECT_EQ(log.Count(2310), 3);
+    EXPECT_EQ(log.Count(2311), 2);
+}
+
+TEST(BwinBooksTest, CollectionWithoutCatalogueListsItsBooksFolder) {
+    InitBase();
+    MessageLog log;
+    std::string coll = MakeScratchDir("plain");
+    MakeBook(coll, "beta");
+    MakeBook(coll, "Alpha");
+    MakeBook(coll, ".hidden");
+    ASSERT_EQ(system(("mkdir -p '" + coll + "/books/empty'").c_str()), 0);
+    bool sorted = false;
+    std::vector<BwinListedBook> books = BWINlistBooks({coll, coll + "/nothing-here"}, nullptr, &sorted);
+    EXPECT_TRUE(sorted);
+    EXPECT_EQ(Shown(books), (std::vector<std::string>{"Alpha", "beta"}));
+    EXPECT_EQ(log.Count(2308), 1);
+    EXPECT_NE(log.Text(2308).find("empty"), std::string::npos);
+}
+
+TEST(BwinBooksTest, UnreadableCatalogueIsReportedAndSkipped) {
+    InitBase();
+    MessageLog log;
+    std::string coll = MakeScratchDir("locked");
+    // A folder where the catalogue should be: it exists but cannot be read as a document.
+    ASSERT_EQ(system(("mkdir -p '" + coll + "/booklist.txt'").c_str()), 0);
+    MakeBook(coll, "any");
+    bool sorted;
+    EXPECT_TRUE(BWINlistBooks({coll}, nullptr, &sorted).empty());
+    EXPECT_EQ(log.Count(2001), 1);
+}
+
+TEST(BwinBooksTest, CountTextsByFeedback) {
+    struct Case {
+        long count;
+        int feedback;
+        const char* text;
+    } cases[] = {
+        {0, BWIN_FEEDBACK_FULL, "    0"},      {17, BWIN_FEEDBACK_FULL, "   17"},
+        {123456, BWIN_FEEDBACK_FULL, "99999"}, {0, BWIN_FEEDBACK_BINARY, "    0"},
+        {40, BWIN_FEEDBACK_BINARY, "    1"},   {1, BWIN_FEEDBACK_RELEVANCE, "    1"},
+        {10, BWIN_FEEDBACK_RELEVANCE, "    3"}, {0, BWIN_FEEDBACK_RELEVANCE, "    0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BWINcountText(c.count, c.feedback), c.text) << c.count << " " << c.feedback;
+    EXPECT_EQ(BWINestimateText(), "    ?");
+    EXPECT_EQ(BWINformatLine("   17", "Book"), "   17 Book");
+    EXPECT_EQ(BWINformatLine(nullptr, "Book"), "      Book");
+    EXPECT_EQ(BWINlineName("   17 Book"), "Book");
+    EXPECT_EQ(BWINlineName("abc"), "");
+}
+
+TEST(BwinBooksTest, LinesSortByCountThenName) {
+    std::vector<std::string> lines = {"      unsearched", "    3 cod",    "   --  dashes", "   12 bread",
+                                      "    3 Apple",      "    ? guess", "      another",  "   12 Bread"};
+    BWINsortLines(&lines, 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"   12 bread", "   12 Bread", "    3 Apple", "    3 cod", "    ? guess",
+                                                "   --  dashes", "      another", "      unsearched"}));
+    // By name from the 7th character, and as whole lines without a count column.
+    std::vector<std::string> byName = {"    9 pear", "   10 Apple", "      fig"};
+    BWINsortLines(&byName, 1);
+    EXPECT_EQ(byName, (std::vector<std::string>{"   10 Apple", "      fig", "    9 pear"}));
+    std::vector<std::string> whole = {"pear", "Apple", "fig"};
+    BWINsortLines(&whole, -1);
+    EXPECT_EQ(whole, (std::vector<std::string>{"Apple", "fig", "pear"}));
+    // A negative count sorter compares names only; short lines are safe.
+    EXPECT_LT(BWINcompareLines(-2, "    9 b", "   10 c"), 0);
+    EXPECT_NE(BWINcompareLines(2, "", "x"), 0);
+    EXPECT_EQ(BWINcompareLines(1, "ab", "cd"), 0);
+}
+
+TEST(BwinBooksTest, LinesRebuiltByColumnMode) {
+    EXPECT_EQ(BWINrebuildLine(2, "Book v1", "    4"), "    4 Book v1");
+    EXPECT_EQ(BWINrebuildLine(1, "    4 Book v1", "   11"), "   11 Book v1");
+    EXPECT_EQ(BWINrebuildLine(0, "Book v1", "   11"), "Book v1");
+}
+
+// The sample library's collection index counts a word per book as the books' own indexes do; a phrase
+// is an estimate there, refined on the book's own index.
+TEST(BwinBooksTest, SearchCountsBooksOfTheSampleLibrary) {
+    InitBase();
+    MessageLog log;
+    BwinSearch search;
+    int asked = 0;
+    search.substitute = [&](std::string* text) {
+        asked++;
+        EXPECT_EQ(*text, "harbour");
+    };
+    search.start("harbour", "");
+    EXPECT_EQ(search.status, BWIN_STATUS_NO_HITS);
+    std::map<std::string, std::string> counts;
+    for (const char* book : {"cookbook", "travel", "manual"}) {
+        std::string count;
+        int kept = search.itemQuery(kSamples.c_str(), book, &count, false);
+        if (kept == 1) counts[book] = count;
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+    EXPECT_FALSE(search.refinementNeeded);
+    ASSERT_EQ(counts.size(), 2u);
+    // The books' own full-text indexes agree with the collection index.
+    for (const auto& kv : counts) {
+        _Dil* dil = DILnew((kSamples + "/libidx").c_str());
+        ASSERT_NE(dil, nullptr);
+        int flags = 0;
+        _DilQuery* q = DILnewQuery(dil, "harbour", 0, &flags);
+        long exact = -1;
+        ASSERT_EQ(DILqueryExactHits(q, kSamples.c_str(), kv.first.c_str(), &exact), 1);
+        EXPECT_EQ(atol(kv.second.c_str()), exact) << kv.first;
+        DILdestroyQuery(q);
+        DILdestroy(dil);
+    }
+    EXPECT_EQ(atol(counts["travel"].c_str()), 6);
+    search.substitute = nullptr;
+
+    // An unknown book and a collection without an index drop out.
+    std::string count;
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "no-such-book", &count, false), 0);
+    std::string bare = MakeScratchDir("bare");
+    EXPECT_EQ(search.itemQuery(bare.c_str(), "cookbook", &count, false), 0);
+
+    // Binary feedback shows 1 for a book with hits.
+    search.start("harbour", "");
+    search.feedback = BWIN_FEEDBACK_BINARY;
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &count, false), 1);
+    EXPECT_EQ(count, "    1");
+
+    // A word in no book leaves the no-hits bit set.
+    search.feedback = BWIN_FEEDBACK_FULL;
+    search.start("zyzzyvaqq", "");
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &count, false), 0);
+    EXPECT_NE(search.status & BWIN_STATUS_NO_HITS, 0);
+}
+
+TEST(BwinBooksTest, EstimatedCountsAreRefinedOnTheBooksOwnIndex) {
+    InitBase();
+    MessageLog log;
+    BwinSearch search;
+    search.start("harbour and coast", "");
+    std::string count;
+    ASSERT_EQ(search.itemQuery(kSamples.c_str(), "cookbook", &count, false), 1);
+    EXPECT_EQ(count, "    ?");
+    EXPECT_TRUE(search.refinementNeeded);
+    EXPECT_NE(search.status & BWIN_STATUS_ESTIMATE, 0);
+    // The book's own index counts every hit of the query.
+    ASSERT_EQ(search.itemQuery(kSamples.c_str(), "cookbook", &count, true), 1);
+    EXPECT_GT(atol(count.c_str()), 0);
+    // A book that holds only one of the words has no hits once refined.
+    count = "    ?";
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "manual", &count, true), 0);
+    // A count that is no estimate stays as it is.
+    std::string fixed = "    7";
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &fixed, true), 1);
+    EXPECT_EQ(fixed, "    7");
+}
+
+TEST(BwinBooksTest, OverlongQueryIsRefused) {
+    InitBase();
+    MessageLog log;
+    BwinSearch search;
+    search.start(std::string(200, 'w').c_str(), std::string(60, 'e').c_str());
+    std::string count;
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &count, false), 0);
+    EXPECT_EQ(search.itemQuery(kSamples.c_str(), "cookbook", &count, false), 0);
+    EXPECT_EQ(log.Count(2312), 1);
+    EXPECT_NE(search.status & BWIN_STATUS_NOT_EVALUATED, 0);
+}

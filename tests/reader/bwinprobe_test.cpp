@@ -1,0 +1,172 @@
+// The library window in the probe program, over the sample library and a small shelf of its own: the
+// books listed with aliases and versions, missing and bad entries reported, a search typed into the query
+// field with counts that agree with the books' text, opening books, undo, a search limited to the selected
+// book, and the background refinement of estimated counts.
+#include "gui/support/guitest.h"
+#include "probeprocess.h"
+#include "support/readerdrive.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+const std::string kSources = std::string(TAVORIN_SOURCE_DIR) + "/samples/books";
+
+// The books list, as the probe prints it.
+std::vector<std::string> Lines(PlacesProbe& p) {
+    p.Send("lines");
+    std::string head = p.Until("lines ");
+    int n = atoi(head.c_str() + 6);
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; i++) {
+        std::string l = p.Line();
+        // line "TEXT"
+        lines.push_back(l.size() >= 7 ? l.substr(6, l.size() - 7) : l);
+    }
+    return lines;
+}
+
+void Done(PlacesProbe& p, const std::string& command) {
+    p.Send(command);
+    ASSERT_EQ(p.Until("done"), "done") << command;
+}
+
+// Occurrences of a word (whole word, any case) in a book's SGML source with its markup taken out, and the
+// number of lines that hold it (what grep -c counts). Each tag becomes a blank: the index ends a word at
+// markup ("<CELL>harbour<CELL>11" holds the word), where plain removal would glue "harbour11".
+std::pair<long, long> GrepCounts(const std::string& book, const std::string& word) {
+    std::string text = "sed -e 's/<[^>]*>/ /g' '" + kSources + "/" + book + "/" + book + ".sgm'";
+    long occurrences = atol(RunCommand(text + " | grep -o -w -i '" + word + "' | wc -l").c_str());
+    long lines = atol(RunCommand(text + " | grep -c -w -i '" + word + "'").c_str());
+    return {occurrences, lines};
+}
+
+// A shelf of its own: a book with an alias and a version, a listed book without data, bad entries.
+std::string MakeShelf() {
+    std::string shelf = MakeScratchDir("shelf");
+    WriteFile(shelf + "/booklist.txt",
+              "<COLLECTION>\n<BOOK NAME=\"extra\" ALIAS=\"Extra Notes\" VERSION=\"2\">\n<BOOK NAME=\"lost\">\n"
+              "<BOOK NAME=\"semi;colon\">\n<BOOK NAME=\"long\" ALIAS=\"" + std::string(300, 'x') + "\">\n");
+    WriteFile(shelf + "/books/extra/xol/extra.edr", "");
+    WriteFile(shelf + "/books/long/xol/long.edr", "");
+    return shelf;
+}
+
+}  // namespace
+
+TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
+    std::string shelf = MakeShelf();
+    std::string entries = kSamples + "=Sample library;" + shelf + "=Shelf;" + std::string(300, 'c') + ";" +
+                          shelf + "=Odd=Name";
+    PlacesProbe p({"bwin", entries});
+    // Bad collection entries are reported before the window shows; the first collection is listed.
+    EXPECT_NE(p.Until("report 2309").find("entry of 300 characters"), std::string::npos);
+    EXPECT_NE(p.Until("report 2310").find("Odd=Name"), std::string::npos);
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"Harbour Kitchen", "Running a Tavorin Library",
+                                                   "Walking the Orrin Coast"}));
+
+    // Both collections: the shelf's book shows its alias and version; the missing book and the bad names
+    // are reported and left out.
+    p.Send("selectcoll 1 2");
+    EXPECT_NE(p.Until("report 2310").find("The name semi;colon holds"), std::string::npos);
+    EXPECT_NE(p.Until("report 2311").find("The book long is left out: its attribute alias is too long"),
+              std::string::npos);
+    EXPECT_NE(p.Until("report 2308").find("The book lost has no data"), std::string::npos);
+    ASSERT_EQ(p.Until("done"), "done");
+    const std::vector<std::string> listed = {"Extra Notes v2", "Harbour Kitchen", "Running a Tavorin Library",
+                                             "Walking the Orrin Coast"};
+    EXPECT_EQ(Lines(p), listed);
+    p.Send("activecols 0");
+    EXPECT_EQ(p.Until("activecols "), "activecols 0 \"Sample library;Shelf\" 2");
+    p.Send("current");
+    EXPECT_EQ(p.Until("current "), "current 160 \"\" \"\"");
+
+    // A word typed into the query field and Return: counts per book, most hits first; books without hits
+    // leave the list. The counts are the word's occurrences in the books' text; grep -c counts lines, so
+    // it is at most the count (a line can hold the word twice).
+    ASSERT_TRUE(p.places.count("place query"));
+    ClickAt(p.places["place query"]);
+    ASSERT_EQ(Xdotool({"type", "--delay", "5", "harbour"}), 0);
+    ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+    EXPECT_EQ(p.Until("message 6"), "message 6 - \"harbour\" -");
+    std::vector<std::string> counted;
+    for (int tries = 0; tries < 100 && counted.size() != 2; tries++) counted = Lines(p);
+    ASSERT_EQ(counted.size(), 2u);
+    const std::pair<long, long> travel = GrepCounts("travel", "harbour"), cookbook = GrepCounts("cookbook", "harbour");
+    char expect[2][64];
+    snprintf(expect[0], sizeof expect[0], "%5ld Walking the Orrin Coast", travel.first);
+    snprintf(expect[1], sizeof expect[1], "%5ld Harbour Kitchen", cookbook.first);
+    EXPECT_EQ(counted, (std::vector<std::string>{expect[0], expect[1]}));
+    EXPECT_LE(travel.second, travel.first);
+    EXPECT_LE(cookbook.second, cookbook.first);
+    EXPECT_GT(travel.first, cookbook.first);
+
+    // A double click on a line opens its book with the query to run in it.
+    p.Send("places");
+    ASSERT_EQ(p.Until("done"), "done");
+    ASSERT_TRUE(p.places.count("place book-1"));
+    ClickAt(p.places["place book-1"], 2);
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"travel\" \"harbour\"");
+    p.Send("current");
+    EXPECT_EQ(p.Until("current "), "current 0 \"travel\" \"" + kSamples + "\"");
+    p.Send("look bwin-window.png");
+    EXPECT_EQ(p.Until("look "), "look 0");
+
+    // Undo from the menu restores the list as it was, without counts; opening then passes no query.
+    Choose(p, "Search", "Undo_Search");
+    std::vector<std::string> restored;
+    for (int tries = 0; tries < 100 && restored != listed; tries++) restored = Lines(p);
+    EXPECT_EQ(restored, listed);
+    Done(p, "select 1");
+    Choose(p, "File", "Open_Book");
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + shelf + "\" \"extra\" -");
+    Choose(p, "File", "Close_Book");
+    EXPECT_EQ(p.Until("message 2"), "message 2 \"" + shelf + "\" \"extra\" -");
+    p.Send("quit");
+}
+
+TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
+    PlacesProbe p({"bwin", kSamples + "=Sample library"});
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+
+    // With one book selected, the search keeps exactly that book.
+    Done(p, "select 3");
+    Done(p, "search coast");
+    std::vector<std::string> one = Lines(p);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].substr(6), "Walking the Orrin Coast");
+    EXPECT_EQ(atol(one[0].c_str()), GrepCounts("travel", "coast").first);
+    Done(p, "undo");
+
+    // Two words: the collection index only estimates the counts of such a query.
+    Done(p, "search harbour and coast");
+    std::vector<std::string> estimated = Lines(p);
+    ASSERT_EQ(estimated.size(), 2u);
+    for (const std::string& l : estimated) EXPECT_EQ(l.substr(0, 6), "    ? ") << l;
+    // Refinement switched on by its radio button runs while the window is idle until every "?" is gone.
+    ASSERT_TRUE(p.places.count("place In_background"));
+    ClickAt(p.places["place In_background"]);
+    std::vector<std::string> refined;
+    for (int tries = 0; tries < 200; tries++) {
+        p.Send("refining");
+        if (p.Until("refining ") == "refining 0") {
+            refined = Lines(p);
+            if (std::none_of(refined.begin(), refined.end(), [](const std::string& l) { return l[4] == '?'; })) break;
+        }
+    }
+    ASSERT_FALSE(refined.empty());
+    for (const std::string& l : refined) EXPECT_NE(l[4], '?') << l;
+    // Both books hold both words; the list is sorted by the refined counts.
+    ASSERT_EQ(refined.size(), 2u);
+    EXPECT_GE(atol(refined[0].c_str()), atol(refined[1].c_str()));
+    for (const std::string& l : refined) EXPECT_GT(atol(l.c_str()), 0) << l;
+    p.Send("look bwin-refined.png");
+    EXPECT_EQ(p.Until("look "), "look 0");
+    p.Send("quit");
+}
