@@ -13,6 +13,7 @@
 
 int runEdit(Pg* pg, int argc, char** argv);
 int runRwin(Pg* pg, int argc, char** argv);
+int runHwin(Pg* pg, int argc, char** argv);
 
 namespace {
 
@@ -24,6 +25,7 @@ struct ProbeWindow {
 const ProbeWindow kWindows[] = {
     {"edit", runEdit},
     {"rwin", runRwin},
+    {"hwin", runHwin},
 };
 
 }  // namespace
