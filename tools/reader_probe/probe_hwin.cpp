@@ -15,7 +15,8 @@
 //                                   "event N TITLE COMMENT GENRE VBOOK BOOK REV VIEW ROOT EID STAMP" (texts
 //                                   in quotes with C escapes)
 //   title TEXT                      the window's title (answer to "title")
-//   errorbox TEXT | errorbox none   the answer to "errorbox": the text of each error box shown, closed
+//   errorbox TEXT | errorbox none   the answer to "errorbox": the text of each error box shown (blanks as
+//                                   '_'), followed by "control errorok X Y", the place of its OK button
 // Commands read from standard input:
 //   add TITLE|GENRE|VBOOK|BOOK|REV|VIEW|ROOT|EID|STAMP   addItem (fields split at '|'; "\n" in the title
 //                                   stands for a line end)
@@ -146,7 +147,7 @@ void rows(Hwin* win) {
 
 // Every managed message box below the widget, its popups included.
 void messageBoxes(Widget w, std::vector<Widget>* out) {
-    if (!w) return;
+    if (!w || !XtIsWidget(w)) return;  // gadgets have no popups nor children
     if (XmIsMessageBox(w) && XtIsManaged(w)) out->push_back(w);
     for (Cardinal i = 0; i < w->core.num_popups; i++) messageBoxes(w->core.popup_list[i], out);
     if (XtIsComposite(w)) {
@@ -160,17 +161,11 @@ void errorBoxes(Hwin* win) {
     messageBoxes(win->shellWidget, &boxes);
     if (boxes.empty()) say("errorbox none");
     for (Widget box : boxes) {
-        XmString s = nullptr;
-        XtVaGetValues(box, XmNmessageString, &s, NULL);
-        char* text = s ? (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
-                                                XmOUTPUT_ALL)
-                       : nullptr;
-        say("errorbox " + std::string(text ? text : ""));
-        XtFree(text);
-        if (s) XmStringFree(s);
-        XtUnmanageChild(box);
+        say("errorbox " + readerkit::label(XmMessageBoxGetChild(box, XmDIALOG_MESSAGE_LABEL)));
+        // Closed by a click on its OK button: unmanaged from here (outside event dispatching) the box
+        // would be destroyed by its own unmap callback while Motif still uses it.
+        sayPlace("errorok", XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
     }
-    probekit::drain(win->WinBase::pg);
 }
 
 }  // namespace
