@@ -14,6 +14,8 @@
 int runEdit(Pg* pg, int argc, char** argv);
 int runAwin(Pg* pg, int argc, char** argv);
 int runBwin(Pg* pg, int argc, char** argv);
+int runRwin(Pg* pg, int argc, char** argv);
+int runHwin(Pg* pg, int argc, char** argv);
 
 namespace {
 
@@ -26,6 +28,8 @@ const ProbeWindow kWindows[] = {
     {"edit", runEdit},
     {"awin", runAwin},
     {"bwin", runBwin},
+    {"rwin", runRwin},
+    {"hwin", runHwin},
 };
 
 }  // namespace

@@ -1,0 +1,470 @@
+// The history window: the event list, its menus, the journal file dialog and the history clipboard. See
+// hwin.h.
+#include "reader/hwin.h"
+
+#include <Xm/List.h>
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/falloc.h"
+#include "base/ilist.h"
+#include "base/path.h"
+#include "gui/ctl.h"
+#include "gui/ctllist.h"
+#include "gui/gui.h"
+#include "gui/mgr.h"
+#include "gui/mgrselbox.h"
+#include "reader/hwinclip.h"
+
+namespace {
+
+const _MenuFunctionSpec kHwinCommands[] = {
+    {"open", HWIN_OPEN},
+    {"save", HWIN_SAVE},
+    {"save-as", HWIN_SAVE_AS},
+    {"cut", HWIN_CUT},
+    {"copy", HWIN_COPY},
+    {"paste", HWIN_PASTE},
+    {"new", HWIN_NEW},
+    {"delete", HWIN_DELETE},
+    {"close", HWIN_CLOSE_CMD},
+    {"start-record", HWIN_START_RECORD},
+    {"stop-record", HWIN_STOP_RECORD},
+    {"previous", HWIN_PREVIOUS},
+    {"show", HWIN_SHOW},
+    {"next", HWIN_NEXT},
+    {"private-path", HWIN_PRIVATE_PATH},
+    {"public-path", HWIN_PUBLIC_PATH},
+    {nullptr, 0},
+};
+
+// A catalogue text with its first "%s" replaced by the value (the text is never used as a format).
+std::string withValue(const char* text, const char* value) {
+    std::string s = text ? text : "";
+    size_t at = s.find("%s");
+    if (at == std::string::npos) return s;
+    return s.replace(at, 2, value ? value : "");
+}
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCallback cb, void* ownerData,
+           long flags)
+    : WinBase(p, name, nullptr, "History", WIN_TOPLEVEL, nullptr),
+      MenuBuilder(p, HWIN_CODES),
+      arena(nullptr),
+      publicBase(nullptr),
+      privateBase(nullptr),
+      dirKind(HWIN_PRIVATE_PATH),
+      history(nullptr),
+      callback(cb),
+      data(ownerData),
+      list(nullptr),
+      dialog(nullptr),
+      selection(nullptr),
+      fileOperation(0),
+      mainWin(nullptr),
+      form(nullptr),
+      label(nullptr) {
+    journalName[0] = journalDir[0] = 0;
+    history = HISTnew(p->lookupString(15, 1));
+    if (!history) {
+        ERRerrNum(nullptr, 8010, "Hist Database");
+        return;
+    }
+    arena = FALLOCnew();
+    if (arena) {
+        if (privateDir) privateBase = FALLOCstrdup(arena, privateDir);
+        if (publicDir) publicBase = FALLOCstrdup(arena, publicDir);
+    }
+
+    mainWin = new MgrMainwin("main", p, this, 1);
+    MgrMenubar* bar = mainWin->getMenubar();
+    MgrButtonbar* buttons = mainWin->getButtonbar();
+    form = new MgrForm("form", p, mainWin);
+    mainWin->registerChild(form);
+    label = new CtlLabel("label", p, form, 0);
+    label->setLabel(521);
+    form->attachTopToForm(label, 5);
+    form->attachLeftToForm(label, 10);
+    list = new CtlList("list", p, form);
+    list->setMode(0);
+    list->setVisibleItemCount(10);
+    list->addCallback(1, &Hwin::_listSelect, this);
+    form->attachLeftToForm(list, 10);
+    form->attachRightToForm(list, 10);
+    form->attachBottomToForm(list, 10);
+    form->attachTopToSister(list, label, 5);
+
+    startGen(kHwinCommands, this, &Hwin::_item, &Hwin::_default, bar, buttons);
+    loadFile("hwin");
+    endGen();
+    setPopupCallback("edit", &Hwin::_editPosted, this);
+
+    dialog = new MgrDialog("dialog", p, this, 1);
+    selection = new MgrSelection("selection", p, dialog);
+    selection->setListVisibleItemCount(6);
+    selection->addCallback(MGRSEL_BUTTONS, &Hwin::_fileButton, this);
+    selection->manageText();
+    MgrRadiobox* box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
+    box->map();
+    selection->map();
+    startGen(kHwinCommands, this, &Hwin::_item, &Hwin::_default, nullptr, box);
+    loadFile("hwin1");
+    endGen();
+
+    if (flags & HWIN_NO_SAVE) {
+        setSensitivity(HWIN_SAVE, 0);
+        setSensitivity(HWIN_SAVE_AS, 0);
+    }
+    setState(HWIN_PRIVATE_PATH, 1);
+    setSensitivity(HWIN_STOP_RECORD, 0);
+    _chooseDir(HWIN_PRIVATE_PATH);
+    _newJournal();
+    _updateMenus();
+    form->map();
+    mainWin->map();
+}
+
+Hwin::~Hwin() {
+    HISTdestroy(history);
+    history = nullptr;
+    delete dialog;
+    dialog = nullptr;
+    FALLOCdestroy(arena);
+}
+
+void Hwin::_send(HwinMessage message, void* payload, int value) {
+    if (callback) callback(this, message, payload, value);
+}
+
+// ---- events
+
+int Hwin::addItem(char* title, HistEventGenre genre, char* vbook, char* book, int rev, char* view,
+                  unsigned long root, unsigned long element, long time) {
+    if (!history) return 0;
+    bool full = HISTinqSize(history) >= HISTinqMaxSize(history);
+    if (HISTinsertItem(history, 0, title, genre, vbook, book, rev, view, (long)root, (long)element, time) != 0)
+        return 0;
+    if (full) list->deleteItem(1);
+    list->addItem(orEmpty(title), 0);
+    list->setBottomPosition(0);
+    return 1;
+}
+
+void Hwin::clear() {
+    if (history) HISTclear(history);
+    list->clear();
+    _updateMenus();
+}
+
+void Hwin::_refill() {
+    list->clear();
+    int n = history ? HISTinqSize(history) : 0;
+    for (int i = 1; i <= n; i++) list->addItem(orEmpty(HISTinqTitle(history, i)), 0);
+}
+
+void Hwin::startRecord() {
+    setSensitivity(HWIN_START_RECORD, 0);
+    setSensitivity(HWIN_STOP_RECORD, 1);
+    _send(HWIN_RECORD_STARTED, nullptr, 0);
+}
+
+void Hwin::stopRecord() {
+    setSensitivity(HWIN_START_RECORD, 1);
+    setSensitivity(HWIN_STOP_RECORD, 0);
+    _send(HWIN_RECORD_STOPPED, nullptr, 0);
+}
+
+// ---- journals
+
+void Hwin::_chooseDir(int kind) {
+    dirKind = kind;
+    const char* base = kind == HWIN_PUBLIC_PATH ? publicBase : privateBase;
+    journalDir[0] = 0;
+    if (base) PATHsnprintf(journalDir, sizeof journalDir, (PathTemplateId)(kind == HWIN_PUBLIC_PATH ? 71 : 72), base);
+    struct stat st;
+    if (journalDir[0] && (stat(journalDir, &st) != 0 || !S_ISDIR(st.st_mode))) mkdir(journalDir, 0755);
+    std::vector<std::string> names;
+    if (journalDir[0]) {
+        if (DIR* dir = opendir(journalDir)) {
+            while (struct dirent* e = readdir(dir))
+                if (e->d_name[0] != '.') names.push_back(e->d_name);
+            closedir(dir);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
+    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    selection->setList(items);
+    ILISTdestroy(items);
+    selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);
+}
+
+void Hwin::_fileDialog(int operation, int labelId) {
+    fileOperation = operation;
+    selection->setEntryLabel(labelId);
+    _chooseDir(dirKind);
+    dialog->map();
+}
+
+void Hwin::open() { _fileDialog(HWIN_FILE_OPEN, 9); }
+void Hwin::save() { _fileDialog(HWIN_FILE_SAVE_AS, 11); }
+
+void Hwin::_setTitle(const char* name) {
+    setWindowTitle(withValue(WinBase::pg->lookupString(522, 0), name).c_str());
+}
+
+void Hwin::_saveJournal() {
+    if (!journalName[0]) {
+        save();
+        return;
+    }
+    std::string path = std::string(journalDir) + "/" + journalName;
+    if (HISTsave(history, path.c_str()) != 0) {
+        showError(2002, path.c_str());
+        return;
+    }
+    _setTitle(journalName);
+}
+
+void Hwin::_newJournal() {
+    if (history) HISTclear(history);
+    list->clear();
+    journalName[0] = 0;
+    _setTitle(WinBase::pg->lookupString(15, 0));
+}
+
+void Hwin::runFileOperation(int operation, const char* name) {
+    if (!name || !*name || !history) return;
+    std::string given(name);
+    std::string path = std::string(journalDir) + "/" + given;
+    int failure = operation == HWIN_FILE_OPEN ? 2000 : operation == HWIN_FILE_SAVE_AS ? 2002 : 4002;
+    if (given.size() >= sizeof journalName || path.size() >= 1024) {
+        showError(failure, path.c_str());
+        return;
+    }
+    snprintf(journalName, sizeof journalName, "%s", given.c_str());
+    if (operation == HWIN_FILE_SAVE_AS) {
+        _saveJournal();
+    } else if (operation == HWIN_FILE_OPEN) {
+        if (HISTload(history, path.c_str()) != 0) {
+            showError(2000, path.c_str());
+            _refill();
+            return;
+        }
+        _setTitle(journalName);
+        _refill();
+        list->setBottomPosition(0);
+    } else if (operation == HWIN_FILE_REMOVE) {
+        if (::remove(path.c_str()) != 0)
+            showError(4002, path.c_str());
+        journalName[0] = 0;
+    }
+    _updateMenus();
+}
+
+void Hwin::_fileButton(Mgr*, void* data, char* text, int value) {
+    Hwin* self = (Hwin*)data;
+    self->dialog->unmap();
+    if (value == 1) self->runFileOperation(self->fileOperation, text);
+}
+
+// ---- clipboard
+
+void Hwin::_copy() {
+    int* positions = nullptr;
+    int count = 0;
+    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
+        if (positions) XtFree((char*)positions);
+        return;
+    }
+    std::string records;
+    for (int i = 0; i < count; i++) {
+        int n = positions[i];
+        HwinClipRecord r;
+        int rev = 0;
+        long root = 0;
+        r.title = orEmpty(HISTinqTitle(history, n));
+        r.comment = orEmpty(HISTinqComment(history, n));
+        r.vbook = orEmpty(HISTinqVbook(history, n));
+        r.book = orEmpty(HISTinqBook(history, n, &rev));
+        r.view = orEmpty(HISTinqView(history, n, &root));
+        r.genre = HISTinqGenre(history, n);
+        r.rev = rev;
+        r.vroot = root;
+        r.eid = HISTinqElement(history, n);
+        r.stamp = HISTinqTimestamp(history, n);
+        _HWINformatRecord(r, &records);
+    }
+    XtFree((char*)positions);
+    Pg* p = WinBase::pg;
+    p->clearProperty(HWIN_PROPERTY);
+    p->appendProperty(HWIN_PROPERTY, records.data(), (int)records.size());
+}
+
+void Hwin::_cut() {
+    int* positions = nullptr;
+    int count = 0;
+    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
+        if (positions) XtFree((char*)positions);
+        return;
+    }
+    std::vector<int> chosen(positions, positions + count);
+    XtFree((char*)positions);
+    _copy();
+    std::sort(chosen.begin(), chosen.end());
+    for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
+        HISTdeleteItem(history, *at);
+        list->deleteItem(*at);
+    }
+}
+
+void Hwin::_paste() {
+    char* bytes = nullptr;
+    int length = 0;
+    if (!WinBase::pg->getProperty(HWIN_PROPERTY, &bytes, &length)) return;
+    std::vector<HwinClipRecord> records = _HWINparseRecords(bytes, (size_t)length);
+    XFree(bytes);
+    int at = list->getSelectedPosition();
+    for (const HwinClipRecord& r : records) {
+        int position = at > 0 ? at : 0;
+        int before = HISTinqSize(history);
+        if (HISTinsertItem(history, position, r.title.c_str(), r.genre, r.vbook.c_str(), r.book.c_str(), r.rev,
+                           r.view.c_str(), r.vroot, r.eid, r.stamp) != 0)
+            continue;
+        // A full history drops its oldest event: what follows it moves up by one.
+        int after = HISTinqSize(history);
+        int dropped = before + 1 - after;
+        int placed = position > 0 ? position - dropped : after;
+        if (placed >= 1 && !r.comment.empty()) HISTsetComment(history, placed, r.comment.c_str());
+        // The next record goes after this one, still before the selected event.
+        if (at > 0) at = placed >= 1 ? placed + 1 : 1;
+    }
+    _refill();
+}
+
+// ---- browsing
+
+void Hwin::_browse(int step) {
+    int* positions = nullptr;
+    int count = 0;
+    bool one = list->getSelectedPositions(&positions, &count) && count == 1;
+    int at = one ? positions[0] : 0;
+    if (positions) XtFree((char*)positions);
+    if (!one) {
+        showError(2439);
+        return;
+    }
+    if (step != 0) {
+        int next = at + step;
+        if (next < 1 || next > list->getNumItems()) {
+            WinBase::pg->beep(50, 1);
+            return;
+        }
+        list->unselectAll();
+        list->selectItem(next);
+        // Into view: the first visible item, or the last.
+        int top = 0, visible = 0;
+        XtVaGetValues(list->list, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, NULL);
+        if (next < top) list->setTopPosition(next);
+        else if (visible > 0 && next >= top + visible) list->setBottomPosition(next);
+        at = next;
+        _updateMenus();
+    }
+    _send(HWIN_GOTO, history, at);
+}
+
+// ---- menus
+
+void Hwin::_updateMenus() {
+    bool selected = list->getSelectedPosition() > 0;
+    setSensitivity(HWIN_COPY, selected ? 1 : 0);
+    setSensitivity(HWIN_CUT, selected ? 1 : 0);
+    char* bytes = nullptr;
+    int length = 0;
+    bool pasteable = WinBase::pg->getProperty(HWIN_PROPERTY, &bytes, &length) && length > 0;
+    if (bytes) XFree(bytes);
+    setSensitivity(HWIN_PASTE, pasteable ? 1 : 0);
+}
+
+void Hwin::_editPosted(MenuBuilder*, void* data) { ((Hwin*)data)->_updateMenus(); }
+
+void Hwin::_listSelect(Ctl*, void* data, void*, void*) { ((Hwin*)data)->_updateMenus(); }
+
+void Hwin::_command(int code, int state) {
+    if (!history) return;
+    switch (code) {
+    case HWIN_OPEN:
+        open();
+        break;
+    case HWIN_SAVE:
+        _saveJournal();
+        break;
+    case HWIN_SAVE_AS:
+        save();
+        break;
+    case HWIN_CUT:
+        _cut();
+        break;
+    case HWIN_COPY:
+        _copy();
+        break;
+    case HWIN_PASTE:
+        _paste();
+        break;
+    case HWIN_NEW:
+        _newJournal();
+        break;
+    case HWIN_DELETE:
+        _fileDialog(HWIN_FILE_REMOVE, 12);
+        break;
+    case HWIN_CLOSE_CMD:
+        _send(HWIN_CLOSE, nullptr, 0);
+        break;
+    case HWIN_START_RECORD:
+        startRecord();
+        break;
+    case HWIN_STOP_RECORD:
+        stopRecord();
+        break;
+    case HWIN_PREVIOUS:
+        _browse(-1);
+        break;
+    case HWIN_SHOW:
+        _browse(0);
+        break;
+    case HWIN_NEXT:
+        _browse(1);
+        break;
+    case HWIN_PRIVATE_PATH:
+    case HWIN_PUBLIC_PATH:
+        if (state) _chooseDir(code);
+        break;
+    default:
+        break;
+    }
+    if (code != HWIN_CLOSE_CMD) _updateMenus();
+}
+
+void Hwin::_item(MenuBuilder*, void* data, int code, int state) { ((Hwin*)data)->_command(code, state); }
+
+void Hwin::_default(MenuBuilder*, void* data, char* command, int) {
+    Hwin* self = (Hwin*)data;
+    if (!command || !*command) return;
+    if (strncmp(command, "help-", 5) == 0)
+        self->_send(HWIN_HELP, command + 5, 0);
+    else
+        self->_send(HWIN_COMMAND, command, 0);
+}

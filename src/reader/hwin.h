@@ -1,0 +1,144 @@
+// The history window: a top-level window listing the events of a reading history (`_Hist`: locations
+// visited and scripts launched), which the user records, browses, revisits, cuts, copies and pastes between
+// windows (through the root-window property "XOL_HISTORY_BUFFER") and keeps as journal files in a private
+// or a public journal directory. Menus come from the scripts "hwin" (menu bar and button bar) and "hwin1"
+// (the directory choice in the file dialog). The toolkit feeds it with `addItem` while recording is on and
+// answers its `HwinMessage`s.
+//
+// Decisions kept here:
+// - The arena of a window is a member made by the constructor (not a class-specific allocator): it holds the
+//   copies of the directory names and is freed by the destructor; callers still make and delete windows
+//   with new and delete.
+// - Clipboard records escape double quotes and backslashes inside values (hwinclip.h), so that a title
+//   holding them pastes back exactly; the property is read bounded whatever its type.
+// - A journal name typed into the file dialog longer than 255 characters is refused with the command's
+//   error box, never cut into the name of another file.
+// - After a paste or a cut the list is refilled from the history, so that list and history stay in step
+//   even when the history, full, drops its oldest events.
+// - A journal is saved through a temporary file renamed over the old one (`HISTsave`), so a failed save
+//   leaves the old journal whole.
+// - "paste" is also brought up to date each time the "edit" menu is posted, since another window may have
+//   copied events meanwhile.
+#ifndef TAVORIN_READER_HWIN_H
+#define TAVORIN_READER_HWIN_H
+
+#include "bkl/hist.h"
+#include "gui/menubuild.h"
+#include "gui/win.h"
+
+class Pg;
+class Mgr;
+class MgrMainwin;
+class MgrForm;
+class MgrDialog;
+class MgrSelection;
+class MgrRadiobox;
+class CtlLabel;
+class CtlList;
+class Ctl;
+struct _Falloc;
+
+enum HwinMessage {
+    HWIN_RECORD_STARTED = 0,  // payload null
+    HWIN_RECORD_STOPPED = 1,  // payload null
+    HWIN_GOTO = 2,            // payload the history, integer the event's 1-based position
+    HWIN_SNAPSHOT = 3,        // never sent by the window
+    HWIN_CLOSE = 4,           // payload null
+    HWIN_COMMAND = 5,         // a script command the window does not know; payload its name
+    HWIN_HELP = 6             // the topic after "help-"
+};
+
+// Codes of the command table; 14 and 15 are the directory kinds.
+enum {
+    HWIN_OPEN = 0,
+    HWIN_SAVE = 1,
+    HWIN_SAVE_AS = 2,
+    HWIN_CUT = 3,
+    HWIN_COPY = 4,
+    HWIN_PASTE = 5,
+    HWIN_NEW = 6,
+    HWIN_DELETE = 7,
+    HWIN_CLOSE_CMD = 8,
+    HWIN_START_RECORD = 9,
+    HWIN_STOP_RECORD = 10,
+    HWIN_PREVIOUS = 11,
+    HWIN_SHOW = 12,
+    HWIN_NEXT = 13,
+    HWIN_PRIVATE_PATH = 14,
+    HWIN_PUBLIC_PATH = 15,
+    HWIN_CODES = 16
+};
+
+// Pending file operations of the file dialog.
+enum { HWIN_FILE_SAVE_AS = 1, HWIN_FILE_OPEN = 2, HWIN_FILE_REMOVE = 3 };
+
+// Flags of the constructor: no saving (read-only journals).
+enum { HWIN_NO_SAVE = 1 };
+
+#define HWIN_PROPERTY "XOL_HISTORY_BUFFER"
+
+class Hwin;
+typedef void (*HwinCallback)(Hwin* window, HwinMessage message, void* payload, int value);
+
+class Hwin : public WinBase, public MenuBuilder {
+  public:
+    // `parent` is not used: the window is always an application-level top-level window.
+    Hwin(Pg* pg, WinObj* parent, char* name, char* privateDir, char* publicDir, HwinCallback callback, void* data,
+         long flags);
+    ~Hwin() override;
+    Hwin(const Hwin&) = delete;
+    Hwin& operator=(const Hwin&) = delete;
+
+    // 1 when the history took the event (its title shown at the end of the list), 0 when it refused it.
+    int addItem(char* title, HistEventGenre genre, char* vbook, char* book, int rev, char* view,
+                unsigned long root, unsigned long element, long time);
+    void startRecord();
+    void stopRecord();
+    // As the commands "open" and "save-as": the file dialog.
+    void open();
+    void save();
+    // Empties the history and the list; title and journal name stay.
+    void clear();
+
+    // The file dialog's OK: runs the pending operation on the journal `name` of the current directory.
+    void runFileOperation(int operation, const char* name);
+
+    _Falloc* arena;
+    char* publicBase;
+    char* privateBase;
+    char journalName[256];
+    char journalDir[256];
+    int dirKind;              // HWIN_PRIVATE_PATH or HWIN_PUBLIC_PATH
+    _Hist* history;           // null when it could not be made: the window is unusable
+    HwinCallback callback;
+    void* data;
+    CtlList* list;
+    MgrDialog* dialog;
+    MgrSelection* selection;
+    int fileOperation;
+    MgrMainwin* mainWin;
+    MgrForm* form;
+    CtlLabel* label;
+
+  private:
+    void _send(HwinMessage message, void* payload, int value);
+    void _command(int code, int state);
+    void _chooseDir(int kind);
+    void _fileDialog(int operation, int labelId);
+    void _saveJournal();
+    void _newJournal();
+    void _setTitle(const char* name);
+    void _refill();
+    void _copy();
+    void _cut();
+    void _paste();
+    void _browse(int step);
+    void _updateMenus();
+    static void _item(MenuBuilder* builder, void* data, int code, int state);
+    static void _default(MenuBuilder* builder, void* data, char* command, int state);
+    static void _listSelect(Ctl* control, void* data, void* first, void* second);
+    static void _fileButton(Mgr* box, void* data, char* text, int value);
+    static void _editPosted(MenuBuilder* builder, void* data);
+};
+
+#endif
