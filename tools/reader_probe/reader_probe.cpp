@@ -12,6 +12,7 @@
 #include "probekit.h"
 
 int runEdit(Pg* pg, int argc, char** argv);
+int runFtwin(Pg* pg, int argc, char** argv);
 
 namespace {
 
@@ -22,6 +23,7 @@ struct ProbeWindow {
 
 const ProbeWindow kWindows[] = {
     {"edit", runEdit},
+    {"ftwin", runFtwin},
 };
 
 }  // namespace
