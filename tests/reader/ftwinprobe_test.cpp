@@ -26,11 +26,14 @@ struct Probe : ProbeProcess {
     std::map<std::string, Point> places;
     std::vector<std::vector<int>> panes;
     Point sash{-1, -1};
+    std::string label;  // the dialog's label from the last "places"
     explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args, "<eof>") {}
     void Send(const std::string& command) { ASSERT_TRUE(Say(command)); }
 
   protected:
     void Seen(const std::string& line) override {
+        // Each line in the log, so that a test stopped by its timeout shows how far it came.
+        fprintf(stderr, "probe: %s\n", line.c_str());
         std::istringstream words(line);
         std::string kind, name;
         int x, y, w, h;
@@ -39,6 +42,8 @@ struct Probe : ProbeProcess {
             if (words >> name >> x >> y) places[kind + " " + name] = {x, y};
         } else if (kind == "pane") {
             if (words >> name >> x >> y >> w >> h) panes.push_back({x, y, w, h});
+        } else if (kind == "label") {
+            label = line.substr(6);
         } else if (kind == "sash") {
             if (words >> x >> y) sash = {x, y};
         }
@@ -88,15 +93,24 @@ void Click(Probe& p, const std::string& place) {
     ClickAt(p.places["place " + place]);
 }
 
-// Types into the field at a place: click, select what is there, type over it.
+// Types into the field at a place: click, erase what is there, type.
 void TypeInto(Probe& p, const std::string& place, const std::string& text) {
     Click(p, place);
-    ASSERT_EQ(Xdotool({"key", "ctrl+a", "type", "--delay", "5", text}), 0);
+    std::vector<std::string> keys = {"key", "--delay", "2", "End"};
+    keys.insert(keys.end(), 100, "BackSpace");
+    ASSERT_EQ(Xdotool(keys), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "5", text}), 0);
 }
 
+// The sample library's manual, seen through a scratch collection that also holds the reader's text sheet
+// (sheets are read from inside the collection), with the manual's query functions in the lookup panel.
 std::vector<std::string> SampleBook() {
-    return {"ftwin", "book", kSamples, "manual", "books/manual/styles/fullhtml.v", "tochtml",
-            "books/manual/styles/tochtml.tv"};
+    std::string coll = MakeScratchDir("ftwin-sample");
+    RunCommand("ln -sfn '" + kSamples + "/books' '" + coll + "/books'");
+    WriteFile(coll + "/tavbook.v", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v"));
+    WriteFile(coll + "/tochtml.tv", ReadFile(kSamples + "/books/manual/styles/tochtml.tv"));
+    return {"ftwin", "defs", kSamples + "/books/manual/manual.qrs", "book", coll, "manual", coll + "/tavbook.v",
+            "tochtml", coll + "/tochtml.tv"};
 }
 
 }  // namespace
@@ -124,7 +138,7 @@ TEST(FtwinProbeTest, MenusAndDialogsFromOutside) {
     Choose(p, "File", "Print...");
     EXPECT_EQ(p.Until("message"), "message 5 1");
     Places(p);
-    EXPECT_EQ(p.Until("label"), "label No_sections_to_choose_from:_the_whole_book_is_printed");
+    EXPECT_EQ(p.label, "No_sections_to_choose_from:_the_whole_book_is_printed");
     Click(p, "target2");
     Click(p, "option");
     TypeInto(p, "file", "/tmp/out.ps");
@@ -156,6 +170,10 @@ TEST(FtwinProbeTest, MenusAndDialogsFromOutside) {
         TypeInto(p, "file", existing);
         Click(p, "ok");
         Places(p);
+        if (std::string(answer) == "no") {
+            p.Send("screenshot ftwin-question.png");
+            EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
+        }
         Click(p, answer);
         if (std::string(answer) == "yes") EXPECT_EQ(p.Until("message"), "message 4 19 \"" + existing + "\"");
         EXPECT_EQ(p.Until("message"), "message 5 0");
@@ -172,10 +190,12 @@ TEST(FtwinProbeTest, MenusAndDialogsFromOutside) {
     // Naming an annotation: second link kind, public access, a typed name.
     p.Send("annotdialog bookmark 1 0 old name");
     Places(p);
-    EXPECT_EQ(p.Until("label"), "label Name_of_the_bookmark:");
+    EXPECT_EQ(p.label, "Name_of_the_bookmark:");
     Click(p, "link2");
     Click(p, "access2");
     TypeInto(p, "name", "Harbour");
+    p.Send("screenshot ftwin-annot.png");
+    EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
     Click(p, "ok");
     EXPECT_EQ(p.Until("message"), "message 6 \"Harbour\" -2");
     // Cancel sends nothing; the state keeps the last toggles. Return in the field answers like OK.
@@ -186,7 +206,7 @@ TEST(FtwinProbeTest, MenusAndDialogsFromOutside) {
     Click(p, "cancel");
     p.Send("annotdialog note 0 1");
     Places(p);
-    EXPECT_EQ(p.Until("label"), "label Name:");
+    EXPECT_EQ(p.label, "Name:");
     TypeInto(p, "name", "Tide");
     ASSERT_EQ(Xdotool({"key", "Return"}), 0);
     EXPECT_EQ(p.Until("message"), "message 6 \"Tide\" -1");

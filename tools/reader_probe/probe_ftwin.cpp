@@ -104,10 +104,11 @@ _Ilist* listOf(const std::string& names) {
     return list;
 }
 
+// Gadgets have no window of their own: their parent's counts, and their own managed state.
 bool viewable(Widget w) {
-    if (!w || !XtIsRealized(w) || !XtWindow(w)) return false;
+    if (!w || !XtIsManaged(w) || !XtWindowOfObject(w)) return false;
     XWindowAttributes a;
-    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a);
+    XGetWindowAttributes(XtDisplayOfObject(w), XtWindowOfObject(w), &a);
     return a.map_state == IsViewable;
 }
 
@@ -274,16 +275,16 @@ int runFtwin(Pg* pg, int argc, char** argv) {
         p.win->pane->map();
         p.hostWin->map();
         readerkit::waitViewable(pg, p.hostWin->widget);
-        say("window " + std::to_string((unsigned long)XtWindow(p.hostWin->widget)));
     } else {
         p.win->pane->resize(720, 460);
         p.win->pane->map();
         p.win->WinBase::map();
         readerkit::waitViewable(pg, p.win->shellWidget);
-        say("window " + std::to_string((unsigned long)XtWindow(p.win->shellWidget)));
     }
     // Every item, also those the window adds at run time (style sheets, functions, annotation kinds).
     readerkit::listMenus(p.win->menubar->widget, [](Widget) { return true; });
+    Widget shell = embedded ? p.hostWin->widget : p.win->shellWidget;
+    say("window " + std::to_string((unsigned long)XtWindow(shell)));
     readerkit::serveCommands(pg, [&p](const std::string& cmd, const std::string& arg) {
         Ftwin* win = p.win;
         std::string first = arg.substr(0, arg.find(' '));
