@@ -372,21 +372,20 @@ void Ftwin::setSelectionStatus(char a, char b, char c) {
     for (int id = FTWIN_ITEM_COPY_TEXT; id <= FTWIN_ITEM_COPY_SGML_DERIVED; id++) MenuBuilder::setSensitivity(id, on);
 }
 
+void Ftwin::_showPair(int showId, int hideId, char shown) {
+    // The item that would do what is already done goes; its twin comes.
+    if (shown) {
+        unmanageItem(showId);
+        manageItem(hideId);
+    } else {
+        manageItem(showId);
+        unmanageItem(hideId);
+    }
+}
+
 void Ftwin::setViewMappedStatus(char toc, char text) {
-    if (toc) {
-        unmanageItem(FTWIN_ITEM_SHOW_TOC);
-        manageItem(FTWIN_ITEM_HIDE_TOC);
-    } else {
-        manageItem(FTWIN_ITEM_SHOW_TOC);
-        unmanageItem(FTWIN_ITEM_HIDE_TOC);
-    }
-    if (text) {
-        unmanageItem(FTWIN_ITEM_SHOW_FT);
-        manageItem(FTWIN_ITEM_HIDE_FT);
-    } else {
-        manageItem(FTWIN_ITEM_SHOW_FT);
-        unmanageItem(FTWIN_ITEM_HIDE_FT);
-    }
+    _showPair(FTWIN_ITEM_SHOW_TOC, FTWIN_ITEM_HIDE_TOC, toc);
+    _showPair(FTWIN_ITEM_SHOW_FT, FTWIN_ITEM_HIDE_FT, text);
 }
 
 void Ftwin::setSearchNavigationStatus(char on) {

@@ -238,6 +238,8 @@ class Ftwin : public WinBase, public MenuBuilder {
     void _send(FtwinMessage message, void* first = nullptr, void* second = nullptr, void* third = nullptr);
     void _createPrintDialog();
     void _exportCallback(char confirmed);
+    // Shows the hide item and hides the show item of a pair when shown, else the other way round.
+    void _showPair(int showId, int hideId, char shown);
 
   protected:
     void _common(FtwinCallback callback);

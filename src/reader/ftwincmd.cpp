@@ -69,13 +69,11 @@ void Ftwin::_FTWINbuttonCallback(MenuBuilder*, void* window, int id, int state) 
         break;
     case FTWIN_ITEM_SHOW_LOOKUP:
         self->_setLookupVisibility(1);
-        self->unmanageItem(FTWIN_ITEM_SHOW_LOOKUP);
-        self->manageItem(FTWIN_ITEM_HIDE_LOOKUP);
+        self->_showPair(FTWIN_ITEM_SHOW_LOOKUP, FTWIN_ITEM_HIDE_LOOKUP, 1);
         break;
     case FTWIN_ITEM_HIDE_LOOKUP:
         self->_setLookupVisibility(0);
-        self->manageItem(FTWIN_ITEM_SHOW_LOOKUP);
-        self->unmanageItem(FTWIN_ITEM_HIDE_LOOKUP);
+        self->_showPair(FTWIN_ITEM_SHOW_LOOKUP, FTWIN_ITEM_HIDE_LOOKUP, 0);
         break;
     case FTWIN_ITEM_CLEAR:
     case FTWIN_ITEM_CLEAR_BUTTON:
@@ -86,32 +84,24 @@ void Ftwin::_FTWINbuttonCallback(MenuBuilder*, void* window, int id, int state) 
         if (self->lookup && self->lookup->form) self->lookup->form->forceQuery();
         break;
     case FTWIN_ITEM_SEARCH_NEW:
-        if (self->lookup) self->lookup->newList();
-        break;
     case FTWIN_ITEM_SEARCH_OPEN:
-        if (self->lookup) self->lookup->open();
-        break;
     case FTWIN_ITEM_SEARCH_SAVE:
-        if (self->lookup) self->lookup->save();
-        break;
     case FTWIN_ITEM_SEARCH_SAVE_AS:
-        if (self->lookup) self->lookup->saveAs();
-        break;
     case FTWIN_ITEM_SEARCH_REMOVE:
-        if (self->lookup) self->lookup->remove();
+    case FTWIN_ITEM_SHOW_QUERIES: {
+        // The query list operations of the lookup panel, in the order of their ids.
+        static void (Lwin::*const kListOperations[])() = {&Lwin::newList, &Lwin::open,   &Lwin::save,
+                                                           &Lwin::saveAs,  &Lwin::remove, &Lwin::showQueryList};
+        if (self->lookup) (self->lookup->*kListOperations[id - FTWIN_ITEM_SEARCH_NEW])();
         break;
-    case FTWIN_ITEM_SHOW_QUERIES:
-        if (self->lookup) self->lookup->showQueryList();
-        break;
+    }
     case FTWIN_ITEM_SHOW_TOC:
     case FTWIN_ITEM_HIDE_TOC:
     case FTWIN_ITEM_SHOW_FT:
     case FTWIN_ITEM_HIDE_FT: {
         // Each show item has its hide twin one id above it.
         bool show = id == FTWIN_ITEM_SHOW_TOC || id == FTWIN_ITEM_SHOW_FT;
-        int other = show ? id + 1 : id - 1;
-        self->unmanageItem(id);
-        self->manageItem(other);
+        self->_showPair(show ? id : id - 1, show ? id + 1 : id, show ? 1 : 0);
         self->_report(id, state);
         break;
     }

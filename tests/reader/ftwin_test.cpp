@@ -201,6 +201,17 @@ TEST(FtwinTest, CommandTable) {
     EXPECT_EQ(w.win->lookupVisible, 1);
     EXPECT_TRUE(XtIsManaged(w.win->bottomForm->widget));
 
+    // The query list operations reach the lookup panel.
+    w.win->lookup->addListItem("query(whale)");
+    w.win->performMenuAction("search-new");
+    EXPECT_TRUE(w.win->lookup->listItems().empty());
+    w.win->performMenuAction("show-queries");
+    EXPECT_TRUE(XtIsManaged(w.win->lookup->listDialog->widget));
+    w.win->performMenuAction("search-open");
+    EXPECT_EQ(w.win->lookup->fileOperation, 1);
+    w.win->performMenuAction("search-remove");
+    EXPECT_EQ(w.win->lookup->fileOperation, 3);
+
     // Link mode starts on; the export format items only store the format.
     EXPECT_EQ(w.win->getState(FTWIN_ITEM_LINK_MODE), 1);
     gSent.clear();
