@@ -16,6 +16,7 @@ int runAwin(Pg* pg, int argc, char** argv);
 int runBwin(Pg* pg, int argc, char** argv);
 int runRwin(Pg* pg, int argc, char** argv);
 int runHwin(Pg* pg, int argc, char** argv);
+int runFtwin(Pg* pg, int argc, char** argv);
 
 namespace {
 
@@ -30,6 +31,7 @@ const ProbeWindow kWindows[] = {
     {"bwin", runBwin},
     {"rwin", runRwin},
     {"hwin", runHwin},
+    {"ftwin", runFtwin},
 };
 
 }  // namespace
