@@ -18,21 +18,7 @@ void WinProbe::Seen(const std::string& line) {
         places[kind + " " + name] = {x, y};
 }
 
-int Xdotool(const std::vector<std::string>& args) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<std::string> all = {"xdotool"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execvp("xdotool", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Xdotool is the one of readerdrive.cpp.
 
 bool ClickPlace(WinProbe& probe, const std::string& place) {
     auto at = probe.places.find(place);
