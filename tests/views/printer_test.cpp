@@ -452,13 +452,22 @@ TEST(PrinterFigures, PrintObjectAlone) {
     EXPECT_EQ(pages[0].images, 1);
 }
 
-// A job that cannot start: no stream.
-TEST(PrinterJob, WithoutStreamNothingStarts) {
+// A job that cannot start (no stream), and a layout engine that cannot be made (no book, no sheet).
+TEST(PrinterJob, WithoutStreamOrBookNothingStarts) {
     init();
     Printer printer(nullptr, nullptr, kPsDir.c_str(), nullptr);
     EXPECT_EQ(printer.job(), nullptr);
     EXPECT_EQ(printer.startJob(), 0);
     EXPECT_EQ(printer.printElement(2), 0);
+    reported().clear();
+    EXPECT_EQ(printer.setRenderer(nullptr, nullptr), 0);
+    EXPECT_EQ(count(8162), 1);
+    EXPECT_EQ(printer.renderer(), nullptr);
+    _Et* et = (_Et*)&printer;
+    _Styles* sheet = (_Styles*)&printer;
+    printer.getRenderer(&et, &sheet);
+    EXPECT_EQ(et, nullptr);
+    EXPECT_EQ(sheet, nullptr);
 }
 
 // cancel, called from the progress callback, stops the pass: the elements after it are not started and
