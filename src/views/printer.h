@@ -2,8 +2,8 @@
 // pages, with running headers and footers from the print sheet and inline figures (raster images, CGM
 // pictures, text files and equations).
 //
-// A Printer owns one Render whose hooks write through the PostScript module. Device units are points
-// (the sheet's units per point are left at 1), y grows downwards from the top of the page.
+// A Printer owns one Render whose hooks write through the PostScript module. Device units are points (a
+// print sheet is read at one unit per point, the sheets' default), y grows downwards from the page top.
 //
 // How pages are split. The pen a pass works with is continuous: a text, rule or figure that lands below
 // the page bottom ends the page, and everything from there on is placed on the next page, shifted up by
