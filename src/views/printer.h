@@ -2,8 +2,8 @@
 // pages, with running headers and footers from the print sheet and inline figures (raster images, CGM
 // pictures, text files and equations).
 //
-// A Printer owns one Render whose hooks write through the PostScript module. Device units are points
-// (the sheet's units per point are left at 1), y grows downwards from the top of the page.
+// A Printer owns one Render whose hooks write through the PostScript module. Device units are points (a
+// print sheet is read at one unit per point, the sheets' default), y grows downwards from the page top.
 //
 // How pages are split. The pen a pass works with is continuous: a text, rule or figure that lands below
 // the page bottom ends the page, and everything from there on is placed on the next page, shifted up by
@@ -16,8 +16,9 @@
 // - Left and right rules of an element that spans pages are drawn on every page it covers, from its top (or
 //   the page top) to the page bottom, and on its last page down to its end.
 // - The engine's "passed the band" reports (info kind 0) are not needed and are ignored.
-// - Between elements, when no ruled element or row of columns is open, the pen is brought back to page
-//   coordinates, so positions stay small however long the job is.
+// - At the start of each child of the printed element, when no ruled element or row of columns is open,
+//   and at the end of every call, the pen is brought back to page coordinates, so positions stay small
+//   however long the job is.
 // - A row of columns split by a page end: the pen of a later column goes back up to the row's top, on a
 //   page already ended. Its pieces are placed at the same height of the page being written (as laying the
 //   row out again on that page would), never dropped; a raster figure there is printed too, where the job
