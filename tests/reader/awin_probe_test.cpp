@@ -288,7 +288,7 @@ TEST(AwinProbeTest, ExportsLeavePrivateAnnotationsOutAndAskBeforeOverwriting) {
     q.Ask("quit");
 }
 
-TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClose) {
+TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     Probe p({kBooks, MakeScratchDir("private"), MakeScratchDir("public")});
     p.Click("item.new-button");
     p.Ask("set title b*");
@@ -300,6 +300,28 @@ TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClo
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
     p.Click("Cancel");
     EXPECT_EQ(p.Counted("groups").size(), 3u);
+    // The same name again with another filter asks before replacing it; editing a group replaces it silently.
+    p.Click("item.new-button");
+    p.Ask("set title c*");
+    p.Ask("set filter_name_field bgroup");
+    p.Click("item.ok-button");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"A filter group of this name exists already. Replace it?\""});
+    p.Click("OK");
+    std::vector<std::string> groups = p.Counted("groups");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='c*' ");
+    EXPECT_EQ(Titles(p.Counted("lines")), std::vector<std::string>{"cherry"});
+    p.Click("item.edit-button");
+    EXPECT_EQ(p.Ask("where filter_dialog_label").find("none"), std::string::npos);  // the dialog is up
+    p.Ask("set title z*");
+    p.Click("item.ok-button");
+    EXPECT_TRUE(p.Counted("boxes").empty());
+    groups = p.Counted("groups");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='z*' ");
+    EXPECT_TRUE(p.Counted("lines").empty());  // "Zebra" has a capital Z
+
     // Cancelling the filter dialog changes nothing either.
     p.Click("item.new-button");
     p.Ask("dialog cancel-button");
