@@ -181,6 +181,9 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     p.Click("item.new-button");
     p.Ask("set title a*");
     p.Ask("set filter_name_field agroup");
+    p.Ask("toggle 3");
+    p.Ask("toggle 3");
+    EXPECT_EQ(p.Ask("screenshot awin-filter.png"), "screenshot 0");
     p.Ask("dialog ok-button");
     std::vector<std::string> filtered = p.Counted("lines");
     EXPECT_EQ(Titles(filtered), (std::vector<std::string>{"apple pie recipe", "avocado"}));
@@ -216,10 +219,18 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
 
     // The Public radio button of the file dialog: the groups go to the public directory. Removing a file
     // needs write access to it (error 4436) and gives the label back its untitled text.
-    p.Choose("Filter_Groups", "Save_As...");
-    p.Click("item.public-filter");
-    p.TypeFileName("shared");
-    EXPECT_EQ(ReadFile(pub + "/filters/shared"), file);
+    // A file there already is replaced only after the question: Cancel keeps it, OK writes.
+    WriteFile(pub + "/filters/shared", "old");
+    const char* answers[] = {"Cancel", "OK"};
+    for (const char* answer : answers) {
+        p.Choose("Filter_Groups", "Save_As...");
+        p.Click("item.public-filter");
+        p.TypeFileName("shared");
+        EXPECT_EQ(p.Counted("boxes"),
+                  std::vector<std::string>{"box \"" + pub + "/filters/shared exists already. Replace it?\""});
+        p.Click(answer);
+        EXPECT_EQ(ReadFile(pub + "/filters/shared"), std::string(answer) == "OK" ? file : "old");
+    }
     p.Ask("file 3 nothing");
     EXPECT_EQ(p.Counted("boxes"),
               std::vector<std::string>{"box \"Cannot write the filter group file " + pub + "/filters/nothing.\""});
