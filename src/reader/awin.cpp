@@ -283,7 +283,10 @@ const char* Awin::groupSpec(const char* name) {
     return it == groups.end() ? nullptr : it->second.c_str();
 }
 
-void Awin::setLabel(char* text) { fileLabel->setLabel(AWINpadLabel(text).c_str()); }
+void Awin::setLabel(char* text) {
+    fileLabelText_ = text ? std::string(text).substr(0, AWIN_LABEL_WIDTH) : "";
+    fileLabel->setLabel(AWINpadLabel(text).c_str());
+}
 
 void Awin::setAnnotListLabel(char* text) { header->setLabel(AWINpadLabel(text).c_str()); }
 
@@ -631,6 +634,9 @@ bool Awin::_exeFilter(bool record) {
     AwinFilter f = _dialogFilter();
     long start = 0, end = 0;
     if (!AWINdateRange(f, time(nullptr), &start, &end)) {
+        // The working list stays as rebuilt; the lines are shown again so that they still name its entries.
+        _exeSort();
+        _message(AWIN_LIST_CHANGED, nullptr);
         showError(439);
         return false;
     }

@@ -255,6 +255,8 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     p.Ask("set startmonth 13");
     p.Ask("dialog apply-button");
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"The date is not valid.\""});
+    // The refused filter leaves the whole list, and the lines show it.
+    EXPECT_EQ(p.Counted("lines").size(), 7u);
     p.Ask("quit");
 }
 
