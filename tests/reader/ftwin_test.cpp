@@ -13,6 +13,7 @@
 
 #include "base/ilist.h"
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/mgr.h"
@@ -504,4 +505,20 @@ TEST(FtwinTest, EmbeddedWindowClosesWithItsHost) {
     Mvxwin frame(&pg, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(frame.pg, &pg);
     EXPECT_EQ(frame.widget, nullptr);
+}
+
+// A question still on the screen when its window goes (the deletion question here) goes with it, so
+// that no later answer reaches the deleted window.
+TEST(FtwinTest, PendingQuestionGoesWithTheWindow) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    auto* w = new BookWindow(pg, FTWIN_FULL);
+    w->win->confirmAnnotDeletion("book", "note", "Tide");
+    ASSERT_NE(w->win->question, nullptr);
+    Widget shell = w->win->question->shell;
+    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(w->win->question->box); });
+    EXPECT_EQ(XtNameToWidget(pg.shell, "dialog"), shell);
+    delete w;
+    Drain(pg.display, pg.appContext);
+    EXPECT_EQ(XtNameToWidget(pg.shell, "dialog"), nullptr);
 }
