@@ -308,21 +308,17 @@ void Ftwin::setDialogList(_Ilist* names) {
 void Ftwin::showPrintDialog(int mode) {
     startWait();
     _createPrintDialog();
-    if (mode != 0) {
-        okButton->setLabel(MSG_EXPORT_BUTTON);
-        okButton->setUserData((void*)(intptr_t)DISMISS_EXPORT);
-        targetToggles[0]->setLabel(MSG_EXPORT_CLIPBOARD);
-        targetToggles[1]->setLabel(MSG_EXPORT_FILE);
-        printLabel->setLabel(MSG_EXPORT_TITLE);
+    bool exporting = mode != 0;
+    okButton->setUserData((void*)(intptr_t)(exporting ? DISMISS_EXPORT : DISMISS_PRINT));
+    okButton->setLabel(exporting ? MSG_EXPORT_BUTTON : MSG_PRINT_BUTTON);
+    targetToggles[0]->setLabel(exporting ? MSG_EXPORT_CLIPBOARD : MSG_TARGET_PRINTER);
+    targetToggles[1]->setLabel(exporting ? MSG_EXPORT_FILE : MSG_TARGET_FILE);
+    printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
+    if (exporting) {
         printOptions->unmap();
         optionToggle->unmap();
         exportOptions->map();
     } else {
-        okButton->setUserData((void*)(intptr_t)DISMISS_PRINT);
-        okButton->setLabel(MSG_PRINT_BUTTON);
-        targetToggles[0]->setLabel(MSG_TARGET_PRINTER);
-        targetToggles[1]->setLabel(MSG_TARGET_FILE);
-        printLabel->setLabel(MSG_PRINT_TITLE);
         exportOptions->unmap();
         printOptions->map();
         optionToggle->map();
