@@ -76,6 +76,16 @@ std::string compileSmall() {
     return dbase;
 }
 
+// The small book with more items in the verses' style (links, icons).
+std::string compileSmallWithVerseItems(const std::string& items) {
+    std::string dbase = compileSmall();
+    std::string sheet = ReadFile(dbase + "/kjv.v");
+    const std::string verse = "<style name=\"VERSE\">";
+    sheet.replace(sheet.find(verse), verse.size(), verse + items);
+    WriteFile(dbase + "/kjv.v", sheet);
+    return dbase;
+}
+
 // The demo's Bible seen through a scratch collection that holds the view's sheet (sheets must lie inside
 // the collection); empty when the Bible was not compiled.
 std::string bibleCollection() {
@@ -154,6 +164,23 @@ struct View {
             view->_scroll(2, action, 0);
             drain();
         }
+    }
+    // The first record of element text of an element after `after`, at least minLength characters long.
+    _BrowserGeomRec firstText(unsigned long after, int minLength = 0) {
+        for (_BrowserGeomRec* r : view->_records(true))
+            if (r->kind == 5 && r->element > after && r->length >= minLength) return *r;
+        return _BrowserGeomRec{};
+    }
+    // A pointer event handed to the view as the canvas would (buttons 2 is button 1).
+    void button(int code, int x, int y, int time = 100, int buttons = 2, int type = MGR_EVENT_BUTTON) {
+        _MgrEvent e{};
+        e.type = type;
+        e.buttons = buttons;
+        e.code = code;
+        e.x = x;
+        e.y = y;
+        e.time = time;
+        _BROWSERhandleText(view->canvas, view, &e);
     }
     unsigned long pixel(int x, int y) {
         Window w = XtWindow(view->canvas->widget);
@@ -452,27 +479,12 @@ TEST(BrowserInput, PressDragReleaseSelects) {
     std::string dbase = compileSmall();
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 6 && r->length > 20) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(6, 21);
     ASSERT_GT(line.element, 0u);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.time = 100;
-    e.code = MGR_BUTTON_PRESS;
-    e.x = line.left + 2;
-    e.y = line.top + (line.bottom - line.top) / 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_DRAG;
-    e.x = line.right - 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_RELEASE;
-    e.time = 200;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    int middle = line.top + (line.bottom - line.top) / 2;
+    v.button(MGR_BUTTON_PRESS, line.left + 2, middle);
+    v.button(MGR_BUTTON_DRAG, line.right - 2, middle);
+    v.button(MGR_BUTTON_RELEASE, line.right - 2, middle, 200);
     v.drain();
     EXPECT_EQ(v.view->isSelected(), 1);
     unsigned long se = 0, ee = 0;
@@ -485,11 +497,7 @@ TEST(BrowserInput, PressDragReleaseSelects) {
     // The selected characters are drawn reversed: ink at the line's middle row, over a dark background.
     EXPECT_NE(v.pixel(line.left + 4, (line.top + line.bottom) / 2), v.view->draw->inqBackground());
     // A press on empty space clears the selection.
-    e.code = MGR_BUTTON_PRESS;
-    e.x = 5;
-    e.y = v.view->windowHeight - 2;
-    e.time = 1000;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, 5, v.view->windowHeight - 2, 1000);
     EXPECT_EQ(v.view->isSelected(), 0);
 }
 
@@ -551,11 +559,7 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
 // release) follows the link of the text's container, and leaves a one-character selection; button 3 on
 // text does nothing; in pointer mode a press is reported and selects nothing.
 TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
-    std::string dbase = compileSmall();
-    std::string sheet = ReadFile(dbase + "/kjv.v");
-    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
-                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-position>o</icon-position>");
-    WriteFile(dbase + "/kjv.v", sheet);
+    std::string dbase = compileSmallWithVerseItems("<script>ATTR(N)</script><icon-position>o</icon-position>");
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
     static std::vector<std::string> calls;
@@ -565,25 +569,12 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     v.view->pointerCallback = [](Browser*, void*, unsigned long e, int press, int, int) {
         calls.push_back("pointer " + std::to_string(e) + " " + std::to_string(press));
     };
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 8) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(8);
     ASSERT_GT(line.element, 0u);
     unsigned long verse = ETgetParent(v.et, line.element);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.x = line.left + 12;
-    e.y = (line.top + line.bottom) / 2;
-    e.time = 10;
-    e.code = MGR_BUTTON_PRESS;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_RELEASE;
-    e.time = 20;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    int x = line.left + 12, y = (line.top + line.bottom) / 2;
+    v.button(MGR_BUTTON_PRESS, x, y, 10);
+    v.button(MGR_BUTTON_RELEASE, x, y, 20);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "activated " + std::to_string(verse) + " 1");
     unsigned long se = 0, ee = 0;
@@ -595,9 +586,7 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     v.view->setSelectedRange(0, 0, 0, 0);
     v.view->setSelectionMode(1);
     calls.clear();
-    e.code = MGR_BUTTON_PRESS;
-    e.time = 5000;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, x, y, 5000);
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0], "pointer " + std::to_string(line.element) + " 1");
     EXPECT_EQ(v.view->isSelected(), 0);
@@ -1002,11 +991,8 @@ TEST(BrowserScroll, ElementHeightAndVisibility) {
 // Script icons and annotation marks under the pointer: button 3 asks for the menus, button 1 selects the
 // item (reported as an icon or a mark), a double click follows the link or opens the annotation.
 TEST(BrowserInput, IconAndMarkClicks) {
-    std::string dbase = compileSmall();
-    std::string sheet = ReadFile(dbase + "/kjv.v");
-    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
-                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-type>link</icon-type><icon-position>right</icon-position>");
-    WriteFile(dbase + "/kjv.v", sheet);
+    std::string dbase = compileSmallWithVerseItems(
+        "<script>ATTR(N)</script><icon-type>link</icon-type><icon-position>right</icon-position>");
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
     static std::vector<std::string> calls;
@@ -1026,14 +1012,7 @@ TEST(BrowserInput, IconAndMarkClicks) {
     _BrowserGeomRec icon = icons[1];
     EXPECT_TRUE(v.inked(icon.left, icon.top, icon.right, icon.bottom));
     auto click = [&](const _BrowserGeomRec& r, int buttons, int code, int type = MGR_EVENT_BUTTON) {
-        _MgrEvent e{};
-        e.type = type;
-        e.buttons = buttons;
-        e.code = code;
-        e.x = (r.left + r.right) / 2;
-        e.y = (r.top + r.bottom) / 2;
-        e.time = 100;
-        _BROWSERhandleText(v.view->canvas, v.view, &e);
+        v.button(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 100, buttons, type);
     };
     std::string el = std::to_string(icon.element);
     struct Case {
@@ -1098,26 +1077,12 @@ TEST(BrowserInput, DragBelowTheWindowScrollsUntilRelease) {
     std::string dbase = compileSmall();
     View v(dbase, "b", 520, 150);
     ASSERT_TRUE(v.bind());
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 6) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(6);
     ASSERT_GT(line.element, 0u);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.time = 100;
-    e.code = MGR_BUTTON_PRESS;
-    e.x = line.left + 2;
-    e.y = (line.top + line.bottom) / 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, line.left + 2, (line.top + line.bottom) / 2);
     std::string start = v.top();
     // Twenty pixels below: no scrolling.
-    e.code = MGR_BUTTON_DRAG;
-    e.y = v.view->windowHeight + 20;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_DRAG, line.left + 2, v.view->windowHeight + 20);
     EXPECT_EQ(v.top(), start);
     EXPECT_EQ(v.view->autoScrolling, 0);
     // Ten pixels below, with the release already on its way: one step, then the loop sees the release.
@@ -1133,8 +1098,7 @@ TEST(BrowserInput, DragBelowTheWindowScrollsUntilRelease) {
     release.xbutton.time = 300;
     XSendEvent(v.pg->display, release.xbutton.window, False, ButtonReleaseMask, &release);
     XFlush(v.pg->display);
-    e.y = v.view->windowHeight + 10;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_DRAG, line.left + 2, v.view->windowHeight + 10);
     EXPECT_NE(v.top(), start);
     EXPECT_EQ(v.view->autoScrolling, 0);
     EXPECT_EQ(v.view->isSelected(), 1);
