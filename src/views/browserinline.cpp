@@ -174,7 +174,7 @@ void Browser::_renderInline(const char* type, const char* script, unsigned long 
             if (e && e->object == activeRaster) activeRecord = _findInTree(r) ? _findInTree(r) : kept;
         }
     }
-    if ((viewFlags & BROWSER_CHECK_SCAN) && shown && t != BROWSER_INLINE_TEXT_FILE)
+    if ((viewFlags & BROWSER_CHECK_SCAN) && shown)
         _checkRecord(element, 0, 6, inColumn, x0, y0, *bottom, y0, 0);
 }
 

@@ -701,8 +701,9 @@ std::string compileFigures(const std::string& extraStyles = "", const std::strin
         "<style name=\"SMALL\"><break-before>line</break-before><inline>RASTER filename=wide.ppm scale=Yes</inline></style>\n"
         "<style name=\"BAD\"><break-before>line</break-before><inline>raster filename=../../b.sgm</inline></style>\n"
         "<style name=\"VEC\"><break-before>line</break-before><inline>vector filename=plot-bin.cgm</inline></style>\n"
-        "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n" +
-        extraStyles;
+        "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n"
+        "<style name=\"ABS\"><break-before>line</break-before><inline>raster filename=" + figures +
+        "/wide.ppm maxheight=30</inline></style>\n" + extraStyles;
     sheet.replace(sheet.find("</sheet>"), 8, styles + "</sheet>");
     WriteFile(dbase + "/kjv.v", sheet);
     return dbase;
@@ -754,7 +755,7 @@ TEST(BrowserInline, RecordsHeightsAndCache) {
 // available width; a name climbing out of the figure folder and a missing file are refused with 2000 and
 // take no room.
 TEST(BrowserInline, ScaleAndRefusedNames) {
-    std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<P>End.</P>\n");
+    std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<ABS></ABS>\n<P>End.</P>\n");
     errors().clear();
     View v(dbase, "b", 520, 400);
     ASSERT_TRUE(v.bind());
@@ -765,7 +766,10 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     EXPECT_EQ(objects[0].bottom - objects[0].top, 40 * available / 900);
     for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
     EXPECT_TRUE(reported(2000));
-    EXPECT_EQ(v.view->inlinesLoaded, 1);
+    // An absolute name is kept (books rely on them): the picture capped at 30 pixels high.
+    ASSERT_EQ(objects.size(), 2u) << v.dump();
+    EXPECT_EQ(objects[1].bottom - objects[1].top, 30);
+    EXPECT_EQ(v.view->inlinesLoaded, 2);
 }
 
 // A CGM picture inline: drawn the available width wide, its height from the picture's shape.
@@ -885,6 +889,22 @@ TEST(BrowserInline, SteppingThroughATallPicture) {
     v.drain();
     v.step(1);
     EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/" + std::to_string(301 + 150 / 8 - 150));
+    // A line up from below the text figure brings the whole figure back at the top.
+    unsigned long note = 0;
+    for (unsigned long e = fig; e <= ETgetLast(v.et, 1) && !note; e++) {
+        const char* value = v.view->_style(e) ? STYLESinqStringItem(v.view->_style(e), STYLE_INLINE) : nullptr;
+        if (value && !strncmp(value, "text ", 5)) note = e;
+    }
+    ASSERT_GT(note, 0u);
+    v.view->moveToElement(note + 1, 1, 1);
+    v.drain();
+    v.step(3);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(note) + "/0");
+    std::vector<_BrowserGeomRec> shown = kindRecords(v.view, 6);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].element, note);
+    EXPECT_EQ(shown[0].top, 0);
+    EXPECT_TRUE(v.inked(shown[0].left, shown[0].top, shown[0].right, shown[0].bottom));
 }
 
 // ---------------------------------------------------------------------------------------------------------
