@@ -956,6 +956,27 @@ TEST(BrowserScroll, LineStepsThroughColumns) {
         }
     }
     EXPECT_TRUE(seen) << "the paragraph after the columns came into view";
+    // Page steps from the top go through the columns too, and reach the paragraph after them.
+    v.view->moveToElement(1, 1, 1);
+    v.drain();
+    seen = false;
+    for (int i = 0; i < 20 && !seen; i++) {
+        std::string before = v.top();
+        v.step(2);
+        ASSERT_NE(v.top(), before) << "a page step moved on (" << i << ")";
+        int lowestColumn = -1000;
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            if (r->inColumn && BrowserIsTextKind(r->kind)) lowestColumn = std::max(lowestColumn, r->bottom);
+            if (r->element == after) {
+                seen = true;
+                EXPECT_GE(r->top, lowestColumn) << v.dump();
+            }
+            if (r->inColumn && r->kind == 5 && r->top >= 0 && r->bottom < v.view->windowHeight) {
+                EXPECT_TRUE(v.inked(r->left, r->top, r->right, r->bottom)) << i << " " << r->element << "/" << r->offset;
+            }
+        }
+    }
+    EXPECT_TRUE(seen) << "page steps reached the paragraph after the columns";
 }
 
 // A sheet with absurd values (negative spacing, huge indents) must not hang scrolling: every step returns.
