@@ -107,7 +107,7 @@ struct View {
     _Styles* sheet = nullptr;
     std::vector<std::string> calls;
 
-    View(const std::string& dbase, const std::string& book, int width = 520, int height = 420) {
+    View(const std::string& dbase, const std::string& book, int width = 520, int height = 420, long flags = 0) {
         OSinitData(TAVORIN_DATA_DIR);
         ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
             if (package && number) errors().push_back(number);
@@ -120,7 +120,7 @@ struct View {
         fonts = new Pfonts(pg);
         colors = new Pcolors(pg);
         win = new WinBase(pg, "top", nullptr, "Text", WIN_TOPLEVEL, nullptr);
-        view = new Browser(pg, fonts, colors, (char*)"anything", win, 0);
+        view = new Browser(pg, fonts, colors, (char*)"anything", win, flags);
         view->resize(width, height);
         win->resize(width, height);
         view->map();
@@ -1267,4 +1267,53 @@ TEST(BrowserInline, CustomWidgetFollowsItsRecord) {
     EXPECT_TRUE(placed(objects[0]));
     EXPECT_EQ(created, 1);
     EXPECT_GE(refreshed, 1);
+}
+
+// Horizontal scrolling (a view made with it): steps of 24 pixels and of the window width less 24, clamped to
+// the layout width, each reported to the owner; without it the horizontal actions do nothing. The keys Home
+// and End move to the root and to the last block.
+TEST(BrowserScroll, HorizontalStepsAndHomeEndKeys) {
+    std::string dbase = compileSmallWithVerseItems("<width>900</width>");
+    View v(dbase, "b", 400, 300, BROWSER_HSCROLL);
+    ASSERT_TRUE(v.bind());
+    EXPECT_EQ(v.view->layoutWidth, 10 + 900 + 50) << "the widest element (indent and width) and 50";
+    std::string opened = v.top();
+    static std::vector<long> reported;
+    reported.clear();
+    v.view->setHScrollCallback([](Browser*, void*, long position, long) { reported.push_back(position); });
+    int w = v.view->windowWidth, most = v.view->layoutWidth - w;
+    struct Case {
+        int action;
+        long value, want;
+    };
+    for (const Case& c : std::vector<Case>{{4, 0, 24}, {2, 0, 24 + w - 24}, {3, 0, w - 24}, {1, 0, 0},
+                                           {5, 10000, most}, {5, -5, 0}}) {
+        v.view->_scroll(1, c.action, c.value);
+        EXPECT_EQ(v.view->hpos, c.want) << c.action;
+    }
+    EXPECT_EQ(reported.size(), 6u);
+    // Text is drawn shifted by the position: a line's ink moves left with it.
+    v.view->hscroll(0);
+    v.drain();
+    _BrowserGeomRec line = v.firstText(6);
+    ASSERT_GT(line.element, 0u);
+    EXPECT_TRUE(v.inked(line.left, line.top, line.left + 20, line.bottom));
+    int h = line.left + 20;
+    v.view->hscroll(h);
+    v.drain();
+    EXPECT_TRUE(v.inked(line.right - h - 15, line.top, line.right - h - 1, line.bottom));
+    EXPECT_FALSE(v.inked(line.right - h + 4, line.top + 2, line.right - h + 8, line.bottom - 2));
+    // End, then Home.
+    v.view->_handleKey(MGR_KEY_END);
+    v.drain();
+    EXPECT_GT(v.view->_topElement(), ETgetLast(v.et, 1) - 4);
+    v.view->_handleKey(MGR_KEY_HOME);
+    v.drain();
+    EXPECT_EQ(v.top(), opened);
+    // Without horizontal scrolling the actions are ignored.
+    View plain(dbase, "b", 400, 300);
+    ASSERT_TRUE(plain.bind());
+    plain.view->_scroll(1, 4, 0);
+    EXPECT_EQ(plain.view->hpos, 0);
+    EXPECT_EQ(plain.view->layoutWidth, plain.view->windowWidth);
 }
