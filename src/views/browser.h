@@ -312,8 +312,8 @@ class Browser : public MgrSwin {
     void _renderInline(const char* type, const char* script, unsigned long element, int width, int* x, int* y,
                        int* bottom, int recordKind, int offset, int flags);
     bool _inlinePath(const char* script, unsigned long element, char* path, int size);
-    void _inlineRaster(BrowserInlineEntry* cached, const char* name, const char* script, unsigned long element,
-                       int width, int* x, int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineRaster(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                       int* y, int* bottom, int offset, int flags, void** made);
     void _inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
                     int* y, int* bottom, int offset, int flags, void** made);
     void _inlineText(const char* script, unsigned long element, int* x, int* y, int* bottom, int offset, int flags);
