@@ -264,8 +264,9 @@ void Browser::_inlineText(const char* script, unsigned long element, int* x, int
     unsigned long saved = viewFlags & BROWSER_INLINE_TEXT;
     viewFlags |= BROWSER_INLINE_TEXT;
     int maxY = bottom ? *bottom : *y;
+    // Only measuring and the column state carry over to the figure's text; the walk's own bits do not.
     render->drawText(_style(element), element, copy, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN, 0, windowHeight,
-                     x, y, &maxY, flags);
+                     x, y, &maxY, flags & (RENDER_MODE_MEASURE | RENDER_MODE_COLUMNS));
     viewFlags = (viewFlags & ~(unsigned long)BROWSER_INLINE_TEXT) | saved;
     if (bottom) *bottom = std::max(maxY, *y);
     free(copy);
