@@ -21,6 +21,8 @@
 //   next oldest goes instead, so the cache never grows beyond its size.
 // - A window laid out from the start of an element whose first piece is an inline object at the top steps
 //   through that object line by line, as when the object itself is the top record.
+// - The backward search for the line above takes a text figure as one object (like a picture), not line by
+//   line: laid out again it is always drawn whole from its first line.
 // - Inline figure names: a relative name holding ".." is refused (error 2000); an absolute name is kept and
 //   logged. A "text" inline is read up to BROWSER_INLINE_TEXT_CAP bytes; an equation's "target" must lie in
 //   the view's subtree.
@@ -310,8 +312,8 @@ class Browser : public MgrSwin {
     void _renderInline(const char* type, const char* script, unsigned long element, int width, int* x, int* y,
                        int* bottom, int recordKind, int offset, int flags);
     bool _inlinePath(const char* script, unsigned long element, char* path, int size);
-    void _inlineRaster(BrowserInlineEntry* cached, const char* name, const char* script, unsigned long element,
-                       int width, int* x, int* y, int* bottom, int offset, int flags, void** made);
+    void _inlineRaster(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                       int* y, int* bottom, int offset, int flags, void** made);
     void _inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
                     int* y, int* bottom, int offset, int flags, void** made);
     void _inlineText(const char* script, unsigned long element, int* x, int* y, int* bottom, int offset, int flags);

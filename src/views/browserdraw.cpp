@@ -54,7 +54,8 @@ int _BROWSERdrawText(Render*, void* client, _StyleStruct* style, const char* tex
                      unsigned long element, int offset, int part, int mode) {
     Browser* b = _view(client);
     int kind = part == 1 ? 4 : part == -1 ? 9 : 5;
-    if (b->viewFlags & BROWSER_CHECK_SCAN) {
+    // The lines of a text figure are checked as one object (by the inline hook), not piece by piece.
+    if ((b->viewFlags & BROWSER_CHECK_SCAN) && !(b->viewFlags & BROWSER_INLINE_TEXT)) {
         int ls = _lineSpacing(style);
         b->_checkRecord(element, offset, kind, (mode & 0x800) ? 1 : 0, x, y - ls, y, y - ls, 0);
     }

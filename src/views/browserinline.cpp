@@ -136,7 +136,7 @@ void Browser::_renderInline(const char* type, const char* script, unsigned long 
     if (canvas) startDrawingWait();
     switch (t) {
     case BROWSER_INLINE_RASTER:
-        _inlineRaster(cached, name.c_str(), script, element, width, x, y, bottom, offset, flags, &made);
+        _inlineRaster(cached, script, element, width, x, y, bottom, offset, flags, &made);
         break;
     case BROWSER_INLINE_TEXT_FILE: _inlineText(script, element, x, y, bottom, offset, flags); break;
     case BROWSER_INLINE_VECTOR: _inlineCgm(cached, script, element, width, x, y, bottom, offset, flags, &made); break;
@@ -166,20 +166,19 @@ void Browser::_renderInline(const char* type, const char* script, unsigned long 
         r.bottom = *bottom;
         r.lineTop = y0;
         r.inColumn = inColumn;
-        _BrowserGeomRec* kept = _addRecord(r);
+        _addRecord(r);
+        // The active raster's record: the one kept in the trees for this object.
         if (t == BROWSER_INLINE_RASTER && activeRaster && !activeRecord) {
-            BrowserInlineEntry* e = nullptr;
             for (BrowserInlineEntry& c : inlines)
-                if (c.name == name) e = &c;
-            if (e && e->object == activeRaster) activeRecord = _findInTree(r) ? _findInTree(r) : kept;
+                if (c.name == name && c.object == activeRaster) activeRecord = _findInTree(r);
         }
     }
-    if ((viewFlags & BROWSER_CHECK_SCAN) && shown && t != BROWSER_INLINE_TEXT_FILE)
+    if ((viewFlags & BROWSER_CHECK_SCAN) && shown)
         _checkRecord(element, 0, 6, inColumn, x0, y0, *bottom, y0, 0);
 }
 
-void Browser::_inlineRaster(BrowserInlineEntry* cached, const char* name, const char* script, unsigned long element,
-                            int width, int* x, int* y, int* bottom, int offset, int flags, void** made) {
+void Browser::_inlineRaster(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
+                            int* y, int* bottom, int offset, int flags, void** made) {
     bool measure = (flags & RENDER_MODE_MEASURE) != 0;
     Raster* raster = cached ? (Raster*)cached->object : nullptr;
     if (!raster) {
@@ -265,8 +264,9 @@ void Browser::_inlineText(const char* script, unsigned long element, int* x, int
     unsigned long saved = viewFlags & BROWSER_INLINE_TEXT;
     viewFlags |= BROWSER_INLINE_TEXT;
     int maxY = bottom ? *bottom : *y;
+    // Only measuring and the column state carry over to the figure's text; the walk's own bits do not.
     render->drawText(_style(element), element, copy, BROWSER_MARGIN, layoutWidth - BROWSER_MARGIN, 0, windowHeight,
-                     x, y, &maxY, flags);
+                     x, y, &maxY, flags & (RENDER_MODE_MEASURE | RENDER_MODE_COLUMNS));
     viewFlags = (viewFlags & ~(unsigned long)BROWSER_INLINE_TEXT) | saved;
     if (bottom) *bottom = std::max(maxY, *y);
     free(copy);

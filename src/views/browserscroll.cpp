@@ -270,7 +270,7 @@ void Browser::_incrUp(long* dxOut, long* dyOut) {
             return;
         }
         int height = found.bottom - found.top;
-        if (found.kind == 6 && height > BROWSER_LINE_STEP) {
+        if (found.kind == 6 && height > BROWSER_LINE_STEP && _inlineOKtoDrawAtOffset(found.element)) {
             // A tall object shows its last line step only.
             found.offset = height - BROWSER_LINE_STEP;
             distance -= found.offset;

@@ -76,6 +76,16 @@ std::string compileSmall() {
     return dbase;
 }
 
+// The small book with more items in the verses' style (links, icons).
+std::string compileSmallWithVerseItems(const std::string& items) {
+    std::string dbase = compileSmall();
+    std::string sheet = ReadFile(dbase + "/kjv.v");
+    const std::string verse = "<style name=\"VERSE\">";
+    sheet.replace(sheet.find(verse), verse.size(), verse + items);
+    WriteFile(dbase + "/kjv.v", sheet);
+    return dbase;
+}
+
 // The demo's Bible seen through a scratch collection that holds the view's sheet (sheets must lie inside
 // the collection); empty when the Bible was not compiled.
 std::string bibleCollection() {
@@ -97,7 +107,7 @@ struct View {
     _Styles* sheet = nullptr;
     std::vector<std::string> calls;
 
-    View(const std::string& dbase, const std::string& book, int width = 520, int height = 420) {
+    View(const std::string& dbase, const std::string& book, int width = 520, int height = 420, long flags = 0) {
         OSinitData(TAVORIN_DATA_DIR);
         ERRsetMessageCallback(nullptr, [](void*, const char* package, const char*, int number) {
             if (package && number) errors().push_back(number);
@@ -110,7 +120,7 @@ struct View {
         fonts = new Pfonts(pg);
         colors = new Pcolors(pg);
         win = new WinBase(pg, "top", nullptr, "Text", WIN_TOPLEVEL, nullptr);
-        view = new Browser(pg, fonts, colors, (char*)"anything", win, 0);
+        view = new Browser(pg, fonts, colors, (char*)"anything", win, flags);
         view->resize(width, height);
         win->resize(width, height);
         view->map();
@@ -154,6 +164,23 @@ struct View {
             view->_scroll(2, action, 0);
             drain();
         }
+    }
+    // The first record of element text of an element after `after`, at least minLength characters long.
+    _BrowserGeomRec firstText(unsigned long after, int minLength = 0) {
+        for (_BrowserGeomRec* r : view->_records(true))
+            if (r->kind == 5 && r->element > after && r->length >= minLength) return *r;
+        return _BrowserGeomRec{};
+    }
+    // A pointer event handed to the view as the canvas would (buttons 2 is button 1).
+    void button(int code, int x, int y, int time = 100, int buttons = 2, int type = MGR_EVENT_BUTTON) {
+        _MgrEvent e{};
+        e.type = type;
+        e.buttons = buttons;
+        e.code = code;
+        e.x = x;
+        e.y = y;
+        e.time = time;
+        _BROWSERhandleText(view->canvas, view, &e);
     }
     unsigned long pixel(int x, int y) {
         Window w = XtWindow(view->canvas->widget);
@@ -452,27 +479,12 @@ TEST(BrowserInput, PressDragReleaseSelects) {
     std::string dbase = compileSmall();
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 6 && r->length > 20) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(6, 21);
     ASSERT_GT(line.element, 0u);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.time = 100;
-    e.code = MGR_BUTTON_PRESS;
-    e.x = line.left + 2;
-    e.y = line.top + (line.bottom - line.top) / 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_DRAG;
-    e.x = line.right - 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_RELEASE;
-    e.time = 200;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    int middle = line.top + (line.bottom - line.top) / 2;
+    v.button(MGR_BUTTON_PRESS, line.left + 2, middle);
+    v.button(MGR_BUTTON_DRAG, line.right - 2, middle);
+    v.button(MGR_BUTTON_RELEASE, line.right - 2, middle, 200);
     v.drain();
     EXPECT_EQ(v.view->isSelected(), 1);
     unsigned long se = 0, ee = 0;
@@ -485,11 +497,7 @@ TEST(BrowserInput, PressDragReleaseSelects) {
     // The selected characters are drawn reversed: ink at the line's middle row, over a dark background.
     EXPECT_NE(v.pixel(line.left + 4, (line.top + line.bottom) / 2), v.view->draw->inqBackground());
     // A press on empty space clears the selection.
-    e.code = MGR_BUTTON_PRESS;
-    e.x = 5;
-    e.y = v.view->windowHeight - 2;
-    e.time = 1000;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, 5, v.view->windowHeight - 2, 1000);
     EXPECT_EQ(v.view->isSelected(), 0);
 }
 
@@ -551,11 +559,7 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
 // release) follows the link of the text's container, and leaves a one-character selection; button 3 on
 // text does nothing; in pointer mode a press is reported and selects nothing.
 TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
-    std::string dbase = compileSmall();
-    std::string sheet = ReadFile(dbase + "/kjv.v");
-    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
-                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-position>o</icon-position>");
-    WriteFile(dbase + "/kjv.v", sheet);
+    std::string dbase = compileSmallWithVerseItems("<script>ATTR(N)</script><icon-position>o</icon-position>");
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
     static std::vector<std::string> calls;
@@ -565,25 +569,12 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     v.view->pointerCallback = [](Browser*, void*, unsigned long e, int press, int, int) {
         calls.push_back("pointer " + std::to_string(e) + " " + std::to_string(press));
     };
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 8) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(8);
     ASSERT_GT(line.element, 0u);
     unsigned long verse = ETgetParent(v.et, line.element);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.x = line.left + 12;
-    e.y = (line.top + line.bottom) / 2;
-    e.time = 10;
-    e.code = MGR_BUTTON_PRESS;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
-    e.code = MGR_BUTTON_RELEASE;
-    e.time = 20;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    int x = line.left + 12, y = (line.top + line.bottom) / 2;
+    v.button(MGR_BUTTON_PRESS, x, y, 10);
+    v.button(MGR_BUTTON_RELEASE, x, y, 20);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "activated " + std::to_string(verse) + " 1");
     unsigned long se = 0, ee = 0;
@@ -595,9 +586,7 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     v.view->setSelectedRange(0, 0, 0, 0);
     v.view->setSelectionMode(1);
     calls.clear();
-    e.code = MGR_BUTTON_PRESS;
-    e.time = 5000;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, x, y, 5000);
     ASSERT_GE(calls.size(), 1u);
     EXPECT_EQ(calls[0], "pointer " + std::to_string(line.element) + " 1");
     EXPECT_EQ(v.view->isSelected(), 0);
@@ -712,8 +701,9 @@ std::string compileFigures(const std::string& extraStyles = "", const std::strin
         "<style name=\"SMALL\"><break-before>line</break-before><inline>RASTER filename=wide.ppm scale=Yes</inline></style>\n"
         "<style name=\"BAD\"><break-before>line</break-before><inline>raster filename=../../b.sgm</inline></style>\n"
         "<style name=\"VEC\"><break-before>line</break-before><inline>vector filename=plot-bin.cgm</inline></style>\n"
-        "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n" +
-        extraStyles;
+        "<style name=\"GONE\"><break-before>line</break-before><inline>raster filename=none.ppm</inline></style>\n"
+        "<style name=\"ABS\"><break-before>line</break-before><inline>raster filename=" + figures +
+        "/wide.ppm maxheight=30</inline></style>\n" + extraStyles;
     sheet.replace(sheet.find("</sheet>"), 8, styles + "</sheet>");
     WriteFile(dbase + "/kjv.v", sheet);
     return dbase;
@@ -765,7 +755,7 @@ TEST(BrowserInline, RecordsHeightsAndCache) {
 // available width; a name climbing out of the figure folder and a missing file are refused with 2000 and
 // take no room.
 TEST(BrowserInline, ScaleAndRefusedNames) {
-    std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<P>End.</P>\n");
+    std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<ABS></ABS>\n<P>End.</P>\n");
     errors().clear();
     View v(dbase, "b", 520, 400);
     ASSERT_TRUE(v.bind());
@@ -776,7 +766,10 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     EXPECT_EQ(objects[0].bottom - objects[0].top, 40 * available / 900);
     for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
     EXPECT_TRUE(reported(2000));
-    EXPECT_EQ(v.view->inlinesLoaded, 1);
+    // An absolute name is kept (books rely on them): the picture capped at 30 pixels high.
+    ASSERT_EQ(objects.size(), 2u) << v.dump();
+    EXPECT_EQ(objects[1].bottom - objects[1].top, 30);
+    EXPECT_EQ(v.view->inlinesLoaded, 2);
 }
 
 // A CGM picture inline: drawn the available width wide, its height from the picture's shape.
@@ -896,6 +889,22 @@ TEST(BrowserInline, SteppingThroughATallPicture) {
     v.drain();
     v.step(1);
     EXPECT_EQ(v.top(), "6/" + std::to_string(fig) + "/" + std::to_string(301 + 150 / 8 - 150));
+    // A line up from below the text figure brings the whole figure back at the top.
+    unsigned long note = 0;
+    for (unsigned long e = fig; e <= ETgetLast(v.et, 1) && !note; e++) {
+        const char* value = v.view->_style(e) ? STYLESinqStringItem(v.view->_style(e), STYLE_INLINE) : nullptr;
+        if (value && !strncmp(value, "text ", 5)) note = e;
+    }
+    ASSERT_GT(note, 0u);
+    v.view->moveToElement(note + 1, 1, 1);
+    v.drain();
+    v.step(3);
+    EXPECT_EQ(v.top(), "6/" + std::to_string(note) + "/0");
+    std::vector<_BrowserGeomRec> shown = kindRecords(v.view, 6);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].element, note);
+    EXPECT_EQ(shown[0].top, 0);
+    EXPECT_TRUE(v.inked(shown[0].left, shown[0].top, shown[0].right, shown[0].bottom));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -947,6 +956,27 @@ TEST(BrowserScroll, LineStepsThroughColumns) {
         }
     }
     EXPECT_TRUE(seen) << "the paragraph after the columns came into view";
+    // Page steps from the top go through the columns too, and reach the paragraph after them.
+    v.view->moveToElement(1, 1, 1);
+    v.drain();
+    seen = false;
+    for (int i = 0; i < 20 && !seen; i++) {
+        std::string before = v.top();
+        v.step(2);
+        ASSERT_NE(v.top(), before) << "a page step moved on (" << i << ")";
+        int lowestColumn = -1000;
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            if (r->inColumn && BrowserIsTextKind(r->kind)) lowestColumn = std::max(lowestColumn, r->bottom);
+            if (r->element == after) {
+                seen = true;
+                EXPECT_GE(r->top, lowestColumn) << v.dump();
+            }
+            if (r->inColumn && r->kind == 5 && r->top >= 0 && r->bottom < v.view->windowHeight) {
+                EXPECT_TRUE(v.inked(r->left, r->top, r->right, r->bottom)) << i << " " << r->element << "/" << r->offset;
+            }
+        }
+    }
+    EXPECT_TRUE(seen) << "page steps reached the paragraph after the columns";
 }
 
 // A sheet with absurd values (negative spacing, huge indents) must not hang scrolling: every step returns.
@@ -1002,11 +1032,8 @@ TEST(BrowserScroll, ElementHeightAndVisibility) {
 // Script icons and annotation marks under the pointer: button 3 asks for the menus, button 1 selects the
 // item (reported as an icon or a mark), a double click follows the link or opens the annotation.
 TEST(BrowserInput, IconAndMarkClicks) {
-    std::string dbase = compileSmall();
-    std::string sheet = ReadFile(dbase + "/kjv.v");
-    sheet.replace(sheet.find("<style name=\"VERSE\">"), strlen("<style name=\"VERSE\">"),
-                  "<style name=\"VERSE\"><script>ATTR(N)</script><icon-type>link</icon-type><icon-position>right</icon-position>");
-    WriteFile(dbase + "/kjv.v", sheet);
+    std::string dbase = compileSmallWithVerseItems(
+        "<script>ATTR(N)</script><icon-type>link</icon-type><icon-position>right</icon-position>");
     View v(dbase, "b");
     ASSERT_TRUE(v.bind());
     static std::vector<std::string> calls;
@@ -1026,14 +1053,7 @@ TEST(BrowserInput, IconAndMarkClicks) {
     _BrowserGeomRec icon = icons[1];
     EXPECT_TRUE(v.inked(icon.left, icon.top, icon.right, icon.bottom));
     auto click = [&](const _BrowserGeomRec& r, int buttons, int code, int type = MGR_EVENT_BUTTON) {
-        _MgrEvent e{};
-        e.type = type;
-        e.buttons = buttons;
-        e.code = code;
-        e.x = (r.left + r.right) / 2;
-        e.y = (r.top + r.bottom) / 2;
-        e.time = 100;
-        _BROWSERhandleText(v.view->canvas, v.view, &e);
+        v.button(code, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 100, buttons, type);
     };
     std::string el = std::to_string(icon.element);
     struct Case {
@@ -1098,26 +1118,12 @@ TEST(BrowserInput, DragBelowTheWindowScrollsUntilRelease) {
     std::string dbase = compileSmall();
     View v(dbase, "b", 520, 150);
     ASSERT_TRUE(v.bind());
-    _BrowserGeomRec line{};
-    for (_BrowserGeomRec* r : v.view->_records(true))
-        if (r->kind == 5 && r->element > 6) {
-            line = *r;
-            break;
-        }
+    _BrowserGeomRec line = v.firstText(6);
     ASSERT_GT(line.element, 0u);
-    _MgrEvent e{};
-    e.type = MGR_EVENT_BUTTON;
-    e.buttons = 2;
-    e.time = 100;
-    e.code = MGR_BUTTON_PRESS;
-    e.x = line.left + 2;
-    e.y = (line.top + line.bottom) / 2;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_PRESS, line.left + 2, (line.top + line.bottom) / 2);
     std::string start = v.top();
     // Twenty pixels below: no scrolling.
-    e.code = MGR_BUTTON_DRAG;
-    e.y = v.view->windowHeight + 20;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_DRAG, line.left + 2, v.view->windowHeight + 20);
     EXPECT_EQ(v.top(), start);
     EXPECT_EQ(v.view->autoScrolling, 0);
     // Ten pixels below, with the release already on its way: one step, then the loop sees the release.
@@ -1133,8 +1139,7 @@ TEST(BrowserInput, DragBelowTheWindowScrollsUntilRelease) {
     release.xbutton.time = 300;
     XSendEvent(v.pg->display, release.xbutton.window, False, ButtonReleaseMask, &release);
     XFlush(v.pg->display);
-    e.y = v.view->windowHeight + 10;
-    _BROWSERhandleText(v.view->canvas, v.view, &e);
+    v.button(MGR_BUTTON_DRAG, line.left + 2, v.view->windowHeight + 10);
     EXPECT_NE(v.top(), start);
     EXPECT_EQ(v.view->autoScrolling, 0);
     EXPECT_EQ(v.view->isSelected(), 1);
@@ -1262,4 +1267,53 @@ TEST(BrowserInline, CustomWidgetFollowsItsRecord) {
     EXPECT_TRUE(placed(objects[0]));
     EXPECT_EQ(created, 1);
     EXPECT_GE(refreshed, 1);
+}
+
+// Horizontal scrolling (a view made with it): steps of 24 pixels and of the window width less 24, clamped to
+// the layout width, each reported to the owner; without it the horizontal actions do nothing. The keys Home
+// and End move to the root and to the last block.
+TEST(BrowserScroll, HorizontalStepsAndHomeEndKeys) {
+    std::string dbase = compileSmallWithVerseItems("<width>900</width>");
+    View v(dbase, "b", 400, 300, BROWSER_HSCROLL);
+    ASSERT_TRUE(v.bind());
+    EXPECT_EQ(v.view->layoutWidth, 10 + 900 + 50) << "the widest element (indent and width) and 50";
+    std::string opened = v.top();
+    static std::vector<long> reported;
+    reported.clear();
+    v.view->setHScrollCallback([](Browser*, void*, long position, long) { reported.push_back(position); });
+    int w = v.view->windowWidth, most = v.view->layoutWidth - w;
+    struct Case {
+        int action;
+        long value, want;
+    };
+    for (const Case& c : std::vector<Case>{{4, 0, 24}, {2, 0, 24 + w - 24}, {3, 0, w - 24}, {1, 0, 0},
+                                           {5, 10000, most}, {5, -5, 0}}) {
+        v.view->_scroll(1, c.action, c.value);
+        EXPECT_EQ(v.view->hpos, c.want) << c.action;
+    }
+    EXPECT_EQ(reported.size(), 6u);
+    // Text is drawn shifted by the position: a line's ink moves left with it.
+    v.view->hscroll(0);
+    v.drain();
+    _BrowserGeomRec line = v.firstText(6);
+    ASSERT_GT(line.element, 0u);
+    EXPECT_TRUE(v.inked(line.left, line.top, line.left + 20, line.bottom));
+    int h = line.left + 20;
+    v.view->hscroll(h);
+    v.drain();
+    EXPECT_TRUE(v.inked(line.right - h - 15, line.top, line.right - h - 1, line.bottom));
+    EXPECT_FALSE(v.inked(line.right - h + 4, line.top + 2, line.right - h + 8, line.bottom - 2));
+    // End, then Home.
+    v.view->_handleKey(MGR_KEY_END);
+    v.drain();
+    EXPECT_GT(v.view->_topElement(), ETgetLast(v.et, 1) - 4);
+    v.view->_handleKey(MGR_KEY_HOME);
+    v.drain();
+    EXPECT_EQ(v.top(), opened);
+    // Without horizontal scrolling the actions are ignored.
+    View plain(dbase, "b", 400, 300);
+    ASSERT_TRUE(plain.bind());
+    plain.view->_scroll(1, 4, 0);
+    EXPECT_EQ(plain.view->hpos, 0);
+    EXPECT_EQ(plain.view->layoutWidth, plain.view->windowWidth);
 }
