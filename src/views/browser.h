@@ -23,8 +23,8 @@
 //   through that object line by line, as when the object itself is the top record.
 // - The backward search for the line above takes a text figure as one object (like a picture), not line by
 //   line: laid out again it is always drawn whole from its first line.
-// - Inline figure names: a relative name holding ".." is refused (error 2000); an absolute name is kept and
-//   logged. A "text" inline is read up to BROWSER_INLINE_TEXT_CAP bytes; an equation's "target" must lie in
+// - Inline figure names are those paper output reads (views/figurepath.h: ".." parts refused with 2345,
+//   absolute names kept and noted with 1345). A "text" inline is read up to BROWSER_INLINE_TEXT_CAP bytes; an equation's "target" must lie in
 //   the view's subtree.
 #ifndef TAVORIN_VIEWS_BROWSER_H
 #define TAVORIN_VIEWS_BROWSER_H

@@ -16,6 +16,7 @@
 #include "base/strtab.h"
 #include "engine/et.h"
 #include "engine/index.h"
+#include "views/figurepath.h"
 #include "graphics/cgm.h"
 #include "graphics/eqn.h"
 #include "graphics/raster.h"
@@ -89,23 +90,11 @@ bool Browser::_inlineOKtoDrawAtOffset(unsigned long element) {
     return t == BROWSER_INLINE_RASTER || t == BROWSER_INLINE_VECTOR || t == BROWSER_INLINE_EQUATION;
 }
 
-// The file an inline script names: an absolute path as it is (logged, books rely on them), otherwise the
-// book's figure folder. A relative name that climbs out of it ("..") is refused.
+// The file an inline script names (see figurepath.h).
 bool Browser::_inlinePath(const char* script, unsigned long element, char* path, int size) {
-    std::string name = _attr(script, "filename", 257);
-    if (name.empty()) return false;
-    if (name[0] == '/') {
-        ERRerr(err, 0, "inline figure by absolute path %s", name.c_str());
-        snprintf(path, (size_t)size, "%s", name.c_str());
-        return true;
-    }
-    if (name.find("..") != std::string::npos) {
-        ERRerrNum(err, 2000, name.c_str());
-        return false;
-    }
-    const char* dbase = ETgetDbase(et, (eid)element);
-    const char* book = ETgetName(et, (eid)element);
-    snprintf(path, (size_t)size, "%s/books/%s/figures/%s", dbase ? dbase : "", book ? book : "", name.c_str());
+    std::string found;
+    if (!VIEWSfigurePath(err, et, script, element, &found) || found.size() >= (size_t)size) return false;
+    memcpy(path, found.c_str(), found.size() + 1);
     return true;
 }
 

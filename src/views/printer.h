@@ -122,7 +122,6 @@ private:
     int _textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode);
     int _equation(const char* path, const char* arguments, unsigned long element, int available, int* x, int* y,
                   int* maxY, int mode);
-    bool _figurePath(const char* arguments, unsigned long element, std::string* path);
 
     Pg* _pg = nullptr;
     _Print* _job = nullptr;

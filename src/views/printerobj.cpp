@@ -15,6 +15,7 @@
 #include "graphics/image.h"
 #include "gui/color.h"
 #include "print/print.h"
+#include "views/figurepath.h"
 #include "views/printer.h"
 #include "views/render.h"
 
@@ -23,40 +24,9 @@ _Err* _PRINTERerr();
 namespace {
 
 // True when one of the path's parts, between slashes, is "..".
-bool climbsOut(const char* name) {
-    for (const char* p = name; *p;) {
-        const char* end = strchr(p, '/');
-        size_t n = end ? (size_t)(end - p) : strlen(p);
-        if (n == 2 && p[0] == '.' && p[1] == '.') return true;
-        if (!end) break;
-        p = end + 1;
-    }
-    return false;
-}
-
 bool breaksLine(char letter) { return letter == 'l' || letter == 't'; }
 
 }  // namespace
-
-bool Printer::_figurePath(const char* arguments, unsigned long element, std::string* path) {
-    char name[256];
-    if (!UTILgetAttrCS(arguments, "filename", name, sizeof name) || !*name) return false;
-    if (name[0] == '/') {
-        // Books name figures by absolute paths too: kept, and noted.
-        ERRerrNum(_PRINTERerr(), 1345, name);
-        *path = name;
-        return true;
-    }
-    if (climbsOut(name)) {
-        ERRerrNum(_PRINTERerr(), 2345, name);
-        return false;
-    }
-    char buffer[PATH_BUFSIZE];
-    PATHsprintf(buffer, PATH_FIGURE, ETgetDbase(_et, (eid)element), ETgetName(_et, (eid)element), name);
-    if (!*buffer) return false;
-    *path = buffer;
-    return true;
-}
 
 void Printer::_inline(const char* type, const char* arguments, unsigned long element, int available, int* x, int* y,
                       int* maxY, int mode) {
@@ -68,7 +38,7 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
                                                    : 0;
     if (!kind || (kind == PRINTER_RASTER && !(_flags & PRINTER_GRAPHICS))) return;
     std::string path;
-    bool named = _figurePath(arguments, element, &path);
+    bool named = VIEWSfigurePath(_PRINTERerr(), _et, arguments, element, &path);
     if (kind == PRINTER_EQUATION) {
         _equation(named ? path.c_str() : nullptr, arguments, element, available, x, y, maxY, mode);
         return;

@@ -752,8 +752,8 @@ TEST(BrowserInline, RecordsHeightsAndCache) {
 }
 
 // A type word in capitals still selects the picture, and "scale" beginning with Y scales it down to the
-// available width; a name climbing out of the figure folder and a missing file are refused with 2000 and
-// take no room.
+// available width; a name climbing out of the figure folder (2345) and a missing file (2000) are refused and
+// take no room; an absolute name is noted (1345).
 TEST(BrowserInline, ScaleAndRefusedNames) {
     std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<ABS></ABS>\n<P>End.</P>\n");
     errors().clear();
@@ -765,7 +765,9 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     EXPECT_EQ(objects[0].right - objects[0].left, available);
     EXPECT_EQ(objects[0].bottom - objects[0].top, 40 * available / 900);
     for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
+    EXPECT_TRUE(reported(2345));
     EXPECT_TRUE(reported(2000));
+    EXPECT_TRUE(reported(1345));
     // An absolute name is kept (books rely on them): the picture capped at 30 pixels high.
     ASSERT_EQ(objects.size(), 2u) << v.dump();
     EXPECT_EQ(objects[1].bottom - objects[1].top, 30);
