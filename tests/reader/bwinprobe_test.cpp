@@ -36,6 +36,16 @@ void Done(PlacesProbe& p, const std::string& command) {
     ASSERT_EQ(p.Until("done"), "done") << command;
 }
 
+// Asks until the window has no dialog left (they go once the click that closes them has been handled).
+std::string DialogsGone(PlacesProbe& p) {
+    std::string dialogs;
+    for (int tries = 0; tries < 100 && dialogs != "dialogs 0 0 0"; tries++) {
+        p.Send("dialogs");
+        dialogs = p.Until("dialogs ");
+    }
+    return dialogs;
+}
+
 // Occurrences of a word (whole word, any case) in a book's SGML source with its markup taken out, and the
 // number of lines that hold it (what grep -c counts). Each tag becomes a blank: the index ends a word at
 // markup ("<CELL>harbour<CELL>11" holds the word), where plain removal would glue "harbour11".
@@ -168,5 +178,58 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     for (const std::string& l : refined) EXPECT_GT(atol(l.c_str()), 0) << l;
     p.Send("look bwin-refined.png");
     EXPECT_EQ(p.Until("look "), "look 0");
+    p.Send("quit");
+}
+
+// The option dialogs, help, the element a search is limited to, and the open-book dialog, each through
+// what a user clicks.
+TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
+    PlacesProbe p({"bwin", kSamples + "=Sample library"});
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+
+    // Relevance chosen in the lookup options and confirmed: stored, and the counts shown as ln(n) + 1.
+    Done(p, "options lookup");
+    ASSERT_TRUE(p.places.count("place Relevance") && p.places.count("place OK"));
+    ClickAt(p.places["place Relevance"]);
+    ClickAt(p.places["place OK"]);
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    p.Send("resource opt_feedback");
+    EXPECT_EQ(p.Until("resource "), "resource opt_feedback 2");
+    Done(p, "search harbour");
+    // travel: 6 hits, cookbook: 4; both give 2, and equal counts go by name.
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"    2 Harbour Kitchen", "    2 Walking the Orrin Coast"}));
+    // Cancel stores nothing.
+    Done(p, "options lookup");
+    ClickAt(p.places["place Hit_count"]);
+    ClickAt(p.places["place Cancel"]);
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    p.Send("resource opt_feedback");
+    EXPECT_EQ(p.Until("resource "), "resource opt_feedback 2");
+
+    // Help and a command the window leaves to its owner.
+    Choose(p, "Help", "On_Library_Window");
+    EXPECT_EQ(p.Until("message"), "message 4 \"bwin\" - -");
+    Choose(p, "Help", "About");
+    EXPECT_EQ(p.Until("message"), "message 0 - 2 -");
+
+    // "Inside" on: the query is limited to the element chosen in the combo.
+    ASSERT_TRUE(p.places.count("place inside"));
+    ClickAt(p.places["place inside"]);
+    p.Send("search harbour");
+    EXPECT_EQ(p.Until("message 6"), "message 6 - \"(harbour) inside <chapter>\" -");
+    ASSERT_EQ(p.Until("done"), "done");
+
+    // The open-book dialog lists the same library; a double click opens the book, with the search
+    // rewritten by the collection index for the element types "chapter" stands for, and closes the dialog.
+    Done(p, "opendialog");
+    ASSERT_TRUE(p.places.count("place open-1"));
+    ClickAt(p.places["place open-1"], 2);
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"cookbook\" \"harbour inside (<chapter>)\"");
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    // Its Open button opens the selected books.
+    Done(p, "opendialog");
+    ClickAt(p.places["place open-3"]);
+    ClickAt(p.places["place Open"]);
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"travel\" \"harbour inside (<chapter>)\"");
     p.Send("quit");
 }
