@@ -154,6 +154,21 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     EXPECT_EQ(atol(one[0].c_str()), GrepCounts("travel", "coast").first);
     Done(p, "undo");
 
+    // A word no book holds: an empty list and an error box over the query field.
+    Done(p, "search zyzzyvaqq");
+    EXPECT_TRUE(Lines(p).empty());
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
+    ASSERT_TRUE(p.places.count("place box-ok"));
+    ClickAt(p.places["place box-ok"]);
+    std::string box;
+    for (int tries = 0; tries < 100 && box != "errorbox -"; tries++) {
+        p.Send("errorbox");
+        box = p.Until("errorbox ");
+    }
+    EXPECT_EQ(box, "errorbox -");
+    Done(p, "undo");
+
     // Two words: the collection index only estimates the counts of such a query.
     Done(p, "search harbour and coast");
     std::vector<std::string> estimated = Lines(p);
@@ -232,4 +247,42 @@ TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
     ClickAt(p.places["place Open"]);
     EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"travel\" \"harbour inside (<chapter>)\"");
     p.Send("quit");
+}
+
+// The owner's answers: a book it hides is not listed, a query text it substitutes is the one counted; the
+// aliases it asks for; sorting by name; the window deleted with its dialogs up.
+TEST(BwinProbeTest, OwnerHidesAndSubstitutesThenWindowGoes) {
+    PlacesProbe p({"bwin", kSamples + "=Sample library", "hide", "manual", "substitute", "coast"});
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"Harbour Kitchen", "Walking the Orrin Coast"}));
+    p.Send("alias " + kSamples);
+    EXPECT_EQ(p.Until("alias "), "alias 0 \"Sample library\"");
+    p.Send("alias /elsewhere");
+    EXPECT_EQ(p.Until("alias "), "alias 0 \"/elsewhere\"");
+
+    p.Send("search harbour");
+    EXPECT_EQ(p.Until("message 6"), "message 6 - \"harbour\" -");
+    ASSERT_EQ(p.Until("done"), "done");
+    char expect[2][64];
+    snprintf(expect[0], sizeof expect[0], "%5ld Walking the Orrin Coast", GrepCounts("travel", "coast").first);
+    snprintf(expect[1], sizeof expect[1], "%5ld Harbour Kitchen", GrepCounts("cookbook", "coast").first);
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{expect[0], expect[1]}));
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox -");
+
+    // "By name" sorts the counted lines by the names after their counts.
+    ASSERT_TRUE(p.places.count("place By_name"));
+    ClickAt(p.places["place By_name"]);
+    std::vector<std::string> byName;
+    for (int tries = 0; tries < 100; tries++) {
+        byName = Lines(p);
+        if (!byName.empty() && byName[0] == expect[1]) break;
+    }
+    EXPECT_EQ(byName, (std::vector<std::string>{expect[1], expect[0]}));
+
+    Done(p, "options lookup");
+    Done(p, "opendialog");
+    p.Send("destroy");
+    EXPECT_EQ(p.Until("destroyed"), "destroyed");
+    EXPECT_EQ(p.Wait(), 0);
 }

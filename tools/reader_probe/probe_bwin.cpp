@@ -21,15 +21,20 @@
 //   place LABEL X Y                each toggle and button of an option dialog (answer to "options lookup|orient")
 //   dialogs L O B                  whether the lookup, layout and open-book dialogs exist (answer to "dialogs")
 //   resource NAME VALUE            a resource of the user's file, "-" when unset (answer to "resource NAME")
+//   errorbox "TEXT"...             the messages of the error boxes over the query field, "-" when none (answer
+//                                  to "errorbox", after "place box-ok X Y" for each box's OK button)
+//   alias R "TEXT"                 getColAlias of a collection directory (answer to "alias DIR")
+//   destroyed                      the window was deleted (answer to "destroy"; then only "quit" is understood)
 //   done                           a command without other answer has run
 //   look STATUS                    the answer to "look FILE": a screenshot once pending events are handled
 //   (the answer to "tree" is the shell's widget tree, one widget a line: name, class, geometry, state)
 // Commands: lines, select N (books line N, by itself), selectcoll N..., search TEXT (types nothing: sets
 // the field and runs the search as Return does), undo, command NAME (a menu command by name), places,
 // current, activecols LENGTH, refining, opendialog, options lookup|orient, dialogs, resource NAME, look FILE,
-// tree, screenshot FILE, quit.
+// errorbox, alias DIR, destroy, tree, screenshot FILE, quit.
 #include <Xm/Xm.h>
 #include <Xm/List.h>
+#include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 #include <Xm/ToggleB.h>
@@ -43,6 +48,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "base/err.h"
@@ -119,6 +125,31 @@ void sayButtons(Widget w) {
     for (Cardinal i = 0; i < n; i++) sayButtons(children[i]);
 }
 
+// The message of each error box that is up over w ("-" when none); "place box-ok X Y" for its OK button.
+std::string errorBoxes(Widget w) {
+    std::string texts;
+    std::vector<Widget> boxes;
+    for (Cardinal i = 0; w && i < w->core.num_popups; i++) {
+        WidgetList children = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(w->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &n, NULL);
+        for (Cardinal k = 0; k < n; k++) {
+            if (!XmIsMessageBox(children[k]) || !XtIsManaged(children[k])) continue;
+            XmString message = nullptr;
+            XtVaGetValues(children[k], XmNmessageString, &message, NULL);
+            char* text = message ? (char*)XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                          XmOUTPUT_ALL)
+                                 : nullptr;
+            texts += (texts.empty() ? "" : " ") + std::string("\"") + readerkit::escaped(text ? text : "") + "\"";
+            XtFree(text);
+            XmStringFree(message);
+            boxes.push_back(children[k]);
+        }
+    }
+    for (Widget box : boxes) sayPlace("box-ok", XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    return texts.empty() ? "-" : texts;
+}
+
 void sayRadios(Widget box) {
     WidgetList children = nullptr;
     Cardinal n = 0;
@@ -156,9 +187,22 @@ int runBwin(Pg* pg, int argc, char** argv) {
     sayRadios(bwin->sortBox->widget);
     sayRadios(bwin->refineBox->widget);
     say("window " + std::to_string((unsigned long)XtWindow(bwin->shellWidget)));
-    readerkit::serveCommands(pg, [bwin, pg](const std::string& cmd, const std::string& arg) {
+    readerkit::serveCommands(pg, [bwin, pg](const std::string& cmd, const std::string& arg) mutable {
+        if (!bwin) return false;
         BwinList* panel = bwin->panel;
-        if (cmd == "lines") {
+        if (cmd == "destroy") {
+            delete bwin;
+            bwin = nullptr;
+            probekit::drain(pg);
+            say("destroyed");
+        } else if (cmd == "errorbox") {
+            say("errorbox " + errorBoxes(bwin->queryField->widget));
+        } else if (cmd == "alias") {
+            char buffer[BWIN_DIR_SIZE] = "";
+            short used = 0;
+            int r = bwin->getColAlias((char*)arg.c_str(), buffer, (short)sizeof buffer, &used);
+            say("alias " + std::to_string(r) + " \"" + readerkit::escaped(buffer) + "\"");
+        } else if (cmd == "lines") {
             std::vector<std::string> lines = panel->lines();
             say("lines " + std::to_string(lines.size()));
             for (const std::string& l : lines) say("line \"" + readerkit::escaped(l.c_str()) + "\"");
