@@ -250,7 +250,7 @@ TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
 }
 
 // The owner's answers: a book it hides is not listed, a query text it substitutes is the one counted; the
-// aliases it asks for; sorting by name; the window deleted with its dialogs up.
+// aliases it asks for; sorting by name; an over-long query; the window deleted with its dialogs up.
 TEST(BwinProbeTest, OwnerHidesAndSubstitutesThenWindowGoes) {
     PlacesProbe p({"bwin", kSamples + "=Sample library", "hide", "manual", "substitute", "coast"});
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
@@ -279,6 +279,12 @@ TEST(BwinProbeTest, OwnerHidesAndSubstitutesThenWindowGoes) {
         if (!byName.empty() && byName[0] == expect[1]) break;
     }
     EXPECT_EQ(byName, (std::vector<std::string>{expect[1], expect[0]}));
+
+    // A query text over 255 characters is refused before anything changes.
+    Done(p, "search " + std::string(300, 'q'));
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{expect[1], expect[0]}));
+    p.Send("errorbox");
+    EXPECT_NE(p.Until("errorbox ").find("The query of 300 characters is longer than 255"), std::string::npos);
 
     Done(p, "options lookup");
     Done(p, "opendialog");
