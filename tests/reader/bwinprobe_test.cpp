@@ -221,6 +221,15 @@ TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
     p.Send("resource opt_feedback");
     EXPECT_EQ(p.Until("resource "), "resource opt_feedback 2");
 
+    // The layout dialog stores its choice the same way.
+    Done(p, "options orient");
+    ASSERT_TRUE(p.places.count("place Lists_above_each_other"));
+    ClickAt(p.places["place Lists_above_each_other"]);
+    ClickAt(p.places["place OK"]);
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    p.Send("resource opt_orientation");
+    EXPECT_EQ(p.Until("resource "), "resource opt_orientation 1");
+
     // Help and a command the window leaves to its owner.
     Choose(p, "Help", "On_Library_Window");
     EXPECT_EQ(p.Until("message"), "message 4 \"bwin\" - -");
