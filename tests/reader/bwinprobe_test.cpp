@@ -193,6 +193,23 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     for (const std::string& l : refined) EXPECT_GT(atol(l.c_str()), 0) << l;
     p.Send("look bwin-refined.png");
     EXPECT_EQ(p.Until("look "), "look 0");
+
+    // A book the collection index counts for both words but whose own index finds them nowhere together
+    // is removed by the refinement.
+    Done(p, "undo");
+    ClickAt(p.places["place Off"]);
+    std::string mode;
+    for (int tries = 0; tries < 100 && mode != "refinemode 0"; tries++) {
+        p.Send("refinemode");
+        mode = p.Until("refinemode ");
+    }
+    ASSERT_EQ(mode, "refinemode 0");
+    Done(p, "search harbour and oven");
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"    ? Harbour Kitchen"}));
+    ClickAt(p.places["place In_background"]);
+    std::vector<std::string> left = {"?"};
+    for (int tries = 0; tries < 200 && !left.empty(); tries++) left = Lines(p);
+    EXPECT_TRUE(left.empty());
     p.Send("quit");
 }
 

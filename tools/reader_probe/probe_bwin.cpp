@@ -17,6 +17,7 @@
 //   current R BOOK DIR             getCurrentBook's result and outputs (answer to "current")
 //   activecols R TEXT COUNT        getActiveCols (answer to "activecols LENGTH")
 //   refining N                     lines still to refine (answer to "refining"; 0 when no refinement runs)
+//   refinemode 0|1                 whether refinement in the background is chosen (answer to "refinemode")
 //   place open-N X Y               the open-book dialog's book lines (answer to "opendialog", with its buttons)
 //   place LABEL X Y                each toggle and button of an option dialog (answer to "options lookup|orient")
 //   dialogs L O B                  whether the lookup, layout and open-book dialogs exist (answer to "dialogs")
@@ -30,7 +31,7 @@
 //   (the answer to "tree" is the shell's widget tree, one widget a line: name, class, geometry, state)
 // Commands: lines, select N (books line N, by itself), selectcoll N..., search TEXT (types nothing: sets
 // the field and runs the search as Return does), undo, command NAME (a menu command by name), places,
-// current, activecols LENGTH, refining, opendialog, options lookup|orient, dialogs, resource NAME, look FILE,
+// current, activecols LENGTH, refining, refinemode, opendialog, options lookup|orient, dialogs, resource NAME, look FILE,
 // errorbox, alias DIR, destroy, tree, screenshot FILE, quit.
 #include <Xm/Xm.h>
 #include <Xm/List.h>
@@ -249,6 +250,8 @@ int runBwin(Pg* pg, int argc, char** argv) {
             if (length < 1 || length > (int)sizeof buffer) length = (int)sizeof buffer;
             int r = bwin->getActiveCols(buffer, (short)length, &used, &count);
             say("activecols " + std::to_string(r) + " \"" + readerkit::escaped(buffer) + "\" " + std::to_string(count));
+        } else if (cmd == "refinemode") {
+            say("refinemode " + std::to_string(bwin->refineInBackground ? 1 : 0));
         } else if (cmd == "refining") {
             say("refining " + std::to_string(bwin->background ? bwin->refineCount - bwin->refinePosition + 1 : 0));
         } else if (cmd == "options") {
