@@ -36,14 +36,31 @@ void Done(PlacesProbe& p, const std::string& command) {
     ASSERT_EQ(p.Until("done"), "done") << command;
 }
 
-// Asks until the window has no dialog left (they go once the click that closes them has been handled).
-std::string DialogsGone(PlacesProbe& p) {
-    std::string dialogs;
-    for (int tries = 0; tries < 100 && dialogs != "dialogs 0 0 0"; tries++) {
-        p.Send("dialogs");
-        dialogs = p.Until("dialogs ");
+// Sends the command until it is answered with `wanted` (a click takes effect once the probe has handled
+// it) or 100 answers came; the last answer.
+std::string AskUntil(PlacesProbe& p, const std::string& command, const std::string& wanted) {
+    std::string answer;
+    for (int tries = 0; tries < 100 && answer != wanted; tries++) {
+        p.Send(command);
+        answer = p.Until(command + " ");
     }
-    return dialogs;
+    return answer;
+}
+
+// Asks until the window has no dialog left.
+std::string DialogsGone(PlacesProbe& p) { return AskUntil(p, "dialogs", "dialogs 0 0 0"); }
+
+// Opens an option dialog ("lookup" or "orient"), clicks an option and a button, waits for the dialog to go
+// and gives the resource the choice is stored in, as the probe answers it.
+std::string ChooseOption(PlacesProbe& p, const std::string& dialog, const std::string& option,
+                         const std::string& button, const std::string& resource) {
+    Done(p, "options " + dialog);
+    EXPECT_TRUE(p.places.count("place " + option) && p.places.count("place " + button)) << option;
+    ClickAt(p.places["place " + option]);
+    ClickAt(p.places["place " + button]);
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    p.Send("resource " + resource);
+    return p.Until("resource ");
 }
 
 // Occurrences of a word (whole word, any case) in a book's SGML source with its markup taken out, and the
@@ -161,12 +178,7 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
     ASSERT_TRUE(p.places.count("place box-ok"));
     ClickAt(p.places["place box-ok"]);
-    std::string box;
-    for (int tries = 0; tries < 100 && box != "errorbox -"; tries++) {
-        p.Send("errorbox");
-        box = p.Until("errorbox ");
-    }
-    EXPECT_EQ(box, "errorbox -");
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     Done(p, "undo");
 
     // Two words: the collection index only estimates the counts of such a query.
@@ -198,12 +210,7 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     // is removed by the refinement.
     Done(p, "undo");
     ClickAt(p.places["place Off"]);
-    std::string mode;
-    for (int tries = 0; tries < 100 && mode != "refinemode 0"; tries++) {
-        p.Send("refinemode");
-        mode = p.Until("refinemode ");
-    }
-    ASSERT_EQ(mode, "refinemode 0");
+    ASSERT_EQ(AskUntil(p, "refinemode", "refinemode 0"), "refinemode 0");
     Done(p, "search harbour and oven");
     EXPECT_EQ(Lines(p), (std::vector<std::string>{"    ? Harbour Kitchen"}));
     ClickAt(p.places["place In_background"]);
@@ -220,32 +227,16 @@ TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
 
     // Relevance chosen in the lookup options and confirmed: stored, and the counts shown as ln(n) + 1.
-    Done(p, "options lookup");
-    ASSERT_TRUE(p.places.count("place Relevance") && p.places.count("place OK"));
-    ClickAt(p.places["place Relevance"]);
-    ClickAt(p.places["place OK"]);
-    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
-    p.Send("resource opt_feedback");
-    EXPECT_EQ(p.Until("resource "), "resource opt_feedback 2");
+    EXPECT_EQ(ChooseOption(p, "lookup", "Relevance", "OK", "opt_feedback"), "resource opt_feedback 2");
     Done(p, "search harbour");
     // travel: 6 hits, cookbook: 4; both give 2, and equal counts go by name.
     EXPECT_EQ(Lines(p), (std::vector<std::string>{"    2 Harbour Kitchen", "    2 Walking the Orrin Coast"}));
     // Cancel stores nothing.
-    Done(p, "options lookup");
-    ClickAt(p.places["place Hit_count"]);
-    ClickAt(p.places["place Cancel"]);
-    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
-    p.Send("resource opt_feedback");
-    EXPECT_EQ(p.Until("resource "), "resource opt_feedback 2");
+    EXPECT_EQ(ChooseOption(p, "lookup", "Hit_count", "Cancel", "opt_feedback"), "resource opt_feedback 2");
 
     // The layout dialog stores its choice the same way.
-    Done(p, "options orient");
-    ASSERT_TRUE(p.places.count("place Lists_above_each_other"));
-    ClickAt(p.places["place Lists_above_each_other"]);
-    ClickAt(p.places["place OK"]);
-    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
-    p.Send("resource opt_orientation");
-    EXPECT_EQ(p.Until("resource "), "resource opt_orientation 1");
+    EXPECT_EQ(ChooseOption(p, "orient", "Lists_above_each_other", "OK", "opt_orientation"),
+              "resource opt_orientation 1");
 
     // Help and a command the window leaves to its owner.
     Choose(p, "Help", "On_Library_Window");
