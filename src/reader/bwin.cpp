@@ -48,6 +48,41 @@ void _copy(char* out, size_t size, const std::string& s) {
     snprintf(out, size, "%s", s.c_str());
 }
 
+// The displayed name that a map of displayed names gives the value to, in a buffer valid until the next
+// call; the value itself when none does.
+char* _keyOf(const std::map<std::string, std::string>& shownTo, char* value) {
+    if (!value) return value;
+    static char shown[BWIN_DIR_SIZE];
+    for (const auto& kv : shownTo)
+        if (kv.second == value) {
+            _copy(shown, sizeof shown, kv.first);
+            return shown;
+        }
+    return value;
+}
+
+// The texts of a list's items at the positions given (from 1), or of all its items when none are given.
+std::vector<std::string> _texts(CtlList* list, std::vector<int> positions) {
+    if (positions.empty())
+        for (int i = 1; i <= list->getNumItems(); i++) positions.push_back(i);
+    std::vector<std::string> out;
+    for (int position : positions) {
+        const char* t = list->getItem(position);
+        out.push_back(t ? t : "");
+    }
+    return out;
+}
+
+// The selected positions of a list, from 1.
+std::vector<int> _selected(CtlList* list) {
+    int* positions = nullptr;
+    int n = 0;
+    list->getSelectedPositions(&positions, &n);
+    std::vector<int> out(positions, positions + (positions ? n : 0));
+    if (positions) XtFree((char*)positions);
+    return out;
+}
+
 std::string _takeText(char* text) {
     std::string s(text ? text : "");
     free(text);
@@ -60,23 +95,23 @@ std::string _takeText(char* text) {
 
 BwinList::BwinList(char* name, Pg* p, WinObj* parent, BwinListCallback listFn, BwinEntryStatusCallback statusFn)
     : MgrForm(name ? name : "blist", p, parent), listCallback(listFn), statusCallback(statusFn) {
-    CtlLabel* label1 = new CtlLabel("label", p, this, 0);
-    label1->setLabel(512);
-    collections = new CtlList("tablist1", p, this);
-    collections->setMode(1);
-    collections->setUserData((void*)(intptr_t)0);
-    collections->setVisibleItemCount(10);
-    collections->addCallback(1, _BWINselect, this);
-    CtlLabel* label2 = new CtlLabel("label", p, this, 0);
-    label2->setLabel(511);
-    books = new CtlList("tablist2", p, this);
-    books->setMode(1);
-    books->setUserData((void*)(intptr_t)1);
-    books->setVisibleItemCount(10);
-    books->addCallback(0, _BWINdefault, this);
-    // The lists take their width from these (the list size policy is constant).
-    if (collections->list) XtVaSetValues(collections->list, XmNwidth, (Dimension)180, NULL);
-    if (books->list) XtVaSetValues(books->list, XmNwidth, (Dimension)320, NULL);
+    // A label over a list of multiple selection showing 10 lines; the list's user data tells them apart.
+    auto labelled = [&](int labelId, const char* listName, int userData, int kind, CtlCallback fn, int width,
+                        CtlLabel** label) {
+        *label = new CtlLabel("label", p, this, 0);
+        (*label)->setLabel(labelId);
+        CtlList* list = new CtlList(listName, p, this);
+        list->setMode(1);
+        list->setUserData((void*)(intptr_t)userData);
+        list->setVisibleItemCount(10);
+        list->addCallback(kind, fn, this);
+        // The list takes its width from here (its size policy is constant).
+        if (list->list) XtVaSetValues(list->list, XmNwidth, (Dimension)width, NULL);
+        return list;
+    };
+    CtlLabel *label1, *label2;
+    collections = labelled(512, "tablist1", 0, 1, _BWINselect, 180, &label1);
+    books = labelled(511, "tablist2", 1, 0, _BWINdefault, 320, &label2);
     attachTopToForm(label1, 0);
     attachLeftToForm(label1, 0);
     attachTopToSister(collections, label1, 0);
@@ -92,15 +127,7 @@ BwinList::BwinList(char* name, Pg* p, WinObj* parent, BwinListCallback listFn, B
 
 BwinList::~BwinList() = default;
 
-std::vector<std::string> BwinList::lines() {
-    std::vector<std::string> out;
-    int n = books->getNumItems();
-    for (int i = 1; i <= n; i++) {
-        const char* t = books->getItem(i);
-        out.push_back(t ? t : "");
-    }
-    return out;
-}
+std::vector<std::string> BwinList::lines() { return _texts(books, {}); }
 
 void BwinList::setLines(const std::vector<std::string>& lines) {
     _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
@@ -142,16 +169,12 @@ void BwinList::reset() {
     bookPlaces.clear();
     bookNames.clear();
     std::vector<std::string> dirs;
-    int* positions = nullptr;
-    int n = 0;
-    collections->getSelectedPositions(&positions, &n);
-    for (int i = 0; i < n; i++) {
-        const char* shown = collections->getItem(positions[i]);
+    for (int position : _selected(collections)) {
+        const char* shown = collections->getItem(position);
         if (!shown) continue;
         auto a = collAliases.find(shown);
         dirs.push_back(a != collAliases.end() ? a->second : std::string(shown));
     }
-    if (positions) XtFree((char*)positions);
     bool sorted = true;
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
@@ -172,23 +195,9 @@ void BwinList::reset() {
 
 void BwinList::getLibraryItems(_Ilist* out, char selectedOnly, int form) {
     if (!out) return;
+    std::vector<int> chosen = selectedOnly ? _selected(collections) : std::vector<int>();
     std::vector<std::string> names;
-    if (selectedOnly) {
-        int* positions = nullptr;
-        int n = 0;
-        collections->getSelectedPositions(&positions, &n);
-        for (int i = 0; i < n; i++) {
-            const char* t = collections->getItem(positions[i]);
-            names.push_back(t ? t : "");
-        }
-        if (positions) XtFree((char*)positions);
-    } else {
-        int n = collections->getNumItems();
-        for (int i = 1; i <= n; i++) {
-            const char* t = collections->getItem(i);
-            names.push_back(t ? t : "");
-        }
-    }
+    if (!selectedOnly || !chosen.empty()) names = _texts(collections, chosen);
     for (const std::string& shown : names) {
         std::string item = shown;
         auto a = collAliases.find(shown);
@@ -212,11 +221,8 @@ int BwinList::getItemX(int position, char* directory, char* book, char* count) {
 }
 
 int BwinList::getItemSel(char* book) {
-    int* positions = nullptr;
-    int n = 0;
-    books->getSelectedPositions(&positions, &n);
-    int first = n > 0 ? positions[0] : 0;
-    if (positions) XtFree((char*)positions);
+    std::vector<int> chosen = _selected(books);
+    int first = chosen.empty() ? 0 : chosen[0];
     if (!first) return 0;
     const char* t = books->getItem(first);
     std::string name;
@@ -232,27 +238,9 @@ void BwinList::setItemData(int position, const char* count) {
     books->setItem(position, BWINformatLine(count ? count : "", rest).c_str());
 }
 
-char* BwinList::getBookAlias(char* name) {
-    if (!name) return name;
-    for (const auto& kv : bookNames)
-        if (kv.second == name) {
-            static char alias[BWIN_DIR_SIZE];
-            _copy(alias, sizeof alias, kv.first);
-            return alias;
-        }
-    return name;
-}
+char* BwinList::getBookAlias(char* name) { return _keyOf(bookNames, name); }
 
-char* BwinList::getDbAlias(char* directory) {
-    if (!directory) return directory;
-    for (const auto& kv : collAliases)
-        if (kv.second == directory) {
-            static char alias[BWIN_DIR_SIZE];
-            _copy(alias, sizeof alias, kv.first);
-            return alias;
-        }
-    return directory;
-}
+char* BwinList::getDbAlias(char* directory) { return _keyOf(collAliases, directory); }
 
 void BwinList::setColumnMode(char on) {
     if (columnMode == 0 && on)
@@ -277,11 +265,7 @@ void BwinList::callbackItems(void* mode, char selectedOnly, char keepOnlyThese) 
     std::vector<int> visit;
     bool changed = false;
     if (selectedOnly) {
-        int* positions = nullptr;
-        int n = 0;
-        books->getSelectedPositions(&positions, &n);
-        for (int i = 0; i < n; i++) visit.push_back(positions[i] - 1);
-        if (positions) XtFree((char*)positions);
+        for (int position : _selected(books)) visit.push_back(position - 1);
         if (keepOnlyThese) changed = true;
     } else {
         for (size_t i = 0; i < all.size(); i++) visit.push_back((int)i);
@@ -570,11 +554,8 @@ int Bwin::getActiveCols(char* buffer, short length, short* usedLength, short* co
 
 int Bwin::getCurrentBook(char* book, short bookLength, short* bookUsed, char* second, short secondLength,
                          short* secondUsed) {
-    int* positions = nullptr;
-    int n = 0;
-    panel->books->getSelectedPositions(&positions, &n);
-    int first = n > 0 ? positions[0] : 0;
-    if (positions) XtFree((char*)positions);
+    std::vector<int> chosen = _selected(panel->books);
+    int first = chosen.empty() ? 0 : chosen[0];
     std::string dir, name;
     const char* t = first ? panel->books->getItem(first) : nullptr;
     if (!t || !panel->placeOf(panel->_shownOf(t), &dir, &name)) return 160;

@@ -15,7 +15,9 @@
 // - The open-book dialog and the option dialogs are deleted after their button's (or double click's)
 //   callback has returned, never from inside it.
 // - Undo stops a running refinement: the restored lines are not refined with the queries of the search
-//   they replace.
+//   they replace (their "?" lines would otherwise be counted without an index and dropped).
+// - The open-book dialog's panel answers its own rebuilds without touching the window's search state.
+// - `showOpenDialog` while the dialog is up shows it again instead of building a second one.
 // - Two books of one displayed name in different collections: the last one listed wins the name (the
 //   lists only hold texts), as the pools of displayed names do.
 #ifndef TAVORIN_READER_BWIN_H

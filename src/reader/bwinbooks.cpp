@@ -118,6 +118,9 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out) {
     _Tok* tok = TOKnew(64, 64, kAttrText, 0);
     if (!tok) return 0;
     TOKsetOption(tok, 1, 0);
+    // Catalogues close no BOOK: read as empty elements they do not nest, so the open-element limit of the
+    // tokenizer never cuts a long catalogue short.
+    TOKaddEmpty(tok, "BOOK");
     if (!TOKopenDocument(tok, path)) {
         ERRerrNum(nullptr, 2001, path);
         TOKdestroy(tok);

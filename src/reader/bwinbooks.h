@@ -12,6 +12,8 @@
 //   out rather than listed under a cut name. A book name that holds "/", ";" or "=" or is "." or ".." is
 //   refused with error 2310 (it would name a folder outside its collection's "books" folder, or break the
 //   ";"-joined lists the window hands out).
+// - BOOK is read as an empty element: catalogues close no BOOK, and nested unclosed elements would stop
+//   the tokenizer at its open-element limit, so a catalogue of more than 1023 books lost the rest unseen.
 // - A count above 99999 shows as 99999, so the count column stays 5 characters wide and the name is
 //   always found from the 7th character of a line.
 // - A query that cannot be evaluated on a collection is remembered for the search, so the owner is asked

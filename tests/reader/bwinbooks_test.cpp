@@ -256,3 +256,42 @@ TEST(BwinBooksTest, OverlongQueryIsRefused) {
     EXPECT_EQ(log.Count(2312), 1);
     EXPECT_NE(search.status & BWIN_STATUS_NOT_EVALUATED, 0);
 }
+
+// Catalogues written by other people, damaged: each is read to its end without reading past a buffer,
+// and lists at most the books that are well named and have data.
+TEST(BwinBooksTest, DamagedCataloguesAreReadBounded) {
+    InitBase();
+    MessageLog log;
+    const std::string many = [] {
+        std::string s = "<COLLECTION>\n";
+        for (int i = 0; i < 3000; i++) s += "<BOOK NAME=\"good\" ALIAS=\"copy " + std::to_string(i) + "\">\n";
+        return s;
+    }();
+    const std::string cases[] = {
+        "<BOOK NAME=\"good",
+        std::string("<BOOK NAME=\"good\">\n\0\xff\xfe<BOOK NAME=\"\xff\xfe\">\n", 38),
+        "<BOOK NAME=good ALIAS=\"" + std::string(5000, 'x') + "\">\n<BOOK NAME=\"good\">\n",
+        "<BOOK NAME=\"good\" NAME=\"other\" VERSION=\"" + std::string(64, 'v') + "\">\n",
+        "<!-- unterminated comment <BOOK NAME=\"good\">",
+        "<COLLECTION SORTED=\"\"><BOOK><BOOK NAME=><BOOK NAME=\"good\" HIDE>\n",
+        many,
+        "",
+    };
+    for (const std::string& text : cases) {
+        std::string coll = MakeScratchDir("damaged");
+        WriteFile(coll + "/booklist.txt", text);
+        MakeBook(coll, "good");
+        bool sorted;
+        std::vector<BwinListedBook> books = BWINlistBooks({coll}, nullptr, &sorted);
+        for (const BwinListedBook& b : books) {
+            EXPECT_EQ(b.name, "good") << text.substr(0, 60);
+            EXPECT_LE(b.shown.size(), 255u + 2 + 63);
+        }
+    }
+    // The long catalogue lists every entry (one book under many displayed names).
+    std::string coll = MakeScratchDir("many");
+    WriteFile(coll + "/booklist.txt", many);
+    MakeBook(coll, "good");
+    bool sorted;
+    EXPECT_EQ(BWINlistBooks({coll}, nullptr, &sorted).size(), 3000u);
+}

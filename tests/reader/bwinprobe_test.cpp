@@ -36,6 +36,33 @@ void Done(PlacesProbe& p, const std::string& command) {
     ASSERT_EQ(p.Until("done"), "done") << command;
 }
 
+// Sends the command until it is answered with `wanted` (a click takes effect once the probe has handled
+// it) or 100 answers came; the last answer.
+std::string AskUntil(PlacesProbe& p, const std::string& command, const std::string& wanted) {
+    std::string answer;
+    for (int tries = 0; tries < 100 && answer != wanted; tries++) {
+        p.Send(command);
+        answer = p.Until(command + " ");
+    }
+    return answer;
+}
+
+// Asks until the window has no dialog left.
+std::string DialogsGone(PlacesProbe& p) { return AskUntil(p, "dialogs", "dialogs 0 0 0"); }
+
+// Opens an option dialog ("lookup" or "orient"), clicks an option and a button, waits for the dialog to go
+// and gives the resource the choice is stored in, as the probe answers it.
+std::string ChooseOption(PlacesProbe& p, const std::string& dialog, const std::string& option,
+                         const std::string& button, const std::string& resource) {
+    Done(p, "options " + dialog);
+    EXPECT_TRUE(p.places.count("place " + option) && p.places.count("place " + button)) << option;
+    ClickAt(p.places["place " + option]);
+    ClickAt(p.places["place " + button]);
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    p.Send("resource " + resource);
+    return p.Until("resource ");
+}
+
 // Occurrences of a word (whole word, any case) in a book's SGML source with its markup taken out, and the
 // number of lines that hold it (what grep -c counts). Each tag becomes a blank: the index ends a word at
 // markup ("<CELL>harbour<CELL>11" holds the word), where plain removal would glue "harbour11".
@@ -144,6 +171,16 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     EXPECT_EQ(atol(one[0].c_str()), GrepCounts("travel", "coast").first);
     Done(p, "undo");
 
+    // A word no book holds: an empty list and an error box over the query field.
+    Done(p, "search zyzzyvaqq");
+    EXPECT_TRUE(Lines(p).empty());
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
+    ASSERT_TRUE(p.places.count("place box-ok"));
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+    Done(p, "undo");
+
     // Two words: the collection index only estimates the counts of such a query.
     Done(p, "search harbour and coast");
     std::vector<std::string> estimated = Lines(p);
@@ -168,5 +205,107 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     for (const std::string& l : refined) EXPECT_GT(atol(l.c_str()), 0) << l;
     p.Send("look bwin-refined.png");
     EXPECT_EQ(p.Until("look "), "look 0");
+
+    // A book the collection index counts for both words but whose own index finds them nowhere together
+    // is removed by the refinement.
+    Done(p, "undo");
+    ClickAt(p.places["place Off"]);
+    ASSERT_EQ(AskUntil(p, "refinemode", "refinemode 0"), "refinemode 0");
+    Done(p, "search harbour and oven");
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"    ? Harbour Kitchen"}));
+    ClickAt(p.places["place In_background"]);
+    std::vector<std::string> left = {"?"};
+    for (int tries = 0; tries < 200 && !left.empty(); tries++) left = Lines(p);
+    EXPECT_TRUE(left.empty());
     p.Send("quit");
+}
+
+// The option dialogs, help, the element a search is limited to, and the open-book dialog, each through
+// what a user clicks.
+TEST(BwinProbeTest, OptionsHelpInsideAndOpenDialog) {
+    PlacesProbe p({"bwin", kSamples + "=Sample library"});
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+
+    // Relevance chosen in the lookup options and confirmed: stored, and the counts shown as ln(n) + 1.
+    EXPECT_EQ(ChooseOption(p, "lookup", "Relevance", "OK", "opt_feedback"), "resource opt_feedback 2");
+    Done(p, "search harbour");
+    // travel: 6 hits, cookbook: 4; both give 2, and equal counts go by name.
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"    2 Harbour Kitchen", "    2 Walking the Orrin Coast"}));
+    // Cancel stores nothing.
+    EXPECT_EQ(ChooseOption(p, "lookup", "Hit_count", "Cancel", "opt_feedback"), "resource opt_feedback 2");
+
+    // The layout dialog stores its choice the same way.
+    EXPECT_EQ(ChooseOption(p, "orient", "Lists_above_each_other", "OK", "opt_orientation"),
+              "resource opt_orientation 1");
+
+    // Help and a command the window leaves to its owner.
+    Choose(p, "Help", "On_Library_Window");
+    EXPECT_EQ(p.Until("message"), "message 4 \"bwin\" - -");
+    Choose(p, "Help", "About");
+    EXPECT_EQ(p.Until("message"), "message 0 - 2 -");
+
+    // "Inside" on: the query is limited to the element chosen in the combo.
+    ASSERT_TRUE(p.places.count("place inside"));
+    ClickAt(p.places["place inside"]);
+    p.Send("search harbour");
+    EXPECT_EQ(p.Until("message 6"), "message 6 - \"(harbour) inside <chapter>\" -");
+    ASSERT_EQ(p.Until("done"), "done");
+
+    // The open-book dialog lists the same library; a double click opens the book, with the search
+    // rewritten by the collection index for the element types "chapter" stands for, and closes the dialog.
+    Done(p, "opendialog");
+    ASSERT_TRUE(p.places.count("place open-1"));
+    ClickAt(p.places["place open-1"], 2);
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"cookbook\" \"harbour inside (<chapter>)\"");
+    EXPECT_EQ(DialogsGone(p), "dialogs 0 0 0");
+    // Its Open button opens the selected books.
+    Done(p, "opendialog");
+    ClickAt(p.places["place open-3"]);
+    ClickAt(p.places["place Open"]);
+    EXPECT_EQ(p.Until("message 1"), "message 1 \"" + kSamples + "\" \"travel\" \"harbour inside (<chapter>)\"");
+    p.Send("quit");
+}
+
+// The owner's answers: a book it hides is not listed, a query text it substitutes is the one counted; the
+// aliases it asks for; sorting by name; an over-long query; the window deleted with its dialogs up.
+TEST(BwinProbeTest, OwnerHidesAndSubstitutesThenWindowGoes) {
+    PlacesProbe p({"bwin", kSamples + "=Sample library", "hide", "manual", "substitute", "coast"});
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"Harbour Kitchen", "Walking the Orrin Coast"}));
+    p.Send("alias " + kSamples);
+    EXPECT_EQ(p.Until("alias "), "alias 0 \"Sample library\"");
+    p.Send("alias /elsewhere");
+    EXPECT_EQ(p.Until("alias "), "alias 0 \"/elsewhere\"");
+
+    p.Send("search harbour");
+    EXPECT_EQ(p.Until("message 6"), "message 6 - \"harbour\" -");
+    ASSERT_EQ(p.Until("done"), "done");
+    char expect[2][64];
+    snprintf(expect[0], sizeof expect[0], "%5ld Walking the Orrin Coast", GrepCounts("travel", "coast").first);
+    snprintf(expect[1], sizeof expect[1], "%5ld Harbour Kitchen", GrepCounts("cookbook", "coast").first);
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{expect[0], expect[1]}));
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox -");
+
+    // "By name" sorts the counted lines by the names after their counts.
+    ASSERT_TRUE(p.places.count("place By_name"));
+    ClickAt(p.places["place By_name"]);
+    std::vector<std::string> byName;
+    for (int tries = 0; tries < 100; tries++) {
+        byName = Lines(p);
+        if (!byName.empty() && byName[0] == expect[1]) break;
+    }
+    EXPECT_EQ(byName, (std::vector<std::string>{expect[1], expect[0]}));
+
+    // A query text over 255 characters is refused before anything changes.
+    Done(p, "search " + std::string(300, 'q'));
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{expect[1], expect[0]}));
+    p.Send("errorbox");
+    EXPECT_NE(p.Until("errorbox ").find("The query of 300 characters is longer than 255"), std::string::npos);
+
+    Done(p, "options lookup");
+    Done(p, "opendialog");
+    p.Send("destroy");
+    EXPECT_EQ(p.Until("destroyed"), "destroyed");
+    EXPECT_EQ(p.Wait(), 0);
 }

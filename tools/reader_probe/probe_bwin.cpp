@@ -10,22 +10,36 @@
 //   report N TEXT                  a numbered message reported through the error module
 //   window ID                      the shell's X window, once the window is shown
 //   menu LABEL X Y / posted LABEL / item LABEL X Y   as every reader window prints them
-//   place NAME X Y                 root coordinates of the query field ("query"), of each books list line
+//   place NAME X Y                 root coordinates of the query field ("query"), the "inside" toggle, each books list line
 //                                  ("book-N", answer to "places") and of each radio button (its label)
 //   message N A B C                a message the window sent its owner, payloads as escaped texts or "-"
 //   lines N, then line "TEXT"      the books list (answer to "lines")
 //   current R BOOK DIR             getCurrentBook's result and outputs (answer to "current")
 //   activecols R TEXT COUNT        getActiveCols (answer to "activecols LENGTH")
 //   refining N                     lines still to refine (answer to "refining"; 0 when no refinement runs)
-//   dialog-places ...              "place open-N X Y" for the open-book dialog's book lines, "place ok X Y"
+//   refinemode 0|1                 whether refinement in the background is chosen (answer to "refinemode")
+//   place open-N X Y               the open-book dialog's book lines (answer to "opendialog", with its buttons)
+//   place LABEL X Y                each toggle and button of an option dialog (answer to "options lookup|orient")
+//   dialogs L O B                  whether the lookup, layout and open-book dialogs exist (answer to "dialogs")
+//   resource NAME VALUE            a resource of the user's file, "-" when unset (answer to "resource NAME")
+//   errorbox "TEXT"...             the messages of the error boxes over the query field, "-" when none (answer
+//                                  to "errorbox", after "place box-ok X Y" for each box's OK button)
+//   alias R "TEXT"                 getColAlias of a collection directory (answer to "alias DIR")
+//   destroyed                      the window was deleted (answer to "destroy"; then only "quit" is understood)
 //   done                           a command without other answer has run
 //   look STATUS                    the answer to "look FILE": a screenshot once pending events are handled
 //   (the answer to "tree" is the shell's widget tree, one widget a line: name, class, geometry, state)
 // Commands: lines, select N (books line N, by itself), selectcoll N..., search TEXT (types nothing: sets
 // the field and runs the search as Return does), undo, command NAME (a menu command by name), places,
-// current, activecols LENGTH, refining, opendialog, look FILE, tree, screenshot FILE, quit.
+// current, activecols LENGTH, refining, refinemode, opendialog, options lookup|orient, dialogs, resource NAME, look FILE,
+// errorbox, alias DIR, destroy, tree, screenshot FILE, quit.
 #include <Xm/Xm.h>
 #include <Xm/List.h>
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+#include <Xm/PushBG.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
 #include <X11/IntrinsicP.h>
 #include <X11/CoreP.h>
 #include <stdlib.h>
@@ -35,6 +49,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "base/err.h"
@@ -100,6 +115,42 @@ void sayLinePlace(const std::string& name, Widget list, int n) {
     say("place " + name + " " + std::to_string(rx) + " " + std::to_string(ry));
 }
 
+// "place LABEL X Y" for every toggle and push button below w.
+void sayButtons(Widget w) {
+    if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w) || XmIsPushButton(w) || XmIsPushButtonGadget(w))
+        sayPlace(readerkit::label(w), w);
+    if (!XtIsComposite(w)) return;
+    WidgetList children = nullptr;
+    Cardinal n = 0;
+    XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &n, NULL);
+    for (Cardinal i = 0; i < n; i++) sayButtons(children[i]);
+}
+
+// The message of each error box that is up over w ("-" when none); "place box-ok X Y" for its OK button.
+std::string errorBoxes(Widget w) {
+    std::string texts;
+    std::vector<Widget> boxes;
+    for (Cardinal i = 0; w && i < w->core.num_popups; i++) {
+        WidgetList children = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(w->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &n, NULL);
+        for (Cardinal k = 0; k < n; k++) {
+            if (!XmIsMessageBox(children[k]) || !XtIsManaged(children[k])) continue;
+            XmString message = nullptr;
+            XtVaGetValues(children[k], XmNmessageString, &message, NULL);
+            char* text = message ? (char*)XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                          XmOUTPUT_ALL)
+                                 : nullptr;
+            texts += (texts.empty() ? "" : " ") + std::string("\"") + readerkit::escaped(text ? text : "") + "\"";
+            XtFree(text);
+            XmStringFree(message);
+            boxes.push_back(children[k]);
+        }
+    }
+    for (Widget box : boxes) sayPlace("box-ok", XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    return texts.empty() ? "-" : texts;
+}
+
 void sayRadios(Widget box) {
     WidgetList children = nullptr;
     Cardinal n = 0;
@@ -133,12 +184,26 @@ int runBwin(Pg* pg, int argc, char** argv) {
     readerkit::waitViewable(pg, bwin->panel->books->list);
     readerkit::listMenus(bwin->mainWin->getMenubar()->widget, [bwin](Widget w) { return bwin->watched.count(w) > 0; });
     sayPlace("query", bwin->queryField->widget);
+    sayPlace("inside", bwin->inside->widget);
     sayRadios(bwin->sortBox->widget);
     sayRadios(bwin->refineBox->widget);
     say("window " + std::to_string((unsigned long)XtWindow(bwin->shellWidget)));
-    readerkit::serveCommands(pg, [bwin, pg](const std::string& cmd, const std::string& arg) {
+    readerkit::serveCommands(pg, [bwin, pg](const std::string& cmd, const std::string& arg) mutable {
+        if (!bwin) return false;
         BwinList* panel = bwin->panel;
-        if (cmd == "lines") {
+        if (cmd == "destroy") {
+            delete bwin;
+            bwin = nullptr;
+            probekit::drain(pg);
+            say("destroyed");
+        } else if (cmd == "errorbox") {
+            say("errorbox " + errorBoxes(bwin->queryField->widget));
+        } else if (cmd == "alias") {
+            char buffer[BWIN_DIR_SIZE] = "";
+            short used = 0;
+            int r = bwin->getColAlias((char*)arg.c_str(), buffer, (short)sizeof buffer, &used);
+            say("alias " + std::to_string(r) + " \"" + readerkit::escaped(buffer) + "\"");
+        } else if (cmd == "lines") {
             std::vector<std::string> lines = panel->lines();
             say("lines " + std::to_string(lines.size()));
             for (const std::string& l : lines) say("line \"" + readerkit::escaped(l.c_str()) + "\"");
@@ -185,8 +250,24 @@ int runBwin(Pg* pg, int argc, char** argv) {
             if (length < 1 || length > (int)sizeof buffer) length = (int)sizeof buffer;
             int r = bwin->getActiveCols(buffer, (short)length, &used, &count);
             say("activecols " + std::to_string(r) + " \"" + readerkit::escaped(buffer) + "\" " + std::to_string(count));
+        } else if (cmd == "refinemode") {
+            say("refinemode " + std::to_string(bwin->refineInBackground ? 1 : 0));
         } else if (cmd == "refining") {
             say("refining " + std::to_string(bwin->background ? bwin->refineCount - bwin->refinePosition + 1 : 0));
+        } else if (cmd == "options") {
+            bwin->performMenuAction(arg == "orient" ? "orient-opts" : "lookup-opts");
+            MgrDialog* d = arg == "orient" ? bwin->orientDialog : bwin->lookupDialog;
+            if (!d) return false;
+            readerkit::waitViewable(pg, d->widget);
+            sayButtons(d->widget);
+            say("done");
+        } else if (cmd == "dialogs") {
+            say("dialogs " + std::to_string(bwin->lookupDialog != nullptr) + " " +
+                std::to_string(bwin->orientDialog != nullptr) + " " + std::to_string(bwin->openDialog != nullptr));
+        } else if (cmd == "resource") {
+            char value[256] = "";
+            if (!pg->getResource(arg.c_str(), value, sizeof value)) snprintf(value, sizeof value, "-");
+            say("resource " + arg + " " + value);
         } else if (cmd == "look") {
             // Events first (the exposures of what the last commands changed), then the picture.
             for (int i = 0; i < 5; i++) {
@@ -216,6 +297,7 @@ int runBwin(Pg* pg, int argc, char** argv) {
             readerkit::waitViewable(pg, bwin->openPanel->books->list);
             int n = bwin->openPanel->books->getNumItems();
             for (int i = 1; i <= n; i++) sayLinePlace("open-" + std::to_string(i), bwin->openPanel->books->list, i);
+            sayButtons(bwin->openDialog->widget);
             say("done");
         } else {
             return false;
