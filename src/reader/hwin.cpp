@@ -170,9 +170,9 @@ void Hwin::clear() {
 }
 
 void Hwin::_refill() {
-    list->clear();
-    int n = history ? HISTinqSize(history) : 0;
-    for (int i = 1; i <= n; i++) list->addItem(orEmpty(HISTinqTitle(history, i)), 0);
+    // The history's item list holds the titles in order: the list takes them in one call (asking for each
+    // position would walk the history from an end every time).
+    list->setItems(history ? HISTinqIlist(history) : nullptr);
 }
 
 void Hwin::startRecord() {
