@@ -3,19 +3,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <string>
 
 #include "base/err.h"
 #include "base/os.h"
 #include "bkl/hist.h"
-
-static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
+#include "filebench.h"
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
@@ -32,37 +26,24 @@ int main(int argc, char** argv) {
                            "main", i % 3, 1000 + i, 1700000000L + i) != 0)
             return 1;
     }
-    std::string path = std::string(dir) + "/hwin_bench.jnl", copy = path + ".copy";
-    double save = 1e9, load = 1e9, cp = 1e9, cat = 1e9;
-    for (int r = 0; r < rounds; r++) {
-        double t = now();
-        if (HISTsave(h, path.c_str()) != 0) return 1;
-        double s = now() - t;
-        _Hist* back = HISTnew("back");
-        HISTsetMaxSize(back, events);
-        t = now();
-        if (HISTload(back, path.c_str()) != 0) return 1;
-        double l = now() - t;
-        if (HISTinqSize(back) != events || strcmp(HISTinqTitle(back, events), HISTinqTitle(h, events)) != 0) {
-            fprintf(stderr, "hwin_bench: the journal read back differs\n");
-            return 1;
-        }
-        HISTdestroy(back);
-        t = now();
-        if (system(("cp " + path + " " + copy).c_str()) != 0) return 1;
-        double c = now() - t;
-        t = now();
-        if (system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
-        double k = now() - t;
-        if (s < save) save = s;
-        if (l < load) load = l;
-        if (c < cp) cp = c;
-        if (k < cat) cat = k;
+    std::string path = std::string(dir) + "/hwin_bench.jnl";
+    FileBench best;
+    bool ok = RunFileBench(
+        rounds, path, [&] { return HISTsave(h, path.c_str()) == 0; },
+        [&] {
+            _Hist* back = HISTnew("back");
+            HISTsetMaxSize(back, events);
+            bool same = HISTload(back, path.c_str()) == 0 && HISTinqSize(back) == events &&
+                        strcmp(HISTinqTitle(back, events), HISTinqTitle(h, events)) == 0;
+            HISTdestroy(back);
+            return same;
+        },
+        &best);
+    if (!ok) {
+        fprintf(stderr, "hwin_bench: a journal failed to save, or read back different\n");
+        return 1;
     }
-    printf("journal of %d events: save %.4f s (cp %.4f s, ratio %.2f), load %.4f s (cat %.4f s, ratio %.2f)\n", events,
-           save, cp, save / cp, load, cat, load / cat);
+    PrintFileBench("journal of 10000 events", best);
     HISTdestroy(h);
-    remove(path.c_str());
-    remove(copy.c_str());
     return 0;
 }

@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "base/os.h"
+#include "filebench.h"
 #include "reader/lwindefs.h"
-
-static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
@@ -23,30 +18,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; i++)
         items.push_back("Author(first" + std::to_string(i) + ",last name " + std::to_string(i * 7) + ",19" +
                         std::to_string(i % 100) + ")");
-    std::string path = std::string(dir) + "/lwin_bench.list", copy = path + ".copy";
-    double write = 1e9, read = 1e9, cp = 1e9, cat = 1e9;
-    for (int r = 0; r < rounds; r++) {
-        double t = now();
-        if (LWINwriteList(path.c_str(), items) != 0) return 1;
-        double w = now() - t;
-        std::vector<std::string> back;
-        t = now();
-        if (LWINreadList(path.c_str(), &back) != 0 || back != items) return 1;
-        double rd = now() - t;
-        t = now();
-        if (system(("cp " + path + " " + copy).c_str()) != 0) return 1;
-        double c = now() - t;
-        t = now();
-        if (system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
-        double k = now() - t;
-        if (w < write) write = w;
-        if (rd < read) read = rd;
-        if (c < cp) cp = c;
-        if (k < cat) cat = k;
-    }
-    printf("query list of 10000 entries: save %.4f s (cp %.4f s, ratio %.2f), load %.4f s (cat %.4f s, ratio %.2f)\n",
-           write, cp, write / cp, read, cat, read / cat);
-    remove(path.c_str());
-    remove(copy.c_str());
+    std::string path = std::string(dir) + "/lwin_bench.list";
+    FileBench best;
+    bool ok = RunFileBench(
+        rounds, path, [&] { return LWINwriteList(path.c_str(), items) == 0; },
+        [&] {
+            std::vector<std::string> back;
+            return LWINreadList(path.c_str(), &back) == 0 && back == items;
+        },
+        &best);
+    if (!ok) return 1;
+    PrintFileBench("query list of 10000 entries", best);
     return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <Xm/List.h>
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/mgrselbox.h"
+#include "reader/dirnames.h"
 #include "reader/hwinclip.h"
 
 namespace {
@@ -196,17 +196,7 @@ void Hwin::_chooseDir(int kind) {
     if (base) PATHsnprintf(journalDir, sizeof journalDir, (PathTemplateId)(kind == HWIN_PUBLIC_PATH ? 71 : 72), base);
     struct stat st;
     if (journalDir[0] && (stat(journalDir, &st) != 0 || !S_ISDIR(st.st_mode))) mkdir(journalDir, 0755);
-    std::vector<std::string> names;
-    if (journalDir[0]) {
-        if (DIR* dir = opendir(journalDir)) {
-            while (struct dirent* e = readdir(dir))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            closedir(dir);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    _Ilist* items = _READERdirNames(journalDir[0] ? journalDir : nullptr);
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);

@@ -16,6 +16,7 @@
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgrselbox.h"
+#include "reader/dirnames.h"
 
 namespace {
 
@@ -343,15 +344,7 @@ void Lwin::_LWINdefault(MenuBuilder*, void* data, char* command, int) {
 }
 
 void Lwin::_handleFileDir(int which) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(currentDir)) {
-        while (struct dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    _Ilist* items = _READERdirNames(currentDir);
     selection->setList(items);
     ILISTdestroy(items);
     if (which == LWIN_PRIVATE) selection->setListLabel(1001);
