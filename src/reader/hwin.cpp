@@ -273,16 +273,20 @@ void Hwin::_fileButton(Mgr*, void* data, char* text, int value) {
 
 // ---- clipboard
 
-void Hwin::_copy() {
+std::vector<int> Hwin::_selected() {
     int* positions = nullptr;
     int count = 0;
-    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
-        if (positions) XtFree((char*)positions);
-        return;
-    }
+    std::vector<int> chosen;
+    if (list->getSelectedPositions(&positions, &count) && positions) chosen.assign(positions, positions + count);
+    if (positions) XtFree((char*)positions);
+    return chosen;
+}
+
+void Hwin::_copy() {
+    std::vector<int> chosen = _selected();
+    if (chosen.empty()) return;
     std::string records;
-    for (int i = 0; i < count; i++) {
-        int n = positions[i];
+    for (int n : chosen) {
         HwinClipRecord r;
         int rev = 0;
         long root = 0;
@@ -298,21 +302,14 @@ void Hwin::_copy() {
         r.stamp = HISTinqTimestamp(history, n);
         _HWINformatRecord(r, &records);
     }
-    XtFree((char*)positions);
     Pg* p = WinBase::pg;
     p->clearProperty(HWIN_PROPERTY);
     p->appendProperty(HWIN_PROPERTY, records.data(), (int)records.size());
 }
 
 void Hwin::_cut() {
-    int* positions = nullptr;
-    int count = 0;
-    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
-        if (positions) XtFree((char*)positions);
-        return;
-    }
-    std::vector<int> chosen(positions, positions + count);
-    XtFree((char*)positions);
+    std::vector<int> chosen = _selected();
+    if (chosen.empty()) return;
     _copy();
     std::sort(chosen.begin(), chosen.end());
     for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
@@ -348,15 +345,12 @@ void Hwin::_paste() {
 // ---- browsing
 
 void Hwin::_browse(int step) {
-    int* positions = nullptr;
-    int count = 0;
-    bool one = list->getSelectedPositions(&positions, &count) && count == 1;
-    int at = one ? positions[0] : 0;
-    if (positions) XtFree((char*)positions);
-    if (!one) {
+    std::vector<int> chosen = _selected();
+    if (chosen.size() != 1) {
         showError(2439);
         return;
     }
+    int at = chosen[0];
     if (step != 0) {
         int next = at + step;
         if (next < 1 || next > list->getNumItems()) {
