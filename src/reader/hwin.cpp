@@ -133,6 +133,8 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
     _chooseDir(HWIN_PRIVATE_PATH);
     _newJournal();
     _updateMenus();
+    // Wide enough for titles of some length beside the button bar.
+    setHints(320, 340, -1, -1, -1, -1);
     form->map();
     mainWin->map();
 }

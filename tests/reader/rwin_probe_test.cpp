@@ -95,6 +95,8 @@ TEST(RwinProbeTest, MenusReachTheOwnerAndItsAnswersShowInTheMenus) {
         EXPECT_EQ(p.Until("message"), "message 9 200");
     }
     EXPECT_EQ(State(p, "zoom-in"), "state zoom-in 1 0");
+    p.Send("screenshot " + Artefacts() + "/rwin-zoomed.png");
+    EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
     ASSERT_TRUE(ChooseItem(p, "Zoom", "Zoom_Out"));
     EXPECT_EQ(p.Until("message"), "message 9 50");
     EXPECT_EQ(State(p, "zoom-in"), "state zoom-in 1 1");
