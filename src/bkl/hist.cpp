@@ -328,11 +328,13 @@ int HISTsave(_Hist* h, const char* path) {
     if (!h || !path) return 1;
     std::string out = "<EVENTLIST name=\"" + _attrValue(h->name) + "\">\n";
     char number[96];
-    for (int i = 1; i <= h->events->count; i++) {
-        HistEvent* e = (HistEvent*)ILISTinqDataN(h->events, i);
+    // Walked item by item: asking for each position would walk the list from an end every time.
+    for (_IlistItem* item = h->events->first; item; item = item->next) {
+        HistEvent* e = (HistEvent*)item->data;
+        if (!e) continue;
         snprintf(number, sizeof number, "\t<EVENT genre=%d time=%ld>\n", e->genre, e->time);
         out += number;
-        out += "\t\t<TITLE>" + _content(ILISTinqNameN(h->events, i)) + "</>\n";
+        out += "\t\t<TITLE>" + _content(item->name) + "</>\n";
         out += "\t\t<COMMENT>" + _content(e->comment) + "</>\n";
         out += "\t\t<LOCATION vbook=\"" + _attrValue(e->vbook) + "\" book=\"" + _attrValue(e->book) + "\"";
         snprintf(number, sizeof number, " rev=%d", e->revision);

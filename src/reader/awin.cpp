@@ -1,6 +1,7 @@
 // The annotation window: its list, sorting and commands, the filter dialog, filter groups and their files,
 // and exports. See awin.h.
 #include "reader/awin.h"
+#include "reader/dirnames.h"
 
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
@@ -883,8 +884,7 @@ void Awin::_setFileLabel(const char* name) {
 
 void Awin::_handleFileDir(int which) {
     const char* dir = which == FILE_EXPORT ? exportDir : currentDir;
-    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : LWINdirectoryNames(dir)) ILISTaddL(items, n.c_str(), nullptr);
+    _Ilist* items = _READERdirNames(dir);
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(which == FILE_EXPORT ? 571 : which == CMD_PUBLIC ? 565 : 564);

@@ -4,7 +4,6 @@
 
 #include <Xm/List.h>
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/mgrselbox.h"
+#include "reader/dirnames.h"
 #include "reader/hwinclip.h"
 
 namespace {
@@ -133,6 +133,8 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
     _chooseDir(HWIN_PRIVATE_PATH);
     _newJournal();
     _updateMenus();
+    // Wide enough for titles of some length beside the button bar.
+    setHints(320, 340, -1, -1, -1, -1);
     form->map();
     mainWin->map();
 }
@@ -170,9 +172,9 @@ void Hwin::clear() {
 }
 
 void Hwin::_refill() {
-    list->clear();
-    int n = history ? HISTinqSize(history) : 0;
-    for (int i = 1; i <= n; i++) list->addItem(orEmpty(HISTinqTitle(history, i)), 0);
+    // The history's item list holds the titles in order: the list takes them in one call (asking for each
+    // position would walk the history from an end every time).
+    list->setItems(history ? HISTinqIlist(history) : nullptr);
 }
 
 void Hwin::startRecord() {
@@ -196,17 +198,7 @@ void Hwin::_chooseDir(int kind) {
     if (base) PATHsnprintf(journalDir, sizeof journalDir, (PathTemplateId)(kind == HWIN_PUBLIC_PATH ? 71 : 72), base);
     struct stat st;
     if (journalDir[0] && (stat(journalDir, &st) != 0 || !S_ISDIR(st.st_mode))) mkdir(journalDir, 0755);
-    std::vector<std::string> names;
-    if (journalDir[0]) {
-        if (DIR* dir = opendir(journalDir)) {
-            while (struct dirent* e = readdir(dir))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            closedir(dir);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    _Ilist* items = _READERdirNames(journalDir[0] ? journalDir : nullptr);
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);
@@ -283,16 +275,20 @@ void Hwin::_fileButton(Mgr*, void* data, char* text, int value) {
 
 // ---- clipboard
 
-void Hwin::_copy() {
+std::vector<int> Hwin::_selected() {
     int* positions = nullptr;
     int count = 0;
-    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
-        if (positions) XtFree((char*)positions);
-        return;
-    }
+    std::vector<int> chosen;
+    if (list->getSelectedPositions(&positions, &count) && positions) chosen.assign(positions, positions + count);
+    if (positions) XtFree((char*)positions);
+    return chosen;
+}
+
+void Hwin::_copy() {
+    std::vector<int> chosen = _selected();
+    if (chosen.empty()) return;
     std::string records;
-    for (int i = 0; i < count; i++) {
-        int n = positions[i];
+    for (int n : chosen) {
         HwinClipRecord r;
         int rev = 0;
         long root = 0;
@@ -308,21 +304,14 @@ void Hwin::_copy() {
         r.stamp = HISTinqTimestamp(history, n);
         _HWINformatRecord(r, &records);
     }
-    XtFree((char*)positions);
     Pg* p = WinBase::pg;
     p->clearProperty(HWIN_PROPERTY);
     p->appendProperty(HWIN_PROPERTY, records.data(), (int)records.size());
 }
 
 void Hwin::_cut() {
-    int* positions = nullptr;
-    int count = 0;
-    if (!list->getSelectedPositions(&positions, &count) || count <= 0) {
-        if (positions) XtFree((char*)positions);
-        return;
-    }
-    std::vector<int> chosen(positions, positions + count);
-    XtFree((char*)positions);
+    std::vector<int> chosen = _selected();
+    if (chosen.empty()) return;
     _copy();
     std::sort(chosen.begin(), chosen.end());
     for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
@@ -358,15 +347,12 @@ void Hwin::_paste() {
 // ---- browsing
 
 void Hwin::_browse(int step) {
-    int* positions = nullptr;
-    int count = 0;
-    bool one = list->getSelectedPositions(&positions, &count) && count == 1;
-    int at = one ? positions[0] : 0;
-    if (positions) XtFree((char*)positions);
-    if (!one) {
+    std::vector<int> chosen = _selected();
+    if (chosen.size() != 1) {
         showError(2439);
         return;
     }
+    int at = chosen[0];
     if (step != 0) {
         int next = at + step;
         if (next < 1 || next > list->getNumItems()) {

@@ -22,6 +22,8 @@
 #ifndef TAVORIN_READER_HWIN_H
 #define TAVORIN_READER_HWIN_H
 
+#include <vector>
+
 #include "bkl/hist.h"
 #include "gui/menubuild.h"
 #include "gui/win.h"
@@ -129,6 +131,8 @@ class Hwin : public WinBase, public MenuBuilder {
     void _newJournal();
     void _setTitle(const char* name);
     void _refill();
+    // The 1-based positions of the selected events.
+    std::vector<int> _selected();
     void _copy();
     void _cut();
     void _paste();

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgrselbox.h"
+#include "reader/dirnames.h"
 
 namespace {
 
@@ -342,8 +344,7 @@ void Lwin::_LWINdefault(MenuBuilder*, void* data, char* command, int) {
 }
 
 void Lwin::_handleFileDir(int which) {
-    _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : LWINdirectoryNames(currentDir)) ILISTaddL(items, n.c_str(), nullptr);
+    _Ilist* items = _READERdirNames(currentDir);
     selection->setList(items);
     ILISTdestroy(items);
     if (which == LWIN_PRIVATE) selection->setListLabel(1001);

@@ -278,13 +278,3 @@ std::string LWINpropertyText(const char* data, int length) {
     return std::string(data, n);
 }
 
-std::vector<std::string> LWINdirectoryNames(const char* dir) {
-    std::vector<std::string> names;
-    if (DIR* d = dir ? opendir(dir) : nullptr) {
-        while (struct dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}

@@ -26,7 +26,7 @@ class CtlTextForm;
 
 enum RwinMessage {
     RWIN_CLOSE = 0,      // payload 0
-    RWIN_PRINT = 1,      // null: print everything; else the text typed in the print dialog
+    RWIN_PRINT = 1,      // null: to the printer; else the file name typed in the print dialog
     RWIN_HELP = 2,       // the topic after "help-"
     RWIN_LINK_VIEW = 3,  // 0 links open in the same view, 1 in a new view
     RWIN_COMMAND = 4,    // a script command the window does not know; payload its name
@@ -67,7 +67,7 @@ class Rwin : public WinBase, public MenuBuilder {
     MgrFrame* frame;     // "form": the owner creates the figure viewer in it
     MgrDialog* printDialog;
     CtlTextForm* printText;
-    int printMode;       // 1 print everything, 0 print what is typed; 1 once the dialog is made
+    int printMode;       // 1 to the printer, 0 to the file typed; 1 once the dialog is made
     MgrMainwin* mainWin;
 
   private:

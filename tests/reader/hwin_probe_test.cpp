@@ -3,7 +3,7 @@
 // (another process) exactly; journals saved, reopened and removed through the file dialog; browsing with
 // its messages, its error box and its bell.
 #include "../gui/support/guitest.h"
-#include "support/winprobe.h"
+#include "support/readerdrive.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -20,7 +20,7 @@ namespace {
 const char* kProperty = "XOL_HISTORY_BUFFER";
 
 // The probe's "events" answer: the event lines without their positions.
-std::vector<std::string> Events(WinProbe& p) {
+std::vector<std::string> Events(PlacesProbe& p) {
     p.Send("events");
     std::string head = p.Until("events ");
     std::vector<std::string> lines;
@@ -37,7 +37,7 @@ std::vector<std::string> Events(WinProbe& p) {
     return lines;
 }
 
-bool ClickRow(WinProbe& p, int row) {
+bool ClickRow(PlacesProbe& p, int row) {
     p.Send("rows");
     p.Until("rows ");
     return ClickPlace(p, "control row" + std::to_string(row));
@@ -45,7 +45,7 @@ bool ClickRow(WinProbe& p, int row) {
 
 // Opens the file dialog through a File menu item, types the journal name and presses OK.
 // With `shot`, a screenshot of the dialog with the typed name is kept among the artefacts.
-void FileCommand(WinProbe& p, const std::string& item, const std::string& name, const std::string& shot = "") {
+void FileCommand(PlacesProbe& p, const std::string& item, const std::string& name, const std::string& shot = "") {
     ASSERT_TRUE(ChooseItem(p, "File", item));
     ASSERT_EQ(p.Until("dialog ").rfind("dialog ", 0), 0u);
     p.Until("control public");
@@ -63,7 +63,7 @@ void FileCommand(WinProbe& p, const std::string& item, const std::string& name, 
 }
 
 // The text of the error box shown (blanks as '_'), closed with a click on its OK button; "none" without.
-std::string ErrorBox(WinProbe& p) {
+std::string ErrorBox(PlacesProbe& p) {
     p.Send("errorbox");
     std::string line = p.Until("errorbox ");
     if (line != "errorbox none") {
@@ -73,7 +73,7 @@ std::string ErrorBox(WinProbe& p) {
     return line.substr(9);
 }
 
-std::string Title(WinProbe& p) {
+std::string Title(PlacesProbe& p) {
     p.Send("title");
     return p.Until("title ");
 }
@@ -111,7 +111,7 @@ std::string Home(const std::string& dir) {
 
 TEST(HwinProbeTest, CopiedEventsPasteIntoAnotherWindowExactly) {
     std::string dir = Home(MakeScratchDir("hwinclip"));
-    WinProbe a({"hwin", dir + "/private", dir + "/public"});
+    PlacesProbe a({"hwin", dir + "/private", dir + "/public"});
     ASSERT_EQ(a.Until("window ").rfind("window ", 0), 0u);
     a.Send("add Chapter \"One\" \\ back|6|virtual|book1|3|main|1|42|1000");
     a.Send("add Second|6|virtual|book1|3|main|1|43|1001");
@@ -130,7 +130,7 @@ TEST(HwinProbeTest, CopiedEventsPasteIntoAnotherWindowExactly) {
     EXPECT_NE(shown.find("Chapter"), std::string::npos) << shown;
 
     // The second window reads the record back as it was.
-    WinProbe b({"hwin", dir + "/private", dir + "/public"});
+    PlacesProbe b({"hwin", dir + "/private", dir + "/public"});
     ASSERT_EQ(b.Until("window ").rfind("window ", 0), 0u);
     ASSERT_TRUE(ChooseItem(b, "Edit", "Paste"));
     std::vector<std::string> pasted = Events(b);
@@ -178,7 +178,7 @@ TEST(HwinProbeTest, CopiedEventsPasteIntoAnotherWindowExactly) {
 
 TEST(HwinProbeTest, JournalSavedReopenedAndRemovedThroughTheFileDialog) {
     std::string dir = Home(MakeScratchDir("hwinjournal"));
-    WinProbe p({"hwin", dir + "/private", dir + "/public"});
+    PlacesProbe p({"hwin", dir + "/private", dir + "/public"});
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
     EXPECT_EQ(Title(p), "title History: (Untitled)");
     p.Send("add Chapter \"One\" & <two> \\ back|6|virtual|book1|3|main|1|42|1000");
@@ -230,7 +230,7 @@ TEST(HwinProbeTest, JournalSavedReopenedAndRemovedThroughTheFileDialog) {
 
 TEST(HwinProbeTest, BrowsingRecordingAndAFullHistory) {
     std::string dir = Home(MakeScratchDir("hwinbrowse"));
-    WinProbe p({"hwin", dir + "/private", dir + "/public", "max", "3"});
+    PlacesProbe p({"hwin", dir + "/private", dir + "/public", "max", "3"});
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
     for (const char* t : {"First", "Second", "Third", "Fourth"}) p.Send(std::string("add ") + t + "|6|v|b|1|w|0|1|1");
     for (int i = 0; i < 4; i++) EXPECT_EQ(p.Until("added"), "added 1");

@@ -1,9 +1,10 @@
 // The raster window with a figure in its frame, driven from outside by xdotool: its zoom, frame, option and
 // help menus reach the owner as the window's messages, the owner's answers change what is sensitive, and
-// the print dialog sends "print everything" or the typed pages; the owner's job is rendered by ghostscript.
+// the print dialog sends nothing for the printer or the typed file name; the owner's job is rendered by
+// ghostscript.
 #include "../gui/support/guitest.h"
 #include "reader/rwin.h"
-#include "support/winprobe.h"
+#include "support/readerdrive.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ std::string WriteFigure(const std::string& dir) {
     return dir + "/figure.ppm";
 }
 
-std::string State(WinProbe& p, const std::string& command) {
+std::string State(PlacesProbe& p, const std::string& command) {
     p.Send("state " + command);
     return p.Until("state " + command + " ");
 }
@@ -67,7 +68,7 @@ TEST(RwinProbeTest, FlagsHideWhatTheWindowDoesNotOffer) {
     } cases[] = {{"1", 1, 0, 0, 0, 0}, {"3", 1, 1, 1, 0, 0}, {"7", 1, 1, 1, 0, 1}, {"15", 1, 1, 1, 1, 1},
                  {"8", 0, 0, 0, 1, 0}};
     for (const Case& c : cases) {
-        WinProbe p({"rwin", c.flags, figure, dir + "/job.ps"});
+        PlacesProbe p({"rwin", c.flags, figure, dir + "/job.ps"});
         ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
         auto managed = [&](const std::string& command) {
             std::string line = State(p, command);
@@ -85,7 +86,7 @@ TEST(RwinProbeTest, FlagsHideWhatTheWindowDoesNotOffer) {
 
 TEST(RwinProbeTest, MenusReachTheOwnerAndItsAnswersShowInTheMenus) {
     std::string dir = MakeScratchDir("rwinmenus");
-    WinProbe p({"rwin", "15", WriteFigure(dir), dir + "/job.ps"});
+    PlacesProbe p({"rwin", "15", WriteFigure(dir), dir + "/job.ps"});
     ASSERT_EQ(p.Until("image "), "image 0 120x80");
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
 
@@ -95,6 +96,8 @@ TEST(RwinProbeTest, MenusReachTheOwnerAndItsAnswersShowInTheMenus) {
         EXPECT_EQ(p.Until("message"), "message 9 200");
     }
     EXPECT_EQ(State(p, "zoom-in"), "state zoom-in 1 0");
+    p.Send("screenshot " + Artefacts() + "/rwin-zoomed.png");
+    EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
     ASSERT_TRUE(ChooseItem(p, "Zoom", "Zoom_Out"));
     EXPECT_EQ(p.Until("message"), "message 9 50");
     EXPECT_EQ(State(p, "zoom-in"), "state zoom-in 1 1");
@@ -129,10 +132,10 @@ TEST(RwinProbeTest, MenusReachTheOwnerAndItsAnswersShowInTheMenus) {
     p.Send("quit");
 }
 
-TEST(RwinProbeTest, PrintDialogSendsEverythingOrTheTypedPagesAndTheJobRenders) {
+TEST(RwinProbeTest, PrintDialogSendsThePrinterOrTheTypedFileAndTheJobRenders) {
     std::string dir = MakeScratchDir("rwinprint");
     std::string job = dir + "/job.ps";
-    WinProbe p({"rwin", "7", WriteFigure(dir), job});
+    PlacesProbe p({"rwin", "7", WriteFigure(dir), job});
     ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
 
     ASSERT_TRUE(ChooseItem(p, "File", "Print..."));
@@ -157,19 +160,21 @@ TEST(RwinProbeTest, PrintDialogSendsEverythingOrTheTypedPagesAndTheJobRenders) {
     RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50 -sOutputFile=" + Artefacts() +
                "/rwin-job.png " + job);
 
-    // Again, now with the pages toggle: the text field takes the typed pages, which the owner receives.
-    // Cancel first: it sends nothing.
+    // Again, now with the file toggle: the text field takes the file name, which the owner receives and
+    // prints to. Cancel first: it sends nothing.
+    std::string typed = dir + "/typed.ps";
     ASSERT_TRUE(ChooseItem(p, "File", "Print..."));
     ASSERT_TRUE(ClickPlace(p, "control part"));
     ASSERT_TRUE(ClickPlace(p, "control text"));
-    ASSERT_EQ(Xdotool({"type", "--delay", "5", "2-3"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "5", typed}), 0);
     p.Send("screenshot " + Artefacts() + "/rwin-print-dialog.png");
     EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
     ASSERT_TRUE(ClickPlace(p, "control cancel"));
     ASSERT_TRUE(ChooseItem(p, "File", "Print..."));
     ASSERT_TRUE(ClickPlace(p, "control print"));
-    EXPECT_EQ(p.Until("message"), "message 1 2-3");
+    EXPECT_EQ(p.Until("message"), "message 1 " + typed);
     EXPECT_EQ(p.Line(), "printed 0");
-    EXPECT_NE(ReadFile(job).find("Figure: 2-3"), std::string::npos);
+    EXPECT_NE(ReadFile(typed).find("Figure to a file"), std::string::npos);
+    EXPECT_NE(ReadFile(job).find("Figure to the printer"), std::string::npos);
     p.Send("quit");
 }

@@ -2,8 +2,8 @@
 //
 //   reader_probe rwin FLAGS IMAGE PRINTFILE
 //
-// The probe is the owner: on a print message it writes a PostScript job of the image to PRINTFILE (the
-// typed text, when any, as a heading), on a zoom message it zooms the viewer and disables "zoom-in" above
+// The probe is the owner: on a print message it writes a PostScript job of the image to the file typed in
+// the print dialog, or to PRINTFILE (standing in for the printer) when the printer was chosen, on a zoom message it zooms the viewer and disables "zoom-in" above
 // 400 per cent and "zoom-out" below 25, on a frame message it moves through three pretend frames.
 // Lines printed:
 //   image RESULT WxH                the raster's load result and image size
@@ -53,14 +53,15 @@ RwinProbe gProbe;
 
 void rasterMessage(Raster*, RasterMessage, int, int, int, int) {}
 
-// The owner's print: a job with a heading and the image at one point a pixel.
+// The owner's print: a job with a heading and the image at one point a pixel, to the file typed (the
+// print target) or to the stand-in printer file.
 int printImage(const char* text) {
     FILE* in = fopen(gProbe.imagePath, "rb");
     if (!in) return 1;
     _Image* image = IMAGEnew(in, 0);
     fclose(in);
     if (!image) return 2;
-    FILE* out = fopen(gProbe.printPath, "w");
+    FILE* out = fopen(text ? text : gProbe.printPath, "w");
     if (!out) {
         IMAGEdestroy(image);
         return 3;
@@ -70,7 +71,7 @@ int printImage(const char* text) {
     int status = 4;
     if (job) {
         int left = PRINTinqLeft(job), y = PRINTinqTop(job) + 20;
-        std::string heading = std::string("Figure: ") + (text ? text : "everything");
+        std::string heading = std::string("Figure to ") + (text ? "a file" : "the printer");
         if (PRINTsetFont(job, "helvetica", "iso8859-1", 0, 0, 12) == 0)
             PRINTdrawText(job, heading.c_str(), -1, left, y);
         PRINTwriteImage(job, nullptr, left, y, 0, image, IMAGEinqWidth(image), IMAGEinqHeight(image));

@@ -18,7 +18,7 @@ void PlacesProbe::Seen(const std::string& line) {
     std::string kind, name;
     int x, y;
     words >> kind;
-    if (kind == "menu" || kind == "item" || kind == "place") {
+    if (kind == "menu" || kind == "item" || kind == "place" || kind == "control") {
         if (words >> name >> x >> y) places[kind + " " + name] = {x, y};
     } else if (kind == "textarea") {
         if (words >> x >> y) places[kind] = {x, y};
@@ -55,4 +55,25 @@ void Choose(PlacesProbe& p, const std::string& menu, const std::string& item) {
     while (!p.places.count("item " + item)) ASSERT_NE(p.Line(), "<eof>");
     ClickAt(p.places["item " + item]);
     p.places.erase("item " + item);
+}
+
+bool ClickPlace(PlacesProbe& p, const std::string& place) {
+    auto at = p.places.find(place);
+    if (at == p.places.end()) return false;
+    return Xdotool({"mousemove", std::to_string(at->second.first), std::to_string(at->second.second), "click",
+                    "1"}) == 0;
+}
+
+bool ChooseItem(PlacesProbe& p, const std::string& menu, const std::string& item) {
+    if (!ClickPlace(p, "menu " + menu)) return false;
+    if (p.Until("posted " + menu) != "posted " + menu) return false;
+    // The item lines follow the posted line at once.
+    p.places.erase("item " + item);
+    while (!p.places.count("item " + item)) {
+        std::string line = p.Line();
+        if (line == p.eof() || line.rfind("item ", 0) != 0) return false;
+    }
+    bool clicked = ClickPlace(p, "item " + item);
+    p.places.erase("item " + item);
+    return clicked;
 }

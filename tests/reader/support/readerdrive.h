@@ -1,5 +1,6 @@
 // Driving a reader probe from outside as a user would: xdotool clicks at the places the probe prints
-// ("menu LABEL X Y", "item LABEL X Y", "place NAME X Y", "textarea X Y"), and menu choices by label.
+// ("menu LABEL X Y", "item LABEL X Y", "place NAME X Y", "control NAME X Y", "textarea X Y"), and menu
+// choices by label.
 #ifndef TAVORIN_TESTS_READER_READERDRIVE_H
 #define TAVORIN_TESTS_READER_READERDRIVE_H
 
@@ -13,8 +14,8 @@
 // The reader probe program of the build.
 std::string ReaderProbePath();
 
-// A reader probe whose printed places are remembered, keyed "menu LABEL", "item LABEL", "place NAME" and
-// "textarea".
+// A reader probe whose printed places are remembered, keyed "menu LABEL", "item LABEL", "place NAME",
+// "control NAME" and "textarea".
 struct PlacesProbe : ProbeProcess {
     std::map<std::string, std::pair<int, int>> places;
     explicit PlacesProbe(const std::vector<std::string>& args);
@@ -31,5 +32,10 @@ int Xdotool(const std::vector<std::string>& args);
 void ClickAt(const std::pair<int, int>& place, int count = 1);
 // Opens a menu by its label and clicks one of its items (labels with blanks as '_').
 void Choose(PlacesProbe& p, const std::string& menu, const std::string& item);
+
+// The same two without failing the test themselves: false when the place is unknown, xdotool failed or
+// the menu did not post the item.
+bool ClickPlace(PlacesProbe& p, const std::string& place);
+bool ChooseItem(PlacesProbe& p, const std::string& menu, const std::string& item);
 
 #endif
