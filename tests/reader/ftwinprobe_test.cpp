@@ -3,9 +3,7 @@
 // question), the annotation naming and deletion dialogs, and the sash between the panes.
 #include "gui/support/guitest.h"
 #include "probeprocess.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/readerdrive.h"
 
 #include <map>
 #include <sstream>
@@ -16,31 +14,27 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-const std::string kProbe = std::string(TAVORIN_BINARY_DIR) + "/tools/reader_probe/reader_probe";
 const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
 
 typedef std::pair<int, int> Point;
 
-// The probe; the places it prints are remembered on the way ("menu File", "item Print...", "place ok").
-struct Probe : ProbeProcess {
-    std::map<std::string, Point> places;
+// The probe; besides the places readerdrive remembers, the panes, the sash and the dialog's label.
+struct Probe : PlacesProbe {
     std::vector<std::vector<int>> panes;
     Point sash{-1, -1};
     std::string label;  // the dialog's label from the last "places"
-    explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, args, "<eof>") {}
-    void Send(const std::string& command) { ASSERT_TRUE(Say(command)); }
+    explicit Probe(const std::vector<std::string>& args) : PlacesProbe(args) {}
 
   protected:
     void Seen(const std::string& line) override {
         // Each line in the log, so that a test stopped by its timeout shows how far it came.
         fprintf(stderr, "probe: %s\n", line.c_str());
+        PlacesProbe::Seen(line);
         std::istringstream words(line);
         std::string kind, name;
         int x, y, w, h;
         words >> kind;
-        if (kind == "menu" || kind == "item" || kind == "place") {
-            if (words >> name >> x >> y) places[kind + " " + name] = {x, y};
-        } else if (kind == "pane") {
+        if (kind == "pane") {
             if (words >> name >> x >> y >> w >> h) panes.push_back({x, y, w, h});
         } else if (kind == "label") {
             label = line.substr(6);
@@ -49,36 +43,6 @@ struct Probe : ProbeProcess {
         }
     }
 };
-
-int Xdotool(const std::vector<std::string>& args) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<std::string> all = {"xdotool"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execvp("xdotool", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void ClickAt(const Point& p) {
-    ASSERT_EQ(Xdotool({"mousemove", std::to_string(p.first), std::to_string(p.second), "click", "1"}), 0);
-}
-
-// Opens a menu by its label and clicks one of its items.
-void Choose(Probe& p, const std::string& menu, const std::string& item) {
-    ASSERT_TRUE(p.places.count("menu " + menu)) << menu;
-    p.places.erase("item " + item);
-    ClickAt(p.places["menu " + menu]);
-    ASSERT_EQ(p.Until("posted " + menu), "posted " + menu);
-    while (!p.places.count("item " + item)) ASSERT_NE(p.Line(), "<eof>") << item;
-    ClickAt(p.places["item " + item]);
-}
 
 // Waits for the dialog on the screen and learns where its widgets are.
 void Places(Probe& p) {
