@@ -293,6 +293,7 @@ class Cgm : public Graphic {
     void _setWidthHeight(int width, int height);
     // Fits the display to the current picture's proportions (after a move to another picture).
     void _fitPicture();
+    void _movePict(int (*move)(cl_zv*));
     void _updateDisplay();
     void _setScrollbars();
     // The record's outline in its parent's window; outlines of this viewer's children.

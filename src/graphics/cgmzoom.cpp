@@ -393,28 +393,26 @@ void Cgm::_fitPicture() {
     data->exposedExtent = ext.extent;
 }
 
-void Cgm::nextPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) >= zv_get_num_picts(data->display)) return;
-    if (!zv_next_pict(data->display)) return;
+// Moves to another picture when move(display) says it moved, then starts it afresh.
+void Cgm::_movePict(int (*move)(cl_zv*)) {
+    if (!move(data->display)) return;
     _forgetChildOutlines();
     zoomReset();
     _fitPicture();
+}
+
+static int _toFirst(cl_zv* zv) { return zv_set_pict_num(zv, 1); }
+
+void Cgm::nextPict() {
+    if (data->display && zv_get_cur_pict_num(data->display) < zv_get_num_picts(data->display)) _movePict(zv_next_pict);
 }
 
 void Cgm::prevPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) <= 1) return;
-    if (!zv_prev_pict(data->display)) return;
-    _forgetChildOutlines();
-    zoomReset();
-    _fitPicture();
+    if (data->display && zv_get_cur_pict_num(data->display) > 1) _movePict(zv_prev_pict);
 }
 
 void Cgm::firstPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) <= 1) return;
-    if (!zv_set_pict_num(data->display, 1)) return;
-    _forgetChildOutlines();
-    zoomReset();
-    _fitPicture();
+    if (data->display && zv_get_cur_pict_num(data->display) > 1) _movePict(_toFirst);
 }
 
 // ---- Rendering into other surfaces
