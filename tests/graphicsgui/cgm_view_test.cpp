@@ -216,3 +216,22 @@ TEST(CgmView, PicturesOfOtherProportionsKeepTheirOwn) {
     extent(&w, &h);
     EXPECT_NEAR(w, 2 * h, 2);
 }
+
+TEST(CgmView, ResourcesChooseTheFontModeAndTheBandsAspect) {
+    CgmScene s;
+    struct Case {
+        const char* value;
+        int mode;
+    } cases[] = {{nullptr, 0}, {"stroke", 2}, {"system", 1}, {"systemfonts", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        // Set in memory only: fewer than five settings in this process write no file.
+        if (c.value) s.pg.setResource("cgmFont", c.value);
+        ASSERT_EQ(s.cgm->loadFile(Fixture("scene.cgm").c_str(), 0, 0), 0);
+        EXPECT_EQ(s.cgm->data->file->fontMode, c.mode);
+    }
+    EXPECT_EQ(s.cgm->flags & 1, 0u);
+    s.pg.setResource("restrictRubberRect", 1);
+    Cgm keeps(&s.pg, s.colors, s.fonts);
+    EXPECT_EQ(keeps.flags & 1, 1u);
+}
