@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(in);
     if (!meta) return 0;
     static cl_callback table[CL_DRIVER_ENTRIES];
-    table[105] = reinterpret_cast<cl_callback>(Points);
-    table[111] = reinterpret_cast<cl_callback>(Points);
-    table[113] = reinterpret_cast<cl_callback>(Cells);
-    table[108] = reinterpret_cast<cl_callback>(Text);
+    cl_set_callback<105>(table, Points);
+    cl_set_callback<111>(table, Points);
+    cl_set_callback<113>(table, Cells);
+    cl_set_callback<108>(table, Text);
     cl_zv* zv = zv_create(meta);
     cl_driver* d = zv_install_parse_driver(zv, table);
     zv_set_disp_ext(zv, 0, 300, 400, 0);

@@ -291,6 +291,9 @@ class Cgm : public Graphic {
     void _button(int code, int x, int y);
     // Sizes the display to w, h keeping the picture's aspect.
     void _setWidthHeight(int width, int height);
+    // Fits the display to the current picture's proportions (after a move to another picture).
+    void _fitPicture();
+    void _movePict(int (*move)(cl_zv*));
     void _updateDisplay();
     void _setScrollbars();
     // The record's outline in its parent's window; outlines of this viewer's children.

@@ -65,21 +65,17 @@ CgmColor _color(_CgmData* r, const cl_color_spec* c) {
 
 // ---- Bundles
 
-void _lineBundle(_CgmData* r) {
+// The bundle of lines and of edges: width, style, colour, solid fill.
+void _strokeBundle(_CgmData* r, unsigned width, int style, const CgmColor& color) {
     CgmSurface* s = r->surface;
-    s->setLineWidth((int)r->lineWidth);
-    s->setLineStyle(r->lineStyle);
-    s->setForeground(r->lineColor);
+    s->setLineWidth((int)width);
+    s->setLineStyle(style);
+    s->setForeground(color);
     s->setFillStyle(PDRAW_FILL_SOLID);
 }
 
-void _edgeBundle(_CgmData* r) {
-    CgmSurface* s = r->surface;
-    s->setLineWidth((int)r->edgeWidth);
-    s->setLineStyle(r->edgeStyle);
-    s->setForeground(r->edgeColor);
-    s->setFillStyle(PDRAW_FILL_SOLID);
-}
+void _lineBundle(_CgmData* r) { _strokeBundle(r, r->lineWidth, r->lineStyle, r->lineColor); }
+void _edgeBundle(_CgmData* r) { _strokeBundle(r, r->edgeWidth, r->edgeStyle, r->edgeColor); }
 
 void _fillBundle(_CgmData* r) {
     CgmSurface* s = r->surface;

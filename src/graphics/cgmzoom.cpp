@@ -8,7 +8,8 @@
 //   upwards; a picture whose y grows downwards is taken as it is).
 // - Rendering an interactive viewer into another surface leaves its window's display extent as it was.
 // - `print` of a viewer with nothing loaded stores 0 and answers -1.
-// - A resized window keeps the picture's proportions (see the display driver).
+// - A resized window keeps the picture's proportions (see the display driver), and so does a move to a
+//   picture of other proportions: the display is fitted to the new picture.
 #include <math.h>
 
 #include <algorithm>
@@ -374,25 +375,44 @@ void Cgm::unZoom() {
 
 // ---- Pictures
 
-void Cgm::nextPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) >= zv_get_num_picts(data->display)) return;
-    if (!zv_next_pict(data->display)) return;
+// Fits the display to the current picture's proportions within the window (or the record's size off
+// screen), and takes its extent for clipping and background.
+void Cgm::_fitPicture() {
+    if (!data->display || !data->file) return;
+    cl_cgm_ext ext{1.0, {0, 0, 1, 1}};
+    zv_get_cgm_ext(data->display, &ext);
+    int w = data->file->width, h = data->file->height;
+    if (canvas) {
+        int x = 0, y = 0;
+        canvas->getGeometry(&x, &y, &w, &h);
+    }
+    if (w > 0 && ext.aspect > (double)h / w) w = (int)(h / ext.aspect);
+    else h = (int)(w * ext.aspect);
+    zv_set_disp_ext(data->display, data->offsetX, data->offsetY + h, data->offsetX + w, data->offsetY);
+    data->pictureExtent = ext.extent;
+    data->exposedExtent = ext.extent;
+}
+
+// Moves to another picture when move(display) says it moved, then starts it afresh.
+void Cgm::_movePict(int (*move)(cl_zv*)) {
+    if (!move(data->display)) return;
     _forgetChildOutlines();
     zoomReset();
+    _fitPicture();
+}
+
+static int _toFirst(cl_zv* zv) { return zv_set_pict_num(zv, 1); }
+
+void Cgm::nextPict() {
+    if (data->display && zv_get_cur_pict_num(data->display) < zv_get_num_picts(data->display)) _movePict(zv_next_pict);
 }
 
 void Cgm::prevPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) <= 1) return;
-    if (!zv_prev_pict(data->display)) return;
-    _forgetChildOutlines();
-    zoomReset();
+    if (data->display && zv_get_cur_pict_num(data->display) > 1) _movePict(zv_prev_pict);
 }
 
 void Cgm::firstPict() {
-    if (!data->display || zv_get_cur_pict_num(data->display) <= 1) return;
-    if (!zv_set_pict_num(data->display, 1)) return;
-    _forgetChildOutlines();
-    zoomReset();
+    if (data->display && zv_get_cur_pict_num(data->display) > 1) _movePict(_toFirst);
 }
 
 // ---- Rendering into other surfaces

@@ -313,3 +313,44 @@ TEST_F(CgmTest, RenderingAtAnOffsetMovesTheDrawingAndKeepsTheRecord) {
     EXPECT_EQ(cgm._render(&part, 30, 40, 100, 1000, 30, 40, 20, 20), 50);
     EXPECT_EQ(part.starting("polyline").size(), 1u) << part.text();
 }
+
+TEST_F(CgmTest, ChildDisplaysShareTheFileAndOutlineTheirRegion) {
+    std::string path = WriteCgm("parent", "0 0 200 100", "LINE (0,0) (200,100);");
+    Cgm parent(nullptr, nullptr, nullptr);
+    Cgm empty(nullptr, nullptr, nullptr);
+    Cgm child(nullptr, nullptr, nullptr);
+    EXPECT_EQ(child.loadCgm(&empty), -1);
+    EXPECT_EQ(child.loadCgm(nullptr), -1);
+    ASSERT_EQ(parent.loadFile(path.c_str(), 200, 0), 0);
+    RecordingSurface rec;
+    ASSERT_EQ(parent._render(&rec, 0, 0, 200, 100), 100);
+    // The band the user released in the parent becomes the child's outline there.
+    int band[4] = {20, 10, 60, 30};
+    for (int i = 0; i < 4; i++) parent.data->lastBand[i] = band[i];
+    ASSERT_EQ(child.loadCgm(&parent), 0);
+    EXPECT_EQ(child.data->file, parent.data->file);
+    EXPECT_EQ(zv_get_parent(child.data->display), parent.data->display);
+    EXPECT_EQ(zv_next_child(parent.data->display, nullptr), child.data->display);
+    EXPECT_TRUE(child.data->displayFlags & CGM_OUTLINED);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(child.data->parentRect[i], band[i]);
+    // The child draws the same picture through its own record.
+    RecordingSurface mine;
+    mine.drawingOnly = true;
+    EXPECT_GT(child._render(&mine, 0, 0, 200, 100), 0);
+    EXPECT_EQ(mine.starting("polyline").size(), 1u);
+    EXPECT_EQ(child.inqNumPicts(), 1);
+    // Outlining again stores the child's region in the parent's pixels.
+    child._drawParentRect();
+    EXPECT_TRUE(child.data->displayFlags & CGM_OUTLINED);
+    EXPECT_EQ(child.data->parentRect[0], 0);
+    EXPECT_EQ(child.data->parentRect[2], 200);
+    // Unloading the child leaves the shared file record to the parent, which still draws.
+    EXPECT_EQ(child.unloadFile(), 0);
+    EXPECT_EQ(child.data->file, nullptr);
+    EXPECT_EQ(zv_next_child(parent.data->display, nullptr), nullptr);
+    ASSERT_NE(parent.data->file, nullptr);
+    RecordingSurface again;
+    again.drawingOnly = true;
+    EXPECT_EQ(parent._render(&again, 0, 0, 200, 100), 100);
+    EXPECT_EQ(again.starting("polyline").size(), 1u);
+}

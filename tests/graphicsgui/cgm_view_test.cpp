@@ -188,3 +188,50 @@ TEST(CgmView, TextWithXFontsAndTurnedTextWithStrokes) {
     // The turned text goes up from its position, drawn with strokes.
     EXPECT_GT(dark(upX - 30, upY - 60, upX + 2, upY + 2), 10);
 }
+
+TEST(CgmView, PicturesOfOtherProportionsKeepTheirOwn) {
+    CgmScene s;
+    // The handwritten fixture: a 2:1 picture, then a square one.
+    ASSERT_EQ(s.load(std::string(TAVORIN_SOURCE_DIR) + "/tests/cgmi/fixtures/hand1.cgm"), 0);
+    auto extent = [&](int* w, int* h) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        zv_get_disp_ext(s.cgm->data->display, &left, &top, &right, &bottom);
+        *w = right - left;
+        *h = bottom - top;
+    };
+    int w = 0, h = 0;
+    extent(&w, &h);
+    EXPECT_NEAR(w, 2 * h, 2);
+    gNotes.clear();
+    s.cgm->nextPict();
+    s.cgm->redraw();
+    Drain(s.pg.display, s.pg.appContext);
+    EXPECT_EQ(s.cgm->inqCurPict(), 2);
+    extent(&w, &h);
+    EXPECT_NEAR(w, h, 1);
+    bool second = false;
+    for (const Note& n : gNotes) second |= n.message == CGM_PICTURE && n.a == 2 && n.b == 2;
+    EXPECT_TRUE(second);
+    s.cgm->prevPict();
+    extent(&w, &h);
+    EXPECT_NEAR(w, 2 * h, 2);
+}
+
+TEST(CgmView, ResourcesChooseTheFontModeAndTheBandsAspect) {
+    CgmScene s;
+    struct Case {
+        const char* value;
+        int mode;
+    } cases[] = {{nullptr, 0}, {"stroke", 2}, {"system", 1}, {"systemfonts", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(none)");
+        // Set in memory only: fewer than five settings in this process write no file.
+        if (c.value) s.pg.setResource("cgmFont", c.value);
+        ASSERT_EQ(s.cgm->loadFile(Fixture("scene.cgm").c_str(), 0, 0), 0);
+        EXPECT_EQ(s.cgm->data->file->fontMode, c.mode);
+    }
+    EXPECT_EQ(s.cgm->flags & 1, 0u);
+    s.pg.setResource("restrictRubberRect", 1);
+    Cgm keeps(&s.pg, s.colors, s.fonts);
+    EXPECT_EQ(keeps.flags & 1, 1u);
+}

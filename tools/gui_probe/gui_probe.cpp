@@ -45,6 +45,7 @@ bool ProbePaneCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>
 bool ProbeDrawCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 bool ProbeEqnCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 bool ProbeGfxCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
+bool ProbeCgmCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
 // Commands of the menus (probe_menu.cpp): true when the command at *index was one of them.
 bool probeMenuCommand(Pg* pg, int argc, char** argv, int* index, std::vector<Widget>* tops);
 bool ProbeLwinCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>* tops);
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
         } else if (ProbeDrawCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeEqnCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeGfxCommand(gPg, argc, argv, &i, &gTops)) {
+        } else if (ProbeCgmCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (probeMenuCommand(gPg, argc, argv, &i, &gTops)) {
         } else if (ProbeLwinCommand(gPg, argc, argv, &i, &gTops)) {
         } else {
