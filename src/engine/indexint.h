@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/index.h"
@@ -80,6 +81,8 @@ struct _Index {
     // every word it matches, so a long query of patterns could read the whole index over and over. -1
     // outside an evaluation (no limit); at 0 the next expansion aborts the evaluation with message 6386.
     int wildcardsLeft = -1;
+    // Spare working buffers (address, bytes), see _INDEXtakeSpare.
+    std::vector<std::pair<void*, size_t>> spares;
 };
 
 // Wildcard patterns and attribute comparisons one query evaluation may expand.
@@ -126,24 +129,39 @@ inline bool _INDEXstep(_Index* index) {
 }
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
-// The hits of a word as keys, element << 32 | global position.
-struct _IndexKeys {
-    std::unique_ptr<uint64_t[]> keys;
+// Spare working buffers of an index's query evaluations: a buffer of at least `bytes` bytes (its size in
+// *got), null when memory is short; and the return of one. Long lists are read query after query: reusing
+// their buffers keeps the allocator from growing and trimming the heap (and faulting pages in) each time.
+void* _INDEXtakeSpare(_Index* index, size_t bytes, size_t* got);
+void _INDEXgiveSpare(_Index* index, void* buffer, size_t bytes);
+
+// Working memory of n elements taken from the index's spare buffers and given back when done.
+template <class T>
+struct _IndexScratch {
+    _Index* index = nullptr;
+    T* data = nullptr;
+    size_t bytes = 0;
     long count = 0;
+    _IndexScratch() = default;
+    _IndexScratch(const _IndexScratch&) = delete;
+    _IndexScratch& operator=(const _IndexScratch&) = delete;
+    ~_IndexScratch() { clear(); }
+    bool take(_Index* owner, size_t n) {
+        clear();
+        index = owner;
+        data = (T*)_INDEXtakeSpare(owner, (n ? n : 1) * sizeof(T), &bytes);
+        return data != nullptr;
+    }
     void clear() {
-        keys.reset();
+        if (data) _INDEXgiveSpare(index, data, bytes);
+        data = nullptr;
+        bytes = 0;
         count = 0;
     }
 };
-// Element ids of a word's hits.
-struct _IndexIds {
-    std::unique_ptr<uint32_t[]> ids;
-    long count = 0;
-    void clear() {
-        ids.reset();
-        count = 0;
-    }
-};
+// The hits of a word as keys, element << 32 | global position; the element ids of a word's hits.
+typedef _IndexScratch<uint64_t> _IndexKeys;
+typedef _IndexScratch<uint32_t> _IndexIds;
 // Counts n processing steps at once, as n calls of _INDEXstep would; true when the evaluation is aborted.
 bool _INDEXstepMany(_Index* index, long n);
 // The element ids of the hits of a plain word (kind 1, no wildcard), ascending, each element once, for

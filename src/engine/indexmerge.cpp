@@ -345,7 +345,8 @@ _IndexQuery* _containAlongElements(_Index* index, const Elements& q, _IndexQuery
         const _IndexHit& h = r->hits[j];
         i = _firstElementFrom(q, i, h.element);
         bool holds = i < q.count && q[i] <= _end(index, h);
-        if (holds != (negate != 0)) result->hits[n++] = h;
+        result->hits[n] = h;
+        n += holds != (negate != 0);
         if (i >= q.count && !negate) break;
     }
     result->anyElement = 0;

@@ -241,6 +241,7 @@ int INDEXdestroy(_Index* index) {
         INDEXdestroy(sub);
     }
     for (auto& cached : index->elementCache) _INDEXreleaseQuery(cached.second);
+    for (auto& spare : index->spares) free(spare.first);
     _INDEX_LUQScleanKeywords(index->keywords);
     _INDEXunmapVocab(index);
     if (index->vocab) fclose(index->vocab);
@@ -506,13 +507,13 @@ bool _decodeDistinctIds(const unsigned char* p, uint64_t n, uint32_t* out, long*
         prev = _entryId<W>(p);
         out[k++] = prev;
     }
+    // Without a branch on whether the id is new: for a common word it is new about every other entry.
     for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
         uint32_t x = _entryId<W>(p);
-        if (x != prev) {
-            if (x < prev) return false;
-            out[k++] = x;
-            prev = x;
-        }
+        if (x < prev) return false;
+        out[k] = x;
+        k += x != prev;
+        prev = x;
     }
     *last = prev;
     *count = k;
@@ -546,27 +547,26 @@ bool _decodeKeys(const unsigned char* p, uint64_t n, uint64_t* out, PositionStat
     const unsigned char* end = p + n * (W + 2);
     while (p < end) {
         uint32_t e = _entryId<W>(p);
-        if (e != st.element) {
-            if (e < st.element) return false;
-            if (e >= st.next) {
-                st.enter(e);
-                if (st.own) {
-                    uint64_t* first = out;
-                    for (; p < end && _entryId<W>(p) == e; p += W + 2) {
-                        uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
-                        *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
-                    }
-                    std::sort(first, out);
-                    for (const uint64_t* k = first; k < out; k++) {
-                        if ((int64_t)(uint32_t)*k <= last) return false;
-                        last = (uint32_t)*k;
-                    }
-                    continue;
+        // Only a wrap mark changes the offset: the next marked element is the one test made per entry
+        // (whether the element changed is about even odds for a common word, a costly branch).
+        if (e < st.element) return false;
+        if (e >= st.next) {
+            st.enter(e);
+            if (st.own) {
+                uint64_t* first = out;
+                for (; p < end && _entryId<W>(p) == e; p += W + 2) {
+                    uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
+                    *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
                 }
-            } else {
-                st.element = e;  // no mark passed: the offset stays
+                std::sort(first, out);
+                for (const uint64_t* k = first; k < out; k++) {
+                    if ((int64_t)(uint32_t)*k <= last) return false;
+                    last = (uint32_t)*k;
+                }
+                continue;
             }
         }
+        st.element = e;
         uint32_t g = (((uint32_t)p[W] << 8) | p[W + 1]) + st.offset;
         if ((int64_t)g <= last) return false;
         last = g;
@@ -585,9 +585,8 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
     if (!_plainWord(index, word)) return -4;
     RecordView v(index, INDEX_KIND_WORD, word);
     if (v.n == IBASE_MATCH_INLINE) {
-        out->ids.reset(new (std::nothrow) uint32_t[1]);
-        if (!out->ids) return -4;
-        out->ids[0] = (uint32_t)v.v2;
+        if (!out->take(index, 1)) return -4;
+        out->data[0] = (uint32_t)v.v2;
         out->count = 1;
         return 1;
     }
@@ -597,8 +596,7 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
     if (!_hitGroups(v, counts, &groups, &total)) return -4;
     // One processing step for the record and one per entry, as the full lookup counts them.
     if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
-    out->ids.reset(new (std::nothrow) uint32_t[total]);
-    if (!out->ids) return -4;
+    if (!out->take(index, (size_t)total)) return -4;
     uint32_t last = 0;
     uint64_t offset = 0;
     for (int g = 0; g < groups; g++) {
@@ -606,10 +604,10 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
         offset += 4 + counts[g] * (uint64_t)(g + 3);
         bool ok;
         switch (g) {
-            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            default: ok = _decodeDistinctIds<4>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->data, &out->count, &last); break;
+            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->data, &out->count, &last); break;
+            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->data, &out->count, &last); break;
+            default: ok = _decodeDistinctIds<4>(p, counts[g], out->data, &out->count, &last); break;
         }
         if (!ok) {
             out->clear();
@@ -642,15 +640,14 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
         if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
     }
     _INDEXloadWrapMarks(index);
-    out->keys.reset(new (std::nothrow) uint64_t[total]);
-    if (!out->keys) return -4;
+    if (!out->take(index, (size_t)total)) return -4;
     out->count = (long)total;
     PositionState st{index->wrapMarks.data(), index->wrapMarks.size(), 0, 0, 0, 0, 0};
     st.enter(0);
     st.next = 0;  // the first element other than 0 is entered with its marks
     int64_t last = -1;
     uint64_t offset = 0;
-    uint64_t* o = out->keys.get();
+    uint64_t* o = out->data;
     for (int g = 0; g < groups; g++) {
         const unsigned char* p = d + offset + 4;
         offset += 4 + counts[g] * (uint64_t)(g + 3);

@@ -136,7 +136,7 @@ bool _isStar(const _IndexSlot& s) { return s.word && strcmp(s.word, "*") == 0; }
 // The first key from `from` on whose global position (low 32 bits) is not below p: a galloping search,
 // since the key wanted is usually near.
 long _firstPositionFrom(const _IndexKeys& list, long from, uint64_t p) {
-    const uint64_t* keys = list.keys.get();
+    const uint64_t* keys = list.data;
     long n = list.count;
     for (long end = std::min(n, from + 4); from < end; from++)
         if ((uint32_t)keys[from] >= p) return from;
@@ -176,17 +176,18 @@ bool _plainPhrase(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** ou
     std::stable_sort(later.begin(), later.end(),
                      [&](int a, int b) { return keys[(size_t)a].count < keys[(size_t)b].count; });
     _IndexKeys& running = keys[(size_t)j];
-    uint64_t* run = running.keys.get();
+    uint64_t* run = running.data;
     for (int k : later) {
         const _IndexKeys& follower = keys[(size_t)k];
-        const uint64_t* f = follower.keys.get();
+        const uint64_t* f = follower.data;
         const uint64_t d = (uint64_t)(k - j);
         long kept = 0, at = 0;
         for (long i = 0; i < running.count && at < follower.count; i++) {
             uint64_t target = (uint64_t)(uint32_t)run[i] + d;
             if (target > UINT32_MAX) break;
             at = _firstPositionFrom(follower, at, target);
-            if (at < follower.count && (uint32_t)f[at] == target) run[kept++] = run[i];
+            run[kept] = run[i];
+            kept += at < follower.count && (uint32_t)f[at] == target;
         }
         if (_INDEXstepMany(index, running.count)) {
             *flags |= INDEX_FLAG_ABORTED;
@@ -523,7 +524,7 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         *out = nullptr;
         return true;
     }
-    *out = _INDEXqueryMergeContainElements(index, elements.ids.get(), elements.count, r, node->negate, flags);
+    *out = _INDEXqueryMergeContainElements(index, elements.data, elements.count, r, node->negate, flags);
     return true;
 }
 
