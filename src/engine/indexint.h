@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <memory>
@@ -173,6 +174,35 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out);
 // list, read from the record without making a hit list: the count, or -4 when the word needs the full
 // lookup (as above, and also when its global positions do not rise strictly along the list).
 long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out);
+// A plain word's record read where it is asked (the full lookup's list, without decoding it): hits are
+// looked for by global position from a known element on, the entries before it passed by galloping over
+// their elements. Records are written in element order and global positions rise with it; a cursor that
+// meets entries out of that order marks itself damaged (its answers are then not to be used).
+struct _IndexWordCursor {
+    _Index* index = nullptr;
+    char* owned = nullptr;                 // the record's copy when the index file is not mapped
+    unsigned char inlined[22];             // a one-hit record stored in its node, as a record
+    const unsigned char* group[4] = {nullptr, nullptr, nullptr, nullptr};
+    long start[5] = {0, 0, 0, 0, 0};       // entries of group g: start[g] to start[g + 1]
+    long total = 0;
+    long at = 0;                           // entries before it lie before every position still asked for
+    bool known = false;                    // element, offset and own describe the element of `at`
+    uint32_t element = 0, offset = 0, own = 0;
+    long runStart = -1, runEnd = -1;       // a marked element's entries, its global positions in order
+    std::vector<uint32_t> run;
+    uint32_t lastElement = 0, lastPosition = 0;
+    bool damaged = false;
+    _IndexWordCursor() = default;
+    _IndexWordCursor(const _IndexWordCursor&) = delete;
+    _IndexWordCursor& operator=(const _IndexWordCursor&) = delete;
+    ~_IndexWordCursor() { free(owned); }
+};
+// Opens a cursor on a plain word: its hit count, or -4 when the word needs the full lookup (as
+// _INDEXreadPositions).
+long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* cursor);
+// Whether the word has a hit at global position target in element fromElement or later. The targets asked
+// must rise from call to call, and so must fromElement.
+bool _INDEXcursorFind(_IndexWordCursor* cursor, uint32_t fromElement, uint32_t target);
 // Reads the WRAP marks of the index once.
 void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.

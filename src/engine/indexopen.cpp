@@ -667,6 +667,143 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
     return out->count;
 }
 
+long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* c) {
+    if (!_plainWord(index, word)) return -4;
+    c->index = index;
+    std::string key = std::string(1, (char)INDEX_KIND_WORD) + word;
+    const char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEviewSmallRec(index->ib, key.data(), (int)key.size(), &data, &c->owned, &v1, &v2);
+    uint64_t counts[4] = {0, 0, 0, 0}, total = 0;
+    int groups = 0;
+    const unsigned char* d = (const unsigned char*)data;
+    if (n == IBASE_MATCH_INLINE) {
+        if (v2 < 0 || v2 > (long)UINT32_MAX || v1 < 0 || v1 > 0xffff) return -4;
+        memset(c->inlined, 0, sizeof c->inlined);
+        c->inlined[15] = 1;
+        for (int b = 0; b < 4; b++) c->inlined[16 + b] = (unsigned char)((uint32_t)v2 >> (24 - 8 * b));
+        c->inlined[20] = (unsigned char)(v1 >> 8);
+        c->inlined[21] = (unsigned char)v1;
+        counts[3] = total = 1;
+        groups = 4;
+        d = c->inlined;
+    } else {
+        if (n <= 0) return -4;
+        if (_INDEXgroupCounts(d, (uint64_t)n, counts, &groups) != (uint64_t)n) return -4;
+        total = counts[0] + counts[1] + counts[2] + counts[3];
+        if (total == 0 || total > (uint64_t)INT32_MAX) return -4;
+        // One processing step for the record and one per entry, as the full lookup counts them.
+        if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
+    }
+    _INDEXloadWrapMarks(index);
+    uint64_t offset = 0;
+    for (int g = 0; g < 4; g++) {
+        c->start[g + 1] = c->start[g] + (long)(g < groups ? counts[g] : 0);
+        if (g < groups) {
+            c->group[g] = d + offset + 4;
+            offset += 4 + counts[g] * (uint64_t)(g + 3);
+        }
+    }
+    c->total = (long)total;
+    return c->total;
+}
+
+namespace {
+
+// Entry i of a cursor's record: its element id and stored position.
+inline void _cursorEntry(const _IndexWordCursor* c, long i, uint32_t* element, uint32_t* position) {
+    int g = 0;
+    while (i >= c->start[g + 1]) g++;
+    const unsigned char* p = c->group[g] + (size_t)(i - c->start[g]) * (size_t)(g + 3);
+    uint32_t e = 0;
+    for (int b = 0; b <= g; b++) e = (e << 8) | p[b];
+    *element = e;
+    *position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
+}
+
+inline uint32_t _cursorElement(const _IndexWordCursor* c, long i) {
+    uint32_t e, position;
+    _cursorEntry(c, i, &e, &position);
+    return e;
+}
+
+// Moves the cursor to its first entry of element e or later, galloping over the elements before.
+void _cursorSkipTo(_IndexWordCursor* c, uint32_t e) {
+    if (c->at >= c->total) return;
+    uint32_t here = _cursorElement(c, c->at);
+    if (here >= e) return;
+    long lo = c->at, step = 1;  // the element of lo is below e
+    uint32_t previous = here;
+    while (lo + step < c->total) {
+        uint32_t probe = _cursorElement(c, lo + step);
+        if (probe < previous) c->damaged = true;
+        if (probe >= e) break;
+        previous = probe;
+        lo += step;
+        step *= 2;
+    }
+    long hi = std::min(c->total, lo + step);  // the element of hi is e or later, or hi is the end
+    while (hi - lo > 1) {
+        long mid = lo + (hi - lo) / 2;
+        if (_cursorElement(c, mid) < e)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    c->at = hi;
+    c->known = false;
+}
+
+}  // namespace
+
+bool _INDEXcursorFind(_IndexWordCursor* c, uint32_t fromElement, uint32_t target) {
+    _cursorSkipTo(c, fromElement);
+    const std::vector<uint32_t>& marks = c->index->wrapMarks;
+    while (c->at < c->total) {
+        uint32_t e, stored;
+        _cursorEntry(c, c->at, &e, &stored);
+        if (!c->known || e != c->element) {
+            if (e < c->lastElement) c->damaged = true;
+            c->lastElement = e;
+            auto m = std::lower_bound(marks.begin(), marks.end(), e);
+            c->offset = (uint32_t)((uint64_t)(m - marks.begin()) * 0x8000);
+            c->own = 0;
+            for (; m != marks.end() && *m == e; ++m) c->own += 0x8000;
+            c->element = e;
+            c->known = true;
+        }
+        if (c->own) {
+            // The hits of an element a wrap mark lies on come in stored order: looked at in global order.
+            if (c->runStart != c->at) {
+                c->run.clear();
+                long i = c->at;
+                for (; i < c->total; i++) {
+                    uint32_t x, position;
+                    _cursorEntry(c, i, &x, &position);
+                    if (x != e) break;
+                    c->run.push_back(position + c->offset + (position < 0x4000 ? c->own : 0));
+                }
+                std::sort(c->run.begin(), c->run.end());
+                c->runStart = c->at;
+                c->runEnd = i;
+            }
+            if (std::binary_search(c->run.begin(), c->run.end(), target)) return true;
+            if (c->run.back() > target) return false;  // the later entries lie beyond the target
+            if (c->run.front() <= c->lastPosition && c->lastPosition) c->damaged = true;
+            c->lastPosition = c->run.back();
+            c->at = c->runEnd;
+            c->known = false;
+            continue;
+        }
+        uint32_t g = stored + c->offset;
+        if (g < c->lastPosition) c->damaged = true;
+        c->lastPosition = g;
+        if (g >= target) return g == target;
+        c->at++;
+    }
+    return false;
+}
+
 void _INDEXloadWrapMarks(_Index* index) {
     if (index->wrapLoaded) return;
     // The marks are read whole even during an aborted evaluation, so that they are never cached short.

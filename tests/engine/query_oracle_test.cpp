@@ -592,6 +592,14 @@ TEST_F(QueryOracleFlat, PhrasesAndContainmentFromBareRecords) {
     EXPECT_GT(_INDEXreadPositions(index_, "alpha", &keys), 0);
     EXPECT_EQ(_INDEXreadPositions(index_, "nosuchword", &keys), -4);
     EXPECT_EQ(_INDEXreadPositions(index_, "alph*", &keys), -4);
+    // A word's record searched in place answers every position as the scan does, wrap marks included.
+    for (const char* w : {"alpha", "kappa", "betamax"}) {
+        _IndexWordCursor cursor;
+        ASSERT_GT(_INDEXopenWordCursor(index_, w, &cursor), 0) << w;
+        for (size_t p = 1; p < m.word.size(); p += 1 + p % 3)
+            ASSERT_EQ(_INDEXcursorFind(&cursor, m.node[p], (uint32_t)p), m.word[p] == w) << w << " at " << p;
+        EXPECT_FALSE(cursor.damaged);
+    }
     // Phrases across every wrap mark.
     for (size_t wrap = 32768; wrap + 4 < m.word.size(); wrap += 32768) {
         for (size_t start = wrap - 4; start <= wrap; start++) {
