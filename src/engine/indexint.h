@@ -42,6 +42,7 @@ struct _IndexQuery {
 };
 
 struct _IndexKeywords;
+struct _IndexWordCursor;
 
 struct _Index {
     char tag[8];                     // "INDEX**" while alive
@@ -203,6 +204,8 @@ long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* cur
 // Whether the word has a hit at global position target in element fromElement or later. The targets asked
 // must rise from call to call, and so must fromElement.
 bool _INDEXcursorFind(_IndexWordCursor* cursor, uint32_t fromElement, uint32_t target);
+// Whether the word has a hit in an element from first to last; first must rise from call to call.
+bool _INDEXcursorHolds(_IndexWordCursor* cursor, uint32_t first, uint32_t last);
 // Reads the WRAP marks of the index once.
 void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.
@@ -242,6 +245,11 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
 // same walk and result as _INDEXqueryMergeContain; r is released.
 _IndexQuery* _INDEXqueryMergeContainElements(_Index* index, const uint32_t* elements, long count, _IndexQuery* r,
                                              int negate, int* flags);
+// Containing over the hits of a word searched for in its record in place (few elements beside many hits):
+// the same result as _INDEXqueryMergeContain. When the cursor meets its record out of order, null with r
+// untouched and the cursor marked damaged; otherwise r is released.
+_IndexQuery* _INDEXqueryMergeContainCursor(_Index* index, _IndexWordCursor* cursor, _IndexQuery* r, int negate,
+                                           int* flags);
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                     int freeInputs);
 _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,

@@ -756,6 +756,11 @@ void _cursorSkipTo(_IndexWordCursor* c, uint32_t e) {
 
 }  // namespace
 
+bool _INDEXcursorHolds(_IndexWordCursor* c, uint32_t first, uint32_t last) {
+    _cursorSkipTo(c, first);
+    return c->at < c->total && _cursorElement(c, c->at) <= last;
+}
+
 bool _INDEXcursorFind(_IndexWordCursor* c, uint32_t fromElement, uint32_t target) {
     _cursorSkipTo(c, fromElement);
     const std::vector<uint32_t>& marks = c->index->wrapMarks;

@@ -533,13 +533,35 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         return false;
     const _IndexSlot& slot = w->slots[0];
     if (!slot.word || slot.leading || slot.trailing) return false;
-    _IndexIds elements;
-    if (_INDEXreadElements(index, slot.word, &elements) <= 0) return false;
+    _IndexWordCursor cursor;
+    long total = _INDEXopenWordCursor(index, slot.word, &cursor);
+    if (total <= 0) return false;
     *flags &= ~INDEX_FLAG_EMPTY;  // as the word's own evaluation would leave them
     _IndexQuery* r = _evalNode(index, node->left, flags);
     if (*flags & INDEX_FLAG_ABORTED) {
         _INDEXreleaseQuery(r);
         *out = nullptr;
+        return true;
+    }
+    if (r && r->count * 4 < total) {
+        // Few elements beside many hits: each element looks for a hit in the record in place.
+        _IndexQuery* result = _INDEXqueryMergeContainCursor(index, &cursor, r, node->negate, flags);
+        if (!cursor.damaged) {
+            *out = result;
+            return true;
+        }
+    }
+    _IndexIds elements;
+    if (_INDEXreadElements(index, slot.word, &elements) <= 0) {
+        // A record out of order: the word's full lookup puts it in order.
+        _IndexQuery* hits = _evalNode(index, w, flags);
+        if (*flags & INDEX_FLAG_ABORTED) {
+            _INDEXreleaseQuery(hits);
+            _INDEXreleaseQuery(r);
+            *out = nullptr;
+            return true;
+        }
+        *out = _INDEXqueryMergeContain(index, hits, r, node->negate, flags, 1);
         return true;
     }
     *out = _INDEXqueryMergeContainElements(index, elements.data, elements.count, r, node->negate, flags);
