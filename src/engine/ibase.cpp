@@ -387,19 +387,26 @@ long matchNode(_Ibase* ib, const char* key, int* keyLength, IbaseNode* node) {
     return r;
 }
 
+// Finds a key for the small-record matches: 0 with the node of a record that has a data area, else the
+// match's answer (absent, inline with the pair set, no data).
+int matchSmall(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, long* value1, long* value2) {
+    long r = matchNode(ib, key, &keyLength, node);
+    if (r < 0) return IBASE_MATCH_ABSENT;
+    if (_IBASEisInline(*node)) {
+        if (value1) *value1 = (long)node->dataLength;
+        if (value2) *value2 = (long)(node->dataOffset & ~IBASE_INLINE);
+        return IBASE_MATCH_INLINE;
+    }
+    if (node->dataOffset == 0) return IBASE_MATCH_NO_DATA;
+    return 0;
+}
+
 }  // namespace
 
 int IBASEmatchSmallRec(_Ibase* ib, const char* key, int keyLength, char** data, long* value1, long* value2) {
     if (data) *data = nullptr;
     IbaseNode node;
-    long r = matchNode(ib, key, &keyLength, &node);
-    if (r < 0) return IBASE_MATCH_ABSENT;
-    if (_IBASEisInline(node)) {
-        if (value1) *value1 = (long)node.dataLength;
-        if (value2) *value2 = (long)(node.dataOffset & ~IBASE_INLINE);
-        return IBASE_MATCH_INLINE;
-    }
-    if (node.dataOffset == 0) return IBASE_MATCH_NO_DATA;
+    if (int answer = matchSmall(ib, key, keyLength, &node, value1, value2)) return answer;
     int length = (int)node.dataLength;
     char* buffer = (char*)OSmalloc(length + 1);
     if (!buffer) {
@@ -429,14 +436,7 @@ int IBASEviewSmallRec(_Ibase* ib, const char* key, int keyLength, const char** d
         return n;
     }
     IbaseNode node;
-    long r = matchNode(ib, key, &keyLength, &node);
-    if (r < 0) return IBASE_MATCH_ABSENT;
-    if (_IBASEisInline(node)) {
-        if (value1) *value1 = (long)node.dataLength;
-        if (value2) *value2 = (long)(node.dataOffset & ~IBASE_INLINE);
-        return IBASE_MATCH_INLINE;
-    }
-    if (node.dataOffset == 0) return IBASE_MATCH_NO_DATA;
+    if (int answer = matchSmall(ib, key, keyLength, &node, value1, value2)) return answer;
     if (!_IBASEhasArea(node)) {
         _IBASEfail(IBASE_DAMAGED);
         return IBASE_MATCH_FAILED;

@@ -25,6 +25,41 @@ _IndexQuery* _INDEXnewHitList(_Index* index, long n) {
     return q;
 }
 
+void* _INDEXtakeSpare(_Index* index, size_t bytes, size_t* got) {
+    *got = 0;
+    if (!index) return nullptr;
+    // The smallest spare that is big enough; else the biggest is given up for a new one.
+    long best = -1, biggest = -1;
+    for (size_t i = 0; i < index->spares.size(); i++) {
+        size_t size = index->spares[i].second;
+        if (size >= bytes && (best < 0 || size < index->spares[(size_t)best].second)) best = (long)i;
+        if (biggest < 0 || size > index->spares[(size_t)biggest].second) biggest = (long)i;
+    }
+    if (best < 0 && biggest >= 0) {
+        free(index->spares[(size_t)biggest].first);
+        index->spares.erase(index->spares.begin() + biggest);
+    }
+    if (best >= 0) {
+        std::pair<void*, size_t> spare = index->spares[(size_t)best];
+        index->spares.erase(index->spares.begin() + best);
+        *got = spare.second;
+        return spare.first;
+    }
+    void* buffer = malloc(bytes);
+    if (buffer) *got = bytes;
+    return buffer;
+}
+
+void _INDEXgiveSpare(_Index* index, void* buffer, size_t bytes) {
+    if (!buffer) return;
+    // A few spares are kept: an evaluation holds one per word of a phrase at most.
+    if (!index || index->spares.size() >= 24) {
+        free(buffer);
+        return;
+    }
+    index->spares.emplace_back(buffer, bytes);
+}
+
 _IndexQuery* _INDEXunshare(_IndexQuery* q) {
     if (!q || q->use <= 1) return q;
     _IndexQuery* c = _INDEXcopyQuery(q);

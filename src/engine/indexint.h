@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/index.h"
@@ -40,6 +42,7 @@ struct _IndexQuery {
 };
 
 struct _IndexKeywords;
+struct _IndexWordCursor;
 
 struct _Index {
     char tag[8];                     // "INDEX**" while alive
@@ -80,6 +83,8 @@ struct _Index {
     // every word it matches, so a long query of patterns could read the whole index over and over. -1
     // outside an evaluation (no limit); at 0 the next expansion aborts the evaluation with message 6386.
     int wildcardsLeft = -1;
+    // Spare working buffers (address, bytes), see _INDEXtakeSpare.
+    std::vector<std::pair<void*, size_t>> spares;
 };
 
 // Wildcard patterns and attribute comparisons one query evaluation may expand.
@@ -126,24 +131,39 @@ inline bool _INDEXstep(_Index* index) {
 }
 // Reads record kind + text: the hit count (0 for a record without hits), -1 absent, -2 failure, -3 aborted.
 int _INDEXreadRecord(_Index* index, int kind, const char* text, _IndexQuery** out);
-// The hits of a word as keys, element << 32 | global position.
-struct _IndexKeys {
-    std::unique_ptr<uint64_t[]> keys;
+// Spare working buffers of an index's query evaluations: a buffer of at least `bytes` bytes (its size in
+// *got), null when memory is short; and the return of one. Long lists are read query after query: reusing
+// their buffers keeps the allocator from growing and trimming the heap (and faulting pages in) each time.
+void* _INDEXtakeSpare(_Index* index, size_t bytes, size_t* got);
+void _INDEXgiveSpare(_Index* index, void* buffer, size_t bytes);
+
+// Working memory of n elements taken from the index's spare buffers and given back when done.
+template <class T>
+struct _IndexScratch {
+    _Index* index = nullptr;
+    T* data = nullptr;
+    size_t bytes = 0;
     long count = 0;
+    _IndexScratch() = default;
+    _IndexScratch(const _IndexScratch&) = delete;
+    _IndexScratch& operator=(const _IndexScratch&) = delete;
+    ~_IndexScratch() { clear(); }
+    bool take(_Index* owner, size_t n) {
+        clear();
+        index = owner;
+        data = (T*)_INDEXtakeSpare(owner, (n ? n : 1) * sizeof(T), &bytes);
+        return data != nullptr;
+    }
     void clear() {
-        keys.reset();
+        if (data) _INDEXgiveSpare(index, data, bytes);
+        data = nullptr;
+        bytes = 0;
         count = 0;
     }
 };
-// Element ids of a word's hits.
-struct _IndexIds {
-    std::unique_ptr<uint32_t[]> ids;
-    long count = 0;
-    void clear() {
-        ids.reset();
-        count = 0;
-    }
-};
+// The hits of a word as keys, element << 32 | global position; the element ids of a word's hits.
+typedef _IndexScratch<uint64_t> _IndexKeys;
+typedef _IndexScratch<uint32_t> _IndexIds;
 // Counts n processing steps at once, as n calls of _INDEXstep would; true when the evaluation is aborted.
 bool _INDEXstepMany(_Index* index, long n);
 // The element ids of the hits of a plain word (kind 1, no wildcard), ascending, each element once, for
@@ -155,6 +175,37 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out);
 // list, read from the record without making a hit list: the count, or -4 when the word needs the full
 // lookup (as above, and also when its global positions do not rise strictly along the list).
 long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out);
+// A plain word's record read where it is asked (the full lookup's list, without decoding it): hits are
+// looked for by global position from a known element on, the entries before it passed by galloping over
+// their elements. Records are written in element order and global positions rise with it; a cursor that
+// meets entries out of that order marks itself damaged (its answers are then not to be used).
+struct _IndexWordCursor {
+    _Index* index = nullptr;
+    char* owned = nullptr;                 // the record's copy when the index file is not mapped
+    unsigned char inlined[22];             // a one-hit record stored in its node, as a record
+    const unsigned char* group[4] = {nullptr, nullptr, nullptr, nullptr};
+    long start[5] = {0, 0, 0, 0, 0};       // entries of group g: start[g] to start[g + 1]
+    long total = 0;
+    long at = 0;                           // entries before it lie before every position still asked for
+    bool known = false;                    // element, offset and own describe the element of `at`
+    uint32_t element = 0, offset = 0, own = 0;
+    long runStart = -1, runEnd = -1;       // a marked element's entries, its global positions in order
+    std::vector<uint32_t> run;
+    uint32_t lastElement = 0, lastPosition = 0;
+    bool damaged = false;
+    _IndexWordCursor() = default;
+    _IndexWordCursor(const _IndexWordCursor&) = delete;
+    _IndexWordCursor& operator=(const _IndexWordCursor&) = delete;
+    ~_IndexWordCursor() { free(owned); }
+};
+// Opens a cursor on a plain word: its hit count, or -4 when the word needs the full lookup (as
+// _INDEXreadPositions).
+long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* cursor);
+// Whether the word has a hit at global position target in element fromElement or later. The targets asked
+// must rise from call to call, and so must fromElement.
+bool _INDEXcursorFind(_IndexWordCursor* cursor, uint32_t fromElement, uint32_t target);
+// Whether the word has a hit in an element from first to last; first must rise from call to call.
+bool _INDEXcursorHolds(_IndexWordCursor* cursor, uint32_t first, uint32_t last);
 // Reads the WRAP marks of the index once.
 void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.
@@ -194,6 +245,11 @@ _IndexQuery* _INDEXqueryMergeContain(_Index* index, _IndexQuery* q, _IndexQuery*
 // same walk and result as _INDEXqueryMergeContain; r is released.
 _IndexQuery* _INDEXqueryMergeContainElements(_Index* index, const uint32_t* elements, long count, _IndexQuery* r,
                                              int negate, int* flags);
+// Containing over the hits of a word searched for in its record in place (few elements beside many hits):
+// the same result as _INDEXqueryMergeContain. When the cursor meets its record out of order, null with r
+// untouched and the cursor marked damaged; otherwise r is released.
+_IndexQuery* _INDEXqueryMergeContainCursor(_Index* index, _IndexWordCursor* cursor, _IndexQuery* r, int negate,
+                                           int* flags);
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,
                                     int freeInputs);
 _IndexQuery* _INDEXqueryMergeDirectly(_Index* index, _IndexQuery* q, _IndexQuery* r, int inside, int negate,

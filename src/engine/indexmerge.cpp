@@ -345,7 +345,8 @@ _IndexQuery* _containAlongElements(_Index* index, const Elements& q, _IndexQuery
         const _IndexHit& h = r->hits[j];
         i = _firstElementFrom(q, i, h.element);
         bool holds = i < q.count && q[i] <= _end(index, h);
-        if (holds != (negate != 0)) result->hits[n++] = h;
+        result->hits[n] = h;
+        n += holds != (negate != 0);
         if (i >= q.count && !negate) break;
     }
     result->anyElement = 0;
@@ -424,6 +425,29 @@ _IndexQuery* _INDEXqueryMergeContainElements(_Index* index, const uint32_t* elem
     }
     Elements inner{(const unsigned char*)elements, sizeof(uint32_t), count};
     return _containWalk(index, inner, nullptr, r, negate, flags, 1);
+}
+
+_IndexQuery* _INDEXqueryMergeContainCursor(_Index* index, _IndexWordCursor* cursor, _IndexQuery* r, int negate,
+                                           int* flags) {
+    if (!r) return _empty(nullptr, r, flags, 1);
+    _IndexQuery* result = _INDEXnewHitList(index, r->count);
+    if (!result) return _noMemory(flags, r, nullptr, 1);
+    long n = 0;
+    for (long j = 0; j < r->count; j++) {
+        if (_INDEXstep(index)) return _aborted(result, flags, r, nullptr, 1);
+        const _IndexHit& h = r->hits[j];
+        bool holds = _INDEXcursorHolds(cursor, h.element, _end(index, h));
+        result->hits[n] = h;
+        n += holds != (negate != 0);
+    }
+    if (cursor->damaged) {
+        _INDEXreleaseQuery(result);
+        return nullptr;
+    }
+    result->anyElement = 0;
+    result->spanBound = r->spanBound;
+    _INDEXreleaseQuery(r);
+    return _finish(result, n, flags);
 }
 
 _IndexQuery* _INDEXqueryMergeInside(_Index* index, _IndexQuery* q, _IndexQuery* r, int negate, int* flags,

@@ -241,6 +241,7 @@ int INDEXdestroy(_Index* index) {
         INDEXdestroy(sub);
     }
     for (auto& cached : index->elementCache) _INDEXreleaseQuery(cached.second);
+    for (auto& spare : index->spares) free(spare.first);
     _INDEX_LUQScleanKeywords(index->keywords);
     _INDEXunmapVocab(index);
     if (index->vocab) fclose(index->vocab);
@@ -506,13 +507,13 @@ bool _decodeDistinctIds(const unsigned char* p, uint64_t n, uint32_t* out, long*
         prev = _entryId<W>(p);
         out[k++] = prev;
     }
+    // Without a branch on whether the id is new: for a common word it is new about every other entry.
     for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
         uint32_t x = _entryId<W>(p);
-        if (x != prev) {
-            if (x < prev) return false;
-            out[k++] = x;
-            prev = x;
-        }
+        if (x < prev) return false;
+        out[k] = x;
+        k += x != prev;
+        prev = x;
     }
     *last = prev;
     *count = k;
@@ -546,27 +547,26 @@ bool _decodeKeys(const unsigned char* p, uint64_t n, uint64_t* out, PositionStat
     const unsigned char* end = p + n * (W + 2);
     while (p < end) {
         uint32_t e = _entryId<W>(p);
-        if (e != st.element) {
-            if (e < st.element) return false;
-            if (e >= st.next) {
-                st.enter(e);
-                if (st.own) {
-                    uint64_t* first = out;
-                    for (; p < end && _entryId<W>(p) == e; p += W + 2) {
-                        uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
-                        *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
-                    }
-                    std::sort(first, out);
-                    for (const uint64_t* k = first; k < out; k++) {
-                        if ((int64_t)(uint32_t)*k <= last) return false;
-                        last = (uint32_t)*k;
-                    }
-                    continue;
+        // Only a wrap mark changes the offset: the next marked element is the one test made per entry
+        // (whether the element changed is about even odds for a common word, a costly branch).
+        if (e < st.element) return false;
+        if (e >= st.next) {
+            st.enter(e);
+            if (st.own) {
+                uint64_t* first = out;
+                for (; p < end && _entryId<W>(p) == e; p += W + 2) {
+                    uint32_t stored = ((uint32_t)p[W] << 8) | p[W + 1];
+                    *out++ = (uint64_t)e << 32 | (uint32_t)(stored + st.offset + (stored < 0x4000 ? st.own : 0));
                 }
-            } else {
-                st.element = e;  // no mark passed: the offset stays
+                std::sort(first, out);
+                for (const uint64_t* k = first; k < out; k++) {
+                    if ((int64_t)(uint32_t)*k <= last) return false;
+                    last = (uint32_t)*k;
+                }
+                continue;
             }
         }
+        st.element = e;
         uint32_t g = (((uint32_t)p[W] << 8) | p[W + 1]) + st.offset;
         if ((int64_t)g <= last) return false;
         last = g;
@@ -585,9 +585,8 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
     if (!_plainWord(index, word)) return -4;
     RecordView v(index, INDEX_KIND_WORD, word);
     if (v.n == IBASE_MATCH_INLINE) {
-        out->ids.reset(new (std::nothrow) uint32_t[1]);
-        if (!out->ids) return -4;
-        out->ids[0] = (uint32_t)v.v2;
+        if (!out->take(index, 1)) return -4;
+        out->data[0] = (uint32_t)v.v2;
         out->count = 1;
         return 1;
     }
@@ -597,8 +596,7 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
     if (!_hitGroups(v, counts, &groups, &total)) return -4;
     // One processing step for the record and one per entry, as the full lookup counts them.
     if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
-    out->ids.reset(new (std::nothrow) uint32_t[total]);
-    if (!out->ids) return -4;
+    if (!out->take(index, (size_t)total)) return -4;
     uint32_t last = 0;
     uint64_t offset = 0;
     for (int g = 0; g < groups; g++) {
@@ -606,10 +604,10 @@ int _INDEXreadElements(_Index* index, const char* word, _IndexIds* out) {
         offset += 4 + counts[g] * (uint64_t)(g + 3);
         bool ok;
         switch (g) {
-            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->ids.get(), &out->count, &last); break;
-            default: ok = _decodeDistinctIds<4>(p, counts[g], out->ids.get(), &out->count, &last); break;
+            case 0: ok = _decodeDistinctIds<1>(p, counts[g], out->data, &out->count, &last); break;
+            case 1: ok = _decodeDistinctIds<2>(p, counts[g], out->data, &out->count, &last); break;
+            case 2: ok = _decodeDistinctIds<3>(p, counts[g], out->data, &out->count, &last); break;
+            default: ok = _decodeDistinctIds<4>(p, counts[g], out->data, &out->count, &last); break;
         }
         if (!ok) {
             out->clear();
@@ -642,15 +640,14 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
         if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
     }
     _INDEXloadWrapMarks(index);
-    out->keys.reset(new (std::nothrow) uint64_t[total]);
-    if (!out->keys) return -4;
+    if (!out->take(index, (size_t)total)) return -4;
     out->count = (long)total;
     PositionState st{index->wrapMarks.data(), index->wrapMarks.size(), 0, 0, 0, 0, 0};
     st.enter(0);
     st.next = 0;  // the first element other than 0 is entered with its marks
     int64_t last = -1;
     uint64_t offset = 0;
-    uint64_t* o = out->keys.get();
+    uint64_t* o = out->data;
     for (int g = 0; g < groups; g++) {
         const unsigned char* p = d + offset + 4;
         offset += 4 + counts[g] * (uint64_t)(g + 3);
@@ -668,6 +665,148 @@ long _INDEXreadPositions(_Index* index, const char* word, _IndexKeys* out) {
         o += counts[g];
     }
     return out->count;
+}
+
+long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* c) {
+    if (!_plainWord(index, word)) return -4;
+    c->index = index;
+    std::string key = std::string(1, (char)INDEX_KIND_WORD) + word;
+    const char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEviewSmallRec(index->ib, key.data(), (int)key.size(), &data, &c->owned, &v1, &v2);
+    uint64_t counts[4] = {0, 0, 0, 0}, total = 0;
+    int groups = 0;
+    const unsigned char* d = (const unsigned char*)data;
+    if (n == IBASE_MATCH_INLINE) {
+        if (v2 < 0 || v2 > (long)UINT32_MAX || v1 < 0 || v1 > 0xffff) return -4;
+        memset(c->inlined, 0, sizeof c->inlined);
+        c->inlined[15] = 1;
+        for (int b = 0; b < 4; b++) c->inlined[16 + b] = (unsigned char)((uint32_t)v2 >> (24 - 8 * b));
+        c->inlined[20] = (unsigned char)(v1 >> 8);
+        c->inlined[21] = (unsigned char)v1;
+        counts[3] = total = 1;
+        groups = 4;
+        d = c->inlined;
+    } else {
+        if (n <= 0) return -4;
+        if (_INDEXgroupCounts(d, (uint64_t)n, counts, &groups) != (uint64_t)n) return -4;
+        total = counts[0] + counts[1] + counts[2] + counts[3];
+        if (total == 0 || total > (uint64_t)INT32_MAX) return -4;
+        // One processing step for the record and one per entry, as the full lookup counts them.
+        if (_INDEXstep(index) || _INDEXstepMany(index, (long)total)) return -4;
+    }
+    _INDEXloadWrapMarks(index);
+    uint64_t offset = 0;
+    for (int g = 0; g < 4; g++) {
+        c->start[g + 1] = c->start[g] + (long)(g < groups ? counts[g] : 0);
+        if (g < groups) {
+            c->group[g] = d + offset + 4;
+            offset += 4 + counts[g] * (uint64_t)(g + 3);
+        }
+    }
+    c->total = (long)total;
+    return c->total;
+}
+
+namespace {
+
+// Entry i of a cursor's record: its element id and stored position.
+inline void _cursorEntry(const _IndexWordCursor* c, long i, uint32_t* element, uint32_t* position) {
+    int g = 0;
+    while (i >= c->start[g + 1]) g++;
+    const unsigned char* p = c->group[g] + (size_t)(i - c->start[g]) * (size_t)(g + 3);
+    uint32_t e = 0;
+    for (int b = 0; b <= g; b++) e = (e << 8) | p[b];
+    *element = e;
+    *position = ((uint32_t)p[g + 1] << 8) | p[g + 2];
+}
+
+inline uint32_t _cursorElement(const _IndexWordCursor* c, long i) {
+    uint32_t e, position;
+    _cursorEntry(c, i, &e, &position);
+    return e;
+}
+
+// Moves the cursor to its first entry of element e or later, galloping over the elements before.
+void _cursorSkipTo(_IndexWordCursor* c, uint32_t e) {
+    if (c->at >= c->total) return;
+    uint32_t here = _cursorElement(c, c->at);
+    if (here >= e) return;
+    long lo = c->at, step = 1;  // the element of lo is below e
+    uint32_t previous = here;
+    while (lo + step < c->total) {
+        uint32_t probe = _cursorElement(c, lo + step);
+        if (probe < previous) c->damaged = true;
+        if (probe >= e) break;
+        previous = probe;
+        lo += step;
+        step *= 2;
+    }
+    long hi = std::min(c->total, lo + step);  // the element of hi is e or later, or hi is the end
+    while (hi - lo > 1) {
+        long mid = lo + (hi - lo) / 2;
+        if (_cursorElement(c, mid) < e)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    c->at = hi;
+    c->known = false;
+}
+
+}  // namespace
+
+bool _INDEXcursorHolds(_IndexWordCursor* c, uint32_t first, uint32_t last) {
+    _cursorSkipTo(c, first);
+    return c->at < c->total && _cursorElement(c, c->at) <= last;
+}
+
+bool _INDEXcursorFind(_IndexWordCursor* c, uint32_t fromElement, uint32_t target) {
+    _cursorSkipTo(c, fromElement);
+    const std::vector<uint32_t>& marks = c->index->wrapMarks;
+    while (c->at < c->total) {
+        uint32_t e, stored;
+        _cursorEntry(c, c->at, &e, &stored);
+        if (!c->known || e != c->element) {
+            if (e < c->lastElement) c->damaged = true;
+            c->lastElement = e;
+            auto m = std::lower_bound(marks.begin(), marks.end(), e);
+            c->offset = (uint32_t)((uint64_t)(m - marks.begin()) * 0x8000);
+            c->own = 0;
+            for (; m != marks.end() && *m == e; ++m) c->own += 0x8000;
+            c->element = e;
+            c->known = true;
+        }
+        if (c->own) {
+            // The hits of an element a wrap mark lies on come in stored order: looked at in global order.
+            if (c->runStart != c->at) {
+                c->run.clear();
+                long i = c->at;
+                for (; i < c->total; i++) {
+                    uint32_t x, position;
+                    _cursorEntry(c, i, &x, &position);
+                    if (x != e) break;
+                    c->run.push_back(position + c->offset + (position < 0x4000 ? c->own : 0));
+                }
+                std::sort(c->run.begin(), c->run.end());
+                c->runStart = c->at;
+                c->runEnd = i;
+            }
+            if (std::binary_search(c->run.begin(), c->run.end(), target)) return true;
+            if (c->run.back() > target) return false;  // the later entries lie beyond the target
+            if (c->run.front() <= c->lastPosition && c->lastPosition) c->damaged = true;
+            c->lastPosition = c->run.back();
+            c->at = c->runEnd;
+            c->known = false;
+            continue;
+        }
+        uint32_t g = stored + c->offset;
+        if (g < c->lastPosition) c->damaged = true;
+        c->lastPosition = g;
+        if (g >= target) return g == target;
+        c->at++;
+    }
+    return false;
 }
 
 void _INDEXloadWrapMarks(_Index* index) {

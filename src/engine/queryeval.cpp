@@ -136,7 +136,7 @@ bool _isStar(const _IndexSlot& s) { return s.word && strcmp(s.word, "*") == 0; }
 // The first key from `from` on whose global position (low 32 bits) is not below p: a galloping search,
 // since the key wanted is usually near.
 long _firstPositionFrom(const _IndexKeys& list, long from, uint64_t p) {
-    const uint64_t* keys = list.keys.get();
+    const uint64_t* keys = list.data;
     long n = list.count;
     for (long end = std::min(n, from + 4); from < end; from++)
         if ((uint32_t)keys[from] >= p) return from;
@@ -151,9 +151,10 @@ long _firstPositionFrom(const _IndexKeys& list, long from, uint64_t p) {
     return (long)(it - keys);
 }
 
-// A phrase of plain words ("*" slots aside) on a word-position index, without hit lists: each word's hits
-// are read as bare keys (element, global position), and the first word's are kept where every later word
-// stands at its distance after them, the rarest word first. The same hits and flags as the general way
+// A phrase of plain words ("*" slots aside) on a word-position index, without hit lists: the first word's
+// hits are read as bare keys (element, global position) and kept where every later word stands at its
+// distance after them, the rarest word first, each later word's record searched in place, from the
+// element of the hit on. The same hits and flags as the general way
 // below, which takes every phrase this one cannot (punctuation, patterns, accented spellings, absent or stop
 // words, positions that do not rise along a list). True when done, with the result in *out.
 bool _plainPhrase(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** out) {
@@ -166,27 +167,45 @@ bool _plainPhrase(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** ou
         if (!_isStar(s) && j < 0) j = k;
     }
     if (j < 0) return false;
-    std::vector<_IndexKeys> keys((size_t)n);
+    // The first word's hits are read whole; the later words only where asked, from the rarest on.
+    _IndexKeys running;
+    if (_INDEXreadPositions(index, node->slots[j].word, &running) <= 0) return false;
+    std::vector<_IndexWordCursor> cursors((size_t)n);
     std::vector<int> later;
-    for (int k = j; k < n; k++) {
+    for (int k = j + 1; k < n; k++) {
         if (_isStar(node->slots[k])) continue;
-        if (_INDEXreadPositions(index, node->slots[k].word, &keys[(size_t)k]) <= 0) return false;
-        if (k > j) later.push_back(k);
+        if (_INDEXopenWordCursor(index, node->slots[k].word, &cursors[(size_t)k]) <= 0) return false;
+        later.push_back(k);
     }
     std::stable_sort(later.begin(), later.end(),
-                     [&](int a, int b) { return keys[(size_t)a].count < keys[(size_t)b].count; });
-    _IndexKeys& running = keys[(size_t)j];
-    uint64_t* run = running.keys.get();
+                     [&](int a, int b) { return cursors[(size_t)a].total < cursors[(size_t)b].total; });
+    uint64_t* run = running.data;
     for (int k : later) {
-        const _IndexKeys& follower = keys[(size_t)k];
-        const uint64_t* f = follower.keys.get();
+        _IndexWordCursor& follower = cursors[(size_t)k];
         const uint64_t d = (uint64_t)(k - j);
-        long kept = 0, at = 0;
-        for (long i = 0; i < running.count && at < follower.count; i++) {
-            uint64_t target = (uint64_t)(uint32_t)run[i] + d;
-            if (target > UINT32_MAX) break;
-            at = _firstPositionFrom(follower, at, target);
-            if (at < follower.count && (uint32_t)f[at] == target) run[kept++] = run[i];
+        long kept = 0;
+        if (running.count * 4 < follower.total) {
+            // Few hits to look for: each is searched for in the record.
+            for (long i = 0; i < running.count; i++) {
+                uint64_t target = (uint64_t)(uint32_t)run[i] + d;
+                if (target > UINT32_MAX) break;
+                run[kept] = run[i];
+                kept += _INDEXcursorFind(&follower, (uint32_t)(run[i] >> 32), (uint32_t)target);
+            }
+            if (follower.damaged) return false;  // a record out of order: the general way reads it whole
+        } else {
+            // Many: the record is read whole, as bare keys, and walked beside them.
+            _IndexKeys keys;
+            if (_INDEXreadPositions(index, node->slots[k].word, &keys) <= 0) return false;
+            const uint64_t* f = keys.data;
+            long at = 0;
+            for (long i = 0; i < running.count && at < keys.count; i++) {
+                uint64_t target = (uint64_t)(uint32_t)run[i] + d;
+                if (target > UINT32_MAX) break;
+                at = _firstPositionFrom(keys, at, target);
+                run[kept] = run[i];
+                kept += at < keys.count && (uint32_t)f[at] == target;
+            }
         }
         if (_INDEXstepMany(index, running.count)) {
             *flags |= INDEX_FLAG_ABORTED;
@@ -514,8 +533,9 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         return false;
     const _IndexSlot& slot = w->slots[0];
     if (!slot.word || slot.leading || slot.trailing) return false;
-    _IndexIds elements;
-    if (_INDEXreadElements(index, slot.word, &elements) <= 0) return false;
+    _IndexWordCursor cursor;
+    long total = _INDEXopenWordCursor(index, slot.word, &cursor);
+    if (total <= 0) return false;
     *flags &= ~INDEX_FLAG_EMPTY;  // as the word's own evaluation would leave them
     _IndexQuery* r = _evalNode(index, node->left, flags);
     if (*flags & INDEX_FLAG_ABORTED) {
@@ -523,7 +543,28 @@ bool _containingWord(_Index* index, _IndexQNode* node, int* flags, _IndexQuery**
         *out = nullptr;
         return true;
     }
-    *out = _INDEXqueryMergeContainElements(index, elements.ids.get(), elements.count, r, node->negate, flags);
+    if (r && r->count * 4 < total) {
+        // Few elements beside many hits: each element looks for a hit in the record in place.
+        _IndexQuery* result = _INDEXqueryMergeContainCursor(index, &cursor, r, node->negate, flags);
+        if (!cursor.damaged) {
+            *out = result;
+            return true;
+        }
+    }
+    _IndexIds elements;
+    if (_INDEXreadElements(index, slot.word, &elements) <= 0) {
+        // A record out of order: the word's full lookup puts it in order.
+        _IndexQuery* hits = _evalNode(index, w, flags);
+        if (*flags & INDEX_FLAG_ABORTED) {
+            _INDEXreleaseQuery(hits);
+            _INDEXreleaseQuery(r);
+            *out = nullptr;
+            return true;
+        }
+        *out = _INDEXqueryMergeContain(index, hits, r, node->negate, flags, 1);
+        return true;
+    }
+    *out = _INDEXqueryMergeContainElements(index, elements.data, elements.count, r, node->negate, flags);
     return true;
 }
 

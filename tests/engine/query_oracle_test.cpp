@@ -263,32 +263,48 @@ std::string show(const HitSet& s) {
     return out;
 }
 
-class QueryOracle : public ::testing::Test {
+// Compiles a generated book with mkbook in a scratch folder and opens it, its index and its scan.
+void OpenBook(const std::string& name, const std::string& text, _Et** et, _Index** index, Model** model) {
+    std::string dir = MakeScratchDir("oracle" + name);
+    WriteFile(dir + "/" + name + ".sgm", text);
+    std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/" + name + ".sgm " +
+                          dir + " " + name + " > " + dir + "/mkbook.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir + "/mkbook.log");
+    *et = ETnew(dir.c_str(), name.c_str());
+    ASSERT_NE(*et, nullptr);
+    *index = INDEXnew(nullptr, (dir + "/books/" + name + "/index").c_str(), 0, *et);
+    ASSERT_NE(*index, nullptr);
+    *model = new Model(scan(*et));
+}
+
+void CloseBook(_Et* et, _Index* index, Model* model) {
+    INDEXdestroy(index);
+    ETdestroy(et);
+    delete model;
+}
+
+// A suite over one generated book (Book gives its name and text), opened once for the suite's tests.
+template <class Book>
+class OracleSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string dir = MakeScratchDir("oracle");
-        WriteFile(dir + "/big.sgm", generate(100, 90, 7));
-        std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/big.sgm " + dir +
-                              " big > " + dir + "/mkbook.log 2>&1";
-        ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir + "/mkbook.log");
-        et_ = ETnew(dir.c_str(), "big");
-        ASSERT_NE(et_, nullptr);
-        index_ = INDEXnew(nullptr, (dir + "/books/big/index").c_str(), 0, et_);
-        ASSERT_NE(index_, nullptr);
-        model_ = new Model(scan(et_));
-    }
-    static void TearDownTestSuite() {
-        INDEXdestroy(index_);
-        ETdestroy(et_);
-        delete model_;
-    }
+    static void SetUpTestSuite() { OpenBook(Book::name, Book::text(), &et_, &index_, &model_); }
+    static void TearDownTestSuite() { CloseBook(et_, index_, model_); }
     static _Et* et_;
     static _Index* index_;
     static Model* model_;
 };
-_Et* QueryOracle::et_ = nullptr;
-_Index* QueryOracle::index_ = nullptr;
-Model* QueryOracle::model_ = nullptr;
+template <class Book>
+_Et* OracleSuite<Book>::et_ = nullptr;
+template <class Book>
+_Index* OracleSuite<Book>::index_ = nullptr;
+template <class Book>
+Model* OracleSuite<Book>::model_ = nullptr;
+
+struct BigBook {
+    static constexpr const char* name = "big";
+    static std::string text() { return generate(100, 90, 7); }
+};
+class QueryOracle : public OracleSuite<BigBook> {};
 
 TEST_F(QueryOracle, BookCrossesWrapMarks) {
     ASSERT_GT(model_->word.size(), 40000u);
@@ -558,32 +574,11 @@ TEST_F(QueryOracle, AbortFromTheCallback) {
 // A book of paragraphs without emphasis: every word's positions rise with its elements, so phrases and
 // "containing" take the ways that read records without making hit lists; they must agree with the scan,
 // across the wrap marks too.
-class QueryOracleFlat : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string dir = MakeScratchDir("oracleflat");
-        WriteFile(dir + "/flat.sgm", generate(100, 90, 11, false));
-        std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/flat.sgm " +
-                              dir + " flat > " + dir + "/mkbook.log 2>&1";
-        ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir + "/mkbook.log");
-        et_ = ETnew(dir.c_str(), "flat");
-        ASSERT_NE(et_, nullptr);
-        index_ = INDEXnew(nullptr, (dir + "/books/flat/index").c_str(), 0, et_);
-        ASSERT_NE(index_, nullptr);
-        model_ = new Model(scan(et_));
-    }
-    static void TearDownTestSuite() {
-        INDEXdestroy(index_);
-        ETdestroy(et_);
-        delete model_;
-    }
-    static _Et* et_;
-    static _Index* index_;
-    static Model* model_;
+struct FlatBook {
+    static constexpr const char* name = "flat";
+    static std::string text() { return generate(100, 90, 11, false); }
 };
-_Et* QueryOracleFlat::et_ = nullptr;
-_Index* QueryOracleFlat::index_ = nullptr;
-Model* QueryOracleFlat::model_ = nullptr;
+class QueryOracleFlat : public OracleSuite<FlatBook> {};
 
 TEST_F(QueryOracleFlat, PhrasesAndContainmentFromBareRecords) {
     const Model& m = *model_;
@@ -592,6 +587,14 @@ TEST_F(QueryOracleFlat, PhrasesAndContainmentFromBareRecords) {
     EXPECT_GT(_INDEXreadPositions(index_, "alpha", &keys), 0);
     EXPECT_EQ(_INDEXreadPositions(index_, "nosuchword", &keys), -4);
     EXPECT_EQ(_INDEXreadPositions(index_, "alph*", &keys), -4);
+    // A word's record searched in place answers every position as the scan does, wrap marks included.
+    for (const char* w : {"alpha", "kappa", "betamax"}) {
+        _IndexWordCursor cursor;
+        ASSERT_GT(_INDEXopenWordCursor(index_, w, &cursor), 0) << w;
+        for (size_t p = 1; p < m.word.size(); p += 1 + p % 3)
+            ASSERT_EQ(_INDEXcursorFind(&cursor, m.node[p], (uint32_t)p), m.word[p] == w) << w << " at " << p;
+        EXPECT_FALSE(cursor.damaged);
+    }
     // Phrases across every wrap mark.
     for (size_t wrap = 32768; wrap + 4 < m.word.size(); wrap += 32768) {
         for (size_t start = wrap - 4; start <= wrap; start++) {
