@@ -1,7 +1,6 @@
 // The book window: construction, layout, lookup panel visibility and the owner's setters. See ftwin.h.
 #include "reader/ftwin.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 

@@ -16,6 +16,8 @@
 // - A window whose embedding widget was destroyed (BookChild) no longer deletes the wrappers whose widgets
 //   went with it; only the wrappers that never had a widget of their own are released.
 // - In an embedded window the pane is deleted with the window, so that no empty pane stays in the host.
+// - An overwrite or deletion question still on the screen is deleted with its window, so that its answer
+//   never reaches a deleted window.
 #ifndef TAVORIN_READER_FTWIN_H
 #define TAVORIN_READER_FTWIN_H
 

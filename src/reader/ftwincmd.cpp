@@ -54,6 +54,19 @@ long dataOf(Ctl* control) { return (long)(intptr_t)control->inqUserData(); }
 
 void Ftwin::_report(int id, int state) { _send(FTWIN_COMMAND, (void*)(intptr_t)id, (void*)(intptr_t)state); }
 
+// The query list operations of the lookup panel.
+static void _listOperation(Lwin* panel, int id) {
+    switch (id) {
+    case FTWIN_ITEM_SEARCH_NEW: panel->newList(); break;
+    case FTWIN_ITEM_SEARCH_OPEN: panel->open(); break;
+    case FTWIN_ITEM_SEARCH_SAVE: panel->save(); break;
+    case FTWIN_ITEM_SEARCH_SAVE_AS: panel->saveAs(); break;
+    case FTWIN_ITEM_SEARCH_REMOVE: panel->remove(); break;
+    case FTWIN_ITEM_SHOW_QUERIES: panel->showQueryList(); break;
+    default: break;
+    }
+}
+
 void Ftwin::_FTWINbuttonCallback(MenuBuilder*, void* window, int id, int state) {
     Ftwin* self = (Ftwin*)window;
     switch (id) {
@@ -88,13 +101,9 @@ void Ftwin::_FTWINbuttonCallback(MenuBuilder*, void* window, int id, int state) 
     case FTWIN_ITEM_SEARCH_SAVE:
     case FTWIN_ITEM_SEARCH_SAVE_AS:
     case FTWIN_ITEM_SEARCH_REMOVE:
-    case FTWIN_ITEM_SHOW_QUERIES: {
-        // The query list operations of the lookup panel, in the order of their ids.
-        static void (Lwin::*const kListOperations[])() = {&Lwin::newList, &Lwin::open,   &Lwin::save,
-                                                           &Lwin::saveAs,  &Lwin::remove, &Lwin::showQueryList};
-        if (self->lookup) (self->lookup->*kListOperations[id - FTWIN_ITEM_SEARCH_NEW])();
+    case FTWIN_ITEM_SHOW_QUERIES:
+        if (self->lookup) _listOperation(self->lookup, id);
         break;
-    }
     case FTWIN_ITEM_SHOW_TOC:
     case FTWIN_ITEM_HIDE_TOC:
     case FTWIN_ITEM_SHOW_FT:
@@ -299,21 +308,17 @@ void Ftwin::setDialogList(_Ilist* names) {
 void Ftwin::showPrintDialog(int mode) {
     startWait();
     _createPrintDialog();
-    if (mode != 0) {
-        okButton->setLabel(MSG_EXPORT_BUTTON);
-        okButton->setUserData((void*)(intptr_t)DISMISS_EXPORT);
-        targetToggles[0]->setLabel(MSG_EXPORT_CLIPBOARD);
-        targetToggles[1]->setLabel(MSG_EXPORT_FILE);
-        printLabel->setLabel(MSG_EXPORT_TITLE);
+    bool exporting = mode != 0;
+    okButton->setUserData((void*)(intptr_t)(exporting ? DISMISS_EXPORT : DISMISS_PRINT));
+    okButton->setLabel(exporting ? MSG_EXPORT_BUTTON : MSG_PRINT_BUTTON);
+    targetToggles[0]->setLabel(exporting ? MSG_EXPORT_CLIPBOARD : MSG_TARGET_PRINTER);
+    targetToggles[1]->setLabel(exporting ? MSG_EXPORT_FILE : MSG_TARGET_FILE);
+    printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
+    if (exporting) {
         printOptions->unmap();
         optionToggle->unmap();
         exportOptions->map();
     } else {
-        okButton->setUserData((void*)(intptr_t)DISMISS_PRINT);
-        okButton->setLabel(MSG_PRINT_BUTTON);
-        targetToggles[0]->setLabel(MSG_TARGET_PRINTER);
-        targetToggles[1]->setLabel(MSG_TARGET_FILE);
-        printLabel->setLabel(MSG_PRINT_TITLE);
         exportOptions->unmap();
         printOptions->map();
         optionToggle->map();

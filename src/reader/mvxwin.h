@@ -7,7 +7,8 @@
 
 class Pg;
 
-enum MvxwinMsg { MVXWIN_CLOSE = 0 };
+// The window sends no messages: the type only gives the owner callback its signature.
+enum MvxwinMsg { MVXWIN_NONE = 0 };
 
 class Mvxwin;
 typedef char (*MvxwinCallback)(Mvxwin* window, void* data, MvxwinMsg message, void* payload);

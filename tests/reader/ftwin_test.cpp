@@ -13,6 +13,7 @@
 
 #include "base/ilist.h"
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/mgr.h"
@@ -56,6 +57,11 @@ void Owner(Ftwin* w, FtwinMessage m, void* a, void* b, void* c) {
     case FTWIN_NAMED_COMMAND:
     case FTWIN_HELP: s.text = a ? (const char*)a : "-"; break;
     case FTWIN_STYLE: s.first = (long)(intptr_t)a; s.text = (const char*)b; break;
+    case FTWIN_PRINT:
+        s.text = std::string(a ? (const char*)a : "-") + " " + (b ? (const char*)b : "-");
+        s.second = (long)(intptr_t)c;
+        break;
+    case FTWIN_EXPORT: s.first = (long)(intptr_t)a; s.text = b ? (const char*)b : "-"; break;
     case FTWIN_PRINT_CONTENTS:
     case FTWIN_ANNOT_OPEN:
     case FTWIN_ANNOT_START:
@@ -504,4 +510,54 @@ TEST(FtwinTest, EmbeddedWindowClosesWithItsHost) {
     Mvxwin frame(&pg, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(frame.pg, &pg);
     EXPECT_EQ(frame.widget, nullptr);
+}
+
+// A question still on the screen when its window goes (the deletion question here) goes with it, so
+// that no later answer reaches the deleted window.
+TEST(FtwinTest, PendingQuestionGoesWithTheWindow) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    auto* w = new BookWindow(pg, FTWIN_FULL);
+    w->win->confirmAnnotDeletion("book", "note", "Tide");
+    ASSERT_NE(w->win->question, nullptr);
+    Widget shell = w->win->question->shell;
+    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(w->win->question->box); });
+    EXPECT_EQ(XtNameToWidget(pg.shell, "dialog"), shell);
+    delete w;
+    Drain(pg.display, pg.appContext);
+    EXPECT_EQ(XtNameToWidget(pg.shell, "dialog"), nullptr);
+}
+
+// The print dialog reports the print style sheet current at OK and the option toggle; the export dialog
+// the format chosen in its combo; both end with the dismissal.
+TEST(FtwinTest, PrintAndExportChoices) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    BookWindow w(pg, FTWIN_FULL);
+    Ftwin* f = w.win;
+    _Ilist* sheets = Names({"paper.v", "draft.v"});
+    f->setDialogList(sheets);
+    ILISTdestroy(sheets);
+    f->showPrintDialog(0);
+    f->printCombo->setOption(1);
+    f->optionToggle->setState(1);
+    gSent.clear();
+    XtCallCallbacks(f->okButton->widget, XmNactivateCallback, nullptr);
+    EXPECT_EQ(gSent, (std::vector<Sent>{{3, 0, "draft.v -", 1}, {5, 0, "", 0}}));
+    EXPECT_FALSE(Viewable(f->printDialog->widget));
+
+    f->showPrintDialog(1);
+    Widget combo = XtNameToWidget(f->printDialog->widget, "*export_combo");
+    ASSERT_TRUE(combo);
+    Widget pulldown = nullptr;
+    XtVaGetValues(combo, XmNsubMenuId, &pulldown, NULL);
+    WidgetList items = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(pulldown, XmNchildren, &items, XmNnumChildren, &count, NULL);
+    ASSERT_EQ(count, 4u);  // the four formats of the catalogue text
+    XtCallCallbacks(items[2], XmNactivateCallback, nullptr);
+    EXPECT_EQ(f->exportFormat, FTWIN_EXPORT_CONTENT);
+    gSent.clear();
+    XtCallCallbacks(f->okButton->widget, XmNactivateCallback, nullptr);
+    EXPECT_EQ(gSent, (std::vector<Sent>{{4, 21, "-", 0}, {5, 0, "", 0}}));
 }

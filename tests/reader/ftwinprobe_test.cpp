@@ -267,3 +267,26 @@ TEST(FtwinProbeTest, PanesAndSash) {
     EXPECT_EQ(p.panes[0][0], p.panes[1][0]);
     p.Send("quit");
 }
+
+// The embedded window in a host form: its menus work, the lookup panel hides and shows, and destroying
+// the host calls the window's close callback.
+TEST(FtwinProbeTest, EmbeddedWindow) {
+    std::vector<std::string> args = SampleBook();
+    args.insert(args.begin() + 1, "embedded");
+    Probe p(args);
+    ASSERT_EQ(p.Until("window ").rfind("window ", 0), 0u);
+    Choose(p, "Search", "Hide_Lookup_Panel");
+    p.Send("lookup");
+    EXPECT_EQ(p.Until("lookup"), "lookup 0 0");
+    Choose(p, "Search", "Show_Lookup_Panel");
+    p.Send("lookup");
+    EXPECT_EQ(p.Until("lookup"), "lookup 1 1");
+    Choose(p, "File", "Close");
+    EXPECT_EQ(p.Until("message"), "message 0 2 1");
+    p.Send("screenshot ftwin-embedded.png");
+    EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
+    p.Send("destroyhost");
+    EXPECT_EQ(p.Line(), "closed");
+    EXPECT_EQ(p.Line(), "destroyed");
+    p.Send("quit");
+}

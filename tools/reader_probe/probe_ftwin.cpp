@@ -267,11 +267,13 @@ int runFtwin(Pg* pg, int argc, char** argv) {
         Widget bar = p.win->menubar->widget;
         XtVaSetValues(bar, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
                       XmATTACH_FORM, NULL);
-        if (p.win->bottomForm)
-            XtVaSetValues(p.win->bottomForm->widget, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
-                          XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, NULL);
         XtVaSetValues(p.win->pane->widget, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, bar, XmNleftAttachment,
                       XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNwidth, 720, XmNheight, 460, NULL);
+        if (p.win->bottomForm) {
+            XtVaSetValues(p.win->bottomForm->widget, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
+                          p.win->pane->widget, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                          XmNrightAttachment, XmATTACH_FORM, NULL);
+        }
         p.win->pane->map();
         p.hostWin->map();
         readerkit::waitViewable(pg, p.hostWin->widget);
