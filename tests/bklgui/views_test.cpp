@@ -1,0 +1,399 @@
+// Views on a private X server: a view in a book window with its text and contents panes, its place in the
+// book's view pool, the orders in which a view and its book can go, the view callbacks, and the view
+// operations (scrolling, reports, zoom, selection, rebinding).
+#include "gui/support/guitest.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/strpool.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/gui.h"
+#include "gui/win.h"
+#include "probekit.h"
+#include "reader/ftwin.h"
+#include "styles/styles.h"
+#include "views/browser.h"
+#include "views/toc.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the sample collection whose "manual" has the sheets the toolkit asks for by default: the
+// text sheet named by message 27 ("Main", the sample books' text-view sheet) and the contents sheet named
+// by message 26 ("toc").
+std::string Collection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("bklviews") + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
+    std::string styles = dir + "/books/manual/styles/";
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
+    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+struct Ctx {
+    _BklContext* c = nullptr;
+    std::string dir;
+    Ctx() {
+        BKLGUIinstallHooks();
+        dir = MakeScratchDir("bklviewsctx");
+        char arg0[] = "views_test";
+        char* argv[] = {arg0, nullptr};
+        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+    }
+    ~Ctx() {
+        if (c) BKLdestroyContext(c);
+    }
+    Pg* pg() const { return (Pg*)c->app; }
+    void drain() const { Drain(pg()->display, pg()->appContext); }
+    _BklBook* open(long flags = 0) const { return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags); }
+    bool bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
+};
+
+std::string TitleOf(Ftwin* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
+}
+
+// Distinct pixel values in a widget's window: a pane that drew text has more than its background.
+int Colours(Widget w) {
+    Display* d = XtDisplay(w);
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
+    XImage* image = XGetImage(d, XtWindow(w), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::vector<unsigned long> seen;
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2) {
+            unsigned long p = XGetPixel(image, x, y);
+            if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+        }
+    XDestroyImage(image);
+    return (int)seen.size();
+}
+
+// Listener of view callback kind 0: records the book link at the call.
+struct Gone {
+    std::vector<std::string> calls;
+    static void Call(_BklView* view, void* data, intptr_t, intptr_t, intptr_t) {
+        ((Gone*)data)->calls.push_back(view->book ? "book" : "nobook");
+    }
+};
+
+// The first element numbered at least `from` with the tag (any tagged element for null).
+eid Tagged(_BklBook* b, eid from, const char* tag = nullptr) {
+    eid last = ETgetLast(b->et, 1);
+    char name[64];
+    for (eid e = from; e <= last; e++)
+        if ((ETgetElementType(b->et, e) & ET_TAGGED) && (!tag || !strcmp(BKLgetTag(b, e, name, sizeof name), tag)))
+            return e;
+    return 0;
+}
+
+}  // namespace
+
+TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = b->activeView;
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    ASSERT_TRUE(v->window && v->textPane && v->tocPane);
+    EXPECT_STREQ(BKLinqViewName(view), "Main");
+    EXPECT_EQ(BKLinqRootElement(view), 1u);
+    EXPECT_EQ(BKLinqBook(view), b);
+    EXPECT_EQ(v->flags, 0x69);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": Main");
+    EXPECT_EQ(std::string(XtName(v->window->shellWidget)).substr(0, 5), "Main_");
+    EXPECT_STREQ(v->tocSheetName, "toc");
+    // The view's own variables for its sheets.
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "root"), "1");
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "book_name"), "manual");
+    EXPECT_NE(v->history, nullptr);
+
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] {
+        return Viewable(v->textPane->widget) && Viewable(v->tocPane->widget);
+    });
+    x.drain();
+    EXPECT_NE(v->top, 0u);
+    EXPECT_GE(Colours(v->textPane->canvasObj->widget), 2);
+    EXPECT_GT(v->tocPane->getSize(), 1);
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-view.png").c_str());
+
+    // The book goes while its view remains: the view is destroyed with a cleared book link.
+    Gone gone;
+    EXPECT_EQ(BKLaddViewCallback(view, 0, Gone::Call, &gone), 0);
+    EXPECT_EQ(BKLdestroyBook(b), 0);
+    EXPECT_FALSE(x.bookOpen());
+    EXPECT_EQ(gone.calls, std::vector<std::string>{"nobook"});
+}
+
+TEST(BklViews, ViewAndBookCloseInEveryOrder) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    struct Case {
+        const char* what;
+        long flags;
+        bool viewFirst;
+        bool bookAfterView;  // the book is still open once the view is gone
+    };
+    const Case cases[] = {
+        {"plain view, view then book", 0x20, true, true},
+        {"holding view, view releases book", 0x28, true, false},
+        {"plain view, book takes view", 0x20, false, false},
+        {"holding view, book takes view", 0x28, false, false},
+        {"no contents, view then book", 0x1, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        _BklBook* b = x.open();
+        ASSERT_NE(b, nullptr);
+        _BklView* view = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, k.flags);
+        ASSERT_NE(view, nullptr);
+        Gone gone;
+        BKLaddViewCallback(view, 0, Gone::Call, &gone);
+        BKLmapView(view);
+        x.drain();
+        if (k.viewFirst) {
+            BKLdestroyView(view);
+            EXPECT_EQ(gone.calls, std::vector<std::string>{"book"});
+            EXPECT_EQ(x.bookOpen(), k.bookAfterView);
+            if (k.bookAfterView) {
+                EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "fullhtml", 1), nullptr);
+                EXPECT_EQ(b->activeView, nullptr);
+                BKLdestroyBook(b);
+            }
+        } else {
+            BKLdestroyBook(b);
+            EXPECT_EQ(gone.calls, std::vector<std::string>{"nobook"});
+        }
+        EXPECT_FALSE(x.bookOpen());
+        x.drain();
+    }
+}
+
+TEST(BklViews, TwoHoldingViewsReleaseTheBookOnce) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* first = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x8);
+    _BklView* second = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x8);
+    ASSERT_TRUE(first && second);
+    BKLsetActiveView(b, first);
+    int refs = b->refCount;
+    BKLdestroyView(first);
+    EXPECT_TRUE(x.bookOpen());
+    EXPECT_EQ(b->refCount, refs);
+    // The other view takes the active slot and stays in the pool.
+    EXPECT_EQ(b->activeView, second);
+    BKLdestroyView(second);
+    EXPECT_FALSE(x.bookOpen());
+}
+
+TEST(BklViews, CreationFailures) {
+    // No display: every creation is refused with last error 2.
+    std::string dir = MakeScratchDir("bklviewsserver");
+    _BklContext* server = BKLnewContextServer(DataDir().c_str(), (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+    ASSERT_NE(server, nullptr);
+    _BklBook* sb = BKLnewBook(server, Collection().c_str(), "manual", nullptr, nullptr, 0);
+    ASSERT_NE(sb, nullptr);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewView(sb, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x20), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewViewFromX(sb, nullptr, "fullhtml", 1, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    BKLdestroyBook(sb);
+    BKLdestroyContext(server);
+
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    // A text sheet that cannot be loaded: error 10, nothing left in the pool.
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewView(b, "w", nullptr, "nosuchsheet", 1, nullptr, nullptr, 0x20), nullptr);
+    EXPECT_EQ(BKLgetError(), 10);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "nosuchsheet", 1), nullptr);
+    EXPECT_TRUE(x.bookOpen());
+    BKLdestroyBook(b);
+    // A missing contents sheet (the plain sample collection has no "toc.tv") leaves a view without
+    // contents pane.
+    std::string plain = std::string(TAVORIN_BINARY_DIR) + "/samples";
+    b = BKLnewBook(x.c, plain.c_str(), "manual", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "plaintext", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(_BKLviewRec(view)->tocPane, nullptr);
+    BKLdestroyView(view);
+    // A record that is no view is reported and left alone.
+    _BklViewRec notAView{};
+    MessageLog log;
+    _BKLdestroyView(&notAView, 1);
+    EXPECT_EQ(log.Count(8011), 1);
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, CallbackVector) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    static std::vector<std::string> order;
+    order.clear();
+    BklViewCallback created = [](_BklView*, void*, intptr_t, intptr_t, intptr_t) { order.push_back("created"); };
+    _BklView* view = BKLnewView(b, "w", nullptr, "fullhtml", 1, created, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    BklViewCallback listener = [](_BklView*, void* d, intptr_t, intptr_t, intptr_t) {
+        order.push_back((const char*)d);
+    };
+    EXPECT_EQ(BKLaddViewCallback(view, 0, listener, (void*)"second"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 0, nullptr, nullptr), 0);  // ignored
+    EXPECT_EQ(BKLaddViewCallback(view, 0, listener, (void*)"third"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 4, listener, nullptr), -1);
+    EXPECT_EQ(BKLaddViewCallback(nullptr, 1, listener, nullptr), -1);
+    // Kinds 1-3 hold one pair, replaced by each add.
+    EXPECT_EQ(BKLaddViewCallback(view, 1, listener, (void*)"a"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 1, listener, (void*)"moved"), 0);
+    BklViewCallback f = nullptr;
+    void* d = nullptr;
+    EXPECT_EQ(BKLinqViewCallback(view, 1, &f, &d), 0);
+    EXPECT_EQ(f, listener);
+    EXPECT_STREQ((const char*)d, "moved");
+    EXPECT_EQ(BKLinqViewCallback(view, 0, &f, nullptr), 0);
+    EXPECT_NE(f, listener);  // the dispatcher
+    EXPECT_EQ(BKLinqViewCallback(view, -1, &f, &d), -1);
+    // The text pane's move reaches kind 1.
+    eid target = Tagged(b, 40);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(BKLscrollView(view, target, 1), 0);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "moved");
+    order.clear();
+    BKLdestroyView(view);
+    EXPECT_EQ(order, (std::vector<std::string>{"created", "second", "third"}));
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, ViewOperations) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    BKLsuggestViewGeometry(view, 500, 400);
+    BKLmapView(view);
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(v->textPane->widget); });
+    x.drain();
+
+    // Scroll to a paragraph from element 40 on (a block, so that it can begin the window), then the top
+    // reports it.
+    eid target = Tagged(b, 40, "P");
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(BKLscrollView(view, target, 1), 0);
+    x.drain();
+    eid top = 0;
+    char attrs[256] = "x";
+    EXPECT_EQ(BKLreportTopPosition(view, &top, attrs, sizeof attrs), 0);
+    EXPECT_EQ(top, target);
+    const char* expected = ETgetAttrs(b->et, target);
+    EXPECT_EQ(std::string(attrs), expected ? expected : "");
+    EXPECT_EQ(v->top, target);
+    EXPECT_EQ(BKLisElementVisible(view, target), 0);
+    // A short buffer is cut and terminated.
+    char tiny[2] = {'x', 'x'};
+    EXPECT_EQ(BKLreportTopPosition(view, nullptr, tiny, 1), 0);
+    EXPECT_EQ(tiny[0], '\0');
+
+    // The elements shown, from the top to the bottom element, each with its geometry.
+    int* records = nullptr;
+    int count = 0;
+    EXPECT_EQ(BKLreportViewElements(view, &records, &count), 0);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ((eid)records[0], v->textPane->inqTopElement());
+    EXPECT_EQ((eid)records[5 * (count - 1)], v->textPane->inqBottomElement());
+    BKLfreeElemGeoms(view, records);
+    eid bottom = 0;
+    EXPECT_EQ(BKLreportBottomPosition(view, &bottom, nullptr, 0), 0);
+    EXPECT_GE(bottom, 1u);
+
+    // Zoom: two steps of 1.25 multiply the factor by 1.5625.
+    double before = STYLESgetZoomFactor(v->textSheet);
+    EXPECT_EQ(BKLzoomView(view, 1.25), 0);
+    EXPECT_EQ(BKLzoomView(view, 1.25), 0);
+    EXPECT_DOUBLE_EQ(STYLESgetZoomFactor(v->textSheet) / before, 1.5625);
+    EXPECT_EQ(BKLsetViewZoomFactor(view, 1.0), 0);
+    EXPECT_DOUBLE_EQ(STYLESgetZoomFactor(v->textSheet), 1.0);
+    EXPECT_EQ(BKLrebuildView(view), 0);
+    EXPECT_EQ(BKLsetViewZoomFactor(nullptr, 2), -1);
+
+    // Selection: the elements set are the elements reported.
+    unsigned long se = 0, ee = 0;
+    long so = 0, eo = 0;
+    EXPECT_EQ(BKLgetViewSelection(view, &se, &so, &ee, &eo), -1);
+    eid next = Tagged(b, target + 1);
+    EXPECT_EQ(BKLsetViewSelection(view, target, -1, next, -1), 0);
+    EXPECT_EQ(BKLgetViewSelection(view, &se, &so, &ee, &eo), 0);
+    EXPECT_EQ(se, target);
+    EXPECT_EQ(ee, next);
+    EXPECT_EQ(so, -1);
+    EXPECT_EQ(eo, -1);
+    EXPECT_EQ(BKLcopyView(view, 0), 0);
+    EXPECT_EQ(BKLcopyView(view, 5), -1);
+    EXPECT_EQ(BKLsetViewMode(view, 1), 0);
+    EXPECT_EQ(BKLsetViewMode(view, 2), -1);
+
+    // Rebinding: a sheet that cannot be loaded changes nothing; root 0 with a new sheet keeps the root and
+    // re-keys the view under the new name; a root before the view's root cannot be scrolled to.
+    EXPECT_EQ(BKLresetView(view, 0, "nosuchsheet"), 10);
+    EXPECT_STREQ(view->name, "Main");
+    EXPECT_EQ(BKLresetView(view, 0, "plaintext"), 0);
+    EXPECT_STREQ(view->name, "plaintext");
+    EXPECT_EQ(view->root, 1u);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", 1), view);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": plaintext");
+    EXPECT_EQ(BKLresetView(view, target, nullptr), 0);
+    EXPECT_EQ(view->root, target);
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "root"), std::to_string(target).c_str());
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", (long)target), view);
+    EXPECT_EQ(BKLscrollView(view, 1, 1), 9);
+    EXPECT_EQ(BKLresetView(view, ETgetLast(b->et, 1) + 5, nullptr), 9);
+
+    // Layout of the window: contents positions 3 and 7 both put the panes side by side.
+    int layout[4] = {3, 0, 9, 9};
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 0);
+    int got[4] = {};
+    EXPECT_EQ(BKLgetViewLayout(view, got), 0);
+    EXPECT_EQ(got[0], 3);
+    EXPECT_EQ(got[2], 0);
+    EXPECT_EQ(got[3], -1);
+    layout[0] = 7;
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 0);
+    EXPECT_EQ(BKLgetViewLayout(view, got), 0);
+    EXPECT_EQ(got[0], 3);
+    EXPECT_EQ(BKLgetViewLayout(view, nullptr), -1);
+    BKLdestroyBook(b);
+}
