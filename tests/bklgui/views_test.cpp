@@ -135,6 +135,10 @@ TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
     EXPECT_NE(v->top, 0u);
     EXPECT_GE(Colours(v->textPane->canvasObj->widget), 2);
     EXPECT_GT(v->tocPane->getSize(), 1);
+    // The contents pane has room of its own beside the text.
+    Dimension tocWidth = 0;
+    XtVaGetValues(v->tocPane->widget, XtNwidth, &tocWidth, NULL);
+    EXPECT_GT(tocWidth, 100);
     std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
     mkdir(shots.c_str(), 0755);
     probekit::shot((shots + "/bklgui-view.png").c_str());

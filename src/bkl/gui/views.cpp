@@ -32,6 +32,8 @@ namespace {
 
 const uint32_t kViewLive = BKL_MAGIC_LIVE;
 const uint32_t kViewDead = BKL_MAGIC_DEAD;
+// Initial pane sizes of a view in a book window.
+const int kTocWidth = 220, kTextWidth = 460, kPaneHeight = 420;
 
 _BklContext* _context(_BklView* v) { return v && v->book ? v->book->context : nullptr; }
 Pg* _pg(_BklContext* c) { return c ? (Pg*)c->app : nullptr; }
@@ -326,6 +328,10 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
         _BKLsetError(2);
         return nullptr;
     }
+    // The panes start at sizes of their own: the paned manager gives a child without one no room.
+    if (toc) toc->resize(kTocWidth, kPaneHeight);
+    text->resize(kTextWidth, kPaneHeight);
+    if (window->pane) window->pane->resize((toc ? kTocWidth : 0) + kTextWidth, kPaneHeight);
     return _BKLnewView(b, window, text, toc, viewName, root, callback, clientData, flags);
 }
 

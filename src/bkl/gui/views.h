@@ -13,6 +13,8 @@
 //   (_BklExref) that BKLcloseAllExrefs closes through their script's destroy function.
 // - The window handler of a view takes the "close" and "close-book" commands; other window messages are
 //   left to the window reactions that come with the view window messages.
+// - The panes of a view in a book window start 220 (contents) and 460 (text) pixels wide and 420 high: the
+//   paned manager gives a child without a size of its own no room.
 // - After a view leaves the active slot of its book, the next view of the book's pool becomes active.
 #ifndef TAVORIN_BKL_GUI_VIEWS_H
 #define TAVORIN_BKL_GUI_VIEWS_H
