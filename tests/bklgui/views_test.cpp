@@ -401,3 +401,46 @@ TEST(BklViews, ViewOperations) {
     EXPECT_EQ(BKLgetViewLayout(view, nullptr), -1);
     BKLdestroyBook(b);
 }
+
+TEST(BklViews, CloseRequests) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    // The window manager's close request destroys the view.
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    Gone gone;
+    BKLaddViewCallback(view, 0, Gone::Call, &gone);
+    BKLmapView(view);
+    Ftwin* window = _BKLviewRec(view)->window;
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(window->shellWidget); });
+    SendDeleteWindow(XtWindow(window->shellWidget));
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return !gone.calls.empty(); });
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_TRUE(x.bookOpen());
+
+    // While a query of the view runs a close request is only noted; it is carried out when the query
+    // returns.
+    view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    Gone later;
+    BKLaddViewCallback(view, 0, Gone::Call, &later);
+    _BklViewRec* v = _BKLviewRec(view);
+    EXPECT_EQ(_BKLhandlePendingClose(view), 0);
+    v->flags |= BKL_VIEW_QUERY_RUNNING;
+    _BKLhandleCloseView(view);
+    EXPECT_TRUE(later.calls.empty());
+    EXPECT_EQ(v->flags & BKL_VIEW_DESTROY_PENDING, BKL_VIEW_DESTROY_PENDING);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    v->flags &= ~(long)BKL_VIEW_QUERY_RUNNING;
+    EXPECT_EQ(_BKLhandlePendingClose(view), 1);
+    EXPECT_EQ(later.calls, std::vector<std::string>{"book"});
+
+    // Closing the book from a view closes the views that hold it and then the book.
+    _BklView* holding = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x8);
+    _BklView* other = BKLnewView(b, "w", nullptr, "plaintext", 1, nullptr, nullptr, 0x8);
+    ASSERT_TRUE(holding && other);
+    _BKLcloseViewBook(holding, 0);
+    EXPECT_FALSE(x.bookOpen());
+}
