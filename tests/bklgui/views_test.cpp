@@ -3,6 +3,8 @@
 // operations (scrolling, reports, zoom, selection, rebinding).
 #include "gui/support/guitest.h"
 
+#include <Xm/Form.h>
+#include <Xm/MessageB.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 #include "probekit.h"
@@ -442,5 +445,139 @@ TEST(BklViews, CloseRequests) {
     _BklView* other = BKLnewView(b, "w", nullptr, "plaintext", 1, nullptr, nullptr, 0x8);
     ASSERT_TRUE(holding && other);
     _BKLcloseViewBook(holding, 0);
+    EXPECT_FALSE(x.bookOpen());
+}
+
+namespace {
+
+std::string DialogText(Dialog* d) {
+    XmString s = nullptr;
+    XtVaGetValues(d->box, XmNmessageString, &s, NULL);
+    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+    std::string out = text ? text : "";
+    XtFree(text);
+    XmStringFree(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    host.setHints(300, 400, -1, -1, -1, -1);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, host.shellWidget, NULL);
+    static std::vector<std::string> events;
+    events.clear();
+    BklTocViewCallback gone = [](_BklTocView* t, void*, intptr_t, intptr_t) {
+        events.push_back(t->book ? "gone" : "gone-nobook");
+    };
+    _BklTocView* toc = BKLnewTocViewFromX(b, form, "toc", 1, gone, nullptr, 0);
+    ASSERT_NE(toc, nullptr);
+    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), toc);
+    EXPECT_EQ(BKLinqTocViewBook(toc), b);
+    EXPECT_EQ(BKLmapTocView(toc), 0);
+    host.map();
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable((Widget)BKLinqTocViewWidget(toc)); });
+
+    // Lines, levels and expansion: a collapsed chapter answers for the elements inside it.
+    long size = BKLgetTocSize(toc);
+    ASSERT_GT(size, 2);
+    EXPECT_EQ(BKLgetTocLevel(toc, 0) + 1, BKLgetTocLevel(toc, 1));
+    eid chapter = BKLgetTocElement(toc, 1);
+    ASSERT_NE(chapter, 0u);
+    eid inside = Tagged(b, chapter + 1, "P");
+    ASSERT_TRUE(ETisDescendant(b->et, inside, chapter));
+    EXPECT_EQ(BKLgetTocRecord(toc, inside), 1);
+    EXPECT_EQ(BKLexpandToc(toc, 1), 0);
+    EXPECT_GT(BKLgetTocSize(toc), size);
+    EXPECT_EQ(BKLcollapseToc(toc, 1), 0);
+    EXPECT_EQ(BKLgetTocSize(toc), size);
+    EXPECT_EQ(BKLcopyToc(toc, 2), -1);
+    EXPECT_EQ(BKLcopyToc(toc, 5), 0);
+    EXPECT_EQ(BKLsetTocMode(toc, 3), -1);
+    EXPECT_EQ(BKLsetTocActiveSection(toc, ETgetLast(b->et, 1) + 3), 9);
+    EXPECT_EQ(BKLaddTocViewCallback(toc, 3, gone, nullptr), -1);
+
+    // A click with no view of the book open: message 2263 with the element.
+    Dialog* error = (Dialog*)x.c->dialogs[BKL_DIALOG_ERROR];
+    _BKLhandleTocInputSdb(nullptr, nullptr, b, chapter, nullptr);
+    EXPECT_TRUE(error->isShown());
+    EXPECT_EQ(DialogText(error), "No open view of the book shows " + std::to_string(chapter) + ".");
+    error->popdown();
+
+    // With a view open, the click scrolls it to the entry; a kind 1 callback takes the click instead.
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    BKLmapView(view);
+    x.drain();
+    eid section = BKLgetTocElement(toc, 2);
+    _BklTocViewRec* t = static_cast<_BklTocViewRec*>(toc);
+    t->contents->selectCallback(t->contents, t->contents->clientData, section, 1);
+    EXPECT_EQ(view->top, section);
+    BklTocViewCallback clicked = [](_BklTocView*, void*, intptr_t element, intptr_t clicks) {
+        events.push_back("click " + std::to_string(element) + " " + std::to_string(clicks));
+    };
+    EXPECT_EQ(BKLaddTocViewCallback(toc, 1, clicked, nullptr), 0);
+    t->contents->selectCallback(t->contents, t->contents->clientData, chapter, 2);
+    EXPECT_EQ(view->top, section);
+    EXPECT_EQ(events, std::vector<std::string>{"click " + std::to_string(chapter) + " 2"});
+
+    // The book goes with its contents view still open.
+    BKLdestroyBook(b);
+    EXPECT_EQ(events.back(), "gone-nobook");
+    x.drain();
+}
+
+TEST(BklTocViews, AssociatedWithAView) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* plain = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewAssociatedTocView(plain), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    EXPECT_EQ(BKLnewAssociatedTocView(nullptr), nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    BKLmapView(plain);
+    BKLmapView(view);
+    x.drain();
+    _BklTocView* toc = BKLnewAssociatedTocView(view);
+    ASSERT_NE(toc, nullptr);
+    Toc* pane = _BKLviewRec(view)->tocPane;
+    EXPECT_EQ(BKLinqTocViewWidget(toc), (void*)pane->widget);
+    long size = BKLgetTocSize(toc);
+    EXPECT_GT(size, 1);
+    // The shared pane stays with the view.
+    BKLdestroyTocView(toc);
+    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), nullptr);
+    EXPECT_EQ(pane->getSize(), size);
+    // Clicking the view's own contents entry scrolls its text.
+    eid section = pane->getElement(2);
+    pane->selectCallback(pane, pane->clientData, section, 1);
+    EXPECT_EQ(view->top, section);
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, TwoViewsWithContentsGoWithTheirBook) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* a = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    _BklView* c = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_TRUE(a && c);
+    // Both stay in the pool under one key; the book destroys both.
+    BKLmapView(a);
+    BKLmapView(c);
+    x.drain();
+    EXPECT_NE(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    BKLdestroyBook(b);
     EXPECT_FALSE(x.bookOpen());
 }

@@ -170,5 +170,6 @@ void BKLGUIinstallHooks(void) {
     gHooks.redrawAllViewsEID = _BKLredrawAllViewsEID;
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
+    gHooks.destroyTocView = _BKLdestroyTocView;
     BKLsetGuiHooks(&gHooks);
 }

@@ -153,8 +153,7 @@ void _handleViewToc(Toc* pane, void* data, unsigned long element, int) {
     _BklViewRec* v = (_BklViewRec*)data;
     if (!v || v->magic != kViewLive) return;
     if (pane) pane->setActiveSection(element);
-    // A click in the contents moves the text to the entry's element.
-    if (v->textPane) BKLscrollView(v, element, 1);
+    _BKLhandleTocInputSdb(pane, v->tocSheet, v->book, element, v);
 }
 
 // The book window's owner callback: the close commands of the view.

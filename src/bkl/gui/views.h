@@ -157,6 +157,60 @@ void BKLfreeElemGeoms(_BklView* view, int* records);
 int BKLmapViewToc(_BklView* view);
 int BKLunmapViewToc(_BklView* view);
 
+// ---- contents views
+typedef void (*BklTocViewCallback)(_BklTocView* view, void* clientData, intptr_t a, intptr_t b);
+struct _BklTocViewCallbackPair {
+    BklTocViewCallback function;
+    void* clientData;
+};
+#define BKL_TOCVIEW_CALLBACK_KINDS 3
+// Flag 0x1: the pane belongs to a view's window; it is neither bound nor deleted here.
+enum { BKL_TOCVIEW_SHARED = 0x1 };
+struct _BklTocViewRec : _BklTocView {
+    eid root;
+    _Styles* sheet;
+    Toc* contents;
+    _BklTocViewCallbackPair callbacks[BKL_TOCVIEW_CALLBACK_KINDS];
+    long flags;
+    void* listeners;  // the listener list of kind 0
+};
+_BklTocView* _BKLnewTocView(_BklBook* book, Toc* pane, const char* sheetName, unsigned long root, long flags);
+_BklTocView* BKLnewTocViewFromGUI(_BklBook* book, _BklGui* gui, const char* sheetName, unsigned long root,
+                                  BklTocViewCallback callback, void* clientData, long flags);
+_BklTocView* BKLnewTocViewFromX(_BklBook* book, void* widget, const char* sheetName, unsigned long root,
+                                BklTocViewCallback callback, void* clientData, long flags);
+void _BKLdestroyTocView(_BklTocView* view);
+void BKLdestroyTocView(_BklTocView* view);
+int BKLaddTocViewCallback(_BklTocView* view, int kind, BklTocViewCallback function, void* clientData);
+int BKLinqTocViewCallback(_BklTocView* view, int kind, BklTocViewCallback* function, void** clientData);
+int BKLresetTocView(_BklTocView* view, unsigned long root, const char* sheetName);
+int BKLsetTocViewZoomFactor(_BklTocView* view, double factor);
+_BklBook* BKLinqTocViewBook(_BklTocView* view);
+void* BKLinqTocViewWidget(_BklTocView* view);
+int BKLmapTocView(_BklTocView* view);
+int BKLunmapTocView(_BklTocView* view);
+int BKLenableTocView(_BklTocView* view, char on);
+long BKLgetTocSize(_BklTocView* view);
+long BKLgetTocLevel(_BklTocView* view, long line);
+unsigned long BKLgetTocElement(_BklTocView* view, long line);
+long BKLgetTocRecord(_BklTocView* view, eid element);
+long BKLgetTocActiveRecord(_BklTocView* view);
+int BKLexpandToc(_BklTocView* view, long line);
+int BKLcollapseToc(_BklTocView* view, long line);
+long BKLgetTocBottom(_BklTocView* view);
+int BKLscrollToc(_BklTocView* view, long line);
+int BKLsetTocActiveSection(_BklTocView* view, eid element);
+int BKLscrollTocToElement(_BklTocView* view, eid element);
+int BKLgetTocSelectionStatus(_BklTocView* view);
+int BKLsetTocMode(_BklTocView* view, int mode);
+int BKLselectTocElement(_BklTocView* view, eid element, int on);
+int BKLselectTocRecord(_BklTocView* view, long line, int on);
+int BKLcopyToc(_BklTocView* view, int what);
+int BKLgenerateTocSelections(_BklTocView* view, int (*function)(void* data, eid element), void* data);
+int _BKLscrollTocToElement(_BklBook* book, Toc* pane, eid element);
+void _BKLhandleTocInputSdb(Toc* pane, _Styles* sheet, _BklBook* book, eid element, _BklView* view);
+_BklTocView* BKLnewAssociatedTocView(_BklView* view);
+
 // The display-bound record of a view (no check).
 inline _BklViewRec* _BKLviewRec(_BklView* view) { return static_cast<_BklViewRec*>(view); }
 
