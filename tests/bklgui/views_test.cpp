@@ -581,3 +581,38 @@ TEST(BklViews, TwoViewsWithContentsGoWithTheirBook) {
     BKLdestroyBook(b);
     EXPECT_FALSE(x.bookOpen());
 }
+
+TEST(BklViews, ViewOnAnApplicationWidget) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    host.setHints(400, 300, -1, -1, -1, -1);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, host.shellWidget, NULL);
+    // Flag 0x20 asks for a contents pane, which a view on a widget never has.
+    _BklView* view = BKLnewViewFromX(b, form, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    EXPECT_EQ(v->window, nullptr);
+    EXPECT_EQ(v->tocPane, nullptr);
+    Widget pane = (Widget)BKLinqViewWidget(view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(XtParent(pane), form);
+    EXPECT_EQ(std::string(XtName(pane)).rfind("browser", 0), 0u);  // the pane "browser" (its scrolled window)
+    EXPECT_EQ(BKLisViewFromGUI(view), 1);
+    int layout[4] = {};
+    EXPECT_EQ(BKLgetViewLayout(view, layout), 2);
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 2);
+    EXPECT_EQ(BKLsuggestViewGeometry(view, 300, 300), -1);
+    EXPECT_EQ(BKLperformViewQuery(view, "light"), 2);
+    EXPECT_EQ(BKLperformViewMenuAction(view, "close"), -1);
+    BKLmapView(view);
+    host.map();
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(pane); });
+    // The view goes; the application's widget stays.
+    BKLdestroyView(view);
+    x.drain();
+    EXPECT_TRUE(Viewable(form));
+    BKLdestroyBook(b);
+}
