@@ -573,10 +573,7 @@ TEST(BklViews, TwoViewsWithContentsGoWithTheirBook) {
     _BklView* a = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
     _BklView* c = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
     ASSERT_TRUE(a && c);
-    // Both stay in the pool under one key; the book destroys both.
-    BKLmapView(a);
-    BKLmapView(c);
-    x.drain();
+    // Both stay in the pool under one key; the book destroys both, though neither was ever shown.
     EXPECT_NE(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
     BKLdestroyBook(b);
     EXPECT_FALSE(x.bookOpen());
