@@ -20,6 +20,8 @@
 #include "engine/et.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "gui/mgr.h"
+#include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "probekit.h"
 #include "reader/ftwin.h"
@@ -389,6 +391,25 @@ TEST(BklViews, ViewOperations) {
     EXPECT_EQ(BKLscrollView(view, 1, 1), 9);
     EXPECT_EQ(BKLresetView(view, ETgetLast(b->et, 1) + 5, nullptr), 9);
 
+    // The parts of the view as GUI records.
+    struct Part {
+        int which;
+        Widget widget;
+    };
+    const Part parts[] = {{0, v->window->shellWidget}, {1, v->window->pane->widget},
+                          {2, v->window->bottomForm->widget}, {3, v->tocPane->widget},
+                          {4, v->textPane->widget}, {5, v->window->menubar->widget}};
+    for (const Part& p : parts) {
+        _BklGui* gui = BKLinqViewComponent(view, p.which);
+        ASSERT_NE(gui, nullptr) << p.which;
+        EXPECT_EQ(gui->widget, (void*)p.widget) << p.which;
+        EXPECT_EQ(gui->display, (void*)x.pg()->display);
+    }
+    EXPECT_EQ(BKLinqViewComponent(view, 6), nullptr);
+    EXPECT_EQ(BKLinqViewComponent(nullptr, 0), nullptr);
+    ASSERT_NE(BKLinqViewGUI(view), nullptr);
+    EXPECT_EQ(BKLinqViewGUI(view)->widget, (void*)v->window->shellWidget);
+
     // Layout of the window: contents positions 3 and 7 both put the panes side by side.
     int layout[4] = {3, 0, 9, 9};
     EXPECT_EQ(BKLsetViewLayout(view, layout), 0);
@@ -598,6 +619,9 @@ TEST(BklViews, ViewOnAnApplicationWidget) {
     EXPECT_EQ(XtParent(pane), form);
     EXPECT_EQ(std::string(XtName(pane)).rfind("browser", 0), 0u);  // the pane "browser" (its scrolled window)
     EXPECT_EQ(BKLisViewFromGUI(view), 1);
+    EXPECT_EQ(BKLinqViewGUI(view)->widget, (void*)pane);
+    EXPECT_EQ(BKLinqViewComponent(view, 0), nullptr);
+    EXPECT_EQ(BKLinqViewComponent(view, 3), nullptr);
     int layout[4] = {};
     EXPECT_EQ(BKLgetViewLayout(view, layout), 2);
     EXPECT_EQ(BKLsetViewLayout(view, layout), 2);

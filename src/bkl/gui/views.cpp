@@ -21,6 +21,7 @@
 #include "gui/font.h"
 #include "gui/color.h"
 #include "gui/gui.h"
+#include "gui/mgr.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "reader/ftwin.h"
@@ -630,6 +631,33 @@ void* BKLinqViewWidget(_BklView* view) {
 int BKLisViewFromGUI(_BklView* view) {
     _BklViewRec* v = _rec(view);
     return !v || !v->window ? 1 : 0;
+}
+
+_BklGui* BKLinqViewGUI(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    _BklContext* c = _context(v);
+    if (!v || !c || !v->textPane) return nullptr;
+    if (v->window) return _BKLbuildGUIFromWindow(c, v->window, v->window->shellWidget);
+    return _BKLbuildGUI(c, v->textPane->widget);
+}
+
+_BklGui* BKLinqViewComponent(_BklView* view, int which) {
+    _BklViewRec* v = _rec(view);
+    _BklContext* c = _context(v);
+    if (!v || !c) return nullptr;
+    WinObj* part = nullptr;
+    Widget widget = nullptr;
+    switch (which) {
+        case 0: widget = v->window ? v->window->shellWidget : nullptr; break;
+        case 1: part = v->window ? (WinObj*)v->window->pane : nullptr; break;
+        case 2: part = v->window ? (WinObj*)v->window->bottomForm : nullptr; break;
+        case 3: part = v->tocPane; break;
+        case 4: part = v->textPane; break;
+        case 5: part = v->window ? v->window->menubar : nullptr; break;
+        default: return nullptr;
+    }
+    if (part) widget = part->widget;
+    return widget ? _BKLbuildGUI(c, widget) : nullptr;
 }
 
 int BKLgetViewLayout(_BklView* view, int* layout) {

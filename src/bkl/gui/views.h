@@ -125,6 +125,9 @@ unsigned long BKLinqRootElement(_BklView* view);
 _BklQuery* BKLinqViewQuery(_BklView* view);
 void* BKLinqViewWidget(_BklView* view);
 int BKLisViewFromGUI(_BklView* view);
+// GUI records of the core's static records, overwritten by the next inquiry of the same kind.
+_BklGui* BKLinqViewGUI(_BklView* view);
+_BklGui* BKLinqViewComponent(_BklView* view, int which);
 int BKLgetViewLayout(_BklView* view, int* layout);
 int BKLsetViewLayout(_BklView* view, int* layout);
 
