@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
 #include "gui/font.h"
@@ -118,6 +119,14 @@ int _waitMessage(void* app, void* dialog, int number) {
     return 0;
 }
 
+_BklView* _newView(_BklBook* book, const char* name, const char* title, const char* documentName, long root,
+                   void* callback, void* clientData, long flags) {
+    return BKLnewView(book, name, title, documentName, (unsigned long)root, (BklViewCallback)callback, clientData,
+                      flags);
+}
+
+void _destroyView(_BklView* view) { _BKLdestroyView(view, 0); }
+
 _BklGuiHooks gHooks;
 
 }  // namespace
@@ -154,5 +163,13 @@ void BKLGUIinstallHooks(void) {
     gHooks.newDialog = _newDialog;
     gHooks.destroyDialog = _destroyDialog;
     gHooks.waitMessage = _waitMessage;
+    gHooks.newView = _newView;
+    gHooks.setActiveView = BKLsetActiveView;
+    gHooks.mapView = BKLmapView;
+    gHooks.raiseAllViews = _BKLraiseAllViews;
+    gHooks.redrawAllViewsEID = _BKLredrawAllViewsEID;
+    gHooks.closeAllExrefs = BKLcloseAllExrefs;
+    gHooks.destroyView = _destroyView;
+    gHooks.destroyTocView = _BKLdestroyTocView;
     BKLsetGuiHooks(&gHooks);
 }

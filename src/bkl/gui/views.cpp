@@ -1,0 +1,719 @@
+// Views: creation in a book window or on an application widget, destruction (also deferred while a query
+// runs, and with the whole book), the view callback vector, the text pane's owner callbacks, and the thin
+// operations that map, raise, enable and inquire a view.
+#include "bkl/gui/views.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/hash.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "base/strpool.h"
+#include "bkl/hist.h"
+#include "engine/et.h"
+#include "gui/font.h"
+#include "gui/color.h"
+#include "gui/gui.h"
+#include "gui/mgr.h"
+#include "gui/mgrpane.h"
+#include "gui/win.h"
+#include "reader/ftwin.h"
+#include "styles/styles.h"
+#include "views/browser.h"
+#include "views/toc.h"
+
+namespace {
+
+const uint32_t kViewLive = BKL_MAGIC_LIVE;
+const uint32_t kViewDead = BKL_MAGIC_DEAD;
+// Initial pane sizes of a view in a book window.
+const int kTocWidth = 220, kTextWidth = 460, kPaneHeight = 420;
+
+_BklContext* _context(_BklView* v) { return v && v->book ? v->book->context : nullptr; }
+Pg* _pg(_BklContext* c) { return c ? (Pg*)c->app : nullptr; }
+_BklViewRec* _rec(_BklView* v) { return v ? _BKLviewRec(v) : nullptr; }
+
+// The listeners of callback kind 0, called in order by the dispatcher.
+struct _Listeners {
+    std::vector<_BklViewCallbackPair> list;
+};
+
+void _dispatch(_BklView* view, void* data, intptr_t a, intptr_t b, intptr_t c) {
+    _Listeners* listeners = (_Listeners*)data;
+    if (!listeners) return;
+    // A listener may add another one: walk a copy.
+    std::vector<_BklViewCallbackPair> copy = listeners->list;
+    for (const _BklViewCallbackPair& p : copy)
+        if (p.function) p.function(view, p.clientData, a, b, c);
+}
+
+void _callView(_BklViewRec* v, int kind, intptr_t a, intptr_t b, intptr_t c) {
+    if (v->callbacks[kind].function) v->callbacks[kind].function(v, v->callbacks[kind].clientData, a, b, c);
+}
+
+std::string _poolKey(_BklView* v) {
+    char key[320];
+    snprintf(key, sizeof key, "%s|%ld", v->name ? v->name : "", (long)v->root);
+    return key;
+}
+
+char* _pooled(_BklContext* c, const char* text) {
+    return c && c->pool ? STRPOOLadd(c->pool, text ? text : "", nullptr) : nullptr;
+}
+
+void _setVar(_BklViewRec* v, const char* name, const char* value) {
+    if (v->vars) STRPOOLadd(v->vars, name, _pooled(_context(v), value));
+}
+
+// Message 321 with the book alias and the view name.
+std::string _title(_BklBook* b, const char* viewName) {
+    const char* looked = BKLlookupString(b->context, 321, 0);
+    std::string format = looked ? looked : "%s: %s";
+    return _FTWINformat(format.c_str(), b->alias ? b->alias : "", viewName ? viewName : "");
+}
+
+int _windowFlags(_BklBook* b, long flags) {
+    int f = (flags & BKL_VIEW_CONTENTS) ? FTWIN_FULL : 0;
+    if (b->index && (flags & (BKL_VIEW_CONTENTS | BKL_VIEW_LOOKUP))) f |= FTWIN_WITH_LOOKUP;
+    return f;
+}
+
+// The next view of the book (other than `except`) takes the active slot.
+void _deriveActiveView(_BklBook* b, _BklView* except) {
+    b->activeView = nullptr;
+    char* key;
+    void* data;
+    STRPOOLstartSeq(b->views);
+    while (STRPOOLnextSeq(b->views, &key, &data))
+        if (data && data != except) {
+            b->activeView = (_BklView*)data;
+            return;
+        }
+}
+
+bool _anotherHolder(_BklBook* b, _BklView* except) {
+    char* key;
+    void* data;
+    STRPOOLstartSeq(b->views);
+    while (STRPOOLnextSeq(b->views, &key, &data))
+        if (data && data != except && (_BKLviewRec((_BklView*)data)->flags & BKL_VIEW_HOLDS_BOOK)) return true;
+    return false;
+}
+
+// ---- text pane owner callbacks
+
+void _handleViewScroll(Browser* pane, void* data, unsigned long element, int how) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    if (!v || v->magic != kViewLive) return;
+    v->top = pane ? pane->inqTopElement() : element;
+    if (v->tocPane) {
+        v->tocPane->setActiveSection(element);
+        if (how < 2) v->tocPane->scrollToElement(element);
+    }
+    _callView(v, 1, (intptr_t)element, how, 0);
+    if (how < 2) {
+        _BKLrecordLocationEvent(v, element);
+        if (v->window && v->history && v->historyState != 0 && HISTinqSize(v->history) > 1)
+            v->window->setGoBackStatus(1);
+    }
+}
+
+void _handleViewHScroll(Browser*, void* data, long position, long maximum) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    if (v && v->magic == kViewLive) _callView(v, 3, position, maximum, 0);
+}
+
+void _handleViewInput(Browser*, void* data, unsigned long element, int, int x, int y) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    _BklContext* c = _context(v);
+    if (c) _BKLcallApplicationCallback(c, 2, (intptr_t)element, x, y, (intptr_t)v);
+}
+
+void _handleViewResize(Browser*, void* data, int width, int height) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    _BklContext* c = _context(v);
+    if (!v || !c || !c->pool || !c->app) return;
+    double ppp = _pg(c)->screenPixelsPerPoint;
+    if (ppp <= 0) ppp = 1;
+    char text[32];
+    snprintf(text, sizeof text, "%d", (int)(width / ppp));
+    _setVar(v, "hsize", text);
+    snprintf(text, sizeof text, "%d", (int)(height / ppp));
+    _setVar(v, "vsize", text);
+    _callView(v, 2, 0, 0, 0);
+}
+
+void _handleViewToc(Toc* pane, void* data, unsigned long element, int) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    if (!v || v->magic != kViewLive) return;
+    if (pane) pane->setActiveSection(element);
+    _BKLhandleTocInputSdb(pane, v->tocSheet, v->book, element, v);
+}
+
+// The book window's owner callback: the close commands of the view.
+void _handleFtwin(Ftwin* window, FtwinMessage message, void* first, void*, void*) {
+    _BklView* view = window ? (_BklView*)window->userData : nullptr;
+    if (!view || view->magic != kViewLive || message != FTWIN_COMMAND) return;
+    intptr_t id = (intptr_t)first;
+    if (id == FTWIN_ITEM_CLOSE)
+        _BKLhandleCloseView(view);
+    else if (id == FTWIN_ITEM_CLOSE_BOOK)
+        _BKLcloseViewBook(view, 1);
+}
+
+void _initViewWindow(_BklViewRec* v, Ftwin* window, long flags) {
+    _BklBook* b = v->book;
+    _BklContext* c = b->context;
+    char qrs[PATH_BUFSIZE];
+    const char* docType = ETgetDtd(b->et);
+    char* definitions = nullptr;
+    if (UTILderiveQrsFile(c->dataDir, ETgetDbase(b->et, 0), ETgetName(b->et, 0), docType ? docType : "", qrs) &&
+        OSfile(qrs) == OS_FILE_FILE)
+        definitions = qrs;
+    window->init(_windowFlags(b, flags), definitions, c->privateDir, c->publicDir);
+    window->setSearchNavigationStatus(0);
+    window->setSelectionStatus(0, 0, 0);
+    window->setGoBackStatus(0);
+    if (window->pane) window->pane->map();
+    if (window->menubar) {
+        if (flags & BKL_VIEW_HISTORY)
+            window->menubar->map();
+        else
+            window->menubar->unmap();
+    }
+}
+
+}  // namespace
+
+// ---- creation
+
+_BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPane, const char* viewName,
+                      unsigned long root, BklViewCallback callback, void* clientData, long flags) {
+    _BklContext* c = b ? b->context : nullptr;
+    _BklViewRec* v = c ? new (std::nothrow) _BklViewRec() : nullptr;
+    if (!v) {
+        _BKLsetError(2);
+        delete textPane;
+        delete tocPane;
+        delete window;
+        return nullptr;
+    }
+    v->vars = STRPOOLnew(2);
+    v->book = b;
+    v->magic = kViewLive;
+    v->name = _pooled(c, viewName);
+    v->root = root;
+    v->textPane = textPane;
+    v->tocPane = tocPane;
+    v->window = window;
+    v->annots = b->annots;
+    v->flags = flags;
+    if (!v->vars || !v->name) {
+        _BKLsetError(2);
+        _BKLdestroyView(v, 0);
+        return nullptr;
+    }
+    v->textSheet = _BKLloadSdb(v, viewName, PATH_STYLE_V, v->textSheetKey, 1);
+    if (!v->textSheet) {
+        _BKLsetError(10);
+        _BKLdestroyView(v, 0);
+        return nullptr;
+    }
+    if (flags & BKL_VIEW_REVELATORY) STYLESsetRevelatoryEid(v->textSheet, root);
+    // The catalogue's lookup buffer is overwritten by the next lookup (a report formats one): keep a copy.
+    const char* looked = BKLlookupString(c, 26, 0);
+    std::string tocText = looked ? looked : "toc";
+    const char* tocName = tocText.c_str();
+    if (v->tocPane) {
+        v->tocSheet = _BKLloadSdb(v, tocName, PATH_STYLE_TV, v->tocSheetKey, 1);
+        if (!v->tocSheet) {
+            delete v->tocPane;
+            v->tocPane = nullptr;
+        }
+    }
+    v->exrefs = HASHnew(7);
+    if (v->textPane) v->textPane->attachAnnots(v->annots, nullptr);
+    STRPOOLaddDuplicate(b->views, _poolKey(v).c_str(), v);
+    if (flags & (BKL_VIEW_HISTORY | BKL_VIEW_HISTORY_NO_MENUBAR)) {
+        v->history = HISTnew(nullptr);
+        if (v->history) {
+            HISTsetMaxSize(v->history, 16);
+            HISTsetEventMask(v->history, 0x60);
+        }
+        v->historyState = 1;
+    }
+    if (v->tocPane) {
+        if (!v->tocPane->init(b->et, root, tocName, v->tocSheet, v, _handleViewToc, nullptr)) {
+            delete v->tocPane;
+            v->tocPane = nullptr;
+        }
+    }
+    if (tocPane) v->tocSheetName = _pooled(c, tocName);
+    if (!v->textPane || !v->textPane->init(b->et, root, v->textSheet, v, _handleViewScroll, nullptr,
+                                           _handleViewInput, nullptr, _handleViewResize)) {
+        _BKLsetError(9);
+        _BKLdestroyView(v, 0);
+        return nullptr;
+    }
+    v->top = v->textPane->inqTopElement();
+    if (flags & BKL_VIEW_HSCROLL) v->textPane->setHScrollCallback(_handleViewHScroll);
+    v->textPane->setStandardSelectionMode((int)c->options[4]);
+    if (v->window) _initViewWindow(v, v->window, flags);
+    char path[PATH_BUFSIZE];
+    const char* dbase = ETgetDbase(b->et, 0);
+    const char* bookName = ETgetName(b->et, 0);
+    if (*PATHsnprintf(path, sizeof path, PATH_BOOK_DIR, dbase, bookName)) _setVar(v, "book_dir", path);
+    if (*PATHsnprintf(path, sizeof path, PATH_FIGURES, dbase, bookName)) _setVar(v, "fig_dir", path);
+    _setVar(v, "book_name", bookName);
+    _setVar(v, "coll_dir", dbase);
+    char number[32];
+    snprintf(number, sizeof number, "%ld", (long)root);
+    _setVar(v, "root", number);
+    v->callbacks[0].function = callback;
+    v->callbacks[0].clientData = clientData;
+    if (v->window) {
+        v->window->userData = v;
+        v->window->closeCallback = _BKLhandleCloseView;
+        v->window->closeData = v;
+        if (flags & BKL_VIEW_CLOSE_ON_FOCUS_LOSS) v->window->closeOnFocusLoss(1);
+        v->window->selectViewItem(0, v->name);
+    }
+    _BKLcallApplicationCallback(c, 9, (intptr_t)b, (intptr_t)v, 0, 0);
+    return v;
+}
+
+_BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, const char* viewName,
+                     unsigned long root, BklViewCallback callback, void* clientData, long flags) {
+    _BklContext* c = b ? b->context : nullptr;
+    if (!c || !c->app || !viewName) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    if ((c->flags & BKL_CONTEXT_MAIN_WINDOW) && !c->mainWindow) {
+        _BKLsetError(2);
+        _BKL_REPORT(c, ERRerrNum(c->err, 2253));
+        return nullptr;
+    }
+    Pg* pg = _pg(c);
+    std::string madeTitle = title ? title : _title(b, viewName);
+    const char* base = windowName ? windowName : viewName;
+    if (flags & BKL_VIEW_CONTENTS) {
+        int orientation = pg->getResource("opt_orientation", (int*)nullptr);
+        snprintf(c->buffer4, 1024, orientation > 0 ? "%s_v" : "%s_h", base);
+    } else {
+        snprintf(c->buffer4, 1024, "%s", base);
+    }
+    std::string name = c->buffer4;
+    Ftwin* window = new (std::nothrow) Ftwin(pg, (WinObj*)c->mainWindow, (char*)name.c_str(),
+                                             (char*)madeTitle.c_str(), _handleFtwin, _windowFlags(b, flags));
+    if (!window) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    Toc* toc = nullptr;
+    if (flags & BKL_VIEW_CONTENTS)
+        toc = new (std::nothrow) Toc(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)"toc_pane", window->pane);
+    Browser* text = new (std::nothrow) Browser(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)viewName,
+                                               window->pane, (flags & BKL_VIEW_HSCROLL) ? 0x800 : 0);
+    if (!text) {
+        delete toc;
+        delete window;
+        _BKLsetError(2);
+        return nullptr;
+    }
+    // The panes start at sizes of their own: the paned manager gives a child without one no room.
+    if (toc) toc->resize(kTocWidth, kPaneHeight);
+    text->resize(kTextWidth, kPaneHeight);
+    if (window->pane) window->pane->resize((toc ? kTocWidth : 0) + kTextWidth, kPaneHeight);
+    return _BKLnewView(b, window, text, toc, viewName, root, callback, clientData, flags);
+}
+
+_BklView* BKLnewViewFromGUI(_BklBook* b, _BklGui* gui, const char* viewName, unsigned long root,
+                            BklViewCallback callback, void* clientData, long flags) {
+    _BklContext* c = b ? b->context : nullptr;
+    if (!c || !c->app || !gui || !gui->widget || !viewName) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    Pg* pg = _pg(c);
+    WinObj* parent = new (std::nothrow) WinObj(pg, (Widget)gui->widget);
+    if (!parent) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    Browser* text = new (std::nothrow) Browser(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)"browser", parent,
+                                               (flags & BKL_VIEW_HSCROLL) ? 0x800 : 0);
+    // The wrapper only placed the pane; the widget stays the application's.
+    delete parent;
+    if (!text) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    return _BKLnewView(b, nullptr, text, nullptr, viewName, root, callback, clientData, flags);
+}
+
+_BklView* BKLnewViewFromX(_BklBook* b, void* widget, const char* viewName, unsigned long root,
+                          BklViewCallback callback, void* clientData, long flags) {
+    _BklGui gui = {nullptr, nullptr, widget};
+    return BKLnewViewFromGUI(b, &gui, viewName, root, callback, clientData, flags);
+}
+
+// ---- destruction
+
+void BKLcloseAllExrefs(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->exrefs) return;
+    // Collect first: a destroy function may reach the table.
+    std::vector<std::pair<intptr_t, _BklExref*>> open;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(v->exrefs);
+    while (HASHnextSeq(v->exrefs, &key, &value))
+        if (value && value != (void*)1) open.push_back({key, (_BklExref*)value});
+    HASHreset(v->exrefs);
+    for (auto& e : open) {
+        _BklExref* x = e.second;
+        if (x->script && x->script->destroy) x->script->destroy(v, x->data, x, x->element);
+        delete x;
+    }
+}
+
+void _BKLdestroyView(_BklView* view, int mode) {
+    _BklViewRec* v = _rec(view);
+    if (!v || v->magic == kViewDead) return;
+    if (v->magic != kViewLive) {
+        ERRerrNum(nullptr, 8011, "BKLdestroyView");
+        return;
+    }
+    v->magic = kViewDead;
+    if (mode != 2 && mode != 0) BKLunmapView(v);
+    _BklBook* b = v->book;  // null when the book itself is going
+    if (b) b->refCount++;
+    _callView(v, 0, 0, 0, 0);
+    BKLcloseAllExrefs(v);
+    HASHdestroy(v->exrefs);
+    v->exrefs = nullptr;
+    bool release = false;
+    if (b) {
+        STRPOOLdeleteGivenData(b->views, v);
+        if (mode != 0 && b->activeView == v) _deriveActiveView(b, v);
+        if (b->activeView == v) b->activeView = nullptr;
+        if (mode != 0 && (v->flags & BKL_VIEW_HOLDS_BOOK)) release = !_anotherHolder(b, v);
+    }
+    HISTdestroy(v->history);
+    v->history = nullptr;
+    delete v->textPane;
+    delete v->tocPane;
+    delete v->chooser;
+    v->textPane = nullptr;
+    v->tocPane = v->chooser = nullptr;
+    STYLESdestroy(v->chooserSheet);
+    STYLESdestroy(v->textSheet);
+    STYLESdestroy(v->tocSheet);
+    v->textSheet = v->tocSheet = v->chooserSheet = nullptr;
+    if (v->window) {
+        v->window->userData = nullptr;
+        v->window->closeCallback = nullptr;
+        // A book window that was never shown crashes the toolkit's button bar when destroyed unrealized.
+        if (v->window->shellWidget && !XtIsRealized(v->window->shellWidget)) XtRealizeWidget(v->window->shellWidget);
+        delete v->window;
+        v->window = nullptr;
+    }
+    if (v->query) _BKLdestroyQuery(v->query);
+    if (v->callbacks[0].function == _dispatch) delete (_Listeners*)v->callbacks[0].clientData;
+    STRPOOLdestroy(v->vars);
+    v->magic = 0;
+    delete v;
+    if (b) {
+        b->refCount--;
+        if (release || b->refCount <= 0) _BKLdestroyBook(b, false);
+    }
+}
+
+void BKLdestroyView(_BklView* view) { _BKLdestroyView(view, 1); }
+
+void _BKLhandleCloseView(void* data) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    if (!v || v->magic != kViewLive) return;
+    if (v->flags & BKL_VIEW_QUERY_RUNNING) {
+        v->flags |= BKL_VIEW_DESTROY_PENDING;
+        if (v->book) _BKLqueryCancel(v->book);
+        return;
+    }
+    _BKLdestroyView(v, 1);
+}
+
+int _BKLhandlePendingClose(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v || v->magic != kViewLive) return 0;
+    if (v->flags & BKL_VIEW_CLOSE_BOOK_PENDING) {
+        _BKLcloseViewBook(v, 1);
+        return 1;
+    }
+    if (v->flags & BKL_VIEW_DESTROY_PENDING) {
+        _BKLdestroyView(v, 1);
+        return 1;
+    }
+    return 0;
+}
+
+void _BKLcloseViewBook(_BklView* view, char mode) {
+    _BklViewRec* v = _rec(view);
+    if (!v || v->magic != kViewLive) return;
+    _BklBook* b = v->book;
+    if (!b) {
+        _BKLdestroyView(v, 1);
+        return;
+    }
+    b->refCount += 64;
+    _BKLdestroyView(v, 1);
+    _Ilist* seq = BKLstartViewSequence(b);
+    while (_BklView* other = BKLnextViewSequence(seq)) {
+        if (other->magic != kViewLive || !(_BKLviewRec(other)->flags & BKL_VIEW_HOLDS_BOOK)) continue;
+        BKLcloseAllExrefs(other);
+        _BKLdestroyView(other, 1);
+    }
+    BKLdestroyViewSequence(seq);
+    b->refCount -= 64;
+    if (b->refCount <= 0) _BKLdestroyBook(b, mode != 0);
+}
+
+// ---- callbacks
+
+int BKLaddViewCallback(_BklView* view, int kind, BklViewCallback function, void* clientData) {
+    _BklViewRec* v = _rec(view);
+    if (!v || kind < 0 || kind >= BKL_VIEW_CALLBACK_KINDS) return -1;
+    if (kind != 0) {
+        v->callbacks[kind] = {function, clientData};
+        return 0;
+    }
+    if (!function) return 0;
+    _BklViewCallbackPair& slot = v->callbacks[0];
+    if (slot.function != _dispatch) {
+        _Listeners* listeners = new (std::nothrow) _Listeners();
+        if (!listeners) return 0;
+        // A callback given at creation becomes the first listener.
+        if (slot.function) listeners->list.push_back(slot);
+        slot = {_dispatch, listeners};
+    }
+    ((_Listeners*)slot.clientData)->list.push_back({function, clientData});
+    return 0;
+}
+
+int BKLinqViewCallback(_BklView* view, int kind, BklViewCallback* function, void** clientData) {
+    _BklViewRec* v = _rec(view);
+    if (!v || kind < 0 || kind >= BKL_VIEW_CALLBACK_KINDS) return -1;
+    if (function) *function = v->callbacks[kind].function;
+    if (clientData) *clientData = v->callbacks[kind].clientData;
+    return 0;
+}
+
+// ---- presentation
+
+int BKLmapView(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return -1;
+    if (v->tocPane) {
+        v->tocPane->map();
+        v->tocPane->showActive(1);
+    }
+    if (v->textPane) {
+        v->textPane->map();
+        v->textPane->showActive(1);
+    }
+    if (v->window) {
+        v->window->map();
+        v->window->raise();
+        v->window->setViewMappedStatus(1, 1);
+    }
+    return 0;
+}
+
+int BKLraiseView(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return -1;
+    if (v->textPane) v->textPane->raise();
+    if (v->window) v->window->raise();
+    return 0;
+}
+
+int BKLunmapView(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return -1;
+    if (v->window) v->window->unmap();
+    if (v->textPane) v->textPane->unmap();
+    return 0;
+}
+
+int BKLenableView(_BklView* view, char on) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return -1;
+    if (v->tocPane) v->tocPane->showActive(on);
+    if (v->textPane) v->textPane->showActive(on);
+    return 0;
+}
+
+int BKLsuggestViewGeometry(_BklView* view, int width, int height) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->window) return -1;
+    v->window->resize(width, height);
+    return 0;
+}
+
+void BKLstartViewWait(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return;
+    if (v->window) v->window->startWait();
+    if (v->textPane) v->textPane->startDrawingWait();
+}
+
+void BKLendViewWait(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return;
+    if (v->window) v->window->endWait();
+    if (v->textPane) v->textPane->endDrawingWait();
+}
+
+#define VIEW_PANE_OP(function, operation)        \
+    int function(_BklView* view) {               \
+        _BklViewRec* v = _rec(view);             \
+        if (!v || !v->textPane) return -1;       \
+        v->textPane->operation();                \
+        return 0;                                \
+    }
+VIEW_PANE_OP(BKLremoveViewScrollbars, removeScrollbars)
+VIEW_PANE_OP(BKLscrollViewUp, scrollUp)
+VIEW_PANE_OP(BKLscrollViewDown, scrollDown)
+VIEW_PANE_OP(BKLlineScrollViewUp, lineScrollUp)
+VIEW_PANE_OP(BKLlineScrollViewDown, lineScrollDown)
+#undef VIEW_PANE_OP
+
+int BKLhscrollView(_BklView* view, unsigned long position) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->textPane) return -1;
+    v->textPane->hscroll((long)position);
+    return 0;
+}
+
+int BKLperformViewMenuAction(_BklView* view, const char* command) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !command || !v->window) return -1;
+    return v->window->performMenuAction(command) ? 0 : -1;
+}
+
+int BKLperformViewQuery(_BklView* view, const char* query) {
+    _BklViewRec* v = _rec(view);
+    if (!v) return -1;
+    if (!v->window) return 2;
+    v->window->forceStandardQuery(query);
+    return 0;
+}
+
+// ---- inquiries
+
+_BklBook* BKLinqBook(_BklView* view) { return view->book; }
+const char* BKLinqViewName(_BklView* view) { return view->name; }
+unsigned long BKLinqRootElement(_BklView* view) { return view->root; }
+_BklQuery* BKLinqViewQuery(_BklView* view) { return _rec(view)->query; }
+
+void* BKLinqViewWidget(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    return v && v->textPane ? (void*)v->textPane->widget : nullptr;
+}
+
+int BKLisViewFromGUI(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    return !v || !v->window ? 1 : 0;
+}
+
+_BklGui* BKLinqViewGUI(_BklView* view) {
+    _BklViewRec* v = _rec(view);
+    _BklContext* c = _context(v);
+    if (!v || !c || !v->textPane) return nullptr;
+    if (v->window) return _BKLbuildGUIFromWindow(c, v->window, v->window->shellWidget);
+    return _BKLbuildGUI(c, v->textPane->widget);
+}
+
+_BklGui* BKLinqViewComponent(_BklView* view, int which) {
+    _BklViewRec* v = _rec(view);
+    _BklContext* c = _context(v);
+    if (!v || !c) return nullptr;
+    WinObj* part = nullptr;
+    Widget widget = nullptr;
+    switch (which) {
+        case 0: widget = v->window ? v->window->shellWidget : nullptr; break;
+        case 1: part = v->window ? (WinObj*)v->window->pane : nullptr; break;
+        case 2: part = v->window ? (WinObj*)v->window->bottomForm : nullptr; break;
+        case 3: part = v->tocPane; break;
+        case 4: part = v->textPane; break;
+        case 5: part = v->window ? v->window->menubar : nullptr; break;
+        default: return nullptr;
+    }
+    if (part) widget = part->widget;
+    return widget ? _BKLbuildGUI(c, widget) : nullptr;
+}
+
+int BKLgetViewLayout(_BklView* view, int* layout) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->window) return 2;
+    if (!layout) return -1;
+    FtwinTocPos position = 0;
+    v->window->getTocPosition(&position);
+    layout[0] = position == 0 ? 1 : position == 1 ? 2 : position == 3 ? 4 : 3;
+    layout[1] = v->window->lookupVisible ? 1 : 2;
+    layout[2] = 0;
+    layout[3] = -1;
+    return 0;
+}
+
+int BKLsetViewLayout(_BklView* view, int* layout) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->window) return 2;
+    if (!layout) return -1;
+    if (layout[0]) {
+        FtwinTocPos position = layout[0] == 1 ? 0 : layout[0] == 2 ? 1 : layout[0] == 4 ? 3 : 2;
+        v->window->setTocPosition(position);
+    }
+    if (layout[1]) v->window->_setLookupVisibility(layout[1] == 1);
+    return 0;
+}
+
+// ---- book-level view management
+
+int BKLsetActiveView(_BklBook* b, _BklView* view) {
+    if (!b) return -1;
+    b->activeView = view;
+    return 0;
+}
+
+void _BKLraiseAllViews(_BklBook* b) {
+    if (!b) return;
+    _Ilist* seq = BKLstartViewSequence(b);
+    while (_BklView* view = BKLnextViewSequence(seq)) {
+        _BklViewRec* v = _BKLviewRec(view);
+        if (v->magic != kViewLive || !v->window) continue;
+        v->window->map();
+        v->window->raise();
+    }
+    BKLdestroyViewSequence(seq);
+}
+
+void _BKLredrawAllViewsEID(_BklBook* b, eid element) {
+    if (!b) return;
+    _Ilist* seq = BKLstartViewSequence(b);
+    while (_BklView* view = BKLnextViewSequence(seq)) {
+        _BklViewRec* v = _BKLviewRec(view);
+        if (v->magic != kViewLive || !v->textPane) continue;
+        eid top = v->textPane->inqTopElement();
+        eid bottom = v->textPane->inqBottomElement();
+        if (element && top && element >= top && element <= (bottom ? bottom : top)) BKLrebuildView(v);
+    }
+    BKLdestroyViewSequence(seq);
+}

@@ -1,0 +1,639 @@
+// Views on a private X server: a view in a book window with its text and contents panes, its place in the
+// book's view pool, the orders in which a view and its book can go, the view callbacks, and the view
+// operations (scrolling, reports, zoom, selection, rebinding).
+#include "gui/support/guitest.h"
+
+#include <Xm/Form.h>
+#include <Xm/MessageB.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/strpool.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+#include "gui/mgr.h"
+#include "gui/mgrpane.h"
+#include "gui/win.h"
+#include "probekit.h"
+#include "reader/ftwin.h"
+#include "styles/styles.h"
+#include "views/browser.h"
+#include "views/toc.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the sample collection whose "manual" has the sheets the toolkit asks for by default: the
+// text sheet named by message 27 ("Main", the sample books' text-view sheet) and the contents sheet named
+// by message 26 ("toc").
+std::string Collection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("bklviews") + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
+    std::string styles = dir + "/books/manual/styles/";
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
+    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+struct Ctx {
+    _BklContext* c = nullptr;
+    std::string dir;
+    Ctx() {
+        BKLGUIinstallHooks();
+        dir = MakeScratchDir("bklviewsctx");
+        char arg0[] = "views_test";
+        char* argv[] = {arg0, nullptr};
+        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+    }
+    ~Ctx() {
+        if (c) BKLdestroyContext(c);
+    }
+    Pg* pg() const { return (Pg*)c->app; }
+    void drain() const { Drain(pg()->display, pg()->appContext); }
+    _BklBook* open(long flags = 0) const { return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags); }
+    bool bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
+};
+
+std::string TitleOf(Ftwin* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
+}
+
+// Distinct pixel values in a widget's window: a pane that drew text has more than its background.
+int Colours(Widget w) {
+    Display* d = XtDisplay(w);
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
+    XImage* image = XGetImage(d, XtWindow(w), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::vector<unsigned long> seen;
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2) {
+            unsigned long p = XGetPixel(image, x, y);
+            if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+        }
+    XDestroyImage(image);
+    return (int)seen.size();
+}
+
+// Listener of view callback kind 0: records the book link at the call.
+struct Gone {
+    std::vector<std::string> calls;
+    static void Call(_BklView* view, void* data, intptr_t, intptr_t, intptr_t) {
+        ((Gone*)data)->calls.push_back(view->book ? "book" : "nobook");
+    }
+};
+
+// The first element numbered at least `from` with the tag (any tagged element for null).
+eid Tagged(_BklBook* b, eid from, const char* tag = nullptr) {
+    eid last = ETgetLast(b->et, 1);
+    char name[64];
+    for (eid e = from; e <= last; e++)
+        if ((ETgetElementType(b->et, e) & ET_TAGGED) && (!tag || !strcmp(BKLgetTag(b, e, name, sizeof name), tag)))
+            return e;
+    return 0;
+}
+
+}  // namespace
+
+TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = b->activeView;
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    ASSERT_TRUE(v->window && v->textPane && v->tocPane);
+    EXPECT_STREQ(BKLinqViewName(view), "Main");
+    EXPECT_EQ(BKLinqRootElement(view), 1u);
+    EXPECT_EQ(BKLinqBook(view), b);
+    EXPECT_EQ(v->flags, 0x69);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": Main");
+    EXPECT_EQ(std::string(XtName(v->window->shellWidget)).substr(0, 5), "Main_");
+    EXPECT_STREQ(v->tocSheetName, "toc");
+    // The view's own variables for its sheets.
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "root"), "1");
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "book_name"), "manual");
+    EXPECT_NE(v->history, nullptr);
+
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] {
+        return Viewable(v->textPane->widget) && Viewable(v->tocPane->widget);
+    });
+    x.drain();
+    EXPECT_NE(v->top, 0u);
+    EXPECT_GE(Colours(v->textPane->canvasObj->widget), 2);
+    EXPECT_GT(v->tocPane->getSize(), 1);
+    // The contents pane has room of its own beside the text.
+    Dimension tocWidth = 0;
+    XtVaGetValues(v->tocPane->widget, XtNwidth, &tocWidth, NULL);
+    EXPECT_GT(tocWidth, 100);
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-view.png").c_str());
+
+    // The book goes while its view remains: the view is destroyed with a cleared book link.
+    Gone gone;
+    EXPECT_EQ(BKLaddViewCallback(view, 0, Gone::Call, &gone), 0);
+    EXPECT_EQ(BKLdestroyBook(b), 0);
+    EXPECT_FALSE(x.bookOpen());
+    EXPECT_EQ(gone.calls, std::vector<std::string>{"nobook"});
+}
+
+TEST(BklViews, ViewAndBookCloseInEveryOrder) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    struct Case {
+        const char* what;
+        long flags;
+        bool viewFirst;
+        bool bookAfterView;  // the book is still open once the view is gone
+    };
+    const Case cases[] = {
+        {"plain view, view then book", 0x20, true, true},
+        {"holding view, view releases book", 0x28, true, false},
+        {"plain view, book takes view", 0x20, false, false},
+        {"holding view, book takes view", 0x28, false, false},
+        {"no contents, view then book", 0x1, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        _BklBook* b = x.open();
+        ASSERT_NE(b, nullptr);
+        _BklView* view = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, k.flags);
+        ASSERT_NE(view, nullptr);
+        Gone gone;
+        BKLaddViewCallback(view, 0, Gone::Call, &gone);
+        BKLmapView(view);
+        x.drain();
+        if (k.viewFirst) {
+            BKLdestroyView(view);
+            EXPECT_EQ(gone.calls, std::vector<std::string>{"book"});
+            EXPECT_EQ(x.bookOpen(), k.bookAfterView);
+            if (k.bookAfterView) {
+                EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "fullhtml", 1), nullptr);
+                EXPECT_EQ(b->activeView, nullptr);
+                BKLdestroyBook(b);
+            }
+        } else {
+            BKLdestroyBook(b);
+            EXPECT_EQ(gone.calls, std::vector<std::string>{"nobook"});
+        }
+        EXPECT_FALSE(x.bookOpen());
+        x.drain();
+    }
+}
+
+TEST(BklViews, TwoHoldingViewsReleaseTheBookOnce) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* first = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x8);
+    _BklView* second = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x8);
+    ASSERT_TRUE(first && second);
+    BKLsetActiveView(b, first);
+    int refs = b->refCount;
+    BKLdestroyView(first);
+    EXPECT_TRUE(x.bookOpen());
+    EXPECT_EQ(b->refCount, refs);
+    // The other view takes the active slot and stays in the pool.
+    EXPECT_EQ(b->activeView, second);
+    BKLdestroyView(second);
+    EXPECT_FALSE(x.bookOpen());
+}
+
+TEST(BklViews, CreationFailures) {
+    // No display: every creation is refused with last error 2.
+    std::string dir = MakeScratchDir("bklviewsserver");
+    _BklContext* server = BKLnewContextServer(DataDir().c_str(), (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+    ASSERT_NE(server, nullptr);
+    _BklBook* sb = BKLnewBook(server, Collection().c_str(), "manual", nullptr, nullptr, 0);
+    ASSERT_NE(sb, nullptr);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewView(sb, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x20), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewViewFromX(sb, nullptr, "fullhtml", 1, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    BKLdestroyBook(sb);
+    BKLdestroyContext(server);
+
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    // A text sheet that cannot be loaded: error 10, nothing left in the pool.
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewView(b, "w", nullptr, "nosuchsheet", 1, nullptr, nullptr, 0x20), nullptr);
+    EXPECT_EQ(BKLgetError(), 10);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "nosuchsheet", 1), nullptr);
+    EXPECT_TRUE(x.bookOpen());
+    BKLdestroyBook(b);
+    // A missing contents sheet (the plain sample collection has no "toc.tv") leaves a view without
+    // contents pane.
+    std::string plain = std::string(TAVORIN_BINARY_DIR) + "/samples";
+    b = BKLnewBook(x.c, plain.c_str(), "manual", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "plaintext", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(_BKLviewRec(view)->tocPane, nullptr);
+    BKLdestroyView(view);
+    // A record that is no view is reported and left alone.
+    _BklViewRec notAView{};
+    MessageLog log;
+    _BKLdestroyView(&notAView, 1);
+    EXPECT_EQ(log.Count(8011), 1);
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, CallbackVector) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    static std::vector<std::string> order;
+    order.clear();
+    BklViewCallback created = [](_BklView*, void*, intptr_t, intptr_t, intptr_t) { order.push_back("created"); };
+    _BklView* view = BKLnewView(b, "w", nullptr, "fullhtml", 1, created, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    BklViewCallback listener = [](_BklView*, void* d, intptr_t, intptr_t, intptr_t) {
+        order.push_back((const char*)d);
+    };
+    EXPECT_EQ(BKLaddViewCallback(view, 0, listener, (void*)"second"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 0, nullptr, nullptr), 0);  // ignored
+    EXPECT_EQ(BKLaddViewCallback(view, 0, listener, (void*)"third"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 4, listener, nullptr), -1);
+    EXPECT_EQ(BKLaddViewCallback(nullptr, 1, listener, nullptr), -1);
+    // Kinds 1-3 hold one pair, replaced by each add.
+    EXPECT_EQ(BKLaddViewCallback(view, 1, listener, (void*)"a"), 0);
+    EXPECT_EQ(BKLaddViewCallback(view, 1, listener, (void*)"moved"), 0);
+    BklViewCallback f = nullptr;
+    void* d = nullptr;
+    EXPECT_EQ(BKLinqViewCallback(view, 1, &f, &d), 0);
+    EXPECT_EQ(f, listener);
+    EXPECT_STREQ((const char*)d, "moved");
+    EXPECT_EQ(BKLinqViewCallback(view, 0, &f, nullptr), 0);
+    EXPECT_NE(f, listener);  // the dispatcher
+    EXPECT_EQ(BKLinqViewCallback(view, -1, &f, &d), -1);
+    // The text pane's move reaches kind 1.
+    eid target = Tagged(b, 40);
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(BKLscrollView(view, target, 1), 0);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "moved");
+    order.clear();
+    BKLdestroyView(view);
+    EXPECT_EQ(order, (std::vector<std::string>{"created", "second", "third"}));
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, ViewOperations) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    BKLsuggestViewGeometry(view, 500, 400);
+    BKLmapView(view);
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(v->textPane->widget); });
+    x.drain();
+
+    // Scroll to a paragraph from element 40 on (a block, so that it can begin the window), then the top
+    // reports it.
+    eid target = Tagged(b, 40, "P");
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(BKLscrollView(view, target, 1), 0);
+    x.drain();
+    eid top = 0;
+    char attrs[256] = "x";
+    EXPECT_EQ(BKLreportTopPosition(view, &top, attrs, sizeof attrs), 0);
+    EXPECT_EQ(top, target);
+    const char* expected = ETgetAttrs(b->et, target);
+    EXPECT_EQ(std::string(attrs), expected ? expected : "");
+    EXPECT_EQ(v->top, target);
+    EXPECT_EQ(BKLisElementVisible(view, target), 0);
+    // A short buffer is cut and terminated.
+    char tiny[2] = {'x', 'x'};
+    EXPECT_EQ(BKLreportTopPosition(view, nullptr, tiny, 1), 0);
+    EXPECT_EQ(tiny[0], '\0');
+
+    // The elements shown, from the top to the bottom element, each with its geometry.
+    int* records = nullptr;
+    int count = 0;
+    EXPECT_EQ(BKLreportViewElements(view, &records, &count), 0);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ((eid)records[0], v->textPane->inqTopElement());
+    EXPECT_EQ((eid)records[5 * (count - 1)], v->textPane->inqBottomElement());
+    BKLfreeElemGeoms(view, records);
+    eid bottom = 0;
+    EXPECT_EQ(BKLreportBottomPosition(view, &bottom, nullptr, 0), 0);
+    EXPECT_GE(bottom, 1u);
+
+    // Zoom: two steps of 1.25 multiply the factor by 1.5625.
+    double before = STYLESgetZoomFactor(v->textSheet);
+    EXPECT_EQ(BKLzoomView(view, 1.25), 0);
+    EXPECT_EQ(BKLzoomView(view, 1.25), 0);
+    EXPECT_DOUBLE_EQ(STYLESgetZoomFactor(v->textSheet) / before, 1.5625);
+    EXPECT_EQ(BKLsetViewZoomFactor(view, 1.0), 0);
+    EXPECT_DOUBLE_EQ(STYLESgetZoomFactor(v->textSheet), 1.0);
+    EXPECT_EQ(BKLrebuildView(view), 0);
+    EXPECT_EQ(BKLsetViewZoomFactor(nullptr, 2), -1);
+
+    // Selection: the elements set are the elements reported.
+    unsigned long se = 0, ee = 0;
+    long so = 0, eo = 0;
+    EXPECT_EQ(BKLgetViewSelection(view, &se, &so, &ee, &eo), -1);
+    eid next = Tagged(b, target + 1);
+    EXPECT_EQ(BKLsetViewSelection(view, target, -1, next, -1), 0);
+    EXPECT_EQ(BKLgetViewSelection(view, &se, &so, &ee, &eo), 0);
+    EXPECT_EQ(se, target);
+    EXPECT_EQ(ee, next);
+    EXPECT_EQ(so, -1);
+    EXPECT_EQ(eo, -1);
+    EXPECT_EQ(BKLcopyView(view, 0), 0);
+    EXPECT_EQ(BKLcopyView(view, 5), -1);
+    EXPECT_EQ(BKLsetViewMode(view, 1), 0);
+    EXPECT_EQ(BKLsetViewMode(view, 2), -1);
+
+    // Rebinding: a sheet that cannot be loaded changes nothing; root 0 with a new sheet keeps the root and
+    // re-keys the view under the new name; a root before the view's root cannot be scrolled to.
+    EXPECT_EQ(BKLresetView(view, 0, "nosuchsheet"), 10);
+    EXPECT_STREQ(view->name, "Main");
+    EXPECT_EQ(BKLresetView(view, 0, "plaintext"), 0);
+    EXPECT_STREQ(view->name, "plaintext");
+    EXPECT_EQ(view->root, 1u);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", 1), view);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": plaintext");
+    EXPECT_EQ(BKLresetView(view, target, nullptr), 0);
+    EXPECT_EQ(view->root, target);
+    EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "root"), std::to_string(target).c_str());
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", (long)target), view);
+    EXPECT_EQ(BKLscrollView(view, 1, 1), 9);
+    EXPECT_EQ(BKLresetView(view, ETgetLast(b->et, 1) + 5, nullptr), 9);
+
+    // The parts of the view as GUI records.
+    struct Part {
+        int which;
+        Widget widget;
+    };
+    const Part parts[] = {{0, v->window->shellWidget}, {1, v->window->pane->widget},
+                          {2, v->window->bottomForm->widget}, {3, v->tocPane->widget},
+                          {4, v->textPane->widget}, {5, v->window->menubar->widget}};
+    for (const Part& p : parts) {
+        _BklGui* gui = BKLinqViewComponent(view, p.which);
+        ASSERT_NE(gui, nullptr) << p.which;
+        EXPECT_EQ(gui->widget, (void*)p.widget) << p.which;
+        EXPECT_EQ(gui->display, (void*)x.pg()->display);
+    }
+    EXPECT_EQ(BKLinqViewComponent(view, 6), nullptr);
+    EXPECT_EQ(BKLinqViewComponent(nullptr, 0), nullptr);
+    ASSERT_NE(BKLinqViewGUI(view), nullptr);
+    EXPECT_EQ(BKLinqViewGUI(view)->widget, (void*)v->window->shellWidget);
+
+    // Layout of the window: contents positions 3 and 7 both put the panes side by side.
+    int layout[4] = {3, 0, 9, 9};
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 0);
+    int got[4] = {};
+    EXPECT_EQ(BKLgetViewLayout(view, got), 0);
+    EXPECT_EQ(got[0], 3);
+    EXPECT_EQ(got[2], 0);
+    EXPECT_EQ(got[3], -1);
+    layout[0] = 7;
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 0);
+    EXPECT_EQ(BKLgetViewLayout(view, got), 0);
+    EXPECT_EQ(got[0], 3);
+    EXPECT_EQ(BKLgetViewLayout(view, nullptr), -1);
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, CloseRequests) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    // The window manager's close request destroys the view.
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    Gone gone;
+    BKLaddViewCallback(view, 0, Gone::Call, &gone);
+    BKLmapView(view);
+    Ftwin* window = _BKLviewRec(view)->window;
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(window->shellWidget); });
+    SendDeleteWindow(XtWindow(window->shellWidget));
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return !gone.calls.empty(); });
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_TRUE(x.bookOpen());
+
+    // While a query of the view runs a close request is only noted; it is carried out when the query
+    // returns.
+    view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    Gone later;
+    BKLaddViewCallback(view, 0, Gone::Call, &later);
+    _BklViewRec* v = _BKLviewRec(view);
+    EXPECT_EQ(_BKLhandlePendingClose(view), 0);
+    v->flags |= BKL_VIEW_QUERY_RUNNING;
+    _BKLhandleCloseView(view);
+    EXPECT_TRUE(later.calls.empty());
+    EXPECT_EQ(v->flags & BKL_VIEW_DESTROY_PENDING, BKL_VIEW_DESTROY_PENDING);
+    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    v->flags &= ~(long)BKL_VIEW_QUERY_RUNNING;
+    EXPECT_EQ(_BKLhandlePendingClose(view), 1);
+    EXPECT_EQ(later.calls, std::vector<std::string>{"book"});
+
+    // Closing the book from a view closes the views that hold it and then the book.
+    _BklView* holding = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x8);
+    _BklView* other = BKLnewView(b, "w", nullptr, "plaintext", 1, nullptr, nullptr, 0x8);
+    ASSERT_TRUE(holding && other);
+    _BKLcloseViewBook(holding, 0);
+    EXPECT_FALSE(x.bookOpen());
+}
+
+namespace {
+
+std::string DialogText(Dialog* d) {
+    XmString s = nullptr;
+    XtVaGetValues(d->box, XmNmessageString, &s, NULL);
+    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+    std::string out = text ? text : "";
+    XtFree(text);
+    XmStringFree(s);
+    return out;
+}
+
+}  // namespace
+
+TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    host.setHints(300, 400, -1, -1, -1, -1);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, host.shellWidget, NULL);
+    static std::vector<std::string> events;
+    events.clear();
+    BklTocViewCallback gone = [](_BklTocView* t, void*, intptr_t, intptr_t) {
+        events.push_back(t->book ? "gone" : "gone-nobook");
+    };
+    _BklTocView* toc = BKLnewTocViewFromX(b, form, "toc", 1, gone, nullptr, 0);
+    ASSERT_NE(toc, nullptr);
+    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), toc);
+    EXPECT_EQ(BKLinqTocViewBook(toc), b);
+    EXPECT_EQ(BKLmapTocView(toc), 0);
+    host.map();
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable((Widget)BKLinqTocViewWidget(toc)); });
+
+    // Lines, levels and expansion: a collapsed chapter answers for the elements inside it.
+    long size = BKLgetTocSize(toc);
+    ASSERT_GT(size, 2);
+    EXPECT_EQ(BKLgetTocLevel(toc, 0) + 1, BKLgetTocLevel(toc, 1));
+    eid chapter = BKLgetTocElement(toc, 1);
+    ASSERT_NE(chapter, 0u);
+    eid inside = Tagged(b, chapter + 1, "P");
+    ASSERT_TRUE(ETisDescendant(b->et, inside, chapter));
+    EXPECT_EQ(BKLgetTocRecord(toc, inside), 1);
+    EXPECT_EQ(BKLexpandToc(toc, 1), 0);
+    EXPECT_GT(BKLgetTocSize(toc), size);
+    EXPECT_EQ(BKLcollapseToc(toc, 1), 0);
+    EXPECT_EQ(BKLgetTocSize(toc), size);
+    EXPECT_EQ(BKLcopyToc(toc, 2), -1);
+    EXPECT_EQ(BKLcopyToc(toc, 5), 0);
+    EXPECT_EQ(BKLsetTocMode(toc, 3), -1);
+    EXPECT_EQ(BKLsetTocActiveSection(toc, ETgetLast(b->et, 1) + 3), 9);
+    EXPECT_EQ(BKLaddTocViewCallback(toc, 3, gone, nullptr), -1);
+
+    // A click with no view of the book open: message 2263 with the element.
+    Dialog* error = (Dialog*)x.c->dialogs[BKL_DIALOG_ERROR];
+    _BKLhandleTocInputSdb(nullptr, nullptr, b, chapter, nullptr);
+    EXPECT_TRUE(error->isShown());
+    EXPECT_EQ(DialogText(error), "No open view of the book shows " + std::to_string(chapter) + ".");
+    error->popdown();
+
+    // With a view open, the click scrolls it to the entry; a kind 1 callback takes the click instead.
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(view, nullptr);
+    BKLmapView(view);
+    x.drain();
+    eid section = BKLgetTocElement(toc, 2);
+    _BklTocViewRec* t = static_cast<_BklTocViewRec*>(toc);
+    t->contents->selectCallback(t->contents, t->contents->clientData, section, 1);
+    EXPECT_EQ(view->top, section);
+    BklTocViewCallback clicked = [](_BklTocView*, void*, intptr_t element, intptr_t clicks) {
+        events.push_back("click " + std::to_string(element) + " " + std::to_string(clicks));
+    };
+    EXPECT_EQ(BKLaddTocViewCallback(toc, 1, clicked, nullptr), 0);
+    t->contents->selectCallback(t->contents, t->contents->clientData, chapter, 2);
+    EXPECT_EQ(view->top, section);
+    EXPECT_EQ(events, std::vector<std::string>{"click " + std::to_string(chapter) + " 2"});
+
+    // The book goes with its contents view still open.
+    BKLdestroyBook(b);
+    EXPECT_EQ(events.back(), "gone-nobook");
+    x.drain();
+}
+
+TEST(BklTocViews, AssociatedWithAView) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* plain = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    _BKLsetError(0);
+    EXPECT_EQ(BKLnewAssociatedTocView(plain), nullptr);
+    EXPECT_EQ(BKLgetError(), 2);
+    EXPECT_EQ(BKLnewAssociatedTocView(nullptr), nullptr);
+    _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    BKLmapView(plain);
+    BKLmapView(view);
+    x.drain();
+    _BklTocView* toc = BKLnewAssociatedTocView(view);
+    ASSERT_NE(toc, nullptr);
+    Toc* pane = _BKLviewRec(view)->tocPane;
+    EXPECT_EQ(BKLinqTocViewWidget(toc), (void*)pane->widget);
+    long size = BKLgetTocSize(toc);
+    EXPECT_GT(size, 1);
+    // The shared pane stays with the view.
+    BKLdestroyTocView(toc);
+    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), nullptr);
+    EXPECT_EQ(pane->getSize(), size);
+    // Clicking the view's own contents entry scrolls its text.
+    eid section = pane->getElement(2);
+    pane->selectCallback(pane, pane->clientData, section, 1);
+    EXPECT_EQ(view->top, section);
+    BKLdestroyBook(b);
+}
+
+TEST(BklViews, TwoViewsWithContentsGoWithTheirBook) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    _BklView* a = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    _BklView* c = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_TRUE(a && c);
+    // Both stay in the pool under one key; the book destroys both, though neither was ever shown.
+    EXPECT_NE(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    BKLdestroyBook(b);
+    EXPECT_FALSE(x.bookOpen());
+}
+
+TEST(BklViews, ViewOnAnApplicationWidget) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    host.setHints(400, 300, -1, -1, -1, -1);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, host.shellWidget, NULL);
+    // Flag 0x20 asks for a contents pane, which a view on a widget never has.
+    _BklView* view = BKLnewViewFromX(b, form, "Main", 1, nullptr, nullptr, 0x20);
+    ASSERT_NE(view, nullptr);
+    _BklViewRec* v = _BKLviewRec(view);
+    EXPECT_EQ(v->window, nullptr);
+    EXPECT_EQ(v->tocPane, nullptr);
+    Widget pane = (Widget)BKLinqViewWidget(view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(XtParent(pane), form);
+    EXPECT_EQ(std::string(XtName(pane)).rfind("browser", 0), 0u);  // the pane "browser" (its scrolled window)
+    EXPECT_EQ(BKLisViewFromGUI(view), 1);
+    EXPECT_EQ(BKLinqViewGUI(view)->widget, (void*)pane);
+    EXPECT_EQ(BKLinqViewComponent(view, 0), nullptr);
+    EXPECT_EQ(BKLinqViewComponent(view, 3), nullptr);
+    int layout[4] = {};
+    EXPECT_EQ(BKLgetViewLayout(view, layout), 2);
+    EXPECT_EQ(BKLsetViewLayout(view, layout), 2);
+    EXPECT_EQ(BKLsuggestViewGeometry(view, 300, 300), -1);
+    EXPECT_EQ(BKLperformViewQuery(view, "light"), 2);
+    EXPECT_EQ(BKLperformViewMenuAction(view, "close"), -1);
+    BKLmapView(view);
+    host.map();
+    DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(pane); });
+    // The view goes; the application's widget stays.
+    BKLdestroyView(view);
+    x.drain();
+    EXPECT_TRUE(Viewable(form));
+    BKLdestroyBook(b);
+}
