@@ -16,8 +16,9 @@
 // - Left and right rules of an element that spans pages are drawn on every page it covers, from its top (or
 //   the page top) to the page bottom, and on its last page down to its end.
 // - The engine's "passed the band" reports (info kind 0) are not needed and are ignored.
-// - Between elements, when no ruled element or row of columns is open, the pen is brought back to page
-//   coordinates, so positions stay small however long the job is.
+// - At the start of each child of the printed element, when no ruled element or row of columns is open,
+//   and at the end of every call, the pen is brought back to page coordinates, so positions stay small
+//   however long the job is.
 // - A row of columns split by a page end: the pen of a later column goes back up to the row's top, on a
 //   page already ended. Its pieces are placed at the same height of the page being written (as laying the
 //   row out again on that page would), never dropped; a raster figure there is printed too, where the job

@@ -352,23 +352,29 @@ std::string FigureBook(const std::string& body) {
            "<!ELEMENT (fig|txt|vec) - O EMPTY><!ATTLIST (fig|txt|vec) f CDATA #REQUIRED>]><doc>" + body + "</doc>";
 }
 
-// With graphics on, a raster figure prints and the text after it comes below it; off, it takes no room.
-// One taller than what is left of a page (its pen in the lower half) starts the next page.
+// With graphics on, a raster figure prints and the text after it comes below it; off, it takes no room
+// (CGM pictures print either way). One taller than what is left of a page (its pen in the lower half)
+// starts the next page.
 TEST(PrinterFigures, RasterPrintsTakesRoomAndMovesToANewPage) {
     std::string dir = MakeScratchDir("raster");
     RunCommand("mkdir -p " + dir + "/books/fig/figures");
     WritePgm(dir + "/books/fig/figures/small.pgm", 40, 100);
     WritePgm(dir + "/books/fig/figures/tall.pgm", 40, 400);
+    RunCommand("cp " + std::string(TAVORIN_SOURCE_DIR) + "/tests/cgmi/fixtures/plot-bin.cgm " + dir +
+               "/books/fig/figures/plot.cgm");
     mkbook(FigureBook("<p>before</p><fig f=small.pgm><p>after</p><p>" + Words(0, 500) +
-                      "</p><fig f=tall.pgm><p>end</p>"),
+                      "</p><fig f=tall.pgm><p>end</p><vec f=plot.cgm>"),
            dir, "fig");
     for (int graphics = 1; graphics >= 0; graphics--) {
         SCOPED_TRACE(graphics);
         Job job(dir, "fig", kFigureSheet);
         job.printer->toggleGraphics((char)graphics);
         job.printer->printElement(2);
-        std::vector<Page> pages = Pages(job.finish());
+        std::string ps = job.finish();
+        std::vector<Page> pages = Pages(ps);
         ASSERT_GE(pages.size(), 1u);
+        // CGM pictures print whether raster figures do or not.
+        EXPECT_NE(ps.find("%%BeginDocument: CGM File"), std::string::npos);
         int before = 0, after = 0;
         for (const Shown& s : pages[0].shown) {
             if (s.text == "before") before = s.y;
@@ -381,14 +387,14 @@ TEST(PrinterFigures, RasterPrintsTakesRoomAndMovesToANewPage) {
         }
         // 18 points of space, 100 points of image, 18 more.
         EXPECT_GE(after - before, 100 + 36);
-        ASSERT_EQ(pages.size(), 2u);
+        ASSERT_GE(pages.size(), 2u);
         EXPECT_EQ(pages[0].images, 1);
         ASSERT_EQ(pages[1].images, 1);
         // The tall image opens the second page (its lower edge 18 + 400 below the top margin); "end" below.
         EXPECT_EQ(pages[1].imageBottoms[0], 72 + 18 + 400);
         ASSERT_FALSE(pages[1].shown.empty());
-        EXPECT_EQ(pages[1].shown.back().text, "end");
-        EXPECT_GT(pages[1].shown.back().y, 72 + 400 + 36);
+        EXPECT_EQ(pages[1].shown[0].text, "end");
+        EXPECT_GT(pages[1].shown[0].y, 72 + 400 + 36);
     }
 }
 
@@ -446,13 +452,22 @@ TEST(PrinterFigures, PrintObjectAlone) {
     EXPECT_EQ(pages[0].images, 1);
 }
 
-// A job that cannot start: no stream.
-TEST(PrinterJob, WithoutStreamNothingStarts) {
+// A job that cannot start (no stream), and a layout engine that cannot be made (no book, no sheet).
+TEST(PrinterJob, WithoutStreamOrBookNothingStarts) {
     init();
     Printer printer(nullptr, nullptr, kPsDir.c_str(), nullptr);
     EXPECT_EQ(printer.job(), nullptr);
     EXPECT_EQ(printer.startJob(), 0);
     EXPECT_EQ(printer.printElement(2), 0);
+    reported().clear();
+    EXPECT_EQ(printer.setRenderer(nullptr, nullptr), 0);
+    EXPECT_EQ(count(8162), 1);
+    EXPECT_EQ(printer.renderer(), nullptr);
+    _Et* et = (_Et*)&printer;
+    _Styles* sheet = (_Styles*)&printer;
+    printer.getRenderer(&et, &sheet);
+    EXPECT_EQ(et, nullptr);
+    EXPECT_EQ(sheet, nullptr);
 }
 
 // cancel, called from the progress callback, stops the pass: the elements after it are not started and
