@@ -1,6 +1,6 @@
 // libFuzzer target: the files the annotation window reads from other users. Each input is read as a filter
-// group file and as an annotation file; every group must keep its bounds and read back the same after
-// being written, and every annotation must give a list line of the fixed width, sort into order and pass
+// group file and as an annotation file; every group must keep its bounds and its line must read back the
+// same (writing files, which waits for the disk, is left to the test that runs the kept inputs), and every annotation must give a list line of the fixed width, sort into order and pass
 // through a filter built from the input.
 #include <stdint.h>
 #include <stdio.h>
@@ -11,24 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/err.h"
-#include "base/os.h"
 #include "engine/annot.h"
+#include "readerinput.h"
 #include "reader/awindefs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        OSinit(0);
-        OSinitData(TAVORIN_DATA_DIR);
-        ERRrouteErrors(nullptr, nullptr);
-        ready = true;
-    }
-    std::string path = std::string("/tmp/awin_fuzz.") + std::to_string(getpid());
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    std::string path = ReaderFuzzInput("awin_fuzz", data, size);
+    if (path.empty()) return 0;
 
     std::vector<std::pair<std::string, AwinFilter>> groups;
     if (AWINreadGroups(path.c_str(), &groups) != 0) abort();
@@ -43,10 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             name != g.first || AWINbuildSpec(back) != spec)
             abort();
     }
-    std::string copy = path + ".groups";
-    if (AWINwriteGroups(copy.c_str(), groups) != 0) abort();
-    std::vector<std::pair<std::string, AwinFilter>> again;
-    if (AWINreadGroups(copy.c_str(), &again) != 0 || again.size() != groups.size()) abort();
 
     _Annot* list = ANNOTnew("fuzz", "probe", 0);
     ANNOTload(list, path.c_str());
@@ -67,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ANNOTdestroy(list);
     unlink(path.c_str());
-    unlink(copy.c_str());
     return 0;
 }

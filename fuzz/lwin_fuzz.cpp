@@ -11,23 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/err.h"
-#include "base/os.h"
+#include "readerinput.h"
 #include "reader/lwindefs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        OSinit(0);
-        OSinitData(TAVORIN_DATA_DIR);
-        ERRrouteErrors(nullptr, nullptr);
-        ready = true;
-    }
-    std::string path = std::string("/tmp/lwin_fuzz.") + std::to_string(getpid());
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    std::string path = ReaderFuzzInput("lwin_fuzz", data, size);
+    if (path.empty()) return 0;
 
     LwinFunctionSet set;
     LWINreadDefinitions(path.c_str(), "Lookup", "query", &set);

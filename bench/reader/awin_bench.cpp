@@ -8,13 +8,8 @@
 #include <vector>
 
 #include "base/os.h"
+#include "benchclock.h"
 #include "reader/awindefs.h"
-
-static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
@@ -47,7 +42,7 @@ int main(int argc, char** argv) {
     double ours = 1e9, sorted = 1e9, whole = 1e9;
     size_t kept = 0;
     for (int r = 0; r < rounds; r++) {
-        double t = now();
+        double t = BenchNow();
         std::vector<AwinEntry> work = entries;
         long start, end;
         AWINdateRange(filter, 1700000000, &start, &end);
@@ -56,19 +51,19 @@ int main(int argc, char** argv) {
         std::vector<std::string> lines;
         lines.reserve(order.size());
         for (size_t i : order) lines.push_back(AWINformatLine(work[i], columns, "Public", "Private"));
-        double o = now() - t;
+        double o = BenchNow() - t;
         kept = lines.size();
         // The whole list sorted and shown, as the window does without a filter.
-        t = now();
+        t = BenchNow();
         std::vector<size_t> all = AWINsortOrder(entries, columns.order);
         std::vector<std::string> allLines;
         allLines.reserve(all.size());
         for (size_t i : all) allLines.push_back(AWINformatLine(entries[i], columns, "Public", "Private"));
-        double w = now() - t;
+        double w = BenchNow() - t;
         if (w < whole) whole = w;
-        t = now();
+        t = BenchNow();
         if (system(("sort -f " + path + " > /dev/null").c_str()) != 0) return 1;
-        double s = now() - t;
+        double s = BenchNow() - t;
         if (o < ours) ours = o;
         if (s < sorted) sorted = s;
     }

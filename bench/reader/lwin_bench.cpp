@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "base/os.h"
+#include "benchclock.h"
 #include "reader/lwindefs.h"
-
-static double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
@@ -26,19 +21,19 @@ int main(int argc, char** argv) {
     std::string path = std::string(dir) + "/lwin_bench.list", copy = path + ".copy";
     double write = 1e9, read = 1e9, cp = 1e9, cat = 1e9;
     for (int r = 0; r < rounds; r++) {
-        double t = now();
+        double t = BenchNow();
         if (LWINwriteList(path.c_str(), items) != 0) return 1;
-        double w = now() - t;
+        double w = BenchNow() - t;
         std::vector<std::string> back;
-        t = now();
+        t = BenchNow();
         if (LWINreadList(path.c_str(), &back) != 0 || back != items) return 1;
-        double rd = now() - t;
-        t = now();
+        double rd = BenchNow() - t;
+        t = BenchNow();
         if (system(("cp " + path + " " + copy).c_str()) != 0) return 1;
-        double c = now() - t;
-        t = now();
+        double c = BenchNow() - t;
+        t = BenchNow();
         if (system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
-        double k = now() - t;
+        double k = BenchNow() - t;
         if (w < write) write = w;
         if (rd < read) read = rd;
         if (c < cp) cp = c;

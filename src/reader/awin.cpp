@@ -4,7 +4,6 @@
 
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,6 +25,7 @@
 #include "gui/mgr.h"
 #include "gui/mgrpane.h"
 #include "gui/mgrselbox.h"
+#include "reader/lwindefs.h"
 
 namespace {
 
@@ -283,7 +283,10 @@ const char* Awin::groupSpec(const char* name) {
     return it == groups.end() ? nullptr : it->second.c_str();
 }
 
-void Awin::setLabel(char* text) { fileLabel->setLabel(AWINpadLabel(text).c_str()); }
+void Awin::setLabel(char* text) {
+    fileLabelText_ = text ? std::string(text).substr(0, AWIN_LABEL_WIDTH) : "";
+    fileLabel->setLabel(AWINpadLabel(text).c_str());
+}
 
 void Awin::setAnnotListLabel(char* text) { header->setLabel(AWINpadLabel(text).c_str()); }
 
@@ -631,6 +634,9 @@ bool Awin::_exeFilter(bool record) {
     AwinFilter f = _dialogFilter();
     long start = 0, end = 0;
     if (!AWINdateRange(f, time(nullptr), &start, &end)) {
+        // The working list stays as rebuilt; the lines are shown again so that they still name its entries.
+        _exeSort();
+        _message(AWIN_LIST_CHANGED, nullptr);
         showError(439);
         return false;
     }
@@ -877,15 +883,8 @@ void Awin::_setFileLabel(const char* name) {
 
 void Awin::_handleFileDir(int which) {
     const char* dir = which == FILE_EXPORT ? exportDir : currentDir;
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir)) {
-        while (struct dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
     _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    for (const std::string& n : LWINdirectoryNames(dir)) ILISTaddL(items, n.c_str(), nullptr);
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(which == FILE_EXPORT ? 571 : which == CMD_PUBLIC ? 565 : 564);

@@ -12,6 +12,14 @@
 // - An export or a "save as" onto a file that exists asks first (message 579); declining writes nothing.
 // - Group files are read whole, lines of any length; damaged lines are skipped with a message and values
 //   are bounded (awindefs.h).
+// - Declining to delete a group, and cancelling the filter dialog, leave the "groups changed" flag as it
+//   was: groups made earlier are still unsaved, and closing still asks about them.
+// - A filter refused for its dates (error 439) leaves the whole list, as rebuilt, and shows its lines again,
+//   so that every line still names the annotation the commands act on.
+// - The filter dialog is built before the window's command table is given to the menu builder, so that its
+//   buttons (script "awin5") reach the dialog's own callback by name. Sort items act only for the item
+//   chosen (a radio menu also reports the item it leaves).
+// - Return in the group name field acts as the dialog's OK button.
 // - The constructor takes the owner's data as its tenth argument and keeps it in `clientData`.
 #ifndef TAVORIN_READER_AWIN_H
 #define TAVORIN_READER_AWIN_H

@@ -3,7 +3,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -343,15 +342,8 @@ void Lwin::_LWINdefault(MenuBuilder*, void* data, char* command, int) {
 }
 
 void Lwin::_handleFileDir(int which) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(currentDir)) {
-        while (struct dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
     _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
-    for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
+    for (const std::string& n : LWINdirectoryNames(currentDir)) ILISTaddL(items, n.c_str(), nullptr);
     selection->setList(items);
     ILISTdestroy(items);
     if (which == LWIN_PRIVATE) selection->setListLabel(1001);

@@ -1,6 +1,7 @@
 // Query functions, query composition, query-list items and saved list files of the lookup panel.
 #include "reader/lwindefs.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/attr.h"
@@ -274,4 +276,15 @@ std::string LWINpropertyText(const char* data, int length) {
     size_t n = 0;
     while (n < (size_t)length && data[n] != 0 && data[n] != '\n' && data[n] != '\r') n++;
     return std::string(data, n);
+}
+
+std::vector<std::string> LWINdirectoryNames(const char* dir) {
+    std::vector<std::string> names;
+    if (DIR* d = dir ? opendir(dir) : nullptr) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -76,4 +76,8 @@ int LWINwriteList(const char* path, const std::vector<std::string>& items);
 // one list item whatever another client stored there.
 std::string LWINpropertyText(const char* data, int length);
 
+// The names in a directory that do not begin with ".", in byte order; none when it cannot be read. The file
+// dialogs of the reader windows list these.
+std::vector<std::string> LWINdirectoryNames(const char* dir);
+
 #endif

@@ -181,6 +181,9 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     p.Click("item.new-button");
     p.Ask("set title a*");
     p.Ask("set filter_name_field agroup");
+    p.Ask("toggle 3");
+    p.Ask("toggle 3");
+    EXPECT_EQ(p.Ask("screenshot awin-filter.png"), "screenshot 0");
     p.Ask("dialog ok-button");
     std::vector<std::string> filtered = p.Counted("lines");
     EXPECT_EQ(Titles(filtered), (std::vector<std::string>{"apple pie recipe", "avocado"}));
@@ -216,10 +219,18 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
 
     // The Public radio button of the file dialog: the groups go to the public directory. Removing a file
     // needs write access to it (error 4436) and gives the label back its untitled text.
-    p.Choose("Filter_Groups", "Save_As...");
-    p.Click("item.public-filter");
-    p.TypeFileName("shared");
-    EXPECT_EQ(ReadFile(pub + "/filters/shared"), file);
+    // A file there already is replaced only after the question: Cancel keeps it, OK writes.
+    WriteFile(pub + "/filters/shared", "old");
+    const char* answers[] = {"Cancel", "OK"};
+    for (const char* answer : answers) {
+        p.Choose("Filter_Groups", "Save_As...");
+        p.Click("item.public-filter");
+        p.TypeFileName("shared");
+        EXPECT_EQ(p.Counted("boxes"),
+                  std::vector<std::string>{"box \"" + pub + "/filters/shared exists already. Replace it?\""});
+        p.Click(answer);
+        EXPECT_EQ(ReadFile(pub + "/filters/shared"), std::string(answer) == "OK" ? file : "old");
+    }
     p.Ask("file 3 nothing");
     EXPECT_EQ(p.Counted("boxes"),
               std::vector<std::string>{"box \"Cannot write the filter group file " + pub + "/filters/nothing.\""});
@@ -244,6 +255,8 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     p.Ask("set startmonth 13");
     p.Ask("dialog apply-button");
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"The date is not valid.\""});
+    // The refused filter leaves the whole list, and the lines show it.
+    EXPECT_EQ(p.Counted("lines").size(), 7u);
     p.Ask("quit");
 }
 
@@ -288,7 +301,7 @@ TEST(AwinProbeTest, ExportsLeavePrivateAnnotationsOutAndAskBeforeOverwriting) {
     q.Ask("quit");
 }
 
-TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClose) {
+TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     Probe p({kBooks, MakeScratchDir("private"), MakeScratchDir("public")});
     p.Click("item.new-button");
     p.Ask("set title b*");
@@ -300,6 +313,28 @@ TEST(AwinProbeTest, DecliningADeleteOrCancellingStillAsksAboutUnsavedGroupsOnClo
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
     p.Click("Cancel");
     EXPECT_EQ(p.Counted("groups").size(), 3u);
+    // The same name again with another filter asks before replacing it; editing a group replaces it silently.
+    p.Click("item.new-button");
+    p.Ask("set title c*");
+    p.Ask("set filter_name_field bgroup");
+    p.Click("item.ok-button");
+    EXPECT_EQ(p.Counted("boxes"),
+              std::vector<std::string>{"box \"A filter group of this name exists already. Replace it?\""});
+    p.Click("OK");
+    std::vector<std::string> groups = p.Counted("groups");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='c*' ");
+    EXPECT_EQ(Titles(p.Counted("lines")), std::vector<std::string>{"cherry"});
+    p.Click("item.edit-button");
+    EXPECT_EQ(p.Ask("where filter_dialog_label").find("none"), std::string::npos);  // the dialog is up
+    p.Ask("set title z*");
+    p.Click("item.ok-button");
+    EXPECT_TRUE(p.Counted("boxes").empty());
+    groups = p.Counted("groups");
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='z*' ");
+    EXPECT_TRUE(p.Counted("lines").empty());  // "Zebra" has a capital Z
+
     // Cancelling the filter dialog changes nothing either.
     p.Click("item.new-button");
     p.Ask("dialog cancel-button");

@@ -153,8 +153,7 @@ TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
     EXPECT_EQ(back.title, std::string(AWIN_VALUE_MAX, 't'));
 
     struct Bad {
-        const char* from;
-        const char* to;
+        std::string from, to;
     };
     const Bad bad[] = {
         {"sortorder='310245'", "sortorder='310244'"},  // a key twice
@@ -170,11 +169,11 @@ TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
         {"smonth='2'", "smonth='123'"},
         {"syear='05'", "syear='o5'"},
         {"owner='ann' ", ""},                          // missing attribute
-        {"title='it's a*'", ("title='" + std::string(64, 'x') + "'").c_str()},
+        {"title='it's a*'", "title='" + std::string(64, 'x') + "'"},
     };
     for (const Bad& b : bad) {
         std::string text = spec;
-        text.replace(text.find(b.from), strlen(b.from), b.to);
+        text.replace(text.find(b.from), b.from.size(), b.to);
         EXPECT_FALSE(AWINparseSpec(text, &back)) << text;
     }
     // Only the first six digits of sortorder and hidden count.
