@@ -101,20 +101,24 @@ std::vector<std::string> Entries(const std::string& dir) {
     return out;
 }
 
+// Links every entry of `from` but `except` into `to`.
+void LinkEntries(const std::string& from, const std::string& to, const std::string& except) {
+    RunCommand("mkdir -p '" + to + "'");
+    for (const std::string& e : Entries(from)) {
+        if (e == except) continue;
+        EXPECT_EQ(symlink((from + "/" + e).c_str(), (to + "/" + e).c_str()), 0) << e;
+    }
+}
+
 // A copy of a collection made of links, where each named book gets a "styles" directory holding the
 // print sheet "print.pv".
 std::string LinkCollection(const std::string& from, const std::string& to, const std::vector<std::string>& books,
                            const std::string& sheet) {
-    RunCommand("mkdir -p '" + to + "/books'");
-    for (const std::string& e : Entries(from)) {
-        if (e != "books") EXPECT_EQ(symlink((from + "/" + e).c_str(), (to + "/" + e).c_str()), 0);
-    }
+    LinkEntries(from, to, "books");
     for (const std::string& b : books) {
         std::string src = from + "/books/" + b, dst = to + "/books/" + b;
         WriteFile(dst + "/styles/print.pv", sheet);
-        for (const std::string& e : Entries(src)) {
-            if (e != "styles") EXPECT_EQ(symlink((src + "/" + e).c_str(), (dst + "/" + e).c_str()), 0);
-        }
+        LinkEntries(src, dst, "styles");
     }
     return to;
 }
@@ -141,13 +145,8 @@ struct PrintFixture : ::testing::Test {
         BKLGUIinstallHooks();
         dir = MakeScratchDir("printctx");
         std::string data = dir + "/data";
-        RunCommand("mkdir -p '" + data + "/ps'");
-        for (const std::string& e : Entries(DataDir())) {
-            if (e != "ps") EXPECT_EQ(symlink((DataDir() + "/" + e).c_str(), (data + "/" + e).c_str()), 0) << e;
-        }
-        for (const std::string& e : Entries(DataDir() + "/ps")) {
-            if (e != "config.dat") EXPECT_EQ(symlink((DataDir() + "/ps/" + e).c_str(), (data + "/ps/" + e).c_str()), 0);
-        }
+        LinkEntries(DataDir(), data, "ps");
+        LinkEntries(DataDir() + "/ps", data + "/ps", "config.dat");
         spooled = dir + "/spooled.ps";
         WriteFile(data + "/ps/config.dat",
                   "default 612 792 lpr\ntofile 612 792 cat > '" + spooled +
@@ -160,7 +159,11 @@ struct PrintFixture : ::testing::Test {
         ASSERT_NE(c, nullptr);
         BKLsetErrCallback(c, Recorder, nullptr);
         _BKLaddScript(c, "xol-raster", nullptr, nullptr, nullptr, _BKLrasterPrint, nullptr);
-        _BKLaddAnnotScript(c, "note", "Note", nullptr, nullptr, _BKLprintNoteAnnotation, 0, nullptr);
+        // A registered kind needs a create function; printing never calls it.
+        _BKLaddAnnotScript(
+            c, "note", "Note",
+            [](_BklBook*, void*, const char*, int, eid, const char*, const char*, _BklView*) -> void* { return nullptr; },
+            nullptr, _BKLprintNoteAnnotation, 0, nullptr);
         LinkCollection(kBin + "/samples", dir + "/coll", {"manual"}, kSheet);
     }
     static void TearDownTestSuite() {
@@ -285,7 +288,8 @@ TEST_F(PrintFixture, FiguresOnlyWhenOn) {
     EXPECT_EQ(BKLinqPrintControl(), 3);
 }
 
-// A note annotation prints its file's text beside its element, only with annotations on.
+// A note annotation prints its file's text beside its element, only with annotations on and the print
+// sheet's annotation pseudo-element shown.
 TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     eid para = Find("P");
     ASSERT_TRUE(para);
@@ -293,19 +297,37 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     ASSERT_EQ(BKLaddAnnotation(book, para, "a note", 0, "note", "xol-note",
                                " title=\"a note\" filename=\"n.1\" owner=\"alice\" genre=\"public\""),
               0);
+    // A sheet whose annotation pseudo-element is hidden.
+    WriteFile(dir + "/coll/books/manual/styles/hidden.pv",
+              "<sheet><style name='P'><break-before>line</break-before></style>"
+              "<style name='#annot'><hide>all</hide></style></sheet>");
     std::string out = dir + "/note.ps";
     BKLsetOption(c, 0, out.c_str());
-    for (int on = 0; on < 2; on++) {
-        SCOPED_TRACE(on);
-        _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+    struct Case {
+        const char* sheet;
+        long control;
+        bool printed;
+    } cases[] = {{"print", 0, false}, {"print", BKL_PRINT_CONTROL_ANNOTATIONS, true},
+                 {"hidden", BKL_PRINT_CONTROL_ANNOTATIONS, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.sheet) + " " + std::to_string(k.control));
+        _BklPrint* p = BKLnewPrintContext(book, k.sheet, nullptr);
         ASSERT_NE(p, nullptr);
-        BKLprintControl(p, on ? BKL_PRINT_CONTROL_ANNOTATIONS : 0);
+        BKLprintControl(p, k.control);
         EXPECT_EQ(BKLprintElement(p, para), 0);
         BKLdestroyPrintContext(p);
         std::string text = ReadBack(out);
-        EXPECT_EQ(text.find("Rememberthemilk") != std::string::npos, on == 1) << text;
-        EXPECT_EQ(text.find(Text(para)) != std::string::npos, true);
+        EXPECT_EQ(text.find("Rememberthemilk") != std::string::npos, k.printed) << text;
+        EXPECT_NE(text.find(Text(para)), std::string::npos);
     }
+    // An unreadable note file is reported.
+    unlink((dir + "/q/annots/alice/manual/n.1").c_str());
+    _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+    ASSERT_NE(p, nullptr);
+    BKLprintControl(p, BKL_PRINT_CONTROL_ANNOTATIONS);
+    EXPECT_EQ(BKLprintElement(p, para), 0);
+    BKLdestroyPrintContext(p);
+    EXPECT_TRUE(Reported(2000));
     // A note name that leaves the note directory is not read.
     char path[PATH_BUFSIZE];
     EXPECT_EQ(_BKLderiveNoteFilename(book, para, " filename=\"../../x\" owner=\"alice\" genre=\"public\"", path),
