@@ -23,6 +23,7 @@
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
+#include "gui/gui.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -228,28 +229,51 @@ TEST_F(PrintFixture, ElementAndSectionToFileAndSpooler) {
     EXPECT_TRUE(gReported.empty());
 }
 
-// Section printing with no chooser prints the root once, with a progress dialog naming the target file;
-// a script of the print sheet without a print function is reported; a cancelled context prints nothing.
+// Section printing with no chooser prints the root once, with a progress dialog naming the target file
+// whose cancel button stops the walk; a script of the print sheet without a print function is reported; a
+// cancelled context prints nothing.
 TEST_F(PrintFixture, SectionsProgressAndCancel) {
     eid section = Find("SECTION");
     ASSERT_TRUE(section);
     std::string out = dir + "/sections.ps";
     BKLsetOption(c, 0, out.c_str());
-    // The figure's script reports what the progress dialog shows while the book prints.
-    static std::string progress;
-    static bool shown = false;
+    // The figure's script notes what the progress dialog shows while the book prints, keeps a screenshot
+    // of it, and presses its cancel button: the walk stops there.
+    static std::string progress, shot;
+    static bool shown = false, cancelled = false;
+    shot = dir + "/progress.png";
     _BKLaddScript(
         c, "xol-raster", nullptr, nullptr, nullptr,
         [](void* data, void*, eid, const char*) {
-            DialogMessage* d = ((_BklPrint*)data)->progress;
-            shown = d && d->isShown();
-            if (d) progress = MessageOf(d);
+            _BklPrint* p = (_BklPrint*)data;
+            DialogMessage* d = p->progress;
+            if (!d || cancelled) return;
+            Pg* pg = (Pg*)p->context->app;
+            DispatchUntil(pg->display, pg->appContext, [&] { return Viewable(d->shell); });
+            Drain(pg->display, pg->appContext);
+            shown = d->isShown();
+            progress = MessageOf(d);
+            RunCommand(std::string("xwd -root -silent -display ") + DisplayString(pg->display) +
+                       " | xwdtopnm 2>/dev/null | pnmtopng > '" + shot + "'");
+            int x, y;
+            Middle(d->cancelButton, &x, &y);
+            Click(pg->display, x, y);
+            DispatchUntil(pg->display, pg->appContext, [&] { return (p->flags & BKL_PRINT_CANCELLED) != 0; });
+            cancelled = true;
         },
         nullptr);
-    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    _BKLprintSections(book, nullptr, 1, "print", nullptr, 0);
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(progress, "Printing to the file " + out + "...");
-    EXPECT_EQ(ReadBack(out), Text(1));
+    std::string cut = ReadBack(out), whole = Text(1);
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), whole.size() / 2);
+    EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << cut;
+    // Printing again runs to the end.
+    _BKLaddScript(c, "xol-raster", nullptr, nullptr, nullptr, _BKLrasterPrint, nullptr);
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(ReadBack(out), whole);
     EXPECT_EQ(_BKLprintSections(book, nullptr, section, "print", nullptr, 0), 0);
     EXPECT_EQ(ReadBack(out), Text(section));
 
