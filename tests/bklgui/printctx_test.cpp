@@ -24,6 +24,7 @@
 #include "engine/et.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "views/printer.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -291,7 +292,7 @@ TEST_F(PrintFixture, SectionsProgressAndCancel) {
     EXPECT_EQ(ReadBack(out), "");
 }
 
-// A figure element prints its raster file only while figures are on.
+// A figure element prints its raster file only while figures are on; figures printed alone.
 TEST_F(PrintFixture, FiguresOnlyWhenOn) {
     eid figure = Find("FIGURE");
     ASSERT_TRUE(figure);
@@ -307,6 +308,16 @@ TEST_F(PrintFixture, FiguresOnlyWhenOn) {
         BKLdestroyPrintContext(p);
         EXPECT_EQ(ReadFile(out).find("} image") != std::string::npos, on == 1);
     }
+    // A figure printed alone, and through a context.
+    std::string gif = dir + "/coll/books/manual/figures/flow.gif";
+    ASSERT_EQ(_BKLprintObject(c, nullptr, gif.c_str(), PRINTER_RASTER), 0);
+    EXPECT_NE(ReadFile(out).find("} image"), std::string::npos);
+    _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(BKLprintGraphic(p, gif.c_str()), 0);
+    EXPECT_EQ(BKLprintGraphicImage(p, (dir + "/nosuch.gif").c_str(), 0), -1);
+    BKLdestroyPrintContext(p);
+    EXPECT_NE(ReadFile(out).find("} image"), std::string::npos);
     // The default control flags of the section-printing calls.
     BKLprintControl(nullptr, 3);
     EXPECT_EQ(BKLinqPrintControl(), 3);
