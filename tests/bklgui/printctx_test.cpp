@@ -83,16 +83,6 @@ std::string ReadBack(const std::string& ps) {
     return Squeeze(body);
 }
 
-std::string MessageOf(Dialog* d) {
-    XmString s = nullptr;
-    XtVaGetValues(d->box, XmNmessageString, &s, NULL);
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
-}
-
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> out;
     DIR* d = opendir(dir.c_str());
@@ -253,7 +243,7 @@ TEST_F(PrintFixture, SectionsProgressAndCancel) {
             DispatchUntil(pg->display, pg->appContext, [&] { return Viewable(d->shell); });
             Drain(pg->display, pg->appContext);
             shown = d->isShown();
-            progress = MessageOf(d);
+            progress = MessageBoxText(d->box);
             RunCommand(std::string("xwd -root -silent -display ") + DisplayString(pg->display) +
                        " | xwdtopnm 2>/dev/null | pnmtopng > '" + shot + "'");
             int x, y;
