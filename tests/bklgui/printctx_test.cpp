@@ -360,6 +360,30 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     BKLclearAnnotations(book);
 }
 
+// A revealing sheet prints its element once more through a text sheet of its own, then the print sheet
+// takes over again.
+TEST_F(PrintFixture, RevealPrintsThroughItsOwnSheet) {
+    eid note = Find("NOTE");
+    ASSERT_TRUE(note);
+    std::string styles = dir + "/coll/books/manual/styles/";
+    WriteFile(styles + "reveal.pv",
+              "<sheet><style name='P'><break-before>line</break-before></style>"
+              "<style name='NOTE'><script>CAT(reveal stylesheet=rev)</script></style></sheet>");
+    WriteFile(styles + "rev.v", "<sheet><style name='NOTE'><text-before>Revealed: </text-before></style></sheet>");
+    _BKLaddScript(c, "reveal", nullptr, nullptr, nullptr, _BKLrevealPrint, nullptr);
+    std::string out = dir + "/reveal.ps";
+    BKLsetOption(c, 0, out.c_str());
+    _BklPrint* p = BKLnewPrintContext(book, "reveal", nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(BKLprintElement(p, note), 0);
+    _Et* et = nullptr;
+    _Styles* sheet = nullptr;
+    p->printer->getRenderer(&et, &sheet);
+    EXPECT_EQ(sheet, p->printSheet);
+    BKLdestroyPrintContext(p);
+    EXPECT_EQ(ReadBack(out), "Revealed:" + Text(note) + Text(note));
+}
+
 // Contexts that cannot be made: nothing remains open, 2259 is reported, and the section and object printing
 // calls answer -1. A target name is a file name, never a command.
 TEST_F(PrintFixture, ContextsThatCannotBeMade) {

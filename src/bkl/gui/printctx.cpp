@@ -328,7 +328,7 @@ void _BKLprintElementCallback(void* data, unsigned long element) {
     _BklBook* book = p->book;
     if (!book) return;
     _BklContext* c = p->context;
-    if (p->printSheet) {
+    if (p->printSheet && element != p->revealing) {
         char name[kScriptBufferSize], args[kScriptBufferSize];
         name[0] = args[0] = 0;
         if (_BKLgetScriptProp(nullptr, book, book, p->printSheet, element, name, args, kScriptBufferSize) == 0 &&
@@ -421,7 +421,10 @@ void _BKLrevealPrint(void* data, void* clientData, eid element, const char* argu
     if (!sheet) return;
     STYLESsetRevelatoryEid(sheet, element);
     p->printer->setRenderer(book->et, sheet);
+    unsigned long outer = p->revealing;
+    p->revealing = element;
     p->printer->printElement(element);
+    p->revealing = outer;
     // The print sheet is bound again before the revealing sheet goes.
     p->printer->setRenderer(book->et, p->printSheet);
     STYLESdestroy(sheet);

@@ -13,6 +13,8 @@
 //   sheet) before answering NULL.
 // - BKLnewPrintContext starts the job (Printer::startJob) before it answers, as its callers expect a
 //   running job; a job that cannot start releases the record and answers NULL.
+// - While a revealing sheet prints an element, the element callback does not run that element's script
+//   again: the script property comes from the print sheet, so the element would reveal itself without end.
 // - Figure file names read from books: a relative name holding a ".." part is refused (message 2345, as
 //   paper output does for inline figures); an absolute name is used as given. A note file name must be one
 //   path component when it is relative.
@@ -53,6 +55,7 @@ struct _BklPrint {
     int flags;
     DialogMessage* progress;  // made on the first printed element when BKL_PRINT_PROGRESS is set
     _BklContext* context;
+    unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
 };
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);
