@@ -24,7 +24,10 @@
 #include "engine/et.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "gui/win.h"
+#include "styles/styles.h"
 #include "views/printer.h"
+#include "views/toc.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -358,6 +361,34 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     EXPECT_EQ(_BKLderiveNoteFilename(book, para, " filename=\"../../x\" owner=\"alice\" genre=\"public\"", path),
               nullptr);
     BKLclearAnnotations(book);
+}
+
+// With a contents chooser, the marked entries print in contents order.
+TEST_F(PrintFixture, ChooserPrintsMarkedEntriesInOrder) {
+    std::vector<eid> chapters;
+    for (eid e = 1; e < (eid)BKLgetNumElements(book, 1); e++) {
+        char t[64];
+        if (BKLgetTag(book, e, t, sizeof t) && !strcmp(t, "CHAPTER")) chapters.push_back(e);
+    }
+    ASSERT_GE(chapters.size(), 3u);
+    Pg* pg = (Pg*)c->app;
+    WriteFile(dir + "/coll/books/manual/styles/contents.tv", ReadFile(kBin + "/samples/books/manual/styles/tochtml.tv"));
+    _Styles* tocSheet = _BKLloadSdb(book, "contents", PATH_STYLE_TV, nullptr, 0);
+    ASSERT_NE(tocSheet, nullptr);
+    WinBase* win = new WinBase(pg, "top", nullptr, "Contents", WIN_TOPLEVEL, nullptr);
+    Toc* toc = new Toc(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)"contents", win);
+    ASSERT_EQ(toc->init(book->et, 1, "tochtml", tocSheet, nullptr, nullptr, nullptr), 1);
+    toc->setSelectMode(1);
+    // Marked out of order: printed in the order of the contents.
+    toc->selectElement(chapters[2], 1);
+    toc->selectElement(chapters[0], 1);
+    std::string out = dir + "/chosen.ps";
+    BKLsetOption(c, 0, out.c_str());
+    EXPECT_EQ(_BKLprintSections(book, toc, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(ReadBack(out), Text(chapters[0]) + Text(chapters[2]));
+    delete toc;
+    delete win;
+    STYLESdestroy(tocSheet);
 }
 
 // A revealing sheet prints its element once more through a text sheet of its own, then the print sheet
