@@ -7,10 +7,7 @@
 #include "base/path.h"
 #include "engine/et.h"
 
-namespace {
-
-// True when one of the name's parts, between slashes, is "..".
-bool climbsOut(const char* name) {
+bool VIEWSnameClimbsOut(const char* name) {
     for (const char* p = name; *p;) {
         const char* end = strchr(p, '/');
         size_t n = end ? (size_t)(end - p) : strlen(p);
@@ -21,8 +18,6 @@ bool climbsOut(const char* name) {
     return false;
 }
 
-}  // namespace
-
 bool VIEWSfigurePath(_Err* err, _Et* et, const char* arguments, unsigned long element, std::string* path) {
     char name[256];
     if (!arguments || !UTILgetAttrCS(arguments, "filename", name, sizeof name) || !*name) return false;
@@ -31,7 +26,7 @@ bool VIEWSfigurePath(_Err* err, _Et* et, const char* arguments, unsigned long el
         *path = name;
         return true;
     }
-    if (climbsOut(name)) {
+    if (VIEWSnameClimbsOut(name)) {
         ERRerrNum(err, 2345, name);
         return false;
     }

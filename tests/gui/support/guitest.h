@@ -138,4 +138,15 @@ inline std::vector<std::string> FixedFontServerArgs() {
     return args;
 }
 
+// The message of a Motif message box as plain text.
+inline std::string MessageBoxText(Widget box) {
+    XmString s = nullptr;
+    XtVaGetValues(box, XmNmessageString, &s, NULL);
+    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+    std::string out = text ? text : "";
+    XtFree(text);
+    XmStringFree(s);
+    return out;
+}
+
 #endif

@@ -1,0 +1,96 @@
+// Print contexts: a book, a print style sheet and a Printer (paper output through a PostScript job) joined
+// to an output stream: the file named by the print target option (context option slot 0), a pipe to the
+// spooler command of the spooler named by option slot 5, or a stream the caller supplies. The printer calls
+// back for every element it prints, so that special elements print themselves and annotations are printed
+// beside the text; section printing shows a progress dialog with a cancel button.
+//
+// Decisions kept here:
+// - The record also keeps its toolkit context (after the fields every caller reads): a context printing a
+//   single figure has no book, and its dialogs and messages still belong to a context.
+// - The print target file is opened as given ("wb"), never through a shell; only the spooler command, which
+//   comes from the administrator's "config.dat", is run through one.
+// - A context that cannot be made releases everything it made on the way (stream opened here, printer,
+//   sheet) before answering NULL.
+// - BKLnewPrintContext starts the job (Printer::startJob) before it answers, as its callers expect a
+//   running job; a job that cannot start releases the record and answers NULL.
+// - While a revealing sheet prints an element, the element callback does not run that element's script
+//   again: the script property comes from the print sheet, so the element would reveal itself without end.
+// - Figure file names read from books: a relative name holding a ".." part is refused (message 2345, as
+//   paper output does for inline figures); an absolute name is used as given. A note file name must be one
+//   path component when it is relative.
+// - The section-printing calls that start from a view or a contents view (BKLprintSections,
+//   BKLprintTocViewSections, BKLprintViewSections) belong with the display-bound view records and are not
+//   here; _BKLprintSections is what they call.
+#ifndef TAVORIN_BKL_GUI_PRINTCTX_H
+#define TAVORIN_BKL_GUI_PRINTCTX_H
+
+#include <stdio.h>
+
+#include "bkl/bkl.h"
+
+class Printer;
+class Toc;
+class DialogMessage;
+struct _Styles;
+
+// Flags of a print context.
+enum {
+    BKL_PRINT_PIPE = 0x1,         // the stream is a spooler pipe opened here
+    BKL_PRINT_FILE = 0x2,         // the stream is a file opened here
+    BKL_PRINT_CALLER = 0x4,       // the stream is the caller's
+    BKL_PRINT_FIGURES = 0x8,      // figures are printed
+    BKL_PRINT_CANCELLED = 0x10,
+    BKL_PRINT_PROGRESS = 0x20,    // show the progress dialog
+    BKL_PRINT_ANNOTATIONS = 0x40  // print annotations beside their elements
+};
+
+// Control flags of BKLprintControl and of the section-printing calls.
+enum { BKL_PRINT_CONTROL_FIGURES = 0x1, BKL_PRINT_CONTROL_ANNOTATIONS = 0x2 };
+
+struct _BklPrint {
+    FILE* stream;
+    _BklBook* book;  // null when a single object is printed
+    _Styles* printSheet;
+    Printer* printer;
+    int flags;
+    DialogMessage* progress;  // made on the first printed element when BKL_PRINT_PROGRESS is set
+    _BklContext* context;
+    unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
+};
+
+_BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);
+void BKLdestroyPrintContext(_BklPrint* print);
+// 0 printed; -1 not printed (cancelled, or the job not running).
+int BKLprintElement(_BklPrint* print, unsigned long element);
+// With a null context, sets the process-wide default control flags instead. 0.
+int BKLprintControl(_BklPrint* print, long flags);
+// The process-wide default control flags.
+long BKLinqPrintControl(void);
+int BKLprintGraphic(_BklPrint* print, const char* file);
+int BKLprintGraphicImage(_BklPrint* print, const char* file, int vector);
+void BKLprintCancel(_BklPrint* print);
+int _BKLprintSections(_BklBook* book, Toc* chooser, unsigned long root, const char* sheetName, FILE* stream,
+                      long controlFlags);
+int _BKLprintAll(_BklBook* book, const char* sheetName);
+int _BKLprintObject(_BklContext* context, void* object, const char* file, int type);
+
+// Used by every creation; 1 made, 0 (the record released, message 2259) otherwise.
+int _BKLinitPrint(_BklContext* context, _BklBook* book, _BklPrint* print, FILE* stream, const char* sheetName);
+void _BKLfreePrint(_BklPrint* print);
+int _BKLprintControl(_BklPrint* print, long flags);
+int _BKLprintOne(_BklPrint* print, unsigned long element);
+void _BKLprintElementCallback(void* print, unsigned long element);
+
+// Print functions of the standard special elements and annotation kinds.
+void _BKLrasterPrint(void* print, void* clientData, eid element, const char* arguments);
+void _BKLrevealPrint(void* print, void* clientData, eid element, const char* arguments);
+void _BKLprintNoteAnnotation(void* print, void* clientData, eid element, const char* title,
+                             const char* targetValue);
+
+// The figure file of a special element's arguments ("filename"), into out (PATH_BUFSIZE bytes); null when
+// there is none or it is refused.
+char* _BKLderiveRasterFilename(_BklBook* book, const char* arguments, char* out);
+// The note file of a note annotation's target value, into out (PATH_BUFSIZE bytes); null when none.
+char* _BKLderiveNoteFilename(_BklBook* book, eid element, const char* arguments, char* out);
+
+#endif
