@@ -24,15 +24,7 @@ namespace {
 
 std::string SamplesDir() { return std::string(TAVORIN_BINARY_DIR) + "/samples"; }
 
-std::string MessageOf(Dialog* d) {
-    XmString s = nullptr;
-    XtVaGetValues(d->box, XmNmessageString, &s, NULL);
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
-}
+std::string MessageOf(Dialog* d) { return MessageBoxText(d->box); }
 
 unsigned long CursorAt(Display* d, XtAppContext app, int x, int y) {
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
