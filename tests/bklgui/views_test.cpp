@@ -471,15 +471,7 @@ TEST(BklViews, CloseRequests) {
 
 namespace {
 
-std::string DialogText(Dialog* d) {
-    XmString s = nullptr;
-    XtVaGetValues(d->box, XmNmessageString, &s, NULL);
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
-}
+std::string DialogText(Dialog* d) { return MessageBoxText(d->box); }
 
 }  // namespace
 

@@ -64,15 +64,7 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     EXPECT_EQ(x, 500 - w / 2);
     EXPECT_EQ(y, 400 - h / 2);
     // Relabelled buttons of the ready-made form; Apply stays unmanaged.
-    auto label = [](Widget w) {
-        XmString s = nullptr;
-        XtVaGetValues(w, XmNlabelString, &s, NULL);
-        char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-        std::string out = text ? text : "";
-        XtFree(text);
-        XmStringFree(s);
-        return out;
-    };
+    auto label = [](Widget w) { return XmStringText(w, XmNlabelString); };
     EXPECT_EQ(label(prompt.okButton), pg.lookupString(5, 0));
     EXPECT_EQ(label(prompt.cancelButton), pg.lookupString(2, 0));
     EXPECT_EQ(label(prompt.applyButton), pg.lookupString(4, 0));

@@ -71,16 +71,7 @@ void OnDefault(MenuBuilder* b, void* data, char* command, int state) {
     ((Recorder*)b)->log.push_back(std::string("default ") + command + " " + std::to_string(state));
 }
 
-std::string Label(Widget w) {
-    XmString s = nullptr;
-    XtVaGetValues(w, XmNlabelString, &s, NULL);
-    if (!s) return "";
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
-}
+std::string Label(Widget w) { return XmStringText(w, XmNlabelString); }
 
 // "name:label" of each child, managed ones only, joined by ",".
 std::string Children(Widget w) {

@@ -54,16 +54,7 @@ struct Notes {
     }
 };
 
-std::string LabelOf(Widget w, const char* resource) {
-    XmString s = nullptr;
-    XtVaGetValues(w, resource, &s, NULL);
-    char* text = s ? (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL)
-                   : nullptr;
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
-}
+std::string LabelOf(Widget w, const char* resource) { return XmStringText(w, resource); }
 
 void ClickWidget(Display* d, Widget w) {
     int x, y;

@@ -35,14 +35,7 @@ int MapState(Display* d, Window w) {
 // The text of the message box a wrapper showed last (its dialog is named "dialog").
 std::string BoxText(Widget parent) {
     Widget box = XtNameToWidget(parent, "*dialog");
-    if (!box) return "<no box>";
-    XmString s = nullptr;
-    XtVaGetValues(box, XmNmessageString, &s, NULL);
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
-    std::string out = text ? text : "";
-    XtFree(text);
-    XmStringFree(s);
-    return out;
+    return box ? MessageBoxText(box) : "<no box>";
 }
 
 // The serial of the cursor shown with the pointer at a root position.

@@ -138,15 +138,19 @@ inline std::vector<std::string> FixedFontServerArgs() {
     return args;
 }
 
-// The message of a Motif message box as plain text.
-inline std::string MessageBoxText(Widget box) {
+// A compound-string resource of a widget (a label, a message) as plain text.
+inline std::string XmStringText(Widget w, const char* resource) {
     XmString s = nullptr;
-    XtVaGetValues(box, XmNmessageString, &s, NULL);
-    char* text = (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+    XtVaGetValues(w, resource, &s, NULL);
+    char* text = s ? (char*)XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL)
+                   : nullptr;
     std::string out = text ? text : "";
     XtFree(text);
     XmStringFree(s);
     return out;
 }
+
+// The text of a message box.
+inline std::string MessageBoxText(Widget box) { return XmStringText(box, XmNmessageString); }
 
 #endif
