@@ -315,9 +315,11 @@ Ftwin::~Ftwin() {
     delete question;
     question = nullptr;
     if (!hostGone) {
-        // The panel first: its widgets live in the bottom form.
-        delete lookup;
-        delete buttonbar;
+        // The lookup panel and the button bar live in the bottom form and go with it, in one destruction of
+        // the form's widget tree that deletes their wrappers as their widgets go. The button bar destroyed
+        // on its own, in a window never shown, crashes the toolkit's row-column.
+        if (lookup) lookup->setSelfDestroy(1);
+        if (buttonbar) buttonbar->setSelfDestroy(1);
         delete bottomForm;
         delete annotDialog;
         delete printDialog;

@@ -561,3 +561,53 @@ TEST(FtwinTest, PrintAndExportChoices) {
     XtCallCallbacks(f->okButton->widget, XmNactivateCallback, nullptr);
     EXPECT_EQ(gSent, (std::vector<Sent>{{4, 21, "-", 0}, {5, 0, "", 0}}));
 }
+
+// Two full windows with the lookup panel, each mapped or never mapped, deleted in either order: each takes
+// only its own widgets (button bar, lookup panel, bottom form) with it, and the other stays whole and
+// usable.
+TEST(FtwinTest, TwoWindowsDeletedInEitherOrder) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    const long flags = FTWIN_FULL | FTWIN_WITH_LOOKUP;
+    std::string defs = std::string(TEST_SOURCE_DIR) + "/fixtures/lwin/functions.def";
+    struct { bool mapFirst, mapSecond, firstGoesFirst; } cases[] = {
+        {false, true, true},  {false, true, false}, {true, false, true},  {true, false, false},
+        {true, true, true},   {true, true, false},  {false, false, true}, {false, false, false}};
+    for (const char* hide : {"FALSE", "TRUE"}) {
+        pg.setResource("hideSearchPanel", hide);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "hide " << hide << " map " << c.mapFirst << c.mapSecond
+                                            << " first goes first " << c.firstGoesFirst);
+            Ftwin* wins[2];
+            bool mapped[2] = {c.mapFirst, c.mapSecond};
+            for (int i = 0; i < 2; i++) {
+                wins[i] = new Ftwin(&pg, nullptr, (char*)"ftwin", (char*)"Book", Owner, flags);
+                ASSERT_EQ(wins[i]->init(flags, (char*)defs.c_str(), nullptr, nullptr), 1);
+                ASSERT_NE(wins[i]->buttonbar, nullptr);
+            }
+            for (int i = 0; i < 2; i++) {
+                if (!mapped[i]) continue;
+                wins[i]->WinBase::map();
+                DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(wins[i]->shellWidget); });
+            }
+            Drain(pg.display, pg.appContext);
+            int gone = c.firstGoesFirst ? 0 : 1, kept = 1 - gone;
+            wins[gone]->unmap();  // as an owner hides a window before it goes
+            delete wins[gone];
+            Drain(pg.display, pg.appContext);
+            // The window left keeps its panel and answers its commands.
+            Ftwin* left = wins[kept];
+            ASSERT_NE(left->buttonbar, nullptr);
+            EXPECT_NE(left->buttonbar->widget, nullptr);
+            EXPECT_NE(left->lookup, nullptr);
+            left->performMenuAction(std::string(hide) == "TRUE" ? "show-lookup" : "hide-lookup");
+            EXPECT_EQ(left->lookupVisible, std::string(hide) == "TRUE" ? 1 : 0);
+            if (!mapped[kept]) {
+                left->WinBase::map();
+                DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(left->shellWidget); });
+            }
+            delete left;
+            Drain(pg.display, pg.appContext);
+        }
+    }
+}
