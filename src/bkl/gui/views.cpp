@@ -421,8 +421,6 @@ void _BKLdestroyView(_BklView* view, int mode) {
     if (v->window) {
         v->window->userData = nullptr;
         v->window->closeCallback = nullptr;
-        // A book window that was never shown crashes the toolkit's button bar when destroyed unrealized.
-        if (v->window->shellWidget && !XtIsRealized(v->window->shellWidget)) XtRealizeWidget(v->window->shellWidget);
         delete v->window;
         v->window = nullptr;
     }
