@@ -139,7 +139,9 @@ TEST(FtwinProbeTest, MenusAndDialogsFromOutside) {
             EXPECT_EQ(p.Until("screenshot "), "screenshot 0");
         }
         Click(p, answer);
-        if (std::string(answer) == "yes") EXPECT_EQ(p.Until("message"), "message 4 19 \"" + existing + "\"");
+        if (std::string(answer) == "yes") {
+            EXPECT_EQ(p.Until("message"), "message 4 19 \"" + existing + "\"");
+        }
         EXPECT_EQ(p.Until("message"), "message 5 0");
     }
     // Export to the clipboard: no question, no file.
