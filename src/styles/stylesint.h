@@ -53,6 +53,9 @@ struct _Styles {
     // ids) in a hash map.
     std::vector<_StyleStruct*> dense;
     std::unordered_map<long, _StyleStruct*> cache;
+    // The parent each element computed through the tree walk was found to have (0: not known), indexed
+    // like dense: sisters share it, so an element whose left sister was computed needs no climb.
+    std::vector<eid> parentOf;
     // The soft style each element type (the long type as the tree spells it) finds, null for none, so that a
     // type is upper-cased and looked up once, not once per element. Emptied whenever a soft style is
     // added, removed, renamed or its chain changes.
