@@ -22,6 +22,8 @@
 // Element ids up to this are cached in a table indexed by the id (at most 8 bytes an id up to the largest
 // id asked for); larger keys in a hash map.
 #define STYLE_DENSE_CACHE_MAX (1L << 26)
+// Block size of the computed-style arena.
+#define STYLE_COMPUTED_BLOCK 65536
 
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
