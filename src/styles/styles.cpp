@@ -117,7 +117,9 @@ _Styles* STYLESnew(void) {
         return nullptr;
     }
     s->err = ERRnew("Styles");
-    s->computedArena = FALLOCnew();
+    // Computed styles come by the thousand when a book is walked: blocks of 64 KB (about two hundred
+    // styles each) keep the arena's block list short and its blocks few.
+    s->computedArena = FALLOCsetBlockSize(FALLOCnew(), STYLE_COMPUTED_BLOCK);
     s->sheetArena = FALLOCnew();
     s->computedStrings = STRPOOLnew(4);
     s->stylePool = STRPOOLnew(5);

@@ -221,6 +221,7 @@ void STYLESreset(_Styles* s) {
     s->cache.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
+    std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
     _STYLESsoftChanged(s);
     FALLOCclear(s->computedArena);
     STRPOOLreset(s->computedStrings);
@@ -257,12 +258,25 @@ _StyleStruct* cached(_Styles* s, _Et* et, long key) {
     return _STYLEScached(s, key);
 }
 
+// The parent of an element about to be computed. A walk in document order meets most elements right after
+// their parent (the first child) or after a left sister whose parent is known, and those two cases need
+// only the element's own record and its neighbour's, not the climb through the tree's parent cache.
+eid parentOf(_Styles* s, _Et* et, eid element) {
+    if (element > 1 && (size_t)element < s->dense.size()) {
+        if (s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
+        if (s->parentOf.size() < s->dense.size()) s->parentOf.resize(s->dense.size(), 0);
+        eid left = ETgetLSister(et, element);
+        if (left && left < element && s->parentOf[left]) return s->parentOf[left];
+    }
+    return ETgetParent(et, element);
+}
+
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     if (_StyleStruct* c = cached(s, et, (long)element)) return c;
     s->stack.clear();
     s->stack.push_back(element);
     _StyleStruct* parent = nullptr;
-    for (eid p = ETgetParent(et, element); p; p = ETgetParent(et, p)) {
+    for (eid p = parentOf(s, et, element); p; p = ETgetParent(et, p)) {
         if ((parent = cached(s, et, (long)p))) break;
         s->stack.push_back(p);
         if (s->stack.size() > (size_t)ETgetNumElements(et, 1) + 1) break;  // a damaged tree cannot loop here
@@ -273,6 +287,7 @@ _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
         s->stack.pop_back();
         rec = STYLESnewStyle(s, et, (long)e, nullptr);
         if (!rec) return nullptr;
+        if (parent && (size_t)e < s->parentOf.size()) s->parentOf[e] = (eid)parent->eid;
         _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
         if (soft && soft->values[STYLE_SELECT]) {
             if (parent) copyInherited(rec, parent);

@@ -22,6 +22,8 @@
 // Element ids up to this are cached in a table indexed by the id (at most 8 bytes an id up to the largest
 // id asked for); larger keys in a hash map.
 #define STYLE_DENSE_CACHE_MAX (1L << 26)
+// Block size of the computed-style arena.
+#define STYLE_COMPUTED_BLOCK 65536
 
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
@@ -53,6 +55,9 @@ struct _Styles {
     // ids) in a hash map.
     std::vector<_StyleStruct*> dense;
     std::unordered_map<long, _StyleStruct*> cache;
+    // The parent each element computed through the tree walk was found to have (0: not known), indexed
+    // like dense: sisters share it, so an element whose left sister was computed needs no climb.
+    std::vector<eid> parentOf;
     // The soft style each element type (the long type as the tree spells it) finds, null for none, so that a
     // type is upper-cased and looked up once, not once per element. Emptied whenever a soft style is
     // added, removed, renamed or its chain changes.

@@ -2,6 +2,8 @@
 // sub-styles, the revelatory element, the cache, and the styles of a sample book under the sample sheet.
 #include <string.h>
 
+#include <functional>
+
 #include "base/strpool.h"
 #include "styles/styles.h"
 #include "styletest.h"
@@ -346,6 +348,70 @@ TEST(Compute, SampleBookUnderSampleSheet) {
     EXPECT_TRUE(errors().empty());
     STYLESdestroy(s);
     ETdestroy(et);
+}
+
+// A walk in document order finds parents from first children and from left sisters already computed; asked
+// for in reverse order (each element's ancestors climbed) every element must get the same style.
+TEST(Compute, DocumentOrderAndReverseOrderAgree) {
+    Book small;
+    std::string dir = scratch("order");
+    int markupErrors = -1;
+    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
+                              "manual", &markupErrors);
+    ASSERT_NE(t, nullptr);
+    _Et* manual = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(manual, nullptr);
+    const std::string nesting =
+        "<style name=sec><left-indent>+=10</left-indent></style><style name=list><left-indent>+=1</left-indent>"
+        "</style><style name=item><left-indent>+=100</left-indent><font-size>+=1</font-size></style>"
+        "<style name=p><left-indent>+=1000</left-indent></style>";
+    struct Case {
+        _Et* et;
+        std::function<_Styles*()> sheet;
+    } cases[] = {
+        {small.et, [&] { return sheetFrom(small.dir, nesting); }},
+        {manual, [] {
+             return STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples", TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
+         }},
+    };
+    for (const Case& c : cases) {
+        _Styles* forward = c.sheet();
+        _Styles* backward = c.sheet();
+        ASSERT_TRUE(forward && backward);
+        eid last = (eid)ETgetLast(c.et, 1);
+        ASSERT_GT(last, 10u);
+        for (eid e = 1; e <= last; e++) ASSERT_NE(STYLESqueryStyle(forward, nullptr, c.et, e), nullptr);
+        for (eid e = last; e >= 1; e--) {
+            _StyleStruct* a = STYLESqueryStyle(forward, nullptr, c.et, e);
+            _StyleStruct* b = STYLESqueryStyle(backward, nullptr, c.et, e);
+            ASSERT_TRUE(a && b);
+            for (const StyleTableEntry* x = style_table; x->aliases[0]; x++) {
+                if (x->type == STYLE_TYPE_FLAG) continue;
+                const StyleItem& ia = a->items[x->number];
+                const StyleItem& ib = b->items[x->number];
+                if (x->type == STYLE_TYPE_STRING || x->type == STYLE_TYPE_SCRIPT)
+                    EXPECT_EQ(std::string(ia.string ? ia.string : "(null)"), ib.string ? ib.string : "(null)")
+                        << "element " << e << " " << x->aliases[0];
+                else if (x->type == STYLE_TYPE_INTEGER)
+                    EXPECT_EQ(ia.integer, ib.integer) << "element " << e << " " << x->aliases[0];
+                else
+                    EXPECT_EQ(ia.letter, ib.letter) << "element " << e << " " << x->aliases[0];
+            }
+            EXPECT_EQ(a->flags, b->flags) << "element " << e;
+        }
+        STYLESdestroy(forward);
+        STYLESdestroy(backward);
+    }
+    // The small book's items sit under SEC and LIST: the second and third item find their parent through the
+    // first one.
+    _Styles* s = sheetFrom(small.dir, nesting);
+    for (eid e = 1; e <= 12; e++) STYLESqueryStyle(s, nullptr, small.et, e);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 9), STYLE_LEFT_INDENT), 111);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 10), STYLE_LEFT_INDENT), 1010);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 12), STYLE_LEFT_INDENT), 1010);
+    STYLESdestroy(s);
+    ETdestroy(manual);
 }
 
 }  // namespace
