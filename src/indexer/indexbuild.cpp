@@ -133,25 +133,33 @@ uint32_t _get32(const unsigned char* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
-// Record data of postings sorted by id: the class groups up to the highest one used.
+// Record data of postings sorted by id: the class groups up to the highest one used. The size is known
+// from the class counts, so the bytes are written in place rather than appended one at a time.
 void _recordData(const std::vector<Posting>& postings, int kind, std::string* out) {
-    long counts[5] = {0, 0, 0, 0, 0};
+    (void)kind;
+    size_t counts[5] = {0, 0, 0, 0, 0};
     int highest = 0;
     for (const Posting& p : postings) {
         int c = _idClass(p.id);
         counts[c]++;
         if (c > highest) highest = c;
     }
-    out->clear();
-    size_t i = 0;
+    size_t size = 0;
+    for (int c = 1; c <= highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
+    out->resize(size);
+    unsigned char* o = (unsigned char*)&(*out)[0];
+    const Posting* p = postings.data();
     for (int c = 1; c <= highest; c++) {
-        _put32(out, (uint32_t)counts[c]);
-        for (long k = 0; k < counts[c]; k++, i++) {
-            const Posting& p = postings[i];
-            for (int byte = c - 1; byte >= 0; byte--) out->push_back((char)(p.id >> (8 * byte)));
-            uint32_t v = p.stored;
-            out->push_back((char)(v >> 8));
-            out->push_back((char)v);
+        uint32_t n = (uint32_t)counts[c];
+        o[0] = (unsigned char)(n >> 24);
+        o[1] = (unsigned char)(n >> 16);
+        o[2] = (unsigned char)(n >> 8);
+        o[3] = (unsigned char)n;
+        o += 4;
+        for (size_t k = 0; k < counts[c]; k++, p++) {
+            for (int byte = c - 1; byte >= 0; byte--) *o++ = (unsigned char)(p->id >> (8 * byte));
+            *o++ = (unsigned char)(p->stored >> 8);
+            *o++ = (unsigned char)p->stored;
         }
     }
 }
@@ -957,7 +965,10 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         b->wordCount++;
     }
     if (withPosting) {
-        if (!w->last || w->last->n == kPostingsPerBlock) {
+        // The place in the last block follows from the word's count, so the block is only written here, not
+        // read: a word met again after a while then costs no wait for its block to come back into cache.
+        int at = (int)(w->count % kPostingsPerBlock);
+        if (at == 0) {
             PostingBlock* blk = (PostingBlock*)_alloc(b, sizeof(PostingBlock));
             if (!blk) return -1;
             blk->next = nullptr;
@@ -968,7 +979,8 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
                 w->first = blk;
             w->last = blk;
         }
-        w->last->p[w->last->n++] = Posting{id, value, stored};
+        w->last->p[at] = Posting{id, value, stored};
+        w->last->n = at + 1;
         w->count++;
     }
     return 0;
