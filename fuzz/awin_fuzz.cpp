@@ -25,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (g.first.size() > AWIN_VALUE_MAX || g.second.title.size() > AWIN_VALUE_MAX ||
             g.second.owner.size() > AWIN_VALUE_MAX)
             abort();
-        std::string spec = AWINbuildSpec(g.second);
+        std::string filterText = AWINbuildFilterText(g.second);
         AwinFilter back;
         std::string name;
-        if (spec.size() > AWIN_SPEC_MAX || !AWINparseSpec(AWINgroupLine(g.first, g.second), &back, &name) ||
-            name != g.first || AWINbuildSpec(back) != spec)
+        if (filterText.size() > AWIN_FILTER_TEXT_MAX ||
+            !AWINparseFilterText(AWINgroupLine(g.first, g.second), &back, &name) ||
+            name != g.first || AWINbuildFilterText(back) != filterText)
             abort();
     }
 

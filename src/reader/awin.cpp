@@ -279,7 +279,7 @@ std::vector<std::string> Awin::groupNames() {
     return out;
 }
 
-const char* Awin::groupSpec(const char* name) {
+const char* Awin::groupFilterText(const char* name) {
     auto it = groups.find(name ? name : "");
     return it == groups.end() ? nullptr : it->second.c_str();
 }
@@ -658,24 +658,24 @@ bool Awin::_exeFilter(bool record) {
     _message(AWIN_LIST_CHANGED, nullptr);
     std::string name = _take(groupName->getTextICS());
     if (record && !name.empty()) {
-        specBuffer_ = AWINbuildSpec(f);
-        _addListItem(name.substr(0, AWIN_VALUE_MAX), specBuffer_);
+        filterTextBuffer_ = AWINbuildFilterText(f);
+        _addListItem(name.substr(0, AWIN_VALUE_MAX), filterTextBuffer_);
     }
     return true;
 }
 
-void Awin::_addListItem(const std::string& name, const std::string& spec) {
+void Awin::_addListItem(const std::string& name, const std::string& filterText) {
     int at = groupList->getMatchPosition(name.c_str());
     auto it = groups.find(name);
     if (at <= 0 || it == groups.end()) {
-        groups[name] = spec;
+        groups[name] = filterText;
         groupList->addItem(name.c_str(), 0);
         groupList->selectItem(groupList->getNumItems());
         return;
     }
-    if (it->second == spec) return;
+    if (it->second == filterText) return;
     if (replaceSilently) {
-        it->second = spec;
+        it->second = filterText;
         return;
     }
     std::string text = pg->lookupString(567, 1);
@@ -684,7 +684,7 @@ void Awin::_addListItem(const std::string& name, const std::string& spec) {
         groupList->deleteItem(at);
         groupList->addItem(name.c_str(), 0);
         groupList->selectItem(groupList->getNumItems());
-        groups[name] = spec;
+        groups[name] = filterText;
     }
 }
 
@@ -692,7 +692,7 @@ void Awin::_listCallback(const char* name, int run) {
     if (!name) return;
     auto it = groups.find(name);
     AwinFilter f;
-    if (it == groups.end() || !AWINparseSpec(it->second, &f)) return;
+    if (it == groups.end() || !AWINparseFilterText(it->second, &f)) return;
     groupName->setText(name);
     titleField->setText(f.title.c_str());
     ownerField->setText(f.owner.c_str());
@@ -763,8 +763,8 @@ void Awin::_storeBuiltInGroups() {
     const char* login = OSgetLoginId();
     mine.owner = login ? login : "";
     std::string n1 = pg->lookupString(547, 1), n2 = pg->lookupString(578, 1);
-    groups[n1] = AWINbuildSpec(all);
-    groups[n2] = AWINbuildSpec(mine);
+    groups[n1] = AWINbuildFilterText(all);
+    groups[n2] = AWINbuildFilterText(mine);
     groupList->addItem(n1.c_str(), 0);
     groupList->addItem(n2.c_str(), 0);
 }
@@ -947,7 +947,7 @@ void Awin::_openGroups(const char* name) {
     groupList->clear();
     _storeBuiltInGroups();
     for (const auto& g : read) {
-        groups[g.first] = AWINbuildSpec(g.second);
+        groups[g.first] = AWINbuildFilterText(g.second);
         groupList->addItem(g.first.c_str(), 0);
     }
     groupList->selectItem(1);
@@ -975,7 +975,7 @@ void Awin::_saveGroups(const char* name, bool ask) {
         std::string g = _take(groupList->getPositionString(i));
         AwinFilter f;
         auto it = groups.find(g);
-        if (it != groups.end() && AWINparseSpec(it->second, &f)) out.emplace_back(g, f);
+        if (it != groups.end() && AWINparseFilterText(it->second, &f)) out.emplace_back(g, f);
     }
     if (AWINwriteGroups(path.c_str(), out) != 0) showError(2300, path.c_str());
 }

@@ -86,7 +86,7 @@ class Awin : public WinBase, public MenuBuilder {
     // What the window shows, for its owner and tests.
     std::vector<std::string> lines();
     std::vector<std::string> groupNames();
-    const char* groupSpec(const char* name);
+    const char* groupFilterText(const char* name);
     // Runs the file dialog's operation on a name as its OK button does (1 open, 2 save, 3 remove, 4 export).
     void runFileOperation(int operation, const char* name);
     // Runs a command of the window's table by name, as its menu item does.
@@ -96,7 +96,7 @@ class Awin : public WinBase, public MenuBuilder {
     _Annot* workList;
     AwinCallback callback;
     void* clientData;
-    std::map<std::string, std::string> groups;  // group name -> filter specification
+    std::map<std::string, std::string> groups;  // group name -> filter text
     int fileOperation = 0;
     MgrDialog* fileDialog = nullptr;
     MgrRadiobox* box = nullptr;
@@ -143,7 +143,7 @@ class Awin : public WinBase, public MenuBuilder {
         int column;
     };
     ColumnRef columnRefs_[AWIN_KEYS];
-    std::string specBuffer_;
+    std::string filterTextBuffer_;
     std::vector<std::string> types_;
     int highlighted_ = -1;
     int answer_ = 0;
@@ -160,7 +160,7 @@ class Awin : public WinBase, public MenuBuilder {
     void _relabelColumns();
     void _highlight(int column);
     void _resetFields();
-    void _addListItem(const std::string& name, const std::string& spec);
+    void _addListItem(const std::string& name, const std::string& filterText);
     void _listCallback(const char* name, int run);
     void _openForEditing(const char* name);
     void _deleteFilterItem();

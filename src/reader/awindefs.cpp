@@ -185,7 +185,7 @@ void AWINhideColumns(AwinColumns* c, const bool toggles[AWIN_KEYS]) {
     c->lastHidden = n > 0 ? n - 1 : 0;
 }
 
-std::string AWINbuildSpec(const AwinFilter& f) {
+std::string AWINbuildFilterText(const AwinFilter& f) {
     char digits[2][AWIN_KEYS + 1];
     for (int i = 0; i < AWIN_KEYS; i++) {
         digits[0][i] = (char)('0' + (f.columns.order[i] % 10));
@@ -202,10 +202,10 @@ std::string AWINbuildSpec(const AwinFilter& f) {
 }
 
 std::string AWINgroupLine(const std::string& name, const AwinFilter& f) {
-    return "filtername='" + _cut(name) + "' " + AWINbuildSpec(f);
+    return "filtername='" + _cut(name) + "' " + AWINbuildFilterText(f);
 }
 
-bool AWINparseSpec(const std::string& text, AwinFilter* out, std::string* name) {
+bool AWINparseFilterText(const std::string& text, AwinFilter* out, std::string* name) {
     std::map<std::string, std::string> a;
     if (!_attributes(text, &a)) return false;
     static const char* const kValues[] = {"title", "owner", "maxval", "access", "type", "smonth",
@@ -239,7 +239,8 @@ int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilt
     for (size_t i = 0; i < lines.size(); i++) {
         if (lines[i].empty()) continue;
         std::pair<std::string, AwinFilter> g;
-        if (lines[i].size() > 4 * (AWIN_SPEC_MAX + 1) || !AWINparseSpec(lines[i], &g.second, &g.first)) {
+        if (lines[i].size() > 4 * (AWIN_FILTER_TEXT_MAX + 1) ||
+            !AWINparseFilterText(lines[i], &g.second, &g.first)) {
             ERRerrNum(nullptr, 2441, (long)(i + 1), path);
             continue;
         }

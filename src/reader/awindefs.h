@@ -1,6 +1,6 @@
 // The parts of the annotation window that need no display: the fixed-width list lines and their column
 // header, the identifying record of a line, the order of the lines under the six sort keys, moving a key
-// to the front, filter specifications and the group files that keep them, the date range of a filter and
+// to the front, filter texts and the group files that keep them, the date range of a filter and
 // the filter itself over a list of annotations. The window (awin.h) calls these; tests call them without a
 // server.
 //
@@ -13,8 +13,8 @@
 //   reported with error 2441 (file and line), and reading goes on.
 // - Two-digit years 00 to 69 mean 2000 to 2069, 70 to 99 mean 1970 to 1999, so that dates after 1999
 //   can be typed.
-// - A specification holds at most AWIN_SPEC_MAX characters: title and owner patterns and group names are
-//   cut to AWIN_VALUE_MAX characters before it is built, which is also what the dialog lets one type.
+// - A filter text holds at most AWIN_FILTER_TEXT_MAX characters: title and owner patterns and group names
+//   are cut to AWIN_VALUE_MAX characters before it is built, which is also what the dialog lets one type.
 // - Group files are written through a temporary file renamed over the old one, so a failed write leaves
 //   the old file whole.
 #ifndef TAVORIN_READER_AWINDEFS_H
@@ -27,16 +27,16 @@
 #include <utility>
 #include <vector>
 
-// Sort keys, also the digits of a specification's "sortorder" and "hidden"; 9 is an empty hidden slot.
+// Sort keys, also the digits of a filter text's "sortorder" and "hidden"; 9 is an empty hidden slot.
 enum AwinKey { AWIN_KEY_TITLE = 0, AWIN_KEY_OWNER = 1, AWIN_KEY_DATE = 2, AWIN_KEY_TYPE = 3,
                AWIN_KEY_ACCESS = 4, AWIN_KEY_LOCATION = 5 };
 #define AWIN_KEYS 6
 #define AWIN_NO_KEY 9
 
-// Longest value of a specification (patterns, group names, date texts).
+// Longest value of a filter text (patterns, group names, date texts).
 #define AWIN_VALUE_MAX 63
-// Longest specification text (the window's buffer holds it and its terminator).
-#define AWIN_SPEC_MAX 511
+// Longest filter text (the window's buffer holds it and its terminator).
+#define AWIN_FILTER_TEXT_MAX 511
 // A group file larger than this is refused whole.
 #define AWIN_GROUP_FILE_MAX (16L * 1024 * 1024)
 // Labels are padded with blanks to, and cut at, this many characters.
@@ -84,7 +84,7 @@ void AWINsetSortOrder(AwinColumns* columns, int key);
 // in column order, the rest 9; the last hidden index is their count less one, 0 when none.
 void AWINhideColumns(AwinColumns* columns, const bool toggles[AWIN_KEYS]);
 
-// A filter as the dialog holds it and a specification keeps it.
+// A filter as the dialog holds it and its text keeps it.
 struct AwinFilter {
     std::string title, owner;
     AwinColumns columns;
@@ -93,12 +93,12 @@ struct AwinFilter {
     std::string smonth, sday, syear, emonth, eday, eyear;
 };
 
-// The specification text of a filter (at most AWIN_SPEC_MAX characters).
-std::string AWINbuildSpec(const AwinFilter& f);
-// Reads a specification, or a group file line when name is given ("filtername" first). False, with
+// The text of a filter (at most AWIN_FILTER_TEXT_MAX characters).
+std::string AWINbuildFilterText(const AwinFilter& f);
+// Reads a filter text, or a group file line when name is given ("filtername" first). False, with
 // nothing promised of *out, when an attribute is missing, a value is longer than AWIN_VALUE_MAX or a
 // number or digit is out of its range.
-bool AWINparseSpec(const std::string& text, AwinFilter* out, std::string* name = nullptr);
+bool AWINparseFilterText(const std::string& text, AwinFilter* out, std::string* name = nullptr);
 // One line of a group file, without its newline.
 std::string AWINgroupLine(const std::string& name, const AwinFilter& f);
 

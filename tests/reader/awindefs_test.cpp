@@ -1,5 +1,5 @@
 // The annotation window's display-free parts: list lines and header, the order under the sort keys, moving
-// keys, filter specifications and group files, the date range of a filter and the filter itself.
+// keys, filter texts and group files, the date range of a filter and the filter itself.
 #include "../gui/support/guitest.h"
 
 #include <dirent.h>
@@ -125,7 +125,7 @@ TEST(AwinDefsTest, SortKeyMovesToTheFrontAndHideTogglesRebuildTheHiddenKeys) {
     EXPECT_EQ(c.lastHidden, 0);
 }
 
-TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
+TEST(AwinDefsTest, FilterTextsReadBackAndBadOnesAreRefused) {
     AwinFilter f;
     f.title = "it's a*";
     f.owner = "ann";
@@ -137,19 +137,20 @@ TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
     f.smonth = "2";
     f.syear = "05";
     f.eday = "31";
-    std::string spec = AWINbuildSpec(f);
-    EXPECT_EQ(spec, "title='it's a*' owner='ann' sortorder='310245' hidden='499999' maxval='0' access='2' type='3' "
-                    "smonth='2' sday='' syear='05' emonth='' eday='31' eyear=''");
+    std::string filterText = AWINbuildFilterText(f);
+    EXPECT_EQ(filterText,
+              "title='it's a*' owner='ann' sortorder='310245' hidden='499999' maxval='0' access='2' type='3' "
+              "smonth='2' sday='' syear='05' emonth='' eday='31' eyear=''");
     AwinFilter back;
-    ASSERT_TRUE(AWINparseSpec(spec, &back));
-    EXPECT_EQ(AWINbuildSpec(back), spec);
+    ASSERT_TRUE(AWINparseFilterText(filterText, &back));
+    EXPECT_EQ(AWINbuildFilterText(back), filterText);
 
-    // Long patterns are cut so the specification keeps its bound.
+    // Long patterns are cut so the filter text keeps its bound.
     AwinFilter big = f;
     big.title = std::string(500, 't');
     big.owner = std::string(500, 'o');
-    EXPECT_LE(AWINbuildSpec(big).size(), (size_t)AWIN_SPEC_MAX);
-    ASSERT_TRUE(AWINparseSpec(AWINbuildSpec(big), &back));
+    EXPECT_LE(AWINbuildFilterText(big).size(), (size_t)AWIN_FILTER_TEXT_MAX);
+    ASSERT_TRUE(AWINparseFilterText(AWINbuildFilterText(big), &back));
     EXPECT_EQ(back.title, std::string(AWIN_VALUE_MAX, 't'));
 
     struct Bad {
@@ -172,14 +173,14 @@ TEST(AwinDefsTest, SpecificationsReadBackAndBadOnesAreRefused) {
         {"title='it's a*'", "title='" + std::string(64, 'x') + "'"},
     };
     for (const Bad& b : bad) {
-        std::string text = spec;
+        std::string text = filterText;
         text.replace(text.find(b.from), b.from.size(), b.to);
-        EXPECT_FALSE(AWINparseSpec(text, &back)) << text;
+        EXPECT_FALSE(AWINparseFilterText(text, &back)) << text;
     }
     // Only the first six digits of sortorder and hidden count.
-    std::string longer = spec;
+    std::string longer = filterText;
     longer.replace(longer.find("310245"), 6, "3102450000");
-    ASSERT_TRUE(AWINparseSpec(longer, &back));
+    ASSERT_TRUE(AWINparseFilterText(longer, &back));
     EXPECT_EQ(back.columns.order[0], 3);
 }
 
@@ -203,7 +204,7 @@ TEST(AwinDefsTest, GroupFilesReadBackWholeAndDamagedLinesAreSkipped) {
     ASSERT_EQ(back.size(), 3u);
     for (size_t i = 0; i < 3; i++) {
         EXPECT_EQ(back[i].first, groups[i].first);
-        EXPECT_EQ(AWINbuildSpec(back[i].second), AWINbuildSpec(groups[i].second));
+        EXPECT_EQ(AWINbuildFilterText(back[i].second), AWINbuildFilterText(groups[i].second));
     }
     EXPECT_EQ(log.Count(2441), 0);
 
@@ -344,7 +345,7 @@ TEST(AwinDefsTest, KeptFuzzInputsStayBounded) {
             ASSERT_EQ(AWINreadGroups(path.c_str(), &groups), 0) << path;
             for (const auto& g : groups) {
                 EXPECT_LE(g.first.size(), (size_t)AWIN_VALUE_MAX);
-                EXPECT_LE(AWINbuildSpec(g.second).size(), (size_t)AWIN_SPEC_MAX);
+                EXPECT_LE(AWINbuildFilterText(g.second).size(), (size_t)AWIN_FILTER_TEXT_MAX);
             }
             ASSERT_EQ(AWINwriteGroups((scratch + "/g").c_str(), groups), 0);
             ASSERT_EQ(AWINreadGroups((scratch + "/g").c_str(), &again), 0);

@@ -13,7 +13,7 @@
 //   error N TEXT                   a numbered report made through the error module
 //   line "TEXT"                    each list line, after "lines N" (the answer to "lines")
 //   header "TEXT"                  the column header
-//   group "NAME" "SPEC"            each filter group in list order, after "groups N"
+//   group "NAME" "FILTER"            each filter group in list order, after "groups N"
 //   label "TEXT"                   the filter file label
 //   where NAME X Y                 the middle of the first viewable widget of that name (or "where NAME none")
 //   box "TEXT"                     each message box shown, after "boxes N"
@@ -158,8 +158,8 @@ int runAwin(Pg* pg, int argc, char** argv) {
             std::vector<std::string> names = awin->groupNames();
             say("groups " + std::to_string(names.size()));
             for (const std::string& n : names) {
-                const char* spec = awin->groupSpec(n.c_str());
-                say("group \"" + readerkit::escaped(n.c_str()) + "\" \"" + readerkit::escaped(spec) + "\"");
+                const char* filterText = awin->groupFilterText(n.c_str());
+                say("group \"" + readerkit::escaped(n.c_str()) + "\" \"" + readerkit::escaped(filterText) + "\"");
             }
         } else if (cmd == "label") {
             say("label \"" + readerkit::escaped(awin->fileLabel->getLabel()) + "\"");
