@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bkl/bkl.h"
+#include "bklgui/support/displayctx.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
@@ -33,22 +34,9 @@ const std::string kImages = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphics/f
 const std::string kColour = kImages + "col.ppm";  // 61 x 37
 const std::string kPicture = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphicsgui/fixtures/cgm/scene.cgm";
 
-struct Ctx {
-    _BklContext* c = nullptr;
-    std::string dir;
-    Ctx() {
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("bklgraphics");
-        char arg0[] = "graphics_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
-    }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+// One context per test.
+struct Ctx : DisplayCtx {
+    Ctx() : DisplayCtx("bklgraphics") {}
 };
 
 // The ids of the visible windows with that name, as another client finds them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bkl/bkl.h"
+#include "bklgui/support/displayctx.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
@@ -28,22 +29,9 @@ namespace {
 
 const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
 
-struct Ctx {
-    _BklContext* c = nullptr;
-    std::string dir;
-    Ctx() {
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("bklmenuitems");
-        char arg0[] = "menuitems_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
-    }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+// One context per test.
+struct Ctx : DisplayCtx {
+    Ctx() : DisplayCtx("bklmenuitems") {}
 };
 
 // What the application hears when an item is chosen.

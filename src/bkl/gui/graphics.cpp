@@ -101,49 +101,52 @@ _BklGraphic* _fromWidget(_BklContext* c, void* widget, int type, bool active) {
 
 // ---- the viewers' messages
 
-void _BKLhandleGraphicRaster(Raster* raster, RasterMessage message, int a, int b, int c, int d) {
-    _BklGraphic* g = raster ? (_BklGraphic*)raster->clientData : nullptr;
+namespace {
+
+enum _Pick { PICK_POINT, PICK_REGION, PICK_ZOOM, PICK_NOTHING };
+
+// What either viewer's message does: a point becomes callback 1; a region callback 2 when one is set,
+// else a zoom to the region; a zoom change sets the window's zoom commands.
+template <class Viewer>
+void _react(Viewer* viewer, _Pick pick, int a, int b, int c, int d) {
+    _BklGraphic* g = viewer ? (_BklGraphic*)viewer->clientData : nullptr;
     if (!_live(g)) return;
-    switch (message) {
-        case RASTER_POINT:
+    switch (pick) {
+        case PICK_POINT:
             _call(g, BKL_GRAPHIC_POINT, a, b, 0, 0);
             break;
-        case RASTER_REGION:
+        case PICK_REGION:
             if (g->callbacks[BKL_GRAPHIC_REGION].function) {
                 _call(g, BKL_GRAPHIC_REGION, a, b, c, d);
             } else {
-                raster->zoomToRegion(a, b, c, d);
-                raster->redraw();
+                viewer->zoomToRegion(a, b, c, d);
+                viewer->redraw();
             }
             break;
-        case RASTER_ZOOM:
+        case PICK_ZOOM:
             _zoomStates(g, a, b, c);
+            break;
+        case PICK_NOTHING:
             break;
     }
 }
 
+}  // namespace
+
+void _BKLhandleGraphicRaster(Raster* raster, RasterMessage message, int a, int b, int c, int d) {
+    _Pick pick = message == RASTER_POINT    ? PICK_POINT
+                 : message == RASTER_REGION ? PICK_REGION
+                 : message == RASTER_ZOOM   ? PICK_ZOOM
+                                            : PICK_NOTHING;
+    _react(raster, pick, a, b, c, d);
+}
+
 void _BKLhandleGraphicCgm(Cgm* cgm, CgmMessage message, int a, int b, int c, int d) {
-    _BklGraphic* g = cgm ? (_BklGraphic*)cgm->clientData : nullptr;
-    if (!_live(g)) return;
-    switch (message) {
-        case CGM_POINT:
-            _call(g, BKL_GRAPHIC_POINT, a, b, 0, 0);
-            break;
-        case CGM_REGION:
-            if (g->callbacks[BKL_GRAPHIC_REGION].function) {
-                _call(g, BKL_GRAPHIC_REGION, a, b, c, d);
-            } else {
-                cgm->zoomToRegion(a, b, c, d);
-                cgm->redraw();
-            }
-            break;
-        case CGM_ZOOM:
-            _zoomStates(g, a, b, c);
-            break;
-        case CGM_PICTURE:
-        case CGM_NOTHING:
-            break;
-    }
+    _Pick pick = message == CGM_POINT    ? PICK_POINT
+                 : message == CGM_REGION ? PICK_REGION
+                 : message == CGM_ZOOM   ? PICK_ZOOM
+                                         : PICK_NOTHING;
+    _react(cgm, pick, a, b, c, d);
 }
 
 // ---- the window's messages
