@@ -164,6 +164,35 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
 }
 
+// An annotation event opens its annotation through the annotation's target script, in the view of the event.
+TEST(BklHistHelp, AnnotationEventsOpenTheirAnnotation) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    BKLsetBookDatabases(x.c, coll.c_str());
+    static std::vector<eid> opened;
+    ASSERT_EQ(BKLaddScript(
+                  x.c, "xol-probe",
+                  [](_BklView*, void*, void*, eid e, const char*) -> void* {
+                      opened.push_back(e);
+                      return (void*)1;
+                  },
+                  nullptr, nullptr, nullptr),
+              0);
+    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(b, nullptr);
+    eid e = bklguitest::ElementWithId(b, "users");
+    ASSERT_GT(e, 1u);
+    ASSERT_EQ(BKLaddAnnotation(b, e, "Probe mark", 0, "note", "xol-probe", "x"), 0);
+    _Hist* events = HISTnew("events");
+    ASSERT_EQ(HISTinsertItem(events, 0, "Probe mark", 7, nullptr, "manual", (int)ETgetRevision(b->et, e),
+                             b->activeView->name, 1, (long)e, 0),
+              0);
+    ASSERT_EQ(_BKLgoToHistoryItem(x.c, nullptr, events, 1), 0);
+    EXPECT_EQ(opened, std::vector<eid>{e});
+    HISTdestroy(events);
+}
+
 // The revision and missing-book messages read as the catalogue says, on the journal window.
 TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
     Context x;

@@ -13,6 +13,7 @@
 #include "base/hash.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/gui.h"
@@ -23,6 +24,8 @@ namespace {
 
 const intptr_t kJournalIdle = 1;
 const intptr_t kJournalRecording = 2;
+// The genre of an annotation event.
+const int kGenreAnnotation = 7;
 
 bool _live(_BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
 
@@ -240,6 +243,9 @@ int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     if (genre == HIST_GENRE_LOCATION) {
         BKLscrollView(view, element, 0);
         BKLmapView(view);
+    } else if (genre == kGenreAnnotation) {
+        std::string title = _copy(HISTinqTitle(history, n));
+        BKLlaunchAnnot(view, element, title.c_str());
     }
     return 0;
 }
