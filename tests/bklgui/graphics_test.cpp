@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bkl/bkl.h"
-#include "bklgui/support/displayctx.h"
+#include "bklgui/support/bklguitest.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
@@ -34,10 +34,7 @@ const std::string kImages = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphics/f
 const std::string kColour = kImages + "col.ppm";  // 61 x 37
 const std::string kPicture = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphicsgui/fixtures/cgm/scene.cgm";
 
-// One context per test.
-struct Ctx : DisplayCtx {
-    Ctx() : DisplayCtx("bklgraphics") {}
-};
+using Ctx = bklguitest::Context;
 
 // The ids of the visible windows with that name, as another client finds them.
 std::vector<std::string> SearchByName(const std::string& name) {
@@ -191,9 +188,17 @@ TEST(BklGraphics, WindowMessagesPrintCommandAndClose) {
     EXPECT_EQ(commands.text, "annotate-figure");
     EXPECT_EQ(commands.list[0][1], (intptr_t)g);
 
-    // The window manager's close request destroys the graphic.
+    // Help on the figure window asks the help glue for the topic (no help book here: it says so).
     BKLmapGraphic(g);
     x.until([&] { return Viewable(g->window->shellWidget); });
+    x.drain();
+    ChooseMenuItem(x.pg()->display, x.pg()->appContext, g->window->_lookup("header", "help"),
+                   g->window->_lookup("item", "help-figure"));
+    EXPECT_TRUE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR));
+    EXPECT_EQ(bklguitest::DialogText(x.c, BKL_DIALOG_ERROR),
+              "No help is available: the help book cannot be found or has no full-text index.");
+
+    // The window manager's close request destroys the graphic.
     Calls gone;
     BKLaddGraphicCallback(g, BKL_GRAPHIC_DESTROYED, &Calls::Record, &gone);
     SendDeleteWindow(XtWindow(g->window->shellWidget));

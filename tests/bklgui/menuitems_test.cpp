@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bkl/bkl.h"
-#include "bklgui/support/displayctx.h"
+#include "bklgui/support/bklguitest.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
@@ -29,10 +29,7 @@ namespace {
 
 const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
 
-// One context per test.
-struct Ctx : DisplayCtx {
-    Ctx() : DisplayCtx("bklmenuitems") {}
-};
+using Ctx = bklguitest::Context;
 
 // What the application hears when an item is chosen.
 struct Chosen {

@@ -12,6 +12,7 @@
 
 #include "base/err.h"
 #include "base/os.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/printctx.h"
 #include "gui/color.h"
@@ -175,7 +176,9 @@ void _BKLhandleGraphicRwin(Rwin* window, RwinMessage message, void* payload) {
         case RWIN_ZOOM:
             BKLgraphicZoom(g, (double)(intptr_t)payload / 100.0);
             break;
-        case RWIN_HELP:  // the help viewer of the reader windows answers help topics
+        case RWIN_HELP:
+            _BKLhelpShow(c, (const char*)payload);
+            break;
         case RWIN_LINK_VIEW:
         case RWIN_FIRST:
         case RWIN_PREVIOUS:

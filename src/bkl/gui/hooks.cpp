@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -131,15 +133,6 @@ _BklGuiHooks gHooks;
 
 }  // namespace
 
-void _BKLhelpContextCallback(void* context, const char* appName, const char* topic) {
-    _BklContext* c = (_BklContext*)context;
-    if (!c || !c->app || !topic) return;
-    Pg* pg = _pg(c->app);
-    std::string text = std::string("command='view' client='") + (appName ? appName : "") + "' book='" +
-                       (appName ? appName : "") + "' keyname='ID' keyvalue='" + topic + "'";
-    pg->setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
-}
-
 void BKLGUIinstallHooks(void) {
     gHooks = _BklGuiHooks();
     gHooks.newApp = _newApp;
@@ -171,5 +164,8 @@ void BKLGUIinstallHooks(void) {
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
+    gHooks.showLogWindow = _BKLshowLogWindow;
+    gHooks.appendLogWindow = _BKLappendLogWindow;
+    gHooks.addHistoryWindowItem = _BKLaddHistoryWindowItem;
     BKLsetGuiHooks(&gHooks);
 }
