@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -171,5 +172,6 @@ void BKLGUIinstallHooks(void) {
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
+    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     BKLsetGuiHooks(&gHooks);
 }

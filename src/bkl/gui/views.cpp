@@ -3,6 +3,8 @@
 // operations that map, raise, enable and inquire a view.
 #include "bkl/gui/views.h"
 
+#include "bkl/gui/special.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +24,7 @@
 #include "gui/color.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "gui/menu.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "reader/ftwin.h"
@@ -256,7 +259,7 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
         }
     }
     if (tocPane) v->tocSheetName = _pooled(c, tocName);
-    if (!v->textPane || !v->textPane->init(b->et, root, v->textSheet, v, _handleViewScroll, nullptr,
+    if (!v->textPane || !v->textPane->init(b->et, root, v->textSheet, v, _handleViewScroll, _BKLhandleViewScript,
                                            _handleViewInput, nullptr, _handleViewResize)) {
         _BKLsetError(9);
         _BKLdestroyView(v, 0);
@@ -367,24 +370,6 @@ _BklView* BKLnewViewFromX(_BklBook* b, void* widget, const char* viewName, unsig
 
 // ---- destruction
 
-void BKLcloseAllExrefs(_BklView* view) {
-    _BklViewRec* v = _rec(view);
-    if (!v || !v->exrefs) return;
-    // Collect first: a destroy function may reach the table.
-    std::vector<std::pair<intptr_t, _BklExref*>> open;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(v->exrefs);
-    while (HASHnextSeq(v->exrefs, &key, &value))
-        if (value && value != (void*)1) open.push_back({key, (_BklExref*)value});
-    HASHreset(v->exrefs);
-    for (auto& e : open) {
-        _BklExref* x = e.second;
-        if (x->script && x->script->destroy) x->script->destroy(v, x->data, x, x->element);
-        delete x;
-    }
-}
-
 void _BKLdestroyView(_BklView* view, int mode) {
     _BklViewRec* v = _rec(view);
     if (!v || v->magic == kViewDead) return;
@@ -409,6 +394,9 @@ void _BKLdestroyView(_BklView* view, int mode) {
     }
     HISTdestroy(v->history);
     v->history = nullptr;
+    // The script popup lives in the text pane: it goes first.
+    delete v->scriptMenu;
+    v->scriptMenu = nullptr;
     delete v->textPane;
     delete v->tocPane;
     delete v->chooser;
