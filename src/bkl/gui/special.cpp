@@ -228,7 +228,7 @@ void _BKLhandleScriptMenu(Menu*, void*, int index) {
             _BKLerrorBox(c, 4264, type ? type : "");
             return;
         }
-        if (_BKLlaunchScript(view, element, name, args) == -1) _BKLerrorBox(c, 4251, name, args);
+        if (_BKLlaunchScript(view, element, name, args) == -1) _BKLerrorBox(c, 4251, name);
         return;
     }
     _BklExref* x = _BKLinqExref(view, element);
