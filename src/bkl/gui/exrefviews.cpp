@@ -26,6 +26,7 @@
 #include "base/strtab.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/ctltext.h"
@@ -407,11 +408,6 @@ struct Note {
     uint32_t magic;
 };
 
-bool _isLogin(const char* owner) {
-    const char* login = OSgetLoginId();
-    return owner && login && *owner && !strcmp(owner, login);
-}
-
 // One path component that names no directory above: a note owner or file name.
 bool _plainComponent(const char* text) {
     return text && *text && !strchr(text, '/') && strcmp(text, ".") && strcmp(text, "..");
@@ -493,23 +489,16 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
         _BKL_REPORT(c, ERRerrNum(c->err, 8000, "note script"));
         return nullptr;
     }
-    bool editable = false;
-    int access = 0;
-    if (file[0] == '/') {
-        snprintf(n->path, sizeof n->path, "%s", file);
-        // A note file outside the notes' directories is written only for its own owner.
-        editable = _isLogin(owner);
-    } else {
-        bool isPublic = !strcasecmp(genre, "public");
-        access = isPublic ? 1 : 0;
-        const char* area = isPublic ? c->publicDir : c->privateDir;
-        const char* bookName = BKLinqBookName(b);
-        char dir[PATH_BUFSIZE] = "";
-        if (_plainComponent(owner) && _plainComponent(file))
-            PATHsprintf(dir, isPublic ? 75 : 76, area ? area : "", owner, bookName ? bookName : "");
-        if (dir[0]) PATHsprintf(n->path, 84, dir, file);
-        editable = n->path[0] && _isLogin(owner);
-        if (editable && OSfile(dir) != OS_FILE_DIR) _makeDirs(dir, isPublic ? 0755 : 0700);
+    // Which file the note names and whether the reader may change it (only the login user's own notes).
+    int rights = _BKLnoteFileAccess(b, element, args, n->path);
+    if (rights < 0) n->path[0] = 0;
+    bool editable = rights >= 0 && (rights & BKL_NOTE_WRITABLE) && n->path[0];
+    bool isPublic = !strcasecmp(genre, "public");
+    int access = file[0] != '/' && isPublic ? 1 : 0;
+    if (editable && file[0] != '/') {
+        std::string dir = n->path;
+        dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+        if (!dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) _makeDirs(dir, isPublic ? 0755 : 0700);
     }
     char windowTitle[2 * kAttr + 8];
     if (owner[0])
@@ -633,10 +622,6 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
 }
 
 void _BKLdestroyNoteAnnotation(_BklBook* b, void*, eid element, int, const char* arguments) {
-    char path[PATH_BUFSIZE];
-    if (!b || !_BKLderiveNoteFilename(b, element, arguments, path)) return;
-    // Only the login user's own note files are removed.
-    char owner[kAttr] = "";
-    _attr(arguments ? arguments : "", "owner", owner);
-    if (_isLogin(owner) && OSfile(path) == OS_FILE_FILE) OSrm(path);
+    // Only a note file of the login user's own note directory is removed.
+    if (b) _BKLremoveNoteFile(b, element, arguments);
 }
