@@ -22,6 +22,7 @@
 #include "base/strpool.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
@@ -387,6 +388,47 @@ TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
     note->destroy(x.book, note->clientData, para, 0,
                   " title=\"k\" filename=\"kept.1\" owner=\"someoneelse\" genre=\"public\"");
     EXPECT_TRUE(fs::exists(other + "/kept.1"));
+}
+
+// ---- figures
+
+TEST(BklSpecial, FigureOpensARasterWindowWithDetailWindows) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid graphic = x.first("GRAPHIC");
+    ASSERT_EQ(_BKLlaunchScript(x.view, graphic, "xol-raster", "filename=flow.gif title=Flow"), 0);
+    _BklExref* e = _BKLinqExref(x.view, graphic);
+    ASSERT_NE(e, nullptr);
+    _BklGraphic* g = _BKLinqFigureGraphic(e->data);
+    ASSERT_TRUE(g && g->window && g->raster);
+    x.until([&] { return Viewable(g->window->shellWidget); });
+    x.drain();
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-special-figure.png").c_str());
+    // Sub-window mode: a region picked opens a detail window sharing the picture.
+    g->window->callback(g->window, RWIN_LINK_VIEW, (void*)(intptr_t)1);
+    g->raster->messageProc(g->raster, RASTER_REGION, 5, 5, 40, 30);
+    EXPECT_EQ(_BKLinqFigureDetails(e->data), 1);
+    // Without it the figure zooms instead.
+    g->window->callback(g->window, RWIN_LINK_VIEW, (void*)(intptr_t)0);
+    g->raster->messageProc(g->raster, RASTER_REGION, 5, 5, 40, 30);
+    EXPECT_EQ(_BKLinqFigureDetails(e->data), 1);
+    // Closing the figure's window closes its detail window and forgets the instance.
+    g->window->callback(g->window, RWIN_CLOSE, nullptr);
+    EXPECT_EQ(_BKLinqExref(x.view, graphic), nullptr);
+    x.drain();
+
+    // Files that are missing, climb out of the book, or are not named open nothing.
+    const char* cases[][2] = {{"filename=missing.gif", "Cannot show the figure"},
+                              {"filename=../../manual/manual.sgm", "Cannot show the figure"},
+                              {"title=x", "no filename attribute"}};
+    for (auto& k : cases) {
+        x.error();
+        ASSERT_EQ(_BKLlaunchScript(x.view, graphic, "xol-raster", k[0]), 0) << k[0];
+        EXPECT_EQ(_BKLinqExref(x.view, graphic), nullptr) << k[0];
+        EXPECT_NE(x.error().find(k[1]), std::string::npos) << k[0];
+    }
 }
 
 // ---- the construction mark

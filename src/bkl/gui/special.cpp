@@ -316,8 +316,8 @@ void _BKLregisterStandardHandlers(_BklContext* c) {
     set("xol-table", _BKLrevealConstruct, _BKLrevealRefresh, _BKLrevealDestroy, _BKLrevealPrint);
     set("xol-footnote", _BKLrevealConstruct, _BKLrevealRefresh, _BKLrevealDestroy, _BKLrevealPrint);
     set("xol-reveal", _BKLrevealConstruct, _BKLrevealRefresh, _BKLrevealDestroy, _BKLrevealPrint);
-    // Figures print; their windows come with the graphics of the reader windows.
-    set("xol-raster", nullptr, nullptr, nullptr, _BKLrasterPrint);
+    set("xol-raster", _BKLrasterConstruct, _BKLrasterRefresh, _BKLrasterDestroy, _BKLrasterPrint);
+    set("xol-vector", _BKLrasterConstruct, _BKLrasterRefresh, _BKLrasterDestroy, nullptr);
     for (const char* kind : {"bookmark", "hyperlink", "note"}) {
         _BklAnnotKind* k = _BKLinqAnnotKind(c, kind);
         if (!k) continue;

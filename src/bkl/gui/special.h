@@ -109,6 +109,14 @@ void* _BKLrevealConstruct(_BklView* view, void* client, void* exref, eid element
 void _BKLrevealRefresh(_BklView* view, void* data, void* exref, eid element);
 void _BKLrevealDestroy(_BklView* view, void* data, void* exref, eid element);
 
+// Figures: client data "xol-raster" or "xol-vector" (the viewer's type).
+void* _BKLrasterConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLrasterRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLrasterDestroy(_BklView* view, void* data, void* exref, eid element);
+// The graphic of a figure instance's data, and the number of its open detail windows.
+struct _BklGraphic* _BKLinqFigureGraphic(void* data);
+int _BKLinqFigureDetails(void* data);
+
 // The note annotation kind ("bookmark", "hyperlink", "note"): create with the kind's mode as client data
 // (0 note, 1 bookmark, 2 link, 3 link with a link back), the public flag as access, and two 256-byte
 // buffers for the script name and arguments; (void*)-1, 0 or 1 as described for the kinds.
