@@ -20,6 +20,8 @@
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
+#include "bkl/gui/special.h"
+#include "engine/et.h"
 #include "common/testfiles.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -386,4 +388,34 @@ TEST(BklGraphics, FailedCreationsLeaveNoWindow) {
     BKLdestroyGraphic(&stale);
     EXPECT_EQ(log.Count(8011), 1);
     EXPECT_EQ(stale.magic, 0x12345678u);
+}
+
+TEST(BklGraphics, FigureElementOpensAWindowFoundByName) {
+    Ctx x;
+    ASSERT_NE(x.c, nullptr);
+    _BklBook* book = BKLnewBook(x.c, bklguitest::SampleCollection().c_str(), "manual", nullptr, nullptr,
+                                BKL_OPEN_VIEW);
+    ASSERT_TRUE(book && book->activeView);
+    eid figure = 0;
+    for (eid e = 1; !figure && e <= ETgetLast(book->et, 1); e++) {
+        const char* tag = ETgetShortType(book->et, e);
+        if (tag && !strcmp(tag, "GRAPHIC")) figure = e;
+    }
+    ASSERT_NE(figure, 0u);
+    // The manual's figure element names "flow.gif"; its window takes the title given.
+    ASSERT_EQ(_BKLlaunchScript(book->activeView, figure, "xol-raster", "filename=flow.gif title=Flowchart"), 0);
+    _BklExref* instance = _BKLinqExref(book->activeView, figure);
+    ASSERT_NE(instance, nullptr);
+    _BklGraphic* g = _BKLinqFigureGraphic(instance->data);
+    ASSERT_TRUE(g && g->window && g->raster);
+    x.until([&] { return Viewable(g->window->shellWidget); });
+    x.drain();
+    EXPECT_EQ(SearchByName("Flowchart").size(), 1u);
+    EXPECT_EQ(BKLgraphicZoom(g, 2.0), 0);
+    EXPECT_DOUBLE_EQ(g->raster->zoomValue, 2.0);
+    // Closed through its window, the figure's window goes.
+    g->window->callback(g->window, RWIN_CLOSE, nullptr);
+    x.drain();
+    EXPECT_EQ(_BKLinqExref(book->activeView, figure), nullptr);
+    EXPECT_TRUE(SearchByName("Flowchart").empty());
 }

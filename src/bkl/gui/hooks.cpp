@@ -7,6 +7,8 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
+#include "bkl/gui/menuitems.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -58,7 +60,11 @@ intptr_t _getResource(void* app, const char* name, intptr_t current) {
 
 double _pixelsPerPoint(void* app) { return _pg(app)->screenPixelsPerPoint; }
 
-void _deleteWindow(void* window) { delete (WinObj*)window; }
+void _deleteWindow(void* window) {
+    // A collection window's application menu records go before it.
+    if (Bwin* collection = dynamic_cast<Bwin*>((WinObj*)window)) _BKLcleanupMenuItemList(collection);
+    delete (WinObj*)window;
+}
 
 void _inqDisplay(void* app, void** display, void** appContext) {
     *display = _pg(app)->display;
@@ -167,5 +173,6 @@ void BKLGUIinstallHooks(void) {
     gHooks.showLogWindow = _BKLshowLogWindow;
     gHooks.appendLogWindow = _BKLappendLogWindow;
     gHooks.addHistoryWindowItem = _BKLaddHistoryWindowItem;
+    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     BKLsetGuiHooks(&gHooks);
 }
