@@ -1,6 +1,7 @@
 // Application menu items on a private X server: items added to a view's book window, a graphic's raster
 // window and a collection window, chosen with the pointer, call the application back; which window an item
-// belongs to; separators, toggles, renaming, removal and the refusals; the records go with the window.
+// belongs to; separators, toggles, renaming, removal and the refusals; the records go with the window (the
+// collection window's at the end of its context).
 #include "gui/support/guitest.h"
 
 #include <Xm/ToggleB.h>
@@ -12,6 +13,7 @@
 #include "bkl/bkl.h"
 #include "bklgui/support/bklguitest.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/colwin.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
@@ -19,6 +21,7 @@
 #include "gui/gui.h"
 #include "gui/menuitem.h"
 #include "gui/win.h"
+#include "probekit.h"
 #include "reader/bwin.h"
 #include "reader/ftwin.h"
 #include "reader/rwin.h"
@@ -69,8 +72,9 @@ TEST(BklMenuItems, ChosenItemsCallTheApplicationFromEveryWindowKind) {
     ASSERT_NE(ftwin, nullptr);
     _BklGraphic* graphic = BKLnewGraphic(x.c, "Figure", BKL_GRAPHIC_RASTER);
     ASSERT_NE(graphic, nullptr);
-    Bwin* bwin = new Bwin(x.pg(), nullptr, (char*)"bwin", (char*)"Library", nullptr, nullptr);
-    ASSERT_NE(_BKLattachMenuItemList(bwin, BKL_MENU_COLLECTION_WINDOW, bwin, x.c), nullptr);
+    Bwin* bwin = nullptr;
+    ASSERT_EQ(_BKLnewColWin(x.c, &bwin, kSamples.c_str(), "library", "Library", 0), 0);
+    ASSERT_NE(bwin, nullptr);
 
     Chosen chosen;
     const char* viewData[] = {(const char*)&chosen, "view data"};
@@ -106,7 +110,20 @@ TEST(BklMenuItems, ChosenItemsCallTheApplicationFromEveryWindowKind) {
         // The tools menu shows the item under its name.
         EXPECT_EQ(XmStringText((Widget)c.item->widget, XmNlabelString), c.name);
         chosen = Chosen();
-        ChooseMenuItem(x.pg()->display, x.pg()->appContext, c.window->dynCascade, (Widget)c.item->widget);
+        // Chosen with the pointer: the tools menu is pulled down (and shot for people to look at), then the
+        // item clicked.
+        Widget pane = nullptr;
+        XtVaGetValues(c.window->dynCascade, XmNsubMenuId, &pane, NULL);
+        int px, py;
+        Middle(c.window->dynCascade, &px, &py);
+        Click(x.pg()->display, px, py);
+        x.until([&] { return Viewable(XtParent(pane)); });
+        x.drain();
+        probekit::shot((x.dir + "/../menuitems-" + std::to_string(c.kind) + ".png").c_str());
+        Middle((Widget)c.item->widget, &px, &py);
+        Click(x.pg()->display, px, py);
+        x.until([&] { return !Viewable(XtParent(pane)); });
+        x.drain();
         EXPECT_EQ(chosen.calls, 1);
         EXPECT_EQ(chosen.context, x.c);
         EXPECT_EQ(chosen.name, c.name);
@@ -131,7 +148,6 @@ TEST(BklMenuItems, ChosenItemsCallTheApplicationFromEveryWindowKind) {
     _BKLcleanupMenuItemList(bwin);
     EXPECT_EQ(bwin->client, nullptr);
     EXPECT_EQ(colItem->data, nullptr);
-    delete bwin;
     BKLdestroyView(view);
     x.drain();
 }
