@@ -4,6 +4,7 @@
 // groups).
 #include "gui/support/guitest.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
 #include <dirent.h>
 #include <sched.h>
@@ -515,16 +516,17 @@ struct Answerer {
     bool asked = false;
     static void Tick(XtPointer data, XtIntervalId*) {
         Answerer* a = (Answerer*)data;
-        Widget shell = XtNameToWidget(a->pg->shell, "launchQuestion");
-        Widget box = shell ? XtNameToWidget(shell, "*launchQuestion") : nullptr;
-        if (!box && shell) {
-            WidgetList children = nullptr;
-            Cardinal count = 0;
-            XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &count, NULL);
-            if (count) box = children[0];
+        // The question's shell among the popups (an earlier question's shell may still be going).
+        Widget button = nullptr;
+        Widget top = a->pg->shell;
+        for (Cardinal i = 0; !button && i < top->core.num_popups; i++) {
+            Widget shell = top->core.popup_list[i];
+            if (shell->core.being_destroyed || strcmp(XtName(shell), "launchQuestion")) continue;
+            button = XtNameToWidget(shell, a->yes ? "*OK" : "*Cancel");
+            if (button && (button->core.being_destroyed || !XtIsRealized(button))) button = nullptr;
         }
-        Widget button = box ? XmMessageBoxGetChild(box, a->yes ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON) : nullptr;
-        if (!button || !Viewable(button)) {
+        // The buttons may be gadgets: the box's window tells whether they show.
+        if (!button || !Viewable(XtParent(button))) {
             XtAppAddTimeOut(a->pg->appContext, 50, Tick, a);
             return;
         }
@@ -626,7 +628,14 @@ TEST(BklSpecial, LaunchDestroySignalsOnlyAChildsOwnGroup) {
     // A child's own group is interrupted.
     int child = OSlaunchProcess("sleep 30");
     ASSERT_GT(child, 0);
-    while (getpgid(child) != child) sched_yield();
+    // Once the child runs "sleep" in its own group (before its exec it still has this test's handler).
+    auto started = [child] {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name == "sleep" && getpgid(child) == child;
+    };
+    while (!started()) sched_yield();
     _BKLlaunchDestroy(x.view, (void*)(intptr_t)child, nullptr, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
