@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
@@ -34,6 +35,7 @@
 #include "probekit.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
+#include "styles/styles.h"
 #include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -261,6 +263,28 @@ TEST(BklSpecial, RevealedTableOpensARevelatoryViewThatClosesWithItsView) {
     BKLdestroyView(x.view);
     EXPECT_EQ(x.views(), 0);
     BKLcloseCachedBook(x.book);
+}
+
+// A contents entry naming a special element opens it; one naming an unknown handler scrolls to the
+// element as any entry does.
+TEST(BklSpecial, ContentsEntryOpensItsSpecialElement) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    std::string styles = Collection() + "/books/manual/styles/";
+    WriteFile(styles + "tocscript.tv",
+              "<sheet><style name=\"TABLE\"><script>xol-reveal title=Keys</script></style>"
+              "<style name=\"SECTION\"><script>xol-nothing</script></style></sheet>");
+    char key[64];
+    _Styles* sheet = _BKLloadSdb(x.view, "tocscript", PATH_STYLE_TV, key, 1);
+    ASSERT_NE(sheet, nullptr);
+    eid table = x.first("TABLE"), section = x.first("SECTION");
+    _BKLhandleTocInputSdb(nullptr, sheet, x.book, table, x.view);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_NE(_BKLinqExref(x.view, table), nullptr);
+    _BKLhandleTocInputSdb(nullptr, sheet, x.book, section, x.view);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_EQ(_BKLviewRec(x.view)->textPane->inqTopElement(), section);
+    STYLESdestroy(sheet);
 }
 
 // ---- notes
