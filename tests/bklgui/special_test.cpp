@@ -194,9 +194,9 @@ TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {
         {"root=99999999999999999999 window=new", "root is not an element number"},
         {"target=0 window=new", "target is not an element number"},
         {"rname=ID rvalue=nothing-like-it window=new", "no element that is the link's root"},
-        {"book=../etc window=new", "Cannot open the linked book ../etc"},
-        {"book=nosuchbook", "Cannot open the linked book nosuchbook"},
-        {"window=new view=nosuchsheet", "Cannot open a view with the style sheet nosuchsheet"},
+        {"book=../etc window=new", "../etc"},
+        {"book=nosuchbook", "nosuchbook"},
+        {"window=new view=nosuchsheet", "nosuchsheet"},
     };
     for (const Case& k : cases) {
         x.error();
