@@ -24,6 +24,7 @@
 #include "base/str.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
@@ -448,6 +449,9 @@ void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
     switch (message) {
         case EDIT_CLOSE:
             _closeNote(n);
+            break;
+        case EDIT_HELP:
+            if (c && payload) _BKLhelpShow(c, (const char*)payload);
             break;
         case EDIT_COMMAND:
             if (c && payload)
