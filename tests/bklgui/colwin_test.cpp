@@ -35,6 +35,8 @@ namespace {
 using bklguitest::Context;
 using bklguitest::DialogShown;
 using bklguitest::DialogText;
+using bklguitest::ShellTitle;
+using bklguitest::ViewCount;
 
 // Every application callback the test installs records its call here: kind and the four values.
 struct Call {
@@ -66,19 +68,7 @@ int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_
 
 int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
 
-int ViewCount(_BklBook* b) {
-    int n = 0;
-    _Ilist* s = BKLstartViewSequence(b);
-    while (BKLnextViewSequence(s)) n++;
-    BKLdestroyViewSequence(s);
-    return n;
-}
 
-std::string ShellTitle(WinBase* w) {
-    char* title = nullptr;
-    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
-    return title ? title : "";
-}
 
 std::string Shot(const std::string& name) {
     std::string file = MakeScratchDir("colwinshot") + "/" + name;

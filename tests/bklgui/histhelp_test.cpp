@@ -29,6 +29,8 @@ namespace {
 using bklguitest::Context;
 using bklguitest::DialogShown;
 using bklguitest::DialogText;
+using bklguitest::ShellTitle;
+using bklguitest::ViewCount;
 
 intptr_t TableValue(_BklContext* c, void* window) { return (intptr_t)HASHfind(c->histories, (intptr_t)window); }
 
@@ -43,19 +45,7 @@ std::vector<Hwin*> JournalWindows(_BklContext* c) {
     return out;
 }
 
-int ViewCount(_BklBook* b) {
-    int n = 0;
-    _Ilist* s = BKLstartViewSequence(b);
-    while (BKLnextViewSequence(s)) n++;
-    BKLdestroyViewSequence(s);
-    return n;
-}
 
-std::string ShellTitle(Ftwin* w) {
-    char* title = nullptr;
-    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
-    return title ? title : "";
-}
 
 // The help book's only view (the test opens no other).
 _BklView* HelpView(_BklContext* c) {
