@@ -370,7 +370,7 @@ TEST(BklColWin, MessageLogWindow) {
     EXPECT_EQ(x.c->errorLogWindow, nullptr);
 }
 
-// The reader program: it lists the demo library's collections; closing its only window ends it with
+// The reader program: it starts on the demo library; closing its only window ends it with
 // status 0, as does Quit with "opt_noconfirm" set. Without the resource, Quit asks first.
 TEST(BklColWin, ReaderProgramStartsAndQuits) {
     std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
@@ -382,7 +382,8 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         return id;
     };
     {
-        ProbeProcess reader(mvt, {"--collections", coll + "=Sample library", "--private", home + "/p"});
+        // The demo library of the build.
+        ProbeProcess reader(mvt, {"--private", home + "/p"});
         std::string id = findWindow("Library");
         ASSERT_FALSE(id.empty());
         Shot("mvt.png");
