@@ -35,6 +35,8 @@ namespace {
 using bklguitest::Context;
 using bklguitest::DialogShown;
 using bklguitest::DialogText;
+using bklguitest::ShellTitle;
+using bklguitest::ViewCount;
 
 // Every application callback the test installs records its call here: kind and the four values.
 struct Call {
@@ -66,19 +68,7 @@ int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_
 
 int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
 
-int ViewCount(_BklBook* b) {
-    int n = 0;
-    _Ilist* s = BKLstartViewSequence(b);
-    while (BKLnextViewSequence(s)) n++;
-    BKLdestroyViewSequence(s);
-    return n;
-}
 
-std::string ShellTitle(WinBase* w) {
-    char* title = nullptr;
-    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
-    return title ? title : "";
-}
 
 std::string Shot(const std::string& name) {
     std::string file = MakeScratchDir("colwinshot") + "/" + name;
@@ -380,7 +370,7 @@ TEST(BklColWin, MessageLogWindow) {
     EXPECT_EQ(x.c->errorLogWindow, nullptr);
 }
 
-// The reader program: it lists the demo library's collections; closing its only window ends it with
+// The reader program: it starts on the demo library; closing its only window ends it with
 // status 0, as does Quit with "opt_noconfirm" set. Without the resource, Quit asks first.
 TEST(BklColWin, ReaderProgramStartsAndQuits) {
     std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
@@ -392,7 +382,8 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         return id;
     };
     {
-        ProbeProcess reader(mvt, {"--collections", coll + "=Sample library", "--private", home + "/p"});
+        // The demo library of the build.
+        ProbeProcess reader(mvt, {"--private", home + "/p"});
         std::string id = findWindow("Library");
         ASSERT_FALSE(id.empty());
         Shot("mvt.png");

@@ -12,6 +12,7 @@
 
 #include "base/hash.h"
 #include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
@@ -28,6 +29,8 @@ namespace {
 using bklguitest::Context;
 using bklguitest::DialogShown;
 using bklguitest::DialogText;
+using bklguitest::ShellTitle;
+using bklguitest::ViewCount;
 
 intptr_t TableValue(_BklContext* c, void* window) { return (intptr_t)HASHfind(c->histories, (intptr_t)window); }
 
@@ -42,19 +45,7 @@ std::vector<Hwin*> JournalWindows(_BklContext* c) {
     return out;
 }
 
-int ViewCount(_BklBook* b) {
-    int n = 0;
-    _Ilist* s = BKLstartViewSequence(b);
-    while (BKLnextViewSequence(s)) n++;
-    BKLdestroyViewSequence(s);
-    return n;
-}
 
-std::string ShellTitle(Ftwin* w) {
-    char* title = nullptr;
-    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
-    return title ? title : "";
-}
 
 // The help book's only view (the test opens no other).
 _BklView* HelpView(_BklContext* c) {
@@ -308,13 +299,18 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
 
     // The help handler of the application object reaches the same place.
     BKLdestroyView(v);
-    Pg* pg = x.pg();
-    (void)pg;
-    extern void _BKLhelpContextCallback(void*, const char*, const char*);
     _BKLhelpContextCallback(x.c, "mvt", "ID3");
     v = (_BklViewRec*)HelpView(x.c);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->root, id3);
+    BKLdestroyView(v);
+
+    // A topic is put into the title as text, never read as a format.
+    ASSERT_EQ(_BKLhelpShow(x.c, "%s%n%d,ID1"), 0);
+    v = (_BklViewRec*)HelpView(x.c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->root, id1);
+    EXPECT_EQ(ShellTitle(v->window), "Help: %s%n%d,ID1");
     BKLdestroyView(v);
 
     // Too long a topic is refused before anything is looked up.

@@ -25,6 +25,7 @@
 #include "gui/win.h"
 #include "probekit.h"
 #include "reader/ftwin.h"
+#include "support/bklguitest.h"
 #include "styles/styles.h"
 #include "views/browser.h"
 #include "views/toc.h"
@@ -35,19 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the sample collection whose "manual" has the sheets the toolkit asks for by default: the
-// text sheet named by message 27 ("Main", the sample books' text-view sheet) and the contents sheet named
-// by message 26 ("toc").
-std::string Collection() {
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    dir = MakeScratchDir("bklviews") + "/coll";
-    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
-    std::string styles = dir + "/books/manual/styles/";
-    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
-    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
-    return dir;
-}
+// The sample collection whose "manual" has the sheets the toolkit asks for by default ("Main", "toc").
+std::string Collection() { return bklguitest::SampleCollection(); }
 
 struct Ctx {
     _BklContext* c = nullptr;

@@ -6,8 +6,8 @@
 //
 // --data        the data directory (default: the source tree's "data")
 // --collections the library window's collections, "dir" or "dir=name" entries joined by ";" (default:
-//               the demo library of the build tree: the sample books, and the King James Bible once
-//               compiled)
+//               the build tree's demo library "mvt-library": the sample books, and the King James Bible
+//               once compiled, with the sheets the reader opens by default)
 // --private     the reader's private directory (journals, annotations, the message log; default
 //               $HOME/.mvt)
 // --public      the public directory (default: the private directory's "public")
@@ -26,11 +26,12 @@
 
 namespace {
 
+// The demo library the build makes (tools/mvt/mvt-library): the sample books, and the Bible when compiled.
 std::string _demoLibrary() {
-    std::string build = TAVORIN_BINARY_DIR;
-    std::string list = build + "/samples=Sample library";
+    std::string library = TAVORIN_MVT_LIBRARY;
+    std::string list = library + "/samples=Sample library";
     struct stat st;
-    std::string bible = build + "/demo-kjv/coll";
+    std::string bible = library + "/bible";
     if (stat((bible + "/books/kjv").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) list += ";" + bible + "=King James Bible";
     return list;
 }

@@ -12,6 +12,7 @@
 #include "common/testfiles.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "gui/win.h"
 
 namespace bklguitest {
 
@@ -68,6 +69,20 @@ std::string HelpCollection() {
     fs::copy_file(source + "/samples/styles/tavbook.v", styles + "Main.v");
     fs::copy_file(source + "/samples/styles/web/tochtml.tv", styles + "toc.tv");
     return dir;
+}
+
+int ViewCount(_BklBook* book) {
+    int n = 0;
+    _Ilist* s = BKLstartViewSequence(book);
+    while (BKLnextViewSequence(s)) n++;
+    BKLdestroyViewSequence(s);
+    return n;
+}
+
+std::string ShellTitle(WinBase* window) {
+    char* title = nullptr;
+    XtVaGetValues(window->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
 }
 
 eid ElementWithId(_BklBook* book, const char* id) { return BKLgetElement(book, "ID", id); }

@@ -10,6 +10,7 @@
 #include "bkl/bkl.h"
 
 class Pg;
+class WinBase;
 
 namespace bklguitest {
 
@@ -37,6 +38,10 @@ std::string HelpCollection();
 
 // The element of the book whose attribute ID has the value, or 0.
 eid ElementWithId(_BklBook* book, const char* id);
+
+// The number of views of a book; the title of a top-level window's shell.
+int ViewCount(_BklBook* book);
+std::string ShellTitle(WinBase* window);
 
 // The message of one of the context's dialogs (BklDialog) and whether it is up.
 std::string DialogText(_BklContext* c, int slot);
