@@ -313,6 +313,19 @@ TEST(BklGraphics, LoadingRefusesWhatIsNotAFigureFile) {
     EXPECT_EQ(BKLinqGraphicGUI(none), nullptr);
     EXPECT_EQ(BKLloadGraphicFileFromProc(picture, nullptr, nullptr), -1);
     EXPECT_EQ(BKLnormalizeGraphicCoords(picture, 10, 10, &nx, &ny), 0);
+
+    // The picture's zoom sets its window's zoom commands as the raster's does (its smallest step is 90%).
+    picture->window->resize(300, 260);
+    BKLmapGraphic(picture);
+    x.until([&] { return Viewable(picture->cgm->widget); });
+    x.drain();
+    EXPECT_EQ(BKLgraphicZoom(picture, 0.5), 0);
+    x.drain();
+    EXPECT_FALSE(Sensitive(picture->window, "zoom-out"));
+    EXPECT_TRUE(Sensitive(picture->window, "zoom-in"));
+    EXPECT_EQ(BKLgraphicZoom(picture, 4.0), 0);
+    x.drain();
+    EXPECT_TRUE(Sensitive(picture->window, "zoom-out"));
     for (_BklGraphic* g : {raster, picture, none}) BKLdestroyGraphic(g);
 }
 
