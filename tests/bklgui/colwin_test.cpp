@@ -108,6 +108,13 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Running a Tavorin Library"), lines.end());
     Shot("library.png");
 
+    // Inquiries answer through the window: the collection's displayed name; 15 when it does not fit.
+    char alias[32];
+    short used = 0;
+    EXPECT_EQ(BKLinqColAlias(w, coll.c_str(), alias, sizeof alias, &used), 0);
+    EXPECT_STREQ(alias, "Sample library");
+    EXPECT_EQ(BKLinqColAlias(w, coll.c_str(), alias, 4, &used), 15);
+
     // An application item of the window's "Tools" menu reaches the application with the window's context.
     static std::vector<std::string> chosen;
     _BklMenuItem* item = BKLmenuAddColWinItem(
