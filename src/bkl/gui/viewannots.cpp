@@ -268,6 +268,7 @@ void _BKLhandleViewSelection(Browser*, void* view, char text, char icon, char ma
         }
     }
     _BKLdetermineAnnotStatus(v, mark);
+    _BKLdetermineScriptStatus(v, icon);
     if (v->window) v->window->setSelectionStatus(text, icon, any);
 }
 
