@@ -45,8 +45,6 @@ std::vector<Hwin*> JournalWindows(_BklContext* c) {
     return out;
 }
 
-
-
 // The help book's only view (the test opens no other).
 _BklView* HelpView(_BklContext* c) {
     _BklBook* b = _BKLgetBook(c, nullptr, "mvt");
@@ -294,8 +292,7 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     EXPECT_TRUE(Viewable(v->window->shellWidget));
     EXPECT_NE(v->tocPane, nullptr);
     EXPECT_EQ(v->textPane->inqTopElement(), id2);
-    std::string shot = MakeScratchDir("helpshot") + "/help.png";
-    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + shot);
+    bklguitest::Screenshot("help.png");
 
     // The help handler of the application object reaches the same place.
     BKLdestroyView(v);
