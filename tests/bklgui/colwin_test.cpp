@@ -68,14 +68,6 @@ int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_
 
 int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
 
-
-
-std::string Shot(const std::string& name) {
-    std::string file = MakeScratchDir("colwinshot") + "/" + name;
-    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + file);
-    return file;
-}
-
 }  // namespace
 
 // The library window on the sample collection: made once unless several are asked for, mapped with its
@@ -106,7 +98,14 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     EXPECT_EQ(ShellTitle(w), "Library");
     std::vector<std::string> lines = w->panel->lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Running a Tavorin Library"), lines.end());
-    Shot("library.png");
+    bklguitest::Screenshot("library.png");
+
+    // Inquiries answer through the window: the collection's displayed name; 15 when it does not fit.
+    char alias[32];
+    short used = 0;
+    EXPECT_EQ(BKLinqColAlias(w, coll.c_str(), alias, sizeof alias, &used), 0);
+    EXPECT_STREQ(alias, "Sample library");
+    EXPECT_EQ(BKLinqColAlias(w, coll.c_str(), alias, 4, &used), 15);
 
     // An application item of the window's "Tools" menu reaches the application with the window's context.
     static std::vector<std::string> chosen;
@@ -274,7 +273,7 @@ TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
     ASSERT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
     EXPECT_EQ(DialogText(x.c, BKL_DIALOG_QUESTION), "Quit the reader?");
     EXPECT_EQ(r.count(1), 0);
-    Shot("quit-question.png");
+    bklguitest::Screenshot("quit-question.png");
     Dialog* question = (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
     // The second button does not quit; the first does (both pressed as a user presses them).
     int bx, by;
@@ -386,7 +385,7 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         ProbeProcess reader(mvt, {"--private", home + "/p"});
         std::string id = findWindow("Library");
         ASSERT_FALSE(id.empty());
-        Shot("mvt.png");
+        bklguitest::Screenshot("mvt.png");
         SendDeleteWindow((Window)std::stoul(id));
         EXPECT_EQ(reader.Wait(), 0);
     }

@@ -7,6 +7,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,6 @@ std::vector<Hwin*> JournalWindows(_BklContext* c) {
         if ((intptr_t)value > 0) out.push_back((Hwin*)key);
     return out;
 }
-
-
 
 // The help book's only view (the test opens no other).
 _BklView* HelpView(_BklContext* c) {
@@ -155,11 +154,16 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
 }
 
-// An annotation event opens its annotation through the annotation's target script, in the view of the event.
-TEST(BklHistHelp, AnnotationEventsOpenTheirAnnotation) {
+// An annotation event opens its annotation through the annotation's target script, and a script event
+// launches the element's script of the view's sheet, both in the view of the event.
+TEST(BklHistHelp, AnnotationAndScriptEventsLaunchAgain) {
     Context x;
     ASSERT_NE(x.c, nullptr);
-    std::string coll = bklguitest::SampleCollection();
+    // The sample collection with a "Main" sheet that gives CODE the probe's script.
+    std::string coll = MakeScratchDir("scriptcoll") + "/coll";
+    std::filesystem::copy(bklguitest::SampleCollection(), coll, std::filesystem::copy_options::recursive);
+    std::string main = coll + "/books/manual/styles/Main.v";
+    WriteFile(main, ReadFile(main) + "\n<style name=\"CODE\"><script>xol-probe a=1</script></style>\n");
     BKLsetBookDatabases(x.c, coll.c_str());
     static std::vector<eid> opened;
     ASSERT_EQ(BKLaddScript(
@@ -175,12 +179,23 @@ TEST(BklHistHelp, AnnotationEventsOpenTheirAnnotation) {
     eid e = bklguitest::ElementWithId(b, "users");
     ASSERT_GT(e, 1u);
     ASSERT_EQ(BKLaddAnnotation(b, e, "Probe mark", 0, "note", "xol-probe", "x"), 0);
+    eid code = 0;
+    char tag[16];
+    for (eid i = 2; !code && i <= ETgetLast(b->et, 1); i++)
+        if (!strcmp(BKLgetTag(b, i, tag, sizeof tag), "CODE")) code = i;
+    ASSERT_GT(code, 1u);
     _Hist* events = HISTnew("events");
-    ASSERT_EQ(HISTinsertItem(events, 0, "Probe mark", 7, nullptr, "manual", (int)ETgetRevision(b->et, e),
-                             b->activeView->name, 1, (long)e, 0),
+    int revision = (int)ETgetRevision(b->et, e);
+    const char* view = b->activeView->name;
+    ASSERT_EQ(HISTinsertItem(events, 0, "Probe mark", 7, nullptr, "manual", revision, view, 1, (long)e, 0), 0);
+    ASSERT_EQ(HISTinsertItem(events, 0, "Script", HIST_GENRE_SCRIPT, nullptr, "manual", revision, view, 1,
+                             (long)code, 0),
               0);
     ASSERT_EQ(_BKLgoToHistoryItem(x.c, nullptr, events, 1), 0);
     EXPECT_EQ(opened, std::vector<eid>{e});
+    ASSERT_EQ(_BKLgoToHistoryItem(x.c, nullptr, events, 2), 0);
+    x.drain();
+    EXPECT_EQ(opened, (std::vector<eid>{e, code}));
     HISTdestroy(events);
 }
 
@@ -204,7 +219,7 @@ TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
                                 "; the event was recorded in revision 7.");
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
-    EXPECT_EQ(WindowBox(w), "Cannot open the linked book nosuchbook.");
+    EXPECT_EQ(WindowBox(w), "Cannot open the book nosuchbook.");
 }
 
 // Journal windows: a second request in multiple-window mode reuses the open one, cleared; closing removes
@@ -294,8 +309,7 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     EXPECT_TRUE(Viewable(v->window->shellWidget));
     EXPECT_NE(v->tocPane, nullptr);
     EXPECT_EQ(v->textPane->inqTopElement(), id2);
-    std::string shot = MakeScratchDir("helpshot") + "/help.png";
-    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + shot);
+    bklguitest::Screenshot("help.png");
 
     // The help handler of the application object reaches the same place.
     BKLdestroyView(v);

@@ -85,6 +85,12 @@ std::string ShellTitle(WinBase* window) {
     return title ? title : "";
 }
 
+std::string Screenshot(const std::string& name) {
+    std::string file = MakeScratchDir("bklguishot") + "/" + name;
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + file);
+    return file;
+}
+
 eid ElementWithId(_BklBook* book, const char* id) { return BKLgetElement(book, "ID", id); }
 
 std::string DialogText(_BklContext* c, int slot) {

@@ -43,6 +43,9 @@ eid ElementWithId(_BklBook* book, const char* id);
 int ViewCount(_BklBook* book);
 std::string ShellTitle(WinBase* window);
 
+// A PNG of the whole screen in a fresh scratch folder; its path.
+std::string Screenshot(const std::string& name);
+
 // The message of one of the context's dialogs (BklDialog) and whether it is up.
 std::string DialogText(_BklContext* c, int slot);
 bool DialogShown(_BklContext* c, int slot);
