@@ -325,12 +325,24 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     ASSERT_GT(height, 0);
     EXPECT_GT(Painted(canvas, mark.left, mark.top, width, height, background), 0);
     EXPECT_EQ(probekit::shot((x.dir + "/../viewannots-mark.png").c_str()), 0);
-    // Deleting it closes the open instance and calls the kind's destroy function.
-    x.select(para);
-    _BKLdeleteSelectedAnnot(x.view, 1);
-    ASSERT_NE(w->question, nullptr);
-    w->question->popdown();
-    _BKLdeleteAnnotConfirm(x.view);
+    // A press on the mark pops up its menu (one mouse button: any button does); releasing over the delete
+    // item asks, and OK deletes: the open instance is closed and the kind's destroy function called.
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(canvas, (Position)(mark.left + width / 2), (Position)(mark.top + height / 2), &rx, &ry);
+    Menu* popup = x.rec()->annotMenu;
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    x.until([&] { return Viewable(XtParent(popup->pane)); });
+    EXPECT_EQ(Items(popup), (std::vector<std::string>{"Open Milk _run_ (note, annotuser)", "Delete Milk _run_ (note)"}));
+    int ix, iy;
+    Middle(popup->inqItem(1), &ix, &iy);
+    XTestFakeMotionEvent(d, -1, ix, iy, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
+    ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
+    x.until([&] { return x.count(para) == 0; });
     EXPECT_EQ(x.count(para), 0);
     EXPECT_TRUE(Called("close " + std::to_string(para)));
     EXPECT_TRUE(Called("destroy 0 " + std::to_string(para) + " 0"));
@@ -555,7 +567,9 @@ TEST(BklViewAnnots, NoteFileNamesFromAttributes) {
         SCOPED_TRACE(k.args);
         char path[PATH_BUFSIZE] = "junk";
         EXPECT_EQ(_BKLnoteFileAccess(x.book, 1, k.args.c_str(), path), k.access);
-        if (k.access >= 0) EXPECT_EQ(std::string(path), k.path);
+        if (k.access >= 0) {
+            EXPECT_EQ(std::string(path), k.path);
+        }
     }
     fs::create_directories(own);
     WriteFile(own + "n.1", "note");
