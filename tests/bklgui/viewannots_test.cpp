@@ -295,9 +295,23 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     ASSERT_NE(para, 0u);
     Widget canvas = x.rec()->textPane->canvasObj->widget;
     unsigned long background = PixelAt(canvas, 2, 2);
-    x.select(para);
-    _BKLhandleViewSelection(x.rec()->textPane, x.view, 1, 0, 0, 1, 0);
+    // A drag over the paragraph's first words selects text; the pane's selection state makes the create
+    // items sensitive.
     Menu* menu = x.rec()->window->annotMenu;
+    ASSERT_FALSE(XtIsSensitive(menu->inqItem(3)));
+    int px = 0, py = 0, pw = 0, ph = 0;
+    ASSERT_TRUE(x.rec()->textPane->getElementGeometry(BKLgetFirstChild(x.book, para), &px, &py, &pw, &ph));
+    Position sx = 0, sy = 0;
+    XtTranslateCoords(canvas, (Position)(px + 20), (Position)(py + 6), &sx, &sy);
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, sx, sy, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeMotionEvent(d, -1, sx + 60, sy + 25, 20);
+    XTestFakeButtonEvent(d, 1, False, 20);
+    x.until([&] { return XtIsSensitive(menu->inqItem(3)) != 0; });
+    unsigned long start = 0;
+    ASSERT_TRUE(x.rec()->textPane->getSelectedRange(&start, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ETgetContainer(x.book->et, start), para);
     ChooseMenuItem(x.pg()->display, x.pg()->appContext, menu->cascade, menu->inqItem(3));
     Ftwin* w = x.rec()->window;
     x.until([&] { return w->annotDialog && Viewable(w->annotDialog->widget); });
@@ -330,7 +344,6 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     Position rx = 0, ry = 0;
     XtTranslateCoords(canvas, (Position)(mark.left + width / 2), (Position)(mark.top + height / 2), &rx, &ry);
     Menu* popup = x.rec()->annotMenu;
-    Display* d = x.pg()->display;
     XTestFakeMotionEvent(d, -1, rx, ry, 0);
     XTestFakeButtonEvent(d, 1, True, 0);
     x.until([&] { return Viewable(XtParent(popup->pane)); });
