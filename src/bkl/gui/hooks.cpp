@@ -5,6 +5,10 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/histhelp.h"
+#include "bkl/gui/menuitems.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -56,7 +60,11 @@ intptr_t _getResource(void* app, const char* name, intptr_t current) {
 
 double _pixelsPerPoint(void* app) { return _pg(app)->screenPixelsPerPoint; }
 
-void _deleteWindow(void* window) { delete (WinObj*)window; }
+void _deleteWindow(void* window) {
+    // A collection window's application menu records go before it.
+    if (Bwin* collection = dynamic_cast<Bwin*>((WinObj*)window)) _BKLcleanupMenuItemList(collection);
+    delete (WinObj*)window;
+}
 
 void _inqDisplay(void* app, void** display, void** appContext) {
     *display = _pg(app)->display;
@@ -131,15 +139,6 @@ _BklGuiHooks gHooks;
 
 }  // namespace
 
-void _BKLhelpContextCallback(void* context, const char* appName, const char* topic) {
-    _BklContext* c = (_BklContext*)context;
-    if (!c || !c->app || !topic) return;
-    Pg* pg = _pg(c->app);
-    std::string text = std::string("command='view' client='") + (appName ? appName : "") + "' book='" +
-                       (appName ? appName : "") + "' keyname='ID' keyvalue='" + topic + "'";
-    pg->setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
-}
-
 void BKLGUIinstallHooks(void) {
     gHooks = _BklGuiHooks();
     gHooks.newApp = _newApp;
@@ -171,5 +170,9 @@ void BKLGUIinstallHooks(void) {
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
+    gHooks.showLogWindow = _BKLshowLogWindow;
+    gHooks.appendLogWindow = _BKLappendLogWindow;
+    gHooks.addHistoryWindowItem = _BKLaddHistoryWindowItem;
+    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     BKLsetGuiHooks(&gHooks);
 }

@@ -16,7 +16,9 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
@@ -266,6 +268,7 @@ void _BKLhandleViewSelection(Browser*, void* view, char text, char icon, char ma
         }
     }
     _BKLdetermineAnnotStatus(v, mark);
+    _BKLdetermineScriptStatus(v, icon);
     if (v->window) v->window->setSelectionStatus(text, icon, any);
 }
 
@@ -415,6 +418,10 @@ int _BKLopenAnnotItem(_BklView* view, unsigned long element, int n) {
     BKLstartViewWait(v);
     _BklExref* x = _annotInstance(handler, nullptr, element);
     if (x) {
+        // Kept in the book's pool for this view; a launch runs only from the login user's own annotation.
+        x->view = v;
+        x->inBook = 1;
+        x->origin = _isLoginUser(it.owner.c_str()) ? BKL_EXREF_OWN_ANNOT : BKL_EXREF_UNTRUSTED;
         x->data = handler->construct(v, handler->clientData, x, (eid)element, it.targetValue.c_str());
         if (x->data)
             STRPOOLadd(b->annotInstances, key.c_str(), x);
@@ -615,6 +622,7 @@ void _BKLhandleAwin(Awin* window, AwinMessage message, char* title, char* owner,
         case AWIN_DELETE: _BKLaskAndDeleteAnnot(v, element, title); return;
         case AWIN_CLOSE: _BKLhandleAnnotWindowClose(v); return;
         case AWIN_NAMED_COMMAND: _BKLcallApplicationCallback(c, 4, (intptr_t)title, (intptr_t)v, 0, 0); return;
+        case AWIN_HELP: _BKLhelpShow(c, title); return;
         case AWIN_IN_LOCATION: {
             if (!result) return;
             *result = 0;
