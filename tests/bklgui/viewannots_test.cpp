@@ -134,14 +134,6 @@ struct Env {
         }
     }
     ~Env() {
-        // Open annotation instances that the test left in the book's pool.
-        if (book) {
-            char* key;
-            void* data;
-            STRPOOLstartSeq(book->annotInstances);
-            while (STRPOOLnextSeq(book->annotInstances, &key, &data)) delete (_BklExref*)data;
-            STRPOOLreset(book->annotInstances);
-        }
         if (c) BKLdestroyContext(c);
         unsetenv("LOGNAME");
     }
@@ -448,7 +440,11 @@ TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Odd"), -1);
     EXPECT_EQ(x.error(), "No handler for the special element xol-none.");
     EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Absent"), -1);
-    BKLdeleteAnnotation(x.book, para, "Milk");
+    // The open note goes with its view.
+    gCalls.clear();
+    BKLdestroyView(x.view);
+    x.view = nullptr;
+    EXPECT_TRUE(Called("close " + std::to_string(para)));
 }
 
 // Another user's annotation is never deleted, whichever way the deletion is asked for; the login user's own
