@@ -134,14 +134,6 @@ struct Env {
         }
     }
     ~Env() {
-        // Open annotation instances that the test left in the book's pool.
-        if (book) {
-            char* key;
-            void* data;
-            STRPOOLstartSeq(book->annotInstances);
-            while (STRPOOLnextSeq(book->annotInstances, &key, &data)) delete (_BklExref*)data;
-            STRPOOLreset(book->annotInstances);
-        }
         if (c) BKLdestroyContext(c);
         unsetenv("LOGNAME");
     }
@@ -295,9 +287,23 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     ASSERT_NE(para, 0u);
     Widget canvas = x.rec()->textPane->canvasObj->widget;
     unsigned long background = PixelAt(canvas, 2, 2);
-    x.select(para);
-    _BKLhandleViewSelection(x.rec()->textPane, x.view, 1, 0, 0, 1, 0);
+    // A drag over the paragraph's first words selects text; the pane's selection state makes the create
+    // items sensitive.
     Menu* menu = x.rec()->window->annotMenu;
+    ASSERT_FALSE(XtIsSensitive(menu->inqItem(3)));
+    int px = 0, py = 0, pw = 0, ph = 0;
+    ASSERT_TRUE(x.rec()->textPane->getElementGeometry(BKLgetFirstChild(x.book, para), &px, &py, &pw, &ph));
+    Position sx = 0, sy = 0;
+    XtTranslateCoords(canvas, (Position)(px + 20), (Position)(py + 6), &sx, &sy);
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, sx, sy, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeMotionEvent(d, -1, sx + 60, sy + 25, 20);
+    XTestFakeButtonEvent(d, 1, False, 20);
+    x.until([&] { return XtIsSensitive(menu->inqItem(3)) != 0; });
+    unsigned long start = 0;
+    ASSERT_TRUE(x.rec()->textPane->getSelectedRange(&start, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ETgetContainer(x.book->et, start), para);
     ChooseMenuItem(x.pg()->display, x.pg()->appContext, menu->cascade, menu->inqItem(3));
     Ftwin* w = x.rec()->window;
     x.until([&] { return w->annotDialog && Viewable(w->annotDialog->widget); });
@@ -325,12 +331,23 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     ASSERT_GT(height, 0);
     EXPECT_GT(Painted(canvas, mark.left, mark.top, width, height, background), 0);
     EXPECT_EQ(probekit::shot((x.dir + "/../viewannots-mark.png").c_str()), 0);
-    // Deleting it closes the open instance and calls the kind's destroy function.
-    x.select(para);
-    _BKLdeleteSelectedAnnot(x.view, 1);
-    ASSERT_NE(w->question, nullptr);
-    w->question->popdown();
-    _BKLdeleteAnnotConfirm(x.view);
+    // A press on the mark pops up its menu (one mouse button: any button does); releasing over the delete
+    // item asks, and OK deletes: the open instance is closed and the kind's destroy function called.
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(canvas, (Position)(mark.left + width / 2), (Position)(mark.top + height / 2), &rx, &ry);
+    Menu* popup = x.rec()->annotMenu;
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    x.until([&] { return Viewable(XtParent(popup->pane)); });
+    EXPECT_EQ(Items(popup), (std::vector<std::string>{"Open Milk _run_ (note, annotuser)", "Delete Milk _run_ (note)"}));
+    int ix, iy;
+    Middle(popup->inqItem(1), &ix, &iy);
+    XTestFakeMotionEvent(d, -1, ix, iy, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
+    ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
+    x.until([&] { return x.count(para) == 0; });
     EXPECT_EQ(x.count(para), 0);
     EXPECT_TRUE(Called("close " + std::to_string(para)));
     EXPECT_TRUE(Called("destroy 0 " + std::to_string(para) + " 0"));
@@ -423,7 +440,11 @@ TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Odd"), -1);
     EXPECT_EQ(x.error(), "No handler for the special element xol-none.");
     EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Absent"), -1);
-    BKLdeleteAnnotation(x.book, para, "Milk");
+    // The open note goes with its view.
+    gCalls.clear();
+    BKLdestroyView(x.view);
+    x.view = nullptr;
+    EXPECT_TRUE(Called("close " + std::to_string(para)));
 }
 
 // Another user's annotation is never deleted, whichever way the deletion is asked for; the login user's own
@@ -555,7 +576,9 @@ TEST(BklViewAnnots, NoteFileNamesFromAttributes) {
         SCOPED_TRACE(k.args);
         char path[PATH_BUFSIZE] = "junk";
         EXPECT_EQ(_BKLnoteFileAccess(x.book, 1, k.args.c_str(), path), k.access);
-        if (k.access >= 0) EXPECT_EQ(std::string(path), k.path);
+        if (k.access >= 0) {
+            EXPECT_EQ(std::string(path), k.path);
+        }
     }
     fs::create_directories(own);
     WriteFile(own + "n.1", "note");

@@ -130,26 +130,14 @@ std::string _instanceKey(const Item& it, unsigned long element) {
     return it.owner + "." + it.title + number;
 }
 
-// An instance of the book's annotation instance pool (held there under its key).
-_BklExref* _annotInstance(_BklScriptRecord* handler, void* client, unsigned long element) {
-    _BklExref* x = new (std::nothrow) _BklExref();
-    if (!x) return nullptr;
-    x->script = handler;
-    x->data = client;
-    x->element = (eid)element;
-    return x;
-}
-
 // Closes the open instance of the annotation, when there is one: its handler's destroy, then the pool entry
 // and the record go.
 void _closeInstance(_BklBook* b, const std::string& key) {
     _BklExref* x = (_BklExref*)STRPOOLfind(b->annotInstances, key.c_str());
     if (!x) return;
     STRPOOLdelete(b->annotInstances, key.c_str());
-    // The view that opened it, when the module state still names a view of this book.
-    _BklView* view = _live(gState.view) && gState.view->book == b ? gState.view : b->activeView;
-    if (x->script && x->script->destroy) x->script->destroy(view, x->data, x, x->element);
-    delete x;
+    if (x->script && x->script->destroy) x->script->destroy(x->view, x->data, x, x->element);
+    _BKLfreeExref(x);
 }
 
 void _replaceQuotes(std::string* text) {
@@ -416,19 +404,25 @@ int _BKLopenAnnotItem(_BklView* view, unsigned long element, int n) {
     }
     if (!handler->construct) return 0;
     BKLstartViewWait(v);
-    _BklExref* x = _annotInstance(handler, nullptr, element);
-    if (x) {
-        // Kept in the book's pool for this view; a launch runs only from the login user's own annotation.
-        x->view = v;
-        x->inBook = 1;
-        x->origin = _isLoginUser(it.owner.c_str()) ? BKL_EXREF_OWN_ANNOT : BKL_EXREF_UNTRUSTED;
-        x->data = handler->construct(v, handler->clientData, x, (eid)element, it.targetValue.c_str());
-        if (x->data)
-            STRPOOLadd(b->annotInstances, key.c_str(), x);
-        else
-            delete x;
+    // Kept in the book's pool for this view; a launch runs only from the login user's own annotation.
+    _BklExref* x = _BKLnewExref(handler, v, (eid)element, 1,
+                                _isLoginUser(it.owner.c_str()) ? BKL_EXREF_OWN_ANNOT : BKL_EXREF_UNTRUSTED);
+    if (!x) {
+        BKLendViewWait(v);
+        return 0;
     }
-    if (_BKLisObjectSane(c, b, v)) BKLendViewWait(v);
+    x->data = handler->construct(v, handler->clientData, x, (eid)element, it.targetValue.c_str());
+    // A construct that gave the event loop a turn may have seen the view or its book go: nothing is kept
+    // for a view that no longer exists.
+    if (!_BKLisObjectSane(c, b, v) || v->magic != kViewLive) {
+        _BKLfreeExref(x);
+        return 0;
+    }
+    if (x->data)
+        STRPOOLadd(b->annotInstances, key.c_str(), x);
+    else
+        _BKLfreeExref(x);
+    BKLendViewWait(v);
     return 0;
 }
 
