@@ -214,6 +214,13 @@ TEST(BklViewMgmt, QueryHitsStepInEveryView) {
         EXPECT_LT(v->top, later);
         EXPECT_EQ(BKLqueryFirstFulltext(q, view), 0);
     }
+    BKLqueryFirstFulltext(q, first);
+    BKLraiseView(first);
+    x.drain();
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    fs::create_directories(shots);
+    probekit::shot((shots + "/bklgui-query-hits.png").c_str());
+
     // Modes: 0 count, 1 score, 2 bar; -1 from the feedback option.
     Toc* pane = _BKLviewRec(first)->tocPane;
     const struct {
