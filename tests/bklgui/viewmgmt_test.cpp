@@ -19,6 +19,7 @@
 #include "engine/et.h"
 #include "gui/gui.h"
 #include "probekit.h"
+#include "support/viewbook.h"
 #include "reader/ftwin.h"
 #include "views/browser.h"
 #include "views/toc.h"
@@ -29,38 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the sample collection whose "manual" has the sheets a view asks for by default ("Main" and
-// "toc").
-std::string Collection() {
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    dir = MakeScratchDir("bklviewmgmt") + "/coll";
-    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
-    std::string styles = dir + "/books/manual/styles/";
-    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
-    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
-    return dir;
-}
-
-struct Ctx {
-    _BklContext* c = nullptr;
-    Ctx() {
-        BKLGUIinstallHooks();
-        std::string dir = MakeScratchDir("bklviewmgmtctx");
-        char arg0[] = "viewmgmt_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
-    }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    _BklBook* open(long flags = 0) const {
-        return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags);
-    }
-    bool bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
-};
+using bklguitest::Collection;
+using bklguitest::Ctx;
 
 std::vector<std::string> Names(_Ilist* list) {
     std::vector<std::string> out;

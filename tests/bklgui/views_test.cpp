@@ -24,6 +24,7 @@
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "probekit.h"
+#include "support/viewbook.h"
 #include "reader/ftwin.h"
 #include "styles/styles.h"
 #include "views/browser.h"
@@ -35,38 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the sample collection whose "manual" has the sheets the toolkit asks for by default: the
-// text sheet named by message 27 ("Main", the sample books' text-view sheet) and the contents sheet named
-// by message 26 ("toc").
-std::string Collection() {
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    dir = MakeScratchDir("bklviews") + "/coll";
-    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
-    std::string styles = dir + "/books/manual/styles/";
-    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
-    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
-    return dir;
-}
-
-struct Ctx {
-    _BklContext* c = nullptr;
-    std::string dir;
-    Ctx() {
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("bklviewsctx");
-        char arg0[] = "views_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
-    }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    _BklBook* open(long flags = 0) const { return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags); }
-    bool bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
-};
+using bklguitest::Collection;
+using bklguitest::Ctx;
 
 std::string TitleOf(Ftwin* w) {
     char* title = nullptr;

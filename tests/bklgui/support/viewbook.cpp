@@ -1,0 +1,45 @@
+// The test support headers come before the X headers (whose "None" gtest's own names would meet).
+#include "gui/support/guitest.h"
+#include "support/viewbook.h"
+
+#include <filesystem>
+
+#include "bkl/gui/bklgui.h"
+#include "gui/gui.h"
+
+namespace bklguitest {
+
+namespace fs = std::filesystem;
+
+std::string Collection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("bklviews") + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
+    std::string styles = dir + "/books/manual/styles/";
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
+    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+Ctx::Ctx() {
+    BKLGUIinstallHooks();
+    dir = MakeScratchDir("bklviewsctx");
+    char arg0[] = "bklgui_test";
+    char* argv[] = {arg0, nullptr};
+    c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+}
+
+Ctx::~Ctx() {
+    if (c) BKLdestroyContext(c);
+}
+
+void Ctx::drain() const { Drain(pg()->display, pg()->appContext); }
+
+_BklBook* Ctx::open(long flags) const {
+    return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags);
+}
+
+bool Ctx::bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
+
+}  // namespace bklguitest
