@@ -1,7 +1,8 @@
 // Views of the Bible on a display beside the same work through the headless toolkit: opening the book
 // (in a view with its contents pane / without a display), stepping through 1,000 hits of a common word
 // (the view's text pane moved from hit to hit / the query's own hit walk), and an annotation change
-// (added and removed, every view showing it rebuilt / stored only). Rounds are interleaved; each line
+// (added and removed, every view showing it rebuilt / stored only); the steps again in a view without
+// contents pane. Rounds are interleaved; each line
 // prints min, median and max of both sides and the ratio of the medians.
 //
 //   views_bench ROUNDS COLLECTION BOOK DATA WORD
@@ -27,8 +28,28 @@ namespace {
 const int kSteps = 1000;
 
 struct Times {
-    std::vector<double> open, steps, annotate;
+    std::vector<double> open, steps, annotate, plainSteps;
 };
+
+// Steps through kSteps hits of the query in a view (from its first hit, starting over at the end); the
+// number of steps made.
+long stepView(_BklQuery* q, _BklView* view) {
+    long walked = 0;
+    BKLqueryUpdateFulltextNext(q, view, 1);
+    for (int i = 0; i < kSteps; i++, walked++)
+        if (BKLqueryNextFulltext(q, view) != 0) BKLqueryFirstFulltext(q, view);
+    return walked;
+}
+
+// The headless walk over kSteps hits of the query (starting over at the end).
+long stepWalk(_BklQuery* q) {
+    long walked = 0;
+    BKLqueryStartSequence(q);
+    eid e = 0;
+    for (int i = 0; i < kSteps; i++, walked++)
+        if (BKLqueryNextSequence(q, &e, nullptr, nullptr, nullptr) != 0) BKLqueryStartSequence(q);
+    return walked;
+}
 
 void drain(_BklContext* c) {
     Pg* pg = (Pg*)c->app;
@@ -53,17 +74,12 @@ bool round(_BklContext* c, const char* coll, const char* name, const char* word,
         bool gone = false;
         q = _BKLrunViewQuery(view, word, &gone);
         if (!q) return false;
-        BKLqueryUpdateFulltextNext(q, view, 1);
-        for (int i = 0; i < kSteps; i++, walked++)
-            if (BKLqueryNextFulltext(q, view) != 0) BKLqueryFirstFulltext(q, view);
+        walked = stepView(q, view);
         drain(c);
     } else {
         q = BKLnewQuery(b, word);
         if (!q) return false;
-        BKLqueryStartSequence(q);
-        eid e = 0;
-        for (int i = 0; i < kSteps; i++, walked++)
-            if (BKLqueryNextSequence(q, &e, nullptr, nullptr, nullptr) != 0) BKLqueryStartSequence(q);
+        walked = stepWalk(q);
     }
     double t2 = BenchNow();
     eid element = view ? view->top : 2;
@@ -71,7 +87,25 @@ bool round(_BklContext* c, const char* coll, const char* name, const char* word,
         _BKLremoveAnnotation(b, element, 1, 0);
     drain(c);
     double t3 = BenchNow();
-    if (walked != kSteps) return false;
+    // The same steps in a view without a contents pane.
+    long plain = 0;
+    if (display) {
+        _BklView* text = BKLnewView(b, "bench", nullptr, view->name, 1, nullptr, nullptr, 0x1);
+        if (!text) return false;
+        BKLmapView(text);
+        drain(c);
+        double p0 = BenchNow();
+        plain = stepView(q, text);
+        drain(c);
+        t->plainSteps.push_back(BenchNow() - p0);
+        BKLqueryUpdateFulltext(nullptr, text, 0);
+        BKLdestroyView(text);
+    } else {
+        double p0 = BenchNow();
+        plain = stepWalk(q);
+        t->plainSteps.push_back(BenchNow() - p0);
+    }
+    if (walked != kSteps || plain != kSteps) return false;
     t->open.push_back(t1 - t0);
     t->steps.push_back(t2 - t1);
     t->annotate.push_back(t3 - t2);
@@ -126,6 +160,7 @@ int main(int argc, char** argv) {
     print("open the book (in a view)", a.open, b.open);
     print("step through 1,000 hits", a.steps, b.steps);
     print("annotation added and removed", a.annotate, b.annotate);
+    print("1,000 hits, view without contents", a.plainSteps, b.plainSteps);
     BKLdestroyContext(headless);
     BKLdestroyContext(shown);
     std::string cleanup = std::string("rm -rf '") + base + "'";

@@ -8,6 +8,9 @@
 //   out when the query returns; the caller learns that the view is gone and must not touch it again.
 // - _BKLredrawAllViewsEID takes a view whose pane reports no bottom element as showing its top element
 //   only.
+// - _BKLqueryUpdateFulltext answers -1 for a null or closed view or one without a text pane (there is
+//   nothing to show the hits in); BKLresetViewToc with root 0 keeps the view's root, as rebinding does.
+// - Message 28 (the default print sheet name) is "print", the name of the sample print sheets.
 #ifndef TAVORIN_BKL_GUI_VIEWMGMT_H
 #define TAVORIN_BKL_GUI_VIEWMGMT_H
 
