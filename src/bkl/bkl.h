@@ -495,6 +495,8 @@ struct _BklLibQuery {
     _DilQuery* query;
     int status;
 };
+// A book released while its query runs (from the events the query processes) is destroyed when the query
+// returns: the answer is then null with last error 12, and the book is gone.
 _BklQuery* BKLnewQuery(_BklBook* book, const char* text);
 // The third argument of the windows' form is accepted and not used.
 _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int flags = 0);

@@ -345,4 +345,13 @@ TEST(BklViewMgmt, CloseDuringQueryWaitsForTheQuery) {
         if (x.bookOpen()) BKLdestroyBook(b);
         x.drain();
     }
+    // The application's own query, its book released meanwhile: the book goes when the query returns,
+    // which answers null.
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    probekit::runAtNextEvents(
+        x.pg(), [](void* book) { BKLdestroyBook((_BklBook*)book); }, b);
+    EXPECT_EQ(BKLnewQuery(b, "book"), nullptr);
+    EXPECT_EQ(BKLgetError(), 12);
+    EXPECT_FALSE(x.bookOpen());
 }

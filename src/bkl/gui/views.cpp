@@ -392,8 +392,8 @@ void _BKLdestroyView(_BklView* view, int mode) {
         return;
     }
     // A query of the view is running (its pane and record are in use below this call): the view goes
-    // when the query returns.
-    if (v->flags & BKL_VIEW_QUERY_RUNNING) {
+    // when the query returns. A view whose book is going (link cleared) is not kept.
+    if ((v->flags & BKL_VIEW_QUERY_RUNNING) && v->book && (v->book->flags & BKL_OPEN_QUERY_RUNNING)) {
         v->flags |= BKL_VIEW_DESTROY_PENDING;
         if (v->book) _BKLqueryCancel(v->book);
         return;
