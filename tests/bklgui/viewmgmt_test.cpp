@@ -270,20 +270,18 @@ TEST(BklViewMgmt, RedrawReachesTheViewsShowingTheElement) {
     BKLmapView(end);
     x.drain();
     eid last = ETgetLast(b->et, 1);
-    BKLscrollView(end, last, 1);
+    BKLscrollView(end, last / 2, 1);
     x.drain();
-    // A rebuild resets the sheet's style cache: mark each view's pane by scrolling it one line, which a
-    // rebuild keeps at its element; the selection is the mark instead, since a rebuild clears it.
+    // Both sheets are zoomed without a rebuild: a view laid out anew shows less text than before.
     eid shown = _BKLviewRec(top)->textPane->inqTopElement();
     ASSERT_EQ(BKLisElementVisible(end, shown), -1);
-    for (_BklView* view : {top, end}) {
-        eid e = _BKLviewRec(view)->textPane->inqTopElement();
-        BKLsetViewSelection(view, e, 0, e, 1);
-    }
+    eid bottoms[2] = {_BKLviewRec(top)->textPane->inqBottomElement(), _BKLviewRec(end)->textPane->inqBottomElement()};
+    BKLsetViewZoomFactor(top, 3.0);
+    BKLsetViewZoomFactor(end, 3.0);
     _BKLredrawAllViewsEID(b, shown);
-    unsigned long s = 0, e = 0;
-    long so = 0, eo = 0;
-    EXPECT_EQ(BKLgetViewSelection(end, &s, &so, &e, &eo), 0) << "the view at the end was rebuilt";
+    x.drain();
+    EXPECT_LT(_BKLviewRec(top)->textPane->inqBottomElement(), bottoms[0]) << "the view showing the element was rebuilt";
+    EXPECT_EQ(_BKLviewRec(end)->textPane->inqBottomElement(), bottoms[1]) << "the view further on was left alone";
     EXPECT_EQ(BKLredrawAllViews(b), 0);
     EXPECT_EQ(BKLredrawAllViews(nullptr), -1);
     BKLdestroyBook(b);
