@@ -24,6 +24,7 @@
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "probekit.h"
+#include "support/viewbook.h"
 #include "reader/ftwin.h"
 #include "support/bklguitest.h"
 #include "styles/styles.h"
@@ -36,27 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample collection whose "manual" has the sheets the toolkit asks for by default ("Main", "toc").
-std::string Collection() { return bklguitest::SampleCollection(); }
-
-struct Ctx {
-    _BklContext* c = nullptr;
-    std::string dir;
-    Ctx() {
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("bklviewsctx");
-        char arg0[] = "views_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
-    }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    _BklBook* open(long flags = 0) const { return BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, flags); }
-    bool bookOpen() const { return BKLgetBook(c, Collection().c_str(), "manual") != nullptr; }
-};
+using bklguitest::Collection;
+using bklguitest::Ctx;
 
 std::string TitleOf(Ftwin* w) {
     char* title = nullptr;

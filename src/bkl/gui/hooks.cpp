@@ -9,6 +9,7 @@
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -167,6 +168,7 @@ void BKLGUIinstallHooks(void) {
     gHooks.mapView = BKLmapView;
     gHooks.raiseAllViews = _BKLraiseAllViews;
     gHooks.redrawAllViewsEID = _BKLredrawAllViewsEID;
+    gHooks.resetAllAwins = _BKLresetAllAwins;
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
