@@ -3,14 +3,12 @@
 #include "support/viewbook.h"
 #include "support/bklguitest.h"
 
-#include <filesystem>
 
 #include "bkl/gui/bklgui.h"
 #include "gui/gui.h"
 
 namespace bklguitest {
 
-namespace fs = std::filesystem;
 
 std::string Collection() { return SampleCollection(); }
 
