@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 namespace {
 
 const char kTag[] = "INDEX**";
-const int kPostingsPerBlock = 16;
 const long kWrapStep = 32768;
 
 struct Posting {
@@ -37,10 +37,12 @@ struct Posting {
     uint16_t stored;  // the 16 bits written to the file
 };
 
-struct PostingBlock {
-    PostingBlock* next;
-    int n;
-    Posting p[kPostingsPerBlock];
+// A posting as it is added: the number of its word, then the posting.
+struct FlatPosting {
+    uint32_t word;
+    uint32_t id;
+    uint32_t value;
+    uint16_t stored;
 };
 
 struct Word {
@@ -48,9 +50,61 @@ struct Word {
     int keyLength;
     unsigned char* key;
     long count;
-    PostingBlock* first;
-    PostingBlock* last;
+    uint32_t number;  // place in _IndexBuild::words
+    uint32_t start;   // while grouping: where the word's postings begin in the grouped order
 };
+
+// A growing array in mapped memory that asks for huge pages, kept from run to run: filling it again costs
+// no page faults, and filling it the first time costs one fault per 2 MB where huge pages are to be had
+// rather than one per 4 KB. Elements are plain data and are not initialised.
+template <class T>
+class MappedArray {
+  public:
+    MappedArray() = default;
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() {
+        if (data_) munmap(data_, capacity_ * sizeof(T));
+    }
+    size_t size() const { return size_; }
+    T* data() { return data_; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    bool push(const T& v) {
+        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
+        data_[size_++] = v;
+        return true;
+    }
+    bool resize(size_t n) {
+        if (n > capacity_ && !reserve(n)) return false;
+        size_ = n;
+        return true;
+    }
+
+  private:
+    bool reserve(size_t n) {
+        size_t capacity = capacity_ ? capacity_ : ((size_t)2 << 20) / sizeof(T);
+        while (capacity < n) capacity *= 2;
+        size_t bytes = capacity * sizeof(T);
+        void* m = data_ ? mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+                        : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+        madvise(m, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the array works the same
+#endif
+        data_ = (T*)m;
+        capacity_ = capacity;
+        return true;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The postings of every word are kept in the order they are added, in one array, and grouped by word only
+// when a run or the index is written. Adding a posting is then a write at the end of one array, not a visit
+// to the last block of its word, which for most words has left the cache since the word was last met.
+typedef MappedArray<FlatPosting> PostingStore;
 
 struct FlushLog {
     std::string path;
@@ -83,6 +137,9 @@ struct _IndexBuild {
     };
     std::vector<Slot> slots;
     size_t wordCount = 0;
+    std::vector<Word*> words;  // by number, in the order they were met
+    PostingStore postings;
+    MappedArray<uint32_t> grouped;  // while writing: places in `postings`, grouped by word in key order
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -318,26 +375,75 @@ void _emptyMemory(_IndexBuild* b) {
     b->slots.clear();
     b->slots.shrink_to_fit();
     b->wordCount = 0;
+    b->words.clear();
+    b->postings.clear();
     FALLOCclear(b->arena);
     b->used = 0;
 }
 
-// Bytes the words in memory hold: the arena and the hash table.
-long _memory(_IndexBuild* b) { return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot)); }
+// Bytes the words in memory hold: the arena (words and keys), the postings, the hash table and the list of
+// words.
+long _memory(_IndexBuild* b) {
+    return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot) + b->words.size() * sizeof(Word*));
+}
 
-std::vector<Word*> _sortedWords(_IndexBuild* b) {
-    std::vector<Word*> v;
-    v.reserve(b->wordCount);
-    for (const _IndexBuild::Slot& slot : b->slots)
-        if (slot.word) v.push_back(slot.word);
-    std::sort(v.begin(), v.end(),
-              [](const Word* x, const Word* y) { return _keyLess(x->key, x->keyLength, y->key, y->keyLength); });
+// The first 8 bytes of a key as a big-endian number (zeros after a short key): comparing two of them
+// orders keys as _keyLess does, except for ties, which the full keys settle.
+uint64_t _keyPrefix(const Word* w) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v = (v << 8) | (i < w->keyLength ? w->key[i] : 0);
     return v;
 }
 
-void _sortedPostings(const Word* w, std::vector<Posting>* out) {
+// The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
+// word's in the order they were added, from w->start on). False when memory is short (error 6006).
+bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
+    // Sorted by the keys' first bytes held beside the words, so that most comparisons read no key.
+    struct Entry {
+        uint64_t prefix;
+        Word* word;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(b->words.size());
+    for (Word* w : b->words) entries.push_back(Entry{_keyPrefix(w), w});
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        return _keyLess(x.word->key, x.word->keyLength, y.word->key, y.word->keyLength);
+    });
     out->clear();
-    for (const PostingBlock* blk = w->first; blk; blk = blk->next) out->insert(out->end(), blk->p, blk->p + blk->n);
+    out->reserve(entries.size());
+    uint32_t at = 0;
+    for (const Entry& e : entries) {
+        e.word->start = at;
+        at += (uint32_t)e.word->count;
+        out->push_back(e.word);
+    }
+    if (!b->grouped.resize(b->postings.size())) {
+        ERRerrNum(_INDEXerr(), 6006, "index postings");
+        return false;
+    }
+    std::vector<uint32_t> next((size_t)b->words.size());
+    for (const Word* w : *out) next[w->number] = w->start;
+    uint32_t* grouped = b->grouped.data();
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) grouped[next[b->postings[i].word]++] = (uint32_t)i;
+    return true;
+}
+
+// The most postings a word in memory has.
+size_t _mostPostings(const std::vector<Word*>& words) {
+    long most = 0;
+    for (const Word* w : words) most = std::max(most, w->count);
+    return (size_t)most;
+}
+
+void _sortedPostings(_IndexBuild* b, const Word* w, std::vector<Posting>* out) {
+    out->resize((size_t)w->count);
+    const uint32_t* at = b->grouped.data() + w->start;
+    Posting* o = out->data();
+    for (long k = 0; k < w->count; k++) {
+        const FlatPosting& f = b->postings[at[k]];
+        o[k] = Posting{f.id, f.value, f.stored};
+    }
     auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
     if (!std::is_sorted(out->begin(), out->end(), less)) std::stable_sort(out->begin(), out->end(), less);
 }
@@ -383,9 +489,16 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     }
     setvbuf(fi, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
+    std::vector<Word*> words;
     std::vector<Posting> postings;
-    for (Word* w : _sortedWords(b)) {
-        _sortedPostings(w, &postings);
+    if (!_sortedWords(b, &words)) {
+        fclose(fi);
+        fclose(fv);
+        return -1;
+    }
+    postings.reserve(_mostPostings(words));
+    for (Word* w : words) {
+        _sortedPostings(b, w, &postings);
         if (!_writeRunEntry(fi, w, postings) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
             putc('\n', fv) == EOF) {
             ok = false;
@@ -557,7 +670,8 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
 }
 
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
-    std::vector<Word*> words = _sortedWords(b);
+    std::vector<Word*> words;
+    if (!_sortedWords(b, &words)) return -1;
     FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
     _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)words.size(), 0) : nullptr;
     if (!vocab || !ib) {
@@ -568,10 +682,11 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
     std::vector<Posting> postings;
+    postings.reserve(_mostPostings(words));
     std::vector<std::string> kindOne;
     std::string scratch;
     for (Word* w : words) {
-        _sortedPostings(w, &postings);
+        _sortedPostings(b, w, &postings);
         if (!_writeRecord(ib, (const char*)w->key, w->keyLength, postings, &scratch) ||
             !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)postings.size())) {
             ok = false;
@@ -960,27 +1075,15 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         w->keyLength = n;
         w->key = copy;
         w->count = 0;
-        w->first = w->last = nullptr;
+        w->number = (uint32_t)b->words.size();
+        w->start = 0;
+        b->words.push_back(w);
         b->slots[slot] = _IndexBuild::Slot{h, w};
         b->wordCount++;
     }
     if (withPosting) {
-        // The place in the last block follows from the word's count, so the block is only written here, not
-        // read: a word met again after a while then costs no wait for its block to come back into cache.
-        int at = (int)(w->count % kPostingsPerBlock);
-        if (at == 0) {
-            PostingBlock* blk = (PostingBlock*)_alloc(b, sizeof(PostingBlock));
-            if (!blk) return -1;
-            blk->next = nullptr;
-            blk->n = 0;
-            if (w->last)
-                w->last->next = blk;
-            else
-                w->first = blk;
-            w->last = blk;
-        }
-        w->last->p[at] = Posting{id, value, stored};
-        w->last->n = at + 1;
+        if (!b->postings.push(FlatPosting{w->number, id, value, stored})) return -1;
+        b->used += (long)sizeof(FlatPosting);
         w->count++;
     }
     return 0;
