@@ -37,6 +37,20 @@ struct Posting {
     uint16_t stored;  // the 16 bits written to the file
 };
 
+// The postings of one key, in place where they are held.
+struct PostingSpan {
+    const Posting* first;
+    size_t count;
+    const Posting* data() const { return first; }
+    size_t size() const { return count; }
+    const Posting* begin() const { return first; }
+    const Posting* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    const Posting& operator[](size_t i) const { return first[i]; }
+};
+
+PostingSpan _span(const std::vector<Posting>& v) { return PostingSpan{v.data(), v.size()}; }
+
 // A posting as it is added: the number of its word, then the posting.
 struct FlatPosting {
     uint32_t word;
@@ -139,7 +153,7 @@ struct _IndexBuild {
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
     PostingStore postings;
-    MappedArray<uint32_t> grouped;  // while writing: places in `postings`, grouped by word in key order
+    MappedArray<Posting> grouped;  // while writing: the postings grouped by word in key order
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -192,7 +206,7 @@ uint32_t _get32(const unsigned char* p) {
 
 // Record data of postings sorted by id: the class groups up to the highest one used. The size is known
 // from the class counts, so the bytes are written in place rather than appended one at a time.
-void _recordData(const std::vector<Posting>& postings, int kind, std::string* out) {
+void _recordData(PostingSpan postings, int kind, std::string* out) {
     (void)kind;
     size_t counts[5] = {0, 0, 0, 0, 0};
     int highest = 0;
@@ -213,17 +227,49 @@ void _recordData(const std::vector<Posting>& postings, int kind, std::string* ou
         o[2] = (unsigned char)(n >> 8);
         o[3] = (unsigned char)n;
         o += 4;
-        for (size_t k = 0; k < counts[c]; k++, p++) {
-            for (int byte = c - 1; byte >= 0; byte--) *o++ = (unsigned char)(p->id >> (8 * byte));
-            *o++ = (unsigned char)(p->stored >> 8);
-            *o++ = (unsigned char)p->stored;
+        // One loop per class, so that the bytes of an entry are written without an inner loop.
+        const Posting* e = p + counts[c];
+        switch (c) {
+            case 1:
+                for (; p < e; p++, o += 3) {
+                    o[0] = (unsigned char)p->id;
+                    o[1] = (unsigned char)(p->stored >> 8);
+                    o[2] = (unsigned char)p->stored;
+                }
+                break;
+            case 2:
+                for (; p < e; p++, o += 4) {
+                    o[0] = (unsigned char)(p->id >> 8);
+                    o[1] = (unsigned char)p->id;
+                    o[2] = (unsigned char)(p->stored >> 8);
+                    o[3] = (unsigned char)p->stored;
+                }
+                break;
+            case 3:
+                for (; p < e; p++, o += 5) {
+                    o[0] = (unsigned char)(p->id >> 16);
+                    o[1] = (unsigned char)(p->id >> 8);
+                    o[2] = (unsigned char)p->id;
+                    o[3] = (unsigned char)(p->stored >> 8);
+                    o[4] = (unsigned char)p->stored;
+                }
+                break;
+            default:
+                for (; p < e; p++, o += 6) {
+                    o[0] = (unsigned char)(p->id >> 24);
+                    o[1] = (unsigned char)(p->id >> 16);
+                    o[2] = (unsigned char)(p->id >> 8);
+                    o[3] = (unsigned char)p->id;
+                    o[4] = (unsigned char)(p->stored >> 8);
+                    o[5] = (unsigned char)p->stored;
+                }
+                break;
         }
     }
 }
 
 // Writes one key's record into the record base.
-bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<Posting>& postings,
-                  std::string* scratch) {
+bool _writeRecord(_Ibase* ib, const char* key, int keyLength, PostingSpan postings, std::string* scratch) {
     int kind = keyLength > 0 ? (unsigned char)key[0] : 0;
     if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
     if (postings.size() == 1) {
@@ -236,9 +282,24 @@ bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<
     return IBASEaddRec(ib, key, keyLength, scratch->data(), (int)scratch->size(), 0, 0) == 0;
 }
 
+// One vocabulary line: the key, NUL, the count in decimal, newline.
 bool _writeVocab(FILE* f, const char* key, int keyLength, long count) {
-    if (fwrite(key, 1, (size_t)keyLength, f) != (size_t)keyLength) return false;
-    return fprintf(f, "%c%ld\n", 0, count) > 0;
+    char line[INDEX_MAX_KEY + 24];
+    memcpy(line, key, (size_t)keyLength);
+    char* o = line + keyLength;
+    *o++ = 0;
+    char digits[24];
+    int n = 0;
+    unsigned long v = count < 0 ? 0UL - (unsigned long)count : (unsigned long)count;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (count < 0) *o++ = '-';
+    while (n > 0) *o++ = digits[--n];
+    *o++ = '\n';
+    size_t size = (size_t)(o - line);
+    return fwrite(line, 1, size, f) == size;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -396,7 +457,9 @@ uint64_t _keyPrefix(const Word* w) {
 }
 
 // The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
-// word's in the order they were added, from w->start on). False when memory is short (error 6006).
+// word's in the order they were added, from w->start on). False when memory is short (error 6006). The
+// postings are read in the order they were added and each is stored at its word's place: the stores do
+// not wait for one another, where reading each word's postings from the flat array would wait on each.
 bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     // Sorted by the keys' first bytes held beside the words, so that most comparisons read no key.
     struct Entry {
@@ -424,34 +487,29 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     }
     std::vector<uint32_t> next((size_t)b->words.size());
     for (const Word* w : *out) next[w->number] = w->start;
-    uint32_t* grouped = b->grouped.data();
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) grouped[next[b->postings[i].word]++] = (uint32_t)i;
+    Posting* grouped = b->grouped.data();
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) {
+        const FlatPosting& f = b->postings[i];
+        grouped[next[f.word]++] = Posting{f.id, f.value, f.stored};
+    }
     return true;
 }
 
-// The most postings a word in memory has.
-size_t _mostPostings(const std::vector<Word*>& words) {
-    long most = 0;
-    for (const Word* w : words) most = std::max(most, w->count);
-    return (size_t)most;
-}
-
-void _sortedPostings(_IndexBuild* b, const Word* w, std::vector<Posting>* out) {
-    out->resize((size_t)w->count);
-    const uint32_t* at = b->grouped.data() + w->start;
-    Posting* o = out->data();
-    for (long k = 0; k < w->count; k++) {
-        const FlatPosting& f = b->postings[at[k]];
-        o[k] = Posting{f.id, f.value, f.stored};
-    }
+// A word's postings in (id, value) order: in place when they were added in that order, else sorted into
+// *scratch.
+PostingSpan _sortedPostings(_IndexBuild* b, const Word* w, std::vector<Posting>* scratch) {
+    PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
     auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
-    if (!std::is_sorted(out->begin(), out->end(), less)) std::stable_sort(out->begin(), out->end(), less);
+    if (std::is_sorted(in.begin(), in.end(), less)) return in;
+    scratch->assign(in.begin(), in.end());
+    std::stable_sort(scratch->begin(), scratch->end(), less);
+    return _span(*scratch);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Runs.
 
-bool _writeRunEntry(FILE* f, const Word* w, const std::vector<Posting>& postings) {
+bool _writeRunEntry(FILE* f, const Word* w, PostingSpan postings) {
     unsigned char head[2 + INDEX_MAX_KEY];
     head[0] = (unsigned char)(w->keyLength >> 8);
     head[1] = (unsigned char)w->keyLength;
@@ -496,10 +554,9 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
         fclose(fv);
         return -1;
     }
-    postings.reserve(_mostPostings(words));
     for (Word* w : words) {
-        _sortedPostings(b, w, &postings);
-        if (!_writeRunEntry(fi, w, postings) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
+        PostingSpan sorted = _sortedPostings(b, w, &postings);
+        if (!_writeRunEntry(fi, w, sorted) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
             putc('\n', fv) == EOF) {
             ok = false;
             break;
@@ -682,13 +739,12 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
     std::vector<Posting> postings;
-    postings.reserve(_mostPostings(words));
     std::vector<std::string> kindOne;
     std::string scratch;
     for (Word* w : words) {
-        _sortedPostings(b, w, &postings);
-        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, postings, &scratch) ||
-            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)postings.size())) {
+        PostingSpan sorted = _sortedPostings(b, w, &postings);
+        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, sorted, &scratch) ||
+            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)sorted.size())) {
             ok = false;
             break;
         }
@@ -748,7 +804,7 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         };
         if (!std::is_sorted(postings.begin(), postings.end(), order))
             std::stable_sort(postings.begin(), postings.end(), order);
-        if (!_writeRecord(ib, key, keyLength, postings, &scratch) ||
+        if (!_writeRecord(ib, key, keyLength, _span(postings), &scratch) ||
             !_writeVocab(vocab, key, keyLength, (long)postings.size())) {
             ok = false;
             break;
