@@ -144,11 +144,16 @@ struct _IndexBuild {
     long limit = INDEX_DEFAULT_MEMORY;
     _Falloc* arena = nullptr;
     long used = 0;
-    // Open-addressing table of the words in memory (a power of two of slots, at most half full).
-    struct Slot {
+    // Open-addressing table of the words in memory (a power of two of slots, at most half full). A slot
+    // holds the first bytes of its key, so that finding a word reads one cache line of the table and, for
+    // a key longer than those bytes, the word's own key.
+    struct alignas(32) Slot {
         uint32_t hash;
-        Word* word;
+        uint32_t number;        // the word's place in `words`
+        uint8_t keyLength;      // 0 in an empty slot: every key has its kind byte
+        unsigned char key[23];  // the key's first bytes
     };
+    static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
     std::vector<Slot> slots;
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
@@ -476,6 +481,10 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     out->clear();
     out->reserve(entries.size());
     uint32_t at = 0;
+    // The postings of each word are counted here rather than as they are added, so that adding one does not
+    // visit its word.
+    for (Word* w : b->words) w->count = 0;
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word]->count++;
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
@@ -1099,31 +1108,37 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     }
     uint32_t h = 2166136261u;
     for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
+    typedef _IndexBuild::Slot Slot;
+    const int inSlot = (int)sizeof(Slot().key);
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
         // Grow to twice the size (at least 256 slots) and place every word again.
-        std::vector<_IndexBuild::Slot> grown(b->slots.empty() ? 256 : 2 * b->slots.size(), _IndexBuild::Slot{0, nullptr});
+        std::vector<Slot> grown(b->slots.empty() ? 256 : 2 * b->slots.size(), Slot{});
         size_t mask = grown.size() - 1;
-        for (const _IndexBuild::Slot& old : b->slots) {
-            if (!old.word) continue;
+        for (const Slot& old : b->slots) {
+            if (!old.keyLength) continue;
             size_t i = old.hash & mask;
-            while (grown[i].word) i = (i + 1) & mask;
+            while (grown[i].keyLength) i = (i + 1) & mask;
             grown[i] = old;
         }
         b->slots.swap(grown);
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    Word* w = nullptr;
+    int head = n < inSlot ? n : inSlot;
+    uint32_t number = 0;
+    bool found = false;
     for (;; slot = (slot + 1) & mask) {
-        const _IndexBuild::Slot& probe = b->slots[slot];
-        if (!probe.word) break;
-        if (probe.hash == h && probe.word->keyLength == n && memcmp(probe.word->key, key, (size_t)n) == 0) {
-            w = probe.word;
+        const Slot& probe = b->slots[slot];
+        if (!probe.keyLength) break;
+        if (probe.hash == h && probe.keyLength == n && memcmp(probe.key, key, (size_t)head) == 0 &&
+            (n <= inSlot || memcmp(b->words[probe.number]->key + inSlot, key + inSlot, (size_t)(n - inSlot)) == 0)) {
+            number = probe.number;
+            found = true;
             break;
         }
     }
-    if (!w) {
-        w = (Word*)_alloc(b, sizeof(Word));
+    if (!found) {
+        Word* w = (Word*)_alloc(b, sizeof(Word));
         unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
         if (!copy) return -1;
         memcpy(copy, key, (size_t)n);
@@ -1131,16 +1146,19 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         w->keyLength = n;
         w->key = copy;
         w->count = 0;
-        w->number = (uint32_t)b->words.size();
+        w->number = number = (uint32_t)b->words.size();
         w->start = 0;
         b->words.push_back(w);
-        b->slots[slot] = _IndexBuild::Slot{h, w};
+        Slot& fresh = b->slots[slot];
+        fresh.hash = h;
+        fresh.number = number;
+        fresh.keyLength = (uint8_t)n;
+        memcpy(fresh.key, key, (size_t)head);
         b->wordCount++;
     }
     if (withPosting) {
-        if (!b->postings.push(FlatPosting{w->number, id, value, stored})) return -1;
+        if (!b->postings.push(FlatPosting{number, id, value, stored})) return -1;
         b->used += (long)sizeof(FlatPosting);
-        w->count++;
     }
     return 0;
 }
