@@ -853,10 +853,6 @@ int _INDEXcompareStrings(const char* a, const char* c, const unsigned char* tabl
     }
 }
 
-int _accentCompare(void* a, void* c, void* data) {
-    return _INDEXcompareStrings((const char*)a, (const char*)c, (const unsigned char*)data);
-}
-
 bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& variants) {
     if (variants.empty()) return true;
     std::string key(1, (char)11);
@@ -865,33 +861,23 @@ bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& v
     return IBASEaddRec(ib, key.data(), (int)key.size(), variants.data(), (int)variants.size(), 0, 0) == 0;
 }
 
+// The accent records: the words of kind 1 in the order of their accent-free forms (a stable sort, so that
+// words of one form keep their key order), and for each form the variants that differ from it.
 bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
-    std::string bwd = _INDEXfilename(b, 2, 0);
-    std::string sorted = _INDEXfilename(b, 3, 0);
-    bool ok = true;
-    FILE* f = fopen(bwd.c_str(), "w");
-    if (!f) return false;
-    for (const std::string& w : words)
-        if (fputs(w.c_str(), f) == EOF || putc('\n', f) == EOF) ok = false;
-    if (fclose(f) != 0) ok = false;
-    long limit = b->limit < UTIL_SORT_MIN_LIMIT ? UTIL_SORT_MIN_LIMIT : b->limit;
-    if (ok && UTILsortFile(bwd.c_str(), sorted.c_str(), sorted.c_str(), _accentCompare, b->accents, limit) != 0)
-        ok = false;
-    if (ok) {
-        std::string key = std::string(1, (char)4) + "STRING";
-        ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
-    }
-    FILE* in = ok ? fopen(sorted.c_str(), "r") : nullptr;
-    if (ok && !in) ok = false;
-    std::string form, variants;
-    std::vector<std::string> seen;
-    char* line = nullptr;
-    size_t cap = 0;
-    ssize_t n;
-    while (ok && (n = getline(&line, &cap, in)) > 0) {
-        if (line[n - 1] == '\n') line[--n] = 0;
-        std::string word(line, (size_t)n);
-        std::string stripped = word;
+    std::vector<const std::string*> sorted;
+    sorted.reserve(words.size());
+    for (const std::string& w : words) sorted.push_back(&w);
+    const unsigned char* table = b->accents;
+    std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
+        return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
+    });
+    std::string key = std::string(1, (char)4) + "STRING";
+    bool ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
+    std::string form, variants, stripped;
+    std::vector<const std::string*> seen;
+    for (size_t i = 0; ok && i < sorted.size(); i++) {
+        const std::string& word = *sorted[i];
+        stripped = word;
         for (char& ch : stripped) ch = (char)b->accents[(unsigned char)ch];
         if (stripped != form) {
             ok = _writeAccentGroup(ib, form, variants);
@@ -899,16 +885,13 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
             variants.clear();
             seen.clear();
         }
-        if (word != stripped && std::find(seen.begin(), seen.end(), word) == seen.end()) {
-            seen.push_back(word);
+        if (word != stripped &&
+            std::find_if(seen.begin(), seen.end(), [&word](const std::string* s) { return *s == word; }) == seen.end()) {
+            seen.push_back(&word);
             if (variants.size() + word.size() < 1280) variants += word;
         }
     }
     if (ok) ok = _writeAccentGroup(ib, form, variants);
-    free(line);
-    if (in) fclose(in);
-    unlink(sorted.c_str());
-    unlink(bwd.c_str());
     return ok;
 }
 

@@ -293,6 +293,35 @@ TEST_F(IndexBuildTest, SettingsAndFlushLogState) {
 
 // Keys cut at 255 bytes keep whole double-byte characters in Shift-JIS text (single-byte text is cut at the
 // byte); punctuation that is the first to reach a wrap position marks it on its own element.
+// The variants of one accent-free form are listed in key order, once each, with a word of another form
+// sorting between them in key order; a form without variants gets no record.
+TEST_F(IndexBuildTest, AccentVariantsInKeyOrder) {
+    _IndexBuild* b = Start("variants");
+    for (const char* w : {"r\xe9sum\xe9", "resumes", "resume", "r\xe9sume", "resum\xe9", "r\xe9sume", "naive"})
+        ASSERT_EQ(INDEXaddWord(b, w, 1, 3, 1), 0);
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    ASSERT_NE(ib, nullptr);
+    struct {
+        const char* form;
+        const char* variants;  // null: no record
+    } cases[] = {{"resume", "resum\xe9r\xe9sumer\xe9sum\xe9"}, {"resumes", nullptr}, {"naive", nullptr}};
+    for (auto& c : cases) {
+        std::string key = Key(11, c.form);
+        char* data = nullptr;
+        int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
+        if (!c.variants) {
+            EXPECT_EQ(n, IBASE_MATCH_ABSENT) << c.form;
+            continue;
+        }
+        ASSERT_GT(n, 0) << c.form;
+        EXPECT_EQ(std::string(data, (size_t)n), c.variants);
+        OSfree(data);
+    }
+    IBASEdestroyRead(ib);
+}
+
 // Keys alike in their first bytes and told apart only further on (where a word table keeps only a key's
 // head beside its hash) stay distinct keys with their own postings, across growths of the table.
 TEST_F(IndexBuildTest, KeysAlikeInTheirFirstBytesStayApart) {
