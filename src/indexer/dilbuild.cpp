@@ -116,6 +116,27 @@ bool _nextVocab(VocabEntry* e) {
 // Adds one category of the merged vocabularies of several indexes as kind addKind.
 bool _DILaddOneVocabCategory(DilBuild* b, const std::vector<_Index*>& indexes, int category, int addKind,
                              unsigned long bookNumber) {
+    if (indexes.size() == 1) {
+        // One index (every book but a virtual one): its vocabulary is read straight through, with no merge.
+        _Index* index = indexes[0];
+        if (INDEXsetVocab(index, category, nullptr) != 0) return true;
+        char buffers[2][1025];
+        char* word = buffers[0];
+        char* current = buffers[1];
+        long count = 0, sum = 0;
+        bool any = false;
+        while (INDEXnextVocab(index, word, &count, (int)sizeof buffers[0]) == 1) {
+            if (interrupted) return false;
+            if (any && strcmp(word, current) != 0) {
+                if (sum > 0 && INDEXaddWord(b->freqs, current, addKind, (long)bookNumber, sum) < 0) return false;
+                sum = 0;
+            }
+            std::swap(word, current);  // the word read becomes the current one
+            any = true;
+            sum += count;
+        }
+        return !(any && sum > 0 && INDEXaddWord(b->freqs, current, addKind, (long)bookNumber, sum) < 0);
+    }
     std::vector<VocabEntry> entries(indexes.size());
     _Pqueue* q = PQUEUEnew(_vocabCompare, nullptr);
     if (!q) return false;
