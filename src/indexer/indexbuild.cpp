@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <string>
 #include <vector>
@@ -209,6 +210,17 @@ uint32_t _get32(const unsigned char* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
+// Writes the entries [p, e) of id class C: C id bytes and the 2 value bytes, big-endian; returns the end.
+template <int C>
+unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o) {
+    for (; p < e; p++, o += C + 2) {
+        for (int byte = 0; byte < C; byte++) o[byte] = (unsigned char)(p->id >> (8 * (C - 1 - byte)));
+        o[C] = (unsigned char)(p->stored >> 8);
+        o[C + 1] = (unsigned char)p->stored;
+    }
+    return o;
+}
+
 // Record data of postings sorted by id: the class groups up to the highest one used. The size is known
 // from the class counts, so the bytes are written in place rather than appended one at a time.
 void _recordData(PostingSpan postings, int kind, std::string* out) {
@@ -232,44 +244,14 @@ void _recordData(PostingSpan postings, int kind, std::string* out) {
         o[2] = (unsigned char)(n >> 8);
         o[3] = (unsigned char)n;
         o += 4;
-        // One loop per class, so that the bytes of an entry are written without an inner loop.
-        const Posting* e = p + counts[c];
+        // One loop per class, its entry size known when compiled, so that no loop runs per id byte.
         switch (c) {
-            case 1:
-                for (; p < e; p++, o += 3) {
-                    o[0] = (unsigned char)p->id;
-                    o[1] = (unsigned char)(p->stored >> 8);
-                    o[2] = (unsigned char)p->stored;
-                }
-                break;
-            case 2:
-                for (; p < e; p++, o += 4) {
-                    o[0] = (unsigned char)(p->id >> 8);
-                    o[1] = (unsigned char)p->id;
-                    o[2] = (unsigned char)(p->stored >> 8);
-                    o[3] = (unsigned char)p->stored;
-                }
-                break;
-            case 3:
-                for (; p < e; p++, o += 5) {
-                    o[0] = (unsigned char)(p->id >> 16);
-                    o[1] = (unsigned char)(p->id >> 8);
-                    o[2] = (unsigned char)p->id;
-                    o[3] = (unsigned char)(p->stored >> 8);
-                    o[4] = (unsigned char)p->stored;
-                }
-                break;
-            default:
-                for (; p < e; p++, o += 6) {
-                    o[0] = (unsigned char)(p->id >> 24);
-                    o[1] = (unsigned char)(p->id >> 16);
-                    o[2] = (unsigned char)(p->id >> 8);
-                    o[3] = (unsigned char)p->id;
-                    o[4] = (unsigned char)(p->stored >> 8);
-                    o[5] = (unsigned char)p->stored;
-                }
-                break;
+            case 1: o = _putEntries<1>(p, p + counts[c], o); break;
+            case 2: o = _putEntries<2>(p, p + counts[c], o); break;
+            case 3: o = _putEntries<3>(p, p + counts[c], o); break;
+            default: o = _putEntries<4>(p, p + counts[c], o); break;
         }
+        p += counts[c];
     }
 }
 
@@ -293,15 +275,7 @@ bool _writeVocab(FILE* f, const char* key, int keyLength, long count) {
     memcpy(line, key, (size_t)keyLength);
     char* o = line + keyLength;
     *o++ = 0;
-    char digits[24];
-    int n = 0;
-    unsigned long v = count < 0 ? 0UL - (unsigned long)count : (unsigned long)count;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (count < 0) *o++ = '-';
-    while (n > 0) *o++ = digits[--n];
+    o = std::to_chars(o, line + sizeof line, count).ptr;
     *o++ = '\n';
     size_t size = (size_t)(o - line);
     return fwrite(line, 1, size, f) == size;
