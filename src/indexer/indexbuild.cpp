@@ -84,6 +84,7 @@ class MappedArray {
     size_t size() const { return size_; }
     T* data() { return data_; }
     const T& operator[](size_t i) const { return data_[i]; }
+    T& operator[](size_t i) { return data_[i]; }
     void clear() { size_ = 0; }
     bool push(const T& v) {
         if (size_ == capacity_ && !reserve(size_ + 1)) return false;
@@ -155,7 +156,9 @@ struct _IndexBuild {
         unsigned char key[23];  // the key's first bytes
     };
     static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
-    std::vector<Slot> slots;
+    // Mapped memory like the postings, kept from run to run; `spare` holds the old slots while the table
+    // grows.
+    MappedArray<Slot> slots, spare;
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
     PostingStore postings;
@@ -413,7 +416,6 @@ void* _alloc(_IndexBuild* b, int n) {
 
 void _emptyMemory(_IndexBuild* b) {
     b->slots.clear();
-    b->slots.shrink_to_fit();
     b->wordCount = 0;
     b->words.clear();
     b->postings.clear();
@@ -1069,15 +1071,19 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     const int inSlot = (int)sizeof(Slot().key);
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
         // Grow to twice the size (at least 256 slots) and place every word again.
-        std::vector<Slot> grown(b->slots.empty() ? 256 : 2 * b->slots.size(), Slot{});
-        size_t mask = grown.size() - 1;
-        for (const Slot& old : b->slots) {
+        size_t oldSize = b->slots.size(), size = oldSize ? 2 * oldSize : 256;
+        if (!b->spare.resize(oldSize)) return -1;
+        if (oldSize) memcpy(b->spare.data(), b->slots.data(), oldSize * sizeof(Slot));
+        if (!b->slots.resize(size)) return -1;
+        memset((void*)b->slots.data(), 0, size * sizeof(Slot));
+        size_t mask = size - 1;
+        for (size_t k = 0; k < oldSize; k++) {
+            const Slot& old = b->spare[k];
             if (!old.keyLength) continue;
             size_t i = old.hash & mask;
-            while (grown[i].keyLength) i = (i + 1) & mask;
-            grown[i] = old;
+            while (b->slots[i].keyLength) i = (i + 1) & mask;
+            b->slots[i] = old;
         }
-        b->slots.swap(grown);
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
