@@ -116,6 +116,27 @@ bool _nextVocab(VocabEntry* e) {
 // Adds one category of the merged vocabularies of several indexes as kind addKind.
 bool _DILaddOneVocabCategory(DilBuild* b, const std::vector<_Index*>& indexes, int category, int addKind,
                              unsigned long bookNumber) {
+    if (indexes.size() == 1) {
+        // One index (every book but a virtual one): its vocabulary is read straight through, with no merge.
+        _Index* index = indexes[0];
+        if (INDEXsetVocab(index, category, nullptr) != 0) return true;
+        char buffers[2][1025];
+        char* word = buffers[0];
+        char* current = buffers[1];
+        long count = 0, sum = 0;
+        bool any = false;
+        while (INDEXnextVocab(index, word, &count, (int)sizeof buffers[0]) == 1) {
+            if (interrupted) return false;
+            if (any && strcmp(word, current) != 0) {
+                if (sum > 0 && INDEXaddWord(b->freqs, current, addKind, (long)bookNumber, sum) < 0) return false;
+                sum = 0;
+            }
+            std::swap(word, current);  // the word read becomes the current one
+            any = true;
+            sum += count;
+        }
+        return !(any && sum > 0 && INDEXaddWord(b->freqs, current, addKind, (long)bookNumber, sum) < 0);
+    }
     std::vector<VocabEntry> entries(indexes.size());
     _Pqueue* q = PQUEUEnew(_vocabCompare, nullptr);
     if (!q) return false;
@@ -157,9 +178,32 @@ std::string _bookIndexDir(const char* dbase, const char* book) {
     return std::string(dbase) + "/books/" + book + "/index";
 }
 
-int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, const char* dbase, const char* book,
-                 unsigned long bookNumber) {
+// The book's own index, opened when first asked for and kept for the rest of the book: the vocabulary pass
+// and the listed elements' queries read the same files, which are then mapped and unmapped only once.
+struct BookIndex {
+    _Et* et;
+    std::string dir;
+    _Index* index = nullptr;
+    bool tried = false;
+    BookIndex(_Et* e, const char* dbase, const char* book) : et(e), dir(_bookIndexDir(dbase, book)) {}
+    ~BookIndex() { close(); }
+    void close() {
+        if (index) INDEXdestroy(index);
+        index = nullptr;
+    }
+    BookIndex(const BookIndex&) = delete;
+    BookIndex& operator=(const BookIndex&) = delete;
+    // Null when the index cannot be opened (tried once).
+    _Index* get() {
+        if (!tried) index = INDEXnew(nullptr, dir.c_str(), INDEX_TYPE_QUERYING, et);
+        tried = true;
+        return index;
+    }
+};
+
+int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, BookIndex* own, unsigned long bookNumber) {
     std::vector<_Index*> indexes;
+    std::vector<_Index*> opened;  // the sub-books' indexes, closed here
     std::vector<_Et*> subs;
     int result = DIL_ADDED;
     if (isVirtual) {
@@ -176,9 +220,10 @@ int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, const char* dbase, const 
                 break;
             }
             indexes.push_back(ix);
+            opened.push_back(ix);
         }
     } else {
-        _Index* ix = INDEXnew(nullptr, _bookIndexDir(dbase, book).c_str(), INDEX_TYPE_QUERYING, et);
+        _Index* ix = own->get();
         if (!ix) return DIL_NO_INDEX;
         indexes.push_back(ix);
     }
@@ -186,7 +231,7 @@ int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, const char* dbase, const 
         (!_DILaddOneVocabCategory(b, indexes, INDEX_KIND_WORD, INDEX_ADD_COUNTED_WORD, bookNumber) ||
          !_DILaddOneVocabCategory(b, indexes, INDEX_KIND_ELEMENT, INDEX_ADD_COUNTED_ELEMENT, bookNumber)))
         result = DIL_ADD_FAILED;
-    for (_Index* ix : indexes) INDEXdestroy(ix);
+    for (_Index* ix : opened) INDEXdestroy(ix);
     return result;
 }
 
@@ -271,9 +316,8 @@ int _leave(eid e, const char*) {
 }
 
 // Finds, numbers and walks the listed elements; ids are taken from the counter. 1, or 0.
-int _DILaddElems(DilBuild* b, _Et* et, const char* dbase, const char* book, _Strpool* table,
-                 std::vector<Listed>* listed) {
-    _Index* ix = INDEXnew(nullptr, _bookIndexDir(dbase, book).c_str(), INDEX_TYPE_QUERYING, et);
+int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vector<Listed>* listed) {
+    _Index* ix = own->get();
     if (!ix) return 0;
     std::map<eid, Listed> found;
     STRPOOLstartSeq(table);
@@ -292,7 +336,6 @@ int _DILaddElems(DilBuild* b, _Et* et, const char* dbase, const char* book, _Str
         }
         INDEXdestroyQuery(q);
     }
-    INDEXdestroy(ix);
     // Collection ids in element order; every enclosing listed element counts the ones inside it.
     std::vector<Listed*> chain;
     for (auto& entry : found) {
@@ -414,15 +457,17 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
     unsigned long bookNumber = b->counter;
     int result = DIL_ADDED;
     bool postings = false;
+    BookIndex own(et, dbase, book);
     if (mode == 0 || mode == 2) {
-        result = _DILaddVocab(b, et, isVirtual, dbase, book, bookNumber);
+        result = _DILaddVocab(b, et, isVirtual, &own, bookNumber);
         postings = result == DIL_ADDED || result == DIL_ADD_FAILED;
     }
     std::vector<Listed> listed;
     if (result == DIL_ADDED && (mode == 1 || mode == 2) && table) {
-        if (!_DILaddElems(b, et, dbase, book, table, &listed)) result = DIL_ADD_FAILED;
+        if (!_DILaddElems(b, et, &own, table, &listed)) result = DIL_ADD_FAILED;
         if (!listed.empty()) postings = true;
     }
+    own.close();  // before the element tree it was opened with
     ETdestroy(et);
     if (result != DIL_ADDED) {
         // Postings already added keep their ids: the next book starts after them.

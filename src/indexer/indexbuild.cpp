@@ -7,10 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,7 +30,6 @@
 namespace {
 
 const char kTag[] = "INDEX**";
-const int kPostingsPerBlock = 16;
 const long kWrapStep = 32768;
 
 struct Posting {
@@ -37,10 +38,26 @@ struct Posting {
     uint16_t stored;  // the 16 bits written to the file
 };
 
-struct PostingBlock {
-    PostingBlock* next;
-    int n;
-    Posting p[kPostingsPerBlock];
+// The postings of one key, in place where they are held.
+struct PostingSpan {
+    const Posting* first;
+    size_t count;
+    const Posting* data() const { return first; }
+    size_t size() const { return count; }
+    const Posting* begin() const { return first; }
+    const Posting* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    const Posting& operator[](size_t i) const { return first[i]; }
+};
+
+PostingSpan _span(const std::vector<Posting>& v) { return PostingSpan{v.data(), v.size()}; }
+
+// A posting as it is added: the number of its word, then the posting.
+struct FlatPosting {
+    uint32_t word;
+    uint32_t id;
+    uint32_t value;
+    uint16_t stored;
 };
 
 struct Word {
@@ -48,9 +65,62 @@ struct Word {
     int keyLength;
     unsigned char* key;
     long count;
-    PostingBlock* first;
-    PostingBlock* last;
+    uint32_t number;  // place in _IndexBuild::words
+    uint32_t start;   // while grouping: where the word's postings begin in the grouped order
 };
+
+// A growing array in mapped memory that asks for huge pages, kept from run to run: filling it again costs
+// no page faults, and filling it the first time costs one fault per 2 MB where huge pages are to be had
+// rather than one per 4 KB. Elements are plain data and are not initialised.
+template <class T>
+class MappedArray {
+  public:
+    MappedArray() = default;
+    MappedArray(const MappedArray&) = delete;
+    MappedArray& operator=(const MappedArray&) = delete;
+    ~MappedArray() {
+        if (data_) munmap(data_, capacity_ * sizeof(T));
+    }
+    size_t size() const { return size_; }
+    T* data() { return data_; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& operator[](size_t i) { return data_[i]; }
+    void clear() { size_ = 0; }
+    bool push(const T& v) {
+        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
+        data_[size_++] = v;
+        return true;
+    }
+    bool resize(size_t n) {
+        if (n > capacity_ && !reserve(n)) return false;
+        size_ = n;
+        return true;
+    }
+
+  private:
+    bool reserve(size_t n) {
+        size_t capacity = capacity_ ? capacity_ : ((size_t)2 << 20) / sizeof(T);
+        while (capacity < n) capacity *= 2;
+        size_t bytes = capacity * sizeof(T);
+        void* m = data_ ? mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+                        : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+        madvise(m, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the array works the same
+#endif
+        data_ = (T*)m;
+        capacity_ = capacity;
+        return true;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The postings of every word are kept in the order they are added, in one array, and grouped by word only
+// when a run or the index is written. Adding a posting is then a write at the end of one array, not a visit
+// to the last block of its word, which for most words has left the cache since the word was last met.
+typedef MappedArray<FlatPosting> PostingStore;
 
 struct FlushLog {
     std::string path;
@@ -76,13 +146,23 @@ struct _IndexBuild {
     long limit = INDEX_DEFAULT_MEMORY;
     _Falloc* arena = nullptr;
     long used = 0;
-    // Open-addressing table of the words in memory (a power of two of slots, at most half full).
-    struct Slot {
+    // Open-addressing table of the words in memory (a power of two of slots, at most half full). A slot
+    // holds the first bytes of its key, so that finding a word reads one cache line of the table and, for
+    // a key longer than those bytes, the word's own key.
+    struct alignas(32) Slot {
         uint32_t hash;
-        Word* word;
+        uint32_t number;        // the word's place in `words`
+        uint8_t keyLength;      // 0 in an empty slot: every key has its kind byte
+        unsigned char key[23];  // the key's first bytes
     };
-    std::vector<Slot> slots;
+    static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
+    // Mapped memory like the postings, kept from run to run; `spare` holds the old slots while the table
+    // grows.
+    MappedArray<Slot> slots, spare;
     size_t wordCount = 0;
+    std::vector<Word*> words;  // by number, in the order they were met
+    PostingStore postings;
+    MappedArray<Posting> grouped;  // while writing: the postings grouped by word in key order
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -133,9 +213,20 @@ uint32_t _get32(const unsigned char* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
+// Writes the entries [p, e) of id class C: C id bytes and the 2 value bytes, big-endian; returns the end.
+template <int C>
+unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o) {
+    for (; p < e; p++, o += C + 2) {
+        for (int byte = 0; byte < C; byte++) o[byte] = (unsigned char)(p->id >> (8 * (C - 1 - byte)));
+        o[C] = (unsigned char)(p->stored >> 8);
+        o[C + 1] = (unsigned char)p->stored;
+    }
+    return o;
+}
+
 // Record data of postings sorted by id: the class groups up to the highest one used. The size is known
 // from the class counts, so the bytes are written in place rather than appended one at a time.
-void _recordData(const std::vector<Posting>& postings, int kind, std::string* out) {
+void _recordData(PostingSpan postings, int kind, std::string* out) {
     (void)kind;
     size_t counts[5] = {0, 0, 0, 0, 0};
     int highest = 0;
@@ -156,17 +247,19 @@ void _recordData(const std::vector<Posting>& postings, int kind, std::string* ou
         o[2] = (unsigned char)(n >> 8);
         o[3] = (unsigned char)n;
         o += 4;
-        for (size_t k = 0; k < counts[c]; k++, p++) {
-            for (int byte = c - 1; byte >= 0; byte--) *o++ = (unsigned char)(p->id >> (8 * byte));
-            *o++ = (unsigned char)(p->stored >> 8);
-            *o++ = (unsigned char)p->stored;
+        // One loop per class, its entry size known when compiled, so that no loop runs per id byte.
+        switch (c) {
+            case 1: o = _putEntries<1>(p, p + counts[c], o); break;
+            case 2: o = _putEntries<2>(p, p + counts[c], o); break;
+            case 3: o = _putEntries<3>(p, p + counts[c], o); break;
+            default: o = _putEntries<4>(p, p + counts[c], o); break;
         }
+        p += counts[c];
     }
 }
 
 // Writes one key's record into the record base.
-bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<Posting>& postings,
-                  std::string* scratch) {
+bool _writeRecord(_Ibase* ib, const char* key, int keyLength, PostingSpan postings, std::string* scratch) {
     int kind = keyLength > 0 ? (unsigned char)key[0] : 0;
     if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
     if (postings.size() == 1) {
@@ -179,9 +272,16 @@ bool _writeRecord(_Ibase* ib, const char* key, int keyLength, const std::vector<
     return IBASEaddRec(ib, key, keyLength, scratch->data(), (int)scratch->size(), 0, 0) == 0;
 }
 
+// One vocabulary line: the key, NUL, the count in decimal, newline.
 bool _writeVocab(FILE* f, const char* key, int keyLength, long count) {
-    if (fwrite(key, 1, (size_t)keyLength, f) != (size_t)keyLength) return false;
-    return fprintf(f, "%c%ld\n", 0, count) > 0;
+    char line[INDEX_MAX_KEY + 24];
+    memcpy(line, key, (size_t)keyLength);
+    char* o = line + keyLength;
+    *o++ = 0;
+    o = std::to_chars(o, line + sizeof line, count).ptr;
+    *o++ = '\n';
+    size_t size = (size_t)(o - line);
+    return fwrite(line, 1, size, f) == size;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -316,36 +416,85 @@ void* _alloc(_IndexBuild* b, int n) {
 
 void _emptyMemory(_IndexBuild* b) {
     b->slots.clear();
-    b->slots.shrink_to_fit();
     b->wordCount = 0;
+    b->words.clear();
+    b->postings.clear();
     FALLOCclear(b->arena);
     b->used = 0;
 }
 
-// Bytes the words in memory hold: the arena and the hash table.
-long _memory(_IndexBuild* b) { return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot)); }
+// Bytes the words in memory hold: the arena (words and keys), the postings, the hash table and the list of
+// words.
+long _memory(_IndexBuild* b) {
+    return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot) + b->words.size() * sizeof(Word*));
+}
 
-std::vector<Word*> _sortedWords(_IndexBuild* b) {
-    std::vector<Word*> v;
-    v.reserve(b->wordCount);
-    for (const _IndexBuild::Slot& slot : b->slots)
-        if (slot.word) v.push_back(slot.word);
-    std::sort(v.begin(), v.end(),
-              [](const Word* x, const Word* y) { return _keyLess(x->key, x->keyLength, y->key, y->keyLength); });
+// The first 8 bytes of a key as a big-endian number (zeros after a short key): comparing two of them
+// orders keys as _keyLess does, except for ties, which the full keys settle.
+uint64_t _keyPrefix(const Word* w) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v = (v << 8) | (i < w->keyLength ? w->key[i] : 0);
     return v;
 }
 
-void _sortedPostings(const Word* w, std::vector<Posting>* out) {
+// The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
+// word's in the order they were added, from w->start on). False when memory is short (error 6006). The
+// postings are read in the order they were added and each is stored at its word's place: the stores do
+// not wait for one another, where reading each word's postings from the flat array would wait on each.
+bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
+    // Sorted by the keys' first bytes held beside the words, so that most comparisons read no key.
+    struct Entry {
+        uint64_t prefix;
+        Word* word;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(b->words.size());
+    for (Word* w : b->words) entries.push_back(Entry{_keyPrefix(w), w});
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        return _keyLess(x.word->key, x.word->keyLength, y.word->key, y.word->keyLength);
+    });
     out->clear();
-    for (const PostingBlock* blk = w->first; blk; blk = blk->next) out->insert(out->end(), blk->p, blk->p + blk->n);
+    out->reserve(entries.size());
+    uint32_t at = 0;
+    // The postings of each word are counted here rather than as they are added, so that adding one does not
+    // visit its word.
+    for (Word* w : b->words) w->count = 0;
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word]->count++;
+    for (const Entry& e : entries) {
+        e.word->start = at;
+        at += (uint32_t)e.word->count;
+        out->push_back(e.word);
+    }
+    if (!b->grouped.resize(b->postings.size())) {
+        ERRerrNum(_INDEXerr(), 6006, "index postings");
+        return false;
+    }
+    std::vector<uint32_t> next((size_t)b->words.size());
+    for (const Word* w : *out) next[w->number] = w->start;
+    Posting* grouped = b->grouped.data();
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) {
+        const FlatPosting& f = b->postings[i];
+        grouped[next[f.word]++] = Posting{f.id, f.value, f.stored};
+    }
+    return true;
+}
+
+// A word's postings in (id, value) order: in place when they were added in that order, else sorted into
+// *scratch.
+PostingSpan _sortedPostings(_IndexBuild* b, const Word* w, std::vector<Posting>* scratch) {
+    PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
     auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
-    if (!std::is_sorted(out->begin(), out->end(), less)) std::stable_sort(out->begin(), out->end(), less);
+    if (std::is_sorted(in.begin(), in.end(), less)) return in;
+    scratch->assign(in.begin(), in.end());
+    std::stable_sort(scratch->begin(), scratch->end(), less);
+    return _span(*scratch);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Runs.
 
-bool _writeRunEntry(FILE* f, const Word* w, const std::vector<Posting>& postings) {
+bool _writeRunEntry(FILE* f, const Word* w, PostingSpan postings) {
     unsigned char head[2 + INDEX_MAX_KEY];
     head[0] = (unsigned char)(w->keyLength >> 8);
     head[1] = (unsigned char)w->keyLength;
@@ -383,10 +532,16 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     }
     setvbuf(fi, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
+    std::vector<Word*> words;
     std::vector<Posting> postings;
-    for (Word* w : _sortedWords(b)) {
-        _sortedPostings(w, &postings);
-        if (!_writeRunEntry(fi, w, postings) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
+    if (!_sortedWords(b, &words)) {
+        fclose(fi);
+        fclose(fv);
+        return -1;
+    }
+    for (Word* w : words) {
+        PostingSpan sorted = _sortedPostings(b, w, &postings);
+        if (!_writeRunEntry(fi, w, sorted) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
             putc('\n', fv) == EOF) {
             ok = false;
             break;
@@ -557,7 +712,8 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
 }
 
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
-    std::vector<Word*> words = _sortedWords(b);
+    std::vector<Word*> words;
+    if (!_sortedWords(b, &words)) return -1;
     FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
     _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)words.size(), 0) : nullptr;
     if (!vocab || !ib) {
@@ -571,9 +727,9 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<std::string> kindOne;
     std::string scratch;
     for (Word* w : words) {
-        _sortedPostings(w, &postings);
-        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, postings, &scratch) ||
-            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)postings.size())) {
+        PostingSpan sorted = _sortedPostings(b, w, &postings);
+        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, sorted, &scratch) ||
+            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)sorted.size())) {
             ok = false;
             break;
         }
@@ -633,7 +789,7 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         };
         if (!std::is_sorted(postings.begin(), postings.end(), order))
             std::stable_sort(postings.begin(), postings.end(), order);
-        if (!_writeRecord(ib, key, keyLength, postings, &scratch) ||
+        if (!_writeRecord(ib, key, keyLength, _span(postings), &scratch) ||
             !_writeVocab(vocab, key, keyLength, (long)postings.size())) {
             ok = false;
             break;
@@ -673,10 +829,6 @@ int _INDEXcompareStrings(const char* a, const char* c, const unsigned char* tabl
     }
 }
 
-int _accentCompare(void* a, void* c, void* data) {
-    return _INDEXcompareStrings((const char*)a, (const char*)c, (const unsigned char*)data);
-}
-
 bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& variants) {
     if (variants.empty()) return true;
     std::string key(1, (char)11);
@@ -685,33 +837,23 @@ bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& v
     return IBASEaddRec(ib, key.data(), (int)key.size(), variants.data(), (int)variants.size(), 0, 0) == 0;
 }
 
+// The accent records: the words of kind 1 in the order of their accent-free forms (a stable sort, so that
+// words of one form keep their key order), and for each form the variants that differ from it.
 bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
-    std::string bwd = _INDEXfilename(b, 2, 0);
-    std::string sorted = _INDEXfilename(b, 3, 0);
-    bool ok = true;
-    FILE* f = fopen(bwd.c_str(), "w");
-    if (!f) return false;
-    for (const std::string& w : words)
-        if (fputs(w.c_str(), f) == EOF || putc('\n', f) == EOF) ok = false;
-    if (fclose(f) != 0) ok = false;
-    long limit = b->limit < UTIL_SORT_MIN_LIMIT ? UTIL_SORT_MIN_LIMIT : b->limit;
-    if (ok && UTILsortFile(bwd.c_str(), sorted.c_str(), sorted.c_str(), _accentCompare, b->accents, limit) != 0)
-        ok = false;
-    if (ok) {
-        std::string key = std::string(1, (char)4) + "STRING";
-        ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
-    }
-    FILE* in = ok ? fopen(sorted.c_str(), "r") : nullptr;
-    if (ok && !in) ok = false;
-    std::string form, variants;
-    std::vector<std::string> seen;
-    char* line = nullptr;
-    size_t cap = 0;
-    ssize_t n;
-    while (ok && (n = getline(&line, &cap, in)) > 0) {
-        if (line[n - 1] == '\n') line[--n] = 0;
-        std::string word(line, (size_t)n);
-        std::string stripped = word;
+    std::vector<const std::string*> sorted;
+    sorted.reserve(words.size());
+    for (const std::string& w : words) sorted.push_back(&w);
+    const unsigned char* table = b->accents;
+    std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
+        return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
+    });
+    std::string key = std::string(1, (char)4) + "STRING";
+    bool ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
+    std::string form, variants, stripped;
+    std::vector<const std::string*> seen;
+    for (size_t i = 0; ok && i < sorted.size(); i++) {
+        const std::string& word = *sorted[i];
+        stripped = word;
         for (char& ch : stripped) ch = (char)b->accents[(unsigned char)ch];
         if (stripped != form) {
             ok = _writeAccentGroup(ib, form, variants);
@@ -719,16 +861,13 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
             variants.clear();
             seen.clear();
         }
-        if (word != stripped && std::find(seen.begin(), seen.end(), word) == seen.end()) {
-            seen.push_back(word);
+        if (word != stripped &&
+            std::find_if(seen.begin(), seen.end(), [&word](const std::string* s) { return *s == word; }) == seen.end()) {
+            seen.push_back(&word);
             if (variants.size() + word.size() < 1280) variants += word;
         }
     }
     if (ok) ok = _writeAccentGroup(ib, form, variants);
-    free(line);
-    if (in) fclose(in);
-    unlink(sorted.c_str());
-    unlink(bwd.c_str());
     return ok;
 }
 
@@ -928,31 +1067,41 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     }
     uint32_t h = 2166136261u;
     for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
+    typedef _IndexBuild::Slot Slot;
+    const int inSlot = (int)sizeof(Slot().key);
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
         // Grow to twice the size (at least 256 slots) and place every word again.
-        std::vector<_IndexBuild::Slot> grown(b->slots.empty() ? 256 : 2 * b->slots.size(), _IndexBuild::Slot{0, nullptr});
-        size_t mask = grown.size() - 1;
-        for (const _IndexBuild::Slot& old : b->slots) {
-            if (!old.word) continue;
+        size_t oldSize = b->slots.size(), size = oldSize ? 2 * oldSize : 256;
+        if (!b->spare.resize(oldSize)) return -1;
+        if (oldSize) memcpy(b->spare.data(), b->slots.data(), oldSize * sizeof(Slot));
+        if (!b->slots.resize(size)) return -1;
+        memset((void*)b->slots.data(), 0, size * sizeof(Slot));
+        size_t mask = size - 1;
+        for (size_t k = 0; k < oldSize; k++) {
+            const Slot& old = b->spare[k];
+            if (!old.keyLength) continue;
             size_t i = old.hash & mask;
-            while (grown[i].word) i = (i + 1) & mask;
-            grown[i] = old;
+            while (b->slots[i].keyLength) i = (i + 1) & mask;
+            b->slots[i] = old;
         }
-        b->slots.swap(grown);
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    Word* w = nullptr;
+    int head = n < inSlot ? n : inSlot;
+    uint32_t number = 0;
+    bool found = false;
     for (;; slot = (slot + 1) & mask) {
-        const _IndexBuild::Slot& probe = b->slots[slot];
-        if (!probe.word) break;
-        if (probe.hash == h && probe.word->keyLength == n && memcmp(probe.word->key, key, (size_t)n) == 0) {
-            w = probe.word;
+        const Slot& probe = b->slots[slot];
+        if (!probe.keyLength) break;
+        if (probe.hash == h && probe.keyLength == n && memcmp(probe.key, key, (size_t)head) == 0 &&
+            (n <= inSlot || memcmp(b->words[probe.number]->key + inSlot, key + inSlot, (size_t)(n - inSlot)) == 0)) {
+            number = probe.number;
+            found = true;
             break;
         }
     }
-    if (!w) {
-        w = (Word*)_alloc(b, sizeof(Word));
+    if (!found) {
+        Word* w = (Word*)_alloc(b, sizeof(Word));
         unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
         if (!copy) return -1;
         memcpy(copy, key, (size_t)n);
@@ -960,28 +1109,19 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         w->keyLength = n;
         w->key = copy;
         w->count = 0;
-        w->first = w->last = nullptr;
-        b->slots[slot] = _IndexBuild::Slot{h, w};
+        w->number = number = (uint32_t)b->words.size();
+        w->start = 0;
+        b->words.push_back(w);
+        Slot& fresh = b->slots[slot];
+        fresh.hash = h;
+        fresh.number = number;
+        fresh.keyLength = (uint8_t)n;
+        memcpy(fresh.key, key, (size_t)head);
         b->wordCount++;
     }
     if (withPosting) {
-        // The place in the last block follows from the word's count, so the block is only written here, not
-        // read: a word met again after a while then costs no wait for its block to come back into cache.
-        int at = (int)(w->count % kPostingsPerBlock);
-        if (at == 0) {
-            PostingBlock* blk = (PostingBlock*)_alloc(b, sizeof(PostingBlock));
-            if (!blk) return -1;
-            blk->next = nullptr;
-            blk->n = 0;
-            if (w->last)
-                w->last->next = blk;
-            else
-                w->first = blk;
-            w->last = blk;
-        }
-        w->last->p[at] = Posting{id, value, stored};
-        w->last->n = at + 1;
-        w->count++;
+        if (!b->postings.push(FlatPosting{number, id, value, stored})) return -1;
+        b->used += (long)sizeof(FlatPosting);
     }
     return 0;
 }

@@ -27,6 +27,8 @@
 //   (id, value); word positions (kinds 1, 8, 9) keep only 15 bits in a run, so for them equal ids stay in
 //   run order (the order of their positions).
 // - The informational messages (382 to 389) can be silenced with INDEXsetInformational.
+// - The memory counted against the limit is 16 bytes a posting, the words with their keys, and the word
+//   table; the posting array is kept from run to run, so a build holds at most about twice the limit.
 #ifndef TAVORIN_INDEXER_INDEXBUILD_H
 #define TAVORIN_INDEXER_INDEXBUILD_H
 

@@ -293,6 +293,106 @@ TEST_F(IndexBuildTest, SettingsAndFlushLogState) {
 
 // Keys cut at 255 bytes keep whole double-byte characters in Shift-JIS text (single-byte text is cut at the
 // byte); punctuation that is the first to reach a wrap position marks it on its own element.
+// The variants of one accent-free form are listed in key order, once each, with a word of another form
+// sorting between them in key order; a form without variants gets no record.
+TEST_F(IndexBuildTest, AccentVariantsInKeyOrder) {
+    _IndexBuild* b = Start("variants");
+    for (const char* w : {"r\xe9sum\xe9", "resumes", "resume", "r\xe9sume", "resum\xe9", "r\xe9sume", "naive"})
+        ASSERT_EQ(INDEXaddWord(b, w, 1, 3, 1), 0);
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    ASSERT_NE(ib, nullptr);
+    struct {
+        const char* form;
+        const char* variants;  // null: no record
+    } cases[] = {{"resume", "resum\xe9r\xe9sumer\xe9sum\xe9"}, {"resumes", nullptr}, {"naive", nullptr}};
+    for (auto& c : cases) {
+        std::string key = Key(11, c.form);
+        char* data = nullptr;
+        int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, nullptr, nullptr);
+        if (!c.variants) {
+            EXPECT_EQ(n, IBASE_MATCH_ABSENT) << c.form;
+            continue;
+        }
+        ASSERT_GT(n, 0) << c.form;
+        EXPECT_EQ(std::string(data, (size_t)n), c.variants);
+        OSfree(data);
+    }
+    IBASEdestroyRead(ib);
+}
+
+// Keys alike in their first bytes and told apart only further on (where a word table keeps only a key's
+// head beside its hash) stay distinct keys with their own postings, across growths of the table.
+TEST_F(IndexBuildTest, KeysAlikeInTheirFirstBytesStayApart) {
+    _IndexBuild* b = Start("alike");
+    std::vector<std::string> words;
+    for (size_t length : {20, 21, 22, 23, 24, 40, 254})
+        for (char last : {'x', 'y'}) words.push_back(std::string(length - 1, 'a') + last);
+    uint32_t id = 2;
+    for (int round = 0; round < 3; round++) {
+        for (size_t i = 0; i < words.size(); i++) {
+            ASSERT_EQ(INDEXaddWord(b, words[i].c_str(), 1, (long)id, (long)(i + 1)), 0);
+            // Other words between, enough to make the table grow several times.
+            for (int k = 0; k < 40; k++)
+                ASSERT_EQ(INDEXaddWord(b, ("w" + std::to_string(round * 1000 + i * 40 + k)).c_str(), 1, (long)id, 1), 0);
+            id++;
+        }
+    }
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    ASSERT_NE(ib, nullptr);
+    for (size_t i = 0; i < words.size(); i++) {
+        uint32_t first = 2 + (uint32_t)i, step = (uint32_t)words.size();
+        std::vector<Hit> want = {{first, (uint32_t)i + 1}, {first + step, (uint32_t)i + 1}, {first + 2 * step, (uint32_t)i + 1}};
+        EXPECT_EQ(ReadRecord(ib, Key(1, words[i])).hits, want) << words[i].size() << " " << words[i].back();
+    }
+    IBASEdestroyRead(ib);
+    std::map<std::string, long> vocab = ReadVocab(dir + "/vocab.dat");
+    EXPECT_EQ(vocab.size(), words.size() + 3 * words.size() * 40);
+}
+
+// Two words of one length whose keys (kind byte 1 and the text) have the same 32-bit FNV-1a hash, the word
+// table's hash: found among words that share a head of `length` - 8 letters and end in 8 random characters
+// that lower-casing leaves alone (a collision turns up after some 10^5 words).
+std::pair<std::string, std::string> SameHashWords(size_t length) {
+    std::string alphabet;
+    for (char c = '!'; c <= '~'; c++)
+        if (c < 'A' || c > 'Z') alphabet += c;
+    std::mt19937 rng(7);
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string head(length - 8, 'q');
+    for (;;) {
+        std::string w = head;
+        for (int k = 0; k < 8; k++) w += alphabet[rng() % alphabet.size()];
+        uint32_t h = 2166136261u;
+        for (unsigned char c : Key(1, w)) h = (h ^ c) * 16777619u;
+        auto it = seen.find(h);
+        if (it != seen.end() && it->second != w) return {it->second, w};
+        seen[h] = w;
+    }
+}
+
+// Words whose keys collide in the word table's hash are still told apart, whether they differ within the
+// head a table slot holds or only after it.
+TEST_F(IndexBuildTest, WordsOfOneHashStayApart) {
+    for (size_t length : {12, 40}) {
+        std::pair<std::string, std::string> pair = SameHashWords(length);
+        _IndexBuild* b = Start("hash" + std::to_string(length));
+        ASSERT_EQ(INDEXaddWord(b, pair.first.c_str(), 1, 2, 1), 0);
+        ASSERT_EQ(INDEXaddWord(b, pair.second.c_str(), 1, 3, 1), 0);
+        ASSERT_EQ(INDEXaddWord(b, pair.first.c_str(), 1, 4, 1), 0);
+        ASSERT_EQ(INDEXend(b), 0);
+        INDEXdestroy(b);
+        _Ibase* ib = Open();
+        ASSERT_NE(ib, nullptr);
+        EXPECT_EQ(ReadRecord(ib, Key(1, pair.first)).hits, (std::vector<Hit>{{2, 1}, {4, 1}})) << length;
+        EXPECT_EQ(ReadRecord(ib, Key(1, pair.second)).hits, (std::vector<Hit>{{3, 1}})) << length;
+        IBASEdestroyRead(ib);
+    }
+}
+
 TEST_F(IndexBuildTest, CutKeysAndPunctuationAtAWrap) {
     std::string sjis = "a";
     for (int i = 0; i < 150; i++) sjis += "\x82\xa0";  // hiragana, lead byte then trail byte
