@@ -3,12 +3,10 @@
 #include "support/viewbook.h"
 #include "support/bklguitest.h"
 
-
 #include "bkl/gui/bklgui.h"
 #include "gui/gui.h"
 
 namespace bklguitest {
-
 
 std::string Collection() { return SampleCollection(); }
 
