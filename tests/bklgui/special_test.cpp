@@ -27,6 +27,7 @@
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
@@ -633,6 +634,13 @@ TEST(BklSpecial, AnnotationLaunchRunsOnlyForTheLoginUsersOwn) {
     }
     x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
     EXPECT_EQ(Zombies(), 0);
+
+    // Opened as an annotation of the login user's own, the command runs without a question.
+    fs::remove(Ran());
+    ASSERT_EQ(BKLaddAnnotation(x.book, para, "Run it", 0, "note", "xol-launch", args.c_str()), 0);
+    EXPECT_EQ(BKLlaunchAnnot(x.view, para, "Run it"), 0);
+    x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
+    EXPECT_EQ(ReadFile(Ran()), "ran\n");
 }
 
 int gInterrupts = 0;
