@@ -11,8 +11,7 @@
 //   BKLinqViewCallback gives for kind 0.
 // - Until the special elements exist, the special-element table of a view holds instance records
 //   (_BklExref) that BKLcloseAllExrefs closes through their script's destroy function.
-// - The window handler of a view takes the "close" and "close-book" commands; other window messages are
-//   left to the window reactions that come with the view window messages.
+// - The window handler of a view is _BKLhandleFtwin (ftwinmsg.h).
 // - The panes of a view in a book window start 220 (contents) and 460 (text) pixels wide and 420 high: the
 //   paned manager gives a child without a size of its own no room.
 // - After a view leaves the active slot of its book, the next view of the book's pool becomes active.
