@@ -83,6 +83,11 @@ struct _BklTocView;
 #define BKL_OPEN_QUERY_RUNNING 0x200
 #define BKL_OPEN_REUSE 0x10000     // accept a book that is already open
 #define BKL_DESTROY_FORCE 0x20000  // destroy whatever the reference count
+// State of a book while a query runs on it: its destruction was asked for (and forced) and waits for the
+// query to return; a view's query runner carries the waiting destruction out itself (QUERY_HELD).
+#define BKL_OPEN_DESTROY_PENDING 0x1000000
+#define BKL_OPEN_DESTROY_FORCED 0x2000000
+#define BKL_OPEN_QUERY_HELD 0x4000000
 
 // Creation flags of a context.
 #define BKL_CONTEXT_SPLASH 0x1
@@ -350,6 +355,9 @@ int BKLdestroyBook(_BklBook* book);
 int _BKLdestroyBook(_BklBook* book, bool showWait);
 int _BKLdestroyBookWithFlags(_BklBook* book, bool showWait, long flags);
 int _BKLhandleDestroyBook(_BklBook* book, long flags);
+// Carries out a destruction that waited for the book's query: 1 when the book was destroyed (it is gone),
+// 0 when none waited or the book was taken again meanwhile.
+int _BKLhandlePendingBookDestroy(_BklBook* book);
 const char* _BKLfindDbase(_BklContext* context, char* buffer, const char* name);
 _BklBook* BKLgetBook(_BklContext* context, const char* dbase, const char* name);
 _BklBook* _BKLgetBook(_BklContext* context, const char* dbase, const char* name);

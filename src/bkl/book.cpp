@@ -350,6 +350,10 @@ _BklBook* BKLopenCachedBook(_BklContext* c, const char* dbase, const char* name)
     return _BKLnewBook(c, dbase, name, name, 0, false);
 }
 
+namespace {
+int _destroyNow(_BklBook* b);
+}
+
 int _BKLhandleDestroyBook(_BklBook* b, long flags) {
     if (!b) return -1;
     if (b->magic == BKL_MAGIC_DEAD) return 0;
@@ -359,6 +363,28 @@ int _BKLhandleDestroyBook(_BklBook* b, long flags) {
     }
     b->refCount--;
     if (!(flags & BKL_DESTROY_FORCE) && b->refCount > 0) return 0;
+    // A query is running on the book (its index and tree are in use below this call): the destruction
+    // waits until the query returns.
+    if (b->flags & BKL_OPEN_QUERY_RUNNING) {
+        b->flags |= BKL_OPEN_DESTROY_PENDING;
+        if (flags & BKL_DESTROY_FORCE) b->flags |= BKL_OPEN_DESTROY_FORCED;
+        _BKLqueryCancel(b);
+        return 0;
+    }
+    return _destroyNow(b);
+}
+
+int _BKLhandlePendingBookDestroy(_BklBook* b) {
+    if (!b || b->magic != BKL_MAGIC_LIVE || !(b->flags & BKL_OPEN_DESTROY_PENDING)) return 0;
+    bool forced = (b->flags & BKL_OPEN_DESTROY_FORCED) != 0;
+    b->flags &= ~(long)(BKL_OPEN_DESTROY_PENDING | BKL_OPEN_DESTROY_FORCED);
+    if (!forced && b->refCount > 0) return 0;
+    _destroyNow(b);
+    return 1;
+}
+
+namespace {
+int _destroyNow(_BklBook* b) {
     b->magic = BKL_MAGIC_DEAD;
     if (b->callbacks[0].function) b->callbacks[0].function(b, b->callbacks[0].clientData, 0, 0);
     STRPOOLdestroy(b->vars);
@@ -400,6 +426,7 @@ int _BKLhandleDestroyBook(_BklBook* b, long flags) {
     FALLOCdestroy(b->arena);
     return 0;
 }
+}  // namespace
 
 int BKLdestroyBook(_BklBook* b) { return _BKLhandleDestroyBook(b, 0); }
 

@@ -80,6 +80,13 @@ _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
     _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
     INDEXsetProcessingCallback(book->index, nullptr, nullptr);
     book->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
+    // The book was released while the query ran: unless a view's runner carries that out itself, it is
+    // done now and the query is given up with the book.
+    if (!(book->flags & BKL_OPEN_QUERY_HELD) && _BKLhandlePendingBookDestroy(book)) {
+        INDEXdestroyQuery(q);
+        _BKLsetError(12);
+        return nullptr;
+    }
     _mapStatus(q != nullptr, status);
     if (!q) return nullptr;
     return _record(book, q);

@@ -1,5 +1,8 @@
 #include "probekit.h"
 
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xatom.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -117,3 +120,36 @@ int shot(const char* file) {
 }
 
 }  // namespace probekit
+
+namespace {
+struct Armed {
+    Widget shell = nullptr;
+    Display* display = nullptr;  // the shell's; a new display connection gets a shell of its own
+    void (*fn)(void*) = nullptr;
+    void* data = nullptr;
+};
+Armed gArmed;
+
+void onProperty(Widget, XtPointer, XEvent* event, Boolean*) {
+    if (event->type != PropertyNotify || !gArmed.fn) return;
+    void (*fn)(void*) = gArmed.fn;
+    gArmed.fn = nullptr;
+    fn(gArmed.data);
+}
+}  // namespace
+
+void probekit::runAtNextEvents(Pg* pg, void (*fn)(void*), void* data) {
+    if (!gArmed.shell || gArmed.display != pg->display) {
+        gArmed.display = pg->display;
+        gArmed.shell = XtVaAppCreateShell("trigger", "Trigger", applicationShellWidgetClass, pg->display,
+                                          XtNmappedWhenManaged, False, XtNwidth, 1, XtNheight, 1, NULL);
+        XtRealizeWidget(gArmed.shell);
+        XtAddEventHandler(gArmed.shell, PropertyChangeMask, False, onProperty, nullptr);
+    }
+    gArmed.fn = fn;
+    gArmed.data = data;
+    Atom atom = XInternAtom(pg->display, "PROBEKIT_TRIGGER", False);
+    unsigned char one = '1';
+    XChangeProperty(pg->display, XtWindow(gArmed.shell), atom, XA_STRING, 8, PropModeReplace, &one, 1);
+    XFlush(pg->display);
+}

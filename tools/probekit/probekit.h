@@ -63,6 +63,11 @@ bool openBookScreen(const char* tool, const char* data, const char* collection, 
 // The root coordinates of the middle of a widget.
 void rootMiddle(Widget w, int* x, int* y);
 
+// Runs fn(data) once from the next dispatch of X events (Pg::nextEvent, as the toolkit runs it while a
+// query or a book open works, or the main loop): a property change on a small unmapped window of its own
+// brings the event whose handler calls it. Arming again before that replaces the call.
+void runAtNextEvents(Pg* pg, void (*fn)(void*), void* data);
+
 // Writes a PNG of the whole screen to a file (xwd | xwdtopnm | pnmtopng); gives the shell's status.
 int shot(const char* file);
 

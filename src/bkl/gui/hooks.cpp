@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bkl/bkl.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -168,6 +169,7 @@ void BKLGUIinstallHooks(void) {
     gHooks.mapView = BKLmapView;
     gHooks.raiseAllViews = _BKLraiseAllViews;
     gHooks.redrawAllViewsEID = _BKLredrawAllViewsEID;
+    gHooks.resetAllAwins = _BKLresetAllAwins;
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;

@@ -14,6 +14,7 @@
 #include "base/err.h"
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/color.h"
@@ -63,17 +64,6 @@ std::string _key(const char* sheetName, unsigned long root) {
 
 bool _inSubtree(_BklView* view, eid element) {
     return view && view->book && element >= view->root && element <= ETgetLast(view->book->et, view->root);
-}
-
-// The first view of the book whose subtree holds the element becomes the active view.
-_BklView* _viewShowing(_BklBook* b, eid element) {
-    _BklView* found = nullptr;
-    _Ilist* seq = BKLstartViewSequence(b);
-    while (_BklView* v = BKLnextViewSequence(seq))
-        if (!found && v->magic == BKL_MAGIC_LIVE && _inSubtree(v, element)) found = v;
-    BKLdestroyViewSequence(seq);
-    if (found) b->activeView = found;
-    return found;
 }
 
 }  // namespace
@@ -371,7 +361,7 @@ void _BKLhandleTocInputSdb(Toc* pane, _Styles* sheet, _BklBook* b, eid element, 
         return;
     }
     if (!view) view = b->activeView;
-    if (!view || !_inSubtree(view, element)) view = _viewShowing(b, element);
+    if (!view || !_inSubtree(view, element)) view = _BKLderiveActiveView(b, nullptr, element, 0);
     if (!view) {
         char number[32];
         snprintf(number, sizeof number, "%lu", (unsigned long)element);
@@ -399,3 +389,40 @@ _BklTocView* BKLnewAssociatedTocView(_BklView* view) {
     }
     return _BKLnewTocView(v->book, v->tocPane, v->tocSheetName, v->root, BKL_TOCVIEW_SHARED);
 }
+
+// ---- presentation: raise, busy cursor, scrolling
+
+int BKLraiseTocView(_BklTocView* view) {
+    Toc* pane = _pane(view);
+    if (!pane) return -1;
+    pane->raise();
+    return 0;
+}
+
+int BKLstartTocViewWait(_BklTocView* view) {
+    Toc* pane = _pane(view);
+    if (!pane) return -1;
+    pane->startWait();
+    return 0;
+}
+
+int BKLendTocViewWait(_BklTocView* view) {
+    Toc* pane = _pane(view);
+    if (!pane) return -1;
+    pane->endWait();
+    return 0;
+}
+
+#define TOCVIEW_PANE_OP(function, operation) \
+    int function(_BklTocView* view) {        \
+        Toc* pane = _pane(view);             \
+        if (!pane) return -1;                \
+        pane->operation();                   \
+        return 0;                            \
+    }
+TOCVIEW_PANE_OP(BKLremoveTocViewScrollbars, removeScrollbars)
+TOCVIEW_PANE_OP(BKLscrollTocViewUp, scrollUp)
+TOCVIEW_PANE_OP(BKLscrollTocViewDown, scrollDown)
+TOCVIEW_PANE_OP(BKLlineScrollTocViewUp, lineScrollUp)
+TOCVIEW_PANE_OP(BKLlineScrollTocViewDown, lineScrollDown)
+#undef TOCVIEW_PANE_OP

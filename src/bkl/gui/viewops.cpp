@@ -8,6 +8,7 @@
 
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "reader/ftwin.h"
@@ -83,6 +84,7 @@ int _BKLresetView(_BklView* view, unsigned long root, const char* sheetName, cha
     if (newRoot != oldRoot && v->tocPane) {
         const char* title = v->tocSheetName ? v->tocSheetName : "toc";
         v->tocPane->reset(b->et, newRoot, title, v->tocSheet);
+        if (v->query) _BKLqueryUpdateToc(v->query, b, v->tocPane, -1);
     }
     if (sheetName && b->context && b->context->pool) v->name = STRPOOLadd(b->context->pool, sheetName, nullptr);
     _rekey(v);
@@ -99,6 +101,32 @@ int _BKLresetView(_BklView* view, unsigned long root, const char* sheetName, cha
 
 int BKLresetView(_BklView* view, unsigned long root, const char* sheetName) {
     return _BKLresetView(view, root, sheetName, 1);
+}
+
+int BKLresetViewToc(_BklView* view, unsigned long root, const char* sheetName) {
+    _BklViewRec* v = _rec(view);
+    if (!v || !v->book || !v->tocPane) return -1;
+    _BklBook* b = v->book;
+    if (sheetName) {
+        char key[64];
+        _Styles* sheet = _BKLloadSdb(view, sheetName, PATH_STYLE_TV, key, 1);
+        if (!sheet) {
+            if (v->window) v->window->selectViewItem(1, v->tocSheetName);
+            _BKLsetError(10);
+            return -1;
+        }
+        if (b->context && b->context->pool) v->tocSheetName = STRPOOLadd(b->context->pool, sheetName, nullptr);
+        STYLESdestroy(v->tocSheet);
+        v->tocSheet = sheet;
+        memcpy(v->tocSheetKey, key, sizeof key);
+    }
+    // Root 0 keeps the view's root, as rebinding the view does.
+    eid tocRoot = root ? (eid)root : v->root;
+    const char* title = v->tocSheetName ? v->tocSheetName : "toc";
+    if (!v->tocPane->reset(b->et, tocRoot, title, v->tocSheet)) return -1;
+    if (v->query) _BKLqueryUpdateToc(v->query, b, v->tocPane, -1);
+    if (v->window) v->window->selectViewItem(1, v->tocSheetName);
+    return 0;
 }
 
 int BKLresetRevelatoryView(_BklView* view, int on) {

@@ -13,10 +13,12 @@
 #include "base/attr.h"
 #include "base/err.h"
 #include "base/hash.h"
+#include "base/ilist.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/gui/ftwinmsg.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/hist.h"
 #include "engine/et.h"
 #include "gui/font.h"
@@ -84,19 +86,6 @@ int _windowFlags(_BklBook* b, long flags) {
     int f = (flags & BKL_VIEW_CONTENTS) ? FTWIN_FULL : 0;
     if (b->index && (flags & (BKL_VIEW_CONTENTS | BKL_VIEW_LOOKUP))) f |= FTWIN_WITH_LOOKUP;
     return f;
-}
-
-// The next view of the book (other than `except`) takes the active slot.
-void _deriveActiveView(_BklBook* b, _BklView* except) {
-    b->activeView = nullptr;
-    char* key;
-    void* data;
-    STRPOOLstartSeq(b->views);
-    while (STRPOOLnextSeq(b->views, &key, &data))
-        if (data && data != except) {
-            b->activeView = (_BklView*)data;
-            return;
-        }
 }
 
 bool _anotherHolder(_BklBook* b, _BklView* except) {
@@ -168,6 +157,16 @@ void _initViewWindow(_BklViewRec* v, Ftwin* window, long flags) {
         OSfile(qrs) == OS_FILE_FILE)
         definitions = qrs;
     window->init(_windowFlags(b, flags), definitions, c->privateDir, c->publicDir);
+    _Ilist* texts = ILISTnew(0, 1, nullptr, nullptr);
+    _Ilist* tocs = ILISTnew(0, 1, nullptr, nullptr);
+    _Ilist* prints = ILISTnew(0, 1, nullptr, nullptr);
+    _BKLloadBookMenus(b, texts, tocs, prints);
+    if (!(flags & BKL_VIEW_REVELATORY)) window->setListMenu(0, texts);
+    if (flags & BKL_VIEW_CONTENTS) window->setListMenu(1, tocs);
+    window->setDialogList(prints);
+    ILISTdestroy(texts);
+    ILISTdestroy(tocs);
+    ILISTdestroy(prints);
     window->setSearchNavigationStatus(0);
     window->setSelectionStatus(0, 0, 0);
     window->setGoBackStatus(0);
@@ -382,6 +381,13 @@ void _BKLdestroyView(_BklView* view, int mode) {
         ERRerrNum(nullptr, 8011, "BKLdestroyView");
         return;
     }
+    // A query of the view is running (its pane and record are in use below this call): the view goes
+    // when the query returns.
+    if (v->flags & BKL_VIEW_QUERY_RUNNING) {
+        v->flags |= BKL_VIEW_DESTROY_PENDING;
+        if (v->book) _BKLqueryCancel(v->book);
+        return;
+    }
     v->magic = kViewDead;
     if (mode != 2 && mode != 0) BKLunmapView(v);
     _BklBook* b = v->book;  // null when the book itself is going
@@ -393,7 +399,7 @@ void _BKLdestroyView(_BklView* view, int mode) {
     bool release = false;
     if (b) {
         STRPOOLdeleteGivenData(b->views, v);
-        if (mode != 0 && b->activeView == v) _deriveActiveView(b, v);
+        if (mode != 0 && b->activeView == v) _BKLderiveActiveView(b, v, 0, 0);
         if (b->activeView == v) b->activeView = nullptr;
         if (mode != 0 && (v->flags & BKL_VIEW_HOLDS_BOOK)) release = !_anotherHolder(b, v);
     }
@@ -671,37 +677,4 @@ int BKLsetViewLayout(_BklView* view, int* layout) {
     }
     if (layout[1]) v->window->_setLookupVisibility(layout[1] == 1);
     return 0;
-}
-
-// ---- book-level view management
-
-int BKLsetActiveView(_BklBook* b, _BklView* view) {
-    if (!b) return -1;
-    b->activeView = view;
-    return 0;
-}
-
-void _BKLraiseAllViews(_BklBook* b) {
-    if (!b) return;
-    _Ilist* seq = BKLstartViewSequence(b);
-    while (_BklView* view = BKLnextViewSequence(seq)) {
-        _BklViewRec* v = _BKLviewRec(view);
-        if (v->magic != kViewLive || !v->window) continue;
-        v->window->map();
-        v->window->raise();
-    }
-    BKLdestroyViewSequence(seq);
-}
-
-void _BKLredrawAllViewsEID(_BklBook* b, eid element) {
-    if (!b) return;
-    _Ilist* seq = BKLstartViewSequence(b);
-    while (_BklView* view = BKLnextViewSequence(seq)) {
-        _BklViewRec* v = _BKLviewRec(view);
-        if (v->magic != kViewLive || !v->textPane) continue;
-        eid top = v->textPane->inqTopElement();
-        eid bottom = v->textPane->inqBottomElement();
-        if (element && top && element >= top && element <= (bottom ? bottom : top)) BKLrebuildView(v);
-    }
-    BKLdestroyViewSequence(seq);
 }

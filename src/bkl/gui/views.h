@@ -7,6 +7,7 @@
 // - A view whose book link was cleared (the book is being destroyed and destroys its views itself) takes
 //   no book bookkeeping at destruction: no pool removal, no reference taken or released, no active-view
 //   choice. The book's pool walk must not change under it and the book must not be released twice.
+// - A view destroyed while its query runs goes when the query returns (see bkl/gui/viewmgmt.h).
 // - The listener list of callback kind 0 is a small vector record; the dispatcher and that record are what
 //   BKLinqViewCallback gives for kind 0.
 // - Until the special elements exist, the special-element table of a view holds instance records
@@ -14,7 +15,6 @@
 // - The window handler of a view is _BKLhandleFtwin (ftwinmsg.h).
 // - The panes of a view in a book window start 220 (contents) and 460 (text) pixels wide and 420 high: the
 //   paned manager gives a child without a size of its own no room.
-// - After a view leaves the active slot of its book, the next view of the book's pool becomes active.
 #ifndef TAVORIN_BKL_GUI_VIEWS_H
 #define TAVORIN_BKL_GUI_VIEWS_H
 
@@ -130,10 +130,8 @@ _BklGui* BKLinqViewComponent(_BklView* view, int which);
 int BKLgetViewLayout(_BklView* view, int* layout);
 int BKLsetViewLayout(_BklView* view, int* layout);
 
-// ---- book-level view management the core reaches
-int BKLsetActiveView(_BklBook* book, _BklView* view);
-void _BKLraiseAllViews(_BklBook* book);
-void _BKLredrawAllViewsEID(_BklBook* book, eid element);
+// Book-level view management and query display.
+#include "bkl/gui/viewmgmt.h"
 
 // ---- view operations
 int _BKLresetView(_BklView* view, unsigned long root, const char* sheetName, char move);
