@@ -19,6 +19,7 @@
 #include "base/strpool.h"
 #include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/viewmgmt.h"
+#include "bkl/gui/menuitems.h"
 #include "bkl/hist.h"
 #include "engine/et.h"
 #include "gui/font.h"
@@ -268,6 +269,8 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
     v->callbacks[0].function = callback;
     v->callbacks[0].clientData = clientData;
     if (v->window) {
+        // The window's menu item list knows the view: application items reach it through the record.
+        v->menuRecord = _BKLattachMenuItemList(v->window, BKL_MENU_VIEW_WINDOW, v, c);
         v->window->userData = v;
         v->window->closeCallback = _BKLhandleCloseView;
         v->window->closeData = v;
@@ -415,6 +418,8 @@ void _BKLdestroyView(_BklView* view, int mode) {
     STYLESdestroy(v->tocSheet);
     v->textSheet = v->tocSheet = v->chooserSheet = nullptr;
     if (v->window) {
+        _BKLcleanupMenuItemList(v->window);
+        v->menuRecord = nullptr;
         v->window->userData = nullptr;
         v->window->closeCallback = nullptr;
         delete v->window;
