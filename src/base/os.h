@@ -91,6 +91,8 @@ CodesetId OSgetInternalCodeset(int charSize);
 
 char* OSgetenv(const char* name);
 int OSputenv(const char* name, const char* value);
+// The login name: getlogin, else LOGNAME, else the password entry of the real user id (each taken only when
+// it is one path component); at most 15 characters in a static buffer, empty when none is known.
 const char* OSgetLoginId(void);
 int OSgetPid(void);
 char* OSgetCwd(char* buffer, int size);

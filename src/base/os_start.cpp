@@ -212,9 +212,21 @@ int OSputenv(const char* name, const char* value) {
     return putenv(text);
 }
 
+namespace {
+
+// A login name fit to name a directory of the annotation areas: one path component.
+bool _usableLogin(const char* name) {
+    return name && *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+// getlogin fails without a controlling terminal (programs started by a window manager or a service);
+// the login shell's LOGNAME names the user there before the password entry of the real user id does.
 const char* OSgetLoginId(void) {
     const char* name = getlogin();
-    if (!name || !*name) {
+    if (!_usableLogin(name)) name = getenv("LOGNAME");
+    if (!_usableLogin(name)) {
         struct passwd* pw = getpwuid(getuid());
         name = pw ? pw->pw_name : nullptr;
     }

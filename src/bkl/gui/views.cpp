@@ -2,6 +2,7 @@
 // runs, and with the whole book), the view callback vector, the text pane's owner callbacks, and the thin
 // operations that map, raise, enable and inquire a view.
 #include "bkl/gui/views.h"
+#include "bkl/gui/viewannots.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -255,6 +256,7 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
     v->top = v->textPane->inqTopElement();
     if (flags & BKL_VIEW_HSCROLL) v->textPane->setHScrollCallback(_handleViewHScroll);
     v->textPane->setStandardSelectionMode((int)c->options[4]);
+    _BKLinitViewAnnots(v);
     if (v->window) _initViewWindow(v, v->window, flags);
     char path[PATH_BUFSIZE];
     const char* dbase = ETgetDbase(b->et, 0);
@@ -324,7 +326,9 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
     if (toc) toc->resize(kTocWidth, kPaneHeight);
     text->resize(kTextWidth, kPaneHeight);
     if (window->pane) window->pane->resize((toc ? kTocWidth : 0) + kTextWidth, kPaneHeight);
-    return _BKLnewView(b, window, text, toc, viewName, root, callback, clientData, flags);
+    _BklView* view = _BKLnewView(b, window, text, toc, viewName, root, callback, clientData, flags);
+    if (view) _BKLaddAnnotMenuItems(view);
+    return view;
 }
 
 _BklView* BKLnewViewFromGUI(_BklBook* b, _BklGui* gui, const char* viewName, unsigned long root,
@@ -408,6 +412,7 @@ void _BKLdestroyView(_BklView* view, int mode) {
     }
     HISTdestroy(v->history);
     v->history = nullptr;
+    _BKLendViewAnnots(v);
     delete v->textPane;
     delete v->tocPane;
     delete v->chooser;

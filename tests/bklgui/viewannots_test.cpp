@@ -1,0 +1,570 @@
+// View annotations on a private X server: the annotation menu items and their sensitivity, naming a new
+// annotation in the book window's dialog (stored in the login user's file, drawn as a mark), the mark popup,
+// opening into the book's instance pool, deleting (refused for another user's annotation on every path),
+// the annotation window, the login name and the note files named by annotation attributes.
+#include "gui/support/guitest.h"
+
+#include <Xm/MessageB.h>
+#include <Xm/Separator.h>
+#include <Xm/SeparatoG.h>
+#include <Xm/Xm.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "base/strpool.h"
+#include "base/tree.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/viewannots.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/ctltext.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+#include "gui/menu.h"
+#include "gui/win.h"
+#include "probekit.h"
+#include "reader/awin.h"
+#include "reader/ftwin.h"
+#include "views/browser.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kUser = "annotuser";
+
+// What the stand-in kind and script handlers were asked to do, one line per call.
+std::vector<std::string> gCalls;
+
+// A kind's create function: notes get the test script as target and ask to be opened.
+void* Create(_BklBook*, void* mode, const char* title, int access, eid element, const char* script, const char* args,
+             _BklView*) {
+    gCalls.push_back("create " + std::to_string((intptr_t)mode) + " " + title + " " + std::to_string(access) + " " +
+                     std::to_string(element));
+    if ((intptr_t)mode != 0) return (void*)0;
+    snprintf((char*)script, 256, "xol-test");
+    snprintf((char*)args, 256, " title=\"%s\" filename=\"n.1\" owner=\"%s\" genre=\"private\"", title, kUser);
+    return (void*)1;
+}
+
+void Destroy(_BklBook*, void* mode, eid element, int access, const char* text) {
+    gCalls.push_back("destroy " + std::to_string((intptr_t)mode) + " " + std::to_string(element) + " " +
+                     std::to_string(access) + text);
+}
+
+int gInstance = 7;
+void* Construct(_BklView*, void*, void*, eid element, const char* args) {
+    gCalls.push_back("construct " + std::to_string(element) + args);
+    return &gInstance;
+}
+void Refresh(_BklView*, void*, void*, eid element) { gCalls.push_back("refresh " + std::to_string(element)); }
+void Close(_BklView*, void*, void*, eid element) { gCalls.push_back("close " + std::to_string(element)); }
+
+bool Called(const std::string& prefix) {
+    for (const std::string& c : gCalls)
+        if (c.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// The book window's annotation messages reach the view's reactions as the window handler of the view
+// passes them on.
+FtwinCallback gViewHandler = nullptr;
+void Forward(Ftwin* w, FtwinMessage m, void* a, void* b, void* c) {
+    _BklView* view = (_BklView*)w->userData;
+    switch (m) {
+        case FTWIN_ANNOT_CREATE: _BKLhandleAnnotCreation(view, (_BklAnnotKind*)a); return;
+        case FTWIN_ANNOT_NAME: _BKLhandleAnnotNaming(view, (const char*)a, (int)(intptr_t)b); return;
+        case FTWIN_ANNOT_OPEN: _BKLopenSelectedAnnot(view, (int)(intptr_t)a); return;
+        case FTWIN_ANNOT_DELETE_CONFIRMED: _BKLdeleteAnnotConfirm(view); return;
+        default: gViewHandler(w, m, a, b, c);
+    }
+}
+
+struct Env {
+    _BklContext* c = nullptr;
+    _BklBook* book = nullptr;
+    _BklView* view = nullptr;
+    std::string dir, coll;
+    // The text of the error box on the screen (taken down), or "" when none is shown.
+    std::string error() const {
+        Dialog* box = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
+        if (!box || !box->isShown()) return "";
+        box->popdown();
+        return MessageBoxText(box->box);
+    }
+
+    explicit Env(long viewFlags = BKL_VIEW_HISTORY) {
+        setenv("LOGNAME", kUser, 1);
+        gCalls.clear();
+        BKLGUIinstallHooks();
+        dir = MakeScratchDir("viewannots");
+        coll = dir + "/coll";
+        fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", coll, fs::copy_options::recursive);
+        fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v",
+                      coll + "/books/manual/styles/Main.v");
+        char arg0[] = "viewannots_test";
+        char* argv[] = {arg0, nullptr};
+        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+        if (!c) return;
+        // The kinds in the order the toolkit registers them, with their catalogue labels.
+        const int labels[] = {324, 325, 323};
+        const char* names[] = {"bookmark", "hyperlink", "note"};
+        const int a[] = {-1, 2, 0};
+        for (int i = 0; i < 3; i++) {
+            std::string label = BKLlookupString(c, labels[i], 0);
+            _BKLaddAnnotScript(c, names[i], label.c_str(), Create, Destroy, nullptr, a[i], nullptr);
+        }
+        _BKLaddScript(c, "xol-test", Construct, Refresh, Close, nullptr, nullptr);
+        book = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);
+        if (!book) return;
+        if (viewFlags >= 0) view = BKLnewView(book, "annots", nullptr, "Main", 1, nullptr, nullptr, viewFlags);
+        if (Ftwin* w = rec() ? rec()->window : nullptr) {
+            gViewHandler = w->callback;
+            w->callback = Forward;
+        }
+    }
+    ~Env() {
+        // Open annotation instances that the test left in the book's pool.
+        if (book) {
+            char* key;
+            void* data;
+            STRPOOLstartSeq(book->annotInstances);
+            while (STRPOOLnextSeq(book->annotInstances, &key, &data)) delete (_BklExref*)data;
+            STRPOOLreset(book->annotInstances);
+        }
+        if (c) BKLdestroyContext(c);
+        unsetenv("LOGNAME");
+    }
+    _BklViewRec* rec() const { return view ? _BKLviewRec(view) : nullptr; }
+    Pg* pg() const { return (Pg*)c->app; }
+    void drain() const { Drain(pg()->display, pg()->appContext); }
+    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+    void show() const {
+        BKLmapView(view);
+        until([&] { return Viewable(rec()->textPane->widget); });
+        drain();
+    }
+    // The n-th element with the tag.
+    eid tagged(const char* tag, int n = 1) const {
+        char name[64];
+        for (eid e = 1; e <= ETgetLast(book->et, 1); e++)
+            if ((ETgetElementType(book->et, e) & ET_TAGGED) && !strcmp(BKLgetTag(book, e, name, sizeof name), tag) &&
+                --n == 0)
+                return e;
+        return 0;
+    }
+    void select(eid e) const { BKLsetViewSelection(view, e, -1, e, -1); }
+    // An annotation as another user's public file holds it, loaded into the book.
+    void addForeign(eid e, const char* owner, const char* title) const {
+        std::string file = dir + "/foreign.cat";
+        WriteFile(file, std::string("<ANNOTLIST name=\"x\" owner=\"") + owner + "\" book=\"manual\" rev=\"0\">\n" +
+                            "<LINK type=\"note\" access=\"0\" time=\"1\" title=\"" + title + "\" comment=\"\">\n" +
+                            "\t<SOURCE value=\"" + std::to_string(e) + "\" type=\"eid\" handler=\"xol\">\n" +
+                            "\t<TARGET value='x' type='xol-test' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+        BKLloadAnnotations(book, file.c_str());
+    }
+    int count(eid e) const {
+        _BklAnnotInfo info;
+        int n = 0;
+        while (BKLgetAnnotationInfo(book, &info, e, n + 1) == 0) n++;
+        return n;
+    }
+    std::string title(eid e, int n) const {
+        _BklAnnotInfo info;
+        return BKLgetAnnotationInfo(book, &info, e, n) == 0 ? info.title : "";
+    }
+};
+
+std::vector<std::string> Items(Menu* menu) {
+    std::vector<std::string> items;
+    for (int i = 0; i < menu->inqNumItems(); i++) {
+        Widget w = menu->inqItem(i);
+        if (XmIsSeparatorGadget(w) || XmIsSeparator(w)) {
+            items.push_back("-");
+            continue;
+        }
+        char* label = menu->getItemString(i);
+        items.push_back(std::string(label ? label : "") + (XtIsSensitive(w) ? "" : " [off]"));
+    }
+    return items;
+}
+
+// The annotation mark record of an element in the text pane, in window coordinates.
+bool MarkOf(Browser* pane, eid e, _BrowserGeomRec* out) {
+    TREEstartSeq(pane->byPosition, nullptr);
+    void* p = nullptr;
+    while (TREEnextSeq(pane->byPosition, &p)) {
+        _BrowserGeomRec* r = (_BrowserGeomRec*)p;
+        if (r->kind == 3 && r->element == e) {
+            *out = *r;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Pixels of a rectangle of a window that differ from the given pixel value.
+int Painted(Widget w, int x, int y, int width, int height, unsigned long background) {
+    XImage* image = XGetImage(XtDisplay(w), XtWindow(w), x, y, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++) n += XGetPixel(image, i, j) != background;
+    XDestroyImage(image);
+    return n;
+}
+
+unsigned long PixelAt(Widget w, int x, int y) {
+    XImage* image = XGetImage(XtDisplay(w), XtWindow(w), x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long p = image ? XGetPixel(image, 0, 0) : 0;
+    if (image) XDestroyImage(image);
+    return p;
+}
+
+void ClickWidget(const Env& x, Widget w) {
+    int rx, ry;
+    Middle(w, &rx, &ry);
+    Click(x.pg()->display, rx, ry);
+    x.drain();
+}
+
+}  // namespace
+
+// getlogin fails without a controlling terminal: LOGNAME names the user, unless it is not one path
+// component, and the password entry comes last.
+TEST(BklViewAnnots, LoginNameFallsBackToLognameThenPasswordEntry) {
+    struct passwd* pw = getpwuid(getuid());
+    std::string entry = pw ? pw->pw_name : "";
+    const char* fromTerminal = getlogin();
+    struct Case {
+        const char* logname;
+        std::string expected;
+    } cases[] = {{"annotuser", "annotuser"}, {"../../etc", entry}, {"", entry}, {nullptr, entry}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.logname ? k.logname : "(unset)");
+        if (k.logname)
+            setenv("LOGNAME", k.logname, 1);
+        else
+            unsetenv("LOGNAME");
+        EXPECT_EQ(OSgetLoginId(), fromTerminal && *fromTerminal ? std::string(fromTerminal) : k.expected);
+    }
+    unsetenv("LOGNAME");
+}
+
+// One item per kind, a start item before the create item of a link kind; all start insensitive, and the
+// selection state makes them sensitive by the kind's selection needs.
+TEST(BklViewAnnots, MenuItemsFollowKindsAndSelectionState) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    Menu* menu = x.rec()->window->annotMenu;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Items(menu), (std::vector<std::string>{"Create Bookmark... [off]", "Start Hyperlink [off]",
+                                                      "Create Hyperlink... [off]", "Create Note... [off]"}));
+    struct Case {
+        char text, copied;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {1, 0, {"Create Bookmark...", "Start Hyperlink", "Create Hyperlink... [off]", "Create Note..."}},
+        {1, 1, {"Create Bookmark...", "Start Hyperlink", "Create Hyperlink...", "Create Note..."}},
+        {0, 1, {"Create Bookmark... [off]", "Start Hyperlink [off]", "Create Hyperlink... [off]", "Create Note... [off]"}},
+    };
+    for (const Case& k : cases) {
+        _BKLhandleViewSelection(x.rec()->textPane, x.view, k.text, 0, 0, k.text, k.copied);
+        EXPECT_EQ(Items(menu), k.expected);
+    }
+}
+
+// The whole way through the book window: select a paragraph, choose "Create Note...", type a name, OK. The
+// annotation lands in the login user's private file, the note is opened into the book's instance pool, and
+// the text pane draws a mark beside the paragraph.
+TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    eid para = x.tagged("P");
+    ASSERT_NE(para, 0u);
+    Widget canvas = x.rec()->textPane->canvasObj->widget;
+    unsigned long background = PixelAt(canvas, 2, 2);
+    x.select(para);
+    _BKLhandleViewSelection(x.rec()->textPane, x.view, 1, 0, 0, 1, 0);
+    Menu* menu = x.rec()->window->annotMenu;
+    ChooseMenuItem(x.pg()->display, x.pg()->appContext, menu->cascade, menu->inqItem(3));
+    Ftwin* w = x.rec()->window;
+    x.until([&] { return w->annotDialog && Viewable(w->annotDialog->widget); });
+    w->annotField->setText((char*)"Milk \"run\"");
+    Widget ok = XtNameToWidget(w->annotDialog->widget, "*pushbutton");
+    ASSERT_NE(ok, nullptr);
+    ClickWidget(x, ok);
+    x.until([&] { return x.count(para) == 1; });
+    EXPECT_EQ(x.title(para, 1), "Milk _run_");
+    EXPECT_TRUE(Called("create 0 Milk _run_ 0 " + std::to_string(para)));
+    // Private (state 1) in the login user's file.
+    char path[PATH_BUFSIZE];
+    PATHsprintf(path, (PathTemplateId)78, (x.dir + "/p").c_str(), kUser, "manual");
+    EXPECT_NE(ReadFile(path).find("Milk _run_"), std::string::npos) << path;
+    // Opened at once: the instance is kept in the book's pool under owner.title.element.
+    EXPECT_TRUE(Called("construct " + std::to_string(para)));
+    std::string key = std::string(kUser) + ".Milk _run_." + std::to_string(para);
+    EXPECT_NE(STRPOOLfind(x.book->annotInstances, key.c_str()), nullptr);
+    // The mark, drawn where the pane's record says.
+    x.drain();
+    _BrowserGeomRec mark;
+    ASSERT_TRUE(MarkOf(x.rec()->textPane, para, &mark));
+    int width = mark.right - mark.left, height = mark.bottom - mark.top;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    EXPECT_GT(Painted(canvas, mark.left, mark.top, width, height, background), 0);
+    EXPECT_EQ(probekit::shot((x.dir + "/../viewannots-mark.png").c_str()), 0);
+    // Deleting it closes the open instance and calls the kind's destroy function.
+    x.select(para);
+    _BKLdeleteSelectedAnnot(x.view, 1);
+    ASSERT_NE(w->question, nullptr);
+    w->question->popdown();
+    _BKLdeleteAnnotConfirm(x.view);
+    EXPECT_EQ(x.count(para), 0);
+    EXPECT_TRUE(Called("close " + std::to_string(para)));
+    EXPECT_TRUE(Called("destroy 0 " + std::to_string(para) + " 0"));
+    EXPECT_EQ(STRPOOLfind(x.book->annotInstances, key.c_str()), nullptr);
+    x.drain();
+    EXPECT_FALSE(MarkOf(x.rec()->textPane, para, &mark));
+}
+
+// Naming: an empty name asks again, a title the element has re-asks with it filled in and adds nothing; the
+// state's magnitude is the access, and a negative state makes a link with a link back (mode 3).
+TEST(BklViewAnnots, NamingReasksAndPassesAccessAndMode) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    eid para = x.tagged("P"), other = x.tagged("P", 2);
+    _BklAnnotKind* note = _BKLinqAnnotKind(x.c, "note");
+    _BklAnnotKind* link = _BKLinqAnnotKind(x.c, "hyperlink");
+    x.select(para);
+    _BKLhandleAnnotCreation(x.view, note);
+    Ftwin* w = x.rec()->window;
+    ASSERT_NE(w->annotDialog, nullptr);
+    EXPECT_EQ(_BKLinqAnnotState()->element, (unsigned long)ETgetContainer(x.book->et, para));
+    _BKLhandleAnnotNaming(x.view, "", 1);
+    EXPECT_EQ(x.count(para), 0);
+    _BKLhandleAnnotNaming(x.view, "Twice", 2);
+    ASSERT_EQ(x.count(para), 1);
+    _BklAnnotInfo info;
+    ASSERT_EQ(BKLgetAnnotationInfo(x.book, &info, para, 1), 0);
+    EXPECT_EQ(info.isPublic, 1);
+    _BKLhandleAnnotNaming(x.view, "Twice", 1);
+    EXPECT_EQ(x.count(para), 1);
+    char* shown = w->annotField->getText();
+    EXPECT_STREQ(shown, "Twice");
+    free(shown);
+    // A link: the copied location is the element, the selection the link back.
+    x.select(other);
+    x.rec()->textPane->copy(4);
+    x.select(para);
+    _BKLhandleAnnotCreation(x.view, link);
+    EXPECT_EQ(_BKLinqAnnotState()->element, (unsigned long)ETgetContainer(x.book->et, other));
+    _BKLhandleAnnotNaming(x.view, "Back", -1);
+    EXPECT_TRUE(Called("create 3 Back 0 " + std::to_string(other)));
+    _BKLhandleAnnotNaming(x.view, "There", 1);
+    EXPECT_TRUE(Called("create 2 There 0 " + std::to_string(other)));
+    EXPECT_EQ(x.count(other), 2);
+    // Without a selection nothing is asked.
+    BKLsetViewSelection(x.view, 0, 0, 0, 0);
+    _BKLhandleAnnotCreation(x.view, note);
+    EXPECT_EQ(_BKLinqAnnotState()->element, 0u);
+    // The same without a dialog; an unknown kind is refused.
+    EXPECT_EQ(BKLaddAnnotationAsUser(x.view, other, (char*)"As 'user'", 1, (char*)"bookmark"), 0);
+    EXPECT_EQ(x.title(other, 3), "As _user_");
+    EXPECT_EQ(BKLaddAnnotationAsUser(x.view, other, (char*)"x", 1, (char*)"nosuchkind"), -1);
+}
+
+// The mark popup lists each annotation of the element: open for kinds with A >= 0 (insensitive without a
+// target), delete only for the login user's own; the default action opens a single annotation and lists
+// several.
+TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    eid para = x.tagged("P");
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Milk", 0, (char*)"note"), 0);
+    gCalls.clear();
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Here", 0, (char*)"bookmark"), 0);
+    x.addForeign(para, "bob", "Bread");
+    _BKLhandleViewAnnot(x.rec()->textPane, x.view, para, 1);
+    EXPECT_EQ(Items(x.rec()->annotMenu),
+              (std::vector<std::string>{"Open Milk (note, annotuser)", "Delete Milk (note)", "-", "Delete Here (bookmark)",
+                                        "-", "Open Bread (note, bob)"}));
+    x.rec()->annotMenu->popdown(nullptr);
+    // The popup's open item: already open, so it is refreshed.
+    XtCallCallbacks(x.rec()->annotMenu->inqItem(0), XmNactivateCallback, nullptr);
+    EXPECT_TRUE(Called("refresh " + std::to_string(para)));
+    // Several annotations: the default action goes through the window's list, which opens the first.
+    gCalls.clear();
+    x.rec()->textPane->setSelectedRange(para, -3, para, -3);
+    _BKLhandleViewAnnot(x.rec()->textPane, x.view, para, 2);
+    EXPECT_TRUE(Called("refresh " + std::to_string(para)));
+    // The menu commands follow the first annotation: own with a target.
+    _BKLdetermineAnnotStatus(x.view, 1);
+    EXPECT_TRUE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0)));
+    EXPECT_TRUE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0)));
+    _BKLdetermineAnnotStatus(x.view, 0);
+    EXPECT_FALSE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0)));
+    // An unknown target script is reported.
+    eid other = x.tagged("P", 2);
+    ASSERT_EQ(BKLaddAnnotation(x.book, other, "Odd", 0, "note", "xol-none", ""), 0);
+    EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Odd"), -1);
+    EXPECT_EQ(x.error(), "No handler for the special element xol-none.");
+    EXPECT_EQ(BKLlaunchAnnot(x.view, other, "Absent"), -1);
+    BKLdeleteAnnotation(x.book, para, "Milk");
+}
+
+// Another user's annotation is never deleted, whichever way the deletion is asked for; the login user's own
+// is, after the question (the book window's, or the context's without a window).
+TEST(BklViewAnnots, DeletingChecksTheOwnerOnEveryPath) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    eid para = x.tagged("P");
+    x.addForeign(para, "bob", "Bread");
+    x.select(para);
+    Ftwin* w = x.rec()->window;
+    const std::string refused = "You can delete only your own annotations.";
+    _BKLdeleteSelectedAnnot(x.view, 1);  // the menu command
+    EXPECT_EQ(x.error(), refused);
+    EXPECT_EQ(w->question, nullptr);
+    _BKLaskAndDeleteAnnot(x.view, para, "Bread");  // the annotation window
+    EXPECT_EQ(x.error(), refused);
+    _BKLinqAnnotState()->element = para;  // a stale confirmation
+    _BKLinqAnnotState()->pending = 1;
+    _BKLdeleteAnnotConfirm(x.view);
+    EXPECT_EQ(x.error(), refused);
+    EXPECT_EQ(BKLdeleteAnnotation(x.book, para, "Bread"), -1);  // the application
+    EXPECT_EQ(x.error(), refused);
+    EXPECT_EQ(_BKLdeleteAnnotItem(x.book, para, 1), -1);
+    EXPECT_EQ(x.error(), refused);
+    EXPECT_EQ(x.count(para), 1);
+    EXPECT_FALSE(Called("destroy"));
+    // The own one, through the window's question answered OK.
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Mine", 0, (char*)"bookmark"), 0);
+    _BKLdeleteSelectedAnnot(x.view, 2);
+    ASSERT_NE(w->question, nullptr);
+    x.until([&] { return Viewable(XtParent(w->question->box)); });
+    ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
+    x.until([&] { return x.count(para) == 1; });
+    EXPECT_EQ(x.title(para, 1), "Bread");
+    EXPECT_TRUE(Called("destroy 1 " + std::to_string(para) + " 0"));
+}
+
+TEST(BklViewAnnots, WindowlessViewAsksThroughTheContextsQuestion) {
+    Env x(-1);
+    ASSERT_NE(x.book, nullptr);
+    WinBase* top = new WinBase(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    x.view = BKLnewViewFromX(x.book, top->widget, "Main", 1, nullptr, nullptr, 0);
+    ASSERT_NE(x.view, nullptr);
+    top->map();
+    x.drain();
+    eid para = x.tagged("P");
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Mine", 1, (char*)"bookmark"), 0);
+    x.select(para);
+    _BKLdeleteSelectedAnnot(x.view, 1);
+    Dialog* question = (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
+    ASSERT_NE(question, nullptr);
+    x.until([&] { return question->isShown() && Viewable(XtParent(question->box)); });
+    EXPECT_NE(std::string(x.c->buffer4).find("Mine"), std::string::npos);
+    ClickWidget(x, XmMessageBoxGetChild(question->box, XmDIALOG_OK_BUTTON));
+    x.until([&] { return x.count(para) == 0; });
+    EXPECT_TRUE(Called("destroy 1 " + std::to_string(para) + " 1"));
+    BKLdestroyView(x.view);
+    delete top;
+}
+
+// The annotation window of a view: its title, its working list drawn by the text pane while it exists, the
+// range check of its go-to, the location test, and the book's list back after it closes.
+TEST(BklViewAnnots, AnnotationWindowOfAView) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    EXPECT_EQ(BKLunmapAnnotWindow(x.view), -1);
+    eid para = x.tagged("P");
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Here", 0, (char*)"bookmark"), 0);
+    ASSERT_EQ(BKLmapAnnotWindow(x.view), 0);
+    Awin* w = (Awin*)x.rec()->awin;
+    ASSERT_NE(w, nullptr);
+    x.until([&] { return Viewable(w->shellWidget); });
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    EXPECT_EQ(std::string(title ? title : ""), std::string("Annotations of ") + x.book->alias);
+    EXPECT_EQ(x.rec()->annots, w->workList);
+    EXPECT_EQ(x.rec()->textPane->annots, w->workList);
+    EXPECT_EQ(w->lines().size(), 1u);
+    int answer = -1;
+    _BKLhandleAwin(w, AWIN_IN_LOCATION, nullptr, nullptr, para, &answer);
+    EXPECT_EQ(answer, 1);
+    _BKLhandleAwin(w, AWIN_GOTO, (char*)"Here", nullptr, ETgetLast(x.book->et, 1) + 5, nullptr);
+    EXPECT_EQ(x.error(), "No open view of the book shows Here.");
+    eid far = x.tagged("P", 20);
+    ASSERT_NE(far, 0u);
+    EXPECT_EQ(BKLisElementVisible(x.view, far), -1);
+    _BKLhandleAwin(w, AWIN_GOTO, (char*)"Far", nullptr, far, nullptr);
+    x.drain();
+    EXPECT_EQ(BKLisElementVisible(x.view, far), 0);
+    EXPECT_EQ(BKLmapAnnotWindow(x.view), 0);  // again: the same window raised
+    EXPECT_EQ(x.rec()->awin, w);
+    EXPECT_EQ(w->command("close"), MENU_OK);
+    EXPECT_EQ(x.rec()->awin, nullptr);
+    EXPECT_EQ(x.rec()->annots, x.book->annots);
+    EXPECT_EQ(x.rec()->textPane->annots, x.book->annots);
+    // A window left open goes with its view.
+    ASSERT_EQ(BKLmapAnnotWindow(x.view), 0);
+    BKLdestroyView(x.view);
+    x.view = nullptr;
+}
+
+// Note files named by annotation attributes: a relative name is one file of the note directory and never
+// the annotation file kept there; absolute names are writable only for their owner; only a file of the
+// login user's note directory is ever removed.
+TEST(BklViewAnnots, NoteFileNamesFromAttributes) {
+    Env x;
+    ASSERT_NE(x.book, nullptr);
+    std::string own = x.dir + "/p/annots/" + kUser + "/manual/";
+    std::string outside = x.dir + "/outside.txt";
+    struct Case {
+        std::string args;
+        int access;
+        std::string path;
+    } cases[] = {
+        {" filename=\"n.1\" owner=\"annotuser\"", BKL_NOTE_WRITABLE | BKL_NOTE_REMOVABLE, own + "n.1"},
+        {" filename=\"n.1\" owner=\"bob\"", 0, x.dir + "/p/annots/bob/manual/n.1"},
+        {" filename=\"" + outside + "\" owner=\"annotuser\"", BKL_NOTE_WRITABLE, outside},
+        {" filename=\"" + outside + "\" owner=\"bob\"", 0, outside},
+        {" filename=\"../../x\" owner=\"annotuser\"", -1, ""},
+        {" filename=\"sub/x\" owner=\"annotuser\"", -1, ""},
+        {" filename=\"index.cat\" owner=\"annotuser\"", -1, ""},
+        {" filename=\"n.1\" owner=\"../annotuser\"", -1, ""},
+        {" owner=\"annotuser\"", -1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args);
+        char path[PATH_BUFSIZE] = "junk";
+        EXPECT_EQ(_BKLnoteFileAccess(x.book, 1, k.args.c_str(), path), k.access);
+        if (k.access >= 0) EXPECT_EQ(std::string(path), k.path);
+    }
+    fs::create_directories(own);
+    WriteFile(own + "n.1", "note");
+    WriteFile(own + "index.cat", "annotations");
+    WriteFile(outside, "keep");
+    EXPECT_EQ(_BKLremoveNoteFile(x.book, 1, (" filename=\"" + outside + "\" owner=\"annotuser\"").c_str()), -1);
+    EXPECT_EQ(_BKLremoveNoteFile(x.book, 1, " filename=\"index.cat\" owner=\"annotuser\""), -1);
+    EXPECT_EQ(_BKLremoveNoteFile(x.book, 1, " filename=\"n.1\" owner=\"annotuser\""), 0);
+    EXPECT_FALSE(fs::exists(own + "n.1"));
+    EXPECT_TRUE(fs::exists(own + "index.cat"));
+    EXPECT_TRUE(fs::exists(outside));
+}
