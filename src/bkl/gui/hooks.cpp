@@ -6,6 +6,7 @@
 
 #include "bkl/bkl.h"
 #include "bkl/gui/viewmgmt.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -173,5 +174,6 @@ void BKLGUIinstallHooks(void) {
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
+    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     BKLsetGuiHooks(&gHooks);
 }

@@ -16,6 +16,8 @@
 #include "base/strpool.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
+
+#include "bkl/gui/special.h"
 #include "engine/et.h"
 #include "gui/color.h"
 #include "gui/font.h"
@@ -373,8 +375,14 @@ void _BKLhandleTocInputSdb(Toc* pane, _Styles* sheet, _BklBook* b, eid element, 
     bool link = false;
     if (_BKLgetScriptProp(view, b, b, sheet, element, name, args, sizeof name) >= 0 && *name) {
         link = !strcmp(name, "xol-link");
-        // Special elements cannot be launched from here yet: the launch fails.
-        BKLbeep(c, 50, 2);
+        if (_BKLlaunchScript(view, element, name, args) == -1) BKLbeep(c, 50, 2);
+        // A launch that asked the reader let events through: the book or the view may be gone (with the
+        // book, its contents panes went too).
+        if (!_BKLisObjectSane(c, b, nullptr)) return;
+        if (!_BKLisObjectSane(c, b, view)) {
+            if (pane) pane->endWait();
+            return;
+        }
     }
     if (!link && BKLscrollView(view, element, 1) != 0) BKLbeep(c, 50, 2);
     if (pane) pane->endWait();

@@ -17,6 +17,7 @@
 #include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
@@ -415,6 +416,10 @@ int _BKLopenAnnotItem(_BklView* view, unsigned long element, int n) {
     BKLstartViewWait(v);
     _BklExref* x = _annotInstance(handler, nullptr, element);
     if (x) {
+        // Kept in the book's pool for this view; a launch runs only from the login user's own annotation.
+        x->view = v;
+        x->inBook = 1;
+        x->origin = _isLoginUser(it.owner.c_str()) ? BKL_EXREF_OWN_ANNOT : BKL_EXREF_UNTRUSTED;
         x->data = handler->construct(v, handler->clientData, x, (eid)element, it.targetValue.c_str());
         if (x->data)
             STRPOOLadd(b->annotInstances, key.c_str(), x);

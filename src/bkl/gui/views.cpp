@@ -4,6 +4,8 @@
 #include "bkl/gui/views.h"
 #include "bkl/gui/viewannots.h"
 
+#include "bkl/gui/special.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -27,6 +29,7 @@
 #include "gui/color.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "gui/menu.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "reader/ftwin.h"
@@ -247,7 +250,7 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
         }
     }
     if (tocPane) v->tocSheetName = _pooled(c, tocName);
-    if (!v->textPane || !v->textPane->init(b->et, root, v->textSheet, v, _handleViewScroll, nullptr,
+    if (!v->textPane || !v->textPane->init(b->et, root, v->textSheet, v, _handleViewScroll, _BKLhandleViewScript,
                                            _handleViewInput, nullptr, _handleViewResize)) {
         _BKLsetError(9);
         _BKLdestroyView(v, 0);
@@ -363,24 +366,6 @@ _BklView* BKLnewViewFromX(_BklBook* b, void* widget, const char* viewName, unsig
 
 // ---- destruction
 
-void BKLcloseAllExrefs(_BklView* view) {
-    _BklViewRec* v = _rec(view);
-    if (!v || !v->exrefs) return;
-    // Collect first: a destroy function may reach the table.
-    std::vector<std::pair<intptr_t, _BklExref*>> open;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(v->exrefs);
-    while (HASHnextSeq(v->exrefs, &key, &value))
-        if (value && value != (void*)1) open.push_back({key, (_BklExref*)value});
-    HASHreset(v->exrefs);
-    for (auto& e : open) {
-        _BklExref* x = e.second;
-        if (x->script && x->script->destroy) x->script->destroy(v, x->data, x, x->element);
-        delete x;
-    }
-}
-
 void _BKLdestroyView(_BklView* view, int mode) {
     _BklViewRec* v = _rec(view);
     if (!v || v->magic == kViewDead) return;
@@ -412,6 +397,9 @@ void _BKLdestroyView(_BklView* view, int mode) {
     }
     HISTdestroy(v->history);
     v->history = nullptr;
+    // The script popup lives in the text pane: it goes first.
+    delete v->scriptMenu;
+    v->scriptMenu = nullptr;
     _BKLendViewAnnots(v);
     delete v->textPane;
     delete v->tocPane;

@@ -10,8 +10,6 @@
 // - A view destroyed while its query runs goes when the query returns (see bkl/gui/viewmgmt.h).
 // - The listener list of callback kind 0 is a small vector record; the dispatcher and that record are what
 //   BKLinqViewCallback gives for kind 0.
-// - Until the special elements exist, the special-element table of a view holds instance records
-//   (_BklExref) that BKLcloseAllExrefs closes through their script's destroy function.
 // - The window handler of a view is _BKLhandleFtwin (ftwinmsg.h).
 // - The panes of a view in a book window start 220 (contents) and 460 (text) pixels wide and 420 high: the
 //   paned manager gives a child without a size of its own no room.
@@ -53,12 +51,8 @@ struct _BklViewCallbackPair {
 };
 #define BKL_VIEW_CALLBACK_KINDS 4
 
-// A live special-element instance of a view.
-struct _BklExref {
-    _BklScriptRecord* script;
-    void* data;
-    eid element;
-};
+// A live special-element instance of a view (bkl/gui/special.h).
+struct _BklExref;
 
 struct _BklViewRec : _BklView {
     _Styles* chooserSheet;
@@ -70,7 +64,7 @@ struct _BklViewRec : _BklView {
     void* awin;
     _Annot* annots;
     _BklQuery* query;
-    _Hash* exrefs;  // element -> _BklExref*, or 1 while the instance is being made
+    _Hash* exrefs;  // element -> _BklExref*, or BKL_EXREF_MARK while the instance is being made
     _BklViewCallbackPair callbacks[BKL_VIEW_CALLBACK_KINDS];
     MenuPopup* scriptMenu;
     MenuPopup* annotMenu;

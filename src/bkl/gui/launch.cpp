@@ -1,0 +1,129 @@
+// Command launches ("xol-launch"): the element's "cmd" attribute is started as a process of its own
+// process group. A command named by a book's style sheet runs only after the reader says yes; one named by
+// an annotation only when the annotation is the login user's own. Launched children are reaped.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include <X11/Intrinsic.h>
+
+#include "base/attr.h"
+#include "base/err.h"
+#include "base/os.h"
+#include "base/strtab.h"
+#include "bkl/gui/special.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+
+namespace {
+
+// The longest command started.
+const int kCommandMax = 1024;
+// How often the children still running are looked at, in milliseconds.
+const unsigned long kReapInterval = 500;
+
+std::vector<pid_t> gChildren;
+bool gReapTimer = false;
+
+void _reapTick(XtPointer data, XtIntervalId*) {
+    gReapTimer = false;
+    XtAppContext app = (XtAppContext)data;
+    if (_BKLreapLaunched() > 0 && app) {
+        XtAppAddTimeOut(app, kReapInterval, _reapTick, app);
+        gReapTimer = true;
+    }
+}
+
+void _watchChildren(Pg* pg) {
+    if (gReapTimer || !pg || !pg->appContext || gChildren.empty()) return;
+    XtAppAddTimeOut(pg->appContext, kReapInterval, _reapTick, pg->appContext);
+    gReapTimer = true;
+}
+
+struct Answer {
+    int button = 0;
+};
+
+void _answered(_DialogReturnStruct* reply, void* data) {
+    Answer* a = (Answer*)data;
+    a->button = reply && reply->button ? reply->button : DIALOG_CANCEL;
+}
+
+// Asks the reader whether the book may run the command; true for yes. The event loop runs until the
+// question is answered (a window-manager close counts as no).
+bool _confirm(_BklContext* c, const char* bookAlias, const char* command) {
+    Pg* pg = c ? (Pg*)c->app : nullptr;
+    if (!pg) return false;
+    const char* format = BKLlookupString(c, 338, 0);
+    std::string f = format && *format ? format : "The book %s asks to run the command %s. Run it?";
+    char text[kCommandMax + 256];
+    snprintf(text, sizeof text, f.c_str(), bookAlias ? bookAlias : "", command);
+    DialogMessage* dialog =
+        new (std::nothrow) DialogMessage(pg, "launchQuestion", nullptr, DIALOG_QUESTION, DIALOG_YES_CANCEL, nullptr);
+    if (!dialog) return false;
+    Answer answer;
+    dialog->setMessage(text);
+    dialog->popup(-1, -1, _answered, &answer);
+    while (!answer.button && dialog->isShown()) XtAppProcessEvent(pg->appContext, XtIMAll);
+    delete dialog;
+    return answer.button == DIALOG_OK;
+}
+
+}  // namespace
+
+int _BKLreapLaunched(void) {
+    std::vector<pid_t> running;
+    for (pid_t pid : gChildren) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR)) running.push_back(pid);
+    }
+    gChildren.swap(running);
+    return (int)gChildren.size();
+}
+
+void* _BKLlaunchConstruct(_BklView* view, void*, void* exref, eid element, const char* arguments) {
+    _BklContext* c = view && view->book ? view->book->context : nullptr;
+    if (!c) return nullptr;
+    _BklExref* x = (_BklExref*)exref;
+    char command[kCommandMax + 1];
+    if (!UTILgetAttr(arguments, "cmd", command, sizeof command, strXtab_lower) || !command[0]) {
+        _BKLerrorBox(c, 4253, "cmd");
+        return nullptr;
+    }
+    int origin = x ? x->origin : BKL_EXREF_UNTRUSTED;
+    if (origin == BKL_EXREF_SHEET) {
+        if (!_confirm(c, view->book->alias, command)) return nullptr;
+        // The question let events through: the view may have gone meanwhile.
+        if (view->magic != BKL_MAGIC_LIVE || !_BKLisObjectSane(c, view->book, view)) return nullptr;
+    } else if (origin != BKL_EXREF_OWN_ANNOT) {
+        _BKLerrorBox(c, 4268, command);
+        return nullptr;
+    }
+    _BKLreapLaunched();
+    int pid = OSlaunchProcess(command);
+    if (pid <= 0) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 2007, command));
+        return nullptr;
+    }
+    gChildren.push_back((pid_t)pid);
+    _watchChildren((Pg*)c->app);
+    _BKLrecordScriptEvent(view, element, "xol-launch", command);
+    // No instance is kept: the element can be launched again.
+    return nullptr;
+}
+
+void _BKLlaunchRefresh(_BklView*, void*, void*, eid) {}
+
+void _BKLlaunchDestroy(_BklView*, void* data, void*, eid) {
+    intptr_t group = (intptr_t)data;
+    // Only a child's own group: never 0 (the reader's group), 1, a negative value, or the reader's group.
+    if (group <= 1 || group > 0x7fffffff || (pid_t)group == getpgrp() || (pid_t)group == getpid()) return;
+    OSkill(-(int)group, SIGINT);
+}

@@ -1,0 +1,127 @@
+// Special elements: an element whose computed style has a script property (a handler name and name=value
+// arguments) runs its handler when the reader activates it in a view. A running handler is an instance
+// (_BklExref) kept by the view in its special-element table (keyed by element), or, for an opened
+// annotation, in the book's annotation instance pool. This module dispatches by handler name, keeps the
+// instance records, drives the script popup menu and the script commands of the book window, and holds the
+// standard handlers: links, notes, revealed views, figures and command launches, with the note annotation
+// kind.
+//
+// Decisions kept here:
+// - While a handler constructs, the element's entry in the table is the construction mark
+//   (BKL_EXREF_MARK). The mark is never an instance: every walk over the table skips it, and a handler
+//   without a construct function leaves no mark behind (it would block the element for the session).
+// - Handler names are looked up bounded (BKL_SCRIPT_NAME_MAX); unknown or over-long names are refused with
+//   message 4251. Arguments are bounded too (BKL_SCRIPT_ARGS_MAX); numbers ("root", "target") are read
+//   whole and checked against the book (message 4269 otherwise).
+// - An instance records where its arguments came from (origin): a book's style sheet, the login user's own
+//   annotation, or any other annotation. A command launch ("xol-launch") named by a style sheet runs only
+//   after the reader says yes to a question dialog; one named by an annotation runs only when that
+//   annotation is the login user's own (message 4268 otherwise). Zeroed records count as the untrusted
+//   origin.
+// - Launched commands are reaped (never left as zombies), and the launch's destroy function signals only
+//   a child's own process group: never group 0, 1 or the reader's own.
+// - When a construct function gave the event loop a turn (the launch question) and the view went away
+//   meanwhile, the view's table is not touched again.
+// - Message 4255 is the core's (a missing full-text index): a launch without "cmd" is reported with 4253,
+//   the same missing-attribute message as a figure or note without "filename".
+// - A failed note save is reported by the text window itself (message 2197 with the reason); the note
+//   handler adds nothing.
+#ifndef TAVORIN_BKL_GUI_SPECIAL_H
+#define TAVORIN_BKL_GUI_SPECIAL_H
+
+#include <stdint.h>
+
+#include "bkl/bkl.h"
+
+class Menu;
+class Browser;
+
+// Where an instance's arguments came from.
+enum { BKL_EXREF_UNTRUSTED = 0, BKL_EXREF_SHEET = 1, BKL_EXREF_OWN_ANNOT = 2 };
+
+// Longest handler name and argument text accepted from a sheet, an annotation or the application.
+#define BKL_SCRIPT_NAME_MAX 63
+#define BKL_SCRIPT_ARGS_MAX 1023
+
+// The construction mark of the view's table.
+#define BKL_EXREF_MARK ((void*)1)
+
+typedef void (*BklExrefShowHide)(_BklContext* context, void* data, char show);
+
+struct _BklExref {
+    _BklScriptRecord* script;
+    _BklView* view;
+    eid element;
+    int inBook;  // 0: in the view's table; 1: in the book's annotation instance pool
+    void* data;  // what construct returned
+    BklExrefShowHide showHide;
+    int origin;  // BKL_EXREF_UNTRUSTED, BKL_EXREF_SHEET or BKL_EXREF_OWN_ANNOT
+};
+
+// A fresh instance record (data and show/hide cleared), or null; _BKLfreeExref releases one.
+_BklExref* _BKLnewExref(_BklScriptRecord* script, _BklView* view, eid element, int inBook, int origin);
+void _BKLfreeExref(_BklExref* exref);
+// The handler record of a name, or null (unknown, null or over-long names).
+_BklScriptRecord* _BKLfindScript(_BklContext* context, const char* name);
+
+// ---- dispatch
+// Runs the handler named `name` for the element with the arguments (from a style sheet): −1 for an
+// unknown handler name, else 0.
+int _BKLlaunchScript(_BklView* view, unsigned long element, const char* name, const char* arguments);
+// The same with the origin of the arguments given.
+int _BKLlaunchScriptFrom(_BklView* view, unsigned long element, const char* name, const char* arguments,
+                         int origin);
+// Opens the element's script of the view's text sheet: 0, or 9 when the element has none.
+int BKLlaunchScript(_BklView* view, unsigned long element);
+void _BKLremoveExref(_BklView* view, _BklExref* exref);
+void BKLremoveExref(_BklView* view, _BklExref* exref);
+// The live instance of the element in the view's table (never the mark), or null.
+_BklExref* _BKLinqExref(_BklView* view, eid element);
+// −1 without a view or table; else 0 after every instance's show/hide function ran.
+int _BKLshowHideAllChildren(_BklView* view, char show);
+
+// ---- the script popup and commands
+void _BKLhandleScriptMenu(Menu* menu, void* client, int index);
+void _BKLexecuteSelectedScript(_BklView* view, int index);
+void _BKLhandleViewScript(Browser* pane, void* view, unsigned long element, int how);
+void _BKLdetermineScriptStatus(_BklView* view, char iconSelected);
+
+// ---- the standard handlers (registered on every context with a display)
+void _BKLregisterStandardHandlers(_BklContext* context);
+
+void* _BKLlaunchConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLlaunchRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLlaunchDestroy(_BklView* view, void* data, void* exref, eid element);
+// Reaps the launched commands that have ended; the number still running.
+int _BKLreapLaunched(void);
+
+void* _BKLlinkConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLlinkRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLlinkDestroy(_BklView* view, void* data, void* exref, eid element);
+// 1 when the name was resolved to a collection directory of the search path (into buffer), else 0.
+int _BKLresolveDbase(_BklContext* context, char* buffer, int size);
+
+void* _BKLnoteConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLnoteRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLnoteDestroy(_BklView* view, void* data, void* exref, eid element);
+
+void* _BKLrevealConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLrevealRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLrevealDestroy(_BklView* view, void* data, void* exref, eid element);
+
+// Figures: client data "xol-raster" or "xol-vector" (the viewer's type).
+void* _BKLrasterConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
+void _BKLrasterRefresh(_BklView* view, void* data, void* exref, eid element);
+void _BKLrasterDestroy(_BklView* view, void* data, void* exref, eid element);
+// The graphic of a figure instance's data, and the number of its open detail windows.
+struct _BklGraphic* _BKLinqFigureGraphic(void* data);
+int _BKLinqFigureDetails(void* data);
+
+// The note annotation kind ("bookmark", "hyperlink", "note"): create with the kind's mode as client data
+// (0 note, 1 bookmark, 2 link, 3 link with a link back), the public flag as access, and two 256-byte
+// buffers for the script name and arguments; (void*)-1, 0 or 1 as described for the kinds.
+void* _BKLcreateNoteAnnotation(_BklBook* book, void* client, const char* title, int access, eid element,
+                               const char* scriptName, const char* arguments, _BklView* view);
+void _BKLdestroyNoteAnnotation(_BklBook* book, void* client, eid element, int access, const char* arguments);
+
+#endif

@@ -1,0 +1,639 @@
+// Special elements on a private X server: links, revealed elements, notes and command launches run from a
+// view of the sample manual; the construction mark; the note annotation kind; the script popup's
+// activation; and the launch's guards (the reader's question, annotation ownership, reaping, process
+// groups).
+#include "gui/support/guitest.h"
+
+#include <Xm/MessageB.h>
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/strpool.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/graphics.h"
+#include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+#include "gui/menu.h"
+#include "probekit.h"
+#include "reader/edit.h"
+#include "reader/ftwin.h"
+#include "views/browser.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scripts of the test sheet: CODE launches the command that writes the file "ran" beside itself.
+std::string gScratch;
+std::string Launcher() { return gScratch + "/write.sh"; }
+std::string Ran() { return gScratch + "/ran"; }
+
+// A copy of the sample collection whose manual has the text sheet "Main" (the sample text sheet with a
+// launch script for CODE), the contents sheet "toc" and the revealing sheet "table".
+std::string Collection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    gScratch = MakeScratchDir("bklspecial");
+    WriteFile(Launcher(), "#!/bin/sh\necho ran >> \"$(dirname \"$0\")/ran\"\n");
+    chmod(Launcher().c_str(), 0755);
+    dir = gScratch + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
+    std::string styles = dir + "/books/manual/styles/";
+    std::string sheet = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v");
+    sheet += "\n<style name=\"CODE\"><script>xol-launch cmd=" + Launcher() + "</script></style>\n";
+    WriteFile(styles + "Main.v", sheet);
+    WriteFile(styles + "table.v", sheet);
+    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+std::vector<intptr_t> gAppCalls;  // application callbacks: kind * 1000 + first value's low digits
+
+struct Ctx {
+    _BklContext* c = nullptr;
+    _BklBook* book = nullptr;
+    _BklView* view = nullptr;
+    Ctx() {
+        BKLGUIinstallHooks();
+        std::string collection = Collection();
+        std::string dir = MakeScratchDir("bklspecialctx");
+        char arg0[] = "special_test";
+        char* argv[] = {arg0, nullptr};
+        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+        if (!c) return;
+        book = BKLnewBook(c, collection.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+        view = book ? book->activeView : nullptr;
+        gAppCalls.clear();
+    }
+    ~Ctx() {
+        if (c) BKLdestroyContext(c);
+    }
+    Pg* pg() const { return (Pg*)c->app; }
+    void drain() const { Drain(pg()->display, pg()->appContext); }
+    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+    int views() const {
+        int n = 0;
+        char* key;
+        void* data;
+        STRPOOLstartSeq(book->views);
+        while (STRPOOLnextSeq(book->views, &key, &data)) n += data != nullptr;
+        return n;
+    }
+    // The element of the first occurrence of a tag.
+    eid first(const char* tag) const {
+        for (eid e = 1; e <= ETgetLast(book->et, 1); e++) {
+            const char* t = ETgetShortType(book->et, e);
+            if (t && !strcmp(t, tag)) return e;
+        }
+        return 0;
+    }
+    // The text of the error dialog, emptied for the next check.
+    std::string error() const {
+        Dialog* d = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
+        std::string text = MessageBoxText(d->box);
+        d->setMessage("");
+        if (d->isShown()) d->popdown();
+        return text;
+    }
+};
+
+_BklView* OtherView(const Ctx& x) {
+    char* key;
+    void* data;
+    STRPOOLstartSeq(x.book->views);
+    while (STRPOOLnextSeq(x.book->views, &key, &data))
+        if (data && data != x.view) return (_BklView*)data;
+    return nullptr;
+}
+
+// ---- links
+
+TEST(BklSpecial, LinkOpensOneViewThatLaterActivationsRaise) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid xref = x.first("XREF");
+    eid table = x.first("TABLE");
+    ASSERT_TRUE(xref && table);
+    int refs = x.book->refCount;
+    std::string args = "target=" + std::to_string(table) + " window=new view=Main";
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", args.c_str()), 0);
+    EXPECT_EQ(x.views(), 2);
+    _BklView* linked = OtherView(x);
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(x.book->activeView, linked);
+    EXPECT_EQ(x.book->refCount, refs + 1);
+    ASSERT_NE(_BKLinqExref(x.view, xref), nullptr);
+    // Activating again raises the linked view: still two views.
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", args.c_str()), 0);
+    EXPECT_EQ(x.views(), 2);
+    x.until([&] { return Viewable(_BKLviewRec(linked)->window->shellWidget); });
+    x.drain();
+    // The linked view shows the target at its top.
+    EXPECT_EQ(_BKLviewRec(linked)->textPane->inqTopElement(), table);
+
+    // Closing the linked view on its own forgets the instance; the next activation opens a new view.
+    BKLdestroyView(linked);
+    EXPECT_EQ(x.views(), 1);
+    EXPECT_EQ(_BKLinqExref(x.view, xref), nullptr);
+    EXPECT_EQ(x.book->refCount, refs);
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", args.c_str()), 0);
+    EXPECT_EQ(x.views(), 2);
+    // Closing the linking view's instances closes the linked view and gives its reference back.
+    BKLcloseAllExrefs(x.view);
+    EXPECT_EQ(x.views(), 1);
+    EXPECT_EQ(x.book->refCount, refs);
+
+    // Window "s" reuses the view of the same sheet and root, holding nothing more.
+    std::string shared = "root=" + std::to_string(table) + " window=s view=Main";
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", shared.c_str()), 0);
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref + 1, "xol-link", shared.c_str()), 0);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_EQ(x.book->refCount, refs + 1);
+    BKLdestroyView(OtherView(x));
+    EXPECT_EQ(x.book->refCount, refs);
+
+    // The book goes with a link open: both views close once, without the record being used after.
+    ASSERT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", args.c_str()), 0);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_EQ(_BKLdestroyBookWithFlags(x.book, false, BKL_DESTROY_FORCE), 0);
+    EXPECT_EQ(BKLgetBook(x.c, Collection().c_str(), "manual"), nullptr);
+}
+
+TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid xref = x.first("XREF");
+    struct Case {
+        const char* args;
+        const char* message;  // a part of the error dialog's text
+    };
+    const Case cases[] = {
+        {"root=12abc window=new", "root is not an element number"},
+        {"root=-4 window=new", "root is not an element number"},
+        {"root=99999999999999999999 window=new", "root is not an element number"},
+        {"target=0 window=new", "target is not an element number"},
+        {"rname=ID rvalue=nothing-like-it window=new", "no element that is the link's root"},
+        {"book=../etc window=new", "Cannot open the linked book ../etc"},
+        {"book=nosuchbook", "Cannot open the linked book nosuchbook"},
+        {"window=new view=nosuchsheet", "Cannot open a view with the style sheet nosuchsheet"},
+    };
+    for (const Case& k : cases) {
+        x.error();
+        EXPECT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", k.args), 0) << k.args;
+        EXPECT_NE(x.error().find(k.message), std::string::npos) << k.args;
+        EXPECT_EQ(x.views(), 1) << k.args;
+        EXPECT_EQ(_BKLinqExref(x.view, xref), nullptr) << k.args;
+    }
+    // Unknown and over-long handler names are refused; the script menu names them.
+    EXPECT_EQ(_BKLlaunchScript(x.view, xref, "xol-nothing", ""), -1);
+    EXPECT_EQ(_BKLlaunchScript(x.view, xref, std::string(300, 'x').c_str(), ""), -1);
+    EXPECT_EQ(_BKLlaunchScript(x.view, xref, nullptr, ""), -1);
+    // Over-long arguments open nothing.
+    std::string huge = "window=new view=Main " + std::string(5000, 'a') + "=1";
+    EXPECT_EQ(_BKLlaunchScript(x.view, xref, "xol-link", huge.c_str()), 0);
+    EXPECT_NE(x.error().find("too long"), std::string::npos);
+    EXPECT_EQ(x.views(), 1);
+}
+
+// ---- revealed elements
+
+TEST(BklSpecial, RevealedTableOpensARevelatoryViewThatClosesWithItsView) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid table = x.first("TABLE");
+    ASSERT_EQ(_BKLlaunchScript(x.view, table, "xol-table", "title=Keys"), 0);
+    ASSERT_EQ(x.views(), 2);
+    _BklView* revealed = OtherView(x);
+    _BklViewRec* r = _BKLviewRec(revealed);
+    EXPECT_EQ(revealed->root, table);
+    EXPECT_STREQ(revealed->name, "table");
+    EXPECT_EQ(r->flags & 0xc1, 0xc1);
+    EXPECT_TRUE(r->flags & BKL_VIEW_HSCROLL);  // the table sheet scrolls sideways
+    x.until([&] { return Viewable(r->window->shellWidget); });
+    x.drain();
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-special-reveal.png").c_str());
+
+    // Hidden and shown with the book window.
+    EXPECT_EQ(_BKLshowHideAllChildren(x.view, 0), 0);
+    x.until([&] { return !Viewable(r->window->shellWidget); });
+    EXPECT_EQ(_BKLshowHideAllChildren(x.view, 1), 0);
+    x.until([&] { return Viewable(r->window->shellWidget); });
+
+    // The script menu's close destroys the revealed view; closing the revealed view alone forgets the
+    // instance.
+    _BklViewRec* v = _BKLviewRec(x.view);
+    v->textPane->setSelectedRange(table, -2, table, -2);
+    _BKLexecuteSelectedScript(x.view, 2);
+    EXPECT_EQ(x.views(), 1);
+    EXPECT_EQ(_BKLinqExref(x.view, table), nullptr);
+    ASSERT_EQ(_BKLlaunchScript(x.view, table, "xol-reveal", ""), 0);
+    ASSERT_EQ(x.views(), 2);
+    // Without a sheet of its own the element's type names the sheet (lower-cased) and the window.
+    EXPECT_STREQ(OtherView(x)->name, "table");
+    EXPECT_STREQ(XtName(_BKLviewRec(OtherView(x))->window->shellWidget), "TABLE");
+    BKLdestroyView(OtherView(x));
+    EXPECT_EQ(_BKLinqExref(x.view, table), nullptr);
+    // The revealing view goes: its revealed view goes with it.
+    ASSERT_EQ(_BKLlaunchScript(x.view, table, "xol-table", ""), 0);
+    ASSERT_EQ(x.views(), 2);
+    x.book->refCount++;
+    BKLdestroyView(x.view);
+    EXPECT_EQ(x.views(), 0);
+    BKLcloseCachedBook(x.book);
+}
+
+// ---- notes
+
+struct AppCallbacks {
+    static int Call(_BklContext*, void* kind, intptr_t a, intptr_t, intptr_t, intptr_t) {
+        gAppCalls.push_back((intptr_t)kind * 1000 + (a & 0xff));
+        return 0;
+    }
+};
+
+Edit* NoteWindow(_BklView* view, eid element) {
+    _BklExref* x = _BKLinqExref(view, element);
+    // The note record starts with its window.
+    return x && x->data ? *(Edit**)x->data : nullptr;
+}
+
+TEST(BklSpecial, NoteOpensItsTextWindowEditableOnlyForItsOwner) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    BKLaddApplicationCallback(x.c, 6, AppCallbacks::Call, (void*)6);
+    const char* login = OSgetLoginId();
+    eid para = x.first("P");
+    // The login user's private note of the book.
+    std::string dir = std::string(x.c->privateDir) + "/annots/" + login + "/manual";
+    fs::create_directories(dir);
+    WriteFile(dir + "/mine.1", "first words\n");
+    std::string args = std::string("title=Mine filename=mine.1 genre=private owner=") + login;
+    ASSERT_EQ(_BKLlaunchScript(x.view, para, "xol-note", args.c_str()), 0);
+    Edit* edit = NoteWindow(x.view, para);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->editable, 1);
+    char* text = edit->getText();
+    EXPECT_STREQ(text, "first words\n");
+    free(text);
+    x.until([&] { return Viewable(edit->shellWidget); });
+    x.drain();
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-special-note.png").c_str());
+    // Closing the window saves the note and forgets the instance; the application hears of it.
+    edit->appendText((char*)"more");
+    edit->callback(edit, EDIT_SAVE, nullptr);
+    edit->callback(edit, EDIT_CLOSE, nullptr);
+    EXPECT_EQ(_BKLinqExref(x.view, para), nullptr);
+    EXPECT_EQ(ReadFile(dir + "/mine.1"), "first words\nmore");
+    EXPECT_EQ(gAppCalls.size(), 1u);
+
+    // Another user's note, by a relative name and by an absolute one: read-only and never saved.
+    std::string other = std::string(x.c->publicDir) + "/annots/someoneelse/manual";
+    fs::create_directories(other);
+    WriteFile(other + "/theirs.1", "theirs\n");
+    const char* cases[] = {"title=Theirs filename=theirs.1 genre=public owner=someoneelse",
+                           "title=Theirs genre=public owner=someoneelse filename="};
+    for (const char* k : cases) {
+        std::string a = k;
+        if (a.back() == '=') a += other + "/theirs.1";
+        ASSERT_EQ(_BKLlaunchScript(x.view, para, "xol-note", a.c_str()), 0) << k;
+        Edit* e = NoteWindow(x.view, para);
+        ASSERT_NE(e, nullptr) << k;
+        EXPECT_EQ(e->editable, 0) << k;
+        e->appendText((char*)"changed");
+        e->callback(e, EDIT_SAVE, nullptr);
+        e->callback(e, EDIT_CLOSE, nullptr);
+        EXPECT_EQ(ReadFile(other + "/theirs.1"), "theirs\n") << k;
+    }
+    // Owners and names that climb out of the notes' directories name no file.
+    ASSERT_EQ(_BKLlaunchScript(x.view, para, "xol-note", "title=x filename=../../p owner=.."), 0);
+    Edit* e = NoteWindow(x.view, para);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->editable, 0);
+    BKLcloseAllExrefs(x.view);
+    EXPECT_EQ(_BKLinqExref(x.view, para), nullptr);
+    // No file name: nothing opens.
+    x.error();
+    ASSERT_EQ(_BKLlaunchScript(x.view, para, "xol-note", "title=x"), 0);
+    EXPECT_EQ(_BKLinqExref(x.view, para), nullptr);
+    EXPECT_NE(x.error().find("no filename attribute"), std::string::npos);
+}
+
+TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklAnnotKind* note = _BKLinqAnnotKind(x.c, "note");
+    _BklAnnotKind* bookmark = _BKLinqAnnotKind(x.c, "bookmark");
+    ASSERT_TRUE(note && bookmark);
+    EXPECT_EQ(note->create, _BKLcreateNoteAnnotation);
+    EXPECT_EQ(note->print, _BKLprintNoteAnnotation);
+    EXPECT_EQ(bookmark->integer, -1);
+    const char* login = OSgetLoginId();
+    eid para = x.first("P");
+    char name[256], args[256];
+    // Two titles alike in their first eight characters; punctuation and blanks become '_'.
+    EXPECT_EQ(note->create(x.book, note->clientData, "My.Notes one", 0, para, name, args, x.view), (void*)1);
+    EXPECT_STREQ(name, "xol-note");
+    std::string first = args;
+    EXPECT_EQ(note->create(x.book, note->clientData, "My.Notes \"two\"", 1, para, name, args, x.view), (void*)1);
+    std::string second = args;
+    std::string privateDir = std::string(x.c->privateDir) + "/annots/" + login + "/manual";
+    std::string publicDir = std::string(x.c->publicDir) + "/annots/" + login + "/manual";
+    EXPECT_EQ(first, std::string(" title=\"My.Notes one\" filename=\"my_notes.1\" owner=\"") + login +
+                         "\" genre=\"private\"");
+    EXPECT_EQ(second, std::string(" title=\"My.Notes _two_\" filename=\"my_notes.1\" owner=\"") + login +
+                          "\" genre=\"public\"");
+    EXPECT_TRUE(fs::exists(privateDir + "/my_notes.1"));
+    EXPECT_TRUE(fs::exists(publicDir + "/my_notes.1"));
+    EXPECT_EQ(note->create(x.book, note->clientData, "my notes again", 0, para, name, args, x.view), (void*)1);
+    EXPECT_NE(std::string(args).find("filename=\"my_notes.2\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(privateDir + "/my_notes.2"));
+    // A title of slashes makes no path.
+    EXPECT_EQ(note->create(x.book, note->clientData, "../../..", 0, para, name, args, x.view), (void*)1);
+    EXPECT_NE(std::string(args).find("filename=\"________.1\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(privateDir + "/________.1"));
+
+    // A bookmark has no script.
+    EXPECT_EQ(bookmark->create(x.book, bookmark->clientData, "b", 0, para, name, args, x.view), nullptr);
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(args, "");
+
+    // Deleting removes the login user's note file, never another user's.
+    note->destroy(x.book, note->clientData, para, 1, first.c_str());
+    EXPECT_FALSE(fs::exists(privateDir + "/my_notes.1"));
+    std::string other = std::string(x.c->publicDir) + "/annots/someoneelse/manual";
+    fs::create_directories(other);
+    WriteFile(other + "/kept.1", "kept");
+    note->destroy(x.book, note->clientData, para, 0,
+                  " title=\"k\" filename=\"kept.1\" owner=\"someoneelse\" genre=\"public\"");
+    EXPECT_TRUE(fs::exists(other + "/kept.1"));
+}
+
+// ---- figures
+
+TEST(BklSpecial, FigureOpensARasterWindowWithDetailWindows) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid graphic = x.first("GRAPHIC");
+    ASSERT_EQ(_BKLlaunchScript(x.view, graphic, "xol-raster", "filename=flow.gif title=Flow"), 0);
+    _BklExref* e = _BKLinqExref(x.view, graphic);
+    ASSERT_NE(e, nullptr);
+    _BklGraphic* g = _BKLinqFigureGraphic(e->data);
+    ASSERT_TRUE(g && g->window && g->raster);
+    x.until([&] { return Viewable(g->window->shellWidget); });
+    x.drain();
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    mkdir(shots.c_str(), 0755);
+    probekit::shot((shots + "/bklgui-special-figure.png").c_str());
+    // Sub-window mode: a region picked opens a detail window sharing the picture.
+    g->window->callback(g->window, RWIN_LINK_VIEW, (void*)(intptr_t)1);
+    g->raster->messageProc(g->raster, RASTER_REGION, 5, 5, 40, 30);
+    EXPECT_EQ(_BKLinqFigureDetails(e->data), 1);
+    // Without it the figure zooms instead.
+    g->window->callback(g->window, RWIN_LINK_VIEW, (void*)(intptr_t)0);
+    g->raster->messageProc(g->raster, RASTER_REGION, 5, 5, 40, 30);
+    EXPECT_EQ(_BKLinqFigureDetails(e->data), 1);
+    // Closing the figure's window closes its detail window and forgets the instance.
+    g->window->callback(g->window, RWIN_CLOSE, nullptr);
+    EXPECT_EQ(_BKLinqExref(x.view, graphic), nullptr);
+    x.drain();
+
+    // Files that are missing, climb out of the book, or are not named open nothing.
+    const char* cases[][2] = {{"filename=missing.gif", "Cannot show the figure"},
+                              {"filename=../../manual/manual.sgm", "Cannot show the figure"},
+                              {"title=x", "no filename attribute"}};
+    for (auto& k : cases) {
+        x.error();
+        ASSERT_EQ(_BKLlaunchScript(x.view, graphic, "xol-raster", k[0]), 0) << k[0];
+        EXPECT_EQ(_BKLinqExref(x.view, graphic), nullptr) << k[0];
+        EXPECT_NE(x.error().find(k[1]), std::string::npos) << k[0];
+    }
+}
+
+// ---- the construction mark
+
+int gConstructs = 0, gDestroys = 0;
+
+void* Reentrant(_BklView* view, void*, void*, eid element, const char*) {
+    gConstructs++;
+    // The element is marked: a second activation while constructing does nothing, and walks skip it.
+    EXPECT_EQ(_BKLlaunchScript(view, element, "test-mark", ""), 0);
+    EXPECT_EQ(_BKLinqExref(view, element), nullptr);
+    EXPECT_EQ(_BKLshowHideAllChildren(view, 1), 0);
+    return (void*)&gConstructs;
+}
+void Destroyed(_BklView*, void*, void*, eid) { gDestroys++; }
+
+TEST(BklSpecial, ConstructionMarkIsNeverAnInstance) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklViewRec* v = _BKLviewRec(x.view);
+    eid para = x.first("P");
+    // A handler without construct function leaves nothing behind: the element stays launchable.
+    ASSERT_EQ(_BKLaddScript(x.c, "test-none", nullptr, nullptr, Destroyed, nullptr, nullptr), 0);
+    EXPECT_EQ(_BKLlaunchScript(x.view, para, "test-none", ""), 0);
+    EXPECT_EQ(HASHfind(v->exrefs, (intptr_t)para), nullptr);
+    ASSERT_EQ(_BKLaddScript(x.c, "test-mark", Reentrant, nullptr, Destroyed, nullptr, nullptr), 0);
+    gConstructs = gDestroys = 0;
+    EXPECT_EQ(_BKLlaunchScript(x.view, para, "test-mark", ""), 0);
+    EXPECT_EQ(gConstructs, 1);
+    ASSERT_NE(_BKLinqExref(x.view, para), nullptr);
+    // A mark left in the table (a construct that never returned) is skipped by every walk.
+    HASHadd(v->exrefs, (intptr_t)(para + 1), BKL_EXREF_MARK);
+    EXPECT_EQ(_BKLshowHideAllChildren(x.view, 0), 0);
+    BKLcloseAllExrefs(x.view);
+    EXPECT_EQ(gDestroys, 1);
+    EXPECT_EQ(HASHfind(v->exrefs, (intptr_t)para), nullptr);
+}
+
+// ---- activation and the script popup
+
+TEST(BklSpecial, ActivationWithoutScriptGoesToTheApplication) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklViewRec* v = _BKLviewRec(x.view);
+    eid para = x.first("P"), code = x.first("CODE");
+    BKLaddApplicationCallback(x.c, 0, AppCallbacks::Call, (void*)0);
+    _BKLhandleViewScript(v->textPane, x.view, para, 1);
+    ASSERT_EQ(gAppCalls.size(), 1u);
+    EXPECT_EQ(gAppCalls[0], (intptr_t)(para & 0xff));
+    EXPECT_EQ(BKLlaunchScript(x.view, para), 9);
+    // An element with a script pops up the script menu: open only, as it has no instance.
+    BKLaddApplicationCallback(x.c, 0, nullptr, nullptr);
+    _BKLhandleViewScript(v->textPane, x.view, code, 0);
+    ASSERT_NE(v->scriptMenu, nullptr);
+    EXPECT_TRUE(XtIsSensitive(v->scriptMenu->inqItem(0)));
+    EXPECT_FALSE(XtIsSensitive(v->scriptMenu->inqItem(1)));
+    EXPECT_FALSE(XtIsSensitive(v->scriptMenu->inqItem(2)));
+    x.until([&] { return Viewable(v->scriptMenu->pane); });
+    x.drain();
+    v->scriptMenu->popdown(nullptr);
+    x.drain();
+    // The window's script commands follow the selected element's instance.
+    eid table = x.first("TABLE");
+    ASSERT_EQ(_BKLlaunchScript(x.view, table, "xol-table", ""), 0);
+    v->textPane->setSelectedRange(table, -2, table, -2);
+    _BKLdetermineScriptStatus(x.view, 1);
+    auto sensitive = [&](int code) {
+        Widget w = v->window->_codeWidget(code, 0);
+        return w && XtIsSensitive(w);
+    };
+    ASSERT_NE(v->window->_codeWidget(FTWIN_ITEM_SCRIPT_OPEN, 0), nullptr);
+    EXPECT_FALSE(sensitive(FTWIN_ITEM_SCRIPT_OPEN));
+    EXPECT_TRUE(sensitive(FTWIN_ITEM_SCRIPT_CLOSE));
+    _BKLdetermineScriptStatus(x.view, 0);
+    EXPECT_FALSE(sensitive(FTWIN_ITEM_SCRIPT_CLOSE));
+}
+
+// ---- launches
+
+// Answers the launch question with a real click on its Yes or Cancel button once it shows.
+struct Answerer {
+    Pg* pg;
+    bool yes;
+    bool asked = false;
+    static void Tick(XtPointer data, XtIntervalId*) {
+        Answerer* a = (Answerer*)data;
+        Widget shell = XtNameToWidget(a->pg->shell, "launchQuestion");
+        Widget box = shell ? XtNameToWidget(shell, "*launchQuestion") : nullptr;
+        if (!box && shell) {
+            WidgetList children = nullptr;
+            Cardinal count = 0;
+            XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &count, NULL);
+            if (count) box = children[0];
+        }
+        Widget button = box ? XmMessageBoxGetChild(box, a->yes ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON) : nullptr;
+        if (!button || !Viewable(button)) {
+            XtAppAddTimeOut(a->pg->appContext, 50, Tick, a);
+            return;
+        }
+        a->asked = true;
+        int x, y;
+        Middle(button, &x, &y);
+        Click(a->pg->display, x, y);
+    }
+    void arm() { XtAppAddTimeOut(pg->appContext, 50, Tick, this); }
+};
+
+// Child processes of this test that have ended and were not reaped.
+int Zombies() {
+    int n = 0;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+        n += parent == getpid() && state == 'Z';
+    }
+    if (d) closedir(d);
+    return n;
+}
+
+TEST(BklSpecial, SheetLaunchRunsOnlyAfterTheReaderSaysYes) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    eid code = x.first("CODE");
+    fs::remove(Ran());
+    Answerer no{x.pg(), false};
+    no.arm();
+    EXPECT_EQ(BKLlaunchScript(x.view, code), 0);
+    EXPECT_TRUE(no.asked);
+    x.drain();
+    EXPECT_FALSE(fs::exists(Ran()));
+
+    Answerer yes{x.pg(), true};
+    yes.arm();
+    EXPECT_EQ(BKLlaunchScript(x.view, code), 0);
+    EXPECT_TRUE(yes.asked);
+    // No instance is kept: the element can be launched again.
+    EXPECT_EQ(_BKLinqExref(x.view, code), nullptr);
+    x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
+    EXPECT_EQ(ReadFile(Ran()), "ran\n");
+    EXPECT_EQ(Zombies(), 0);
+    // A script event names the command.
+    ASSERT_NE(x.view->history, nullptr);
+
+    // A command without "cmd" is reported.
+    x.error();
+    EXPECT_EQ(_BKLlaunchScript(x.view, code, "xol-launch", "command=x"), 0);
+    EXPECT_NE(x.error().find("no cmd attribute"), std::string::npos);
+}
+
+TEST(BklSpecial, AnnotationLaunchRunsOnlyForTheLoginUsersOwn) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklScriptRecord* launch = _BKLfindScript(x.c, "xol-launch");
+    ASSERT_NE(launch, nullptr);
+    ASSERT_NE(launch->construct, nullptr);
+    eid para = x.first("P");
+    std::string args = "cmd=" + Launcher();
+    fs::remove(Ran());
+    for (int origin : {BKL_EXREF_UNTRUSTED, BKL_EXREF_OWN_ANNOT}) {
+        _BklExref* e = _BKLnewExref(launch, x.view, para, 1, origin);
+        x.error();
+        EXPECT_EQ(launch->construct(x.view, launch->clientData, e, para, args.c_str()), nullptr);
+        _BKLfreeExref(e);
+        if (origin == BKL_EXREF_UNTRUSTED) {
+            EXPECT_NE(x.error().find("only your own annotations"), std::string::npos);
+            x.drain();
+            EXPECT_FALSE(fs::exists(Ran()));
+        }
+    }
+    x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
+    EXPECT_EQ(Zombies(), 0);
+}
+
+int gInterrupts = 0;
+void OnInterrupt(int) { gInterrupts++; }
+
+TEST(BklSpecial, LaunchDestroySignalsOnlyAChildsOwnGroup) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    struct sigaction action = {}, old = {};
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, &old);
+    gInterrupts = 0;
+    // Client data 0 (no instance), 1, negative, and the reader's own group and process signal nobody.
+    for (intptr_t data : {(intptr_t)0, (intptr_t)1, (intptr_t)-5, (intptr_t)getpgrp(), (intptr_t)getpid()})
+        _BKLlaunchDestroy(x.view, (void*)data, nullptr, 0);
+    EXPECT_EQ(gInterrupts, 0);
+    // A child's own group is interrupted.
+    int child = OSlaunchProcess("sleep 30");
+    ASSERT_GT(child, 0);
+    while (getpgid(child) != child) sched_yield();
+    _BKLlaunchDestroy(x.view, (void*)(intptr_t)child, nullptr, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(gInterrupts, 0);
+    sigaction(SIGINT, &old, nullptr);
+}
+
+}  // namespace
