@@ -11,8 +11,6 @@
 //   (the application object's own startWait does nothing).
 // - The wait dialog is popped up at the pointer with its message and the display is brought up to date
 //   before the blocking work begins; it goes down afterwards.
-// - Until the help viewer of the reader windows exists, the toolkit's help handler hands help requests on
-//   through the root property "HELP_REQUEST", as the application object does without a handler.
 #ifndef TAVORIN_BKL_GUI_BKLGUI_H
 #define TAVORIN_BKL_GUI_BKLGUI_H
 

@@ -7,6 +7,8 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
@@ -133,15 +135,6 @@ _BklGuiHooks gHooks;
 
 }  // namespace
 
-void _BKLhelpContextCallback(void* context, const char* appName, const char* topic) {
-    _BklContext* c = (_BklContext*)context;
-    if (!c || !c->app || !topic) return;
-    Pg* pg = _pg(c->app);
-    std::string text = std::string("command='view' client='") + (appName ? appName : "") + "' book='" +
-                       (appName ? appName : "") + "' keyname='ID' keyvalue='" + topic + "'";
-    pg->setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
-}
-
 void BKLGUIinstallHooks(void) {
     gHooks = _BklGuiHooks();
     gHooks.newApp = _newApp;
@@ -175,5 +168,8 @@ void BKLGUIinstallHooks(void) {
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
     gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
+    gHooks.showLogWindow = _BKLshowLogWindow;
+    gHooks.appendLogWindow = _BKLappendLogWindow;
+    gHooks.addHistoryWindowItem = _BKLaddHistoryWindowItem;
     BKLsetGuiHooks(&gHooks);
 }

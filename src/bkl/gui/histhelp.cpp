@@ -1,0 +1,355 @@
+// History and help glue: journal windows and their messages, going to a recorded event, the help book and
+// help topics.
+#include "bkl/gui/histhelp.h"
+
+#include "bkl/gui/bklgui.h"
+
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "base/os.h"
+#include "base/path.h"
+#include "bkl/gui/viewannots.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/gui.h"
+#include "gui/win.h"
+#include "reader/ftwin.h"
+
+namespace {
+
+const intptr_t kJournalIdle = 1;
+const intptr_t kJournalRecording = 2;
+// The genre of an annotation event.
+const int kGenreAnnotation = 7;
+
+bool _live(_BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
+
+Pg* _pg(_BklContext* c) { return (Pg*)c->app; }
+
+// A journal window on the application object, under the main window; null when it cannot be made.
+Hwin* _newJournalWindow(_BklContext* c) {
+    Hwin* w = new (std::nothrow) Hwin(_pg(c), (WinObj*)c->mainWindow, (char*)"history", c->privateDir,
+                                      c->publicDir, _BKLhandleHwin, c, 0);
+    if (w && !w->history) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+// The history record whose journal window this is, or null.
+_BklHistory* _recordOfWindow(_BklContext* c, void* window) {
+    if (!_live(c) || !c->histories) return nullptr;
+    std::vector<intptr_t> keys;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value))
+        if ((intptr_t)value < 0) keys.push_back(key);
+    for (intptr_t k : keys)
+        if (((_BklHistory*)k)->window == window) return (_BklHistory*)k;
+    return nullptr;
+}
+
+// A history record's own window only goes out of sight when closed.
+void _unmapRecordWindow(void* window) { ((Hwin*)window)->unmap(); }
+
+std::string _copy(const char* s) { return s ? s : ""; }
+
+// The help book's name: option slot 6, else the application object's name.
+std::string _helpBookName(_BklContext* c) {
+    const char* option = (const char*)BKLgetOption(c, 6);
+    if (option && *option) return option;
+    Pg* pg = _pg(c);
+    return pg && pg->appName ? pg->appName : "";
+}
+
+bool _isBookDir(const char* collection, const char* name) {
+    char path[PATH_BUFSIZE];
+    return *PATHsnprintf(path, sizeof path, PATH_BOOK_DIR, collection, name) && OSfile(path) == OS_FILE_DIR;
+}
+
+// A catalogue text with its first "%s" replaced by the topic. The topic is never read as a format, and a
+// text with other conversions is not given arguments it does not expect.
+std::string _formatTopic(const char* format, const char* topic) {
+    std::string text = format ? format : "%s";
+    size_t at = text.find("%s");
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + topic + text.substr(at + 2);
+}
+
+}  // namespace
+
+// ---- journal windows
+
+int BKLshowHistWindow(_BklContext* c, char open) {
+    if (!_live(c) || !c->app) return 2;
+    BKLstartWait(c);
+    Hwin* w = _newJournalWindow(c);
+    if (!w) {
+        BKLendWait(c);
+        return -1;
+    }
+    HASHadd(c->histories, (intptr_t)w, (void*)kJournalIdle);
+    w->setCloseInfo(_BKLcloseHistWindow, w);
+    BKLendWait(c);
+    w->map();
+    if (open) w->open();
+    return 0;
+}
+
+int _BKLmdiNewHwin(_BklContext* c, char open) {
+    if (!_live(c)) return 2;
+    Hwin* last = nullptr;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value))
+        if ((intptr_t)value > 0) last = (Hwin*)key;
+    if (!last) return BKLshowHistWindow(c, open);
+    last->clear();
+    last->raise();
+    if (open) last->open();
+    return 0;
+}
+
+int BKLmapHistory(_BklHistory* h) {
+    if (!h || !_live(h->context) || !h->context->app) return -1;
+    if (!h->window) {
+        Hwin* w = _newJournalWindow(h->context);
+        if (!w) return -1;
+        w->setCloseInfo(_unmapRecordWindow, w);
+        h->window = w;
+    }
+    ((Hwin*)h->window)->map();
+    return 0;
+}
+
+int BKLunmapHistory(_BklHistory* h) {
+    if (!h || !h->window) return -1;
+    ((Hwin*)h->window)->unmap();
+    return 0;
+}
+
+int BKLraiseHistory(_BklHistory* h) {
+    if (!h || !h->window) return -1;
+    ((Hwin*)h->window)->raise();
+    return 0;
+}
+
+void _BKLcloseHistWindow(void* window) {
+    Hwin* w = (Hwin*)window;
+    if (!w) return;
+    _BklContext* c = (_BklContext*)w->data;
+    if (_live(c) && _recordOfWindow(c, w)) {
+        w->unmap();
+        return;
+    }
+    if (_live(c) && c->histories) HASHdelete(c->histories, (intptr_t)w);
+    delete w;
+}
+
+int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
+                             int revision, const char* view, long root, long element, long time) {
+    if (!window) return -1;
+    return ((Hwin*)window)->addItem((char*)title, (HistEventGenre)genre, (char*)vbook, (char*)book, revision,
+                                    (char*)view, (unsigned long)root, (unsigned long)element, time)
+               ? 0
+               : -1;
+}
+
+void _BKLhandleHwin(Hwin* w, HwinMessage message, void* payload, int value) {
+    _BklContext* c = w ? (_BklContext*)w->data : nullptr;
+    if (!_live(c)) return;
+    // Only the context's own journal windows have a recording state; a history record's window has none.
+    bool inTable = c->histories && (intptr_t)HASHfind(c->histories, (intptr_t)w) > 0;
+    switch (message) {
+        case HWIN_RECORD_STARTED:
+            if (inTable) HASHadd(c->histories, (intptr_t)w, (void*)kJournalRecording);
+            break;
+        case HWIN_RECORD_STOPPED:
+            if (inTable) HASHadd(c->histories, (intptr_t)w, (void*)kJournalIdle);
+            break;
+        case HWIN_GOTO:
+            _BKLgoToHistoryItem(c, w, (_Hist*)payload, value);
+            break;
+        case HWIN_SNAPSHOT: {
+            Ftwin* bookWindow = (Ftwin*)payload;
+            _BklView* view = bookWindow ? (_BklView*)bookWindow->userData : nullptr;
+            if (view) _BKLsnapshotItem(view, w);
+            break;
+        }
+        case HWIN_CLOSE:
+            _BKLcloseHistWindow(w);
+            break;
+        case HWIN_COMMAND:
+            _BKLcallApplicationCallback(c, 4, (intptr_t)payload, 0, 0, 0);
+            break;
+        case HWIN_HELP:
+            _BKLhelpShow(c, (const char*)payload);
+            break;
+    }
+}
+
+int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
+    if (!_live(c) || !history || n < 1 || n > HISTinqSize(history)) return -1;
+    // Copies: opening a book or a view may reach the history again.
+    int genre = HISTinqGenre(history, n);
+    std::string vbook = _copy(HISTinqVbook(history, n));
+    int itemRevision = 0;
+    std::string bookName = _copy(HISTinqBook(history, n, &itemRevision));
+    long rootNumber = 0;
+    std::string viewName = _copy(HISTinqView(history, n, &rootNumber));
+    eid element = (eid)HISTinqElement(history, n);
+    eid root = (eid)rootNumber;
+
+    bool opened = false;
+    const std::string& name = vbook.empty() ? bookName : vbook;
+    _BklBook* b = _BKLgetBook(c, nullptr, name.c_str());
+    if (!b) {
+        b = _BKLnewBook(c, nullptr, name.c_str(), name.c_str(), 0, true);
+        if (!b) {
+            if (w) w->showError(2260, name.c_str());
+            return -1;
+        }
+        opened = true;
+    }
+    if (!vbook.empty()) _BKLremapHistItem(b, bookName.c_str(), &element, &root);
+
+    int bookRevision = (int)ETgetRevision(b->et, element);
+    if (bookRevision != itemRevision) {
+        if (w) w->showError(4259, bookName.c_str(), bookRevision, itemRevision);
+        if (opened) _BKLdestroyBook(b, true);
+        return -1;
+    }
+    if (bookRevision < 0) _BKLerrorBox(c, 2265, bookName.c_str());
+
+    _BklView* view = _BKLgetView(c, ETgetDbase(b->et, 0), name.c_str(), viewName.c_str(), (long)root);
+    if (!view) {
+        view = BKLnewView(b, viewName.c_str(), nullptr, viewName.c_str(), root, nullptr, nullptr,
+                          opened ? 0x69 : 0x41);
+        if (!view) {
+            if (w) w->showError(2262, viewName.c_str());
+            if (opened) _BKLdestroyBook(b, true);
+            return -1;
+        }
+        BKLsetActiveView(b, view);
+    }
+    if (genre == HIST_GENRE_LOCATION) {
+        BKLscrollView(view, element, 0);
+        BKLmapView(view);
+    } else if (genre == kGenreAnnotation) {
+        std::string title = _copy(HISTinqTitle(history, n));
+        BKLlaunchAnnot(view, element, title.c_str());
+    }
+    return 0;
+}
+
+// ---- help
+
+_BklBook* _BKLcheckHelpBook(_BklContext* c) {
+    if (!_live(c) || !c->app) return nullptr;
+    std::string name = _helpBookName(c);
+    if (name.empty()) return nullptr;
+    if (c->helpDir) {
+        _BklBook* open = _BKLgetBook(c, c->helpDir, name.c_str());
+        if (open) return open;
+    }
+    BKLstartWait(c);
+    char local[PATH_BUFSIZE], common[PATH_BUFSIZE], found[PATH_BUFSIZE];
+    PATHsnprintf(local, sizeof local, 45, c->dataDir);
+    PATHsnprintf(common, sizeof common, 46, c->dataDir);
+    std::string dir;
+    if (*local && _isBookDir(local, name.c_str())) {
+        dir = local;
+    } else if (*common && _isBookDir(common, name.c_str())) {
+        dir = common;
+    } else {
+        const char* searched = _BKLfindDbase(c, found, name.c_str());
+        if (searched && *searched) {
+            dir = searched;
+        } else if ((searched = _BKLfindDbase(c, found, "reader")) && *searched) {
+            dir = searched;
+            name = "reader";
+        } else {
+            dir = common;
+        }
+    }
+    _BklBook* b = dir.empty() ? nullptr : _BKLnewBookHook(c, dir.c_str(), name.c_str(), name.c_str(), BKL_OPEN_HELP);
+    if (b) BKLsetHelpDir(c, dir.c_str());
+    BKLendWait(c);
+    return b;
+}
+
+eid _BKLhelpTopicElement(_BklBook* b, const char* topic) {
+    if (!b || !topic) return 1;
+    std::string text = topic;
+    int lookups = 0;
+    auto tryValue = [&](const std::string& value) -> eid {
+        if (value.empty() || lookups >= BKL_HELP_LOOKUPS) return 0;
+        lookups++;
+        return BKLgetElement(b, "ID", value.c_str());
+    };
+    for (;;) {
+        eid e = tryValue(text);
+        for (size_t comma = text.find(','); !e && comma != std::string::npos; comma = text.find(',', comma + 1))
+            e = tryValue(text.substr(comma + 1));
+        if (e) return e;
+        size_t last = text.rfind(',');
+        if (last == std::string::npos || lookups >= BKL_HELP_LOOKUPS) return 1;
+        text.resize(last);
+    }
+}
+
+int _BKLhelpShow(_BklContext* c, const char* topic) {
+    if (!_live(c) || !topic) return -1;
+    if (!strcmp(topic, "ReaderGuide")) {
+        _BKLhelpShowAll(c);
+        return 0;
+    }
+    if (strlen(topic) > BKL_HELP_TOPIC_MAX) return -1;
+    _BklBook* b = _BKLcheckHelpBook(c);
+    if (!b || !b->index) {
+        _BKLerrorBox(c, 2258);
+        return -1;
+    }
+    BKLstartWait(c);
+    eid e = _BKLhelpTopicElement(b, topic);
+    std::string title = _formatTopic(BKLlookupString(c, 316, 0), topic);
+    _BklView* view = BKLnewView(b, "help", title.c_str(), "help.rev", e, nullptr, nullptr, 0x29);
+    BKLendWait(c);
+    if (!view) {
+        _BKLerrorBox(c, 2262, "help");
+        return -1;
+    }
+    BKLmapView(view);
+    return 0;
+}
+
+int BKLshowHelp(_BklContext* c, const char* topic) { return _BKLhelpShow(c, topic); }
+
+int _BKLhelpShowAll(_BklContext* c) {
+    _BklBook* b = _BKLcheckHelpBook(c);
+    if (!b) {
+        _BKLerrorBox(c, 2258);
+        return -1;
+    }
+    std::string sheet = _copy(BKLlookupString(c, 27, 0));
+    _BklView* view = BKLnewView(b, sheet.c_str(), nullptr, sheet.c_str(), 1, nullptr, nullptr, 0x69);
+    if (!view) {
+        _BKLerrorBox(c, 2262, sheet.c_str());
+        return -1;
+    }
+    BKLsetActiveView(b, view);
+    BKLmapView(view);
+    return 0;
+}
+
+void _BKLhelpContextCallback(void* context, const char*, const char* topic) {
+    _BKLhelpShow((_BklContext*)context, topic);
+}

@@ -1,0 +1,49 @@
+// History and help glue. Journal windows (Hwin) list reading events: the toolkit opens them, keeps their
+// recording state in the context's journal table (the table of histories: a window's value is 1 while it
+// does not record and 2 while it records; the core feeds events to every window of value 2) and answers
+// their messages, above all "go to item", which reopens the book, the view and the element of an event.
+// Help topics are shown in a view of the help book, found in the data directory's help area or through the
+// book-database search.
+//
+// Decisions kept here:
+// - The journal window of a history record (BKLmapHistory) belongs to the record, not to the journal
+//   table: closing it only unmaps it, and the record deletes it with itself.
+// - The snapshot message's book window comes as the first payload (the window's second payload is an
+//   integer, too small for a pointer).
+// - Help topics longer than BKL_HELP_TOPIC_MAX characters are refused (-1, nothing shown); a topic is tried
+//   at most BKL_HELP_LOOKUPS times as an ID value, after which the help book's first element is shown.
+// - A topic part that is empty (",," or a trailing comma) is skipped rather than looked up.
+#ifndef TAVORIN_BKL_GUI_HISTHELP_H
+#define TAVORIN_BKL_GUI_HISTHELP_H
+
+#include "bkl/bkl.h"
+#include "reader/hwin.h"
+
+class Hwin;
+struct _Hist;
+
+#define BKL_HELP_TOPIC_MAX 255
+#define BKL_HELP_LOOKUPS 256
+
+// ---- journal windows
+int BKLshowHistWindow(_BklContext* context, char open);
+int _BKLmdiNewHwin(_BklContext* context, char open);
+int BKLmapHistory(_BklHistory* history);
+int BKLunmapHistory(_BklHistory* history);
+int BKLraiseHistory(_BklHistory* history);
+void _BKLcloseHistWindow(void* window);
+void _BKLhandleHwin(Hwin* window, HwinMessage message, void* payload, int value);
+int _BKLgoToHistoryItem(_BklContext* context, Hwin* window, _Hist* history, int n);
+// The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
+int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
+                             int revision, const char* view, long root, long element, long time);
+
+// ---- help
+int _BKLhelpShow(_BklContext* context, const char* topic);
+int BKLshowHelp(_BklContext* context, const char* topic);
+int _BKLhelpShowAll(_BklContext* context);
+_BklBook* _BKLcheckHelpBook(_BklContext* context);
+// The element a help topic names in the help book (the ID search of _BKLhelpShow); 1 when none matches.
+eid _BKLhelpTopicElement(_BklBook* helpBook, const char* topic);
+
+#endif

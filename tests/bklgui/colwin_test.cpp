@@ -1,0 +1,395 @@
+// Collection and main windows on a private X server: making and mapping the library window, its messages
+// (open, close, entry status, commands, help, other events), the frame window and its dialogs, the
+// message-log window, quitting; and the reader program "mvt" started as a process.
+#include "gui/support/guitest.h"
+
+#include <Xm/Xm.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/err.h"
+#include "base/hash.h"
+#include "base/ilist.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/views.h"
+#include "common/xserver/probeprocess.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+#include "reader/bwin.h"
+#include "reader/edit.h"
+#include "reader/ftwin.h"
+#include "reader/hwin.h"
+#include "support/bklguitest.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+using bklguitest::Context;
+using bklguitest::DialogShown;
+using bklguitest::DialogText;
+
+// Every application callback the test installs records its call here: kind and the four values.
+struct Call {
+    int kind;
+    intptr_t a, b, c, d;
+};
+struct Recorder {
+    std::vector<Call> calls;
+    int status = -1;  // what the entry-status callback writes (-1: leaves it)
+    int count(int kind) const {
+        int n = 0;
+        for (const Call& c : calls) n += c.kind == kind;
+        return n;
+    }
+    const Call* last(int kind) const {
+        for (size_t i = calls.size(); i-- > 0;)
+            if (calls[i].kind == kind) return &calls[i];
+        return nullptr;
+    }
+};
+
+template <int Kind>
+int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+    Recorder* r = (Recorder*)data;
+    r->calls.push_back({Kind, a, b, c, d});
+    if (Kind == 14 && r->status >= 0) *(int*)c = r->status;
+    return 0;
+}
+
+int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
+
+int ViewCount(_BklBook* b) {
+    int n = 0;
+    _Ilist* s = BKLstartViewSequence(b);
+    while (BKLnextViewSequence(s)) n++;
+    BKLdestroyViewSequence(s);
+    return n;
+}
+
+std::string ShellTitle(WinBase* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
+}
+
+std::string Shot(const std::string& name) {
+    std::string file = MakeScratchDir("colwinshot") + "/" + name;
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + file);
+    return file;
+}
+
+}  // namespace
+
+// The library window on the sample collection: made once unless several are asked for, mapped with its
+// books listed; its open and close messages open, raise and release books.
+TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    Recorder r;
+    BKLaddApplicationCallback(x.c, 17, Record<17>, &r);
+    std::string coll = bklguitest::SampleCollection();
+    std::string list = coll + "=Sample library";
+    EXPECT_EQ(BKLmapMainWindow(x.c), 3);
+    EXPECT_EQ(BKLinqDefaultColWin(x.c), nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, list.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::string(BKLinqBookDatabases(x.c)), list);
+    ASSERT_EQ(r.count(17), 1);
+    EXPECT_EQ(r.last(17)->a, (intptr_t)w);
+    EXPECT_EQ(w->callbackData, x.c);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, list.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(ColWinCount(x.c), 1);
+    EXPECT_EQ(_BKLgetBwinIdFromColWinId(w), w);
+
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    EXPECT_TRUE(Viewable(w->shellWidget));
+    EXPECT_EQ(ShellTitle(w), "Library");
+    std::vector<std::string> lines = w->panel->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Running a Tavorin Library"), lines.end());
+    Shot("library.png");
+
+    // Opening: the book with its view (contents pane and window), then again: raised, not opened twice.
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    _BklBook* b = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(ViewCount(b), 1);
+    _BklViewRec* v = (_BklViewRec*)b->activeView;
+    ASSERT_NE(v->window, nullptr);
+    EXPECT_NE(v->tocPane, nullptr);
+    EXPECT_TRUE(Viewable(v->window->shellWidget));
+    int references = b->refCount;
+    v->window->unmap();
+    x.drain();
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", (void*)"library");
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), b);
+    EXPECT_EQ(b->refCount, references);
+    EXPECT_EQ(ViewCount(b), 1);
+    EXPECT_TRUE(Viewable(v->window->shellWidget));
+
+    // Closing: book callback kind 0 takes the request when installed; otherwise the book goes.
+    BKLaddBookCallback(b, 0,
+                       [](_BklBook*, void* data, intptr_t, intptr_t) -> int {
+                           ++*(int*)data;
+                           return 0;
+                       },
+                       &references);
+    int before = references;
+    _BKLhandleBwin(w, BWIN_CLOSE_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    EXPECT_EQ(references, before + 1);
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), b);
+    _BKLdestroyAllBookCallbackVectors(b);
+    _BKLhandleBwin(w, BWIN_CLOSE_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    _BKLhandleBwin(w, BWIN_CLOSE_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    EXPECT_TRUE(DialogShown(x.c, BKL_DIALOG_ERROR));
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR), "The book manual is not open.");
+
+    // The open-book override takes both the open and the not-open case, and nothing is opened.
+    BKLaddApplicationCallback(x.c, 5, Record<5>, &r);
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"travel", (void*)"coast");
+    ASSERT_EQ(r.count(5), 1);
+    EXPECT_STREQ((const char*)r.last(5)->a, coll.c_str());
+    EXPECT_STREQ((const char*)r.last(5)->b, "travel");
+    EXPECT_STREQ((const char*)r.last(5)->d, "coast");
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "travel"), nullptr);
+}
+
+// The other messages: entry status as a table, named commands, help, the query-text event; the override
+// of collection windows.
+TEST(BklColWin, MessagesReachTheApplication) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    Recorder r;
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, "lib", "My library", coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(ShellTitle(w), "My library");
+
+    // Without the callback the result is left alone.
+    int result = 5;
+    _BKLhandleBwin(w, BWIN_ENTRY_STATUS, (void*)coll.c_str(), (void*)"manual", &result);
+    EXPECT_EQ(result, 5);
+    BKLaddApplicationCallback(x.c, 14, Record<14>, &r);
+    struct {
+        int written, expected;
+    } statuses[] = {{-1, 0}, {0, 2}, {1, 1}, {2, 0}, {7, 0}};
+    for (auto s : statuses) {
+        r.status = s.written;
+        result = 5;
+        _BKLhandleBwin(w, BWIN_ENTRY_STATUS, (void*)coll.c_str(), (void*)"manual", &result);
+        EXPECT_EQ(result, s.expected) << s.written;
+        EXPECT_STREQ((const char*)r.last(14)->b, "manual");
+    }
+
+    BKLaddApplicationCallback(x.c, 4, Record<4>, &r);
+    _BKLhandleBwin(w, BWIN_NAMED_COMMAND, (void*)"my-command", nullptr, nullptr);
+    ASSERT_EQ(r.count(4), 1);
+    EXPECT_STREQ((const char*)r.last(4)->a, "my-command");
+
+    BKLaddApplicationCallback(x.c, 13, Record<13>, &r);
+    char* substitute = nullptr;
+    _BKLhandleBwin(w, BWIN_QUERY_TEXT, nullptr, (void*)"harbour", &substitute);
+    ASSERT_EQ(r.count(13), 1);
+    EXPECT_EQ(r.last(13)->a, (intptr_t)w);
+    EXPECT_STREQ((const char*)r.last(13)->b, "harbour");
+    EXPECT_EQ(r.last(13)->c, (intptr_t)&substitute);
+
+    // Help without a help book: error 2258.
+    _BKLhandleBwin(w, BWIN_HELP, (void*)"bwin", nullptr, nullptr);
+    x.drain();
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "No help is available: the help book cannot be found or has no full-text index.");
+
+    // Inquiries pass through with their answers mapped; a null window is refused.
+    char buffer[8];
+    short used = 0, count = 0;
+    EXPECT_EQ(BKLinqActiveCols(nullptr, buffer, sizeof buffer, &used, &count), -1);
+    EXPECT_EQ(BKLinqCurrentBook(nullptr, buffer, sizeof buffer, &used, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(BKLinqColAlias(nullptr, "x", buffer, sizeof buffer, &used), -1);
+    EXPECT_EQ(BKLupdateColWin(nullptr, "x"), -1);
+    EXPECT_EQ(BKLupdateColWin(w, nullptr), -1);
+
+    // The override of collection windows: called with name, title and path; no window made.
+    BKLaddApplicationCallback(x.c, 18, Record<18>, &r);
+    Bwin* made = (Bwin*)1;
+    EXPECT_EQ(_BKLnewColWin(x.c, &made, "/somewhere", "n", "t", 1), 0);
+    EXPECT_EQ(made, nullptr);
+    ASSERT_EQ(r.count(18), 1);
+    EXPECT_STREQ((const char*)r.last(18)->a, "n");
+    EXPECT_STREQ((const char*)r.last(18)->b, "t");
+    EXPECT_STREQ((const char*)r.last(18)->c, "/somewhere");
+    EXPECT_EQ(ColWinCount(x.c), 1);
+    EXPECT_EQ(_BKLnewColWin(nullptr, &made, nullptr, nullptr, nullptr, 0), 150);
+}
+
+// Quitting: the question (message 311) unless "opt_noconfirm" is set, and only its first button quits; a
+// journal window with events does not change that. The quit callback takes the quit when installed.
+TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    Recorder r;
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), Record<1>, &r), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+
+    // A journal with an event, not saved.
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)0, nullptr);
+    x.drain();
+    Hwin* journal = nullptr;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(x.c->histories);
+    while (HASHnextSeq(x.c->histories, &key, &value))
+        if ((intptr_t)value > 0) journal = (Hwin*)key;
+    ASSERT_NE(journal, nullptr);
+    ASSERT_EQ(journal->addItem((char*)"event", HIST_GENRE_LOCATION, nullptr, (char*)"manual", 0, (char*)"Main", 1, 5,
+                               0),
+              1);
+
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+    x.drain();
+    ASSERT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_QUESTION), "Quit the reader?");
+    EXPECT_EQ(r.count(1), 0);
+    Shot("quit-question.png");
+    Dialog* question = (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
+    // The second button does not quit; the first does (both pressed as a user presses them).
+    int bx, by;
+    Middle(question->helpButton, &bx, &by);
+    Click(x.pg()->display, bx, by);
+    x.until([&] { return !question->isShown(); });
+    EXPECT_EQ(r.count(1), 0);
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+    x.drain();
+    Middle(question->okButton, &bx, &by);
+    Click(x.pg()->display, bx, by);
+    x.until([&] { return r.count(1) == 1; });
+    ASSERT_EQ(r.count(1), 1);
+    EXPECT_EQ(r.last(1)->a, 0);
+
+    // With the resource set, no question.
+    x.pg()->setResource("opt_noconfirm", 1);
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+    x.drain();
+    EXPECT_EQ(r.count(1), 2);
+    EXPECT_FALSE(DialogShown(x.c, BKL_DIALOG_QUESTION));
+    x.pg()->setResource("opt_noconfirm", 0);
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+    x.drain();
+    EXPECT_EQ(r.count(1), 2);
+    EXPECT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
+    _BKLhandleQuitDialog(2, x.c);
+    EXPECT_EQ(r.count(1), 2);
+}
+
+// The frame window: made with flag 0x200, parent of the dialogs it replaces; in multiple-window mode each
+// call makes a collection window, and closing one (a window manager's close) removes only that one.
+TEST(BklColWin, FrameWindowAndSeveralCollectionWindows) {
+    Context x(BKL_CONTEXT_MAIN_WINDOW | BKL_CONTEXT_MULTI);
+    ASSERT_NE(x.c, nullptr);
+    void* oldError = x.c->dialogs[BKL_DIALOG_ERROR];
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    ASSERT_NE(x.c->mainWindow, nullptr);
+    void* frame = x.c->mainWindow;
+    EXPECT_NE(x.c->dialogs[BKL_DIALOG_ERROR], oldError);
+    for (int slot = 0; slot < BKL_DIALOG_COUNT; slot++) EXPECT_NE(x.c->dialogs[slot], nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(x.c->mainWindow, frame);
+    ASSERT_EQ(ColWinCount(x.c), 2);
+    Bwin* newest = BKLinqDefaultColWin(x.c);
+    Bwin* older = (Bwin*)ILISTinqDataL(x.c->colWindows);
+    ASSERT_NE(newest, older);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    SendDeleteWindow(XtWindow(newest->shellWidget));
+    x.until([&] { return ColWinCount(x.c) == 1; });
+    EXPECT_EQ(BKLinqDefaultColWin(x.c), older);
+    EXPECT_EQ(BKLunmapMainWindow(x.c), 0);
+    x.drain();
+    EXPECT_FALSE(Viewable(older->shellWidget));
+    // The other window goes with the context.
+}
+
+// The message log: command 3 shows the log file read-only in the "log" window; later messages are
+// appended; closing it clears the context's pointer.
+TEST(BklColWin, MessageLogWindow) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    EXPECT_EQ(BKLnewBook(x.c, coll.c_str(), "no/such", nullptr, nullptr, 0), nullptr);
+    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)3, nullptr);
+    x.drain();
+    Edit* log = (Edit*)x.c->errorLogWindow;
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(Viewable(log->shellWidget));
+    EXPECT_EQ(ShellTitle(log), "Message log");
+    EXPECT_FALSE(log->editable);
+    char* text = log->getText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find("Book name no/such refused"), std::string::npos) << text;
+    free(text);
+    EXPECT_EQ(BKLnewBook(x.c, coll.c_str(), "other/one", nullptr, nullptr, 0), nullptr);
+    text = log->getText();
+    // Each message on a line of its own.
+    EXPECT_NE(std::string(text).find("Book name other/one refused: it may not hold a slash, \"..\" or control "
+                                     "characters.\n"),
+              std::string::npos)
+        << text;
+    free(text);
+    // Showing it again keeps the one window.
+    EXPECT_EQ(BKLshowErrorWindow(x.c), 0);
+    EXPECT_EQ(x.c->errorLogWindow, log);
+    SendDeleteWindow(XtWindow(log->shellWidget));
+    x.until([&] { return x.c->errorLogWindow == nullptr; });
+    EXPECT_EQ(x.c->errorLogWindow, nullptr);
+}
+
+// The reader program: it lists the demo library's collections; closing its only window ends it with
+// status 0, as does Quit with "opt_noconfirm" set. Without the resource, Quit asks first.
+TEST(BklColWin, ReaderProgramStartsAndQuits) {
+    std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
+    std::string coll = bklguitest::SampleCollection();
+    std::string home = MakeScratchDir("mvthome");
+    auto findWindow = [](const std::string& name) {
+        std::string id = RunCommand("xdotool search --sync --onlyvisible --name '^" + name + "$' | head -1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    };
+    {
+        ProbeProcess reader(mvt, {"--collections", coll + "=Sample library", "--private", home + "/p"});
+        std::string id = findWindow("Library");
+        ASSERT_FALSE(id.empty());
+        Shot("mvt.png");
+        SendDeleteWindow((Window)std::stoul(id));
+        EXPECT_EQ(reader.Wait(), 0);
+    }
+    {
+        ProbeProcess reader(mvt, {"--collections", coll, "--private", home + "/p", "-xrm", "mvt.opt_noconfirm: 1"});
+        std::string id = findWindow("Library");
+        ASSERT_FALSE(id.empty());
+        // File, then Quit by its mnemonic until the program has gone.
+        RunCommand("xdotool mousemove --window " + id + " 20 12 click 1");
+        int status = -1;
+        for (int i = 0; i < 100 && waitpid(reader.pid(), &status, WNOHANG) == 0; i++)
+            RunCommand("xdotool key q; sleep 0.1");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}

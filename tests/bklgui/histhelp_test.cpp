@@ -1,0 +1,351 @@
+// History and help glue on a private X server: journal windows and their recording state, going to a
+// recorded event (book opened or reused, view made or reused, revision checked), and help topics shown in
+// a view of the help book.
+#include "gui/support/guitest.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xm/MessageB.h>
+#include <Xm/Xm.h>
+
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/histhelp.h"
+#include "bkl/gui/views.h"
+#include "bkl/hist.h"
+#include "engine/et.h"
+#include "reader/ftwin.h"
+#include "reader/hwin.h"
+#include "support/bklguitest.h"
+#include "views/browser.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+using bklguitest::Context;
+using bklguitest::DialogShown;
+using bklguitest::DialogText;
+
+intptr_t TableValue(_BklContext* c, void* window) { return (intptr_t)HASHfind(c->histories, (intptr_t)window); }
+
+// The context's journal windows (positive values of its table).
+std::vector<Hwin*> JournalWindows(_BklContext* c) {
+    std::vector<Hwin*> out;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value))
+        if ((intptr_t)value > 0) out.push_back((Hwin*)key);
+    return out;
+}
+
+int ViewCount(_BklBook* b) {
+    int n = 0;
+    _Ilist* s = BKLstartViewSequence(b);
+    while (BKLnextViewSequence(s)) n++;
+    BKLdestroyViewSequence(s);
+    return n;
+}
+
+std::string ShellTitle(Ftwin* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
+}
+
+// The help book's only view (the test opens no other).
+_BklView* HelpView(_BklContext* c) {
+    _BklBook* b = _BKLgetBook(c, nullptr, "mvt");
+    if (!b) return nullptr;
+    _Ilist* s = BKLstartViewSequence(b);
+    _BklView* v = BKLnextViewSequence(s);
+    BKLdestroyViewSequence(s);
+    return v;
+}
+
+// The message boxes shown below a widget, popup children included.
+void MessageBoxes(Widget w, std::vector<Widget>* out) {
+    if (XtIsSubclass(w, xmMessageBoxWidgetClass) && XtIsManaged(w)) out->push_back(w);
+    if (XtIsWidget(w))
+        for (Cardinal i = 0; i < w->core.num_popups; i++) MessageBoxes(w->core.popup_list[i], out);
+    if (XtIsComposite(w)) {
+        CompositeWidget composite = (CompositeWidget)w;
+        for (Cardinal i = 0; i < composite->composite.num_children; i++) MessageBoxes(composite->composite.children[i], out);
+    }
+}
+
+// The text of the one message box shown over a window ("<none>" or "<several>" otherwise); it is then taken
+// down.
+std::string WindowBox(WinObj* w) {
+    std::vector<Widget> boxes;
+    MessageBoxes(w->widget, &boxes);
+    if (boxes.size() != 1) return boxes.empty() ? "<none>" : "<several>";
+    std::string text = MessageBoxText(boxes[0]);
+    XtDestroyWidget(XtParent(boxes[0]));
+    return text;
+}
+
+}  // namespace
+
+// A journal window records the events the core feeds it while recording is on, and going to one of them
+// shows its element: in a new view of a book the toolkit opens when the book is closed, in the open view
+// (scrolled, no second view) when it is open.
+TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    BKLsetBookDatabases(x.c, coll.c_str());
+    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = b->activeView;
+    ASSERT_NE(view, nullptr);
+
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    std::vector<Hwin*> journals = JournalWindows(x.c);
+    ASSERT_EQ(journals.size(), 1u);
+    Hwin* w = journals[0];
+    EXPECT_EQ(TableValue(x.c, w), 1);
+
+    // Not recording: nothing reaches the window.
+    eid chapter = bklguitest::ElementWithId(b, "config");
+    ASSERT_GT(chapter, 1u);
+    _BKLrecordLocationEvent(view, chapter);
+    EXPECT_EQ(HISTinqSize(w->history), 0);
+    _BKLhandleHwin(w, HWIN_RECORD_STARTED, nullptr, 0);
+    EXPECT_EQ(TableValue(x.c, w), 2);
+    _BKLrecordLocationEvent(view, chapter);
+    ASSERT_EQ(HISTinqSize(w->history), 1);
+    _BKLhandleHwin(w, HWIN_RECORD_STOPPED, nullptr, 0);
+    EXPECT_EQ(TableValue(x.c, w), 1);
+    _BKLrecordLocationEvent(view, chapter + 1);
+    EXPECT_EQ(HISTinqSize(w->history), 1);
+
+    // The book open: its view is scrolled to the element, no second view.
+    BKLscrollView(view, 1, 0);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_EQ(ViewCount(b), 1);
+    EXPECT_EQ(((_BklViewRec*)view)->textPane->inqTopElement(), chapter);
+
+    // The book closed: going to the event opens it with a view that holds it, at the element, mapped.
+    BKLdestroyBook(b);
+    ASSERT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    _BklBook* again = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(ViewCount(again), 1);
+    _BklViewRec* shown = (_BklViewRec*)again->activeView;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textPane->inqTopElement(), chapter);
+    EXPECT_EQ(shown->flags & 0xff, 0x69);
+    ASSERT_NE(shown->window, nullptr);
+    EXPECT_TRUE(Viewable(shown->window->shellWidget));
+
+    // Closing that view releases the book it holds.
+    BKLdestroyView(shown);
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+
+    // An event of another revision of the book: 4259 on the window, and nothing is opened.
+    HISTsetBook(w->history, 1, "manual", 7);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    // A book that cannot be found: 2260 with its name.
+    HISTsetBook(w->history, 1, "nosuchbook", 0);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, nullptr, "nosuchbook"), nullptr);
+    // Out of range positions do nothing.
+    EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 0), -1);
+    EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
+}
+
+// An annotation event opens its annotation through the annotation's target script, in the view of the event.
+TEST(BklHistHelp, AnnotationEventsOpenTheirAnnotation) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    BKLsetBookDatabases(x.c, coll.c_str());
+    static std::vector<eid> opened;
+    ASSERT_EQ(BKLaddScript(
+                  x.c, "xol-probe",
+                  [](_BklView*, void*, void*, eid e, const char*) -> void* {
+                      opened.push_back(e);
+                      return (void*)1;
+                  },
+                  nullptr, nullptr, nullptr),
+              0);
+    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(b, nullptr);
+    eid e = bklguitest::ElementWithId(b, "users");
+    ASSERT_GT(e, 1u);
+    ASSERT_EQ(BKLaddAnnotation(b, e, "Probe mark", 0, "note", "xol-probe", "x"), 0);
+    _Hist* events = HISTnew("events");
+    ASSERT_EQ(HISTinsertItem(events, 0, "Probe mark", 7, nullptr, "manual", (int)ETgetRevision(b->et, e),
+                             b->activeView->name, 1, (long)e, 0),
+              0);
+    ASSERT_EQ(_BKLgoToHistoryItem(x.c, nullptr, events, 1), 0);
+    EXPECT_EQ(opened, std::vector<eid>{e});
+    HISTdestroy(events);
+}
+
+// The revision and missing-book messages read as the catalogue says, on the journal window.
+TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    BKLsetBookDatabases(x.c, coll.c_str());
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    Hwin* w = JournalWindows(x.c)[0];
+    ASSERT_EQ(HISTinsertItem(w->history, 0, "t", HIST_GENRE_LOCATION, nullptr, "manual", 7, "Main", 1, 5, 0), 0);
+    ASSERT_EQ(HISTinsertItem(w->history, 0, "t", HIST_GENRE_LOCATION, nullptr, "nosuchbook", 0, "Main", 1, 5, 0), 0);
+    _BklBook* manual = _BKLnewBook(x.c, coll.c_str(), "manual", "manual", 0, false);
+    ASSERT_NE(manual, nullptr);
+    long revision = ETgetRevision(manual->et, 5);
+    BKLdestroyBook(manual);
+    ASSERT_NE(revision, 7);
+    EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 1), -1);
+    EXPECT_EQ(WindowBox(w), "The book manual is now revision " + std::to_string(revision) +
+                                "; the event was recorded in revision 7.");
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
+    EXPECT_EQ(WindowBox(w), "Cannot open the book nosuchbook.");
+}
+
+// Journal windows: a second request in multiple-window mode reuses the open one, cleared; closing removes
+// a window from the table; a history record's own window only goes out of sight when closed.
+TEST(BklHistHelp, JournalWindowsAreReusedAndClosed) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(_BKLmdiNewHwin(x.c, 0), 0);
+    ASSERT_EQ(JournalWindows(x.c).size(), 1u);
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    ASSERT_EQ(JournalWindows(x.c).size(), 2u);
+    for (Hwin* w : JournalWindows(x.c))
+        ASSERT_EQ(HISTinsertItem(w->history, 0, "t", HIST_GENRE_LOCATION, nullptr, "b", 0, "Main", 1, 2, 0), 0);
+    // The last window in the table's order is reused, emptied.
+    ASSERT_EQ(_BKLmdiNewHwin(x.c, 0), 0);
+    std::vector<Hwin*> after = JournalWindows(x.c);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(HISTinqSize(after[0]->history), 1);
+    EXPECT_EQ(HISTinqSize(after[1]->history), 0);
+
+    Hwin* closing = JournalWindows(x.c)[0];
+    _BKLhandleHwin(closing, HWIN_CLOSE, nullptr, 0);
+    EXPECT_EQ(JournalWindows(x.c).size(), 1u);
+    EXPECT_EQ(TableValue(x.c, closing), 0);
+
+    _BklHistory* h = BKLnewHistory(x.c, 10);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(BKLunmapHistory(h), -1);
+    EXPECT_EQ(BKLraiseHistory(h), -1);
+    ASSERT_EQ(BKLmapHistory(h), 0);
+    x.drain();
+    Hwin* own = (Hwin*)h->window;
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(Viewable(own->shellWidget));
+    // Its messages change no recording state of the table, and closing it leaves it to the record.
+    _BKLhandleHwin(own, HWIN_RECORD_STARTED, nullptr, 0);
+    EXPECT_EQ(TableValue(x.c, own), (intptr_t)0);
+    _BKLhandleHwin(own, HWIN_CLOSE, nullptr, 0);
+    x.drain();
+    EXPECT_EQ(h->window, own);
+    EXPECT_FALSE(Viewable(own->shellWidget));
+    EXPECT_EQ(BKLmapHistory(h), 0);
+    EXPECT_EQ(h->window, own);
+    BKLdestroyHistory(h);
+    // The remaining journal window goes with the context (ASan checks the order).
+}
+
+// Help topics: the whole topic, then the parts after each comma, then the topic cut at its last comma.
+// The view is the help book's, rooted at the element found, titled from message 316, and mapped.
+TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string help = bklguitest::HelpCollection();
+    BKLsetBookDatabases(x.c, help.c_str());
+    _BklBook* b = _BKLcheckHelpBook(x.c);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(x.c->helpDir ? x.c->helpDir : ""), help);
+    EXPECT_EQ(_BKLcheckHelpBook(x.c), b);
+    eid id1 = bklguitest::ElementWithId(b, "ID1"), id2 = bklguitest::ElementWithId(b, "ID2"),
+        id3 = bklguitest::ElementWithId(b, "ID3");
+    ASSERT_GT(id1, 1);
+    ASSERT_GT(id2, id1);
+    ASSERT_GT(id3, id2);
+
+    struct Case {
+        const char* topic;
+        eid expected;
+    } cases[] = {
+        {"x,ID2,y", id2},     {"ID3", id3},           {"ID1,ID2", id2},  {"a,b,c", 1},
+        {"ID3,,", id3},       {",,ID1", id1},         {"", 1},           {"x,y,ID3", id3},
+        {"ID*", 1},           {"ID2'", 1},            {"ID1,\"", id1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(_BKLhelpTopicElement(b, k.topic), k.expected) << k.topic;
+    // Many commas: the lookups are bounded, and the answer is the start of the book.
+    std::string commas(BKL_HELP_TOPIC_MAX, ',');
+    commas.replace(0, 1, "x");
+    EXPECT_EQ(_BKLhelpTopicElement(b, commas.c_str()), 1);
+
+    ASSERT_EQ(_BKLhelpShow(x.c, "x,ID2,y"), 0);
+    x.drain();
+    _BklViewRec* v = (_BklViewRec*)HelpView(x.c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->root, id2);
+    EXPECT_STREQ(v->name, "help.rev");
+    ASSERT_NE(v->window, nullptr);
+    EXPECT_EQ(ShellTitle(v->window), "Help: x,ID2,y");
+    EXPECT_TRUE(Viewable(v->window->shellWidget));
+    EXPECT_NE(v->tocPane, nullptr);
+    EXPECT_EQ(v->textPane->inqTopElement(), id2);
+    std::string shot = MakeScratchDir("helpshot") + "/help.png";
+    RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > " + shot);
+
+    // The help handler of the application object reaches the same place.
+    BKLdestroyView(v);
+    Pg* pg = x.pg();
+    (void)pg;
+    extern void _BKLhelpContextCallback(void*, const char*, const char*);
+    _BKLhelpContextCallback(x.c, "mvt", "ID3");
+    v = (_BklViewRec*)HelpView(x.c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->root, id3);
+    BKLdestroyView(v);
+
+    // Too long a topic is refused before anything is looked up.
+    std::string longTopic(BKL_HELP_TOPIC_MAX + 1, 'a');
+    EXPECT_EQ(_BKLhelpShow(x.c, longTopic.c_str()), -1);
+    EXPECT_EQ(HelpView(x.c), nullptr);
+
+    // "ReaderGuide" shows the whole book in the default sheet.
+    ASSERT_EQ(_BKLhelpShow(x.c, "ReaderGuide"), 0);
+    v = (_BklViewRec*)HelpView(x.c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->root, 1u);
+    EXPECT_STREQ(v->name, "Main");
+}
+
+// Without a help book: error 2258 in the error dialog, and -1.
+TEST(BklHistHelp, NoHelpBookIsReported) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    BKLsetBookDatabases(x.c, bklguitest::SampleCollection().c_str());
+    EXPECT_EQ(_BKLcheckHelpBook(x.c), nullptr);
+    EXPECT_EQ(_BKLhelpShow(x.c, "x,ID2,y"), -1);
+    x.drain();
+    EXPECT_TRUE(DialogShown(x.c, BKL_DIALOG_ERROR));
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "No help is available: the help book cannot be found or has no full-text index.");
+    EXPECT_EQ(_BKLhelpShowAll(x.c), -1);
+    // A context without a display shows nothing.
+    _BklContext* server = BKLnewContextServer(TAVORIN_DATA_DIR, (x.dir + "/s").c_str(), (x.dir + "/t").c_str(), 0);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(_BKLcheckHelpBook(server), nullptr);
+    EXPECT_EQ(BKLshowHistWindow(server, 0), 2);
+    BKLdestroyContext(server);
+}

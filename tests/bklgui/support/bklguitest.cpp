@@ -1,0 +1,85 @@
+// Support of the toolkit's display-side tests.
+#include "support/bklguitest.h"
+
+// GoogleTest (through guitest.h) before the X headers.
+#include "gui/support/guitest.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "bkl/gui/bklgui.h"
+#include "common/testfiles.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+
+namespace bklguitest {
+
+namespace fs = std::filesystem;
+
+Context::Context(long flags) {
+    BKLGUIinstallHooks();
+    dir = MakeScratchDir("bklguictx");
+    char arg0[] = "bklgui_test";
+    char* argv[] = {arg0, nullptr};
+    c = BKLnewContext(1, argv, TAVORIN_DATA_DIR, nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), flags);
+}
+
+Context::~Context() {
+    if (c) BKLdestroyContext(c);
+}
+
+Pg* Context::pg() const { return (Pg*)c->app; }
+
+void Context::drain() const { Drain(pg()->display, pg()->appContext); }
+
+void Context::until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+
+std::string SampleCollection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("samplecoll") + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
+    std::string styles = dir + "/books/manual/styles/";
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
+    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+std::string HelpCollection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("helpcoll");
+    std::string src = dir + "/mvt.sgm";
+    WriteFile(src,
+              "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Reader help</TITLE>\n"
+              "<CHAPTER ID=\"ID1\"><TITLE>Starting</TITLE><P>How the reader starts.</CHAPTER>\n"
+              "<CHAPTER ID=\"ID2\"><TITLE>The library window</TITLE><P>Collections and books.</CHAPTER>\n"
+              "<CHAPTER ID=\"ID3\"><TITLE>Journals</TITLE><P>Reading events.</CHAPTER>\n</BOOK>\n");
+    std::string source = TAVORIN_SOURCE_DIR;
+    std::string cmd = std::string(TAVORIN_BINARY_DIR) +
+                      "/tools/mkbook/mkbook -toc toc:90:BOOK,CHAPTER,SECTION:TITLE -toc tochtml:8:BOOK,CHAPTER,SECTION"
+                      " -entities " + source + "/samples -data " + TAVORIN_DATA_DIR + " " + src + " " + dir +
+                      " mvt >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0) return dir;
+    std::string styles = dir + "/books/mvt/styles/";
+    fs::create_directories(styles);
+    fs::copy_file(source + "/samples/styles/tavbook.v", styles + "help.rev");
+    fs::copy_file(source + "/samples/styles/tavbook.v", styles + "Main.v");
+    fs::copy_file(source + "/samples/styles/web/tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+eid ElementWithId(_BklBook* book, const char* id) { return BKLgetElement(book, "ID", id); }
+
+std::string DialogText(_BklContext* c, int slot) {
+    Dialog* d = (Dialog*)c->dialogs[slot];
+    return d ? MessageBoxText(d->box) : "";
+}
+
+bool DialogShown(_BklContext* c, int slot) {
+    Dialog* d = (Dialog*)c->dialogs[slot];
+    return d && d->isShown();
+}
+
+}  // namespace bklguitest

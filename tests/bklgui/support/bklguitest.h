@@ -1,0 +1,47 @@
+// Support of the toolkit's display-side tests: a display context on the test's private X server, the
+// sample collection with the sheets the toolkit asks for by default, a small compiled help book, and the
+// text of the context's message dialogs.
+#ifndef TAVORIN_TESTS_BKLGUI_BKLGUITEST_H
+#define TAVORIN_TESTS_BKLGUI_BKLGUITEST_H
+
+#include <functional>
+#include <string>
+
+#include "bkl/bkl.h"
+
+class Pg;
+
+namespace bklguitest {
+
+// A context with a display (the GUI hooks installed first) over scratch private and public directories.
+struct Context {
+    _BklContext* c = nullptr;
+    std::string dir;
+    explicit Context(long flags = 0);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    Pg* pg() const;
+    // Runs the events the server has for the application; runs events until done() holds.
+    void drain() const;
+    void until(const std::function<bool()>& done) const;
+};
+
+// A copy of the compiled sample collection whose "manual" also has the sheets named by messages 27 and 26
+// ("Main.v", "toc.tv").
+std::string SampleCollection();
+
+// A collection holding the help book "mvt", compiled from a small book with the IDs "ID1", "ID2" and "ID3"
+// on its chapters, with the sheets "help.rev", "Main.v" and "toc.tv".
+std::string HelpCollection();
+
+// The element of the book whose attribute ID has the value, or 0.
+eid ElementWithId(_BklBook* book, const char* id);
+
+// The message of one of the context's dialogs (BklDialog) and whether it is up.
+std::string DialogText(_BklContext* c, int slot);
+bool DialogShown(_BklContext* c, int slot);
+
+}  // namespace bklguitest
+
+#endif

@@ -1,0 +1,87 @@
+// mvt: the reader program. It makes a toolkit context on the display, the main window with the library
+// window on a set of collections, and runs the event loop until the reader quits (the library window's
+// "Quit", which asks first unless the resource "opt_noconfirm" is set, or closing the library window).
+//
+//   mvt [--data DIR] [--collections LIST] [--private DIR] [--public DIR] [X toolkit options]
+//
+// --data        the data directory (default: the source tree's "data")
+// --collections the library window's collections, "dir" or "dir=name" entries joined by ";" (default:
+//               the demo library of the build tree: the sample books, and the King James Bible once
+//               compiled)
+// --private     the reader's private directory (journals, annotations, the message log; default
+//               $HOME/.mvt)
+// --public      the public directory (default: the private directory's "public")
+// X toolkit options (-display, -geometry, -xrm "mvt.opt_noconfirm: 1") go to the toolkit.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/colwin.h"
+
+namespace {
+
+std::string _demoLibrary() {
+    std::string build = TAVORIN_BINARY_DIR;
+    std::string list = build + "/samples=Sample library";
+    struct stat st;
+    std::string bible = build + "/demo-kjv/coll";
+    if (stat((bible + "/books/kjv").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) list += ";" + bible + "=King James Bible";
+    return list;
+}
+
+int _usage() {
+    fprintf(stderr, "usage: mvt [--data DIR] [--collections LIST] [--private DIR] [--public DIR] [X options]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data = TAVORIN_DATA_DIR, collections = _demoLibrary(), privateDir, publicDir;
+    const char* home = getenv("HOME");
+    if (home && *home) privateDir = std::string(home) + "/.mvt";
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        std::string* target = a == "--data" ? &data
+                              : a == "--collections" ? &collections
+                              : a == "--private" ? &privateDir
+                              : a == "--public" ? &publicDir
+                                                : nullptr;
+        if (target) {
+            if (i + 1 >= argc) return _usage();
+            *target = argv[++i];
+        } else if (a == "--help") {
+            return _usage();
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (privateDir.empty()) return _usage();
+    if (publicDir.empty()) publicDir = privateDir + "/public";
+    rest.push_back(nullptr);
+
+    BKLGUIinstallHooks();
+    _BklContext* c = BKLnewContext((int)rest.size() - 1, rest.data(), data.c_str(), nullptr, privateDir.c_str(),
+                                   publicDir.c_str(), 0);
+    if (!c) {
+        fprintf(stderr, "mvt: cannot start the reader (error %d)\n", BKLgetError());
+        return 1;
+    }
+    if (BKLcreateMainWindow(c, nullptr, nullptr, collections.c_str(), nullptr, nullptr) != 0 ||
+        BKLmapMainWindow(c) != 0) {
+        fprintf(stderr, "mvt: cannot make the library window\n");
+        BKLdestroyContext(c);
+        return 1;
+    }
+    // Quitting ends the process from inside the loop.
+    BKLmainLoop(c);
+    BKLdestroyContext(c);
+    return 0;
+}
