@@ -16,6 +16,11 @@
 // - The print target file and the export file are the window's strings, freed after the message: the
 //   target is kept as a copy (BKLsetOption), never as the window's pointer.
 // - Message 2270 is the "no query to step through" box of the next and previous commands.
+// - A query text that an installed query filter would get in the context's 1024-byte scratch buffer and
+//   that does not fit there is refused (message 4263), never cut: a cut text would search for something
+//   else. The filter's rewritten text is read back bounded by the buffer.
+// - A query whose view was closed while it ran (a close arriving meanwhile is deferred until it returns)
+//   shows nothing: the view is gone.
 #ifndef TAVORIN_BKL_GUI_FTWINMSG_H
 #define TAVORIN_BKL_GUI_FTWINMSG_H
 
@@ -31,6 +36,10 @@ void _BKLhandleFtwin(Ftwin* window, FtwinMessage message, void* first, void* sec
 // beep when there is a history but nothing to go back to).
 int BKLviewGoBack(_BklView* view);
 int _BKLgoBack(_BklView* view);
+
+// Cancels a query running on the view's book, removes the hits from both panes (the text pane redrawn
+// when asked), destroys the view's query and disables next/previous in the window.
+void _BKLclearQuery(_BklView* view, char redraw);
 
 // Shows catalogue error `number` in the view's window, formatted with up to two string arguments; nothing
 // without a window.
