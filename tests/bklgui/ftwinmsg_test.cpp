@@ -553,7 +553,7 @@ std::string BibleRun(const std::string& coll, const std::string& printed, const 
     for (const std::string& step : steps) {
         script += step + "\n";
         if (!shots.empty() && step.rfind("during", 0) != 0 && step != "views b")
-            script += "shot " + shots + "/ftwinmsg-run-" + (n < 9 ? "0" : "") + std::to_string(++n) + ".png\n";
+            script += "shot " + shots + "/ftwinmsg-run-" + (++n < 10 ? "0" : "") + std::to_string(n) + ".png\n";
     }
     return script;
 }
@@ -580,4 +580,35 @@ TEST(FtwinMessages, ScriptedRunOnTheBible) {
     EXPECT_EQ(got, golden);
     // The element at the top after going back is the verse of the first hit shown by "next".
     EXPECT_NE(ReadBack(dir + "/top.ps").find("light"), std::string::npos);
+}
+
+// The same steps on the sample manual under Valgrind, a window closed while its query runs included: no
+// memory error of ours (the one suppressed entry is inside Motif's own string drawing).
+TEST(FtwinMessages, ScriptedRunUnderValgrind) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build's programs run under their own checker, not Valgrind";
+#endif
+    int found = -1;
+    RunCommand("command -v valgrind >/dev/null", &found);
+    if (found != 0) GTEST_SKIP() << "valgrind is installed by scripts/install-deps";
+    std::string source = TAVORIN_SOURCE_DIR, bin = TAVORIN_BINARY_DIR;
+    std::string coll = Collection(bin + "/samples", "manual", source + "/samples/styles/tavbook.v",
+                                  bin + "/samples/books/manual/styles/tochtml.tv");
+    std::string dir = MakeScratchDir("ftwinmsg-valgrind");
+    WriteFile(dir + "/script", "open b " + coll + " manual 0x3\nactive v b\nlookup v book\nmenu v next\n"
+                               "menu v goback\nlookup v\nmenu v next\nmessage v\nduring menu v close\n"
+                               "lookup v book\nviews b\n");
+    int status = -1;
+    std::string out = RunCommand("valgrind -q --error-exitcode=9 --suppressions='" + source +
+                                     "/tests/bklgui/fixtures/motif.supp' '" + bin + "/tools/bklscript/bklscript' --data '" +
+                                     DataDir() + "' --private '" + dir + "/p' --public '" + dir + "/q' '" + dir +
+                                     "/script' 2>'" + dir + "/valgrind.txt'",
+                                 &status);
+    EXPECT_EQ(status, 0) << ReadFile(dir + "/valgrind.txt");
+    std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 12u) << out;
+    EXPECT_EQ(lines[2], "lookup: hits 17 top 13");
+    EXPECT_EQ(lines[5], "lookup: no query top 13");
+    EXPECT_EQ(lines[7], "message: \"There is no query: look something up first.\"");
+    EXPECT_EQ(lines[10], "lookup: view gone");
 }
