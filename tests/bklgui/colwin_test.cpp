@@ -17,6 +17,7 @@
 #include "base/ilist.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
+#include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
 #include "common/xserver/probeprocess.h"
 #include "gui/dialog.h"
@@ -116,6 +117,23 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     std::vector<std::string> lines = w->panel->lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Running a Tavorin Library"), lines.end());
     Shot("library.png");
+
+    // An application item of the window's "Tools" menu reaches the application with the window's context.
+    static std::vector<std::string> chosen;
+    _BklMenuItem* item = BKLmenuAddColWinItem(
+        w, "Catalogue", 0,
+        [](_BklContext* c, _BklMenuItem* it, void* data) {
+            chosen.push_back(std::string((const char*)data) + (BKLmenuInqColWin(it) == BKLinqDefaultColWin(c) ? "" : "?"));
+        },
+        (void*)"catalogue");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(BKLmenuInqWindowType(item), 3);
+    EXPECT_EQ(BKLmenuInqColWin(item), (void*)w);
+    void* itemWidget = nullptr;
+    ASSERT_EQ(BKLmenuInqItemInternal(item, &itemWidget), 0);
+    ASSERT_NE(itemWidget, nullptr);
+    XtCallCallbacks((Widget)itemWidget, XmNactivateCallback, nullptr);
+    EXPECT_EQ(chosen, std::vector<std::string>{"catalogue"});
 
     // Opening: the book with its view (contents pane and window), then again: raised, not opened twice.
     _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);

@@ -213,7 +213,7 @@ TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
                                 "; the event was recorded in revision 7.");
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
-    EXPECT_EQ(WindowBox(w), "Cannot open the book nosuchbook.");
+    EXPECT_EQ(WindowBox(w), "Cannot open the linked book nosuchbook.");
 }
 
 // Journal windows: a second request in multiple-window mode reuses the open one, cleared; closing removes

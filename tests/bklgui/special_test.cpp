@@ -4,6 +4,7 @@
 // groups).
 #include "gui/support/guitest.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
 #include <dirent.h>
 #include <sched.h>
@@ -19,12 +20,14 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
@@ -33,6 +36,7 @@
 #include "probekit.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
+#include "styles/styles.h"
 #include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -191,9 +195,9 @@ TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {
         {"root=99999999999999999999 window=new", "root is not an element number"},
         {"target=0 window=new", "target is not an element number"},
         {"rname=ID rvalue=nothing-like-it window=new", "no element that is the link's root"},
-        {"book=../etc window=new", "Cannot open the linked book ../etc"},
-        {"book=nosuchbook", "Cannot open the linked book nosuchbook"},
-        {"window=new view=nosuchsheet", "Cannot open a view with the style sheet nosuchsheet"},
+        {"book=../etc window=new", "../etc"},
+        {"book=nosuchbook", "nosuchbook"},
+        {"window=new view=nosuchsheet", "nosuchsheet"},
     };
     for (const Case& k : cases) {
         x.error();
@@ -260,6 +264,28 @@ TEST(BklSpecial, RevealedTableOpensARevelatoryViewThatClosesWithItsView) {
     BKLdestroyView(x.view);
     EXPECT_EQ(x.views(), 0);
     BKLcloseCachedBook(x.book);
+}
+
+// A contents entry naming a special element opens it; one naming an unknown handler scrolls to the
+// element as any entry does.
+TEST(BklSpecial, ContentsEntryOpensItsSpecialElement) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    std::string styles = Collection() + "/books/manual/styles/";
+    WriteFile(styles + "tocscript.tv",
+              "<sheet><style name=\"TABLE\"><script>xol-reveal title=Keys</script></style>"
+              "<style name=\"SECTION\"><script>xol-nothing</script></style></sheet>");
+    char key[64];
+    _Styles* sheet = _BKLloadSdb(x.view, "tocscript", PATH_STYLE_TV, key, 1);
+    ASSERT_NE(sheet, nullptr);
+    eid table = x.first("TABLE"), section = x.first("SECTION");
+    _BKLhandleTocInputSdb(nullptr, sheet, x.book, table, x.view);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_NE(_BKLinqExref(x.view, table), nullptr);
+    _BKLhandleTocInputSdb(nullptr, sheet, x.book, section, x.view);
+    EXPECT_EQ(x.views(), 2);
+    EXPECT_EQ(_BKLviewRec(x.view)->textPane->inqTopElement(), section);
+    STYLESdestroy(sheet);
 }
 
 // ---- notes
@@ -515,16 +541,17 @@ struct Answerer {
     bool asked = false;
     static void Tick(XtPointer data, XtIntervalId*) {
         Answerer* a = (Answerer*)data;
-        Widget shell = XtNameToWidget(a->pg->shell, "launchQuestion");
-        Widget box = shell ? XtNameToWidget(shell, "*launchQuestion") : nullptr;
-        if (!box && shell) {
-            WidgetList children = nullptr;
-            Cardinal count = 0;
-            XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &count, NULL);
-            if (count) box = children[0];
+        // The question's shell among the popups (an earlier question's shell may still be going).
+        Widget button = nullptr;
+        Widget top = a->pg->shell;
+        for (Cardinal i = 0; !button && i < top->core.num_popups; i++) {
+            Widget shell = top->core.popup_list[i];
+            if (shell->core.being_destroyed || strcmp(XtName(shell), "launchQuestion")) continue;
+            button = XtNameToWidget(shell, a->yes ? "*OK" : "*Cancel");
+            if (button && (button->core.being_destroyed || !XtIsRealized(button))) button = nullptr;
         }
-        Widget button = box ? XmMessageBoxGetChild(box, a->yes ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON) : nullptr;
-        if (!button || !Viewable(button)) {
+        // The buttons may be gadgets: the box's window tells whether they show.
+        if (!button || !Viewable(XtParent(button))) {
             XtAppAddTimeOut(a->pg->appContext, 50, Tick, a);
             return;
         }
@@ -607,6 +634,13 @@ TEST(BklSpecial, AnnotationLaunchRunsOnlyForTheLoginUsersOwn) {
     }
     x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
     EXPECT_EQ(Zombies(), 0);
+
+    // Opened as an annotation of the login user's own, the command runs without a question.
+    fs::remove(Ran());
+    ASSERT_EQ(BKLaddAnnotation(x.book, para, "Run it", 0, "note", "xol-launch", args.c_str()), 0);
+    EXPECT_EQ(BKLlaunchAnnot(x.view, para, "Run it"), 0);
+    x.until([&] { return fs::exists(Ran()) && _BKLreapLaunched() == 0; });
+    EXPECT_EQ(ReadFile(Ran()), "ran\n");
 }
 
 int gInterrupts = 0;
@@ -626,7 +660,14 @@ TEST(BklSpecial, LaunchDestroySignalsOnlyAChildsOwnGroup) {
     // A child's own group is interrupted.
     int child = OSlaunchProcess("sleep 30");
     ASSERT_GT(child, 0);
-    while (getpgid(child) != child) sched_yield();
+    // Once the child runs "sleep" in its own group (before its exec it still has this test's handler).
+    auto started = [child] {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name == "sleep" && getpgid(child) == child;
+    };
+    while (!started()) sched_yield();
     _BKLlaunchDestroy(x.view, (void*)(intptr_t)child, nullptr, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -10,6 +10,7 @@
 
 #include "base/ilist.h"
 #include "bkl/gui/histhelp.h"
+#include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
@@ -257,6 +258,11 @@ int _BKLnewColWin(_BklContext* c, Bwin** out, const char* databasePath, const ch
         w->setCloseInfo(_BKLcloseColWin, w);
     else
         w->setCloseInfo(_quitOnClose, c);
+    if (!_BKLattachMenuItemList(w, BKL_MENU_COLLECTION_WINDOW, w, c)) {
+        ILISTdelByData(c->colWindows, w);
+        delete w;
+        return 4;
+    }
     _BKLcallApplicationCallback(c, kColWinCreated, (intptr_t)w, 0, 0, 0);
     if (map) w->map();
     if (out) *out = w;
@@ -319,6 +325,7 @@ void _BKLcloseColWin(void* window) {
     if (!w) return;
     _BklContext* c = (_BklContext*)w->callbackData;
     if (_live(c) && c->colWindows) ILISTdelByData(c->colWindows, w);
+    _BKLcleanupMenuItemList(w);
     delete w;
 }
 

@@ -14,8 +14,8 @@
 // - The quit question pops up centred on the screen.
 // - BKLcreateMainWindow adds no quit callback for a null function (the callback list would otherwise take
 //   every quit and the reader could never end).
-// - A collection window's menu item records are freed when the window is closed or the context goes, once
-//   the application menu items exist; until then no record is attached to its list.
+// - A collection window's menu item records are freed when the window is closed, and when the context
+//   deletes it (the GUI half's window deletion frees them for every collection window).
 #ifndef TAVORIN_BKL_GUI_COLWIN_H
 #define TAVORIN_BKL_GUI_COLWIN_H
 

@@ -24,6 +24,7 @@
 #include "base/str.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
@@ -63,6 +64,18 @@ eid _number(_BklBook* b, const char* text) {
     if (errno || !end || *end || n <= 0) return 0;
     eid last = ETgetLast(b->et, ETgetRoot(b->et));
     return (eid)n <= last ? (eid)n : 0;
+}
+
+// A number attribute of a link into *out (0 when absent); false, reported, when it is present and names no
+// element of the book.
+bool _numberAttr(_BklContext* c, _BklBook* b, const char* args, const char* name, eid* out) {
+    char text[kAttr];
+    *out = 0;
+    if (!_attr(args, name, text)) return true;
+    *out = _number(b, text);
+    if (*out) return true;
+    _BKLerrorBox(c, 4269, name, text);
+    return false;
 }
 
 bool _inSubtree(_BklView* v, eid e) { return e >= v->root && e <= ETgetLast(v->book->et, v->root); }
@@ -173,15 +186,13 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
         if (other) BKLcloseCachedBook(target);
     };
     char text[kAttr], value[kAttr];
-    eid root = 1;
-    if (_attr(args.c_str(), "root", text)) {
-        root = _number(target, text);
-        if (!root) {
-            release();
-            _BKLerrorBox(c, 4269, "root", text);
-            return nullptr;
-        }
-    } else if (_attr(args.c_str(), "rname", text) && _attr(args.c_str(), "rvalue", value)) {
+    eid root = 0, targetElement = 0;
+    if (!_numberAttr(c, target, args.c_str(), "root", &root) ||
+        !_numberAttr(c, target, args.c_str(), "target", &targetElement)) {
+        release();
+        return nullptr;
+    }
+    if (!root && _attr(args.c_str(), "rname", text) && _attr(args.c_str(), "rvalue", value)) {
         root = BKLgetElement(target, text, value);
         if (!root) {
             release();
@@ -189,15 +200,7 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
             return nullptr;
         }
     }
-    eid targetElement = 0;
-    if (_attr(args.c_str(), "target", text)) {
-        targetElement = _number(target, text);
-        if (!targetElement) {
-            release();
-            _BKLerrorBox(c, 4269, "target", text);
-            return nullptr;
-        }
-    }
+    if (!root) root = 1;
     char sheet[kAttr] = "";
     if (!_attr(args.c_str(), "view", sheet)) _attr(args.c_str(), "stylesheet", sheet);
     if (!sheet[0]) snprintf(sheet, sizeof sheet, "%.63s", view->name ? view->name : "");
@@ -446,6 +449,9 @@ void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
     switch (message) {
         case EDIT_CLOSE:
             _closeNote(n);
+            break;
+        case EDIT_HELP:
+            if (c && payload) _BKLhelpShow(c, (const char*)payload);
             break;
         case EDIT_COMMAND:
             if (c && payload)

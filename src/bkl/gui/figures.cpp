@@ -14,6 +14,7 @@
 #include "base/path.h"
 #include "base/strtab.h"
 #include "bkl/gui/graphics.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "gui/gui.h"
@@ -225,6 +226,9 @@ void _handleRwin(Rwin* window, RwinMessage message, void* payload) {
                 _BKLprintObject(c, f->type ? (void*)f->graphic->cgm : nullptr, file, f->type ? 2 : 1);
             break;
         }
+        case RWIN_HELP:
+            if (payload) _BKLhelpShow(c, (const char*)payload);
+            break;
         case RWIN_LINK_VIEW:
             if ((intptr_t)payload == 1)
                 f->flags |= 1;

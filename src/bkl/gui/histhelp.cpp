@@ -13,6 +13,7 @@
 #include "base/hash.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
@@ -243,6 +244,8 @@ int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     if (genre == HIST_GENRE_LOCATION) {
         BKLscrollView(view, element, 0);
         BKLmapView(view);
+    } else if (genre == HIST_GENRE_SCRIPT) {
+        BKLlaunchScript(view, element);
     } else if (genre == kGenreAnnotation) {
         std::string title = _copy(HISTinqTitle(history, n));
         BKLlaunchAnnot(view, element, title.c_str());

@@ -60,7 +60,11 @@ intptr_t _getResource(void* app, const char* name, intptr_t current) {
 
 double _pixelsPerPoint(void* app) { return _pg(app)->screenPixelsPerPoint; }
 
-void _deleteWindow(void* window) { delete (WinObj*)window; }
+void _deleteWindow(void* window) {
+    // A collection window's application menu records go before it.
+    if (Bwin* collection = dynamic_cast<Bwin*>((WinObj*)window)) _BKLcleanupMenuItemList(collection);
+    delete (WinObj*)window;
+}
 
 void _inqDisplay(void* app, void** display, void** appContext) {
     *display = _pg(app)->display;

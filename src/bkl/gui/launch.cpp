@@ -29,21 +29,22 @@ const int kCommandMax = 1024;
 const unsigned long kReapInterval = 500;
 
 std::vector<pid_t> gChildren;
-bool gReapTimer = false;
+// The application context whose timer looks at the children (its timers go with it).
+XtAppContext gReapApp = nullptr;
 
 void _reapTick(XtPointer data, XtIntervalId*) {
-    gReapTimer = false;
     XtAppContext app = (XtAppContext)data;
+    gReapApp = nullptr;
     if (_BKLreapLaunched() > 0 && app) {
         XtAppAddTimeOut(app, kReapInterval, _reapTick, app);
-        gReapTimer = true;
+        gReapApp = app;
     }
 }
 
 void _watchChildren(Pg* pg) {
-    if (gReapTimer || !pg || !pg->appContext || gChildren.empty()) return;
+    if (!pg || !pg->appContext || gChildren.empty() || gReapApp == pg->appContext) return;
     XtAppAddTimeOut(pg->appContext, kReapInterval, _reapTick, pg->appContext);
-    gReapTimer = true;
+    gReapApp = pg->appContext;
 }
 
 struct Answer {

@@ -16,6 +16,7 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
@@ -267,6 +268,7 @@ void _BKLhandleViewSelection(Browser*, void* view, char text, char icon, char ma
         }
     }
     _BKLdetermineAnnotStatus(v, mark);
+    _BKLdetermineScriptStatus(v, icon);
     if (v->window) v->window->setSelectionStatus(text, icon, any);
 }
 
@@ -620,6 +622,7 @@ void _BKLhandleAwin(Awin* window, AwinMessage message, char* title, char* owner,
         case AWIN_DELETE: _BKLaskAndDeleteAnnot(v, element, title); return;
         case AWIN_CLOSE: _BKLhandleAnnotWindowClose(v); return;
         case AWIN_NAMED_COMMAND: _BKLcallApplicationCallback(c, 4, (intptr_t)title, (intptr_t)v, 0, 0); return;
+        case AWIN_HELP: _BKLhelpShow(c, title); return;
         case AWIN_IN_LOCATION: {
             if (!result) return;
             *result = 0;
