@@ -9,6 +9,7 @@
 #include "bkl/gui/special.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
+#include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/dialog.h"
