@@ -5,11 +5,9 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
-#include <X11/XKBlib.h>
 #include <Xm/MessageB.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +21,10 @@
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "probekit.h"
 #include "reader/ftwin.h"
 #include "styles/styles.h"
+#include "support/bklguitest.h"
 #include "support/psreadback.h"
 #include "support/scriptrun.h"
 #include "views/browser.h"
@@ -34,48 +34,30 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A copy of the sample manual with the sheets a view asks for by default ("Main" text sheet, "toc"
-// contents sheet), a second text sheet, and a print sheet that breaks a line before titles and paragraphs.
+// The sample collection with the sheets a view asks for by default, and a print sheet that breaks a line
+// before titles and paragraphs.
 std::string ManualCopy() {
-    static std::string dir;
-    if (!dir.empty()) return dir;
-    dir = MakeScratchDir("ftwinmsg") + "/coll";
-    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", dir, fs::copy_options::recursive);
-    std::string styles = dir + "/books/manual/styles/";
-    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
-    fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
-    WriteFile(styles + "print.pv",
-              "<sheet><style name='TITLE'><break-before>line</break-before></style>"
-              "<style name='P'><break-before>line</break-before></style></sheet>");
+    std::string dir = bklguitest::SampleCollection();
+    std::string sheet = dir + "/books/manual/styles/print.pv";
+    if (ReadFile(sheet).empty())
+        WriteFile(sheet, "<sheet><style name='TITLE'><break-before>line</break-before></style>"
+                         "<style name='P'><break-before>line</break-before></style></sheet>");
     return dir;
 }
 
-struct Ctx {
-    _BklContext* c = nullptr;
+// A context with the manual open in a first view (mapped), through the given open flags.
+struct Ctx : bklguitest::Context {
     _BklBook* b = nullptr;
     _BklViewRec* v = nullptr;
-    std::string dir;
     explicit Ctx(long openFlags = BKL_OPEN_VIEW | BKL_OPEN_CONTENTS) {
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("ftwinmsgctx");
-        char arg0[] = "ftwinmsg_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
         if (!c) return;
         b = BKLnewBook(c, ManualCopy().c_str(), "manual", nullptr, nullptr, openFlags);
         if (b && b->activeView) v = _BKLviewRec(b->activeView);
         if (v) {
             BKLmapView(v);
-            DispatchUntil(pg()->display, pg()->appContext, [&] { return Viewable(v->textPane->widget); });
+            until([&] { return Viewable(v->textPane->widget); });
         }
     }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
     void send(FtwinMessage m, intptr_t a = 0, const void* b2 = nullptr, intptr_t c3 = 0) const {
         _BKLhandleFtwin(v->window, m, (void*)a, (void*)b2, (void*)c3);
     }
@@ -111,35 +93,6 @@ std::string ErrorBoxText(Widget parent) {
     return "";
 }
 
-// Counts the bells the server rings, heard through a second client.
-struct Bells {
-    Display* other = nullptr;
-    int xkbEvent = 0;
-    Bells() {
-        other = XOpenDisplay(gServer->display().c_str());
-        int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
-        if (other && XkbQueryExtension(other, &opcode, &xkbEvent, &error, &major, &minor)) {
-            XkbSelectEvents(other, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
-            XSync(other, False);
-        }
-    }
-    ~Bells() {
-        if (other) XCloseDisplay(other);
-    }
-    // Bells since the last call, once the ringing client's requests have reached the server.
-    int heard(Display* ringer) {
-        XSync(ringer, False);
-        XSync(other, False);
-        int n = 0;
-        while (XPending(other)) {
-            XEvent e;
-            XNextEvent(other, &e);
-            n += e.type == xkbEvent && ((XkbAnyEvent*)&e)->xkb_type == XkbBellNotify;
-        }
-        return n;
-    }
-};
-
 }  // namespace
 
 // Going back walks the view's own history one place at a time; go-back is disabled once nothing older is
@@ -150,8 +103,8 @@ TEST(FtwinMessages, GoBackWalksTheViewHistory) {
     ASSERT_NE(x.v->history, nullptr);
     std::vector<eid> chapters = x.tagged("CHAPTER");
     ASSERT_GE(chapters.size(), 3u);
-    Bells bells;
-    ASSERT_NE(bells.other, nullptr);
+    probekit::BellListener bells(gServer->display().c_str());
+    ASSERT_TRUE(bells.listening());
     for (int i = 0; i < 3; i++) {
         ASSERT_EQ(BKLscrollView(x.v, chapters[i], 1), 0);
         x.drain();
@@ -465,8 +418,8 @@ TEST(FtwinMessages, QueryRunsStepsAndClears) {
     ASSERT_NE(x.v, nullptr);
     ASSERT_NE(x.b->index, nullptr);
     auto navigation = [&] { return XtIsSensitive(x.v->window->_codeWidget(FTWIN_ITEM_NEXT, 0)) != 0; };
-    Bells bells;
-    ASSERT_NE(bells.other, nullptr);
+    probekit::BellListener bells(gServer->display().c_str());
+    ASSERT_TRUE(bells.listening());
     EXPECT_FALSE(navigation());
 
     x.send(FTWIN_QUERY, (intptr_t) "book");

@@ -6,7 +6,6 @@
 //   message V                 the newest message box over the view's window or the context's error box
 //   bells                     the bells the server rang since the last call (the first call starts listening)
 #include <X11/IntrinsicP.h>
-#include <X11/XKBlib.h>
 #include <Xm/MessageB.h>
 
 #include <set>
@@ -112,27 +111,14 @@ std::string cmdMessage(Session& s, const Args& a) {
 }
 
 std::string cmdBells(Session& s, const Args&) {
-    static Display* other = nullptr;
-    static int xkbEvent = 0;
+    static probekit::BellListener* listener = nullptr;
     Display* own = s.pg()->display;
-    if (!other) {
-        other = XOpenDisplay(DisplayString(own));
-        int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
-        if (!other || !XkbQueryExtension(other, &opcode, &xkbEvent, &error, &major, &minor))
-            throw Failure("no bell events on this display");
-        XkbSelectEvents(other, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
-        XSync(other, False);
+    if (!listener) {
+        listener = new probekit::BellListener(DisplayString(own));
+        if (!listener->listening()) throw Failure("no bell events on this display");
         return "listening";
     }
-    XSync(own, False);
-    XSync(other, False);
-    int n = 0;
-    while (XPending(other)) {
-        XEvent e;
-        XNextEvent(other, &e);
-        n += e.type == xkbEvent && ((XkbAnyEvent*)&e)->xkb_type == XkbBellNotify;
-    }
-    return std::to_string(n);
+    return std::to_string(listener->heard(own));
 }
 
 const bool gRegistered = add({
