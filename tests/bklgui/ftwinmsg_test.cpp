@@ -389,6 +389,7 @@ TEST(FtwinMessages, LookupErrorsAndNamedCommands) {
     const Case cases[] = {
         {2263, "12", "No open view of the book shows 12."},
         {255, nullptr, "No word of the query occurs in this book."},
+        {2263, nullptr, "No open view of the book shows %s."},
         // "%d ... %d ... %s": never a format for a string.
         {2309, "x", "A collection list entry of %d characters is longer than %d: \"%s...\" is left out."},
     };

@@ -358,7 +358,8 @@ void _BKLlookupError(_BklView* view, int number, const char* first, const char* 
     ERRlookup(v->book->context->err, number, &text, nullptr);
     if (!text) return;
     // The lookup buffer is overwritten by the next lookup: format at once.
-    std::string shown = _FTWINformat(text, first, second);
+    // Without arguments a text with conversions is shown as it stands.
+    std::string shown = !first && strchr(text, '%') ? std::string(text) : _FTWINformat(text, first, second);
     v->window->showError(shown.c_str());
 }
 
