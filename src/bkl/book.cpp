@@ -91,7 +91,7 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
         if (!UTILgetAttr(attrs, "colldir", dir, sizeof dir, strXtab_lower) || !*dir) continue;
         if (strlen(dir) >= sizeof dir - 1) {
             // A value as long as the buffer may have been cut: it names no directory we can trust.
-            ERRerrNum(nullptr, 2270, catalogue);
+            ERRerrNum(nullptr, 2293, catalogue);
             continue;
         }
         STRPOOLadd(c->cachedColls, dir, (void*)1);

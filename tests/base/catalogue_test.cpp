@@ -38,6 +38,8 @@ const Reporter kReporters[] = {
     {"setButtonLabel", 1, 'm', -1},
     {"showText", 0, 'm', 1},
     {"showError", 0, 'e', 1},
+    // The toolkit's lookup errors shown in a view's window.
+    {"_BKLlookupError", 1, 'e', 2},
 };
 
 struct CallSite {

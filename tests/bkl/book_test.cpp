@@ -255,7 +255,7 @@ TEST(Book, SearchPathOrderAndCatalogueCache) {
     Recorder r;
     BKLsetErrCallback(nullptr, Recorder::Callback, &r);
     EXPECT_EQ(_BKLfindDbase(c, buffer, "travel"), nullptr);
-    EXPECT_TRUE(r.Has(2270));
+    EXPECT_TRUE(r.Has(2293));
     // A long title before the directory does not cut it.
     WriteFile(dir + "/lib3/booklist.txt", "<BOOKLIST>\n<BOOK NAME=travel ALIAS=\"" + std::string(400, 't') + "\" colldir=\"" +
                                               dir + "/d2\">\n</BOOKLIST>\n");

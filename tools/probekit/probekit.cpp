@@ -2,6 +2,7 @@
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -153,3 +154,36 @@ void probekit::runAtNextEvents(Pg* pg, void (*fn)(void*), void* data) {
     XChangeProperty(pg->display, XtWindow(gArmed.shell), atom, XA_STRING, 8, PropModeReplace, &one, 1);
     XFlush(pg->display);
 }
+
+namespace probekit {
+
+BellListener::BellListener(const char* displayName) {
+    other = XOpenDisplay(displayName);
+    int error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+    if (other && !XkbQueryExtension(other, &opcode, &xkbEvent, &error, &major, &minor)) {
+        XCloseDisplay(other);
+        other = nullptr;
+    }
+    if (!other) return;
+    XkbSelectEvents(other, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(other, False);
+}
+
+BellListener::~BellListener() {
+    if (other) XCloseDisplay(other);
+}
+
+int BellListener::heard(Display* ringer) {
+    if (!other) return 0;
+    if (ringer) XSync(ringer, False);
+    XSync(other, False);
+    int n = 0;
+    while (XPending(other)) {
+        XEvent e;
+        XNextEvent(other, &e);
+        n += e.type == xkbEvent && ((XkbAnyEvent*)&e)->xkb_type == XkbBellNotify;
+    }
+    return n;
+}
+
+}  // namespace probekit

@@ -68,6 +68,22 @@ void rootMiddle(Widget w, int* x, int* y);
 // brings the event whose handler calls it. Arming again before that replaces the call.
 void runAtNextEvents(Pg* pg, void (*fn)(void*), void* data);
 
+// Hears the bells a display's server rings, through a second client of that server (XKB bell events).
+class BellListener {
+  public:
+    explicit BellListener(const char* displayName);
+    ~BellListener();
+    BellListener(const BellListener&) = delete;
+    BellListener& operator=(const BellListener&) = delete;
+    bool listening() const { return other != nullptr; }
+    // The bells rung since the last call, once the ringing client's requests have reached the server.
+    int heard(Display* ringer);
+
+  private:
+    Display* other = nullptr;
+    int xkbEvent = 0;
+};
+
 // Writes a PNG of the whole screen to a file (xwd | xwdtopnm | pnmtopng); gives the shell's status.
 int shot(const char* file);
 

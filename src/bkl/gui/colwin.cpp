@@ -343,6 +343,10 @@ void _BKLhandleQuitDialog(int answer, _BklContext* c) {
     if (answer == 1) _BKLquit(c);
 }
 
+void _BKLaskQuit(_BklContext* c) {
+    if (_live(c)) _askQuit(c);
+}
+
 // ---- the message-log window
 
 void* _BKLshowLogWindow(_BklContext* c, const char* path, void* window) {

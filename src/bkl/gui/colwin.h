@@ -45,6 +45,8 @@ void _BKLhandleBwin(Bwin* window, BwinMessage message, void* first, void* second
 void _BKLcloseColWin(void* window);
 void _BKLquit(_BklContext* context);
 void _BKLhandleQuitDialog(int answer, _BklContext* context);
+// The quit question (message 311) popped up centred, answered through _BKLhandleQuitDialog.
+void _BKLaskQuit(_BklContext* context);
 
 // The message-log window (the core's hooks showLogWindow and appendLogWindow).
 void* _BKLshowLogWindow(_BklContext* context, const char* path, void* window);

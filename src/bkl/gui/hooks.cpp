@@ -172,9 +172,9 @@ void BKLGUIinstallHooks(void) {
     gHooks.closeAllExrefs = BKLcloseAllExrefs;
     gHooks.destroyView = _destroyView;
     gHooks.destroyTocView = _BKLdestroyTocView;
+    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     gHooks.showLogWindow = _BKLshowLogWindow;
     gHooks.appendLogWindow = _BKLappendLogWindow;
     gHooks.addHistoryWindowItem = _BKLaddHistoryWindowItem;
-    gHooks.registerStandardHandlers = _BKLregisterStandardHandlers;
     BKLsetGuiHooks(&gHooks);
 }

@@ -20,8 +20,9 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
-#include "bkl/gui/menuitems.h"
+#include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/viewmgmt.h"
+#include "bkl/gui/menuitems.h"
 #include "bkl/hist.h"
 #include "engine/et.h"
 #include "gui/font.h"
@@ -149,17 +150,6 @@ void _handleViewToc(Toc* pane, void* data, unsigned long element, int) {
     if (!v || v->magic != kViewLive) return;
     if (pane) pane->setActiveSection(element);
     _BKLhandleTocInputSdb(pane, v->tocSheet, v->book, element, v);
-}
-
-// The book window's owner callback: the close commands of the view.
-void _handleFtwin(Ftwin* window, FtwinMessage message, void* first, void*, void*) {
-    _BklView* view = window ? (_BklView*)window->userData : nullptr;
-    if (!view || view->magic != kViewLive || message != FTWIN_COMMAND) return;
-    intptr_t id = (intptr_t)first;
-    if (id == FTWIN_ITEM_CLOSE)
-        _BKLhandleCloseView(view);
-    else if (id == FTWIN_ITEM_CLOSE_BOOK)
-        _BKLcloseViewBook(view, 1);
 }
 
 void _initViewWindow(_BklViewRec* v, Ftwin* window, long flags) {
@@ -319,7 +309,7 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
     }
     std::string name = c->buffer4;
     Ftwin* window = new (std::nothrow) Ftwin(pg, (WinObj*)c->mainWindow, (char*)name.c_str(),
-                                             (char*)madeTitle.c_str(), _handleFtwin, _windowFlags(b, flags));
+                                             (char*)madeTitle.c_str(), _BKLhandleFtwin, _windowFlags(b, flags));
     if (!window) {
         _BKLsetError(2);
         return nullptr;

@@ -10,8 +10,7 @@
 // - A view destroyed while its query runs goes when the query returns (see bkl/gui/viewmgmt.h).
 // - The listener list of callback kind 0 is a small vector record; the dispatcher and that record are what
 //   BKLinqViewCallback gives for kind 0.
-// - The window handler of a view takes the "close" and "close-book" commands; other window messages are
-//   left to the window reactions that come with the view window messages.
+// - The window handler of a view is _BKLhandleFtwin (ftwinmsg.h).
 // - The panes of a view in a book window start 220 (contents) and 460 (text) pixels wide and 420 high: the
 //   paned manager gives a child without a size of its own no room.
 #ifndef TAVORIN_BKL_GUI_VIEWS_H
