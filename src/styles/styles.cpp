@@ -200,14 +200,20 @@ _Styles* STYLESsetUnitsPerPoint(_Styles* s, double unitsPerPoint) {
 }
 
 _Styles* STYLESsetZoomFactor(_Styles* s, double zoom) {
-    if (s) s->zoom = zoom;
+    if (s && s->zoom != zoom) {
+        s->zoom = zoom;
+        s->generation++;
+    }
     return s;
 }
 
 double STYLESgetZoomFactor(_Styles* s) { return s ? s->zoom : 1.0; }
 
 _Styles* STYLESzoom(_Styles* s, double factor) {
-    if (s) s->zoom *= factor;
+    if (s && factor != 1.0) {
+        s->zoom *= factor;
+        s->generation++;
+    }
     return s;
 }
 

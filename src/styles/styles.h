@@ -142,6 +142,10 @@ _StyleStruct* STYLESnewStyle(_Styles* sheet, _Et* et, long element, _StyleStruct
 _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element);
 void STYLESreset(_Styles* sheet);
 void STYLESclean(_Styles* sheet);
+// A number that changes whenever the sheet's computed styles may come out differently: an explicit
+// STYLESreset, a soft style added, removed or renamed, a new zoom or revelatory element. STYLESclean, which
+// drops computed styles only to free memory, leaves it.
+long STYLESinqGeneration(_Styles* sheet);
 void STYLESsetIntegerItem(_StyleStruct* style, int item, int value);
 void STYLESsetIntegerPointsItem(_StyleStruct* style, int item, int points);
 void STYLESsetCharItem(_StyleStruct* style, int item, char value);

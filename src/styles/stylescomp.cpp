@@ -216,8 +216,10 @@ _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
     return rec;
 }
 
-void STYLESreset(_Styles* s) {
-    if (!s) return;
+namespace {
+
+// Drops every computed style (the memory they hold included).
+void dropComputed(_Styles* s) {
     s->cache.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
@@ -229,8 +231,24 @@ void STYLESreset(_Styles* s) {
     s->count = 0;
 }
 
+}  // namespace
+
+void STYLESreset(_Styles* s) {
+    if (!s) return;
+    long generation = s->generation;
+    dropComputed(s);
+    s->generation = generation + 1;
+}
+
+long STYLESinqGeneration(_Styles* s) { return s ? s->generation : 0; }
+
+// Only memory: the styles computed again come out the same, so the generation stays.
 void STYLESclean(_Styles* s) {
-    if (s && s->count > STYLE_CLEAN_LIMIT) STYLESreset(s);
+    if (s && s->count > STYLE_CLEAN_LIMIT) {
+        long generation = s->generation;
+        dropComputed(s);
+        s->generation = generation;
+    }
 }
 
 namespace {
@@ -375,7 +393,10 @@ void STYLESsetStringItem(_StyleStruct* style, int item, const char* value) {
 }
 
 void STYLESsetRevelatoryEid(_Styles* s, unsigned long element) {
-    if (s) s->revelatory = element;
+    if (s && s->revelatory != element) {
+        s->revelatory = element;
+        s->generation++;
+    }
 }
 
 void STYLESsetRevelatory(_Styles* s, _Et* et, unsigned long element) {

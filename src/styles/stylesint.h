@@ -63,6 +63,10 @@ struct _Styles {
     // added, removed, renamed or its chain changes.
     std::unordered_map<std::string_view, _StyleSoftStruct*> typeStyles;
     std::vector<std::unique_ptr<std::string>> typeNames;  // the texts the keys of typeStyles point into
+    // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
+    // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
+    // derived from computed styles keeps it while the number stays.
+    long generation = 0;
     long cacheSerial = 0;  // serial of the tree the cached styles were computed for
     eid cacheLast = 0;     // the last element of that tree
     _StyleStruct* defaultStyle = nullptr;
@@ -103,6 +107,7 @@ std::string _STYLESupperType(_Et* et, eid element);
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
+    sheet->generation++;
     sheet->typeStyles.clear();
     sheet->typeNames.clear();
 }

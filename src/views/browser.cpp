@@ -366,6 +366,34 @@ bool Browser::_isBreakingElement(unsigned long eid, _EtGen* seq, int dir) {
 }
 
 unsigned long Browser::_getBreakingEid(unsigned long from, int dir) {
+    if (!et || !root) return from;
+    unsigned long last = ETgetLast(et, root);
+    bool fromRoot = dir == 2 && from <= root, fromLast = dir == -2 && from >= last;
+    if (!fromRoot && !fromLast) return _searchBreakingEid(from, dir);
+    BreakingMemo& m = breakingMemo;
+    long generation = STYLESinqGeneration(sheet), serial = ETgetSerial(et);
+    if (m.sheet != sheet || m.et != et || m.root != root || m.generation != generation || m.serial != serial) {
+        m = BreakingMemo{};
+        m.sheet = sheet;
+        m.et = et;
+        m.root = root;
+        m.generation = generation;
+        m.serial = serial;
+    }
+    unsigned long& kept = fromRoot ? m.forward : m.backward;
+    if (kept) return kept;
+    unsigned long found = _searchBreakingEid(from, dir);
+    if (STYLESinqGeneration(sheet) != m.generation) {
+        // The sheet started afresh during the search (first use with this tree): only this answer is of
+        // the new generation.
+        m.forward = m.backward = 0;
+        m.generation = STYLESinqGeneration(sheet);
+    }
+    (fromRoot ? m.forward : m.backward) = found;
+    return found;
+}
+
+unsigned long Browser::_searchBreakingEid(unsigned long from, int dir) {
     unsigned long eid_ = from;
     if (!et || !root) return eid_;
     unsigned long last = ETgetLast(et, root);

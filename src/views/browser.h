@@ -266,6 +266,17 @@ class Browser : public MgrSwin {
     unsigned long _furthestHidden(unsigned long eid);
     bool _isBreakingElement(unsigned long eid, struct _EtGen* seq, int dir);
     unsigned long _getBreakingEid(unsigned long eid, int dir);
+    // The fallback searches of _getBreakingEid (from the root forward, from the last element backward) walk
+    // up to the whole subtree; their answers are kept while the tree, the root and the sheet's generation
+    // stay, so that a move into a part without breaking elements does not walk the book again.
+    struct BreakingMemo {
+        _Styles* sheet = nullptr;
+        _Et* et = nullptr;
+        long generation = -1, serial = -1;
+        unsigned long root = 0;
+        unsigned long forward = 0, backward = 0;  // 0: not searched yet
+    } breakingMemo;
+    unsigned long _searchBreakingEid(unsigned long eid, int dir);
     void _moveToElement(unsigned long eid, char redraw, char forward, char fallback, bool publicMove = false);
     void _moveToChar(unsigned long eid, int offset, char redraw, char forward);
     void _lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent, int kind);

@@ -217,9 +217,25 @@ TEST(Compute, DeepTreesAndClean) {
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(STYLESinqIntegerPointsItem(deep, STYLE_LEFT_INDENT), 41);
     EXPECT_EQ(memcmp(deep->items, stepwise->items, sizeof deep->items), 0);
+    // Cleaning drops styles only for memory: the generation stays; every change that can alter a computed
+    // style moves it.
+    long generation = STYLESinqGeneration(a);
     for (eid e = 43; e < 43 + 5000; e++) {
         STYLESclean(a);
         ASSERT_NE(STYLESqueryStyle(a, nullptr, et, e), nullptr);
+    }
+    EXPECT_EQ(STYLESinqGeneration(a), generation);
+    std::vector<std::function<void()>> changes = {
+        [&] { STYLESreset(a); },
+        [&] { STYLESzoom(a, 2.0); },
+        [&] { STYLESsetZoomFactor(a, 1.0); },
+        [&] { STYLESsetRevelatoryEid(a, 5); },
+        [&] { STYLESquerySoft(a, "LEAF", 1); },
+    };
+    for (size_t i = 0; i < changes.size(); i++) {
+        long before = STYLESinqGeneration(a);
+        changes[i]();
+        EXPECT_NE(STYLESinqGeneration(a), before) << "change " << i;
     }
     STYLESdestroy(a);
     STYLESdestroy(b);

@@ -1319,3 +1319,32 @@ TEST(BrowserScroll, HorizontalStepsAndHomeEndKeys) {
     EXPECT_EQ(plain.view->hpos, 0);
     EXPECT_EQ(plain.view->layoutWidth, plain.view->windowWidth);
 }
+
+// A sheet without breaking elements: a move to a character of the title searches the whole book for a
+// breaking element, finds none and brings the title's line to the top. Once the sheet is edited so that
+// verses break (and reset, as the toolkit does after an edit), the same move starts at the first verse:
+// what the view found for the old sheet is not used again.
+TEST(BrowserScroll, MoveWithoutBreakingElementsFollowsSheetEdits) {
+    std::string dbase = compileSmall();
+    WriteFile(dbase + "/kjv.v", "<sheet title=\"Flat\"><style name=\"#DEFAULT\"><font-family>times</font-family>"
+                                "<font-size>12</font-size><line-spacing>16</line-spacing></style></sheet>\n");
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    unsigned long root = ETgetRoot(v.et), last = ETgetLast(v.et, root), title = 0, verse = 0;
+    for (unsigned long e = root; e <= last && (!title || !verse); e++) {
+        const char* type = ETgetShortType(v.et, e);
+        if (!title && (ETgetElementType(v.et, e) & ET_CDATA)) title = e;
+        if (!verse && type && strcmp(type, "VERSE") == 0) verse = e;
+    }
+    ASSERT_TRUE(title && verse && title < verse);
+    for (int round = 0; round < 2; round++) {
+        v.view->moveToElement(title, 2, 1, 1);
+        v.drain();
+        EXPECT_EQ(v.top(), "5/" + std::to_string(title) + "/0") << round;
+    }
+    STYLESsetSoftField(STYLESquerySoft(v.sheet, "VERSE", 1), STYLE_BREAK_BEFORE, "line");
+    STYLESreset(v.sheet);
+    v.view->moveToElement(title, 2, 1, 1);
+    v.drain();
+    EXPECT_EQ(v.view->topRecord.element, verse) << v.top();
+}
