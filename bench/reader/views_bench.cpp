@@ -29,15 +29,25 @@ const int kSteps = 1000;
 
 struct Times {
     std::vector<double> open, steps, annotate, plainSteps;
+    long moves = 0;  // display steps that moved the view, over all rounds
 };
 
-// Steps through kSteps hits of the query in a view (from its first hit, starting over at the end); the
-// number of steps made.
-long stepView(_BklQuery* q, _BklView* view) {
+void drain(_BklContext* c);
+
+// Steps through kSteps hits of the query in a view (from its first hit, starting over at the end), the
+// window brought up to date after each step as a reader sees it; the number of steps made. Steps after
+// which the view's top element changed are added to *moves.
+long stepView(_BklQuery* q, _BklView* view, long* moves) {
     long walked = 0;
+    _BklContext* c = view->book->context;
     BKLqueryUpdateFulltextNext(q, view, 1);
-    for (int i = 0; i < kSteps; i++, walked++)
+    drain(c);
+    for (int i = 0; i < kSteps; i++, walked++) {
+        eid before = view->top;
         if (BKLqueryNextFulltext(q, view) != 0) BKLqueryFirstFulltext(q, view);
+        drain(c);
+        if (view->top != before) ++*moves;
+    }
     return walked;
 }
 
@@ -74,7 +84,7 @@ bool round(_BklContext* c, const char* coll, const char* name, const char* word,
         bool gone = false;
         q = _BKLrunViewQuery(view, word, &gone);
         if (!q) return false;
-        walked = stepView(q, view);
+        walked = stepView(q, view, &t->moves);
         drain(c);
     } else {
         q = BKLnewQuery(b, word);
@@ -95,7 +105,7 @@ bool round(_BklContext* c, const char* coll, const char* name, const char* word,
         BKLmapView(text);
         drain(c);
         double p0 = BenchNow();
-        plain = stepView(q, text);
+        plain = stepView(q, text, &t->moves);
         drain(c);
         t->plainSteps.push_back(BenchNow() - p0);
         BKLqueryUpdateFulltext(nullptr, text, 0);
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
     print("step through 1,000 hits", a.steps, b.steps);
     print("annotation added and removed", a.annotate, b.annotate);
     print("1,000 hits, view without contents", a.plainSteps, b.plainSteps);
+    printf("display steps that moved the view: %ld of %ld\n", a.moves, 2L * kSteps * rounds);
     BKLdestroyContext(headless);
     BKLdestroyContext(shown);
     std::string cleanup = std::string("rm -rf '") + base + "'";

@@ -15,6 +15,7 @@
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/views.h"
 #include "gui/color.h"
 #include "gui/font.h"
 #include "gui/gui.h"
@@ -240,11 +241,7 @@ _BklGraphic* BKLnewGraphic(_BklContext* c, const char* title, int type) {
         _BKLsetError(2);
         return nullptr;
     }
-    if ((c->flags & BKL_CONTEXT_MAIN_WINDOW) && !c->mainWindow) {
-        _BKLsetError(2);
-        _BKL_REPORT(c, ERRerrNum(c->err, 2253));
-        return nullptr;
-    }
+    if (_BKLmainWindowMissing(c)) return nullptr;
     // The catalogue's buffer is overwritten by the next lookup: keep a copy.
     std::string text;
     if (title) {

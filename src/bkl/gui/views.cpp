@@ -286,6 +286,13 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
     return v;
 }
 
+bool _BKLmainWindowMissing(_BklContext* c) {
+    if (!(c->flags & BKL_CONTEXT_MAIN_WINDOW) || c->mainWindow) return false;
+    _BKLsetError(2);
+    _BKL_REPORT(c, ERRerrNum(c->err, 2253));
+    return true;
+}
+
 _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, const char* viewName,
                      unsigned long root, BklViewCallback callback, void* clientData, long flags) {
     _BklContext* c = b ? b->context : nullptr;
@@ -293,11 +300,7 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
         _BKLsetError(2);
         return nullptr;
     }
-    if ((c->flags & BKL_CONTEXT_MAIN_WINDOW) && !c->mainWindow) {
-        _BKLsetError(2);
-        _BKL_REPORT(c, ERRerrNum(c->err, 2253));
-        return nullptr;
-    }
+    if (_BKLmainWindowMissing(c)) return nullptr;
     Pg* pg = _pg(c);
     std::string madeTitle = title ? title : _title(b, viewName);
     const char* base = windowName ? windowName : viewName;

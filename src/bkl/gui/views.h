@@ -73,6 +73,9 @@ struct _BklViewRec : _BklView {
 };
 
 // ---- creation and destruction
+// A context that asks for a main window and has none can hold no window of its own: last error 2 and
+// message 2253 (true then).
+bool _BKLmainWindowMissing(_BklContext* context);
 _BklView* BKLnewView(_BklBook* book, const char* windowName, const char* title, const char* viewName,
                      unsigned long root, BklViewCallback callback, void* clientData, long flags);
 _BklView* BKLnewViewFromGUI(_BklBook* book, _BklGui* gui, const char* viewName, unsigned long root,
