@@ -76,20 +76,6 @@ bool Called(const std::string& prefix) {
     return false;
 }
 
-// The book window's annotation messages reach the view's reactions as the window handler of the view
-// passes them on.
-FtwinCallback gViewHandler = nullptr;
-void Forward(Ftwin* w, FtwinMessage m, void* a, void* b, void* c) {
-    _BklView* view = (_BklView*)w->userData;
-    switch (m) {
-        case FTWIN_ANNOT_CREATE: _BKLhandleAnnotCreation(view, (_BklAnnotKind*)a); return;
-        case FTWIN_ANNOT_NAME: _BKLhandleAnnotNaming(view, (const char*)a, (int)(intptr_t)b); return;
-        case FTWIN_ANNOT_OPEN: _BKLopenSelectedAnnot(view, (int)(intptr_t)a); return;
-        case FTWIN_ANNOT_DELETE_CONFIRMED: _BKLdeleteAnnotConfirm(view); return;
-        default: gViewHandler(w, m, a, b, c);
-    }
-}
-
 struct Env {
     _BklContext* c = nullptr;
     _BklBook* book = nullptr;
@@ -128,10 +114,6 @@ struct Env {
         book = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);
         if (!book) return;
         if (viewFlags >= 0) view = BKLnewView(book, "annots", nullptr, "Main", 1, nullptr, nullptr, viewFlags);
-        if (Ftwin* w = rec() ? rec()->window : nullptr) {
-            gViewHandler = w->callback;
-            w->callback = Forward;
-        }
     }
     ~Env() {
         if (c) BKLdestroyContext(c);
@@ -337,7 +319,9 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     XtTranslateCoords(canvas, (Position)(mark.left + width / 2), (Position)(mark.top + height / 2), &rx, &ry);
     Menu* popup = x.rec()->annotMenu;
     XTestFakeMotionEvent(d, -1, rx, ry, 0);
-    XTestFakeButtonEvent(d, 1, True, 0);
+    // Later than the double-click time after the drag's press: a quick run would make this press the second
+    // click of a double click, whose default action follows the selection instead.
+    XTestFakeButtonEvent(d, 1, True, 400);
     x.until([&] { return Viewable(XtParent(popup->pane)); });
     EXPECT_EQ(Items(popup), (std::vector<std::string>{"Open Milk _run_ (note, annotuser)", "Delete Milk _run_ (note)"}));
     int ix, iy;
@@ -463,7 +447,7 @@ TEST(BklViewAnnots, DeletingChecksTheOwnerOnEveryPath) {
     EXPECT_EQ(w->question, nullptr);
     _BKLaskAndDeleteAnnot(x.view, para, "Bread");  // the annotation window
     EXPECT_EQ(x.error(), refused);
-    _BKLinqAnnotState()->element = para;  // a stale confirmation
+    _BKLinqAnnotState()->pendingElement = para;  // a stale confirmation
     _BKLinqAnnotState()->pending = 1;
     _BKLdeleteAnnotConfirm(x.view);
     EXPECT_EQ(x.error(), refused);

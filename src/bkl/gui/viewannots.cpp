@@ -38,7 +38,7 @@ enum { MSG_START = 305, MSG_CREATE = 306, MSG_OPEN_ITEM = 307, MSG_DELETE_ITEM =
 enum { ERR_NO_HANDLER = 4251, ERR_ADD = 4260, ERR_NO_ANNOT = 4261, ERR_NOT_OWNER = 4267, ERR_OUTSIDE = 2263 };
 const int kScriptBuffer = 256;
 
-_BklAnnotState gState = {0, nullptr, nullptr, -1};
+_BklAnnotState gState = {0, nullptr, nullptr, -1, 0};
 
 _BklViewRec* _live(void* view) {
     _BklViewRec* v = view ? _BKLviewRec((_BklView*)view) : nullptr;
@@ -179,7 +179,7 @@ void _questionAnswer(_DialogReturnStruct* reply, void*) {
     gState.pending = -1;
     _BklViewRec* v = _live(gState.view);
     if (!reply || reply->button != DIALOG_OK || n < 0 || !v) return;
-    _BKLdeleteAnnotItem(v->book, gState.element, n);
+    _BKLdeleteAnnotItem(v->book, gState.pendingElement, n);
 }
 
 // The annotation list the text pane draws becomes `list`; the pane is rebuilt unless asked not to.
@@ -482,6 +482,7 @@ void _BKLaskDeleteAnnot(int n) {
         return;
     }
     gState.pending = n;
+    gState.pendingElement = gState.element;
     if (v->window) {
         v->window->confirmAnnotDeletion(v->book->alias, it.linkType.c_str(), it.title.c_str());
         return;
@@ -514,7 +515,7 @@ void _BKLdeleteAnnotConfirm(_BklView* view) {
     int n = gState.pending;
     gState.pending = -1;
     if (!v || n < 0) return;
-    _BKLdeleteAnnotItem(v->book, gState.element, n);
+    _BKLdeleteAnnotItem(v->book, gState.pendingElement, n);
 }
 
 int _BKLdeleteAnnotItem(_BklBook* b, unsigned long element, int n) {

@@ -37,6 +37,9 @@ struct _BklAnnotState {
     _BklView* view;
     _BklAnnotKind* kind;
     int pending;
+    // The element of the pending deletion, kept when the question is asked: the shared element above
+    // follows later selections and popups while the question is up.
+    unsigned long pendingElement;
 };
 _BklAnnotState* _BKLinqAnnotState(void);
 
