@@ -253,6 +253,12 @@ struct _BklContext {
     void* dialogs[BKL_DIALOG_COUNT];
     PluginPool* plugins;
     char logPath[256];
+    // Queries of the context's books under evaluation (they let display events through), and a
+    // destruction asked for meanwhile: it waits until the last of them has returned (1), and the process
+    // then ends with exitStatus (2).
+    int queriesRunning;
+    int destroyWaiting;
+    int exitStatus;
 };
 
 struct _BklBook {
@@ -305,6 +311,12 @@ _BklContext* BKLnewContextFromX(const char* className, const char* appName, cons
 _BklContext* BKLnewContextFromGUI(const char* className, const char* appName, const char* dataDir,
                                   const char* privateDir, const char* publicDir, long flags, _BklGui* gui);
 void BKLdestroyContext(_BklContext* context);
+// Carries out a destruction of the context that waited for its queries, once none runs any more; then
+// ends the process when the destruction was asked for with an exit. 1 when the context is gone, else 0.
+int _BKLfinishWaitingDestroy(_BklContext* context);
+// Destroys the context and ends the process with the status; while a query of the context runs, both
+// wait until it has returned (this then returns).
+void _BKLdestroyContextAndExit(_BklContext* context, int status);
 const char* BKLinqVersion(void);
 int BKLinqLibraryVersion(int* major, int* minor);
 int BKLcheckLibraryVersion(int major, int minor);

@@ -229,6 +229,10 @@ _BklContext* BKLnewContextFromGUI(const char* className, const char* appName, co
                               gui->appContext);
 }
 
+namespace {
+void _teardown(_BklContext* c);
+}
+
 void BKLdestroyContext(_BklContext* c) {
     if (!c) return;
     if (c->magic == BKL_MAGIC_DEAD) return;
@@ -237,6 +241,43 @@ void BKLdestroyContext(_BklContext* c) {
         return;
     }
     c->magic = BKL_MAGIC_DEAD;
+    // Called from an event that a running query let through: the query's index, book and windows are in
+    // use below this call, so the context only stops answering (its magic word is dead) and its running
+    // queries are cancelled; the outermost query run destroys it when it returns.
+    if (c->queriesRunning > 0) {
+        c->destroyWaiting = 1;
+        if (c->books) {
+            char* key;
+            void* data;
+            STRPOOLstartSeq(c->books);
+            while (STRPOOLnextSeq(c->books, &key, &data))
+                if (data) _BKLqueryCancel((_BklBook*)data);
+        }
+        return;
+    }
+    _teardown(c);
+}
+
+int _BKLfinishWaitingDestroy(_BklContext* c) {
+    if (!c || !c->destroyWaiting || c->queriesRunning > 0) return 0;
+    bool exitAfter = c->destroyWaiting == 2;
+    int status = c->exitStatus;
+    _teardown(c);
+    if (exitAfter) exit(status);
+    return 1;
+}
+
+void _BKLdestroyContextAndExit(_BklContext* c, int status) {
+    bool waits = _BKLisLive(c) && c->queriesRunning > 0;
+    BKLdestroyContext(c);
+    if (!waits) exit(status);
+    c->destroyWaiting = 2;
+    c->exitStatus = status;
+}
+
+namespace {
+
+void _teardown(_BklContext* c) {
     // Every open book goes, whatever its reference count.
     if (c->books) {
         std::vector<_BklBook*> books;
@@ -300,6 +341,8 @@ void BKLdestroyContext(_BklContext* c) {
         OScleanup();
     }
 }
+
+}  // namespace
 
 const char* BKLinqVersion(void) { return "v2.3"; }
 

@@ -75,11 +75,21 @@ _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
     }
     _BKLupdateIndexOptions(c, book);
     book->flags |= BKL_OPEN_QUERY_RUNNING;
+    if (c) c->queriesRunning++;
     INDEXsetProcessingCallback(book->index, _progress, c);
     int status = 0;
     _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
     INDEXsetProcessingCallback(book->index, nullptr, nullptr);
     book->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
+    if (c) c->queriesRunning--;
+    // The context was destroyed while the query ran: the query is given up, and the outermost query run
+    // carries the destruction out (a view's runner does it itself, once it has let go of its view).
+    if (c && c->destroyWaiting) {
+        INDEXdestroyQuery(q);
+        if (!(book->flags & BKL_OPEN_QUERY_HELD)) _BKLfinishWaitingDestroy(c);
+        _BKLsetError(12);
+        return nullptr;
+    }
     // The book was released while the query ran: unless a view's runner carries that out itself, it is
     // done now and the query is given up with the book.
     if (!(book->flags & BKL_OPEN_QUERY_HELD) && _BKLhandlePendingBookDestroy(book)) {

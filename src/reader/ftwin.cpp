@@ -312,6 +312,7 @@ int Ftwin::init_common(long flags, char* definitions, char* privateDir, char* pu
 }
 
 Ftwin::~Ftwin() {
+    if (deletedDuringLookup) *deletedDuringLookup = true;
     delete question;
     question = nullptr;
     if (!hostGone) {

@@ -227,6 +227,9 @@ class Ftwin : public WinBase, public MenuBuilder {
     Dialog* question;
     // Set when the embedding widget was destroyed under an embedded window.
     bool hostGone;
+    // While a lookup runs through the owner (whose events are processed meanwhile, so the owner may delete
+    // the window): the lookup's flag, set by the destructor.
+    bool* deletedDuringLookup = nullptr;
     std::deque<_FtwinItemRec> itemRecords;
 
     // Command handlers (ftwincmd.cpp); public so that the lookup panel and the menus reach them.

@@ -139,13 +139,24 @@ char Ftwin::_FTWINhandleLwin(Lwin* panel, LwinMessage message, void* first, void
     Ftwin* self = panel ? (Ftwin*)panel->ownerData : nullptr;
     if (!self) return 1;
     switch (message) {
-    case LWIN_QUERY:
+    case LWIN_QUERY: {
+        // The owner may delete the window while its query runs: then nothing of the window (or of the panel,
+        // told so by 0) is touched afterwards. A lookup started meanwhile passes the news on to this one.
+        bool deleted = false;
+        bool* outer = self->deletedDuringLookup;
+        self->deletedDuringLookup = &deleted;
         self->startWait();
         self->MenuBuilder::setSensitivity(FTWIN_ITEM_DO_SEARCH, 0);
         self->_send(FTWIN_QUERY, first);
+        if (deleted) {
+            if (outer) *outer = true;
+            return 0;
+        }
+        self->deletedDuringLookup = outer;
         self->MenuBuilder::setSensitivity(FTWIN_ITEM_DO_SEARCH, 1);
         self->endWait();
         break;
+    }
     case LWIN_FUNCTION: {
         int index = (int)(intptr_t)first;
         if (self->functionMenu) {

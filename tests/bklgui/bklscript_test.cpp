@@ -89,7 +89,8 @@ TEST(BklScript, LightInTheBibleStepsThroughEveryView) {
 }
 
 // Closing a query's view or book while the query runs: the request is answered as waiting, the query then
-// reports its view gone, and the script goes on with what is left.
+// reports its view gone, and the script goes on with what is left; quitting ends the harness once the
+// query has returned.
 TEST(BklScript, CloseDuringQueryWaitsForTheQuery) {
     std::string coll = Collection(kBin + "/samples", "manual", std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v",
                                   kBin + "/samples/books/manual/styles/tochtml.tv");
@@ -108,6 +109,8 @@ TEST(BklScript, CloseDuringQueryWaitsForTheQuery) {
          {"(during) close-book: view closed book open", "query: view gone", "views: error unknown book b", "echo: end:"}},
         {"application destroys the book", "destroy b",
          {"(during) destroy: 0 open", "query: view gone", "views: error unknown book b", "echo: end:"}},
+        // The reader's quit waits for the query too, then ends the harness with status 0.
+        {"the reader quits", "quit", {"(during) quit: returned"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

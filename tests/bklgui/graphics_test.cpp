@@ -36,7 +36,7 @@ const std::string kImages = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphics/f
 const std::string kColour = kImages + "col.ppm";  // 61 x 37
 const std::string kPicture = std::string(TAVORIN_SOURCE_DIR) + "/tests/graphicsgui/fixtures/cgm/scene.cgm";
 
-using Ctx = bklguitest::Context;
+using bklguitest::Context;
 
 // The ids of the visible windows with that name, as another client finds them.
 std::vector<std::string> SearchByName(const std::string& name) {
@@ -91,7 +91,7 @@ std::string Head(const std::string& path, size_t n) {
 }  // namespace
 
 TEST(BklGraphics, FigureWindowIsFoundZoomedAndDestroyed) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     AppCalls created;
     BKLaddApplicationCallback(x.c, 16, &AppCalls::Record, &created);
@@ -158,7 +158,7 @@ TEST(BklGraphics, FigureWindowIsFoundZoomedAndDestroyed) {
 }
 
 TEST(BklGraphics, WindowMessagesPrintCommandAndClose) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     // A null title is the catalogue's.
     _BklGraphic* g = BKLnewGraphic(x.c, nullptr, BKL_GRAPHIC_RASTER);
@@ -211,7 +211,7 @@ TEST(BklGraphics, WindowMessagesPrintCommandAndClose) {
 }
 
 TEST(BklGraphics, PicksBecomeCallbacksOrZoom) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     _BklGraphic* g = BKLnewGraphic(x.c, "Picks", BKL_GRAPHIC_RASTER);
     ASSERT_NE(g, nullptr);
@@ -264,7 +264,7 @@ TEST(BklGraphics, PicksBecomeCallbacksOrZoom) {
 }
 
 TEST(BklGraphics, LoadingRefusesWhatIsNotAFigureFile) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     _BklGraphic* raster = BKLnewGraphic(x.c, "Loads", BKL_GRAPHIC_RASTER);
     _BklGraphic* picture = BKLnewGraphic(x.c, "Picture", BKL_GRAPHIC_CGM);
@@ -330,7 +330,7 @@ TEST(BklGraphics, LoadingRefusesWhatIsNotAFigureFile) {
 }
 
 TEST(BklGraphics, FigureInAnApplicationWidget) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     WinBase top(x.pg(), "app", nullptr, "Application", WIN_TOPLEVEL, nullptr);
     Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top.shellWidget, XmNwidth, 200, XmNheight, 150,
@@ -369,7 +369,7 @@ TEST(BklGraphics, FigureInAnApplicationWidget) {
 }
 
 TEST(BklGraphics, FailedCreationsLeaveNoWindow) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     WinBase main(x.pg(), "main", nullptr, "Main", WIN_TOPLEVEL, nullptr);
     x.c->mainWindow = &main;
@@ -404,10 +404,9 @@ TEST(BklGraphics, FailedCreationsLeaveNoWindow) {
 }
 
 TEST(BklGraphics, FigureElementOpensAWindowFoundByName) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
-    _BklBook* book = BKLnewBook(x.c, bklguitest::SampleCollection().c_str(), "manual", nullptr, nullptr,
-                                BKL_OPEN_VIEW);
+    _BklBook* book = x.open(BKL_OPEN_VIEW);
     ASSERT_TRUE(book && book->activeView);
     eid figure = 0;
     for (eid e = 1; !figure && e <= ETgetLast(book->et, 1); e++) {

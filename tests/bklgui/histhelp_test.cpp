@@ -88,7 +88,7 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     ASSERT_NE(x.c, nullptr);
     std::string coll = bklguitest::SampleCollection();
     BKLsetBookDatabases(x.c, coll.c_str());
-    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
     ASSERT_NE(b, nullptr);
     _BklView* view = b->activeView;
     ASSERT_NE(view, nullptr);

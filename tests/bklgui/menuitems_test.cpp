@@ -32,7 +32,7 @@ namespace {
 
 const std::string kSamples = std::string(TAVORIN_BINARY_DIR) + "/samples";
 
-using Ctx = bklguitest::Context;
+using bklguitest::Context;
 
 // What the application hears when an item is chosen.
 struct Chosen {
@@ -61,7 +61,7 @@ std::vector<std::string> Items(MenuItemList* list) {
 }  // namespace
 
 TEST(BklMenuItems, ChosenItemsCallTheApplicationFromEveryWindowKind) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     _BklBook* book = BKLnewBook(x.c, kSamples.c_str(), "manual", nullptr, nullptr, 0);
     ASSERT_NE(book, nullptr);
@@ -153,7 +153,7 @@ TEST(BklMenuItems, ChosenItemsCallTheApplicationFromEveryWindowKind) {
 }
 
 TEST(BklMenuItems, SeparatorsStatesAndRefusals) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     _BklGraphic* graphic = BKLnewGraphic(x.c, "Items", BKL_GRAPHIC_RASTER);
     ASSERT_NE(graphic, nullptr);

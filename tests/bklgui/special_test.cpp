@@ -37,6 +37,7 @@
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "styles/styles.h"
+#include "support/bklguitest.h"
 #include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -71,28 +72,16 @@ std::string Collection() {
 
 std::vector<intptr_t> gAppCalls;  // application callbacks: kind * 1000 + first value's low digits
 
-struct Ctx {
-    _BklContext* c = nullptr;
+// A context with the collection's "manual" open in a first view.
+struct Ctx : bklguitest::Context {
     _BklBook* book = nullptr;
     _BklView* view = nullptr;
     Ctx() {
-        BKLGUIinstallHooks();
-        std::string collection = Collection();
-        std::string dir = MakeScratchDir("bklspecialctx");
-        char arg0[] = "special_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
         if (!c) return;
-        book = BKLnewBook(c, collection.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+        book = BKLnewBook(c, Collection().c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
         view = book ? book->activeView : nullptr;
         gAppCalls.clear();
     }
-    ~Ctx() {
-        if (c) BKLdestroyContext(c);
-    }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
     int views() const {
         int n = 0;
         char* key;

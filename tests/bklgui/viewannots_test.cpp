@@ -33,6 +33,7 @@
 #include "probekit.h"
 #include "reader/awin.h"
 #include "reader/ftwin.h"
+#include "support/bklguitest.h"
 #include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -76,11 +77,12 @@ bool Called(const std::string& prefix) {
     return false;
 }
 
-struct Env {
-    _BklContext* c = nullptr;
+// A context whose user is kUser, with the annotation kinds and the "xol-test" handler recorded in gCalls,
+// and a copy of the sample "manual" open, with a view through the flags (none when negative).
+struct Env : bklguitest::Context {
     _BklBook* book = nullptr;
     _BklView* view = nullptr;
-    std::string dir, coll;
+    std::string coll;
     // The text of the error box on the screen (taken down), or "" when none is shown.
     std::string error() const {
         Dialog* box = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
@@ -92,15 +94,10 @@ struct Env {
     explicit Env(long viewFlags = BKL_VIEW_HISTORY) {
         setenv("LOGNAME", kUser, 1);
         gCalls.clear();
-        BKLGUIinstallHooks();
-        dir = MakeScratchDir("viewannots");
         coll = dir + "/coll";
         fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", coll, fs::copy_options::recursive);
         fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v",
                       coll + "/books/manual/styles/Main.v");
-        char arg0[] = "viewannots_test";
-        char* argv[] = {arg0, nullptr};
-        c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
         if (!c) return;
         // The kinds in the order the toolkit registers them, with their catalogue labels.
         const int labels[] = {324, 325, 323};
@@ -115,14 +112,13 @@ struct Env {
         if (!book) return;
         if (viewFlags >= 0) view = BKLnewView(book, "annots", nullptr, "Main", 1, nullptr, nullptr, viewFlags);
     }
+    // The context goes while the user is still kUser.
     ~Env() {
         if (c) BKLdestroyContext(c);
+        c = nullptr;
         unsetenv("LOGNAME");
     }
     _BklViewRec* rec() const { return view ? _BKLviewRec(view) : nullptr; }
-    Pg* pg() const { return (Pg*)c->app; }
-    void drain() const { Drain(pg()->display, pg()->appContext); }
-    void until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
     void show() const {
         BKLmapView(view);
         until([&] { return Viewable(rec()->textPane->widget); });

@@ -4,6 +4,8 @@
 // and closing a view or its book while a query runs.
 #include "gui/support/guitest.h"
 
+#include <Xm/TextF.h>
+
 #include <string.h>
 
 #include <filesystem>
@@ -14,13 +16,16 @@
 #include "base/ilist.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/colwin.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/gui.h"
 #include "probekit.h"
-#include "support/viewbook.h"
+#include "support/bklguitest.h"
 #include "reader/ftwin.h"
+#include "reader/lwin.h"
+#include "gui/ctltext.h"
 #include "views/browser.h"
 #include "views/toc.h"
 
@@ -30,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using bklguitest::Collection;
-using bklguitest::Ctx;
+using bklguitest::Context;
+using bklguitest::SampleCollection;
+using bklguitest::ViewCount;
 
 std::vector<std::string> Names(_Ilist* list) {
     std::vector<std::string> out;
@@ -109,8 +115,7 @@ TEST(BklViewMgmt, BookMenusListTheStyleSheets) {
 // The active view: the first view of the pool that is not excluded, carries the mask and holds the
 // element; none clears the slot. A book window fills its text style menu from the book's sheets.
 TEST(BklViewMgmt, ActiveViewIsDerivedFromThePool) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(_BKLderiveActiveView(b, nullptr, 0, 0), nullptr);
@@ -153,8 +158,7 @@ TEST(BklViewMgmt, ActiveViewIsDerivedFromThePool) {
 // A query's hits: the first shown in every view of the book, next and previous step through them, the
 // contents pane's hit column follows the requested or configured mode, a null query removes the hits.
 TEST(BklViewMgmt, QueryHitsStepInEveryView) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
     ASSERT_NE(b, nullptr);
     _BklView* first = b->activeView;
@@ -231,8 +235,7 @@ TEST(BklViewMgmt, QueryHitsStepInEveryView) {
 // The contents pane rebound to another root and sheet keeps its hit column; a sheet that cannot be
 // loaded answers -1 with error 10 and leaves the pane as it was.
 TEST(BklViewMgmt, ContentsPaneRebindsWithItsHits) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
     ASSERT_NE(b, nullptr);
     _BklViewRec* v = _BKLviewRec(b->activeView);
@@ -259,8 +262,7 @@ TEST(BklViewMgmt, ContentsPaneRebindsWithItsHits) {
 
 // Rebuilding after an annotation change reaches exactly the views whose text pane shows the element.
 TEST(BklViewMgmt, RedrawReachesTheViewsShowingTheElement) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     _BklView* top = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
@@ -290,7 +292,7 @@ TEST(BklViewMgmt, RedrawReachesTheViewsShowingTheElement) {
 // A query's view or book closed while the query runs (from inside its event processing): the close
 // waits for the query, then happens; nothing is used after it is freed (the sanitizer build checks).
 TEST(BklViewMgmt, CloseDuringQueryWaitsForTheQuery) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     enum What { CLOSE_VIEW, DESTROY_VIEW, CLOSE_BOOK_FROM_OTHER, DESTROY_BOOK, NOTHING };
     struct Case {
@@ -352,4 +354,128 @@ TEST(BklViewMgmt, CloseDuringQueryWaitsForTheQuery) {
     EXPECT_EQ(BKLnewQuery(b, "book"), nullptr);
     EXPECT_EQ(BKLgetError(), 12);
     EXPECT_FALSE(x.bookOpen());
+}
+
+// The context destroyed, or the view closed, while one of its queries runs (from inside the query's event
+// processing, as a quit from a menu would come): the destruction waits for the query, which then answers
+// null (a view's runner reports its view gone), and everything of the context goes afterwards. A query
+// typed into the window's lookup field returns into a window that is gone. Nothing is used after it is
+// freed (the sanitizer build checks). The contexts are made on the test's own display connection, which
+// outlives them.
+TEST(BklViewMgmt, ContextDestroyedDuringQueryWaitsForTheQuery) {
+    InitBase();
+    BKLGUIinstallHooks();
+    XtToolkitInitialize();
+    XtAppContext app = XtCreateApplicationContext();
+    int argc = 0;
+    Display* display = XtOpenDisplay(app, nullptr, "bklgui_test", "Test", nullptr, 0, &argc, nullptr);
+    ASSERT_NE(display, nullptr);
+    enum How { VIEW_QUERY, OWN_QUERY, QUIT_LISTENER, LOOKUP_FIELD, LOOKUP_FIELD_CLOSE };
+    struct Case {
+        const char* what;
+        How how;
+    };
+    const Case cases[] = {
+        {"the application destroys the context during a view's query", VIEW_QUERY},
+        {"the application destroys the context during its own query", OWN_QUERY},
+        {"quit twice, the quit listener destroying the context", QUIT_LISTENER},
+        {"the context destroyed during a lookup typed in the window", LOOKUP_FIELD},
+        {"the window closed during a lookup typed in it", LOOKUP_FIELD_CLOSE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string dir = MakeScratchDir("ctxquery");
+        _BklContext* c = BKLnewContextFromX("Test", "bklgui_test", DataDir().c_str(), (dir + "/p").c_str(),
+                                            (dir + "/q").c_str(), 0, display, app);
+        ASSERT_NE(c, nullptr);
+        _BklBook* b = BKLnewBook(c, bklguitest::SampleCollection().c_str(), "manual", nullptr, nullptr, 0);
+        ASSERT_NE(b, nullptr);
+        bool lookup = k.how == LOOKUP_FIELD || k.how == LOOKUP_FIELD_CLOSE;
+        _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, lookup ? BKL_VIEW_LOOKUP : 0);
+        ASSERT_NE(view, nullptr);
+        struct Seen {
+            _BklContext* context;
+            _BklView* view;
+            How how;
+            int calls = 0, quits = 0, bookGone = 0, bookGoneInside = -1;
+        } seen{c, view, k.how};
+        BKLaddBookCallback(
+            b, 0,
+            [](_BklBook*, void* data, intptr_t, intptr_t) {
+                ((Seen*)data)->bookGone++;
+                return 0;
+            },
+            &seen);
+        BKLaddApplicationCallback(
+            c, 1,
+            [](_BklContext* context, void* data, intptr_t, intptr_t, intptr_t, intptr_t) {
+                ((Seen*)data)->quits++;
+                BKLdestroyContext(context);
+                return 0;
+            },
+            &seen);
+        Widget field = nullptr;
+        if (lookup) {
+            // The window with its lookup field shown and the text in it; Return pressed in the field.
+            Ftwin* w = _BKLviewRec(view)->window;
+            ASSERT_NE(w, nullptr);
+            BKLmapView(view);
+            w->performMenuAction("show-lookup");
+            ASSERT_TRUE(w->lookup && w->lookup->form && w->lookup->form->numFields() > 0);
+            field = w->lookup->form->field(0)->field;
+            DispatchUntil(display, app, [&] { return Viewable(field); });
+            XmTextFieldSetString(field, (char*)"book");
+            int x = 0, y = 0;
+            Middle(field, &x, &y);
+            Click(display, x, y);
+            Drain(display, app);
+            // Return first: the action's event comes after it, so the lookup's query handles it.
+            KeyCode ret = XKeysymToKeycode(display, XK_Return);
+            XTestFakeKeyEvent(display, ret, True, 0);
+            XTestFakeKeyEvent(display, ret, False, 0);
+        }
+        probekit::runAtNextEvents(
+            (Pg*)c->app,
+            [](void* data) {
+                Seen* s = (Seen*)data;
+                s->calls++;
+                if (s->how == QUIT_LISTENER) {
+                    _BKLquit(s->context);
+                    _BKLquit(s->context);
+                } else if (s->how == LOOKUP_FIELD_CLOSE) {
+                    _BKLhandleCloseView(s->view);
+                } else {
+                    BKLdestroyContext(s->context);
+                }
+                s->bookGoneInside = s->bookGone;
+            },
+            &seen);
+        bool gone = false;
+        _BklQuery* q = nullptr;
+        if (lookup) {
+            DispatchUntil(display, app, [&] { return seen.calls == 1; });
+            Drain(display, app);
+        } else {
+            q = k.how == OWN_QUERY ? BKLnewQuery(b, "book") : _BKLrunViewQuery(view, "book", &gone);
+            EXPECT_EQ(q, nullptr);
+            EXPECT_EQ(BKLgetError(), 12);
+            if (k.how != OWN_QUERY) {
+                EXPECT_TRUE(gone);
+            }
+        }
+        EXPECT_EQ(seen.calls, 1) << "the action ran inside the query";
+        EXPECT_EQ(seen.bookGoneInside, 0) << "the book was kept while the query ran";
+        if (k.how == LOOKUP_FIELD_CLOSE) {
+            EXPECT_EQ(ViewCount(b), 0) << "the view went when the query returned";
+            EXPECT_EQ(seen.bookGone, 0);
+            BKLdestroyContext(c);
+        }
+        EXPECT_EQ(seen.bookGone, 1) << "the book went when the query returned, or with the context";
+        if (k.how == QUIT_LISTENER) {
+            EXPECT_EQ(seen.quits, 1) << "the quit listener ran once";
+        }
+        Drain(display, app);
+    }
+    XtCloseDisplay(display);
+    XtDestroyApplicationContext(app);
 }

@@ -24,7 +24,7 @@
 #include "gui/mgrpane.h"
 #include "gui/win.h"
 #include "probekit.h"
-#include "support/viewbook.h"
+#include "support/bklguitest.h"
 #include "reader/ftwin.h"
 #include "support/bklguitest.h"
 #include "styles/styles.h"
@@ -37,8 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using bklguitest::Collection;
-using bklguitest::Ctx;
+using bklguitest::Context;
+using bklguitest::SampleCollection;
 
 std::string TitleOf(Ftwin* w) {
     char* title = nullptr;
@@ -84,8 +84,7 @@ eid Tagged(_BklBook* b, eid from, const char* tag = nullptr) {
 }  // namespace
 
 TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
     ASSERT_NE(b, nullptr);
     _BklView* view = b->activeView;
@@ -96,7 +95,7 @@ TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
     EXPECT_EQ(BKLinqRootElement(view), 1u);
     EXPECT_EQ(BKLinqBook(view), b);
     EXPECT_EQ(v->flags, 0x69);
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "Main", 1), view);
     EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": Main");
     EXPECT_EQ(std::string(XtName(v->window->shellWidget)).substr(0, 5), "Main_");
     EXPECT_STREQ(v->tocSheetName, "toc");
@@ -129,7 +128,7 @@ TEST(BklViews, OpenedBookShowsAViewWithTextAndContents) {
 }
 
 TEST(BklViews, ViewAndBookCloseInEveryOrder) {
-    Ctx x;
+    Context x;
     ASSERT_NE(x.c, nullptr);
     struct Case {
         const char* what;
@@ -159,7 +158,7 @@ TEST(BklViews, ViewAndBookCloseInEveryOrder) {
             EXPECT_EQ(gone.calls, std::vector<std::string>{"book"});
             EXPECT_EQ(x.bookOpen(), k.bookAfterView);
             if (k.bookAfterView) {
-                EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "fullhtml", 1), nullptr);
+                EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "fullhtml", 1), nullptr);
                 EXPECT_EQ(b->activeView, nullptr);
                 BKLdestroyBook(b);
             }
@@ -173,8 +172,7 @@ TEST(BklViews, ViewAndBookCloseInEveryOrder) {
 }
 
 TEST(BklViews, TwoHoldingViewsReleaseTheBookOnce) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     _BklView* first = BKLnewView(b, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x8);
@@ -196,7 +194,7 @@ TEST(BklViews, CreationFailures) {
     std::string dir = MakeScratchDir("bklviewsserver");
     _BklContext* server = BKLnewContextServer(DataDir().c_str(), (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
     ASSERT_NE(server, nullptr);
-    _BklBook* sb = BKLnewBook(server, Collection().c_str(), "manual", nullptr, nullptr, 0);
+    _BklBook* sb = BKLnewBook(server, SampleCollection().c_str(), "manual", nullptr, nullptr, 0);
     ASSERT_NE(sb, nullptr);
     _BKLsetError(0);
     EXPECT_EQ(BKLnewView(sb, "w", nullptr, "fullhtml", 1, nullptr, nullptr, 0x20), nullptr);
@@ -207,15 +205,14 @@ TEST(BklViews, CreationFailures) {
     BKLdestroyBook(sb);
     BKLdestroyContext(server);
 
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     // A text sheet that cannot be loaded: error 10, nothing left in the pool.
     _BKLsetError(0);
     EXPECT_EQ(BKLnewView(b, "w", nullptr, "nosuchsheet", 1, nullptr, nullptr, 0x20), nullptr);
     EXPECT_EQ(BKLgetError(), 10);
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "nosuchsheet", 1), nullptr);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "nosuchsheet", 1), nullptr);
     EXPECT_TRUE(x.bookOpen());
     BKLdestroyBook(b);
     // A missing contents sheet (the plain sample collection has no "toc.tv") leaves a view without
@@ -236,8 +233,7 @@ TEST(BklViews, CreationFailures) {
 }
 
 TEST(BklViews, CallbackVector) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     static std::vector<std::string> order;
@@ -277,8 +273,7 @@ TEST(BklViews, CallbackVector) {
 }
 
 TEST(BklViews, ViewOperations) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     _BklView* view = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
@@ -353,13 +348,13 @@ TEST(BklViews, ViewOperations) {
     EXPECT_EQ(BKLresetView(view, 0, "plaintext"), 0);
     EXPECT_STREQ(view->name, "plaintext");
     EXPECT_EQ(view->root, 1u);
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", 1), view);
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "plaintext", 1), view);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "Main", 1), nullptr);
     EXPECT_EQ(TitleOf(v->window), std::string(b->alias) + ": plaintext");
     EXPECT_EQ(BKLresetView(view, target, nullptr), 0);
     EXPECT_EQ(view->root, target);
     EXPECT_STREQ((const char*)STRPOOLfind(v->vars, "root"), std::to_string(target).c_str());
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "plaintext", (long)target), view);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "plaintext", (long)target), view);
     EXPECT_EQ(BKLscrollView(view, 1, 1), 9);
     EXPECT_EQ(BKLresetView(view, ETgetLast(b->et, 1) + 5, nullptr), 9);
 
@@ -399,8 +394,7 @@ TEST(BklViews, ViewOperations) {
 }
 
 TEST(BklViews, CloseRequests) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     // The window manager's close request destroys the view.
@@ -413,7 +407,7 @@ TEST(BklViews, CloseRequests) {
     DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(window->shellWidget); });
     SendDeleteWindow(XtWindow(window->shellWidget));
     DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return !gone.calls.empty(); });
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "Main", 1), nullptr);
     EXPECT_TRUE(x.bookOpen());
 
     // While a query of the view runs a close request is only noted; it is carried out when the query
@@ -428,7 +422,7 @@ TEST(BklViews, CloseRequests) {
     _BKLhandleCloseView(view);
     EXPECT_TRUE(later.calls.empty());
     EXPECT_EQ(v->flags & BKL_VIEW_DESTROY_PENDING, BKL_VIEW_DESTROY_PENDING);
-    EXPECT_EQ(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), view);
+    EXPECT_EQ(BKLgetView(x.c, SampleCollection().c_str(), "manual", "Main", 1), view);
     v->flags &= ~(long)BKL_VIEW_QUERY_RUNNING;
     EXPECT_EQ(_BKLhandlePendingClose(view), 1);
     EXPECT_EQ(later.calls, std::vector<std::string>{"book"});
@@ -448,8 +442,7 @@ std::string DialogText(Dialog* d) { return MessageBoxText(d->box); }
 }  // namespace
 
 TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
@@ -462,7 +455,7 @@ TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
     };
     _BklTocView* toc = BKLnewTocViewFromX(b, form, "toc", 1, gone, nullptr, 0);
     ASSERT_NE(toc, nullptr);
-    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), toc);
+    EXPECT_EQ(BKLgetTocView(x.c, SampleCollection().c_str(), "manual", "toc", 1), toc);
     EXPECT_EQ(BKLinqTocViewBook(toc), b);
     EXPECT_EQ(BKLmapTocView(toc), 0);
     host.map();
@@ -518,8 +511,7 @@ TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
 }
 
 TEST(BklTocViews, AssociatedWithAView) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     _BklView* plain = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0);
@@ -541,7 +533,7 @@ TEST(BklTocViews, AssociatedWithAView) {
     EXPECT_GT(size, 1);
     // The shared pane stays with the view.
     BKLdestroyTocView(toc);
-    EXPECT_EQ(BKLgetTocView(x.c, Collection().c_str(), "manual", "toc", 1), nullptr);
+    EXPECT_EQ(BKLgetTocView(x.c, SampleCollection().c_str(), "manual", "toc", 1), nullptr);
     EXPECT_EQ(pane->getSize(), size);
     // Clicking the view's own contents entry scrolls its text.
     eid section = pane->getElement(2);
@@ -551,22 +543,20 @@ TEST(BklTocViews, AssociatedWithAView) {
 }
 
 TEST(BklViews, TwoViewsWithContentsGoWithTheirBook) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     _BklView* a = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
     _BklView* c = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20);
     ASSERT_TRUE(a && c);
     // Both stay in the pool under one key; the book destroys both, though neither was ever shown.
-    EXPECT_NE(BKLgetView(x.c, Collection().c_str(), "manual", "Main", 1), nullptr);
+    EXPECT_NE(BKLgetView(x.c, SampleCollection().c_str(), "manual", "Main", 1), nullptr);
     BKLdestroyBook(b);
     EXPECT_FALSE(x.bookOpen());
 }
 
 TEST(BklViews, ViewOnAnApplicationWidget) {
-    Ctx x;
-    ASSERT_NE(x.c, nullptr);
+    Context x;
     _BklBook* b = x.open();
     ASSERT_NE(b, nullptr);
     WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);

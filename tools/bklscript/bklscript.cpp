@@ -16,8 +16,9 @@
 //   scroll V ELEMENT, top V, bottom V, select V S SO E EO, selection V, zoom V F, rebuild V,
 //   redraw-all B, raise-all B, annotate B ELEMENT KIND TITLE, unannotate B ELEMENT N KIND,
 //   print B SHEET FILE [ELEMENT], shot FILE, find NAME B TAG [NTH], set NAME VALUE, echo TEXT...,
-//   events, views B, close V, wmclose V, close-book V, destroy B, during COMMAND... (runs the command from
-//   the next processing of X events, as a window manager's or another view's request would come)
+//   events, views B, close V, wmclose V, close-book V, destroy B, quit (the reader's quit: the context
+//   destroyed and the process ended), during COMMAND... (runs the command from the next processing of
+//   X events, as a window manager's or another view's request would come)
 //
 // Exit status 0 when the script ran (whatever the calls answered), 2 for a usage error, 1 when no
 // context can be made.
@@ -33,6 +34,7 @@
 #include <sstream>
 
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/colwin.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
@@ -336,6 +338,13 @@ std::string cmdDestroy(Session& s, const Args& a) {
     return std::to_string(r) + (s.books.count(a[0]) ? " open" : " closed");
 }
 
+// The reader's quit: with no quit listener the context is destroyed and the process ends with status 0
+// (after a query of the context that is running has returned, when quit comes from inside it).
+std::string cmdQuit(Session& s, const Args&) {
+    _BKLquit(s.context);
+    return "returned";
+}
+
 struct Deferred {
     Session* session;
     std::string line;
@@ -395,6 +404,7 @@ const bool gCore = add({
     {"close-book", 1, "V", cmdCloseBook},
     {"destroy", 1, "B", cmdDestroy},
     {"during", 1, "COMMAND...", cmdDuring},
+    {"quit", 0, "", cmdQuit},
     {"help", 0, "", cmdHelp},
 });
 

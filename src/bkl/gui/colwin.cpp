@@ -335,8 +335,8 @@ void _BKLquit(_BklContext* c) {
         _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
         return;
     }
-    BKLdestroyContext(c);
-    exit(0);
+    // From inside a running query the end waits until the query has returned.
+    _BKLdestroyContextAndExit(c, 0);
 }
 
 void _BKLhandleQuitDialog(int answer, _BklContext* c) {

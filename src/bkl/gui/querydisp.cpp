@@ -89,6 +89,7 @@ _BklQuery* _BKLrunViewQuery(_BklView* view, const char* text, bool* gone) {
         return nullptr;
     }
     _BklBook* b = v->book;
+    _BklContext* c = b->context;
     v->flags |= BKL_VIEW_QUERY_RUNNING;
     b->flags |= BKL_OPEN_QUERY_HELD;
     // The query processes X events while it runs: close requests and releases of the book that arrive
@@ -97,6 +98,14 @@ _BklQuery* _BKLrunViewQuery(_BklView* view, const char* text, bool* gone) {
     int error = BKLgetError();
     b->flags &= ~(long)BKL_OPEN_QUERY_HELD;
     v->flags &= ~(long)BKL_VIEW_QUERY_RUNNING;
+    // The context was destroyed meanwhile: it goes now, with the book and the view, unless an outer query
+    // of it still runs (which then carries the destruction out).
+    if (c && c->destroyWaiting) {
+        *gone = true;
+        _BKLfinishWaitingDestroy(c);
+        _BKLsetError(12);
+        return nullptr;
+    }
     if (_BKLhandlePendingBookDestroy(b) || _BKLhandlePendingClose(v)) {
         _BKLdestroyQuery(query);
         *gone = true;

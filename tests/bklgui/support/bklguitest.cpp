@@ -36,6 +36,12 @@ void Context::drain() const { Drain(pg()->display, pg()->appContext); }
 
 void Context::until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
 
+_BklBook* Context::open(long openFlags) const {
+    return c ? BKLnewBook(c, SampleCollection().c_str(), "manual", nullptr, nullptr, openFlags) : nullptr;
+}
+
+bool Context::bookOpen() const { return BKLgetBook(c, SampleCollection().c_str(), "manual") != nullptr; }
+
 std::string SampleCollection() {
     static std::string dir;
     if (!dir.empty()) return dir;

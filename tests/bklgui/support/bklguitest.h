@@ -26,6 +26,11 @@ struct Context {
     // Runs the events the server has for the application; runs events until done() holds.
     void drain() const;
     void until(const std::function<bool()>& done) const;
+    // Opens SampleCollection's "manual" with the open flags; null when it cannot, or when the context
+    // itself could not be made (so that one check of the book covers both).
+    _BklBook* open(long openFlags = 0) const;
+    // Whether that book is open in the context.
+    bool bookOpen() const;
 };
 
 // A copy of the compiled sample collection whose "manual" also has the sheets named by messages 27 and 26
