@@ -1,6 +1,8 @@
 // Word parser: single-byte and Shift-JIS hooks, and the loop that cuts a text into words and punctuation.
 #include "base/words.h"
 
+#include <string.h>
+
 #include "base/chartab.h"
 #include "base/mbcs.h"
 #include "base/os.h"
@@ -9,7 +11,8 @@ namespace {
 
 typedef const unsigned char* Pos;
 
-// Single-byte classes from the global class table.
+// Single-byte classes from the global class table. The table may be changed by a locale's class files at
+// any time, so it is read as it is, character by character.
 bool _space(int c) { return strItab_global[c & 0xFF] & STR_SPACE; }
 bool _punct(int c) { return strItab_global[c & 0xFF] & STR_PUNCT; }
 
@@ -27,29 +30,62 @@ bool _UTIL__WORD_SJIS = false;
 // ---------------------------------------------------------------------------------------------------------
 // Single-byte hooks.
 
-void _sbDiscard(const char** position) {
-    Pos p = (Pos)*position;
-    while (*p && _space(*p)) p++;
-    *position = (const char*)p;
+// The single-byte scanners, shared by the hooks and by the parser's own loop. NUL ends every run, whatever
+// class the table gives it.
+inline Pos _sbSkipSpaces(Pos p) {
+    const unsigned char* cls = strItab_global;
+    while (*p && (cls[*p] & STR_SPACE)) p++;
+    return p;
 }
 
-void _sbBefore(const char** position) {
-    Pos p = (Pos)*position;
-    while (*p && (_space(*p) || _punct(*p))) p++;
-    *position = (const char*)p;
+inline Pos _sbSkipPunct(Pos p) {
+    const unsigned char* cls = strItab_global;
+    while (*p && (cls[*p] & (STR_SPACE | STR_PUNCT))) p++;
+    return p;
 }
+
+inline Pos _sbSkipWord(Pos p) {
+    const unsigned char* cls = strItab_global;
+    for (unsigned c; (c = *p) != 0 && !(cls[c] & (STR_SPACE | STR_PUNCT));) p++;
+    return p;
+}
+
+// The punctuation after a word, from start: when a space was passed and the text goes on, the end steps
+// back to the last space, so that the punctuation right before the next word becomes that word's leading
+// punctuation.
+inline Pos _sbSkipAfter(Pos start) {
+    const unsigned char* cls = strItab_global;
+    Pos p = start;
+    bool sawSpace = false;
+    for (unsigned c; (c = *p) != 0; p++) {
+        unsigned k = cls[c];
+        if (k & STR_SPACE)
+            sawSpace = true;
+        else if (!(k & STR_PUNCT))
+            break;
+    }
+    if (sawSpace && *p) {
+        Pos q = p - 1;
+        while (q > start && (cls[*q] & (STR_SPACE | STR_PUNCT)) == STR_PUNCT) q--;
+        p = q;
+    }
+    return p;
+}
+
+void _sbDiscard(const char** position) { *position = (const char*)_sbSkipSpaces((Pos)*position); }
+
+void _sbBefore(const char** position) { *position = (const char*)_sbSkipPunct((Pos)*position); }
 
 const char* _sbScan(const char** position, int* kind) {
-    Pos p = (Pos)*position;
-    while (*p && !_space(*p) && !_punct(*p)) p++;
-    *position = (const char*)p;
+    *position = (const char*)_sbSkipWord((Pos)*position);
     if (kind) *kind = STR_KIND_ASCII;
     return *position;
 }
 
-// After-punctuation: when a space was passed and the text goes on, step back to the last space, so that the
-// punctuation right before the next word becomes that word's leading punctuation. isPunct tells what to
-// step back over.
+void _sbAfter(const char** position) { *position = (const char*)_sbSkipAfter((Pos)*position); }
+
+// After-punctuation for Shift-JIS text, as _sbSkipAfter: skip answers 0 stop, 1 punctuation, 2 space, and
+// isPunct tells what to step back over.
 template <typename Skip, typename IsPunct>
 void _afterWithSetBack(const char** position, Skip skip, IsPunct isPunct) {
     Pos start = (Pos)*position, p = start;
@@ -62,13 +98,6 @@ void _afterWithSetBack(const char** position, Skip skip, IsPunct isPunct) {
         p = q;
     }
     *position = (const char*)p;
-}
-
-void _sbAfter(const char** position) {
-    // skip answers 0 stop, 1 punctuation, 2 space.
-    _afterWithSetBack(
-        position, [](Pos p) { return _space(*p) ? 2 : _punct(*p) ? 1 : 0; },
-        [](int c) { return _punct(c) && !_space(c); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -212,38 +241,60 @@ void _copyOut(char* out, int size, Pos from, Pos to) {
 
 const char* _UTIL__WORD_POSITION = nullptr;
 
-}  // namespace
-
-UtilWordHook UTILdiscardPrefix = _sbDiscard;
-UtilWordHook UTILbeforePunc = _sbBefore;
-UtilScanHook UTILscanWord = _sbScan;
-UtilWordHook UTILafterPunc = _sbAfter;
-
-void UTILsetWordParser(int codeset, int algorithm) {
-    if (codeset == 0 || codeset == 1) {
-        UTILdiscardPrefix = _sbDiscard;
-        UTILbeforePunc = _sbBefore;
-        UTILscanWord = _sbScan;
-        UTILafterPunc = _sbAfter;
-        _UTIL__WORD_SJIS = false;
-    } else if (codeset == OS_CODESET_SJIS) {
-        UTILdiscardPrefix = _sjDiscard;
-        UTILbeforePunc = _sjBefore;
-        UTILafterPunc = _sjAfter;
-        _UTIL__WORD_SJIS = true;
-        switch (algorithm) {
-            case 0: case 1: case 4: UTILscanWord = _sjScanBasic; break;
-            case 2: UTILscanWord = _sjScanPairs; break;
-            case 3: UTILscanWord = _sjScanHiragana; break;
-            default: OSprintf("\nUnknown algorithm: %d", algorithm); break;
-        }
-    } else {
-        OSprintf("\nUnknown codeset: %d", codeset);
+// Copies the punctuation [from, to) of single-byte text into out (size bytes) without its spaces, cut at
+// size - 1 bytes, as _copyOut does.
+inline void _sbCopyPunct(char* out, int size, Pos from, Pos to) {
+    const unsigned char* cls = strItab_global;
+    char* o = out;
+    char* end = out + size - 1;
+    for (Pos p = from; p < to; p++) {
+        if (cls[*p] & STR_SPACE) continue;
+        if (o == end) break;
+        *o++ = (char)*p;
     }
+    *o = '\0';
 }
 
-const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
-                                   int puncSize, int* kind) {
+// The parser's loop for the single-byte hooks, in one pass and without calls through the hooks: the same
+// segments, outputs and saved position as the general loop gives with them. Every output given is written:
+// the word and its punctuation, or empty texts.
+const char* _sbNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
+                               int puncSize, int* kind) {
+    Pos pos = (Pos)(text ? text : _UTIL__WORD_POSITION);
+    bool punc = puncSize > 0;
+    Pos start, wordStart;
+    if (!pos || !*pos || !*(wordStart = _sbSkipPunct(start = _sbSkipSpaces(pos)))) {
+        // Nothing but spaces and punctuation is left: no word.
+        if (word && wordSize > 0) word[0] = '\0';
+        if (before && punc) before[0] = '\0';
+        if (after && punc) after[0] = '\0';
+        _UTIL__WORD_POSITION = nullptr;
+        return nullptr;
+    }
+    if (before && punc) _sbCopyPunct(before, puncSize, start, wordStart);
+    const unsigned char* cls = strItab_global;
+    Pos p = wordStart;
+    if (word && wordSize > 0) {
+        // Scans and copies at once; the copy stops at wordSize - 1 bytes, the scan at the word's end.
+        char* o = word;
+        char* end = word + wordSize - 1;
+        for (unsigned c; (c = *p) != 0 && !(cls[c] & (STR_SPACE | STR_PUNCT)); p++)
+            if (o != end) *o++ = (char)c;
+        *o = '\0';
+    } else {
+        p = _sbSkipWord(p);
+    }
+    if (kind) *kind = STR_KIND_ASCII;
+    Pos cont = _sbSkipAfter(p);
+    if (after && punc) _sbCopyPunct(after, puncSize, p, cont);
+    // The word holds at least one character, so the parser always moves on.
+    _UTIL__WORD_POSITION = (const char*)cont;
+    return (const char*)start;
+}
+
+// The parser's loop through the installed hooks.
+const char* _hookNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
+                                 int puncSize, int* kind) {
     if (word && wordSize > 0) word[0] = '\0';
     if (before && puncSize > 0) before[0] = '\0';
     if (after && puncSize > 0) after[0] = '\0';
@@ -278,6 +329,44 @@ const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, c
     if (!cont || cont <= pos) cont = pos + (_UTIL__WORD_SJIS && _lead((unsigned char)*pos) && pos[1] ? 2 : 1);
     _UTIL__WORD_POSITION = cont;
     return start;
+}
+
+}  // namespace
+
+UtilWordHook UTILdiscardPrefix = _sbDiscard;
+UtilWordHook UTILbeforePunc = _sbBefore;
+UtilScanHook UTILscanWord = _sbScan;
+UtilWordHook UTILafterPunc = _sbAfter;
+
+void UTILsetWordParser(int codeset, int algorithm) {
+    if (codeset == 0 || codeset == 1) {
+        UTILdiscardPrefix = _sbDiscard;
+        UTILbeforePunc = _sbBefore;
+        UTILscanWord = _sbScan;
+        UTILafterPunc = _sbAfter;
+        _UTIL__WORD_SJIS = false;
+    } else if (codeset == OS_CODESET_SJIS) {
+        UTILdiscardPrefix = _sjDiscard;
+        UTILbeforePunc = _sjBefore;
+        UTILafterPunc = _sjAfter;
+        _UTIL__WORD_SJIS = true;
+        switch (algorithm) {
+            case 0: case 1: case 4: UTILscanWord = _sjScanBasic; break;
+            case 2: UTILscanWord = _sjScanPairs; break;
+            case 3: UTILscanWord = _sjScanHiragana; break;
+            default: OSprintf("\nUnknown algorithm: %d", algorithm); break;
+        }
+    } else {
+        OSprintf("\nUnknown codeset: %d", codeset);
+    }
+}
+
+const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
+                                   int puncSize, int* kind) {
+    if (UTILscanWord == _sbScan && UTILdiscardPrefix == _sbDiscard && UTILbeforePunc == _sbBefore &&
+        UTILafterPunc == _sbAfter && !_UTIL__WORD_SJIS)
+        return _sbNextWordAndPunc(text, word, wordSize, before, after, puncSize, kind);
+    return _hookNextWordAndPunc(text, word, wordSize, before, after, puncSize, kind);
 }
 
 int UTILgetWordCount(const char* text) {
