@@ -66,8 +66,11 @@ TEST(WordsCorpus, SingleByteSplitMatchesTheRecord) {
 }
 
 // The parser's own single-byte work against its general loop over the same hooks, on a larger corpus.
+// Beside the recorded sizes: punctuation outputs given with no room (left untouched) and one-byte outputs.
+const int kMoreSizes[][2] = {{1100, 64}, {5, 3}, {0, 0}, {64, 0}, {1, 1}};
+
 void ExpectSameAsHookLoop(const std::vector<std::string>& texts) {
-    for (auto& s : kSizes) {
+    for (auto& s : kMoreSizes) {
         for (auto& t : texts) {
             InstallWrappedSingleByteHooks();
             std::string general = SplitRender(t.c_str(), s[0], s[1]);

@@ -7,8 +7,11 @@
 
 namespace {
 
-void _escape(std::string* out, const char* s) {
-    for (const unsigned char* p = (const unsigned char*)s; *p; p++) {
+// Appends the text of a buffer of size bytes; a buffer the parser left without its NUL is noted.
+void _escape(std::string* out, const std::vector<char>& buffer, int size) {
+    const unsigned char* s = (const unsigned char*)buffer.data();
+    const unsigned char* p = s;
+    for (; p < s + size && *p; p++) {
         if (*p >= 0x21 && *p < 0x7F && *p != '\\' && *p != '|' && *p != '@' && *p != '#') {
             out->push_back((char)*p);
         } else {
@@ -17,6 +20,7 @@ void _escape(std::string* out, const char* s) {
             out->append(hex);
         }
     }
+    if (size > 0 && p == s + size) out->append("#unterminated");
 }
 
 UtilWordHook wrappedDiscard, wrappedBefore, wrappedAfter;
@@ -41,14 +45,14 @@ std::string SplitRender(const char* text, int wordSize, int puncSize) {
         if (!at) break;
         out += "@" + std::to_string(at - text) + " " + std::to_string(kind) + " ";
         if (buffers) {
-            _escape(&out, before.data());
+            _escape(&out, before, puncSize);
             out += "|";
-            _escape(&out, word.data());
+            _escape(&out, word, wordSize);
             out += "|";
-            _escape(&out, after.data());
+            _escape(&out, after, puncSize);
             for (auto* b : {&word, &before, &after})
                 for (size_t i = (b == &word ? wordSize : puncSize); i < b->size(); i++)
-                    if ((*b)[i] != '~') out += "!overrun";
+                    if ((*b)[i] != '~') out += "#overrun";
         }
         out += " ";
         kind = -1;

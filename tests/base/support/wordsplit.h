@@ -12,7 +12,8 @@
 // Splits text with the installed parser until it answers null, with outputs of wordSize and puncSize bytes
 // (0: no buffers given) and the kind asked for. Each segment is written as "@offset kind before|word|after "
 // with bytes outside printable ASCII (and the separators) as \xHH; a final "#" notes that a further call
-// with null also answered null.
+// with null also answered null. "#overrun" marks a write past a size given, "#unterminated" an output left
+// without its NUL ("#" never stands for itself in a text).
 std::string SplitRender(const char* text, int wordSize, int puncSize);
 
 // Installs the single-byte hooks (those of code set 1), each wrapped in a function of its own.
