@@ -315,12 +315,13 @@ template <bool Punc>
         word[n] = '\0';
     }
     if (kind) *kind = STR_KIND_ASCII;
-    // Most often one space and the next word follow: no punctuation after the word, and the next call may
-    // start at the next word itself, since the spaces it would skip first are not part of any output.
+    // Most often one space and the next word follow: no punctuation after the word, and the next call goes
+    // on at that space (not past it: hooks or classes changed before that call must see what they would
+    // have seen).
     const unsigned char* cls = _classes;
     if (p[0] && (cls[p[0]] & STR_SPACE) && p[1] && !(cls[p[1]] & (STR_SPACE | STR_PUNCT))) {
         if (Punc && after) after[0] = '\0';
-        _UTIL__WORD_POSITION = (const char*)p + 1;
+        _UTIL__WORD_POSITION = (const char*)p;
         return (const char*)start;
     }
     Pos cont = _sbSkipAfter(p);

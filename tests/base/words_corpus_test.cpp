@@ -103,4 +103,20 @@ TEST(WordsCorpus, ChangedCharacterClassesAreFollowed) {
     for (int c = 0; c < 256; c++) strItab_global[c] = saved[c];
 }
 
+TEST(WordsCorpus, ClassesChangedBetweenCallsApplyWhereTheParserStopped) {
+    // The parser goes on at the space after a word: made punctuation before the next call, that space leads
+    // the next word.
+    UTILsetWordParser(1, 0);
+    const char* text = "one two";
+    char word[16], before[16], after[16];
+    ASSERT_EQ(UTILgetNextWordAndPunc(text, word, 16, before, after, 16, nullptr), text);
+    unsigned char space = strItab_global[' '];
+    strItab_global[' '] = STR_PUNCT;
+    const char* at = UTILgetNextWordAndPunc(nullptr, word, 16, before, after, 16, nullptr);
+    strItab_global[' '] = space;
+    EXPECT_EQ(at, text + 3);
+    EXPECT_STREQ(before, " ");
+    EXPECT_STREQ(word, "two");
+}
+
 }  // namespace
