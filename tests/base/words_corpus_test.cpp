@@ -22,7 +22,7 @@ std::vector<std::string> TrickyTexts() {
         "-42 +7 1e10 0x1F 2nd", "end.  (Start) [x] {y} <z>", "a . b ,c d, . e", "x . ( y", "word ,   ,(next",
         "&amp; &lt;tag&gt; &#233; AT&T R&D", "caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x9Cquoted\xE2\x80\x9D it\xE2\x80\x99s",
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80!", "caf\xE9 na\xEFve \xD7 \xF7 \xA0nbsp\xA0 \xBF\xA1",
-        "\x01\x02ctl\x7F \x80\x9F", "trailing punctuation...", "   leading spaces", "(((((((((((x)))))))))))",
+        "\x01\x02" "ctl\x7F \x80\x9F", "trailing punctuation...", "   leading spaces", "(((((((((((x)))))))))))",
         "a\tb\nc\rd\ve\ff", "))) ((( word", std::string(300, 'w'), std::string(1100, 'x') + " y",
         std::string(40, '.') + "w" + std::string(40, ','), std::string(200, ' ') + "z"};
     return texts;
