@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "base/attr.h"
 #include "base/os.h"
@@ -83,21 +84,42 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
     }
 }
 
-// CNUM keeps the last answer, so numbering a run of siblings in document order costs one step each. The
-// memory is keyed by the book's identity as well as the handle's address, so a new tree opened at the
-// address of a destroyed one never inherits its answer.
-struct CnumMemo {
+// CNUM keeps its answers for the book last asked about, so numbering siblings in document order costs a
+// step or two each, also when one script numbers elements of several levels in turn (a section title
+// numbered by its chapter and its section): the number is counted back over the left sisters only as far
+// as the nearest one of the same type already answered, not over every sister from the first, which lie
+// far apart in a large book. The answers are keyed by the book's identity as well as the handle's address,
+// so a new tree opened at the address of a destroyed one never inherits them, and they are dropped when
+// they grow past a bound.
+struct CnumAnswers {
     _Et* et = nullptr;
     long book = 0;  // the tree's serial number
-    eid element = 0;
-    long number = 0;
+    std::unordered_map<eid, std::pair<long, std::string>> numbers;  // number and short type by element
 };
-CnumMemo cnumMemo;
+const size_t CNUM_ANSWERS_MAX = 1 << 16;
+CnumAnswers cnumAnswers;
 
-// The short type names come from one buffer of the tree: the first is copied before the second is read.
-bool sameShortType(_Et* et, eid a, eid b) {
-    std::string first = ETgetShortType(et, a);
-    return first == ETgetShortType(et, b);
+long childNumber(_Et* et, eid e, std::string* type) {
+    auto& numbers = cnumAnswers.numbers;
+    auto it = numbers.find(e);
+    if (it != numbers.end()) {
+        *type = it->second.second;
+        return it->second.first;
+    }
+    *type = e ? ETgetShortType(et, e) : "";
+    eid left = e ? ETgetLSister(et, e) : 0;
+    // The first child (or the root, which has no number) is counted by the tree.
+    if (!left) return ETgetChildNum(et, e, 1);
+    long before = 0;  // sisters of the type between the element and the one reached
+    for (eid c = left; c; c = ETgetLSister(et, c)) {
+        auto at = numbers.find(c);
+        if (at != numbers.end()) {
+            if (at->second.second == *type) return at->second.first + before + 1;
+        } else if (*type == ETgetShortType(et, c)) {
+            before++;
+        }
+    }
+    return before + 1;
 }
 
 void fnCnum(char* r, int size, int argc, char** argv) {
@@ -110,19 +132,14 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     }
     eid e = elementArg(argc, argv, 1);
     long key = ETgetSerial(et);
-    bool same = cnumMemo.et == et && cnumMemo.element && cnumMemo.book == key;
-    long number;
-    if (same && cnumMemo.element == e) {
-        number = cnumMemo.number;
-    } else if (same && ETgetRSister(et, cnumMemo.element) == e && sameShortType(et, cnumMemo.element, e)) {
-        number = cnumMemo.number + 1;
-    } else {
-        number = ETgetChildNum(et, e, 1);
+    if (cnumAnswers.et != et || cnumAnswers.book != key || cnumAnswers.numbers.size() >= CNUM_ANSWERS_MAX) {
+        cnumAnswers.numbers.clear();
+        cnumAnswers.et = et;
+        cnumAnswers.book = key;
     }
-    cnumMemo.et = et;
-    cnumMemo.book = key;
-    cnumMemo.element = e;
-    cnumMemo.number = number;
+    std::string type;
+    long number = childNumber(et, e, &type);
+    if (e) cnumAnswers.numbers.emplace(e, std::make_pair(number, std::move(type)));
     _SCRIPTputLong(r, size, number);
 }
 

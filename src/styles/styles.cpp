@@ -169,12 +169,18 @@ _Styles* STYLESnewWithAll(_Ilist** entities, _Strpool** values) {
 const char* STYLESinqSheetAttributes(_Styles* s) { return s ? s->sheetAttributes : nullptr; }
 
 _Styles* STYLESsetIndexId(_Styles* s, void* index) {
-    if (s) s->index = index;
+    if (s) {
+        s->index = index;
+        _STYLESmergesChanged(s);
+    }
     return s;
 }
 
 _Styles* STYLESsetVars(_Styles* s, _Strpool* vars) {
-    if (s) s->vars = vars;
+    if (s) {
+        s->vars = vars;
+        _STYLESmergesChanged(s);
+    }
     return s;
 }
 
@@ -195,7 +201,10 @@ void STYLESdeleteCdata(_Styles* s) {
 }
 
 _Styles* STYLESsetUnitsPerPoint(_Styles* s, double unitsPerPoint) {
-    if (s) s->unitsPerPoint = unitsPerPoint;
+    if (s) {
+        s->unitsPerPoint = unitsPerPoint;
+        _STYLESmergesChanged(s);
+    }
     return s;
 }
 
@@ -203,6 +212,7 @@ _Styles* STYLESsetZoomFactor(_Styles* s, double zoom) {
     if (s && s->zoom != zoom) {
         s->zoom = zoom;
         s->generation++;
+        _STYLESmergesChanged(s);
     }
     return s;
 }
@@ -213,6 +223,7 @@ _Styles* STYLESzoom(_Styles* s, double factor) {
     if (s && factor != 1.0) {
         s->zoom *= factor;
         s->generation++;
+        _STYLESmergesChanged(s);
     }
     return s;
 }
@@ -227,6 +238,7 @@ _StyleSoftStruct* _STYLESnewSoftStyle(_Styles* s, const char* name, const char* 
         return nullptr;
     }
     soft->sheet = s;
+    _STYLESmergesChanged(s);  // a group newly defined is a fallback of the styles naming it
     if (group) soft->group = STRPOOLadd(s->groupPool, group, STRPOOLfind(s->groupPool, group));
     if (name) {
         _STYLESsoftChanged(s);

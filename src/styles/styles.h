@@ -101,13 +101,25 @@ union StyleItem {
     char* string;
 };
 
+// The items and flag word of a computed style. Elements whose items come out equal share one body (a book
+// of a million elements has a few hundred different ones), so that a computed style costs its element a
+// small record and the cache stays small enough to be read from memory quickly.
+struct StyleBody {
+    StyleItem items[STYLE_FIELD_COUNT];
+    uint32_t flags;      // bit n is StyleFlagFields n
+    uint32_t spare;      // always 0: bodies are compared byte for byte
+};
+
+// A computed style: the element it belongs to and its body. The body is shared and read-only while own is
+// 0; the item setters give the record a body of its own first, so that a change stays that element's alone.
+// Readers go through STYLESinq*Item, never through the layout.
 struct _StyleStruct {
     _Styles* sheet;
     _Et* et;
-    long eid;            // negated for a sub-style record
+    StyleBody* body;
     char* subStyle;      // pooled sub-style name, or null
-    StyleItem items[STYLE_FIELD_COUNT];
-    uint32_t flags;      // bit n is StyleFlagFields n
+    int32_t eid;         // negated for a sub-style record
+    uint32_t own;        // 1 when the body belongs to this record alone
 };
 
 typedef void (*StylesVerifyCallback)(_Styles* sheet, void* data, _StyleStruct* style);

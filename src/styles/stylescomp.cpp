@@ -19,19 +19,27 @@ int STYLESintegerDevice(int32_t word) { return (int16_t)(uint16_t)((uint32_t)wor
 int STYLESintegerPoints(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word >> 16); }
 
 int STYLESinqIntegerItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerDevice(s->items[item].integer) : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerDevice(s->body->items[item].integer) : 0;
 }
 int STYLESinqIntegerPointsItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerPoints(s->items[item].integer) : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerPoints(s->body->items[item].integer) : 0;
 }
 char STYLESinqCharItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->items[item].letter : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->body->items[item].letter : 0;
 }
 const char* STYLESinqStringItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->items[item].string : nullptr;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->body->items[item].string : nullptr;
 }
 int STYLESinqFlagItem(const _StyleStruct* s, int flag) {
-    return s && flag >= 0 && flag < 32 ? (int)((s->flags >> flag) & 1) : 0;
+    return s && flag >= 0 && flag < 32 ? (int)((s->body->flags >> flag) & 1) : 0;
+}
+
+size_t StyleBodyHash::operator()(const StyleBody* b) const {
+    uint64_t words[sizeof(StyleBody) / 8];
+    memcpy(words, b, sizeof words);
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (uint64_t w : words) h = (h ^ w) * 0x100000001b3ull + (h >> 29);
+    return (size_t)(h ^ (h >> 32));
 }
 
 namespace {
@@ -44,7 +52,7 @@ int trunc16(double v) {
     return (int)v;
 }
 
-void copyInherited(_StyleStruct* to, const _StyleStruct* from) {
+void copyInherited(StyleBody* to, const StyleBody* from) {
     for (int i = 0; i <= STYLE_INHERITED_LAST; i++) to->items[i] = from->items[i];
     to->flags = (to->flags & ~1u) | (from->flags & 1u);
 }
@@ -52,7 +60,7 @@ void copyInherited(_StyleStruct* to, const _StyleStruct* from) {
 bool equalsNoCase(const char* a, const char* b) { return strxcmp(strXtab_lower, a, b) == 0; }
 
 // Converts a value text into the item of the record by the entry's type.
-void convert(_Styles* sheet, _StyleStruct* rec, const StyleTableEntry* e, const char* text) {
+void convert(_Styles* sheet, StyleBody* rec, const StyleTableEntry* e, const char* text) {
     switch (e->type) {
     case STYLE_TYPE_LETTER: {
         char c = (char)strXtab_lower[(unsigned char)text[0]];
@@ -113,10 +121,10 @@ const char* entityText(_Styles* sheet, const char* value) {
 
 }  // namespace
 
-int _STYLESmergeStyles(_StyleStruct* rec, _StyleStruct* parent, _StyleSoftStruct* soft, _Et* et, long element) {
+int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
+                       long element) {
     if (parent && parent != rec) copyInherited(rec, parent);
     if (!soft) return 0;
-    _Styles* sheet = rec->sheet;
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
     int depend = 0;
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
@@ -137,17 +145,16 @@ int _STYLESmergeStyles(_StyleStruct* rec, _StyleStruct* parent, _StyleSoftStruct
 
 void _STYLESresetDefaults(_Styles* s) {
     if (!s->defaultStyle) {
-        s->defaultStyle = (_StyleStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleStruct), 1);
-        s->textDefaultStyle = (_StyleStruct*)FALLOCalloc(s->sheetArena, (int)sizeof(_StyleStruct), 1);
+        s->defaultStyle = (StyleBody*)FALLOCalloc(s->sheetArena, (int)sizeof(StyleBody), 1);
+        s->textDefaultStyle = (StyleBody*)FALLOCalloc(s->sheetArena, (int)sizeof(StyleBody), 1);
         if (!s->defaultStyle || !s->textDefaultStyle) {
             ERRerrNum(s->err, 8000, "styles data");
             s->defaultStyle = nullptr;
             return;
         }
     }
-    _StyleStruct* d = s->defaultStyle;
+    StyleBody* d = s->defaultStyle;
     memset(d, 0, sizeof *d);
-    d->sheet = s;
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
         switch (e->type) {
         case STYLE_TYPE_LETTER: d->items[e->number].letter = e->letterDefault; break;
@@ -165,11 +172,40 @@ void _STYLESresetDefaults(_Styles* s) {
     s->defaultDepend = 0;
     _StyleSoftStruct* def = _STYLESfindSoftStyle(s, "#DEFAULT");
     s->defaultSoft = def;
-    if (def) s->defaultDepend = _STYLESmergeStyles(d, nullptr, def, nullptr, 0);
+    if (def) s->defaultDepend = _STYLESmergeStyles(s, d, nullptr, def, nullptr, 0);
 }
 
-_StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
-    if (!s || !s->defaultStyle) return nullptr;
+namespace {
+
+// The shared body with the same items as work: an existing one, or a copy of work made now; null when
+// memory is short.
+StyleBody* sharedBody(_Styles* s, const StyleBody& work) {
+    auto it = s->bodies.find(const_cast<StyleBody*>(&work));
+    if (it != s->bodies.end()) return *it;
+    StyleBody* body = (StyleBody*)FALLOCalloc(s->computedArena, (int)sizeof(StyleBody), 0);
+    if (!body) {
+        ERRerrNum(s->err, 8000, "styles data");
+        return nullptr;
+    }
+    *body = work;
+    s->bodies.insert(body);
+    return body;
+}
+
+// Whether the element starts from the text default style.
+bool startsAsText(_Et* et, long element) { return element < 0 || (et && ETisCdata(et, (eid)element)); }
+
+// The body an element's record starts from: the defaults, with #DEFAULT merged again for the element when
+// its scripts read the element.
+bool startBody(_Styles* s, _Et* et, long element, bool text, StyleBody* work) {
+    *work = text ? *s->textDefaultStyle : *s->defaultStyle;
+    if (text || s->defaultDepend <= 0 || !s->defaultSoft) return false;
+    _STYLESmergeStyles(s, work, nullptr, s->defaultSoft, et, element);
+    return true;
+}
+
+// A record for the element, cached under its key and counted, with no body yet.
+_StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     if (!rec) {
         rec = (_StyleStruct*)FALLOCalloc(s->computedArena, (int)sizeof(_StyleStruct), 0);
         if (!rec) {
@@ -177,15 +213,43 @@ _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* re
             return nullptr;
         }
     }
-    bool text = element < 0 || (et && ETisCdata(et, (eid)element));
-    *rec = text ? *s->textDefaultStyle : *s->defaultStyle;
     rec->sheet = s;
     rec->et = et;
-    rec->eid = element;
+    rec->body = nullptr;
     rec->subStyle = nullptr;
-    if (!text && s->defaultDepend > 0 && s->defaultSoft) _STYLESmergeStyles(rec, nullptr, s->defaultSoft, et, element);
+    rec->eid = (int32_t)element;
+    rec->own = 0;
     _STYLEScache(s, element, rec);
     s->count++;
+    return rec;
+}
+
+// The record's body for a change: its own one, copied from the shared body first; null when memory is
+// short.
+StyleBody* ownBody(_StyleStruct* rec) {
+    if (rec->own) return rec->body;
+    StyleBody* body = (StyleBody*)FALLOCalloc(rec->sheet->computedArena, (int)sizeof(StyleBody), 0);
+    if (!body) {
+        ERRerrNum(rec->sheet->err, 8000, "styles data");
+        return nullptr;
+    }
+    *body = *rec->body;
+    rec->body = body;
+    rec->own = 1;
+    return body;
+}
+
+}  // namespace
+
+_StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
+    if (!s || !s->defaultStyle) return nullptr;
+    bool text = startsAsText(et, element);
+    StyleBody work;
+    bool merged = startBody(s, et, element, text, &work);
+    StyleBody* body = !merged ? (text ? s->textDefaultStyle : s->defaultStyle) : sharedBody(s, work);
+    if (!body) return nullptr;
+    rec = newRecord(s, et, element, rec);
+    if (rec) rec->body = body;
     return rec;
 }
 
@@ -212,7 +276,12 @@ void _STYLEScache(_Styles* s, long key, _StyleStruct* style) {
 _StyleStruct* STYLEScopyStyle(_StyleStruct* style, long element) {
     if (!style) return nullptr;
     _StyleStruct* rec = STYLESnewStyle(style->sheet, style->et, element, nullptr);
-    if (rec) copyInherited(rec, style);
+    if (!rec) return nullptr;
+    StyleBody work = *rec->body;
+    copyInherited(&work, style->body);
+    StyleBody* body = sharedBody(rec->sheet, work);
+    if (!body) return nullptr;
+    rec->body = body;
     return rec;
 }
 
@@ -221,6 +290,8 @@ namespace {
 // Drops every computed style (the memory they hold included).
 void dropComputed(_Styles* s) {
     s->cache.clear();
+    s->bodies.clear();
+    s->merges.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
     std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
@@ -254,8 +325,7 @@ void STYLESclean(_Styles* s) {
 namespace {
 
 // The select merge: the styles that the select script names for the element, from the shortest context up.
-void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element) {
-    _Styles* s = rec->sheet;
+void applySplit(_Styles* s, StyleBody* rec, _StyleSoftStruct* soft, _Et* et, eid element) {
     char buf[1024];
     const char* v = SCRIPTevaluate(et, s->index, s->vars, element, soft->values[STYLE_SELECT]);
     strncpy(buf, v, sizeof buf - 1);
@@ -265,10 +335,10 @@ void applySplit(_StyleStruct* rec, _StyleSoftStruct* soft, _Et* et, eid element)
         *comma = 0;
         _StyleSoftStruct* found = _STYLESfindSoftStyle(s, buf);
         *comma = ',';
-        if (found) _STYLESmergeStyles(rec, nullptr, found, et, element);
+        if (found) _STYLESmergeStyles(s, rec, nullptr, found, et, element);
     }
     _StyleSoftStruct* found = _STYLESfindSoftStyle(s, buf);
-    if (found) _STYLESmergeStyles(rec, nullptr, found, et, element);
+    if (found) _STYLESmergeStyles(s, rec, nullptr, found, et, element);
 }
 
 _StyleStruct* cached(_Styles* s, _Et* et, long key) {
@@ -289,6 +359,51 @@ eid parentOf(_Styles* s, _Et* et, eid element) {
     return ETgetParent(et, element);
 }
 
+// Computes the style of an element whose parent's style is known (null for the root). Elements that start
+// alike from equal parents and merge one soft style without reading anything of the element come out
+// alike: their body is found in the sheet's merges without merging again.
+_StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
+    bool text = startsAsText(et, (long)e);
+    _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
+    bool select = soft && soft->values[STYLE_SELECT];
+    const StyleBody* from = parent ? parent->body : nullptr;
+    // A body of its own may still change, so it keys nothing.
+    bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
+    MergeKey key{from, soft, text};
+    StyleBody* body = nullptr;
+    if (memo) {
+        auto it = s->merges.find(key);
+        if (it != s->merges.end()) body = it->second;
+    }
+    if (!body) {
+        StyleBody work;
+        startBody(s, et, (long)e, text, &work);
+        int depend = 0;
+        if (select) {
+            if (from) copyInherited(&work, from);
+            applySplit(s, &work, soft, et, e);
+        } else {
+            depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
+        }
+        if (!(body = sharedBody(s, work))) return nullptr;
+        if (memo && depend == SCRIPT_DEPEND_CONSTANT) s->merges.emplace(key, body);
+    }
+    _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
+    if (!rec) return nullptr;
+    rec->body = body;
+    if (parent && (size_t)e < s->parentOf.size()) s->parentOf[e] = (eid)parent->eid;
+    if (s->verify) s->verify(s, s->verifyData, rec);
+    if (s->revelatory && (unsigned long)e == s->revelatory) {
+        StyleBody* b = ownBody(rec);
+        if (!b) return nullptr;
+        if (!b->items[STYLE_INLINE].string) b->items[STYLE_HIDE].letter = 'o';
+        b->items[STYLE_ICON_TYPE].string = nullptr;
+        b->items[STYLE_SCRIPT].string = nullptr;
+        b->items[STYLE_ICON_POSITION].letter = 'o';
+    }
+    return rec;
+}
+
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     if (_StyleStruct* c = cached(s, et, (long)element)) return c;
     s->stack.clear();
@@ -303,23 +418,7 @@ _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     while (!s->stack.empty()) {
         eid e = s->stack.back();
         s->stack.pop_back();
-        rec = STYLESnewStyle(s, et, (long)e, nullptr);
-        if (!rec) return nullptr;
-        if (parent && (size_t)e < s->parentOf.size()) s->parentOf[e] = (eid)parent->eid;
-        _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
-        if (soft && soft->values[STYLE_SELECT]) {
-            if (parent) copyInherited(rec, parent);
-            applySplit(rec, soft, et, e);
-        } else {
-            _STYLESmergeStyles(rec, parent, soft, et, (long)e);
-        }
-        if (s->verify) s->verify(s, s->verifyData, rec);
-        if (s->revelatory && (unsigned long)e == s->revelatory) {
-            if (!rec->items[STYLE_INLINE].string) rec->items[STYLE_HIDE].letter = 'o';
-            rec->items[STYLE_ICON_TYPE].string = nullptr;
-            rec->items[STYLE_SCRIPT].string = nullptr;
-            rec->items[STYLE_ICON_POSITION].letter = 'o';
-        }
+        if (!(rec = computeElement(s, et, e, parent))) return nullptr;
         parent = rec;
     }
     return rec;
@@ -360,19 +459,24 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     old = _STYLEScached(s, key);
     _StyleStruct* rec = STYLESnewStyle(s, et, key, old);
     if (!rec) return nullptr;
-    _STYLESmergeStyles(rec, own, soft, et, (long)element);
+    StyleBody work = *rec->body;
+    _STYLESmergeStyles(s, &work, own->body, soft, et, (long)element);
+    if (!(rec->body = sharedBody(s, work))) return nullptr;
     rec->subStyle = STRPOOLadd(s->computedStrings, subStyle, nullptr);
     return rec;
 }
 
 void STYLESsetIntegerItem(_StyleStruct* style, int item, int value) {
     if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
-    style->items[item].integer = STYLESpackInteger(STYLESintegerPoints(style->items[item].integer), value);
+    StyleBody* b = ownBody(style);
+    if (b) b->items[item].integer = STYLESpackInteger(STYLESintegerPoints(b->items[item].integer), value);
 }
 
 void STYLESsetIntegerPointsItem(_StyleStruct* style, int item, int points) {
     if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
-    int32_t cur = style->items[item].integer;
+    StyleBody* b = ownBody(style);
+    if (!b) return;
+    int32_t cur = b->items[item].integer;
     double ratio;
     if (STYLESintegerPoints(cur) != 0) {
         ratio = (double)STYLESintegerDevice(cur) / STYLESintegerPoints(cur);
@@ -380,16 +484,18 @@ void STYLESsetIntegerPointsItem(_StyleStruct* style, int item, int points) {
         const StyleTableEntry* e = _STYLEStableEntry(item, false);
         ratio = e && e->unit == STYLE_UNIT_LENGTH ? style->sheet->unitsPerPoint : 1;
     }
-    style->items[item].integer = STYLESpackInteger(points, trunc16(points * ratio));
+    b->items[item].integer = STYLESpackInteger(points, trunc16(points * ratio));
 }
 
 void STYLESsetCharItem(_StyleStruct* style, int item, char value) {
-    if (style && item >= 0 && item < STYLE_FIELD_COUNT) style->items[item].letter = value;
+    if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
+    if (StyleBody* b = ownBody(style)) b->items[item].letter = value;
 }
 
 void STYLESsetStringItem(_StyleStruct* style, int item, const char* value) {
     if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
-    style->items[item].string = value ? STRPOOLadd(style->sheet->computedStrings, value, nullptr) : nullptr;
+    char* text = value ? STRPOOLadd(style->sheet->computedStrings, value, nullptr) : nullptr;
+    if (StyleBody* b = ownBody(style)) b->items[item].string = text;
 }
 
 void STYLESsetRevelatoryEid(_Styles* s, unsigned long element) {
@@ -411,6 +517,7 @@ void STYLESsetRevelatory(_Styles* s, _Et* et, unsigned long element) {
         soft = _STYLESfindSoftStyle(s, buf);
     }
     if (!soft) return;
+    _STYLESmergesChanged(s);
     if (!soft->values[STYLE_INLINE]) soft->values[STYLE_HIDE] = nullptr;
     soft->values[STYLE_ICON_TYPE] = nullptr;
     soft->values[STYLE_SCRIPT] = nullptr;

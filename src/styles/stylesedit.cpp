@@ -67,15 +67,20 @@ void STYLESdeleteSoftStyle(_StyleSoftStruct* style) {
 void STYLESsetSoftGroup(_StyleSoftStruct* style, const char* group) {
     if (!style || !style->name) return;
     _Styles* s = style->sheet;
+    _STYLESmergesChanged(s);
     style->group = group ? STRPOOLadd(s->groupPool, group, STRPOOLfind(s->groupPool, group)) : nullptr;
 }
 
 void STYLESsetSoftField(_StyleSoftStruct* style, StyleFields field, const char* value) {
-    if (style && field >= 0 && field < STYLE_FIELD_COUNT) style->values[field] = _STYLESpoolValue(style->sheet, value);
+    if (!style || field < 0 || field >= STYLE_FIELD_COUNT) return;
+    style->values[field] = _STYLESpoolValue(style->sheet, value);
+    _STYLESmergesChanged(style->sheet);
 }
 
 void STYLESsetSoftFlag(_StyleSoftStruct* style, StyleFlagFields flag, const char* value) {
-    if (style && flag == STYLE_FLAG_COLUMN) style->flagValue = _STYLESpoolValue(style->sheet, value);
+    if (!style || flag != STYLE_FLAG_COLUMN) return;
+    style->flagValue = _STYLESpoolValue(style->sheet, value);
+    _STYLESmergesChanged(style->sheet);
 }
 
 const char* STYLESinqSoftField(_StyleSoftStruct* style, StyleFields field) {

@@ -2,10 +2,13 @@
 #ifndef TAVORIN_STYLES_STYLESINT_H
 #define TAVORIN_STYLES_STYLESINT_H
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/err.h"
@@ -24,6 +27,26 @@
 #define STYLE_DENSE_CACHE_MAX (1L << 26)
 // Block size of the computed-style arena.
 #define STYLE_COMPUTED_BLOCK 65536
+
+// Content hash and equality of computed-style bodies.
+struct StyleBodyHash {
+    size_t operator()(const StyleBody* b) const;
+};
+struct StyleBodyEqual {
+    bool operator()(const StyleBody* a, const StyleBody* b) const { return memcmp(a, b, sizeof *a) == 0; }
+};
+// What the merge of a soft style into an element's style starts from.
+struct MergeKey {
+    const StyleBody* parent;
+    const _StyleSoftStruct* soft;
+    bool text;
+    bool operator==(const MergeKey& o) const { return parent == o.parent && soft == o.soft && text == o.text; }
+};
+struct MergeKeyHash {
+    size_t operator()(const MergeKey& k) const {
+        return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.soft) * 7 + k.text;
+    }
+};
 
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
@@ -63,14 +86,21 @@ struct _Styles {
     // added, removed, renamed or its chain changes.
     std::unordered_map<std::string_view, _StyleSoftStruct*> typeStyles;
     std::vector<std::unique_ptr<std::string>> typeNames;  // the texts the keys of typeStyles point into
+    // The bodies of computed styles made since the last reset, each once (records with equal items point to
+    // one body).
+    std::unordered_set<StyleBody*, StyleBodyHash, StyleBodyEqual> bodies;
+    // The body a merge gave: by parent body, soft style and whether the element is text, for merges that
+    // read nothing of the element (no script, or scripts of constant result). Emptied whenever a merge could
+    // come out differently: soft styles, groups, values, zoom or units changed.
+    std::unordered_map<MergeKey, StyleBody*, MergeKeyHash> merges;
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
     long generation = 0;
     long cacheSerial = 0;  // serial of the tree the cached styles were computed for
     eid cacheLast = 0;     // the last element of that tree
-    _StyleStruct* defaultStyle = nullptr;
-    _StyleStruct* textDefaultStyle = nullptr;
+    StyleBody* defaultStyle = nullptr;
+    StyleBody* textDefaultStyle = nullptr;
     int defaultDepend = 0;
     _StyleSoftStruct* defaultSoft = nullptr;
     _Strpool* valuePool = nullptr;
@@ -99,17 +129,23 @@ void _STYLESremoveSoftStyle(_Styles* sheet, _StyleSoftStruct* style);
 char* _STYLESpoolValue(_Styles* sheet, const char* text);
 // Computed styles.
 void _STYLESresetDefaults(_Styles* sheet);
-int _STYLESmergeStyles(_StyleStruct* record, _StyleStruct* parent, _StyleSoftStruct* soft, _Et* et, long element);
+// Merges a soft style into a body: first the parent's inherited part (a parent other than the body itself),
+// then the soft style's values; gives the highest depend level of the scripts evaluated.
+int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
+                       long element);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
 // sheet's memo of types.
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
+// Forgets the merges remembered: called by everything that changes what merging a soft style gives.
+inline void _STYLESmergesChanged(_Styles* sheet) { sheet->merges.clear(); }
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
     sheet->generation++;
     sheet->typeStyles.clear();
     sheet->typeNames.clear();
+    _STYLESmergesChanged(sheet);
 }
 // The computed style cached under a key, or null; caching a style under a key.
 _StyleStruct* _STYLEScached(_Styles* sheet, long key);

@@ -190,7 +190,7 @@ TEST(Compute, SubStylesAndCache) {
     EXPECT_EQ(STYLESinqCharItem(t1, STYLE_HIDE), 'a');
     _StyleStruct* copy = STYLEScopyStyle(t1, 99);
     EXPECT_EQ(STYLESinqCharItem(copy, STYLE_HIDE), 'a');
-    EXPECT_EQ(copy->items[STYLE_TEXT_AFTER].string, nullptr);
+    EXPECT_EQ(copy->body->items[STYLE_TEXT_AFTER].string, nullptr);
     STYLESreset(s);
     _StyleStruct* t2 = STYLESqueryStyle(s, nullptr, b.et, 4);
     EXPECT_EQ(STYLESinqIntegerPointsItem(t2, STYLE_LEFT_INDENT), 0);
@@ -216,7 +216,7 @@ TEST(Compute, DeepTreesAndClean) {
     for (eid e = 1; e <= 42; e++) stepwise = STYLESqueryStyle(b, nullptr, et, e);
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(STYLESinqIntegerPointsItem(deep, STYLE_LEFT_INDENT), 41);
-    EXPECT_EQ(memcmp(deep->items, stepwise->items, sizeof deep->items), 0);
+    EXPECT_EQ(memcmp(deep->body->items, stepwise->body->items, sizeof deep->body->items), 0);
     // Cleaning drops styles only for memory: the generation stays; every change that can alter a computed
     // style moves it.
     long generation = STYLESinqGeneration(a);
@@ -285,6 +285,91 @@ TEST(Compute, EditedSheetIsSeenByTypesAlreadyMet) {
     STYLESdestroy(s);
 }
 
+// Elements with equal styles may share what their records hold; a change through a setter stays with the
+// element changed, and elements computed after it inherit from it as they would from any parent.
+TEST(Compute, SetterChangesStayWithTheirElement) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir, "<style name=item><font-size>16</font-size></style>"
+                                  "<style name='#annot'><text-after>A</text-after></style>");
+    ASSERT_NE(s, nullptr);
+    _StyleStruct* first = STYLESqueryStyle(s, nullptr, b.et, 7);
+    _StyleStruct* second = STYLESqueryStyle(s, nullptr, b.et, 8);
+    ASSERT_TRUE(first && second);
+    STYLESsetStringItem(first, STYLE_FONT_FAMILY, "courier");
+    STYLESsetCharItem(first, STYLE_HIDE, 'a');
+    STYLESsetIntegerPointsItem(first, STYLE_FONT_SIZE, 20);
+    STYLESsetIntegerItem(first, STYLE_LEFT_INDENT, 7);
+    EXPECT_EQ(str(first, STYLE_FONT_FAMILY), "courier");
+    EXPECT_EQ(STYLESinqCharItem(first, STYLE_HIDE), 'a');
+    EXPECT_EQ(points(first, STYLE_FONT_SIZE), 20);
+    EXPECT_EQ(device(first, STYLE_LEFT_INDENT), 7);
+    _StyleStruct* third = STYLESqueryStyle(s, nullptr, b.et, 9);
+    for (_StyleStruct* other : {second, third}) {
+        EXPECT_EQ(str(other, STYLE_FONT_FAMILY), "(null)") << other->eid;
+        EXPECT_EQ(STYLESinqCharItem(other, STYLE_HIDE), 'o') << other->eid;
+        EXPECT_EQ(points(other, STYLE_FONT_SIZE), 16) << other->eid;
+        EXPECT_EQ(device(other, STYLE_LEFT_INDENT), 0) << other->eid;
+    }
+    // The two sections start alike; the first one's change reaches the children computed after it, not the
+    // second one's.
+    _StyleStruct* sec1 = STYLESqueryStyle(s, nullptr, b.et, 3);
+    _StyleStruct* sec2 = STYLESqueryStyle(s, nullptr, b.et, 11);
+    STYLESsetStringItem(sec1, STYLE_FONT_FAMILY, "courier");
+    EXPECT_EQ(str(STYLESqueryStyle(s, nullptr, b.et, 4), STYLE_FONT_FAMILY), "courier");
+    EXPECT_EQ(str(STYLESqueryStyle(s, nullptr, b.et, 10), STYLE_FONT_FAMILY), "courier");
+    EXPECT_EQ(str(STYLESqueryStyle(s, nullptr, b.et, 12), STYLE_FONT_FAMILY), "(null)");
+    EXPECT_EQ(str(sec2, STYLE_FONT_FAMILY), "(null)");
+    // Sub-styles too: one element's annotation style changed, another's not.
+    _StyleStruct* annot10 = STYLESqueryStyle(s, "#annot", b.et, 10);
+    _StyleStruct* annot12 = STYLESqueryStyle(s, "#annot", b.et, 12);
+    STYLESsetStringItem(annot12, STYLE_TEXT_AFTER, "B");
+    EXPECT_EQ(str(annot10, STYLE_TEXT_AFTER), "A");
+    EXPECT_EQ(str(annot12, STYLE_TEXT_AFTER), "B");
+    STYLESdestroy(s);
+}
+
+// Two sister items are computed alike; whatever changes the sheet between them must show in the second one
+// (no reset between: the cache is kept, and only styles computed later see the change).
+TEST(Compute, SheetChangesReachStylesComputedLater) {
+    Book b;
+    struct Case {
+        const char* what;
+        std::function<void(_Styles*)> change;
+        std::function<bool(_StyleStruct*)> changed;
+    } cases[] = {
+        {"zoom", [](_Styles* s) { STYLESsetZoomFactor(s, 2); },
+         [](_StyleStruct* st) { return points(st, STYLE_FONT_SIZE) == 32; }},
+        {"zoom by a factor", [](_Styles* s) { STYLESzoom(s, 0.5); },
+         [](_StyleStruct* st) { return points(st, STYLE_FONT_SIZE) == 8; }},
+        {"units per point", [](_Styles* s) { STYLESsetUnitsPerPoint(s, 2); },
+         [](_StyleStruct* st) { return device(st, STYLE_LEFT_INDENT) == 20; }},
+        {"a value", [](_Styles* s) { STYLESsetSoftField(STYLESquerySoft(s, "item", 0), STYLE_FONT_SIZE, "20"); },
+         [](_StyleStruct* st) { return points(st, STYLE_FONT_SIZE) == 20; }},
+        {"a group's value", [](_Styles* s) { STYLESsetSoftField(STYLESqueryGroup(s, "g", 0), STYLE_FONT_WEIGHT, "b"); },
+         [](_StyleStruct* st) { return STYLESinqCharItem(st, STYLE_FONT_WEIGHT) == 'b'; }},
+        {"another group", [](_Styles* s) { STYLESsetSoftGroup(STYLESquerySoft(s, "item", 0), "h"); },
+         [](_StyleStruct* st) { return STYLESinqCharItem(st, STYLE_FONT_SLANT) == 'i'; }},
+        {"a flag", [](_Styles* s) { STYLESsetSoftFlag(STYLESquerySoft(s, "item", 0), STYLE_FLAG_COLUMN, "yes"); },
+         [](_StyleStruct* st) { return STYLESinqFlagItem(st, STYLE_FLAG_COLUMN) == 1; }},
+        {"revelatory type", [&](_Styles* s) { STYLESsetRevelatory(s, b.et, 7); },
+         [](_StyleStruct* st) { return STYLESinqCharItem(st, STYLE_HIDE) == 'o'; }},
+    };
+    for (const Case& c : cases) {
+        _Styles* s = sheetFrom(b.dir, "<group name=g><font-size>9</font-size></group>"
+                                      "<group name=h><font-slant>italic</font-slant></group>"
+                                      "<style name=item group=g><font-size>16</font-size>"
+                                      "<left-indent>10</left-indent><hide>t</hide></style>");
+        ASSERT_NE(s, nullptr);
+        _StyleStruct* before = STYLESqueryStyle(s, nullptr, b.et, 7);
+        ASSERT_NE(before, nullptr);
+        EXPECT_FALSE(c.changed(before)) << c.what;
+        c.change(s);
+        EXPECT_TRUE(c.changed(STYLESqueryStyle(s, nullptr, b.et, 8))) << c.what;
+        EXPECT_FALSE(c.changed(before)) << c.what << ": computed before the change";
+        STYLESdestroy(s);
+    }
+}
+
 TEST(Compute, RevelatoryElement) {
     Book b;
     _Styles* s = sheetFrom(b.dir,
@@ -293,8 +378,8 @@ TEST(Compute, RevelatoryElement) {
     STYLESsetRevelatoryEid(s, 6);
     _StyleStruct* list = STYLESqueryStyle(s, nullptr, b.et, 6);
     EXPECT_EQ(STYLESinqCharItem(list, STYLE_HIDE), 'o');
-    EXPECT_EQ(list->items[STYLE_SCRIPT].string, nullptr);
-    EXPECT_EQ(list->items[STYLE_ICON_TYPE].string, nullptr);
+    EXPECT_EQ(list->body->items[STYLE_SCRIPT].string, nullptr);
+    EXPECT_EQ(list->body->items[STYLE_ICON_TYPE].string, nullptr);
     EXPECT_EQ(STYLESinqCharItem(list, STYLE_ICON_POSITION), 'o');
     EXPECT_EQ(STYLESinqCharItem(STYLESqueryStyle(s, nullptr, b.et, 7), STYLE_HIDE), 'c');
     STYLESdestroy(s);
@@ -303,7 +388,7 @@ TEST(Compute, RevelatoryElement) {
     STYLESsetRevelatory(s, b.et, 6);
     _StyleStruct* l2 = STYLESqueryStyle(s, nullptr, b.et, 6);
     EXPECT_EQ(STYLESinqCharItem(l2, STYLE_HIDE), 'o');
-    EXPECT_EQ(l2->items[STYLE_SCRIPT].string, nullptr);
+    EXPECT_EQ(l2->body->items[STYLE_SCRIPT].string, nullptr);
     STYLESdestroy(s);
 }
 
@@ -404,8 +489,8 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
             ASSERT_TRUE(a && b);
             for (const StyleTableEntry* x = style_table; x->aliases[0]; x++) {
                 if (x->type == STYLE_TYPE_FLAG) continue;
-                const StyleItem& ia = a->items[x->number];
-                const StyleItem& ib = b->items[x->number];
+                const StyleItem& ia = a->body->items[x->number];
+                const StyleItem& ib = b->body->items[x->number];
                 if (x->type == STYLE_TYPE_STRING || x->type == STYLE_TYPE_SCRIPT)
                     EXPECT_EQ(std::string(ia.string ? ia.string : "(null)"), ib.string ? ib.string : "(null)")
                         << "element " << e << " " << x->aliases[0];
@@ -414,7 +499,7 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
                 else
                     EXPECT_EQ(ia.letter, ib.letter) << "element " << e << " " << x->aliases[0];
             }
-            EXPECT_EQ(a->flags, b->flags) << "element " << e;
+            EXPECT_EQ(a->body->flags, b->body->flags) << "element " << e;
         }
         STYLESdestroy(forward);
         STYLESdestroy(backward);

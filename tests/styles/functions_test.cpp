@@ -147,6 +147,46 @@ TEST(TreeFunctions, TypesNumbersAttributesAndText) {
     STRPOOLdestroy(vars);
 }
 
+// CNUM asked of two levels in turn (a title numbered by its section's and its chapter's places), in document
+// order, backwards and in a scattered order, always agrees with the tree's own count; sisters of other types
+// lie between those of one type.
+TEST(TreeFunctions, CnumOfSeveralLevelsAgreesWithTheTree) {
+    init();
+    std::string dir = scratch("levels");
+    _EtwTree* t = ETWnewTree("X");
+    EtwNode root = ETWaddElement(t, 1, "X", nullptr);
+    const char* kinds[] = {"CHAP", "NOTE", "CHAP", "CHAP", "FIG", "NOTE", "CHAP"};
+    for (int c = 0; c < 14; c++) {
+        EtwNode chap = ETWaddElement(t, root, kinds[c % 7], nullptr);
+        for (int s = 0; s < 2 + c % 3; s++) {
+            EtwNode sec = ETWaddElement(t, chap, s % 3 == 1 ? "P" : "SEC", nullptr);
+            ETWaddElement(t, sec, "TITLE", nullptr);
+        }
+    }
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(et, nullptr);
+    std::vector<eid> titles;
+    for (eid e = 1; e <= (eid)ETgetLast(et, 1); e++)
+        if (!strcmp(ETgetShortType(et, e), "TITLE")) titles.push_back(e);
+    std::vector<eid> backwards(titles.rbegin(), titles.rend()), scattered;
+    for (size_t i = 0; i < titles.size(); i++) scattered.push_back(titles[(i * 7) % titles.size()]);
+    for (const std::vector<eid>* order : {&titles, &backwards, &scattered}) {
+        // The book opened again for each order, so that no answer of the order before is kept.
+        ETdestroy(et);
+        et = ETnew(dir.c_str(), "book");
+        ASSERT_NE(et, nullptr);
+        for (eid title : *order) {
+            eid sec = ETgetParent(et, title), chap = ETgetParent(et, sec);
+            std::string want = std::to_string(ETgetChildNum(et, chap, 1)) + "." +
+                               std::to_string(ETgetChildNum(et, sec, 1)) + "." + std::to_string(ETgetChildNum(et, title, 1));
+            EXPECT_EQ(SCRIPTevaluate(et, nullptr, nullptr, title, "CNUM(PARENT(PARENT())).CNUM(PARENT()).CNUM()"), want)
+                << "title " << title;
+        }
+    }
+    ETdestroy(et);
+}
+
 // CNUM keeps its last answer; asking in any order gives the same numbers.
 TEST(TreeFunctions, CnumMemory) {
     TreeBook b;
