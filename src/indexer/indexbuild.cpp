@@ -678,6 +678,9 @@ void _removeRuns(_IndexBuild* b, int count) {
 }
 
 bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words);
+// Accent records as (key, data) pairs.
+typedef std::vector<std::pair<std::string, std::string>> AccentRecords;
+void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, AccentRecords* out);
 
 // Merges the vocabulary runs 1..count: the number of distinct keys, or -1.
 long _mergeVocab(_IndexBuild* b, int count) {
@@ -711,25 +714,63 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
     return ok;
 }
 
+// Bytes of the record data of postings in any order (see _recordData).
+size_t _recordSize(PostingSpan postings) {
+    size_t counts[5] = {0, 0, 0, 0, 0};
+    int highest = 0;
+    for (const Posting& p : postings) {
+        int c = _idClass(p.id);
+        counts[c]++;
+        if (c > highest) highest = c;
+    }
+    size_t size = 0;
+    for (int c = 1; c <= highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
+    return size;
+}
+
+// What the one-pass writer asks of the index while it writes the record data of the words.
+struct WholeFill {
+    _IndexBuild* b;
+    const std::vector<Word*>* words;
+    std::vector<Posting> postings;
+    std::string data;
+};
+
+int _fillRecord(void* user, long index, char* out) {
+    WholeFill* f = (WholeFill*)user;
+    const Word* w = (*f->words)[(size_t)index];
+    _recordData(_sortedPostings(f->b, w, &f->postings), w->key[0], &f->data);
+    memcpy(out, f->data.data(), f->data.size());
+    return 1;
+}
+
+// Every word is in memory: the record base is written whole, in its final layout, in one pass, and the
+// vocabulary beside it.
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<Word*> words;
     if (!_sortedWords(b, &words)) return -1;
     FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
-    _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)words.size(), 0) : nullptr;
-    if (!vocab || !ib) {
-        if (vocab) fclose(vocab);
-        ERRerrNum(_INDEXerr(), 4385, vocab ? "ibase" : "bio");
+    if (!vocab) {
+        ERRerrNum(_INDEXerr(), 4385, "bio");
         return -1;
     }
     setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
-    std::vector<Posting> postings;
+    std::vector<IbaseRecord> records;
+    records.reserve(words.size() + 1);
     std::vector<std::string> kindOne;
-    std::string scratch;
     for (Word* w : words) {
-        PostingSpan sorted = _sortedPostings(b, w, &postings);
-        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, sorted, &scratch) ||
-            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)sorted.size())) {
+        PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
+        IbaseRecord r{(const char*)w->key, w->keyLength, nullptr, 0, 0, 0};
+        // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
+        if (in.size() == 1 && in[0].stored != 0 && in[0].id < 0x80000000u) {
+            r.value1 = (long)in[0].stored;
+            r.value2 = (long)in[0].id;
+        } else if (!in.empty()) {
+            r.dataLength = (int)_recordSize(in);
+        }
+        records.push_back(r);
+        if (!_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)in.size())) {
             ok = false;
             break;
         }
@@ -737,12 +778,22 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     }
     if (fclose(vocab) != 0) ok = false;
     if (!ok) {
-        IBASEdestroy(ib);
         ERRerrNum(_INDEXerr(), 4385, "ibase");
         return -1;
     }
-    if (!_finishIbase(b, ib, kindOne, (long)words.size())) return -1;
+    AccentRecords accents;
+    if (b->accents) _accentRecords(b, kindOne, &accents);
+    for (const auto& a : accents)
+        records.push_back(IbaseRecord{a.first.data(), (int)a.first.size(), a.second.data(), (int)a.second.size(), 0, 0});
     long keys = (long)words.size();
+    _INDEXinfo(b, 385, keys);
+    WholeFill fill{b, &words, {}, {}};
+    std::string path = _INDEXfilename(b, 4, 0);
+    if (IBASEwriteWhole(path.c_str(), b->dir.c_str(), (int)words.size(), records.data(), (long)records.size(),
+                        _fillRecord, &fill) != 0) {
+        ERRerrNum(_INDEXerr(), 4385, "ibase");
+        return -1;
+    }
     if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", keys) || !_INDEXflogAppend(b->flog, 1, 0, 0, "index.dat", keys))
         return -1;
     return 0;
@@ -829,17 +880,19 @@ int _INDEXcompareStrings(const char* a, const char* c, const unsigned char* tabl
     }
 }
 
-bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& variants) {
-    if (variants.empty()) return true;
+// One accent record (key and data) for the form, unless it has no variants or its key is too long.
+void _accentGroup(const std::string& form, const std::string& variants, AccentRecords* out) {
+    if (variants.empty()) return;
     std::string key(1, (char)11);
     key += form;
-    if ((int)key.size() > INDEX_MAX_KEY) return true;
-    return IBASEaddRec(ib, key.data(), (int)key.size(), variants.data(), (int)variants.size(), 0, 0) == 0;
+    if ((int)key.size() > INDEX_MAX_KEY) return;
+    out->emplace_back(std::move(key), variants);
 }
 
-// The accent records: the words of kind 1 in the order of their accent-free forms (a stable sort, so that
-// words of one form keep their key order), and for each form the variants that differ from it.
-bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
+// The accent records: first the table itself under "STRING" (kind 4), then, with the words of kind 1 in the
+// order of their accent-free forms (a stable sort, so that words of one form keep their key order), for each
+// form the variants that differ from it.
+void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, AccentRecords* out) {
     std::vector<const std::string*> sorted;
     sorted.reserve(words.size());
     for (const std::string& w : words) sorted.push_back(&w);
@@ -847,16 +900,15 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
     std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
         return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
     });
-    std::string key = std::string(1, (char)4) + "STRING";
-    bool ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
+    out->emplace_back(std::string(1, (char)4) + "STRING", std::string((const char*)b->accents, 256));
     std::string form, variants, stripped;
     std::vector<const std::string*> seen;
-    for (size_t i = 0; ok && i < sorted.size(); i++) {
+    for (size_t i = 0; i < sorted.size(); i++) {
         const std::string& word = *sorted[i];
         stripped = word;
         for (char& ch : stripped) ch = (char)b->accents[(unsigned char)ch];
         if (stripped != form) {
-            ok = _writeAccentGroup(ib, form, variants);
+            _accentGroup(form, variants, out);
             form = stripped;
             variants.clear();
             seen.clear();
@@ -867,8 +919,16 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
             if (variants.size() + word.size() < 1280) variants += word;
         }
     }
-    if (ok) ok = _writeAccentGroup(ib, form, variants);
-    return ok;
+    _accentGroup(form, variants, out);
+}
+
+bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
+    AccentRecords records;
+    _accentRecords(b, words, &records);
+    for (const auto& r : records)
+        if (IBASEaddRec(ib, r.first.data(), (int)r.first.size(), r.second.data(), (int)r.second.size(), 0, 0) != 0)
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
