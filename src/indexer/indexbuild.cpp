@@ -153,7 +153,7 @@ struct _IndexBuild {
         uint32_t hash;
         uint32_t number;        // the word's place in `words`
         uint8_t keyLength;      // 0 in an empty slot: every key has its kind byte
-        unsigned char key[23];  // the key's first bytes
+        unsigned char key[23];  // the key's first bytes, zeros after a shorter key
     };
     static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
     // Mapped memory like the postings, kept from run to run; `spare` holds the old slots while the table
@@ -1095,16 +1095,34 @@ void INDEXresetWrap(_IndexBuild* b) {
 
 namespace {
 
+// The hash of a key held zero-padded to whole 8-byte words: one multiply per word rather than per byte.
+uint32_t _keyHash(const unsigned char* key, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t)n;
+    for (int i = 0; i < n; i += 8) {
+        uint64_t w;
+        memcpy(&w, key + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    return (uint32_t)(h ^ (h >> 32));
+}
+
 // Adds one posting (or only the key when withPosting is false) under kind + text.
 int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value,
          uint16_t stored) {
-    unsigned char key[INDEX_MAX_KEY];
+    // The key is built after a length byte, so that the length and the first key bytes lie as a slot holds
+    // them; zeros follow the key up to a whole 8-byte word and to the slot's 24 bytes, so that hashing reads
+    // whole words and comparing with a slot compares three words.
+    alignas(8) unsigned char block[1 + INDEX_MAX_KEY + 32];
+    memset(block, 0, 24);
+    unsigned char* key = block + 1;
     key[0] = (unsigned char)kind;
     int n = 1;
     if (!b->codeset) {
         // Single-byte text: fold and copy in one plain pass.
+        const unsigned char* table = lower ? strXtab_lower : nullptr;
         for (const unsigned char* p = (const unsigned char*)text; *p && n < INDEX_MAX_KEY; p++) {
-            unsigned char c = lower ? strXtab_lower[*p] : *p;
+            unsigned char c = table ? table[*p] : *p;
             key[n++] = c == '\r' || c == '\n' ? ' ' : c;
         }
     }
@@ -1125,8 +1143,9 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
             key[n++] = c;
         }
     }
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
+    memset(key + n, 0, 8);
+    block[0] = (unsigned char)n;
+    uint32_t h = _keyHash(key, n);
     typedef _IndexBuild::Slot Slot;
     const int inSlot = (int)sizeof(Slot().key);
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
@@ -1147,13 +1166,13 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    int head = n < inSlot ? n : inSlot;
     uint32_t number = 0;
     bool found = false;
     for (;; slot = (slot + 1) & mask) {
         const Slot& probe = b->slots[slot];
         if (!probe.keyLength) break;
-        if (probe.hash == h && probe.keyLength == n && memcmp(probe.key, key, (size_t)head) == 0 &&
+        // The slot's length byte and key bytes (zeros after a short key) against the block's first 24.
+        if (probe.hash == h && memcmp(&probe.keyLength, block, 24) == 0 &&
             (n <= inSlot || memcmp(b->words[probe.number]->key + inSlot, key + inSlot, (size_t)(n - inSlot)) == 0)) {
             number = probe.number;
             found = true;
@@ -1176,7 +1195,7 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         fresh.hash = h;
         fresh.number = number;
         fresh.keyLength = (uint8_t)n;
-        memcpy(fresh.key, key, (size_t)head);
+        memcpy(fresh.key, key, (size_t)inSlot);  // with the zeros after a short key
         b->wordCount++;
     }
     if (withPosting) {
