@@ -52,13 +52,38 @@ struct PostingSpan {
 
 PostingSpan _span(const std::vector<Posting>& v) { return PostingSpan{v.data(), v.size()}; }
 
-// A posting as it is added: the number of its word, then the posting.
+// A posting as it is added, in 12 bytes: the number of its word with, in the top two bits, how the 16 bits
+// written to the file follow from the value (see _storedHow), then the posting.
 struct FlatPosting {
     uint32_t word;
     uint32_t id;
     uint32_t value;
-    uint16_t stored;
 };
+const uint32_t kWordBits = 30;
+const uint32_t kWordMask = (1u << kWordBits) - 1;  // word numbers stay below 2^30
+
+// The 16 bits written for a value: 0 its low 15 bits (a position), 1 zero, 2 the value clamped to 0..65535,
+// 3 65535.
+uint16_t _storedFrom(uint32_t how, uint32_t value) {
+    switch (how) {
+        case 0: return (uint16_t)(value & 0x7fff);
+        case 1: return 0;
+        case 2: {
+            int32_t v = (int32_t)value;
+            return (uint16_t)(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+        }
+        default: return 65535;
+    }
+}
+
+// The first way of _storedFrom that gives `stored` back from the value; every stored value has one: a
+// clamped value is 0, 65535 or the value itself.
+uint32_t _storedHow(uint32_t value, uint16_t stored) {
+    if (_storedFrom(0, value) == stored) return 0;
+    if (stored == 0) return 1;
+    if (_storedFrom(2, value) == stored) return 2;
+    return 3;
+}
 
 struct Word {
     uint32_t hash;
@@ -460,7 +485,7 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     // The postings of each word are counted here rather than as they are added, so that adding one does not
     // visit its word.
     for (Word* w : b->words) w->count = 0;
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word]->count++;
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word & kWordMask]->count++;
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
@@ -475,7 +500,7 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     Posting* grouped = b->grouped.data();
     for (size_t i = 0, n = b->postings.size(); i < n; i++) {
         const FlatPosting& f = b->postings[i];
-        grouped[next[f.word]++] = Posting{f.id, f.value, f.stored};
+        grouped[next[f.word & kWordMask]++] = Posting{f.id, f.value, _storedFrom(f.word >> kWordBits, f.value)};
     }
     return true;
 }
@@ -1180,6 +1205,7 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         }
     }
     if (!found) {
+        if (b->words.size() > kWordMask) return -1;
         Word* w = (Word*)_alloc(b, sizeof(Word));
         unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
         if (!copy) return -1;
@@ -1199,8 +1225,8 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         b->wordCount++;
     }
     if (withPosting) {
-        if (!b->postings.push(FlatPosting{number, id, value, stored})) return -1;
-        b->used += (long)sizeof(FlatPosting);
+        if (!b->postings.push(FlatPosting{number | _storedHow(value, stored) << kWordBits, id, value})) return -1;
+        b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes, so runs end where they did
     }
     return 0;
 }
