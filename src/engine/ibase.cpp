@@ -225,6 +225,9 @@ long _IBASEfindRec(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, 
 
 namespace {
 
+// Largest file open for reading that is read whole into memory rather than mapped.
+const long kReadWhole = 1L << 20;
+
 _Ibase* newHandle(const char* path) {
     _Ibase* ib = (_Ibase*)OScalloc((int)sizeof(_Ibase));
     if (!ib) {
@@ -246,7 +249,10 @@ _Ibase* newHandle(const char* path) {
 
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
-    if (ib->map) munmap((void*)ib->map, (size_t)ib->size);
+    if (ib->map && ib->mapIsCopy)
+        OSfree((void*)ib->map);
+    else if (ib->map)
+        munmap((void*)ib->map, (size_t)ib->size);
     if (ib->stream) BIOdestroy(ib->stream);
     _IBASEfreeFreeList(ib);
     OSfree(ib->table);
@@ -260,11 +266,30 @@ void freeHandle(_Ibase* ib) {
 // (or when mapping fails) everything is read through the stream. A mapping of a file that is later
 // truncated would fault on the pages cut off, so writers never truncate a record base in place: they
 // replace it (see IBASEnew and IBASErestructure).
+//
+// A small file is read whole into memory instead: one read costs less than the page faults of a mapping
+// and the unmapping, which on closing flushes the TLB; a program that opens many small record bases one
+// after the other (the collection index build, one book's index after another) pays that per file.
 void mapForReading(_Ibase* ib, const unsigned char* header) {
     int fd = open(ib->path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size && ib->size <= kReadWhole) {
+        unsigned char* copy = (unsigned char*)OSmalloc((int)ib->size);
+        long done = 0;
+        while (copy && done < ib->size) {
+            ssize_t n = pread(fd, copy + done, (size_t)(ib->size - done), done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        if (copy && done == ib->size && memcmp(copy, header, IBASE_HEADER) == 0) {
+            ib->map = copy;
+            ib->mapIsCopy = 1;
+        } else {
+            OSfree(copy);
+        }
+    } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size) {
         void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (m != MAP_FAILED) {
             if (memcmp(m, header, IBASE_HEADER) == 0)

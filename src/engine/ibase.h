@@ -154,6 +154,26 @@ int IBASEdestroyRecStream(_IbaseRecStream* stream);
 // header, and renamed over the old one; on failure the old file is untouched and the temporary file
 // removed. The handle stays open for writing. 0, or -1 (codes 2, 4, 5, 6, 7, 11, 14).
 int IBASErestructure(_Ibase* ib, const char* directory);
+// One record for IBASEwriteWhole: the key (keyLength 0: NUL-terminated), and either dataLength bytes of data
+// (from data, or written by the caller's fill function when data is null), an inline pair (value1 nonzero and
+// dataLength 0) or nothing (both 0).
+struct IbaseRecord {
+    const char* key;
+    int keyLength;
+    const char* data;
+    int dataLength;
+    long value1;
+    long value2;
+};
+// Writes the data of record number `index` (dataLength bytes) at out; 1, or 0 to fail the write.
+typedef int (*IbaseFill)(void* user, long index, char* out);
+// Writes a whole record base in one pass: the same bytes (apart from the time in the header) as IBASEnew
+// (mode 1, sizeHint, append), IBASEaddRec of each record in the order given (a later record of an equal key
+// replaces the earlier one), IBASErestructure(directory) and IBASEdestroy. The file is written as
+// "index.tmp" in directory (null: the directory of path), flushed to disk and renamed to path, so a failure
+// leaves an existing file at path untouched. 0, or -1 (codes 7, 11, 15, 16; a failed fill: 7).
+int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const IbaseRecord* records, long count,
+                    IbaseFill fill, void* user);
 // Copies every record into a new file whose bucket count fits the number of records, with the same
 // insertion flag, and takes it over (same temporary name and renaming as above). 0, or -1.
 int IBASErehash(_Ibase* ib, const char* directory);

@@ -65,6 +65,9 @@ struct _Ibase {
     // can be mapped) and on the private view of an ordered walk over such a file, whose nodes and data are
     // then read in place, without the buffer pool. The handle that mapped it unmaps it when it is freed.
     const unsigned char* map;
+    // The file open for reading was small enough to be read whole into memory (OSmalloc'ed, freed with the
+    // handle) instead of mapped.
+    int mapIsCopy;
 };
 
 struct _IbaseRecStream {

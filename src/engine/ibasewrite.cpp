@@ -89,13 +89,13 @@ long endSpace(_Ibase* ib, long n) {
     return ib->size;
 }
 
-std::string tempPath(const _Ibase* ib, const char* directory) {
+std::string tempPath(const char* path, const char* directory) {
     std::string dir;
     if (directory && *directory) {
         dir = directory;
     } else {
-        const char* slash = strrchr(ib->path, '/');
-        dir = slash ? std::string(ib->path, (size_t)(slash - ib->path)) : std::string(".");
+        const char* slash = strrchr(path, '/');
+        dir = slash ? std::string(path, (size_t)(slash - path)) : std::string(".");
         if (dir.empty()) dir = "/";
     }
     if (dir.back() != '/') dir += '/';
@@ -201,6 +201,16 @@ int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table) {
 
 namespace {
 
+// Buckets of a new file: a fifteenth of the size hint (a hint of 0 or less counts as the default), 1 to the
+// most buckets.
+uint32_t bucketCount(int sizeHint) {
+    if (sizeHint <= 0) sizeHint = IBASE_DEFAULT_HINT;
+    long buckets = sizeHint / 15;
+    if (buckets < 1) buckets = 1;
+    if (buckets > (long)IBASE_MAX_BUCKETS) buckets = IBASE_MAX_BUCKETS;
+    return (uint32_t)buckets;
+}
+
 _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     if (!_IBASEtakePool()) return nullptr;
     _Ibase* ib = (_Ibase*)OScalloc((int)sizeof(_Ibase));
@@ -214,11 +224,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
         return nullptr;
     }
     memcpy(ib->path, path, n + 1);
-    if (sizeHint <= 0) sizeHint = IBASE_DEFAULT_HINT;
-    long buckets = sizeHint / 15;
-    if (buckets < 1) buckets = 1;
-    if (buckets > (long)IBASE_MAX_BUCKETS) buckets = IBASE_MAX_BUCKETS;
-    ib->buckets = (uint32_t)buckets;
+    ib->buckets = bucketCount(sizeHint);
     ib->hashMode = IBASE_HASH_MODE;
     ib->mode = 1;
     ib->lookup = lookupFlag;
@@ -591,7 +597,7 @@ int takeOver(_Ibase* ib, const std::string& temp) {
 int IBASErestructure(_Ibase* ib, const char* directory) {
     if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
     if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
-    std::string temp = tempPath(ib, directory);
+    std::string temp = tempPath(ib->path, directory);
     _Bio* out = BIOnew(_IBASEpool(), temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (!out) {
         _IBASE__SYS_ERRNO = errno;
@@ -707,7 +713,7 @@ int copyRecord(void* data, long, const IbaseNode* node, const char* key) {
 int IBASErehash(_Ibase* ib, const char* directory) {
     if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
     if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
-    std::string temp = tempPath(ib, directory);
+    std::string temp = tempPath(ib->path, directory);
     _Ibase* fresh = createFile(temp.c_str(), (int)std::min<uint32_t>(ib->records, 0x7fffffff), ib->lookup);
     if (!fresh) return _IBASEfail(IBASE_REOPEN_FAILED);
     CopyState st{ib, fresh};
@@ -739,5 +745,228 @@ int IBASErehash(_Ibase* ib, const char* directory) {
     ib->size = fresh->size;
     _IBASEfreeFreeList(ib);
     IBASEdestroyRead(fresh);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing a whole file in one pass.
+
+namespace {
+
+// Place of one record in the file being written.
+struct Placed {
+    uint32_t bucket;
+    uint32_t index;       // into the caller's records
+    uint32_t node = 0;    // offset of its node
+    uint32_t data = 0;    // offset of its data area (0: none)
+    int smaller = -1;     // into the bucket's run of the sorted array
+    int larger = -1;
+    bool area = false;    // has a data area (possibly empty, see below)
+};
+
+// Lists recs[lo..hi] as a balanced tree in pre-order, as restructuring does; the root's index.
+int balancePlaced(std::vector<Placed>& recs, int lo, int hi, std::vector<int>& order) {
+    if (lo > hi) return -1;
+    int mid = lo + (hi - lo) / 2;
+    order.push_back(mid);
+    recs[(size_t)mid].smaller = balancePlaced(recs, lo, mid - 1, order);
+    recs[(size_t)mid].larger = balancePlaced(recs, mid + 1, hi, order);
+    return mid;
+}
+
+// Sequential writer of the new file through one buffer.
+class FileOut {
+  public:
+    explicit FileOut(int fd) : fd_(fd) { buffer_.resize(1 << 16); }
+    // Room for n bytes at the end of what is written; null when writing failed.
+    char* room(size_t n) {
+        if (used_ + n > buffer_.size() && !flush()) return nullptr;
+        if (n > buffer_.size()) buffer_.resize(n);
+        char* p = buffer_.data() + used_;
+        used_ += n;
+        return p;
+    }
+    bool put(const void* bytes, size_t n) {
+        char* p = room(n);
+        if (!p) return false;
+        memcpy(p, bytes, n);
+        return true;
+    }
+    bool flush() {
+        size_t done = 0;
+        while (done < used_) {
+            ssize_t w = write(fd_, buffer_.data() + done, used_ - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += (size_t)w;
+        }
+        used_ = 0;
+        return true;
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const IbaseRecord* records, long count,
+                    IbaseFill fill, void* user) {
+    if (!path || count < 0 || (count > 0 && !records) || count > (long)UINT32_MAX)
+        return _IBASEfail(IBASE_BAD_ARGUMENT);
+    _Ibase shape{};
+    shape.buckets = bucketCount(sizeHint);
+    shape.hashMode = IBASE_HASH_MODE;
+    std::vector<Placed> placed;
+    placed.reserve((size_t)count);
+    auto keyLength = [records](uint32_t i) {
+        const IbaseRecord& r = records[i];
+        return r.keyLength > 0 ? r.keyLength : (int)strlen(r.key);
+    };
+    for (long i = 0; i < count; i++) {
+        const IbaseRecord& r = records[i];
+        if (!r.key || r.keyLength < 0 || r.dataLength < 0 || (r.dataLength > 0 && !r.data && !fill))
+            return _IBASEfail(IBASE_BAD_ARGUMENT);
+        int n = keyLength((uint32_t)i);
+        bool isInline = r.value1 != 0 && r.dataLength == 0;
+        if (isInline && (r.value2 < 0 || (unsigned long)r.value2 >= IBASE_INLINE || r.value1 < 0 ||
+                         (unsigned long)r.value1 > 0xffffffffUL))
+            return _IBASEfail(IBASE_BAD_ARGUMENT);
+        if ((uint32_t)n > shape.longestKey) shape.longestKey = (uint32_t)n;
+        Placed p;
+        p.bucket = _IBASEgetHashKey(r.key, n, shape.buckets, shape.hashMode);
+        p.index = (uint32_t)i;
+        p.area = r.dataLength > 0;
+        placed.push_back(p);
+    }
+    // By bucket, then key; of equal keys the last given stays (a record added again replaces the first). A
+    // record without data that replaces one with a data area keeps an empty area where the old one was,
+    // as a replacement in place does.
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& x, const Placed& y) {
+        if (x.bucket != y.bucket) return x.bucket < y.bucket;
+        return IBASEbcomp(records[x.index].key, keyLength(x.index), records[y.index].key, keyLength(y.index)) < 0;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < placed.size(); i++) {
+        if (kept > 0 && placed[kept - 1].bucket == placed[i].bucket &&
+            IBASEbcomp(records[placed[kept - 1].index].key, keyLength(placed[kept - 1].index),
+                       records[placed[i].index].key, keyLength(placed[i].index)) == 0) {
+            const IbaseRecord& r = records[placed[i].index];
+            if (placed[kept - 1].area && r.dataLength == 0 && r.value1 == 0) placed[i].area = true;
+            kept--;
+        }
+        placed[kept++] = placed[i];
+    }
+    placed.resize(kept);
+    shape.records = (uint32_t)kept;
+
+    // Layout: bucket by bucket, the nodes of its balanced tree in pre-order, then their data areas.
+    std::vector<uint32_t> table(shape.buckets, 0);
+    std::vector<int> order;       // pre-order of every bucket, as indexes into placed
+    std::vector<size_t> starts;   // where each bucket's part of `order` begins
+    order.reserve(kept);
+    long pos = _IBASEtableEnd(&shape);
+    for (size_t lo = 0; lo < kept;) {
+        size_t hi = lo;
+        while (hi < kept && placed[hi].bucket == placed[lo].bucket) hi++;
+        size_t first = order.size();
+        starts.push_back(first);
+        int root = balancePlaced(placed, (int)lo, (int)hi - 1, order);
+        for (size_t k = first; k < order.size(); k++) {
+            Placed& p = placed[(size_t)order[k]];
+            p.node = (uint32_t)pos;
+            pos += IBASE_NODE + (long)keyLength(p.index);
+            if (pos > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE);
+        }
+        for (size_t k = first; k < order.size(); k++) {
+            Placed& p = placed[(size_t)order[k]];
+            const IbaseRecord& r = records[p.index];
+            if (!p.area) continue;
+            p.data = (uint32_t)pos;
+            pos += r.dataLength;
+            if (pos > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE);
+        }
+        table[placed[lo].bucket] = placed[(size_t)root].node;
+        lo = hi;
+    }
+    starts.push_back(order.size());
+
+    std::string temp = tempPath(path, directory);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        _IBASE__SYS_ERRNO = errno;
+        return _IBASEfail(IBASE_SHORT_WRITE);
+    }
+    auto fail = [&](int code) {
+        close(fd);
+        unlink(temp.c_str());
+        return _IBASEfail(code);
+    };
+    FileOut out(fd);
+    {
+        unsigned char h[IBASE_HEADER];
+        memcpy(h, IBASE_MAGIC, 8);
+        _IBASEputWord(h + 8, IBASE_VERSION);
+        _IBASEputWord(h + 12, (uint32_t)OStime());
+        _IBASEputWord(h + 16, shape.buckets);
+        _IBASEputWord(h + 20, shape.records);
+        _IBASEputWord(h + 24, shape.longestKey);
+        _IBASEputWord(h + 28, IBASE_HASH_MODE);
+        memset(h + 32, 0xA5, IBASE_HEADER - 32);
+        if (!out.put(h, IBASE_HEADER)) return fail(IBASE_SHORT_WRITE);
+        for (uint32_t b = 0; b < shape.buckets; b++) {
+            char* w = out.room(4);
+            if (!w) return fail(IBASE_SHORT_WRITE);
+            _IBASEputWord((unsigned char*)w, table[b]);
+        }
+    }
+    for (size_t s = 0; s + 1 < starts.size(); s++) {
+        for (size_t k = starts[s]; k < starts[s + 1]; k++) {
+            const Placed& p = placed[(size_t)order[k]];
+            const IbaseRecord& r = records[p.index];
+            IbaseNode n;
+            n.keyLength = (uint32_t)keyLength(p.index);
+            if (p.area) {
+                n.dataOffset = p.data;
+                n.dataLength = (uint32_t)r.dataLength;
+            } else if (r.value1 != 0) {
+                n.dataOffset = (uint32_t)r.value2 | IBASE_INLINE;
+                n.dataLength = (uint32_t)r.value1;
+            } else {
+                n.dataOffset = n.dataLength = 0;
+            }
+            n.smaller = p.smaller >= 0 ? placed[(size_t)p.smaller].node : 0;
+            n.larger = p.larger >= 0 ? placed[(size_t)p.larger].node : 0;
+            char* w = out.room(IBASE_NODE + n.keyLength);
+            if (!w) return fail(IBASE_SHORT_WRITE);
+            _IBASEencodeNode(&n, (unsigned char*)w);
+            memcpy(w + IBASE_NODE, r.key, n.keyLength);
+        }
+        for (size_t k = starts[s]; k < starts[s + 1]; k++) {
+            const Placed& p = placed[(size_t)order[k]];
+            const IbaseRecord& r = records[p.index];
+            if (r.dataLength == 0) continue;
+            char* w = out.room((size_t)r.dataLength);
+            if (!w) return fail(IBASE_SHORT_WRITE);
+            if (r.data)
+                memcpy(w, r.data, (size_t)r.dataLength);
+            else if (!fill(user, (long)p.index, w))
+                return fail(IBASE_SHORT_WRITE);
+        }
+    }
+    if (!out.flush()) return fail(IBASE_SHORT_WRITE);
+    // On disk before it takes the name, so that a crash leaves one complete file under it.
+    if (fsync(fd) != 0) return fail(IBASE_SHORT_WRITE);
+    if (close(fd) != 0) {
+        unlink(temp.c_str());
+        return _IBASEfail(IBASE_SHORT_WRITE);
+    }
+    if (rename(temp.c_str(), path) != 0) {
+        _IBASE__SYS_ERRNO = errno;
+        unlink(temp.c_str());
+        return _IBASEfail(IBASE_RENAME_FAILED);
+    }
     return 0;
 }

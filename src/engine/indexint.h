@@ -53,6 +53,7 @@ struct _Index {
     // The vocabulary mapped into memory (null when it is empty or cannot be mapped: the stream is read
     // then), and the walk's place in it. Prefix searches bisect and walk it without a system call.
     const unsigned char* vocabMap = nullptr;
+    bool vocabIsCopy = false;  // vocabMap was read into memory (malloc), not mapped
     long vocabSize = 0;
     long vocabAt = 0;
     unsigned char accents[256];

@@ -1336,22 +1336,49 @@ int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) 
 
 }  // namespace
 
+// Largest vocabulary read whole into memory rather than mapped.
+const off_t kVocabReadWhole = 1 << 20;
+
 void _INDEXmapVocab(_Index* index) {
     if (!index->vocab || index->vocabMap) return;
     struct stat st;
     if (fstat(fileno(index->vocab), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         (uint64_t)st.st_size > (uint64_t)LONG_MAX)
         return;
-    void* map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fileno(index->vocab), 0);
-    if (map == MAP_FAILED) return;
-    index->vocabMap = (const unsigned char*)map;
+    // A small vocabulary is read into memory: cheaper than mapping it and flushing the TLB when it is
+    // unmapped, for a program that reads one index after another (the collection index build).
+    if (st.st_size <= kVocabReadWhole) {
+        unsigned char* copy = (unsigned char*)malloc((size_t)st.st_size);
+        off_t done = 0;
+        while (copy && done < st.st_size) {
+            ssize_t n = pread(fileno(index->vocab), copy + done, (size_t)(st.st_size - done), done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        if (!copy || done != st.st_size) {
+            free(copy);
+            return;  // read through the stream instead
+        }
+        index->vocabMap = copy;
+        index->vocabIsCopy = true;
+    } else {
+        void* map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fileno(index->vocab), 0);
+        if (map == MAP_FAILED) return;
+        index->vocabMap = (const unsigned char*)map;
+        index->vocabIsCopy = false;
+    }
     index->vocabSize = (long)st.st_size;
     index->vocabAt = 0;
 }
 
 void _INDEXunmapVocab(_Index* index) {
-    if (index->vocabMap) munmap((void*)index->vocabMap, (size_t)index->vocabSize);
+    if (index->vocabMap && index->vocabIsCopy)
+        free((void*)index->vocabMap);
+    else if (index->vocabMap)
+        munmap((void*)index->vocabMap, (size_t)index->vocabSize);
     index->vocabMap = nullptr;
+    index->vocabIsCopy = false;
     index->vocabSize = 0;
 }
 

@@ -52,13 +52,38 @@ struct PostingSpan {
 
 PostingSpan _span(const std::vector<Posting>& v) { return PostingSpan{v.data(), v.size()}; }
 
-// A posting as it is added: the number of its word, then the posting.
+// A posting as it is added, in 12 bytes: the number of its word with, in the top two bits, how the 16 bits
+// written to the file follow from the value (see _storedHow), then the posting.
 struct FlatPosting {
     uint32_t word;
     uint32_t id;
     uint32_t value;
-    uint16_t stored;
 };
+const uint32_t kWordBits = 30;
+const uint32_t kWordMask = (1u << kWordBits) - 1;  // word numbers stay below 2^30
+
+// The 16 bits written for a value: 0 its low 15 bits (a position), 1 zero, 2 the value clamped to 0..65535,
+// 3 65535.
+uint16_t _storedFrom(uint32_t how, uint32_t value) {
+    switch (how) {
+        case 0: return (uint16_t)(value & 0x7fff);
+        case 1: return 0;
+        case 2: {
+            int32_t v = (int32_t)value;
+            return (uint16_t)(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+        }
+        default: return 65535;
+    }
+}
+
+// The first way of _storedFrom that gives `stored` back from the value; every stored value has one: a
+// clamped value is 0, 65535 or the value itself.
+uint32_t _storedHow(uint32_t value, uint16_t stored) {
+    if (_storedFrom(0, value) == stored) return 0;
+    if (stored == 0) return 1;
+    if (_storedFrom(2, value) == stored) return 2;
+    return 3;
+}
 
 struct Word {
     uint32_t hash;
@@ -153,7 +178,7 @@ struct _IndexBuild {
         uint32_t hash;
         uint32_t number;        // the word's place in `words`
         uint8_t keyLength;      // 0 in an empty slot: every key has its kind byte
-        unsigned char key[23];  // the key's first bytes
+        unsigned char key[23];  // the key's first bytes, zeros after a shorter key
     };
     static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
     // Mapped memory like the postings, kept from run to run; `spare` holds the old slots while the table
@@ -460,7 +485,7 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     // The postings of each word are counted here rather than as they are added, so that adding one does not
     // visit its word.
     for (Word* w : b->words) w->count = 0;
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word]->count++;
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word & kWordMask]->count++;
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
@@ -475,7 +500,7 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     Posting* grouped = b->grouped.data();
     for (size_t i = 0, n = b->postings.size(); i < n; i++) {
         const FlatPosting& f = b->postings[i];
-        grouped[next[f.word]++] = Posting{f.id, f.value, f.stored};
+        grouped[next[f.word & kWordMask]++] = Posting{f.id, f.value, _storedFrom(f.word >> kWordBits, f.value)};
     }
     return true;
 }
@@ -678,6 +703,9 @@ void _removeRuns(_IndexBuild* b, int count) {
 }
 
 bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words);
+// Accent records as (key, data) pairs.
+typedef std::vector<std::pair<std::string, std::string>> AccentRecords;
+void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, AccentRecords* out);
 
 // Merges the vocabulary runs 1..count: the number of distinct keys, or -1.
 long _mergeVocab(_IndexBuild* b, int count) {
@@ -711,25 +739,63 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
     return ok;
 }
 
+// Bytes of the record data of postings in any order (see _recordData).
+size_t _recordSize(PostingSpan postings) {
+    size_t counts[5] = {0, 0, 0, 0, 0};
+    int highest = 0;
+    for (const Posting& p : postings) {
+        int c = _idClass(p.id);
+        counts[c]++;
+        if (c > highest) highest = c;
+    }
+    size_t size = 0;
+    for (int c = 1; c <= highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
+    return size;
+}
+
+// What the one-pass writer asks of the index while it writes the record data of the words.
+struct WholeFill {
+    _IndexBuild* b;
+    const std::vector<Word*>* words;
+    std::vector<Posting> postings;
+    std::string data;
+};
+
+int _fillRecord(void* user, long index, char* out) {
+    WholeFill* f = (WholeFill*)user;
+    const Word* w = (*f->words)[(size_t)index];
+    _recordData(_sortedPostings(f->b, w, &f->postings), w->key[0], &f->data);
+    memcpy(out, f->data.data(), f->data.size());
+    return 1;
+}
+
+// Every word is in memory: the record base is written whole, in its final layout, in one pass, and the
+// vocabulary beside it.
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<Word*> words;
     if (!_sortedWords(b, &words)) return -1;
     FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
-    _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)words.size(), 0) : nullptr;
-    if (!vocab || !ib) {
-        if (vocab) fclose(vocab);
-        ERRerrNum(_INDEXerr(), 4385, vocab ? "ibase" : "bio");
+    if (!vocab) {
+        ERRerrNum(_INDEXerr(), 4385, "bio");
         return -1;
     }
     setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
-    std::vector<Posting> postings;
+    std::vector<IbaseRecord> records;
+    records.reserve(words.size() + 1);
     std::vector<std::string> kindOne;
-    std::string scratch;
     for (Word* w : words) {
-        PostingSpan sorted = _sortedPostings(b, w, &postings);
-        if (!_writeRecord(ib, (const char*)w->key, w->keyLength, sorted, &scratch) ||
-            !_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)sorted.size())) {
+        PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
+        IbaseRecord r{(const char*)w->key, w->keyLength, nullptr, 0, 0, 0};
+        // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
+        if (in.size() == 1 && in[0].stored != 0 && in[0].id < 0x80000000u) {
+            r.value1 = (long)in[0].stored;
+            r.value2 = (long)in[0].id;
+        } else if (!in.empty()) {
+            r.dataLength = (int)_recordSize(in);
+        }
+        records.push_back(r);
+        if (!_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)in.size())) {
             ok = false;
             break;
         }
@@ -737,12 +803,22 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     }
     if (fclose(vocab) != 0) ok = false;
     if (!ok) {
-        IBASEdestroy(ib);
         ERRerrNum(_INDEXerr(), 4385, "ibase");
         return -1;
     }
-    if (!_finishIbase(b, ib, kindOne, (long)words.size())) return -1;
+    AccentRecords accents;
+    if (b->accents) _accentRecords(b, kindOne, &accents);
+    for (const auto& a : accents)
+        records.push_back(IbaseRecord{a.first.data(), (int)a.first.size(), a.second.data(), (int)a.second.size(), 0, 0});
     long keys = (long)words.size();
+    _INDEXinfo(b, 385, keys);
+    WholeFill fill{b, &words, {}, {}};
+    std::string path = _INDEXfilename(b, 4, 0);
+    if (IBASEwriteWhole(path.c_str(), b->dir.c_str(), (int)words.size(), records.data(), (long)records.size(),
+                        _fillRecord, &fill) != 0) {
+        ERRerrNum(_INDEXerr(), 4385, "ibase");
+        return -1;
+    }
     if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", keys) || !_INDEXflogAppend(b->flog, 1, 0, 0, "index.dat", keys))
         return -1;
     return 0;
@@ -829,17 +905,19 @@ int _INDEXcompareStrings(const char* a, const char* c, const unsigned char* tabl
     }
 }
 
-bool _writeAccentGroup(_Ibase* ib, const std::string& form, const std::string& variants) {
-    if (variants.empty()) return true;
+// One accent record (key and data) for the form, unless it has no variants or its key is too long.
+void _accentGroup(const std::string& form, const std::string& variants, AccentRecords* out) {
+    if (variants.empty()) return;
     std::string key(1, (char)11);
     key += form;
-    if ((int)key.size() > INDEX_MAX_KEY) return true;
-    return IBASEaddRec(ib, key.data(), (int)key.size(), variants.data(), (int)variants.size(), 0, 0) == 0;
+    if ((int)key.size() > INDEX_MAX_KEY) return;
+    out->emplace_back(std::move(key), variants);
 }
 
-// The accent records: the words of kind 1 in the order of their accent-free forms (a stable sort, so that
-// words of one form keep their key order), and for each form the variants that differ from it.
-bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
+// The accent records: first the table itself under "STRING" (kind 4), then, with the words of kind 1 in the
+// order of their accent-free forms (a stable sort, so that words of one form keep their key order), for each
+// form the variants that differ from it.
+void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, AccentRecords* out) {
     std::vector<const std::string*> sorted;
     sorted.reserve(words.size());
     for (const std::string& w : words) sorted.push_back(&w);
@@ -847,16 +925,15 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
     std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
         return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
     });
-    std::string key = std::string(1, (char)4) + "STRING";
-    bool ok = IBASEaddRec(ib, key.data(), (int)key.size(), (const char*)b->accents, 256, 0, 0) == 0;
+    out->emplace_back(std::string(1, (char)4) + "STRING", std::string((const char*)b->accents, 256));
     std::string form, variants, stripped;
     std::vector<const std::string*> seen;
-    for (size_t i = 0; ok && i < sorted.size(); i++) {
+    for (size_t i = 0; i < sorted.size(); i++) {
         const std::string& word = *sorted[i];
         stripped = word;
         for (char& ch : stripped) ch = (char)b->accents[(unsigned char)ch];
         if (stripped != form) {
-            ok = _writeAccentGroup(ib, form, variants);
+            _accentGroup(form, variants, out);
             form = stripped;
             variants.clear();
             seen.clear();
@@ -867,8 +944,16 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
             if (variants.size() + word.size() < 1280) variants += word;
         }
     }
-    if (ok) ok = _writeAccentGroup(ib, form, variants);
-    return ok;
+    _accentGroup(form, variants, out);
+}
+
+bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& words) {
+    AccentRecords records;
+    _accentRecords(b, words, &records);
+    for (const auto& r : records)
+        if (IBASEaddRec(ib, r.first.data(), (int)r.first.size(), r.second.data(), (int)r.second.size(), 0, 0) != 0)
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1035,16 +1120,34 @@ void INDEXresetWrap(_IndexBuild* b) {
 
 namespace {
 
+// The hash of a key held zero-padded to whole 8-byte words: one multiply per word rather than per byte.
+uint32_t _keyHash(const unsigned char* key, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t)n;
+    for (int i = 0; i < n; i += 8) {
+        uint64_t w;
+        memcpy(&w, key + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    return (uint32_t)(h ^ (h >> 32));
+}
+
 // Adds one posting (or only the key when withPosting is false) under kind + text.
 int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value,
          uint16_t stored) {
-    unsigned char key[INDEX_MAX_KEY];
+    // The key is built after a length byte, so that the length and the first key bytes lie as a slot holds
+    // them; zeros follow the key up to a whole 8-byte word and to the slot's 24 bytes, so that hashing reads
+    // whole words and comparing with a slot compares three words.
+    alignas(8) unsigned char block[1 + INDEX_MAX_KEY + 32];
+    memset(block, 0, 24);
+    unsigned char* key = block + 1;
     key[0] = (unsigned char)kind;
     int n = 1;
     if (!b->codeset) {
         // Single-byte text: fold and copy in one plain pass.
+        const unsigned char* table = lower ? strXtab_lower : nullptr;
         for (const unsigned char* p = (const unsigned char*)text; *p && n < INDEX_MAX_KEY; p++) {
-            unsigned char c = lower ? strXtab_lower[*p] : *p;
+            unsigned char c = table ? table[*p] : *p;
             key[n++] = c == '\r' || c == '\n' ? ' ' : c;
         }
     }
@@ -1065,8 +1168,9 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
             key[n++] = c;
         }
     }
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < n; i++) h = (h ^ key[i]) * 16777619u;
+    memset(key + n, 0, 8);
+    block[0] = (unsigned char)n;
+    uint32_t h = _keyHash(key, n);
     typedef _IndexBuild::Slot Slot;
     const int inSlot = (int)sizeof(Slot().key);
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
@@ -1087,13 +1191,13 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     }
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    int head = n < inSlot ? n : inSlot;
     uint32_t number = 0;
     bool found = false;
     for (;; slot = (slot + 1) & mask) {
         const Slot& probe = b->slots[slot];
         if (!probe.keyLength) break;
-        if (probe.hash == h && probe.keyLength == n && memcmp(probe.key, key, (size_t)head) == 0 &&
+        // The slot's length byte and key bytes (zeros after a short key) against the block's first 24.
+        if (probe.hash == h && memcmp(&probe.keyLength, block, 24) == 0 &&
             (n <= inSlot || memcmp(b->words[probe.number]->key + inSlot, key + inSlot, (size_t)(n - inSlot)) == 0)) {
             number = probe.number;
             found = true;
@@ -1101,6 +1205,7 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         }
     }
     if (!found) {
+        if (b->words.size() > kWordMask) return -1;
         Word* w = (Word*)_alloc(b, sizeof(Word));
         unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
         if (!copy) return -1;
@@ -1116,12 +1221,12 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         fresh.hash = h;
         fresh.number = number;
         fresh.keyLength = (uint8_t)n;
-        memcpy(fresh.key, key, (size_t)head);
+        memcpy(fresh.key, key, (size_t)inSlot);  // with the zeros after a short key
         b->wordCount++;
     }
     if (withPosting) {
-        if (!b->postings.push(FlatPosting{number, id, value, stored})) return -1;
-        b->used += (long)sizeof(FlatPosting);
+        if (!b->postings.push(FlatPosting{number | _storedHow(value, stored) << kWordBits, id, value})) return -1;
+        b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes, so runs end where they did
     }
     return 0;
 }

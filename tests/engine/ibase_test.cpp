@@ -744,3 +744,86 @@ TEST_F(Ibase, CloseAfterAFailedReopenFails) {
     EXPECT_EQ(IBASEdestroy(ib), -1);
     EXPECT_NE(access("index.tmp", F_OK), 0);
 }
+
+// Writing a whole file in one pass gives the bytes (all but the header's time) of adding the same records
+// in the same order and restructuring: records of every shape, keys out of order and given twice (the later
+// one wins), high bytes that hash as negative, data from memory or from the fill function, and a size hint
+// that gives more buckets than records.
+TEST_F(Ibase, WholeFileWriteMatchesAddAndRestructure) {
+    std::mt19937 rng(777);
+    struct Rec {
+        std::string key;
+        Expect e;
+        bool filled;
+    };
+    std::vector<Rec> recs;
+    for (int i = 0; i < 3000; i++) {
+        std::string k;
+        int len = (int)(rng() % 12) + (i % 50 == 0 ? 0 : 1);
+        for (int j = 0; j < len; j++) k += (char)(rng() % 4 == 0 ? 0x80 + rng() % 128 : 'a' + rng() % 6);
+        if (i > 0 && rng() % 20 == 0) k = recs[rng() % recs.size()].key;  // given again: replaces
+        Expect e;
+        switch (rng() % 4) {
+        case 0: e = {Expect::DATA, ""}; break;
+        case 1: e = {Expect::INLINE, "", (long)(rng() % 70000) + 1, (long)(rng() & 0x7fffffff)}; break;
+        default: e = {Expect::DATA, std::string((size_t)(rng() % (i % 97 == 0 ? 70000 : 60)) + 1, (char)rng())};
+        }
+        recs.push_back({k, e, rng() % 2 == 0});
+    }
+    for (int hint : {(int)recs.size(), 15, 300000}) {
+        SCOPED_TRACE(hint);
+        _Ibase* ib = IBASEnew("added.ib", 1, hint, 0);
+        ASSERT_NE(ib, nullptr);
+        for (const Rec& r : recs) ASSERT_EQ(Add(ib, r.key, r.e), 0);
+        ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+        ASSERT_EQ(IBASEdestroy(ib), 0);
+
+        std::vector<IbaseRecord> whole;
+        for (const Rec& r : recs) {
+            IbaseRecord w{r.key.data(), (int)r.key.size(), nullptr, 0, 0, 0};
+            if (r.key.empty()) w.key = "";  // keyLength 0 reads the key to its NUL: the empty key
+            if (r.e.kind == Expect::INLINE) {
+                w.value1 = r.e.v1;
+                w.value2 = r.e.v2;
+            } else {
+                w.dataLength = (int)r.e.data.size();
+                if (!r.filled) w.data = r.e.data.data();
+            }
+            whole.push_back(w);
+        }
+        auto fill = [](void* user, long index, char* out) {
+            const std::string& d = (*(const std::vector<Rec>*)user)[(size_t)index].e.data;
+            memcpy(out, d.data(), d.size());
+            return 1;
+        };
+        ASSERT_EQ(IBASEwriteWhole("whole.ib", nullptr, hint, whole.data(), (long)whole.size(), fill, &recs), 0);
+        EXPECT_NE(access("index.tmp", F_OK), 0);
+        std::string a = Bytes("added.ib"), b = Bytes("whole.ib");
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), (size_t)IBASE_HEADER);
+        a.replace(12, 4, 4, '\0');
+        b.replace(12, 4, 4, '\0');
+        EXPECT_TRUE(a == b);
+    }
+}
+
+// A write that fails leaves the file it would have replaced as it was, and no temporary file.
+TEST_F(Ibase, WholeFileWriteFailureKeepsTheOldFile) {
+    IbaseRecord one{"one", 0, "1", 1, 0, 0};
+    ASSERT_EQ(IBASEwriteWhole("keep.ib", nullptr, 100, &one, 1, nullptr, nullptr), 0);
+    std::string before = Bytes("keep.ib");
+    IbaseRecord two[2] = {{"two", 0, nullptr, 5, 0, 0}, {"three", 0, "3", 1, 0, 0}};
+    auto failing = [](void*, long, char*) { return 0; };
+    EXPECT_EQ(IBASEwriteWhole("keep.ib", nullptr, 100, two, 2, failing, nullptr), -1);
+    EXPECT_EQ(_IBASE__ERRNO, IBASE_SHORT_WRITE);
+    EXPECT_EQ(IBASEwriteWhole("keep.ib", "no/such/dir", 100, &one, 1, nullptr, nullptr), -1);
+    IbaseRecord badInline{"x", 0, nullptr, 0, 5, 0x80000000L};
+    EXPECT_EQ(IBASEwriteWhole("keep.ib", nullptr, 100, &badInline, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(_IBASE__ERRNO, IBASE_BAD_ARGUMENT);
+    EXPECT_EQ(Bytes("keep.ib"), before);
+    EXPECT_NE(access("index.tmp", F_OK), 0);
+    _Ibase* ib = IBASEnewRead("keep.ib");
+    ASSERT_NE(ib, nullptr);
+    EXPECT_TRUE(Reads(ib, "one", {Expect::DATA, "1"}));
+    IBASEdestroyRead(ib);
+}

@@ -634,3 +634,34 @@ TEST_F(IndexBuildTest, RoundTripInMemoryAndThroughRuns) {
     IBASEdestroyRead(ib);
     EXPECT_EQ(vocab.size(), memory.model.size() + 1);  // and the WRAP key
 }
+
+// The 16 bits stored for a value, whatever the value's size: positions keep their low 15 bits, other values
+// are clamped to 0..65535 from their full width (a negative count or one past 32 bits too), and postings of
+// one id stay in the order of their full values.
+TEST_F(IndexBuildTest, StoredValuesFollowTheFullValue) {
+    struct Case {
+        const char* word;
+        int kind;
+        long value;
+        uint32_t stored;
+    } cases[] = {
+        {"pos", 1, 32767, 32767},         {"posx", 1, 32768 + 5, 5},         {"cnt", 6, 32768, 32768},
+        {"cntneg", 6, -5, 0},             {"cnthuge", 6, 4294967301L, 65535}, {"cntedge", 6, 65535, 65535},
+        {"cntover", 6, 65536, 65535},     {"attr", 2, 1, 1},                  {"attrneg", 2, -70000, 0},
+        {"kindneg", 7, -1, 0},            {"kindbig", 7, 2147483648L, 65535},
+    };
+    _IndexBuild* b = Start("stored");
+    for (const Case& c : cases) {
+        ASSERT_EQ(INDEXaddWord(b, c.word, c.kind, 3, c.value), 0) << c.word;
+        ASSERT_EQ(INDEXaddWord(b, c.word, c.kind, 9, 1), 0) << c.word;  // two postings: a data record
+    }
+    ASSERT_EQ(INDEXend(b), 0);
+    INDEXdestroy(b);
+    _Ibase* ib = Open();
+    ASSERT_NE(ib, nullptr);
+    for (const Case& c : cases) {
+        int kind = c.kind == 6 ? 1 : (c.kind == 7 ? 3 : c.kind);
+        EXPECT_EQ(ReadRecord(ib, Key(kind, c.word)).hits, (std::vector<Hit>{{3, c.stored}, {9, 1}})) << c.word;
+    }
+    IBASEdestroyRead(ib);
+}
