@@ -249,20 +249,28 @@ unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o)
     return o;
 }
 
+// Bytes of the record data of postings in any order: the class groups up to the highest one used. The
+// postings of each class are counted into counts[1..4] and the highest class into *highest.
+size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest) {
+    for (int c = 0; c < 5; c++) counts[c] = 0;
+    *highest = 0;
+    for (const Posting& p : postings) {
+        int c = _idClass(p.id);
+        counts[c]++;
+        if (c > *highest) *highest = c;
+    }
+    size_t size = 0;
+    for (int c = 1; c <= *highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
+    return size;
+}
+
 // Record data of postings sorted by id: the class groups up to the highest one used. The size is known
 // from the class counts, so the bytes are written in place rather than appended one at a time.
 void _recordData(PostingSpan postings, int kind, std::string* out) {
     (void)kind;
-    size_t counts[5] = {0, 0, 0, 0, 0};
-    int highest = 0;
-    for (const Posting& p : postings) {
-        int c = _idClass(p.id);
-        counts[c]++;
-        if (c > highest) highest = c;
-    }
-    size_t size = 0;
-    for (int c = 1; c <= highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
-    out->resize(size);
+    size_t counts[5];
+    int highest;
+    out->resize(_recordSize(postings, counts, &highest));
     unsigned char* o = (unsigned char*)&(*out)[0];
     const Posting* p = postings.data();
     for (int c = 1; c <= highest; c++) {
@@ -739,20 +747,6 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
     return ok;
 }
 
-// Bytes of the record data of postings in any order (see _recordData).
-size_t _recordSize(PostingSpan postings) {
-    size_t counts[5] = {0, 0, 0, 0, 0};
-    int highest = 0;
-    for (const Posting& p : postings) {
-        int c = _idClass(p.id);
-        counts[c]++;
-        if (c > highest) highest = c;
-    }
-    size_t size = 0;
-    for (int c = 1; c <= highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
-    return size;
-}
-
 // What the one-pass writer asks of the index while it writes the record data of the words.
 struct WholeFill {
     _IndexBuild* b;
@@ -792,7 +786,9 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
             r.value1 = (long)in[0].stored;
             r.value2 = (long)in[0].id;
         } else if (!in.empty()) {
-            r.dataLength = (int)_recordSize(in);
+            size_t counts[5];
+            int highest;
+            r.dataLength = (int)_recordSize(in, counts, &highest);
         }
         records.push_back(r);
         if (!_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)in.size())) {
