@@ -1,6 +1,9 @@
 // Word parser: single-byte and Shift-JIS hooks, and the loop that cuts a text into words and punctuation.
 #include "base/words.h"
 
+#include <stdint.h>
+#include <string.h>
+
 #include "base/chartab.h"
 #include "base/mbcs.h"
 #include "base/os.h"
@@ -9,7 +12,10 @@ namespace {
 
 typedef const unsigned char* Pos;
 
-// Single-byte classes from the global class table.
+// Single-byte classes from the global class table. The table may be changed by a locale's class files at
+// any time, so it is read as it is, character by character; _classes is the array strItab_global points
+// at, named directly so that no pointer is loaded to reach it.
+unsigned char (&_classes)[256] = STRlocal_strItab_global;
 bool _space(int c) { return strItab_global[c & 0xFF] & STR_SPACE; }
 bool _punct(int c) { return strItab_global[c & 0xFF] & STR_PUNCT; }
 
@@ -27,29 +33,68 @@ bool _UTIL__WORD_SJIS = false;
 // ---------------------------------------------------------------------------------------------------------
 // Single-byte hooks.
 
-void _sbDiscard(const char** position) {
-    Pos p = (Pos)*position;
-    while (*p && _space(*p)) p++;
-    *position = (const char*)p;
+// The single-byte scanners, shared by the hooks and by the parser's own loop. NUL ends every run, whatever
+// class the table gives it.
+inline Pos _sbSkipSpaces(Pos p) {
+    const unsigned char* cls = _classes;
+    while (*p && (cls[*p] & STR_SPACE)) p++;
+    return p;
 }
 
-void _sbBefore(const char** position) {
-    Pos p = (Pos)*position;
-    while (*p && (_space(*p) || _punct(*p))) p++;
-    *position = (const char*)p;
+inline Pos _sbSkipPunct(Pos p) {
+    const unsigned char* cls = _classes;
+    while (*p && (cls[*p] & (STR_SPACE | STR_PUNCT))) p++;
+    return p;
 }
+
+inline Pos _sbSkipWord(Pos p) {
+    const unsigned char* cls = _classes;
+    // Four characters a round: words are mostly several characters long.
+    auto stops = [cls](unsigned c) { return c == 0 || (cls[c] & (STR_SPACE | STR_PUNCT)); };
+    for (;; p += 4) {
+        if (stops(p[0])) return p;
+        if (stops(p[1])) return p + 1;
+        if (stops(p[2])) return p + 2;
+        if (stops(p[3])) return p + 3;
+    }
+}
+
+// The punctuation after a word, from start: when a space was passed and the text goes on, the end steps
+// back to the last space, so that the punctuation right before the next word becomes that word's leading
+// punctuation.
+inline Pos _sbSkipAfter(Pos start) {
+    const unsigned char* cls = _classes;
+    Pos p = start;
+    bool sawSpace = false;
+    for (unsigned c; (c = *p) != 0; p++) {
+        unsigned k = cls[c];
+        if (k & STR_SPACE)
+            sawSpace = true;
+        else if (!(k & STR_PUNCT))
+            break;
+    }
+    if (sawSpace && *p) {
+        Pos q = p - 1;
+        while (q > start && (cls[*q] & (STR_SPACE | STR_PUNCT)) == STR_PUNCT) q--;
+        p = q;
+    }
+    return p;
+}
+
+void _sbDiscard(const char** position) { *position = (const char*)_sbSkipSpaces((Pos)*position); }
+
+void _sbBefore(const char** position) { *position = (const char*)_sbSkipPunct((Pos)*position); }
 
 const char* _sbScan(const char** position, int* kind) {
-    Pos p = (Pos)*position;
-    while (*p && !_space(*p) && !_punct(*p)) p++;
-    *position = (const char*)p;
+    *position = (const char*)_sbSkipWord((Pos)*position);
     if (kind) *kind = STR_KIND_ASCII;
     return *position;
 }
 
-// After-punctuation: when a space was passed and the text goes on, step back to the last space, so that the
-// punctuation right before the next word becomes that word's leading punctuation. isPunct tells what to
-// step back over.
+void _sbAfter(const char** position) { *position = (const char*)_sbSkipAfter((Pos)*position); }
+
+// After-punctuation for Shift-JIS text, as _sbSkipAfter: skip answers 0 stop, 1 punctuation, 2 space, and
+// isPunct tells what to step back over.
 template <typename Skip, typename IsPunct>
 void _afterWithSetBack(const char** position, Skip skip, IsPunct isPunct) {
     Pos start = (Pos)*position, p = start;
@@ -62,13 +107,6 @@ void _afterWithSetBack(const char** position, Skip skip, IsPunct isPunct) {
         p = q;
     }
     *position = (const char*)p;
-}
-
-void _sbAfter(const char** position) {
-    // skip answers 0 stop, 1 punctuation, 2 space.
-    _afterWithSetBack(
-        position, [](Pos p) { return _space(*p) ? 2 : _punct(*p) ? 1 : 0; },
-        [](int c) { return _punct(c) && !_space(c); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -212,38 +250,90 @@ void _copyOut(char* out, int size, Pos from, Pos to) {
 
 const char* _UTIL__WORD_POSITION = nullptr;
 
-}  // namespace
+// Copies the punctuation [from, to) of single-byte text into out (size bytes) without its spaces, cut at
+// size - 1 bytes, as _copyOut does.
+inline void _sbCopyPunct(char* out, int size, Pos from, Pos to) {
+    const unsigned char* cls = _classes;
+    char* o = out;
+    char* end = out + size - 1;
+    for (Pos p = from; p < to; p++) {
+        if (cls[*p] & STR_SPACE) continue;
+        if (o == end) break;
+        *o++ = (char)*p;
+    }
+    *o = '\0';
+}
 
-UtilWordHook UTILdiscardPrefix = _sbDiscard;
-UtilWordHook UTILbeforePunc = _sbBefore;
-UtilScanHook UTILscanWord = _sbScan;
-UtilWordHook UTILafterPunc = _sbAfter;
-
-void UTILsetWordParser(int codeset, int algorithm) {
-    if (codeset == 0 || codeset == 1) {
-        UTILdiscardPrefix = _sbDiscard;
-        UTILbeforePunc = _sbBefore;
-        UTILscanWord = _sbScan;
-        UTILafterPunc = _sbAfter;
-        _UTIL__WORD_SJIS = false;
-    } else if (codeset == OS_CODESET_SJIS) {
-        UTILdiscardPrefix = _sjDiscard;
-        UTILbeforePunc = _sjBefore;
-        UTILafterPunc = _sjAfter;
-        _UTIL__WORD_SJIS = true;
-        switch (algorithm) {
-            case 0: case 1: case 4: UTILscanWord = _sjScanBasic; break;
-            case 2: UTILscanWord = _sjScanPairs; break;
-            case 3: UTILscanWord = _sjScanHiragana; break;
-            default: OSprintf("\nUnknown algorithm: %d", algorithm); break;
-        }
-    } else {
-        OSprintf("\nUnknown codeset: %d", codeset);
+// Copies n bytes, n mostly small, with a few fixed-size moves instead of a call, reading nothing outside
+// [from, from + n).
+inline void _copyShort(char* out, Pos from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(out, &a, 8);
+        memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(out, &a, 4);
+        memcpy(out + n - 4, &b, 4);
+    } else if (n > 0 && n < 4) {
+        out[0] = (char)from[0];
+        out[n / 2] = (char)from[n / 2];
+        out[n - 1] = (char)from[n - 1];
+    } else if (n > 16) {
+        memcpy(out, from, n);
     }
 }
 
-const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
-                                   int puncSize, int* kind) {
+// The parser's loop for the single-byte hooks, in one pass and without calls through the hooks: the same
+// segments, outputs and saved position as the general loop gives with them. Every output given is written:
+// the word and its punctuation, or empty texts. Punc tells whether punctuation outputs may be given (the
+// index builder and the word counts ask for none, and go without their work). Kept out of line, like the
+// general loop, so that UTILgetNextWordAndPunc only chooses and passes its arguments on.
+template <bool Punc>
+[[gnu::noinline]] const char* _sbNextWordAndPunc(const char* text, char* word, int wordSize, char* before,
+                                                 char* after, int puncSize, int* kind) {
+    Pos pos = (Pos)(text ? text : _UTIL__WORD_POSITION);
+    Pos start, wordStart;
+    if (!pos || !*pos || !*(wordStart = _sbSkipPunct(start = _sbSkipSpaces(pos)))) {
+        // Nothing but spaces and punctuation is left: no word.
+        if (word && wordSize > 0) word[0] = '\0';
+        if (Punc && before) before[0] = '\0';
+        if (Punc && after) after[0] = '\0';
+        _UTIL__WORD_POSITION = nullptr;
+        return nullptr;
+    }
+    if (Punc && before) _sbCopyPunct(before, puncSize, start, wordStart);
+    Pos p = _sbSkipWord(wordStart);
+    if (word && wordSize > 0) {
+        size_t n = (size_t)(p - wordStart);
+        if (n > (size_t)wordSize - 1) n = (size_t)wordSize - 1;
+        _copyShort(word, wordStart, n);
+        word[n] = '\0';
+    }
+    if (kind) *kind = STR_KIND_ASCII;
+    // Most often one space and the next word follow: no punctuation after the word, and the next call goes
+    // on at that space (not past it: hooks or classes changed before that call must see what they would
+    // have seen).
+    const unsigned char* cls = _classes;
+    if (p[0] && (cls[p[0]] & STR_SPACE) && p[1] && !(cls[p[1]] & (STR_SPACE | STR_PUNCT))) {
+        if (Punc && after) after[0] = '\0';
+        _UTIL__WORD_POSITION = (const char*)p;
+        return (const char*)start;
+    }
+    Pos cont = _sbSkipAfter(p);
+    if (Punc && after) _sbCopyPunct(after, puncSize, p, cont);
+    // The word holds at least one character, so the parser always moves on.
+    _UTIL__WORD_POSITION = (const char*)cont;
+    return (const char*)start;
+}
+
+// The parser's loop through the installed hooks.
+[[gnu::noinline]] const char* _hookNextWordAndPunc(const char* text, char* word, int wordSize, char* before,
+                                                   char* after, int puncSize, int* kind) {
     if (word && wordSize > 0) word[0] = '\0';
     if (before && puncSize > 0) before[0] = '\0';
     if (after && puncSize > 0) after[0] = '\0';
@@ -278,6 +368,46 @@ const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, c
     if (!cont || cont <= pos) cont = pos + (_UTIL__WORD_SJIS && _lead((unsigned char)*pos) && pos[1] ? 2 : 1);
     _UTIL__WORD_POSITION = cont;
     return start;
+}
+
+}  // namespace
+
+UtilWordHook UTILdiscardPrefix = _sbDiscard;
+UtilWordHook UTILbeforePunc = _sbBefore;
+UtilScanHook UTILscanWord = _sbScan;
+UtilWordHook UTILafterPunc = _sbAfter;
+
+void UTILsetWordParser(int codeset, int algorithm) {
+    if (codeset == 0 || codeset == 1) {
+        UTILdiscardPrefix = _sbDiscard;
+        UTILbeforePunc = _sbBefore;
+        UTILscanWord = _sbScan;
+        UTILafterPunc = _sbAfter;
+        _UTIL__WORD_SJIS = false;
+    } else if (codeset == OS_CODESET_SJIS) {
+        UTILdiscardPrefix = _sjDiscard;
+        UTILbeforePunc = _sjBefore;
+        UTILafterPunc = _sjAfter;
+        _UTIL__WORD_SJIS = true;
+        switch (algorithm) {
+            case 0: case 1: case 4: UTILscanWord = _sjScanBasic; break;
+            case 2: UTILscanWord = _sjScanPairs; break;
+            case 3: UTILscanWord = _sjScanHiragana; break;
+            default: OSprintf("\nUnknown algorithm: %d", algorithm); break;
+        }
+    } else {
+        OSprintf("\nUnknown codeset: %d", codeset);
+    }
+}
+
+const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, char* before, char* after,
+                                   int puncSize, int* kind) {
+    if (UTILscanWord == _sbScan && UTILdiscardPrefix == _sbDiscard && UTILbeforePunc == _sbBefore &&
+        UTILafterPunc == _sbAfter && !_UTIL__WORD_SJIS)
+        return (before || after) && puncSize > 0
+                   ? _sbNextWordAndPunc<true>(text, word, wordSize, before, after, puncSize, kind)
+                   : _sbNextWordAndPunc<false>(text, word, wordSize, nullptr, nullptr, 0, kind);
+    return _hookNextWordAndPunc(text, word, wordSize, before, after, puncSize, kind);
 }
 
 int UTILgetWordCount(const char* text) {
