@@ -491,8 +491,10 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     uint32_t at = 0;
     // The postings of each word are counted here rather than as they are added, so that adding one does not
     // visit its word.
-    for (Word* w : b->words) w->count = 0;
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word & kWordMask]->count++;
+    // The counts are made in an array by word number, which stays in the cache, rather than in the words.
+    std::vector<uint32_t> counts(b->words.size());
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) counts[b->postings[i].word & kWordMask]++;
+    for (size_t k = 0; k < counts.size(); k++) b->words[k]->count = counts[k];
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
