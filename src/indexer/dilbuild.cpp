@@ -275,12 +275,13 @@ bool _DILindexNonText(eid e, const Listed& l) {
 
 bool _DILindexText(eid e) {
     Walk* w = walk;
+    // The text is read where the tree left it: nothing in the loop reads the tree again, and the splitter
+    // only reads the text.
     const char* text = ETgetText(w->et, e);
     if (!text) return true;
-    std::string copy = text;
     char word[INDEX_MAX_KEY + 1];
     unsigned long cid = w->open.back()->cid;
-    for (const char* p = copy.c_str(); UTILgetNextWordAndPunc(p, word, (int)sizeof word, nullptr, nullptr, 0, nullptr);
+    for (const char* p = text; UTILgetNextWordAndPunc(p, word, (int)sizeof word, nullptr, nullptr, 0, nullptr);
          p = nullptr) {
         if (word[0] && INDEXaddWord(w->b->elems, word, INDEX_ADD_WORD, (long)cid, w->words) < 0) return false;
         w->words++;

@@ -181,9 +181,8 @@ struct _IndexBuild {
         unsigned char key[23];  // the key's first bytes, zeros after a shorter key
     };
     static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
-    // Mapped memory like the postings, kept from run to run; `spare` holds the old slots while the table
-    // grows.
-    MappedArray<Slot> slots, spare;
+    // Mapped memory like the postings, kept from run to run.
+    MappedArray<Slot> slots;
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
     PostingStore postings;
@@ -492,8 +491,10 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     uint32_t at = 0;
     // The postings of each word are counted here rather than as they are added, so that adding one does not
     // visit its word.
-    for (Word* w : b->words) w->count = 0;
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) b->words[b->postings[i].word & kWordMask]->count++;
+    // The counts are made in an array by word number, which stays in the cache, rather than in the words.
+    std::vector<uint32_t> counts(b->words.size());
+    for (size_t i = 0, n = b->postings.size(); i < n; i++) counts[b->postings[i].word & kWordMask]++;
+    for (size_t k = 0; k < counts.size(); k++) b->words[k]->count = counts[k];
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
@@ -1172,13 +1173,19 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
     if (b->slots.size() < 2 * (b->wordCount + 1)) {
         // Grow to twice the size (at least 256 slots) and place every word again.
         size_t oldSize = b->slots.size(), size = oldSize ? 2 * oldSize : 256;
-        if (!b->spare.resize(oldSize)) return -1;
-        if (oldSize) memcpy(b->spare.data(), b->slots.data(), oldSize * sizeof(Slot));
+        // The old slots are held on the heap only while they are placed again: memory that later
+        // allocations take up again, where a mapping of their own would hold fresh pages to the end.
+        std::vector<Slot> spare;
+        try {
+            spare.assign(b->slots.data(), b->slots.data() + oldSize);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
         if (!b->slots.resize(size)) return -1;
         memset((void*)b->slots.data(), 0, size * sizeof(Slot));
         size_t mask = size - 1;
         for (size_t k = 0; k < oldSize; k++) {
-            const Slot& old = b->spare[k];
+            const Slot& old = spare[k];
             if (!old.keyLength) continue;
             size_t i = old.hash & mask;
             while (b->slots[i].keyLength) i = (i + 1) & mask;
