@@ -47,7 +47,7 @@ void _ETinitPools(_Err* err) {
         if (!pools.tdr) ERRerrNum(err, 8191);
     }
     if (!pools.dat) {
-        pools.dat = BIOnewPool(32768, 12);
+        pools.dat = BIOnewPool(4096, 12);
         if (!pools.dat) ERRerrNum(err, 8191);
     }
     if (pools.openBooks == 1 && pools.firstOpen) pools.firstOpen();
