@@ -2,6 +2,7 @@
 // its bounds or walked without end.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -223,6 +224,20 @@ long _IBASEfindRec(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, 
 // ---------------------------------------------------------------------------------------------------------
 // Opening and closing.
 
+unsigned char* _IBASEreadWhole(int fd, long size) {
+    unsigned char* copy = (unsigned char*)malloc(size > 0 ? (size_t)size : 1);
+    long done = 0;
+    while (copy && done < size) {
+        ssize_t n = pread(fd, copy + done, (size_t)(size - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    if (copy && done == size) return copy;
+    free(copy);
+    return nullptr;
+}
+
 namespace {
 
 // Largest file open for reading that is read whole into memory rather than mapped.
@@ -250,7 +265,7 @@ _Ibase* newHandle(const char* path) {
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
     if (ib->map && ib->mapIsCopy)
-        OSfree((void*)ib->map);
+        free((void*)ib->map);
     else if (ib->map)
         munmap((void*)ib->map, (size_t)ib->size);
     if (ib->stream) BIOdestroy(ib->stream);
@@ -275,19 +290,12 @@ void mapForReading(_Ibase* ib, const unsigned char* header) {
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size && ib->size <= kReadWhole) {
-        unsigned char* copy = (unsigned char*)OSmalloc((int)ib->size);
-        long done = 0;
-        while (copy && done < ib->size) {
-            ssize_t n = pread(fd, copy + done, (size_t)(ib->size - done), done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        if (copy && done == ib->size && memcmp(copy, header, IBASE_HEADER) == 0) {
+        unsigned char* copy = _IBASEreadWhole(fd, ib->size);
+        if (copy && memcmp(copy, header, IBASE_HEADER) == 0) {
             ib->map = copy;
             ib->mapIsCopy = 1;
         } else {
-            OSfree(copy);
+            free(copy);
         }
     } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size) {
         void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -154,6 +154,9 @@ int IBASEdestroyRecStream(_IbaseRecStream* stream);
 // header, and renamed over the old one; on failure the old file is untouched and the temporary file
 // removed. The handle stays open for writing. 0, or -1 (codes 2, 4, 5, 6, 7, 11, 14).
 int IBASErestructure(_Ibase* ib, const char* directory);
+// Reads `size` bytes of the open file from its start into fresh memory (malloc; the caller frees it): null
+// when memory cannot be had or the file is shorter. Small files are read whole this way rather than mapped.
+unsigned char* _IBASEreadWhole(int fd, long size);
 // One record for IBASEwriteWhole: the key (keyLength 0: NUL-terminated), and either dataLength bytes of data
 // (from data, or written by the caller's fill function when data is null), an inline pair (value1 nonzero and
 // dataLength 0) or nothing (both 0).

@@ -178,8 +178,10 @@ long _IBASEgetFree(_Ibase* ib, long length) {
     return -1;
 }
 
-int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table) {
-    unsigned char h[IBASE_HEADER];
+namespace {
+
+// The header of a file of the handle's shape, made now.
+void encodeHeader(const _Ibase* ib, unsigned char h[IBASE_HEADER]) {
     memcpy(h, IBASE_MAGIC, 8);
     _IBASEputWord(h + 8, IBASE_VERSION);
     _IBASEputWord(h + 12, (uint32_t)OStime());
@@ -188,6 +190,13 @@ int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table) {
     _IBASEputWord(h + 24, ib->longestKey);
     _IBASEputWord(h + 28, IBASE_HASH_MODE);
     memset(h + 32, 0xA5, IBASE_HEADER - 32);
+}
+
+}  // namespace
+
+int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table) {
+    unsigned char h[IBASE_HEADER];
+    encodeHeader(ib, h);
     if (BIOmemWrite(stream, h, IBASE_HEADER, 0) != (int)IBASE_HEADER) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     std::vector<unsigned char> raw((size_t)ib->buckets * 4);
     for (uint32_t i = 0; i < ib->buckets; i++) _IBASEputWord(raw.data() + 4 * i, table ? table[i] : 0);
@@ -907,14 +916,7 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     FileOut out(fd);
     {
         unsigned char h[IBASE_HEADER];
-        memcpy(h, IBASE_MAGIC, 8);
-        _IBASEputWord(h + 8, IBASE_VERSION);
-        _IBASEputWord(h + 12, (uint32_t)OStime());
-        _IBASEputWord(h + 16, shape.buckets);
-        _IBASEputWord(h + 20, shape.records);
-        _IBASEputWord(h + 24, shape.longestKey);
-        _IBASEputWord(h + 28, IBASE_HASH_MODE);
-        memset(h + 32, 0xA5, IBASE_HEADER - 32);
+        encodeHeader(&shape, h);
         if (!out.put(h, IBASE_HEADER)) return fail(IBASE_SHORT_WRITE);
         for (uint32_t b = 0; b < shape.buckets; b++) {
             char* w = out.room(4);

@@ -1348,18 +1348,8 @@ void _INDEXmapVocab(_Index* index) {
     // A small vocabulary is read into memory: cheaper than mapping it and flushing the TLB when it is
     // unmapped, for a program that reads one index after another (the collection index build).
     if (st.st_size <= kVocabReadWhole) {
-        unsigned char* copy = (unsigned char*)malloc((size_t)st.st_size);
-        off_t done = 0;
-        while (copy && done < st.st_size) {
-            ssize_t n = pread(fileno(index->vocab), copy + done, (size_t)(st.st_size - done), done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        if (!copy || done != st.st_size) {
-            free(copy);
-            return;  // read through the stream instead
-        }
+        unsigned char* copy = _IBASEreadWhole(fileno(index->vocab), (long)st.st_size);
+        if (!copy) return;  // read through the stream instead
         index->vocabMap = copy;
         index->vocabIsCopy = true;
     } else {

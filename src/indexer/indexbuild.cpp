@@ -265,12 +265,9 @@ size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest) {
 
 // Record data of postings sorted by id: the class groups up to the highest one used. The size is known
 // from the class counts, so the bytes are written in place rather than appended one at a time.
-void _recordData(PostingSpan postings, int kind, std::string* out) {
-    (void)kind;
-    size_t counts[5];
-    int highest;
-    out->resize(_recordSize(postings, counts, &highest));
-    unsigned char* o = (unsigned char*)&(*out)[0];
+// Writes the record data of postings sorted by id at o: counts and highest as _recordSize gave them, o
+// room for the size it returned.
+void _putRecordData(PostingSpan postings, const size_t counts[5], int highest, unsigned char* o) {
     const Posting* p = postings.data();
     for (int c = 1; c <= highest; c++) {
         uint32_t n = (uint32_t)counts[c];
@@ -290,17 +287,31 @@ void _recordData(PostingSpan postings, int kind, std::string* out) {
     }
 }
 
+// Record data of postings sorted by id. The size is known from the class counts, so the bytes are written
+// in place rather than appended one at a time.
+void _recordData(PostingSpan postings, std::string* out) {
+    size_t counts[5];
+    int highest;
+    out->resize(_recordSize(postings, counts, &highest));
+    _putRecordData(postings, counts, highest, (unsigned char*)&(*out)[0]);
+}
+
+// A key's only posting is kept in its node, as the node's two values, when its stored value is not 0 (a
+// node whose first value is 0 reads as a record without data) and its id fits: true then.
+bool _inlinePosting(PostingSpan postings, long* value1, long* value2) {
+    if (postings.size() != 1 || postings[0].stored == 0 || postings[0].id >= 0x80000000u) return false;
+    *value1 = (long)postings[0].stored;
+    *value2 = (long)postings[0].id;
+    return true;
+}
+
 // Writes one key's record into the record base.
 bool _writeRecord(_Ibase* ib, const char* key, int keyLength, PostingSpan postings, std::string* scratch) {
-    int kind = keyLength > 0 ? (unsigned char)key[0] : 0;
     if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
-    if (postings.size() == 1) {
-        uint32_t v = postings[0].stored;
-        // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
-        if (v != 0 && postings[0].id < 0x80000000u)
-            return IBASEaddRec(ib, key, keyLength, nullptr, 0, (long)v, (long)postings[0].id) == 0;
-    }
-    _recordData(postings, kind, scratch);
+    long value1, value2;
+    if (_inlinePosting(postings, &value1, &value2))
+        return IBASEaddRec(ib, key, keyLength, nullptr, 0, value1, value2) == 0;
+    _recordData(postings, scratch);
     return IBASEaddRec(ib, key, keyLength, scratch->data(), (int)scratch->size(), 0, 0) == 0;
 }
 
@@ -753,14 +764,15 @@ struct WholeFill {
     _IndexBuild* b;
     const std::vector<Word*>* words;
     std::vector<Posting> postings;
-    std::string data;
 };
 
 int _fillRecord(void* user, long index, char* out) {
     WholeFill* f = (WholeFill*)user;
-    const Word* w = (*f->words)[(size_t)index];
-    _recordData(_sortedPostings(f->b, w, &f->postings), w->key[0], &f->data);
-    memcpy(out, f->data.data(), f->data.size());
+    PostingSpan sorted = _sortedPostings(f->b, (*f->words)[(size_t)index], &f->postings);
+    size_t counts[5];
+    int highest;
+    _recordSize(sorted, counts, &highest);
+    _putRecordData(sorted, counts, highest, (unsigned char*)out);
     return 1;
 }
 
@@ -782,11 +794,7 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     for (Word* w : words) {
         PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
         IbaseRecord r{(const char*)w->key, w->keyLength, nullptr, 0, 0, 0};
-        // Inline only with a non-zero value: a node whose first value is 0 reads as a record without data.
-        if (in.size() == 1 && in[0].stored != 0 && in[0].id < 0x80000000u) {
-            r.value1 = (long)in[0].stored;
-            r.value2 = (long)in[0].id;
-        } else if (!in.empty()) {
+        if (!_inlinePosting(in, &r.value1, &r.value2) && !in.empty()) {
             size_t counts[5];
             int highest;
             r.dataLength = (int)_recordSize(in, counts, &highest);
@@ -809,7 +817,7 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
         records.push_back(IbaseRecord{a.first.data(), (int)a.first.size(), a.second.data(), (int)a.second.size(), 0, 0});
     long keys = (long)words.size();
     _INDEXinfo(b, 385, keys);
-    WholeFill fill{b, &words, {}, {}};
+    WholeFill fill{b, &words, {}};
     std::string path = _INDEXfilename(b, 4, 0);
     if (IBASEwriteWhole(path.c_str(), b->dir.c_str(), (int)words.size(), records.data(), (long)records.size(),
                         _fillRecord, &fill) != 0) {
