@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/attr.h"
 #include "base/err.h"
 #include "base/os.h"
 #include "base/strtab.h"
@@ -261,11 +262,13 @@ Walk* walk = nullptr;
 bool _DILindexNonText(eid e, const Listed& l) {
     Walk* w = walk;
     if (INDEXaddWord(w->b->elems, l.under.c_str(), INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
-    int n = ETgetNumAttrs(w->et, e);
+    // The attributes are read from the tree once and taken apart here; nothing below reads the tree.
+    const char* attrs = ETgetAttrs(w->et, e);
+    int n = UTILgetNumAttrs(attrs);
     char name[256], value[256];
     for (int a = 1; a <= n; a++) {
         name[0] = value[0] = 0;
-        if (!ETgetAttrN(w->et, e, a, name, value, (int)sizeof name, strXtab_lower)) continue;
+        if (!UTILgetAttrN(attrs, a, name, value, (int)sizeof name, strXtab_lower)) continue;
         if (!name[0] || !value[0]) continue;
         std::string key = std::string(name) + "=" + value;
         if (INDEXaddWord(w->b->elems, key.c_str(), INDEX_ADD_ATTR, (long)l.cid, a) < 0) return false;

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <new>
@@ -116,6 +120,23 @@ class MappedArray {
         data_[size_++] = v;
         return true;
     }
+    // Appends v with stores that pass the caches by, where the machine has them: for an array written
+    // once at its end and read again only much later, so that writing it does not push out of the caches
+    // what is being read meanwhile.
+    bool pushPastCaches(const T& v) {
+        if (size_ == capacity_ && !reserve(size_ + 1)) return false;
+#ifdef __SSE2__
+        static_assert(sizeof(T) % 4 == 0, "stored a 32-bit word at a time");
+        int from[sizeof(T) / 4];
+        memcpy(from, &v, sizeof(T));
+        int* to = (int*)(data_ + size_);
+        for (size_t i = 0; i < sizeof(T) / 4; i++) _mm_stream_si32(to + i, from[i]);
+#else
+        data_[size_] = v;
+#endif
+        size_++;
+        return true;
+    }
     bool resize(size_t n) {
         if (n > capacity_ && !reserve(n)) return false;
         size_ = n;
@@ -172,19 +193,19 @@ struct _IndexBuild {
     _Falloc* arena = nullptr;
     long used = 0;
     // Open-addressing table of the words in memory (a power of two of slots, at most half full). A slot
-    // holds the first bytes of its key, so that finding a word reads one cache line of the table and, for
-    // a key longer than those bytes, the word's own key.
-    struct alignas(32) Slot {
-        uint32_t hash;
-        uint32_t number;        // the word's place in `words`
-        uint8_t keyLength;      // 0 in an empty slot: every key has its kind byte
-        unsigned char key[23];  // the key's first bytes, zeros after a shorter key
+    // holds the first 8 bytes of its key, so that finding a word reads one slot of 16 bytes and, for a key
+    // longer than those bytes, the word's own key; a small slot keeps the table in the nearer caches.
+    struct alignas(16) Slot {
+        uint32_t tag;     // the hash's high 24 bits and the key's length; 0 in an empty slot
+        uint32_t number;  // the word's place in `words`
+        uint64_t head;    // the key's first 8 bytes, zeros after a shorter key
     };
-    static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's byte");
+    static_assert(INDEX_MAX_KEY <= 255, "a key's length fits a slot's tag");
     // Mapped memory like the postings, kept from run to run.
     MappedArray<Slot> slots;
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
+    std::vector<uint32_t> postingCounts;  // by word number: a small array that stays in the cache
     PostingStore postings;
     MappedArray<Posting> grouped;  // while writing: the postings grouped by word in key order
     _Strpool* stop = nullptr;
@@ -192,6 +213,10 @@ struct _IndexBuild {
     FlushLog* flog = nullptr;
     long nextWrap = kWrapStep;
     int codeset = 0;  // keys are cut at a character boundary of this code set
+    // How single-byte text is folded into keys, each byte in one look-up: [0] as it is, [1] lowered; a
+    // carriage return or line feed becomes a space. Made from the lowering table when the build is made
+    // and when it starts.
+    unsigned char fold[2][256];
     bool informational = true;
     std::string nameBuffer;
 };
@@ -249,14 +274,29 @@ unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o)
 }
 
 // Bytes of the record data of postings in any order: the class groups up to the highest one used. The
-// postings of each class are counted into counts[1..4] and the highest class into *highest.
-size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest) {
+// postings of each class are counted into counts[1..4] and the highest class into *highest. sortedById:
+// the caller knows the postings are in id order.
+size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest, bool sortedById = false) {
     for (int c = 0; c < 5; c++) counts[c] = 0;
     *highest = 0;
-    for (const Posting& p : postings) {
-        int c = _idClass(p.id);
-        counts[c]++;
-        if (c > *highest) *highest = c;
+    auto byId = [](const Posting& a, const Posting& c) { return a.id < c.id; };
+    if (sortedById || std::is_sorted(postings.begin(), postings.end(), byId)) {
+        // The classes follow the ids: each class's postings are found by a binary search for its last id.
+        static const uint32_t last[4] = {127, 32767, 8388607, 0xffffffffu};
+        const Posting* at = postings.begin();
+        for (int c = 1; c <= 4 && at != postings.end(); c++) {
+            const Posting* next = std::upper_bound(at, postings.end(), last[c - 1],
+                                                   [](uint32_t id, const Posting& p) { return id < p.id; });
+            counts[c] = (size_t)(next - at);
+            if (counts[c]) *highest = c;
+            at = next;
+        }
+    } else {
+        for (const Posting& p : postings) {
+            int c = _idClass(p.id);
+            counts[c]++;
+            if (c > *highest) *highest = c;
+        }
     }
     size_t size = 0;
     for (int c = 1; c <= *highest; c++) size += 4 + counts[c] * (size_t)(c + 2);
@@ -461,6 +501,7 @@ void _emptyMemory(_IndexBuild* b) {
     b->slots.clear();
     b->wordCount = 0;
     b->words.clear();
+    b->postingCounts.clear();
     b->postings.clear();
     FALLOCclear(b->arena);
     b->used = 0;
@@ -469,7 +510,8 @@ void _emptyMemory(_IndexBuild* b) {
 // Bytes the words in memory hold: the arena (words and keys), the postings, the hash table and the list of
 // words.
 long _memory(_IndexBuild* b) {
-    return b->used + (long)(b->slots.size() * sizeof(_IndexBuild::Slot) + b->words.size() * sizeof(Word*));
+    // A slot counts 32 bytes, what it took before it was made smaller, so that runs end where they did.
+    return b->used + (long)(b->slots.size() * 32 + b->words.size() * sizeof(Word*));
 }
 
 // The first 8 bytes of a key as a big-endian number (zeros after a short key): comparing two of them
@@ -485,6 +527,9 @@ uint64_t _keyPrefix(const Word* w) {
 // postings are read in the order they were added and each is stored at its word's place: the stores do
 // not wait for one another, where reading each word's postings from the flat array would wait on each.
 bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
+#ifdef __SSE2__
+    _mm_sfence();  // the postings were stored past the caches
+#endif
     // Sorted by the keys' first bytes held beside the words, so that most comparisons read no key.
     struct Entry {
         uint64_t prefix;
@@ -500,12 +545,9 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     out->clear();
     out->reserve(entries.size());
     uint32_t at = 0;
-    // The postings of each word are counted here rather than as they are added, so that adding one does not
-    // visit its word.
-    // The counts are made in an array by word number, which stays in the cache, rather than in the words.
-    std::vector<uint32_t> counts(b->words.size());
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) counts[b->postings[i].word & kWordMask]++;
-    for (size_t k = 0; k < counts.size(); k++) b->words[k]->count = counts[k];
+    // The postings of each word were counted as they were added, by word number, rather than in the words,
+    // so that adding one does not visit its word.
+    for (size_t k = 0; k < b->words.size(); k++) b->words[k]->count = b->postingCounts[k];
     for (const Entry& e : entries) {
         e.word->start = at;
         at += (uint32_t)e.word->count;
@@ -771,7 +813,7 @@ int _fillRecord(void* user, long index, char* out) {
     PostingSpan sorted = _sortedPostings(f->b, (*f->words)[(size_t)index], &f->postings);
     size_t counts[5];
     int highest;
-    _recordSize(sorted, counts, &highest);
+    _recordSize(sorted, counts, &highest, true);
     _putRecordData(sorted, counts, highest, (unsigned char*)out);
     return 1;
 }
@@ -1044,6 +1086,18 @@ const char* _INDEXfilename(_IndexBuild* b, int kind, int n) {
     return b->nameBuffer.c_str();
 }
 
+namespace {
+
+void _makeFoldTables(_IndexBuild* b) {
+    for (int c = 0; c < 256; c++) {
+        unsigned char same = (unsigned char)c, lowered = strXtab_lower[c];
+        b->fold[0][c] = same == '\r' || same == '\n' ? ' ' : same;
+        b->fold[1][c] = lowered == '\r' || lowered == '\n' ? ' ' : lowered;
+    }
+}
+
+}  // namespace
+
 _IndexBuild* INDEXnewBuild(const char* dir) {
     struct stat st;
     if (!dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -1055,6 +1109,7 @@ _IndexBuild* INDEXnewBuild(const char* dir) {
     memcpy(b->tag, kTag, sizeof kTag);
     b->dir = dir;
     b->accents = STRgetXtab("accents");
+    _makeFoldTables(b);
     b->arena = FALLOCsetBlockSize(FALLOCnew(), 64000);
     if (!b->arena) {
         delete b;
@@ -1088,6 +1143,7 @@ int INDEXdelete(_IndexBuild* b) {
 
 int INDEXstart(_IndexBuild* b, int fresh, long* lastElement, long* lastValue) {
     if (!b) return -1;
+    _makeFoldTables(b);
     _INDEXflogClose(b->flog);
     b->flog = nullptr;
     if (fresh) {
@@ -1137,30 +1193,26 @@ uint32_t _keyHash(const unsigned char* key, int n) {
     return (uint32_t)(h ^ (h >> 32));
 }
 
-// Adds one posting (or only the key when withPosting is false) under kind + text.
-int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting, uint32_t id, uint32_t value,
-         uint16_t stored) {
-    // The key is built after a length byte, so that the length and the first key bytes lie as a slot holds
-    // them; zeros follow the key up to a whole 8-byte word and to the slot's 24 bytes, so that hashing reads
-    // whole words and comparing with a slot compares three words.
-    alignas(8) unsigned char block[1 + INDEX_MAX_KEY + 32];
-    memset(block, 0, 24);
-    unsigned char* key = block + 1;
+// The key of kind + text into key, folded as the words of the index are: in single-byte text through the
+// build's fold table, in double-byte text only the single-byte characters, which are lowered. Zeros follow
+// the key up to a whole 8-byte word and 8 bytes on. Returns the key's length.
+[[gnu::always_inline]] inline int _makeKey(const _IndexBuild* b, int kind, const char* text, bool lower,
+                                           unsigned char* key) {
     key[0] = (unsigned char)kind;
     int n = 1;
     if (!b->codeset) {
-        // Single-byte text: fold and copy in one plain pass.
-        const unsigned char* table = lower ? strXtab_lower : nullptr;
-        for (const unsigned char* p = (const unsigned char*)text; *p && n < INDEX_MAX_KEY; p++) {
-            unsigned char c = table ? table[*p] : *p;
-            key[n++] = c == '\r' || c == '\n' ? ' ' : c;
-        }
+        const unsigned char* fold = b->fold[lower];
+        const unsigned char* p = (const unsigned char*)text;
+        unsigned char* o = key + 1;
+        unsigned char* const end = key + INDEX_MAX_KEY;
+        for (unsigned c; o < end && (c = *p) != 0; p++) *o++ = fold[c];
+        n = (int)(o - key);
     }
     for (const char* p = text; b->codeset && *p && n < INDEX_MAX_KEY; p++) {
         // A key that is cut ends before a double-byte character that would not fit whole.
-        if (b->codeset && n == INDEX_MAX_KEY - 1 && p[1] && STRisLeadByte(b->codeset, (unsigned char)*p)) break;
+        if (n == INDEX_MAX_KEY - 1 && p[1] && STRisLeadByte(b->codeset, (unsigned char)*p)) break;
         unsigned char c = (unsigned char)*p;
-        bool lead = b->codeset && STRisLeadByte(b->codeset, c) && p[1];
+        bool lead = STRisLeadByte(b->codeset, c) && p[1];
         // Only single-byte characters are folded: a double-byte character's second byte may look like an
         // ASCII capital, and folding it would merge two distinct characters.
         if (lower && !lead) c = strXtab_lower[c];
@@ -1174,71 +1226,100 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
         }
     }
     memset(key + n, 0, 8);
-    block[0] = (unsigned char)n;
-    uint32_t h = _keyHash(key, n);
+    return n;
+}
+
+// Grows the table to twice its size (at least 256 slots) and places every word again, from its own hash.
+[[gnu::noinline]] bool _growTable(_IndexBuild* b) {
     typedef _IndexBuild::Slot Slot;
-    const int inSlot = (int)sizeof(Slot().key);
-    if (b->slots.size() < 2 * (b->wordCount + 1)) {
-        // Grow to twice the size (at least 256 slots) and place every word again.
-        size_t oldSize = b->slots.size(), size = oldSize ? 2 * oldSize : 256;
-        // The old slots are held on the heap only while they are placed again: memory that later
-        // allocations take up again, where a mapping of their own would hold fresh pages to the end.
-        std::vector<Slot> spare;
-        try {
-            spare.assign(b->slots.data(), b->slots.data() + oldSize);
-        } catch (const std::bad_alloc&) {
-            return -1;
-        }
-        if (!b->slots.resize(size)) return -1;
-        memset((void*)b->slots.data(), 0, size * sizeof(Slot));
-        size_t mask = size - 1;
-        for (size_t k = 0; k < oldSize; k++) {
-            const Slot& old = spare[k];
-            if (!old.keyLength) continue;
-            size_t i = old.hash & mask;
-            while (b->slots[i].keyLength) i = (i + 1) & mask;
-            b->slots[i] = old;
-        }
+    size_t size = b->slots.size() ? 2 * b->slots.size() : 256;
+    if (!b->slots.resize(size)) return false;
+    memset((void*)b->slots.data(), 0, size * sizeof(Slot));
+    size_t mask = size - 1;
+    for (const Word* w : b->words) {
+        size_t i = w->hash & mask;
+        while (b->slots[i].tag) i = (i + 1) & mask;
+        Slot& s = b->slots[i];
+        s.tag = (w->hash & 0xffffff00u) | (uint32_t)w->keyLength;
+        s.number = w->number;
+        memcpy(&s.head, w->key, 8);
     }
+    return true;
+}
+
+// Enters a new word into the table at slot, where its probe ended; its number, or -1 when memory is short.
+[[gnu::noinline]] long _newWord(_IndexBuild* b, const unsigned char* key, int n, uint32_t h, size_t slot) {
+    if (b->words.size() > kWordMask) return -1;
+    Word* w = (Word*)_alloc(b, sizeof(Word));
+    // The copy keeps the zeros up to a whole 8-byte word, which the slots are filled again from.
+    unsigned char* copy = w ? (unsigned char*)_alloc(b, (n + 7) & ~7) : nullptr;
+    if (!copy) return -1;
+    memcpy(copy, key, (size_t)((n + 7) & ~7));
+    uint32_t number = (uint32_t)b->words.size();
+    w->hash = h;
+    w->keyLength = n;
+    w->key = copy;
+    w->count = 0;
+    w->number = number;
+    w->start = 0;
+    try {
+        b->words.push_back(w);
+        b->postingCounts.push_back(0);
+    } catch (const std::bad_alloc&) {
+        if (b->words.size() > b->postingCounts.size()) b->words.pop_back();
+        return -1;
+    }
+    _IndexBuild::Slot& fresh = b->slots[slot];
+    fresh.tag = (h & 0xffffff00u) | (uint32_t)n;
+    fresh.number = number;
+    memcpy(&fresh.head, key, 8);
+    b->wordCount++;
+    return number;
+}
+
+// The number of the word whose key is key (n bytes, zeros after it as _makeKey leaves them), entered into
+// the table when it is new; -1 when memory is short. The table is kept at most half full.
+[[gnu::always_inline]] inline long _findWord(_IndexBuild* b, const unsigned char* key, int n) {
+    if (b->slots.size() < 2 * (b->wordCount + 1) && !_growTable(b)) return -1;
+    uint32_t h = _keyHash(key, n);
+    uint32_t tag = (h & 0xffffff00u) | (uint32_t)n;
+    uint64_t head;
+    memcpy(&head, key, 8);
     size_t mask = b->slots.size() - 1;
     size_t slot = h & mask;
-    uint32_t number = 0;
-    bool found = false;
     for (;; slot = (slot + 1) & mask) {
-        const Slot& probe = b->slots[slot];
-        if (!probe.keyLength) break;
-        // The slot's length byte and key bytes (zeros after a short key) against the block's first 24.
-        if (probe.hash == h && memcmp(&probe.keyLength, block, 24) == 0 &&
-            (n <= inSlot || memcmp(b->words[probe.number]->key + inSlot, key + inSlot, (size_t)(n - inSlot)) == 0)) {
-            number = probe.number;
-            found = true;
-            break;
-        }
+        const _IndexBuild::Slot& probe = b->slots[slot];
+        if (!probe.tag) break;
+        if (probe.tag == tag && probe.head == head &&
+            (n <= 8 || memcmp(b->words[probe.number]->key + 8, key + 8, (size_t)(n - 8)) == 0))
+            return probe.number;
     }
-    if (!found) {
-        if (b->words.size() > kWordMask) return -1;
-        Word* w = (Word*)_alloc(b, sizeof(Word));
-        unsigned char* copy = w ? (unsigned char*)_alloc(b, n) : nullptr;
-        if (!copy) return -1;
-        memcpy(copy, key, (size_t)n);
-        w->hash = h;
-        w->keyLength = n;
-        w->key = copy;
-        w->count = 0;
-        w->number = number = (uint32_t)b->words.size();
-        w->start = 0;
-        b->words.push_back(w);
-        Slot& fresh = b->slots[slot];
-        fresh.hash = h;
-        fresh.number = number;
-        fresh.keyLength = (uint8_t)n;
-        memcpy(fresh.key, key, (size_t)inSlot);  // with the zeros after a short key
-        b->wordCount++;
-    }
+    return _newWord(b, key, n, h, slot);
+}
+
+// Adds one posting (or only the key when withPosting is false) under kind + text; `how` says how the 16
+// bits written for the posting follow from its value (see _storedHow).
+[[gnu::always_inline]] inline int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPosting,
+                                       uint32_t id, uint32_t value, uint32_t how) {
+    alignas(8) unsigned char key[INDEX_MAX_KEY + 16];
+    int n = _makeKey(b, kind, text, lower, key);
+    long number = _findWord(b, key, n);
+    if (number < 0) return -1;
     if (withPosting) {
-        if (!b->postings.push(FlatPosting{number | _storedHow(value, stored) << kWordBits, id, value})) return -1;
+        if (!b->postings.pushPastCaches(FlatPosting{(uint32_t)number | how << kWordBits, id, value})) return -1;
+        b->postingCounts[(size_t)number]++;
         b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes, so runs end where they did
     }
+    return 0;
+}
+
+// The words in memory have passed the limit: they are written as a run and memory emptied. 0, or -1.
+[[gnu::noinline]] int _flushFull(_IndexBuild* b, long id, uint16_t stored) {
+    if (!b->flog) return -1;
+    if (_INDEXflushTree(b, b->flog->run, false, id) < 0) return -1;
+    _emptyMemory(b);
+    if (!_INDEXflogAppend(b->flog, 0, id, (long)stored, nullptr, 0)) return -1;
+    if (_memory(b) > b->limit) ERRerrNum(_INDEXerr(), 6007, _memory(b), b->limit);
     return 0;
 }
 
@@ -1247,13 +1328,21 @@ int _add(_IndexBuild* b, int kind, const char* text, bool lower, bool withPostin
 int INDEXaddWord(_IndexBuild* b, const char* word, int kind, long id, long value) {
     if (!b || !word) return 1;
     uint32_t uid = (uint32_t)id;
+    if (kind == INDEX_ADD_WORD && id != 0 && value < b->nextWrap && !b->stop && !b->go) {
+        // The common case, a word of the text at its position, without the turns below.
+        if (_add(b, 1, word, true, true, uid, (uint32_t)value, 0) < 0) {
+            ERRerrNum(_INDEXerr(), 6006, "index word");
+            return -1;
+        }
+        return _memory(b) > b->limit ? _flushFull(b, id, (uint16_t)(value & 0x7fff)) : 0;
+    }
     // Word positions wrap every 32,768; each wrap is marked on the element where it happens. Punctuation
     // shares the word positions, so punctuation that reaches a wrap first (text of punctuation only) marks
     // it, on its own element.
     if ((kind == 1 || kind == 8 || kind == 9) && id != 0) {
         while (value >= b->nextWrap) {
             b->nextWrap += kWrapStep;
-            if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value, 0) < 0) return -1;
+            if (_add(b, 4, "WRAP", false, true, uid, (uint32_t)value, _storedHow((uint32_t)value, 0)) < 0) return -1;
         }
     }
     bool withPosting = id != 0;
@@ -1282,18 +1371,12 @@ int INDEXaddWord(_IndexBuild* b, const char* word, int kind, long id, long value
     if (kind == 7) kind = 3;
     if ((kind == 8 || kind == 9) && b->stop && _inList(b->stop, word)) return 1;
     if (kind < 1 || kind > 9) return 1;
-    if (_add(b, kind, word, kind == 1 || kind == 3, withPosting, uid, (uint32_t)value, stored) < 0) {
+    if (_add(b, kind, word, kind == 1 || kind == 3, withPosting, uid, (uint32_t)value,
+             _storedHow((uint32_t)value, stored)) < 0) {
         ERRerrNum(_INDEXerr(), 6006, "index word");
         return -1;
     }
-    if (_memory(b) > b->limit) {
-        if (!b->flog) return -1;
-        if (_INDEXflushTree(b, b->flog->run, false, id) < 0) return -1;
-        _emptyMemory(b);
-        if (!_INDEXflogAppend(b->flog, 0, id, (long)stored, nullptr, 0)) return -1;
-        if (_memory(b) > b->limit) ERRerrNum(_INDEXerr(), 6007, _memory(b), b->limit);
-    }
-    return 0;
+    return _memory(b) > b->limit ? _flushFull(b, id, stored) : 0;
 }
 
 int INDEXbuildStopListTable(_IndexBuild* b, const char* path) {
