@@ -327,7 +327,7 @@ TEST_F(IndexBuildTest, AccentVariantsInKeyOrder) {
 TEST_F(IndexBuildTest, KeysAlikeInTheirFirstBytesStayApart) {
     _IndexBuild* b = Start("alike");
     std::vector<std::string> words;
-    for (size_t length : {20, 21, 22, 23, 24, 40, 254})
+    for (size_t length : {7, 8, 9, 10, 16, 17, 20, 23, 24, 40, 254})
         for (char last : {'x', 'y'}) words.push_back(std::string(length - 1, 'a') + last);
     uint32_t id = 2;
     for (int round = 0; round < 3; round++) {
@@ -353,9 +353,22 @@ TEST_F(IndexBuildTest, KeysAlikeInTheirFirstBytesStayApart) {
     EXPECT_EQ(vocab.size(), words.size() + 3 * words.size() * 40);
 }
 
-// Two words of one length whose keys (kind byte 1 and the text) have the same 32-bit FNV-1a hash, the word
-// table's hash: found among words that share a head of `length` - 8 letters and end in 8 random characters
-// that lower-casing leaves alone (a collision turns up after some 10^5 words).
+// The word table's hash of a key: its bytes zero-padded to whole 8-byte words, one multiply a word.
+uint32_t TableHash(const std::string& key) {
+    std::string padded = key + std::string(8, '\0');
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t)key.size();
+    for (size_t i = 0; i < key.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, padded.data() + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    return (uint32_t)(h ^ (h >> 32));
+}
+
+// Two words of one length whose keys (kind byte 1 and the text) have the same hash in the word table:
+// found among words that share a head of `length` - 8 letters and end in 8 random characters that
+// lower-casing leaves alone (a collision turns up after some 10^5 words).
 std::pair<std::string, std::string> SameHashWords(size_t length) {
     std::string alphabet;
     for (char c = '!'; c <= '~'; c++)
@@ -366,8 +379,7 @@ std::pair<std::string, std::string> SameHashWords(size_t length) {
     for (;;) {
         std::string w = head;
         for (int k = 0; k < 8; k++) w += alphabet[rng() % alphabet.size()];
-        uint32_t h = 2166136261u;
-        for (unsigned char c : Key(1, w)) h = (h ^ c) * 16777619u;
+        uint32_t h = TableHash(Key(1, w));
         auto it = seen.find(h);
         if (it != seen.end() && it->second != w) return {it->second, w};
         seen[h] = w;
