@@ -510,7 +510,8 @@ void _emptyMemory(_IndexBuild* b) {
 // Bytes the words in memory hold: the arena (words and keys), the postings, the hash table and the list of
 // words.
 long _memory(_IndexBuild* b) {
-    // A slot counts 32 bytes, what it took before it was made smaller, so that runs end where they did.
+    // A slot counts 32 bytes against the limit, whatever it takes, as a posting counts 16: a limit set in
+    // bytes keeps ending runs at the same words.
     return b->used + (long)(b->slots.size() * 32 + b->words.size() * sizeof(Word*));
 }
 
