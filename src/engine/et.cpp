@@ -354,6 +354,8 @@ int _ETpage(_Et* et, eid element, int force) {
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
+        // The page was read again from the file: the record decoded last is decoded afresh.
+        b->lastElement = 0;
     }
     b->page = page;
     b->pageFirst = first;
@@ -368,14 +370,23 @@ int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
     }
     _EtBook* b = et->book;
     if (b->tocCount > 0) {
+        // Copies from contents entries come first; the record decoded last is neither used nor kept while
+        // there are any.
         const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
         if (copy) {
             _ETdecodeRecord(copy, record);
             return 1;
         }
+    } else if (element == b->lastElement) {
+        *record = b->lastRecord;
+        return 1;
     }
     if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
     _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
+    if (b->tocCount == 0) {
+        b->lastElement = element;
+        b->lastRecord = *record;
+    }
     return 1;
 }
 

@@ -93,6 +93,10 @@ struct _EtBook {
     // back to pages they read a moment ago, which are found here instead of being read again.
     unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
     eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
+    // The record decoded last (0: none): a walk asks several questions of one element in a row (its type,
+    // kind, attributes, first child, right sister, subtree end), each of which would decode it again.
+    eid lastElement;
+    EtRecord lastRecord;
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated

@@ -1334,6 +1334,49 @@ int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) 
     }
 }
 
+// _nextVocab over a vocabulary held in memory, finding each line's ends with memchr instead of reading its
+// bytes one at a time into a string. -1 leaves the walk position at a line that is not a key, its NUL and
+// its count (a damaged line): _nextVocab reads that line and reports what is wrong with it.
+int _nextVocabInMemory(_Index* index, char* word, long* count, int wordSize) {
+    const unsigned char* data = index->vocabMap;
+    const unsigned char* end = data + index->vocabSize;
+    for (;;) {
+        if (index->vocabAt >= index->vocabSize) return 0;
+        const unsigned char* key = data + index->vocabAt;
+        long span = std::min<long>(end - key, (long)kVocabKeyMax + 1);
+        const unsigned char* nul = (const unsigned char*)memchr(key, 0, (size_t)span);
+        if (!nul || memchr(key, '\n', (size_t)(nul - key))) return -1;
+        size_t keyLength = (size_t)(nul - key);
+        const unsigned char* digits = nul + 1;
+        const unsigned char* newline = (const unsigned char*)memchr(digits, '\n', (size_t)(end - digits));
+        const unsigned char* lineEnd = newline ? newline : end;
+        long n = 0;
+        bool allDigits = true;
+        for (const unsigned char* c = digits; c < lineEnd; c++) {
+            if (*c >= '0' && *c <= '9' && n < 100000000000L)
+                n = n * 10 + (*c - '0');
+            else
+                allDigits = false;
+        }
+        index->vocabAt = (newline ? newline + 1 : end) - data;
+        if (!allDigits) {
+            ERRerrNum(_INDEXerr(), 6382, "vocabulary");
+            return 0;
+        }
+        if (keyLength == 0) continue;
+        int kind = key[0];
+        if (kind == INDEX_KIND_SPECIAL && index->vocabKind != INDEX_KIND_SPECIAL) continue;
+        if (kind != index->vocabKind) return 0;
+        if (word && wordSize > 0) {
+            size_t len = std::min(keyLength - 1, (size_t)wordSize - 1);
+            memcpy(word, key + 1, len);
+            word[len] = 0;
+        }
+        if (count) *count = n;
+        return 1;
+    }
+}
+
 }  // namespace
 
 // Largest vocabulary read whole into memory rather than mapped.
@@ -1405,6 +1448,8 @@ int INDEXsetVocab(_Index* index, int kind, const char* prefix) {
 int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
     if (!index || !index->vocab) return 0;
     if (index->vocabMap) {
+        int found = _nextVocabInMemory(index, word, count, wordSize);
+        if (found >= 0) return found;
         MemorySource f{index->vocabMap, index->vocabSize, &index->vocabAt};
         return _nextVocab(index, f, word, count, wordSize);
     }
