@@ -93,17 +93,6 @@ void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose) {
     pools.lastClose = lastClose;
 }
 
-void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
-    r->rsister = _ETword(p);
-    r->dataOffset = _ETword(p + 4);
-    r->nameFlags = _ETword(p + 8);
-    r->number = _ETword(p + 12);
-    r->lsister = _ETshort(p + 16);
-    r->parent = _ETshort(p + 18);
-    r->dataLength = _ETshort(p + 20);
-    r->nameLength = _ETshort(p + 22);
-}
-
 int _ETgrow(char** buffer, int* capacity, long needed) {
     if (needed < 0 || needed > 0x7ffffff0L) return 0;
     if (*buffer && needed <= *capacity) return 1;
@@ -354,15 +343,15 @@ int _ETpage(_Et* et, eid element, int force) {
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
-        // The page was read again from the file: the record decoded last is decoded afresh.
-        b->lastElement = 0;
+        // The page was read again from the file: records are decoded afresh.
+        memset(b->memoElement, 0, sizeof b->memoElement);
     }
     b->page = page;
     b->pageFirst = first;
     return 1;
 }
 
-int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
+int _ETloadRecord(_Et* et, eid element, EtRecord* record) {
     if (!_ETisBook(et) || element == 0) return 0;
     if (element > et->count) {
         ERRerrNum(et->err, 6196, (unsigned long)element, et->name, (unsigned long)et->count);
@@ -370,22 +359,19 @@ int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
     }
     _EtBook* b = et->book;
     if (b->tocCount > 0) {
-        // Copies from contents entries come first; the record decoded last is neither used nor kept while
-        // there are any.
+        // Copies from contents entries come first; decoded records are neither used (see _ETreadRecord) nor
+        // kept while there are any.
         const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
         if (copy) {
             _ETdecodeRecord(copy, record);
             return 1;
         }
-    } else if (element == b->lastElement) {
-        *record = b->lastRecord;
-        return 1;
     }
     if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
     _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
     if (b->tocCount == 0) {
-        b->lastElement = element;
-        b->lastRecord = *record;
+        b->memoElement[element % ET_MEMO_SLOTS] = element;
+        b->memoRecord[element % ET_MEMO_SLOTS] = *record;
     }
     return 1;
 }
