@@ -93,7 +93,7 @@ void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose) {
     pools.lastClose = lastClose;
 }
 
-int _ETgrow(char** buffer, int* capacity, long needed) {
+int _ETgrowBuffer(char** buffer, int* capacity, long needed) {
     if (needed < 0 || needed > 0x7ffffff0L) return 0;
     if (*buffer && needed <= *capacity) return 1;
     char* grown = (char*)OSmalloc((int)needed + 1);
@@ -236,14 +236,14 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
         ERRerrNum(et->err, 2000, path);
         return 0;
     }
+    // The file is read whole in one go and its marker checked in memory: a book is opened with few calls
+    // to the system, which a program opening one book after another (the collection index build) feels.
     long tagSize = OSseek(fd, 0, SEEK_END);
-    if (tagSize < ET_MARKER || OSseek(fd, 0, SEEK_SET) != 0 || OSread(fd, marker, ET_MARKER) != ET_MARKER ||
-        memcmp(marker, TAG_MARKER, ET_MARKER_COMPARED) != 0) {
+    if (tagSize < ET_MARKER || OSseek(fd, 0, SEEK_SET) != 0) {
         ERRerrNum(et->err, 6190, path);
         OSclose(fd);
         return 0;
     }
-    OSseek(fd, 0, SEEK_SET);
     if (tagSize > 0x7ffffff0L) {
         ERRerrNum(et->err, 6193, "can't read tags");
         OSclose(fd);
@@ -257,6 +257,11 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     }
     if (!_ETreadWhole(fd, b->tags, tagSize)) {
         ERRerrNum(et->err, 6193, "can't read tags");
+        OSclose(fd);
+        return 0;
+    }
+    if (memcmp(b->tags, TAG_MARKER, ET_MARKER_COMPARED) != 0) {
+        ERRerrNum(et->err, 6190, path);
         OSclose(fd);
         return 0;
     }

@@ -231,8 +231,13 @@ void _ETvdEnableTocCache(_Et* et, int flag);
 long _ETvdGetTocRootIdx(_Et* et, eid element);
 void _ETvdReleaseTocContainer(_Et* et, eid element);
 
-// Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short.
-int _ETgrow(char** buffer, int* capacity, long needed);
+// Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short. A buffer large
+// enough already is answered here, without a call.
+int _ETgrowBuffer(char** buffer, int* capacity, long needed);
+inline int _ETgrow(char** buffer, int* capacity, long needed) {
+    if (*buffer && needed >= 0 && needed <= *capacity) return 1;
+    return _ETgrowBuffer(buffer, capacity, needed);
+}
 // Reads length bytes at offset of the data file into a result buffer and terminates them; checks the range
 // against the data size. 1, or 0 after a report.
 int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffer, int* capacity);
