@@ -1334,31 +1334,29 @@ int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) 
     }
 }
 
-// _nextVocab over a vocabulary held in memory, finding each line's ends with memchr instead of reading its
-// bytes one at a time into a string. -1 leaves the walk position at a line that is not a key, its NUL and
-// its count (a damaged line): _nextVocab reads that line and reports what is wrong with it.
+// _nextVocab over a vocabulary held in memory, reading each line's bytes in place instead of copying them
+// one at a time into a string. -1 leaves the walk position at a line that is not a key, its NUL and its
+// count (a damaged line): _nextVocab reads that line and reports what is wrong with it.
 int _nextVocabInMemory(_Index* index, char* word, long* count, int wordSize) {
     const unsigned char* data = index->vocabMap;
     const unsigned char* end = data + index->vocabSize;
     for (;;) {
         if (index->vocabAt >= index->vocabSize) return 0;
         const unsigned char* key = data + index->vocabAt;
-        long span = std::min<long>(end - key, (long)kVocabKeyMax + 1);
-        const unsigned char* nul = (const unsigned char*)memchr(key, 0, (size_t)span);
-        if (!nul || memchr(key, '\n', (size_t)(nul - key))) return -1;
-        size_t keyLength = (size_t)(nul - key);
-        const unsigned char* digits = nul + 1;
-        const unsigned char* newline = (const unsigned char*)memchr(digits, '\n', (size_t)(end - digits));
-        const unsigned char* lineEnd = newline ? newline : end;
+        const unsigned char* keyEnd = end - key > kVocabKeyMax ? key + kVocabKeyMax + 1 : end;
+        const unsigned char* p = key;
+        while (p < keyEnd && *p != 0 && *p != '\n') p++;
+        if (p == keyEnd || *p != 0) return -1;
+        size_t keyLength = (size_t)(p - key);
         long n = 0;
         bool allDigits = true;
-        for (const unsigned char* c = digits; c < lineEnd; c++) {
-            if (*c >= '0' && *c <= '9' && n < 100000000000L)
-                n = n * 10 + (*c - '0');
+        for (p++; p < end && *p != '\n'; p++) {
+            if (*p >= '0' && *p <= '9' && n < 100000000000L)
+                n = n * 10 + (*p - '0');
             else
                 allDigits = false;
         }
-        index->vocabAt = (newline ? newline + 1 : end) - data;
+        index->vocabAt = (p < end ? p + 1 : end) - data;
         if (!allDigits) {
             ERRerrNum(_INDEXerr(), 6382, "vocabulary");
             return 0;
