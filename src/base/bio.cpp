@@ -237,6 +237,9 @@ _BioBuf* _BIOgetBuf(_Bio* s, long blockOffset, bool noRead) {
             }
             if (r == 0) break;
             got += (int)r;
+            // A short read that reaches the end of the file as the stream knows it is the file's last
+            // block: asking again would only read 0 bytes.
+            if (got < pool->size && blockOffset + got >= s->size) break;
         }
         b->length = got;
         if (s->readProc) s->readProc(s->readData, b->data, blockOffset, got);

@@ -93,18 +93,7 @@ void ETsetPoolHooks(EtPoolHook firstOpen, EtPoolHook lastClose) {
     pools.lastClose = lastClose;
 }
 
-void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
-    r->rsister = _ETword(p);
-    r->dataOffset = _ETword(p + 4);
-    r->nameFlags = _ETword(p + 8);
-    r->number = _ETword(p + 12);
-    r->lsister = _ETshort(p + 16);
-    r->parent = _ETshort(p + 18);
-    r->dataLength = _ETshort(p + 20);
-    r->nameLength = _ETshort(p + 22);
-}
-
-int _ETgrow(char** buffer, int* capacity, long needed) {
+int _ETgrowBuffer(char** buffer, int* capacity, long needed) {
     if (needed < 0 || needed > 0x7ffffff0L) return 0;
     if (*buffer && needed <= *capacity) return 1;
     char* grown = (char*)OSmalloc((int)needed + 1);
@@ -247,14 +236,14 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
         ERRerrNum(et->err, 2000, path);
         return 0;
     }
+    // The file is read whole in one go and its marker checked in memory: a book is opened with few calls
+    // to the system, which a program opening one book after another (the collection index build) feels.
     long tagSize = OSseek(fd, 0, SEEK_END);
-    if (tagSize < ET_MARKER || OSseek(fd, 0, SEEK_SET) != 0 || OSread(fd, marker, ET_MARKER) != ET_MARKER ||
-        memcmp(marker, TAG_MARKER, ET_MARKER_COMPARED) != 0) {
+    if (tagSize < ET_MARKER || OSseek(fd, 0, SEEK_SET) != 0) {
         ERRerrNum(et->err, 6190, path);
         OSclose(fd);
         return 0;
     }
-    OSseek(fd, 0, SEEK_SET);
     if (tagSize > 0x7ffffff0L) {
         ERRerrNum(et->err, 6193, "can't read tags");
         OSclose(fd);
@@ -268,6 +257,11 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     }
     if (!_ETreadWhole(fd, b->tags, tagSize)) {
         ERRerrNum(et->err, 6193, "can't read tags");
+        OSclose(fd);
+        return 0;
+    }
+    if (memcmp(b->tags, TAG_MARKER, ET_MARKER_COMPARED) != 0) {
+        ERRerrNum(et->err, 6190, path);
         OSclose(fd);
         return 0;
     }
@@ -354,13 +348,15 @@ int _ETpage(_Et* et, eid element, int force) {
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
+        // The page was read again from the file: records are decoded afresh.
+        memset(b->memoElement, 0, sizeof b->memoElement);
     }
     b->page = page;
     b->pageFirst = first;
     return 1;
 }
 
-int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
+int _ETloadRecord(_Et* et, eid element, EtRecord* record) {
     if (!_ETisBook(et) || element == 0) return 0;
     if (element > et->count) {
         ERRerrNum(et->err, 6196, (unsigned long)element, et->name, (unsigned long)et->count);
@@ -368,6 +364,8 @@ int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
     }
     _EtBook* b = et->book;
     if (b->tocCount > 0) {
+        // Copies from contents entries come first; decoded records are neither used (see _ETreadRecord) nor
+        // kept while there are any.
         const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
         if (copy) {
             _ETdecodeRecord(copy, record);
@@ -376,6 +374,10 @@ int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
     }
     if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
     _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
+    if (b->tocCount == 0) {
+        b->memoElement[element % ET_MEMO_SLOTS] = element;
+        b->memoRecord[element % ET_MEMO_SLOTS] = *record;
+    }
     return 1;
 }
 

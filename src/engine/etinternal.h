@@ -19,6 +19,7 @@ enum {
     ET_PAGE_RECORDS = 128,    // records per page
     ET_PAGE_BYTES = 3072,     // ET_PAGE_RECORDS * ET_RECORD
     ET_PAGE_SLOTS = 16,       // pages kept loaded, each in the slot its page number selects
+    ET_MEMO_SLOTS = 16,       // decoded records kept, each in the slot its element number selects
     ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
     ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
     ET_TDR_HEADER = 28,       // contents directory header
@@ -82,7 +83,16 @@ inline uint32_t _ETword(const unsigned char* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 inline uint16_t _ETshort(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
-void _ETdecodeRecord(const unsigned char* bytes, EtRecord* record);
+inline void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
+    r->rsister = _ETword(p);
+    r->dataOffset = _ETword(p + 4);
+    r->nameFlags = _ETword(p + 8);
+    r->number = _ETword(p + 12);
+    r->lsister = _ETshort(p + 16);
+    r->parent = _ETshort(p + 18);
+    r->dataLength = _ETshort(p + 20);
+    r->nameLength = _ETshort(p + 22);
+}
 
 // The parts of an open book (document types 1 and 2).
 struct _EtBook {
@@ -93,6 +103,12 @@ struct _EtBook {
     // back to pages they read a moment ago, which are found here instead of being read again.
     unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
     eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
+    // Records decoded lately, each in slot element modulo ET_MEMO_SLOTS (element 0: empty). A walk asks
+    // several questions of one element in a row (its type, kind, attributes, first child, subtree end) and
+    // comes back to it after a small subtree (its name again when it leaves it, its right sister), each of
+    // which would decode it again.
+    eid memoElement[ET_MEMO_SLOTS];
+    EtRecord memoRecord[ET_MEMO_SLOTS];
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated
@@ -157,10 +173,22 @@ struct EtSubdoc {
 _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth);
 int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
 
-// Record access: 1 and the decoded record, or 0 after reporting an element outside the book.
-int _ETreadRecord(_Et* et, eid element, EtRecord* record);
 // A usable book handle (open, not virtual).
 inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }
+// Record access: 1 and the decoded record, or 0 after reporting an element outside the book. A record
+// decoded lately is copied here, without a call; _ETloadRecord reads and decodes the others.
+int _ETloadRecord(_Et* et, eid element, EtRecord* record);
+inline int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
+    if (_ETisBook(et) && element != 0) {
+        const _EtBook* b = et->book;
+        unsigned slot = element % ET_MEMO_SLOTS;
+        if (b->memoElement[slot] == element && b->tocCount == 0) {
+            *record = b->memoRecord[slot];
+            return 1;
+        }
+    }
+    return _ETloadRecord(et, element, record);
+}
 // An open virtual document.
 inline bool _ETisVirtualDoc(const _Et* et) { return et && et->live == ET_LIVE && et->isVirtual; }
 // A usable book or virtual document: operations built on other element operations accept both.
@@ -203,8 +231,13 @@ void _ETvdEnableTocCache(_Et* et, int flag);
 long _ETvdGetTocRootIdx(_Et* et, eid element);
 void _ETvdReleaseTocContainer(_Et* et, eid element);
 
-// Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short.
-int _ETgrow(char** buffer, int* capacity, long needed);
+// Grows a result buffer to hold capacity bytes plus a terminator; 0 when memory is short. A buffer large
+// enough already is answered here, without a call.
+int _ETgrowBuffer(char** buffer, int* capacity, long needed);
+inline int _ETgrow(char** buffer, int* capacity, long needed) {
+    if (*buffer && needed >= 0 && needed <= *capacity) return 1;
+    return _ETgrowBuffer(buffer, capacity, needed);
+}
 // Reads length bytes at offset of the data file into a result buffer and terminates them; checks the range
 // against the data size. 1, or 0 after a report.
 int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffer, int* capacity);

@@ -853,10 +853,35 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     // By bucket, then key; of equal keys the last given stays (a record added again replaces the first). A
     // record without data that replaces one with a data area keeps an empty area where the old one was,
     // as a replacement in place does.
-    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& x, const Placed& y) {
-        if (x.bucket != y.bucket) return x.bucket < y.bucket;
-        return IBASEbcomp(records[x.index].key, keyLength(x.index), records[y.index].key, keyLength(y.index)) < 0;
-    });
+    // The records are dealt into their buckets in the order given, then each bucket's few are put in key
+    // order by a stable insertion sort (records given again stay in the order given).
+    {
+        std::vector<uint32_t> bucketStart((size_t)shape.buckets + 1, 0);
+        for (const Placed& p : placed) bucketStart[p.bucket + 1]++;
+        for (uint32_t b = 0; b < shape.buckets; b++) bucketStart[b + 1] += bucketStart[b];
+        std::vector<Placed> dealt(placed.size());
+        std::vector<uint32_t> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (const Placed& p : placed) dealt[next[p.bucket]++] = p;
+        placed.swap(dealt);
+        auto before = [&](const Placed& x, const Placed& y) {
+            return IBASEbcomp(records[x.index].key, keyLength(x.index), records[y.index].key, keyLength(y.index)) < 0;
+        };
+        for (uint32_t b = 0; b < shape.buckets; b++) {
+            Placed* first = placed.data() + bucketStart[b];
+            Placed* last = placed.data() + bucketStart[b + 1];
+            if (last - first > 32) {
+                std::stable_sort(first, last, before);
+                continue;
+            }
+            for (Placed* i = first + 1; i < last; i++) {
+                if (!before(*i, i[-1])) continue;
+                Placed moving = *i;
+                Placed* j = i;
+                for (; j > first && before(moving, j[-1]); j--) *j = j[-1];
+                *j = moving;
+            }
+        }
+    }
     size_t kept = 0;
     for (size_t i = 0; i < placed.size(); i++) {
         if (kept > 0 && placed[kept - 1].bucket == placed[i].bucket &&

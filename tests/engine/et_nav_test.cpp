@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/os.h"
 #include "engine/et.h"
@@ -50,6 +53,42 @@ TEST_F(EtNav, SmallTreeAgreesWithReader) {
     EXPECT_EQ(expectSameTree(et, t, {"LIST"}), 22);
     EXPECT_TRUE(errors().empty());
     ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+// Every answer comes from its own element's record, whatever was asked just before: one handle asks each
+// element everything in turn, another asks one question of every element, last element first, before the
+// next question.
+TEST_F(EtNav, AnswersDoNotDependOnTheQuestionBefore) {
+    _EtwTree* t = smallTree();
+    std::string dbase = writeBook(t, "order");
+    _Et* byElement = ETnew(dbase.c_str(), "book");
+    _Et* byQuestion = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(byElement, nullptr);
+    ASSERT_NE(byQuestion, nullptr);
+    const eid count = ETgetLast(byElement, 1);
+    ASSERT_EQ(count, 22u);
+    const std::vector<std::function<long(_Et*, eid)>> questions = {
+        [](_Et* et, eid e) { return (long)ETgetParent(et, e); },
+        [](_Et* et, eid e) { return (long)ETgetRSister(et, e); },
+        [](_Et* et, eid e) { return (long)ETgetLSister(et, e); },
+        [](_Et* et, eid e) { return (long)ETgetFChild(et, e); },
+        [](_Et* et, eid e) { return (long)ETgetLast(et, e); },
+        [](_Et* et, eid e) { return (long)ETgetElementType(et, e); },
+        [](_Et* et, eid e) { return (long)std::hash<std::string>()(ETgetType(et, e)); },
+        [](_Et* et, eid e) { return ETgetDataLength(et, e); },
+    };
+    std::vector<std::vector<long>> a(count + 1), b(count + 1);
+    for (eid e = 1; e <= count; e++)
+        for (const auto& q : questions) a[e].push_back(q(byElement, e));
+    for (const auto& q : questions)
+        for (eid e = count; e >= 1; e--) b[e].push_back(q(byQuestion, e));
+    for (eid e = 1; e <= count; e++) EXPECT_EQ(a[e], b[e]) << "element " << e;
+    EXPECT_EQ(a[13][0], 11);  // EMPH's parent
+    EXPECT_EQ(a[8][4], 20);   // the first SECT ends with the last ITEM
+    EXPECT_TRUE(errors().empty());
+    ETdestroy(byElement);
+    ETdestroy(byQuestion);
     ETWdestroyTree(t);
 }
 

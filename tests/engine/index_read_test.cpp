@@ -277,6 +277,48 @@ TEST_F(IndexRead, VocabularyWalks) {
     INDEXdestroy(index);
 }
 
+// The lines of a vocabulary as a walk reads them: the last line without its newline, keys up to the longest
+// an index holds, empty counts and keys, special lines inside a kind, and lines a walk stops at with 6382
+// (a newline or the file's end before the key's NUL, a key too long, a count that is not digits or too
+// large).
+TEST_F(IndexRead, VocabularyLinesAndTheirLimits) {
+    std::map<std::string, Rec> recs;
+    recs[key(1, "a")].data = encode({{2, 1}});
+    auto line = [](const std::string& k, const std::string& count) { return k + std::string(1, '\0') + count + "\n"; };
+    const std::string longest(1023, 'k');
+    struct Case {
+        std::string vocab;
+        std::string walked;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {line("\1a", "5") + "\1b" + std::string(1, '\0') + "7", "a/5 b/7 ", false},
+        {line("\1a", "") + line("", "3") + line("\1b", "2"), "a/0 b/2 ", false},
+        {line("\1a", "1") + line("\1b", "2") + line("\4WRAP", "9") + line("\5x", "1"), "a/1 b/2 ", false},
+        {line("\1a", "1") + line("\1" + longest, "3"), "a/1 " + longest + "/3 ", false},
+        {line("\1a", "123456789012"), "a/123456789012 ", false},
+        {line("\1a", "1") + line("\1" + longest + "k", "3"), "a/1 ", true},
+        {line("\1a", "1") + line("\1b", "1x") + line("\1c", "2"), "a/1 ", true},
+        {line("\1a", "1") + "\1b\nc" + std::string(1, '\0') + "1\n", "a/1 ", true},
+        {line("\1a", "1") + "\1b", "a/1 ", true},
+        {line("\1a", "1") + line("\1b", "1234567890123"), "a/1 ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.walked);
+        booktest::errors().clear();
+        _Index* index = INDEXnew(nullptr, writeIndex("lines", recs, &c.vocab).c_str(), 0, nullptr);
+        ASSERT_NE(index, nullptr);
+        ASSERT_EQ(INDEXsetVocab(index, 1, nullptr), 0);
+        std::string out;
+        char word[1025];
+        long count = -1;
+        while (INDEXnextVocab(index, word, &count) == 1) out += std::string(word) + "/" + std::to_string(count) + " ";
+        EXPECT_EQ(out, c.walked);
+        EXPECT_EQ(booktest::reported(6382), c.damaged);
+        INDEXdestroy(index);
+    }
+}
+
 // Damaged vocabularies and index files: numbered errors or empty walks, never a hang or a read past the
 // end.
 TEST_F(IndexRead, DamagedFiles) {
