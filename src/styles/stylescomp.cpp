@@ -121,10 +121,13 @@ const char* entityText(_Styles* sheet, const char* value) {
 
 }  // namespace
 
-int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
-                       long element) {
-    if (parent && parent != rec) copyInherited(rec, parent);
-    if (!soft) return 0;
+namespace {
+
+// Calls apply(entry, text) for each value a soft style (or its group) gives the element, in table order,
+// scripts evaluated and empty texts left out; scripted tells whether the text came from a script. Gives the
+// highest depend level of the scripts evaluated.
+template <class Apply>
+int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
     int depend = 0;
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
@@ -133,14 +136,46 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
         if (!value && group) value = flag ? group->flagValue : group->values[e->number];
         if (!value) continue;
         if (value[0] == '\x1c') value = entityText(sheet, value);
-        if (e->type != STYLE_TYPE_SCRIPT && strchr(value, '(')) {
+        bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
+        if (scripted) {
             value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
             if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
         }
         if (!*value) continue;
-        convert(sheet, rec, e, value);
+        apply(e, value, scripted);
     }
     return depend;
+}
+
+}  // namespace
+
+int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
+                       long element) {
+    if (parent && parent != rec) copyInherited(rec, parent);
+    if (!soft) return 0;
+    return forEachValue(sheet, soft, et, element,
+                        [&](const StyleTableEntry* e, const char* value, bool) { convert(sheet, rec, e, value); });
+}
+
+int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
+                       std::string* key) {
+    values->clear();
+    if (!soft) return 0;
+    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry* e, const char* value, bool scripted) {
+        size_t length = strlen(value);
+        values->entries.push_back(e);
+        values->offsets.push_back(values->texts.size());
+        values->texts.append(value, length + 1);
+        if (scripted) {
+            values->scripts++;
+            if (key) key->append(value, length + 1);
+        }
+    });
+}
+
+void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values) {
+    for (size_t i = 0; i < values.entries.size(); i++)
+        convert(sheet, body, values.entries[i], values.texts.data() + values.offsets[i]);
 }
 
 void _STYLESresetDefaults(_Styles* s) {
@@ -292,6 +327,7 @@ void dropComputed(_Styles* s) {
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
+    s->scriptedMerges.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
     std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
@@ -374,6 +410,31 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     if (memo) {
         auto it = s->merges.find(key);
         if (it != s->merges.end()) body = it->second;
+    }
+    if (!body && memo && soft && !s->valuesBusy) {
+        // The merge reads the element only through its scripts: elements that start alike and whose
+        // scripts give the same results come out alike, so the results key the body.
+        std::string& scripted = s->scriptedKey;
+        scripted.assign((const char*)&key.parent, sizeof key.parent);
+        scripted.append((const char*)&key.soft, sizeof key.soft);
+        scripted += text ? 't' : 'e';
+        s->valuesBusy = true;
+        int depend = _STYLESmergeValues(s, soft, et, (long)e, &s->values, &scripted);
+        s->valuesBusy = false;
+        auto it = s->scriptedMerges.find(scripted);
+        if (it != s->scriptedMerges.end()) {
+            body = it->second;
+        } else {
+            StyleBody work;
+            startBody(s, et, (long)e, text, &work);
+            if (from) copyInherited(&work, from);
+            _STYLESapplyValues(s, &work, s->values);
+            if (!(body = sharedBody(s, work))) return nullptr;
+            if (depend == SCRIPT_DEPEND_CONSTANT)
+                s->merges.emplace(key, body);
+            else
+                s->scriptedMerges.emplace(scripted, body);
+        }
     }
     if (!body) {
         StyleBody work;

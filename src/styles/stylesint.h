@@ -48,6 +48,21 @@ struct MergeKeyHash {
     }
 };
 
+// The values a merge applies, in table order, with their scripts evaluated: the texts are copied into one
+// buffer, since each evaluation reuses the interpreter's result buffer.
+struct MergeValues {
+    std::vector<const StyleTableEntry*> entries;
+    std::vector<size_t> offsets;  // where each entry's text starts in texts
+    std::string texts;            // the texts, each ended by a NUL
+    int scripts = 0;              // how many of the values came from scripts
+    void clear() {
+        entries.clear();
+        offsets.clear();
+        texts.clear();
+        scripts = 0;
+    }
+};
+
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
     char* group;    // pooled group name or null
@@ -93,6 +108,15 @@ struct _Styles {
     // read nothing of the element (no script, or scripts of constant result). Emptied whenever a merge could
     // come out differently: soft styles, groups, values, zoom or units changed.
     std::unordered_map<MergeKey, StyleBody*, MergeKeyHash> merges;
+    // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
+    // whether the element is text) and the scripts' results, which are all it read of the element. Emptied
+    // with merges.
+    std::unordered_map<std::string, StyleBody*> scriptedMerges;
+    // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
+    // scriptedMerges they make.
+    MergeValues values;
+    std::string scriptedKey;
+    bool valuesBusy = false;  // values is in use (a script handler computing a style meanwhile uses its own)
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
@@ -133,13 +157,23 @@ void _STYLESresetDefaults(_Styles* sheet);
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
+// The values a soft style (or its group) gives an element, scripts evaluated, into values (emptied first);
+// when key is given, the results of the scripts are appended to it, each ended by a NUL. Gives the highest
+// depend level of the scripts evaluated.
+int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
+                       std::string* key);
+// Applies values to a body, as the merge of their soft style does after the parent's inherited part.
+void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
 // sheet's memo of types.
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 // Forgets the merges remembered: called by everything that changes what merging a soft style gives.
-inline void _STYLESmergesChanged(_Styles* sheet) { sheet->merges.clear(); }
+inline void _STYLESmergesChanged(_Styles* sheet) {
+    sheet->merges.clear();
+    sheet->scriptedMerges.clear();
+}
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
     sheet->generation++;
