@@ -1,5 +1,6 @@
 // Computed styles: defaults, inheritance from the parent, merging of soft styles with script values, the
 // select merge, sub-styles and the per-sheet cache.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +41,21 @@ size_t StyleBodyHash::operator()(const StyleBody* b) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (uint64_t w : words) h = (h ^ w) * 0x100000001b3ull + (h >> 29);
     return (size_t)(h ^ (h >> 32));
+}
+
+char* _STYLESpoolComputed(_Styles* s, const char* text) {
+    if (!text) return nullptr;
+    std::string_view t(text);
+    auto it = s->computedTexts.find(t);
+    if (it != s->computedTexts.end()) return const_cast<char*>(it->data());
+    char* copy = t.size() < (size_t)INT_MAX - 8 ? (char*)FALLOCalloc(s->computedArena, (int)t.size() + 1, 0) : nullptr;
+    if (!copy) {
+        ERRerrNum(s->err, 8000, "styles data");
+        return nullptr;
+    }
+    memcpy(copy, text, t.size() + 1);
+    s->computedTexts.insert(std::string_view(copy, t.size()));
+    return copy;
 }
 
 namespace {
@@ -107,7 +123,7 @@ void convert(_Styles* sheet, StyleBody* rec, const StyleTableEntry* e, const cha
     }
     case STYLE_TYPE_STRING:
     case STYLE_TYPE_SCRIPT:
-        rec->items[e->number].string = STRPOOLadd(sheet->computedStrings, text, nullptr);
+        rec->items[e->number].string = _STYLESpoolComputed(sheet, text);
         break;
     }
 }
@@ -332,8 +348,8 @@ void dropComputed(_Styles* s) {
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
     std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
     _STYLESsoftChanged(s);
+    s->computedTexts.clear();
     FALLOCclear(s->computedArena);
-    STRPOOLreset(s->computedStrings);
     _STYLESresetDefaults(s);
     s->count = 0;
 }
@@ -523,7 +539,7 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     StyleBody work = *rec->body;
     _STYLESmergeStyles(s, &work, own->body, soft, et, (long)element);
     if (!(rec->body = sharedBody(s, work))) return nullptr;
-    rec->subStyle = STRPOOLadd(s->computedStrings, subStyle, nullptr);
+    rec->subStyle = _STYLESpoolComputed(s, subStyle);
     return rec;
 }
 
@@ -555,7 +571,7 @@ void STYLESsetCharItem(_StyleStruct* style, int item, char value) {
 
 void STYLESsetStringItem(_StyleStruct* style, int item, const char* value) {
     if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
-    char* text = value ? STRPOOLadd(style->sheet->computedStrings, value, nullptr) : nullptr;
+    char* text = _STYLESpoolComputed(style->sheet, value);
     if (StyleBody* b = ownBody(style)) b->items[item].string = text;
 }
 

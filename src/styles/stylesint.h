@@ -84,7 +84,10 @@ struct _Styles {
     _Strpool* vars = nullptr;
     _Falloc* computedArena = nullptr;
     _Falloc* sheetArena = nullptr;
-    _Strpool* computedStrings = nullptr;
+    // The texts of computed styles, each once (items with equal texts point to one copy, so that bodies
+    // compare byte for byte); the copies live in computedArena. A hash set, since a large book's numbered
+    // titles and items give hundreds of thousands of distinct texts.
+    std::unordered_set<std::string_view> computedTexts;
     _Strpool* stylePool = nullptr;
     _Strpool* groupPool = nullptr;
     int count = 0;
@@ -152,6 +155,8 @@ void _STYLESremoveSoftStyle(_Styles* sheet, _StyleSoftStruct* style);
 // Pools a value text into the sheet's value pool (null stays null).
 char* _STYLESpoolValue(_Styles* sheet, const char* text);
 // Computed styles.
+// The sheet's one copy of a computed style's text (null stays null, and so does a text that finds no memory).
+char* _STYLESpoolComputed(_Styles* sheet, const char* text);
 void _STYLESresetDefaults(_Styles* sheet);
 // Merges a soft style into a body: first the parent's inherited part (a parent other than the body itself),
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
