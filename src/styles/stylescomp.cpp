@@ -142,23 +142,44 @@ namespace {
 // Calls apply(entry, text) for each value a soft style (or its group) gives the element, in table order,
 // scripts evaluated and empty texts left out; scripted tells whether the text came from a script. Gives the
 // highest depend level of the scripts evaluated.
-template <class Apply>
-int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
+// The values a soft style gives, as the sheet remembers them.
+std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+    auto it = sheet->softValues.find(soft);
+    if (it != sheet->softValues.end()) return it->second;
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
-    int depend = 0;
+    auto list = std::make_shared<std::vector<SoftValue>>();
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
         bool flag = e->type == STYLE_TYPE_FLAG;
         const char* value = flag ? soft->flagValue : soft->values[e->number];
         if (!value && group) value = flag ? group->flagValue : group->values[e->number];
         if (!value) continue;
-        if (value[0] == '\x1c') value = entityText(sheet, value);
-        bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
+        list->push_back(SoftValue{e, value, e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr});
+    }
+    sheet->softValues.emplace(soft, list);
+    return list;
+}
+
+// Calls apply(entry, text, scripted) for each value a soft style (or its group) gives the element, in table
+// order, scripts evaluated and empty texts left out; scripted tells whether the text came from a script.
+// Gives the highest depend level of the scripts evaluated.
+template <class Apply>
+int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
+    // Held for the pass: a script handler may change the sheet, which lets go of the list.
+    std::shared_ptr<const std::vector<SoftValue>> list = softValues(sheet, soft);
+    int depend = 0;
+    for (const SoftValue& v : *list) {
+        const char* value = v.value;
+        bool scripted = v.scripted;
+        if (value[0] == '\x1c') {
+            value = entityText(sheet, value);
+            scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
+        }
         if (scripted) {
             value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
             if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
         }
         if (!*value) continue;
-        apply(e, value, scripted);
+        apply(v.entry, value, scripted);
     }
     return depend;
 }

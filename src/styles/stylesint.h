@@ -63,6 +63,14 @@ struct MergeValues {
     }
 };
 
+// A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
+// whether it is a script to evaluate.
+struct SoftValue {
+    const StyleTableEntry* entry;
+    const char* value;
+    bool scripted;
+};
+
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
     char* group;    // pooled group name or null
@@ -118,6 +126,9 @@ struct _Styles {
     // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
     // scriptedMerges they make.
     MergeValues values;
+    // The values each soft style gives, found once instead of by a pass over the whole property table per
+    // element. Emptied with merges.
+    std::unordered_map<const _StyleSoftStruct*, std::shared_ptr<const std::vector<SoftValue>>> softValues;
     std::string scriptedKey;
     bool valuesBusy = false;  // values is in use (a script handler computing a style meanwhile uses its own)
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
@@ -178,6 +189,7 @@ _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 inline void _STYLESmergesChanged(_Styles* sheet) {
     sheet->merges.clear();
     sheet->scriptedMerges.clear();
+    sheet->softValues.clear();
 }
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
