@@ -178,12 +178,12 @@ void fnNavigate(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "0");
         return;
     }
-    std::string name = argv[0];
-    char axis = name == "PARENT" || name == "ANCESTOR" ? 'A'
-                : name == "NEAREST"                    ? 'N'
-                : name == "CHILD" || name == "TYPECHILD" ? 'C'
-                : name[0] == 'L'                       ? 'L'
-                                                       : 'R';
+    const char* name = argv[0];
+    char axis = !strcmp(name, "PARENT") || !strcmp(name, "ANCESTOR") ? 'A'
+                : !strcmp(name, "NEAREST")                          ? 'N'
+                : !strcmp(name, "CHILD") || !strcmp(name, "TYPECHILD") ? 'C'
+                : name[0] == 'L'                                      ? 'L'
+                                                                      : 'R';
     eid e = _SCRIPT__context.element;
     std::string type;
     long n = 1;
@@ -279,11 +279,12 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "FALSE");
         return;
     }
-    std::string name = argv[0];
+    const char* name = argv[0];
     eid e = elementArg(argc, argv, 1);
-    bool left = name == "ISFIRST" || name == "ISABSFIRST";
-    bool any = name.compare(0, 5, "ISABS") == 0;
-    std::string type = e ? ETgetType(et, e) : "";
+    bool left = !strcmp(name, "ISFIRST") || !strcmp(name, "ISABSFIRST");
+    bool any = !strncmp(name, "ISABS", 5);
+    // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
+    std::string type = e && !any ? ETgetType(et, e) : "";
     bool result = true;
     for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
          c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {
