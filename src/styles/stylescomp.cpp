@@ -139,9 +139,6 @@ const char* entityText(_Styles* sheet, const char* value) {
 
 namespace {
 
-// Calls apply(entry, text) for each value a soft style (or its group) gives the element, in table order,
-// scripts evaluated and empty texts left out; scripted tells whether the text came from a script. Gives the
-// highest depend level of the scripts evaluated.
 // The values a soft style gives, as the sheet remembers them.
 std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleSoftStruct* soft) {
     auto it = sheet->softValues.find(soft);
@@ -203,10 +200,7 @@ int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long ele
         values->entries.push_back(e);
         values->offsets.push_back(values->texts.size());
         values->texts.append(value, length + 1);
-        if (scripted) {
-            values->scripts++;
-            if (key) key->append(value, length + 1);
-        }
+        if (scripted && key) key->append(value, length + 1);
     });
 }
 

@@ -54,12 +54,10 @@ struct MergeValues {
     std::vector<const StyleTableEntry*> entries;
     std::vector<size_t> offsets;  // where each entry's text starts in texts
     std::string texts;            // the texts, each ended by a NUL
-    int scripts = 0;              // how many of the values came from scripts
     void clear() {
         entries.clear();
         offsets.clear();
         texts.clear();
-        scripts = 0;
     }
 };
 
@@ -123,12 +121,12 @@ struct _Styles {
     // whether the element is text) and the scripts' results, which are all it read of the element. Emptied
     // with merges.
     std::unordered_map<std::string, StyleBody*> scriptedMerges;
-    // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
-    // scriptedMerges they make.
-    MergeValues values;
     // The values each soft style gives, found once instead of by a pass over the whole property table per
     // element. Emptied with merges.
     std::unordered_map<const _StyleSoftStruct*, std::shared_ptr<const std::vector<SoftValue>>> softValues;
+    // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
+    // scriptedMerges they make.
+    MergeValues values;
     std::string scriptedKey;
     bool valuesBusy = false;  // values is in use (a script handler computing a style meanwhile uses its own)
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
