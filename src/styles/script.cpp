@@ -238,6 +238,7 @@ struct Repeats {
 Repeats repeats;
 
 void flushRepeats() {
+    if (!repeats.any) return;  // nothing reported since the last flush
     long count = repeats.count;
     repeats = Repeats();
     if (count > 0) ERRerrNum(_SCRIPTerr(), 4363, count);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/attr.h"
 #include "base/os.h"
@@ -91,22 +92,25 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 // far apart in a large book. The answers are keyed by the book's identity as well as the handle's address,
 // so a new tree opened at the address of a destroyed one never inherits them, and they are dropped when
 // they grow past a bound.
+// The short types of the answers are kept once each, so that an answer holds a pointer and answers compare
+// their types by address.
 struct CnumAnswers {
     _Et* et = nullptr;
     long book = 0;  // the tree's serial number
-    std::unordered_map<eid, std::pair<long, std::string>> numbers;  // number and short type by element
+    std::unordered_set<std::string> types;
+    std::unordered_map<eid, std::pair<long, const std::string*>> numbers;  // number and short type by element
 };
 const size_t CNUM_ANSWERS_MAX = 1 << 16;
 CnumAnswers cnumAnswers;
 
-long childNumber(_Et* et, eid e, std::string* type) {
+long childNumber(_Et* et, eid e, const std::string** type) {
     auto& numbers = cnumAnswers.numbers;
     auto it = numbers.find(e);
     if (it != numbers.end()) {
         *type = it->second.second;
         return it->second.first;
     }
-    *type = e ? ETgetShortType(et, e) : "";
+    *type = &*cnumAnswers.types.insert(e ? ETgetShortType(et, e) : "").first;
     eid left = e ? ETgetLSister(et, e) : 0;
     // The first child (or the root, which has no number) is counted by the tree.
     if (!left) return ETgetChildNum(et, e, 1);
@@ -115,7 +119,7 @@ long childNumber(_Et* et, eid e, std::string* type) {
         auto at = numbers.find(c);
         if (at != numbers.end()) {
             if (at->second.second == *type) return at->second.first + before + 1;
-        } else if (*type == ETgetShortType(et, c)) {
+        } else if (**type == ETgetShortType(et, c)) {
             before++;
         }
     }
@@ -134,12 +138,13 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     long key = ETgetSerial(et);
     if (cnumAnswers.et != et || cnumAnswers.book != key || cnumAnswers.numbers.size() >= CNUM_ANSWERS_MAX) {
         cnumAnswers.numbers.clear();
+        cnumAnswers.types.clear();
         cnumAnswers.et = et;
         cnumAnswers.book = key;
     }
-    std::string type;
+    const std::string* type = nullptr;
     long number = childNumber(et, e, &type);
-    if (e) cnumAnswers.numbers.emplace(e, std::make_pair(number, std::move(type)));
+    if (e) cnumAnswers.numbers.emplace(e, std::make_pair(number, type));
     _SCRIPTputLong(r, size, number);
 }
 
@@ -178,12 +183,12 @@ void fnNavigate(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "0");
         return;
     }
-    std::string name = argv[0];
-    char axis = name == "PARENT" || name == "ANCESTOR" ? 'A'
-                : name == "NEAREST"                    ? 'N'
-                : name == "CHILD" || name == "TYPECHILD" ? 'C'
-                : name[0] == 'L'                       ? 'L'
-                                                       : 'R';
+    const char* name = argv[0];
+    char axis = !strcmp(name, "PARENT") || !strcmp(name, "ANCESTOR") ? 'A'
+                : !strcmp(name, "NEAREST")                          ? 'N'
+                : !strcmp(name, "CHILD") || !strcmp(name, "TYPECHILD") ? 'C'
+                : name[0] == 'L'                                      ? 'L'
+                                                                      : 'R';
     eid e = _SCRIPT__context.element;
     std::string type;
     long n = 1;
@@ -279,11 +284,12 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "FALSE");
         return;
     }
-    std::string name = argv[0];
+    const char* name = argv[0];
     eid e = elementArg(argc, argv, 1);
-    bool left = name == "ISFIRST" || name == "ISABSFIRST";
-    bool any = name.compare(0, 5, "ISABS") == 0;
-    std::string type = e ? ETgetType(et, e) : "";
+    bool left = !strcmp(name, "ISFIRST") || !strcmp(name, "ISABSFIRST");
+    bool any = !strncmp(name, "ISABS", 5);
+    // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
+    std::string type = e && !any ? ETgetType(et, e) : "";
     bool result = true;
     for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
          c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {

@@ -121,12 +121,11 @@ _Styles* STYLESnew(void) {
     // styles each) keep the arena's block list short and its blocks few.
     s->computedArena = FALLOCsetBlockSize(FALLOCnew(), STYLE_COMPUTED_BLOCK);
     s->sheetArena = FALLOCnew();
-    s->computedStrings = STRPOOLnew(4);
     s->stylePool = STRPOOLnew(5);
     s->groupPool = STRPOOLnew(2);
     s->valuePool = STRPOOLnew(4);
     s->stack.reserve(30);
-    if (!s->err || !s->computedArena || !s->sheetArena || !s->computedStrings || !s->stylePool || !s->groupPool ||
+    if (!s->err || !s->computedArena || !s->sheetArena || !s->stylePool || !s->groupPool ||
         !s->valuePool) {
         ERRerrNum(s->err, 8000, "styles data");
         STYLESdestroy(s);
@@ -146,7 +145,6 @@ void STYLESdestroy(_Styles* s) {
     STRPOOLdestroy(s->valuePool);
     STRPOOLdestroy(s->stylePool);
     STRPOOLdestroy(s->groupPool);
-    STRPOOLdestroy(s->computedStrings);
     ERRdestroy(s->err);
     FALLOCdestroy(s->computedArena);
     FALLOCdestroy(s->sheetArena);

@@ -1,5 +1,6 @@
 // Computed styles: defaults, inheritance from the parent, merging of soft styles with script values, the
 // select merge, sub-styles and the per-sheet cache.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +41,21 @@ size_t StyleBodyHash::operator()(const StyleBody* b) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (uint64_t w : words) h = (h ^ w) * 0x100000001b3ull + (h >> 29);
     return (size_t)(h ^ (h >> 32));
+}
+
+char* _STYLESpoolComputed(_Styles* s, const char* text) {
+    if (!text) return nullptr;
+    std::string_view t(text);
+    auto it = s->computedTexts.find(t);
+    if (it != s->computedTexts.end()) return const_cast<char*>(it->data());
+    char* copy = t.size() < (size_t)INT_MAX - 8 ? (char*)FALLOCalloc(s->computedArena, (int)t.size() + 1, 0) : nullptr;
+    if (!copy) {
+        ERRerrNum(s->err, 8000, "styles data");
+        return nullptr;
+    }
+    memcpy(copy, text, t.size() + 1);
+    s->computedTexts.insert(std::string_view(copy, t.size()));
+    return copy;
 }
 
 namespace {
@@ -107,7 +123,7 @@ void convert(_Styles* sheet, StyleBody* rec, const StyleTableEntry* e, const cha
     }
     case STYLE_TYPE_STRING:
     case STYLE_TYPE_SCRIPT:
-        rec->items[e->number].string = STRPOOLadd(sheet->computedStrings, text, nullptr);
+        rec->items[e->number].string = _STYLESpoolComputed(sheet, text);
         break;
     }
 }
@@ -121,26 +137,76 @@ const char* entityText(_Styles* sheet, const char* value) {
 
 }  // namespace
 
-int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
-                       long element) {
-    if (parent && parent != rec) copyInherited(rec, parent);
-    if (!soft) return 0;
+namespace {
+
+// The values a soft style gives, as the sheet remembers them.
+std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+    auto it = sheet->softValues.find(soft);
+    if (it != sheet->softValues.end()) return it->second;
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
-    int depend = 0;
+    auto list = std::make_shared<std::vector<SoftValue>>();
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
         bool flag = e->type == STYLE_TYPE_FLAG;
         const char* value = flag ? soft->flagValue : soft->values[e->number];
         if (!value && group) value = flag ? group->flagValue : group->values[e->number];
         if (!value) continue;
-        if (value[0] == '\x1c') value = entityText(sheet, value);
-        if (e->type != STYLE_TYPE_SCRIPT && strchr(value, '(')) {
+        list->push_back(SoftValue{e, value, e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr});
+    }
+    sheet->softValues.emplace(soft, list);
+    return list;
+}
+
+// Calls apply(entry, text, scripted) for each value a soft style (or its group) gives the element, in table
+// order, scripts evaluated and empty texts left out; scripted tells whether the text came from a script.
+// Gives the highest depend level of the scripts evaluated.
+template <class Apply>
+int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
+    // Held for the pass: a script handler may change the sheet, which lets go of the list.
+    std::shared_ptr<const std::vector<SoftValue>> list = softValues(sheet, soft);
+    int depend = 0;
+    for (const SoftValue& v : *list) {
+        const char* value = v.value;
+        bool scripted = v.scripted;
+        if (value[0] == '\x1c') {
+            value = entityText(sheet, value);
+            scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
+        }
+        if (scripted) {
             value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
             if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
         }
         if (!*value) continue;
-        convert(sheet, rec, e, value);
+        apply(v.entry, value, scripted);
     }
     return depend;
+}
+
+}  // namespace
+
+int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
+                       long element) {
+    if (parent && parent != rec) copyInherited(rec, parent);
+    if (!soft) return 0;
+    return forEachValue(sheet, soft, et, element,
+                        [&](const StyleTableEntry* e, const char* value, bool) { convert(sheet, rec, e, value); });
+}
+
+int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
+                       std::string* key) {
+    values->clear();
+    if (!soft) return 0;
+    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry* e, const char* value, bool scripted) {
+        size_t length = strlen(value);
+        values->entries.push_back(e);
+        values->offsets.push_back(values->texts.size());
+        values->texts.append(value, length + 1);
+        if (scripted && key) key->append(value, length + 1);
+    });
+}
+
+void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values) {
+    for (size_t i = 0; i < values.entries.size(); i++)
+        convert(sheet, body, values.entries[i], values.texts.data() + values.offsets[i]);
 }
 
 void _STYLESresetDefaults(_Styles* s) {
@@ -292,12 +358,13 @@ void dropComputed(_Styles* s) {
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
+    s->scriptedMerges.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
     std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
     _STYLESsoftChanged(s);
+    s->computedTexts.clear();
     FALLOCclear(s->computedArena);
-    STRPOOLreset(s->computedStrings);
     _STYLESresetDefaults(s);
     s->count = 0;
 }
@@ -374,6 +441,31 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     if (memo) {
         auto it = s->merges.find(key);
         if (it != s->merges.end()) body = it->second;
+    }
+    if (!body && memo && soft && !s->valuesBusy) {
+        // The merge reads the element only through its scripts: elements that start alike and whose
+        // scripts give the same results come out alike, so the results key the body.
+        std::string& scripted = s->scriptedKey;
+        scripted.assign((const char*)&key.parent, sizeof key.parent);
+        scripted.append((const char*)&key.soft, sizeof key.soft);
+        scripted += text ? 't' : 'e';
+        s->valuesBusy = true;
+        int depend = _STYLESmergeValues(s, soft, et, (long)e, &s->values, &scripted);
+        s->valuesBusy = false;
+        auto it = s->scriptedMerges.find(scripted);
+        if (it != s->scriptedMerges.end()) {
+            body = it->second;
+        } else {
+            StyleBody work;
+            startBody(s, et, (long)e, text, &work);
+            if (from) copyInherited(&work, from);
+            _STYLESapplyValues(s, &work, s->values);
+            if (!(body = sharedBody(s, work))) return nullptr;
+            if (depend == SCRIPT_DEPEND_CONSTANT)
+                s->merges.emplace(key, body);
+            else
+                s->scriptedMerges.emplace(scripted, body);
+        }
     }
     if (!body) {
         StyleBody work;
@@ -462,7 +554,7 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     StyleBody work = *rec->body;
     _STYLESmergeStyles(s, &work, own->body, soft, et, (long)element);
     if (!(rec->body = sharedBody(s, work))) return nullptr;
-    rec->subStyle = STRPOOLadd(s->computedStrings, subStyle, nullptr);
+    rec->subStyle = _STYLESpoolComputed(s, subStyle);
     return rec;
 }
 
@@ -494,7 +586,7 @@ void STYLESsetCharItem(_StyleStruct* style, int item, char value) {
 
 void STYLESsetStringItem(_StyleStruct* style, int item, const char* value) {
     if (!style || item < 0 || item >= STYLE_FIELD_COUNT) return;
-    char* text = value ? STRPOOLadd(style->sheet->computedStrings, value, nullptr) : nullptr;
+    char* text = _STYLESpoolComputed(style->sheet, value);
     if (StyleBody* b = ownBody(style)) b->items[item].string = text;
 }
 

@@ -48,6 +48,27 @@ struct MergeKeyHash {
     }
 };
 
+// The values a merge applies, in table order, with their scripts evaluated: the texts are copied into one
+// buffer, since each evaluation reuses the interpreter's result buffer.
+struct MergeValues {
+    std::vector<const StyleTableEntry*> entries;
+    std::vector<size_t> offsets;  // where each entry's text starts in texts
+    std::string texts;            // the texts, each ended by a NUL
+    void clear() {
+        entries.clear();
+        offsets.clear();
+        texts.clear();
+    }
+};
+
+// A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
+// whether it is a script to evaluate.
+struct SoftValue {
+    const StyleTableEntry* entry;
+    const char* value;
+    bool scripted;
+};
+
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
     char* group;    // pooled group name or null
@@ -69,7 +90,10 @@ struct _Styles {
     _Strpool* vars = nullptr;
     _Falloc* computedArena = nullptr;
     _Falloc* sheetArena = nullptr;
-    _Strpool* computedStrings = nullptr;
+    // The texts of computed styles, each once (items with equal texts point to one copy, so that bodies
+    // compare byte for byte); the copies live in computedArena. A hash set, since a large book's numbered
+    // titles and items give hundreds of thousands of distinct texts.
+    std::unordered_set<std::string_view> computedTexts;
     _Strpool* stylePool = nullptr;
     _Strpool* groupPool = nullptr;
     int count = 0;
@@ -93,6 +117,18 @@ struct _Styles {
     // read nothing of the element (no script, or scripts of constant result). Emptied whenever a merge could
     // come out differently: soft styles, groups, values, zoom or units changed.
     std::unordered_map<MergeKey, StyleBody*, MergeKeyHash> merges;
+    // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
+    // whether the element is text) and the scripts' results, which are all it read of the element. Emptied
+    // with merges.
+    std::unordered_map<std::string, StyleBody*> scriptedMerges;
+    // The values each soft style gives, found once instead of by a pass over the whole property table per
+    // element. Emptied with merges.
+    std::unordered_map<const _StyleSoftStruct*, std::shared_ptr<const std::vector<SoftValue>>> softValues;
+    // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
+    // scriptedMerges they make.
+    MergeValues values;
+    std::string scriptedKey;
+    bool valuesBusy = false;  // values is in use (a script handler computing a style meanwhile uses its own)
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
@@ -128,18 +164,31 @@ void _STYLESremoveSoftStyle(_Styles* sheet, _StyleSoftStruct* style);
 // Pools a value text into the sheet's value pool (null stays null).
 char* _STYLESpoolValue(_Styles* sheet, const char* text);
 // Computed styles.
+// The sheet's one copy of a computed style's text (null stays null, and so does a text that finds no memory).
+char* _STYLESpoolComputed(_Styles* sheet, const char* text);
 void _STYLESresetDefaults(_Styles* sheet);
 // Merges a soft style into a body: first the parent's inherited part (a parent other than the body itself),
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
+// The values a soft style (or its group) gives an element, scripts evaluated, into values (emptied first);
+// when key is given, the results of the scripts are appended to it, each ended by a NUL. Gives the highest
+// depend level of the scripts evaluated.
+int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
+                       std::string* key);
+// Applies values to a body, as the merge of their soft style does after the parent's inherited part.
+void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
 // sheet's memo of types.
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 // Forgets the merges remembered: called by everything that changes what merging a soft style gives.
-inline void _STYLESmergesChanged(_Styles* sheet) { sheet->merges.clear(); }
+inline void _STYLESmergesChanged(_Styles* sheet) {
+    sheet->merges.clear();
+    sheet->scriptedMerges.clear();
+    sheet->softValues.clear();
+}
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
     sheet->generation++;

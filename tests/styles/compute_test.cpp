@@ -451,6 +451,23 @@ TEST(Compute, SampleBookUnderSampleSheet) {
     ETdestroy(et);
 }
 
+// Every item and flag of two computed styles agree (texts by content).
+void expectSameItems(_StyleStruct* a, _StyleStruct* b, eid e) {
+    for (const StyleTableEntry* x = style_table; x->aliases[0]; x++) {
+        if (x->type == STYLE_TYPE_FLAG) continue;
+        const StyleItem& ia = a->body->items[x->number];
+        const StyleItem& ib = b->body->items[x->number];
+        if (x->type == STYLE_TYPE_STRING || x->type == STYLE_TYPE_SCRIPT)
+            EXPECT_EQ(std::string(ia.string ? ia.string : "(null)"), ib.string ? ib.string : "(null)")
+                << "element " << e << " " << x->aliases[0];
+        else if (x->type == STYLE_TYPE_INTEGER)
+            EXPECT_EQ(ia.integer, ib.integer) << "element " << e << " " << x->aliases[0];
+        else
+            EXPECT_EQ(ia.letter, ib.letter) << "element " << e << " " << x->aliases[0];
+    }
+    EXPECT_EQ(a->body->flags, b->body->flags) << "element " << e;
+}
+
 // A walk in document order finds parents from first children and from left sisters already computed; asked
 // for in reverse order (each element's ancestors climbed) every element must get the same style.
 TEST(Compute, DocumentOrderAndReverseOrderAgree) {
@@ -487,19 +504,7 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
             _StyleStruct* a = STYLESqueryStyle(forward, nullptr, c.et, e);
             _StyleStruct* b = STYLESqueryStyle(backward, nullptr, c.et, e);
             ASSERT_TRUE(a && b);
-            for (const StyleTableEntry* x = style_table; x->aliases[0]; x++) {
-                if (x->type == STYLE_TYPE_FLAG) continue;
-                const StyleItem& ia = a->body->items[x->number];
-                const StyleItem& ib = b->body->items[x->number];
-                if (x->type == STYLE_TYPE_STRING || x->type == STYLE_TYPE_SCRIPT)
-                    EXPECT_EQ(std::string(ia.string ? ia.string : "(null)"), ib.string ? ib.string : "(null)")
-                        << "element " << e << " " << x->aliases[0];
-                else if (x->type == STYLE_TYPE_INTEGER)
-                    EXPECT_EQ(ia.integer, ib.integer) << "element " << e << " " << x->aliases[0];
-                else
-                    EXPECT_EQ(ia.letter, ib.letter) << "element " << e << " " << x->aliases[0];
-            }
-            EXPECT_EQ(a->body->flags, b->body->flags) << "element " << e;
+            expectSameItems(a, b, e);
         }
         STYLESdestroy(forward);
         STYLESdestroy(backward);
@@ -513,6 +518,43 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 12), STYLE_LEFT_INDENT), 1010);
     STYLESdestroy(s);
     ETdestroy(manual);
+}
+
+// Elements whose scripts give equal results share the merge only when they start alike: under parents
+// that differ (SEC 3 indents by 10, SEC 11 by 20) the same script results give different styles, and
+// items whose numbers differ differ. Each element is checked against its style computed alone, after a
+// reset, where nothing computed for another element can be reused.
+TEST(Compute, ScriptedMergesFollowTheirResultsAndParents) {
+    Book b;
+    const std::string text =
+        "<style name=sec><left-indent>+=IF(ATTR(ID),10,20)</left-indent></style>"
+        "<style name=p><left-indent>+=3</left-indent><text-before>TAG()</text-before></style>"
+        "<style name=item><left-indent>+=CNUM()</left-indent><first-indent>IF(ISABSFIRST(), 0, 12)</first-indent>"
+        "<text-before>JOIN(CNUM(), '. ')</text-before></style>";
+    _Styles* walked = sheetFrom(b.dir, text);
+    _Styles* alone = sheetFrom(b.dir, text);
+    ASSERT_TRUE(walked && alone);
+    for (eid e = 1; e <= 12; e++) {
+        _StyleStruct* a = STYLESqueryStyle(walked, nullptr, b.et, e);
+        STYLESreset(alone);
+        _StyleStruct* c = STYLESqueryStyle(alone, nullptr, b.et, e);
+        ASSERT_TRUE(a && c);
+        expectSameItems(a, c, e);
+    }
+    struct Expect {
+        eid e;
+        int leftIndent, firstIndent;
+        const char* textBefore;
+    } expects[] = {{10, 13, 0, "P"}, {12, 23, 0, "P"}, {7, 11, 0, "1. "}, {8, 12, 12, "2. "}, {9, 13, 12, "3. "}};
+    for (const Expect& x : expects) {
+        _StyleStruct* st = STYLESqueryStyle(walked, nullptr, b.et, x.e);
+        EXPECT_EQ(points(st, STYLE_LEFT_INDENT), x.leftIndent) << x.e;
+        EXPECT_EQ(points(st, STYLE_FIRST_INDENT), x.firstIndent) << x.e;
+        EXPECT_EQ(str(st, STYLE_TEXT_BEFORE), x.textBefore) << x.e;
+    }
+    EXPECT_TRUE(errors().empty());
+    STYLESdestroy(walked);
+    STYLESdestroy(alone);
 }
 
 }  // namespace
