@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -119,8 +120,12 @@ struct Job {
         init();
         et = ETnew(dir.c_str(), book.c_str());
         EXPECT_NE(et, nullptr);
-        WriteFile(dir + "/" + book + ".pv", sheetText);
-        sheet = STYLESnewFromFile(dir.c_str(), (dir + "/" + book + ".pv").c_str());
+        // Sheets are read only from inside the collection. The file has this process's own name there and
+        // goes once it is read: tests printing one shared book run side by side, each with its own sheet.
+        std::string sheetPath = dir + "/" + book + "." + std::to_string(getpid()) + ".pv";
+        WriteFile(sheetPath, sheetText);
+        sheet = STYLESnewFromFile(dir.c_str(), sheetPath.c_str());
+        unlink(sheetPath.c_str());
         EXPECT_NE(sheet, nullptr);
         out = open_memstream(&data, &length);
         printer = new Printer(nullptr, out, kPsDir.c_str(), nullptr);
