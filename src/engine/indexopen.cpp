@@ -1295,11 +1295,13 @@ int _setVocab(_Index* index, Source& f, const std::string& target) {
 
 template <class Source>
 int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) {
+    // The key is gathered in a buffer of its own bound: a line is short, and each walk reads many.
+    char key[kVocabKeyMax + 1];
     for (;;) {
-        std::string key;
+        int keyLength = 0;
         int c;
-        while ((c = f.get()) != EOF && c != 0 && c != '\n' && (int)key.size() < kVocabKeyMax) key.push_back((char)c);
-        if (c == EOF && key.empty()) {
+        while ((c = f.get()) != EOF && c != 0 && c != '\n' && keyLength < kVocabKeyMax) key[keyLength++] = (char)c;
+        if (c == EOF && keyLength == 0) {
             if (f.failed()) ERRerrNum(_INDEXerr(), 6382, "vocabulary");
             return 0;
         }
@@ -1320,53 +1322,12 @@ int _nextVocab(_Index* index, Source& f, char* word, long* count, int wordSize) 
             ERRerrNum(_INDEXerr(), 6382, "vocabulary");
             return 0;
         }
-        if (key.empty()) continue;
+        if (keyLength == 0) continue;
         int kind = (unsigned char)key[0];
         if (kind == INDEX_KIND_SPECIAL && index->vocabKind != INDEX_KIND_SPECIAL) continue;
         if (kind != index->vocabKind) return 0;
         if (word && wordSize > 0) {
-            size_t len = std::min(key.size() - 1, (size_t)wordSize - 1);
-            memcpy(word, key.data() + 1, len);
-            word[len] = 0;
-        }
-        if (count) *count = n;
-        return 1;
-    }
-}
-
-// _nextVocab over a vocabulary held in memory, reading each line's bytes in place instead of copying them
-// one at a time into a string. -1 leaves the walk position at a line that is not a key, its NUL and its
-// count (a damaged line): _nextVocab reads that line and reports what is wrong with it.
-int _nextVocabInMemory(_Index* index, char* word, long* count, int wordSize) {
-    const unsigned char* data = index->vocabMap;
-    const unsigned char* end = data + index->vocabSize;
-    for (;;) {
-        if (index->vocabAt >= index->vocabSize) return 0;
-        const unsigned char* key = data + index->vocabAt;
-        const unsigned char* keyEnd = end - key > kVocabKeyMax ? key + kVocabKeyMax + 1 : end;
-        const unsigned char* p = key;
-        while (p < keyEnd && *p != 0 && *p != '\n') p++;
-        if (p == keyEnd || *p != 0) return -1;
-        size_t keyLength = (size_t)(p - key);
-        long n = 0;
-        bool allDigits = true;
-        for (p++; p < end && *p != '\n'; p++) {
-            if (*p >= '0' && *p <= '9' && n < 100000000000L)
-                n = n * 10 + (*p - '0');
-            else
-                allDigits = false;
-        }
-        index->vocabAt = (p < end ? p + 1 : end) - data;
-        if (!allDigits) {
-            ERRerrNum(_INDEXerr(), 6382, "vocabulary");
-            return 0;
-        }
-        if (keyLength == 0) continue;
-        int kind = key[0];
-        if (kind == INDEX_KIND_SPECIAL && index->vocabKind != INDEX_KIND_SPECIAL) continue;
-        if (kind != index->vocabKind) return 0;
-        if (word && wordSize > 0) {
-            size_t len = std::min(keyLength - 1, (size_t)wordSize - 1);
+            size_t len = std::min((size_t)keyLength - 1, (size_t)wordSize - 1);
             memcpy(word, key + 1, len);
             word[len] = 0;
         }
@@ -1446,8 +1407,6 @@ int INDEXsetVocab(_Index* index, int kind, const char* prefix) {
 int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize) {
     if (!index || !index->vocab) return 0;
     if (index->vocabMap) {
-        int found = _nextVocabInMemory(index, word, count, wordSize);
-        if (found >= 0) return found;
         MemorySource f{index->vocabMap, index->vocabSize, &index->vocabAt};
         return _nextVocab(index, f, word, count, wordSize);
     }

@@ -303,8 +303,6 @@ size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest, bool so
     return size;
 }
 
-// Record data of postings sorted by id: the class groups up to the highest one used. The size is known
-// from the class counts, so the bytes are written in place rather than appended one at a time.
 // Writes the record data of postings sorted by id at o: counts and highest as _recordSize gave them, o
 // room for the size it returned.
 void _putRecordData(PostingSpan postings, const size_t counts[5], int highest, unsigned char* o) {
@@ -1230,6 +1228,16 @@ uint32_t _keyHash(const unsigned char* key, int n) {
     return n;
 }
 
+// A slot's tag: the hash's high 24 bits and the key's length (never 0: a key holds its kind byte).
+inline uint32_t _slotTag(uint32_t h, int n) { return (h & 0xffffff00u) | (uint32_t)n; }
+
+// Fills a slot for the word of number `number`, hash h and key (n bytes, zeros after it to a whole word).
+inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, const unsigned char* key) {
+    s->tag = _slotTag(h, n);
+    s->number = number;
+    memcpy(&s->head, key, 8);
+}
+
 // Grows the table to twice its size (at least 256 slots) and places every word again, from its own hash.
 [[gnu::noinline]] bool _growTable(_IndexBuild* b) {
     typedef _IndexBuild::Slot Slot;
@@ -1240,10 +1248,7 @@ uint32_t _keyHash(const unsigned char* key, int n) {
     for (const Word* w : b->words) {
         size_t i = w->hash & mask;
         while (b->slots[i].tag) i = (i + 1) & mask;
-        Slot& s = b->slots[i];
-        s.tag = (w->hash & 0xffffff00u) | (uint32_t)w->keyLength;
-        s.number = w->number;
-        memcpy(&s.head, w->key, 8);
+        _fillSlot(&b->slots[i], w->hash, w->keyLength, w->number, w->key);
     }
     return true;
 }
@@ -1270,10 +1275,7 @@ uint32_t _keyHash(const unsigned char* key, int n) {
         if (b->words.size() > b->postingCounts.size()) b->words.pop_back();
         return -1;
     }
-    _IndexBuild::Slot& fresh = b->slots[slot];
-    fresh.tag = (h & 0xffffff00u) | (uint32_t)n;
-    fresh.number = number;
-    memcpy(&fresh.head, key, 8);
+    _fillSlot(&b->slots[slot], h, n, number, key);
     b->wordCount++;
     return number;
 }
@@ -1283,7 +1285,7 @@ uint32_t _keyHash(const unsigned char* key, int n) {
 [[gnu::always_inline]] inline long _findWord(_IndexBuild* b, const unsigned char* key, int n) {
     if (b->slots.size() < 2 * (b->wordCount + 1) && !_growTable(b)) return -1;
     uint32_t h = _keyHash(key, n);
-    uint32_t tag = (h & 0xffffff00u) | (uint32_t)n;
+    uint32_t tag = _slotTag(h, n);
     uint64_t head;
     memcpy(&head, key, 8);
     size_t mask = b->slots.size() - 1;
@@ -1309,7 +1311,7 @@ uint32_t _keyHash(const unsigned char* key, int n) {
     if (withPosting) {
         if (!b->postings.pushPastCaches(FlatPosting{(uint32_t)number | how << kWordBits, id, value})) return -1;
         b->postingCounts[(size_t)number]++;
-        b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes, so runs end where they did
+        b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes (see _memory)
     }
     return 0;
 }
