@@ -668,11 +668,16 @@ void Browser::rebuild() {
     _clear();
     unsigned long top = _topElement();
     if (top > root) {
-        int offset = topRecord.offset;
+        // The block that holds the top is laid out again from its start, breaks and indents included: an
+        // offset inside it would resume the block without its start, at the window's edge.
+        unsigned long block = _getBreakingEid(top, -1);
+        bool same = topRecord.kind == 0 && topRecord.element == block;
+        int offset = same ? topRecord.offset : -1;
         memset(&topRecord, 0, sizeof topRecord);
-        topRecord.element = (uint32_t)_getBreakingEid(top, -1);
+        topRecord.element = (uint32_t)block;
         topRecord.offset = offset;
     }
+    bottomRecord.element = 0;
     redraw();
     _selectNotify();
 }

@@ -235,7 +235,7 @@ void Browser::_continueSelection(int x, int y, _BrowserGeomRec* rec) {
         std::swap(selection.start, selection.end);
         selection.flags ^= BROWSER_SEL_START_MOVES;
     }
-    if (draw) draw->clearArea(0, 0, 0, 0);
+    // Only the characters between the old and the new end change their look; the rest of the window stays.
     _redrawRegion(old, r);
     if (draw) draw->flush();
 }

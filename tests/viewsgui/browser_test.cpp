@@ -1348,3 +1348,235 @@ TEST(BrowserScroll, MoveWithoutBreakingElementsFollowsSheetEdits) {
     v.drain();
     EXPECT_EQ(v.view->topRecord.element, verse) << v.top();
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// What the window shows after incremental drawing (a drag, line and page steps, a rebuild, a resize) is what
+// a full layout at the same place draws.
+
+namespace {
+
+// The canvas's pixels, row by row.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[(size_t)y * (size_t)width + (size_t)x]; }
+};
+
+Picture grab(View& v) {
+    v.drain();
+    Picture p;
+    Window w = XtWindow(v.view->canvas->widget);
+    XWindowAttributes a{};
+    XGetWindowAttributes(v.pg->display, w, &a);
+    XImage* image = XGetImage(v.pg->display, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = a.width;
+    p.height = a.height;
+    p.pixels.resize((size_t)p.width * (size_t)p.height);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) p.pixels[(size_t)y * (size_t)p.width + (size_t)x] = XGetPixel(image, x, y);
+    XDestroyImage(image);
+    return p;
+}
+
+// The window laid out afresh from the same top record: the layout discarded, the window cleared, every piece
+// drawn once from the top down.
+Picture fullRedraw(View& v) {
+    v.view->_clear();
+    v.view->redraw();
+    return grab(v);
+}
+
+// A plain picture file (P6) for a person to look at when two pictures differ.
+void savePicture(const Picture& p, const std::string& path) {
+    std::string out = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    for (unsigned long px : p.pixels) {
+        out += (char)((px >> 16) & 0xff);
+        out += (char)((px >> 8) & 0xff);
+        out += (char)(px & 0xff);
+    }
+    WriteFile(path, out);
+}
+
+// Rows (y) where the two pictures differ, as "y0-y1 y2 ..." (empty when they are equal); both pictures are
+// kept beside each other in the scratch folder when they differ.
+std::string differingRows(const Picture& got, const Picture& want, const std::string& name) {
+    if (got.width != want.width || got.height != want.height)
+        return "sizes " + std::to_string(got.width) + "x" + std::to_string(got.height) + " and " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    std::string rows;
+    int runStart = -1;
+    for (int y = 0; y <= got.height; y++) {
+        bool differs = false;
+        for (int x = 0; y < got.height && x < got.width && !differs; x++) differs = got.at(x, y) != want.at(x, y);
+        if (differs && runStart < 0) runStart = y;
+        if (!differs && runStart >= 0) {
+            rows += (rows.empty() ? "" : " ") + std::to_string(runStart) +
+                    (y - 1 > runStart ? "-" + std::to_string(y - 1) : "");
+            runStart = -1;
+        }
+    }
+    if (!rows.empty()) {
+        std::string dir = MakeScratchDir("browser-pictures");
+        savePicture(got, dir + "/" + name + "-got.ppm");
+        savePicture(want, dir + "/" + name + "-want.ppm");
+        rows += " (pictures in " + dir + ")";
+    }
+    return rows;
+}
+
+}  // namespace
+
+// A drag over a verse redraws only what lies between the old and the new end of the selection: the rest of
+// the window stays as it was drawn, and the whole window is what a full layout with the selection draws.
+TEST(BrowserDraw, DragRedrawsOnlyTheChangedRange) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 300);
+    ASSERT_TRUE(v.bind());
+    _BrowserGeomRec line = v.firstText(6, 21);
+    ASSERT_GT(line.element, 0u);
+    _BrowserGeomRec below = v.firstText(line.element, 21);
+    ASSERT_GT(below.element, 0u);
+    int y1 = (line.top + line.bottom) / 2, y2 = (below.top + below.bottom) / 2;
+    Picture opened = grab(v);
+    v.button(MGR_BUTTON_PRESS, line.left + 2, y1, 100);
+    // Forward along the line, down to the next verse, then back past the anchor.
+    struct Drag {
+        int x, y;
+    } drags[] = {{(line.left + line.right) / 2, y1}, {line.right - 2, y1}, {(below.left + below.right) / 2, y2},
+                 {line.left + 30, y1}, {5 + line.left, (line.top + line.bottom) / 2 - 40}};
+    int i = 0;
+    for (const Drag& d : drags) {
+        v.button(MGR_BUTTON_DRAG, d.x, d.y, 110 + i);
+        Picture dragged = grab(v);
+        // The rows above the selection's first line are untouched.
+        unsigned long first = v.view->selection.start.element;
+        int firstTop = v.view->windowHeight;
+        for (_BrowserGeomRec* r : v.view->_records(true))
+            if (r->element >= first && BrowserIsTextKind(r->kind)) firstTop = std::min(firstTop, (int)r->top);
+        for (int y = 0; y < std::min(firstTop, opened.height); y += 7)
+            for (int x = 0; x < opened.width; x++)
+                ASSERT_EQ(dragged.at(x, y), opened.at(x, y)) << "drag " << i << " at " << x << "," << y;
+        EXPECT_EQ(differingRows(dragged, fullRedraw(v), "drag" + std::to_string(i)), "") << "drag " << i;
+        i++;
+    }
+    v.button(MGR_BUTTON_RELEASE, line.right - 2, y1, 200);
+    EXPECT_EQ(v.view->isSelected(), 1);
+    EXPECT_EQ(differingRows(grab(v), fullRedraw(v), "released"), "");
+}
+
+// Line and page steps draw whole letters (descenders of g, p and commas included) and leave nothing of the
+// lines that moved away: after any sequence of steps the window is what a full layout at the same top draws.
+TEST(BrowserDraw, StepsDrawWhatAFullLayoutDraws) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 170);
+    ASSERT_TRUE(v.bind());
+    // Actions: 4 line down, 3 line up, 2 page down, 1 page up.
+    const struct {
+        const char* name;
+        std::vector<int> actions;
+    } cases[] = {
+        {"one line down", {4}},
+        {"five lines down", {4, 4, 4, 4, 4}},
+        {"down then up", {4, 4, 4, 4, 3}},
+        {"down, up, up", {4, 4, 4, 4, 4, 4, 3, 3}},
+        {"page down then lines", {2, 4, 4, 3}},
+        {"pages down, line up", {2, 2, 3}},
+        {"pages down and up, lines", {2, 2, 1, 4, 3, 3}},
+        {"twelve lines down, six up", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        v.view->moveToElement(1, 1, 1);
+        v.drain();
+        int n = 0;
+        for (int action : c.actions) {
+            v.step(action);
+            Picture stepped = grab(v);
+            std::string top = v.top();
+            std::string rows = differingRows(stepped, fullRedraw(v), "steps");
+            EXPECT_EQ(rows, "") << c.name << ", after step " << n << " (top " << top << ")";
+            EXPECT_EQ(v.top(), top);
+            if (!rows.empty()) break;
+            n++;
+        }
+    }
+}
+
+// Adding an annotation lays the view out again from the start of the verse at the top, with its indent (its
+// number at the margin, its text beside it) as a move to that verse lays it out, before and after an expose.
+TEST(BrowserDraw, RebuildKeepsTheTopVerseIndented) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 200);
+    ASSERT_TRUE(v.bind());
+    _Annot* annots = ANNOTnew("t", "b", 0);
+    v.view->attachAnnots(annots, nullptr);
+    unsigned long last = ETgetLast(v.et, ETgetRoot(v.et));
+    // Tops after line steps: verse numbers (the first line of a verse) and second lines of long verses.
+    int numbers = 0, inside = 0;
+    for (int steps = 1; steps <= 9; steps++) {
+        v.view->moveToElement(1, 1, 1);
+        v.drain();
+        v.step(4, steps);
+        _BrowserGeomRec first = *v.view->_records(false).front();
+        if (!BrowserIsTextKind(first.kind)) continue;
+        unsigned long verse = first.kind == 4 ? first.element : ETgetParent(v.et, first.element);
+        const char* type = ETgetShortType(v.et, verse);
+        if (!type || strcmp(type, "VERSE") != 0) continue;
+        (first.kind == 4 ? numbers : inside)++;
+        // The place to come to: the verse laid out from its start, as a move to it lays it out.
+        v.view->moveToElement(verse, 1, 0);
+        Picture want = grab(v);
+        std::string wantRecords = v.dump();
+        v.view->moveToElement(1, 1, 1);
+        v.drain();
+        v.step(4, steps);
+        // A bookmark (out of the window) is added: the view is laid out again.
+        ANNOTaddItem(annots, (eid)last, "note", "me", 1, 0, "Note", nullptr, nullptr);
+        v.view->rebuild();
+        std::string name = "rebuilt" + std::to_string(steps);
+        EXPECT_EQ(v.dump(), wantRecords) << steps << " lines down, top " << v.top();
+        EXPECT_EQ(differingRows(grab(v), want, name), "") << steps << " lines down";
+        _BrowserGeomRec* number = nullptr;
+        for (_BrowserGeomRec* r : v.view->_records(true))
+            if (r->kind == 4 && r->element == verse) number = r;
+        ASSERT_TRUE(number) << v.dump();
+        EXPECT_EQ(number->left, BROWSER_MARGIN) << "the verse number stands at the margin";
+        // An expose draws it again where it is.
+        XClearArea(v.pg->display, XtWindow(v.view->canvas->widget), 0, 0, 0, 0, True);
+        EXPECT_EQ(differingRows(grab(v), want, name + "-exposed"), "") << steps << " lines down";
+    }
+    EXPECT_GT(numbers, 0);
+    EXPECT_GT(inside, 0);
+    v.view->attachAnnots(nullptr, nullptr);
+    ANNOTdestroy(annots);
+}
+
+// A window made narrower lays its text out again at the new width, as a wider one does: every line ends
+// inside the window, a wider window fills the room it gained, and the window shows what a full layout at
+// that width draws.
+TEST(BrowserDraw, NarrowerAndWiderWindowsWrapAgain) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b", 520, 300);
+    ASSERT_TRUE(v.bind());
+    int previous = 520;
+    for (int width : {360, 700, 300, 520}) {
+        v.view->resize(width, 300);
+        v.win->resize(width, 300);
+        v.drain();
+        Window w = XtWindow(v.view->canvas->widget);
+        XWindowAttributes a{};
+        XGetWindowAttributes(v.pg->display, w, &a);
+        EXPECT_EQ(v.view->windowWidth, a.width) << width;
+        int widest = 0;
+        for (_BrowserGeomRec* r : v.view->_records(true))
+            if (BrowserIsTextKind(r->kind)) {
+                EXPECT_LE(r->right, a.width - BROWSER_MARGIN) << width << "\n" << v.dump();
+                widest = std::max(widest, (int)r->right);
+            }
+        if (width > previous) {
+            EXPECT_GT(widest, previous - BROWSER_MARGIN) << "lines fill the room gained";
+        }
+        EXPECT_EQ(differingRows(grab(v), fullRedraw(v), "width" + std::to_string(width)), "") << width;
+        previous = a.width;
+    }
+}
