@@ -299,6 +299,7 @@ class Browser : public MgrSwin {
     char* _getText(const _BrowserGeomRec* r, _StyleStruct** styleOut);
     void _redrawRecord(const _BrowserGeomRec* r, int skip, int flags, int upTo = -1);
     void _redrawArea(int top, int bottom, int flags);
+    void _redrawBand(int top, int bottom, const _BrowserGeomRec* before);
     void _redrawRegion(const _BrowserGeomRec& from, const _BrowserGeomRec& to);
     void _handleExpose(int x, int y, int width, int height, int count);
     void _handleResize(int width, int height);

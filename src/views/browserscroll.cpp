@@ -177,11 +177,17 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
     }
     int dy = newTop->top;
     _BrowserGeomRec point = columnPoint ? *columnPoint : *redrawPoint;
-    // 4. Move the pixels; clear what will be laid out again.
+    // 4. Move the pixels; clear what will be laid out again. What is cleared starts at the redraw point's
+    //    line top, where the descenders of the line above still reach: they are drawn again below.
+    bool clearBelow = redrawPoint && !columnPoint && (redrawPoint->kind != 6 || keepText);
+    // The descenders of the line that leaves at the top would stay above the new first line's letters.
+    int topBand = 0;
+    if (firstNonLine && BrowserIsTextKind(firstNonLine->kind) && !inlineStep)
+        topBand = std::max(0, firstNonLine->bottom + firstNonLine->extra - dy);
     if (draw) {
-        if (redrawPoint && !columnPoint && (redrawPoint->kind != 6 || keepText))
-            draw->clearArea(0, point.top, windowWidth, windowHeight - point.top);
         scrollView(0, -dy, windowWidth, windowHeight);
+        if (clearBelow) draw->clearArea(0, point.top - dy, windowWidth, windowHeight - (point.top - dy));
+        if (topBand > 0) draw->clearArea(0, 0, windowWidth, topBand);
     }
     if (dyOut) *dyOut = -dy;
     // 5. Records move up; the new top is the top record.
@@ -203,6 +209,11 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
         _incrDownInColumn(p ? p : &point, dy);
         return;
     }
+    // What was cleared above the redraw point's letters is drawn again from the records that reach into it:
+    // the first line at the top, the descenders of the line above the redraw point; pieces drawn later in a
+    // full layout are drawn later here too.
+    if (draw && topBand > 0) _redrawBand(0, std::min(topBand, windowHeight), nullptr);
+    if (draw && clearBelow) _redrawBand(point.top, windowHeight, &point);
     // 8. Lay out again from the redraw point to the bottom.
     int x = point.left, y = point.top;
     int offset = point.offset, kind = point.kind;
@@ -220,6 +231,20 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
     _redraw(x, y, windowHeight, point.element, offset, 0, kind);
     viewFlags |= BROWSER_LAID_OUT;
     _setBar();
+}
+
+// Draws again, within the band from top to bottom, the records that begin above the band and reach into it
+// (with `before`, only those before it in element order), as they were drawn before the band was cleared.
+void Browser::_redrawBand(int top, int bottom, const _BrowserGeomRec* before) {
+    if (!draw || bottom <= top) return;
+    draw->setClipRect(0, top, windowWidth, bottom - top);
+    for (_BrowserGeomRec* r : _records(false)) {
+        if (r->top >= bottom) break;
+        if (before && _BROWSERecomp(r, (void*)before, et) >= 0) continue;
+        int reach = r->bottom + (BrowserIsTextKind(r->kind) ? r->extra : 0);
+        if (reach > top) _redrawRecord(r, 0, 0);
+    }
+    draw->setClipRect(0, 0, 0, 0);
 }
 
 // The record in the element tree that compares equal to the probe (same element, kind and, for texts, offset).
@@ -322,9 +347,29 @@ void Browser::_incrUp(long* dxOut, long* dyOut) {
         offset = -1;
     }
     if (kind == 0) topRecord.kind = 0, topRecord.offset = -1;
-    if (draw) draw->setClipRect(0, 0, windowWidth, distance);
+    // Only an object shown from an offset is held inside the strip (it would draw over the lines below it);
+    // text is drawn whole, its descenders reaching below the strip as in a full layout.
+    bool clipped = found.kind == 6;
+    if (draw && clipped) draw->setClipRect(0, 0, windowWidth, distance);
     _redraw(x, 0, distance - 1, found.element, offset, 0, kind);
-    if (draw) draw->setClipRect(0, 0, 0, 0);
+    if (draw && clipped) draw->setClipRect(0, 0, 0, 0);
+    if (draw && !clipped) {
+        // The lines that were there before come after the strip in a full layout: where the strip's pieces
+        // reach into them, they are drawn again over them.
+        int reach = distance;
+        for (_BrowserGeomRec* r : _records(false)) {
+            if (r->top >= distance) break;
+            reach = std::max(reach, r->bottom + (BrowserIsTextKind(r->kind) ? r->extra : 0));
+        }
+        if (reach > distance) {
+            draw->setClipRect(0, distance, windowWidth, reach - distance);
+            for (_BrowserGeomRec* r : _records(false)) {
+                if (r->top >= reach) break;
+                if (r->top >= distance) _redrawRecord(r, 0, 0);
+            }
+            draw->setClipRect(0, 0, 0, 0);
+        }
+    }
     _setBar();
 }
 
