@@ -608,9 +608,9 @@ void Browser::_handleExpose(int x, int y, int width, int height, int count) {
 }
 
 void Browser::_handleResize(int width, int height) {
+    int oldW = reportedWidth, oldH = reportedHeight;
     reportedWidth = width;
     reportedHeight = height;
-    int oldW = windowWidth, oldH = windowHeight;
     windowHeight = height;
     windowWidth = std::max(width, (int)BROWSER_MIN_WIDTH);
     if (!draw || !et) return;
@@ -629,8 +629,11 @@ void Browser::_handleResize(int width, int height) {
         topRecord.kind = 0;
         topRecord.element = (uint32_t)_getBreakingEid(element, -1);
     }
-    if (windowWidth < oldW || windowHeight < oldH)
-        draw->refreshWindow(1);
-    else
+    // The layout is gone: the window must be exposed again. A window that grew is exposed by the server; one
+    // that became narrower or lower, or kept its size, is not (the sizes compared are the window's own: below
+    // the least layout width two widths lay out alike, yet the window still has to be drawn).
+    if (width > oldW || height > oldH)
         draw->clearWindow();
+    else
+        draw->refreshWindow(1);
 }

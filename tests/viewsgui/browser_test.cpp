@@ -1462,7 +1462,8 @@ TEST(BrowserDraw, DragRedrawsOnlyTheChangedRange) {
     }
     v.button(MGR_BUTTON_RELEASE, line.right - 2, y1, 200);
     EXPECT_EQ(v.view->isSelected(), 1);
-    EXPECT_EQ(differingRows(grab(v), fullRedraw(v), "released"), "");
+    Picture released = grab(v);
+    EXPECT_EQ(differingRows(released, fullRedraw(v), "released"), "");
 }
 
 // Line and page steps draw whole letters (descenders of g, p and commas included) and leave nothing of the
@@ -1552,31 +1553,35 @@ TEST(BrowserDraw, RebuildKeepsTheTopVerseIndented) {
 }
 
 // A window made narrower lays its text out again at the new width, as a wider one does: every line ends
-// inside the window, a wider window fills the room it gained, and the window shows what a full layout at
-// that width draws.
+// inside the window (below the least width of 200, inside that width), a wider window fills the room it
+// gained, and the window shows what a full layout at that width draws, also when it goes from one width
+// below the least to another (the layout width stays 200, the window must still be drawn) or keeps its size.
 TEST(BrowserDraw, NarrowerAndWiderWindowsWrapAgain) {
     std::string dbase = compileSmall();
     View v(dbase, "b", 520, 300);
     ASSERT_TRUE(v.bind());
     int previous = 520;
-    for (int width : {360, 700, 300, 520}) {
+    for (int width : {360, 700, 300, 180, 150, 150, 520}) {
         v.view->resize(width, 300);
         v.win->resize(width, 300);
         v.drain();
         Window w = XtWindow(v.view->canvas->widget);
         XWindowAttributes a{};
         XGetWindowAttributes(v.pg->display, w, &a);
-        EXPECT_EQ(v.view->windowWidth, a.width) << width;
+        EXPECT_EQ(v.view->windowWidth, std::max(a.width, (int)BROWSER_MIN_WIDTH)) << width;
+        EXPECT_GT(v.view->_records(true).size(), 10u) << width << ": the window is laid out";
         int widest = 0;
         for (_BrowserGeomRec* r : v.view->_records(true))
             if (BrowserIsTextKind(r->kind)) {
-                EXPECT_LE(r->right, a.width - BROWSER_MARGIN) << width << "\n" << v.dump();
+                EXPECT_LE(r->right, std::max(a.width, (int)BROWSER_MIN_WIDTH) - BROWSER_MARGIN) << width << "\n"
+                                                                                                 << v.dump();
                 widest = std::max(widest, (int)r->right);
             }
         if (width > previous) {
             EXPECT_GT(widest, previous - BROWSER_MARGIN) << "lines fill the room gained";
         }
-        EXPECT_EQ(differingRows(grab(v), fullRedraw(v), "width" + std::to_string(width)), "") << width;
+        Picture resized = grab(v);
+        EXPECT_EQ(differingRows(resized, fullRedraw(v), "width" + std::to_string(width)), "") << width;
         previous = a.width;
     }
 }
