@@ -233,8 +233,8 @@ void Browser::_incrDown(long* dxOut, long* dyOut) {
     _setBar();
 }
 
-// Draws again, within the band from top to bottom, the records that begin above the band and reach into it
-// (with `before`, only those before it in element order), as they were drawn before the band was cleared.
+// Draws again, clipped to the band from top to bottom, the records that reach into it (with `before`, only
+// those before it in element order), as they were drawn before the band was cleared.
 void Browser::_redrawBand(int top, int bottom, const _BrowserGeomRec* before) {
     if (!draw || bottom <= top) return;
     draw->setClipRect(0, top, windowWidth, bottom - top);
