@@ -1,5 +1,5 @@
 # The two commands of the README:
-#   make demo  installs what is needed, builds the programs and the sample library, and serves it on localhost
+#   make demo  installs what is needed, builds the programs, the reader and the sample library, and serves it
 #   make test  installs what is needed, builds (plus a sanitizer build of the tests) and runs every test
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -17,10 +17,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-# What the demo runs: the daemon, the engine and the compiled sample library; no test programs.
+# What the demo runs: the daemon, the engine, the compiled sample library, and the reader program mvt with
+# its library and the X font folder of the TeX fonts; no test programs.
 programs: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books
+	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books mvt tex-fonts
 
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON

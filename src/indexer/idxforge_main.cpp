@@ -146,7 +146,9 @@ bool readCollectionFile(const std::string& path, Collection* coll) {
         if (type == TOK_EOD || type < 0) break;
         if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
         int ln = (int)line;
-        if (strcasecmp(name, "COLLECTION") == 0) continue;
+        // A book list taken as the collection file wraps its BOOK lines in BOOKLIST, as a collection file
+        // does in COLLECTION.
+        if (strcasecmp(name, "COLLECTION") == 0 || strcasecmp(name, "BOOKLIST") == 0) continue;
         if (strcasecmp(name, "GROUP") == 0 || strcasecmp(name, "BOOK") == 0) {
             close();
             bool isGroup = strcasecmp(name, "GROUP") == 0;
@@ -409,7 +411,6 @@ void _prepareHeap() {
 
 int main(int argc, char** argv) {
     _prepareHeap();
-    SRTYcopyright(kProgram, "v2.3", nullptr);
     // The command line first: the rc file is read only for what it leaves unset, so that a run that
     // names its collection and data directories neither needs an rc file nor reports a missing one.
     std::string cmdColl, cmdData, collFile;
@@ -443,6 +444,9 @@ int main(int argc, char** argv) {
             haveFile = true;
         }
     }
+
+    // The banner only when asked for: builds and scripts that run idxforge show its reports alone.
+    if (verbose) SRTYcopyright(kProgram, "v2.3", nullptr);
 
     // A wrong command line (no arguments at all included) gets the usage, from the catalogue of the data
     // directory it names or else the build's, before any rc file is looked for.

@@ -1,5 +1,6 @@
-// idxforge's command line: the usage, when a missing rc file is worth a report, and the README's recipe
-// for a collection index followed on a copy of the sample library.
+// idxforge's command line: the usage, when a missing rc file is worth a report, the banner, a book list
+// taken as the collection file, and the recipe of docs/gateway.md for a collection index followed on a copy
+// of the sample library.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,6 +65,12 @@ TEST(IdxforgeCommand, UsageAndTheRcFile) {
         {none, "-col " + coll, 1, missingRc, "Book manual added"},
         {none, "-col " + coll, 1, "DATA_DIR setting is not specified", "Book manual added"},
         {rc, "-col " + coll, 0, "Book manual added", missingRc},
+        // The banner only with -verbose.
+        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " -verbose", 0, "idxforge v2.3", missingRc},
+        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, 0, "Book manual added", "Issue #"},
+        // The collection's own book list as the collection file: its BOOKLIST element is no unknown element.
+        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " + coll + "/booklist.txt", 0,
+         "Book manual added", "unknown element"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("XOLRC=" + c.xolrc + " idxforge " + c.args);
@@ -75,11 +82,11 @@ TEST(IdxforgeCommand, UsageAndTheRcFile) {
     }
 }
 
-// The README's "Adding a collection" shows a collection file and the idxforge command line; done on a copy
+// docs/gateway.md's "Adding a collection" shows a collection file and the idxforge command line; done on a copy
 // of the sample library (its own booklist.txt included), they give the build's collection index.
 TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
     ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
-    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/README.md");
+    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
     size_t from = readme.find("## Adding a collection");
     ASSERT_NE(from, std::string::npos);
     std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);

@@ -10,7 +10,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::vector<std::string> DefaultScreenArgs() { return {"-screen", "0", "1024x768x24", "-dpi", "100"}; }
+std::vector<std::string> DefaultScreenArgs() {
+    std::vector<std::string> args = {"-screen", "0", "1024x768x24", "-dpi", "100"};
+    std::vector<std::string> fonts = TexFontPathArgs();
+    args.insert(args.end(), fonts.begin(), fonts.end());
+    return args;
+}
+
+std::vector<std::string> TexFontPathArgs() {
+    // The server's own default path, then the build's folder of the TeX fonts; a later "-fp" of a test
+    // replaces the whole path.
+    return {"-fp", "/usr/share/fonts/X11/misc,/usr/share/fonts/X11/100dpi/:unscaled,"
+                   "/usr/share/fonts/X11/75dpi/:unscaled,/usr/share/fonts/X11/Type1,/usr/share/fonts/X11/100dpi,"
+                   "/usr/share/fonts/X11/75dpi,built-ins," TAVORIN_TEX_FONT_DIR};
+}
 
 pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error) {
     int fds[2];

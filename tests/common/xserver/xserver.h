@@ -40,7 +40,9 @@ void StopXServer(pid_t pid);
 // Registers a private server for the test program; the result lives as long as the program.
 PrivateXServer* AddPrivateXServer(std::vector<std::string> args = {});
 
-// The arguments of the default screen.
+// The arguments of the default screen, with the font path of TexFontPathArgs.
 std::vector<std::string> DefaultScreenArgs();
+// "-fp" and the server's default font path with the folder of the TeX fonts (cmr10, cmsy10, ...) after it.
+std::vector<std::string> TexFontPathArgs();
 
 #endif

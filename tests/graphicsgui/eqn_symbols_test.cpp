@@ -1,0 +1,162 @@
+// Equation symbols drawn in TeX's own fonts: on the default test server, whose font path holds the build's
+// folder of the TeX fonts, the DVI font names (cmsy10, ...) answer as X fonts in TeX's encoding, so a
+// plus-minus is a cross over a bar and a radical a tick with its hook, rather than the empty boxes or
+// letters that fonts of another encoding draw at those positions.
+//
+// The minus sign is not among them: it is character 0 of cmsy10, and the X server's scalable-font backend
+// never draws character 0 of a font (it is the font's default character), so no folder of scalable fonts
+// can show it; minus.dvi stays beside the others for the day the display draws it another way.
+//
+// The fixtures are DVI files made by TeX (fixtures/eqn/mkfixtures), one symbol each.
+#include "gui/support/guitest.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graphics/eqn.h"
+#include "gui/color.h"
+#include "gui/draw.h"
+#include "gui/font.h"
+#include "gui/gui.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(TEST_SOURCE_DIR) + "/fixtures/eqn/" + name; }
+
+// The ink of a drawing: which pixels are not white, and their bounding box.
+struct Ink {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+    int count = 0, left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool at(int x, int y) const { return on[(size_t)y * width + x]; }
+    int boxWidth() const { return right - left + 1; }
+    int boxHeight() const { return bottom - top + 1; }
+    // The ink pixels of one row or one column, counted.
+    int row(int y) const {
+        int n = 0;
+        for (int x = 0; x < width; x++) n += at(x, y);
+        return n;
+    }
+    int column(int x) const {
+        int n = 0;
+        for (int y = 0; y < height; y++) n += at(x, y);
+        return n;
+    }
+};
+
+// Draws the symbol of a fixture at a size of 40 pixels on a white surface, keeps the picture as
+// eqn-symbol-NAME.ppm in the working directory, and reads its ink back.
+Ink DrawSymbol(const char* name) {
+    Pg pg{"mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0};
+    pg.pixelsPerPoint = 1.0;
+    Pcolors colors{&pg};
+    Pfonts fonts{&pg};
+    Eqn eqn(&pg, &fonts, &colors);
+    Ink ink;
+    ink.width = 120;
+    ink.height = 120;
+    EXPECT_EQ(eqn.loadFile(Fixture(std::string(name) + ".dvi").c_str()), 0);
+    Pdraw draw(&pg, ink.width, ink.height, pg.depth, nullptr);
+    int w = 0, h = 0;
+    EXPECT_EQ(eqn.render(&draw, 40, 30, 30, 100, &w, &h), 0);
+    XImage* xi = XGetImage(draw.display, draw.inqDrawable(), 0, 0, (unsigned)ink.width, (unsigned)ink.height,
+                           AllPlanes, ZPixmap);
+    unsigned long white = pg.traits.whitePixel;
+    FILE* keep = fopen((std::string("eqn-symbol-") + name + ".ppm").c_str(), "wb");
+    if (keep) fprintf(keep, "P6\n%d %d\n255\n", ink.width, ink.height);
+    for (int y = 0; y < ink.height; y++)
+        for (int x = 0; x < ink.width; x++) {
+            unsigned long p = XGetPixel(xi, x, y);
+            bool on = p != white;
+            ink.on.push_back(on);
+            if (keep) {
+                unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+                fwrite(rgb, 1, 3, keep);
+            }
+            if (!on) continue;
+            ink.count++;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    if (keep) fclose(keep);
+    XDestroyImage(xi);
+    return ink;
+}
+
+}  // namespace
+
+TEST(EqnSymbols, TexFontNamesAnswerInTexEncoding) {
+    InitBase();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The names an equation's DVI asks for, as the equation display asks: family, any registry.
+    for (const char* family : {"cmr10", "cmmi10", "cmsy10", "cmex10", "cmr7"}) {
+        SCOPED_TRACE(family);
+        std::string pattern = std::string("-*-") + family + "-*-*-*-*-*-200-*-*-*-*-*-*";
+        int count = 0;
+        char** names = XListFonts(display, pattern.c_str(), 10, &count);
+        ASSERT_GT(count, 0) << "no X font answers " << pattern << " (is " << TAVORIN_BINARY_DIR
+                            << "/fonts/tex on the font path?)";
+        // Only the font's own encoding, in which the DVI's character codes are TeX's positions.
+        for (int i = 0; i < count; i++) EXPECT_NE(strstr(names[i], "-adobe-fontspecific"), nullptr) << names[i];
+        XFreeFontNames(names);
+        // The TeX name alone is an alias of the font at its design size.
+        XFontStruct* alone = XLoadQueryFont(display, family);
+        EXPECT_NE(alone, nullptr);
+        if (alone) XFreeFont(display, alone);
+    }
+    XCloseDisplay(display);
+}
+
+TEST(EqnSymbols, PlusMinusAndRadicalShowTheirShapes) {
+    InitBase();
+    {
+        SCOPED_TRACE("plus-minus");
+        Ink ink = DrawSymbol("plusminus");
+        ASSERT_GT(ink.count, 0);
+        // A bar along the bottom spanning the whole width, and a vertical stroke through the middle.
+        int bottomRow = 0;
+        for (int y = ink.bottom; y > ink.bottom - 4; y--) bottomRow = std::max(bottomRow, ink.row(y));
+        EXPECT_GE(bottomRow * 10, ink.boxWidth() * 9);
+        int middle = (ink.left + ink.right) / 2, stem = 0;
+        for (int x = middle - 2; x <= middle + 2; x++) stem = std::max(stem, ink.column(x));
+        EXPECT_GE(stem * 2, ink.boxHeight());
+        // Left of the stem, the plus's arm and the bar: two separate runs of ink down the column.
+        int x = ink.left + ink.boxWidth() / 4, runs = 0;
+        for (int y = ink.top; y <= ink.bottom; y++) runs += ink.at(x, y) && (y == ink.top || !ink.at(x, y - 1));
+        EXPECT_EQ(runs, 2);
+    }
+    {
+        SCOPED_TRACE("radical");
+        Ink ink = DrawSymbol("radical");
+        ASSERT_GT(ink.count, 0);
+        EXPECT_GE(ink.boxHeight(), 25);
+        // The long stroke rises to the top right corner: the top row's ink is in the right third.
+        for (int x = ink.left; x <= ink.right; x++) {
+            if (ink.at(x, ink.top)) {
+                EXPECT_GT(x, ink.left + 2 * ink.boxWidth() / 3);
+            }
+        }
+        // The point at the bottom lies left of the middle.
+        for (int x = ink.left; x <= ink.right; x++) {
+            if (ink.at(x, ink.bottom)) {
+                EXPECT_LT(x, (ink.left + ink.right) / 2);
+            }
+        }
+        // The hook: the leftmost ink is a short tick halfway down, touching neither the top nor the bottom
+        // (a letter such as "P" has its whole stem there).
+        int first = -1, last = -1;
+        for (int y = ink.top; y <= ink.bottom; y++)
+            if (ink.at(ink.left, y)) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        EXPECT_GT(first, ink.top + ink.boxHeight() / 4);
+        EXPECT_LT(last, ink.bottom - ink.boxHeight() / 10);
+    }
+}
