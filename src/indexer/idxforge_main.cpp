@@ -411,6 +411,7 @@ void _prepareHeap() {
 
 int main(int argc, char** argv) {
     _prepareHeap();
+    SRTYcopyright(kProgram, "v2.3", nullptr);
     // The command line first: the rc file is read only for what it leaves unset, so that a run that
     // names its collection and data directories neither needs an rc file nor reports a missing one.
     std::string cmdColl, cmdData, collFile;
@@ -444,9 +445,6 @@ int main(int argc, char** argv) {
             haveFile = true;
         }
     }
-
-    // The banner only when asked for: builds and scripts that run idxforge show its reports alone.
-    if (verbose) SRTYcopyright(kProgram, "v2.3", nullptr);
 
     // A wrong command line (no arguments at all included) gets the usage, from the catalogue of the data
     // directory it names or else the build's, before any rc file is looked for.

@@ -65,9 +65,8 @@ TEST(IdxforgeCommand, UsageAndTheRcFile) {
         {none, "-col " + coll, 1, missingRc, "Book manual added"},
         {none, "-col " + coll, 1, "DATA_DIR setting is not specified", "Book manual added"},
         {rc, "-col " + coll, 0, "Book manual added", missingRc},
-        // The banner only with -verbose.
-        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " -verbose", 0, "idxforge v2.3", missingRc},
-        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, 0, "Book manual added", "Issue #"},
+        // The banner comes first on every run.
+        {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, 0, "idxforge v2.3", missingRc},
         // The collection's own book list as the collection file: its BOOKLIST element is no unknown element.
         {none, "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " + coll + "/booklist.txt", 0,
          "Book manual added", "unknown element"},
