@@ -275,14 +275,24 @@ TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
     EXPECT_EQ(r.count(1), 0);
     bklguitest::Screenshot("quit-question.png");
     Dialog* question = (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
-    // The second button does not quit; the first does (both pressed as a user presses them).
+    // Cancel, Help and a window manager's close decline; the first button quits (all pressed as a user
+    // presses them).
+    ASSERT_TRUE(XtIsManaged(question->cancelButton));
     int bx, by;
-    Middle(question->helpButton, &bx, &by);
-    Click(x.pg()->display, bx, by);
-    x.until([&] { return !question->isShown(); });
-    EXPECT_EQ(r.count(1), 0);
-    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
-    x.drain();
+    for (Widget decline : {question->cancelButton, question->helpButton, (Widget) nullptr}) {
+        if (decline) {
+            Middle(decline, &bx, &by);
+            Click(x.pg()->display, bx, by);
+        } else {
+            SendDeleteWindow(XtWindow(question->shell));
+        }
+        x.until([&] { return !question->isShown(); });
+        x.drain();
+        EXPECT_EQ(r.count(1), 0);
+        _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+        x.drain();
+        ASSERT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
+    }
     Middle(question->okButton, &bx, &by);
     Click(x.pg()->display, bx, by);
     x.until([&] { return r.count(1) == 1; });
