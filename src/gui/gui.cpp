@@ -742,28 +742,37 @@ void Pg::oneEvent() {
 }
 
 namespace {
-// How often nextEvent synchronises with the server, and when it last did (one application object per
-// process; 0 before the first call, which therefore synchronises).
+// How often nextEvent synchronises with the server and reads the connection, and when it last did (one
+// application object per process; 0 before the first call, which therefore does both).
 const long long kPgSyncInterval = 50;  // milliseconds
-long long gLastSync = 0;
+const long long kPgReadInterval = 5;   // milliseconds
+long long gLastSync = 0, gLastRead = 0;
 }  // namespace
 
 void Pg::nextEvent() {
     // Runs what has arrived, without waiting. A running lookup calls this every few hundred index steps to
-    // stay answering, and a round trip to the server each time cost more than the lookup itself: the
-    // connection is synchronised only when the last sync lies kPgSyncInterval back (which also keeps a
-    // loop that draws and calls this, such as auto-scrolling, from running ahead of the server); otherwise
-    // the requests made so far go out and the events the connection already holds are read. Every kind of
-    // event is dispatched, client messages (a window manager's close) and selection events included, so
-    // that a close or a Cancel reaches its window while the lookup runs.
+    // stay answering, and a round trip to the server each time cost more than the lookup itself. So: events
+    // the library has queued already are always dispatched; the connection is read (without waiting) only
+    // when the last read lies kPgReadInterval back, and synchronised only when the last sync lies
+    // kPgSyncInterval back (which also keeps a loop that draws and calls this, such as auto-scrolling, from
+    // running ahead of the server). A reader's click or close thus waits a few milliseconds at most. Every
+    // kind of event is dispatched, client messages (a window manager's close) and selection events
+    // included, so that a close or a Cancel reaches its window while the lookup runs.
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-    if (gLastSync == 0 || ms - gLastSync >= kPgSyncInterval) {
-        XSync(display, False);
-        gLastSync = ms;
-    } else {
-        XFlush(display);
+    if (QLength(display) == 0) {
+        if (gLastRead != 0 && ms - gLastRead < kPgReadInterval) {
+            XFlush(display);
+            return;
+        }
+        gLastRead = ms;
+        if (gLastSync == 0 || ms - gLastSync >= kPgSyncInterval) {
+            XSync(display, False);
+            gLastSync = ms;
+        } else {
+            XFlush(display);
+        }
     }
     XEvent event;
     while (XEventsQueued(display, QueuedAfterReading) > 0) {

@@ -40,6 +40,7 @@ std::string Xbm(const char* name) {
 
 TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     InitBase();
+    MessageLog log;
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     ASSERT_NE(pg.display, nullptr);
     EXPECT_EQ(std::string(DisplayString(pg.display)), gServer->display());
@@ -61,13 +62,15 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     pg.setProperty("TAVORIN_TEST", "abc", 3);
     pg.appendProperty("TAVORIN_TEST", "def", 3);
     EXPECT_EQ(Property(pg, "TAVORIN_TEST"), "abcdef");
-    // Past 64 KB the whole property is read.
+    // A read takes at most 64 KB, whatever another client stored: the rest is cut, and that is reported.
     std::string big(100000, 'x');
     for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 26);
     pg.setProperty("TAVORIN_BIG", big.data(), (int)big.size());
+    int cutBefore = log.Count(2150);
     std::string got = Property(pg, "TAVORIN_BIG");
-    EXPECT_EQ(got.size(), big.size());
-    EXPECT_TRUE(got == big);
+    EXPECT_EQ(got.size(), 65536u);
+    EXPECT_TRUE(got == big.substr(0, 65536));
+    EXPECT_EQ(log.Count(2150), cutBefore + 1);
     // Another client's property of another format is not taken as text.
     long words[2] = {1, 2};
     Atom other = XInternAtom(pg.display, "TAVORIN_WORDS", False);
