@@ -411,3 +411,33 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
+
+// The reader program's start: --help prints the usage on standard output (status 0); without a display it
+// says so in words (status 1); a collection directory that does not exist is reported on standard error
+// and in the message log, and the library window still comes up.
+TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
+    std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
+    std::string home = MakeScratchDir("mvtstart");
+    int status = -1;
+    std::string out = RunCommand("'" + mvt + "' --help 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind("usage: mvt", 0), 0u) << out;
+    out = RunCommand("HOME='" + home + "' DISPLAY=:4242 '" + mvt + "' --private '" + home + "/p' 2>&1 >/dev/null",
+                     &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Cannot open the X display \":4242\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+
+    std::string missing = home + "/nowhere";
+    ProbeProcess reader("/bin/sh", {"-c", "exec '" + mvt + "' --collections '" + missing + "=Nowhere;" +
+                                              bklguitest::SampleCollection() + "' --private '" + home +
+                                              "/p' 2>&1"});
+    EXPECT_EQ(reader.Line(), "mvt: The collection directory " + missing + " does not exist");
+    std::string id = RunCommand("xdotool search --sync --onlyvisible --name '^Library$' | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    ASSERT_FALSE(id.empty());
+    std::string log = ReadFile(home + "/p/mvt." + std::to_string(reader.pid()));
+    EXPECT_NE(log.find("The collection directory " + missing + " does not exist"), std::string::npos) << log;
+    SendDeleteWindow((Window)std::stoul(id));
+    EXPECT_EQ(reader.Wait(), 0);
+}

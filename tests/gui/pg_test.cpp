@@ -40,7 +40,6 @@ std::string Xbm(const char* name) {
 
 TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     InitBase();
-    MessageLog log;
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     ASSERT_NE(pg.display, nullptr);
     EXPECT_EQ(std::string(DisplayString(pg.display)), gServer->display());
@@ -66,11 +65,13 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     std::string big(100000, 'x');
     for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 26);
     pg.setProperty("TAVORIN_BIG", big.data(), (int)big.size());
-    int cutBefore = log.Count(2150);
-    std::string got = Property(pg, "TAVORIN_BIG");
-    EXPECT_EQ(got.size(), 65536u);
-    EXPECT_TRUE(got == big.substr(0, 65536));
-    EXPECT_EQ(log.Count(2150), cutBefore + 1);
+    {
+        MessageLog cut;
+        std::string got = Property(pg, "TAVORIN_BIG");
+        EXPECT_EQ(got.size(), 65536u);
+        EXPECT_TRUE(got == big.substr(0, 65536));
+        EXPECT_EQ(cut.Count(2150), 1);
+    }
     // Another client's property of another format is not taken as text.
     long words[2] = {1, 2};
     Atom other = XInternAtom(pg.display, "TAVORIN_WORDS", False);
