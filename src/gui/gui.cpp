@@ -762,10 +762,9 @@ void Pg::nextEvent() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
     if (QLength(display) == 0) {
-        if (gLastRead != 0 && ms - gLastRead < kPgReadInterval) {
-            XFlush(display);
-            return;
-        }
+        // Between reads nothing is sent either: flushing an empty buffer still costs the library's lock and
+        // a look at the connection, and the next read flushes what a caller has drawn meanwhile.
+        if (gLastRead != 0 && ms - gLastRead < kPgReadInterval) return;
         gLastRead = ms;
         if (gLastSync == 0 || ms - gLastSync >= kPgSyncInterval) {
             XSync(display, False);
