@@ -16,8 +16,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/err.h"
@@ -510,21 +513,25 @@ Pixmap Pg::_convertPixmapDepth(Pixmap bitmap, int width, int height, int bitmapD
     return pixmap;
 }
 
+namespace {
+// Bitmaps each application object could not find or read, by name: a drawing asks for its icons at every
+// redraw, and a missing one is reported once (the caller draws its default instead).
+std::map<const Pg*, std::set<std::string>> gBitmapsReported;
+}  // namespace
+
 int Pg::cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigned long fg, unsigned long bg) {
     if (!name) return 0;
     if (!bitmapCache) bitmapCache = STRPOOLnew(3);
     if (!bitmapCache) return 0;
     _PgPixmap* entry = (_PgPixmap*)STRPOOLfind(bitmapCache, name);
     if (!entry) {
+        std::set<std::string>& reported = gBitmapsReported[this];
+        if (reported.count(name)) return 0;
         char file[PATH_BUFSIZE];
         file[0] = 0;
         if (path && OSfile(path) == OS_FILE_FILE) {
             snprintf(file, sizeof file, "%s", path);
-        } else {
-            if (!_safeName(name)) {
-                ERRerrNum(err, 6150, name);
-                return 0;
-            }
+        } else if (_safeName(name)) {
             const char* dir = dataDir ? dataDir : OSgetDataDir();
             PATHsnprintf(file, sizeof file, (PathTemplateId)38, dir, name);
             if (OSfile(file) != OS_FILE_FILE) PATHsnprintf(file, sizeof file, (PathTemplateId)40, dir, name);
@@ -536,12 +543,15 @@ int Pg::cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigne
             }
         }
         if (!file[0] || OSfile(file) != OS_FILE_FILE) {
-            ERRerrNum(err, 6150, name);
+            // A missing file is a warning, once per name.
+            reported.insert(name);
+            ERRerrNum(err, 2152, name);
             return 0;
         }
         Pixmap bitmap = 0;
         int w = 0, h = 0;
         if (!_loadPixmap(file, &bitmap, &w, &h, nullptr)) {
+            reported.insert(name);
             ERRerrNum(err, 6150, file);
             return 0;
         }
@@ -657,27 +667,38 @@ void Pg::appendProperty(const char* name, const char* data, int length) {
     XChangeProperty(display, rootWindow, atom, XA_STRING, 8, PropModeAppend, (const unsigned char*)data, length);
 }
 
-bool Pg::getProperty(const char* name, char** data, int* length) {
-    if (!name || !data || !length) return false;
+namespace {
+
+// The most a property read takes: 0x4000 32-bit units (64 KB).
+const long kPropertyUnits = 0x4000;
+
+// Reads a text property of the root window, bounded: one request for at most kPropertyUnits, whatever
+// another client stored. Anything but 8-bit STRING is refused and reported (2151); a longer property is
+// cut, and that is reported (2150). False for an absent or empty property.
+bool _readRootText(_Err* err, Display* display, Window root, Atom atom, const char* name, char** data,
+                   int* length) {
     *data = nullptr;
     *length = 0;
-    Atom atom = XInternAtom(display, name, False);
-    Atom type;
-    int format;
-    unsigned long items, after;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
     unsigned char* bytes = nullptr;
-    // First the size, then the whole: any client may have stored it, with any length and type.
-    if (XGetWindowProperty(display, rootWindow, atom, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                           &after, &bytes) != Success)
+    if (atom == None || XGetWindowProperty(display, root, atom, 0, kPropertyUnits, False, AnyPropertyType, &type,
+                                           &format, &items, &after, &bytes) != Success)
         return false;
-    if (bytes) XFree(bytes);
-    bytes = nullptr;
-    if (type == None || format != 8) return false;
-    long units = (long)((after + 3) / 4);
-    if (XGetWindowProperty(display, rootWindow, atom, 0, units, False, AnyPropertyType, &type, &format, &items,
-                           &after, &bytes) != Success)
+    if (type == None) {
+        if (bytes) XFree(bytes);
         return false;
-    if (format != 8 || !bytes || items == 0 || items > 0x7fffffffUL) {
+    }
+    if (type != XA_STRING || format != 8) {
+        if (bytes) XFree(bytes);
+        char* typeName = XGetAtomName(display, type);
+        std::string shown = typeName ? std::string(typeName).substr(0, 64) : std::string("?");
+        if (typeName) XFree(typeName);
+        ERRerrNum(err, 2151, name, shown.c_str(), format);
+        return false;
+    }
+    if (!bytes || items == 0 || items > (unsigned long)kPropertyUnits * 4) {
         if (bytes) XFree(bytes);
         return false;
     }
@@ -685,6 +706,16 @@ bool Pg::getProperty(const char* name, char** data, int* length) {
     *data = (char*)bytes;
     *length = (int)items;
     return true;
+}
+
+}  // namespace
+
+bool Pg::getProperty(const char* name, char** data, int* length) {
+    if (!name || !data || !length) return false;
+    *data = nullptr;
+    *length = 0;
+    Atom atom = XInternAtom(display, name, False);
+    return _readRootText(err, display, rootWindow, atom, name, data, length);
 }
 
 void Pg::clearClipboard() { XStoreBytes(display, "", 0); }
@@ -696,17 +727,8 @@ void Pg::setClipboard(const char* data, int length) {
 
 bool Pg::getClipboard(char** data, int* length) {
     if (!data || !length) return false;
-    int n = 0;
-    char* bytes = XFetchBytes(display, &n);
-    if (!bytes || n <= 0) {
-        if (bytes) XFree(bytes);
-        *data = nullptr;
-        *length = 0;
-        return false;
-    }
-    *data = bytes;
-    *length = n;
-    return true;
+    // Cut buffer 0 is a property of the first screen's root window; it is read as the others are.
+    return _readRootText(err, display, RootWindow(display, 0), XA_CUT_BUFFER0, "CUT_BUFFER0", data, length);
 }
 
 // ---- event loop
@@ -719,10 +741,43 @@ void Pg::oneEvent() {
     XtDispatchEvent(&event);
 }
 
+namespace {
+// How often nextEvent synchronises with the server and reads the connection, and when it last did (one
+// application object per process; 0 before the first call, which therefore does both).
+const long long kPgSyncInterval = 50;  // milliseconds
+const long long kPgReadInterval = 5;   // milliseconds
+long long gLastSync = 0, gLastRead = 0;
+}  // namespace
+
 void Pg::nextEvent() {
-    XSync(display, False);
+    // Runs what has arrived, without waiting. A running lookup calls this every few hundred index steps to
+    // stay answering, and a round trip to the server each time cost more than the lookup itself. So: events
+    // the library has queued already are always dispatched; the connection is read (without waiting) only
+    // when the last read lies kPgReadInterval back, and synchronised only when the last sync lies
+    // kPgSyncInterval back (which also keeps a loop that draws and calls this, such as auto-scrolling, from
+    // running ahead of the server). A reader's click or close thus waits a few milliseconds at most. Every
+    // kind of event is dispatched, client messages (a window manager's close) and selection events
+    // included, so that a close or a Cancel reaches its window while the lookup runs.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    if (QLength(display) == 0) {
+        // Between reads nothing is sent either: flushing an empty buffer still costs the library's lock and
+        // a look at the connection, and the next read flushes what a caller has drawn meanwhile.
+        if (gLastRead != 0 && ms - gLastRead < kPgReadInterval) return;
+        gLastRead = ms;
+        if (gLastSync == 0 || ms - gLastSync >= kPgSyncInterval) {
+            XSync(display, False);
+            gLastSync = ms;
+        } else {
+            XFlush(display);
+        }
+    }
     XEvent event;
-    while (XCheckMaskEvent(display, ~0L, &event)) XtDispatchEvent(&event);
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XNextEvent(display, &event);
+        XtDispatchEvent(&event);
+    }
 }
 
 void Pg::myNextEvent(Window window, int eventType) {

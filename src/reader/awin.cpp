@@ -680,7 +680,7 @@ void Awin::_addListItem(const std::string& name, const std::string& filterText) 
     }
     std::string text = pg->lookupString(567, 1);
     int answer = 0;
-    if (_question(text.c_str(), DIALOG_OK_HELP, &answer) && answer == DIALOG_OK) {
+    if (_question(text.c_str(), DIALOG_OK_CANCEL_HELP, &answer) && answer == DIALOG_OK) {
         groupList->deleteItem(at);
         groupList->addItem(name.c_str(), 0);
         groupList->selectItem(groupList->getNumItems());
@@ -1052,7 +1052,9 @@ void Awin::_checkSaveGroup() {
     if (quote != std::string::npos) label.resize(quote + 1);
     std::vector<char> text(strlen(pg->lookupString(577, 1)) + label.size() + 1);
     snprintf(text.data(), text.size(), pg->lookupString(577, 1), label.c_str());
-    int type = closeQuestion ? DIALOG_OK_HELP : DIALOG_OK_CANCEL_HELP;
+    // Closing too can be declined: the question always has Cancel (and a window manager's close counts as
+    // Cancel), which keeps the window open.
+    int type = DIALOG_OK_CANCEL_HELP;
     closeQuestion = 0;
     int answer = 0;
     _question(text.data(), type, &answer, "check_dialog", "Check");

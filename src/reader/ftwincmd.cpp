@@ -369,7 +369,7 @@ void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
         if (file && OSfile(file) == 1) {
             std::string text = _FTWINformat(self->WinObj::pg->lookupString(MSG_REPLACE_FILE, 0), file);
             delete self->question;
-            self->question = new DialogMessage(self->WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_HELP,
+            self->question = new DialogMessage(self->WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP,
                                                self);
             self->question->setMessage(text.c_str());
             self->question->popup(-1, -1, _FTWINoverwriteAnswer, self);
@@ -496,7 +496,7 @@ void Ftwin::_FTWINannotSelect(Ctl* control, void* window, void*, void*) {
 void Ftwin::confirmAnnotDeletion(const char*, const char* kind, const char* title) {
     std::string text = _FTWINformat(WinObj::pg->lookupString(MSG_DELETE_ANNOT, 0), kind, title);
     delete question;
-    question = new DialogMessage(WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_HELP, nullptr);
+    question = new DialogMessage(WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP, nullptr);
     question->setMessage(text.c_str());
     question->popup(-1, -1, _FTWINdeleteAnswer, this);
 }

@@ -273,8 +273,9 @@ int LWINwriteList(const char* path, const std::vector<std::string>& items) {
 
 std::string LWINpropertyText(const char* data, int length) {
     if (!data || length <= 0) return std::string();
-    size_t n = 0;
-    while (n < (size_t)length && data[n] != 0 && data[n] != '\n' && data[n] != '\r') n++;
+    // One item: up to the first line end or zero byte, and never more than an item holds.
+    size_t n = 0, most = std::min<size_t>((size_t)length, LWIN_TEXT_MAX);
+    while (n < most && data[n] != 0 && data[n] != '\n' && data[n] != '\r') n++;
     return std::string(data, n);
 }
 

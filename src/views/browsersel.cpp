@@ -677,11 +677,13 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
         if (isDouble) {
             if ((buttons & 2) && annotCallback) annotCallback(this, clientData, el, 2);
         } else if (press == 1) {
-            if (buttons & 8) {
-                if (annotCallback) annotCallback(this, clientData, el, 1);
-            } else if (buttons & 2) {
+            // Button 1 first: a canvas in one-button mode reports every press as buttons 1 and 3 together,
+            // and a click there selects the mark (a double click still opens it).
+            if (buttons & 2) {
                 setSelectedRange(el, -3, el, -3);
                 _selectNotify();
+            } else if (buttons & 8) {
+                if (annotCallback) annotCallback(this, clientData, el, 1);
             }
             inputState = 3;
         } else if (press == -1) {

@@ -275,14 +275,24 @@ TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
     EXPECT_EQ(r.count(1), 0);
     bklguitest::Screenshot("quit-question.png");
     Dialog* question = (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
-    // The second button does not quit; the first does (both pressed as a user presses them).
+    // Cancel, Help and a window manager's close decline; the first button quits (all pressed as a user
+    // presses them).
+    ASSERT_TRUE(XtIsManaged(question->cancelButton));
     int bx, by;
-    Middle(question->helpButton, &bx, &by);
-    Click(x.pg()->display, bx, by);
-    x.until([&] { return !question->isShown(); });
-    EXPECT_EQ(r.count(1), 0);
-    _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
-    x.drain();
+    for (Widget decline : {question->cancelButton, question->helpButton, (Widget) nullptr}) {
+        if (decline) {
+            Middle(decline, &bx, &by);
+            Click(x.pg()->display, bx, by);
+        } else {
+            SendDeleteWindow(XtWindow(question->shell));
+        }
+        x.until([&] { return !question->isShown(); });
+        x.drain();
+        EXPECT_EQ(r.count(1), 0);
+        _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)4, nullptr);
+        x.drain();
+        ASSERT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
+    }
     Middle(question->okButton, &bx, &by);
     Click(x.pg()->display, bx, by);
     x.until([&] { return r.count(1) == 1; });
@@ -400,4 +410,34 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
             RunCommand("xdotool key q; sleep 0.1");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+}
+
+// The reader program's start: --help prints the usage on standard output (status 0); without a display it
+// says so in words (status 1); a collection directory that does not exist is reported on standard error
+// and in the message log, and the library window still comes up.
+TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
+    std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
+    std::string home = MakeScratchDir("mvtstart");
+    int status = -1;
+    std::string out = RunCommand("'" + mvt + "' --help 2>/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind("usage: mvt", 0), 0u) << out;
+    out = RunCommand("HOME='" + home + "' DISPLAY=:4242 '" + mvt + "' --private '" + home + "/p' 2>&1 >/dev/null",
+                     &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Cannot open the X display \":4242\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+
+    std::string missing = home + "/nowhere";
+    ProbeProcess reader("/bin/sh", {"-c", "exec '" + mvt + "' --collections '" + missing + "=Nowhere;" +
+                                              bklguitest::SampleCollection() + "' --private '" + home +
+                                              "/p' 2>&1"});
+    EXPECT_EQ(reader.Line(), "mvt: The collection directory " + missing + " does not exist");
+    std::string id = RunCommand("xdotool search --sync --onlyvisible --name '^Library$' | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    ASSERT_FALSE(id.empty());
+    std::string log = ReadFile(home + "/p/mvt." + std::to_string(reader.pid()));
+    EXPECT_NE(log.find("The collection directory " + missing + " does not exist"), std::string::npos) << log;
+    SendDeleteWindow((Window)std::stoul(id));
+    EXPECT_EQ(reader.Wait(), 0);
 }

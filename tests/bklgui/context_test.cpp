@@ -67,7 +67,7 @@ TEST(BklGuiContext, ContextWithADisplay) {
     EXPECT_NE(fixed->font, nullptr);
     EXPECT_STREQ(BKLlookupString(c, 309, 1), "Opening book...");
 
-    // The three dialogs: wait (working, no buttons), error (OK), question (OK and Help).
+    // The three dialogs: wait (working, no buttons), error (OK), question (OK, Cancel and Help).
     Dialog* wait = (Dialog*)c->dialogs[BKL_DIALOG_WAIT];
     Dialog* error = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
     Dialog* question = (Dialog*)c->dialogs[BKL_DIALOG_QUESTION];
@@ -77,6 +77,7 @@ TEST(BklGuiContext, ContextWithADisplay) {
     EXPECT_EQ(error->flags & 0xfff, DIALOG_ERROR);
     EXPECT_TRUE(XtIsManaged(error->okButton));
     EXPECT_TRUE(XtIsManaged(question->helpButton));
+    EXPECT_TRUE(XtIsManaged(question->cancelButton));
 
     // While a book opens, the wait dialog is up with message 309; afterwards it is down.
     static Seen seen;

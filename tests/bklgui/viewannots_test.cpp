@@ -309,8 +309,10 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     ASSERT_GT(height, 0);
     EXPECT_GT(Painted(canvas, mark.left, mark.top, width, height, background), 0);
     EXPECT_EQ(probekit::shot((x.dir + "/../viewannots-mark.png").c_str()), 0);
-    // A press on the mark pops up its menu (one mouse button: any button does); releasing over the delete
-    // item asks, and OK deletes: the open instance is closed and the kind's destroy function called.
+    // A click on the mark selects it: with one mouse button (the "multiMouse" resource absent) a press
+    // reports buttons 1 and 3 together, and button 1 counts; no menu pops up. The window's annotation
+    // commands then act on the mark: deleting asks, and OK deletes, the open instance closed and the
+    // kind's destroy function called.
     Position rx = 0, ry = 0;
     XtTranslateCoords(canvas, (Position)(mark.left + width / 2), (Position)(mark.top + height / 2), &rx, &ry);
     Menu* popup = x.rec()->annotMenu;
@@ -318,13 +320,18 @@ TEST(BklViewAnnots, NoteMadeInTheWindowIsStoredAndMarked) {
     // Later than the double-click time after the drag's press: a quick run would make this press the second
     // click of a double click, whose default action follows the selection instead.
     XTestFakeButtonEvent(d, 1, True, 400);
-    x.until([&] { return Viewable(XtParent(popup->pane)); });
-    EXPECT_EQ(Items(popup), (std::vector<std::string>{"Open Milk _run_ (note, annotuser)", "Delete Milk _run_ (note)"}));
-    int ix, iy;
-    Middle(popup->inqItem(1), &ix, &iy);
-    XTestFakeMotionEvent(d, -1, ix, iy, 0);
     XTestFakeButtonEvent(d, 1, False, 0);
     XFlush(d);
+    x.until([&] { return x.rec()->textPane->inqItemSelected() == 2; });
+    ASSERT_EQ(x.rec()->textPane->inqItemSelected(), 2);
+    unsigned long selected = 0;
+    long offset = 0;
+    ASSERT_TRUE(x.rec()->textPane->getSelectedRange(&selected, &offset, nullptr, nullptr));
+    EXPECT_EQ(selected, para);
+    EXPECT_EQ(offset, -3);
+    EXPECT_FALSE(Viewable(XtParent(popup->pane)));
+    x.until([&] { return XtIsSensitive(w->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0)) != 0; });
+    w->performMenuAction("annot-delete");
     x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
     ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
     x.until([&] { return x.count(para) == 0; });

@@ -61,13 +61,17 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     pg.setProperty("TAVORIN_TEST", "abc", 3);
     pg.appendProperty("TAVORIN_TEST", "def", 3);
     EXPECT_EQ(Property(pg, "TAVORIN_TEST"), "abcdef");
-    // Past 64 KB the whole property is read.
+    // A read takes at most 64 KB, whatever another client stored: the rest is cut, and that is reported.
     std::string big(100000, 'x');
     for (size_t i = 0; i < big.size(); i++) big[i] = (char)('a' + i % 26);
     pg.setProperty("TAVORIN_BIG", big.data(), (int)big.size());
-    std::string got = Property(pg, "TAVORIN_BIG");
-    EXPECT_EQ(got.size(), big.size());
-    EXPECT_TRUE(got == big);
+    {
+        MessageLog cut;
+        std::string got = Property(pg, "TAVORIN_BIG");
+        EXPECT_EQ(got.size(), 65536u);
+        EXPECT_TRUE(got == big.substr(0, 65536));
+        EXPECT_EQ(cut.Count(2150), 1);
+    }
     // Another client's property of another format is not taken as text.
     long words[2] = {1, 2};
     Atom other = XInternAtom(pg.display, "TAVORIN_WORDS", False);
@@ -232,11 +236,17 @@ TEST(PgTest, HelpBitmapsAndCursors) {
         int result;
     } kCases[] = {{"sub/x", nullptr, 0}, {"../bitmaps/plain", nullptr, 0}, {"..", nullptr, 0},
                   {"missing", nullptr, 0}, {"damaged", nullptr, 0}, {"plain", nullptr, 1}};
-    for (const auto& c : kCases) {
-        int before = log.Count(6150);
-        EXPECT_EQ(pg.cacheBitmap(c.name, c.path, nullptr, 0, 0), c.result) << c.name;
-        EXPECT_EQ(log.Count(6150), before + (c.result ? 0 : 1)) << c.name;
+    // A missing file is a warning (2152), an unreadable one a severe error (6150); each name is reported
+    // once however often it is asked for, as a view asks for its icons at every redraw.
+    for (int round = 0; round < 3; round++) {
+        for (const auto& c : kCases) {
+            int before = log.Count(6150) + log.Count(2152);
+            EXPECT_EQ(pg.cacheBitmap(c.name, c.path, nullptr, 0, 0), c.result) << c.name;
+            EXPECT_EQ(log.Count(6150) + log.Count(2152), before + (c.result || round > 0 ? 0 : 1)) << c.name;
+        }
     }
+    EXPECT_EQ(log.Count(6150), 1);  // "damaged"
+    EXPECT_EQ(log.Text(2152), "Warning: Cannot find the bitmap sub/x.");
 
     // The file is read once; the first coloured request makes the screen-depth copy, later colours share it.
     unlink((data + "/bitmaps/plain.bm").c_str());

@@ -512,6 +512,42 @@ TEST(FtwinTest, EmbeddedWindowClosesWithItsHost) {
     EXPECT_EQ(frame.widget, nullptr);
 }
 
+// Every question can be declined: the deletion question has Cancel beside its "yes" and Help, and Cancel,
+// Help and a window manager's close all leave the annotation; only the first button confirms.
+TEST(FtwinTest, QuestionsCanBeDeclined) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    BookWindow w(pg, FTWIN_FULL);
+    Ftwin* f = w.win;
+    enum Answer { CANCEL, HELP, CLOSE, YES };
+    for (Answer answer : {CANCEL, HELP, CLOSE, YES}) {
+        SCOPED_TRACE(answer);
+        gSent.clear();
+        f->confirmAnnotDeletion("book", "note", "Tide");
+        ASSERT_NE(f->question, nullptr);
+        Dialog* question = f->question;
+        DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(question->box); });
+        ASSERT_TRUE(XtIsManaged(question->cancelButton));
+        EXPECT_TRUE(XtIsManaged(question->okButton));
+        EXPECT_TRUE(XtIsManaged(question->helpButton));
+        int x, y;
+        if (answer == CLOSE) {
+            SendDeleteWindow(XtWindow(question->shell));
+        } else {
+            Middle(answer == CANCEL ? question->cancelButton : answer == HELP ? question->helpButton
+                                                                              : question->okButton,
+                   &x, &y);
+            Click(pg.display, x, y);
+        }
+        DispatchUntil(pg.display, pg.appContext, [&] { return f->question == nullptr; });
+        Drain(pg.display, pg.appContext);
+        if (answer == YES)
+            EXPECT_EQ(gSent, (std::vector<Sent>{{FTWIN_ANNOT_DELETE_CONFIRMED, 0, "", 0}}));
+        else
+            EXPECT_TRUE(gSent.empty());
+    }
+}
+
 // A question still on the screen when its window goes (the deletion question here) goes with it, so
 // that no later answer reaches the deleted window.
 TEST(FtwinTest, PendingQuestionGoesWithTheWindow) {

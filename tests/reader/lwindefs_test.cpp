@@ -161,4 +161,7 @@ TEST(LwinDefsTest, PropertyTextIsOneItemWhateverTheClientStored) {
     EXPECT_EQ(LWINpropertyText("one(1)\ntwo(2)", 13), "one(1)");
     EXPECT_EQ(LWINpropertyText(nullptr, 5), "");
     EXPECT_EQ(LWINpropertyText("abc", -1), "");
+    // An item holds at most LWIN_TEXT_MAX characters, however long the property another client stored.
+    std::string huge(1 << 20, 'x');
+    EXPECT_EQ(LWINpropertyText(huge.data(), (int)huge.size()), std::string(LWIN_TEXT_MAX, 'x'));
 }

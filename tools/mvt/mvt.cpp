@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/err.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/colwin.h"
@@ -36,9 +37,34 @@ std::string _demoLibrary() {
     return list;
 }
 
+const char kUsage[] = "usage: mvt [--data DIR] [--collections LIST] [--private DIR] [--public DIR] [X options]\n";
+
 int _usage() {
-    fprintf(stderr, "usage: mvt [--data DIR] [--collections LIST] [--private DIR] [--public DIR] [X options]\n");
+    fputs(kUsage, stderr);
     return 2;
+}
+
+// Each collection directory of the list ("dir" or "dir=name" entries joined by ";") that does not exist is
+// reported on standard error and in the reader's message log; the library window lists it empty.
+void _checkCollections(_BklContext* c, const std::string& list) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::string entry = list.substr(start, end - start);
+        std::string dir = entry.substr(0, entry.find('='));
+        struct stat st;
+        if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            char* format = nullptr;
+            ERRlookup(c->err, 2295, &format, nullptr);
+            std::string text = format ? format : "The collection directory %s does not exist";
+            std::vector<char> line(text.size() + dir.size() + 1);
+            snprintf(line.data(), line.size(), text.c_str(), dir.c_str());
+            fprintf(stderr, "mvt: %s\n", line.data());
+            _BKL_REPORT(c, ERRerrNum(c->err, 2295, dir.c_str()));
+        }
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -59,7 +85,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return _usage();
             *target = argv[++i];
         } else if (a == "--help") {
-            return _usage();
+            fputs(kUsage, stdout);
+            return 0;
         } else {
             rest.push_back(argv[i]);
         }
@@ -75,6 +102,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mvt: cannot start the reader (error %d)\n", BKLgetError());
         return 1;
     }
+    _checkCollections(c, collections);
     if (BKLcreateMainWindow(c, nullptr, nullptr, collections.c_str(), nullptr, nullptr) != 0 ||
         BKLmapMainWindow(c) != 0) {
         fprintf(stderr, "mvt: cannot make the library window\n");

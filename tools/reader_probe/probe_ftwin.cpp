@@ -168,7 +168,8 @@ struct FtwinProbe {
         }
         if (win->question && viewable(win->question->box)) {
             place("yes", win->question->okButton);
-            place("no", win->question->helpButton);
+            place("no", win->question->cancelButton);
+            place("help", win->question->helpButton);
         }
         say("places");
     }

@@ -280,7 +280,7 @@ void _BKLcreateFrameWindow(_BklContext* c) {
         DialogGenre genre;
         DialogMessageType type;
     } const dialogs[] = {{BKL_DIALOG_ERROR, DIALOG_ERROR, DIALOG_OK_ONLY},
-                         {BKL_DIALOG_QUESTION, DIALOG_QUESTION, DIALOG_OK_HELP},
+                         {BKL_DIALOG_QUESTION, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP},
                          {BKL_DIALOG_WAIT, DIALOG_WORKING, DIALOG_NO_BUTTONS}};
     // The bare frame has no widget: its dialogs then hang off the application shell.
     WinObj* parent = frame->widget ? frame : nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "base/err.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
@@ -24,6 +25,10 @@ Pg* _pg(void* app) { return (Pg*)app; }
 void* _newApp(int kind, int argc, char** argv, const char* a, const char* b, void* display, void* appContext,
               const char* dataDir) {
     if (kind == 0) {
+        // The application object may end the process at once (no display): its report is then read from
+        // the data directory's catalogues, which the context would only set up afterwards.
+        ERRsetLookupFile(nullptr, nullptr);
+        ERRsetMessageFile(nullptr, nullptr);
         int count = argc;
         return new (std::nothrow) Pg("mvt", "Mvt", dataDir, &count, argv, 0);
     }
@@ -106,7 +111,7 @@ void* _newDialog(void* app, int kind) {
         case BKL_DIALOG_ERROR:
             return new (std::nothrow) DialogMessage(pg, "dialog", nullptr, DIALOG_ERROR, DIALOG_OK_ONLY, nullptr);
         case BKL_DIALOG_QUESTION:
-            return new (std::nothrow) DialogMessage(pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_HELP, nullptr);
+            return new (std::nothrow) DialogMessage(pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP, nullptr);
     }
     return nullptr;
 }
@@ -123,7 +128,9 @@ int _waitMessage(void* app, void* dialog, int number) {
     }
     d->setMessage(number);
     if (!d->isShown()) d->popup(-1, -1, nullptr, nullptr);
-    // The work that follows blocks the event loop: show the box now.
+    // The work that follows blocks the event loop: show the box now (the sync brings its map and expose
+    // events in first).
+    XSync(_pg(app)->display, False);
     _pg(app)->nextEvent();
     return 0;
 }

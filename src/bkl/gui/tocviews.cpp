@@ -209,6 +209,23 @@ void* BKLinqTocViewWidget(_BklTocView* view) {
     return pane ? (void*)pane->widget : nullptr;
 }
 
+_BklGui* BKLinqTocViewGUI(_BklTocView* view) {
+    // One record for every caller, overwritten by the next call: it holds the pane's widget only.
+    static _BklGui gui;
+    Toc* pane = _pane(view);
+    if (!pane) return nullptr;
+    gui = _BklGui{nullptr, nullptr, (void*)pane->widget};
+    return &gui;
+}
+
+// The contents windows of the earlier interface are gone: contents views took their place. The calls stay
+// for old callers and do nothing.
+int BKLcreateTocWindow(_BklBook*, const char*, unsigned long, long) { return -1; }
+int BKLcreateTocWindowFromX(_BklBook*, void*, const char*, unsigned long, long) { return -1; }
+int BKLmapTocWindow(_BklBook*) { return -1; }
+int BKLunmapTocWindow(_BklBook*) { return -1; }
+void* BKLinqTocWidget(_BklBook*) { return nullptr; }
+
 int BKLmapTocView(_BklTocView* view) {
     Toc* pane = _pane(view);
     if (!pane) return -1;
@@ -271,6 +288,11 @@ int BKLcollapseToc(_BklTocView* view, long line) {
     return pane && pane->collapse(line) >= 0 ? 0 : -1;
 }
 
+long BKLgetTocTop(_BklTocView* view) {
+    Toc* pane = _pane(view);
+    return pane ? pane->_findLineByNode(pane->topNode) : -1;
+}
+
 long BKLgetTocBottom(_BklTocView* view) {
     Toc* pane = _pane(view);
     return pane ? pane->getBottomIdx() : -1;
@@ -278,7 +300,7 @@ long BKLgetTocBottom(_BklTocView* view) {
 
 int BKLscrollToc(_BklTocView* view, long line) {
     Toc* pane = _pane(view);
-    return pane && pane->scrollTo(line) ? 0 : -1;
+    return pane && pane->scrollTo(line) > 0 ? 0 : -1;
 }
 
 int BKLsetTocActiveSection(_BklTocView* view, eid element) {

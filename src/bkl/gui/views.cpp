@@ -32,6 +32,7 @@
 #include "gui/menu.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
+#include "reader/bkchild.h"
 #include "reader/ftwin.h"
 #include "styles/styles.h"
 #include "views/browser.h"
@@ -293,33 +294,25 @@ bool _BKLmainWindowMissing(_BklContext* c) {
     return true;
 }
 
-_BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, const char* viewName,
-                     unsigned long root, BklViewCallback callback, void* clientData, long flags) {
-    _BklContext* c = b ? b->context : nullptr;
-    if (!c || !c->app || !viewName) {
-        _BKLsetError(2);
-        return nullptr;
-    }
-    if (_BKLmainWindowMissing(c)) return nullptr;
-    Pg* pg = _pg(c);
-    std::string madeTitle = title ? title : _title(b, viewName);
-    const char* base = windowName ? windowName : viewName;
-    if (flags & BKL_VIEW_CONTENTS) {
-        int orientation = pg->getResource("opt_orientation", (int*)nullptr);
+namespace {
+
+// The window widget name: "%s_v" or "%s_h" with a contents pane (above or beside the text), "%s" without.
+std::string _windowName(_BklContext* c, const char* base, long flags, int orientation) {
+    if (flags & BKL_VIEW_CONTENTS)
         snprintf(c->buffer4, 1024, orientation > 0 ? "%s_v" : "%s_h", base);
-    } else {
+    else
         snprintf(c->buffer4, 1024, "%s", base);
-    }
-    std::string name = c->buffer4;
-    Ftwin* window = new (std::nothrow) Ftwin(pg, (WinObj*)c->mainWindow, (char*)name.c_str(),
-                                             (char*)madeTitle.c_str(), _BKLhandleFtwin, _windowFlags(b, flags));
-    if (!window) {
-        _BKLsetError(2);
-        return nullptr;
-    }
+    return c->buffer4;
+}
+
+// The panes of a view in a book window, then the view; the window belongs to the view from here on.
+_BklView* _viewInWindow(_BklBook* b, Ftwin* window, const char* tocName, const char* viewName, unsigned long root,
+                        BklViewCallback callback, void* clientData, long flags) {
+    _BklContext* c = b->context;
+    Pg* pg = _pg(c);
     Toc* toc = nullptr;
     if (flags & BKL_VIEW_CONTENTS)
-        toc = new (std::nothrow) Toc(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)"toc_pane", window->pane);
+        toc = new (std::nothrow) Toc(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)tocName, window->pane);
     Browser* text = new (std::nothrow) Browser(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)viewName,
                                                window->pane, (flags & BKL_VIEW_HSCROLL) ? 0x800 : 0);
     if (!text) {
@@ -335,6 +328,57 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
     _BklView* view = _BKLnewView(b, window, text, toc, viewName, root, callback, clientData, flags);
     if (view) _BKLaddAnnotMenuItems(view);
     return view;
+}
+
+}  // namespace
+
+_BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, const char* viewName,
+                     unsigned long root, BklViewCallback callback, void* clientData, long flags) {
+    _BklContext* c = b ? b->context : nullptr;
+    if (!c || !c->app || !viewName) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    if (_BKLmainWindowMissing(c)) return nullptr;
+    Pg* pg = _pg(c);
+    std::string madeTitle = title ? title : _title(b, viewName);
+    int orientation = (flags & BKL_VIEW_CONTENTS) ? pg->getResource("opt_orientation", (int*)nullptr) : 0;
+    std::string name = _windowName(c, windowName ? windowName : viewName, flags, orientation);
+    Ftwin* window = new (std::nothrow) Ftwin(pg, (WinObj*)c->mainWindow, (char*)name.c_str(),
+                                             (char*)madeTitle.c_str(), _BKLhandleFtwin, _windowFlags(b, flags));
+    if (!window) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    return _viewInWindow(b, window, "toc_pane", viewName, root, callback, clientData, flags);
+}
+
+_BklView* BKLnewCustomViewFromX(void* widget, _BklBook* b, const char* windowName, const char* title,
+                                const char* viewName, const char* tocName, unsigned long root, int* options,
+                                long flags) {
+    _BklContext* c = b ? b->context : nullptr;
+    if (!c || !c->app || !widget || !viewName) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    if (_BKLmainWindowMissing(c)) return nullptr;
+    Pg* pg = _pg(c);
+    std::string madeTitle = title ? title : _title(b, viewName);
+    int placement = options ? options[0] : 0, lookup = options ? options[1] : 0;
+    // The book window reads both resources when it is built: they are set first.
+    int orientation = pg->getResource("opt_orientation", (int*)nullptr);
+    if (placement == 1 || placement == 2) orientation = 1;
+    if (placement == 3 || placement == 4) orientation = 0;
+    if (flags & BKL_VIEW_CONTENTS) pg->setResource("opt_orientation", orientation);
+    if (lookup == 1 || lookup == 2) pg->setResource("hideSearchPanel", lookup == 2 ? 1 : 0);
+    std::string name = _windowName(c, windowName ? windowName : viewName, flags, orientation);
+    Ftwin* window = new (std::nothrow) BookChild(pg, (WinObj*)c->mainWindow, (Widget)widget, (char*)name.c_str(),
+                                                 (char*)madeTitle.c_str(), _BKLhandleFtwin, _windowFlags(b, flags));
+    if (!window) {
+        _BKLsetError(2);
+        return nullptr;
+    }
+    return _viewInWindow(b, window, tocName ? tocName : "toc_pane", viewName, root, nullptr, nullptr, flags);
 }
 
 _BklView* BKLnewViewFromGUI(_BklBook* b, _BklGui* gui, const char* viewName, unsigned long root,

@@ -82,6 +82,14 @@ _BklView* BKLnewViewFromGUI(_BklBook* book, _BklGui* gui, const char* viewName, 
                             BklViewCallback callback, void* clientData, long flags);
 _BklView* BKLnewViewFromX(_BklBook* book, void* widget, const char* viewName, unsigned long root,
                           BklViewCallback callback, void* clientData, long flags);
+// A view in an embedded book window (BookChild) placed in the application's widget, with the contents
+// pane named tocName. options[0]: 1 or 2 the contents pane above the text, 3 or 4 beside it (written to
+// "opt_orientation" whenever there is a contents pane), else the resource as it stands; options[1]: 1
+// shows the lookup panel, 2 hides it ("hideSearchPanel" 0 or 1), else the resource as it stands. No view
+// callback is installed.
+_BklView* BKLnewCustomViewFromX(void* widget, _BklBook* book, const char* windowName, const char* title,
+                                const char* viewName, const char* tocName, unsigned long root, int* options,
+                                long flags);
 _BklView* _BKLnewView(_BklBook* book, Ftwin* window, Browser* textPane, Toc* tocPane, const char* viewName,
                       unsigned long root, BklViewCallback callback, void* clientData, long flags);
 void _BKLdestroyView(_BklView* view, int mode);
@@ -184,6 +192,15 @@ int BKLresetTocView(_BklTocView* view, unsigned long root, const char* sheetName
 int BKLsetTocViewZoomFactor(_BklTocView* view, double factor);
 _BklBook* BKLinqTocViewBook(_BklTocView* view);
 void* BKLinqTocViewWidget(_BklTocView* view);
+// A static record, overwritten by every call, holding only the pane's widget; null without a pane.
+_BklGui* BKLinqTocViewGUI(_BklTocView* view);
+// The earlier contents-window interface, kept for old callers: each answers -1 (the widget inquiry null)
+// and does nothing.
+int BKLcreateTocWindow(_BklBook* book, const char* sheetName, unsigned long root, long flags);
+int BKLcreateTocWindowFromX(_BklBook* book, void* widget, const char* sheetName, unsigned long root, long flags);
+int BKLmapTocWindow(_BklBook* book);
+int BKLunmapTocWindow(_BklBook* book);
+void* BKLinqTocWidget(_BklBook* book);
 int BKLmapTocView(_BklTocView* view);
 int BKLunmapTocView(_BklTocView* view);
 int BKLenableTocView(_BklTocView* view, char on);
@@ -194,6 +211,8 @@ long BKLgetTocRecord(_BklTocView* view, eid element);
 long BKLgetTocActiveRecord(_BklTocView* view);
 int BKLexpandToc(_BklTocView* view, long line);
 int BKLcollapseToc(_BklTocView* view, long line);
+// The line of the top entry shown, and of the bottom one.
+long BKLgetTocTop(_BklTocView* view);
 long BKLgetTocBottom(_BklTocView* view);
 int BKLscrollToc(_BklTocView* view, long line);
 int BKLsetTocActiveSection(_BklTocView* view, eid element);
