@@ -867,6 +867,9 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
             return IBASEbcomp(records[x.index].key, keyLength(x.index), records[y.index].key, keyLength(y.index)) < 0;
         };
         for (uint32_t b = 0; b < shape.buckets; b++) {
+            // A bucket of fewer than two records is in order already (and an empty build has no array
+            // to point into).
+            if (bucketStart[b + 1] - bucketStart[b] < 2) continue;
             Placed* first = placed.data() + bucketStart[b];
             Placed* last = placed.data() + bucketStart[b + 1];
             if (last - first > 32) {

@@ -807,6 +807,29 @@ TEST_F(Ibase, WholeFileWriteMatchesAddAndRestructure) {
     }
 }
 
+// A whole-file write of no records (an index of an empty input) gives the file that creating and
+// balancing an empty record base gives: the header and a table of empty buckets, nothing found in it.
+TEST_F(Ibase, WholeFileWriteOfNoRecords) {
+    for (int hint : {0, 1, 15, 4000}) {
+        SCOPED_TRACE(hint);
+        _Ibase* ib = IBASEnew("added.ib", 1, hint, 0);
+        ASSERT_NE(ib, nullptr);
+        ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+        ASSERT_EQ(IBASEdestroy(ib), 0);
+        ASSERT_EQ(IBASEwriteWhole("whole.ib", nullptr, hint, nullptr, 0, nullptr, nullptr), 0);
+        std::string a = Bytes("added.ib"), b = Bytes("whole.ib");
+        ASSERT_GE(b.size(), (size_t)IBASE_HEADER + 4);
+        a.replace(12, 4, 4, '\0');
+        b.replace(12, 4, 4, '\0');
+        EXPECT_TRUE(a == b);
+        _Ibase* r = IBASEnewRead("whole.ib");
+        ASSERT_NE(r, nullptr);
+        char* d = nullptr;
+        EXPECT_EQ(IBASEmatchSmallRec(r, "any", 3, &d, nullptr, nullptr), -1);
+        IBASEdestroyRead(r);
+    }
+}
+
 // A write that fails leaves the file it would have replaced as it was, and no temporary file.
 TEST_F(Ibase, WholeFileWriteFailureKeepsTheOldFile) {
     IbaseRecord one{"one", 0, "1", 1, 0, 0};
