@@ -1,18 +1,23 @@
-// Record base against SQLite on equal work: building, random point lookups and a full ordered walk over
-// the same keys and data.
+// Record base against SQLite on equal work: building, random point lookups of present and of absent keys,
+// and a full ordered walk over the same keys and data.
 //
-// The SQLite side is a WITHOUT ROWID table whose primary key is the key, the layout that matches a record
-// base: one B-tree descent per lookup, records stored in key order. Both sides build with the same
-// durability: the record base flushes its finished file to disk once before it takes its name, SQLite
-// runs without a journal and with synchronous=FULL, which flushes the database once at the commit.
-// The record base is built the way the index builder builds it (keys appended in ascending order, then
-// restructured), the table by inserting the same keys in the same order in one transaction.
+// Keys are random bytes, 8 to 24 of them, distinct; each key's data is 16 to 64 random bytes. The SQLite side
+// is a WITHOUT ROWID table whose primary key is the key, the layout that matches a record base: one B-tree
+// descent per lookup, records stored in key order; it reads through a memory map, as the record base reads
+// its files. Both sides build with the same durability: the record base flushes its finished file to disk
+// once before it takes its name, SQLite runs without a journal and with synchronous=FULL, which flushes the
+// database once at the commit. Two builds:
+//  - from sorted keys: the record base appends them in ascending order and restructures (the index
+//    builder's way), the table inserts them in the same order in one transaction;
+//  - from keys in random order: the record base inserts each by lookup and restructures (the collection
+//    index builder's way with its book list), the table inserts them in the same random order.
 //
 // Every measurement runs in interleaved rounds: each round times both sides once on the same work, the
 // side that goes first alternating from round to round, and gives one paired ratio (record-base time /
 // SQLite time; below 1 the record base is faster). Printed: the median time of each side, and the
 // minimum, median and maximum of the paired ratios. Lookups and walks are read warm (one untimed pass of
-// each first) and checked: both sides must hand out the same data, the walks the keys in order.
+// each first) and checked: both sides must hand out the same data, the walks the keys in order, and an
+// absent key must be found by neither.
 //
 //   ibase_bench [keys] [lookups] [scratch directory] [rounds]
 #include <sqlite3.h>
@@ -26,6 +31,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/os.h"
@@ -45,29 +51,40 @@ void die(const char* what) {
     exit(1);
 }
 
-// Index-like keys: a kind byte and a word of 3 to 12 letters, distinct, in key order.
-std::vector<std::string> makeKeys(size_t n) {
-    std::mt19937_64 rng(42);
+// n distinct keys of 8 to 24 random bytes, in key order (unsigned bytes, the shorter first on a tie, which
+// is the order of both sides).
+std::vector<std::string> makeKeys(size_t n, std::mt19937_64& rng) {
+    std::unordered_set<std::string> seen;
     std::vector<std::string> keys;
-    keys.reserve(n + n / 5);
+    keys.reserve(n);
     while (keys.size() < n) {
-        while (keys.size() < n + n / 10 + 16) {
-            std::string k(1, '\x01');
-            int len = 3 + (int)(rng() % 10);
-            for (int i = 0; i < len; i++) k += (char)('a' + rng() % 26);
-            keys.push_back(k);
-        }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::string k((size_t)(8 + rng() % 17), '\0');
+        for (char& c : k) c = (char)(rng() & 0xff);
+        if (seen.insert(k).second) keys.push_back(k);
     }
-    keys.resize(std::min(n, keys.size()));
+    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return IBASEbcomp(a.data(), (int)a.size(), b.data(), (int)b.size()) < 0;
+    });
     return keys;
 }
 
-std::string dataFor(size_t i) {
-    char b[32];
-    int n = snprintf(b, sizeof b, "%zu:%zu", i, i * 2654435761u % 1000003);
-    return std::string(b, (size_t)n);
+// Keys of the same shape that are none of the given ones.
+std::vector<std::string> makeAbsent(size_t n, const std::vector<std::string>& present, std::mt19937_64& rng) {
+    std::unordered_set<std::string> seen(present.begin(), present.end());
+    std::vector<std::string> keys;
+    keys.reserve(n);
+    while (keys.size() < n) {
+        std::string k((size_t)(8 + rng() % 17), '\0');
+        for (char& c : k) c = (char)(rng() & 0xff);
+        if (!seen.count(k)) keys.push_back(k);
+    }
+    return keys;
+}
+
+std::string dataFor(std::mt19937_64& rng) {
+    std::string d((size_t)(16 + rng() % 49), '\0');
+    for (char& c : d) c = (char)(rng() & 0xff);
+    return d;
 }
 
 struct Row {
@@ -119,7 +136,7 @@ sqlite3* openTable(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
     if (sqlite3_exec(db,
                      "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; PRAGMA cache_size=-262144;"
-                     "PRAGMA locking_mode=EXCLUSIVE;"
+                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA mmap_size=4294967296;"
                      "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID;",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         die("cannot create the SQLite table");
@@ -137,33 +154,41 @@ int main(int argc, char** argv) {
     std::string ibPath = dir + "/ibase_bench." + std::to_string(getpid()) + ".ib";
     std::string dbPath = dir + "/ibase_bench." + std::to_string(getpid()) + ".sqlite";
 
-    std::vector<std::string> keys = makeKeys(n);
+    std::mt19937_64 rng(42);
+    std::vector<std::string> keys = makeKeys(n, rng);
     n = keys.size();
     std::vector<std::string> data(n);
-    for (size_t i = 0; i < n; i++) data[i] = dataFor(i);
+    for (size_t i = 0; i < n; i++) data[i] = dataFor(rng);
+    std::vector<size_t> shuffled(n);
+    for (size_t i = 0; i < n; i++) shuffled[i] = i;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
     std::vector<size_t> order(lookups);
-    std::mt19937_64 rng(7);
     for (auto& o : order) o = rng() % n;
+    std::vector<std::string> absent = makeAbsent(lookups, keys, rng);
 
-    // Building: each round builds both from nothing; the last build of each is what is read below.
-    auto ibBuild = [&]() {
+    // Building: each round builds both from nothing, in the order given (indexes into keys); the last build
+    // of each is what is read below.
+    auto ibBuild = [&](const std::vector<size_t>* sequence) {
         unlink(ibPath.c_str());
-        _Ibase* w = IBASEnew(ibPath.c_str(), 1, (int)n, 0);
+        _Ibase* w = IBASEnew(ibPath.c_str(), 1, (int)n, sequence ? 1 : 0);
         if (!w) die("cannot create the record base");
-        for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++) {
+            size_t i = sequence ? (*sequence)[j] : j;
             if (IBASEaddRec(w, keys[i].data(), (int)keys[i].size(), data[i].data(), (int)data[i].size(), 0, 0) != 0)
                 die("add");
+        }
         if (IBASErestructure(w, dir.c_str()) != 0) die("restructure");
         if (IBASEdestroy(w) != 0) die("close");
     };
     sqlite3* db = nullptr;
-    auto sqBuild = [&]() {
+    auto sqBuild = [&](const std::vector<size_t>* sequence) {
         if (db) sqlite3_close(db);
         db = openTable(dbPath);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins;
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &ins, nullptr);
-        for (size_t i = 0; i < n; i++) {
+        for (size_t j = 0; j < n; j++) {
+            size_t i = sequence ? (*sequence)[j] : j;
             sqlite3_bind_blob(ins, 1, keys[i].data(), (int)keys[i].size(), SQLITE_STATIC);
             sqlite3_bind_blob(ins, 2, data[i].data(), (int)data[i].size(), SQLITE_STATIC);
             if (sqlite3_step(ins) != SQLITE_DONE) die("sqlite insert");
@@ -172,8 +197,36 @@ int main(int argc, char** argv) {
         sqlite3_finalize(ins);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die("sqlite commit");
     };
-    Row build{"build (append, balance)", "s", 1, {}, {}};
-    for (int r = 0; r < rounds; r++) round(build, r, ibBuild, sqBuild);
+    // Both orders give the same record base, byte for byte but for the closing time.
+    ibBuild(&shuffled);
+    std::string fromRandom;
+    {
+        FILE* f = fopen(ibPath.c_str(), "rb");
+        if (!f) die("cannot read the record base");
+        char b[65536];
+        size_t k;
+        while ((k = fread(b, 1, sizeof b, f)) > 0) fromRandom.append(b, k);
+        fclose(f);
+    }
+    Row sortedBuild{"build, sorted keys", "s", 1, {}, {}};
+    Row randomBuild{"build, keys in random order", "s", 1, {}, {}};
+    for (int r = 0; r < rounds; r++) {
+        round(randomBuild, r, [&]() { ibBuild(&shuffled); }, [&]() { sqBuild(&shuffled); });
+        round(sortedBuild, r, [&]() { ibBuild(nullptr); }, [&]() { sqBuild(nullptr); });
+    }
+    {
+        std::string fromSorted;
+        FILE* f = fopen(ibPath.c_str(), "rb");
+        if (!f) die("cannot read the record base");
+        char b[65536];
+        size_t k;
+        while ((k = fread(b, 1, sizeof b, f)) > 0) fromSorted.append(b, k);
+        fclose(f);
+        if (fromSorted.size() != fromRandom.size() || fromSorted.size() < 16 ||
+            fromSorted.compare(16, std::string::npos, fromRandom, 16, std::string::npos) != 0 ||
+            fromSorted.compare(0, 12, fromRandom, 0, 12) != 0)
+            die("the two build orders gave different files");
+    }
 
     _Ibase* ib = IBASEnewRead(ibPath.c_str());
     if (!ib) die("cannot open the record base");
@@ -211,6 +264,21 @@ int main(int argc, char** argv) {
             sqlite3_reset(sel);
         }
         sqBytes = bytes;
+    };
+    // Absent keys: neither side may find one.
+    auto ibAbsent = [&]() {
+        for (const std::string& k : absent) {
+            char* d = nullptr;
+            if (IBASEmatchSmallRec(ib, k.data(), (int)k.size(), &d, nullptr, nullptr) != IBASE_MATCH_ABSENT)
+                die("record base found an absent key");
+        }
+    };
+    auto sqAbsent = [&]() {
+        for (const std::string& k : absent) {
+            sqlite3_bind_blob(sel, 1, k.data(), (int)k.size(), SQLITE_STATIC);
+            if (sqlite3_step(sel) != SQLITE_DONE) die("sqlite found an absent key");
+            sqlite3_reset(sel);
+        }
     };
     // The walks read every key and its data, as the SQLite walk does.
     auto ibWalk = [&]() {
@@ -252,21 +320,27 @@ int main(int argc, char** argv) {
     sqLookups();
     ibWalk();
     sqWalk();
+    ibAbsent();
+    sqAbsent();
     Row look{"random lookup, per key", "ns", 1e9 / (double)lookups, {}, {}};
+    Row missing{"absent key lookup, per key", "ns", 1e9 / (double)lookups, {}, {}};
     Row ordered{"ordered walk, all records", "s", 1, {}, {}};
     for (int r = 0; r < rounds; r++) {
         round(look, r, ibLookups, sqLookups);
         if (ibBytes != sqBytes) die("lookups read different data");
+        round(missing, r, ibAbsent, sqAbsent);
         round(ordered, r, ibWalk, sqWalk);
         if (ibBytes != sqBytes) die("walks read different data");
     }
 
-    printf("keys %zu, lookups %zu, %d interleaved rounds; SQLite: WITHOUT ROWID table, no journal, "
-           "synchronous=FULL\n", n, lookups, rounds);
+    printf("keys %zu (8-24 random bytes, data 16-64), lookups %zu, %d interleaved rounds; SQLite: WITHOUT ROWID "
+           "table, no journal, synchronous=FULL, memory-mapped\n", n, lookups, rounds);
     printf("| %-26s | %12s | %12s | %-19s |\n", "", "record base", "SQLite", "record base / SQLite");
     printf("| %-26s | %12s | %12s | %5s | %5s | %5s |\n", "(median times)", "", "", "min", "med", "max");
-    print(build);
+    print(sortedBuild);
+    print(randomBuild);
     print(look);
+    print(missing);
     print(ordered);
 
     sqlite3_finalize(sel);

@@ -1,7 +1,8 @@
 // Computes the style of every element of a generated book of about 100,000 elements under the sample
 // style sheet, cold (empty cache, every ancestor computed on the way) and warm (every style cached), and
-// prints elements per second beside the full pre-order walk of the same book that the book benchmark
-// measures (reading every text node), with the ratio of the two.
+// prints elements per second beside a bare pre-order walk of the same book (ETgetNext alone: the least a
+// computed-style pass over every element must do), with the paired ratios to it. The book benchmark's walk,
+// which also reads every text, is printed for reference.
 //
 //   bench_styles [elements] [scratch directory] [rounds]
 #include <stdio.h>
@@ -26,6 +27,15 @@ double now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A bare walk: every element in pre-order with ETgetNext, nothing read.
+double bareWalk(_Et* et, long* elements) {
+    double start = now();
+    long n = 0;
+    for (eid e = 1; e; e = ETgetNext(et, e)) n++;
+    *elements = n;
+    return now() - start;
 }
 
 // The book benchmark's walk: pre-order with ETgetNext, reading the text of every text node.
@@ -73,13 +83,15 @@ int main(int argc, char** argv) {
     _Styles* sheet = STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples",
                                        TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
     if (!et || !sheet) return 1;
-    // Interleaved rounds: each round walks the tree and computes every style cold and warm; the ratios to
-    // the walk are paired within the round.
+    // Interleaved rounds: each round walks the tree bare and as the book benchmark does, and computes every
+    // style cold and warm; the ratios to the bare walk are paired within the round.
     const int rounds = argc > 3 ? atoi(argv[3]) : 7;
-    long elements = 0, styled = 0;
-    std::vector<double> walks, colds, warms, coldRatios, warmRatios;
+    long elements = 0, styled = 0, walked = 0;
+    std::vector<double> bares, walks, colds, warms, walkRatios, coldRatios, warmRatios;
     for (int round = 0; round < rounds; round++) {
-        double w = walk(et, &elements);
+        double w = bareWalk(et, &elements);
+        double full = walk(et, &walked);
+        if (walked != elements) return 1;
         STYLESreset(sheet);
         double cold = styles(sheet, et, &styled);
         double warm = styles(sheet, et, &styled);
@@ -87,7 +99,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "a computed style is missing\n");
             return 1;
         }
-        walks.push_back(w);
+        bares.push_back(w);
+        walks.push_back(full);
+        walkRatios.push_back(full / w);
         colds.push_back(cold);
         warms.push_back(warm);
         coldRatios.push_back(cold / w);
@@ -109,9 +123,10 @@ int main(int argc, char** argv) {
         }
     };
     printf("book of %ld elements, sample style sheet, %d interleaved rounds\n", elements, rounds);
-    printf("| %-27s | %10s | %10s | %-19s |\n", "(medians)", "time", "elements/s", "ratio to the walk");
+    printf("| %-27s | %10s | %10s | %-19s |\n", "(medians)", "time", "elements/s", "ratio to bare walk");
     printf("| %-27s | %10s | %10s | %5s | %5s | %5s |\n", "", "", "", "min", "med", "max");
-    row("full walk (book benchmark)", walks, nullptr);
+    row("bare walk (ETgetNext)", bares, nullptr);
+    row("walk reading every text", walks, &walkRatios);
     row("computed styles, cold cache", colds, &coldRatios);
     row("computed styles, warm cache", warms, &warmRatios);
     STYLESdestroy(sheet);

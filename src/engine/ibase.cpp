@@ -264,7 +264,9 @@ _Ibase* newHandle(const char* path) {
 
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
-    if (ib->map && ib->mapIsCopy)
+    if (ib->image)
+        free(ib->image);
+    else if (ib->map && ib->mapIsCopy)
         free((void*)ib->map);
     else if (ib->map)
         munmap((void*)ib->map, (size_t)ib->size);
@@ -383,6 +385,7 @@ int IBASEdestroy(_Ibase* ib) {
     // A file open for writing whose stream was lost (a reopen after restructuring failed) never gets its
     // header: that is a failure, not a clean close.
     if (ib->mode == 1 && !ib->stream) result = _IBASEfail(IBASE_REOPEN_FAILED);
+    if (ib->mode == 1 && ib->stream && !_IBASEflushImage(ib)) result = -1;
     if (ib->mode == 1 && ib->stream) {
         if (!_IBASEwriteHeader(ib, ib->stream, ib->table)) result = -1;
         int r = BIOdestroy(ib->stream);
@@ -463,7 +466,8 @@ int IBASEviewSmallRec(_Ibase* ib, const char* key, int keyLength, const char** d
                       long* value2) {
     *data = nullptr;
     *owned = nullptr;
-    if (!ib || !ib->map) {
+    // A file being written in memory may move when it grows: its data is handed out as a copy.
+    if (!ib || !ib->map || ib->image) {
         int n = IBASEmatchSmallRec(ib, key, keyLength, owned, value1, value2);
         *data = *owned;
         return n;

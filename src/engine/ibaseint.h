@@ -68,6 +68,12 @@ struct _Ibase {
     // The file open for reading was small enough to be read whole into memory (OSmalloc'ed, freed with the
     // handle) instead of mapped.
     int mapIsCopy;
+    // A file open for writing is held whole in memory while it is small enough (see _IBASEflushImage): every
+    // write lands in the image, which map then points to, so that inserting by lookup and appending read
+    // the nodes they visit in place. Bytes never written are zero, as in the file. Null when the file is
+    // written through the stream.
+    unsigned char* image;
+    long imageCapacity;
 };
 
 struct _IbaseRecStream {
@@ -131,6 +137,12 @@ long _IBASEallocRec(_Ibase* ib, const char* key, int keyLength, int dataLength, 
 void _IBASEaddFree(_Ibase* ib, long start, long length);
 long _IBASEgetFree(_Ibase* ib, long length);
 void _IBASEfreeFreeList(_Ibase* ib);
+
+// Writes a file open for writing that is held in memory to its file and goes on writing through the
+// stream. 1 (also when there is no image), or 0 with code 7 or 4.
+int _IBASEflushImage(_Ibase* ib);
+// Sets the largest file held in memory while written (256 MB; 0: none) and gives the one in force before.
+long _IBASEsetImageLimit(long bytes);
 
 // Writes the header (with the handle's counts) and the bucket table to a stream. 1, or 0 with code 7.
 int _IBASEwriteHeader(_Ibase* ib, _Bio* stream, const uint32_t* table);

@@ -367,6 +367,9 @@ int collectSorted(IbaseCursor* c) {
 
 IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     if (!ib) return nullptr;
+    // The walk reads a file open for writing through a stream of its own: what is held in memory goes to
+    // the file first.
+    if (ib->image && !_IBASEflushImage(ib)) return nullptr;
     IbaseCursor* c = new IbaseCursor;
     c->view = *ib;
     _Ibase* view = &c->view;

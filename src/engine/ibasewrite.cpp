@@ -54,11 +54,38 @@ void unlinkEntry(_Ibase* ib, _IbaseFree* e) {
     giveEntry(e);
 }
 
+// Largest file held in memory while it is written; a file that grows past it is written to disk and
+// continues through the stream.
+long kImageMax = 256L << 20;
+
+// Room in the image for the bytes up to end, zero where nothing was written. 0 when the image would pass
+// its bound or memory is short (the image is left as it was).
+int growImage(_Ibase* ib, long end) {
+    if (end <= ib->imageCapacity) return 1;
+    if (end > kImageMax) return 0;
+    long capacity = std::max(end, std::min(kImageMax, std::max(ib->imageCapacity * 2, 1L << 16)));
+    unsigned char* grown = (unsigned char*)realloc(ib->image, (size_t)capacity);
+    if (!grown) return 0;
+    memset(grown + ib->imageCapacity, 0, (size_t)(capacity - ib->imageCapacity));
+    ib->image = grown;
+    ib->imageCapacity = capacity;
+    ib->map = grown;
+    return 1;
+}
+
 int writeAt(_Ibase* ib, const void* bytes, long n, long offset) {
     if (n <= 0) return 1;
     if (offset + n > (long)IBASE_MAX_OFFSET) {
         _IBASEfail(IBASE_SHORT_WRITE);
         return 0;
+    }
+    if (ib->image) {
+        if (growImage(ib, offset + n)) {
+            memcpy(ib->image + offset, bytes, (size_t)n);
+            if (offset + n > ib->size) ib->size = offset + n;
+            return 1;
+        }
+        if (!_IBASEflushImage(ib)) return 0;
     }
     if (BIOmemWrite(ib->stream, bytes, (int)n, offset) != (int)n) {
         _IBASEfail(IBASE_SHORT_WRITE);
@@ -113,6 +140,37 @@ int syncFile(const std::string& path) {
 }
 
 }  // namespace
+
+long _IBASEsetImageLimit(long bytes) {
+    long old = kImageMax;
+    if (bytes >= 0) kImageMax = bytes;
+    return old;
+}
+
+int _IBASEflushImage(_Ibase* ib) {
+    if (!ib || !ib->image) return 1;
+    // The stream has written nothing of its own while the image was held: the file is written whole
+    // past it, and the stream reopened on what was written.
+    unsigned char* image = ib->image;
+    long size = ib->size;
+    ib->image = nullptr;
+    ib->imageCapacity = 0;
+    ib->map = nullptr;
+    int fd = open(ib->path, O_WRONLY | O_CLOEXEC);
+    long done = 0;
+    while (fd >= 0 && done < size) {
+        ssize_t w = pwrite(fd, image + done, (size_t)(size - done), done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += w;
+    }
+    free(image);
+    if (fd < 0 || close(fd) != 0 || done < size) return _IBASEfail(IBASE_SHORT_WRITE), 0;
+    BIOdestroy(ib->stream);
+    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
+    return 1;
+}
 
 void _IBASEfreeFreeList(_Ibase* ib) {
     _IbaseFree* e = ib->freeHead;
@@ -239,6 +297,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     ib->lookup = lookupFlag;
     ib->table = (uint32_t*)OScalloc((int)(4 * ib->buckets));
     auto fail = [&](int code) -> _Ibase* {
+        free(ib->image);
         if (ib->stream) BIOdestroy(ib->stream);
         OSfree(ib->table);
         OSfree(ib->path);
@@ -256,8 +315,23 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
         _IBASE__SYS_ERRNO = errno;
         return fail(IBASE_SHORT_WRITE);
     }
-    if (!_IBASEwriteHeader(ib, ib->stream, ib->table)) return fail(IBASE_SHORT_WRITE);
-    ib->size = _IBASEtableEnd(ib);
+    // The file is held in memory from the start (header and empty bucket table), as far as it fits.
+    long tableEnd = _IBASEtableEnd(ib);
+    if (tableEnd <= kImageMax) {
+        ib->image = (unsigned char*)calloc(1, (size_t)tableEnd);
+        if (ib->image) {
+            ib->imageCapacity = tableEnd;
+            ib->map = ib->image;
+        }
+    }
+    if (ib->image) {
+        unsigned char h[IBASE_HEADER];
+        encodeHeader(ib, h);
+        memcpy(ib->image, h, IBASE_HEADER);
+    } else if (!_IBASEwriteHeader(ib, ib->stream, ib->table)) {
+        return fail(IBASE_SHORT_WRITE);
+    }
+    ib->size = tableEnd;
     return ib;
 }
 
@@ -510,21 +584,69 @@ int IBASEdestroyRecStream(_IbaseRecStream* s) {
 
 namespace {
 
+// Sequential writer of the new file through one buffer.
+class FileOut {
+  public:
+    explicit FileOut(int fd) : fd_(fd) { buffer_.resize(1 << 16); }
+    // Room for n bytes at the end of what is written; null when writing failed.
+    char* room(size_t n) {
+        if (used_ + n > buffer_.size() && !flush()) return nullptr;
+        if (n > buffer_.size()) buffer_.resize(n);
+        char* p = buffer_.data() + used_;
+        used_ += n;
+        return p;
+    }
+    bool put(const void* bytes, size_t n) {
+        char* p = room(n);
+        if (!p) return false;
+        memcpy(p, bytes, n);
+        return true;
+    }
+    bool flush() {
+        size_t done = 0;
+        while (done < used_) {
+            ssize_t w = write(fd_, buffer_.data() + done, used_ - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += (size_t)w;
+        }
+        used_ = 0;
+        return true;
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
 struct Rec {
     IbaseNode node;
-    std::string key;
+    const char* inPlace;  // the key where the file is held or mapped, else null and the key in own
+    std::string own;
     uint32_t newOffset = 0;
     uint32_t newData = 0;
     int smaller = -1;  // indexes into the bucket's array
     int larger = -1;
+    const char* key() const { return inPlace ? inPlace : own.data(); }
 };
 
-int collect(void* data, long, const IbaseNode* node, const char* key) {
-    auto* recs = (std::vector<Rec>*)data;
+struct Collected {
+    const _Ibase* ib;
+    std::vector<Rec>* recs;
+};
+
+int collect(void* data, long offset, const IbaseNode* node, const char* key) {
+    auto* c = (Collected*)data;
     Rec r;
     r.node = *node;
-    r.key.assign(key, node->keyLength);
-    recs->push_back(std::move(r));
+    if (c->ib->map) {
+        r.inPlace = (const char*)c->ib->map + offset + IBASE_NODE;
+    } else {
+        r.inPlace = nullptr;
+        r.own.assign(key, node->keyLength);
+    }
+    c->recs->push_back(std::move(r));
     return 1;
 }
 
@@ -538,27 +660,13 @@ int balance(std::vector<Rec>& recs, int lo, int hi, std::vector<int>& order) {
     return mid;
 }
 
-int copyData(_Ibase* from, long source, _Bio* to, long target, long length) {
-    char buffer[IBASE_COPY];
-    long done = 0;
-    while (done < length) {
-        int piece = (int)std::min<long>(length - done, IBASE_COPY);
-        if (from->map)
-            memcpy(buffer, from->map + source + done, (size_t)piece);
-        else if (BIOmemRead(from->stream, buffer, piece, source + done) != piece)
-            return _IBASEfail(IBASE_SHORT_READ), 0;
-        if (BIOmemWrite(to, buffer, piece, target + done) != piece) return _IBASEfail(IBASE_SHORT_WRITE), 0;
-        done += piece;
-    }
-    return 1;
-}
-
 // A restructuring reads every bucket's records, which an appending writer left spread over the whole file:
 // it reads them from a read-only mapping of the file rather than block by block through the small shared
 // pool. The stream is closed and reopened first, so that every block written so far is in the file. 1 (the
 // handle mapped, or left to its stream when the file cannot be mapped), or 0 with code 7 or 4.
 int mapForReading(_Ibase* ib, void** map) {
     *map = nullptr;
+    if (ib->image) return 1;  // read where it is held
     int flushed = BIOdestroy(ib->stream) == 0;
     ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
     if (!flushed) return _IBASEfail(IBASE_SHORT_WRITE), 0;
@@ -578,7 +686,7 @@ int mapForReading(_Ibase* ib, void** map) {
 
 void unmap(_Ibase* ib, void* map) {
     if (map) munmap(map, (size_t)ib->size);
-    ib->map = nullptr;
+    if (!ib->image) ib->map = nullptr;
 }
 
 // Replaces the handle's file by the finished temporary file and reopens it for reading and writing.
@@ -587,6 +695,12 @@ int takeOver(_Ibase* ib, const std::string& temp) {
         unlink(temp.c_str());
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
+    // The new file replaces one held in memory, which is let go: the handle goes on with the stream on
+    // the new file.
+    free(ib->image);
+    ib->image = nullptr;
+    ib->imageCapacity = 0;
+    ib->map = nullptr;
     // The old stream's cached blocks are written back before the new file replaces it.
     BIOdestroy(ib->stream);
     ib->stream = nullptr;
@@ -607,41 +721,60 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
     if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
     std::string temp = tempPath(ib->path, directory);
-    _Bio* out = BIOnew(_IBASEpool(), temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (!out) {
+    // The new file is written from its start to its end in one pass (buckets in order, each its nodes in
+    // pre-order and then their data), through one buffer; only the header and bucket table are written
+    // again at the end.
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
     void* map = nullptr;
     auto fail = [&]() {
         int code = _IBASE__ERRNO;
-        BIOdestroy(out);
+        close(fd);
         unlink(temp.c_str());
         unmap(ib, map);
         _IBASE__ERRNO = code;
         return -1;
     };
     if (!mapForReading(ib, &map)) return fail();
+    FileOut out(fd);
     std::vector<uint32_t> table(ib->buckets, 0);
-    if (!_IBASEwriteHeader(ib, out, table.data())) return fail();
+    auto putHeader = [&](uint32_t records) {
+        unsigned char h[IBASE_HEADER];
+        uint32_t oldRecords = ib->records;
+        ib->records = records;
+        encodeHeader(ib, h);
+        ib->records = oldRecords;
+        if (!out.put(h, IBASE_HEADER)) return false;
+        for (uint32_t b = 0; b < ib->buckets; b++) {
+            char* w = out.room(4);
+            if (!w) return false;
+            _IBASEputWord((unsigned char*)w, table[b]);
+        }
+        return true;
+    };
+    if (!putHeader(0)) return _IBASEfail(IBASE_SHORT_WRITE), fail();
     long pos = _IBASEtableEnd(ib);
     uint32_t records = 0;
     std::vector<Rec> recs;
     std::vector<int> order;
+    Collected collected{ib, &recs};
     for (uint32_t b = 0; b < ib->buckets; b++) {
         if (ib->table[b] == 0) continue;
         recs.clear();
         order.clear();
-        if (!_IBASEinorder(ib, b, collect, &recs)) return fail();
+        if (!_IBASEinorder(ib, b, collect, &collected)) return fail();
         // In key order, whatever order the records were added in: a bucket whose links were out of order
         // becomes a correct tree again.
         std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) {
-            return IBASEbcomp(x.key.data(), (int)x.key.size(), y.key.data(), (int)y.key.size()) < 0;
+            return IBASEbcomp(x.key(), (int)x.node.keyLength, y.key(), (int)y.node.keyLength) < 0;
         });
         int root = balance(recs, 0, (int)recs.size() - 1, order);
         for (int i : order) {
             recs[i].newOffset = (uint32_t)pos;
-            pos += IBASE_NODE + (long)recs[i].key.size();
+            pos += IBASE_NODE + (long)recs[i].node.keyLength;
             if (pos > (long)IBASE_MAX_OFFSET) return _IBASEfail(IBASE_SHORT_WRITE), fail();
         }
         for (int i : order) {
@@ -657,32 +790,36 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
             if (_IBASEhasArea(n)) n.dataOffset = r.newData;
             n.smaller = r.smaller >= 0 ? recs[r.smaller].newOffset : 0;
             n.larger = r.larger >= 0 ? recs[r.larger].newOffset : 0;
-            unsigned char raw[IBASE_NODE];
-            _IBASEencodeNode(&n, raw);
-            if (BIOmemWrite(out, raw, IBASE_NODE, r.newOffset) != (int)IBASE_NODE ||
-                (!r.key.empty() &&
-                 BIOmemWrite(out, r.key.data(), (int)r.key.size(), r.newOffset + IBASE_NODE) != (int)r.key.size()))
-                return _IBASEfail(IBASE_SHORT_WRITE), fail();
+            char* w = out.room(IBASE_NODE + n.keyLength);
+            if (!w) return _IBASEfail(IBASE_SHORT_WRITE), fail();
+            _IBASEencodeNode(&n, (unsigned char*)w);
+            memcpy(w + IBASE_NODE, r.key(), n.keyLength);
         }
         for (int i : order) {
             Rec& r = recs[i];
-            if (_IBASEhasArea(r.node) && !copyData(ib, r.node.dataOffset, out, r.newData, r.node.dataLength))
-                return fail();
+            if (!_IBASEhasArea(r.node)) continue;
+            long length = r.node.dataLength;
+            for (long done = 0; done < length;) {
+                long piece = std::min<long>(length - done, 1 << 16);
+                char* w = out.room((size_t)piece);
+                if (!w) return _IBASEfail(IBASE_SHORT_WRITE), fail();
+                if (ib->map)
+                    memcpy(w, ib->map + r.node.dataOffset + done, (size_t)piece);
+                else if (BIOmemRead(ib->stream, w, (int)piece, (long)r.node.dataOffset + done) != (int)piece)
+                    return _IBASEfail(IBASE_SHORT_READ), fail();
+                done += piece;
+            }
         }
         table[b] = recs[root].newOffset;
         records += (uint32_t)recs.size();
     }
-    uint32_t oldRecords = ib->records;
-    ib->records = records;
-    int headerOk = _IBASEwriteHeader(ib, out, table.data());
-    ib->records = oldRecords;
-    if (!headerOk) return fail();
-    if (BIOdestroy(out) != 0) {
+    if (!out.flush() || lseek(fd, 0, SEEK_SET) != 0 || !putHeader(records) || !out.flush())
+        return _IBASEfail(IBASE_SHORT_WRITE), fail();
+    if (close(fd) != 0) {
         unlink(temp.c_str());
         unmap(ib, map);
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
-    out = nullptr;
     unmap(ib, map);
     if (takeOver(ib, temp) != 0) return -1;
     std::copy(table.begin(), table.end(), ib->table);
@@ -714,7 +851,18 @@ int copyRecord(void* data, long, const IbaseNode* node, const char* key) {
     if (!_IBASEcheckArea(st->from, node)) return 0;
     if (_IBASEallocRec(st->to, key, (int)node->keyLength, (int)node->dataLength, &n, 0, 0, st->to->lookup) < 0)
         return 0;
-    return copyData(st->from, node->dataOffset, st->to->stream, n.dataOffset, node->dataLength);
+    // Through the new file's own writes, which land where it is held.
+    char buffer[IBASE_COPY];
+    for (long done = 0; done < (long)node->dataLength;) {
+        int piece = (int)std::min<long>((long)node->dataLength - done, IBASE_COPY);
+        if (st->from->map)
+            memcpy(buffer, st->from->map + node->dataOffset + done, (size_t)piece);
+        else if (BIOmemRead(st->from->stream, buffer, piece, (long)node->dataOffset + done) != piece)
+            return _IBASEfail(IBASE_SHORT_READ), 0;
+        if (!writeAt(st->to, buffer, piece, (long)n.dataOffset + done)) return 0;
+        done += piece;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -729,7 +877,7 @@ int IBASErehash(_Ibase* ib, const char* directory) {
     bool ok = true;
     for (uint32_t b = 0; ok && b < ib->buckets; b++)
         if (ib->table[b]) ok = _IBASEinorder(ib, b, copyRecord, &st) != 0;
-    if (ok) ok = _IBASEwriteHeader(fresh, fresh->stream, fresh->table) != 0;
+    if (ok) ok = _IBASEflushImage(fresh) && _IBASEwriteHeader(fresh, fresh->stream, fresh->table) != 0;
     int code = _IBASE__ERRNO;
     int closed = BIOdestroy(fresh->stream);
     fresh->stream = nullptr;
@@ -783,42 +931,6 @@ int balancePlaced(std::vector<Placed>& recs, int lo, int hi, std::vector<int>& o
     return mid;
 }
 
-// Sequential writer of the new file through one buffer.
-class FileOut {
-  public:
-    explicit FileOut(int fd) : fd_(fd) { buffer_.resize(1 << 16); }
-    // Room for n bytes at the end of what is written; null when writing failed.
-    char* room(size_t n) {
-        if (used_ + n > buffer_.size() && !flush()) return nullptr;
-        if (n > buffer_.size()) buffer_.resize(n);
-        char* p = buffer_.data() + used_;
-        used_ += n;
-        return p;
-    }
-    bool put(const void* bytes, size_t n) {
-        char* p = room(n);
-        if (!p) return false;
-        memcpy(p, bytes, n);
-        return true;
-    }
-    bool flush() {
-        size_t done = 0;
-        while (done < used_) {
-            ssize_t w = write(fd_, buffer_.data() + done, used_ - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += (size_t)w;
-        }
-        used_ = 0;
-        return true;
-    }
-
-  private:
-    int fd_;
-    std::vector<char> buffer_;
-    size_t used_ = 0;
-};
-
 }  // namespace
 
 int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const IbaseRecord* records, long count,
@@ -867,6 +979,9 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
             return IBASEbcomp(records[x.index].key, keyLength(x.index), records[y.index].key, keyLength(y.index)) < 0;
         };
         for (uint32_t b = 0; b < shape.buckets; b++) {
+            // A bucket of fewer than two records is in order already (and an empty build has no array
+            // to point into).
+            if (bucketStart[b + 1] - bucketStart[b] < 2) continue;
             Placed* first = placed.data() + bucketStart[b];
             Placed* last = placed.data() + bucketStart[b + 1];
             if (last - first > 32) {

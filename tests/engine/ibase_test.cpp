@@ -732,12 +732,13 @@ TEST_F(Ibase, BucketsSharingTheirNodesAreDamage) {
     IBASEdestroyRead(ib);
 }
 
-// A file whose stream could not be reopened (here: removed while open, then restructured) has lost what the
-// header would have said: closing it reports the failure instead of success.
+// A file whose stream could not be reopened (here: written out, removed while open, then restructured) has
+// lost what the header would have said: closing it reports the failure instead of success.
 TEST_F(Ibase, CloseAfterAFailedReopenFails) {
     _Ibase* ib = IBASEnew("gone.ib", 1, 30, 0);
     ASSERT_NE(ib, nullptr);
     ASSERT_EQ(IBASEaddRec(ib, "a", 0, "x", 1, 0, 0), 0);
+    ASSERT_EQ(_IBASEflushImage(ib), 1);  // from now on written through the stream
     ASSERT_EQ(IBASEdelete(ib), 0);
     EXPECT_EQ(IBASErestructure(ib, nullptr), -1);
     EXPECT_EQ(_IBASE__ERRNO, IBASE_REOPEN_FAILED);
@@ -804,6 +805,79 @@ TEST_F(Ibase, WholeFileWriteMatchesAddAndRestructure) {
         a.replace(12, 4, 4, '\0');
         b.replace(12, 4, 4, '\0');
         EXPECT_TRUE(a == b);
+    }
+}
+
+// A file written in memory, written through the stream from the start, or moved to the stream when it grows
+// past the bound of what is held in memory gives the same bytes (all but the header's time), whether it
+// is closed as written or restructured first, by lookup or by appending (keys out of order included,
+// records replaced with longer and shorter data, inline records).
+TEST_F(Ibase, FileHeldInMemoryGivesTheBytesOfTheStream) {
+    std::mt19937 rng(4242);
+    struct Op {
+        std::string key, data;
+        long v1;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 4000; i++) {
+        Op o;
+        if (i > 0 && rng() % 10 == 0) {
+            o.key = ops[rng() % ops.size()].key;
+        } else {
+            for (int j = 0, n = 1 + (int)(rng() % 20); j < n; j++) o.key += (char)(rng() & 0xff);
+        }
+        o.v1 = rng() % 7 == 0 ? (long)(rng() % 1000) + 1 : 0;
+        if (!o.v1) o.data = std::string((size_t)(rng() % 80), (char)('a' + rng() % 26));
+        ops.push_back(o);
+    }
+    long saved = _IBASEsetImageLimit(-1);
+    for (int lookup : {1, 0}) {
+        for (bool balance : {false, true}) {
+            std::string files[3];
+            long limits[3] = {saved, 0, 30000};
+            for (int k = 0; k < 3; k++) {
+                SCOPED_TRACE(std::to_string(lookup) + " " + std::to_string(balance) + " " + std::to_string(k));
+                _IBASEsetImageLimit(limits[k]);
+                std::string path = "held" + std::to_string(k) + ".ib";
+                _Ibase* ib = IBASEnew(path.c_str(), 1, 600, lookup);
+                ASSERT_NE(ib, nullptr);
+                for (const Op& o : ops)
+                    ASSERT_EQ(IBASEaddRec(ib, o.key.data(), (int)o.key.size(), o.data.data(), (int)o.data.size(),
+                                          o.v1, o.v1 ? 5 : 0), 0);
+                if (balance) ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+                ASSERT_EQ(IBASEdestroy(ib), 0);
+                files[k] = Bytes(path);
+                ASSERT_GT(files[k].size(), (size_t)IBASE_HEADER);
+                files[k].replace(12, 4, 4, '\0');
+            }
+            EXPECT_TRUE(files[0] == files[1]);
+            EXPECT_TRUE(files[0] == files[2]);
+            EXPECT_GT(files[0].size(), (size_t)30000);
+        }
+    }
+    _IBASEsetImageLimit(saved);
+}
+
+// A whole-file write of no records (an index of an empty input) gives the file that creating and
+// balancing an empty record base gives: the header and a table of empty buckets, nothing found in it.
+TEST_F(Ibase, WholeFileWriteOfNoRecords) {
+    for (int hint : {0, 1, 15, 4000}) {
+        SCOPED_TRACE(hint);
+        _Ibase* ib = IBASEnew("added.ib", 1, hint, 0);
+        ASSERT_NE(ib, nullptr);
+        ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+        ASSERT_EQ(IBASEdestroy(ib), 0);
+        ASSERT_EQ(IBASEwriteWhole("whole.ib", nullptr, hint, nullptr, 0, nullptr, nullptr), 0);
+        std::string a = Bytes("added.ib"), b = Bytes("whole.ib");
+        ASSERT_GE(b.size(), (size_t)IBASE_HEADER + 4);
+        a.replace(12, 4, 4, '\0');
+        b.replace(12, 4, 4, '\0');
+        EXPECT_TRUE(a == b);
+        _Ibase* r = IBASEnewRead("whole.ib");
+        ASSERT_NE(r, nullptr);
+        char* d = nullptr;
+        EXPECT_EQ(IBASEmatchSmallRec(r, "any", 3, &d, nullptr, nullptr), -1);
+        IBASEdestroyRead(r);
     }
 }
 
