@@ -231,6 +231,9 @@ bool _INDEXcursorHolds(_IndexWordCursor* cursor, uint32_t first, uint32_t last);
 // Marks in a set of a map's elements (_INDEXsetWords(map) words) the elements that hold a hit of the
 // cursor's word, whatever the order of its record; the cursor's walk is not moved.
 void _INDEXcursorMarkElements(const _IndexWordCursor* cursor, const _IndexElementMap* map, uint64_t* bits);
+// The list indexes of a map's elements that hold a hit of the cursor's word, ascending, each once.
+void _INDEXcursorElementSlots(const _IndexWordCursor* cursor, const _IndexElementMap* map,
+                              std::vector<uint32_t>* out);
 // Reads the WRAP marks of the index once.
 void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.

@@ -777,7 +777,42 @@ void _markEntries(const unsigned char* p, long n, const _IndexElementMap* map, u
     }
 }
 
+template <int W>
+bool _slotEntries(const unsigned char* p, long n, const _IndexElementMap* map, std::vector<uint32_t>* out) {
+    const uint32_t* slot = map->slot.data();
+    const uint32_t first = map->first, mapped = (uint32_t)map->slot.size(), outside = map->size;
+    bool ascending = true;
+    for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
+        uint32_t x = _entryId<W>(p) - first;
+        uint32_t j = x < mapped ? slot[x] : outside;
+        if (j == outside || (!out->empty() && out->back() == j)) continue;
+        if (!out->empty() && out->back() > j) ascending = false;
+        out->push_back(j);
+    }
+    return ascending;
+}
+
 }  // namespace
+
+void _INDEXcursorElementSlots(const _IndexWordCursor* c, const _IndexElementMap* map, std::vector<uint32_t>* out) {
+    out->clear();
+    bool ascending = true;
+    for (int g = 0; g < 4; g++) {
+        long n = c->start[g + 1] - c->start[g];
+        if (n <= 0) continue;
+        switch (g) {
+            case 0: ascending &= _slotEntries<1>(c->group[g], n, map, out); break;
+            case 1: ascending &= _slotEntries<2>(c->group[g], n, map, out); break;
+            case 2: ascending &= _slotEntries<3>(c->group[g], n, map, out); break;
+            default: ascending &= _slotEntries<4>(c->group[g], n, map, out); break;
+        }
+    }
+    if (!ascending) {
+        // A record out of order: its elements are put in order.
+        std::sort(out->begin(), out->end());
+        out->erase(std::unique(out->begin(), out->end()), out->end());
+    }
+}
 
 void _INDEXcursorMarkElements(const _IndexWordCursor* c, const _IndexElementMap* map, uint64_t* bits) {
     for (int g = 0; g < 4; g++) {

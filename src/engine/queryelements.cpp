@@ -12,6 +12,7 @@
 // Taken only where the result is that of the general evaluation: element lists whose elements ascend and
 // neither repeat nor nest (a hit then lies in at most one of them), plain words with hits (no pattern,
 // punctuation or accented spellings: their lookups take the general way), a word-position index.
+#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -107,9 +108,12 @@ struct Sets {
         }
     }
 
-    static long count(const Bits& b) {
+    // The number of elements of a set; counting stops above `limit`. Sets of rare words are mostly empty
+    // words, which cost no count.
+    static long count(const Bits& b, long limit = LONG_MAX) {
         long n = 0;
-        for (uint64_t w : b) n += __builtin_popcountll(w);
+        for (size_t i = 0; i < b.size() && n <= limit; i++)
+            if (b[i]) n += __builtin_popcountll(b[i]);
         return n;
     }
 
@@ -128,10 +132,21 @@ struct Sets {
                 *out = within ? *within : all();
                 return true;
             case QN_CONTAIN: {
-                if (!eval(n->left, within, out)) return false;
-                long candidates = count(*out);
-                if (candidates == 0) return true;
                 _IndexWordCursor* c = cursor(n);
+                if (!within && n->left->kind == QN_ELEMENT) {
+                    // Every element is a candidate: the word's elements are marked straight into the result.
+                    if ((long)map->size * 4 >= c->total) {
+                        out->assign(words, 0);
+                        _INDEXcursorMarkElements(c, map, out->data());
+                        if (n->negate)
+                            for (uint64_t& w : *out) w = ~w;
+                        (*out)[words - 1] &= ((uint64_t)1 << (map->size & 63)) - 1;
+                        return true;
+                    }
+                }
+                if (!eval(n->left, within, out)) return false;
+                long candidates = count(*out, c->total / 4);
+                if (candidates == 0) return true;
                 if (candidates * 4 < c->total) {
                     // Few elements beside many hits: each element looks for a hit in the record in place.
                     if (_INDEXstepMany(index, candidates)) return false;
@@ -163,7 +178,7 @@ struct Sets {
                 if (estimate(second) < estimate(first)) std::swap(first, second);
                 Bits narrowed;
                 if (!eval(first, within, &narrowed)) return false;
-                if (count(narrowed) == 0) {
+                if (count(narrowed, 0) == 0) {
                     *out = std::move(narrowed);
                     return true;
                 }
@@ -172,6 +187,19 @@ struct Sets {
         }
     }
 };
+
+// The ending of a set evaluation: result q (null when empty) of the elements of list.
+bool _finish(_Index*, _IndexQuery* q, _IndexQuery* list, int* flags, _IndexQuery** out) {
+    if (q) q->spanBound = list->spanBound;
+    _INDEXreleaseQuery(list);
+    if (q) {
+        *flags &= ~INDEX_FLAG_EMPTY;
+    } else {
+        *flags |= INDEX_FLAG_EMPTY;
+    }
+    *out = q;
+    return true;
+}
 
 }  // namespace
 
@@ -214,7 +242,7 @@ bool _INDEXelementSets(_Index* index, _IndexQNode* node, int* flags, _IndexQuery
     const char* name = nullptr;
     int joins = 0;
     if (!_shape(node, &name, &joins) || !name) return false;
-    if (joins == 0 && node->kind != QN_CONTAIN) return false;  // a lone element query
+
     _IndexQuery* list = nullptr;
     int n = _INDEXlookupAny(index, INDEX_KIND_ELEMENT, name, &list);
     const _IndexElementMap* map = n > 0 && list ? _INDEXelementMap(index, list) : nullptr;
@@ -226,6 +254,20 @@ bool _INDEXelementSets(_Index* index, _IndexQNode* node, int* flags, _IndexQuery
     if (!sets.open(node)) {
         _INDEXreleaseQuery(list);
         return false;
+    }
+    if (joins == 0 && !node->negate && sets.leaves[0].cursor->total * 16 < (long)map->size) {
+        // One rare word: its few elements are listed from its hits, without a set of every element.
+        std::vector<uint32_t> slots;
+        _INDEXcursorElementSlots(sets.leaves[0].cursor.get(), map, &slots);
+        _IndexQuery* q = slots.empty() ? nullptr : _INDEXnewHitList(index, (long)slots.size());
+        if (!slots.empty() && !q) {
+            _INDEXreleaseQuery(list);
+            ERRerrNum(_INDEXerr(), 6006, "merged index record");
+            *flags |= INDEX_FLAG_MEMORY | INDEX_FLAG_EMPTY;
+            return true;
+        }
+        for (size_t i = 0; i < slots.size(); i++) q->hits[i] = list->hits[slots[i]];
+        return _finish(index, q, list, flags, out);
     }
     Bits result;
     if (!sets.eval(node, nullptr, &result)) {
@@ -250,13 +292,5 @@ bool _INDEXelementSets(_Index* index, _IndexQNode* node, int* flags, _IndexQuery
     for (size_t w = 0; w < sets.words; w++)
         for (uint64_t bits = result[w]; bits; bits &= bits - 1)
             q->hits[k++] = list->hits[w * 64 + (size_t)__builtin_ctzll(bits)];
-    if (q) q->spanBound = list->spanBound;
-    _INDEXreleaseQuery(list);
-    if (q) {
-        *flags &= ~INDEX_FLAG_EMPTY;
-    } else {
-        *flags |= INDEX_FLAG_EMPTY;
-    }
-    *out = q;
-    return true;
+    return _finish(index, q, list, flags, out);
 }
