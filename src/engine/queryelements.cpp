@@ -27,6 +27,10 @@ namespace {
 
 // The widest range of element ids one map covers (16 MB of table).
 const uint32_t kMapMaxIds = 1u << 22;
+// A word's record is searched in place for each candidate element when the candidates are fewer than its
+// hits by this factor; otherwise all its hits mark their elements (a search costs a few dozen entries'
+// marking).
+const long kSearchFactor = 16;
 
 typedef std::vector<uint64_t> Bits;
 
@@ -135,7 +139,7 @@ struct Sets {
                 _IndexWordCursor* c = cursor(n);
                 if (!within && n->left->kind == QN_ELEMENT) {
                     // Every element is a candidate: the word's elements are marked straight into the result.
-                    if ((long)map->size * 4 >= c->total) {
+                    if ((long)map->size * kSearchFactor >= c->total) {
                         out->assign(words, 0);
                         _INDEXcursorMarkElements(c, map, out->data());
                         if (n->negate)
@@ -145,9 +149,9 @@ struct Sets {
                     }
                 }
                 if (!eval(n->left, within, out)) return false;
-                long candidates = count(*out, c->total / 4);
+                long candidates = count(*out, c->total / kSearchFactor);
                 if (candidates == 0) return true;
-                if (candidates * 4 < c->total) {
+                if (candidates * kSearchFactor < c->total) {
                     // Few elements beside many hits: each element looks for a hit in the record in place.
                     if (_INDEXstepMany(index, candidates)) return false;
                     for (size_t w = 0; w < words; w++) {
