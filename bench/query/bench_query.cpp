@@ -4,11 +4,13 @@
 //   bench_query COLLECTION BOOK VERSES.TXT WORKDIR DATADIR [ROUNDS]
 //
 // Equal work: every engine counts all the verses that match. Ours evaluates "<verse> containing ..." and
-// counts the hits of the result; Xapian runs with boolean weighting in document order and returns every
-// match (the same walk over its posting lists, no ranking); FTS5 answers SELECT count(*) ... MATCH. Xapian's
-// default ranked search (BM25 over every match) is timed beside them, as the figure users usually meet.
+// counts the hits of the result; Xapian is timed two ways with boolean weighting in document order: its
+// exact count (get_mset(0, 0, doccount): no match list, the estimate made exact by checking every
+// document), the figure fair to it, and the full match list (every match returned, no ranking); FTS5
+// answers SELECT count(*) ... MATCH. Xapian's default ranked search (BM25 over every match) is timed beside
+// them, as the figure users usually meet.
 //
-// The engines are timed in interleaved rounds: in each round every engine runs each query a fixed number
+// The engines are timed by the processor time of the thread, in interleaved rounds: in each round every engine runs each query a fixed number
 // of times (fixed once, so that a round of each lasts a few tens of milliseconds), the order of the
 // engines turning from round to round. The ratios are paired per round (ours / peer, time per query, above
 // 1 = ours slower) and printed as min, median and max.
@@ -16,9 +18,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,7 +32,13 @@
 
 namespace {
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+// The time the thread has run (user and system): every engine runs in this thread, and on a busy machine
+// the time other processes take the processor from it does not count against any of them.
+double now() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
 
 std::string lower(std::string s) {
     for (auto& c : s) c = (char)tolower((unsigned char)c);
@@ -188,6 +196,44 @@ int main(int argc, char** argv) {
         {"proximity", "<verse> containing (lord within 3 words of god)",
          [] { return terms(Q::OP_NEAR, {"lord", "god"}, 5); }, "NEAR(lord god, 3)",
          "proximity is counted differently by each engine"},
+        // Boolean combinations of element results, as users write them: each side an element query of its
+        // own. Two and three levels, common and rare words, with and, or and not.
+        {"elem and: the, and", "(<verse> containing the) and (<verse> containing \"and\")",
+         [] { return Q(Q::OP_AND, Q("the"), Q("and")); }, "the AND \"and\"", nullptr},
+        {"elem and: shall, unto", "(<verse> containing shall) and (<verse> containing unto)",
+         [] { return Q(Q::OP_AND, Q("shall"), Q("unto")); }, "shall AND unto", nullptr},
+        {"elem and: faith, hope", "(<verse> containing faith) and (<verse> containing hope)",
+         [] { return Q(Q::OP_AND, Q("faith"), Q("hope")); }, "faith AND hope", nullptr},
+        {"elem and: the, faith", "(<verse> containing the) and (<verse> containing faith)",
+         [] { return Q(Q::OP_AND, Q("the"), Q("faith")); }, "the AND faith", nullptr},
+        {"elem or: the, and", "(<verse> containing the) or (<verse> containing \"and\")",
+         [] { return Q(Q::OP_OR, Q("the"), Q("and")); }, "the OR \"and\"", nullptr},
+        {"elem or: faith, hope", "(<verse> containing faith) or (<verse> containing hope)",
+         [] { return Q(Q::OP_OR, Q("faith"), Q("hope")); }, "faith OR hope", nullptr},
+        {"elem not: the, and", "(<verse> containing the) and (<verse> not containing \"and\")",
+         [] { return Q(Q::OP_AND_NOT, Q("the"), Q("and")); }, "the NOT \"and\"", nullptr},
+        {"elem not: faith, the", "(<verse> containing faith) and (<verse> not containing the)",
+         [] { return Q(Q::OP_AND_NOT, Q("faith"), Q("the")); }, "faith NOT the", nullptr},
+        {"elem not: shall, faith", "(<verse> containing shall) and (<verse> not containing faith)",
+         [] { return Q(Q::OP_AND_NOT, Q("shall"), Q("faith")); }, "shall NOT faith", nullptr},
+        {"elem 3: (and) or", "((<verse> containing the) and (<verse> containing shall)) or (<verse> containing unto)",
+         [] { return Q(Q::OP_OR, Q(Q::OP_AND, Q("the"), Q("shall")), Q("unto")); }, "(the AND shall) OR unto",
+         nullptr},
+        {"elem 3: and (or)", "(<verse> containing the) and ((<verse> containing shall) or (<verse> containing unto))",
+         [] { return Q(Q::OP_AND, Q("the"), Q(Q::OP_OR, Q("shall"), Q("unto"))); }, "the AND (shall OR unto)",
+         nullptr},
+        {"elem 3: (and) not", "((<verse> containing the) and (<verse> containing shall)) and (<verse> not containing unto)",
+         [] { return Q(Q::OP_AND_NOT, Q(Q::OP_AND, Q("the"), Q("shall")), Q("unto")); },
+         "(the AND shall) NOT unto", nullptr},
+        {"elem 3 rare: (or) and", "((<verse> containing faith) or (<verse> containing hope)) and (<verse> containing charity)",
+         [] { return Q(Q::OP_AND, Q(Q::OP_OR, Q("faith"), Q("hope")), Q("charity")); },
+         "(faith OR hope) AND charity", nullptr},
+        {"elem 3 rare: (and) or", "((<verse> containing faith) and (<verse> containing hope)) or (<verse> containing charity)",
+         [] { return Q(Q::OP_OR, Q(Q::OP_AND, Q("faith"), Q("hope")), Q("charity")); },
+         "(faith AND hope) OR charity", nullptr},
+        {"rare word: charity", "<verse> containing charity", [] { return Q("charity"); }, "charity", nullptr},
+        {"rare word: firmament", "<verse> containing firmament", [] { return Q("firmament"); }, "firmament", nullptr},
+        {"rare word: grace", "<verse> containing grace", [] { return Q("grace"); }, "grace", nullptr},
         {"word in a named book", "(<verse> containing faith) in (<book> containing (<title> containing romans))",
          [] { return Q(Q::OP_FILTER, Q("faith"), Q("Bromans")); }, "book : romans AND text : faith", nullptr},
         {"word (hits)", "the", nullptr, nullptr, nullptr},
@@ -200,10 +246,15 @@ int main(int argc, char** argv) {
     printf("King James Bible, %ld verses; every engine counts all matches, warm, one process; %d interleaved "
            "rounds\n", verses, rounds);
     printf("time ratios ours / peer per query (above 1: ours slower), min / median / max of the paired rounds\n");
-    printf("%-24s %9s  %-20s %-20s %-20s  %s\n", "query", "ours µs", "/ Xapian boolean", "/ FTS5 count(*)",
-           "/ Xapian ranked", "counts ours/Xapian/FTS5");
+    printf("%-24s %9s  %-18s %-18s %-18s %-18s  %s\n", "query", "ours µs", "/ Xapian count", "/ Xapian list",
+           "/ FTS5 count(*)", "/ Xapian ranked", "counts ours/Xapian/FTS5");
     bool allAgree = true;
+    // BENCH_QUERY_ONLY=text runs only the rows whose label holds the text.
+    const char* only = getenv("BENCH_QUERY_ONLY");
+    // The largest median ratio of the rows of element booleans and of rare words, per peer.
+    double worst[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
     for (const Row& r : rows) {
+        if (only && !strstr(r.label, only)) continue;
         std::vector<Run> runs;
         runs.push_back([&] {
             int flags = 0;
@@ -213,6 +264,13 @@ int main(int argc, char** argv) {
             return n;
         });
         if (r.xapian) {
+            runs.push_back([&] {
+                // The exact count: no match is returned, every document is checked.
+                boolean.set_query(r.xapian());
+                Xapian::MSet m = boolean.get_mset(0, 0, (Xapian::doccount)verses);
+                if (m.get_matches_lower_bound() != m.get_matches_upper_bound()) return -1L;
+                return (long)m.get_matches_estimated();
+            });
             runs.push_back([&] {
                 boolean.set_query(r.xapian());
                 return (long)boolean.get_mset(0, (Xapian::doccount)verses).size();
@@ -241,26 +299,36 @@ int main(int argc, char** argv) {
             }
         double ours = stats(times[0]).median;
         if (runs.size() == 1) {
-            printf("%-24s %9.1f  %-20s %-20s %-20s  %ld hits\n", r.label, ours * 1e6, "-", "-", "-", counts[0]);
+            printf("%-24s %9.1f  %-18s %-18s %-18s %-18s  %ld hits\n", r.label, ours * 1e6, "-", "-", "-", "-",
+                   counts[0]);
             continue;
         }
-        char cell[3][32];
+        char cell[4][32];
         for (size_t e = 1; e < runs.size(); e++) {
             std::vector<double> ratio;
             for (int round = 0; round < rounds; round++) ratio.push_back(times[0][round] / times[e][round]);
             Stats s = stats(ratio);
+            int group = strncmp(r.label, "elem", 4) == 0 ? 0 : strncmp(r.label, "rare word", 9) == 0 ? 1 : -1;
+            if (group >= 0) worst[group][e - 1] = std::max(worst[group][e - 1], s.median);
             snprintf(cell[e - 1], sizeof cell[e - 1], "%.2f/%.2f/%.2f", s.min, s.median, s.max);
         }
-        bool agree = counts[0] == counts[1] && counts[1] == counts[2];
-        // Ours and FTS5 split possessives alike: there the two must still agree.
+        // counts: ours, Xapian's count, Xapian's list, FTS5, Xapian ranked.
+        bool agree = counts[0] == counts[2] && counts[2] == counts[3];
+        // Ours and FTS5 split possessives alike: there the two must still agree. Xapian's count and its
+        // lists always agree.
         bool bad = !r.differ && !agree;
-        if (r.differ == possessive && counts[0] != counts[2]) bad = true;
+        if (r.differ == possessive && counts[0] != counts[3]) bad = true;
+        if (counts[1] != counts[2] || counts[2] != counts[4]) bad = true;
         if (bad) allAgree = false;
-        printf("%-24s %9.1f  %-20s %-20s %-20s  %ld/%ld/%ld%s%s\n", r.label, ours * 1e6, cell[0], cell[1], cell[2],
-               counts[0], counts[1], counts[2], agree ? "" : (bad ? "  DIFFER" : "  (differ: "),
+        printf("%-24s %9.1f  %-18s %-18s %-18s %-18s  %ld/%ld/%ld%s%s\n", r.label, ours * 1e6, cell[0], cell[1],
+               cell[2], cell[3], counts[0], counts[2], counts[3], agree ? "" : (bad ? "  DIFFER" : "  (differ: "),
                agree || bad ? "" : (std::string(r.differ) + ")").c_str());
         fflush(stdout);
     }
+    const char* groups[2] = {"element booleans (elem rows)", "rare words (rare word rows)"};
+    for (int g = 0; g < 2; g++)
+        printf("largest median ratio, %s: / Xapian count %.2f, / Xapian list %.2f, / FTS5 %.2f, / Xapian ranked "
+               "%.2f (want below 1)\n", groups[g], worst[g][0], worst[g][1], worst[g][2], worst[g][3]);
     sqlite3_finalize(count);
     sqlite3_close(db);
     INDEXdestroy(index);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,11 @@ FILE* _ERRrouteStream = nullptr;
 ErrMessageCallback _ERRmessageCallback = nullptr;
 void* _ERRmessageData = nullptr;
 char* _ERRwords[5];
+bool _ERRwordsLoaded = false;
+// The error catalogue the severity words come from: the one of the data directory when the module was
+// initialised. The words are read from it at the first report that shows one, so that a process that
+// reports nothing never reads the catalogue.
+char _ERRwordsPath[ERR_TEXT_MAX];
 bool _ERRinitDone = false;
 char _ERRlookupBuffer[ERR_TEXT_MAX];
 
@@ -53,11 +59,16 @@ void _ERRsetTemplatePath(char* dest, PathTemplateId n) {
 
 void _ERRforgetCatalogues(void);
 
-void _ERRcleanup(void) {
+void _ERRfreeWords(void) {
     for (auto& w : _ERRwords) {
         OSfree(w);
         w = nullptr;
     }
+    _ERRwordsLoaded = false;
+}
+
+void _ERRcleanup(void) {
+    _ERRfreeWords();
     _ERRforgetCatalogues();
     _ERRinitDone = false;
 }
@@ -68,36 +79,64 @@ void _ERRinit(void) {
     if (!*OSgetDataDir()) return;
     _ERRsetTemplatePath(_ERRlookupPath, PATH_ERRORS);
     if (!*_ERRmessagePath) _ERRsetTemplatePath(_ERRmessagePath, PATH_MSGS);
-    for (auto& w : _ERRwords) {
-        OSfree(w);
-        w = nullptr;
-    }
-    for (int c = 1; c <= 4; c++) {
-        char* text;
-        ERRlookup(nullptr, c + 2, &text, nullptr);
-        _ERRwords[c] = strmake(text);
-    }
+    _ERRfreeWords();
+    memcpy(_ERRwordsPath, _ERRlookupPath, sizeof _ERRwordsPath);
     OSregisterCleanupProc(_ERRcleanup);
     _ERRinitDone = true;
 }
 
-// Reads one line of a catalogue: at most ERR_TEXT_MAX - 2 characters are kept, the rest of a longer line
-// is passed over so that it cannot be taken for an entry. LF, CR and CR LF end a line. -1 at the end.
-int _ERRreadLine(FILE* f, char* line) {
-    int n = 0, c;
-    bool any = false;
-    while ((c = getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            int next = getc(f);
-            if (next != '\n' && next != EOF) ungetc(next, f);
-            break;
+int _ERRfind(const char* path, int number, char* out);
+
+// The severity word of a class: entries 3 to 6 of the error catalogue the module was initialised with,
+// read at the first report that needs them (a missing entry gives its default text); empty for class 0
+// and before the module is initialised.
+const char* _ERRword(int severityClass) {
+    if (severityClass <= 0 || severityClass > 4 || !_ERRinitDone) return "";
+    if (!_ERRwordsLoaded) {
+        _ERRwordsLoaded = true;
+        for (int c = 1; c <= 4; c++) {
+            char text[ERR_TEXT_MAX];
+            if (_ERRfind(_ERRwordsPath, c + 2, text) != 1) snprintf(text, sizeof text, "Error Number %d", c + 2);
+            _ERRwords[c] = strmake(text);
         }
-        if (n < ERR_TEXT_MAX - 2) line[n++] = (char)c;
     }
-    line[n] = 0;
-    return any ? n : -1;
+    return _ERRwords[severityClass] ? _ERRwords[severityClass] : "";
+}
+
+// A catalogue file read whole, split into lines.
+struct _ErrLines {
+    std::string text;
+    size_t at = 0;
+    // Reads the next line: at most ERR_TEXT_MAX - 2 characters are kept, the rest of a longer line is
+    // passed over so that it cannot be taken for an entry. LF, CR and CR LF end a line. -1 at the end.
+    int next(char* line) {
+        if (at >= text.size()) {
+            line[0] = 0;
+            return -1;
+        }
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        size_t n = std::min(end - at, (size_t)ERR_TEXT_MAX - 2);
+        memcpy(line, text.data() + at, n);
+        line[n] = 0;
+        at = end;
+        if (at < text.size()) {
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') at++;
+            at++;
+        }
+        return (int)n;
+    }
+};
+
+// Reads a whole file; false when it cannot be opened.
+bool _ERRreadFile(const char* path, std::string* text) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    char block[8192];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) text->append(block, n);
+    fclose(f);
+    return true;
 }
 
 // A catalogue read into memory: the text of each number's first entry.
@@ -116,11 +155,11 @@ const size_t kMaxCatalogues = 16;
 // Reads the catalogue at path: every entry line, with its continuation lines joined, the first entry of
 // each number kept.
 void _ERRreadCatalogue(_ErrCatalogue* cat) {
-    FILE* f = fopen(cat->path.c_str(), "r");
-    if (!f) return;
+    _ErrLines f;
+    if (!_ERRreadFile(cat->path.c_str(), &f.text)) return;
     cat->opened = true;
     char line[ERR_TEXT_MAX], next[ERR_TEXT_MAX], entry[ERR_TEXT_MAX];
-    while (_ERRreadLine(f, line) >= 0) {
+    while (f.next(line) >= 0) {
         if (!line[0] || line[0] == '#') continue;
         const char* p = line;
         while (isspace((unsigned char)*p)) p++;
@@ -132,7 +171,7 @@ void _ERRreadCatalogue(_ErrCatalogue* cat) {
         // A text ending in a backslash goes on with the next line, joined by a line feed.
         while (len && entry[len - 1] == '\\') {
             entry[--len] = 0;
-            int n = _ERRreadLine(f, next);
+            int n = f.next(next);
             if (n <= 0 || next[0] == '#') break;
             if (len + 1 + (size_t)n > ERR_TEXT_MAX - 1) {
                 // The line does not fit: it is not joined, the line feed before it stays.
@@ -148,7 +187,6 @@ void _ERRreadCatalogue(_ErrCatalogue* cat) {
         }
         if (num >= INT_MIN && num <= INT_MAX) cat->entries.emplace((int)num, std::string(entry, len));
     }
-    fclose(f);
 }
 
 // The catalogue at path, read on its first use.
@@ -240,8 +278,7 @@ void _ERRreport(_Err* package, const char* message, int severity, int number) {
     }
     const char* name = package ? package->name : "Error";
     int level = package ? package->coreDumpLevel : ERR_DEFAULT_CORE_DUMP_LEVEL;
-    const char* word = _ERRwords[_ERRclass(severity)];
-    if (!word) word = "";
+    const char* word = _ERRword(_ERRclass(severity));
     if (_ERRmessageCallback) {
         char text[ERR_REPORT_MAX + ERR_TEXT_MAX + 8];
         snprintf(text, sizeof text, "%s: %s.", word, message);

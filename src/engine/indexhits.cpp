@@ -70,6 +70,7 @@ _IndexQuery* _INDEXunshare(_IndexQuery* q) {
 void _INDEXreleaseQuery(_IndexQuery* q) {
     if (!q) return;
     if (--q->use > 0) return;
+    delete q->elementMap;
     free(q->hits);
     free(q);
 }
@@ -87,6 +88,8 @@ _IndexQuery* _INDEXcopyQuery(_IndexQuery* q) {
 
 void _INDEXtruncate(_IndexQuery* q, long n) {
     if (!q || n >= q->count) return;
+    delete q->elementMap;  // it maps the hits that were
+    q->elementMap = nullptr;
     q->count = n < 0 ? 0 : n;
     if (q->walk >= q->count) q->walk = q->count ? q->count - 1 : 0;
 }

@@ -17,6 +17,7 @@
 
 struct _Ibase;
 struct _Err;
+struct _IndexElementMap;
 
 // One hit: element id, word position (0: the whole element) and the length-and-flags word (bits 0-4 and
 // 7-15 the length in words or an element's span, bit 5 leading punctuation, bit 6 trailing punctuation).
@@ -39,7 +40,24 @@ struct _IndexQuery {
     int anyElement;      // the result of the element name "*" (no lookup was made)
     // For an element list in evaluation form: an upper bound of its spans (-1 unknown, 0 some span is 0).
     long spanBound;
+    // For an element list in evaluation form: which of its elements holds each element id, made when a
+    // query first takes the list as the elements of a set evaluation (freed with the list, never copied).
+    _IndexElementMap* elementMap;
 };
+
+// The elements of an element list in evaluation form as the members of sets: for a list whose elements
+// ascend and neither repeat nor nest, the list index of the element that holds each element id. A set of
+// the list's elements is a bit set of size + 1 bits: bit i for list index i, bit `size` for ids that no
+// element of the list holds.
+struct _IndexElementMap {
+    bool usable = false;          // the list ascends and its elements do not nest
+    uint32_t size = 0;            // the list's length
+    uint32_t first = 0;           // the ids first .. first + slot.size() - 1 are mapped; others lie outside
+    std::vector<uint32_t> slot;   // list index of the element that holds the id, or size
+    std::vector<uint32_t> ends;   // last element each element of the list covers
+};
+// Bits of a set of a map's elements.
+inline size_t _INDEXsetWords(const _IndexElementMap* map) { return (size_t)map->size / 64 + 1; }
 
 struct _IndexKeywords;
 struct _IndexWordCursor;
@@ -86,6 +104,9 @@ struct _Index {
     int wildcardsLeft = -1;
     // Spare working buffers (address, bytes), see _INDEXtakeSpare.
     std::vector<std::pair<void*, size_t>> spares;
+    // Boolean combinations of "containing" over one element type are evaluated as sets of its elements
+    // (queryelements.cpp); tests turn it off to compare with the general evaluation.
+    bool elementSets = true;
 };
 
 // Wildcard patterns and attribute comparisons one query evaluation may expand.
@@ -207,6 +228,12 @@ long _INDEXopenWordCursor(_Index* index, const char* word, _IndexWordCursor* cur
 bool _INDEXcursorFind(_IndexWordCursor* cursor, uint32_t fromElement, uint32_t target);
 // Whether the word has a hit in an element from first to last; first must rise from call to call.
 bool _INDEXcursorHolds(_IndexWordCursor* cursor, uint32_t first, uint32_t last);
+// Marks in a set of a map's elements (_INDEXsetWords(map) words) the elements that hold a hit of the
+// cursor's word, whatever the order of its record; the cursor's walk is not moved.
+void _INDEXcursorMarkElements(const _IndexWordCursor* cursor, const _IndexElementMap* map, uint64_t* bits);
+// The list indexes of a map's elements that hold a hit of the cursor's word, ascending, each once.
+void _INDEXcursorElementSlots(const _IndexWordCursor* cursor, const _IndexElementMap* map,
+                              std::vector<uint32_t>* out);
 // Reads the WRAP marks of the index once.
 void _INDEXloadWrapMarks(_Index* index);
 // Adds the WRAP offsets to a list of word hits in ascending order.
@@ -369,5 +396,13 @@ std::string _INDEX_LUQSdump(const _IndexQNode* node);
 // Evaluation (queryeval.cpp).
 
 _IndexQuery* _INDEXevalQuery(_Index* index, _IndexQNode* node, int* flags);
+// The map of an element list in evaluation form (made once and kept with the list); null when the list's
+// elements repeat or nest, or its ids span too wide a range to map.
+const _IndexElementMap* _INDEXelementMap(_Index* index, _IndexQuery* list);
+// Evaluates node as sets of the elements of one type when it is a combination of element queries of that
+// type without conditions, "containing" a plain word, "and" and "or", and it has an "and", an "or" or a
+// "containing" nested in another: true, with the result in *out (the general evaluation's hits and flags).
+// False when the general evaluation is to take it (nothing is changed then but processing steps counted).
+bool _INDEXelementSets(_Index* index, _IndexQNode* node, int* flags, _IndexQuery** out);
 
 #endif

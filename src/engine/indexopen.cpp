@@ -761,6 +761,72 @@ bool _INDEXcursorHolds(_IndexWordCursor* c, uint32_t first, uint32_t last) {
     return c->at < c->total && _cursorElement(c, c->at) <= last;
 }
 
+namespace {
+
+// Marks the elements holding the ids of n entries whose ids take W bytes: one load, one bit and no branch
+// on the id per entry (ids below the map wrap round to above it, and with ids no element holds they mark
+// the bit `size`).
+template <int W>
+void _markEntries(const unsigned char* p, long n, const _IndexElementMap* map, uint64_t* bits) {
+    const uint32_t* slot = map->slot.data();
+    const uint32_t first = map->first, mapped = (uint32_t)map->slot.size(), outside = map->size;
+    for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
+        uint32_t x = _entryId<W>(p) - first;
+        uint32_t j = x < mapped ? slot[x] : outside;
+        bits[j >> 6] |= (uint64_t)1 << (j & 63);
+    }
+}
+
+template <int W>
+bool _slotEntries(const unsigned char* p, long n, const _IndexElementMap* map, std::vector<uint32_t>* out) {
+    const uint32_t* slot = map->slot.data();
+    const uint32_t first = map->first, mapped = (uint32_t)map->slot.size(), outside = map->size;
+    bool ascending = true;
+    for (const unsigned char* end = p + n * (W + 2); p < end; p += W + 2) {
+        uint32_t x = _entryId<W>(p) - first;
+        uint32_t j = x < mapped ? slot[x] : outside;
+        if (j == outside || (!out->empty() && out->back() == j)) continue;
+        if (!out->empty() && out->back() > j) ascending = false;
+        out->push_back(j);
+    }
+    return ascending;
+}
+
+}  // namespace
+
+void _INDEXcursorElementSlots(const _IndexWordCursor* c, const _IndexElementMap* map, std::vector<uint32_t>* out) {
+    out->clear();
+    bool ascending = true;
+    for (int g = 0; g < 4; g++) {
+        long n = c->start[g + 1] - c->start[g];
+        if (n <= 0) continue;
+        switch (g) {
+            case 0: ascending &= _slotEntries<1>(c->group[g], n, map, out); break;
+            case 1: ascending &= _slotEntries<2>(c->group[g], n, map, out); break;
+            case 2: ascending &= _slotEntries<3>(c->group[g], n, map, out); break;
+            default: ascending &= _slotEntries<4>(c->group[g], n, map, out); break;
+        }
+    }
+    if (!ascending) {
+        // A record out of order: its elements are put in order.
+        std::sort(out->begin(), out->end());
+        out->erase(std::unique(out->begin(), out->end()), out->end());
+    }
+}
+
+void _INDEXcursorMarkElements(const _IndexWordCursor* c, const _IndexElementMap* map, uint64_t* bits) {
+    for (int g = 0; g < 4; g++) {
+        long n = c->start[g + 1] - c->start[g];
+        if (n <= 0) continue;
+        switch (g) {
+            case 0: _markEntries<1>(c->group[g], n, map, bits); break;
+            case 1: _markEntries<2>(c->group[g], n, map, bits); break;
+            case 2: _markEntries<3>(c->group[g], n, map, bits); break;
+            default: _markEntries<4>(c->group[g], n, map, bits); break;
+        }
+    }
+}
+
 bool _INDEXcursorFind(_IndexWordCursor* c, uint32_t fromElement, uint32_t target) {
     _cursorSkipTo(c, fromElement);
     const std::vector<uint32_t>& marks = c->index->wrapMarks;
@@ -898,6 +964,8 @@ bool _unite(_Index* index, _IndexQuery** a, _IndexQuery* b) {
     (*a)->hits = hits;
     (*a)->count = n;
     (*a)->spanBound = -1;
+    delete (*a)->elementMap;
+    (*a)->elementMap = nullptr;
     return true;
 }
 

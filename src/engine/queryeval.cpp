@@ -579,6 +579,8 @@ _IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
             if (node->count == 1) return _singleWord(index, node->slots[0], flags);
             return _phrase(index, node, flags);
         case QN_BOOLEAN: {
+            _IndexQuery* sets = nullptr;
+            if (_INDEXelementSets(index, node, flags, &sets)) return sets;
             _IndexQuery* l = _evalNode(index, node->left, flags);
             if (*flags & INDEX_FLAG_ABORTED) {
                 _INDEXreleaseQuery(l);
@@ -610,6 +612,7 @@ _IndexQuery* _evalKind(_Index* index, _IndexQNode* node, int* flags) {
             bool containing = node->op == QC_CONTAINING || node->op == QC_DIRECTLY_CONTAINING;
             if (node->op == QC_CONTAINING) {
                 _IndexQuery* result = nullptr;
+                if (_INDEXelementSets(index, node, flags, &result)) return result;
                 if (_containingWord(index, node, flags, &result)) return result;
             }
             _IndexQuery* l;
@@ -734,6 +737,7 @@ _IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
         sub->exactUnaccented = index->exactUnaccented;
         sub->exactAccented = index->exactAccented;
         sub->queryingType = index->queryingType;
+        sub->elementSets = index->elementSets;
         if (!_INDEXopenFiles(sub)) continue;
         _IndexQuery* r = _INDEXevalQuery(sub, tree, flags);
         if (index->aborted || sub->aborted) {

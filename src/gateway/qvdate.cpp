@@ -1,6 +1,7 @@
 // HTTP dates (see qvdate.h).
 #include "gateway/qvdate.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,9 +14,39 @@ static const char* const _qvlWeekdays[7] = {"Sunday",   "Monday", "Tuesday", "We
 
 static char _qvlDateBuffer[1024];
 
+// Breaks seconds since the epoch into a date and time of Greenwich by arithmetic alone (the proleptic
+// Gregorian calendar, as gmtime). The C library's gmtime reads the time zone files at its first call, a
+// cost that an engine answering one request would pay at every request. False when the year does not fit.
+static bool _QvlGmtBreak(time_t when, struct tm* g) {
+  long long t = (long long)when;
+  long long days = t / 86400, seconds = t % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    days--;
+  }
+  g->tm_hour = (int)(seconds / 3600);
+  g->tm_min = (int)(seconds / 60 % 60);
+  g->tm_sec = (int)(seconds % 60);
+  g->tm_wday = (int)((days % 7 + 11) % 7);  // 1 January 1970 was a Thursday
+  // Days since 1 March of year 0, in eras of 400 years (146097 days) whose years begin in March.
+  long long z = days + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long dayOfEra = z - era * 146097;
+  long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  long long shifted = (5 * dayOfYear + 2) / 153;  // months from March
+  long long month = shifted < 10 ? shifted + 3 : shifted - 9;
+  long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  if (year - 1900 < INT_MIN || year - 1900 > INT_MAX) return false;
+  g->tm_mday = (int)(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  g->tm_mon = (int)(month - 1);
+  g->tm_year = (int)(year - 1900);
+  return true;
+}
+
 char* QvlTimeGmtRFC822(time_t when) {
   struct tm g;
-  if (gmtime_r(&when, &g) == NULL) {
+  if (!_QvlGmtBreak(when, &g)) {
     _qvlDateBuffer[0] = '\0';
     return _qvlDateBuffer;
   }

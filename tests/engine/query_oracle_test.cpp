@@ -569,6 +569,110 @@ TEST_F(QueryOracle, AbortFromTheCallback) {
     INDEXdestroyQuery(q);
 }
 
+// A query's whole answer: every hit as the walk reports it (element, word, span or count) and the flags.
+std::string answer(_Index* index, const std::string& text) {
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, text.c_str(), &flags);
+    std::string out = "flags " + std::to_string(flags) + ":";
+    _IndexQueryFound c = {0, 0, 0, 0, 0, 0};
+    for (int r = INDEXsetSeq(q, &c); r == 0; r = INDEXnextSeq(q, &c))
+        out += " " + std::to_string(c.startElement) + "/" + std::to_string(c.startWord) + "/" +
+               std::to_string(c.endWord) + "/" + std::to_string(c.flags);
+    if (q) out += " span " + std::to_string(q->maxSpan);
+    INDEXdestroyQuery(q);
+    return out;
+}
+
+// Whether a query is evaluated as sets of elements as a whole.
+bool takenAsSets(_Index* index, const std::string& text) {
+    int flags = 0, elementResult = 0;
+    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text.c_str(), &flags, &elementResult);
+    _IndexQuery* q = nullptr;
+    bool taken = tree && _INDEXelementSets(index, tree, &flags, &q);
+    _INDEXreleaseQuery(q);
+    _INDEX_LUQScleanup();
+    return taken;
+}
+
+// Boolean combinations of element results evaluated as sets give the general evaluation's hits, spans and
+// flags: a table of shapes (A, B, C words, T an element type), filled at random, each query evaluated both
+// ways; mixed types, patterns and absent words take the general way.
+TEST_F(QueryOracle, ElementSetsAgreeWithTheGeneralEvaluation) {
+    const char* shapes[] = {
+        "<T> containing A",
+        "<T> not containing A",
+        "(<T> containing A) and (<T> containing B)",
+        "(<T> containing A) or (<T> containing B)",
+        "(<T> containing A) and (<T> not containing B)",
+        "(<T> not containing A) or (<T> not containing B)",
+        "(<T> containing A) not containing B",
+        "(<T> containing A) containing B",
+        "<T> containing (A or B)",
+        "<T> containing (A and B)",
+        "<T> not containing (A or B)",
+        "<T> not containing (A and B)",
+        "((<T> containing A) and (<T> containing B)) or (<T> containing C)",
+        "(<T> containing A) and ((<T> containing B) or (<T> not containing C))",
+        "((<T> containing A) or (<T> containing B)) and ((<T> not containing C) or <T>)",
+        "((<T> containing A) and (<T> containing B)) not containing C",
+        "((<T> containing A) or (<T> containing B)) and ((<T> containing C) and (<T> containing A))",
+        "(<T> containing A) and (<sec> containing B)",
+        "(<T> containing A*) and (<T> containing B)",
+        "(<T> containing A) and (<T> containing \"A B\")",
+    };
+    // Common words, a word of the book used once (found below), a word it lacks.
+    const Model& m = *model_;
+    std::map<std::string, int> uses;
+    for (const std::string& w : m.word) uses[w]++;
+    std::string once;
+    for (auto& u : uses)
+        if (u.second == 1 && !u.first.empty() && isalpha((unsigned char)u.first[0])) once = u.first;
+    std::vector<std::string> words(kWords, kWords + 6);
+    if (!once.empty()) words.push_back(once);
+    words.push_back("nosuchword");
+    const char* types[] = {"p", "em", "sec", "chap"};
+    Rand r{2024};
+    int asSets = 0, nonEmpty = 0;
+    for (const char* shape : shapes) {
+        for (int i = 0; i < 24; i++) {
+            std::string text;
+            std::string type = types[r.below(4)];
+            std::string a = words[(size_t)r.below((int)words.size())], b = words[(size_t)r.below((int)words.size())],
+                        c = words[(size_t)r.below((int)words.size())];
+            for (const char* p = shape; *p; p++) {
+                if (*p == 'T') text += type;
+                else if (*p == 'A') text += a;
+                else if (*p == 'B') text += b;
+                else if (*p == 'C') text += c;
+                else text += *p;
+            }
+            index_->elementSets = true;
+            std::string fast = answer(index_, text);
+            asSets += takenAsSets(index_, text);
+            index_->elementSets = false;
+            std::string general = answer(index_, text);
+            index_->elementSets = true;
+            ASSERT_EQ(fast, general) << text;
+            nonEmpty += fast.find(" span ") != std::string::npos;
+        }
+    }
+    EXPECT_GT(asSets, 200);
+    EXPECT_GT(nonEmpty, 200);
+    // The mixed types, patterns and phrases are never taken as sets.
+    EXPECT_FALSE(takenAsSets(index_, "(<p> containing alpha) and (<sec> containing beta)"));
+    EXPECT_FALSE(takenAsSets(index_, "(<p> containing al*) and (<p> containing beta)"));
+    EXPECT_FALSE(takenAsSets(index_, "(<p> containing \"alpha beta\") and (<p> containing beta)"));
+    EXPECT_FALSE(takenAsSets(index_, "(<p> containing alpha) and (<p> containing nosuchword)"));
+    EXPECT_TRUE(takenAsSets(index_, "(<p> containing alpha) and (<p> not containing beta)"));
+    // An abort from the callback stops the set evaluation too.
+    INDEXsetProcessingCallback(index_, abortAtOnce, nullptr);
+    int flags = 0;
+    EXPECT_EQ(INDEXnewQuery(index_, "((<p> containing alpha) or (<p> containing beta)) not containing gamma", &flags),
+              nullptr);
+    EXPECT_EQ(flags, INDEX_FLAG_ABORTED);
+    INDEXsetProcessingCallback(index_, nullptr, nullptr);
+}
+
 }  // namespace
 
 // A book of paragraphs without emphasis: every word's positions rise with its elements, so phrases and

@@ -21,6 +21,31 @@ TEST(QvlDate, WritesGreenwichTime) {
   EXPECT_STREQ("Sunday, 06-Nov-94 08:49:37 GMT", QvlTimeGmtRFC822(k1994));
 }
 
+// The date is worked out by arithmetic: it agrees with the C library's gmtime on every day from 1600 to
+// 2500 (leap years, centuries, the 400-year rule, times before 1970) and at the seconds around midnight.
+TEST(QvlDate, AgreesWithGmtimeAcrossCenturies) {
+  static const char* const days[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const long long first = -11676096000LL, last = 16725225600LL;  // 1600-01-01, 2500-01-01
+  int checked = 0;
+  for (long long t = first; t <= last; t += 86400 + (checked % 7) * 3599 - 10799) {
+    for (long long at : {t, t - 1, t + 86399}) {
+      time_t when = (time_t)at;
+      struct tm g;
+      ASSERT_NE(gmtime_r(&when, &g), nullptr);
+      char expected[128];
+      snprintf(expected, sizeof expected, "%s, %02d-%s-%02d %02d:%02d:%02d GMT", days[g.tm_wday], g.tm_mday,
+               months[g.tm_mon], g.tm_year % 100, g.tm_hour, g.tm_min, g.tm_sec);
+      ASSERT_STREQ(expected, QvlTimeGmtRFC822(when)) << at;
+    }
+    checked++;
+  }
+  EXPECT_GT(checked, 300000);
+  EXPECT_STREQ("Tuesday, 29-Feb-00 23:59:59 GMT", QvlTimeGmtRFC822(951868799));
+  EXPECT_STREQ("Wednesday, 31-Dec-69 23:59:59 GMT", QvlTimeGmtRFC822(-1));
+}
+
 TEST(QvlDate, ReadsTheThreeForms) {
   struct Case {
     const char* text;
