@@ -210,9 +210,9 @@ TEST_F(Demo, CrawlFromTheHomePageFindsNothingBroken) {
   for (const std::string& b : broken) ADD_FAILURE() << b;
   // What the crawl must have met to be worth its name.
   for (const char* wanted : {"/library/books/manual/figures/flow.gif", "/library/books/travel/figures/coast-map.gif",
-                             "/library/books/cookbook/figures/chowder.jpg", "/icons/qvsearch.gif"})
+                             "/library/books/cookbook/figures/chowder.gif", "/icons/qvsearch.gif"})
     EXPECT_TRUE(images.count(wanted)) << wanted << " not met in " << pages << " pages";
-  EXPECT_TRUE(types.count("image/gif") && types.count("image/jpeg"));
+  EXPECT_EQ(types, std::set<std::string>{"image/gif"});
 }
 
 // The collection list, a book list and a book's contents page each have a search field; what it sends
