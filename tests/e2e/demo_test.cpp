@@ -343,3 +343,32 @@ TEST_F(Demo, BrowserShowsTheFigures) {
     if ((unsigned char)ppm[at] == 70 && (unsigned char)ppm[at + 1] == 120 && (unsigned char)ppm[at + 2] == 180) sea++;
   EXPECT_GT(sea, 20000u) << "the coast map is not shown in " << shot;
 }
+
+// The travel book's CGM drawing, which browsers do not show inline: its page offers it as a link to the
+// file under the drawing's name, and the link answers with the metafile.
+TEST_F(Demo, CgmFigureIsOfferedAsALink) {
+  std::string target;
+  std::regex link("<A HREF=\"([^\"]*profile\\.cgm)\">\\[Drawing: profile\\.cgm\\]</A>", std::regex::icase);
+  std::smatch m;
+  // The drawing stands in the chapter "Stages of the walk": its page, reached from the contents.
+  std::regex chapter("<A HREF=\"([^\"]*)\"[^>]*>Stages of the walk", std::regex::icase);
+  Reply contents = Get(port_, "/library/travel/1.toc");
+  ASSERT_EQ(contents.status, 200);
+  ASSERT_TRUE(std::regex_search(contents.body, m, chapter)) << contents.body;
+  std::string foreign;
+  target = Resolve(site_, "/library/travel/1.toc", "", m[1].str(), &foreign);
+  ASSERT_FALSE(target.empty()) << foreign;
+  Reply text = Get(port_, target);
+  ASSERT_EQ(text.status, 200) << target;
+  ASSERT_TRUE(std::regex_search(text.body, m, link)) << text.body;
+  EXPECT_EQ(text.body.find("<IMG SRC=\"" + m[1].str()), std::string::npos) << "not shown as an image";
+  std::string base;
+  std::smatch b;
+  if (std::regex_search(text.body, b, std::regex("<BASE HREF=\"([^\"]*)\"", std::regex::icase))) base = b[1];
+  std::string file = Resolve(site_, target, base, m[1].str(), &foreign);
+  ASSERT_FALSE(file.empty()) << foreign;
+  Reply cgm = Get(port_, file);
+  EXPECT_EQ(cgm.status, 200) << file;
+  EXPECT_EQ(Header(cgm, "Content-type"), "image/cgm");
+  EXPECT_EQ(cgm.body.compare(0, 6, "BEGMF "), 0);
+}
