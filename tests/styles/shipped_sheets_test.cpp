@@ -131,6 +131,16 @@ TEST(ShippedSheets, BibleSheetsMatchTheirElements) {
     expectAllMatch(sheets, types);
 }
 
+// The help book's sheets, on the help book as the build compiles it into the data directory.
+TEST(ShippedSheets, HelpBookSheetsMatchTheirElements) {
+    init();
+    std::string coll = std::string(TAVORIN_DATA_DIR) + "/help/C";
+    std::set<std::string> types = typesOf(coll, {"mvt"});
+    std::vector<std::string> sheets = sheetsIn(coll + "/books/mvt/styles");
+    ASSERT_GE(sheets.size(), 3u);
+    expectAllMatch(sheets, types);
+}
+
 // The checker itself: a sub-style spelt with "#" right after the type, a misspelt type and a context
 // that no element has are reported; a qualified style, a sub-style and a plain type pass.
 TEST(ShippedSheets, CheckerReportsRulesThatNeverMatch) {
