@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testfiles.h"
+#include "engine/index.h"
 #include "styles/styles.h"
 #include "styletest.h"
 
@@ -139,6 +140,37 @@ TEST(ShippedSheets, HelpBookSheetsMatchTheirElements) {
     std::vector<std::string> sheets = sheetsIn(coll + "/books/mvt/styles");
     ASSERT_GE(sheets.size(), 3u);
     expectAllMatch(sheets, types);
+}
+
+// The reader's sheet of the sample books: a cross reference reads as the title of what it points to (the
+// book's own text says "see" before it), found through the book's full-text index as the reader gives it.
+TEST(ShippedSheets, CrossReferenceReadsAsItsTargetsTitle) {
+    init();
+    std::string coll = kBinary + "/samples";
+    _Et* et = ETnew(coll.c_str(), "cookbook");
+    ASSERT_NE(et, nullptr);
+    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/cookbook/index").c_str(), INDEX_TYPE_QUERYING, et);
+    ASSERT_NE(index, nullptr);
+    std::string sheetPath = kSource + "/samples/styles/tavbook.v";
+    _Styles* sheet = STYLESnewFromFile((kSource + "/samples/styles").c_str(), sheetPath.c_str());
+    ASSERT_NE(sheet, nullptr);
+    STYLESsetIndexId(sheet, index);
+    std::vector<std::string> texts;
+    eid last = ETgetLast(et, ETgetRoot(et));
+    for (eid e = ETgetRoot(et); e > 0 && e <= last; e++) {
+        const char* t = ETgetShortType(et, e);
+        if (!t || strcasecmp(t, "XREF") != 0) continue;
+        _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, et, e);
+        ASSERT_NE(style, nullptr);
+        const char* before = STYLESinqStringItem(style, STYLE_TEXT_BEFORE);
+        texts.push_back(before ? before : "");
+        const char* script = STYLESinqStringItem(style, STYLE_SCRIPT);
+        EXPECT_NE(script ? std::string(script).find("xol-link") : std::string::npos, std::string::npos);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Oven settings", "Harbour chowder"}));
+    STYLESdestroy(sheet);
+    INDEXdestroy(index);
+    ETdestroy(et);
 }
 
 // The checker itself: a sub-style spelt with "#" right after the type, a misspelt type and a context
