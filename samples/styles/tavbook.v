@@ -113,9 +113,13 @@
   <break-before>on</break-before>
 </style>
 
+<!-- The cells of a row stand side by side: each is a column 150 points wide, placed by its number in the
+     row; the first row is the table's head. -->
 <style name="CELL">
   <column>yes</column>
-  <vrule>l</vrule>
+  <left-indent>+=MULT(SUB(CNUM(), 1), 150)</left-indent>
+  <width>144</width>
+  <font-weight>IF(ISFIRST(PARENT()), bold, medium)</font-weight>
 </style>
 
 <style name="FIGURE">
@@ -129,9 +133,13 @@
   <text-before>Figure: </text-before>
 </style>
 
+<!-- A figure is drawn in the text; activating it opens it in a figure window of its own (zoom, print):
+     raster files with "xol-raster", CGM pictures with "xol-vector". -->
 <style name="GRAPHIC">
-  <icon-type>ATTR(FILE)</icon-type>
-  <icon-position>inline</icon-position>
+  <break-before>on</break-before>
+  <break-after>on</break-after>
+  <inline>IF(CONTAINS(ATTR(FILE), .cgm), CAT(vector filename=,ATTR(FILE)), CAT(raster filename=,ATTR(FILE)))</inline>
+  <script>IF(CONTAINS(ATTR(FILE), .cgm), CAT(xol-vector filename=,ATTR(FILE)), CAT(xol-raster filename=,ATTR(FILE)))</script>
 </style>
 
 <style name="EMPH">
@@ -143,10 +151,13 @@
   <font-size>-=1</font-size>
 </style>
 
+<!-- A cross reference reads as the title of what it points to (the text before it says "see"); activating
+     it shows that element in this view. -->
 <style name="XREF">
-  <text-before>see </text-before>
-  <script>LINK(ATTR(LINKEND))</script>
+  <text-before>CONTENT(CHILD(TITLE, IDMATCH(ATTR(LINKEND))))</text-before>
+  <script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND) window=c)</script>
   <font-video>u</font-video>
+  <foreground>blue</foreground>
 </style>
 
 <style name="#SDATA">

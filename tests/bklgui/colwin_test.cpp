@@ -177,7 +177,8 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
 // The other messages: entry status as a table, named commands, help, the query-text event; the override
 // of collection windows.
 TEST(BklColWin, MessagesReachTheApplication) {
-    Context x;
+    // Without the shipped help area: help says there is none.
+    Context x(0, bklguitest::DataDirWithoutHelp());
     ASSERT_NE(x.c, nullptr);
     Recorder r;
     std::string coll = bklguitest::SampleCollection();

@@ -158,7 +158,8 @@ TEST(BklGraphics, FigureWindowIsFoundZoomedAndDestroyed) {
 }
 
 TEST(BklGraphics, WindowMessagesPrintCommandAndClose) {
-    Context x;
+    // Without the shipped help area: help says there is none.
+    Context x(0, bklguitest::DataDirWithoutHelp());
     ASSERT_NE(x.c, nullptr);
     // A null title is the catalogue's.
     _BklGraphic* g = BKLnewGraphic(x.c, nullptr, BKL_GRAPHIC_RASTER);

@@ -270,7 +270,8 @@ TEST(BklHistHelp, JournalWindowsAreReusedAndClosed) {
 // Help topics: the whole topic, then the parts after each comma, then the topic cut at its last comma.
 // The view is the help book's, rooted at the element found, titled from message 316, and mapped.
 TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
-    Context x;
+    // The help book is the test's own, found through the book-database search.
+    Context x(0, bklguitest::DataDirWithoutHelp());
     ASSERT_NE(x.c, nullptr);
     std::string help = bklguitest::HelpCollection();
     BKLsetBookDatabases(x.c, help.c_str());
@@ -342,7 +343,8 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
 
 // Without a help book: error 2258 in the error dialog, and -1.
 TEST(BklHistHelp, NoHelpBookIsReported) {
-    Context x;
+    // The help book is the test's own, found through the book-database search.
+    Context x(0, bklguitest::DataDirWithoutHelp());
     ASSERT_NE(x.c, nullptr);
     BKLsetBookDatabases(x.c, bklguitest::SampleCollection().c_str());
     EXPECT_EQ(_BKLcheckHelpBook(x.c), nullptr);

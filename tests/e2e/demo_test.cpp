@@ -210,9 +210,9 @@ TEST_F(Demo, CrawlFromTheHomePageFindsNothingBroken) {
   for (const std::string& b : broken) ADD_FAILURE() << b;
   // What the crawl must have met to be worth its name.
   for (const char* wanted : {"/library/books/manual/figures/flow.gif", "/library/books/travel/figures/coast-map.gif",
-                             "/library/books/cookbook/figures/chowder.jpg", "/icons/qvsearch.gif"})
+                             "/library/books/cookbook/figures/chowder.gif", "/icons/qvsearch.gif"})
     EXPECT_TRUE(images.count(wanted)) << wanted << " not met in " << pages << " pages";
-  EXPECT_TRUE(types.count("image/gif") && types.count("image/jpeg"));
+  EXPECT_EQ(types, std::set<std::string>{"image/gif"});
 }
 
 // The collection list, a book list and a book's contents page each have a search field; what it sends
@@ -342,4 +342,33 @@ TEST_F(Demo, BrowserShowsTheFigures) {
   for (size_t at = start; at + 2 < ppm.size(); at += 3)
     if ((unsigned char)ppm[at] == 70 && (unsigned char)ppm[at + 1] == 120 && (unsigned char)ppm[at + 2] == 180) sea++;
   EXPECT_GT(sea, 20000u) << "the coast map is not shown in " << shot;
+}
+
+// The travel book's CGM drawing, which browsers do not show inline: its page offers it as a link to the
+// file under the drawing's name, and the link answers with the metafile.
+TEST_F(Demo, CgmFigureIsOfferedAsALink) {
+  std::string target;
+  std::regex link("<A HREF=\"([^\"]*profile\\.cgm)\">\\[Drawing: profile\\.cgm\\]</A>", std::regex::icase);
+  std::smatch m;
+  // The drawing stands in the chapter "Stages of the walk": its page, reached from the contents.
+  std::regex chapter("<A HREF=\"([^\"]*)\"[^>]*>Stages of the walk", std::regex::icase);
+  Reply contents = Get(port_, "/library/travel/1.toc");
+  ASSERT_EQ(contents.status, 200);
+  ASSERT_TRUE(std::regex_search(contents.body, m, chapter)) << contents.body;
+  std::string foreign;
+  target = Resolve(site_, "/library/travel/1.toc", "", m[1].str(), &foreign);
+  ASSERT_FALSE(target.empty()) << foreign;
+  Reply text = Get(port_, target);
+  ASSERT_EQ(text.status, 200) << target;
+  ASSERT_TRUE(std::regex_search(text.body, m, link)) << text.body;
+  EXPECT_EQ(text.body.find("<IMG SRC=\"" + m[1].str()), std::string::npos) << "not shown as an image";
+  std::string base;
+  std::smatch b;
+  if (std::regex_search(text.body, b, std::regex("<BASE HREF=\"([^\"]*)\"", std::regex::icase))) base = b[1];
+  std::string file = Resolve(site_, target, base, m[1].str(), &foreign);
+  ASSERT_FALSE(file.empty()) << foreign;
+  Reply cgm = Get(port_, file);
+  EXPECT_EQ(cgm.status, 200) << file;
+  EXPECT_EQ(Header(cgm, "Content-type"), "image/cgm");
+  EXPECT_EQ(cgm.body.compare(0, 6, "BEGMF "), 0);
 }

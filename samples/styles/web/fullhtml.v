@@ -1,5 +1,6 @@
 <!-- Full-text sheet of the sample books on the web: each element's HTML is written as its text before
-     and after; a GRAPHIC shows its FILE inline, from the book's "figures" folder. -->
+     and after; a GRAPHIC shows its FILE inline, from the book's "figures" folder, except a CGM drawing, which
+     browsers do not show: that is a link to its file. -->
 <sheet title="Full text">
 <style name="BOOK,TITLE"><text-before>&#60;H1&#62;</text-before><text-after>&#60;/H1&#62;</text-after></style>
 <style name="CHAPTER,TITLE"><text-before>&#60;H2&#62;</text-before><text-after>&#60;/H2&#62;</text-after></style>
@@ -16,6 +17,6 @@
 <style name="CELL"><text-before>&#60;TD&#62;</text-before><text-after>&#60;/TD&#62;</text-after></style>
 <style name="EMPH"><text-before>&#60;EM&#62;</text-before><text-after>&#60;/EM&#62;</text-after></style>
 <style name="CODE"><text-before>&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;</text-after></style>
-<style name="GRAPHIC"><inline>CAT(raster filename=,ATTR(FILE))</inline></style>
+<style name="GRAPHIC"><inline>IF(CONTAINS(ATTR(FILE), .cgm), '', CAT(raster filename=,ATTR(FILE)))</inline><script>IF(CONTAINS(ATTR(FILE), .cgm), CAT(xol-vector filename=,ATTR(FILE)), '')</script><text-before>IF(CONTAINS(ATTR(FILE), .cgm), CAT('[Drawing: ',ATTR(FILE),']'), '')</text-before></style>
 <style name="XREF"><text-before>[link]</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
 </sheet>

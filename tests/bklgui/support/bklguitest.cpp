@@ -18,12 +18,12 @@ namespace bklguitest {
 
 namespace fs = std::filesystem;
 
-Context::Context(long flags) {
+Context::Context(long flags, const std::string& dataDir) {
     BKLGUIinstallHooks();
     dir = MakeScratchDir("bklguictx");
     char arg0[] = "bklgui_test";
     char* argv[] = {arg0, nullptr};
-    c = BKLnewContext(1, argv, TAVORIN_DATA_DIR, nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), flags);
+    c = BKLnewContext(1, argv, dataDir.c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), flags);
 }
 
 Context::~Context() {
@@ -50,6 +50,15 @@ std::string SampleCollection() {
     std::string styles = dir + "/books/manual/styles/";
     fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
     fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    return dir;
+}
+
+std::string DataDirWithoutHelp() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = MakeScratchDir("data-without-help");
+    for (const fs::directory_entry& e : fs::directory_iterator(TAVORIN_DATA_DIR))
+        if (e.path().filename() != "help") fs::create_symlink(e.path(), dir + "/" + e.path().filename().string());
     return dir;
 }
 

@@ -18,7 +18,8 @@ namespace bklguitest {
 struct Context {
     _BklContext* c = nullptr;
     std::string dir;
-    explicit Context(long flags = 0);
+    // A context on the given data directory (default the source tree's).
+    explicit Context(long flags = 0, const std::string& dataDir = TAVORIN_DATA_DIR);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -40,6 +41,9 @@ std::string SampleCollection();
 // A collection holding the help book "mvt", compiled from a small book with the IDs "ID1", "ID2" and "ID3"
 // on its chapters, with the sheets "help.rev", "Main.v" and "toc.tv".
 std::string HelpCollection();
+// A data directory like the source tree's but without its help area, so that the help book is looked for
+// through the book-database search (links to the entries of the real one, in a scratch folder).
+std::string DataDirWithoutHelp();
 
 // The element of the book whose attribute ID has the value, or 0.
 eid ElementWithId(_BklBook* book, const char* id);

@@ -1,0 +1,162 @@
+// The sample library and the help book as the reader meets them, through the scripted harness on a private
+// X server: every figure of every sample book opens from its element in a figure window that draws it
+// (raster and CGM), zooms, turns its pictures and prints; every help topic that the menu scripts and the
+// windows name opens the help book at its own element.
+#include "gui/support/guitest.h"
+
+#include <dirent.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/scriptrun.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+const std::string kBin = TAVORIN_BINARY_DIR;
+const std::string kSource = TAVORIN_SOURCE_DIR;
+
+// The reader's demo library: the compiled sample books with the sheets the reader opens by default.
+const std::string kLibrary = kBin + "/mvt-library/samples";
+
+std::string Artefacts() {
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "'");
+    return dir;
+}
+
+// "figure: 0 raster 320x360 zoom 100 colours 6" -> the number after "colours".
+int Colours(const std::string& line) {
+    size_t at = line.rfind(" colours ");
+    return at == std::string::npos ? -1 : atoi(line.c_str() + at + 9);
+}
+
+// The figures (GRAPHIC elements and their files) of a sample book's source.
+std::vector<std::string> FigureFiles(const std::string& book) {
+    std::ifstream in(kSource + "/samples/books/" + book + "/" + book + ".sgm");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    std::regex graphic("<GRAPHIC FILE=\"([^\"]*)\"", std::regex::icase);
+    for (std::sregex_iterator i(text.begin(), text.end(), graphic), e; i != e; ++i) out.push_back((*i)[1]);
+    return out;
+}
+
+}  // namespace
+
+// Each figure of each sample book: activated in the book's first view, it opens a figure window of its
+// kind whose canvas shows the picture (more colours than a blank canvas and its frame); zoom in doubles
+// the zoom; a CGM file's second picture is reached with "next"; printing to a file writes PostScript;
+// closing the window closes the figure.
+TEST(Samples, EveryFigureOpensZoomsAndPrints) {
+    std::string shots = Artefacts();
+    int cgm = 0, raster = 0;
+    for (const char* book : {"manual", "travel", "cookbook"}) {
+        SCOPED_TRACE(book);
+        std::vector<std::string> files = FigureFiles(book);
+        ASSERT_FALSE(files.empty());
+        std::string script = "open b " + kLibrary + " " + book + " 0x3\nactive v b\n";
+        for (size_t i = 0; i < files.size(); i++) {
+            std::string n = std::to_string(i + 1);
+            bool vector = files[i].size() > 4 && files[i].compare(files[i].size() - 4, 4, ".cgm") == 0;
+            script += "find g" + n + " b GRAPHIC " + n + "\nfigure v $g" + n + "\n";
+            if (vector) script += "figure-do next\n";
+            script += "figure-do zoom-in\nfigure-print " + shots + "/samples-" + book + "-" + n + ".ps\n";
+            script += "shot " + shots + "/samples-figure-" + book + "-" + n + ".png\nfigure-close\n";
+        }
+        int status = -1;
+        std::vector<std::string> out = RunScript(std::string("figures-") + book, script, &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(out.size(), 2 + files.size() * 6 + (size_t)std::count_if(files.begin(), files.end(), [](const std::string& f) {
+                                  return f.find(".cgm") != std::string::npos;
+                              }))
+            << ::testing::PrintToString(out);
+        EXPECT_EQ(out[0], "open: ok views 1");
+        size_t at = 2;
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            bool vector = file.find(".cgm") != std::string::npos;
+            EXPECT_EQ(out[at++].substr(0, 6), "find: ");
+            const std::string& opened = out[at++];
+            std::string kind = vector ? "figure: 0 vector " : "figure: 0 raster ";
+            EXPECT_EQ(opened.substr(0, kind.size()), kind) << opened;
+            EXPECT_GT(Colours(opened), 2) << opened;
+            if (vector) {
+                EXPECT_NE(opened.find(" pictures 2 picture 1 "), std::string::npos) << opened;
+                const std::string& next = out[at++];
+                EXPECT_NE(next.find(" picture 2 "), std::string::npos) << next;
+                EXPECT_GT(Colours(next), 2) << next;
+                cgm++;
+            } else {
+                raster++;
+            }
+            const std::string& zoomed = out[at++];
+            EXPECT_NE(zoomed.find(" zoom 200 "), std::string::npos) << zoomed;
+            EXPECT_GT(Colours(zoomed), 1) << zoomed;
+            EXPECT_EQ(out[at++].substr(0, 19), "figure-print: %!PS ");
+            EXPECT_EQ(out[at++], "shot: 0");
+            EXPECT_EQ(out[at++], "figure-close: closed");
+        }
+    }
+    EXPECT_GE(raster, 3);
+    EXPECT_GE(cgm, 1);
+}
+
+// Every help topic named by the menu scripts ("help-" and the topic) and every window of the reader by its
+// widget name (the names F1 help puts in its topic): the help book "mvt" opens at the element whose ID is
+// the topic. "ReaderGuide" shows the whole book.
+TEST(Samples, EveryHelpTopicOpensItsElement) {
+    std::set<std::string> topics;
+    std::string dir = kSource + "/data/config/C/mvt";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::regex help("command=\"help-([^\"]+)\"");
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".rc") != 0) continue;
+        std::string text = ReadFile(dir + "/" + name);
+        for (std::sregex_iterator i(text.begin(), text.end(), help), end; i != end; ++i) topics.insert((*i)[1]);
+    }
+    closedir(d);
+    ASSERT_GE(topics.size(), 9u);
+    // The windows by their names: library, book, contents pane, lookup panel and query list, annotations,
+    // text windows (notes, the message log), journals, figures.
+    for (const char* w : {"morvetta", "ftwin", "toc", "lookup", "lwin", "annotwin", "note", "log", "history", "raster",
+                          "vector"})
+        topics.insert(w);
+
+    std::string script = "help-book mvt\n";
+    for (const std::string& t : topics) script += "help-topic " + t + "\n";
+    // A widget path as F1 help sends it: the first part that is a topic decides.
+    script += "help-topic mvt,history,main,list\nhelp-topic ReaderGuide\nshot " + Artefacts() + "/samples-help.png\n";
+    script += "help-close\n";
+    int status = -1;
+    std::vector<std::string> out = RunScript("help", script, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(out.size(), topics.size() + 5) << ::testing::PrintToString(out);
+    EXPECT_EQ(out[0], "help-book: 0");
+    size_t at = 1;
+    std::regex shown("help-topic: 0 root ([0-9]+) id ([^ ]+) top ([0-9]+)");
+    for (const std::string& t : topics) {
+        SCOPED_TRACE(t);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out[at], m, shown)) << out[at];
+        std::string id = m[2];
+        std::transform(id.begin(), id.end(), id.begin(), ::tolower);
+        EXPECT_EQ(id, t);
+        EXPECT_GT(atol(m[1].str().c_str()), 1);
+        EXPECT_EQ(m[1], m[3]) << "the view starts at its element";
+        at++;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out[at], m, shown)) << out[at];
+    EXPECT_EQ(m[2], "HISTORY");
+    EXPECT_EQ(out[at + 1].substr(0, 20), "help-topic: 0 root 1");
+    EXPECT_EQ(out[at + 2], "shot: 0");
+}
