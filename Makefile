@@ -21,7 +21,7 @@ build: deps
 # its library and the X font folder of the TeX fonts; no test programs.
 programs: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books mvt tex-fonts
+	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books mvt tex-fonts help-books
 
 asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON
