@@ -210,7 +210,7 @@ TEST(Hist, KilledSavesAreCleanedUpAndOddFilesRefused) {
             _Hist* odd = HISTnew(nullptr);
             int r = HISTload(odd, (dir + "/" + name).c_str());
             return r == 1 && HISTinqSize(odd) == 0 ? 0 : 2;
-        });
+        }, 40);
         EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the load waited" : "");
     }
 }

@@ -192,7 +192,7 @@ TEST(PgTest, AFifoOrADeviceIsNoResourceFile) {
             Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
             char buf[64];
             return pg.getResource("anything", buf, sizeof buf) == nullptr ? 0 : 2;
-        });
+        }, 50);
         EXPECT_EQ(end, 0) << (kind == 0 ? "FIFO" : "device") << (end == -SIGALRM ? ": the start waited" : "");
     }
     unlink(xxol.c_str());

@@ -164,6 +164,8 @@ TEST(LwinDefsTest, FailedSaveKeepsTheOldFile) {
 // device in their place is refused at once.
 TEST(LwinDefsTest, AFifoOrADeviceIsNoDefinitionsFileAndNoList) {
     InitBase();
+    // Four readings, each ended by its safety net if it waits, within the harness's time for the test.
+    const unsigned kSafetyNet = 25;
     std::string dir = MakeScratchDir("odd");
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
@@ -173,12 +175,12 @@ TEST(LwinDefsTest, AFifoOrADeviceIsNoDefinitionsFileAndNoList) {
             LwinFunctionSet set;
             LWINreadDefinitions(path.c_str(), "Lookup", "query", &set);
             return set.functions.size() == 1 && set.functions[0].name == "query" ? 0 : 2;
-        });
+        }, kSafetyNet);
         EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the definitions reader waited" : "");
         end = RunInChild([&] {
             std::vector<std::string> items;
             return LWINreadList(path.c_str(), &items) == -1 && items.empty() ? 0 : 2;
-        });
+        }, kSafetyNet);
         EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the list reader waited" : "");
     }
 }
