@@ -183,6 +183,35 @@ int OSopen(const char* path, int flags);
 // later read. Null when the path cannot be opened, or with errno EINVAL when it names anything but a
 // regular file (symbolic links followed).
 FILE* OSfopenRegular(const char* path);
+// The whole of an existing regular file, opened as OSfopenRegular opens it: a new NUL-terminated buffer
+// (OSfree) of *size bytes (size may be null). Null when the file cannot be opened or read, when it is not
+// a regular file (errno EINVAL), or when it holds more than max bytes (errno EFBIG).
+char* OSreadRegularFile(const char* path, long max, long* size);
+
+// Saving a file whole. The new contents are written to a temporary file beside the target, named
+// "TARGET.save.XXXXXX" and held locked (flock) while it is written, and renamed over the target only once
+// it is complete and on disk: a writer that is killed leaves the old file whole. A temporary file that
+// nobody holds was left by a killed writer: each save removes those of its target first. A target that
+// exists and is not a regular file (a device) is written in place; its open never waits (a FIFO without
+// a reader fails with ENXIO).
+struct _OsSave;
+// Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
+// errno set when nothing can be written.
+_OsSave* OSsaveBegin(const char* path, int mode);
+// The stream to write the new contents to.
+FILE* OSsaveStream(_OsSave* save);
+// The temporary file's path, or the target's when it is written in place.
+const char* OSsaveTempPath(_OsSave* save);
+// Ends a save and releases it: with keep set the contents are flushed, synced and renamed over the
+// target; otherwise (or on any failure) the temporary file is removed and the target left as it was.
+// 0 when the target now holds the new contents, else -1 with errno set.
+int OSsaveEnd(_OsSave* save, int keep);
+// Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
+int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
+// Removes the temporaries of path's saves that no save holds any longer.
+void OSremoveStaleSaves(const char* path);
+// Whether a directory entry's name has the form of a save's temporary file (listings leave those out).
+int OSisSaveTemporary(const char* name);
 int OSclose(int fd);
 int OSread(int fd, void* buffer, int n);
 int OSwrite(int fd, const void* data, int n);

@@ -2,10 +2,12 @@
 // reading and writing, directory listing, and the recursive directory operations.
 #include <errno.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <grp.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -185,6 +187,222 @@ FILE* OSfopenRegular(const char* path) {
     }
     return stream;
 }
+char* OSreadRegularFile(const char* path, long max, long* size) {
+    FILE* f = OSfopenRegular(path);
+    if (!f) return nullptr;
+    std::string bytes;
+    char block[8192];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) {
+        if (max >= 0 && (long)(bytes.size() + n) > max) {
+            fclose(f);
+            errno = EFBIG;
+            return nullptr;
+        }
+        bytes.append(block, n);
+    }
+    bool failed = ferror(f) != 0;
+    int saved = errno;
+    fclose(f);
+    if (failed || bytes.size() > (size_t)0x7ffffffe) {
+        errno = failed ? saved : EFBIG;
+        return nullptr;
+    }
+    char* out = (char*)OSmalloc((int)bytes.size() + 1);
+    if (!out) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    memcpy(out, bytes.data(), bytes.size());
+    out[bytes.size()] = 0;
+    if (size) *size = (long)bytes.size();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Saving a file whole
+
+namespace {
+
+const char kSaveMark[] = ".save.";
+const size_t kSaveMarkLength = sizeof kSaveMark - 1;
+const size_t kSaveSuffixLength = 6;  // the characters mkostemp puts in place of XXXXXX
+
+bool _OSisSaveSuffix(const char* p) {
+    size_t n = 0;
+    for (; *p; p++, n++)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) return false;
+    return n == kSaveSuffixLength;
+}
+
+// Whether name is the name of a temporary file of a save of base.
+bool _OSisSaveOf(const char* name, const std::string& base) {
+    return strncmp(name, base.c_str(), base.size()) == 0 &&
+           strncmp(name + base.size(), kSaveMark, kSaveMarkLength) == 0 &&
+           _OSisSaveSuffix(name + base.size() + kSaveMarkLength);
+}
+
+void _OSsplitPath(const char* path, std::string* dir, std::string* base) {
+    const char* slash = strrchr(path, '/');
+    if (!slash) {
+        *dir = ".";
+        *base = path;
+    } else {
+        *dir = slash == path ? std::string("/") : std::string(path, (size_t)(slash - path));
+        *base = slash + 1;
+    }
+}
+
+// A new temporary file for path, created and locked; -1 (errno set) when it cannot be made. A file that a
+// concurrent save removed as stale between its creation and the lock is given up and another one made.
+int _OSnewSaveTemp(const char* path, std::string* temp) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        *temp = std::string(path) + kSaveMark + "XXXXXX";
+        int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat held, named;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && lstat(temp->c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return fd;
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+}  // namespace
+
+struct _OsSave {
+    FILE* stream = nullptr;
+    bool inPlace = false;
+    std::string path, temp;
+};
+
+int OSisSaveTemporary(const char* name) {
+    if (!name) return 0;
+    size_t n = strlen(name);
+    if (n <= kSaveMarkLength + kSaveSuffixLength) return 0;
+    const char* mark = name + n - kSaveSuffixLength - kSaveMarkLength;
+    return strncmp(mark, kSaveMark, kSaveMarkLength) == 0 && _OSisSaveSuffix(mark + kSaveMarkLength) ? 1 : 0;
+}
+
+void OSremoveStaleSaves(const char* path) {
+    if (!path || !*path) return;
+    std::string dir, base;
+    _OSsplitPath(path, &dir, &base);
+    if (base.empty()) return;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (!_OSisSaveOf(e->d_name, base)) continue;
+        std::string temp = dir + "/" + e->d_name;
+        // Opened without following a link or waiting on a pipe; only a plain file is a temporary file, and
+        // only one that no save holds locked is stale.
+        int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlink(temp.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
+_OsSave* OSsaveBegin(const char* path, int mode) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    _OsSave* save = new _OsSave;
+    save->path = path;
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    save->inPlace = exists && !S_ISREG(st.st_mode);
+    int fd;
+    if (save->inPlace) {
+        fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+        if (fd >= 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            fd = -1;
+        }
+    } else {
+        OSremoveStaleSaves(path);
+        fd = _OSnewSaveTemp(path, &save->temp);
+        // The new file gets the old one's permissions (a private file stays private), or those asked for.
+        if (fd >= 0) fchmod(fd, exists ? (st.st_mode & 07777) : ((mode_t)mode & ~_OSumask()));
+    }
+    if (fd >= 0) save->stream = fdopen(fd, "wb");
+    if (!save->stream) {
+        int saved = errno;
+        if (fd >= 0) {
+            if (!save->inPlace) unlink(save->temp.c_str());
+            close(fd);
+        }
+        delete save;
+        errno = saved;
+        return nullptr;
+    }
+    return save;
+}
+
+FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
+
+const char* OSsaveTempPath(_OsSave* save) {
+    if (!save) return "";
+    return save->inPlace ? save->path.c_str() : save->temp.c_str();
+}
+
+int OSsaveEnd(_OsSave* save, int keep) {
+    if (!save) {
+        errno = EINVAL;
+        return -1;
+    }
+    int error = 0;
+    if (keep) {
+        if (fflush(save->stream) != 0 || ferror(save->stream))
+            error = errno ? errno : EIO;
+        else if (!save->inPlace && fsync(fileno(save->stream)) != 0)
+            error = errno;
+        // The temporary file is renamed before it is closed, so that its lock keeps every other save from
+        // taking it for the leftover of a killed one.
+        else if (!save->inPlace && rename(save->temp.c_str(), save->path.c_str()) != 0)
+            error = errno;
+    }
+    if ((!keep || error) && !save->inPlace) unlink(save->temp.c_str());
+    if (fclose(save->stream) != 0 && keep && !error) error = errno ? errno : EIO;
+    delete save;
+    if (!keep) {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int OSsaveWhole(const char* path, const void* bytes, long count, int mode) {
+    if (count < 0 || (count > 0 && !bytes)) {
+        errno = EINVAL;
+        return -1;
+    }
+    _OsSave* save = OSsaveBegin(path, mode);
+    if (!save) return -1;
+    bool ok = count == 0 || fwrite(bytes, (size_t)count, 1, save->stream) == 1;
+    if (!ok) {
+        int saved = errno ? errno : EIO;
+        OSsaveEnd(save, 0);
+        errno = saved;
+        return -1;
+    }
+    return OSsaveEnd(save, 1);
+}
+
 int OSclose(int fd) { return close(fd); }
 int OSread(int fd, void* buffer, int n) { return n < 0 ? -1 : (int)read(fd, buffer, (size_t)n); }
 int OSwrite(int fd, const void* data, int n) { return n < 0 ? -1 : (int)write(fd, data, (size_t)n); }

@@ -345,37 +345,8 @@ int HISTsave(_Hist* h, const char* path) {
         out += "\t</EVENT>\n";
     }
     out += "</EVENTLIST>\n";
-    // A temporary file beside the target, renamed over it once everything is written.
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        ERRerrNum(h->err, 2000, path);
-        return 1;
-    }
-    struct stat st;
-    mode_t mode;
-    if (stat(path, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < out.size()) {
-        ssize_t w = write(fd, out.data() + done, out.size() - done);
-        if (w <= 0)
-            ok = false;
-        else
-            done += (size_t)w;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), path) != 0) ok = false;
-    if (!ok) {
-        unlink(temp.c_str());
+    // Written whole beside the target and renamed over it; the leftovers of killed saves are removed.
+    if (OSsaveWhole(path, out.data(), (long)out.size(), 0666) != 0) {
         ERRerrNum(h->err, 2000, path);
         return 1;
     }
@@ -396,6 +367,8 @@ int HISTload(_Hist* h, const char* path) {
         TOKsetOption(tok, 5, 0);
         TOKaddEmpty(tok, "LOCATION");
         TOKsetExternalEntities(tok, 0);
+        // Only a regular file: a FIFO or a device among the journals cannot hold the reader.
+        TOKsetRegularDocument(tok, 1);
     }
     if (!tok || !TOKopenDocument(tok, path)) {
         ERRerrNum(h->err, 6430, path);

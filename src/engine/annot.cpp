@@ -1,16 +1,11 @@
 // Annotation lists and annotation files.
 #include "engine/annot.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -146,59 +141,6 @@ struct Out {
         ok = false;
     }
 };
-
-// Temporary files of a save are "path.save.XXXXXX", held locked (flock) by the save that writes them. One
-// that nobody holds was left by a save that was killed (by a signal, by the file-size limit) before it
-// could remove it; each save removes those of its path.
-const char kTempMark[] = ".save.";
-
-bool _isTempOf(const char* name, const std::string& base) {
-    size_t n = base.size() + sizeof kTempMark - 1;
-    if (strlen(name) != n + 6 || strncmp(name, base.c_str(), base.size()) != 0 ||
-        strncmp(name + base.size(), kTempMark, sizeof kTempMark - 1) != 0)
-        return false;
-    for (const char* p = name + n; *p; p++)
-        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) return false;
-    return true;
-}
-
-void _removeStaleTemps(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (struct dirent* e = readdir(d)) {
-        if (!_isTempOf(e->d_name, base)) continue;
-        std::string temp = dir + "/" + e->d_name;
-        // Opened without following a link or waiting on a pipe; only a plain file is a temporary file.
-        int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            unlink(temp.c_str());
-        close(fd);
-    }
-    closedir(d);
-}
-
-// A new temporary file for path, created and locked; -1 (errno set) when it cannot be made. A file that a
-// concurrent save removed as stale between its creation and the lock is given up and another one made.
-int _newTemp(const std::string& path, std::string* temp) {
-    for (int attempt = 0; attempt < 8; attempt++) {
-        *temp = path + kTempMark + "XXXXXX";
-        int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat held, named;
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && lstat(temp->c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            return fd;
-        close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
 
 }  // namespace
 
@@ -351,8 +293,10 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
     TOKsetOption(tok, 1, 0);
     TOKaddEmpty(tok, "SOURCE");
     TOKaddEmpty(tok, "TARGET");
-    // Annotation files come from other users: they name no file that would be read.
+    // Annotation files come from other users: they name no file that would be read, and only a regular
+    // file is read (a FIFO or a device put in a shared folder would hold every reader of the book).
     TOKsetExternalEntities(tok, 0);
+    TOKsetRegularDocument(tok, 1);
     if (!TOKopenDocument(tok, path)) {
         ERRerrNum(list->err, 6430, path);
         TOKdestroy(tok);
@@ -431,45 +375,16 @@ int ANNOTload(_Annot* list, const char* path) {
 int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                    long last, long offset) {
     if (!list || !path) return 1;
-    // A target that exists and is not a plain file (a device, a pipe) is written in place; a file is
-    // replaced only once its new contents are safely written.
-    struct stat st;
-    bool exists = stat(path, &st) == 0;
-    bool inPlace = exists && !S_ISREG(st.st_mode);
-    // The new file gets the old one's permissions (a private file stays private), or those a plain create
-    // would give.
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string temp;
-    FILE* f = nullptr;
-    if (inPlace) {
-        f = fopen(path, "wb");
-    } else {
-        _removeStaleTemps(path);
-        int fd = _newTemp(path, &temp);
-        if (fd >= 0) {
-            fchmod(fd, mode);
-            f = fdopen(fd, "wb");
-            if (!f) {
-                int e = errno;
-                unlink(temp.c_str());
-                close(fd);
-                errno = e;
-            }
-        }
-    }
-    if (!f) {
+    // Written whole through a temporary file beside the target (a device is written in place); the
+    // leftovers of saves that were killed are removed first.
+    _OsSave* save = OSsaveBegin(path, 0666);
+    if (!save) {
         // Said with the reason (no room for a new file, no permission), as the path alone does not tell.
         std::string what = std::string(path) + ": " + strerror(errno);
         ERRerrNum(list->err, 2000, what.c_str());
         return 1;
     }
+    FILE* f = OSsaveStream(save);
     Out out{f};
     char number[64];
     out.put("<ANNOTLIST name=" + literal(list->name, '"') + " owner=" + literal(list->owner, '"') +
@@ -492,13 +407,7 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
         }
     }
     out.put("</ANNOTLIST>\n");
-    if (out.ok && fflush(f) != 0) out.fail();
-    if (out.ok && !inPlace && fsync(fileno(f)) != 0) out.fail();
-    // The temporary file is renamed before it is closed, so that its lock keeps every other save from
-    // taking it for the leftover of a killed one.
-    if (out.ok && !inPlace && rename(temp.c_str(), path) != 0) out.fail();
-    if (!out.ok && !inPlace) unlink(temp.c_str());
-    if (fclose(f) != 0) out.fail();
+    if (OSsaveEnd(save, out.ok) != 0) out.fail();
     if (!out.ok) {
         ERRerrNum(list->err, 2431, path, strerror(out.error));
         return 1;

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -799,6 +800,21 @@ void _reportParseProblem(const _IndexParseProblem& problem) {
     }
 }
 
+// Texts of the queries whose failure has been reported, most recent last. A query is often run again
+// and again (a script asks it for every element, a page for every book): its failure is reported once,
+// with its text, not once per run.
+std::deque<std::string> _reportedFailures;
+const size_t kReportedFailuresMax = 64;
+
+// True the first time a failing query text is seen (it is then remembered), false after.
+bool _firstFailureOf(const char* text) {
+    for (const std::string& t : _reportedFailures)
+        if (t == text) return false;
+    if (_reportedFailures.size() >= kReportedFailuresMax) _reportedFailures.pop_front();
+    _reportedFailures.push_back(text);
+    return true;
+}
+
 }  // namespace
 
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
@@ -818,7 +834,10 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     *flags |= typeFlags;
     if (!tree) {
         *flags |= INDEX_FLAG_PARSE;
-        _reportParseProblem(_INDEX_LUQSproblem());
+        if (_firstFailureOf(text)) {
+            ERRerrNum(_INDEXerr(), 2389, text);
+            _reportParseProblem(_INDEX_LUQSproblem());
+        }
         return nullptr;
     }
     _IndexQuery* result;

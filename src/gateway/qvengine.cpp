@@ -440,7 +440,8 @@ bool _QvlSendFileBody(int out, int file, long long length)
 }
 
 // Without MERO_HOST the pages and the realm name the address the connection came in on (in CGI mode,
-// SERVER_NAME), so that links and 401 answers work on an unconfigured server.
+// SERVER_NAME), so that links and 401 answers work on an unconfigured server. A request that came on no
+// network connection (standard input from a pipe or a file) was sent on this machine: it is "localhost".
 void _QvlDefaultHost(void)
 {
     const char *host = QvlCfgLookup("MERO_HOST");
@@ -459,6 +460,8 @@ void _QvlDefaultHost(void)
             (local.ss_family == AF_INET || local.ss_family == AF_INET6) &&
             getnameinfo((struct sockaddr *)&local, length, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST) == 0)
             snprintf(name, sizeof name, local.ss_family == AF_INET6 ? "[%s]" : "%s", numeric);
+        else
+            snprintf(name, sizeof name, "%s", "localhost");
     }
     if (*name)
         QvlCfgSetDefault("MERO_HOST", name);

@@ -7,7 +7,8 @@
 // - Sizes from outside are checked before they are used: MERO_MAXBODYBYTES is capped at
 //   QVL_MAX_BODY_LIMIT, and the header cap counts the bytes read, NUL bytes included.
 // - Without MERO_HOST, the address the connection came in on (in CGI mode SERVER_NAME) stands for it in
-//   links and in the realm of 401 answers.
+//   links and in the realm of 401 answers; "localhost" stands for it when the request came on no network
+//   connection (standard input from a pipe or a file).
 // - The MIME map is read beside the configuration that was read: the directory argument, else
 //   $MERO_CONFIGDIR.
 // - A file's body is not part of the response string: it is sent after the header straight from the file

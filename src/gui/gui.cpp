@@ -59,42 +59,17 @@ int _xErrorHandler(Display* display, XErrorEvent* event) {
 // A bitmap or icon name that cannot leave its folder: no "/" and no "..".
 bool _safeName(const char* name) { return *name && !strchr(name, '/') && !strstr(name, ".."); }
 
-// Writes the bytes to path through a temporary file beside it and a rename; false on any failure.
-bool _writeWhole(const char* path, const std::string& bytes) {
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += (size_t)n;
-    }
-    bool ok = done == bytes.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), path) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
+// Largest per-user resource file that is read: far beyond any real one.
+const long kResourceFileMax = 4L * 1024 * 1024;
 
-bool _readWhole(const char* path, std::string* bytes) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[8192];
-    bytes->clear();
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes->append(buf, (size_t)n);
-    }
-    close(fd);
-    return true;
+// The per-user resource file as a database, or null when there is none. Only a regular file is read (a
+// FIFO or a device in its place would hold the program at start); its text is parsed as the file would be.
+XrmDatabase _readResourceDatabase(const char* path) {
+    char* text = OSreadRegularFile(path, kResourceFileMax, nullptr);
+    if (!text) return nullptr;
+    XrmDatabase db = XrmGetStringDatabase(text);
+    OSfree(text);
+    return db;
 }
 
 struct _AboutInfo {
@@ -379,8 +354,7 @@ bool Pg::_homePath(const char* name, char* buf, int size) {
 bool Pg::_readResourceFile() {
     char path[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path)) return false;
-    if (OSfile(path) != OS_FILE_FILE) return false;
-    resources = XrmGetFileDatabase(path);
+    resources = _readResourceDatabase(path);
     return resources != nullptr;
 }
 
@@ -446,33 +420,31 @@ int Pg::_saveResources() {
     if (!resources) return 1;
     char path[PATH_BUFSIZE], old[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path) || !_homePath(".Xxol.old", old, sizeof old)) return 0;
-    std::string previous;
-    if (OSfile(path) == OS_FILE_FILE && _readWhole(path, &previous) && !_writeWhole(old, previous)) {
-        ERRerrNum(err, 6180, old);
-        return 0;
+    // Both files are written whole beside themselves and renamed into place (a crash leaves the old or the
+    // new file whole); the leftovers of saves that were killed are removed first. Only a regular file is
+    // read back.
+    long size = 0;
+    char* previous = OSreadRegularFile(path, kResourceFileMax, &size);
+    if (previous) {
+        int copied = OSsaveWhole(old, previous, size, 0600);
+        OSfree(previous);
+        if (copied != 0) {
+            ERRerrNum(err, 6180, old);
+            return 0;
+        }
     }
-    XrmDatabase merged = XrmGetFileDatabase(path);
+    XrmDatabase merged = _readResourceDatabase(path);
     // The in-memory values win; the merge consumes the in-memory database.
     XrmMergeDatabases(resources, &merged);
     resources = merged;
-    // Written beside the file and renamed over it: a crash leaves the old or the new file whole.
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) {
+    _OsSave* save = OSsaveBegin(path, 0600);
+    if (!save) {
         ERRerrNum(err, 6180, path);
         return 0;
     }
-    close(fd);
-    XrmPutFileDatabase(resources, tmp.c_str());
-    std::string written;
-    bool ok = _readWhole(tmp.c_str(), &written);
-    if (ok) {
-        fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0) close(fd);
-    }
-    if (!ok || rename(tmp.c_str(), path) != 0) {
-        unlink(tmp.c_str());
+    // The database is written by name to the save's own file, which the save then puts in place.
+    XrmPutFileDatabase(resources, OSsaveTempPath(save));
+    if (OSsaveEnd(save, 1) != 0) {
         ERRerrNum(err, 6180, path);
         return 0;
     }

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "base/os.h"
 
 _Ilist* _READERdirNames(const char* path) {
     std::vector<std::string> names;
     if (DIR* dir = path ? opendir(path) : nullptr) {
         while (struct dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
+            // Hidden names, and the temporary files of saves (in progress, or left by a writer that was
+            // killed), are not lists or journals of their own.
+            if (e->d_name[0] != '.' && !OSisSaveTemporary(e->d_name)) names.push_back(e->d_name);
         closedir(dir);
     }
     std::sort(names.begin(), names.end());

@@ -1,5 +1,5 @@
 // The file names of a reader window's file dialog: the names in one directory, sorted, without those that
-// begin with '.'.
+// begin with '.' and without the temporary files of saves ("NAME.save.XXXXXX").
 #ifndef TAVORIN_READER_DIRNAMES_H
 #define TAVORIN_READER_DIRNAMES_H
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -60,7 +61,8 @@ Edit::~Edit() = default;
 
 int Edit::load(char* path) {
     if (!path || !textCtl->text) return 0;
-    FILE* file = fopen(path, "r");
+    // Only a regular file is read: a FIFO or a device would hold the window.
+    FILE* file = OSfopenRegular(path);
     if (!file) return 0;
     int ok = textCtl->load(file);
     fclose(file);
@@ -69,39 +71,24 @@ int Edit::load(char* path) {
 
 int Edit::save(char* path) {
     if (!path || !*path || !textCtl->text) return 0;
-    // A new file beside the old one, renamed over it once the whole text is on disk.
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) return 0;
-    struct stat old;
-    mode_t mode = 0666;
-    if (stat(path, &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    fchmod(fd, mode);
-    FILE* file = fdopen(fd, "w");
+    // A new file beside the old one, renamed over it once the whole text is on disk; the leftovers of
+    // saves that were killed are removed first.
+    _OsSave* save = OSsaveBegin(path, 0666);
+    if (!save) return 0;
+    // The control writes the text to a stream of its own and closes it; the save keeps its descriptor.
+    int fdCopy = dup(fileno(OSsaveStream(save)));
+    FILE* file = fdCopy >= 0 ? fdopen(fdCopy, "w") : nullptr;
     if (!file) {
-        close(fd);
-        unlink(temp.c_str());
+        if (fdCopy >= 0) close(fdCopy);
+        OSsaveEnd(save, 0);
         return 0;
     }
-    // The control writes the text and closes the file; a failed write is reported there.
-    int fdCopy = dup(fd);
+    // A failed write is reported by the control.
     bool ok = textCtl->save(file) == 1;
-    if (ok && fdCopy >= 0 && fsync(fdCopy) != 0 && errno != EINVAL) {
+    if (OSsaveEnd(save, ok) != 0 && ok) {
         ERRerrNum(nullptr, 2197, strerror(errno));
         ok = false;
     }
-    if (fdCopy >= 0) close(fdCopy);
-    if (ok && rename(temp.c_str(), path) != 0) {
-        ERRerrNum(nullptr, 2197, strerror(errno));
-        ok = false;
-    }
-    if (!ok) unlink(temp.c_str());
     return ok ? 1 : 0;
 }
 

@@ -62,6 +62,8 @@ int LWINreadDefinitions(const char* path, const char* title, const char* name, L
     TOKsetOption(tok, 2, 1);
     TOKsetOption(tok, 3, 1);
     TOKsetExternalEntities(tok, 0);
+    // The book's file is read only when it is a regular file: a FIFO or a device would hold the panel.
+    TOKsetRegularDocument(tok, 1);
     if (!TOKopenDocument(tok, path)) {
         TOKdestroy(tok);
         return 0;
@@ -186,30 +188,12 @@ void LWINaddItem(std::vector<std::string>* items, const std::string& text) {
 int LWINreadList(const char* path, std::vector<std::string>* items) {
     items->clear();
     if (!path) return -1;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > LWIN_LIST_FILE_MAX) {
-        close(fd);
-        return -1;
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return -1;
-        }
-        if (n == 0) break;
-        data.append(buffer, (size_t)n);
-        if ((long)data.size() > LWIN_LIST_FILE_MAX) {
-            close(fd);
-            return -1;
-        }
-    }
-    close(fd);
+    // Only a regular file is read: a FIFO or a device in the user's folder cannot hold the panel.
+    long size = 0;
+    char* bytes = OSreadRegularFile(path, LWIN_LIST_FILE_MAX, &size);
+    if (!bytes) return -1;
+    std::string data(bytes, (size_t)size);
+    OSfree(bytes);
     size_t start = 0;
     while (start < data.size()) {
         size_t end = data.find('\n', start);
@@ -237,38 +221,14 @@ int LWINwriteList(const char* path, const std::vector<std::string>& items) {
     std::string p(path);
     size_t slash = p.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && _makeDirs(p.substr(0, slash)) != 0) return -1;
-    std::string temp = p + ".tmpXXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
     std::string data;
     for (const std::string& item : items) {
         data.append(item, 0, item.find('\n'));
         data += '\n';
     }
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        ssize_t w = write(fd, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-            ok = false;
-        else
-            done += (size_t)w;
-    }
-    // The list is the user's: it keeps the permissions a new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(name.data(), path) != 0) ok = false;
-    if (!ok) {
-        unlink(name.data());
-        return -1;
-    }
-    return 0;
+    // Written whole beside the old list and renamed over it; a list that already exists keeps its
+    // permissions, a new one gets those a new file would get.
+    return OSsaveWhole(path, data.data(), (long)data.size(), 0666) == 0 ? 0 : -1;
 }
 
 std::string LWINpropertyText(const char* data, int length) {

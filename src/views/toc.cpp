@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "engine/et.h"
 #include "gui/color.h"
 #include "gui/draw.h"
@@ -770,10 +771,12 @@ int Toc::checkMode(TocCheckProc proc, void* data) { return entries.checkMode(pro
 
 char Toc::_copy(const char* path, bool sgml, bool titles) {
     if (path) {
-        FILE* file = fopen(path, "wb");
-        if (!file) return 0;
-        entries.copyText(sgml, titles, file, nullptr, nullptr);
-        return fclose(file) == 0 ? 1 : 0;
+        // Written whole beside the target and renamed over it: an export that fails or is cut short leaves
+        // the earlier file as it was.
+        _OsSave* save = OSsaveBegin(path, 0666);
+        if (!save) return 0;
+        entries.copyText(sgml, titles, OSsaveStream(save), nullptr, nullptr);
+        return OSsaveEnd(save, 1) == 0 ? 1 : 0;
     }
     if (!pg) return 0;
     std::string text;

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -277,6 +281,124 @@ TEST(OsFiles, RegularFilesOnlyAndNoWaitInOpen) {
         EXPECT_EQ(end, 0) << c.path << (end == -SIGALRM ? ": blocked in open" : "");
     }
     EXPECT_EQ(OSfopenRegular(nullptr), nullptr);
+}
+
+// A whole file read through the same fence: a regular file comes back with its size, a FIFO or a device
+// is refused at once, a file over the bound is refused.
+TEST(OsFiles, WholeRegularFileReadOrRefused) {
+    Scratch s;
+    writeFile(s / "plain", std::string("a\0b", 3));
+    ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (s / "zero").c_str()), 0);
+    struct {
+        std::string path;
+        long max;
+        int error;  // 0: read
+    } cases[] = {
+        {s / "plain", 3, 0}, {s / "plain", 2, EFBIG}, {s / "fifo", 100, EINVAL}, {s / "zero", 100, EINVAL},
+        {s / "missing", 100, ENOENT},
+    };
+    for (const auto& c : cases) {
+        int end = RunInChild([&] {
+            errno = 0;
+            long size = -1;
+            char* bytes = OSreadRegularFile(c.path.c_str(), c.max, &size);
+            if (!bytes) return c.error && errno == c.error ? 0 : 2;
+            bool ok = !c.error && size == 3 && !memcmp(bytes, "a\0b", 4);
+            OSfree(bytes);
+            return ok ? 0 : 3;
+        });
+        EXPECT_EQ(end, 0) << c.path << (end == -SIGALRM ? ": blocked" : "");
+    }
+}
+
+// Saves write a temporary file beside the target and rename it: a writer killed half-way leaves the old
+// file whole and its temporary file behind, which the next save removes; a temporary file that a save in
+// progress holds locked, and names that only look alike, are left alone.
+TEST(OsFiles, SaveReplacesWholeAndRemovesWhatKilledSavesLeft) {
+    Scratch s;
+    std::string target = s / "list";
+    ASSERT_EQ(OSsaveWhole(target.c_str(), "old\n", 4, 0600), 0);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (int i = 0; i < 3; i++) {
+        pid_t child = fork();
+        if (child == 0) {
+            _OsSave* save = OSsaveBegin(target.c_str(), 0666);
+            fputs("half", OSsaveStream(save));
+            fflush(OSsaveStream(save));
+            kill(getpid(), SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_EQ(readFile(target), "old\n");
+    // Each save removed the leftover of the one before it: the file and the last one's are there.
+    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 2);
+    std::string live = target + ".save.Live01";
+    writeFile(live, "in progress");
+    int fd = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const char* other : {".save.toolong1", ".save.ab-cde", ".tmp123456"}) writeFile(target + other, "keep");
+
+    ASSERT_EQ(OSsaveWhole(target.c_str(), "new\n", 4, 0666), 0);
+    close(fd);
+    EXPECT_EQ(readFile(target), "new\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // an existing file keeps its permissions
+    std::vector<std::string> names;
+    DIR* d = opendir(s.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"list", "list.save.Live01", "list.save.ab-cde", "list.save.toolong1",
+                                               "list.tmp123456"}));
+
+    // A save given up leaves the target and no temporary file (the one no longer held is gone too).
+    _OsSave* save = OSsaveBegin(target.c_str(), 0666);
+    ASSERT_NE(save, nullptr);
+    fputs("dropped", OSsaveStream(save));
+    EXPECT_EQ(OSsaveEnd(save, 0), -1);
+    EXPECT_EQ(readFile(target), "new\n");
+    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 4);
+    EXPECT_FALSE(exists(live));
+}
+
+// A device is written in place (its write errors reported); a FIFO without a reader fails at once.
+TEST(OsFiles, SaveWritesDevicesInPlaceAndNeverWaitsForAFifo) {
+    Scratch s;
+    ASSERT_EQ(OSsaveWhole("/dev/null", "x", 1, 0666), 0);
+    errno = 0;
+    EXPECT_EQ(OSsaveWhole("/dev/full", "x", 1, 0666), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+    int end = RunInChild([&] {
+        errno = 0;
+        return OSsaveWhole((s / "fifo").c_str(), "x", 1, 0666) == -1 && errno == ENXIO ? 0 : 2;
+    });
+    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked on the FIFO" : "");
+    struct stat st;
+    ASSERT_EQ(lstat((s / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(OsFiles, SaveTemporaryNames) {
+    struct {
+        const char* name;
+        int temporary;
+    } cases[] = {
+        {"list.save.a1B2c3", 1}, {"x.save.ZZZZZZ", 1}, {".save.abcdef", 0},  {"list.save.abc", 0},
+        {"list.save.abcdefg", 0}, {"list.save.ab-cde", 0}, {"list.tmpabcdef", 0}, {"list", 0},
+        {"list.save.", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OSisSaveTemporary(c.name), c.temporary) << c.name;
+    EXPECT_EQ(OSisSaveTemporary(nullptr), 0);
 }
 
 // The fence of files read on a book's behalf: the real path, links and ".." resolved, must lie inside one

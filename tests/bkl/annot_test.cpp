@@ -1,6 +1,7 @@
 // Annotations of a book: files of the current user and of other users, added by one process and seen by
 // the next, refused targets, walks and texts with markup characters.
 #include <errno.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "base/path.h"
 #include "bkltest.h"
 #include "bkl/bkl.h"
+#include "common/testchild.h"
 
 namespace {
 
@@ -110,6 +112,33 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
     EXPECT_EQ(BKLsaveAnnotations(b, 0, (dir + "/copy.cat").c_str()), 0);
     EXPECT_NE(ReadFile(dir + "/copy.cat").find("mine"), std::string::npos);
     EXPECT_EQ(BKLstartAnnotationSequence(nullptr, 1), -1);
+    BKLdestroyContext(c);
+}
+
+// Anyone who can write the public folder can put a FIFO or a device where a user's annotation file goes:
+// the book still opens at once, with every other user's annotations, and the odd files are left alone.
+TEST(Annotations, AFifoOrADeviceAmongThePublicFilesIsPassedOver) {
+    std::string dir;
+    _BklContext* c = NewContext("odd", &dir);
+    WriteFile(dir + "/public/annots/ann/travel/index.cat",
+              "<ANNOTLIST name=\"\" owner=\"ann\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" time=\"5\" "
+              "title=\"by ann\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' "
+              "type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+    RunCommand("mkdir -p '" + dir + "/public/annots/bob/travel' '" + dir + "/public/annots/cyd/travel'");
+    ASSERT_EQ(mkfifo((dir + "/public/annots/bob/travel/index.cat").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/public/annots/cyd/travel/index.cat").c_str()), 0);
+    // In a child: without the fence the open waits for ever on the FIFO (or reads zeros without end).
+    int end = RunInChild([&] {
+        _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+        if (!b) return 2;
+        _BklAnnotInfo info;
+        if (BKLstartAnnotationSequence(b, 11) != 0 || BKLnextAnnotationSequence(b, &info) != 0) return 3;
+        return std::string(info.owner) == "ann" && BKLnextAnnotationSequence(b, &info) != 0 ? 0 : 4;
+    });
+    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "the book did not open: a reader waited on the FIFO or the device" : "");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/public/annots/bob/travel/index.cat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     BKLdestroyContext(c);
 }
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "bkltest.h"
 #include "bkl/bkl.h"
 #include "bkl/hist.h"
+#include "common/testchild.h"
 
 namespace {
 
@@ -167,6 +169,50 @@ TEST(Hist, AFailedSaveLeavesThePreviousFile) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 1);  // no temporary file left behind
     HISTdestroy(h);
+}
+
+// A journal save killed before its rename leaves its temporary file; the next save removes it. A FIFO or a
+// device in a journal's place is refused at once instead of holding the reader.
+TEST(Hist, KilledSavesAreCleanedUpAndOddFilesRefused) {
+    std::string dir = MakeScratchDir("histkilled");
+    std::string path = dir + "/journal";
+    _Hist* h = HISTnew("j");
+    for (int i = 0; i < 100; i++) Add(h, 0, std::string(200, 'k').c_str(), 6, i);
+    for (int round = 0; round < 2; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit limit = {2048, 2048};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            HISTsave(h, path.c_str());
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    }
+    // The second killed save removed the first one's leftover and left its own.
+    EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 1);
+    EXPECT_EQ(OSfile(path.c_str()), OS_FILE_NONE);
+    ASSERT_EQ(HISTsave(h, path.c_str()), 0);
+    EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 1);  // the journal alone
+    _Hist* back = HISTnew(nullptr);
+    ASSERT_EQ(HISTload(back, path.c_str()), 0);
+    EXPECT_EQ(HISTinqSize(back), HISTinqSize(h));
+    HISTdestroy(back);
+    HISTdestroy(h);
+
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    for (const char* name : {"fifo", "zero"}) {
+        int end = RunInChild([&] {
+            _Hist* odd = HISTnew(nullptr);
+            int r = HISTload(odd, (dir + "/" + name).c_str());
+            return r == 1 && HISTinqSize(odd) == 0 ? 0 : 2;
+        }, 40);
+        EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the load waited" : "");
+    }
 }
 
 // A text without carriage returns and without line ends at either end: SGML drops a line end that begins

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/err.h"
+#include "base/os.h"
 #include "base/words.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
@@ -548,6 +550,39 @@ TEST_F(QueryOracle, ManyWildcardsStopTheSearch) {
               wordHits(m, [](const std::string& x) { return x.size() >= 3 && x.compare(0, 2, "al") == 0 && x.back() == 'a'; }));
     EXPECT_EQ(run(index_, run3000 + "ta" + run3000, &flags),
               wordHits(m, [](const std::string& x) { return x.find("ta") != std::string::npos; }));
+}
+
+struct Report {
+    int number;
+    std::string text;
+};
+std::vector<Report> reports;
+
+// A query that cannot be read is asked again and again (a script asks it for every element): its failure
+// is reported once, with the query's text, however often it is asked; another failing query is reported
+// once in its turn, and every run still answers with the parse flag.
+TEST_F(QueryOracle, AFailingQueryIsReportedOnceWithItsText) {
+    OSinitData(TAVORIN_DATA_DIR);
+    ERRsetLookupFile(nullptr, nullptr);
+    reports.clear();
+    ERRsetMessageCallback(nullptr, [](void*, const char* package, const char* text, int number) {
+        if (package && text && *text) reports.push_back({number, text});
+    }, nullptr);
+    for (const char* text : {"<chap> containing of", "light)"}) {
+        for (int i = 0; i < 1000; i++) {
+            int flags = 0;
+            EXPECT_EQ(INDEXnewQuery(index_, text, &flags), nullptr);
+            EXPECT_TRUE(flags & INDEX_FLAG_PARSE) << text;
+        }
+    }
+    ERRsetMessageCallback(nullptr, nullptr, nullptr);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].number, 2389);
+    EXPECT_NE(reports[0].text.find("The search \"<chap> containing of\" cannot be run"), std::string::npos)
+        << reports[0].text;
+    EXPECT_EQ(reports[1].number, 2398);  // why: "of" is a keyword
+    EXPECT_NE(reports[2].text.find("The search \"light)\" cannot be run"), std::string::npos) << reports[2].text;
+    EXPECT_EQ(reports[3].number, 2390);
 }
 
 int abortCalls = 0;

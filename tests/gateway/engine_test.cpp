@@ -375,7 +375,8 @@ TEST(Engine, TemplateFolderIsNotServed)
         SCOPED_TRACE(path);
         Response r = Split(run.output);
         EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found ");
-        EXPECT_EQ(r.body, "Not here, root.\n");
+        // The connection is local and names no network address: the server's host is localhost.
+        EXPECT_EQ(r.body, "Not here, root@localhost.\n");
     }
 }
 

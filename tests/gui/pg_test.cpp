@@ -7,11 +7,14 @@
 #include <Xm/PushB.h>
 #include <Xm/Xm.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "gui/gui.h"
+#include "common/testchild.h"
 #include "support/guitest.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -176,6 +179,42 @@ TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
     EXPECT_EQ(pg._saveResources(), 0);
     setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(ReadFile(xxol).find("later"), std::string::npos);
+}
+
+// A FIFO or a device in the place of the user's resource file is passed over at once: the program starts
+// with the application's own resources instead of waiting in the open (or reading zeros without end).
+TEST(PgTest, AFifoOrADeviceIsNoResourceFile) {
+    InitBase();
+    std::string xxol = Home() + "/.Xxol";
+    for (int kind = 0; kind < 2; kind++) {
+        unlink(xxol.c_str());
+        if (kind == 0)
+            ASSERT_EQ(mkfifo(xxol.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", xxol.c_str()), 0);
+        int end = RunInChild([] {
+            Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+            char buf[64];
+            return pg.getResource("anything", buf, sizeof buf) == nullptr ? 0 : 2;
+        }, 50);
+        EXPECT_EQ(end, 0) << (kind == 0 ? "FIFO" : "device") << (end == -SIGALRM ? ": the start waited" : "");
+    }
+    unlink(xxol.c_str());
+}
+
+// Saves killed between writing and renaming leave temporary files beside the resource file and its copy;
+// the next save removes them, and leaves nothing of its own.
+TEST(PgTest, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
+    InitBase();
+    std::string xxol = Home() + "/.Xxol";
+    WriteFile(xxol, "mvt.kept: yes\n");
+    WriteFile(xxol + ".save.Ab12Cd", "mvt.half");
+    WriteFile(xxol + ".old.save.Ef34Gh", "mvt.half");
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    for (int i = 0; i < 5; i++) pg.setResource("count", i);
+    EXPECT_EQ(RunCommand("ls -a '" + Home() + "'"), ".\n..\n.Xxol\n.Xxol.old\n");
+    EXPECT_EQ(ReadFile(xxol + ".old"), "mvt.kept: yes\n");
+    EXPECT_NE(ReadFile(xxol).find("mvt.kept:\tyes"), std::string::npos) << ReadFile(xxol);
 }
 
 TEST(PgTest, ResourceSaveFailureIsReported) {

@@ -3,8 +3,15 @@
 // property text.
 #include "../gui/support/guitest.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include "base/ilist.h"
+#include "base/os.h"
+#include "common/testchild.h"
+#include "reader/dirnames.h"
 #include "reader/lwindefs.h"
 
 namespace {
@@ -151,6 +158,71 @@ TEST(LwinDefsTest, FailedSaveKeepsTheOldFile) {
     // A directory that cannot be made (a file stands in its place) fails cleanly.
     EXPECT_EQ(LWINwriteList((path + "/sub/list").c_str(), {"x()"}), -1);
     EXPECT_EQ(ReadFile(path), "old(1)\n");
+}
+
+// The book's query-form file and the saved lists are read only when they are regular files: a FIFO or a
+// device in their place is refused at once.
+TEST(LwinDefsTest, AFifoOrADeviceIsNoDefinitionsFileAndNoList) {
+    InitBase();
+    // Four readings, each ended by its safety net if it waits, within the harness's time for the test.
+    const unsigned kSafetyNet = 25;
+    std::string dir = MakeScratchDir("odd");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    for (const char* name : {"fifo", "zero"}) {
+        std::string path = dir + "/" + name;
+        int end = RunInChild([&] {
+            LwinFunctionSet set;
+            LWINreadDefinitions(path.c_str(), "Lookup", "query", &set);
+            return set.functions.size() == 1 && set.functions[0].name == "query" ? 0 : 2;
+        }, kSafetyNet);
+        EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the definitions reader waited" : "");
+        end = RunInChild([&] {
+            std::vector<std::string> items;
+            return LWINreadList(path.c_str(), &items) == -1 && items.empty() ? 0 : 2;
+        }, kSafetyNet);
+        EXPECT_EQ(end, 0) << name << (end == -SIGALRM ? ": the list reader waited" : "");
+    }
+}
+
+// A list save killed before its rename leaves a temporary file: the next save removes it, and the file
+// dialogs never list it (nor one of a save in progress) as a list of its own.
+TEST(LwinDefsTest, TemporariesOfSavesAreRemovedAndNeverListed) {
+    InitBase();
+    std::string dir = MakeScratchDir("temps");
+    std::string path = dir + "/mine";
+    std::vector<std::string> many(2000, "query(" + std::string(100, 'q') + ")");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        LWINwriteList(path.c_str(), many);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    WriteFile(dir + "/other", "x(1)\n");
+    WriteFile(dir + "/other.save.Live01", "a save in progress\n");
+    auto listed = [&] {
+        std::string names;
+        _Ilist* items = _READERdirNames(dir.c_str());
+        char* name = nullptr;
+        void* data = nullptr;
+        ILISTstartSequence(items, 1);
+        while (ILISTnextSequence(items, &name, &data)) names += std::string(name) + ",";
+        ILISTdestroy(items);
+        return names;
+    };
+    EXPECT_EQ(listed(), "other,");
+    EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 3);
+    ASSERT_EQ(LWINwriteList(path.c_str(), {"a(1)"}), 0);
+    EXPECT_EQ(listed(), "mine,other,");
+    // The killed save's file is gone; the other list's temporary file is not this save's to remove.
+    EXPECT_EQ(OSdirectoryCount(dir.c_str(), 0), 3);
+    EXPECT_EQ(ReadFile(path), "a(1)\n");
 }
 
 TEST(LwinDefsTest, PropertyTextIsOneItemWhateverTheClientStored) {

@@ -5,12 +5,15 @@
 #include "gui/support/guitest.h"
 
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <X11/keysym.h>
 #include <Xm/Xm.h>
 
 #include <string>
 #include <vector>
 
+#include "common/testchild.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/color.h"
@@ -335,6 +338,39 @@ std::string LongBook() {
         s += "</TITLE><P>text</P></CHAPTER>\n";
     }
     return s + "</BOOK>\n";
+}
+
+// An export to a file replaces it whole or not at all: one that fails half-way (a full disk) leaves the
+// earlier file as it was, and no temporary file beside it.
+TEST(TocView, ExportReplacesTheFileWholeOrNotAtAll) {
+    InitBase();
+    Scene s;
+    ASSERT_EQ(s.toc->init(s.et, 1, "bf90", s.sheet, &s.clicks, Clicks::Select, nullptr), 1);
+    s.Show();
+    // The export holds the marked entries: chapter 3 and its sections.
+    s.toc->setSelectMode(1);
+    _TocNode* ch3 = s.toc->entries.nodeAtLine(3);
+    s.ClickAt(ch3->textX + 3, ch3->baseline - 1);
+    ASSERT_TRUE(s.toc->isSelected());
+    EXPECT_TRUE(s.toc->expand(3));
+    std::string dir = MakeScratchDir("export");
+    std::string path = dir + "/titles.txt";
+    WriteFile(path, "the earlier export\n");
+    int end = RunInChild([&] {
+        // Files may not grow beyond 4 bytes: the disk is full almost at once.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return s.toc->copyTitles(path.c_str()) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(ReadFile(path), "the earlier export\n");
+    EXPECT_EQ(RunCommand("ls -A '" + dir + "'"), "titles.txt\n");
+    ASSERT_EQ(s.toc->copyTitles(path.c_str()), 1);
+    std::string titles = ReadFile(path);
+    EXPECT_NE(titles, "the earlier export\n");
+    EXPECT_FALSE(titles.empty());
+    EXPECT_EQ(RunCommand("ls -A '" + dir + "'"), "titles.txt\n");
 }
 
 struct Shown {

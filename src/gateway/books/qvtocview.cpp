@@ -160,7 +160,7 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
     unsigned long messages = QvlLogModuleMessageCount();
     _QvlXolClearSearchProblem();
     view->query = INDEXnewQuery(book->index, search, &flags);
-    if (!view->query) _QvlXolNoteSearchProblem(flags, messages);
+    if (!view->query) _QvlXolNoteSearchProblem(flags, messages, search);
     view->search = strdup(search);
     if (!view->search) QVL_RAISE(QVL_EXC_MALLOC);
   }

@@ -460,7 +460,7 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
   unsigned long messages = QvlLogModuleMessageCount();
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) {
-    _QvlXolNoteSearchProblem(flags, messages);
+    _QvlXolNoteSearchProblem(flags, messages, query);
     DILdestroy(dil);
     return _noResult(flags);
   }
@@ -485,7 +485,7 @@ long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char
   int flags = 0;
   unsigned long messages = QvlLogModuleMessageCount();
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
-  if (!q) _QvlXolNoteSearchProblem(flags, messages);
+  if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
   long count = q ? -1 : _noResult(flags);
   if (q) {
     long n = 0;

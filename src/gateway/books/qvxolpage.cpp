@@ -7,6 +7,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string>
+
 #include "engine/index.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -70,6 +72,10 @@ namespace {
 
 bool g_searchFailed = false;
 char g_searchProblem[1024];
+// The reason given for the last query that failed, and its text: a query that fails is reported only
+// once in a process, so a page that runs it again finds its reason here.
+std::string g_lastFailedQuery;
+char g_lastFailureReason[1024];
 
 }  // namespace
 
@@ -78,11 +84,15 @@ void _QvlXolClearSearchProblem(void) {
   g_searchProblem[0] = '\0';
 }
 
-void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore) {
+void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const char* query) {
   if (g_searchFailed || !(flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))) return;
   g_searchFailed = true;
-  if (QvlLogModuleMessageCount() != messagesBefore)
+  if (QvlLogModuleMessageCount() != messagesBefore) {
     snprintf(g_searchProblem, sizeof g_searchProblem, "%s", QvlLogLastModuleMessage());
+    g_lastFailedQuery = query ? query : "";
+    snprintf(g_lastFailureReason, sizeof g_lastFailureReason, "%s", g_searchProblem);
+  } else if (query && g_lastFailureReason[0] && g_lastFailedQuery == query)
+    snprintf(g_searchProblem, sizeof g_searchProblem, "%s", g_lastFailureReason);
   else
     snprintf(g_searchProblem, sizeof g_searchProblem, "%s",
              (flags & INDEX_FLAG_MEMORY)    ? "memory ran out."

@@ -23,8 +23,10 @@ void _QvlXolEnvFree(QvlList* env);
 // Searches that could not be run. A page clears the record before it runs its searches; each search that
 // fails (its flags hold a parse error, a memory failure or a stop) notes the message the query module
 // reported since messagesBefore (QvlLogModuleMessageCount before the search); the first note is kept.
+// The query module reports a failing query once per process: when the same query fails again without a
+// report, the reason noted for it before is used.
 void _QvlXolClearSearchProblem(void);
-void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore);
+void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const char* query);
 // Why a search of the page could not be run, or null when every one ran.
 const char* _QvlXolSearchProblem(void);
 

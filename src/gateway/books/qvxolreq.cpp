@@ -321,7 +321,9 @@ char* QvlXolConvertQuery(const char* words) {
 
 namespace {
 
-// The source context of a redirect request: the path resolved to a collection, book and element.
+// The source context of a redirect request: the path resolved to a collection, book and element. Null
+// when the path names no book of a registered collection: anyone can send a redirect command with any
+// path, and such a request is the client's mistake (answered 404), not a failure of the server.
 QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* environment, char** fullOut) {
   if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
   char* copy = _normalisedCopy(path);
@@ -329,11 +331,17 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
   char* full = nullptr;
   QvlXolCollection* c = QvlXolFindCollection(copy, &full);
   free(copy);
-  if (!c || !full) QVL_RAISE(QVL_EXC_POINTER);
+  if (!c || !full) {
+    free(full);
+    return nullptr;
+  }
   char *name, *address;
-  if (!_QvlXolSplitBookPath(full + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
-  QvlXolBook* book = QvlXolFindBook(c, name);
-  if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
+  QvlXolBook* book = nullptr;
+  if (_QvlXolSplitBookPath(full + strlen(QvlXolCollectionPath(c)), &name, &address)) book = QvlXolFindBook(c, name);
+  if (!book) {
+    free(full);
+    return nullptr;
+  }
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
   if (!m) QVL_RAISE(QVL_EXC_ACCESS);
   if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
@@ -347,6 +355,7 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
 QvlString* QvlXolEvaluateFindHitReq(const char* path, QvlDatabase* fields, QvlList* environment, char forward) {
   char* full = nullptr;
   QvlXolMvt* m = _sourceContext(path, fields, environment, &full);
+  if (!m) return nullptr;
   if (m->response) QvlStrDelete(m->response);
   m->response = nullptr;
   QvlString* url = QvlXolHtmlFindSearchHit(m, environment, forward);
@@ -359,6 +368,7 @@ QvlString* QvlXolEvaluateFindHitReq(const char* path, QvlDatabase* fields, QvlLi
 QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList* environment) {
   char* full = nullptr;
   QvlXolMvt* m = _sourceContext(path, fields, environment, &full);
+  if (!m) return nullptr;
   _BklBook* book = m->openedBook;
   char dir[UTIL_PATH_SIZE + 8];
   const char* dataDir = book->context ? book->context->dataDir : nullptr;

@@ -1,0 +1,116 @@
+// Requests that any client can send, through the engine over the sample library: a redirect command on a
+// path that names no book element is the client's mistake (404, logged with its status), and a server
+// configured without MERO_HOST still answers its pages when the request came on standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/engine_run.h"
+
+namespace {
+
+// A server configuration publishing a copy of the build's sample library at /library, without MERO_HOST;
+// the error and access logs are the files "error_log" and "access_log" of the configuration directory.
+std::string LibraryConfig()
+{
+    std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+    EXPECT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string cfg = MakeScratchDir("library");
+    RunCommand("mkdir -p '" + cfg + "/docroot' '" + cfg + "/pub' '" + cfg + "/priv' && cp -r '" + samples + "' '" +
+               cfg + "/docroot/library'");
+    WriteFile(cfg + "/mime.types", "text/plain txt\n");
+    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
+                                    "MERO_COLLECTIONS = @library=Sample library\n"
+                                    "MERO_COLLECTMAGIC = /collections\n"
+                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
+                                    "MERO_PUBLIC_DIR = " + cfg + "/pub\n"
+                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n"
+                                    "MERO_ERRORLOG = ON\n"
+                                    "MERO_ERRORLOGPATH = " + cfg + "/error_log\n"
+                                    "MERO_ACCESSLOG = ON\n"
+                                    "MERO_ACCESSLOGPATH = " + cfg + "/access_log\n");
+    return cfg;
+}
+
+// The request on the engine's standard input, its configuration found through MERO_CONFIGDIR.
+EngineRun GetOnStandardInput(const std::string &cfg, const std::string &target)
+{
+    EngineRequest req;
+    req.mode = EngineMode::Plain;
+    req.env = {"MERO_CONFIGDIR=" + cfg};
+    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
+    req.timeoutSeconds = 120;  // a sanitizer build on a loaded machine
+    return RunEngine(req);
+}
+
+std::string StatusLine(const std::string &output) { return output.substr(0, output.find("\r\n")); }
+
+} // namespace
+
+TEST(EngineClientErrors, RedirectCommandsOnPathsWithoutABookAreNotFound)
+{
+    std::string cfg = LibraryConfig();
+    const char *targets[] = {
+        "/?MERO_REDIRECT=LINK",
+        "/?MERO_REDIRECT=NEXTHIT;MERO_SEARCH=book",
+        "/collections?MERO_REDIRECT=LINK",
+        "/library?MERO_REDIRECT=link",
+        "/library/nosuch/7?MERO_REDIRECT=LINK",
+        "/library/nosuch/7?MERO_REDIRECT=PREVHIT;MERO_SEARCH=book",
+        "/nowhere/at/all?MERO_REDIRECT=LINK",
+    };
+    for (const char *target : targets) {
+        SCOPED_TRACE(target);
+        RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
+        EngineRun run = GetOnStandardInput(cfg, target);
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 404 Not found ") << run.output;
+        std::string access = ReadFile(cfg + "/access_log");
+        EXPECT_NE(access.find(std::string("\"GET ") + target + " HTTP/1.0\" 404 "), std::string::npos) << access;
+        std::string errors = ReadFile(cfg + "/error_log");
+        EXPECT_EQ(errors.find("FATAL"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("NULL pointer"), std::string::npos) << errors;
+    }
+    // A link request on a book's element still follows the link.
+    EngineRun run = GetOnStandardInput(cfg, "/library/manual/17");
+    std::string page = run.output;
+    size_t at = page.find("?MERO_REDIRECT=LINK\">[link]</A>");
+    ASSERT_NE(at, std::string::npos) << page;
+    size_t start = page.rfind("<A HREF=\"", at) + 9;
+    run = GetOnStandardInput(cfg, "/library/manual/" + page.substr(start, at - start) + "?MERO_REDIRECT=LINK");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 302 Moved Temporarily ") << run.output;
+}
+
+// On standard input, without MERO_HOST and without a network connection to take an address from, the
+// pages name the local host instead of failing with the null-pointer page.
+TEST(EngineClientErrors, PagesOnStandardInputWithoutAHostNameTheLocalHost)
+{
+    std::string cfg = LibraryConfig();
+    for (const char *target : {"/library/manual/17", "/library/manual/1.toc", "/collections", "/library"}) {
+        SCOPED_TRACE(target);
+        EngineRun run = GetOnStandardInput(cfg, target);
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output.substr(0, 2000);
+        EXPECT_NE(run.output.find("<BASE HREF=\"http://localhost/"), std::string::npos) << run.output.substr(0, 2000);
+        EXPECT_EQ(run.output.find("Null Pointer"), std::string::npos);
+    }
+    EngineRun run = GetOnStandardInput(cfg, "/library/manual/7?MERO_SEARCH=book;MERO_REDIRECT=NEXTHIT");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 302 Moved Temporarily ") << run.output;
+    EXPECT_NE(run.output.find("\r\nLocation: http://localhost/library/manual/"), std::string::npos) << run.output;
+}
+
+// A search that cannot be read is reported once, with its text, however many times the page runs it.
+TEST(EngineClientErrors, AFailingSearchIsLoggedOnceWithItsText)
+{
+    std::string cfg = LibraryConfig();
+    EngineRun run = GetOnStandardInput(cfg, "/library/manual/1.toc?MERO_SEARCH=%3Cpara%3E+containing+of");
+    EXPECT_NE(run.output.find("could not be run: </I>The search cannot be read at &quot;of&quot;: query keywords"),
+              std::string::npos)
+        << run.output.substr(0, 3000);
+    std::string log = ReadFile(cfg + "/error_log");
+    const std::string named = "The search \"<para> containing of\" cannot be run";
+    size_t first = log.find(named);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, first + 1), std::string::npos) << log;
+    size_t reason = log.find("The search cannot be read at \"of\"");
+    EXPECT_NE(reason, std::string::npos) << log;
+    EXPECT_EQ(log.find("The search cannot be read at \"of\"", reason + 1), std::string::npos) << log;
+}
