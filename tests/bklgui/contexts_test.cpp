@@ -25,8 +25,9 @@ int Rounds() {
     return n && atoi(n) > 0 ? atoi(n) : 100;
 }
 
-// Rounds of the Valgrind run.
-const int kValgrindRounds = 100;
+// Rounds of the Valgrind run: five, since a round takes seconds under Valgrind. (The full hundred: the
+// command below by hand, with TAVORIN_CONTEXT_ROUNDS=100.)
+const int kValgrindRounds = 5;
 
 }  // namespace
 
@@ -42,7 +43,8 @@ TEST(BklContexts, ManyInTurnEachWithABookInAView) {
         ASSERT_NE(b->activeView, nullptr);
         _BklViewRec* v = _BKLviewRec(b->activeView);
         ASSERT_EQ(BKLmapView(b->activeView), 0);
-        ASSERT_TRUE(DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(v->textPane->widget); }));
+        ASSERT_TRUE(
+            DispatchUntil(x.pg()->display, x.pg()->appContext, [&] { return Viewable(v->textPane->widget); }));
         x.drain();
         // The view laid its text out: its top element is inside the book.
         EXPECT_GT(v->textPane->topRecord.element, 0u);
@@ -67,8 +69,9 @@ TEST(BklContexts, InTurnUnderValgrind) {
     ASSERT_GT(length, 0);
     self[length] = 0;
     int status = -1;
-    RunCommand("TAVORIN_CONTEXT_ROUNDS=" + std::to_string(kValgrindRounds) + " valgrind -q --error-exitcode=9 --suppressions='" + source +
-                   "/tests/bklgui/fixtures/motif.supp' '" + self +
+    RunCommand("TAVORIN_CONTEXT_ROUNDS=" + std::to_string(kValgrindRounds) +
+                   " valgrind -q --error-exitcode=9 --suppressions='" + source + "/tests/bklgui/fixtures/motif.supp' '" +
+                   self +
                    "' --gtest_filter=BklContexts.ManyInTurnEachWithABookInAView >'" + dir + "/out.txt' 2>'" + dir +
                    "/valgrind.txt'",
                &status);
