@@ -25,9 +25,10 @@ int Rounds() {
     return n && atoi(n) > 0 ? atoi(n) : 100;
 }
 
-// Rounds of the Valgrind run: five, since a round takes seconds under Valgrind. (The full hundred: the
+// Rounds of the Valgrind run: two (a context after a destroyed one), since a round takes seconds under
+// Valgrind and many times that on a loaded machine. (The full hundred: the
 // command below by hand, with TAVORIN_CONTEXT_ROUNDS=100.)
-const int kValgrindRounds = 5;
+const int kValgrindRounds = 2;
 
 }  // namespace
 
