@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/hash.h"
@@ -47,11 +49,20 @@ long gSplashTime = 0;
 // Counts every setResource call of the process: every fifth saves.
 int gSetResourceCount = 0;
 
+// X protocol errors are reported once per kind (error code and request) in the process: another client can
+// make the toolkit fail requests at will (a flood of drag-and-drop messages makes Motif read windows that
+// do not exist), and the first report of a kind says what the repeats would.
 int _xErrorHandler(Display* display, XErrorEvent* event) {
+    static std::set<long>* seen = new std::set<long>;  // never freed: an error may come while the process ends
+    long kind = ((long)event->error_code << 16) | ((long)event->request_code << 8) | (long)event->minor_code;
+    if (seen->count(kind) || seen->size() >= 256) return 0;
+    seen->insert(kind);
     char text[81];
     XGetErrorText(display, event->error_code, text, sizeof text);
-    char report[128];
-    snprintf(report, sizeof report, "Pg X ERROR: %s", text);
+    // The request is named too, since each kind is reported once.
+    char report[160];
+    snprintf(report, sizeof report, "Pg X ERROR: %s in request %d.%d", text, event->request_code,
+             event->minor_code);
     ERRerrNum(nullptr, 2000, report);
     return 0;
 }
@@ -84,6 +95,107 @@ void _aboutDestroyed(Widget, XtPointer data, XtPointer) {
 }
 
 void _aboutButton(Widget, XtPointer box, XtPointer) { XtDestroyWidget((Widget)box); }
+
+// ---- the display connections of the process
+
+// Motif keeps state per display connection (its font caches among it), keyed by the connection's address,
+// and some of that state outlives the connection: a connection opened after another was closed may get
+// the same address, and Motif then hands it fonts the server freed with the first one. So the application
+// objects that open their own display share one application context and keep every connection they open
+// for the life of the process; a later object takes the kept connection to its server again. The
+// connections end with the process.
+XtAppContext gAppContext = nullptr;
+std::vector<Display*> gDisplays;
+
+// Toolkit warnings (Xt's and Motif's) are reported as message 2153 through the error module, each kind
+// once per process: another client can make the toolkit warn at will (a client message of an unknown
+// drag-and-drop kind makes Motif warn once for each), and repeats would drown the terminal and the log.
+// A kind is the warning's name, type, class and text before its arguments are put in; at most
+// kToolkitKindsMax kinds are reported.
+const size_t kToolkitKindsMax = 256;
+// The longest warning text reported.
+const size_t kToolkitTextMax = 400;
+_Err* gToolkitErr = nullptr;
+
+// The text on one line: runs of white space (the toolkit's texts span lines) become one blank, a trailing
+// full stop goes (the report adds its own), and the text is cut to kToolkitTextMax.
+std::string _oneLine(const char* text) {
+    std::string out;
+    for (const char* p = text ? text : ""; *p; p++) {
+        unsigned char ch = (unsigned char)*p;
+        if (isspace(ch) || iscntrl(ch)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += (char)ch;
+        }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    if (out.size() > kToolkitTextMax) out.resize(kToolkitTextMax);
+    return out;
+}
+
+void _reportToolkitWarning(const std::string& kind, const char* source, const char* text) {
+    // Never freed: a warning may come while the process ends.
+    static std::set<std::string>* seen = new std::set<std::string>;
+    if (seen->count(kind) || seen->size() >= kToolkitKindsMax) return;
+    seen->insert(kind);
+    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
+    std::string where = _oneLine(source), what = _oneLine(text);
+    ERRerrNum(gToolkitErr, 2153, where.empty() ? "Xt" : where.c_str(), what.c_str());
+}
+
+// The toolkit's message form: the text is looked up in the error database as the toolkit's own handler
+// does, and each "%s" takes the next argument (no other conversion is applied to a text from outside).
+void _toolkitWarningMsg(String name, String type, String cls, String defaultText, String* params,
+                        Cardinal* count) {
+    char format[1024];
+    XtAppGetErrorDatabaseText(gAppContext, name, type, cls, defaultText, format, sizeof format, nullptr);
+    std::string text;
+    Cardinal used = 0, n = count ? *count : 0;
+    for (const char* p = format; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (used < n && params[used]) text += params[used];
+            used++;
+            p++;
+        } else if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            p++;
+        } else {
+            text += *p;
+        }
+    }
+    std::string kind = std::string(name ? name : "") + "." + (type ? type : "") + "." + (cls ? cls : "") + "|" +
+                       (defaultText ? defaultText : "");
+    std::string source = std::string(cls ? cls : "") + " " + (name ? name : "");
+    _reportToolkitWarning(kind, source.c_str(), text.c_str());
+}
+
+// The toolkit's plain form: the text is its kind.
+void _toolkitWarning(String text) { _reportToolkitWarning(std::string("|") + (text ? text : ""), "Xt", text); }
+
+// A connection to the server that argv or DISPLAY names, with the process's application context; null when
+// none can be opened.
+Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv, XtAppContext* context) {
+    if (!gAppContext) {
+        XtToolkitInitialize();
+        gAppContext = XtCreateApplicationContext();
+    }
+    *context = gAppContext;
+    // Opened anew each time, so that the toolkit reads the options (-display among them) and takes them out
+    // of argv as it did for the first object; a connection to a server already kept is closed again at
+    // once, before any widget was made on it, so Motif never saw it.
+    int noArgs = 0;
+    Display* opened = XtOpenDisplay(gAppContext, nullptr, name, cls, nullptr, 0, argc ? argc : &noArgs, argv);
+    if (!opened) return nullptr;
+    for (Display* kept : gDisplays) {
+        if (!strcmp(DisplayString(kept), DisplayString(opened))) {
+            XtCloseDisplay(opened);
+            return kept;
+        }
+    }
+    gDisplays.push_back(opened);
+    return opened;
+}
 
 }  // namespace
 
@@ -140,26 +252,31 @@ void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, 
     ownContext = context == nullptr;
 
     if (ownContext && dir && *dir) {
+        // Added once: every application object of the process would otherwise add it again.
         const char* old = getenv("XUSERFILESEARCHPATH");
-        std::string value = old && *old ? std::string(old) + ":" : std::string();
-        value += std::string(dir) + "/defaults/" + OSgetlocale() + "/%N";
-        setenv("XUSERFILESEARCHPATH", value.c_str(), 1);
+        std::string entry = std::string(dir) + "/defaults/" + OSgetlocale() + "/%N";
+        std::string padded = std::string(":") + (old ? old : "") + ":";
+        if (padded.find(":" + entry + ":") == std::string::npos) {
+            std::string value = old && *old ? std::string(old) + ":" : std::string();
+            setenv("XUSERFILESEARCHPATH", (value + entry).c_str(), 1);
+        }
     }
 
     if (ownContext) {
-        XtToolkitInitialize();
-        appContext = XtCreateApplicationContext();
-        int noArgs = 0;
-        display = XtOpenDisplay(appContext, nullptr, appName, appClass, nullptr, 0, argc ? argc : &noArgs, argv);
+        display = _takeDisplay(appName, appClass, argc, argv, &appContext);
         if (!display) {
             const char* where = getenv("DISPLAY");
             ERRerrNum(err, 8120, where ? where : "");
-            XtDestroyApplicationContext(appContext);
             appContext = nullptr;
             return;
         }
     }
     shell = XtVaAppCreateShell(appName, appClass, applicationShellWidgetClass, display, NULL);
+    if (ownContext) {
+        // After the first shell: Motif installs its own warning handlers when it first meets the display.
+        XtAppSetWarningMsgHandler(appContext, _toolkitWarningMsg);
+        XtAppSetWarningHandler(appContext, _toolkitWarning);
+    }
 
     XrmInitialize();
     screenNumber = DefaultScreen(display);
@@ -295,11 +412,10 @@ Pg::~Pg() {
         XtDestroyWidget(gSplash);
         gSplash = nullptr;
     }
-    if (ownContext) {
-        if (appContext) XtDestroyApplicationContext(appContext);
-    } else if (shell) {
-        XtDestroyWidget(shell);
-    }
+    // The display connection and the application context stay for the next application object of the
+    // process (see _takeDisplay); only this object's shell goes, with the dialogs it parents.
+    if (shell) XtDestroyWidget(shell);
+    if (display) XFlush(display);
     OSfree(dataDir);
     STRPOOLdestroy(messagePool);
     if (messageHash) HASHdestroy(messageHash);

@@ -18,6 +18,15 @@
 //   folder is searched a second time, never the data directory.
 // - Root properties are read with their real length; a property that grows between the two reads is
 //   reported as cut rather than truncated silently.
+// - The application objects that open their own display share one application context and keep the
+//   connection for the life of the process: a later object (after a toolkit context was destroyed and
+//   another made) takes the kept connection to the same server again instead of opening a new one, and
+//   ~Pg destroys only its own shell. Motif keeps per-display state, keyed by the connection's address,
+//   that outlives a closed connection; a new connection at the old address would meet it. The toolkit
+//   options of a later object's argv are still read and taken out; the resource database of the
+//   connection is the one made when it was first opened.
+// - Toolkit warnings (Xt's and Motif's) are reported through the error module (2153), each kind once per
+//   process, instead of being printed each time on standard error.
 #ifndef TAVORIN_GUI_GUI_H
 #define TAVORIN_GUI_GUI_H
 

@@ -153,9 +153,17 @@ TEST(CgmView, PictureMatchesTheGoldenAndTheOffScreenRendering) {
     EXPECT_EQ(inl.render(&target, 0, 0, w, ph), ph);
     std::vector<unsigned> off = s.pixels(target.inqDrawable(), w, ph);
     std::vector<unsigned> part(shown.begin(), shown.begin() + (size_t)w * ph);
+    ASSERT_EQ(off.size(), part.size()) << "the pixmap could not be read";
     int diff = Differences(part, off);
-    EXPECT_GE(diff, 0);
     EXPECT_LT(diff, w * ph / 100) << "pixels differing between window and pixmap";
+    // The pixmap holds the picture itself: the spot checks of the window hold in it too.
+    auto offAt = [&](double x, double y) {
+        return off[(size_t)(int)zv_scale(zv, y, 1) * w + (int)zv_scale(zv, x, 0)];
+    };
+    EXPECT_EQ(offAt(198, 2), 0xffffe0u);
+    EXPECT_EQ(offAt(155, 20), 0x0000ffu);
+    EXPECT_EQ(offAt(160, 80), 0x00a000u);
+    EXPECT_EQ(offAt(118, 87), 0xff0000u);
     WriteFile(std::string(TEST_BINARY_DIR) + "/cgm-offscreen.ppm", ToPpm(off, w, ph));
 }
 

@@ -346,6 +346,7 @@ TEST(PaneTest, SashDragByXdotoolFromAnotherProcess) {
     ASSERT_NE(d, nullptr);
     auto pixel = [&](int x, int y) {
         XImage* image = XGetImage(d, (Window)window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
         unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return p;
@@ -358,7 +359,15 @@ TEST(PaneTest, SashDragByXdotoolFromAnotherProcess) {
               0);
     // The line follows the pointer only as far as the limit, 105 + 40.
     unsigned long inverted = background ^ (BlackPixel(d, screen) ^ WhitePixel(d, screen));
-    while (pixel(1, 145) != inverted) usleep(20000);
+    // Looked at every 20 ms for at most 3000 rounds (a minute): a line that never shows is a failure here,
+    // with the button released, not a hang to CTest's timeout.
+    int rounds = 0;
+    while (pixel(1, 145) != inverted && ++rounds < 3000) usleep(20000);
+    if (pixel(1, 145) != inverted) {
+        Shell("xdotool mouseup 1");
+        XCloseDisplay(d);
+        FAIL() << "the drag line never reached the limit row 145";
+    }
     EXPECT_EQ(pixel(1, 146), background);
     EXPECT_EQ(pixel(1, 144), background);
     ASSERT_EQ(Shell("xdotool mouseup 1"), 0);

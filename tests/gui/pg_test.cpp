@@ -1,20 +1,25 @@
 // The application object on a private X server: shell, message cache, root properties and cut buffer,
-// per-user resources, help routing, bitmap and cursor caches.
+// per-user resources, help routing, bitmap and cursor caches, toolkit warnings.
 // GoogleTest before the X headers: X defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
+#include <Xm/Text.h>
 #include <Xm/Xm.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gui/gui.h"
 #include "common/testchild.h"
+#include "gui/win.h"
 #include "support/guitest.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -111,7 +116,7 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
             return True;
         },
         nullptr);
-    while (!woken) XtAppProcessEvent(pg.appContext, XtIMAll);
+    ASSERT_TRUE(DispatchUntil(pg.display, pg.appContext, [&] { return woken; }));
     EXPECT_EQ(fired, 1);
     EXPECT_GE(idle, 1);
 
@@ -338,4 +343,101 @@ TEST(PgTest, HelpBitmapsAndCursors) {
     pg.closeBox();
     XSync(pg.display, False);
     EXPECT_EQ(XtNameToWidget(pg.shell, "aboutbox"), nullptr);
+}
+
+// Toolkit warnings go through the error module, each kind once per process. Another client sends 2,000
+// client messages of unknown drag-and-drop kinds to a window holding a drop site (a text field): Motif
+// warns for each; standard error holds one line of that kind, and the window still answers the window
+// manager's close request. Xt's own message and plain forms are reported once per kind too.
+TEST(PgTest, ToolkitWarningsReportedOncePerKind) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    WinBase win(&pg, "warned", nullptr, "Warned", WIN_TOPLEVEL, nullptr);
+    XtVaCreateManagedWidget("text", xmTextWidgetClass, win.shellWidget, NULL);
+    int closes = 0;
+    win.setCloseInfo([](void* n) { ++*(int*)n; }, &closes);
+    win.map();
+    Window w = XtWindow(win.shellWidget);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(win.shellWidget); }));
+
+    // Standard error goes to a file meanwhile, and reports take the route of standard error.
+    std::string errors = MakeScratchDir("warnings") + "/stderr.txt";
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+    ERRrouteErrors(nullptr, stderr);
+    MessageLog log;
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Atom dnd = XInternAtom(other, "_MOTIF_DRAG_AND_DROP_MESSAGE", False);
+    for (int i = 0; i < 2000; i++) {
+        XEvent event;
+        memset(&event, 0, sizeof event);
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = dnd;
+        event.xclient.format = 8;
+        // Kinds 9 to 127 are none of the protocol's.
+        event.xclient.data.b[0] = (char)(9 + i % 119);
+        event.xclient.data.b[1] = 'l';
+        XSendEvent(other, w, False, NoEventMask, &event);
+    }
+    XSync(other, False);
+    XCloseDisplay(other);
+    Drain(pg.display, pg.appContext);
+    // The window still works.
+    SendDeleteWindow(w);
+    bool closed = DispatchUntil(pg.display, pg.appContext, [&] { return closes == 1; });
+
+    String params[1] = {(String) "first"};
+    Cardinal count = 1;
+    XtAppWarningMsg(pg.appContext, "madeUp", "warning", "TavorinTest", "A made-up warning about %s", params, &count);
+    params[0] = (String) "second";
+    XtAppWarningMsg(pg.appContext, "madeUp", "warning", "TavorinTest", "A made-up warning about %s", params, &count);
+    XtAppWarning(pg.appContext, "A plain\n    warning.");
+    XtAppWarning(pg.appContext, "A plain\n    warning.");
+
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    ERRrouteErrors(nullptr, nullptr);
+    EXPECT_TRUE(closed);
+
+    // One line of the kind; no line twice (the flood also makes Motif warn of other things, and fail
+    // requests, each reported once).
+    std::vector<std::string> lines;
+    std::string out = ReadFile(errors);
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    int unknown = 0;
+    for (const std::string& line : lines) {
+        if (line.find("Unknown drag and drop message type") == std::string::npos) continue;
+        unknown++;
+        EXPECT_EQ(line, "Pg Warning: Toolkit warning from XmDisplay mvt: Unknown drag and drop message type.");
+    }
+    EXPECT_EQ(unknown, 1) << out.substr(0, 2000);
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << out.substr(0, 2000);
+    EXPECT_LT(lines.size(), 20u) << out.substr(0, 2000);
+    // Xt's forms: the first of each kind, with its arguments put in.
+    int first = 0, second = 0, plain = 0;
+    for (const MessageLog::Entry& e : log.entries) {
+        EXPECT_EQ(e.number == 2153, e.text.rfind("Warning: Toolkit warning from ", 0) == 0) << e.text;
+        first += e.text == "Warning: Toolkit warning from TavorinTest madeUp: A made-up warning about first.";
+        second += e.text.find("about second") != std::string::npos;
+        plain += e.text == "Warning: Toolkit warning from Xt: A plain warning.";
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(plain, 1);
 }

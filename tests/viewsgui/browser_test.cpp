@@ -981,22 +981,70 @@ TEST(BrowserScroll, LineStepsThroughColumns) {
     EXPECT_TRUE(seen) << "page steps reached the paragraph after the columns";
 }
 
-// A sheet with absurd values (negative spacing, huge indents) must not hang scrolling: every step returns.
+// A sheet with absurd values (negative spacing, huge indents) must not hang scrolling: every step returns
+// with the top inside the book and moving the way the step goes; page steps reach the end and the start and
+// stay there. With every chapter hidden nothing is shown and the top never moves.
 TEST(BrowserScroll, AbsurdSheetStaysBounded) {
-    std::string dbase = compileSmall();
-    WriteFile(dbase + "/kjv.v",
-              "<sheet><style name=\"#DEFAULT\"><font-family>times</font-family><font-size>12</font-size>"
-              "<line-spacing>-40</line-spacing></style>"
-              "<style name=\"VERSE\"><break-before>line</break-before><space-before>-500</space-before>"
-              "<left-indent>100000</left-indent></style>"
-              "<style name=\"CHAPTER\"><hide>all</hide></style></sheet>");
-    View v(dbase, "b", 300, 200);
-    ASSERT_TRUE(v.bind());
-    for (int action : {2, 2, 4, 4, 3, 3, 1, 1, 1, 3, 3}) v.step(action);
-    v.view->moveToElement(ETgetLast(v.et, 1), 1, 1);
-    v.step(1);
-    v.step(3);
-    SUCCEED();
+    const std::string absurd =
+        "<style name=\"#DEFAULT\"><font-family>times</font-family><font-size>12</font-size>"
+        "<line-spacing>-40</line-spacing></style>"
+        "<style name=\"VERSE\"><break-before>line</break-before><space-before>-500</space-before>"
+        "<left-indent>100000</left-indent></style>";
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "chapters hidden" : "chapters shown");
+        std::string dbase = compileSmall();
+        WriteFile(dbase + "/kjv.v", "<sheet>" + absurd +
+                                        (hidden ? "<style name=\"CHAPTER\"><hide>all</hide></style>" : "") +
+                                        "</sheet>");
+        View v(dbase, "b", 300, 200);
+        ASSERT_TRUE(v.bind());
+        const unsigned long last = ETgetLast(v.et, 1);
+        auto top = [&] { return (unsigned long)v.view->topRecord.element; };
+        unsigned long start = top();
+        EXPECT_GE(start, 1u);
+        // Steps with the direction each must go: page down, line down forward; line up, page up back.
+        const std::pair<int, int> steps[] = {{2, 1}, {2, 1}, {4, 1}, {4, 1}, {3, -1}, {3, -1}, {1, -1}, {1, -1}};
+        for (const auto& step : steps) {
+            unsigned long before = top();
+            v.step(step.first);
+            unsigned long after = top();
+            SCOPED_TRACE("action " + std::to_string(step.first) + " from " + std::to_string(before));
+            EXPECT_GE(after, 1u);
+            EXPECT_LE(after, last);
+            if (hidden)
+                EXPECT_EQ(after, start);
+            else if (step.second > 0)
+                EXPECT_GT(after, before);
+            else
+                EXPECT_LE(after, before);
+        }
+        // Page downs reach the end within as many steps as the book has elements, and stay there.
+        int rounds = 0;
+        for (unsigned long before = 0; top() != before && rounds <= (int)last; rounds++) {
+            before = top();
+            v.step(2);
+        }
+        EXPECT_LE(rounds, (int)last) << "page down never came to a stop";
+        unsigned long end = top();
+        if (hidden)
+            EXPECT_EQ(end, start);
+        else
+            EXPECT_GE(end, last - 2) << "page down stopped before the end";
+        // A move to the last element shows it at the top; page up leaves it, and page ups come back to the
+        // start and stay there.
+        v.view->moveToElement(last, 1, 1);
+        v.drain();
+        if (!hidden) EXPECT_GE(top(), last - 1);
+        rounds = 0;
+        for (unsigned long before = 0; top() != before && rounds <= (int)last; rounds++) {
+            before = top();
+            v.step(1);
+        }
+        EXPECT_LE(rounds, (int)last) << "page up never came to a stop";
+        EXPECT_EQ(top(), start);
+        v.step(3);
+        EXPECT_LE(top(), start);
+    }
 }
 
 // The height of an element laid out alone, and whether it shows in the window.

@@ -34,7 +34,9 @@ Pg* Context::pg() const { return (Pg*)c->app; }
 
 void Context::drain() const { Drain(pg()->display, pg()->appContext); }
 
-void Context::until(const std::function<bool()>& done) const { DispatchUntil(pg()->display, pg()->appContext, done); }
+void Context::until(const std::function<bool()>& done, const char* file, int line) const {
+    DispatchUntil(pg()->display, pg()->appContext, done, file, line);
+}
 
 _BklBook* Context::open(long openFlags) const {
     return c ? BKLnewBook(c, SampleCollection().c_str(), "manual", nullptr, nullptr, openFlags) : nullptr;

@@ -26,7 +26,8 @@ struct Context {
     Pg* pg() const;
     // Runs the events the server has for the application; runs events until done() holds.
     void drain() const;
-    void until(const std::function<bool()>& done) const;
+    void until(const std::function<bool()>& done, const char* file = __builtin_FILE(),
+               int line = __builtin_LINE()) const;
     // Opens SampleCollection's "manual" with the open flags; null when it cannot, or when the context
     // itself could not be made (so that one check of the book covers both).
     _BklBook* open(long openFlags = 0) const;

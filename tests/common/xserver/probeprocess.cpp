@@ -1,14 +1,33 @@
 #include "probeprocess.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <utility>
 
+namespace {
+
+// How long a probe may print nothing, or take to end once told: generous, since it only turns a probe
+// that hangs into a failure with a message instead of a hang to CTest's timeout.
+const int kProbeWaitMs = 60000;
+
+long _nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 ProbeProcess::ProbeProcess(const std::string& program, const std::vector<std::string>& args, std::string eof)
-    : eof_(std::move(eof)) {
+    : program_(program), eof_(std::move(eof)) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -22,8 +41,12 @@ ProbeProcess::ProbeProcess(const std::string& program, const std::vector<std::st
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // The probe ends with the test process however that ends; a parent already gone shows as another.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         execv(program.c_str(), argv.data());
@@ -37,12 +60,12 @@ ProbeProcess::ProbeProcess(const std::string& program, const std::vector<std::st
         return;
     }
     in_ = toChild[1];
-    out_ = fdopen(fromChild[0], "r");
+    out_ = fromChild[0];
 }
 
 ProbeProcess::~ProbeProcess() {
     if (in_ >= 0) close(in_);
-    if (out_) fclose(out_);
+    if (out_ >= 0) close(out_);
     if (pid_ > 0 && !reaped_) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -50,10 +73,42 @@ ProbeProcess::~ProbeProcess() {
 }
 
 std::string ProbeProcess::Line() {
-    char buf[4096];
-    if (!out_ || !fgets(buf, sizeof buf, out_)) return eof_;
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+    long deadline = _nowMs() + kProbeWaitMs;
+    for (;;) {
+        size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string s = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            Seen(s);
+            return s;
+        }
+        if (out_ < 0) break;
+        pollfd p = {out_, POLLIN, 0};
+        long left = deadline - _nowMs();
+        int ready = left > 0 ? poll(&p, 1, (int)left) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            ADD_FAILURE() << program_ << " printed no whole line for " << kProbeWaitMs / 1000
+                          << " s (it hangs?); read so far: \"" << pending_ << "\"";
+            close(out_);
+            out_ = -1;
+            pending_.clear();
+            return eof_;
+        }
+        char buf[4096];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(out_);
+            out_ = -1;
+            break;
+        }
+        pending_.append(buf, (size_t)n);
+    }
+    // The end of the output: a last line without its line feed is still a line.
+    if (pending_.empty()) return eof_;
+    std::string s;
+    s.swap(pending_);
     Seen(s);
     return s;
 }
@@ -77,10 +132,20 @@ int ProbeProcess::Wait() {
     int status = 0;
     bool exited = false;
     if (pid_ > 0 && !reaped_) {
-        exited = waitpid(pid_, &status, 0) == pid_;
+        // Looked at every 10 ms; a probe that does not end is a failure (and is killed), not a hang.
+        long deadline = _nowMs() + kProbeWaitMs;
+        pid_t r;
+        while ((r = waitpid(pid_, &status, WNOHANG)) == 0 && _nowMs() < deadline) usleep(10000);
+        if (r == 0) {
+            ADD_FAILURE() << program_ << " did not end within " << kProbeWaitMs / 1000 << " s: killed";
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        } else {
+            exited = r == pid_;
+        }
         reaped_ = true;
     }
-    if (out_) fclose(out_);
-    out_ = nullptr;
+    if (out_ >= 0) close(out_);
+    out_ = -1;
     return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

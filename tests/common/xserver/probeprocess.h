@@ -23,7 +23,8 @@ class ProbeProcess {
     ProbeProcess(const ProbeProcess&) = delete;
     ProbeProcess& operator=(const ProbeProcess&) = delete;
 
-    // The next line the probe printed, without its line feed; `eof` at the end of its output.
+    // The next line the probe printed, without its line feed; `eof` at the end of its output, and (with a
+    // failure of the test) when the probe prints no whole line for a minute.
     std::string Line();
     // Lines up to and including the first that begins with the prefix, which is returned (or `eof`).
     std::string Until(const std::string& prefix);
@@ -32,7 +33,8 @@ class ProbeProcess {
     // An empty line: what a probe waiting on its input takes as "go on".
     bool Go() { return Say(""); }
     // Closes the probe's input, waits for it to end and returns its exit status (-1 where it did not
-    // exit by itself, or never started).
+    // exit by itself, or never started). A probe still running after a minute fails the test and is
+    // killed. A probe ends with the test process, however that ends.
     int Wait();
 
     // The probe's process id (-1 where it could not be started).
@@ -44,9 +46,11 @@ class ProbeProcess {
     virtual void Seen(const std::string& line) { (void)line; }
 
   private:
+    std::string program_;
     pid_t pid_ = -1;
     int in_ = -1;
-    FILE* out_ = nullptr;
+    int out_ = -1;
+    std::string pending_;  // read from the probe, not yet returned as lines
     bool reaped_ = false;
     std::string eof_;
 };

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
         *error = std::string("pipe: ") + strerror(errno);
         return -1;
     }
+    pid_t parent = getpid();
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3"};
     argv.insert(argv.end(), args.begin(), args.end());
     for (const char* a : {"-nolisten", "tcp", "-noreset"}) argv.push_back(a);
@@ -42,6 +44,11 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
         return -1;
     }
     if (pid == 0) {
+        // The server ends with the test process however that ends (a crash, a kill at CTest's timeout): the
+        // kernel sends it SIGTERM when the thread that started it goes. A parent gone before the request
+        // was made shows as another parent process.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         // Descriptor 3 is the write end (dup2 clears close-on-exec); the server's chatter goes nowhere.
         dup2(fds[1], 3);
         int null = open("/dev/null", O_RDWR);

@@ -32,7 +32,8 @@ class PrivateXServer : public ::testing::Environment {
     pid_t pid_ = -1;
 };
 
-// Starts a server; returns its process id and sets *display to ":N", or -1 (with *error set).
+// Starts a server; returns its process id and sets *display to ":N", or -1 (with *error set). The server
+// ends when the calling thread's process ends, however it ends.
 pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error);
 // Stops a server started by StartXServer and waits for it.
 void StopXServer(pid_t pid);

@@ -12,6 +12,7 @@
 #include <Xm/RowColumn.h>
 
 #include <string.h>
+#include <time.h>
 
 #include <functional>
 #include <string>
@@ -59,17 +60,61 @@ inline void InitBase() {
     ERRrouteErrors(nullptr, nullptr);
 }
 
-// Dispatches every event the server has sent so far.
-inline void Drain(Display* display, XtAppContext app) {
-    XSync(display, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+// How long a wait of the tests goes on before it fails: generous, since it only turns an event that never
+// comes (or events that never stop) into a failure with a message instead of a hang to CTest's timeout,
+// which would show neither the place nor the cause. Well below CTest's 120 s, so the message is seen.
+const double kWaitSeconds = 60;
+
+inline double WaitClock() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-// Dispatches events, waiting for each, until the condition holds (a condition that never comes ends the
-// test by its CTest timeout, with the place shown in the log).
-inline void DispatchUntil(Display* display, XtAppContext app, const std::function<bool()>& done) {
+// Set once a wait has failed: the later waits of the process fail at once instead of waiting again.
+inline bool& WaitGaveUp() {
+    static bool gaveUp = false;
+    return gaveUp;
+}
+
+// Dispatches every event the server has sent so far; false (with a failure naming the caller's line) when
+// events are still coming after kWaitSeconds.
+inline bool Drain(Display* display, XtAppContext app, const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE()) {
     XSync(display, False);
-    while (!done()) XtAppProcessEvent(app, XtIMAll);
+    double start = WaitClock();
+    while (XtAppPending(app)) {
+        if (WaitClock() - start > kWaitSeconds) {
+            ADD_FAILURE_AT(file, line) << "Drain: events were still coming after " << kWaitSeconds << " s";
+            return false;
+        }
+        XtAppProcessEvent(app, XtIMAll);
+    }
+    return true;
+}
+
+// Dispatches events, waiting for each, until the condition holds; true then. When it still does not hold
+// after kWaitSeconds of dispatching (an event lost, a window never shown), the test fails with a message
+// naming the caller's line and false is returned. A tick of the toolkit's timer wakes the wait now and
+// then, so that the bound is kept when no event comes at all.
+inline bool DispatchUntil(Display* display, XtAppContext app, const std::function<bool()>& done,
+                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    XSync(display, False);
+    double start = WaitClock();
+    while (!done()) {
+        if (WaitGaveUp() || WaitClock() - start > kWaitSeconds) {
+            ADD_FAILURE_AT(file, line) << (WaitGaveUp() ? "DispatchUntil: not waited for, after an earlier wait failed"
+                                                        : "DispatchUntil: the awaited condition still did not hold "
+                                                          "after dispatching events for 60 s (an event lost?)");
+            WaitGaveUp() = true;
+            return false;
+        }
+        bool ticked = false;
+        XtIntervalId tick = XtAppAddTimeOut(app, 100, [](XtPointer p, XtIntervalId*) { *(bool*)p = true; }, &ticked);
+        XtAppProcessEvent(app, XtIMAll);
+        if (!ticked) XtRemoveTimeOut(tick);
+    }
+    return true;
 }
 
 // A click of the first button at root coordinates, through the XTest extension.
@@ -99,17 +144,18 @@ inline bool Viewable(Widget w) {
 }
 
 // Clicks a menu bar cascade, waits for its pane, then clicks the item and waits for the pane to go.
-inline void ChooseMenuItem(Display* display, XtAppContext app, Widget cascade, Widget item) {
+inline void ChooseMenuItem(Display* display, XtAppContext app, Widget cascade, Widget item,
+                           const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     Widget pane = nullptr;
     XtVaGetValues(cascade, XmNsubMenuId, &pane, NULL);
     int x, y;
     Middle(cascade, &x, &y);
     Click(display, x, y);
-    DispatchUntil(display, app, [&] { return Viewable(XtParent(pane)); });
+    if (!DispatchUntil(display, app, [&] { return Viewable(XtParent(pane)); }, file, line)) return;
     Middle(item, &x, &y);
     Click(display, x, y);
-    DispatchUntil(display, app, [&] { return !Viewable(XtParent(pane)); });
-    Drain(display, app);
+    if (!DispatchUntil(display, app, [&] { return !Viewable(XtParent(pane)); }, file, line)) return;
+    Drain(display, app, file, line);
 }
 
 // A window manager's close request, sent by another client as a window manager sends it.

@@ -1,0 +1,78 @@
+// The private X server of a GUI test process, and the probes it starts, end with the test process however
+// that ends: a crash or CTest's kill at its timeout must not leave a server (memory and a display number)
+// or a probe behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/testfiles.h"
+#include "xserver.h"
+#include "probeprocess.h"
+
+namespace {
+
+// Whether the process runs: it exists and is not a zombie waiting for a parent to reap it.
+bool Running(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Waits, looking every 20 ms for at most 3000 rounds, until the process no longer runs; false when it
+// still does.
+bool Ends(pid_t pid) {
+    for (int round = 0; round < 3000 && Running(pid); round++) usleep(20000);
+    return !Running(pid);
+}
+
+// A child process that starts a server and a probe, writes their process ids to the pipe and waits to be
+// killed as a crashing test process is.
+void Doomed(int fd) {
+    std::string display, error;
+    pid_t ids[2] = {StartXServer(DefaultScreenArgs(), &display, &error), -1};
+    // The probe is a shell that waits for ever on its own.
+    ProbeProcess* probe = new ProbeProcess("/bin/sh", {"-c", "while :; do sleep 1; done"});
+    ids[1] = probe->pid();
+    if (write(fd, ids, sizeof ids) != (ssize_t)sizeof ids) _exit(1);
+    for (;;) pause();
+}
+
+}  // namespace
+
+TEST(PrivateXServerTest, ServerAndProbesEndWithTheTestProcess) {
+    for (int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            Doomed(fds[1]);
+        }
+        close(fds[1]);
+        pid_t ids[2] = {-1, -1};
+        ssize_t n = read(fds[0], ids, sizeof ids);
+        close(fds[0]);
+        ASSERT_EQ(n, (ssize_t)sizeof ids);
+        ASSERT_GT(ids[0], 0) << "no server started";
+        ASSERT_GT(ids[1], 0) << "no probe started";
+        EXPECT_TRUE(Running(ids[0]));
+        EXPECT_TRUE(Running(ids[1]));
+        // The test process ends abruptly: nothing of its own runs after this.
+        kill(child, sig);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        bool serverEnded = Ends(ids[0]), probeEnded = Ends(ids[1]);
+        // Whatever the outcome, nothing is left behind by this test.
+        if (!serverEnded) kill(ids[0], SIGKILL);
+        if (!probeEnded) kill(ids[1], SIGKILL);
+        EXPECT_TRUE(serverEnded) << "the X server " << ids[0] << " outlived its test process";
+        EXPECT_TRUE(probeEnded) << "the probe " << ids[1] << " outlived its test process";
+    }
+}
