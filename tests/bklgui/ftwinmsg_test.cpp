@@ -506,8 +506,10 @@ std::string BibleRun(const std::string& coll, const std::string& printed, const 
     int n = 0;
     for (const std::string& step : steps) {
         script += step + "\n";
-        if (!shots.empty() && step.rfind("during", 0) != 0 && step != "views b")
-            script += "shot " + shots + "/ftwinmsg-run-" + (++n < 10 ? "0" : "") + std::to_string(n) + ".png\n";
+        if (!shots.empty() && step.rfind("during", 0) != 0 && step != "views b") {
+            ++n;
+            script += "shot " + shots + "/ftwinmsg-run-" + (n < 10 ? "0" : "") + std::to_string(n) + ".png\n";
+        }
     }
     return script;
 }

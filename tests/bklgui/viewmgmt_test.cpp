@@ -277,7 +277,8 @@ TEST(BklViewMgmt, RedrawReachesTheViewsShowingTheElement) {
     // Both sheets are zoomed without a rebuild: a view laid out anew shows less text than before.
     eid shown = _BKLviewRec(top)->textPane->inqTopElement();
     ASSERT_EQ(BKLisElementVisible(end, shown), -1);
-    eid bottoms[2] = {_BKLviewRec(top)->textPane->inqBottomElement(), _BKLviewRec(end)->textPane->inqBottomElement()};
+    eid bottoms[2] = {(eid)_BKLviewRec(top)->textPane->inqBottomElement(),
+                      (eid)_BKLviewRec(end)->textPane->inqBottomElement()};
     BKLsetViewZoomFactor(top, 3.0);
     BKLsetViewZoomFactor(end, 3.0);
     _BKLredrawAllViewsEID(b, shown);

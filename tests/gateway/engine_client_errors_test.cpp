@@ -9,27 +9,10 @@
 
 namespace {
 
-// A server configuration publishing a copy of the build's sample library at /library, without MERO_HOST;
-// the error and access logs are the files "error_log" and "access_log" of the configuration directory.
+// The sample library without MERO_HOST, with an access log ("access_log" of the configuration directory).
 std::string LibraryConfig()
 {
-    std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
-    EXPECT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
-    std::string cfg = MakeScratchDir("library");
-    RunCommand("mkdir -p '" + cfg + "/docroot' '" + cfg + "/pub' '" + cfg + "/priv' && cp -r '" + samples + "' '" +
-               cfg + "/docroot/library'");
-    WriteFile(cfg + "/mime.types", "text/plain txt\n");
-    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
-                                    "MERO_COLLECTIONS = @library=Sample library\n"
-                                    "MERO_COLLECTMAGIC = /collections\n"
-                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
-                                    "MERO_PUBLIC_DIR = " + cfg + "/pub\n"
-                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n"
-                                    "MERO_ERRORLOG = ON\n"
-                                    "MERO_ERRORLOGPATH = " + cfg + "/error_log\n"
-                                    "MERO_ACCESSLOG = ON\n"
-                                    "MERO_ACCESSLOGPATH = " + cfg + "/access_log\n");
-    return cfg;
+    return SampleLibraryConfig("", true);
 }
 
 // The request on the engine's standard input, its configuration found through MERO_CONFIGDIR.

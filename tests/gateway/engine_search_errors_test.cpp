@@ -9,26 +9,10 @@
 
 namespace {
 
-// A server configuration publishing a copy of the build's sample library at /library; the error log is
-// the file "error_log" of the configuration directory.
+// The sample library, served as the host h.example.
 std::string LibraryConfig()
 {
-    std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
-    EXPECT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
-    std::string cfg = MakeScratchDir("library");
-    RunCommand("mkdir -p '" + cfg + "/docroot' '" + cfg + "/pub' '" + cfg + "/priv' && cp -r '" + samples + "' '" +
-               cfg + "/docroot/library'");
-    WriteFile(cfg + "/mime.types", "text/plain txt\n");
-    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
-                                    "MERO_HOST = h.example\n"
-                                    "MERO_COLLECTIONS = @library=Sample library\n"
-                                    "MERO_COLLECTMAGIC = /collections\n"
-                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
-                                    "MERO_PUBLIC_DIR = " + cfg + "/pub\n"
-                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n"
-                                    "MERO_ERRORLOG = ON\n"
-                                    "MERO_ERRORLOGPATH = " + cfg + "/error_log\n");
-    return cfg;
+    return SampleLibraryConfig("MERO_HOST = h.example\n");
 }
 
 EngineRun Get(const std::string &cfg, const std::string &target)

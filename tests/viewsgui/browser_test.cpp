@@ -1034,7 +1034,9 @@ TEST(BrowserScroll, AbsurdSheetStaysBounded) {
         // start and stay there.
         v.view->moveToElement(last, 1, 1);
         v.drain();
-        if (!hidden) EXPECT_GE(top(), last - 1);
+        if (!hidden) {
+            EXPECT_GE(top(), last - 1);
+        }
         rounds = 0;
         for (unsigned long before = 0; top() != before && rounds <= (int)last; rounds++) {
             before = top();

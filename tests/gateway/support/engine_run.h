@@ -31,5 +31,10 @@ struct EngineRequest {
 std::string EnginePath();
 EngineRun RunEngine(const EngineRequest &request);
 
+// A server configuration directory publishing a copy of the build's sample library at /library, with its
+// error log in the file "error_log" of the directory (and, when asked, its access log in "access_log");
+// `settings` adds lines of its own to tavorin.cfg.
+std::string SampleLibraryConfig(const std::string &settings, bool accessLog = false);
+
 
 #endif
