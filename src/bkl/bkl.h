@@ -205,6 +205,9 @@ struct _BklGuiHooks {
     void (*resetAllAwins)(_BklBook* book);
     // Closes every special-element instance of a view (each instance's destroy function is called).
     void (*closeAllExrefs)(_BklView* view);
+    // Runs what has arrived, paced: called again and again by a long running query, it reads the
+    // connection only now and then (nextEvents reads and synchronises on every call).
+    void (*pacedEvents)(void* app);
 };
 void BKLsetGuiHooks(const _BklGuiHooks* hooks);
 const _BklGuiHooks* BKLinqGuiHooks(void);

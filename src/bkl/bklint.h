@@ -16,4 +16,7 @@ int _BKLpluginDestroy(_BklContext* context);
 // Live context (magic word checked)?
 inline bool _BKLisLive(const _BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
 
+// Runs what has arrived for a long running step, paced by the GUI half (see _BklGuiHooks::pacedEvents).
+void _BKLpacedEvents(_BklContext* context);
+
 #endif

@@ -31,6 +31,15 @@ void BKLnextEvents(_BklContext* c) {
     if (h && h->nextEvents) h->nextEvents(c->app);
 }
 
+void _BKLpacedEvents(_BklContext* c) {
+    const _BklGuiHooks* h = _hooksFor(c);
+    if (h && h->pacedEvents) {
+        h->pacedEvents(c->app);
+    } else if (h && h->nextEvents) {
+        h->nextEvents(c->app);
+    }
+}
+
 void BKLstartWait(_BklContext* c) {
     const _BklGuiHooks* h = _hooksFor(c);
     if (h && h->startWait) h->startWait(c->app);

@@ -13,7 +13,22 @@
 
 namespace {
 
-void _progress(_Index*, void* data) { BKLnextEvents((_BklContext*)data); }
+// The index's processing callback of one query run: its first call reads and synchronises with the
+// display (so that whatever was sent before the query is seen during it), the later ones are paced.
+struct _Progress {
+    _BklContext* context;
+    bool first;
+};
+
+void _progress(_Index*, void* data) {
+    _Progress* p = (_Progress*)data;
+    if (p->first) {
+        p->first = false;
+        BKLnextEvents(p->context);
+    } else {
+        _BKLpacedEvents(p->context);
+    }
+}
 
 // Status bits of a book query to the last error.
 void _mapStatus(bool made, int status) {
@@ -76,7 +91,8 @@ _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
     _BKLupdateIndexOptions(c, book);
     book->flags |= BKL_OPEN_QUERY_RUNNING;
     if (c) c->queriesRunning++;
-    INDEXsetProcessingCallback(book->index, _progress, c);
+    _Progress progress = {c, true};
+    INDEXsetProcessingCallback(book->index, _progress, &progress);
     int status = 0;
     _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
     INDEXsetProcessingCallback(book->index, nullptr, nullptr);

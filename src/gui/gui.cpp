@@ -837,19 +837,24 @@ const long long kPgReadInterval = 5;   // milliseconds
 long long gLastSync = 0, gLastRead = 0;
 }  // namespace
 
-void Pg::nextEvent() {
-    // Runs what has arrived, without waiting. A running lookup calls this every few hundred index steps to
-    // stay answering, and a round trip to the server each time cost more than the lookup itself. So: events
-    // the library has queued already are always dispatched; the connection is read (without waiting) only
-    // when the last read lies kPgReadInterval back, and synchronised only when the last sync lies
-    // kPgSyncInterval back (which also keeps a loop that draws and calls this, such as auto-scrolling, from
-    // running ahead of the server). A reader's click or close thus waits a few milliseconds at most. Every
-    // kind of event is dispatched, client messages (a window manager's close) and selection events
-    // included, so that a close or a Cancel reaches its window while the lookup runs.
+void Pg::nextEvent(bool paced) {
+    // Runs what has arrived, without waiting: synchronised with the server first, so that whatever was
+    // sent before the call is seen. A running lookup calls this (paced) every few hundred index steps to
+    // stay answering, and a round trip to the server each time cost more than the lookup itself. So, paced:
+    // events the library has queued already are always dispatched; the connection is read (without waiting)
+    // only when the last read lies kPgReadInterval back, and synchronised only when the last sync lies
+    // kPgSyncInterval back (which also keeps a loop that draws and calls this from running ahead of the
+    // server). A reader's click or close thus waits a few milliseconds at most. The lookup's first call is
+    // not paced, so its outcome never depends on how soon after an earlier call it starts. Every kind of
+    // event is dispatched, client messages (a window manager's close) and selection events included, so
+    // that a close or a Cancel reaches its window while the lookup runs.
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long ms = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-    if (QLength(display) == 0) {
+    if (!paced) {
+        XSync(display, False);
+        gLastRead = gLastSync = ms;
+    } else if (QLength(display) == 0) {
         // Between reads nothing is sent either: flushing an empty buffer still costs the library's lock and
         // a look at the connection, and the next read flushes what a caller has drawn meanwhile.
         if (gLastRead != 0 && ms - gLastRead < kPgReadInterval) return;

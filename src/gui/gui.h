@@ -114,7 +114,8 @@ class Pg {
 
     void mainLoop();
     void oneEvent();
-    void nextEvent();
+    // paced: a caller in a long loop (a running lookup); see the definition.
+    void nextEvent(bool paced = false);
     void myNextEvent(Window window, int eventType);
     void flush();
     void map();

@@ -844,7 +844,9 @@ TEST_F(Ibase, FileHeldInMemoryGivesTheBytesOfTheStream) {
                 for (const Op& o : ops)
                     ASSERT_EQ(IBASEaddRec(ib, o.key.data(), (int)o.key.size(), o.data.data(), (int)o.data.size(),
                                           o.v1, o.v1 ? 5 : 0), 0);
-                if (balance) ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+                if (balance) {
+                    ASSERT_EQ(IBASErestructure(ib, nullptr), 0);
+                }
                 ASSERT_EQ(IBASEdestroy(ib), 0);
                 files[k] = Bytes(path);
                 ASSERT_GT(files[k].size(), (size_t)IBASE_HEADER);

@@ -41,6 +41,8 @@ const char* _lookupString(void* app, int number, int flag) { return _pg(app)->lo
 
 void _nextEvents(void* app) { _pg(app)->nextEvent(); }
 
+void _pacedEvents(void* app) { _pg(app)->nextEvent(true); }
+
 void _startWait(void* app) { WinBase::startWaitAll(_pg(app)); }
 
 void _endWait(void* app) { WinBase::endWaitAll(_pg(app)); }
@@ -153,6 +155,7 @@ void BKLGUIinstallHooks(void) {
     gHooks.destroyApp = _destroyApp;
     gHooks.lookupString = _lookupString;
     gHooks.nextEvents = _nextEvents;
+    gHooks.pacedEvents = _pacedEvents;
     gHooks.startWait = _startWait;
     gHooks.endWait = _endWait;
     gHooks.beep = _beep;
