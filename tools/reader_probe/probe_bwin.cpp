@@ -16,7 +16,8 @@
 //   lines N, then line "TEXT"      the books list (answer to "lines")
 //   current R BOOK DIR             getCurrentBook's result and outputs (answer to "current")
 //   activecols R TEXT COUNT        getActiveCols (answer to "activecols LENGTH")
-//   refining N                     lines still to refine (answer to "refining"; 0 when no refinement runs)
+//   refining N                     lines still to refine (answer to "refining"; 0 when no refinement runs,
+//                                  1 while the list waits for its sort after the last line)
 //   refinemode 0|1                 whether refinement in the background is chosen (answer to "refinemode")
 //   place open-N X Y               the open-book dialog's book lines (answer to "opendialog", with its buttons)
 //   place LABEL X Y                each toggle and button of an option dialog (answer to "options lookup|orient")
@@ -253,7 +254,10 @@ int runBwin(Pg* pg, int argc, char** argv) {
         } else if (cmd == "refinemode") {
             say("refinemode " + std::to_string(bwin->refineInBackground ? 1 : 0));
         } else if (cmd == "refining") {
-            say("refining " + std::to_string(bwin->background ? bwin->refineCount - bwin->refinePosition + 1 : 0));
+            // While the background procedure is registered the refinement still runs: after the last line
+            // is refined, one more call sorts the list by the new counts.
+            int left = bwin->refineCount - bwin->refinePosition + 1;
+            say("refining " + std::to_string(bwin->background ? (left > 0 ? left : 1) : 0));
         } else if (cmd == "options") {
             bwin->performMenuAction(arg == "orient" ? "orient-opts" : "lookup-opts");
             MgrDialog* d = arg == "orient" ? bwin->orientDialog : bwin->lookupDialog;
