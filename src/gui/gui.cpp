@@ -415,7 +415,9 @@ Pg::~Pg() {
     // The display connection and the application context stay for the next application object of the
     // process (see _takeDisplay); only this object's shell goes, with the dialogs it parents.
     if (shell) XtDestroyWidget(shell);
-    if (display) XFlush(display);
+    // Synchronised, not only flushed: what this object asked of the server (a root property another client
+    // reads next) is done before it goes, as closing the connection would have made sure.
+    if (display) XSync(display, False);
     OSfree(dataDir);
     STRPOOLdestroy(messagePool);
     if (messageHash) HASHdestroy(messageHash);
