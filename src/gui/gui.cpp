@@ -70,6 +70,11 @@ int _xErrorHandler(Display* display, XErrorEvent* event) {
 // A bitmap or icon name that cannot leave its folder: no "/" and no "..".
 bool _safeName(const char* name) { return *name && !strchr(name, '/') && !strstr(name, ".."); }
 
+// Bitmaps each application object could not find or read, by name: a drawing asks for its icons at every
+// redraw, and a missing one is reported once (the caller draws its default instead). An object's entry goes
+// with it, so a later object made at the same address reports afresh.
+std::map<const Pg*, std::set<std::string>> gBitmapsReported;
+
 // Largest per-user resource file that is read: far beyond any real one.
 const long kResourceFileMax = 4L * 1024 * 1024;
 
@@ -407,6 +412,7 @@ Pg::~Pg() {
         }
         STRPOOLdestroy(cursorCache);
     }
+    gBitmapsReported.erase(this);
     if (gc) XFreeGC(display, gc);
     if (gSplash && shell) {
         XtDestroyWidget(gSplash);
@@ -602,12 +608,6 @@ Pixmap Pg::_convertPixmapDepth(Pixmap bitmap, int width, int height, int bitmapD
     XCopyPlane(display, bitmap, pixmap, gc, 0, 0, (unsigned)width, (unsigned)height, 0, 0, 1);
     return pixmap;
 }
-
-namespace {
-// Bitmaps each application object could not find or read, by name: a drawing asks for its icons at every
-// redraw, and a missing one is reported once (the caller draws its default instead).
-std::map<const Pg*, std::set<std::string>> gBitmapsReported;
-}  // namespace
 
 int Pg::cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigned long fg, unsigned long bg) {
     if (!name) return 0;
