@@ -655,6 +655,23 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
             inputState = 7;
         }
         break;
+    case 6:
+        // A picture or other inline object: a press selects it; the release on the same object follows
+        // the link when its element has a script shown without an icon. A double click's second press
+        // selects it again and nothing more.
+        if (!(buttons & 2)) break;
+        if (press == -1) {
+            bool outside = false;
+            if (inputState == 5 && lastHit.element == el && _isLink(el, &outside) && outside && activatedCallback)
+                activatedCallback(this, clientData, el, 1);
+            inputState = 6;
+        } else if (press == 1 || isDouble) {
+            setSelectedRange(el, -4, el, -4);
+            _selectNotify();
+            if (pointerMode && pointerCallback) pointerCallback(this, clientData, el, 1, x, y);
+            inputState = 5;
+        }
+        break;
     case 7:
         if (isDouble) {
             if (activatedCallback) activatedCallback(this, clientData, el, 1);

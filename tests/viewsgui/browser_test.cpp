@@ -774,6 +774,59 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     EXPECT_EQ(v.view->inlinesLoaded, 2);
 }
 
+// A picture whose element has a script (shown without an icon) is a link through the picture: a press
+// selects it, the release on it follows the link, a release elsewhere does not; a picture without a
+// script is only selected; button 3 does nothing on a picture.
+TEST(BrowserInline, ClickOnAPictureWithAScriptFollowsIt) {
+    std::string dbase = compileFigures(
+        "<style name=\"LFIG\"><break-before>line</break-before><inline>raster filename=wide.ppm</inline>"
+        "<script>CAT(xol-raster filename=,wide.ppm)</script></style>\n",
+        "<LFIG></LFIG>\n<SMALL></SMALL>\n<P>End.</P>\n");
+    View v(dbase, "b", 520, 400);
+    ASSERT_TRUE(v.bind());
+    static std::vector<std::string> calls;
+    calls.clear();
+    v.view->activatedCallback = [](Browser*, void*, unsigned long e, int how) {
+        calls.push_back("activated " + std::to_string(e) + " " + std::to_string(how));
+    };
+    std::vector<_BrowserGeomRec> objects = kindRecords(v.view, 6);
+    ASSERT_EQ(objects.size(), 2u) << v.dump();
+    const _BrowserGeomRec& link = objects[0];
+    const _BrowserGeomRec& plain = objects[1];
+    auto mid = [](const _BrowserGeomRec& r) { return std::make_pair((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+    std::string el = std::to_string(link.element);
+    // Press and release on the linked picture: selected as an object, then followed.
+    v.button(MGR_BUTTON_PRESS, mid(link).first, mid(link).second, 10);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(v.view->inqItemSelected(), 3);
+    v.button(MGR_BUTTON_RELEASE, mid(link).first, mid(link).second, 20);
+    EXPECT_EQ(calls, std::vector<std::string>{"activated " + el + " 1"});
+    // A double click: its second press selects again, its release follows the link once more.
+    calls.clear();
+    v.button(0, mid(link).first, mid(link).second, 30, 2, MGR_EVENT_DOUBLE_CLICK);
+    v.button(MGR_BUTTON_RELEASE, mid(link).first, mid(link).second, 40);
+    EXPECT_EQ(calls, std::vector<std::string>{"activated " + el + " 1"});
+    // Pressed on the link, released on the other picture: nothing followed.
+    calls.clear();
+    v.button(MGR_BUTTON_PRESS, mid(link).first, mid(link).second, 50);
+    v.button(MGR_BUTTON_RELEASE, mid(plain).first, mid(plain).second, 60);
+    EXPECT_TRUE(calls.empty());
+    // The picture without a script is selected and follows nothing; button 3 leaves things as they are.
+    v.button(MGR_BUTTON_PRESS, mid(plain).first, mid(plain).second, 70);
+    v.button(MGR_BUTTON_RELEASE, mid(plain).first, mid(plain).second, 80);
+    EXPECT_TRUE(calls.empty());
+    unsigned long se = 0, ee = 0;
+    long so = 0, eo = 0;
+    ASSERT_EQ(v.view->getSelectedRange(&se, &so, &ee, &eo), 1);
+    EXPECT_EQ(se, plain.element);
+    EXPECT_EQ(so, -4);
+    v.button(MGR_BUTTON_PRESS, mid(link).first, mid(link).second, 90, 8);
+    v.button(MGR_BUTTON_RELEASE, mid(link).first, mid(link).second, 100, 8);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(v.view->getSelectedRange(&se, &so, &ee, &eo), 1);
+    EXPECT_EQ(se, plain.element);
+}
+
 // A CGM picture inline: drawn the available width wide, its height from the picture's shape.
 TEST(BrowserInline, VectorPicture) {
     std::string dbase = compileFigures("", "<VEC></VEC>\n<P>Below the picture.</P>\n");
