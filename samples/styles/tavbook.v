@@ -142,6 +142,15 @@
   <script>IF(CONTAINS(ATTR(FILE), .cgm), CAT(xol-vector filename=,ATTR(FILE)), CAT(xol-raster filename=,ATTR(FILE)))</script>
 </style>
 
+<!-- An equation is drawn from its DVI file with TeX's fonts; its plain-text content is for the web. -->
+<style name="EQUATION">
+  <break-before>on</break-before>
+  <break-after>on</break-after>
+  <justification>center</justification>
+  <inline>CAT(equation filename=,ATTR(FILE))</inline>
+  <hide>text</hide>
+</style>
+
 <style name="EMPH">
   <font-slant>italic</font-slant>
 </style>

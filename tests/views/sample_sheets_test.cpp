@@ -1,6 +1,6 @@
 // The reader's sheets of the sample library laid out by layoutdump: the Bible shows each chapter under a
 // heading of its number and each verse after its number; the cookbook's tables stand one row a line, the
-// cells of a row side by side.
+// cells of a row side by side; the travel book's equations are drawn from their DVI files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -127,4 +127,29 @@ TEST(SampleSheets, TableCellsOfARowStandSideBySide) {
         }
         EXPECT_GE(twoColumnRows, 4);
     }
+}
+
+// The travel book's equations in the reader's sheet: each EQUATION is drawn from its DVI file, which the
+// build puts in the book's figures folder; its plain-text content (the web's form) is not shown.
+TEST(SampleSheets, EquationsAreDrawnFromTheirDviFiles) {
+    std::string coll = kBin + "/samples";
+    int seen = 0;
+    for (int n = 1;; n++) {
+        long equation = Nth(coll, "travel", "EQUATION", n);
+        if (!equation) break;
+        SCOPED_TRACE(n);
+        seen++;
+        std::vector<std::string> lines = Layout(coll, "travel", kSource + "/samples/styles/tavbook.v", equation);
+        std::regex call("inline e=" + std::to_string(equation) + " \"equation\" \" filename=([a-z]+\\.dvi)\".*");
+        std::string file;
+        for (const std::string& l : lines) {
+            std::smatch m;
+            if (std::regex_match(l, m, call)) file = m[1];
+        }
+        ASSERT_FALSE(file.empty()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(ReadFile(coll + "/books/travel/figures/" + file).substr(0, 2), std::string("\xf7\x02", 2))
+            << "a DVI file";
+        for (const Text& t : Texts(lines)) EXPECT_NE(t.element, equation + 1) << t.text;
+    }
+    EXPECT_EQ(seen, 2);
 }
