@@ -112,7 +112,8 @@ void expectAllMatch(const std::vector<std::string>& sheets, const std::set<std::
 TEST(ShippedSheets, SampleBookSheetsMatchTheirElements) {
     init();
     std::set<std::string> types = typesOf(kBinary + "/samples", {"manual", "travel", "cookbook"});
-    std::vector<std::string> sheets = {kSource + "/samples/styles/tavbook.v", kSource + "/samples/styles/reader/samples.tv"};
+    std::vector<std::string> sheets = {kSource + "/samples/styles/tavbook.v", kSource + "/samples/styles/reader/samples.tv",
+                                         kSource + "/samples/styles/reader/samples.pv"};
     for (const std::string& s : sheetsIn(kSource + "/samples/styles/web")) sheets.push_back(s);
     ASSERT_GE(sheets.size(), 5u);
     expectAllMatch(sheets, types);

@@ -1,6 +1,7 @@
 // The reader's sheets of the sample library laid out by layoutdump: the Bible shows each chapter under a
 // heading of its number and each verse after its number; the cookbook's tables stand one row a line, the
-// cells of a row side by side; the travel book's equations are drawn from their DVI files.
+// cells of a row side by side; the travel book's equations are drawn from their DVI files;
+// the print sheet gives every page its running texts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -152,4 +153,45 @@ TEST(SampleSheets, EquationsAreDrawnFromTheirDviFiles) {
         for (const Text& t : Texts(lines)) EXPECT_NE(t.element, equation + 1) << t.text;
     }
     EXPECT_EQ(seen, 2);
+}
+
+// The reader's print sheet of the sample books: every page carries the book's title at its head and its
+// number at its foot, each chapter starts a page, and the raster figures are printed in the text.
+TEST(SampleSheets, PrintSheetGivesRunningTextsAndFigures) {
+    std::string coll = kBin + "/samples";
+    for (const char* book : {"manual", "travel", "cookbook"}) {
+        SCOPED_TRACE(book);
+        std::string dir = MakeScratchDir("sample-print");
+        WriteFile(dir + "/print.pv", ReadFile(kSource + "/samples/styles/reader/samples.pv"));
+        int status = -1;
+        RunCommand(kBin + "/tools/printbook/printbook -o '" + dir + "/out.ps' '" + coll + "' " + book + " '" + dir +
+                       "/print.pv' 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0);
+        std::string ps = ReadFile(dir + "/out.ps");
+        std::string title;
+        {
+            _Et* et = ETnew(coll.c_str(), book);
+            ASSERT_NE(et, nullptr);
+            const char* t = ETgetText(et, (eid)Nth(coll, book, "TITLE", 1) + 1);
+            title = t ? t : "";
+            ETdestroy(et);
+        }
+        ASSERT_FALSE(title.empty());
+        // The pages, split at their "%%Page:" lines (the first piece is the prologue).
+        std::vector<std::string> pages;
+        for (size_t at = ps.find("%%Page:"); at != std::string::npos;) {
+            size_t next = ps.find("%%Page:", at + 1);
+            pages.push_back(ps.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        int chapters = 0;
+        while (Nth(coll, book, "CHAPTER", chapters + 1)) chapters++;
+        EXPECT_GE((int)pages.size(), chapters + 1) << "the title page and a page for each chapter";
+        for (size_t p = 0; p < pages.size(); p++) {
+            EXPECT_NE(pages[p].find("(Page " + std::to_string(p + 1) + ") show"), std::string::npos) << p;
+            EXPECT_NE(pages[p].find("(" + title + ") show"), std::string::npos) << p << ": the title as running head";
+        }
+        EXPECT_NE(ps.find("readhexstring pop} image"), std::string::npos) << "a raster figure";
+    }
 }
