@@ -162,17 +162,18 @@ TEST(EqnSymbols, PlusMinusAndRadicalShowTheirShapes) {
     }
 }
 
-TEST(EqnSymbols, CharacterZeroOfEachTexFontShowsItsShape) {
+TEST(EqnSymbols, MinusIsABar) {
     InitBase();
-    {
-        SCOPED_TRACE("minus (cmsy10)");
-        Ink ink = DrawSymbol("minus");
-        ASSERT_GT(ink.count, 0) << "the minus sign drew nothing";
-        // A horizontal bar: much wider than high, and every row of it inked across its width.
-        EXPECT_GE(ink.boxWidth(), 20);
-        EXPECT_LE(ink.boxHeight(), 5);
-        for (int y = ink.top; y <= ink.bottom; y++) EXPECT_GE(ink.row(y) * 10, ink.boxWidth() * 9) << "row " << y;
-    }
+    Ink ink = DrawSymbol("minus");
+    ASSERT_GT(ink.count, 0) << "the minus sign (cmsy10, position 0) drew nothing";
+    // A horizontal bar: much wider than high, and every row of it inked across its width.
+    EXPECT_GE(ink.boxWidth(), 20);
+    EXPECT_LE(ink.boxHeight(), 5);
+    for (int y = ink.top; y <= ink.bottom; y++) EXPECT_GE(ink.row(y) * 10, ink.boxWidth() * 9) << "row " << y;
+}
+
+TEST(EqnSymbols, GammaAndBigParenthesisAtPositionZeroShowTheirShapes) {
+    InitBase();
     {
         SCOPED_TRACE("capital Gamma (cmr10)");
         Ink ink = DrawSymbol("gamma");
@@ -207,33 +208,34 @@ TEST(EqnSymbols, CharacterZeroOfEachTexFontShowsItsShape) {
         EXPECT_GT(leftmost(ink.top), ink.left + ink.boxWidth() / 2);
         EXPECT_GT(leftmost(ink.bottom), ink.left + ink.boxWidth() / 2);
     }
-    {
-        // In one equation with characters of other positions: its characters, left to right, are runs of
-        // inked columns; the first is the minus's bar, the second the Gamma, and the third the big
-        // parenthesis, taller than the Gamma and reaching well below its foot.
-        SCOPED_TRACE("-\\Gamma\\bigl(x+y\\bigr)");
-        Ink ink = DrawSymbol("formula", 300, 120);
-        ASSERT_GT(ink.count, 0);
-        struct Run {
-            int left, right, top, bottom;
-        };
-        std::vector<Run> runs;
-        for (int x = ink.left; x <= ink.right; x++) {
-            if (!ink.column(x)) continue;
-            if (runs.empty() || runs.back().right != x - 1) runs.push_back({x, x, 1 << 30, -1});
-            runs.back().right = x;
-            for (int y = 0; y < ink.height; y++)
-                if (ink.at(x, y)) {
-                    runs.back().top = std::min(runs.back().top, y);
-                    runs.back().bottom = std::max(runs.back().bottom, y);
-                }
-        }
-        ASSERT_GE(runs.size(), 3u);
-        auto height = [](const Run& r) { return r.bottom - r.top + 1; };
-        EXPECT_LE(height(runs[0]), 5) << "the first character is no bar";
-        EXPECT_GE(runs[0].right - runs[0].left + 1, 20);
-        EXPECT_GE(height(runs[1]), 20) << "no Gamma after the minus";
-        EXPECT_GT(height(runs[2]), height(runs[1]));
-        EXPECT_GT(runs[2].bottom, runs[1].bottom + 5) << "no big parenthesis after the Gamma";
+}
+
+TEST(EqnSymbols, CharactersZeroAmongOthersInOneEquation) {
+    InitBase();
+    // -\Gamma\bigl(x+y\bigr): its characters, left to right, are runs of inked columns; the first is
+    // the minus's bar, the second the Gamma, and the third the big parenthesis, taller than the Gamma
+    // and reaching well below its foot.
+    Ink ink = DrawSymbol("formula", 300, 120);
+    ASSERT_GT(ink.count, 0);
+    struct Run {
+        int left, right, top, bottom;
+    };
+    std::vector<Run> runs;
+    for (int x = ink.left; x <= ink.right; x++) {
+        if (!ink.column(x)) continue;
+        if (runs.empty() || runs.back().right != x - 1) runs.push_back({x, x, 1 << 30, -1});
+        runs.back().right = x;
+        for (int y = 0; y < ink.height; y++)
+            if (ink.at(x, y)) {
+                runs.back().top = std::min(runs.back().top, y);
+                runs.back().bottom = std::max(runs.back().bottom, y);
+            }
     }
+    ASSERT_GE(runs.size(), 3u);
+    auto height = [](const Run& r) { return r.bottom - r.top + 1; };
+    EXPECT_LE(height(runs[0]), 5) << "the first character is no bar";
+    EXPECT_GE(runs[0].right - runs[0].left + 1, 20);
+    EXPECT_GE(height(runs[1]), 20) << "no Gamma after the minus";
+    EXPECT_GT(height(runs[2]), height(runs[1]));
+    EXPECT_GT(runs[2].bottom, runs[1].bottom + 5) << "no big parenthesis after the Gamma";
 }

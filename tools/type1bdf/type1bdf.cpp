@@ -17,6 +17,7 @@
 #include FT_FREETYPE_H
 #include <zlib.h>
 
+#include <malloc.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: type1bdf FONT.pfb XLFD-HEAD RESOLUTION OUTDIR POINTS...\n");
         return 2;
     }
+    // Each file's compressor state and each size's bitmaps are freed and asked for again; by default the
+    // C library hands that memory back to the kernel every time, which cost more than the rendering.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const char* path = argv[1];
     const char* head = argv[2];
     const char* outdir = argv[4];
