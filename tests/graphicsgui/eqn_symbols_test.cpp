@@ -110,6 +110,16 @@ TEST(EqnSymbols, TexFontNamesAnswerInTexEncoding) {
         XFontStruct* alone = XLoadQueryFont(display, family);
         EXPECT_NE(alone, nullptr);
         if (alone) XFreeFont(display, alone);
+        // Character 0 has ink, at a size made as a bitmap and at one the server scales (45 points).
+        for (const char* size : {"200", "450"}) {
+            std::string sized = std::string("-*-") + family + "-*-*-*-*-*-" + size + "-*-*-*-*-*-*";
+            XFontStruct* font = XLoadQueryFont(display, sized.c_str());
+            ASSERT_NE(font, nullptr) << sized;
+            const XCharStruct* zero = font->min_char_or_byte2 == 0 && font->per_char ? &font->per_char[0] : nullptr;
+            EXPECT_TRUE(zero && zero->rbearing > zero->lbearing && zero->ascent + zero->descent > 0)
+                << sized << ": character 0 has no ink";
+            XFreeFont(display, font);
+        }
     }
     XCloseDisplay(display);
 }
