@@ -265,7 +265,7 @@ _Ibase* newHandle(const char* path) {
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
     if (ib->image)
-        free(ib->image);
+        _IBASEfreeImage(ib);
     else if (ib->map && ib->mapIsCopy)
         free((void*)ib->map);
     else if (ib->map)

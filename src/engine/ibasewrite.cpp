@@ -62,7 +62,7 @@ long kImageMax = 256L << 20;
 // its bound or memory is short (the image is left as it was).
 int growImage(_Ibase* ib, long end) {
     if (end <= ib->imageCapacity) return 1;
-    if (end > kImageMax) return 0;
+    if (end > kImageMax || ib->imageMapping) return 0;
     long capacity = std::max(end, std::min(kImageMax, std::max(ib->imageCapacity * 2, 1L << 16)));
     unsigned char* grown = (unsigned char*)realloc(ib->image, (size_t)capacity);
     if (!grown) return 0;
@@ -147,15 +147,55 @@ long _IBASEsetImageLimit(long bytes) {
     return old;
 }
 
+// The image is one anonymous mapping of the largest size it may reach, taken whole at once: its pages
+// cost nothing until they are written and read as zero before, so the image never grows by copying or
+// clearing, and only the bytes the file really reaches are ever touched. Past its first stretch the
+// mapping asks for huge pages: the image of a large file is written everywhere, and a fresh page costs a
+// fault each, which for 4 KB pages is most of the time a large build takes (a 70 MB file is 18,000 faults,
+// or 35 with 2 MB pages); the first stretch keeps small pages, so that a small file touches only a few of
+// them. Where the mapping cannot be had, the image is taken from the heap and grows by reallocation.
+int _IBASEnewImage(_Ibase* ib, long bytes) {
+    if (bytes > kImageMax) return 0;
+    const size_t huge = 2u << 20, small = 64u << 10;
+    size_t length = (size_t)kImageMax;
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+        uintptr_t start = ((uintptr_t)m + small + huge - 1) & ~(uintptr_t)(huge - 1);
+        uintptr_t end = ((uintptr_t)m + length) & ~(uintptr_t)(huge - 1);
+        if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
+#endif
+        ib->image = (unsigned char*)m;
+        ib->imageCapacity = (long)length;
+        ib->imageMapping = (long)length;
+    } else {
+        ib->image = (unsigned char*)calloc(1, (size_t)std::max(bytes, 1L));
+        if (!ib->image) return 0;
+        ib->imageCapacity = bytes;
+        ib->imageMapping = 0;
+    }
+    ib->map = ib->image;
+    return 1;
+}
+
+void _IBASEfreeImage(_Ibase* ib) {
+    if (!ib->image) return;
+    if (ib->imageMapping)
+        munmap(ib->image, (size_t)ib->imageMapping);
+    else
+        free(ib->image);
+    ib->image = nullptr;
+    ib->imageCapacity = 0;
+    ib->imageMapping = 0;
+    ib->map = nullptr;
+}
+
 int _IBASEflushImage(_Ibase* ib) {
     if (!ib || !ib->image) return 1;
     // The stream has written nothing of its own while the image was held: the file is written whole
     // past it, and the stream reopened on what was written.
-    unsigned char* image = ib->image;
+    const unsigned char* image = ib->image;
     long size = ib->size;
-    ib->image = nullptr;
-    ib->imageCapacity = 0;
-    ib->map = nullptr;
     int fd = open(ib->path, O_WRONLY | O_CLOEXEC);
     long done = 0;
     while (fd >= 0 && done < size) {
@@ -164,7 +204,7 @@ int _IBASEflushImage(_Ibase* ib) {
         if (w <= 0) break;
         done += w;
     }
-    free(image);
+    _IBASEfreeImage(ib);
     if (fd < 0 || close(fd) != 0 || done < size) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     BIOdestroy(ib->stream);
     ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
@@ -297,7 +337,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     ib->lookup = lookupFlag;
     ib->table = (uint32_t*)OScalloc((int)(4 * ib->buckets));
     auto fail = [&](int code) -> _Ibase* {
-        free(ib->image);
+        _IBASEfreeImage(ib);
         if (ib->stream) BIOdestroy(ib->stream);
         OSfree(ib->table);
         OSfree(ib->path);
@@ -317,14 +357,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     }
     // The file is held in memory from the start (header and empty bucket table), as far as it fits.
     long tableEnd = _IBASEtableEnd(ib);
-    if (tableEnd <= kImageMax) {
-        ib->image = (unsigned char*)calloc(1, (size_t)tableEnd);
-        if (ib->image) {
-            ib->imageCapacity = tableEnd;
-            ib->map = ib->image;
-        }
-    }
-    if (ib->image) {
+    if (_IBASEnewImage(ib, tableEnd)) {
         unsigned char h[IBASE_HEADER];
         encodeHeader(ib, h);
         memcpy(ib->image, h, IBASE_HEADER);
@@ -697,10 +730,7 @@ int takeOver(_Ibase* ib, const std::string& temp) {
     }
     // The new file replaces one held in memory, which is let go: the handle goes on with the stream on
     // the new file.
-    free(ib->image);
-    ib->image = nullptr;
-    ib->imageCapacity = 0;
-    ib->map = nullptr;
+    _IBASEfreeImage(ib);
     // The old stream's cached blocks are written back before the new file replaces it.
     BIOdestroy(ib->stream);
     ib->stream = nullptr;
