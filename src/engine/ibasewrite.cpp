@@ -480,17 +480,29 @@ long _IBASEallocRec(_Ibase* ib, const char* key, int keyLength, int dataLength, 
     uint32_t head = ib->table[bucket];
     if (head != 0) {
         IbaseNode h;
-        std::vector<char> stored((size_t)keyLength + 1);
         long largest = head;
         long limit = _IBASEwalkLimit(ib);
         for (long steps = 0;; steps++) {
             if (steps >= limit) return _IBASEfail(IBASE_DAMAGED);
-            if (!_IBASEreadNode(ib, largest, &h, stored.data(), (uint32_t)keyLength + 1)) return -1;
+            if (!_IBASEreadNode(ib, largest, &h)) return -1;
             if (h.larger == 0) break;
             largest = h.larger;
         }
-        int storedLength = (int)std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
-        if (IBASEbcomp(key, keyLength, stored.data(), storedLength) <= 0)
+        // The largest key, compared in place where the file is held or mapped.
+        uint32_t storedLength = std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
+        char small[256];
+        std::vector<char> big;
+        const char* stored = small;
+        if (ib->map) {
+            stored = (const char*)ib->map + largest + IBASE_NODE;
+        } else {
+            if (storedLength > sizeof small) {
+                big.resize(storedLength);
+                stored = big.data();
+            }
+            if (!_IBASEreadNode(ib, largest, &h, (char*)stored, storedLength)) return -1;
+        }
+        if (IBASEbcomp(key, keyLength, stored, (int)storedLength) <= 0)
             return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, true);
     }
     long offset = endSpace(ib, (long)IBASE_NODE + keyLength + dataLength);
@@ -653,33 +665,63 @@ class FileOut {
     size_t used_ = 0;
 };
 
+// One record of the bucket being restructured. Its key lies at keyAt: in the file where it is held or
+// mapped, else in the bucket's own copy of the keys.
 struct Rec {
     IbaseNode node;
-    const char* inPlace;  // the key where the file is held or mapped, else null and the key in own
-    std::string own;
-    uint32_t newOffset = 0;
-    uint32_t newData = 0;
-    int smaller = -1;  // indexes into the bucket's array
-    int larger = -1;
-    const char* key() const { return inPlace ? inPlace : own.data(); }
+    uint32_t keyAt;
+    uint32_t newOffset;
+    uint32_t newData;
+    int smaller;  // indexes into the bucket's array
+    int larger;
 };
 
-struct Collected {
-    const _Ibase* ib;
-    std::vector<Rec>* recs;
-};
-
-int collect(void* data, long offset, const IbaseNode* node, const char* key) {
-    auto* c = (Collected*)data;
+Rec newRec(const IbaseNode& node, uint32_t keyAt) {
     Rec r;
-    r.node = *node;
-    if (c->ib->map) {
-        r.inPlace = (const char*)c->ib->map + offset + IBASE_NODE;
-    } else {
-        r.inPlace = nullptr;
-        r.own.assign(key, node->keyLength);
+    r.node = node;
+    r.keyAt = keyAt;
+    r.newOffset = r.newData = 0;
+    r.smaller = r.larger = -1;
+    return r;
+}
+
+// Records of a file read through the stream: the keys are copied into keys.
+struct Collected {
+    std::vector<Rec>* recs;
+    std::string* keys;
+};
+
+int collect(void* data, long, const IbaseNode* node, const char* key) {
+    auto* c = (Collected*)data;
+    c->recs->push_back(newRec(*node, (uint32_t)c->keys->size()));
+    c->keys->append(key, node->keyLength);
+    return 1;
+}
+
+// The records of one bucket of a file held in memory or mapped, in the order of an in-order walk of its
+// tree (the walk and checks of _IBASEinorder: nodes inside the file, at most as many as the file can
+// hold); keys are left where they are. 1, or 0 with the code set.
+int collectInPlace(_Ibase* ib, uint32_t bucket, std::vector<Rec>& recs,
+                   std::vector<std::pair<uint32_t, IbaseNode>>& stack) {
+    long budget = _IBASEwalkLimit(ib);
+    stack.clear();
+    auto descend = [&](uint32_t offset) {
+        while (offset != 0) {
+            if (--budget < 0) return _IBASEfail(IBASE_DAMAGED), 0;
+            IbaseNode node;
+            if (!_IBASEreadNode(ib, offset, &node)) return 0;
+            stack.emplace_back(offset, node);
+            offset = node.smaller;
+        }
+        return 1;
+    };
+    if (!descend(ib->table[bucket])) return 0;
+    while (!stack.empty()) {
+        std::pair<uint32_t, IbaseNode> top = stack.back();
+        stack.pop_back();
+        recs.push_back(newRec(top.second, top.first + IBASE_NODE));
+        if (!descend(top.second.larger)) return 0;
     }
-    c->recs->push_back(std::move(r));
     return 1;
 }
 
@@ -790,17 +832,24 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     uint32_t records = 0;
     std::vector<Rec> recs;
     std::vector<int> order;
-    Collected collected{ib, &recs};
+    std::string keys;
+    std::vector<std::pair<uint32_t, IbaseNode>> stack;
+    Collected collected{&recs, &keys};
     for (uint32_t b = 0; b < ib->buckets; b++) {
         if (ib->table[b] == 0) continue;
         recs.clear();
         order.clear();
-        if (!_IBASEinorder(ib, b, collect, &collected)) return fail();
+        keys.clear();
+        if (ib->map ? !collectInPlace(ib, b, recs, stack) : !_IBASEinorder(ib, b, collect, &collected))
+            return fail();
+        const char* keyBase = ib->map ? (const char*)ib->map : keys.data();
+        auto before = [keyBase](const Rec& x, const Rec& y) {
+            return IBASEbcomp(keyBase + x.keyAt, (int)x.node.keyLength, keyBase + y.keyAt, (int)y.node.keyLength) < 0;
+        };
         // In key order, whatever order the records were added in: a bucket whose links were out of order
-        // becomes a correct tree again.
-        std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) {
-            return IBASEbcomp(x.key(), (int)x.node.keyLength, y.key(), (int)y.node.keyLength) < 0;
-        });
+        // becomes a correct tree again. The in-order walk of a sound tree is in key order already, which
+        // one look at each neighbouring pair shows.
+        if (!std::is_sorted(recs.begin(), recs.end(), before)) std::stable_sort(recs.begin(), recs.end(), before);
         int root = balance(recs, 0, (int)recs.size() - 1, order);
         for (int i : order) {
             recs[i].newOffset = (uint32_t)pos;
@@ -823,7 +872,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
             char* w = out.room(IBASE_NODE + n.keyLength);
             if (!w) return _IBASEfail(IBASE_SHORT_WRITE), fail();
             _IBASEencodeNode(&n, (unsigned char*)w);
-            memcpy(w + IBASE_NODE, r.key(), n.keyLength);
+            memcpy(w + IBASE_NODE, keyBase + r.keyAt, n.keyLength);
         }
         for (int i : order) {
             Rec& r = recs[i];
