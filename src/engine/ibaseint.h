@@ -77,6 +77,9 @@ struct _Ibase {
     // Length of the anonymous mapping that holds the image (its bytes reserved whole when the file was
     // created, see _IBASEnewImage), or 0 for an image on the heap that grows by reallocation.
     long imageMapping;
+    // Bytes of a mapping taken over from an earlier file may still hold that file's bytes below this
+    // offset; they are cleared as the file grows over them (see _IBASEnewImage).
+    long imageDirty;
 };
 
 struct _IbaseRecStream {

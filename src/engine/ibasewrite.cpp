@@ -81,6 +81,9 @@ int writeAt(_Ibase* ib, const void* bytes, long n, long offset) {
     }
     if (ib->image) {
         if (growImage(ib, offset + n)) {
+            // The bytes the file grows over, from the mapping's earlier file, are cleared first.
+            if (offset + n > ib->size && ib->size < ib->imageDirty)
+                memset(ib->image + ib->size, 0, (size_t)(std::min(offset + n, ib->imageDirty) - ib->size));
             memcpy(ib->image + offset, bytes, (size_t)n);
             if (offset + n > ib->size) ib->size = offset + n;
             return 1;
@@ -154,10 +157,39 @@ long _IBASEsetImageLimit(long bytes) {
 // fault each, which for 4 KB pages is most of the time a large build takes (a 70 MB file is 18,000 faults,
 // or 35 with 2 MB pages); the first stretch keeps small pages, so that a small file touches only a few of
 // them. Where the mapping cannot be had, the image is taken from the heap and grows by reallocation.
+//
+// A program that builds one record base after another (the index builder, one book after another) would
+// pay those fresh pages again for every file: the mapping of a file that is let go is kept for the next
+// one, whose bytes the earlier file wrote are cleared only as the new file grows over them.
+namespace {
+
+struct KeptImage {
+    unsigned char* bytes = nullptr;
+    long length = 0;
+    long dirty = 0;  // the earlier files wrote nothing at or past this offset
+};
+KeptImage keptImage;
+
+}  // namespace
+
 int _IBASEnewImage(_Ibase* ib, long bytes) {
     if (bytes > kImageMax) return 0;
-    const size_t huge = 2u << 20, small = 64u << 10;
     size_t length = (size_t)kImageMax;
+    if (keptImage.bytes && keptImage.length != kImageMax) {
+        munmap(keptImage.bytes, (size_t)keptImage.length);
+        keptImage = KeptImage();
+    }
+    if (keptImage.bytes) {
+        ib->image = keptImage.bytes;
+        ib->imageDirty = keptImage.dirty;
+        keptImage = KeptImage();
+        memset(ib->image, 0, (size_t)std::min(bytes, ib->imageDirty));
+        ib->imageCapacity = (long)length;
+        ib->imageMapping = (long)length;
+        ib->map = ib->image;
+        return 1;
+    }
+    const size_t huge = 2u << 20, small = 64u << 10;
     void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m != MAP_FAILED) {
 #ifdef MADV_HUGEPAGE
@@ -168,11 +200,13 @@ int _IBASEnewImage(_Ibase* ib, long bytes) {
         ib->image = (unsigned char*)m;
         ib->imageCapacity = (long)length;
         ib->imageMapping = (long)length;
+        ib->imageDirty = 0;
     } else {
         ib->image = (unsigned char*)calloc(1, (size_t)std::max(bytes, 1L));
         if (!ib->image) return 0;
         ib->imageCapacity = bytes;
         ib->imageMapping = 0;
+        ib->imageDirty = 0;
     }
     ib->map = ib->image;
     return 1;
@@ -180,13 +214,19 @@ int _IBASEnewImage(_Ibase* ib, long bytes) {
 
 void _IBASEfreeImage(_Ibase* ib) {
     if (!ib->image) return;
-    if (ib->imageMapping)
+    if (ib->imageMapping && !keptImage.bytes && ib->imageMapping == kImageMax) {
+        keptImage.bytes = ib->image;
+        keptImage.length = ib->imageMapping;
+        keptImage.dirty = std::max(ib->imageDirty, std::max(ib->size, (long)IBASE_HEADER));
+    } else if (ib->imageMapping) {
         munmap(ib->image, (size_t)ib->imageMapping);
-    else
+    } else {
         free(ib->image);
+    }
     ib->image = nullptr;
     ib->imageCapacity = 0;
     ib->imageMapping = 0;
+    ib->imageDirty = 0;
     ib->map = nullptr;
 }
 
