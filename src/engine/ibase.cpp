@@ -193,7 +193,7 @@ long _IBASEfindRec(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, 
     char small[256];
     char* stored = small;
     std::vector<char> big;
-    if (keyLength + 1 > (int)sizeof small) {
+    if (!ib->map && keyLength + 1 > (int)sizeof small) {
         big.resize((size_t)keyLength + 1);
         stored = big.data();
     }
@@ -202,10 +202,12 @@ long _IBASEfindRec(_Ibase* ib, const char* key, int keyLength, IbaseNode* node, 
     long limit = _IBASEwalkLimit(ib);
     for (long steps = 0; offset != 0; steps++) {
         if (steps >= limit) return _IBASEfail(IBASE_DAMAGED);
-        if (!_IBASEreadNode(ib, offset, node, stored, (uint32_t)keyLength + 1)) return -1;
+        // A file held in memory or mapped is compared in place (the node's check covers its key).
+        const char* storedKey = ib->map ? (const char*)ib->map + offset + IBASE_NODE : stored;
+        if (!_IBASEreadNode(ib, offset, node, ib->map ? nullptr : stored, (uint32_t)keyLength + 1)) return -1;
         *nodeOffset = offset;
         int storedLength = (int)(node->keyLength < (uint32_t)keyLength + 1 ? node->keyLength : (uint32_t)keyLength + 1);
-        int c = IBASEbcomp(stored, storedLength, key, keyLength);
+        int c = IBASEbcomp(storedKey, storedLength, key, keyLength);
         if (c == 0) {
             if (_IBASEisInline(*node)) return 1;
             return (long)node->dataOffset;
@@ -265,7 +267,7 @@ _Ibase* newHandle(const char* path) {
 void freeHandle(_Ibase* ib) {
     if (!ib) return;
     if (ib->image)
-        free(ib->image);
+        _IBASEfreeImage(ib);
     else if (ib->map && ib->mapIsCopy)
         free((void*)ib->map);
     else if (ib->map)

@@ -74,6 +74,12 @@ struct _Ibase {
     // written through the stream.
     unsigned char* image;
     long imageCapacity;
+    // Length of the anonymous mapping that holds the image (its bytes reserved whole when the file was
+    // created, see _IBASEnewImage), or 0 for an image on the heap that grows by reallocation.
+    long imageMapping;
+    // Bytes of a mapping taken over from an earlier file may still hold that file's bytes below this
+    // offset; they are cleared as the file grows over them (see _IBASEnewImage).
+    long imageDirty;
 };
 
 struct _IbaseRecStream {
@@ -138,6 +144,10 @@ void _IBASEaddFree(_Ibase* ib, long start, long length);
 long _IBASEgetFree(_Ibase* ib, long length);
 void _IBASEfreeFreeList(_Ibase* ib);
 
+// Gives a new file open for writing its image, of bytes zero bytes (1), or leaves it without (0).
+int _IBASEnewImage(_Ibase* ib, long bytes);
+// Lets go of the image of a file open for writing (nothing written to the file).
+void _IBASEfreeImage(_Ibase* ib);
 // Writes a file open for writing that is held in memory to its file and goes on writing through the
 // stream. 1 (also when there is no image), or 0 with code 7 or 4.
 int _IBASEflushImage(_Ibase* ib);

@@ -62,7 +62,7 @@ long kImageMax = 256L << 20;
 // its bound or memory is short (the image is left as it was).
 int growImage(_Ibase* ib, long end) {
     if (end <= ib->imageCapacity) return 1;
-    if (end > kImageMax) return 0;
+    if (end > kImageMax || ib->imageMapping) return 0;
     long capacity = std::max(end, std::min(kImageMax, std::max(ib->imageCapacity * 2, 1L << 16)));
     unsigned char* grown = (unsigned char*)realloc(ib->image, (size_t)capacity);
     if (!grown) return 0;
@@ -81,6 +81,9 @@ int writeAt(_Ibase* ib, const void* bytes, long n, long offset) {
     }
     if (ib->image) {
         if (growImage(ib, offset + n)) {
+            // The bytes the file grows over, from the mapping's earlier file, are cleared first.
+            if (offset + n > ib->size && ib->size < ib->imageDirty)
+                memset(ib->image + ib->size, 0, (size_t)(std::min(offset + n, ib->imageDirty) - ib->size));
             memcpy(ib->image + offset, bytes, (size_t)n);
             if (offset + n > ib->size) ib->size = offset + n;
             return 1;
@@ -147,15 +150,92 @@ long _IBASEsetImageLimit(long bytes) {
     return old;
 }
 
+// The image is one anonymous mapping of the largest size it may reach, taken whole at once: its pages
+// cost nothing until they are written and read as zero before, so the image never grows by copying or
+// clearing, and only the bytes the file really reaches are ever touched. Past its first stretch the
+// mapping asks for huge pages: the image of a large file is written everywhere, and a fresh page costs a
+// fault each, which for 4 KB pages is most of the time a large build takes (a 70 MB file is 18,000 faults,
+// or 35 with 2 MB pages); the first stretch keeps small pages, so that a small file touches only a few of
+// them. Where the mapping cannot be had, the image is taken from the heap and grows by reallocation.
+//
+// A program that builds one record base after another (the index builder, one book after another) would
+// pay those fresh pages again for every file: the mapping of a file that is let go is kept for the next
+// one, whose bytes the earlier file wrote are cleared only as the new file grows over them.
+namespace {
+
+struct KeptImage {
+    unsigned char* bytes = nullptr;
+    long length = 0;
+    long dirty = 0;  // the earlier files wrote nothing at or past this offset
+};
+KeptImage keptImage;
+
+}  // namespace
+
+int _IBASEnewImage(_Ibase* ib, long bytes) {
+    if (bytes > kImageMax) return 0;
+    size_t length = (size_t)kImageMax;
+    if (keptImage.bytes && keptImage.length != kImageMax) {
+        munmap(keptImage.bytes, (size_t)keptImage.length);
+        keptImage = KeptImage();
+    }
+    if (keptImage.bytes) {
+        ib->image = keptImage.bytes;
+        ib->imageDirty = keptImage.dirty;
+        keptImage = KeptImage();
+        memset(ib->image, 0, (size_t)std::min(bytes, ib->imageDirty));
+        ib->imageCapacity = (long)length;
+        ib->imageMapping = (long)length;
+        ib->map = ib->image;
+        return 1;
+    }
+    const size_t huge = 2u << 20, small = 64u << 10;
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+        uintptr_t start = ((uintptr_t)m + small + huge - 1) & ~(uintptr_t)(huge - 1);
+        uintptr_t end = ((uintptr_t)m + length) & ~(uintptr_t)(huge - 1);
+        if (end > start) madvise((void*)start, end - start, MADV_HUGEPAGE);
+#endif
+        ib->image = (unsigned char*)m;
+        ib->imageCapacity = (long)length;
+        ib->imageMapping = (long)length;
+        ib->imageDirty = 0;
+    } else {
+        ib->image = (unsigned char*)calloc(1, (size_t)std::max(bytes, 1L));
+        if (!ib->image) return 0;
+        ib->imageCapacity = bytes;
+        ib->imageMapping = 0;
+        ib->imageDirty = 0;
+    }
+    ib->map = ib->image;
+    return 1;
+}
+
+void _IBASEfreeImage(_Ibase* ib) {
+    if (!ib->image) return;
+    if (ib->imageMapping && !keptImage.bytes && ib->imageMapping == kImageMax) {
+        keptImage.bytes = ib->image;
+        keptImage.length = ib->imageMapping;
+        keptImage.dirty = std::max(ib->imageDirty, std::max(ib->size, (long)IBASE_HEADER));
+    } else if (ib->imageMapping) {
+        munmap(ib->image, (size_t)ib->imageMapping);
+    } else {
+        free(ib->image);
+    }
+    ib->image = nullptr;
+    ib->imageCapacity = 0;
+    ib->imageMapping = 0;
+    ib->imageDirty = 0;
+    ib->map = nullptr;
+}
+
 int _IBASEflushImage(_Ibase* ib) {
     if (!ib || !ib->image) return 1;
     // The stream has written nothing of its own while the image was held: the file is written whole
     // past it, and the stream reopened on what was written.
-    unsigned char* image = ib->image;
+    const unsigned char* image = ib->image;
     long size = ib->size;
-    ib->image = nullptr;
-    ib->imageCapacity = 0;
-    ib->map = nullptr;
     int fd = open(ib->path, O_WRONLY | O_CLOEXEC);
     long done = 0;
     while (fd >= 0 && done < size) {
@@ -164,7 +244,7 @@ int _IBASEflushImage(_Ibase* ib) {
         if (w <= 0) break;
         done += w;
     }
-    free(image);
+    _IBASEfreeImage(ib);
     if (fd < 0 || close(fd) != 0 || done < size) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     BIOdestroy(ib->stream);
     ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
@@ -297,7 +377,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     ib->lookup = lookupFlag;
     ib->table = (uint32_t*)OScalloc((int)(4 * ib->buckets));
     auto fail = [&](int code) -> _Ibase* {
-        free(ib->image);
+        _IBASEfreeImage(ib);
         if (ib->stream) BIOdestroy(ib->stream);
         OSfree(ib->table);
         OSfree(ib->path);
@@ -317,14 +397,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     }
     // The file is held in memory from the start (header and empty bucket table), as far as it fits.
     long tableEnd = _IBASEtableEnd(ib);
-    if (tableEnd <= kImageMax) {
-        ib->image = (unsigned char*)calloc(1, (size_t)tableEnd);
-        if (ib->image) {
-            ib->imageCapacity = tableEnd;
-            ib->map = ib->image;
-        }
-    }
-    if (ib->image) {
+    if (_IBASEnewImage(ib, tableEnd)) {
         unsigned char h[IBASE_HEADER];
         encodeHeader(ib, h);
         memcpy(ib->image, h, IBASE_HEADER);
@@ -447,17 +520,29 @@ long _IBASEallocRec(_Ibase* ib, const char* key, int keyLength, int dataLength, 
     uint32_t head = ib->table[bucket];
     if (head != 0) {
         IbaseNode h;
-        std::vector<char> stored((size_t)keyLength + 1);
         long largest = head;
         long limit = _IBASEwalkLimit(ib);
         for (long steps = 0;; steps++) {
             if (steps >= limit) return _IBASEfail(IBASE_DAMAGED);
-            if (!_IBASEreadNode(ib, largest, &h, stored.data(), (uint32_t)keyLength + 1)) return -1;
+            if (!_IBASEreadNode(ib, largest, &h)) return -1;
             if (h.larger == 0) break;
             largest = h.larger;
         }
-        int storedLength = (int)std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
-        if (IBASEbcomp(key, keyLength, stored.data(), storedLength) <= 0)
+        // The largest key, compared in place where the file is held or mapped.
+        uint32_t storedLength = std::min<uint32_t>(h.keyLength, (uint32_t)keyLength + 1);
+        char small[256];
+        std::vector<char> big;
+        const char* stored = small;
+        if (ib->map) {
+            stored = (const char*)ib->map + largest + IBASE_NODE;
+        } else {
+            if (storedLength > sizeof small) {
+                big.resize(storedLength);
+                stored = big.data();
+            }
+            if (!_IBASEreadNode(ib, largest, &h, (char*)stored, storedLength)) return -1;
+        }
+        if (IBASEbcomp(key, keyLength, stored, (int)storedLength) <= 0)
             return insertByLookup(ib, key, keyLength, dataLength, node, isInline, value1, value2, true);
     }
     long offset = endSpace(ib, (long)IBASE_NODE + keyLength + dataLength);
@@ -620,33 +705,63 @@ class FileOut {
     size_t used_ = 0;
 };
 
+// One record of the bucket being restructured. Its key lies at keyAt: in the file where it is held or
+// mapped, else in the bucket's own copy of the keys.
 struct Rec {
     IbaseNode node;
-    const char* inPlace;  // the key where the file is held or mapped, else null and the key in own
-    std::string own;
-    uint32_t newOffset = 0;
-    uint32_t newData = 0;
-    int smaller = -1;  // indexes into the bucket's array
-    int larger = -1;
-    const char* key() const { return inPlace ? inPlace : own.data(); }
+    uint32_t keyAt;
+    uint32_t newOffset;
+    uint32_t newData;
+    int smaller;  // indexes into the bucket's array
+    int larger;
 };
 
-struct Collected {
-    const _Ibase* ib;
-    std::vector<Rec>* recs;
-};
-
-int collect(void* data, long offset, const IbaseNode* node, const char* key) {
-    auto* c = (Collected*)data;
+Rec newRec(const IbaseNode& node, uint32_t keyAt) {
     Rec r;
-    r.node = *node;
-    if (c->ib->map) {
-        r.inPlace = (const char*)c->ib->map + offset + IBASE_NODE;
-    } else {
-        r.inPlace = nullptr;
-        r.own.assign(key, node->keyLength);
+    r.node = node;
+    r.keyAt = keyAt;
+    r.newOffset = r.newData = 0;
+    r.smaller = r.larger = -1;
+    return r;
+}
+
+// Records of a file read through the stream: the keys are copied into keys.
+struct Collected {
+    std::vector<Rec>* recs;
+    std::string* keys;
+};
+
+int collect(void* data, long, const IbaseNode* node, const char* key) {
+    auto* c = (Collected*)data;
+    c->recs->push_back(newRec(*node, (uint32_t)c->keys->size()));
+    c->keys->append(key, node->keyLength);
+    return 1;
+}
+
+// The records of one bucket of a file held in memory or mapped, in the order of an in-order walk of its
+// tree (the walk and checks of _IBASEinorder: nodes inside the file, at most as many as the file can
+// hold); keys are left where they are. 1, or 0 with the code set.
+int collectInPlace(_Ibase* ib, uint32_t bucket, std::vector<Rec>& recs,
+                   std::vector<std::pair<uint32_t, IbaseNode>>& stack) {
+    long budget = _IBASEwalkLimit(ib);
+    stack.clear();
+    auto descend = [&](uint32_t offset) {
+        while (offset != 0) {
+            if (--budget < 0) return _IBASEfail(IBASE_DAMAGED), 0;
+            IbaseNode node;
+            if (!_IBASEreadNode(ib, offset, &node)) return 0;
+            stack.emplace_back(offset, node);
+            offset = node.smaller;
+        }
+        return 1;
+    };
+    if (!descend(ib->table[bucket])) return 0;
+    while (!stack.empty()) {
+        std::pair<uint32_t, IbaseNode> top = stack.back();
+        stack.pop_back();
+        recs.push_back(newRec(top.second, top.first + IBASE_NODE));
+        if (!descend(top.second.larger)) return 0;
     }
-    c->recs->push_back(std::move(r));
     return 1;
 }
 
@@ -697,10 +812,7 @@ int takeOver(_Ibase* ib, const std::string& temp) {
     }
     // The new file replaces one held in memory, which is let go: the handle goes on with the stream on
     // the new file.
-    free(ib->image);
-    ib->image = nullptr;
-    ib->imageCapacity = 0;
-    ib->map = nullptr;
+    _IBASEfreeImage(ib);
     // The old stream's cached blocks are written back before the new file replaces it.
     BIOdestroy(ib->stream);
     ib->stream = nullptr;
@@ -760,17 +872,24 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     uint32_t records = 0;
     std::vector<Rec> recs;
     std::vector<int> order;
-    Collected collected{ib, &recs};
+    std::string keys;
+    std::vector<std::pair<uint32_t, IbaseNode>> stack;
+    Collected collected{&recs, &keys};
     for (uint32_t b = 0; b < ib->buckets; b++) {
         if (ib->table[b] == 0) continue;
         recs.clear();
         order.clear();
-        if (!_IBASEinorder(ib, b, collect, &collected)) return fail();
+        keys.clear();
+        if (ib->map ? !collectInPlace(ib, b, recs, stack) : !_IBASEinorder(ib, b, collect, &collected))
+            return fail();
+        const char* keyBase = ib->map ? (const char*)ib->map : keys.data();
+        auto before = [keyBase](const Rec& x, const Rec& y) {
+            return IBASEbcomp(keyBase + x.keyAt, (int)x.node.keyLength, keyBase + y.keyAt, (int)y.node.keyLength) < 0;
+        };
         // In key order, whatever order the records were added in: a bucket whose links were out of order
-        // becomes a correct tree again.
-        std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) {
-            return IBASEbcomp(x.key(), (int)x.node.keyLength, y.key(), (int)y.node.keyLength) < 0;
-        });
+        // becomes a correct tree again. The in-order walk of a sound tree is in key order already, which
+        // one look at each neighbouring pair shows.
+        if (!std::is_sorted(recs.begin(), recs.end(), before)) std::stable_sort(recs.begin(), recs.end(), before);
         int root = balance(recs, 0, (int)recs.size() - 1, order);
         for (int i : order) {
             recs[i].newOffset = (uint32_t)pos;
@@ -793,7 +912,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
             char* w = out.room(IBASE_NODE + n.keyLength);
             if (!w) return _IBASEfail(IBASE_SHORT_WRITE), fail();
             _IBASEencodeNode(&n, (unsigned char*)w);
-            memcpy(w + IBASE_NODE, r.key(), n.keyLength);
+            memcpy(w + IBASE_NODE, keyBase + r.keyAt, n.keyLength);
         }
         for (int i : order) {
             Rec& r = recs[i];

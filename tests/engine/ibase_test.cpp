@@ -860,6 +860,55 @@ TEST_F(Ibase, FileHeldInMemoryGivesTheBytesOfTheStream) {
     _IBASEsetImageLimit(saved);
 }
 
+// A file written after a larger one in the same process, in the memory the larger one was held in, has
+// none of its bytes: areas reserved but never written, the bucket table and the gaps read as zero, as in
+// a file written through the stream.
+TEST_F(Ibase, FileAfterALargerOneHasNoneOfItsBytes) {
+    long saved = _IBASEsetImageLimit(-1);
+    auto small = [](const char* path) {
+        _Ibase* ib = IBASEnew(path, 1, 0, 1);
+        ASSERT_NE(ib, nullptr);
+        for (int i = 0; i < 40; i++) {
+            std::string key = "s" + std::to_string(i * 7919 % 40);
+            _IbaseRecStream* st = IBASEallocRecStream(ib, key.data(), (int)key.size(), 50, 0, 0, i % 2);
+            ASSERT_NE(st, nullptr);
+            ASSERT_EQ(IBASEwriteRecStream(st, "0123456789", 10), 10);  // the other 40 bytes stay unwritten
+            IBASEdestroyRecStream(st);
+        }
+        _IbaseRecStream* anonymous = IBASEallocRecStream(ib, nullptr, 0, 300, 0, 0, 0);
+        ASSERT_NE(anonymous, nullptr);
+        IBASEdestroyRecStream(anonymous);
+        ASSERT_EQ(IBASEaddRec(ib, "s3", 2, "xy", 2, 0, 0), 0);  // shorter data in place
+        ASSERT_EQ(IBASEaddRec(ib, "tail", 4, "z", 1, 0, 0), 0);
+        ASSERT_EQ(IBASEdestroy(ib), 0);
+    };
+    for (bool balance : {false, true}) {
+        SCOPED_TRACE(balance);
+        _IBASEsetImageLimit(saved);
+        _Ibase* big = IBASEnew("big.ib", 1, 150, 1);
+        ASSERT_NE(big, nullptr);
+        std::string full(200, '\xff');
+        for (int i = 0; i < 3000; i++) {
+            std::string key = "big" + std::to_string(i);
+            ASSERT_EQ(IBASEaddRec(big, key.data(), (int)key.size(), full.data(), (int)full.size(), 0, 0), 0);
+        }
+        if (balance) {
+            ASSERT_EQ(IBASErestructure(big, nullptr), 0);
+        }
+        ASSERT_EQ(IBASEdestroy(big), 0);
+        small("after.ib");
+        _IBASEsetImageLimit(0);
+        small("stream.ib");
+        std::string a = Bytes("after.ib"), b = Bytes("stream.ib");
+        ASSERT_EQ(a.size(), b.size());
+        a.replace(12, 4, 4, '\0');
+        b.replace(12, 4, 4, '\0');
+        EXPECT_EQ(a.find('\xff'), std::string::npos);
+        EXPECT_TRUE(a == b);
+    }
+    _IBASEsetImageLimit(saved);
+}
+
 // A whole-file write of no records (an index of an empty input) gives the file that creating and
 // balancing an empty record base gives: the header and a table of empty buckets, nothing found in it.
 TEST_F(Ibase, WholeFileWriteOfNoRecords) {
