@@ -394,10 +394,9 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
     const int soft = size - 20 > 1 ? size - 20 : 1;
     const int space = _TOKspace(t);
     _TokOpenElement* inner = conMode && !t->open.empty() ? &t->open.back() : nullptr;
-    // Characters that may begin a delimiter in this mode; every other character is data.
-    const unsigned char* delimClass = conMode ? t->ctab[4] : t->ctab[3];
-    const unsigned delimBit = conMode ? (unsigned)TOK_C4_CON1 : (unsigned)TOK_C3_DELIM;
-    const unsigned char* sepClass = t->ctab[3];
+    // What each character is in a run of this mode: one that may begin a delimiter hands over to the
+    // general steps; every other character is data.
+    const unsigned char* dataClass = t->dataClass[conMode ? 1 : 0];
     const int nearer = soft < limit ? soft : limit;
     static_assert(TOK_RS == '\n', "line feeds are the record starts counted as lines");
     for (;;) {
@@ -415,10 +414,11 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
             bool full = false;
             while (p < end) {
                 int c = data[p];
-                if (delimClass[c] & delimBit) break;
-                p++;
-                read = 1;
-                if (c == TOK_RS || c == TOK_RE) {
+                unsigned k = dataClass[c];
+                if (k & (TOK_D_DELIM | TOK_D_RECORD)) {
+                    if (k & TOK_D_DELIM) break;
+                    p++;
+                    read = 1;
                     int drop = 0;
                     if (c == '\n') lines++;
                     if (inner) {
@@ -433,11 +433,13 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
                     lastRE = c == TOK_RE;
                     if (drop) continue;
                 } else {
+                    p++;
+                    read = 1;
                     flags |= TOK_SEEN_DATA;  // written back only for an open element
                     lastRE = 0;
                 }
                 buf[n++] = (char)c;
-                int sep = sepClass[c] & TOK_C3_SEP;
+                int sep = k & TOK_D_SEP;
                 if (!sep) nonSep = 1;
                 // Below both bounds the run goes on; at or past the nearer one, the exact test.
                 if (n >= nearer && (n >= limit || (n >= soft && sep))) {
