@@ -433,10 +433,26 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
                     lastRE = c == TOK_RE;
                     if (drop) continue;
                 } else {
-                    p++;
+                    // A stretch of plain data: neither delimiter nor record character.
                     read = 1;
                     flags |= TOK_SEEN_DATA;  // written back only for an open element
                     lastRE = 0;
+                    for (;;) {
+                        p++;
+                        buf[n++] = (char)c;
+                        int sep = k & TOK_D_SEP;
+                        if (!sep) nonSep = 1;
+                        if (n >= nearer && (n >= limit || (n >= soft && sep))) {
+                            full = true;
+                            break;
+                        }
+                        if (p >= end) break;
+                        c = data[p];
+                        k = dataClass[c];
+                        if (k & (TOK_D_DELIM | TOK_D_RECORD)) break;
+                    }
+                    if (full) break;
+                    continue;
                 }
                 buf[n++] = (char)c;
                 int sep = k & TOK_D_SEP;
@@ -548,8 +564,10 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
     }
     const bool recordsToSpace = _TOKopt(t, 2), tabsToSpace = _TOKopt(t, 3);
     if (recordsToSpace || tabsToSpace) {
+        static_assert(TOK_RS < TOK_RE && '\t' < TOK_RE, "the characters turned to spaces are below RE");
         for (int i = 0; i < n; i++) {
             int c = (unsigned char)buf[i];
+            if (c > TOK_RE) continue;
             if ((c == TOK_RE || c == TOK_RS) && recordsToSpace) buf[i] = (char)space;
             if (c == '\t' && tabsToSpace) buf[i] = (char)space;
         }
