@@ -412,6 +412,22 @@ const char* UTILgetNextWordAndPunc(const char* text, char* word, int wordSize, c
 
 int UTILgetWordCount(const char* text) {
     if (!text) return 0;
+    if (UTILscanWord == _sbScan && UTILdiscardPrefix == _sbDiscard && UTILbeforePunc == _sbBefore &&
+        UTILafterPunc == _sbAfter && !_UTIL__WORD_SJIS) {
+        // With the single-byte hooks every word the parser gives is a run of characters that are neither
+        // spaces nor punctuation, and every such run is a word: counting the runs counts the words. The
+        // parser's position is left as its last call leaves it.
+        const unsigned char* cls = _classes;
+        int n = 0;
+        bool inWord = false;
+        for (Pos p = (Pos)text; *p; p++) {
+            bool w = !(cls[*p] & (STR_SPACE | STR_PUNCT));
+            n += w && !inWord;
+            inWord = w;
+        }
+        _UTIL__WORD_POSITION = nullptr;
+        return n;
+    }
     int n = 0;
     for (const char* p = text; UTILgetNextWordAndPunc(p, nullptr, 0, nullptr, nullptr, 0, nullptr); p = nullptr) n++;
     return n;

@@ -286,8 +286,9 @@ struct Writer {
     // Numbers the nodes in document order (iteratively: documents may nest deeply).
     void number() {
         elements.assign(1, Element{});
+        elements.reserve(tree->nodes.size());
         std::vector<EtwNode> stack{1};
-        std::vector<std::string> names;
+        std::vector<EtwNode> children;
         while (!stack.empty()) {
             EtwNode id = stack.back();
             stack.pop_back();
@@ -296,14 +297,20 @@ struct Writer {
             e.node = id;
             e.parent = n.parent ? tree->nodes[n.parent].element : 0;
             n.element = (uint32_t)elements.size();
-            const std::string parentName = e.parent > 1 ? elements[e.parent].longName : std::string();
-            std::string last = n.kind == ETW_ELEMENT ? n.name
-                               : n.kind == ETW_TEXT  ? std::string(ETW_TEXT_NAME)
-                               : n.kind == ETW_SDATA ? std::string(ETW_SDATA_NAME)
-                                                     : std::string(ETW_DATA_NAME);
-            e.longName = parentName.empty() ? last : parentName + "," + last;
-            elements.push_back(e);
-            std::vector<EtwNode> children;
+            const char* last = n.kind == ETW_ELEMENT ? n.name.c_str()
+                               : n.kind == ETW_TEXT  ? ETW_TEXT_NAME
+                               : n.kind == ETW_SDATA ? ETW_SDATA_NAME
+                                                     : ETW_DATA_NAME;
+            size_t lastLength = n.kind == ETW_ELEMENT ? n.name.size() : strlen(last);
+            if (e.parent > 1 && !elements[e.parent].longName.empty()) {
+                const std::string& parentName = elements[e.parent].longName;
+                e.longName.reserve(parentName.size() + 1 + lastLength);
+                e.longName.assign(parentName).append(1, ',').append(last, lastLength);
+            } else {
+                e.longName.assign(last, lastLength);
+            }
+            elements.push_back(std::move(e));
+            children.clear();
             for (EtwNode c = n.firstChild; c; c = tree->nodes[c].nextSister) children.push_back(c);
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
         }
@@ -376,10 +383,7 @@ struct Writer {
             uint32_t number = found->second.second;
             if (n.kind == ETW_TEXT || n.kind == ETW_DATA) {
                 number = (uint32_t)words;
-                if (n.kind == ETW_TEXT) {
-                    std::string copy = n.data;
-                    words += UTILgetWordCount(&copy[0]);
-                }
+                if (n.kind == ETW_TEXT) words += UTILgetWordCount(n.data.c_str());
             }
 
             // Right sister, or the element after the subtree for a last child.

@@ -394,7 +394,83 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
     const int soft = size - 20 > 1 ? size - 20 : 1;
     const int space = _TOKspace(t);
     _TokOpenElement* inner = conMode && !t->open.empty() ? &t->open.back() : nullptr;
+    // What each character is in a run of this mode: one that may begin a delimiter hands over to the
+    // general steps; every other character is data.
+    const unsigned char* dataClass = t->dataClass[conMode ? 1 : 0];
+    const int nearer = soft < limit ? soft : limit;
+    static_assert(TOK_RS == '\n', "line feeds are the record starts counted as lines");
     for (;;) {
+        // The common case: plain data of the document entity already in the buffer, with nothing pushed
+        // back, no save copy and no expansion bound to count against. It is taken in one pass over the
+        // buffer, doing for each character what the general steps below do; a character that may begin a
+        // delimiter, or the end of the buffer, hands over to them.
+        _TokInput* in = t->input;
+        if (in && !in->pushed && !in->save && !in->next && !t->halted) {
+            const unsigned char* data = in->buf;
+            int p = in->pos;
+            const int end = in->count;
+            long lines = 0;
+            int flags = inner ? inner->flags : 0;
+            bool full = false;
+            while (p < end) {
+                int c = data[p];
+                unsigned k = dataClass[c];
+                if (k & (TOK_D_DELIM | TOK_D_RECORD)) {
+                    if (k & TOK_D_DELIM) break;
+                    p++;
+                    read = 1;
+                    int drop = 0;
+                    if (c == '\n') lines++;
+                    if (inner) {
+                        if (c == TOK_RS) {
+                            drop = lastRE || !(flags & (TOK_SEEN_DATA | TOK_SEEN_ELEMENT));
+                            flags |= TOK_SEEN_RS;
+                        } else {
+                            drop = flags == 0;
+                            flags |= TOK_SEEN_RE;
+                        }
+                    }
+                    lastRE = c == TOK_RE;
+                    if (drop) continue;
+                } else {
+                    // A stretch of plain data: neither delimiter nor record character.
+                    read = 1;
+                    flags |= TOK_SEEN_DATA;  // written back only for an open element
+                    lastRE = 0;
+                    for (;;) {
+                        p++;
+                        buf[n++] = (char)c;
+                        int sep = k & TOK_D_SEP;
+                        if (!sep) nonSep = 1;
+                        if (n >= nearer && (n >= limit || (n >= soft && sep))) {
+                            full = true;
+                            break;
+                        }
+                        if (p >= end) break;
+                        c = data[p];
+                        k = dataClass[c];
+                        if (k & (TOK_D_DELIM | TOK_D_RECORD)) break;
+                    }
+                    if (full) break;
+                    continue;
+                }
+                buf[n++] = (char)c;
+                int sep = k & TOK_D_SEP;
+                if (!sep) nonSep = 1;
+                // Below both bounds the run goes on; at or past the nearer one, the exact test.
+                if (n >= nearer && (n >= limit || (n >= soft && sep))) {
+                    full = true;
+                    break;
+                }
+            }
+            if (inner) inner->flags = flags;
+            int taken = p - in->pos;
+            in->pos = p;
+            in->line += lines;
+            in->chars += taken;
+            t->totalChars += taken;
+            if (full) break;
+        }
         int c = _TOKpeekChar(t, 1);
         if (c == TOK_EOF) break;
         if (c == TOK_ENTEND) {
@@ -486,10 +562,15 @@ int _TOKgrabText(_Tok* t, char* buf, int size, int* kindOut, int* delimOut) {
             n = end + 1;
         }
     }
-    for (int i = 0; i < n; i++) {
-        int c = (unsigned char)buf[i];
-        if ((c == TOK_RE || c == TOK_RS) && _TOKopt(t, 2)) buf[i] = (char)space;
-        if (c == '\t' && _TOKopt(t, 3)) buf[i] = (char)space;
+    const bool recordsToSpace = _TOKopt(t, 2), tabsToSpace = _TOKopt(t, 3);
+    if (recordsToSpace || tabsToSpace) {
+        static_assert(TOK_RS < TOK_RE && '\t' < TOK_RE, "the characters turned to spaces are below RE");
+        for (int i = 0; i < n; i++) {
+            int c = (unsigned char)buf[i];
+            if (c > TOK_RE) continue;
+            if ((c == TOK_RE || c == TOK_RS) && recordsToSpace) buf[i] = (char)space;
+            if (c == '\t' && tabsToSpace) buf[i] = (char)space;
+        }
     }
     if (size > 0) buf[n] = 0;
     *kindOut = nonSep ? 97 : (read ? 32 : 0);

@@ -109,6 +109,12 @@ void _TOKderiveClasses(_Tok* t) {
         }
         if (delimTable[code].modes & TOK_MODE_TAG) t->ctab[4][first] |= TOK_C4_TAG1;
     }
+    for (int c = 0; c < 256; c++) {
+        unsigned char common = (unsigned char)((c == TOK_RS || c == TOK_RE ? TOK_D_RECORD : 0) |
+                                               (t->ctab[3][c] & TOK_C3_SEP ? TOK_D_SEP : 0));
+        t->dataClass[0][c] = (unsigned char)(common | (t->ctab[3][c] & TOK_C3_DELIM ? TOK_D_DELIM : 0));
+        t->dataClass[1][c] = (unsigned char)(common | (t->ctab[4][c] & TOK_C4_CON1 ? TOK_D_DELIM : 0));
+    }
     // Order: longest strings first, then lower priority numbers.
     int n = 0;
     for (int code = 1; code <= TOK_DELIM_COUNT; code++) t->order[n++] = code;
@@ -151,7 +157,10 @@ void _TOKfoldString(_Tok* t, char* s) {
 
 int _TOKisDelimAt(_Tok* t, int code, int offset) {
     const std::string& s = t->delim[code];
-    return !s.empty() && _TOKpeekCompareOffset(t, offset, s.c_str(), nullptr);
+    if (s.empty()) return 0;
+    // The first character decides most tests; the rest of a longer delimiter is compared after it.
+    if (_TOKpeekChar(t, offset) != (unsigned char)s[0]) return 0;
+    return s.size() == 1 || _TOKpeekCompareOffset(t, offset + 1, s.c_str() + 1, nullptr);
 }
 
 int _TOKtestContext(_Tok* t, int code) {
@@ -204,6 +213,8 @@ int _TOKmatchDelim(_Tok* t) {
         allowEtago = allowNet = 0;
         allowRefs = t->msStack.back() == SDCL_RCDATA;
     }
+    const int kUnread = -100;
+    int first = kUnread;
     for (int i = 0; i < TOK_DELIM_COUNT; i++) {
         int code = t->order[i];
         if (!(delimTable[code].modes & mode)) continue;
@@ -214,8 +225,15 @@ int _TOKmatchDelim(_Tok* t) {
         }
         const std::string& s = t->delim[code];
         if (s.empty()) continue;
-        if (!_TOKpeekCompare(t, s.c_str(), nullptr)) continue;
-        if (!_TOKtestContext(t, code)) continue;
+        // The next character is read once, when the first delimiter is tried, and compared with each
+        // delimiter's first character before the rest of it.
+        if (first == kUnread) first = _TOKpeekChar(t, 1);
+        if (first != (unsigned char)s[0]) continue;
+        if (s.size() > 1 && !_TOKpeekCompareOffset(t, 2, s.c_str() + 1, nullptr)) continue;
+        if (!_TOKtestContext(t, code)) {
+            first = kUnread;  // read again after the context test, which looks further ahead
+            continue;
+        }
         return code;
     }
     return 0;

@@ -422,7 +422,8 @@ int _TOKreload(_Tok* t, int need) {
         }
         int start = in->count;
         in->count += n;
-        if (in->file) {
+        // Most data holds neither NUL nor control-Z: two fast searches then stand for the scan below.
+        if (in->file && (memchr(in->buf + start, 0, (size_t)n) || memchr(in->buf + start, 26, (size_t)n))) {
             // A control-Z before the last character of the new data that is neither control-Z nor a
             // separator is ordinary; only those after it depend on the rest of the file, which is looked
             // at once for all of them.

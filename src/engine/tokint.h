@@ -42,6 +42,8 @@ enum { TOK_C1_RE = 16, TOK_C1_RS = 32, TOK_C1_TAB = 64, TOK_C1_SPACE = 128 };
 enum { TOK_C2_LCNMCHAR = 1, TOK_C2_LCNMSTRT = 2, TOK_C2_UCNMCHAR = 4, TOK_C2_UCNMSTRT = 8 };
 enum { TOK_C3_SEP = 1, TOK_C3_NAMECHAR = 8, TOK_C3_NAMESTART = 16, TOK_C3_FUNC = 32, TOK_C3_DELIM = 64 };
 enum { TOK_C4_CON1 = 1, TOK_C4_CON2 = 2, TOK_C4_TAG1 = 4 };
+// Classes of a data run's characters: may begin a delimiter of the mode, a record start or end, a separator.
+enum { TOK_D_DELIM = 1, TOK_D_RECORD = 2, TOK_D_SEP = 4 };
 
 // Element content flags of an open element.
 enum { TOK_SEEN_RS = 1, TOK_SEEN_RE = 2, TOK_SEEN_DATA = 4, TOK_SEEN_ELEMENT = 8 };
@@ -210,6 +212,9 @@ struct _Tok {
     int longest = 0;
     int firstSingle = 0;
     unsigned char ctab[6][256];
+    // Derived with ctab[3] and ctab[4] for reading data runs: [0] outside content, [1] in content; each
+    // character's TOK_D_* bits.
+    unsigned char dataClass[2][256];
     int spaceChar = ' ';
 
     unsigned short optWords[4];

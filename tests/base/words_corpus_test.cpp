@@ -1,7 +1,7 @@
 // Word parser over a corpus: the single-byte parser must give exactly the segments, words, punctuation and
 // kinds recorded in fixtures/words/split.txt (tricky texts, then a seeded generated corpus, each at three
-// buffer sizes), and exactly what the general hook loop gives with the same hooks, also under changed
-// character classes. TAVORIN_WORDS_FIXTURE=FILE writes the record instead of comparing with it.
+// buffer sizes), and exactly what the general hook loop gives with the same hooks (segments and word
+// counts), also under changed character classes. TAVORIN_WORDS_FIXTURE=FILE writes the record instead of comparing with it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -70,6 +70,13 @@ TEST(WordsCorpus, SingleByteSplitMatchesTheRecord) {
 const int kMoreSizes[][2] = {{1100, 64}, {5, 3}, {0, 0}, {64, 0}, {1, 1}};
 
 void ExpectSameAsHookLoop(const std::vector<std::string>& texts) {
+    // Word counts too: the single-byte parser counts runs of word characters without the loop.
+    for (auto& t : texts) {
+        InstallWrappedSingleByteHooks();
+        int general = UTILgetWordCount(t.c_str());
+        UTILsetWordParser(1, 0);
+        ASSERT_EQ(UTILgetWordCount(t.c_str()), general) << "\"" << t << "\"";
+    }
     for (auto& s : kMoreSizes) {
         for (auto& t : texts) {
             InstallWrappedSingleByteHooks();
