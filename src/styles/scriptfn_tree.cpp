@@ -109,7 +109,11 @@ struct CnumAnswers {
     };
     std::vector<Answer> slots;
     size_t count = 0;
-    size_t slotOf(eid e) const { return (size_t)((uint32_t)e * 2654435761u) & (slots.size() - 1); }
+    // Elements are asked about in document order, mostly near each other: runs of 64 numbers keep their
+    // order in the slots (neighbours share cache lines), and the runs are scattered by a hash.
+    size_t slotOf(eid e) const {
+        return ((size_t)((uint32_t)(e >> 6) * 2654435761u) << 6 | (e & 63)) & (slots.size() - 1);
+    }
     const Answer* find(eid e) const {
         if (!e || slots.empty()) return nullptr;
         for (size_t i = slotOf(e);; i = (i + 1) & (slots.size() - 1)) {
