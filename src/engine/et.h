@@ -110,6 +110,11 @@ int ETgetSubdocs(_Et* vd, _Et** handles, const char** dbases, const char** names
 
 // Long type name (the comma-separated context path); empty for element 0.
 const char* ETgetType(_Et* et, eid element);
+// A number standing for the element's long type within this tree, for callers that remember something per
+// long type: elements whose numbers are equal have equal long types (the number is where the tree keeps the
+// name). -1 when the tree gives none (a virtual document, element 0, an unreadable element); callers then go
+// by ETgetType.
+long ETgetTypeKey(_Et* et, eid element);
 // Its last component.
 const char* ETgetShortType(_Et* et, eid element);
 // EtElementType bits; 0 for an element that cannot be read.

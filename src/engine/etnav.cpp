@@ -72,6 +72,16 @@ const char* ETgetType(_Et* et, eid element) {
     return b->typeBuf;
 }
 
+long ETgetTypeKey(_Et* et, eid element) {
+    if (!et || element == 0 || _ETisVirtualDoc(et) || !_ETisBook(et)) return -1;
+    EtRecord r;
+    if (!_ETreadRecord(et, element, &r)) return -1;
+    long offset = r.nameFlags & ET_NAME_OFFSET_MASK;
+    long length = r.nameLength;
+    if (offset + length > et->book->tagSize) return -1;
+    return (offset << 16) | length;  // the offset has 24 bits, the length 16
+}
+
 const char* ETgetShortType(_Et* et, eid element) {
     const char* name = ETgetType(et, element);
     const char* comma = strrchr(name, ',');

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ struct _Script {
     std::vector<Token> tokens;
     std::vector<std::string> args;  // the call being reduced: its name, then its arguments
     std::vector<char*> argv;
+    // The direct run of a parsed form: the arguments of the calls being reduced, each ended by a NUL, and
+    // their argument vectors, both used as stacks (a call's room is given back when it has been reduced).
+    std::vector<char> argText;
+    size_t argUsed = 0;  // the part of argText in use
     unsigned char letterClass[256];
     const char* currentName = nullptr;
     int trace = 0;
@@ -92,6 +97,8 @@ int running = 0;       // SCRIPTeval calls running
 long nestedRuns = 0;   // nested evaluations since the outermost SCRIPTeval began
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
+
+bool tokenListOnly = false;  // test support: every text through the token list
 
 unsigned long lastStamp = 0;
 void newStamp(_Script* s) { s->stamp = ++lastStamp; }
@@ -378,11 +385,90 @@ int SCRIPTlastDepend(void) { return _SCRIPT__depend; }
 
 namespace {
 
+// The calls of a parsed form as a tree, for a run that reduces them without the token list. A piece of an
+// argument (or of the text outside every call) is a text the parsed form holds or the result of a call.
+struct Piece {
+    int call;                 // index into Program::calls, or -1 for a text
+    const std::string* text;  // the text of a text piece
+};
+struct Call {
+    const Step* start;  // the function start: its name and handler cache
+    int position;       // the parse position while the call is reduced (its ")")
+    std::vector<std::vector<Piece>> args;
+};
+// How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
+// are run through the token list.
+const int kDirectDepthMax = 32;
+
 struct Program {
     std::string text;  // the source, which the cache's key points into
     std::vector<Step> steps;
     int length;
+    // The same reductions as the steps make, in the same order, as a tree: set when every call of the text
+    // is closed and nothing in it is reported while parsing (no stray ")", no open quote), so that the steps
+    // would only push, join and reduce.
+    bool direct = false;
+    std::vector<Call> calls;
+    std::vector<Piece> top;  // what is left outside every call, joined into the output
 };
+
+// Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
+// argument mark, a closed argument) and records the calls they reduce; leaves the form indirect when the
+// steps do anything else.
+void buildTree(Program* p) {
+    struct Sym {
+        char kind;  // 'D' piece, 'F' function start, 'P' argument mark, 'A' closed argument
+        const Step* step;
+        Piece piece;
+        std::vector<Piece> pieces;
+    };
+    std::vector<Sym> syms;
+    std::vector<int> depthOf;  // nesting depth of each call made
+    int open = 0;
+    for (const Step& step : p->steps) {
+        switch (step.kind) {
+        case Step::PUSH:
+            if (step.mark == MARK_FUNC) {
+                syms.push_back(Sym{'F', &step, Piece{-1, nullptr}, {}});
+                if (++open > kDirectDepthMax) return;
+            } else if (step.mark == MARK_ARG) {
+                syms.push_back(Sym{'P', nullptr, Piece{-1, nullptr}, {}});
+            } else {
+                syms.push_back(Sym{'D', nullptr, Piece{-1, &step.text}, {}});
+            }
+            break;
+        case Step::CLOSE_ARGUMENT: {
+            size_t i = syms.size();
+            while (i-- > 0 && syms[i].kind == 'D') {}
+            if (i == (size_t)-1 || syms[i].kind != 'P') return;
+            std::vector<Piece> pieces;
+            for (size_t j = i + 1; j < syms.size(); j++) pieces.push_back(syms[j].piece);
+            syms.resize(i);
+            syms.push_back(Sym{'A', nullptr, Piece{-1, nullptr}, std::move(pieces)});
+            break;
+        }
+        case Step::REDUCE: {
+            size_t f = syms.size();
+            while (f-- > 0 && syms[f].kind == 'A') {}
+            if (f == (size_t)-1 || syms[f].kind != 'F') return;
+            Call call{syms[f].step, step.position, {}};
+            for (size_t j = f + 1; j < syms.size(); j++) call.args.push_back(std::move(syms[j].pieces));
+            p->calls.push_back(std::move(call));
+            syms.resize(f);
+            syms.push_back(Sym{'D', nullptr, Piece{(int)p->calls.size() - 1, nullptr}, {}});
+            open--;
+            break;
+        }
+        case Step::STRAY_CLOSE:
+        case Step::OPEN_QUOTE: return;
+        }
+    }
+    for (const Sym& sym : syms) {
+        if (sym.kind != 'D') return;
+        p->top.push_back(sym.piece);
+    }
+    p->direct = true;
+}
 
 std::shared_ptr<const Program> compile(const _Script* s, const char* text) {
     auto p = std::make_shared<Program>();
@@ -461,6 +547,11 @@ std::shared_ptr<const Program> compile(const _Script* s, const char* text) {
     }
     if (!buf.empty()) pushBuf(MARK_DATA);
     p->length = (int)len;
+    buildTree(p.get());
+    if (!p->direct) {
+        p->calls.clear();
+        p->top.clear();
+    }
     return p;
 }
 
@@ -470,13 +561,140 @@ std::shared_ptr<const Program> compile(const _Script* s, const char* text) {
 const size_t kProgramCacheMax = 4096;
 std::unordered_map<std::string_view, std::shared_ptr<const Program>> programs;
 
+// The forms last found, by the address of the text they were asked for: a style sheet evaluates its value
+// texts from the same places element after element, and comparing the text with the form's own is cheaper
+// than hashing it. A text at an address is always compared, since the address may hold another text now.
+struct Recent {
+    const char* address = nullptr;
+    std::shared_ptr<const Program> program;
+};
+Recent recent[64];
+
 std::shared_ptr<const Program> parsed(const _Script* s, const char* text) {
+    Recent& r = recent[((uintptr_t)text >> 3) % (sizeof recent / sizeof recent[0])];
+    if (r.address == text && strcmp(text, r.program->text.c_str()) == 0) return r.program;
+    std::shared_ptr<const Program> p;
     auto it = programs.find(std::string_view(text));
-    if (it != programs.end()) return it->second;
-    if (programs.size() >= kProgramCacheMax) programs.clear();
-    std::shared_ptr<const Program> p = compile(s, text);
-    programs.emplace(std::string_view(p->text), p);
+    if (it != programs.end()) {
+        p = it->second;
+    } else {
+        if (programs.size() >= kProgramCacheMax) programs.clear();
+        p = compile(s, text);
+        programs.emplace(std::string_view(p->text), p);
+    }
+    r.address = text;
+    r.program = p;
     return p;
+}
+
+// Room in the interpreter's argument stack for n more characters.
+inline void argRoom(_Script* s, size_t n) {
+    if (s->argUsed + n > s->argText.size()) s->argText.resize(std::max(s->argText.size() * 2, s->argUsed + n + 4096));
+}
+
+// Appends text to the argument being built from start, as the token list joins an argument's pieces: cut
+// at kTokenMax characters.
+inline void appendCut(_Script* s, size_t start, const char* text, size_t length) {
+    size_t have = s->argUsed - start;
+    if (have >= (size_t)kTokenMax) return;
+    if (length > (size_t)kTokenMax - have) length = (size_t)kTokenMax - have;
+    argRoom(s, length);
+    memcpy(s->argText.data() + s->argUsed, text, length);
+    s->argUsed += length;
+}
+
+// Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
+// which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
+// Writes the result into result (SCRIPT_RESULT_SIZE characters).
+void runCall(_Script* s, const Program& p, const Call& call, char* result) {
+    const size_t base = s->argUsed;
+    const std::string& name = call.start->name;
+    int argc = (int)call.args.size();
+    // Where the name and each argument start in the stack: on this frame for the usual few arguments.
+    const int kLocal = 8;
+    size_t localStarts[kLocal + 1];
+    std::vector<size_t> manyStarts;
+    size_t* starts = localStarts;
+    if (argc > kLocal) {
+        manyStarts.resize((size_t)argc + 1);
+        starts = manyStarts.data();
+    }
+    starts[0] = base;
+    argRoom(s, name.size() + 1);
+    memcpy(s->argText.data() + s->argUsed, name.c_str(), name.size() + 1);  // handlers may write into it too
+    s->argUsed += name.size() + 1;
+    for (int a = 0; a < argc; a++) {
+        size_t start = s->argUsed;
+        starts[a + 1] = start;
+        for (const Piece& piece : call.args[(size_t)a]) {
+            if (piece.call < 0) {
+                appendCut(s, start, piece.text->data(), piece.text->size());
+            } else {
+                char inner[SCRIPT_RESULT_SIZE];
+                runCall(s, p, p.calls[(size_t)piece.call], inner);
+                appendCut(s, start, inner, strlen(inner));
+            }
+        }
+        argRoom(s, 1);
+        s->argText[s->argUsed++] = 0;
+    }
+    // The stack does not move from here on: the handler runs no call of this interpreter.
+    char* localArgv[kLocal + 2];
+    std::vector<char*> manyArgv;
+    char** argv = localArgv;
+    if (argc > kLocal) {
+        manyArgv.resize((size_t)argc + 2);
+        argv = manyArgv.data();
+    }
+    for (int i = 0; i <= argc; i++) argv[i] = s->argText.data() + starts[i];
+    argv[argc + 1] = nullptr;
+
+    s->parsePosition = call.position;
+    const Step* start = call.start;
+    if (start->stamp != s->stamp) {
+        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
+        start->function = it != s->functions.end() ? it->second : nullptr;
+        start->stamp = s->stamp;
+    }
+    ScriptFunction function = start->function;
+    result[0] = 0;
+    if (function) {
+        const char* savedName = s->currentName;
+        s->currentName = name.c_str();
+        if (evalCallback && s == processScript)
+            evalCallback(evalUserData, argv[0], argc, argv, result, SCRIPT_RESULT_SIZE);
+        else
+            function(result, SCRIPT_RESULT_SIZE, argc, argv);
+        result[SCRIPT_RESULT_SIZE - 1] = 0;
+        s->currentName = savedName;
+    } else {
+        s->currentName = nullptr;
+        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
+    }
+    s->argUsed = base;
+}
+
+// Runs a direct form into output (at most size - 1 characters).
+void runDirect(_Script* s, const Program& p, char* output, int size) {
+    size_t at = 0, room = (size_t)size - 1;
+    for (const Piece& piece : p.top) {
+        // Every call is reduced, also once the output is full: handlers may do more than give a text.
+        const char* text;
+        size_t length;
+        char inner[SCRIPT_RESULT_SIZE];
+        if (piece.call < 0) {
+            text = piece.text->data();
+            length = piece.text->size();
+        } else {
+            runCall(s, p, p.calls[(size_t)piece.call], inner);
+            text = inner;
+            length = strlen(inner);
+        }
+        size_t n = length < room - at ? length : room - at;
+        memcpy(output + at, text, n);
+        at += n;
+    }
+    output[at] = 0;
 }
 
 }  // namespace
@@ -490,6 +708,14 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     s->tokens.clear();
     s->parsePosition = 0;
     std::shared_ptr<const Program> program = parsed(s, text);
+    if (program->direct && s->trace == 0 && !tokenListOnly) {
+        // Nothing to trace and nothing reported while parsing: the calls are reduced straight from the tree.
+        runDirect(s, *program, output, size);
+        s->parsePosition = program->length;
+        running--;
+        if (running == 0) flushRepeats();
+        return output;
+    }
     for (const Step& step : program->steps) {
         switch (step.kind) {
         case Step::PUSH:
@@ -525,6 +751,28 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     running--;
     if (running == 0) flushRepeats();
     return output;
+}
+
+void _SCRIPTuseTokenList(bool on) { tokenListOnly = on; }
+
+namespace {
+struct KnownParent {
+    long serial = 0;
+    eid element = 0;
+    eid parent = 0;
+};
+KnownParent knownParent;
+}  // namespace
+
+void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent) {
+    knownParent = KnownParent();
+    if (et && element && parent) knownParent = KnownParent{ETgetSerial(et), element, parent};
+}
+
+eid _SCRIPTparentOf(_Et* et, eid element) {
+    if (knownParent.element && element == knownParent.element && et && ETgetSerial(et) == knownParent.serial)
+        return knownParent.parent;
+    return ETgetParent(et, element);
 }
 
 void scriptDefault(char* result, int size, int argc, char** argv) {

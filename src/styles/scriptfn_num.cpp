@@ -19,30 +19,58 @@ namespace {
 #define ARG(n) _SCRIPTarg(argc, argv, n)
 long clockOverride = 0;
 
-void putFloat(char* r, int size, float v) { _SCRIPTputf(r, size, "%g", (double)v); }
+// A result as "%g" prints it. Whole numbers below a million print as their digits under "%g" (six
+// significant digits), so they skip the floating-point formatter: style sheets compute indents and counts.
+void putFloat(char* r, int size, float v) {
+    if (v > -1e6f && v < 1e6f && v == (float)(long)v) {
+        if (v == 0 && signbit(v))
+            _SCRIPTput(r, size, "-0");
+        else
+            _SCRIPTputLong(r, size, (long)v);
+        return;
+    }
+    _SCRIPTputf(r, size, "%g", (double)v);
+}
+
+// atof of an argument. A text of a sign and at most nine digits (what tree functions and earlier arithmetic
+// give) is read directly, as atof reads it ("-0" as negative zero); anything else goes to atof.
+double number(const char* text) {
+    const char* t = text;
+    bool negative = *t == '-';
+    if (*t == '-' || *t == '+') t++;
+    long n = 0;
+    int digits = 0;
+    while (*t >= '0' && *t <= '9' && digits < 10) {
+        n = n * 10 + (*t++ - '0');
+        digits++;
+    }
+    if (*t || digits == 0 || digits > 9) return atof(text);
+    double v = (double)n;
+    return negative ? -v : v;
+}
 
 void fnAdd(char* r, int size, int argc, char** argv) {
     float v = 0;
-    for (int i = 1; i <= argc; i++) v += (float)atof(argv[i]);
+    for (int i = 1; i <= argc; i++) v += (float)number(argv[i]);
     putFloat(r, size, v);
 }
 
 void fnSub(char* r, int size, int argc, char** argv) {
-    float v = (float)atof(ARG(1));
-    for (int i = 2; i <= argc; i++) v -= (float)atof(argv[i]);
+    float v = (float)number(ARG(1));
+    for (int i = 2; i <= argc; i++) v -= (float)number(argv[i]);
     putFloat(r, size, v);
 }
 
 void fnMult(char* r, int size, int argc, char** argv) {
     float v = 1;
-    for (int i = 1; i <= argc && v != 0; i++) v *= (float)atof(argv[i]);
+    for (int i = 1; i <= argc && v != 0; i++) v *= (float)number(argv[i]);
     putFloat(r, size, v);
 }
 
 void fnDiv(char* r, int size, int argc, char** argv) {
-    float v = *ARG(1) ? (float)atof(ARG(1)) : 1;
+    float v = *ARG(1) ? (float)number(ARG(1)) : 1;
     for (int i = 2; i <= argc && v != 0; i++) {
-        float d = (float)atof(argv[i]);
+        float d = (float)number(argv[i]);
         if (d != 0) v /= d;
     }
     putFloat(r, size, v);
@@ -60,15 +88,15 @@ void fnAvg(char* r, int size, int argc, char** argv) {
         return;
     }
     float v = 0;
-    for (int i = 1; i <= argc; i++) v += (float)atof(argv[i]);
+    for (int i = 1; i <= argc; i++) v += (float)number(argv[i]);
     putFloat(r, size, v / (float)argc);
 }
 
 void fnMinMax(char* r, int size, int argc, char** argv) {
     bool max = !strcmp(argv[0], "MAX");
-    float v = (float)atof(ARG(1));
+    float v = (float)number(ARG(1));
     for (int i = 2; i <= argc; i++) {
-        float x = (float)atof(argv[i]);
+        float x = (float)number(argv[i]);
         if (max ? x > v : x < v) v = x;
     }
     putFloat(r, size, v);
@@ -100,7 +128,7 @@ void fnUnary(char* r, int size, int argc, char** argv) {
         return;
     }
     std::string n = argv[0];
-    float x = (float)atof(ARG(1)), v;
+    float x = (float)number(ARG(1)), v;
     if (n == "TRUNC" || n == "INT")
         v = truncf(x);
     else if (n == "ABS")
@@ -130,12 +158,12 @@ long absolute(long v) { return v == LONG_MIN ? LONG_MAX : labs(v); }
 
 void fnCompound(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 2, 2);
-    putFloat(r, size, powf(1 + (float)atof(ARG(1)), (float)atol(ARG(2))));
+    putFloat(r, size, powf(1 + (float)number(ARG(1)), (float)atol(ARG(2))));
 }
 
 void fnAnnuity(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 2, 2);
-    putFloat(r, size, annuity((float)atof(ARG(1)), (float)atol(ARG(2))));
+    putFloat(r, size, annuity((float)number(ARG(1)), (float)atol(ARG(2))));
 }
 
 void fnPayment(char* r, int size, int argc, char** argv) {
@@ -145,10 +173,10 @@ void fnPayment(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "0");
         return;
     }
-    float i = (float)atof(ARG(2)) / (float)perYear / 100;
+    float i = (float)number(ARG(2)) / (float)perYear / 100;
     float n = (float)perYear * (float)atol(ARG(3));
     float a = annuity(i, n);
-    putFloat(r, size, a != 0 ? (float)atof(ARG(1)) / a : 0);
+    putFloat(r, size, a != 0 ? (float)number(ARG(1)) / a : 0);
 }
 
 struct Unit {
@@ -200,11 +228,11 @@ void fnToPoints(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, ARG(1));
         return;
     }
-    float v = (float)atof(ARG(1));
+    float v = (float)number(ARG(1));
     if (const Unit* u = findUnit(ARG(2))) {
         v *= u->points;
-    } else if (atof(ARG(2)) != 0) {
-        v *= (float)atof(ARG(2));
+    } else if (number(ARG(2)) != 0) {
+        v *= (float)number(ARG(2));
     } else {
         ERRerr(_SCRIPTerr(), 2000, "Unknown measurement unit '%s'", ARG(2));
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/attr.h"
 #include "base/os.h"
@@ -98,17 +99,58 @@ struct CnumAnswers {
     _Et* et = nullptr;
     long book = 0;  // the tree's serial number
     std::unordered_set<std::string> types;
-    std::unordered_map<eid, std::pair<long, const std::string*>> numbers;  // number and short type by element
+    // Number and short type by element, in an open-addressed table kept at most half full (it doubles as
+    // answers come, up to twice the bound), so that an answer is mostly recorded without allocating memory
+    // (a large book asks for hundreds of thousands).
+    struct Answer {
+        eid element;  // 0: a free slot
+        long number;
+        const std::string* type;
+    };
+    std::vector<Answer> slots;
+    size_t count = 0;
+    // Elements are asked about in document order, mostly near each other: runs of 64 numbers keep their
+    // order in the slots (neighbours share cache lines), and the runs are scattered by a hash.
+    size_t slotOf(eid e) const {
+        return ((size_t)((uint32_t)(e >> 6) * 2654435761u) << 6 | (e & 63)) & (slots.size() - 1);
+    }
+    const Answer* find(eid e) const {
+        if (!e || slots.empty()) return nullptr;
+        for (size_t i = slotOf(e);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].element == e) return &slots[i];
+            if (!slots[i].element) return nullptr;
+        }
+    }
+    void put(eid e, long number, const std::string* type) {
+        if (!e) return;
+        if ((count + 1) * 2 > slots.size()) {
+            std::vector<Answer> old(slots.size() * 2, Answer{0, 0, nullptr});
+            old.swap(slots);
+            count = 0;
+            for (const Answer& a : old)
+                if (a.element) put(a.element, a.number, a.type);
+        }
+        for (size_t i = slotOf(e);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].element == e) return;
+            if (!slots[i].element) {
+                slots[i] = Answer{e, number, type};
+                count++;
+                return;
+            }
+        }
+    }
+    void clear() {
+        slots.assign(1024, Answer{0, 0, nullptr});
+        count = 0;
+    }
 };
 const size_t CNUM_ANSWERS_MAX = 1 << 16;
 CnumAnswers cnumAnswers;
 
 long childNumber(_Et* et, eid e, const std::string** type) {
-    auto& numbers = cnumAnswers.numbers;
-    auto it = numbers.find(e);
-    if (it != numbers.end()) {
-        *type = it->second.second;
-        return it->second.first;
+    if (const CnumAnswers::Answer* known = cnumAnswers.find(e)) {
+        *type = known->type;
+        return known->number;
     }
     *type = &*cnumAnswers.types.insert(e ? ETgetShortType(et, e) : "").first;
     eid left = e ? ETgetLSister(et, e) : 0;
@@ -116,9 +158,8 @@ long childNumber(_Et* et, eid e, const std::string** type) {
     if (!left) return ETgetChildNum(et, e, 1);
     long before = 0;  // sisters of the type between the element and the one reached
     for (eid c = left; c; c = ETgetLSister(et, c)) {
-        auto at = numbers.find(c);
-        if (at != numbers.end()) {
-            if (at->second.second == *type) return at->second.first + before + 1;
+        if (const CnumAnswers::Answer* at = cnumAnswers.find(c)) {
+            if (at->type == *type) return at->number + before + 1;
         } else if (**type == ETgetShortType(et, c)) {
             before++;
         }
@@ -136,15 +177,16 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     }
     eid e = elementArg(argc, argv, 1);
     long key = ETgetSerial(et);
-    if (cnumAnswers.et != et || cnumAnswers.book != key || cnumAnswers.numbers.size() >= CNUM_ANSWERS_MAX) {
-        cnumAnswers.numbers.clear();
+    if (cnumAnswers.et != et || cnumAnswers.book != key || cnumAnswers.count >= CNUM_ANSWERS_MAX ||
+        cnumAnswers.slots.empty()) {
+        cnumAnswers.clear();
         cnumAnswers.types.clear();
         cnumAnswers.et = et;
         cnumAnswers.book = key;
     }
     const std::string* type = nullptr;
     long number = childNumber(et, e, &type);
-    if (e) cnumAnswers.numbers.emplace(e, std::make_pair(number, type));
+    cnumAnswers.put(e, number, type);
     _SCRIPTputLong(r, size, number);
 }
 
@@ -221,7 +263,7 @@ void fnNavigate(char* r, int size, int argc, char** argv) {
     eid cur = 0;
     if (e) {
         switch (axis) {
-        case 'A': cur = ETgetParent(et, e); break;
+        case 'A': cur = _SCRIPTparentOf(et, e); break;
         case 'N': cur = e; break;
         case 'C': cur = ETgetFChild(et, e); break;
         case 'L': cur = ETgetLSister(et, e); break;
@@ -289,11 +331,29 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
     bool left = !strcmp(name, "ISFIRST") || !strcmp(name, "ISABSFIRST");
     bool any = !strncmp(name, "ISABS", 5);
     // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
-    std::string type = e && !any ? ETgetType(et, e) : "";
+    // Sisters are matched by the tree's number for their long type first (equal numbers, equal types) and
+    // by the names only when the numbers differ; the name is kept in a buffer that lasts, so that matching
+    // allocates nothing.
+    static std::string type;
+    bool typeRead = false;
+    long typeKey = e && !any ? ETgetTypeKey(et, e) : -1;
     bool result = true;
     for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
          c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {
-        if (any || type == ETgetType(et, c)) {
+        bool same = any;
+        if (!same) {
+            long key = typeKey >= 0 ? ETgetTypeKey(et, c) : -1;
+            if (key >= 0 && key == typeKey) {
+                same = true;
+            } else {
+                if (!typeRead) {
+                    type = ETgetType(et, e);
+                    typeRead = true;
+                }
+                same = type == ETgetType(et, c);
+            }
+        }
+        if (same) {
             result = false;
             break;
         }

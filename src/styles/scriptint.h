@@ -62,6 +62,15 @@ bool _SCRIPTpathAllowed(const char* path, std::string* resolved);
 // The identity of a tree for caches that must not take a new tree opened at the address of a destroyed one
 // for the old: its serial number.
 std::string _SCRIPTtreeKey(_Et* et);
+// The parent of one element of one tree as a caller that knows it tells (the style sheet computes an
+// element's style after its parent's), so that PARENT() of that element need not climb the tree; a parent
+// of 0 forgets it. _SCRIPTparentOf gives the told parent for that element of that tree (the tree known by
+// its serial number, never by its address), else ETgetParent.
+void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent);
+eid _SCRIPTparentOf(_Et* et, eid element);
+// Test support: run every text through the token list, as a traced evaluation is, instead of reducing the
+// calls of a parsed text straight from its tree (both must give the same).
+void _SCRIPTuseTokenList(bool on);
 // Test support: the clock that DATE reads (0: the system's).
 void _SCRIPTsetClock(long seconds);
 

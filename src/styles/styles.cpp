@@ -94,12 +94,32 @@ std::string _STYLESupperType(_Et* et, eid element) {
 }
 
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* s, _Et* et, eid element) {
+    long key = et && element ? ETgetTypeKey(et, element) : -1;
+    _Styles::TypeKeySlot* slot = nullptr;
+    if (key >= 0) {
+        long serial = ETgetSerial(et);
+        if (serial != s->typeKeySerial) {
+            for (_Styles::TypeKeySlot& old : s->typeKeys) old = _Styles::TypeKeySlot();
+            s->typeKeySerial = serial;
+        }
+        uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
+        slot = &s->typeKeys[(size_t)(h >> 32) % _Styles::kTypeKeySlots];
+        if (slot->key == key) return slot->soft;
+    }
     const char* t = et && element ? ETgetType(et, element) : "";
+    _StyleSoftStruct* soft;
     auto it = s->typeStyles.find(std::string_view(t));
-    if (it != s->typeStyles.end()) return it->second;
-    _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, upper(t).c_str());
-    s->typeNames.push_back(std::make_unique<std::string>(t));
-    s->typeStyles.emplace(std::string_view(*s->typeNames.back()), soft);
+    if (it != s->typeStyles.end()) {
+        soft = it->second;
+    } else {
+        soft = _STYLESfindSoftStyle(s, upper(t).c_str());
+        s->typeNames.push_back(std::make_unique<std::string>(t));
+        s->typeStyles.emplace(std::string_view(*s->typeNames.back()), soft);
+    }
+    if (slot) {
+        slot->key = key;
+        slot->soft = soft;
+    }
     return soft;
 }
 

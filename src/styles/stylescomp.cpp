@@ -11,6 +11,7 @@
 #include "base/str.h"
 #include "base/strtab.h"
 #include "styles/script.h"
+#include "styles/scriptint.h"
 #include "styles/stylesint.h"
 
 int32_t STYLESpackInteger(int points, int device) {
@@ -431,6 +432,8 @@ eid parentOf(_Styles* s, _Et* et, eid element) {
 // alike: their body is found in the sheet's merges without merging again.
 _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     bool text = startsAsText(et, (long)e);
+    // The element's scripts asking for its parent get the one whose style is merged here.
+    _SCRIPTsetKnownParent(et, e, parent && parent->eid > 0 ? (eid)parent->eid : 0);
     _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
     bool select = soft && soft->values[STYLE_SELECT];
     const StyleBody* from = parent ? parent->body : nullptr;

@@ -110,6 +110,16 @@ struct _Styles {
     // added, removed, renamed or its chain changes.
     std::unordered_map<std::string_view, _StyleSoftStruct*> typeStyles;
     std::vector<std::unique_ptr<std::string>> typeNames;  // the texts the keys of typeStyles point into
+    // Before typeStyles: the soft style of the long types last met, by the tree's number for the type
+    // (ETgetTypeKey), in slots chosen by the number, so that a type's name is neither copied nor hashed per
+    // element. Valid for the tree of typeKeySerial; emptied with typeStyles.
+    struct TypeKeySlot {
+        long key = -1;
+        _StyleSoftStruct* soft = nullptr;
+    };
+    static const size_t kTypeKeySlots = 1024;
+    TypeKeySlot typeKeys[kTypeKeySlots];
+    long typeKeySerial = 0;
     // The bodies of computed styles made since the last reset, each once (records with equal items point to
     // one body).
     std::unordered_set<StyleBody*, StyleBodyHash, StyleBodyEqual> bodies;
@@ -194,6 +204,7 @@ inline void _STYLESsoftChanged(_Styles* sheet) {
     sheet->generation++;
     sheet->typeStyles.clear();
     sheet->typeNames.clear();
+    for (_Styles::TypeKeySlot& slot : sheet->typeKeys) slot = _Styles::TypeKeySlot();
     _STYLESmergesChanged(sheet);
 }
 // The computed style cached under a key, or null; caching a style under a key.

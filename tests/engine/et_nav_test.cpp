@@ -56,6 +56,35 @@ TEST_F(EtNav, SmallTreeAgreesWithReader) {
     ETWdestroyTree(t);
 }
 
+// The number for a long type: elements of one long type share it and elements of different ones never do
+// (the book writer keeps each long type once); none for element 0 or an element the book does not hold.
+TEST_F(EtNav, TypeKeysStandForLongTypes) {
+    _EtwTree* t = smallTree();
+    EtwOptions o{};
+    std::string dbase = writeBook(t, "keys", o);
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    eid last = ETgetLast(et, 1);
+    ASSERT_EQ(last, 22u);
+    int shared = 0;
+    for (eid a = 1; a <= last; a++) {
+        long ka = ETgetTypeKey(et, a);
+        ASSERT_GE(ka, 0) << a;
+        std::string ta = ETgetType(et, a);
+        for (eid b = 1; b <= last; b++) {
+            bool sameType = ta == ETgetType(et, b);
+            EXPECT_EQ(ka == ETgetTypeKey(et, b), sameType) << a << " " << b;
+            if (a != b && sameType) shared++;
+        }
+    }
+    EXPECT_GT(shared, 0);  // the book has repeated long types (BOOK,SECT,P and others)
+    EXPECT_EQ(ETgetTypeKey(et, 0), -1);
+    EXPECT_EQ(ETgetTypeKey(et, last + 1), -1);
+    EXPECT_EQ(ETgetTypeKey(nullptr, 1), -1);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
 // Every answer comes from its own element's record, whatever was asked just before: one handle asks each
 // element everything in turn, another asks one question of every element, last element first, before the
 // next question.
@@ -408,6 +437,7 @@ TEST_F(EtDamage, NamesAndDataOutsideTheirFiles) {
     ASSERT_NE(et, nullptr);
     EXPECT_STREQ(ETgetType(et, e), "");
     EXPECT_TRUE(reported(6199));
+    EXPECT_EQ(ETgetTypeKey(et, e), -1);  // a name outside the tag file has no number either
     ETdestroy(et);
     et = damaged(text, 4, 0x7ffffff0, 4);
     ASSERT_NE(et, nullptr);

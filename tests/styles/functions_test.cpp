@@ -187,6 +187,63 @@ TEST(TreeFunctions, CnumOfSeveralLevelsAgreesWithTheTree) {
     ETdestroy(et);
 }
 
+// CNUM's answers for tens of thousands of sisters of two types: the kept answers grow and are dropped at
+// their bound on the way, and every number agrees with a count in document order; then some asked again
+// out of order.
+TEST(TreeFunctions, CnumOfManySistersAgreesWithACount) {
+    init();
+    std::string dir = scratch("many");
+    _EtwTree* t = ETWnewTree("X");
+    EtwNode root = ETWaddElement(t, 1, "X", nullptr);
+    const int n = 70000;
+    for (int i = 0; i < n; i++) ETWaddElement(t, root, i % 3 == 1 ? "B" : "A", nullptr);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(et, nullptr);
+    std::vector<std::pair<eid, long>> want;
+    long a = 0, b = 0;
+    for (eid e = ETgetFChild(et, 2); e; e = ETgetRSister(et, e))
+        want.emplace_back(e, !strcmp(ETgetShortType(et, e), "B") ? ++b : ++a);
+    ASSERT_EQ(want.size(), (size_t)n);
+    for (const auto& w : want) {
+        ASSERT_EQ(SCRIPTevaluate(et, nullptr, nullptr, w.first, "CNUM()"), std::to_string(w.second)) << w.first;
+    }
+    for (size_t i = 0; i < 300; i++) {
+        const auto& w = want[(i * 7919 + 3) % want.size()];
+        EXPECT_EQ(SCRIPTevaluate(et, nullptr, nullptr, w.first, "CNUM()"), std::to_string(w.second)) << w.first;
+    }
+    ETdestroy(et);
+}
+
+// A parent told by the style sheet stands only for its element of its own tree: another tree (here one
+// opened where the first was, with another shape) finds its own parent.
+TEST(TreeFunctions, AToldParentBelongsToItsTree) {
+    init();
+    std::string dir1 = scratch("one"), dir2 = scratch("two");
+    _EtwTree* t1 = ETWnewTree("X");
+    EtwNode r1 = ETWaddElement(t1, 1, "X", nullptr);
+    ETWaddElement(t1, ETWaddElement(t1, r1, "A", nullptr), "B", nullptr);  // X(2) A(3) B(4): B's parent is 3
+    _Et* et = openTree(t1, dir1);
+    ETWdestroyTree(t1);
+    ASSERT_NE(et, nullptr);
+    _SCRIPTsetKnownParent(et, 4, 2);  // what the caller tells is what PARENT() of that element gives
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 4, "PARENT()")), "2");
+    _SCRIPTsetKnownParent(et, 4, 3);
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 4, "PARENT()")), "3");
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 3, "PARENT()")), "2");
+    ETdestroy(et);
+    _EtwTree* t2 = ETWnewTree("X");
+    EtwNode r2 = ETWaddElement(t2, 1, "X", nullptr);
+    for (int i = 0; i < 3; i++) ETWaddElement(t2, r2, "A", nullptr);  // X(2) A(3) A(4) A(5): 4's parent is 2
+    et = openTree(t2, dir2);
+    ETWdestroyTree(t2);
+    ASSERT_NE(et, nullptr);
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 4, "PARENT()")), "2");
+    _SCRIPTsetKnownParent(et, 4, 0);
+    EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 4, "PARENT()")), "2");
+    ETdestroy(et);
+}
+
 // CNUM keeps its last answer; asking in any order gives the same numbers.
 TEST(TreeFunctions, CnumMemory) {
     TreeBook b;
@@ -259,6 +316,37 @@ TEST(NumberFunctions, ArithmeticUnitsAndFormats) {
     EXPECT_EQ(eval("RAND(100)"), r1);
     EXPECT_LT(atol(r1.c_str()), 100);
     EXPECT_EQ(SCRIPTlastDepend(), SCRIPT_DEPEND_OUTSIDE);
+}
+
+// Arithmetic reads its arguments as atof does and prints in single precision with "%g", whatever shortcut
+// a whole number takes: every argument form below is checked against the C library's own reading and
+// printing.
+TEST(NumberFunctions, ArgumentsReadAndResultsPrintedAsTheCLibraryDoes) {
+    const char* texts[] = {"0",        "-0",       "+0",      "7",         "-7",          "+7",
+                           "007",      "-007",     "999999",  "-999999",   "1000000",     "-1000000",
+                           "999999.5", "16777217", "123456789", "1234567890", "-2147483648", "99999999999",
+                           "0x1A",     " 5",       "5 ",      "5x",        "1e3",         "3.5",
+                           "-",        "+",        "",        "inf",       "nan",         "-0.0",
+                           ".5",       "5.",       "1,5"};
+    auto g = [](float v) {
+        char out[64];
+        snprintf(out, sizeof out, "%g", (double)v);
+        return std::string(out);
+    };
+    for (const char* t : texts) {
+        std::string a = t;
+        float x = (float)atof(t);
+        errors().clear();
+        EXPECT_EQ(eval("ADD('" + a + "')"), g(0 + x)) << a;
+        EXPECT_EQ(eval("SUB('" + a + "', 1)"), g(x - 1)) << a;
+        EXPECT_EQ(eval("SUB(0, '" + a + "')"), g(0 - x)) << a;
+        EXPECT_EQ(eval("MULT('" + a + "', 3)"), g(x * 3)) << a;
+        volatile float minusOne = -1;  // multiplied, not folded into a negation (which would turn a NaN's sign)
+        EXPECT_EQ(eval("MULT(-1, '" + a + "')"), g(minusOne * x)) << a;
+        if (*t) {  // an empty dividend counts as 1
+            EXPECT_EQ(eval("DIV('" + a + "', 4)"), g(x / 4)) << a;
+        }
+    }
 }
 
 TEST(NumberFunctions, Dates) {

@@ -2,7 +2,10 @@
 // words: tables of expressions and the results and messages they must give.
 #include <string.h>
 
+#include <functional>
+
 #include "base/strpool.h"
+#include "styles/scriptint.h"
 #include "styletest.h"
 
 using namespace styletest;
@@ -95,6 +98,106 @@ TEST(Script, ReplayedTextsSeeTheirInterpreter) {
     }
     SCRIPTdestroy(b);
     SCRIPTdestroy(c);
+}
+
+// A parsed text's calls are reduced straight from its tree unless it is traced; both ways must give the same
+// output, the same handler calls (names, arguments, parse positions) in the same order, and the same reports,
+// for texts of every shape: nested calls, quotes, escapes, blanks, unknown names, long pieces cut at 1023
+// characters, stray and unclosed parentheses, open quotes, and nesting deeper than the tree is used for.
+namespace recorder {
+std::string log;
+_Script* script = nullptr;
+void rec(char* result, int size, int argc, char** argv) {
+    char* name = nullptr;
+    int position = SCRIPTinqParseState(script, &name);
+    log += std::string(name ? name : "(null)") + "@" + std::to_string(position) + "/" + std::to_string(argc);
+    for (int i = 0; i <= argc; i++) log += std::string("[") + argv[i] + "]";
+    log += "\n";
+    // Handlers may write into their arguments: the next call must not see it.
+    for (int i = 0; i <= argc; i++)
+        if (argv[i][0]) argv[i][0] = '#';
+    if (argc >= 1 && argv[1][0] && !strncmp(argv[1] + 1, "ong", 3)) {
+        std::string big(1100, 'x');
+        snprintf(result, (size_t)size, "%s", big.c_str());
+        return;
+    }
+    snprintf(result, (size_t)size, "<%d:%s>", argc, argc ? argv[argc] : "");
+}
+}  // namespace recorder
+
+TEST(Script, TreeAndTokenListGiveTheSame) {
+    init();
+    _Script* s = SCRIPTnew();
+    ASSERT_NE(s, nullptr);
+    SCRIPTaddStandards(s);
+    ASSERT_EQ(SCRIPTaddFunction(s, "REC", recorder::rec), 1);
+    recorder::script = s;
+    uint32_t seed = 12345;
+    auto below = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char* names[] = {"REC", "rec", "Rec ", "JOIN", "TOUPPER", "LENGTH", "NOPE", "add", "IF"};
+    const char* words[] = {"a", "b c", "12", " x ", ". : -", "long", "Long", "\\,", "\\)", "\\n", "'q,(r)'", "''", "", "-0"};
+    std::function<std::string(int)> expr = [&](int depth) {
+        std::string out;
+        int items = 1 + (int)below(3);
+        for (int i = 0; i < items; i++) {
+            uint32_t k = below(10);
+            if (k < 4 && depth < 5) {
+                out += names[below(sizeof names / sizeof names[0])];
+                out += below(4) ? "(" : " (";
+                int args = (int)below(4);
+                for (int a = 0; a < args; a++) {
+                    if (a) out += below(3) ? "," : " , ";
+                    out += expr(depth + 1);
+                }
+                out += ")";
+            } else if (k == 4 && !below(8)) {
+                out += std::string(600 + below(900), 'L');
+            } else if (k == 5 && !below(6)) {
+                const char* odd[] = {")", "(", "'open", "x("};
+                out += odd[below(4)];
+            } else {
+                out += words[below(sizeof words / sizeof words[0])];
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; i++) texts.push_back(expr(0));
+    std::string deep;
+    for (int i = 0; i < 40; i++) deep += "REC(a,";
+    deep += "b";
+    for (int i = 0; i < 40; i++) deep += ")";
+    texts.push_back(deep);
+    texts.push_back("REC(" + std::string(1500, 'y') + "," + "JOIN(" + std::string(700, 'z') + ", REC(long)))");
+    int recorded = 0;
+    for (const std::string& text : texts) {
+        for (int size : {SCRIPT_RESULT_SIZE, 9}) {
+            std::string outputs[2], logs[2];
+            std::vector<std::string> reports[2];
+            int positions[2];
+            for (int way = 0; way < 2; way++) {
+                _SCRIPTuseTokenList(way == 1);
+                recorder::log.clear();
+                messages().clear();
+                char out[SCRIPT_RESULT_SIZE];
+                outputs[way] = SCRIPTeval(s, out, size, text.c_str());
+                logs[way] = recorder::log;
+                reports[way] = messages();
+                positions[way] = SCRIPTinqParseState(s, nullptr);
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << text;
+            EXPECT_EQ(logs[0], logs[1]) << text;
+            EXPECT_EQ(reports[0], reports[1]) << text;
+            EXPECT_EQ(positions[0], positions[1]) << text;
+            if (!logs[0].empty()) recorded++;
+        }
+    }
+    _SCRIPTuseTokenList(false);
+    EXPECT_GT(recorded, 1000);  // the generator reaches the recording handler often
+    SCRIPTdestroy(s);
 }
 
 TEST(Script, Registration) {

@@ -2,10 +2,13 @@
 //
 //   styles-dump [-edit] [-collection DIR] SHEET
 //   styles-dump [-collection DIR] SHEET -book COLLECTION BOOK ELEMENT [SUB-STYLE]
+//   styles-dump [-collection DIR] SHEET -book COLLECTION BOOK all
 //
 // The first form prints the sheet attributes, every style in lookup order (for each base name, the
 // qualified styles of its chain, most specific first, then the plain style), the groups, and the numbered
-// errors met while reading. The second prints every item of the element's computed style. The sheet must
+// errors met while reading. The second prints every item of the element's computed style; with "all" for the
+// element, of every element of the book in document order (computed as a walk through the book does), so
+// that the styles of whole books can be compared before and after a change. The sheet must
 // lie inside the collection directory (by default the folder that holds it) or the data directory.
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +32,8 @@ std::vector<std::string> messages;
 void usage() {
     fprintf(stderr,
             "usage: styles-dump [-edit] [-collection DIR] SHEET\n"
-            "       styles-dump [-collection DIR] SHEET -book COLLECTION BOOK ELEMENT [SUB-STYLE]\n");
+            "       styles-dump [-collection DIR] SHEET -book COLLECTION BOOK ELEMENT [SUB-STYLE]\n"
+            "       styles-dump [-collection DIR] SHEET -book COLLECTION BOOK all\n");
     exit(2);
 }
 
@@ -151,6 +155,22 @@ int main(int argc, char** argv) {
     } else if (i < argc) {
         if (strcmp(argv[i], "-book") != 0 || i + 3 >= argc) usage();
         _Et* et = ETnew(argv[i + 1], argv[i + 2]);
+        if (et && !strcmp(argv[i + 3], "all")) {
+            for (eid e = 1; e; e = ETgetNext(et, e)) {
+                _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, et, e);
+                if (!style) {
+                    printf("element %lu: no style\n", (unsigned long)e);
+                    status = 1;
+                    continue;
+                }
+                dumpStyle(style, et, e);
+            }
+            ETdestroy(et);
+            printf("errors: %d\n", (int)messages.size());
+            for (const std::string& m : messages) printf("  %s\n", m.c_str());
+            STYLESdestroy(sheet);
+            return status;
+        }
         eid element = (eid)strtoul(argv[i + 3], nullptr, 10);
         const char* sub = i + 4 < argc ? argv[i + 4] : nullptr;
         _StyleStruct* style = et ? STYLESqueryStyle(sheet, sub, et, element) : nullptr;
