@@ -114,7 +114,7 @@ const char* ETgetType(_Et* et, eid element);
 // long type: elements whose numbers are equal have equal long types (the number is where the tree keeps the
 // name). -1 when the tree gives none (a virtual document, element 0, an unreadable element); callers then go
 // by ETgetType.
-long ETgetTypeKey(_Et* et, eid element);
+long _ETgetTypeKey(_Et* et, eid element);
 // Its last component.
 const char* ETgetShortType(_Et* et, eid element);
 // EtElementType bits; 0 for an element that cannot be read.

@@ -72,7 +72,7 @@ const char* ETgetType(_Et* et, eid element) {
     return b->typeBuf;
 }
 
-long ETgetTypeKey(_Et* et, eid element) {
+long _ETgetTypeKey(_Et* et, eid element) {
     if (!et || element == 0 || _ETisVirtualDoc(et) || !_ETisBook(et)) return -1;
     EtRecord r;
     if (!_ETreadRecord(et, element, &r)) return -1;

@@ -336,13 +336,13 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
     // allocates nothing.
     static std::string type;
     bool typeRead = false;
-    long typeKey = e && !any ? ETgetTypeKey(et, e) : -1;
+    long typeKey = e && !any ? _ETgetTypeKey(et, e) : -1;
     bool result = true;
     for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
          c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {
         bool same = any;
         if (!same) {
-            long key = typeKey >= 0 ? ETgetTypeKey(et, c) : -1;
+            long key = typeKey >= 0 ? _ETgetTypeKey(et, c) : -1;
             if (key >= 0 && key == typeKey) {
                 same = true;
             } else {

@@ -94,7 +94,7 @@ std::string _STYLESupperType(_Et* et, eid element) {
 }
 
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* s, _Et* et, eid element) {
-    long key = et && element ? ETgetTypeKey(et, element) : -1;
+    long key = et && element ? _ETgetTypeKey(et, element) : -1;
     _Styles::TypeKeySlot* slot = nullptr;
     if (key >= 0) {
         long serial = ETgetSerial(et);

@@ -111,7 +111,7 @@ struct _Styles {
     std::unordered_map<std::string_view, _StyleSoftStruct*> typeStyles;
     std::vector<std::unique_ptr<std::string>> typeNames;  // the texts the keys of typeStyles point into
     // Before typeStyles: the soft style of the long types last met, by the tree's number for the type
-    // (ETgetTypeKey), in slots chosen by the number, so that a type's name is neither copied nor hashed per
+    // (_ETgetTypeKey), in slots chosen by the number, so that a type's name is neither copied nor hashed per
     // element. Valid for the tree of typeKeySerial; emptied with typeStyles.
     struct TypeKeySlot {
         long key = -1;

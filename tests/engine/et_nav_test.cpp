@@ -68,19 +68,19 @@ TEST_F(EtNav, TypeKeysStandForLongTypes) {
     ASSERT_EQ(last, 22u);
     int shared = 0;
     for (eid a = 1; a <= last; a++) {
-        long ka = ETgetTypeKey(et, a);
+        long ka = _ETgetTypeKey(et, a);
         ASSERT_GE(ka, 0) << a;
         std::string ta = ETgetType(et, a);
         for (eid b = 1; b <= last; b++) {
             bool sameType = ta == ETgetType(et, b);
-            EXPECT_EQ(ka == ETgetTypeKey(et, b), sameType) << a << " " << b;
+            EXPECT_EQ(ka == _ETgetTypeKey(et, b), sameType) << a << " " << b;
             if (a != b && sameType) shared++;
         }
     }
     EXPECT_GT(shared, 0);  // the book has repeated long types (BOOK,SECT,P and others)
-    EXPECT_EQ(ETgetTypeKey(et, 0), -1);
-    EXPECT_EQ(ETgetTypeKey(et, last + 1), -1);
-    EXPECT_EQ(ETgetTypeKey(nullptr, 1), -1);
+    EXPECT_EQ(_ETgetTypeKey(et, 0), -1);
+    EXPECT_EQ(_ETgetTypeKey(et, last + 1), -1);
+    EXPECT_EQ(_ETgetTypeKey(nullptr, 1), -1);
     ETdestroy(et);
     ETWdestroyTree(t);
 }
@@ -437,7 +437,7 @@ TEST_F(EtDamage, NamesAndDataOutsideTheirFiles) {
     ASSERT_NE(et, nullptr);
     EXPECT_STREQ(ETgetType(et, e), "");
     EXPECT_TRUE(reported(6199));
-    EXPECT_EQ(ETgetTypeKey(et, e), -1);  // a name outside the tag file has no number either
+    EXPECT_EQ(_ETgetTypeKey(et, e), -1);  // a name outside the tag file has no number either
     ETdestroy(et);
     et = damaged(text, 4, 0x7ffffff0, 4);
     ASSERT_NE(et, nullptr);

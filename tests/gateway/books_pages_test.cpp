@@ -227,7 +227,9 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
       {7, "", QVL_EXC_NOCOLL},
       {8, "", QVL_EXC_NOBOOK},
   };
-  for (const Case& c : cases) {
+  // An index the raise's long jump cannot clobber (a range loop's hidden iterator could be).
+  for (volatile size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
+    const Case& c = cases[i];
     std::string path = coll + "/books/b/" + std::to_string(codes[c.index]);
     if (c.raised) {
       QVL_EXPECT_RAISES(c.raised, QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlListNew()));
