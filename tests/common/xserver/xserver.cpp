@@ -98,6 +98,11 @@ void PrivateXServer::SetUp() {
     ASSERT_NE(mkdtemp(tmpl), nullptr) << strerror(errno);
     home_ = tmpl;
     setenv("HOME", home_.c_str(), 1);
+    // No cursor theme: when the machine has one, the X library gives its cursors (often animated ones) for
+    // the cursor font's shapes, and an animated cursor reads back as its animation record until the server
+    // shows a first frame, and as one frame or another after that. The tests see the cursor font's shapes,
+    // as on a machine without a theme.
+    setenv("XCURSOR_PATH", (home_ + "/no-cursor-themes").c_str(), 1);
     std::string error;
     pid_ = StartXServer(args_, &display_, &error);
     ASSERT_GT(pid_, 0) << error;
