@@ -95,7 +95,8 @@ TEST(PrivateXServerTest, ServerThatHangsIsKilledAndReported) {
         WriteFile(dir + "/Xvfb", std::string("#!/bin/sh\n") + c.script + "\n");
         ASSERT_EQ(chmod((dir + "/Xvfb").c_str(), 0755), 0);
         std::string display, error;
-        pid_t pid = StartXServer({}, &display, &error, 1000);
+        // Short bounds only where they must run out: a stand-in that prints its number gets the usual one.
+        pid_t pid = StartXServer({}, &display, &error, c.starts ? kXServerStartWaitMs : 1000);
         if (!c.starts) {
             EXPECT_EQ(pid, -1);
             EXPECT_EQ(error, "the X server printed no display number within 1000 ms (killed)");
