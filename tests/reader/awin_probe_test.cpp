@@ -229,9 +229,11 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
         EXPECT_EQ(p.Counted("boxes"),
                   std::vector<std::string>{"box \"" + pub + "/filters/shared exists already. Replace it?\""});
         p.Click(answer);
-        // The click reaches the probe as events: the file is read once the probe has run them (and the
-        // question has gone).
+        // The click reaches the probe as events, run by the probe before it answers "boxes"; but that command
+        // is itself run inside the question's nested wait, and the file is written only once that wait has
+        // returned: the next command ("label") is answered after it.
         EXPECT_TRUE(p.Counted("boxes").empty());
+        p.Ask("label");
         EXPECT_EQ(ReadFile(pub + "/filters/shared"), std::string(answer) == "OK" ? file : "old");
     }
     p.Ask("file 3 nothing");
