@@ -207,6 +207,8 @@ TEST(WinTest, WrappersMessageBoxesAndBusyCursor) {
     XDefineCursor(d, reference, watch->cursor);
     XMapWindow(d, reference);
     unsigned long watchSerial = CursorAt(d, app, 920, 620);
+    // Serial 0 is no cursor of its own: an animated cursor's record, shown until the server draws a frame.
+    ASSERT_NE(watchSerial, 0u) << "the watch is not the cursor font's shape (a cursor theme's animation?)";
     unsigned long plain = CursorAt(d, app, 100, 100);
     ASSERT_NE(watchSerial, plain);
     WinBase::startWaitAll(&pg);

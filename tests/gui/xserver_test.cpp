@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,4 +77,36 @@ TEST(PrivateXServerTest, ServerAndProbesEndWithTheTestProcess) {
         EXPECT_TRUE(serverEnded) << "the X server " << ids[0] << " outlived its test process";
         EXPECT_TRUE(probeEnded) << "the probe " << ids[1] << " outlived its test process";
     }
+}
+
+// A server that hangs at its start or at its end is a failure with a message, not a hang to CTest's timeout:
+// stand-in servers (scripts named Xvfb, found first on the path) that never print a display number, or that
+// print one and then ignore SIGTERM, are killed after the bound and reported.
+TEST(PrivateXServerTest, ServerThatHangsIsKilledAndReported) {
+    std::string dir = MakeScratchDir("hangingxserver");
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    struct {
+        const char* script;
+        bool starts;
+    } cases[] = {{"while :; do sleep 1; done", false}, {"trap '' TERM\necho 99 >&3\nwhile :; do sleep 1; done", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        WriteFile(dir + "/Xvfb", std::string("#!/bin/sh\n") + c.script + "\n");
+        ASSERT_EQ(chmod((dir + "/Xvfb").c_str(), 0755), 0);
+        std::string display, error;
+        // Short bounds only where they must run out: a stand-in that prints its number gets the usual one.
+        pid_t pid = StartXServer({}, &display, &error, c.starts ? kXServerStartWaitMs : 1000);
+        if (!c.starts) {
+            EXPECT_EQ(pid, -1);
+            EXPECT_EQ(error, "the X server printed no display number within 1000 ms (killed)");
+            continue;
+        }
+        ASSERT_GT(pid, 0) << error;
+        EXPECT_EQ(display, ":99");
+        EXPECT_FALSE(StopXServer(pid, 1000));
+        // Reaped: no process of that id is left, not even a zombie.
+        EXPECT_EQ(kill(pid, 0), -1);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
 }

@@ -229,6 +229,11 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
         EXPECT_EQ(p.Counted("boxes"),
                   std::vector<std::string>{"box \"" + pub + "/filters/shared exists already. Replace it?\""});
         p.Click(answer);
+        // The click reaches the probe as events, run by the probe before it answers "boxes"; but that command
+        // is itself run inside the question's nested wait, and the file is written only once that wait has
+        // returned: the next command ("label") is answered after it.
+        EXPECT_TRUE(p.Counted("boxes").empty());
+        p.Ask("label");
         EXPECT_EQ(ReadFile(pub + "/filters/shared"), std::string(answer) == "OK" ? file : "old");
     }
     p.Ask("file 3 nothing");
@@ -312,6 +317,7 @@ TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     p.Click("item.delete-button");
     EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
     p.Click("Cancel");
+    EXPECT_TRUE(p.Counted("boxes").empty());
     EXPECT_EQ(p.Counted("groups").size(), 3u);
     // The same name again with another filter asks before replacing it; editing a group replaces it silently.
     p.Click("item.new-button");
@@ -321,6 +327,7 @@ TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     EXPECT_EQ(p.Counted("boxes"),
               std::vector<std::string>{"box \"A filter group of this name exists already. Replace it?\""});
     p.Click("OK");
+    EXPECT_TRUE(p.Counted("boxes").empty());
     std::vector<std::string> groups = p.Counted("groups");
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='c*' ");

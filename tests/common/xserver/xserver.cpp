@@ -4,12 +4,39 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+namespace {
+
+// How long a killed server may take to go.
+const int kKilledWaitMs = 30000;
+
+long _nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits up to ms milliseconds for the child to end; true (reaped) when it did.
+bool _reaped(pid_t pid, int ms) {
+    long deadline = _nowMs() + ms;
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
+        if (_nowMs() >= deadline) return false;
+        usleep(10000);
+    }
+}
+
+}  // namespace
 
 std::vector<std::string> DefaultScreenArgs() {
     std::vector<std::string> args = {"-screen", "0", "1024x768x24", "-dpi", "100"};
@@ -26,7 +53,7 @@ std::vector<std::string> TexFontPathArgs() {
                    "/usr/share/fonts/X11/75dpi,built-ins," TAVORIN_TEX_FONT_DIR};
 }
 
-pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error) {
+pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error, int startWaitMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("pipe: ") + strerror(errno);
@@ -64,31 +91,45 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
     }
     close(fds[1]);
     std::string line;
-    char c;
+    bool late = false;
+    long deadline = _nowMs() + startWaitMs;
     for (;;) {
+        pollfd p = {fds[0], POLLIN, 0};
+        long left = deadline - _nowMs();
+        int ready = left > 0 ? poll(&p, 1, (int)left) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            late = true;
+            break;
+        }
+        char c;
         ssize_t n = read(fds[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == '\n') break;
         line += c;
     }
     close(fds[0]);
-    if (line.empty()) {
-        int status = 0;
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-        *error = "the X server did not start";
+    if (late || line.empty()) {
+        kill(pid, late ? SIGKILL : SIGTERM);
+        if (!_reaped(pid, kKilledWaitMs)) {
+            kill(pid, SIGKILL);
+            _reaped(pid, kKilledWaitMs);
+        }
+        *error = late ? "the X server printed no display number within " + std::to_string(startWaitMs) + " ms (killed)"
+                      : std::string("the X server did not start");
         return -1;
     }
     *display = ":" + line;
     return pid;
 }
 
-void StopXServer(pid_t pid) {
-    if (pid <= 0) return;
+bool StopXServer(pid_t pid, int stopWaitMs) {
+    if (pid <= 0) return true;
     kill(pid, SIGTERM);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (_reaped(pid, stopWaitMs)) return true;
+    kill(pid, SIGKILL);
+    _reaped(pid, kKilledWaitMs);
+    return false;
 }
 
 PrivateXServer::PrivateXServer(std::vector<std::string> args) : args_(args.empty() ? DefaultScreenArgs() : args) {}
@@ -98,6 +139,11 @@ void PrivateXServer::SetUp() {
     ASSERT_NE(mkdtemp(tmpl), nullptr) << strerror(errno);
     home_ = tmpl;
     setenv("HOME", home_.c_str(), 1);
+    // No cursor theme: when the machine has one, the X library gives its cursors (often animated ones) for
+    // the cursor font's shapes, and an animated cursor reads back as its animation record until the server
+    // shows a first frame, and as one frame or another after that. The tests see the cursor font's shapes,
+    // as on a machine without a theme.
+    setenv("XCURSOR_PATH", (home_ + "/no-cursor-themes").c_str(), 1);
     std::string error;
     pid_ = StartXServer(args_, &display_, &error);
     ASSERT_GT(pid_, 0) << error;
@@ -106,8 +152,10 @@ void PrivateXServer::SetUp() {
 }
 
 void PrivateXServer::TearDown() {
-    StopXServer(pid_);
+    pid_t pid = pid_;
     pid_ = -1;
+    EXPECT_TRUE(StopXServer(pid)) << "the X server " << display_ << " (process " << pid << ") was still running "
+                                  << kXServerStopWaitMs / 1000 << " s after SIGTERM; killed";
     if (!home_.empty()) {
         std::string cmd = "rm -rf '" + home_ + "'";
         if (system(cmd.c_str()) != 0) {

@@ -32,11 +32,20 @@ class PrivateXServer : public ::testing::Environment {
     pid_t pid_ = -1;
 };
 
-// Starts a server; returns its process id and sets *display to ":N", or -1 (with *error set). The server
-// ends when the calling thread's process ends, however it ends.
-pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error);
-// Stops a server started by StartXServer and waits for it.
-void StopXServer(pid_t pid);
+// How long a server may take to start (to print its display number) and to end once told: generous, since
+// these bounds only turn a server that hangs into a failure with a message instead of a hang to CTest's
+// timeout, which would show neither the place nor the cause.
+const int kXServerStartWaitMs = 60000;
+const int kXServerStopWaitMs = 30000;
+
+// Starts a server; returns its process id and sets *display to ":N", or -1 (with *error set), also when the
+// server printed no display number within startWaitMs (it is killed then). The server ends when the calling
+// thread's process ends, however it ends.
+pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error,
+                   int startWaitMs = kXServerStartWaitMs);
+// Stops a server started by StartXServer and waits for it; false when it was still running stopWaitMs after
+// SIGTERM and had to be killed.
+bool StopXServer(pid_t pid, int stopWaitMs = kXServerStopWaitMs);
 
 // Registers a private server for the test program; the result lives as long as the program.
 PrivateXServer* AddPrivateXServer(std::vector<std::string> args = {});
