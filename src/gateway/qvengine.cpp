@@ -264,7 +264,10 @@ void _QvlLowerInPlace(char *text)
 // *tooLong when the line does not fit QVL_MAX_REQUEST_LINE bytes.
 char *_QvlReadRequestLine(FILE *in, bool *tooLong)
 {
-    char *line = (char *)OSmalloc(QVL_MAX_REQUEST_LINE + 1);
+    // The buffer grows with the line up to the bound: most lines are short, and a buffer of the whole
+    // bound would spread the heap over pages that each request then has to fault in.
+    size_t capacity = 256;
+    char *line = (char *)OSmalloc((int)capacity);
     if (!line)
         QVL_RAISE(QVL_EXC_MALLOC);
     size_t have = 0;
@@ -277,6 +280,14 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
             *tooLong = true;
             break;
         }
+        if (have + 1 == capacity) {
+            size_t grown = capacity * 2 > QVL_MAX_REQUEST_LINE + 1 ? QVL_MAX_REQUEST_LINE + 1 : capacity * 2;
+            char *larger = (char *)OSrealloc(line, (int)grown);
+            if (!larger)
+                QVL_RAISE(QVL_EXC_MALLOC);
+            line = larger;
+            capacity = grown;
+        }
         line[have++] = (char)c;
     }
     line[have] = '\0';
@@ -287,7 +298,9 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
 // header must be answered. The cap on the whole header counts the bytes read, NUL bytes included.
 int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
 {
-    char *buffer = (char *)OSmalloc(QVL_HEADER_BUFFER);
+    // Grows with the longest line, up to QVL_HEADER_BUFFER, as the request line's buffer does.
+    size_t capacity = 512;
+    char *buffer = (char *)OSmalloc((int)capacity);
     if (!buffer)
         QVL_RAISE(QVL_EXC_MALLOC);
     long totalBytes = 0;
@@ -296,6 +309,14 @@ int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
         size_t n = 0;
         int c = 0;
         while (n < QVL_HEADER_BUFFER - 1 && (c = getc_unlocked(in)) != EOF) {
+            if (n + 1 == capacity) {
+                size_t grown = capacity * 2 > QVL_HEADER_BUFFER ? QVL_HEADER_BUFFER : capacity * 2;
+                char *larger = (char *)OSrealloc(buffer, (int)grown);
+                if (!larger)
+                    QVL_RAISE(QVL_EXC_MALLOC);
+                buffer = larger;
+                capacity = grown;
+            }
             buffer[n++] = (char)c;
             if (c == '\n')
                 break;
