@@ -116,9 +116,14 @@ void OSabortAssert(const char* expression, int line) {
 // Locale
 
 int OSlocalize(void) {
-    setlocale(LC_ALL, "");
-    // Numbers and dates stay in the "C" locale: pages, HTTP dates, PostScript and style values must never
-    // get decimal commas or local names.
+    // The categories the system reads are taken from the environment: character classes and case
+    // (LC_CTYPE), string comparison (LC_COLLATE) and the C library's message texts (LC_MESSAGES). Numbers
+    // and dates stay in the "C" locale: pages, HTTP dates, PostScript and style values must never get
+    // decimal commas or local names. The other categories (money, paper, names, addresses, telephone
+    // numbers, measures, identification) are read by nothing here and stay "C" too: loading each is a
+    // file opened and mapped, once per process, and the request engine is a process per request.
+    static const int kCategories[] = {LC_CTYPE, LC_COLLATE, LC_MESSAGES};
+    for (int category : kCategories) setlocale(category, "");
     setlocale(LC_NUMERIC, "C");
     setlocale(LC_TIME, "C");
     return 0;

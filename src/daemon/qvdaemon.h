@@ -49,7 +49,8 @@ void QvdRecordPort(int fd, int port);
 int QvdSetEngineLimit(const char *text);
 // Engines started and not yet reaped.
 int QvdRunningEngines(void);
-// Chooses how engines start: "fork" (also for null or empty), "vfork" or "spawn"; 0 for another name.
+// Chooses how engines start: "spawn" (posix_spawn, also for null or empty), "fork" or "vfork"; 0 for another
+// name.
 int QvdSetLaunchMethod(const char *name);
 // Installs the SIGCHLD reaper.
 void QvdInstallReaper(void);

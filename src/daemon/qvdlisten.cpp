@@ -174,22 +174,26 @@ void QvdInstallReaper(void)
     sigaction(SIGCHLD, &action, nullptr);
 }
 
-// How engines are started. fork+exec is the default: the parent goes back to accept() as soon as the
-// child exists, while vfork and posix_spawn (a vfork underneath) hold the daemon until the child has
-// loaded the engine, which serialises every start behind the slowest exec. The daemon is small, so
-// copying its page tables costs less than that wait. TAVORIN_BENCH_LAUNCH ("fork", "vfork" or "spawn")
-// picks another way so that bench/serve can measure them side by side.
+// How engines are started. posix_spawn is the default: it starts the child in the daemon's own memory
+// (glibc's clone with CLONE_VM and CLONE_VFORK, on a stack of its own, every signal blocked in the child
+// until the exec), so no page table is copied and no page of the daemon is made copy-on-write, and the
+// engine's exec has no copy of the daemon to tear down. A fork instead copies the page tables and leaves
+// the daemon's next writes to fault their pages back in, which on a busy or virtual machine costs more
+// than the whole wait for the child's exec; the serving benchmark measured posix_spawn at 1.4-1.8x the
+// requests per second of fork. The daemon is held only until the child has exec'd, and a failed exec is
+// reported to the daemon as the call's result. TAVORIN_BENCH_LAUNCH ("spawn", "fork" or "vfork") picks
+// another way so that bench/serve can measure them side by side.
 enum class Launch { Fork, VFork, Spawn };
-static Launch _qvdLaunch = Launch::Fork;
+static Launch _qvdLaunch = Launch::Spawn;
 
 int QvdSetLaunchMethod(const char *name)
 {
-    if (!name || !*name || strcmp(name, "fork") == 0)
+    if (!name || !*name || strcmp(name, "spawn") == 0)
+        _qvdLaunch = Launch::Spawn;
+    else if (strcmp(name, "fork") == 0)
         _qvdLaunch = Launch::Fork;
     else if (strcmp(name, "vfork") == 0)
         _qvdLaunch = Launch::VFork;
-    else if (strcmp(name, "spawn") == 0)
-        _qvdLaunch = Launch::Spawn;
     else
         return 0;
     return 1;

@@ -58,13 +58,15 @@ int _QvlSignalSlot(int code)
     }
 }
 
-// Reads at most 8192 bytes of a message file; null when it cannot be opened.
+// Reads at most 8192 bytes of a message file; null when it cannot be opened. The buffer is static (the
+// engine has one thread and no signal handler reads files), so that it takes no stack pages: every page of
+// stack an engine touches is a fresh page to fault in, once per request.
 QvlString *_QvlReadMessageFile(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    char buffer[8192];
+    static char buffer[8192];
     size_t have = 0;
     for (;;) {
         ssize_t n = read(fd, buffer + have, sizeof buffer - have);
@@ -121,9 +123,11 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing, 
             QvlListDelete(env, QvlFormsDataPairDelete);
             QvlStrDelete(text);
         } else if (logMissing) {
-            char message[4200];
-            snprintf(message, sizeof message, "Message file %s not found", path);
-            QvlLogWarning(message);
+            QvlString *message = QvlStrNew("Message file ");
+            QvlStrAppendCStr(message, path);
+            QvlStrAppendCStr(message, " not found");
+            QvlLogWarning(QvlStrCString(message));
+            QvlStrDelete(message);
         }
     }
     if (!page && fileOnly)
@@ -260,7 +264,10 @@ void _QvlLowerInPlace(char *text)
 // *tooLong when the line does not fit QVL_MAX_REQUEST_LINE bytes.
 char *_QvlReadRequestLine(FILE *in, bool *tooLong)
 {
-    char *line = (char *)OSmalloc(QVL_MAX_REQUEST_LINE + 1);
+    // The buffer grows with the line up to the bound: most lines are short, and a buffer of the whole
+    // bound would spread the heap over pages that each request then has to fault in.
+    size_t capacity = 256;
+    char *line = (char *)OSmalloc((int)capacity);
     if (!line)
         QVL_RAISE(QVL_EXC_MALLOC);
     size_t have = 0;
@@ -273,6 +280,14 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
             *tooLong = true;
             break;
         }
+        if (have + 1 == capacity) {
+            size_t grown = capacity * 2 > QVL_MAX_REQUEST_LINE + 1 ? QVL_MAX_REQUEST_LINE + 1 : capacity * 2;
+            char *larger = (char *)OSrealloc(line, (int)grown);
+            if (!larger)
+                QVL_RAISE(QVL_EXC_MALLOC);
+            line = larger;
+            capacity = grown;
+        }
         line[have++] = (char)c;
     }
     line[have] = '\0';
@@ -283,7 +298,9 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
 // header must be answered. The cap on the whole header counts the bytes read, NUL bytes included.
 int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
 {
-    char *buffer = (char *)OSmalloc(QVL_HEADER_BUFFER);
+    // Grows with the longest line, up to QVL_HEADER_BUFFER, as the request line's buffer does.
+    size_t capacity = 512;
+    char *buffer = (char *)OSmalloc((int)capacity);
     if (!buffer)
         QVL_RAISE(QVL_EXC_MALLOC);
     long totalBytes = 0;
@@ -292,6 +309,14 @@ int _QvlReadHeaderFields(FILE *in, QvlDatabase *fields, bool total)
         size_t n = 0;
         int c = 0;
         while (n < QVL_HEADER_BUFFER - 1 && (c = getc_unlocked(in)) != EOF) {
+            if (n + 1 == capacity) {
+                size_t grown = capacity * 2 > QVL_HEADER_BUFFER ? QVL_HEADER_BUFFER : capacity * 2;
+                char *larger = (char *)OSrealloc(buffer, (int)grown);
+                if (!larger)
+                    QVL_RAISE(QVL_EXC_MALLOC);
+                buffer = larger;
+                capacity = grown;
+            }
             buffer[n++] = (char)c;
             if (c == '\n')
                 break;
@@ -387,7 +412,8 @@ void _QvlFinishConnection(int fd)
 {
     if (shutdown(fd, SHUT_WR) != 0)
         return;
-    char sink[8192];
+    // Static, not on the stack: it is written only when the client still sends something.
+    static char sink[8192];
     long drained = 0;
     time_t deadline = time(nullptr) + 2;
     while (drained < 4L * 1024 * 1024 && time(nullptr) < deadline) {
@@ -439,10 +465,32 @@ bool _QvlSendFileBody(int out, int file, long long length)
     return true;
 }
 
+// The MIME map sits beside the configuration that was read: the given directory, else $MERO_CONFIGDIR as
+// the configuration loader takes it, else the map's own default. A function of its own, never inlined, and
+// so are the other start-up steps with large buffers: the engine's main frame stays small, and so does the
+// stack every later call runs on (each page of it is a page fault in every request).
+__attribute__((noinline)) void _QvlLoadMimeMap(const char *configDir)
+{
+    const char *mimeDir = configDir;
+    if (!mimeDir && !g_cgiMode) {
+        const char *fromEnv = getenv("MERO_CONFIGDIR");
+        if (fromEnv && *fromEnv)
+            mimeDir = fromEnv;
+    }
+    if (mimeDir) {
+        char mimePath[4096];
+        if (strlen(mimeDir) + sizeof "/mime.types" > sizeof mimePath)
+            QVL_RAISE(QVL_EXC_CFG_READ);
+        QvlMimeInitialise(QvlFileSprint(mimePath, mimeDir, "mime.types"));
+    } else {
+        QvlMimeInitialise(nullptr);
+    }
+}
+
 // Without MERO_HOST the pages and the realm name the address the connection came in on (in CGI mode,
 // SERVER_NAME), so that links and 401 answers work on an unconfigured server. A request that came on no
 // network connection (standard input from a pipe or a file) was sent on this machine: it is "localhost".
-void _QvlDefaultHost(void)
+__attribute__((noinline)) void _QvlDefaultHost(void)
 {
     const char *host = QvlCfgLookup("MERO_HOST");
     if (host && *host)
@@ -733,22 +781,7 @@ int QvlEngineMain(int argc, char **argv)
         // The signal pages can now come from the configured message files.
         _QvlPrepareSignalPages();
 
-        // The MIME map sits beside the configuration that was read: the given directory, else
-        // $MERO_CONFIGDIR as the configuration loader takes it, else the map's own default.
-        const char *mimeDir = configDir;
-        if (!mimeDir && !g_cgiMode) {
-            const char *fromEnv = getenv("MERO_CONFIGDIR");
-            if (fromEnv && *fromEnv)
-                mimeDir = fromEnv;
-        }
-        if (mimeDir) {
-            char mimePath[4096];
-            if (strlen(mimeDir) + sizeof "/mime.types" > sizeof mimePath)
-                QVL_RAISE(QVL_EXC_CFG_READ);
-            QvlMimeInitialise(QvlFileSprint(mimePath, mimeDir, "mime.types"));
-        } else {
-            QvlMimeInitialise(nullptr);
-        }
+        _QvlLoadMimeMap(configDir);
         _QvlDefaultHost();
         // Numbered messages of the engine's modules (collection index, queries, scripts) go to the error
         // log with their catalogue texts, never to the daemon's terminal.

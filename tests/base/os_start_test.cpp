@@ -157,6 +157,20 @@ TEST(OsStartup, NumbersAndDatesStayInTheCLocale) {
     EXPECT_STREQ(setlocale(LC_TIME, nullptr), "C");
 }
 
+// The categories the system reads follow the environment; those it never reads are not loaded (each is a
+// file to open and map in every request engine).
+TEST(OsStartup, OnlyTheCategoriesInUseFollowTheEnvironment) {
+    DataDir data;
+    unsetenv("LC_ALL");
+    setenv("LANG", "C.utf8", 1);
+    testing::internal::CaptureStderr();
+    OSinitData(data.c_str());
+    testing::internal::GetCapturedStderr();
+    for (int category : {LC_CTYPE, LC_COLLATE, LC_MESSAGES}) EXPECT_STREQ(setlocale(category, nullptr), "C.utf8");
+    for (int category : {LC_MONETARY, LC_PAPER, LC_NAME, LC_ADDRESS, LC_TELEPHONE, LC_MEASUREMENT, LC_IDENTIFICATION})
+        EXPECT_STREQ(setlocale(category, nullptr), "C") << category;
+}
+
 // The code set is decided once per process: each name is tried in a child of its own.
 int codesetFor(const char* lang) {
     pid_t pid = fork();

@@ -180,13 +180,13 @@ TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
     EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl"), std::string::npos) << ReadFile(daemon.errors);
 }
 
-// The daemon starts engines by fork+exec; vfork and posix_spawn stay selectable for the serving benchmark.
+// The daemon starts engines by posix_spawn; fork and vfork stay selectable for the serving benchmark.
 // Each way serves byte for byte, and a start that fails is reported and logged, leaves no zombie and no
 // answer on the connection, and the daemon running. An unknown way is refused at start-up.
 TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
 {
     std::string engine = config + "/engine-copy";
-    for (const char *method : {"fork", "vfork", "spawn"}) {
+    for (const char *method : {"", "spawn", "fork", "vfork"}) {
         SCOPED_TRACE(method);
         ASSERT_EQ(system(("cp '" + BinaryPath("src/gateway/tavorin-engine") + "' '" + engine + "'").c_str()), 0);
         WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + engine + "\nMERO_ROOTDIR = " + config + "/docroot\n");
