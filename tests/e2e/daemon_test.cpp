@@ -437,8 +437,9 @@ TEST(DaemonStartup, HelpPrintsTheUsageAndSucceeds)
         SCOPED_TRACE(program);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.find("Usage: "), 0u) << out;
-        if (program == "src/daemon/tavorin")
+        if (program == "src/daemon/tavorin") {
             EXPECT_NE(out.find("[-d]"), std::string::npos) << out;
+        }
     }
 }
 
