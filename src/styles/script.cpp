@@ -162,6 +162,32 @@ std::string lookupName(const std::string& text) {
     return name;
 }
 
+// Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
+// no handler answers is written back as it stood.
+void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+    if (start->stamp != s->stamp) {
+        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
+        start->function = it != s->functions.end() ? it->second : nullptr;
+        start->stamp = s->stamp;
+    }
+    ScriptFunction function = start->function;
+    result[0] = 0;
+    if (function) {
+        // The name stays readable through SCRIPTinqParseState while the handler runs.
+        const char* savedName = s->currentName;
+        s->currentName = name.c_str();
+        if (evalCallback && s == processScript)
+            evalCallback(evalUserData, argv[0], argc, argv, result, SCRIPT_RESULT_SIZE);
+        else
+            function(result, SCRIPT_RESULT_SIZE, argc, argv);
+        result[SCRIPT_RESULT_SIZE - 1] = 0;
+        s->currentName = savedName;
+    } else {
+        s->currentName = nullptr;
+        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
+    }
+}
+
 // Reduces the innermost open call; 0 when there is none.
 int reduce(_Script* s) {
     size_t f = s->tokens.size();
@@ -191,28 +217,8 @@ int reduce(_Script* s) {
     for (int i = 0; i <= argc; i++) argv[i] = &args[i][0];
     argv[argc + 1] = nullptr;
 
-    if (start->stamp != s->stamp) {
-        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
-        start->function = it != s->functions.end() ? it->second : nullptr;
-        start->stamp = s->stamp;
-    }
-    ScriptFunction function = start->function;
     char result[SCRIPT_RESULT_SIZE];
-    result[0] = 0;
-    if (function) {
-        // The name stays readable through SCRIPTinqParseState while the handler runs.
-        const char* savedName = s->currentName;
-        s->currentName = name.c_str();
-        if (evalCallback && s == processScript)
-            evalCallback(evalUserData, argv[0], argc, argv, result, SCRIPT_RESULT_SIZE);
-        else
-            function(result, SCRIPT_RESULT_SIZE, argc, argv);
-        result[SCRIPT_RESULT_SIZE - 1] = 0;
-        s->currentName = savedName;
-    } else {
-        s->currentName = nullptr;
-        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
-    }
+    callHandler(s, start, name, argc, argv, result);
     traceLine(s, 1, "Result", result);
     s->tokens.resize(f);
     s->tokens.emplace_back((const char*)result);
@@ -651,26 +657,7 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result) {
 
     s->parsePosition = call.position;
     const Step* start = call.start;
-    if (start->stamp != s->stamp) {
-        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
-        start->function = it != s->functions.end() ? it->second : nullptr;
-        start->stamp = s->stamp;
-    }
-    ScriptFunction function = start->function;
-    result[0] = 0;
-    if (function) {
-        const char* savedName = s->currentName;
-        s->currentName = name.c_str();
-        if (evalCallback && s == processScript)
-            evalCallback(evalUserData, argv[0], argc, argv, result, SCRIPT_RESULT_SIZE);
-        else
-            function(result, SCRIPT_RESULT_SIZE, argc, argv);
-        result[SCRIPT_RESULT_SIZE - 1] = 0;
-        s->currentName = savedName;
-    } else {
-        s->currentName = nullptr;
-        writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
-    }
+    callHandler(s, start, name, argc, argv, result);
     s->argUsed = base;
 }
 
