@@ -198,16 +198,18 @@ int main(int argc, char** argv) {
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die("sqlite commit");
     };
     // Both orders give the same record base, byte for byte but for the closing time.
-    ibBuild(&shuffled);
-    std::string fromRandom;
-    {
+    auto readBase = [&]() {
+        std::string bytes;
         FILE* f = fopen(ibPath.c_str(), "rb");
         if (!f) die("cannot read the record base");
         char b[65536];
         size_t k;
-        while ((k = fread(b, 1, sizeof b, f)) > 0) fromRandom.append(b, k);
+        while ((k = fread(b, 1, sizeof b, f)) > 0) bytes.append(b, k);
         fclose(f);
-    }
+        return bytes;
+    };
+    ibBuild(&shuffled);
+    std::string fromRandom = readBase();
     Row sortedBuild{"build, sorted keys", "s", 1, {}, {}};
     Row randomBuild{"build, keys in random order", "s", 1, {}, {}};
     for (int r = 0; r < rounds; r++) {
@@ -215,13 +217,7 @@ int main(int argc, char** argv) {
         round(sortedBuild, r, [&]() { ibBuild(nullptr); }, [&]() { sqBuild(nullptr); });
     }
     {
-        std::string fromSorted;
-        FILE* f = fopen(ibPath.c_str(), "rb");
-        if (!f) die("cannot read the record base");
-        char b[65536];
-        size_t k;
-        while ((k = fread(b, 1, sizeof b, f)) > 0) fromSorted.append(b, k);
-        fclose(f);
+        std::string fromSorted = readBase();
         if (fromSorted.size() != fromRandom.size() || fromSorted.size() < 16 ||
             fromSorted.compare(16, std::string::npos, fromRandom, 16, std::string::npos) != 0 ||
             fromSorted.compare(0, 12, fromRandom, 0, 12) != 0)
