@@ -130,9 +130,11 @@ TEST(CgmView, PictureMatchesTheGoldenAndTheOffScreenRendering) {
     // Spot checks that say what the golden shows: background, the blue triangle, the green rectangle,
     // the inside of the empty circle, a cell of the cell array.
     cl_zv* zv = s.cgm->data->display;
-    auto at = [&](double x, double y) {
-        return shown[(size_t)(int)zv_scale(zv, y, 1) * w + (int)zv_scale(zv, x, 0)];
+    // The pixel of a picture at a point of the metafile's own coordinates.
+    auto in = [&](const std::vector<unsigned>& pixels, double x, double y) {
+        return pixels[(size_t)(int)zv_scale(zv, y, 1) * w + (int)zv_scale(zv, x, 0)];
     };
+    auto at = [&](double x, double y) { return in(shown, x, y); };
     EXPECT_EQ(at(198, 2), 0xffffe0u);
     EXPECT_EQ(at(155, 20), 0x0000ffu);
     EXPECT_EQ(at(160, 80), 0x00a000u);
@@ -157,9 +159,7 @@ TEST(CgmView, PictureMatchesTheGoldenAndTheOffScreenRendering) {
     int diff = Differences(part, off);
     EXPECT_LT(diff, w * ph / 100) << "pixels differing between window and pixmap";
     // The pixmap holds the picture itself: the spot checks of the window hold in it too.
-    auto offAt = [&](double x, double y) {
-        return off[(size_t)(int)zv_scale(zv, y, 1) * w + (int)zv_scale(zv, x, 0)];
-    };
+    auto offAt = [&](double x, double y) { return in(off, x, y); };
     EXPECT_EQ(offAt(198, 2), 0xffffe0u);
     EXPECT_EQ(offAt(155, 20), 0x0000ffu);
     EXPECT_EQ(offAt(160, 80), 0x00a000u);
