@@ -95,6 +95,25 @@ int nesting = 0;       // evaluations running inside handlers
 int evaluating = 0;    // SCRIPTevaluate calls running
 int running = 0;       // SCRIPTeval calls running
 long nestedRuns = 0;   // nested evaluations since the outermost SCRIPTeval began
+long errorsReported = 0;  // reports asked for by handlers and the interpreter, counted ones included
+
+// Handlers whose result depends on their argument texts alone: they read neither the tree nor anything else
+// outside their arguments, change nothing and raise no depend level; called with a number of arguments in
+// their bounds (max < 0: none), they report nothing either.
+struct PureFunction {
+    ScriptFunction function;
+    int min, max;
+};
+std::vector<PureFunction>& pureFunctions() {
+    static std::vector<PureFunction> functions;
+    return functions;
+}
+// Whether a call of f with argc arguments gives a text that depends on the arguments alone, reporting nothing.
+bool isPure(ScriptFunction f, int argc) {
+    for (const PureFunction& p : pureFunctions())
+        if (p.function == f) return argc >= p.min && (p.max < 0 || argc <= p.max);
+    return false;
+}
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
@@ -162,15 +181,20 @@ std::string lookupName(const std::string& text) {
     return name;
 }
 
-// Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
-// no handler answers is written back as it stood.
-void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+// The handler of a call's start for the interpreter: found once per stamp and kept in the step.
+ScriptFunction handlerOf(_Script* s, const Step* start) {
     if (start->stamp != s->stamp) {
-        auto it = name.size() < SCRIPT_NAME_MAX ? s->functions.find(name) : s->functions.end();
+        auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
         start->function = it != s->functions.end() ? it->second : nullptr;
         start->stamp = s->stamp;
     }
-    ScriptFunction function = start->function;
+    return start->function;
+}
+
+// Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
+// no handler answers is written back as it stood.
+void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+    ScriptFunction function = handlerOf(s, start);
     result[0] = 0;
     if (function) {
         // The name stays readable through SCRIPTinqParseState while the handler runs.
@@ -260,6 +284,7 @@ void flushRepeats() {
 }  // namespace
 
 void _SCRIPTerror(int number, ...) {
+    errorsReported++;
     va_list args;
     va_start(args, number);
     if (running == 0 && nesting == 0 && evaluating == 0) {
@@ -319,17 +344,19 @@ void _SCRIPTput(char* result, int size, const char* text) {
 
 void _SCRIPTputLong(char* result, int size, long value) {
     if (size <= 0) return;
+    // The digits are written from the end of a buffer of their own, then copied once.
     char digits[24];
-    int n = 0;
+    char* at = digits + sizeof digits;
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
     do {
-        digits[n++] = (char)('0' + magnitude % 10);
+        *--at = (char)('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (value < 0) digits[n++] = '-';
-    int at = 0;
-    while (n > 0 && at < size - 1) result[at++] = digits[--n];
-    result[at] = 0;
+    if (value < 0) *--at = '-';
+    size_t n = (size_t)(digits + sizeof digits - at);
+    if (n > (size_t)size - 1) n = (size_t)size - 1;
+    memcpy(result, at, n);
+    result[n] = 0;
 }
 
 void _SCRIPTputf(char* result, int size, const char* format, ...) {
@@ -366,6 +393,12 @@ int SCRIPTaddFunction(_Script* script, const char* name, ScriptFunction function
     script->functions[upper] = function;
     newStamp(script);
     return 1;
+}
+
+void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max) {
+    for (const PureFunction& p : pureFunctions())
+        if (p.function == function) return;
+    if (function) pureFunctions().push_back(PureFunction{function, min, max});
 }
 
 int SCRIPTisKnown(_Script* script, const char* name) {
@@ -405,6 +438,8 @@ struct Call {
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
 const int kDirectDepthMax = 32;
+// Outputs a form's memo holds before it starts afresh.
+const size_t kMemoOutputsMax = 4096;
 
 struct Program {
     std::string text;  // the source, which the cache's key points into
@@ -416,6 +451,23 @@ struct Program {
     bool direct = false;
     std::vector<Call> calls;
     std::vector<Piece> top;  // what is left outside every call, joined into the output
+    // The results of a direct form by what its calls read. A call whose handler is pure and whose enclosing
+    // calls are all pure gives the same text whenever its arguments are the same, so the part of the form
+    // made of such calls is a function of the results of the other calls directly inside it (the frontier):
+    // those are run on every evaluation, in their order, and their results key the output. A style sheet's
+    // value such as IF(ISABSFIRST(), 0, 12) is evaluated for thousands of elements with a handful of
+    // different frontier results. The plan holds for the interpreter of its stamp (the handlers it found).
+    struct Memo {
+        unsigned long stamp = 0;  // the interpreter the plan was made for; 0: none
+        bool usable = false;      // some call is skipped on a hit
+        bool busy = false;        // the form is being run through its memo (a handler may run it again)
+        std::vector<char> needed; // by call: run on every evaluation
+        std::vector<int> frontier;  // needed calls directly inside pure ones or at the top, in reduction order
+        std::vector<std::string> given;  // by call: the frontier results of the evaluation under way
+        std::string key;
+        std::unordered_map<std::string, std::string> outputs;
+    };
+    mutable Memo memo;
 };
 
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
@@ -612,7 +664,7 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
 // Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
 // which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
 // Writes the result into result (SCRIPT_RESULT_SIZE characters).
-void runCall(_Script* s, const Program& p, const Call& call, char* result) {
+void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
     const size_t base = s->argUsed;
     const std::string& name = call.start->name;
     int argc = (int)call.args.size();
@@ -635,9 +687,12 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result) {
         for (const Piece& piece : call.args[(size_t)a]) {
             if (piece.call < 0) {
                 appendCut(s, start, piece.text->data(), piece.text->size());
+            } else if (given && p.memo.needed[(size_t)piece.call]) {
+                const std::string& known = p.memo.given[(size_t)piece.call];
+                appendCut(s, start, known.data(), known.size());
             } else {
                 char inner[SCRIPT_RESULT_SIZE];
-                runCall(s, p, p.calls[(size_t)piece.call], inner);
+                runCall(s, p, p.calls[(size_t)piece.call], inner, given);
                 appendCut(s, start, inner, strlen(inner));
             }
         }
@@ -662,7 +717,7 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result) {
 }
 
 // Runs a direct form into output (at most size - 1 characters).
-void runDirect(_Script* s, const Program& p, char* output, int size) {
+void runDirect(_Script* s, const Program& p, char* output, int size, bool given = false) {
     size_t at = 0, room = (size_t)size - 1;
     for (const Piece& piece : p.top) {
         // Every call is reduced, also once the output is full: handlers may do more than give a text.
@@ -672,8 +727,11 @@ void runDirect(_Script* s, const Program& p, char* output, int size) {
         if (piece.call < 0) {
             text = piece.text->data();
             length = piece.text->size();
+        } else if (given && p.memo.needed[(size_t)piece.call]) {
+            text = p.memo.given[(size_t)piece.call].data();
+            length = p.memo.given[(size_t)piece.call].size();
         } else {
-            runCall(s, p, p.calls[(size_t)piece.call], inner);
+            runCall(s, p, p.calls[(size_t)piece.call], inner, given);
             text = inner;
             length = strlen(inner);
         }
@@ -682,6 +740,71 @@ void runDirect(_Script* s, const Program& p, char* output, int size) {
         at += n;
     }
     output[at] = 0;
+}
+
+// Makes the memo's plan for the interpreter: which calls run on every evaluation, and the frontier.
+void planMemo(_Script* s, const Program& p) {
+    Program::Memo& m = p.memo;
+    m = Program::Memo();
+    m.stamp = s->stamp;
+    size_t n = p.calls.size();
+    m.needed.assign(n, 1);
+    m.given.assign(n, std::string());
+    std::vector<char> pure(n), frontier(n, 0);
+    for (size_t c = 0; c < n; c++) {
+        ScriptFunction f = handlerOf(s, p.calls[c].start);
+        pure[c] = f && isPure(f, (int)p.calls[c].args.size());
+    }
+    // From the top down: a pure call with only pure calls around it is skipped on a hit; the calls directly
+    // inside it (or at the top) that are not are the frontier; everything inside a frontier call runs.
+    std::vector<int> stack;
+    for (const Piece& piece : p.top)
+        if (piece.call >= 0) stack.push_back(piece.call);
+    while (!stack.empty()) {
+        int c = stack.back();
+        stack.pop_back();
+        if (!pure[(size_t)c]) {
+            frontier[(size_t)c] = 1;
+            continue;
+        }
+        m.needed[(size_t)c] = 0;
+        m.usable = true;
+        for (const std::vector<Piece>& arg : p.calls[(size_t)c].args)
+            for (const Piece& piece : arg)
+                if (piece.call >= 0) stack.push_back(piece.call);
+    }
+    for (size_t c = 0; c < n; c++)
+        if (frontier[c]) m.frontier.push_back((int)c);
+}
+
+// Runs a direct form through its memo into output (SCRIPT_RESULT_SIZE characters): the frontier calls in
+// their order, then the output their results gave before, or the skipped calls reduced now from them.
+void runMemo(_Script* s, const Program& p, char* output) {
+    Program::Memo& m = p.memo;
+    m.busy = true;
+    m.key.clear();
+    for (int c : m.frontier) {
+        char inner[SCRIPT_RESULT_SIZE];
+        runCall(s, p, p.calls[(size_t)c], inner);
+        m.given[(size_t)c] = inner;
+        m.key.append(inner, m.given[(size_t)c].size() + 1);
+    }
+    auto it = m.outputs.find(m.key);
+    if (it != m.outputs.end()) {
+        memcpy(output, it->second.c_str(), it->second.size() + 1);
+    } else {
+        long errors = errorsReported;
+        int depend = _SCRIPT__depend;
+        runDirect(s, p, output, SCRIPT_RESULT_SIZE, true);
+        // A skipped call that reported something, or raised the level, would not do so again on a hit.
+        if (errors == errorsReported && depend == _SCRIPT__depend) {
+            if (m.outputs.size() >= kMemoOutputsMax) m.outputs.clear();
+            m.outputs.emplace(m.key, output);
+        } else {
+            m.usable = false;
+        }
+    }
+    m.busy = false;
 }
 
 }  // namespace
@@ -696,8 +819,15 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     s->parsePosition = 0;
     std::shared_ptr<const Program> program = parsed(s, text);
     if (program->direct && s->trace == 0 && !tokenListOnly) {
-        // Nothing to trace and nothing reported while parsing: the calls are reduced straight from the tree.
-        runDirect(s, *program, output, size);
+        // Nothing to trace and nothing reported while parsing: the calls are reduced straight from the tree,
+        // through the form's memo when the handlers are the interpreter's own.
+        const Program::Memo& m = program->memo;
+        bool ownHandlers = !(evalCallback && s == processScript);
+        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp != s->stamp) planMemo(s, *program);
+        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp == s->stamp && m.usable)
+            runMemo(s, *program, output);
+        else
+            runDirect(s, *program, output, size);
         s->parsePosition = program->length;
         running--;
         if (running == 0) flushRepeats();

@@ -24,7 +24,7 @@ std::string idOf(_Et* et, eid e) {
 eid elementArg(int argc, char** argv, int n) {
     const char* t = ARG(n);
     while (*t == ' ') t++;
-    return *t ? (eid)strtoul(t, nullptr, 10) : _SCRIPT__context.element;
+    return *t ? _SCRIPTelementNumber(t) : _SCRIPT__context.element;
 }
 
 void fnTeiGen(char* r, int size, int argc, char** argv) {

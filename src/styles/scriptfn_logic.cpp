@@ -168,5 +168,11 @@ int _SCRIPTaddLogicFunctions(_Script* s) {
                  {"SWITCH", fnSwitch}, {"ARG", fnArg},       {"EVAL", fnEval},        {"ENTIFY", fnEntify}};
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    // Their results depend on their arguments alone, and they report nothing with these numbers of arguments.
+    static const struct {
+        ScriptFunction f;
+        int min, max;
+    } pure[] = {{fnNot, 1, 1}, {fnIsTrue, 1, 1}, {fnIsEmpty, 1, 1}, {fnIsNumber, 1, 1}, {fnLogic, 2, 3}, {fnCompare, 2, 3}, {fnContains, 2, 3}, {fnIf, 3, 3}};
+    for (const auto& p : pure) _SCRIPTaddPureFunction(p.f, p.min, p.max);
     return r;
 }

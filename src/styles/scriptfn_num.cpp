@@ -478,5 +478,11 @@ int _SCRIPTaddNumberFunctions(_Script* s) {
                  {"READFILE", fnReadFile}, {"FILE", fnFile}};
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    // Their results depend on their arguments alone, and they report nothing with these numbers of arguments.
+    static const struct {
+        ScriptFunction f;
+        int min, max;
+    } pure[] = {{fnAdd, 0, -1}, {fnSub, 0, -1}, {fnMult, 0, -1}, {fnDiv, 0, -1}};
+    for (const auto& p : pure) _SCRIPTaddPureFunction(p.f, p.min, p.max);
     return r;
 }

@@ -448,5 +448,11 @@ int _SCRIPTaddStringFunctions(_Script* s) {
                  {"PICKWORD", fnMap},        {"COUNTWORD", fnMap}};
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    // Their results depend on their arguments alone, and they report nothing with these numbers of arguments.
+    static const struct {
+        ScriptFunction f;
+        int min, max;
+    } pure[] = {{fnJoin, 0, 999}, {fnChar, 1, 1}};
+    for (const auto& p : pure) _SCRIPTaddPureFunction(p.f, p.min, p.max);
     return r;
 }

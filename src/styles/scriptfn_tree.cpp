@@ -25,7 +25,7 @@ _Et* tree() { return _SCRIPT__context.et; }
 eid elementArg(int argc, char** argv, int n) {
     const char* t = ARG(n);
     while (*t == ' ') t++;
-    return *t ? (eid)strtoul(t, nullptr, 10) : _SCRIPT__context.element;
+    return *t ? _SCRIPTelementNumber(t) : _SCRIPT__context.element;
 }
 
 void putElement(char* r, int size, eid e) { _SCRIPTputLong(r, size, (long)e); }
@@ -99,6 +99,7 @@ struct CnumAnswers {
     _Et* et = nullptr;
     long book = 0;  // the tree's serial number
     std::unordered_set<std::string> types;
+    const std::string* lastType = nullptr;  // the type of the last answer, in types
     // Number and short type by element, in an open-addressed table kept at most half full (it doubles as
     // answers come, up to twice the bound), so that an answer is mostly recorded without allocating memory
     // (a large book asks for hundreds of thousands).
@@ -152,10 +153,20 @@ long childNumber(_Et* et, eid e, const std::string** type) {
         *type = known->type;
         return known->number;
     }
-    *type = &*cnumAnswers.types.insert(e ? ETgetShortType(et, e) : "").first;
+    // Sisters asked about in turn mostly share their type: the last one found is tried before the set.
+    const char* shortType = e ? ETgetShortType(et, e) : "";
+    if (cnumAnswers.lastType && *cnumAnswers.lastType == shortType)
+        *type = cnumAnswers.lastType;
+    else
+        *type = cnumAnswers.lastType = &*cnumAnswers.types.insert(shortType).first;
     eid left = e ? ETgetLSister(et, e) : 0;
-    // The first child (or the root, which has no number) is counted by the tree.
-    if (!left) return ETgetChildNum(et, e, 1);
+    if (!left) {
+        // The first child of its parent is number 1; the root, which has no number, and anything else is
+        // counted by the tree.
+        eid parent = _SCRIPTparentOf(et, e);
+        if (parent && ETgetFChild(et, parent) == e) return 1;
+        return ETgetChildNum(et, e, 1);
+    }
     long before = 0;  // sisters of the type between the element and the one reached
     for (eid c = left; c; c = ETgetLSister(et, c)) {
         if (const CnumAnswers::Answer* at = cnumAnswers.find(c)) {
@@ -181,6 +192,7 @@ void fnCnum(char* r, int size, int argc, char** argv) {
         cnumAnswers.slots.empty()) {
         cnumAnswers.clear();
         cnumAnswers.types.clear();
+        cnumAnswers.lastType = nullptr;
         cnumAnswers.et = et;
         cnumAnswers.book = key;
     }

@@ -2,6 +2,8 @@
 #ifndef TAVORIN_STYLES_SCRIPTINT_H
 #define TAVORIN_STYLES_SCRIPTINT_H
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "base/err.h"
@@ -48,6 +50,18 @@ void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__(
 // counts are the most frequent results of the tree functions: this skips the format machinery.
 void _SCRIPTputLong(char* result, int size, long value);
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
+// The element number a text names, as strtoul(text, nullptr, 10) reads it, cut to an element number:
+// element numbers pass from call to call as decimal texts, so the usual text of a few digits is read
+// here without the library's locale-aware parser.
+inline eid _SCRIPTelementNumber(const char* text) {
+    unsigned long n = 0;
+    const char* t = text;
+    for (; *t >= '0' && *t <= '9'; t++) {
+        if (t - text >= 18) return (eid)strtoul(text, nullptr, 10);  // may overflow: the library's answer
+        n = n * 10 + (unsigned long)(*t - '0');
+    }
+    return t > text ? (eid)n : (eid)strtoul(text, nullptr, 10);
+}
 
 // Runs text through a fresh interpreter holding only the standard functions, as a nested evaluation: the
 // outer context, depend level and result buffer are saved and restored (the outer depend level is raised to
@@ -74,6 +88,10 @@ void _SCRIPTuseTokenList(bool on);
 // Test support: the clock that DATE reads (0: the system's).
 void _SCRIPTsetClock(long seconds);
 
+// Notes a handler whose result depends on its argument texts alone (no tree, context, state or files, no
+// depend level) and that reports nothing when called with min to max arguments (max < 0: no bound): a
+// parsed text remembers what such calls give (see the memo of a parsed form).
+void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);

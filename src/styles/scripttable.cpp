@@ -655,7 +655,7 @@ void fnTableInfo(char* r, int size, int argc, char** argv) {
     _SCRIPTdepend(SCRIPT_DEPEND_TREE);
     _Et* et = _SCRIPT__context.et;
     const char* el = _SCRIPTarg(argc, argv, 4);
-    eid e = *el ? (eid)strtoul(el, nullptr, 10) : _SCRIPT__context.element;
+    eid e = *el ? _SCRIPTelementNumber(el) : _SCRIPT__context.element;
     _scriptTable(r, size, _SCRIPTarg(argc, argv, 1), _SCRIPTarg(argc, argv, 2), atoi(_SCRIPTarg(argc, argv, 3)), et, e);
 }
 
@@ -666,7 +666,7 @@ void fnCalsColSpec(char* r, int size, int argc, char** argv) {
     _Et* et = _SCRIPT__context.et;
     if (!et) return;
     const char* el = _SCRIPTarg(argc, argv, 1);
-    eid e = *el ? (eid)strtoul(el, nullptr, 10) : _SCRIPT__context.element;
+    eid e = *el ? _SCRIPTelementNumber(el) : _SCRIPT__context.element;
     eid entry = nearest(et, e, "ENTRY");
     if (!entry) return;
     std::string name = attr(et, entry, "COLNAME", 63);

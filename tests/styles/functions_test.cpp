@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <set>
+
 #include "base/strpool.h"
 #include "common/testchild.h"
 #include "engine/index.h"
@@ -242,6 +244,48 @@ TEST(TreeFunctions, AToldParentBelongsToItsTree) {
     _SCRIPTsetKnownParent(et, 4, 0);
     EXPECT_EQ(std::string(SCRIPTevaluate(et, nullptr, nullptr, 4, "PARENT()")), "2");
     ETdestroy(et);
+}
+
+// A parsed text remembers its output by the results of the calls that read the tree; the calls of pure
+// functions around them are then skipped. At every element, in document order and backwards, the output,
+// the reports and the depend level must be those of the token list, which never remembers. A pure function
+// called with a wrong number of arguments reports each time.
+TEST(TreeFunctions, RememberedOutputsAgreeWithAFreshRunAtEveryElement) {
+    TreeBook b;
+    const char* texts[] = {"IF(ISABSFIRST(), 0, 12)",
+                           "+=MULT(SUB(CNUM(), 1), 150)",
+                           "IF(ISFIRST(PARENT()), bold, medium)",
+                           "IF(EQ(ATTR(LANG), fr), JOIN(CNUM(), '. '), CHAR(183 32))",
+                           "JOIN(TAG(), -, ADD(CNUM(), NCHILDREN()), CONTAINS(TAG(), IT))",
+                           "NOT(IF(ISLAST(), 1)).AND(ISNUMBER(CNUM()), GT(CNUM(), 1))",
+                           "CHAR(65 66).DIV(12, 4)"};
+    eid last = (eid)ETgetLast(b.et, 1);
+    std::vector<eid> order;
+    for (eid e = 1; e <= last; e++) order.push_back(e);
+    for (eid e = last; e >= 1; e--) order.push_back(e);
+    int remembered = 0;
+    for (const char* text : texts) {
+        std::set<std::string> outputs;
+        for (eid e : order) {
+            std::string got[2];
+            std::vector<int> reports[2];
+            int depend[2];
+            for (int way = 0; way < 2; way++) {
+                _SCRIPTuseTokenList(way == 1);
+                errors().clear();
+                got[way] = b.at(e, text);
+                reports[way] = errors();
+                depend[way] = SCRIPTlastDepend();
+            }
+            _SCRIPTuseTokenList(false);
+            EXPECT_EQ(got[0], got[1]) << text << " at " << e;
+            EXPECT_EQ(reports[0], reports[1]) << text << " at " << e;
+            EXPECT_EQ(depend[0], depend[1]) << text << " at " << e;
+            remembered += !outputs.insert(got[0]).second;
+        }
+        EXPECT_GT(outputs.size(), strstr(text, "CHAR(65") ? 0u : 1u) << text << ": the elements differ";
+    }
+    EXPECT_GT(remembered, 100);  // most evaluations find an output given before
 }
 
 // CNUM keeps its last answer; asking in any order gives the same numbers.

@@ -175,10 +175,11 @@ TEST(Script, TreeAndTokenListGiveTheSame) {
     int recorded = 0;
     for (const std::string& text : texts) {
         for (int size : {SCRIPT_RESULT_SIZE, 9}) {
-            std::string outputs[2], logs[2];
-            std::vector<std::string> reports[2];
-            int positions[2];
-            for (int way = 0; way < 2; way++) {
+            // The third way runs the tree again, now through what the parsed text remembers of the first.
+            std::string outputs[3], logs[3];
+            std::vector<std::string> reports[3];
+            int positions[3];
+            for (int way = 0; way < 3; way++) {
                 _SCRIPTuseTokenList(way == 1);
                 recorder::log.clear();
                 messages().clear();
@@ -192,6 +193,10 @@ TEST(Script, TreeAndTokenListGiveTheSame) {
             EXPECT_EQ(logs[0], logs[1]) << text;
             EXPECT_EQ(reports[0], reports[1]) << text;
             EXPECT_EQ(positions[0], positions[1]) << text;
+            EXPECT_EQ(outputs[2], outputs[1]) << text;
+            EXPECT_EQ(logs[2], logs[1]) << text;
+            EXPECT_EQ(reports[2], reports[1]) << text;
+            EXPECT_EQ(positions[2], positions[1]) << text;
             if (!logs[0].empty()) recorded++;
         }
     }
