@@ -786,13 +786,18 @@ void runMemo(_Script* s, const Program& p, char* output) {
     for (int c : m.frontier) {
         char inner[SCRIPT_RESULT_SIZE];
         runCall(s, p, p.calls[(size_t)c], inner);
-        m.given[(size_t)c] = inner;
-        m.key.append(inner, m.given[(size_t)c].size() + 1);
+        m.key.append(inner, strlen(inner) + 1);
     }
     auto it = m.outputs.find(m.key);
     if (it != m.outputs.end()) {
         memcpy(output, it->second.c_str(), it->second.size() + 1);
     } else {
+        // The key holds the frontier results in order, each ended by a NUL.
+        const char* at = m.key.c_str();
+        for (int c : m.frontier) {
+            m.given[(size_t)c] = at;
+            at += m.given[(size_t)c].size() + 1;
+        }
         long errors = errorsReported;
         int depend = _SCRIPT__depend;
         runDirect(s, p, output, SCRIPT_RESULT_SIZE, true);

@@ -158,8 +158,9 @@ std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleS
 }
 
 // Calls apply(entry, text, scripted) for each value a soft style (or its group) gives the element, in table
-// order, scripts evaluated and empty texts left out; scripted tells whether the text came from a script.
-// Gives the highest depend level of the scripts evaluated.
+// order, scripts evaluated; scripted tells whether the text came from a script. An empty text applies
+// nothing, but a script's empty result is still one of the results that key a merge. Gives the highest depend
+// level of the scripts evaluated.
 template <class Apply>
 int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
     // Held for the pass: a script handler may change the sheet, which lets go of the list.
@@ -176,7 +177,6 @@ int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, 
             value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
             if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
         }
-        if (!*value) continue;
         apply(v.entry, value, scripted);
     }
     return depend;
@@ -188,8 +188,9 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
                        long element) {
     if (parent && parent != rec) copyInherited(rec, parent);
     if (!soft) return 0;
-    return forEachValue(sheet, soft, et, element,
-                        [&](const StyleTableEntry* e, const char* value, bool) { convert(sheet, rec, e, value); });
+    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry* e, const char* value, bool) {
+        if (*value) convert(sheet, rec, e, value);
+    });
 }
 
 int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
@@ -197,11 +198,14 @@ int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long ele
     values->clear();
     if (!soft) return 0;
     return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry* e, const char* value, bool scripted) {
+        // Every result, the empty ones included, keeps its place in the key: results are told apart by their
+        // order, so an empty result of one script must not let the next one's result stand in its place.
         size_t length = strlen(value);
+        if (scripted && key) key->append(value, length + 1);
+        if (!length) return;
         values->entries.push_back(e);
         values->offsets.push_back(values->texts.size());
         values->texts.append(value, length + 1);
-        if (scripted && key) key->append(value, length + 1);
     });
 }
 

@@ -557,4 +557,28 @@ TEST(Compute, ScriptedMergesFollowTheirResultsAndParents) {
     STYLESdestroy(alone);
 }
 
+// The merges remembered by their scripts' results tell the results apart by their places: a script that
+// gives nothing for one element and another that gives the same text as the first did for its sister must not
+// make the sisters alike.
+TEST(Compute, AnEmptyScriptResultKeepsItsPlaceAmongTheResults) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name=item><text-before>IF(ISFIRST(), x, '')</text-before>"
+                           "<text-after>IF(ISFIRST(), '', x)</text-after></style>");
+    ASSERT_NE(s, nullptr);
+    struct Expect {
+        eid e;
+        const char* before;
+        const char* after;
+    } expects[] = {{7, "x", "(null)"}, {8, "(null)", "x"}, {9, "(null)", "x"}};
+    for (const Expect& x : expects) {
+        _StyleStruct* st = STYLESqueryStyle(s, nullptr, b.et, x.e);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(str(st, STYLE_TEXT_BEFORE), x.before) << x.e;
+        EXPECT_EQ(str(st, STYLE_TEXT_AFTER), x.after) << x.e;
+    }
+    EXPECT_TRUE(errors().empty());
+    STYLESdestroy(s);
+}
+
 }  // namespace
