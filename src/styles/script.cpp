@@ -924,7 +924,8 @@ _Script* SCRIPTinqInternalId(void) {
 
 namespace {
 
-char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, const char* text) {
+char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, const char* text,
+               const eid* context = nullptr) {
     if (!text) text = "";
     // An evaluation started from a handler keeps the outer one's context, level and result intact.
     bool inner = evaluating > 0;
@@ -952,8 +953,7 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
         _SCRIPT__context.destEt = destEt;
         _SCRIPT__context.index = index;
         _SCRIPT__context.vars = vars;
-        _SCRIPT__context.element = et && element ? ETgetContainer(et, element) : element;
-        if (et && element && !_SCRIPT__context.element) _SCRIPT__context.element = element;
+        _SCRIPT__context.element = context ? *context : _SCRIPTcontextElement(et, element);
         resultBuffer[0] = 0;
         if (inner && s) {
             // The process interpreter is busy with the outer text: run this one in an interpreter of its own.
@@ -991,6 +991,15 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
 
 char* SCRIPTevaluate(_Et* et, void* index, _Strpool* vars, eid element, const char* text) {
     return evaluate(et, nullptr, index, vars, element, text);
+}
+
+eid _SCRIPTcontextElement(_Et* et, eid element) {
+    eid container = et && element ? ETgetContainer(et, element) : element;
+    return et && element && !container ? element : container;
+}
+
+char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid context, const char* text) {
+    return evaluate(et, nullptr, index, vars, element, text, &context);
 }
 
 char* SCRIPTevaluateWithDestET(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element,

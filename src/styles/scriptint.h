@@ -34,6 +34,12 @@ void _SCRIPTerror(int number, ...);
 inline void _SCRIPTdepend(int level) {
     if (_SCRIPT__depend < level) _SCRIPT__depend = level;
 }
+// The element the scripts evaluated for element work on: its nearest tagged ancestor (itself when tagged),
+// or element itself when it has none.
+eid _SCRIPTcontextElement(_Et* et, eid element);
+// SCRIPTevaluate with the context element found before (_SCRIPTcontextElement of element): the scripts of
+// one element, evaluated one after another, look it up once.
+char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid context, const char* text);
 // Reports 4355 and returns 0 when argc lies outside min..max (max < 0: no upper bound); else 1.
 int _SCRIPTcheckArgs(char** argv, int argc, int min, int max);
 // Reports 4354 for argument n of the function.

@@ -141,7 +141,7 @@ const char* entityText(_Styles* sheet, const char* value) {
 namespace {
 
 // The values a soft style gives, as the sheet remembers them.
-std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
     auto it = sheet->softValues.find(soft);
     if (it != sheet->softValues.end()) return it->second;
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
@@ -162,10 +162,13 @@ std::shared_ptr<const std::vector<SoftValue>> softValues(_Styles* sheet, _StyleS
 // nothing, but a script's empty result is still one of the results that key a merge. Gives the highest depend
 // level of the scripts evaluated.
 template <class Apply>
-int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply) {
+int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply, SoftValueList list = nullptr) {
     // Held for the pass: a script handler may change the sheet, which lets go of the list.
-    std::shared_ptr<const std::vector<SoftValue>> list = softValues(sheet, soft);
+    if (!list) list = softValues(sheet, soft);
     int depend = 0;
+    // The element the scripts work on, found at the first script and kept for the others.
+    eid context = 0;
+    bool contextFound = false;
     for (const SoftValue& v : *list) {
         const char* value = v.value;
         bool scripted = v.scripted;
@@ -174,7 +177,12 @@ int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, 
             scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
         }
         if (scripted) {
-            value = SCRIPTevaluate(et, sheet->index, sheet->vars, element > 0 ? (eid)element : 0, value);
+            eid at = element > 0 ? (eid)element : 0;
+            if (!contextFound) {
+                context = _SCRIPTcontextElement(et, at);
+                contextFound = true;
+            }
+            value = _SCRIPTevaluateIn(et, sheet->index, sheet->vars, at, context, value);
             if (SCRIPTlastDepend() > depend) depend = SCRIPTlastDepend();
         }
         apply(v.entry, value, scripted);
@@ -193,25 +201,32 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
-int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
-                       std::string* key) {
-    values->clear();
-    if (!soft) return 0;
-    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry* e, const char* value, bool scripted) {
+int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+                        SoftValueList* list) {
+    *list = softValues(sheet, soft);
+    // Only the results are kept: the other values are the soft style's own texts, read again from the list
+    // when the results key no body yet.
+    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry*, const char* value, bool scripted) {
         // Every result, the empty ones included, keeps its place in the key: results are told apart by their
         // order, so an empty result of one script must not let the next one's result stand in its place.
-        size_t length = strlen(value);
-        if (scripted && key) key->append(value, length + 1);
-        if (!length) return;
-        values->entries.push_back(e);
-        values->offsets.push_back(values->texts.size());
-        values->texts.append(value, length + 1);
-    });
+        if (scripted) key->append(value, strlen(value) + 1);
+    }, *list);
 }
 
-void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values) {
-    for (size_t i = 0; i < values.entries.size(); i++)
-        convert(sheet, body, values.entries[i], values.texts.data() + values.offsets[i]);
+void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results) {
+    for (const SoftValue& v : list) {
+        const char* value = v.value;
+        bool scripted = v.scripted;
+        if (value[0] == '\x1c') {
+            value = entityText(sheet, value);
+            scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
+        }
+        if (scripted) {
+            value = results;
+            results += strlen(results) + 1;
+        }
+        if (*value) convert(sheet, body, v.entry, value);
+    }
 }
 
 void _STYLESresetDefaults(_Styles* s) {
@@ -456,8 +471,10 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         scripted.assign((const char*)&key.parent, sizeof key.parent);
         scripted.append((const char*)&key.soft, sizeof key.soft);
         scripted += text ? 't' : 'e';
+        size_t resultsAt = scripted.size();
         s->valuesBusy = true;
-        int depend = _STYLESmergeValues(s, soft, et, (long)e, &s->values, &scripted);
+        SoftValueList list;
+        int depend = _STYLESmergeResults(s, soft, et, (long)e, &scripted, &list);
         s->valuesBusy = false;
         auto it = s->scriptedMerges.find(scripted);
         if (it != s->scriptedMerges.end()) {
@@ -466,7 +483,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
             StyleBody work;
             startBody(s, et, (long)e, text, &work);
             if (from) copyInherited(&work, from);
-            _STYLESapplyValues(s, &work, s->values);
+            _STYLESapplyResults(s, &work, *list, scripted.data() + resultsAt);
             if (!(body = sharedBody(s, work))) return nullptr;
             if (depend == SCRIPT_DEPEND_CONSTANT)
                 s->merges.emplace(key, body);

@@ -48,19 +48,6 @@ struct MergeKeyHash {
     }
 };
 
-// The values a merge applies, in table order, with their scripts evaluated: the texts are copied into one
-// buffer, since each evaluation reuses the interpreter's result buffer.
-struct MergeValues {
-    std::vector<const StyleTableEntry*> entries;
-    std::vector<size_t> offsets;  // where each entry's text starts in texts
-    std::string texts;            // the texts, each ended by a NUL
-    void clear() {
-        entries.clear();
-        offsets.clear();
-        texts.clear();
-    }
-};
-
 // A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
 // whether it is a script to evaluate.
 struct SoftValue {
@@ -68,6 +55,9 @@ struct SoftValue {
     const char* value;
     bool scripted;
 };
+// The values of a soft style, held by a merge while it runs: a script handler may change the sheet, which
+// lets go of the sheet's own reference.
+using SoftValueList = std::shared_ptr<const std::vector<SoftValue>>;
 
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
@@ -133,12 +123,10 @@ struct _Styles {
     std::unordered_map<std::string, StyleBody*> scriptedMerges;
     // The values each soft style gives, found once instead of by a pass over the whole property table per
     // element. Emptied with merges.
-    std::unordered_map<const _StyleSoftStruct*, std::shared_ptr<const std::vector<SoftValue>>> softValues;
-    // Scratch of one merge: the values of a soft style with their scripts evaluated, and the key of
-    // scriptedMerges they make.
-    MergeValues values;
+    std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
+    // Scratch of one merge: the key of scriptedMerges its scripts' results make.
     std::string scriptedKey;
-    bool valuesBusy = false;  // values is in use (a script handler computing a style meanwhile uses its own)
+    bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
@@ -181,13 +169,14 @@ void _STYLESresetDefaults(_Styles* sheet);
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
-// The values a soft style (or its group) gives an element, scripts evaluated, into values (emptied first);
-// when key is given, the results of the scripts are appended to it, each ended by a NUL. Gives the highest
-// depend level of the scripts evaluated.
-int _STYLESmergeValues(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, MergeValues* values,
-                       std::string* key);
-// Applies values to a body, as the merge of their soft style does after the parent's inherited part.
-void _STYLESapplyValues(_Styles* sheet, StyleBody* body, const MergeValues& values);
+// Evaluates the scripts among the values a soft style (or its group) gives an element, appending each result
+// to key, ended by a NUL (an empty result too); list receives the values the pass went through. Gives the
+// highest depend level of the scripts evaluated.
+int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+                        SoftValueList* list);
+// Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
+// part, the scripts' texts taken in order from results (as _STYLESmergeResults appended them).
+void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
