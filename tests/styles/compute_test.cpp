@@ -582,3 +582,43 @@ TEST(Compute, AnEmptyScriptResultKeepsItsPlaceAmongTheResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet read for an editor keeps a CDATA entity as a reference; the merge reads its text when it applies
+// the values, and a script in that text keys the merge like any other.
+TEST(Compute, ScriptsBehindEntityReferencesComputeAsInTheOrdinaryRead) {
+    Book b;
+    const std::string text =
+        "<!DOCTYPE sheet [ <!ENTITY first CDATA \"IF(ISFIRST(), x, y)\"> <!ENTITY size CDATA \"16\"> ]>"
+        "<style name=item><text-before>&first;</text-before><font-size>&size;</font-size>"
+        "<text-after>IF(ISLAST(), end, '')</text-after><justify>c</justify></style>";
+    std::string path = b.dir + "/e.v";
+    writeFile(path, text);
+    errors().clear();
+    _Styles* editing = STYLESnewFromFileWithAll(b.dir.c_str(), path.c_str(), nullptr, nullptr, nullptr);
+    _Styles* plain = STYLESnewFromFile(b.dir.c_str(), path.c_str());
+    ASSERT_NE(editing, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_STREQ(STYLESinqSoftField(STYLESquerySoft(editing, "ITEM", 0), STYLE_TEXT_BEFORE), "\x1c" "first");
+    struct Expect {
+        eid e;
+        const char* before;
+        const char* after;
+    } expects[] = {{7, "x", "(null)"}, {8, "y", "(null)"}, {9, "y", "end"}, {8, "y", "(null)"}};
+    for (_Styles* s : {editing, plain}) {
+        for (const Expect& x : expects) {
+            _StyleStruct* st = STYLESqueryStyle(s, nullptr, b.et, x.e);
+            ASSERT_NE(st, nullptr);
+            EXPECT_EQ(str(st, STYLE_TEXT_BEFORE), x.before) << x.e;
+            EXPECT_EQ(str(st, STYLE_TEXT_AFTER), x.after) << x.e;
+            EXPECT_EQ(points(st, STYLE_FONT_SIZE), 16) << x.e;
+            EXPECT_EQ(STYLESinqCharItem(st, STYLE_JUSTIFICATION), 'c') << x.e;
+        }
+    }
+    EXPECT_TRUE(errors().empty());
+    STYLESdestroy(editing);
+    STYLESdestroy(plain);
+}
+
+}  // namespace
