@@ -1,8 +1,11 @@
 // Memory wrappers, signal and alarm installation, and time functions of the operating-system layer.
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +34,24 @@ void OSfree(void* block) {
 }
 
 int OSsetAllocDebugLevel(int level) { return level; }
+
+void _OSprepareHeap(void) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const size_t mega = (size_t)1 << 20;
+    mallopt(M_MMAP_THRESHOLD, (int)(32 * mega));
+    mallopt(M_TRIM_THRESHOLD, (int)(256 * mega));
+    mallopt(M_TOP_PAD, (int)(64 * mega));
+    // A block that the heap must grow for: the growth and its pad lie behind it.
+    void* first = malloc(mega);
+    uintptr_t from = ((uintptr_t)first + 4095) & ~(uintptr_t)4095;
+    uintptr_t to = (uintptr_t)sbrk(0) & ~(uintptr_t)4095;
+#ifdef MADV_HUGEPAGE
+    // Only over the heap just grown (the block lies in it when the heap could grow).
+    if (first && from < to && to - from <= 128 * mega) madvise((void*)from, to - from, MADV_HUGEPAGE);
+#endif
+    free(first);
+#endif
+}
 
 void* OSmemcpy(void* dst, const void* src, int n) {
     if (n > 0) memcpy(dst, src, (size_t)n);
