@@ -188,7 +188,8 @@ TEST_F(Mkbook, NodeBytesOfEveryLengthStayWholeAndReachTheDataFile) {
     EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
     std::vector<std::pair<EtwNode, std::string>> held;   // node, its attribute string or text
     std::string data = "#EDIR DATA#\ndoctype=\"BOOK\"";
-    const size_t lengths[] = {0, 1, 15, 100, 16383, 16384, 16385, 30000, 65530, 7, 65530, 65530, 2};
+    // A long string first, while the tree's blocks are still small.
+    const size_t lengths[] = {40000, 0, 1, 15, 100, 16383, 16384, 16385, 30000, 65530, 7, 65530, 65530, 2};
     char fill = 'a';
     for (size_t length : lengths) {
         std::string attrs = length ? "ID=\"" + std::string(length - 1, fill) + "\"" : "";
