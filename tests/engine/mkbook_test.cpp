@@ -236,6 +236,26 @@ TEST_F(Mkbook, NodeBytesOfEveryLengthStayWholeAndReachTheDataFile) {
     ETWdestroyTree(t);
 }
 
+// A data file that cannot be made is reported (6180) and fails the book, plain or Huffman-coded.
+TEST_F(Mkbook, DataFileThatCannotBeMadeIsReported) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=\"b\"");
+    ETWaddText(t, book, "Some text.", 10);
+    for (int huffman = 0; huffman <= 1; huffman++) {
+        SCOPED_TRACE(huffman);
+        std::string dbase = scratch(huffman ? "no-dat-coded" : "no-dat-plain");
+        // A folder where the data file would go.
+        std::string xol = dbase + "/books/book/xol";
+        ASSERT_EQ(system(("mkdir -p " + xol + "/book.dat").c_str()), 0);
+        EtwOptions o{};
+        o.huffman = huffman;
+        errors().clear();
+        EXPECT_EQ(ETWwriteBook(t, dbase.c_str(), "book", &o), 0);
+        EXPECT_TRUE(reported(6180));
+    }
+    ETWdestroyTree(t);
+}
+
 // Values that the files cannot hold are refused with the writer's errors, never written cut.
 TEST_F(Mkbook, WriterRefusesWhatTheFilesCannotHold) {
     _EtwTree* t = ETWnewTree("BOOK");
