@@ -40,7 +40,7 @@ namespace {
 // field (book, what, element, value, most); 6182 a contents value does not fit (book, contents, what, entry,
 // value, most); 6183 an unknown contents entry size (book, contents, size).
 
-// A node in 24 bytes of links and numbers and a pointer: its bytes (attribute string of a tagged element or
+// A node in 40 bytes of links, numbers and a pointer: its bytes (attribute string of a tagged element or
 // an SDATA reference, text or stored data of a text node) live in the tree's byte store, and its name is a
 // number in the tree's table of names, so that a book of many small elements costs no allocation per node.
 struct Node {
@@ -199,8 +199,8 @@ struct _EtwTree {
     // block of their own.
     static const size_t kFirstBlock = 16384, kLargestBlock = 1 << 20;
     std::vector<std::unique_ptr<char[]>> blocks;
-    char* free = nullptr;
-    size_t freeLength = 0;
+    char* room = nullptr;       // where the next bytes go in the last block
+    size_t roomLength = 0;
     size_t nextBlock = kFirstBlock;
 
     uint32_t nameNumber(const char* name) {
@@ -220,16 +220,16 @@ struct _EtwTree {
             blocks.emplace_back(new char[length + 1]);
             to = blocks.back().get();
         } else {
-            if (length + 1 > freeLength) {
+            if (length + 1 > roomLength) {
                 while (nextBlock < kLargestBlock && nextBlock < length + 1) nextBlock *= 2;
                 blocks.emplace_back(new char[nextBlock]);
-                free = blocks.back().get();
-                freeLength = nextBlock;
+                room = blocks.back().get();
+                roomLength = nextBlock;
                 if (nextBlock < kLargestBlock) nextBlock *= 2;
             }
-            to = free;
-            free += length + 1;
-            freeLength -= length + 1;
+            to = room;
+            room += length + 1;
+            roomLength -= length + 1;
         }
         memcpy(to, from, length);
         to[length] = 0;
