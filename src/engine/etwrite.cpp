@@ -408,7 +408,7 @@ struct Element {
     uint32_t lastInSubtree;
     uint32_t rsister;       // next sister, 0 for a last child
     uint32_t lsister;       // previous sister, 0 for a first child
-    uint32_t tag;           // index in Writer::tags, set as the records are written
+    uint32_t tag;           // its long type name (index in the writer's list), set as the records are written
 };
 
 // A long type name in the tag file: where it starts and its length.
