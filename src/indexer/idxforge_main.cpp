@@ -404,6 +404,17 @@ void _prepareHeap() {
     if (first && from < to && to - from <= 128 * mega) madvise((void*)from, to - from, MADV_HUGEPAGE);
 #endif
     free(first);
+    // Huge pages cover only whole 2 MB stretches, so the heap's growth up to its first 2 MB boundary lies
+    // on small pages, one fault for each 4 KB touched, and the blocks of the build would be taken from
+    // there first. A block that is kept and never written holds that stretch, so that they are taken from
+    // above the boundary. It lies where the first block lay, now the top of the heap; a block found
+    // anywhere else is given back.
+    const uintptr_t huge = 2 * mega;
+    uintptr_t boundary = ((uintptr_t)first + huge - 1) & ~(huge - 1);
+    if (first && boundary < to) {
+        void* hold = malloc(boundary - (uintptr_t)first + 16);
+        if (hold != first) free(hold);
+    }
 #endif
 }
 
