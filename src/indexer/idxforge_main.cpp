@@ -404,13 +404,15 @@ void _prepareHeap() {
     if (first && from < to && to - from <= 128 * mega) madvise((void*)from, to - from, MADV_HUGEPAGE);
 #endif
     free(first);
-    // Huge pages cover only whole 2 MB stretches, so the heap's growth up to its first 2 MB boundary lies
-    // on small pages, one fault for each 4 KB touched, and the blocks of the build would be taken from
-    // there first. A block that is kept and never written holds that stretch, so that they are taken from
-    // above the boundary. It lies where the first block lay, now the top of the heap; a block found
-    // anywhere else is given back.
+    // Huge pages cover only whole 2 MB stretches, all of whose pages are still untouched: the growth up to
+    // its first 2 MB boundary lies on small pages, and so does the stretch where growing the heap for the
+    // first block wrote the header of the heap's top, before the advice (just past that block). Blocks
+    // would be taken from there first, at one fault for each 4 KB touched. A block that is kept and never
+    // written holds the heap up to the first boundary past that header, so that they are taken from above
+    // it. It lies where the first block lay, now the top of the heap; a block found anywhere else is given
+    // back.
     const uintptr_t huge = 2 * mega;
-    uintptr_t boundary = ((uintptr_t)first + huge - 1) & ~(huge - 1);
+    uintptr_t boundary = ((uintptr_t)first + mega + 64 + huge - 1) & ~(huge - 1);
     if (first && boundary < to) {
         void* hold = malloc(boundary - (uintptr_t)first + 16);
         if (hold != first) free(hold);
