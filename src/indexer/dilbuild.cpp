@@ -292,21 +292,25 @@ bool _DILindexText(eid e) {
     return true;
 }
 
-int _enter(eid e, const char*) {
-    Walk* w = walk;
-    if (interrupted) {
-        w->failed = true;
-        return 0;
-    }
+// Enters element e of the walk: a listed element is opened (a tagged one with its name and attributes) and
+// a text inside an open listed element is indexed. Its kind is read from the tree once, and only when one
+// of the two asks for it. False when the walk is to stop.
+bool _DILenter(Walk* w, eid e) {
+    int kind = -1;
     if (w->next < w->listed->size() && (*w->listed)[w->next].element == e) {
         Listed& l = (*w->listed)[w->next++];
         w->open.push_back(&l);
-        if ((ETgetElementType(w->et, e) & ET_TAGGED) && !_DILindexNonText(e, l)) {
-            w->failed = true;
-            return 0;
-        }
+        kind = ETgetElementType(w->et, e);
+        if ((kind & ET_TAGGED) && !_DILindexNonText(e, l)) return false;
     }
-    if (!w->open.empty() && ETisCdata(w->et, e) && !_DILindexText(e)) {
+    if (w->open.empty()) return true;
+    if (kind < 0) kind = ETgetElementType(w->et, e);
+    return !(kind & ET_CDATA) || _DILindexText(e);
+}
+
+int _enter(eid e, const char*) {
+    Walk* w = walk;
+    if (interrupted || !_DILenter(w, e)) {
         w->failed = true;
         return 0;
     }
@@ -317,6 +321,25 @@ int _leave(eid e, const char*) {
     Walk* w = walk;
     if (!w->open.empty() && w->open.back()->element == e) w->open.pop_back();
     return 1;
+}
+
+// The walk of a book's subtree from top. A book numbers its elements in document order, each subtree a run
+// of numbers from its element to its last one, so the walk steps through that run without following the
+// tree's links, and a listed element is left once the walk is past its last element. Elements of a virtual
+// book come from its sub-books and are walked through the links.
+void _DILwalk(Walk* w, eid top, bool isVirtual) {
+    if (isVirtual) {
+        ETtrav(w->et, top, _enter, _leave);
+        return;
+    }
+    eid last = ETgetLast(w->et, top);
+    for (eid e = top; e != 0 && e <= last; e++) {
+        while (!w->open.empty() && w->open.back()->last < e) w->open.pop_back();
+        if (interrupted || !_DILenter(w, e)) {
+            w->failed = true;
+            return;
+        }
+    }
 }
 
 // Finds, numbers and walks the listed elements; ids are taken from the counter. 1, or 0.
@@ -358,7 +381,7 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
     UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
     while (w.next < listed->size() && !w.failed) {
         eid top = (*listed)[w.next].element;
-        ETtrav(et, top, _enter, _leave);
+        _DILwalk(&w, top, ETgetDocType(et) == ET_DOC_VIRTUAL);
         w.open.clear();
         if (w.next < listed->size() && (*listed)[w.next].element == top) w.next++;  // not reached: skip it
     }
