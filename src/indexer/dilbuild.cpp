@@ -346,7 +346,9 @@ void _DILwalk(Walk* w, eid top, bool isVirtual) {
 int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vector<Listed>* listed) {
     _Index* ix = own->get();
     if (!ix) return 0;
-    std::map<eid, Listed> found;
+    // The elements each type's query finds, in the order of the table: an element found by more than one
+    // type is listed under the first.
+    std::vector<Listed>& found = *listed;
     STRPOOLstartSeq(table);
     char* type;
     void* data;
@@ -357,23 +359,24 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
         int flags = 0;
         _IndexQuery* q = INDEXnewQuery(ix, query.c_str(), &flags);
         _IndexQueryFound f{};
-        for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f)) {
-            eid e = (eid)f.startElement;
-            if (!found.count(e)) found[e] = Listed{e, 0, ETgetLast(et, e), 0, under};
-        }
+        for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f))
+            found.push_back(Listed{(eid)f.startElement, 0, 0, 0, under});
         INDEXdestroyQuery(q);
     }
+    std::stable_sort(found.begin(), found.end(), [](const Listed& x, const Listed& y) { return x.element < y.element; });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Listed& x, const Listed& y) { return x.element == y.element; }),
+                found.end());
     // Collection ids in element order; every enclosing listed element counts the ones inside it.
     std::vector<Listed*> chain;
-    for (auto& entry : found) {
-        Listed& l = entry.second;
+    for (Listed& l : found) {
+        l.last = ETgetLast(et, l.element);
         l.cid = ++b->counter;
         l.lastCid = l.cid;
         while (!chain.empty() && chain.back()->last < l.element) chain.pop_back();
         for (Listed* c : chain) c->lastCid++;
         chain.push_back(&l);
     }
-    for (auto& entry : found) listed->push_back(entry.second);
     Walk w{b, et, listed, 0, {}, 1, false};
     walk = &w;
     INDEXresetWrap(b->elems);
