@@ -244,7 +244,7 @@ struct Listed {
     unsigned long cid;       // collection id
     eid last;                // last element of its subtree in the book
     unsigned long lastCid;   // collection id of the last listed element inside it
-    std::string under;       // the name it is indexed under
+    const char* under;       // the name it is indexed under, held by the book's element table
 };
 
 // The walk callbacks take no data of their own: the book being walked.
@@ -261,7 +261,7 @@ Walk* walk = nullptr;
 
 bool _DILindexNonText(eid e, const Listed& l) {
     Walk* w = walk;
-    if (INDEXaddWord(w->b->elems, l.under.c_str(), INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
+    if (INDEXaddWord(w->b->elems, l.under, INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
     // The attributes are read from the tree once and taken apart here; nothing below reads the tree.
     const char* attrs = ETgetAttrs(w->et, e);
     int n = UTILgetNumAttrs(attrs);
@@ -354,7 +354,7 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
     void* data;
     while (STRPOOLnextSeq(table, &type, &data)) {
         if (!data || !_isName(type)) continue;
-        std::string under = data == DIL_UNDER_OWN_NAME ? std::string(type) : std::string((const char*)data);
+        const char* under = data == DIL_UNDER_OWN_NAME ? type : (const char*)data;
         std::string query = "<" + std::string(type) + ">";
         int flags = 0;
         _IndexQuery* q = INDEXnewQuery(ix, query.c_str(), &flags);
