@@ -972,9 +972,12 @@ void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, Accen
     sorted.reserve(words.size());
     for (const std::string& w : words) sorted.push_back(&w);
     const unsigned char* table = b->accents;
-    std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
+    auto before = [table](const std::string* x, const std::string* y) {
         return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
-    });
+    };
+    // The words come in key order, which is most often already this order (text without accents): a check
+    // in one pass then spares the sort.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     out->emplace_back(std::string(1, (char)4) + "STRING", std::string((const char*)b->accents, 256));
     std::string form, variants, stripped;
     std::vector<const std::string*> seen;
