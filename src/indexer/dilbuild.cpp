@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -349,6 +350,7 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
     // The elements each type's query finds, in the order of the table: an element found by more than one
     // type is listed under the first.
     std::vector<Listed>& found = *listed;
+    auto byElement = [](const Listed& x, const Listed& y) { return x.element < y.element; };
     STRPOOLstartSeq(table);
     char* type;
     void* data;
@@ -359,11 +361,16 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
         int flags = 0;
         _IndexQuery* q = INDEXnewQuery(ix, query.c_str(), &flags);
         _IndexQueryFound f{};
+        size_t from = found.size();
         for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f))
             found.push_back(Listed{(eid)f.startElement, 0, 0, 0, under});
         INDEXdestroyQuery(q);
+        // Kept in element order, the ones found first before others of the same element: a query's elements
+        // (most often in order already) are merged into the ones before.
+        auto run = found.begin() + (ptrdiff_t)from;
+        if (!std::is_sorted(run, found.end(), byElement)) std::stable_sort(run, found.end(), byElement);
+        std::inplace_merge(found.begin(), run, found.end(), byElement);
     }
-    std::stable_sort(found.begin(), found.end(), [](const Listed& x, const Listed& y) { return x.element < y.element; });
     found.erase(std::unique(found.begin(), found.end(),
                             [](const Listed& x, const Listed& y) { return x.element == y.element; }),
                 found.end());
