@@ -18,6 +18,13 @@ void* OScalloc(int n);
 void* OSrealloc(void* block, int n);
 void OSfree(void* block);
 int OSsetAllocDebugLevel(int level);
+// Sets up the heap of a program that builds large files in memory and then exits: a fresh page costs a fault
+// on first touch, and 4 KB pages make that a large share of such a build's time. The heap then grows 64 MB
+// at a time and asks for huge pages over that growth (one fault per 2 MB), is not handed back to the
+// system while the program runs, and large blocks come from it rather than from mappings of their own,
+// which would be faulted in afresh each time. Advice only: a heap without huge pages works the same. Call
+// it first thing in main; it does nothing under the address sanitizer, whose allocator is its own.
+void _OSprepareHeap(void);
 void* OSmemcpy(void* dst, const void* src, int n);
 void OSmemmove(void* dst, const void* src, unsigned int n);
 int OSmemcmp(const void* a, const void* b, int n);

@@ -1,8 +1,11 @@
 // Memory wrappers, signal and alarm installation, and time functions of the operating-system layer.
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +34,37 @@ void OSfree(void* block) {
 }
 
 int OSsetAllocDebugLevel(int level) { return level; }
+
+void _OSprepareHeap(void) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const size_t mega = (size_t)1 << 20;
+    mallopt(M_MMAP_THRESHOLD, (int)(32 * mega));
+    mallopt(M_TRIM_THRESHOLD, (int)(256 * mega));
+    mallopt(M_TOP_PAD, (int)(64 * mega));
+    // A block that the heap must grow for: the growth and its pad lie behind it.
+    void* first = malloc(mega);
+    uintptr_t from = ((uintptr_t)first + 4095) & ~(uintptr_t)4095;
+    uintptr_t to = (uintptr_t)sbrk(0) & ~(uintptr_t)4095;
+#ifdef MADV_HUGEPAGE
+    // Only over the heap just grown (the block lies in it when the heap could grow).
+    if (first && from < to && to - from <= 128 * mega) madvise((void*)from, to - from, MADV_HUGEPAGE);
+#endif
+    free(first);
+    // Huge pages cover only whole 2 MB stretches, all of whose pages are still untouched: the growth up to
+    // its first 2 MB boundary lies on small pages, and so does the stretch where growing the heap for the
+    // first block wrote the header of the heap's top, before the advice (just past that block). Blocks
+    // would be taken from there first, at one fault for each 4 KB touched. A block that is kept and never
+    // written holds the heap up to the first boundary past that header, so that they are taken from above
+    // it. It lies where the first block lay, now the top of the heap; a block found anywhere else is given
+    // back.
+    const uintptr_t huge = 2 * mega;
+    uintptr_t boundary = ((uintptr_t)first + mega + 64 + huge - 1) & ~(huge - 1);
+    if (first && boundary < to) {
+        void* hold = malloc(boundary - (uintptr_t)first + 16);
+        if (hold != first) free(hold);
+    }
+#endif
+}
 
 void* OSmemcpy(void* dst, const void* src, int n) {
     if (n > 0) memcpy(dst, src, (size_t)n);

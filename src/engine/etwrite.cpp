@@ -12,10 +12,17 @@
 #include "engine/etwrite.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,17 +40,24 @@ namespace {
 // field (book, what, element, value, most); 6182 a contents value does not fit (book, contents, what, entry,
 // value, most); 6183 an unknown contents entry size (book, contents, size).
 
+// A node in 40 bytes of links, numbers and a pointer: its bytes (attribute string of a tagged element or
+// an SDATA reference, text or stored data of a text node) live in the tree's byte store, and its name is a
+// number in the tree's table of names, so that a book of many small elements costs no allocation per node.
 struct Node {
     EtwNode parent = 0;
     EtwNode firstChild = 0;
     EtwNode lastChild = 0;
     EtwNode nextSister = 0;
+    uint32_t element = 0;   // number in the written book
+    uint32_t name = 0;      // short type name; entity name of an SDATA reference
+    uint32_t length = 0;    // of bytes
     int kind = ETW_ELEMENT;
-    std::string name;     // short type name; entity name of an SDATA reference
-    std::string attrs;    // attribute string of a tagged element
-    std::string data;     // text or stored data
-    uint32_t element = 0; // number in the written book
+    const char* bytes = ""; // ends with a NUL past length
 };
+
+// Numbers of the names that the tree enters first: the root's and the last components of the type names
+// of the nodes that are not tagged elements.
+const uint32_t NAME_ROOT = 0, NAME_TEXT = 1, NAME_SDATA = 2, NAME_DATA = 3;
 
 _Err* writerErrors() {
     static _Err* err = ERRnew("Etw");
@@ -86,6 +100,13 @@ bool inList(const std::vector<std::string>& names, const std::string& name) {
     return false;
 }
 
+// For each name of a tree's table (by number), whether it is in the list.
+std::vector<char> inListByName(const std::vector<std::string>& list, const std::deque<std::string>& names) {
+    std::vector<char> in(names.size(), 0);
+    for (size_t i = 0; i < names.size(); i++) in[i] = inList(list, names[i]);
+    return in;
+}
+
 // Makes a directory and its parents.
 bool makeDirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); i++) {
@@ -95,6 +116,64 @@ bool makeDirs(const std::string& path) {
     }
     return true;
 }
+
+// A file written from many pieces held elsewhere, a batch of them at a time by one system call, without
+// copying them into a buffer first. Pieces must stay in place until close.
+class GatherFile {
+  public:
+    explicit GatherFile(const std::string& path) : path_(path) {
+        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ok_ = fd_ >= 0;
+        pieces_.reserve(kBatch);
+    }
+    ~GatherFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void add(const void* bytes, size_t length) {
+        if (length == 0) return;
+        pieces_.push_back(iovec{const_cast<void*>(bytes), length});
+        if (pieces_.size() == kBatch) flush();
+    }
+    // True when every piece was written and the file closed.
+    bool close() {
+        flush();
+        if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+        fd_ = -1;
+        if (!ok_) ERRerrNum(writerErrors(), 6180, path_.c_str());
+        return ok_;
+    }
+
+  private:
+    static const size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    void flush() {
+        iovec* p = pieces_.data();
+        size_t left = pieces_.size();
+        while (ok_ && left > 0) {
+            ssize_t w = writev(fd_, p, (int)left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok_ = false;
+                break;
+            }
+            // Past the pieces written whole, then into the one written in part.
+            size_t done = (size_t)w;
+            while (left > 0 && done >= p->iov_len) {
+                done -= p->iov_len;
+                p++;
+                left--;
+            }
+            if (left > 0) {
+                p->iov_base = (char*)p->iov_base + done;
+                p->iov_len -= done;
+            }
+        }
+        pieces_.clear();
+    }
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::vector<iovec> pieces_;
+};
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     FILE* f = OSfopen(path.c_str(), "wb");
@@ -112,6 +191,55 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 
 struct _EtwTree {
     std::vector<Node> nodes;   // index 0 unused
+    // Names by number, and the number of each name.
+    std::deque<std::string> names;
+    std::unordered_map<std::string_view, uint32_t> nameNumbers;
+    // The nodes' bytes, each with a NUL after it, in blocks that are filled one after another and never
+    // move; a block grows with the tree up to kLargestBlock, and bytes longer than a quarter of that get a
+    // block of their own.
+    static const size_t kFirstBlock = 16384, kLargestBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* room = nullptr;       // where the next bytes go in the last block
+    size_t roomLength = 0;
+    size_t nextBlock = kFirstBlock;
+
+    uint32_t nameNumber(const char* name) {
+        auto found = nameNumbers.find(std::string_view(name));
+        if (found != nameNumbers.end()) return found->second;
+        uint32_t number = (uint32_t)names.size();
+        names.emplace_back(name);
+        nameNumbers.emplace(std::string_view(names.back()), number);
+        return number;
+    }
+
+    // A copy of length bytes with a NUL after them.
+    const char* keep(const char* from, size_t length) {
+        if (length == 0) return "";
+        char* to;
+        if (length + 1 > kLargestBlock / 4) {
+            blocks.emplace_back(new char[length + 1]);
+            to = blocks.back().get();
+        } else {
+            if (length + 1 > roomLength) {
+                while (nextBlock < kLargestBlock && nextBlock < length + 1) nextBlock *= 2;
+                blocks.emplace_back(new char[nextBlock]);
+                room = blocks.back().get();
+                roomLength = nextBlock;
+                if (nextBlock < kLargestBlock) nextBlock *= 2;
+            }
+            to = room;
+            room += length + 1;
+            roomLength -= length + 1;
+        }
+        memcpy(to, from, length);
+        to[length] = 0;
+        return to;
+    }
+
+    void setBytes(Node& n, const char* from, size_t length) {
+        n.bytes = keep(from, length);
+        n.length = (uint32_t)length;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -157,8 +285,9 @@ EtwNode addPieces(_EtwTree* tree, EtwNode parent, const char* bytes, long length
         if (n > ETW_TEXT_PIECE) n = kind == ETW_TEXT ? textPieceEnd(bytes + at) : ETW_TEXT_PIECE;
         EtwNode node = addNode(tree, parent, kind);
         if (!node) return 0;
-        tree->nodes[node].data.assign(bytes + at, (size_t)n);
-        tree->nodes[node].name = kind == ETW_TEXT ? ETW_TEXT_NAME : ETW_DATA_NAME;
+        Node& piece = tree->nodes[node];
+        tree->setBytes(piece, bytes + at, (size_t)n);
+        piece.name = kind == ETW_TEXT ? NAME_TEXT : NAME_DATA;
         last = node;
         at += n;
     }
@@ -170,18 +299,22 @@ EtwNode addPieces(_EtwTree* tree, EtwNode parent, const char* bytes, long length
 _EtwTree* ETWnewTree(const char* doctype) {
     _EtwTree* tree = new _EtwTree;
     tree->nodes.resize(2);
+    tree->nameNumber(ETW_ROOT_NAME);
+    tree->nameNumber(ETW_TEXT_NAME);
+    tree->nameNumber(ETW_SDATA_NAME);
+    tree->nameNumber(ETW_DATA_NAME);
     Node& root = tree->nodes[1];
     root.kind = ETW_ELEMENT;
-    root.name = ETW_ROOT_NAME;
+    root.name = NAME_ROOT;
     ETWsetDoctype(tree, doctype);
     return tree;
 }
 
 void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
     if (!tree) return;
-    std::string& attrs = tree->nodes[1].attrs;
-    attrs.clear();
+    std::string attrs;
     if (doctype && *doctype) attrs = std::string("doctype=\"") + doctype + "\"";
+    tree->setBytes(tree->nodes[1], attrs.data(), attrs.size());
 }
 
 void ETWdestroyTree(_EtwTree* tree) { delete tree; }
@@ -190,8 +323,10 @@ EtwNode ETWaddElement(_EtwTree* tree, EtwNode parent, const char* name, const ch
     if (!name || !*name) return 0;
     EtwNode node = addNode(tree, parent, ETW_ELEMENT);
     if (!node) return 0;
-    tree->nodes[node].name = name;
-    if (attrs) tree->nodes[node].attrs = attrs;
+    uint32_t number = tree->nameNumber(name);
+    Node& n = tree->nodes[node];
+    n.name = number;
+    if (attrs) tree->setBytes(n, attrs, strlen(attrs));
     return node;
 }
 
@@ -206,8 +341,11 @@ EtwNode ETWaddSdata(_EtwTree* tree, EtwNode parent, const char* entity) {
     if (!entity || !*entity) return 0;
     EtwNode node = addNode(tree, parent, ETW_SDATA);
     if (!node) return 0;
-    tree->nodes[node].name = entity;
-    tree->nodes[node].attrs = std::string("name=\"") + entity + "\"";
+    std::string attrs = std::string("name=\"") + entity + "\"";
+    uint32_t number = tree->nameNumber(entity);
+    Node& n = tree->nodes[node];
+    n.name = number;
+    tree->setBytes(n, attrs.data(), attrs.size());
     return node;
 }
 
@@ -240,16 +378,18 @@ EtwNode ETWnextSister(const _EtwTree* tree, EtwNode node) {
 }
 const char* ETWname(const _EtwTree* tree, EtwNode node) {
     const Node* n = nodeOf(tree, node);
-    return n ? n->name.c_str() : nullptr;
+    return n ? tree->names[n->name].c_str() : nullptr;
 }
+// A node's bytes are its attribute string or its text, by its kind.
+static bool holdsData(int kind) { return kind == ETW_TEXT || kind == ETW_DATA; }
 const char* ETWattrs(const _EtwTree* tree, EtwNode node) {
     const Node* n = nodeOf(tree, node);
-    return n ? n->attrs.c_str() : nullptr;
+    return n ? (holdsData(n->kind) ? "" : n->bytes) : nullptr;
 }
 const char* ETWdata(const _EtwTree* tree, EtwNode node, long* length) {
     const Node* n = nodeOf(tree, node);
-    if (length) *length = n ? (long)n->data.size() : 0;
-    return n ? n->data.c_str() : nullptr;
+    if (length) *length = n && holdsData(n->kind) ? (long)n->length : 0;
+    return n ? (holdsData(n->kind) ? n->bytes : "") : nullptr;
 }
 uint32_t ETWelement(const _EtwTree* tree, EtwNode node) {
     const Node* n = nodeOf(tree, node);
@@ -268,7 +408,13 @@ struct Element {
     uint32_t lastInSubtree;
     uint32_t rsister;       // next sister, 0 for a last child
     uint32_t lsister;       // previous sister, 0 for a first child
-    std::string longName;
+    uint32_t tag;           // its long type name (index in the writer's list), set as the records are written
+};
+
+// A long type name in the tag file: where it starts and its length.
+struct Tag {
+    uint32_t offset;
+    uint32_t length;
 };
 
 struct Writer {
@@ -297,19 +443,7 @@ struct Writer {
             e.node = id;
             e.parent = n.parent ? tree->nodes[n.parent].element : 0;
             n.element = (uint32_t)elements.size();
-            const char* last = n.kind == ETW_ELEMENT ? n.name.c_str()
-                               : n.kind == ETW_TEXT  ? ETW_TEXT_NAME
-                               : n.kind == ETW_SDATA ? ETW_SDATA_NAME
-                                                     : ETW_DATA_NAME;
-            size_t lastLength = n.kind == ETW_ELEMENT ? n.name.size() : strlen(last);
-            if (e.parent > 1 && !elements[e.parent].longName.empty()) {
-                const std::string& parentName = elements[e.parent].longName;
-                e.longName.reserve(parentName.size() + 1 + lastLength);
-                e.longName.assign(parentName).append(1, ',').append(last, lastLength);
-            } else {
-                e.longName.assign(last, lastLength);
-            }
-            elements.push_back(std::move(e));
+            elements.push_back(e);
             children.clear();
             for (EtwNode c = n.firstChild; c; c = tree->nodes[c].nextSister) children.push_back(c);
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
@@ -324,17 +458,32 @@ struct Writer {
         }
     }
 
+    // The number in the tree's name table of the last component of a node's type name.
+    static uint32_t lastName(const Node& n) {
+        return n.kind == ETW_ELEMENT ? n.name : n.kind == ETW_TEXT ? NAME_TEXT : n.kind == ETW_SDATA ? NAME_SDATA : NAME_DATA;
+    }
+
     bool write(const char* dbase) {
         number();
         uint32_t count = (uint32_t)elements.size() - 1;
         if (count < 2) return fail("element count", count, count, 2);
-        std::vector<std::string> special = nameList(options->special);
+        std::vector<char> special = inListByName(nameList(options->special), tree->names);
 
         // Tag file: each distinct long name once; the tag number of an element is the position of its name.
+        // The long name of an element is its parent's with its own last component after a comma (the root
+        // and its children have their last component alone); it is built once for each pair of the
+        // parent's tag and a last component, and looked up by its text only then, since two pairs may
+        // still give one text.
         std::vector<unsigned char> tags((const unsigned char*)"#EDIR TAGS#\n", (const unsigned char*)"#EDIR TAGS#\n" + 12);
-        std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> names;   // offset, tag number
-        // Data file.
-        std::vector<unsigned char> data((const unsigned char*)"#EDIR DATA#\n", (const unsigned char*)"#EDIR DATA#\n" + 12);
+        std::vector<Tag> tagList;
+        std::unordered_map<uint64_t, uint32_t> tagOfPair;     // (parent's tag + 1) << 32 | last name
+        std::unordered_map<std::string, uint32_t> tagOfName;  // index in tagList
+        std::string longName;
+        // Data file: with Huffman coding held here; else only sized here and written from the tree.
+        bool huffman = options->huffman != 0;
+        std::vector<unsigned char> data;
+        if (huffman) data.assign((const unsigned char*)"#EDIR DATA#\n", (const unsigned char*)"#EDIR DATA#\n" + 12);
+        size_t dataSize = 12;
         records.assign((size_t)ET_EDR_HEADER + (size_t)ET_RECORD * (count + 1), 0);
 
         UTILsetWordParser(options->codeset, options->indexAlgorithm);
@@ -346,44 +495,63 @@ struct Writer {
         for (uint32_t i = 1; i <= count; i++) {
             Element& e = elements[i];
             const Node& n = tree->nodes[e.node];
-            auto found = names.find(e.longName);
-            if (found == names.end()) {
-                uint32_t offset = (uint32_t)tags.size();
-                if (offset > ET_NAME_OFFSET_MASK) return fail("type name offset", i, offset, ET_NAME_OFFSET_MASK);
-                if (e.longName.size() > 0xffff) return fail("type name", i, (long)e.longName.size(), 0xffff);
-                found = names.emplace(e.longName, std::make_pair(offset, (uint32_t)names.size() + 1)).first;
-                tags.insert(tags.end(), e.longName.begin(), e.longName.end());
-                tags.push_back('\n');
+            uint32_t last = lastName(n);
+            uint64_t pair = e.parent > 1 ? ((uint64_t)elements[e.parent].tag + 1) << 32 | last : last;
+            auto known = tagOfPair.find(pair);
+            if (known != tagOfPair.end()) {
+                e.tag = known->second;
+            } else {
+                const std::string& lastText = tree->names[last];
+                if (e.parent > 1) {
+                    const Tag& parentTag = tagList[elements[e.parent].tag];
+                    longName.assign((const char*)tags.data() + parentTag.offset, parentTag.length);
+                    longName.append(1, ',').append(lastText);
+                } else {
+                    longName.assign(lastText);
+                }
+                auto found = tagOfName.find(longName);
+                if (found == tagOfName.end()) {
+                    uint32_t offset = (uint32_t)tags.size();
+                    if (offset > ET_NAME_OFFSET_MASK) return fail("type name offset", i, offset, ET_NAME_OFFSET_MASK);
+                    if (longName.size() > 0xffff) return fail("type name", i, (long)longName.size(), 0xffff);
+                    found = tagOfName.emplace(longName, (uint32_t)tagList.size()).first;
+                    tagList.push_back(Tag{offset, (uint32_t)longName.size()});
+                    tags.insert(tags.end(), longName.begin(), longName.end());
+                    tags.push_back('\n');
+                }
+                e.tag = found->second;
+                tagOfPair.emplace(pair, e.tag);
             }
+            const Tag& tag = tagList[e.tag];
             unsigned char* r = &records[(size_t)ET_EDR_HEADER + (size_t)ET_RECORD * i];
             uint32_t flags = 0;
             if (n.firstChild) flags |= ET_F_HAS_CHILDREN;
             if (n.kind != ETW_ELEMENT) flags |= n.kind == ETW_SDATA ? ET_F_SPECIAL : ET_F_TEXT;
             if (n.kind == ETW_TEXT) flags |= ET_F_HAS_TEXT;
-            if (n.kind == ETW_ELEMENT && i > 1 && inList(special, n.name)) flags |= ET_F_SPECIAL;
+            if (n.kind == ETW_ELEMENT && i > 1 && special[n.name]) flags |= ET_F_SPECIAL;
 
-            // Data.
-            const std::string* bytes = n.kind == ETW_TEXT || n.kind == ETW_DATA ? &n.data : &n.attrs;
-            uint32_t dataOffset = (uint32_t)data.size();
-            long dataLength = (long)bytes->size();
-            if (data.size() > 0xffffffffUL - 0x20000) return fail("data offset", i, (long)data.size(), 0xffffffffL);
-            if (n.kind == ETW_TEXT && options->huffman) {
+            // Data: the text of a text node, else the attribute string.
+            uint32_t dataOffset = (uint32_t)dataSize;
+            long dataLength = (long)n.length;
+            if (dataSize > 0xffffffffUL - 0x20000) return fail("data offset", i, (long)dataSize, 0xffffffffL);
+            if (n.kind == ETW_TEXT && huffman) {
                 coded.assign((size_t)dataLength * 3 + 8, 0);
-                int used = UTILhuffmanEncode(bytes->c_str(), coded.data(), (int)coded.size());
+                int used = UTILhuffmanEncode(n.bytes, coded.data(), (int)coded.size());
                 if (used <= 0) return fail("coded text", i, dataLength, 0xffff);
                 dataLength = used;
                 if (dataLength > 0xffff) return fail("coded text", i, dataLength, 0xffff);
                 data.insert(data.end(), coded.begin(), coded.begin() + used);
             } else {
                 if (dataLength > 0xffff) return fail(n.kind == ETW_ELEMENT ? "attribute string" : "text", i, dataLength, 0xffff);
-                data.insert(data.end(), bytes->begin(), bytes->end());
+                if (huffman) data.insert(data.end(), n.bytes, n.bytes + dataLength);
             }
+            dataSize += (size_t)dataLength;
 
             // Number: tag number of a tagged element, word number of a text node.
-            uint32_t number = found->second.second;
+            uint32_t number = e.tag + 1;
             if (n.kind == ETW_TEXT || n.kind == ETW_DATA) {
                 number = (uint32_t)words;
-                if (n.kind == ETW_TEXT) words += UTILgetWordCount(n.data.c_str());
+                if (n.kind == ETW_TEXT) words += UTILgetWordCount(n.bytes);
             }
 
             // Right sister, or the element after the subtree for a last child.
@@ -425,11 +593,11 @@ struct Writer {
             }
             put32(r, right);
             put32(r + 4, dataOffset);
-            put32(r + 8, (found->second.first & ET_NAME_OFFSET_MASK) | flags);
+            put32(r + 8, (tag.offset & ET_NAME_OFFSET_MASK) | flags);
             put32(r + 12, number);
             put16(r + 16, left);
             put16(r + 20, (uint32_t)dataLength);
-            put16(r + 22, (uint32_t)e.longName.size());
+            put16(r + 22, tag.length);
         }
         for (uint32_t i = 1; i <= count; i++)
             put16(&records[(size_t)ET_EDR_HEADER + (size_t)ET_RECORD * i + 18], parentField[i]);
@@ -451,8 +619,20 @@ struct Writer {
             return false;
         }
         std::string base = dir + "/" + book;
-        if (!writeFile(base + ".edr", records) || !writeFile(base + ".dat", data) || !writeFile(base + ".tag", tags))
-            return false;
+        if (!writeFile(base + ".edr", records)) return false;
+        if (huffman) {
+            if (!writeFile(base + ".dat", data)) return false;
+        } else {
+            // The nodes' bytes in element order, straight from the tree.
+            GatherFile out(base + ".dat");
+            out.add("#EDIR DATA#\n", 12);
+            for (uint32_t i = 1; i <= count; i++) {
+                const Node& n = tree->nodes[elements[i].node];
+                out.add(n.bytes, n.length);
+            }
+            if (!out.close()) return false;
+        }
+        if (!writeFile(base + ".tag", tags)) return false;
         for (int t = 0; t < options->tocCount; t++) {
             if (!writeToc(options->tocs[t], dir)) return false;
         }
@@ -484,8 +664,8 @@ struct Writer {
             ERRerrNum(writerErrors(), 6183, book, toc.name ? toc.name : "", size);
             return false;
         }
-        std::vector<std::string> entryNames = nameList(toc.entries);
-        std::vector<std::string> titleNames = nameList(toc.titles);
+        std::vector<char> isEntry = inListByName(nameList(toc.entries), tree->names);
+        std::vector<char> isTitle = inListByName(nameList(toc.titles), tree->names);
         uint32_t count = (uint32_t)elements.size() - 1;
 
         // Entries in document order, with their entry parent and level.
@@ -500,7 +680,7 @@ struct Writer {
         std::vector<long> open;   // stack of entries whose subtree has not ended
         for (uint32_t i = 2; i <= count; i++) {
             const Node& n = tree->nodes[elements[i].node];
-            if (n.kind != ETW_ELEMENT || !inList(entryNames, n.name)) continue;
+            if (n.kind != ETW_ELEMENT || !isEntry[n.name]) continue;
             while (!open.empty() && elements[entries[open.back()].element].lastInSubtree < i) open.pop_back();
             Entry e{i, open.empty() ? -1 : open.back(), open.empty() ? 1 : entries[open.back()].level + 1, 1, {}};
             long index = (long)entries.size();
@@ -559,7 +739,7 @@ struct Writer {
                     const Node& en = tree->nodes[elements[e.element].node];
                     for (EtwNode c = en.firstChild; c && !bearer; c = tree->nodes[c].nextSister) {
                         const Node& cn = tree->nodes[c];
-                        if (cn.kind == ETW_ELEMENT && inList(titleNames, cn.name)) bearer = cn.element;
+                        if (cn.kind == ETW_ELEMENT && isTitle[cn.name]) bearer = cn.element;
                     }
                     uint32_t holder = bearer && tree->nodes[elements[bearer].node].firstChild ? bearer + 1 : 0;
                     putRecord(p + 10, e.element);

@@ -76,7 +76,9 @@ int ETWkind(const _EtwTree* tree, EtwNode node);
 EtwNode ETWparent(const _EtwTree* tree, EtwNode node);
 EtwNode ETWfirstChild(const _EtwTree* tree, EtwNode node);
 EtwNode ETWnextSister(const _EtwTree* tree, EtwNode node);
-// Short type name (entity name of an SDATA reference), attribute string, text or data and its length.
+// Short type name (entity name of an SDATA reference), attribute string, text or data and its length. Each
+// of them ends with a NUL (text holds none before it; stored data may), and stays in place while the tree
+// lives.
 const char* ETWname(const _EtwTree* tree, EtwNode node);
 const char* ETWattrs(const _EtwTree* tree, EtwNode node);
 const char* ETWdata(const _EtwTree* tree, EtwNode node, long* length);

@@ -207,6 +207,15 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         }
         in->external = 1;
         in->size = OSfileSize(path);
+        // A large file is read through a larger stream buffer than the default: one system call per
+        // 64 KB rather than per 4 KB.
+        if (in->size > TOK_READ_BLOCK / 8) {
+            in->fileBuffer = (char*)OSmalloc(TOK_READ_BLOCK);
+            if (in->fileBuffer && setvbuf(in->file, in->fileBuffer, _IOFBF, TOK_READ_BLOCK) != 0) {
+                OSfree(in->fileBuffer);
+                in->fileBuffer = nullptr;
+            }
+        }
         if (!def->fileDir) def->fileDir = _TOKdirOf(t, path);
         if (t->saveOn) in->save = _TOKopenSaveCopy(t, def);
     } else {
@@ -240,6 +249,7 @@ int _TOK_ENTclose(_Tok* t) {
     t->input = in->next;
     t->depth--;
     if (in->file) OSfclose(in->file);
+    OSfree(in->fileBuffer);
     if (in->save) fclose(in->save);
     int wasDtd = !strcmp(in->def->name, "#DTD");
     OSfree(in);

@@ -20,6 +20,7 @@ enum {
     TOK_IOBUF = 512,        // bytes of an entity's read buffer
     TOK_PEEK_MAX = 256,     // farthest lookahead
     TOK_CHUNK = 256,        // bytes appended per refill
+    TOK_READ_BLOCK = 65536, // stream buffer of an external entity larger than an eighth of it
     TOK_MAX_PUSHBACK = 510,
     TOK_MODES = 10,         // recognition-mode stack
     TOK_ENTNAME = 256,      // longest entity name read from a reference
@@ -73,6 +74,7 @@ struct _TokInput {
     _TokEntityDef* def;
     FILE* file;
     FILE* save;
+    char* fileBuffer;   // the stream's own buffer for a large file (OSmalloc), freed after it is closed
     unsigned char buf[TOK_IOBUF];
     int pos;            // read position in buf
     int count;          // characters in buf

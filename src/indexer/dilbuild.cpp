@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -244,7 +245,7 @@ struct Listed {
     unsigned long cid;       // collection id
     eid last;                // last element of its subtree in the book
     unsigned long lastCid;   // collection id of the last listed element inside it
-    std::string under;       // the name it is indexed under
+    const char* under;       // the name it is indexed under, held by the book's element table
 };
 
 // The walk callbacks take no data of their own: the book being walked.
@@ -261,7 +262,7 @@ Walk* walk = nullptr;
 
 bool _DILindexNonText(eid e, const Listed& l) {
     Walk* w = walk;
-    if (INDEXaddWord(w->b->elems, l.under.c_str(), INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
+    if (INDEXaddWord(w->b->elems, l.under, INDEX_ADD_ELEMENT, (long)l.cid, (long)l.lastCid) < 0) return false;
     // The attributes are read from the tree once and taken apart here; nothing below reads the tree.
     const char* attrs = ETgetAttrs(w->et, e);
     int n = UTILgetNumAttrs(attrs);
@@ -292,21 +293,25 @@ bool _DILindexText(eid e) {
     return true;
 }
 
-int _enter(eid e, const char*) {
-    Walk* w = walk;
-    if (interrupted) {
-        w->failed = true;
-        return 0;
-    }
+// Enters element e of the walk: a listed element is opened (a tagged one with its name and attributes) and
+// a text inside an open listed element is indexed. Its kind is read from the tree once, and only when one
+// of the two asks for it. False when the walk is to stop.
+bool _DILenter(Walk* w, eid e) {
+    int kind = -1;
     if (w->next < w->listed->size() && (*w->listed)[w->next].element == e) {
         Listed& l = (*w->listed)[w->next++];
         w->open.push_back(&l);
-        if ((ETgetElementType(w->et, e) & ET_TAGGED) && !_DILindexNonText(e, l)) {
-            w->failed = true;
-            return 0;
-        }
+        kind = ETgetElementType(w->et, e);
+        if ((kind & ET_TAGGED) && !_DILindexNonText(e, l)) return false;
     }
-    if (!w->open.empty() && ETisCdata(w->et, e) && !_DILindexText(e)) {
+    if (w->open.empty()) return true;
+    if (kind < 0) kind = ETgetElementType(w->et, e);
+    return !(kind & ET_CDATA) || _DILindexText(e);
+}
+
+int _enter(eid e, const char*) {
+    Walk* w = walk;
+    if (interrupted || !_DILenter(w, e)) {
         w->failed = true;
         return 0;
     }
@@ -319,38 +324,66 @@ int _leave(eid e, const char*) {
     return 1;
 }
 
+// The walk of a book's subtree from top. A book numbers its elements in document order, each subtree a run
+// of numbers from its element to its last one, so the walk steps through that run without following the
+// tree's links, and a listed element is left once the walk is past its last element. Elements of a virtual
+// book come from its sub-books and are walked through the links.
+void _DILwalk(Walk* w, eid top, bool isVirtual) {
+    if (isVirtual) {
+        ETtrav(w->et, top, _enter, _leave);
+        return;
+    }
+    eid last = ETgetLast(w->et, top);
+    for (eid e = top; e != 0 && e <= last; e++) {
+        while (!w->open.empty() && w->open.back()->last < e) w->open.pop_back();
+        if (interrupted || !_DILenter(w, e)) {
+            w->failed = true;
+            return;
+        }
+    }
+}
+
 // Finds, numbers and walks the listed elements; ids are taken from the counter. 1, or 0.
 int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vector<Listed>* listed) {
     _Index* ix = own->get();
     if (!ix) return 0;
-    std::map<eid, Listed> found;
+    // The elements each type's query finds, in the order of the table: an element found by more than one
+    // type is listed under the first.
+    std::vector<Listed>& found = *listed;
+    auto byElement = [](const Listed& x, const Listed& y) { return x.element < y.element; };
     STRPOOLstartSeq(table);
     char* type;
     void* data;
     while (STRPOOLnextSeq(table, &type, &data)) {
         if (!data || !_isName(type)) continue;
-        std::string under = data == DIL_UNDER_OWN_NAME ? std::string(type) : std::string((const char*)data);
+        const char* under = data == DIL_UNDER_OWN_NAME ? type : (const char*)data;
         std::string query = "<" + std::string(type) + ">";
         int flags = 0;
         _IndexQuery* q = INDEXnewQuery(ix, query.c_str(), &flags);
         _IndexQueryFound f{};
-        for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f)) {
-            eid e = (eid)f.startElement;
-            if (!found.count(e)) found[e] = Listed{e, 0, ETgetLast(et, e), 0, under};
-        }
+        size_t from = found.size();
+        for (int r = q ? INDEXsetSeq(q, &f) : -1; r == 0; r = INDEXnextSeq(q, &f))
+            found.push_back(Listed{(eid)f.startElement, 0, 0, 0, under});
         INDEXdestroyQuery(q);
+        // Kept in element order, the ones found first before others of the same element: a query's elements
+        // (most often in order already) are merged into the ones before.
+        auto run = found.begin() + (ptrdiff_t)from;
+        if (!std::is_sorted(run, found.end(), byElement)) std::stable_sort(run, found.end(), byElement);
+        std::inplace_merge(found.begin(), run, found.end(), byElement);
     }
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Listed& x, const Listed& y) { return x.element == y.element; }),
+                found.end());
     // Collection ids in element order; every enclosing listed element counts the ones inside it.
     std::vector<Listed*> chain;
-    for (auto& entry : found) {
-        Listed& l = entry.second;
+    for (Listed& l : found) {
+        l.last = ETgetLast(et, l.element);
         l.cid = ++b->counter;
         l.lastCid = l.cid;
         while (!chain.empty() && chain.back()->last < l.element) chain.pop_back();
         for (Listed* c : chain) c->lastCid++;
         chain.push_back(&l);
     }
-    for (auto& entry : found) listed->push_back(entry.second);
     Walk w{b, et, listed, 0, {}, 1, false};
     walk = &w;
     INDEXresetWrap(b->elems);
@@ -358,7 +391,7 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
     UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
     while (w.next < listed->size() && !w.failed) {
         eid top = (*listed)[w.next].element;
-        ETtrav(et, top, _enter, _leave);
+        _DILwalk(&w, top, ETgetDocType(et) == ET_DOC_VIRTUAL);
         w.open.clear();
         if (w.next < listed->size() && (*listed)[w.next].element == top) w.next++;  // not reached: skip it
     }

@@ -9,13 +9,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,34 +381,11 @@ bool installIndex(const std::string& fresh, const std::string& target) {
     return true;
 }
 
-// Sets up the heap for a build that allocates and frees much the same memory book after book. Faulting in
-// fresh pages is a large part of a build's time, and each 4 KB page is one fault: so the heap grows by
-// 64 MB at a time and asks for huge pages over that growth (one fault per 2 MB), is never handed back to
-// the system during the build, and large blocks (a book's record base read whole, the writers' buffers)
-// come from it rather than from mappings of their own, which would be faulted in again for each book.
-void _prepareHeap() {
-#if !defined(__SANITIZE_ADDRESS__)
-    const size_t mega = (size_t)1 << 20;
-    mallopt(M_MMAP_THRESHOLD, (int)(32 * mega));
-    mallopt(M_TRIM_THRESHOLD, (int)(256 * mega));
-    mallopt(M_TOP_PAD, (int)(64 * mega));
-    // A block that the heap must grow for: the growth and its pad lie behind it.
-    void* first = malloc(mega);
-    uintptr_t from = ((uintptr_t)first + 4095) & ~(uintptr_t)4095;
-    uintptr_t to = (uintptr_t)sbrk(0) & ~(uintptr_t)4095;
-#ifdef MADV_HUGEPAGE
-    // Only over the heap just grown (the block lies in it when the heap could grow): advice only, a heap
-    // without huge pages works the same.
-    if (first && from < to && to - from <= 128 * mega) madvise((void*)from, to - from, MADV_HUGEPAGE);
-#endif
-    free(first);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    _prepareHeap();
+    // A build allocates and frees much the same memory book after book: see _OSprepareHeap.
+    _OSprepareHeap();
     SRTYcopyright(kProgram, "v2.3", nullptr);
     // The command line first: the rc file is read only for what it leaves unset, so that a run that
     // names its collection and data directories neither needs an rc file nor reports a missing one.

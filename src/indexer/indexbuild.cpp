@@ -100,7 +100,9 @@ struct Word {
 
 // A growing array in mapped memory that asks for huge pages, kept from run to run: filling it again costs
 // no page faults, and filling it the first time costs one fault per 2 MB where huge pages are to be had
-// rather than one per 4 KB. Elements are plain data and are not initialised.
+// rather than one per 4 KB. Elements are plain data and are not initialised. The mapping is a whole number
+// of 2 MB: a huge page needs a whole 2 MB of the mapping, aligned, and the system places a mapping of such
+// a length at a 2 MB boundary; a mapping a few bytes short of it would get small pages throughout.
 template <class T>
 class MappedArray {
   public:
@@ -108,7 +110,7 @@ class MappedArray {
     MappedArray(const MappedArray&) = delete;
     MappedArray& operator=(const MappedArray&) = delete;
     ~MappedArray() {
-        if (data_) munmap(data_, capacity_ * sizeof(T));
+        if (data_) munmap(data_, bytes_);
     }
     size_t size() const { return size_; }
     T* data() { return data_; }
@@ -145,22 +147,24 @@ class MappedArray {
 
   private:
     bool reserve(size_t n) {
-        size_t capacity = capacity_ ? capacity_ : ((size_t)2 << 20) / sizeof(T);
-        while (capacity < n) capacity *= 2;
-        size_t bytes = capacity * sizeof(T);
-        void* m = data_ ? mremap(data_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE)
+        const size_t huge = (size_t)2 << 20;
+        size_t bytes = bytes_ ? bytes_ : huge;
+        while (bytes / sizeof(T) < n) bytes *= 2;
+        void* m = data_ ? mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE
         madvise(m, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the array works the same
 #endif
         data_ = (T*)m;
-        capacity_ = capacity;
+        bytes_ = bytes;
+        capacity_ = bytes / sizeof(T);
         return true;
     }
     T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t bytes_ = 0;  // of the mapping
 };
 
 // The postings of every word are kept in the order they are added, in one array, and grouped by word only
@@ -968,9 +972,12 @@ void _accentRecords(_IndexBuild* b, const std::vector<std::string>& words, Accen
     sorted.reserve(words.size());
     for (const std::string& w : words) sorted.push_back(&w);
     const unsigned char* table = b->accents;
-    std::stable_sort(sorted.begin(), sorted.end(), [table](const std::string* x, const std::string* y) {
+    auto before = [table](const std::string* x, const std::string* y) {
         return _INDEXcompareStrings(x->c_str(), y->c_str(), table) == 1;
-    });
+    };
+    // The words come in key order, which is most often already this order (text without accents): a check
+    // in one pass then spares the sort.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     out->emplace_back(std::string(1, (char)4) + "STRING", std::string((const char*)b->accents, 256));
     std::string form, variants, stripped;
     std::vector<const std::string*> seen;

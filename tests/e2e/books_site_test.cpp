@@ -130,8 +130,9 @@ TEST_F(BooksSite, EveryKeptRequestIsAnswered) {
     std::smatch length;
     std::string head = raw.substr(0, split);
     if (std::regex_search(head, length, std::regex("\r\nContent-length: ([0-9]+)\r?(\n|$)", std::regex::icase)) &&
-        head.compare(0, 4, "HEAD") != 0 && ReadFile(folder + "/" + name).compare(0, 5, "HEAD ") != 0)
+        head.compare(0, 4, "HEAD") != 0 && ReadFile(folder + "/" + name).compare(0, 5, "HEAD ") != 0) {
       EXPECT_EQ(std::stoul(length[1]), raw.size() - split - 4) << name;
+    }
   }
   EXPECT_EQ(0, kill(daemon_.pid, 0));
 }

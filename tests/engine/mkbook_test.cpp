@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/et.h"
 #include "engine/etwrite.h"
 #include "fixtures/books/bookgen.h"
@@ -172,6 +177,82 @@ TEST_F(Mkbook, LongTwoByteTextIsSplitBetweenCharacters) {
     EXPECT_GE(nodes, 3);
     EXPECT_EQ(joined, text);
     ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+// Attribute strings and texts of every length, beside and past the blocks the tree keeps bytes in, stay
+// whole while more are added; the plain data file holds them all in element order after its header, also
+// past the writer's batches of pieces.
+TEST_F(Mkbook, NodeBytesOfEveryLengthStayWholeAndReachTheDataFile) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    std::vector<std::pair<EtwNode, std::string>> held;   // node, its attribute string or text
+    std::string data = "#EDIR DATA#\ndoctype=\"BOOK\"";
+    // A long string first, while the tree's blocks are still small.
+    const size_t lengths[] = {40000, 0, 1, 15, 100, 16383, 16384, 16385, 30000, 65530, 7, 65530, 65530, 2};
+    char fill = 'a';
+    for (size_t length : lengths) {
+        std::string attrs = length ? "ID=\"" + std::string(length - 1, fill) + "\"" : "";
+        EtwNode e = ETWaddElement(t, book, "PART", attrs.c_str());
+        std::string text(std::min(length, (size_t)ETW_TEXT_PIECE), (char)(fill - 32));
+        EtwNode x = ETWaddText(t, e, text.c_str(), (long)text.size());
+        held.push_back({e, attrs});
+        data += attrs;
+        if (x) held.push_back({x, text});
+        data += text;
+        fill = fill == 'z' ? 'a' : (char)(fill + 1);
+    }
+    for (int i = 0; i < 1500; i++) {
+        std::string attrs = "N=\"" + std::to_string(i) + "\"";
+        held.push_back({ETWaddElement(t, book, "P", attrs.c_str()), attrs});
+        data += attrs;
+    }
+    // One string longer than the file can hold, kept by the tree all the same (the writer refuses it).
+    _EtwTree* large = ETWnewTree("BOOK");
+    std::string huge = "ID=\"" + std::string(300000, 'q') + "\"";
+    EtwNode hugeNode = ETWaddElement(large, 1, "BOOK", huge.c_str());
+    EtwNode after = ETWaddElement(large, hugeNode, "P", "N=\"1\"");
+    EXPECT_EQ(ETWattrs(large, hugeNode), huge);
+    EXPECT_STREQ(ETWattrs(large, after), "N=\"1\"");
+    ETWdestroyTree(large);
+
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.first);
+        if (ETWkind(t, h.first) == ETW_TEXT) {
+            long length = -1;
+            const char* text = ETWdata(t, h.first, &length);
+            ASSERT_EQ(length, (long)h.second.size());
+            EXPECT_EQ(std::string(text), h.second);   // ends with its NUL
+            EXPECT_STREQ(ETWattrs(t, h.first), "");
+        } else {
+            EXPECT_EQ(std::string(ETWattrs(t, h.first)), h.second);
+            long length = -1;
+            EXPECT_STREQ(ETWdata(t, h.first, &length), "");
+            EXPECT_EQ(length, 0);
+        }
+    }
+    std::string dbase = writeBook(t, "every-length");
+    EXPECT_TRUE(readFile(bookFile(dbase, "book", "dat")) == data);
+    ETWdestroyTree(t);
+}
+
+// A data file that cannot be made is reported (6180) and fails the book, plain or Huffman-coded.
+TEST_F(Mkbook, DataFileThatCannotBeMadeIsReported) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", "ID=\"b\"");
+    ETWaddText(t, book, "Some text.", 10);
+    for (int huffman = 0; huffman <= 1; huffman++) {
+        SCOPED_TRACE(huffman);
+        std::string dbase = scratch(huffman ? "no-dat-coded" : "no-dat-plain");
+        // A folder where the data file would go.
+        std::string xol = dbase + "/books/book/xol";
+        ASSERT_EQ(system(("mkdir -p " + xol + "/book.dat").c_str()), 0);
+        EtwOptions o{};
+        o.huffman = huffman;
+        errors().clear();
+        EXPECT_EQ(ETWwriteBook(t, dbase.c_str(), "book", &o), 0);
+        EXPECT_TRUE(reported(6180));
+    }
     ETWdestroyTree(t);
 }
 

@@ -2,6 +2,7 @@
 // back through the collection index reader and checked against onsgmls; collection files, aliases,
 // failed books, an interrupted run, and bounded query texts.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "base/ilist.h"
 #include "base/os.h"
+#include "base/words.h"
 #include "common/testfiles.h"
 #include "engine/dil.h"
 #include "engine/et.h"
@@ -278,7 +281,80 @@ std::vector<long> RecordValues(const std::string& indexDat, const std::string& k
     return out;
 }
 
+// The element ids of a record's postings, in order (inline pair or class groups).
+std::vector<long> RecordIds(const std::string& indexDat, const std::string& key) {
+    std::vector<long> out;
+    _Ibase* ib = IBASEnewRead(indexDat.c_str());
+    if (!ib) return out;
+    char* data = nullptr;
+    long v1 = 0, v2 = 0;
+    int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, &v1, &v2);
+    if (n == IBASE_MATCH_INLINE) out.push_back(v2);
+    if (n >= 0) {
+        const unsigned char* d = (const unsigned char*)data;
+        int pos = 0;
+        for (int k = 0; k < 4 && pos + 4 <= n; k++) {
+            long count = ((long)d[pos] << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
+            pos += 4;
+            for (long i = 0; i < count && pos + k + 3 <= n; i++, pos += k + 3) {
+                long id = 0;
+                for (int b = 0; b <= k; b++) id = (id << 8) | d[pos + b];
+                out.push_back(id);
+            }
+        }
+        OSfree(data);
+    }
+    IBASEdestroyRead(ib);
+    return out;
+}
+
 }  // namespace
+
+// Nested listed elements: the words of a text belong to the innermost listed element around it, also the
+// text that follows a listed element inside another (a section's words after its paragraphs) and the last
+// text of a listed element. Collection ids count the listed elements in document order after the book's
+// own number (1, the only book).
+TEST_F(Collection, WordsBelongToTheInnermostListedElement) {
+    std::string coll = Samples();
+    WriteFile(coll + "/list.txt", "<BOOK name=\"manual\"><INDEX tag=\"chapter\"><INDEX tag=\"section\"><INDEX tag=\"p\">\n");
+    ASSERT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt"), 0);
+    _Et* et = ETnew(coll.c_str(), "manual");
+    ASSERT_NE(et, nullptr);
+    UTILsetWordParser(ETgetDocCodeset(et), ETgetIndexAlgorithm(et));
+    struct Open {
+        eid last;
+        long cid;
+        bool hadInner;  // a listed element inside it has ended
+    };
+    std::vector<Open> open;
+    long cid = 1, checked = 0, afterInner = 0;
+    eid n = (eid)ETgetNumElements(et, 1);
+    for (eid e = 1; e <= n; e++) {
+        while (!open.empty() && open.back().last < e) {
+            open.pop_back();
+            if (!open.empty()) open.back().hadInner = true;
+        }
+        const char* t = ETgetShortType(et, e);
+        if (t && (!strcasecmp(t, "chapter") || !strcasecmp(t, "section") || !strcasecmp(t, "p"))) {
+            open.push_back({ETgetLast(et, e), ++cid, false});
+            continue;
+        }
+        if (open.empty() || !(ETgetElementType(et, e) & ET_CDATA)) continue;
+        const char* text = ETgetText(et, e);
+        char word[256];
+        if (!text || !UTILgetNextWordAndPunc(text, word, (int)sizeof word, nullptr, nullptr, 0, nullptr) || !word[0])
+            continue;
+        for (char* c = word; *c; c++) *c = (char)tolower((unsigned char)*c);
+        std::vector<long> ids = RecordIds(coll + "/libidx/elems/index.dat", std::string(1, '\1') + word);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), open.back().cid), ids.end())
+            << "\"" << word << "\" of element " << e << " is not under listed element " << open.back().cid;
+        checked++;
+        if (open.back().hadInner) afterInner++;
+    }
+    ETdestroy(et);
+    EXPECT_GT(checked, 50);
+    EXPECT_GT(afterInner, 0) << "the book has no text after a listed element inside another";
+}
 
 // Nested listed elements: each element-type hit of "elems" counts the listed elements of its subtree,
 // itself included, at every depth (chapters hold sections, which hold paragraphs).

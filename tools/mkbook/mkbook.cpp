@@ -80,6 +80,8 @@ bool parseToc(const char* text, TocSpec* spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The book, its records and its index are built in memory and written once: see _OSprepareHeap.
+    _OSprepareHeap();
     EtwOptions options{};
     options.creationDate = OStime();
     std::vector<TocSpec> tocs;

@@ -41,7 +41,6 @@ bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
     long position = 1;  // book-wide word number, as the text nodes' records count them
     char word[INDEX_MAX_KEY + 1], before[INDEX_MAX_KEY + 1], after[INDEX_MAX_KEY + 1];
     char name[INDEX_MAX_KEY + 1], value[1024];
-    std::string text;
     for (uint32_t e = 2; e <= (uint32_t)nodes; e++) {
         EtwNode n = byElement[e];
         int kind = ETWkind(tree, n);
@@ -55,10 +54,9 @@ bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
                 if (INDEXaddWord(index, key.c_str(), INDEX_ADD_ATTR, e, a) < 0) return false;
             }
         } else if (kind == ETW_TEXT) {
-            long length = 0;
-            const char* data = ETWdata(tree, n, &length);
-            text.assign(data ? data : "", data ? (size_t)length : 0);
-            for (const char* p = text.c_str();
+            // The text is read in place: it ends with a NUL.
+            const char* data = ETWdata(tree, n, nullptr);
+            for (const char* p = data ? data : "";
                  UTILgetNextWordAndPunc(p, word, (int)sizeof word, before, after, (int)sizeof before, nullptr);
                  p = nullptr, position++) {
                 if (word[0] && INDEXaddWord(index, word, INDEX_ADD_WORD, e, position) < 0) return false;
