@@ -20,6 +20,17 @@ function(tavorin_library name)
   endif()
 endfunction()
 
+# tavorin_static_program(TARGET)
+# Links a program wholly static and position-independent (static-pie): no dynamic loader runs when it
+# starts, and the kernel still loads it at a random address. Unreferenced sections are dropped. The C
+# library's link-time warnings about calls that load a module at run time (dlopen, getpwuid, getaddrinfo)
+# are known and not shown. Callers leave sanitizer and fuzzing builds out: their runtimes expect the defaults.
+function(tavorin_static_program target)
+  target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections -Wl,-O1 -Wl,--no-warnings)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE -fPIE)
+endfunction()
+
 # Compile settings of test support objects: those of the test programs that link them.
 function(_tavorin_test_objects target dir)
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)

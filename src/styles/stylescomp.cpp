@@ -157,6 +157,18 @@ SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
     return list;
 }
 
+// A soft style's value as the element gets it: an entity reference read as the entity's text; *scripted
+// tells whether that text is a script to evaluate.
+const char* valueText(_Styles* sheet, const SoftValue& v, bool* scripted) {
+    if (v.value[0] != '\x1c') {
+        *scripted = v.scripted;
+        return v.value;
+    }
+    const char* text = entityText(sheet, v.value);
+    *scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(text, '(');
+    return text;
+}
+
 // Calls apply(entry, text, scripted) for each value a soft style (or its group) gives the element, in table
 // order, scripts evaluated; scripted tells whether the text came from a script. An empty text applies
 // nothing, but a script's empty result is still one of the results that key a merge. Gives the highest depend
@@ -170,12 +182,8 @@ int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, 
     eid context = 0;
     bool contextFound = false;
     for (const SoftValue& v : *list) {
-        const char* value = v.value;
-        bool scripted = v.scripted;
-        if (value[0] == '\x1c') {
-            value = entityText(sheet, value);
-            scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
-        }
+        bool scripted;
+        const char* value = valueText(sheet, v, &scripted);
         if (scripted) {
             eid at = element > 0 ? (eid)element : 0;
             if (!contextFound) {
@@ -215,12 +223,8 @@ int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long el
 
 void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results) {
     for (const SoftValue& v : list) {
-        const char* value = v.value;
-        bool scripted = v.scripted;
-        if (value[0] == '\x1c') {
-            value = entityText(sheet, value);
-            scripted = v.entry->type != STYLE_TYPE_SCRIPT && strchr(value, '(');
-        }
+        bool scripted;
+        const char* value = valueText(sheet, v, &scripted);
         if (scripted) {
             value = results;
             results += strlen(results) + 1;

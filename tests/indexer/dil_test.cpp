@@ -258,22 +258,28 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
 
 namespace {
 
-// The values of a record of an index written by the builder, in order (inline pair or class groups).
-std::vector<long> RecordValues(const std::string& indexDat, const std::string& key) {
-    std::vector<long> out;
+// The postings of a record of an index written by the builder, in order (inline pair or class groups), as
+// (value, element id) pairs.
+std::vector<std::pair<long, long>> RecordPostings(const std::string& indexDat, const std::string& key) {
+    std::vector<std::pair<long, long>> out;
     _Ibase* ib = IBASEnewRead(indexDat.c_str());
     if (!ib) return out;
     char* data = nullptr;
     long v1 = 0, v2 = 0;
     int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, &v1, &v2);
-    if (n == IBASE_MATCH_INLINE) out.push_back(v1);
+    if (n == IBASE_MATCH_INLINE) out.emplace_back(v1, v2);
     if (n >= 0) {
         const unsigned char* d = (const unsigned char*)data;
         int pos = 0;
+        // Groups of ids of 1 to 4 bytes: a 4-byte count, then the postings, each its id and a 2-byte value.
         for (int k = 0; k < 4 && pos + 4 <= n; k++) {
             long count = ((long)d[pos] << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
             pos += 4;
-            for (long i = 0; i < count && pos + k + 3 <= n; i++, pos += k + 3) out.push_back((d[pos + k + 1] << 8) | d[pos + k + 2]);
+            for (long i = 0; i < count && pos + k + 3 <= n; i++, pos += k + 3) {
+                long id = 0;
+                for (int b = 0; b <= k; b++) id = (id << 8) | d[pos + b];
+                out.emplace_back((d[pos + k + 1] << 8) | d[pos + k + 2], id);
+            }
         }
         OSfree(data);
     }
@@ -281,30 +287,17 @@ std::vector<long> RecordValues(const std::string& indexDat, const std::string& k
     return out;
 }
 
-// The element ids of a record's postings, in order (inline pair or class groups).
+// The values of a record's postings, in order.
+std::vector<long> RecordValues(const std::string& indexDat, const std::string& key) {
+    std::vector<long> out;
+    for (const auto& p : RecordPostings(indexDat, key)) out.push_back(p.first);
+    return out;
+}
+
+// The element ids of a record's postings, in order.
 std::vector<long> RecordIds(const std::string& indexDat, const std::string& key) {
     std::vector<long> out;
-    _Ibase* ib = IBASEnewRead(indexDat.c_str());
-    if (!ib) return out;
-    char* data = nullptr;
-    long v1 = 0, v2 = 0;
-    int n = IBASEmatchSmallRec(ib, key.data(), (int)key.size(), &data, &v1, &v2);
-    if (n == IBASE_MATCH_INLINE) out.push_back(v2);
-    if (n >= 0) {
-        const unsigned char* d = (const unsigned char*)data;
-        int pos = 0;
-        for (int k = 0; k < 4 && pos + 4 <= n; k++) {
-            long count = ((long)d[pos] << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
-            pos += 4;
-            for (long i = 0; i < count && pos + k + 3 <= n; i++, pos += k + 3) {
-                long id = 0;
-                for (int b = 0; b <= k; b++) id = (id << 8) | d[pos + b];
-                out.push_back(id);
-            }
-        }
-        OSfree(data);
-    }
-    IBASEdestroyRead(ib);
+    for (const auto& p : RecordPostings(indexDat, key)) out.push_back(p.second);
     return out;
 }
 

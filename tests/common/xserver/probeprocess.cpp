@@ -1,4 +1,5 @@
 #include "probeprocess.h"
+#include "xserver.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,12 +18,6 @@ namespace {
 // How long a probe may print nothing, or take to end once told: generous, since it only turns a probe
 // that hangs into a failure with a message instead of a hang to CTest's timeout.
 const int kProbeWaitMs = 60000;
-
-long _nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -73,7 +68,7 @@ ProbeProcess::~ProbeProcess() {
 }
 
 std::string ProbeProcess::Line() {
-    long deadline = _nowMs() + kProbeWaitMs;
+    long deadline = MonotonicMs() + kProbeWaitMs;
     for (;;) {
         size_t end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -84,7 +79,7 @@ std::string ProbeProcess::Line() {
         }
         if (out_ < 0) break;
         pollfd p = {out_, POLLIN, 0};
-        long left = deadline - _nowMs();
+        long left = deadline - MonotonicMs();
         int ready = left > 0 ? poll(&p, 1, (int)left) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
@@ -133,9 +128,9 @@ int ProbeProcess::Wait() {
     bool exited = false;
     if (pid_ > 0 && !reaped_) {
         // Looked at every 10 ms; a probe that does not end is a failure (and is killed), not a hang.
-        long deadline = _nowMs() + kProbeWaitMs;
+        long deadline = MonotonicMs() + kProbeWaitMs;
         pid_t r;
-        while ((r = waitpid(pid_, &status, WNOHANG)) == 0 && _nowMs() < deadline) usleep(10000);
+        while ((r = waitpid(pid_, &status, WNOHANG)) == 0 && MonotonicMs() < deadline) usleep(10000);
         if (r == 0) {
             ADD_FAILURE() << program_ << " did not end within " << kProbeWaitMs / 1000 << " s: killed";
             kill(pid_, SIGKILL);

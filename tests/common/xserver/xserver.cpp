@@ -18,20 +18,14 @@ namespace {
 // How long a killed server may take to go.
 const int kKilledWaitMs = 30000;
 
-long _nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 // Waits up to ms milliseconds for the child to end; true (reaped) when it did.
 bool _reaped(pid_t pid, int ms) {
-    long deadline = _nowMs() + ms;
+    long deadline = MonotonicMs() + ms;
     for (;;) {
         int status;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) return true;
-        if (_nowMs() >= deadline) return false;
+        if (MonotonicMs() >= deadline) return false;
         usleep(10000);
     }
 }
@@ -92,10 +86,10 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
     close(fds[1]);
     std::string line;
     bool late = false;
-    long deadline = _nowMs() + startWaitMs;
+    long deadline = MonotonicMs() + startWaitMs;
     for (;;) {
         pollfd p = {fds[0], POLLIN, 0};
-        long left = deadline - _nowMs();
+        long left = deadline - MonotonicMs();
         int ready = left > 0 ? poll(&p, 1, (int)left) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
@@ -167,4 +161,10 @@ PrivateXServer* AddPrivateXServer(std::vector<std::string> args) {
     auto* env = new PrivateXServer(std::move(args));
     ::testing::AddGlobalTestEnvironment(env);
     return env;
+}
+
+long MonotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }

@@ -55,4 +55,7 @@ std::vector<std::string> DefaultScreenArgs();
 // "-fp" and the server's default font path with the folder of the TeX fonts (cmr10, cmsy10, ...) after it.
 std::vector<std::string> TexFontPathArgs();
 
+// Milliseconds of the monotonic clock, for the test support's bounded waits.
+long MonotonicMs();
+
 #endif
