@@ -42,29 +42,45 @@ struct Posting {
     uint16_t stored;  // the 16 bits written to the file
 };
 
-// The postings of one key, in place where they are held.
-struct PostingSpan {
-    const Posting* first;
-    size_t count;
-    const Posting* data() const { return first; }
-    size_t size() const { return count; }
-    const Posting* begin() const { return first; }
-    const Posting* end() const { return first + count; }
-    bool empty() const { return count == 0; }
-    const Posting& operator[](size_t i) const { return first[i]; }
-};
-
-PostingSpan _span(const std::vector<Posting>& v) { return PostingSpan{v.data(), v.size()}; }
-
-// A posting as it is added, in 12 bytes: the number of its word with, in the top two bits, how the 16 bits
-// written to the file follow from the value (see _storedHow), then the posting.
-struct FlatPosting {
-    uint32_t word;
+// A posting of a word whose postings all store their value's low 15 bits (see _storedHow: way 0), as the
+// words of a text do: 8 bytes rather than 12.
+struct NarrowPosting {
     uint32_t id;
     uint32_t value;
 };
+
+inline uint16_t _stored(const Posting& p) { return p.stored; }
+inline uint16_t _stored(const NarrowPosting& p) { return (uint16_t)(p.value & 0x7fff); }
+
+// The postings of one key, in place where they are held.
+template <class P>
+struct PostingSpan {
+    const P* first;
+    size_t count;
+    const P* data() const { return first; }
+    size_t size() const { return count; }
+    const P* begin() const { return first; }
+    const P* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    const P& operator[](size_t i) const { return first[i]; }
+};
+
+template <class P>
+PostingSpan<P> _span(const std::vector<P>& v) {
+    return PostingSpan<P>{v.data(), v.size()};
+}
+
+// A posting as it is added, in 8 bytes: the number of its word with, in the top two bits, how the 16 bits
+// written to the file follow from the value (see _storedHow), then the value. Its id is the one of the last
+// id mark before it: a mark (word kIdMark, the id in place of the value) is added only where the id changes,
+// which in a book's text is once for many words.
+struct FlatPosting {
+    uint32_t word;
+    uint32_t value;
+};
 const uint32_t kWordBits = 30;
-const uint32_t kWordMask = (1u << kWordBits) - 1;  // word numbers stay below 2^30
+const uint32_t kWordMask = (1u << kWordBits) - 1;
+const uint32_t kIdMark = kWordMask;  // word numbers stay below it
 
 // The 16 bits written for a value: 0 its low 15 bits (a position), 1 zero, 2 the value clamped to 0..65535,
 // 3 65535.
@@ -95,7 +111,7 @@ struct Word {
     unsigned char* key;
     long count;
     uint32_t number;  // place in _IndexBuild::words
-    uint32_t start;   // while grouping: where the word's postings begin in the grouped order
+    size_t start;     // while grouping: the byte where the word's postings begin in the grouped order
 };
 
 // A growing array in mapped memory that asks for huge pages, kept from run to run: filling it again costs
@@ -172,6 +188,10 @@ class MappedArray {
 // to the last block of its word, which for most words has left the cache since the word was last met.
 typedef MappedArray<FlatPosting> PostingStore;
 
+// Bytes of a grouped posting of a word: 12 for a word with postings that store other than their value's low
+// 15 bits (a Posting), else 8 (a NarrowPosting).
+inline size_t _groupedBytes(bool wide) { return wide ? sizeof(Posting) : sizeof(NarrowPosting); }
+
 struct FlushLog {
     std::string path;
     FILE* f = nullptr;
@@ -210,8 +230,10 @@ struct _IndexBuild {
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
     std::vector<uint32_t> postingCounts;  // by word number: a small array that stays in the cache
+    std::vector<uint8_t> wide;            // by word number: 1 for a word with a posting of way other than 0
     PostingStore postings;
-    MappedArray<Posting> grouped;  // while writing: the postings grouped by word in key order
+    uint32_t postingsId = 0;  // id of the last id mark in `postings` (0: none, as no posting has id 0)
+    MappedArray<unsigned char> grouped;  // while writing: the postings grouped by word in key order
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -267,12 +289,13 @@ uint32_t _get32(const unsigned char* p) {
 }
 
 // Writes the entries [p, e) of id class C: C id bytes and the 2 value bytes, big-endian; returns the end.
-template <int C>
-unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o) {
+template <int C, class P>
+unsigned char* _putEntries(const P* p, const P* e, unsigned char* o) {
     for (; p < e; p++, o += C + 2) {
         for (int byte = 0; byte < C; byte++) o[byte] = (unsigned char)(p->id >> (8 * (C - 1 - byte)));
-        o[C] = (unsigned char)(p->stored >> 8);
-        o[C + 1] = (unsigned char)p->stored;
+        uint16_t stored = _stored(*p);
+        o[C] = (unsigned char)(stored >> 8);
+        o[C + 1] = (unsigned char)stored;
     }
     return o;
 }
@@ -280,23 +303,24 @@ unsigned char* _putEntries(const Posting* p, const Posting* e, unsigned char* o)
 // Bytes of the record data of postings in any order: the class groups up to the highest one used. The
 // postings of each class are counted into counts[1..4] and the highest class into *highest. sortedById:
 // the caller knows the postings are in id order.
-size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest, bool sortedById = false) {
+template <class P>
+size_t _recordSize(PostingSpan<P> postings, size_t counts[5], int* highest, bool sortedById = false) {
     for (int c = 0; c < 5; c++) counts[c] = 0;
     *highest = 0;
-    auto byId = [](const Posting& a, const Posting& c) { return a.id < c.id; };
+    auto byId = [](const P& a, const P& c) { return a.id < c.id; };
     if (sortedById || std::is_sorted(postings.begin(), postings.end(), byId)) {
         // The classes follow the ids: each class's postings are found by a binary search for its last id.
         static const uint32_t last[4] = {127, 32767, 8388607, 0xffffffffu};
-        const Posting* at = postings.begin();
+        const P* at = postings.begin();
         for (int c = 1; c <= 4 && at != postings.end(); c++) {
-            const Posting* next = std::upper_bound(at, postings.end(), last[c - 1],
-                                                   [](uint32_t id, const Posting& p) { return id < p.id; });
+            const P* next = std::upper_bound(at, postings.end(), last[c - 1],
+                                             [](uint32_t id, const P& p) { return id < p.id; });
             counts[c] = (size_t)(next - at);
             if (counts[c]) *highest = c;
             at = next;
         }
     } else {
-        for (const Posting& p : postings) {
+        for (const P& p : postings) {
             int c = _idClass(p.id);
             counts[c]++;
             if (c > *highest) *highest = c;
@@ -309,8 +333,9 @@ size_t _recordSize(PostingSpan postings, size_t counts[5], int* highest, bool so
 
 // Writes the record data of postings sorted by id at o: counts and highest as _recordSize gave them, o
 // room for the size it returned.
-void _putRecordData(PostingSpan postings, const size_t counts[5], int highest, unsigned char* o) {
-    const Posting* p = postings.data();
+template <class P>
+void _putRecordData(PostingSpan<P> postings, const size_t counts[5], int highest, unsigned char* o) {
+    const P* p = postings.data();
     for (int c = 1; c <= highest; c++) {
         uint32_t n = (uint32_t)counts[c];
         o[0] = (unsigned char)(n >> 24);
@@ -331,7 +356,7 @@ void _putRecordData(PostingSpan postings, const size_t counts[5], int highest, u
 
 // Record data of postings sorted by id. The size is known from the class counts, so the bytes are written
 // in place rather than appended one at a time.
-void _recordData(PostingSpan postings, std::string* out) {
+void _recordData(PostingSpan<Posting> postings, std::string* out) {
     size_t counts[5];
     int highest;
     out->resize(_recordSize(postings, counts, &highest));
@@ -340,15 +365,16 @@ void _recordData(PostingSpan postings, std::string* out) {
 
 // A key's only posting is kept in its node, as the node's two values, when its stored value is not 0 (a
 // node whose first value is 0 reads as a record without data) and its id fits: true then.
-bool _inlinePosting(PostingSpan postings, long* value1, long* value2) {
-    if (postings.size() != 1 || postings[0].stored == 0 || postings[0].id >= 0x80000000u) return false;
-    *value1 = (long)postings[0].stored;
+template <class P>
+bool _inlinePosting(PostingSpan<P> postings, long* value1, long* value2) {
+    if (postings.size() != 1 || _stored(postings[0]) == 0 || postings[0].id >= 0x80000000u) return false;
+    *value1 = (long)_stored(postings[0]);
     *value2 = (long)postings[0].id;
     return true;
 }
 
 // Writes one key's record into the record base.
-bool _writeRecord(_Ibase* ib, const char* key, int keyLength, PostingSpan postings, std::string* scratch) {
+bool _writeRecord(_Ibase* ib, const char* key, int keyLength, PostingSpan<Posting> postings, std::string* scratch) {
     if (postings.empty()) return IBASEaddRec(ib, key, keyLength, nullptr, 0, 0, 0) == 0;
     long value1, value2;
     if (_inlinePosting(postings, &value1, &value2))
@@ -504,7 +530,9 @@ void _emptyMemory(_IndexBuild* b) {
     b->wordCount = 0;
     b->words.clear();
     b->postingCounts.clear();
+    b->wide.clear();
     b->postings.clear();
+    b->postingsId = 0;
     FALLOCclear(b->arena);
     b->used = 0;
 }
@@ -526,9 +554,10 @@ uint64_t _keyPrefix(const Word* w) {
 }
 
 // The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
-// word's in the order they were added, from w->start on). False when memory is short (error 6006). The
-// postings are read in the order they were added and each is stored at its word's place: the stores do
-// not wait for one another, where reading each word's postings from the flat array would wait on each.
+// word's in the order they were added, from the byte w->start on: Postings for a wide word, else
+// NarrowPostings). False when memory is short (error 6006). The postings are read in the order they were
+// added and each is stored at its word's place: the stores do not wait for one another, where reading each
+// word's postings from the flat array would wait on each.
 bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
 #ifdef __SSE2__
     _mm_sfence();  // the postings were stored past the caches
@@ -547,51 +576,84 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     });
     out->clear();
     out->reserve(entries.size());
-    uint32_t at = 0;
+    size_t at = 0;
     // The postings of each word were counted as they were added, by word number, rather than in the words,
     // so that adding one does not visit its word.
     for (size_t k = 0; k < b->words.size(); k++) b->words[k]->count = b->postingCounts[k];
     for (const Entry& e : entries) {
         e.word->start = at;
-        at += (uint32_t)e.word->count;
+        at += (size_t)e.word->count * _groupedBytes(b->wide[e.word->number]);
         out->push_back(e.word);
     }
-    if (!b->grouped.resize(b->postings.size())) {
+    if (!b->grouped.resize(at)) {
         ERRerrNum(_INDEXerr(), 6006, "index postings");
         return false;
     }
-    std::vector<uint32_t> next((size_t)b->words.size());
-    for (const Word* w : *out) next[w->number] = w->start;
-    Posting* grouped = b->grouped.data();
+    // Where each word's next posting goes, with its width in the low bit (the starts are multiples of 4).
+    std::vector<size_t> next((size_t)b->words.size());
+    for (const Word* w : *out) next[w->number] = w->start | b->wide[w->number];
+    unsigned char* grouped = b->grouped.data();
+    uint32_t id = 0;
     for (size_t i = 0, n = b->postings.size(); i < n; i++) {
         const FlatPosting& f = b->postings[i];
-        grouped[next[f.word & kWordMask]++] = Posting{f.id, f.value, _storedFrom(f.word >> kWordBits, f.value)};
+        uint32_t word = f.word & kWordMask;
+        if (word == kIdMark) {
+            id = f.value;
+            continue;
+        }
+        size_t& to = next[word];
+        if (to & 1) {
+            Posting p{id, f.value, _storedFrom(f.word >> kWordBits, f.value)};
+            memcpy(grouped + (to & ~(size_t)1), &p, sizeof p);
+            to += sizeof p;
+        } else {
+            NarrowPosting p{id, f.value};
+            memcpy(grouped + to, &p, sizeof p);
+            to += sizeof p;
+        }
     }
     return true;
 }
 
-// A word's postings in (id, value) order: in place when they were added in that order, else sorted into
-// *scratch.
-PostingSpan _sortedPostings(_IndexBuild* b, const Word* w, std::vector<Posting>* scratch) {
-    PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
-    auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
+// Calls f with a word's postings in (id, value) order: in place when they were added in that order, else
+// sorted into a scratch vector; as a PostingSpan<Posting> for a wide word, else a PostingSpan<NarrowPosting>.
+struct SortScratch {
+    std::vector<Posting> wide;
+    std::vector<NarrowPosting> narrow;
+};
+
+template <class P>
+PostingSpan<P> _sortedSpan(PostingSpan<P> in, std::vector<P>* scratch) {
+    auto less = [](const P& a, const P& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
     if (std::is_sorted(in.begin(), in.end(), less)) return in;
     scratch->assign(in.begin(), in.end());
     std::stable_sort(scratch->begin(), scratch->end(), less);
     return _span(*scratch);
 }
 
+template <class F>
+auto _withPostings(_IndexBuild* b, const Word* w, SortScratch* scratch, bool sorted, F f) {
+    const unsigned char* at = b->grouped.data() + w->start;
+    if (b->wide[w->number]) {
+        PostingSpan<Posting> in{(const Posting*)at, (size_t)w->count};
+        return f(sorted ? _sortedSpan(in, &scratch->wide) : in);
+    }
+    PostingSpan<NarrowPosting> in{(const NarrowPosting*)at, (size_t)w->count};
+    return f(sorted ? _sortedSpan(in, &scratch->narrow) : in);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Runs.
 
-bool _writeRunEntry(FILE* f, const Word* w, PostingSpan postings) {
+template <class P>
+bool _writeRunEntry(FILE* f, const Word* w, PostingSpan<P> postings) {
     unsigned char head[2 + INDEX_MAX_KEY];
     head[0] = (unsigned char)(w->keyLength >> 8);
     head[1] = (unsigned char)w->keyLength;
     memcpy(head + 2, w->key, (size_t)w->keyLength);
     long classes[5] = {0, 0, 0, 0, 0};
     long size = 0;
-    for (const Posting& p : postings) {
+    for (const P& p : postings) {
         int c = _idClass(p.id);
         classes[c]++;
         size += 2 + c;
@@ -600,9 +662,9 @@ bool _writeRunEntry(FILE* f, const Word* w, PostingSpan postings) {
     _put32(&rec, (uint32_t)size);
     for (int c = 1; c <= 4; c++) _put32(&rec, (uint32_t)classes[c]);
     _put32(&rec, (uint32_t)postings.size());
-    for (const Posting& p : postings) {
+    for (const P& p : postings) {
         _put32(&rec, p.id);
-        uint32_t v = p.stored;
+        uint32_t v = _stored(p);
         rec.push_back((char)(v >> 8));
         rec.push_back((char)v);
     }
@@ -623,15 +685,15 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     setvbuf(fi, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
     std::vector<Word*> words;
-    std::vector<Posting> postings;
+    SortScratch postings;
     if (!_sortedWords(b, &words)) {
         fclose(fi);
         fclose(fv);
         return -1;
     }
     for (Word* w : words) {
-        PostingSpan sorted = _sortedPostings(b, w, &postings);
-        if (!_writeRunEntry(fi, w, sorted) || fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
+        if (!_withPostings(b, w, &postings, true, [&](auto sorted) { return _writeRunEntry(fi, w, sorted); }) ||
+            fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
             putc('\n', fv) == EOF) {
             ok = false;
             break;
@@ -808,16 +870,18 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
 struct WholeFill {
     _IndexBuild* b;
     const std::vector<Word*>* words;
-    std::vector<Posting> postings;
+    SortScratch postings;
 };
 
 int _fillRecord(void* user, long index, char* out) {
     WholeFill* f = (WholeFill*)user;
-    PostingSpan sorted = _sortedPostings(f->b, (*f->words)[(size_t)index], &f->postings);
-    size_t counts[5];
-    int highest;
-    _recordSize(sorted, counts, &highest, true);
-    _putRecordData(sorted, counts, highest, (unsigned char*)out);
+    _withPostings(f->b, (*f->words)[(size_t)index], &f->postings, true, [out](auto sorted) {
+        size_t counts[5];
+        int highest;
+        _recordSize(sorted, counts, &highest, true);
+        _putRecordData(sorted, counts, highest, (unsigned char*)out);
+        return 0;
+    });
     return 1;
 }
 
@@ -837,15 +901,17 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     records.reserve(words.size() + 1);
     std::vector<std::string> kindOne;
     for (Word* w : words) {
-        PostingSpan in{b->grouped.data() + w->start, (size_t)w->count};
         IbaseRecord r{(const char*)w->key, w->keyLength, nullptr, 0, 0, 0};
-        if (!_inlinePosting(in, &r.value1, &r.value2) && !in.empty()) {
-            size_t counts[5];
-            int highest;
-            r.dataLength = (int)_recordSize(in, counts, &highest);
-        }
+        _withPostings(b, w, nullptr, false, [&r](auto in) {
+            if (!_inlinePosting(in, &r.value1, &r.value2) && !in.empty()) {
+                size_t counts[5];
+                int highest;
+                r.dataLength = (int)_recordSize(in, counts, &highest);
+            }
+            return 0;
+        });
         records.push_back(r);
-        if (!_writeVocab(vocab, (const char*)w->key, w->keyLength, (long)in.size())) {
+        if (!_writeVocab(vocab, (const char*)w->key, w->keyLength, w->count)) {
             ok = false;
             break;
         }
@@ -1262,7 +1328,7 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
 
 // Enters a new word into the table at slot, where its probe ended; its number, or -1 when memory is short.
 [[gnu::noinline]] long _newWord(_IndexBuild* b, const unsigned char* key, int n, uint32_t h, size_t slot) {
-    if (b->words.size() > kWordMask) return -1;
+    if (b->words.size() >= kIdMark) return -1;
     Word* w = (Word*)_alloc(b, sizeof(Word));
     // The copy keeps the zeros up to a whole 8-byte word, which the slots are filled again from.
     unsigned char* copy = w ? (unsigned char*)_alloc(b, (n + 7) & ~7) : nullptr;
@@ -1278,8 +1344,12 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
     try {
         b->words.push_back(w);
         b->postingCounts.push_back(0);
+        b->wide.push_back(0);
     } catch (const std::bad_alloc&) {
-        if (b->words.size() > b->postingCounts.size()) b->words.pop_back();
+        size_t kept = std::min({b->words.size(), b->postingCounts.size(), b->wide.size()});
+        b->words.resize(kept);
+        b->postingCounts.resize(kept);
+        b->wide.resize(kept);
         return -1;
     }
     _fillSlot(&b->slots[slot], h, n, number, key);
@@ -1316,7 +1386,12 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
     long number = _findWord(b, key, n);
     if (number < 0) return -1;
     if (withPosting) {
-        if (!b->postings.pushPastCaches(FlatPosting{(uint32_t)number | how << kWordBits, id, value})) return -1;
+        if (id != b->postingsId) {
+            if (!b->postings.pushPastCaches(FlatPosting{kIdMark, id})) return -1;
+            b->postingsId = id;
+        }
+        if (!b->postings.pushPastCaches(FlatPosting{(uint32_t)number | how << kWordBits, value})) return -1;
+        if (how) b->wide[(size_t)number] = 1;
         b->postingCounts[(size_t)number]++;
         b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes (see _memory)
     }
