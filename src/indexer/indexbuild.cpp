@@ -70,17 +70,16 @@ PostingSpan<P> _span(const std::vector<P>& v) {
     return PostingSpan<P>{v.data(), v.size()};
 }
 
-// A posting as it is added, in 8 bytes: the number of its word with, in the top two bits, how the 16 bits
-// written to the file follow from the value (see _storedHow), then the value. Its id is the one of the last
-// id mark before it: a mark (word kIdMark, the id in place of the value) is added only where the id changes,
-// which in a book's text is once for many words.
-struct FlatPosting {
-    uint32_t word;
-    uint32_t value;
-};
-const uint32_t kWordBits = 30;
-const uint32_t kWordMask = (1u << kWordBits) - 1;
-const uint32_t kIdMark = kWordMask;  // word numbers stay below it
+// The postings as they are added, in units of 32 bits. A posting is one unit: the number of its word in the
+// low 28 bits, how the 16 bits written to the file follow from its value (see _storedHow) in the next two,
+// and in the top two what its value is: kNextValue the value of the posting before plus one (the next word
+// of a text), kSameValue that value again (punctuation at its word), kValueFollows the value in the unit
+// after it. Its id is the one of the last id mark before it (kIdMark in the top two bits, the id in the unit
+// after it): a mark is added only where the id changes, which in a book's text is once for many words. A
+// word of a text thus takes 4 bytes until it is grouped.
+const uint32_t kWordBits = 28;
+const uint32_t kWordMask = (1u << kWordBits) - 1;  // word numbers stay below it
+const uint32_t kNextValue = 0, kSameValue = 1u << 30, kValueFollows = 2u << 30, kIdMark = 3u << 30;
 
 // The 16 bits written for a value: 0 its low 15 bits (a position), 1 zero, 2 the value clamped to 0..65535,
 // 3 65535.
@@ -114,11 +113,14 @@ struct Word {
     size_t start;     // while grouping: the byte where the word's postings begin in the grouped order
 };
 
-// A growing array in mapped memory that asks for huge pages, kept from run to run: filling it again costs
-// no page faults, and filling it the first time costs one fault per 2 MB where huge pages are to be had
-// rather than one per 4 KB. Elements are plain data and are not initialised. The mapping is a whole number
-// of 2 MB: a huge page needs a whole 2 MB of the mapping, aligned, and the system places a mapping of such
-// a length at a 2 MB boundary; a mapping a few bytes short of it would get small pages throughout.
+// A growing array kept from run to run: filling it again costs no page faults. Elements are plain data and
+// are not initialised. Up to kHeapMost bytes it lies on the heap, where several small arrays share pages
+// (a process that builds prepares its heap for huge pages: see _OSprepareHeap); past that, in mapped memory
+// of its own that asks for huge pages, where filling it the first time costs one fault per 2 MB rather than
+// one per 4 KB. The mapping is a whole number of 2 MB: a huge page needs a whole 2 MB of the mapping,
+// aligned, and the system places a mapping of such a length at a 2 MB boundary; a mapping a few bytes short
+// of it would get small pages throughout. A small array in a mapping of its own would take a whole huge
+// page, most of it cleared for nothing.
 template <class T>
 class MappedArray {
   public:
@@ -126,7 +128,10 @@ class MappedArray {
     MappedArray(const MappedArray&) = delete;
     MappedArray& operator=(const MappedArray&) = delete;
     ~MappedArray() {
-        if (data_) munmap(data_, bytes_);
+        if (mapped_)
+            munmap(data_, bytes_);
+        else
+            free(data_);
     }
     size_t size() const { return size_; }
     T* data() { return data_; }
@@ -141,7 +146,7 @@ class MappedArray {
     // Appends v with stores that pass the caches by, where the machine has them: for an array written
     // once at its end and read again only much later, so that writing it does not push out of the caches
     // what is being read meanwhile.
-    bool pushPastCaches(const T& v) {
+    [[gnu::always_inline]] bool pushPastCaches(const T& v) {
         if (size_ == capacity_ && !reserve(size_ + 1)) return false;
 #ifdef __SSE2__
         static_assert(sizeof(T) % 4 == 0, "stored a 32-bit word at a time");
@@ -162,16 +167,34 @@ class MappedArray {
     }
 
   private:
-    bool reserve(size_t n) {
+    static const size_t kHeapMost = (size_t)16 << 20;
+    [[gnu::noinline]] bool reserve(size_t n) {
+        if (n > SIZE_MAX / sizeof(T) / 2) return false;
+        if (!mapped_ && n * sizeof(T) <= kHeapMost) {
+            size_t bytes = bytes_ ? bytes_ : 4096;
+            while (bytes / sizeof(T) < n) bytes *= 2;
+            void* m = realloc(data_, bytes);
+            if (!m) return false;
+            data_ = (T*)m;
+            bytes_ = bytes;
+            capacity_ = bytes / sizeof(T);
+            return true;
+        }
         const size_t huge = (size_t)2 << 20;
-        size_t bytes = bytes_ ? bytes_ : huge;
+        size_t bytes = mapped_ ? bytes_ : huge;
         while (bytes / sizeof(T) < n) bytes *= 2;
-        void* m = data_ ? mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
-                        : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* m = mapped_ ? mremap(data_, bytes_, bytes, MREMAP_MAYMOVE)
+                          : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE
         madvise(m, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the array works the same
 #endif
+        if (!mapped_) {
+            // From the heap into the mapping: what the array holds moves with it.
+            if (data_) memcpy(m, (const void*)data_, size_ * sizeof(T));
+            free(data_);
+            mapped_ = true;
+        }
         data_ = (T*)m;
         bytes_ = bytes;
         capacity_ = bytes / sizeof(T);
@@ -180,13 +203,14 @@ class MappedArray {
     T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    size_t bytes_ = 0;  // of the mapping
+    size_t bytes_ = 0;     // of the block or the mapping
+    bool mapped_ = false;  // in a mapping of its own, else on the heap
 };
 
 // The postings of every word are kept in the order they are added, in one array, and grouped by word only
 // when a run or the index is written. Adding a posting is then a write at the end of one array, not a visit
 // to the last block of its word, which for most words has left the cache since the word was last met.
-typedef MappedArray<FlatPosting> PostingStore;
+typedef MappedArray<uint32_t> PostingStore;
 
 // Bytes of a grouped posting of a word: 12 for a word with postings that store other than their value's low
 // 15 bits (a Posting), else 8 (a NarrowPosting).
@@ -232,7 +256,8 @@ struct _IndexBuild {
     std::vector<uint32_t> postingCounts;  // by word number: a small array that stays in the cache
     std::vector<uint8_t> wide;            // by word number: 1 for a word with a posting of way other than 0
     PostingStore postings;
-    uint32_t postingsId = 0;  // id of the last id mark in `postings` (0: none, as no posting has id 0)
+    uint32_t postingsId = 0;     // id of the last id mark in `postings` (0: none, as no posting has id 0)
+    uint32_t postingsValue = 0;  // value of the last posting in `postings`
     MappedArray<unsigned char> grouped;  // while writing: the postings grouped by word in key order
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
@@ -533,6 +558,7 @@ void _emptyMemory(_IndexBuild* b) {
     b->wide.clear();
     b->postings.clear();
     b->postingsId = 0;
+    b->postingsValue = 0;
     FALLOCclear(b->arena);
     b->used = 0;
 }
@@ -593,21 +619,22 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     std::vector<size_t> next((size_t)b->words.size());
     for (const Word* w : *out) next[w->number] = w->start | b->wide[w->number];
     unsigned char* grouped = b->grouped.data();
-    uint32_t id = 0;
+    const uint32_t* units = b->postings.data();
+    uint32_t id = 0, value = 0;
     for (size_t i = 0, n = b->postings.size(); i < n; i++) {
-        const FlatPosting& f = b->postings[i];
-        uint32_t word = f.word & kWordMask;
-        if (word == kIdMark) {
-            id = f.value;
+        uint32_t unit = units[i], op = unit & kIdMark;
+        if (op == kIdMark) {
+            id = units[++i];
             continue;
         }
-        size_t& to = next[word];
+        value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
+        size_t& to = next[unit & kWordMask];
         if (to & 1) {
-            Posting p{id, f.value, _storedFrom(f.word >> kWordBits, f.value)};
+            Posting p{id, value, _storedFrom((unit >> kWordBits) & 3, value)};
             memcpy(grouped + (to & ~(size_t)1), &p, sizeof p);
             to += sizeof p;
         } else {
-            NarrowPosting p{id, f.value};
+            NarrowPosting p{id, value};
             memcpy(grouped + to, &p, sizeof p);
             to += sizeof p;
         }
@@ -1328,7 +1355,7 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
 
 // Enters a new word into the table at slot, where its probe ended; its number, or -1 when memory is short.
 [[gnu::noinline]] long _newWord(_IndexBuild* b, const unsigned char* key, int n, uint32_t h, size_t slot) {
-    if (b->words.size() >= kIdMark) return -1;
+    if (b->words.size() >= kWordMask) return -1;
     Word* w = (Word*)_alloc(b, sizeof(Word));
     // The copy keeps the zeros up to a whole 8-byte word, which the slots are filled again from.
     unsigned char* copy = w ? (unsigned char*)_alloc(b, (n + 7) & ~7) : nullptr;
@@ -1387,10 +1414,18 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
     if (number < 0) return -1;
     if (withPosting) {
         if (id != b->postingsId) {
-            if (!b->postings.pushPastCaches(FlatPosting{kIdMark, id})) return -1;
+            if (!b->postings.pushPastCaches(kIdMark) || !b->postings.pushPastCaches(id)) return -1;
             b->postingsId = id;
         }
-        if (!b->postings.pushPastCaches(FlatPosting{(uint32_t)number | how << kWordBits, value})) return -1;
+        uint32_t unit = (uint32_t)number | how << kWordBits;
+        if (value == b->postingsValue + 1) {
+            if (!b->postings.pushPastCaches(unit | kNextValue)) return -1;
+        } else if (value == b->postingsValue) {
+            if (!b->postings.pushPastCaches(unit | kSameValue)) return -1;
+        } else if (!b->postings.pushPastCaches(unit | kValueFollows) || !b->postings.pushPastCaches(value)) {
+            return -1;
+        }
+        b->postingsValue = value;
         if (how) b->wide[(size_t)number] = 1;
         b->postingCounts[(size_t)number]++;
         b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes (see _memory)
