@@ -167,7 +167,7 @@ class MappedArray {
     }
 
   private:
-    static const size_t kHeapMost = (size_t)16 << 20;
+    static const size_t kHeapMost = (size_t)1 << 20;
     [[gnu::noinline]] bool reserve(size_t n) {
         if (n > SIZE_MAX / sizeof(T) / 2) return false;
         if (!mapped_ && n * sizeof(T) <= kHeapMost) {
