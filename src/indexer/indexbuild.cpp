@@ -19,6 +19,7 @@
 #include <charconv>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/chartab.h"
@@ -42,15 +43,16 @@ struct Posting {
     uint16_t stored;  // the 16 bits written to the file
 };
 
-// A posting of a word whose postings all store their value's low 15 bits (see _storedHow: way 0), as the
-// words of a text do: 8 bytes rather than 12.
-struct NarrowPosting {
+// A grouped posting of a word whose postings were added in (id, value) order, as the words of a text are:
+// its value is needed no more, only the 16 bits written for it. 6 bytes rather than 12.
+struct [[gnu::packed]] PackedPosting {
     uint32_t id;
-    uint32_t value;
+    uint16_t stored;
 };
+static_assert(sizeof(PackedPosting) == 6, "a grouped posting takes 6 bytes");
 
 inline uint16_t _stored(const Posting& p) { return p.stored; }
-inline uint16_t _stored(const NarrowPosting& p) { return (uint16_t)(p.value & 0x7fff); }
+inline uint16_t _stored(const PackedPosting& p) { return p.stored; }
 
 // The postings of one key, in place where they are held.
 template <class P>
@@ -110,7 +112,8 @@ struct Word {
     unsigned char* key;
     long count;
     uint32_t number;  // place in _IndexBuild::words
-    size_t start;     // while grouping: the byte where the word's postings begin in the grouped order
+    bool unsorted;    // while grouping: its postings were not added in (id, value) order
+    size_t start;     // while grouping: where the word's postings begin in the grouped order
 };
 
 // A growing array kept from run to run: filling it again costs no page faults. Elements are plain data and
@@ -212,10 +215,6 @@ class MappedArray {
 // to the last block of its word, which for most words has left the cache since the word was last met.
 typedef MappedArray<uint32_t> PostingStore;
 
-// Bytes of a grouped posting of a word: 12 for a word with postings that store other than their value's low
-// 15 bits (a Posting), else 8 (a NarrowPosting).
-inline size_t _groupedBytes(bool wide) { return wide ? sizeof(Posting) : sizeof(NarrowPosting); }
-
 struct FlushLog {
     std::string path;
     FILE* f = nullptr;
@@ -254,11 +253,12 @@ struct _IndexBuild {
     size_t wordCount = 0;
     std::vector<Word*> words;  // by number, in the order they were met
     std::vector<uint32_t> postingCounts;  // by word number: a small array that stays in the cache
-    std::vector<uint8_t> wide;            // by word number: 1 for a word with a posting of way other than 0
     PostingStore postings;
     uint32_t postingsId = 0;     // id of the last id mark in `postings` (0: none, as no posting has id 0)
     uint32_t postingsValue = 0;  // value of the last posting in `postings`
-    MappedArray<unsigned char> grouped;  // while writing: the postings grouped by word in key order
+    MappedArray<PackedPosting> grouped;  // while writing: the postings grouped by word in key order
+    // While writing: the postings of the words whose postings were not added in (id, value) order, sorted.
+    std::unordered_map<uint32_t, std::vector<Posting>> unsorted;
     _Strpool* stop = nullptr;
     _Strpool* go = nullptr;
     FlushLog* flog = nullptr;
@@ -555,7 +555,7 @@ void _emptyMemory(_IndexBuild* b) {
     b->wordCount = 0;
     b->words.clear();
     b->postingCounts.clear();
-    b->wide.clear();
+    b->unsorted.clear();
     b->postings.clear();
     b->postingsId = 0;
     b->postingsValue = 0;
@@ -580,10 +580,10 @@ uint64_t _keyPrefix(const Word* w) {
 }
 
 // The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
-// word's in the order they were added, from the byte w->start on: Postings for a wide word, else
-// NarrowPostings). False when memory is short (error 6006). The postings are read in the order they were
-// added and each is stored at its word's place: the stores do not wait for one another, where reading each
-// word's postings from the flat array would wait on each.
+// word's in the order they were added, from w->start on). False when memory is short (error 6006). The
+// postings are read in the order they were added and each is stored at its word's place: the stores do not
+// wait for one another, where reading each word's postings from the flat array would wait on each. A word
+// whose postings were not added in (id, value) order (w->unsorted) has them sorted, whole, in b->unsorted.
 bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
 #ifdef __SSE2__
     _mm_sfence();  // the postings were stored past the caches
@@ -608,69 +608,78 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     for (size_t k = 0; k < b->words.size(); k++) b->words[k]->count = b->postingCounts[k];
     for (const Entry& e : entries) {
         e.word->start = at;
-        at += (size_t)e.word->count * _groupedBytes(b->wide[e.word->number]);
+        e.word->unsorted = false;
+        at += (size_t)e.word->count;
         out->push_back(e.word);
     }
+    b->unsorted.clear();
     if (!b->grouped.resize(at)) {
         ERRerrNum(_INDEXerr(), 6006, "index postings");
         return false;
     }
-    // Where each word's next posting goes, with its width in the low bit (the starts are multiples of 4).
-    std::vector<size_t> next((size_t)b->words.size());
-    for (const Word* w : *out) next[w->number] = w->start | b->wide[w->number];
-    unsigned char* grouped = b->grouped.data();
+    // Where each word's next posting goes, and its last posting's id and value, by which a posting out of
+    // order is seen.
+    struct Next {
+        size_t at;
+        uint32_t id;
+        uint32_t value;
+    };
+    std::vector<Next> next((size_t)b->words.size());
+    for (const Word* w : *out) next[w->number] = Next{w->start, 0, 0};
+    PackedPosting* grouped = b->grouped.data();
     const uint32_t* units = b->postings.data();
+    const size_t n = b->postings.size();
+    bool anyUnsorted = false;
     uint32_t id = 0, value = 0;
-    for (size_t i = 0, n = b->postings.size(); i < n; i++) {
+    for (size_t i = 0; i < n; i++) {
         uint32_t unit = units[i], op = unit & kIdMark;
         if (op == kIdMark) {
             id = units[++i];
             continue;
         }
         value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
-        size_t& to = next[unit & kWordMask];
-        if (to & 1) {
-            Posting p{id, value, _storedFrom((unit >> kWordBits) & 3, value)};
-            memcpy(grouped + (to & ~(size_t)1), &p, sizeof p);
-            to += sizeof p;
-        } else {
-            NarrowPosting p{id, value};
-            memcpy(grouped + to, &p, sizeof p);
-            to += sizeof p;
-        }
+        Next& to = next[unit & kWordMask];
+        if (id < to.id || (id == to.id && value < to.value)) anyUnsorted = b->words[unit & kWordMask]->unsorted = true;
+        to.id = id;
+        to.value = value;
+        grouped[to.at++] = PackedPosting{id, _storedFrom((unit >> kWordBits) & 3, value)};
     }
+    if (!anyUnsorted) return true;
+    // Out of order (rare: a book's words come in order of their elements and positions): those words'
+    // postings are gathered again, with their values, and sorted.
+    try {
+        id = value = 0;
+        for (size_t i = 0; i < n; i++) {
+            uint32_t unit = units[i], op = unit & kIdMark;
+            if (op == kIdMark) {
+                id = units[++i];
+                continue;
+            }
+            value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
+            const Word* w = b->words[unit & kWordMask];
+            if (w->unsorted) {
+                std::vector<Posting>& v = b->unsorted[w->number];
+                if (v.empty()) v.reserve((size_t)w->count);
+                v.push_back(Posting{id, value, _storedFrom((unit >> kWordBits) & 3, value)});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        b->unsorted.clear();
+        ERRerrNum(_INDEXerr(), 6006, "index postings");
+        return false;
+    }
+    auto less = [](const Posting& a, const Posting& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
+    for (auto& entry : b->unsorted) std::stable_sort(entry.second.begin(), entry.second.end(), less);
     return true;
 }
 
-// Calls f with a word's postings in (id, value) order: in place when they were added in that order, else
-// sorted into a scratch vector; as a PostingSpan<Posting> for a wide word, else a PostingSpan<NarrowPosting>.
-struct SortScratch {
-    std::vector<Posting> wide;
-    std::vector<NarrowPosting> narrow;
-};
-
-template <class P>
-PostingSpan<P> _sortedSpan(PostingSpan<P> in, std::vector<P>* scratch) {
-    auto less = [](const P& a, const P& c) { return a.id != c.id ? a.id < c.id : a.value < c.value; };
-    if (std::is_sorted(in.begin(), in.end(), less)) return in;
-    scratch->assign(in.begin(), in.end());
-    std::stable_sort(scratch->begin(), scratch->end(), less);
-    return _span(*scratch);
-}
-
+// Calls f with a word's postings in (id, value) order: as a PostingSpan<PackedPosting> where they were
+// added in that order, else as a PostingSpan<Posting>.
 template <class F>
-auto _withPostings(_IndexBuild* b, const Word* w, SortScratch* scratch, bool sorted, F f) {
-    const unsigned char* at = b->grouped.data() + w->start;
-    if (b->wide[w->number]) {
-        PostingSpan<Posting> in{(const Posting*)at, (size_t)w->count};
-        return f(sorted ? _sortedSpan(in, &scratch->wide) : in);
-    }
-    PostingSpan<NarrowPosting> in{(const NarrowPosting*)at, (size_t)w->count};
-    return f(sorted ? _sortedSpan(in, &scratch->narrow) : in);
+auto _withPostings(_IndexBuild* b, const Word* w, F f) {
+    if (w->unsorted) return f(_span(b->unsorted[w->number]));
+    return f(PostingSpan<PackedPosting>{b->grouped.data() + w->start, (size_t)w->count});
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// Runs.
 
 template <class P>
 bool _writeRunEntry(FILE* f, const Word* w, PostingSpan<P> postings) {
@@ -712,14 +721,13 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     setvbuf(fi, nullptr, _IOFBF, 1 << 16);
     bool ok = true;
     std::vector<Word*> words;
-    SortScratch postings;
     if (!_sortedWords(b, &words)) {
         fclose(fi);
         fclose(fv);
         return -1;
     }
     for (Word* w : words) {
-        if (!_withPostings(b, w, &postings, true, [&](auto sorted) { return _writeRunEntry(fi, w, sorted); }) ||
+        if (!_withPostings(b, w, [&](auto sorted) { return _writeRunEntry(fi, w, sorted); }) ||
             fwrite(w->key, 1, (size_t)w->keyLength, fv) != (size_t)w->keyLength ||
             putc('\n', fv) == EOF) {
             ok = false;
@@ -897,12 +905,11 @@ bool _finishIbase(_IndexBuild* b, _Ibase* ib, const std::vector<std::string>& ki
 struct WholeFill {
     _IndexBuild* b;
     const std::vector<Word*>* words;
-    SortScratch postings;
 };
 
 int _fillRecord(void* user, long index, char* out) {
     WholeFill* f = (WholeFill*)user;
-    _withPostings(f->b, (*f->words)[(size_t)index], &f->postings, true, [out](auto sorted) {
+    _withPostings(f->b, (*f->words)[(size_t)index], [out](auto sorted) {
         size_t counts[5];
         int highest;
         _recordSize(sorted, counts, &highest, true);
@@ -929,11 +936,11 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<std::string> kindOne;
     for (Word* w : words) {
         IbaseRecord r{(const char*)w->key, w->keyLength, nullptr, 0, 0, 0};
-        _withPostings(b, w, nullptr, false, [&r](auto in) {
+        _withPostings(b, w, [&r](auto in) {
             if (!_inlinePosting(in, &r.value1, &r.value2) && !in.empty()) {
                 size_t counts[5];
                 int highest;
-                r.dataLength = (int)_recordSize(in, counts, &highest);
+                r.dataLength = (int)_recordSize(in, counts, &highest, true);
             }
             return 0;
         });
@@ -955,7 +962,7 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
         records.push_back(IbaseRecord{a.first.data(), (int)a.first.size(), a.second.data(), (int)a.second.size(), 0, 0});
     long keys = (long)words.size();
     _INDEXinfo(b, 385, keys);
-    WholeFill fill{b, &words, {}};
+    WholeFill fill{b, &words};
     std::string path = _INDEXfilename(b, 4, 0);
     if (IBASEwriteWhole(path.c_str(), b->dir.c_str(), (int)words.size(), records.data(), (long)records.size(),
                         _fillRecord, &fill) != 0) {
@@ -1368,15 +1375,12 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
     w->count = 0;
     w->number = number;
     w->start = 0;
+    w->unsorted = false;
     try {
         b->words.push_back(w);
         b->postingCounts.push_back(0);
-        b->wide.push_back(0);
     } catch (const std::bad_alloc&) {
-        size_t kept = std::min({b->words.size(), b->postingCounts.size(), b->wide.size()});
-        b->words.resize(kept);
-        b->postingCounts.resize(kept);
-        b->wide.resize(kept);
+        if (b->words.size() > b->postingCounts.size()) b->words.pop_back();
         return -1;
     }
     _fillSlot(&b->slots[slot], h, n, number, key);
@@ -1426,7 +1430,6 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
             return -1;
         }
         b->postingsValue = value;
-        if (how) b->wide[(size_t)number] = 1;
         b->postingCounts[(size_t)number]++;
         b->used += 16;  // a posting counts 16 bytes against the limit, whatever it takes (see _memory)
     }
