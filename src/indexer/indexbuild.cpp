@@ -621,11 +621,10 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     // order is seen.
     struct Next {
         size_t at;
-        uint32_t id;
-        uint32_t value;
+        uint64_t last;  // id in the high 32 bits, value in the low: in the order of (id, value)
     };
     std::vector<Next> next((size_t)b->words.size());
-    for (const Word* w : *out) next[w->number] = Next{w->start, 0, 0};
+    for (const Word* w : *out) next[w->number] = Next{w->start, 0};
     PackedPosting* grouped = b->grouped.data();
     const uint32_t* units = b->postings.data();
     const size_t n = b->postings.size();
@@ -639,10 +638,11 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
         }
         value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
         Next& to = next[unit & kWordMask];
-        if (id < to.id || (id == to.id && value < to.value)) anyUnsorted = b->words[unit & kWordMask]->unsorted = true;
-        to.id = id;
-        to.value = value;
-        grouped[to.at++] = PackedPosting{id, _storedFrom((unit >> kWordBits) & 3, value)};
+        uint64_t posting = (uint64_t)id << 32 | value;
+        if (posting < to.last) anyUnsorted = b->words[unit & kWordMask]->unsorted = true;
+        to.last = posting;
+        uint32_t how = (unit >> kWordBits) & 3;
+        grouped[to.at++] = PackedPosting{id, how ? _storedFrom(how, value) : (uint16_t)(value & 0x7fff)};
     }
     if (!anyUnsorted) return true;
     // Out of order (rare: a book's words come in order of their elements and positions): those words'
