@@ -649,7 +649,8 @@ TEST_F(IndexBuildTest, RoundTripInMemoryAndThroughRuns) {
 
 // The 16 bits stored for a value, whatever the value's size: positions keep their low 15 bits, other values
 // are clamped to 0..65535 from their full width (a negative count or one past 32 bits too), and postings of
-// one id stay in the order of their full values.
+// one id stay in the order of their full values. Each value is also added after a posting of a later id
+// (the key's postings then come out of order and are sorted when written), with the same 16 bits.
 TEST_F(IndexBuildTest, StoredValuesFollowTheFullValue) {
     struct Case {
         const char* word;
@@ -666,6 +667,9 @@ TEST_F(IndexBuildTest, StoredValuesFollowTheFullValue) {
     for (const Case& c : cases) {
         ASSERT_EQ(INDEXaddWord(b, c.word, c.kind, 3, c.value), 0) << c.word;
         ASSERT_EQ(INDEXaddWord(b, c.word, c.kind, 9, 1), 0) << c.word;  // two postings: a data record
+        std::string late = std::string(c.word) + "late";
+        ASSERT_EQ(INDEXaddWord(b, late.c_str(), c.kind, 9, 1), 0) << late;
+        ASSERT_EQ(INDEXaddWord(b, late.c_str(), c.kind, 3, c.value), 0) << late;
     }
     ASSERT_EQ(INDEXend(b), 0);
     INDEXdestroy(b);
@@ -674,6 +678,8 @@ TEST_F(IndexBuildTest, StoredValuesFollowTheFullValue) {
     for (const Case& c : cases) {
         int kind = c.kind == 6 ? 1 : (c.kind == 7 ? 3 : c.kind);
         EXPECT_EQ(ReadRecord(ib, Key(kind, c.word)).hits, (std::vector<Hit>{{3, c.stored}, {9, 1}})) << c.word;
+        EXPECT_EQ(ReadRecord(ib, Key(kind, std::string(c.word) + "late")).hits, (std::vector<Hit>{{3, c.stored}, {9, 1}}))
+            << c.word << "late";
     }
     IBASEdestroyRead(ib);
 }
