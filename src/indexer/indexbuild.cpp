@@ -138,6 +138,7 @@ class MappedArray {
     }
     size_t size() const { return size_; }
     T* data() { return data_; }
+    const T* data() const { return data_; }
     const T& operator[](size_t i) const { return data_[i]; }
     T& operator[](size_t i) { return data_[i]; }
     void clear() { size_ = 0; }
@@ -168,6 +169,8 @@ class MappedArray {
         size_ = n;
         return true;
     }
+    // Room for k more elements: true when the next k pushes cannot fail.
+    bool room(size_t k) { return size_ + k <= capacity_ || reserve(size_ + k); }
 
   private:
     static const size_t kHeapMost = (size_t)1 << 20;
@@ -579,6 +582,24 @@ uint64_t _keyPrefix(const Word* w) {
     return v;
 }
 
+// Calls f(word number, id, value, stored bits) for each posting in `postings`, in the order they were added.
+template <class F>
+[[gnu::always_inline]] inline void _forEachPosting(const _IndexBuild* b, F f) {
+    const uint32_t* units = b->postings.data();
+    const size_t n = b->postings.size();
+    uint32_t id = 0, value = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t unit = units[i], op = unit & kIdMark;
+        if (op == kIdMark) {
+            id = units[++i];
+            continue;
+        }
+        value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
+        uint32_t how = (unit >> kWordBits) & 3;
+        f(unit & kWordMask, id, value, how ? _storedFrom(how, value) : (uint16_t)(value & 0x7fff));
+    }
+}
+
 // The words in key order (into *out), their postings grouped by word in that order (into b->grouped, each
 // word's in the order they were added, from w->start on). False when memory is short (error 6006). The
 // postings are read in the order they were added and each is stored at its word's place: the stores do not
@@ -626,43 +647,25 @@ bool _sortedWords(_IndexBuild* b, std::vector<Word*>* out) {
     std::vector<Next> next((size_t)b->words.size());
     for (const Word* w : *out) next[w->number] = Next{w->start, 0};
     PackedPosting* grouped = b->grouped.data();
-    const uint32_t* units = b->postings.data();
-    const size_t n = b->postings.size();
     bool anyUnsorted = false;
-    uint32_t id = 0, value = 0;
-    for (size_t i = 0; i < n; i++) {
-        uint32_t unit = units[i], op = unit & kIdMark;
-        if (op == kIdMark) {
-            id = units[++i];
-            continue;
-        }
-        value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
-        Next& to = next[unit & kWordMask];
+    _forEachPosting(b, [&](uint32_t word, uint32_t id, uint32_t value, uint16_t stored) {
+        Next& to = next[word];
         uint64_t posting = (uint64_t)id << 32 | value;
-        if (posting < to.last) anyUnsorted = b->words[unit & kWordMask]->unsorted = true;
+        if (posting < to.last) anyUnsorted = b->words[word]->unsorted = true;
         to.last = posting;
-        uint32_t how = (unit >> kWordBits) & 3;
-        grouped[to.at++] = PackedPosting{id, how ? _storedFrom(how, value) : (uint16_t)(value & 0x7fff)};
-    }
+        grouped[to.at++] = PackedPosting{id, stored};
+    });
     if (!anyUnsorted) return true;
     // Out of order (rare: a book's words come in order of their elements and positions): those words'
     // postings are gathered again, with their values, and sorted.
     try {
-        id = value = 0;
-        for (size_t i = 0; i < n; i++) {
-            uint32_t unit = units[i], op = unit & kIdMark;
-            if (op == kIdMark) {
-                id = units[++i];
-                continue;
-            }
-            value = op == kNextValue ? value + 1 : (op == kSameValue ? value : units[++i]);
-            const Word* w = b->words[unit & kWordMask];
-            if (w->unsorted) {
-                std::vector<Posting>& v = b->unsorted[w->number];
-                if (v.empty()) v.reserve((size_t)w->count);
-                v.push_back(Posting{id, value, _storedFrom((unit >> kWordBits) & 3, value)});
-            }
-        }
+        _forEachPosting(b, [b](uint32_t word, uint32_t id, uint32_t value, uint16_t stored) {
+            const Word* w = b->words[word];
+            if (!w->unsorted) return;
+            std::vector<Posting>& v = b->unsorted[word];
+            if (v.empty()) v.reserve((size_t)w->count);
+            v.push_back(Posting{id, value, stored});
+        });
     } catch (const std::bad_alloc&) {
         b->unsorted.clear();
         ERRerrNum(_INDEXerr(), 6006, "index postings");
@@ -680,6 +683,9 @@ auto _withPostings(_IndexBuild* b, const Word* w, F f) {
     if (w->unsorted) return f(_span(b->unsorted[w->number]));
     return f(PostingSpan<PackedPosting>{b->grouped.data() + w->start, (size_t)w->count});
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Runs.
 
 template <class P>
 bool _writeRunEntry(FILE* f, const Word* w, PostingSpan<P> postings) {
@@ -1417,17 +1423,23 @@ inline void _fillSlot(_IndexBuild::Slot* s, uint32_t h, int n, uint32_t number, 
     long number = _findWord(b, key, n);
     if (number < 0) return -1;
     if (withPosting) {
+        // A posting takes at most 4 units, all added or none: a mark or a unit whose value follows is never
+        // left without the unit after it.
+        PostingStore& s = b->postings;
+        if (!s.room(4)) return -1;
         if (id != b->postingsId) {
-            if (!b->postings.pushPastCaches(kIdMark) || !b->postings.pushPastCaches(id)) return -1;
+            s.pushPastCaches(kIdMark);
+            s.pushPastCaches(id);
             b->postingsId = id;
         }
         uint32_t unit = (uint32_t)number | how << kWordBits;
         if (value == b->postingsValue + 1) {
-            if (!b->postings.pushPastCaches(unit | kNextValue)) return -1;
+            s.pushPastCaches(unit | kNextValue);
         } else if (value == b->postingsValue) {
-            if (!b->postings.pushPastCaches(unit | kSameValue)) return -1;
-        } else if (!b->postings.pushPastCaches(unit | kValueFollows) || !b->postings.pushPastCaches(value)) {
-            return -1;
+            s.pushPastCaches(unit | kSameValue);
+        } else {
+            s.pushPastCaches(unit | kValueFollows);
+            s.pushPastCaches(value);
         }
         b->postingsValue = value;
         b->postingCounts[(size_t)number]++;
