@@ -677,9 +677,9 @@ TEST_F(IndexBuildTest, StoredValuesFollowTheFullValue) {
     ASSERT_NE(ib, nullptr);
     for (const Case& c : cases) {
         int kind = c.kind == 6 ? 1 : (c.kind == 7 ? 3 : c.kind);
-        EXPECT_EQ(ReadRecord(ib, Key(kind, c.word)).hits, (std::vector<Hit>{{3, c.stored}, {9, 1}})) << c.word;
-        EXPECT_EQ(ReadRecord(ib, Key(kind, std::string(c.word) + "late")).hits, (std::vector<Hit>{{3, c.stored}, {9, 1}}))
-            << c.word << "late";
+        std::vector<Hit> want{{3, c.stored}, {9, 1}};
+        EXPECT_EQ(ReadRecord(ib, Key(kind, c.word)).hits, want) << c.word;
+        EXPECT_EQ(ReadRecord(ib, Key(kind, std::string(c.word) + "late")).hits, want) << c.word << "late";
     }
     IBASEdestroyRead(ib);
 }
