@@ -875,6 +875,121 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     return output;
 }
 
+namespace {
+
+// The scripts of the element being merged: the forms keyed, in order, and the interpreter stamp each was
+// keyed under.
+struct ElementRun {
+    bool active = false;
+    std::vector<std::shared_ptr<const Program>> forms;
+    std::vector<unsigned long> stamps;
+    char output[SCRIPT_RESULT_SIZE];
+};
+ElementRun elementRun;
+
+}  // namespace
+
+int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
+    // Only an outermost evaluation: one started from a handler saves and restores the outer one's state.
+    if (elementRun.active || evaluating || running || nesting) return 0;
+    if (!SCRIPTinqInternalId()) return 0;
+    elementRun.active = true;
+    elementRun.forms.clear();
+    elementRun.stamps.clear();
+    _SCRIPT__depend = 0;
+    _SCRIPT__context = ScriptContext();
+    _SCRIPT__context.et = et;
+    _SCRIPT__context.index = index;
+    _SCRIPT__context.vars = vars;
+    _SCRIPT__context.element = context;
+    return 1;
+}
+
+void _SCRIPTendElement(void) {
+    elementRun.forms.clear();
+    elementRun.active = false;
+    _SCRIPT__context = ScriptContext();
+}
+
+void _SCRIPTelementKey(const char* text, std::string* key) {
+    _Script* s = processScript;
+    std::shared_ptr<const Program> program = parsed(s, text);
+    Program::Memo& m = program->memo;
+    bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
+    if (memo && m.stamp != s->stamp) planMemo(s, *program);
+    evaluating++;
+    if (memo && m.stamp == s->stamp && m.usable) {
+        // The results of the calls that read the tree, in their order: the rest of the text is a function of
+        // them.
+        if (running == 0) nestedRuns = 0;
+        running++;
+        s->tokens.clear();
+        s->parsePosition = 0;
+        m.busy = true;
+        key->push_back('f');
+        for (int c : m.frontier) {
+            char inner[SCRIPT_RESULT_SIZE];
+            runCall(s, *program, program->calls[(size_t)c], inner);
+            key->append(inner, strlen(inner) + 1);
+        }
+        m.busy = false;
+        s->parsePosition = program->length;
+        running--;
+        if (running == 0) flushRepeats();
+    } else {
+        // The output itself.
+        key->push_back('o');
+        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, text);
+        key->append(elementRun.output, strlen(elementRun.output) + 1);
+    }
+    evaluating--;
+    elementRun.stamps.push_back(s->stamp);
+    elementRun.forms.push_back(std::move(program));
+}
+
+const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
+    const char* part = *at;
+    if (*part++ == 'o') {
+        *at = part + strlen(part) + 1;
+        return part;
+    }
+    _Script* s = processScript;
+    const Program& p = *elementRun.forms[n];
+    Program::Memo& m = p.memo;
+    evaluating++;
+    if (m.busy || m.stamp != elementRun.stamps[n] || m.stamp != s->stamp) {
+        // The plan the results were kept by is gone (a function was registered meanwhile): the text is
+        // evaluated afresh, and the output is not remembered.
+        for (size_t i = 0; i < m.frontier.size(); i++) part += strlen(part) + 1;
+        *at = part;
+        *keep = false;
+        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
+        evaluating--;
+        return elementRun.output;
+    }
+    for (int c : m.frontier) {
+        m.given[(size_t)c] = part;
+        part += m.given[(size_t)c].size() + 1;
+    }
+    *at = part;
+    if (running == 0) nestedRuns = 0;
+    running++;
+    m.busy = true;
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    runDirect(s, p, elementRun.output, SCRIPT_RESULT_SIZE, true);
+    // A skipped call that reported something, or raised the level, would not do so again on a hit.
+    if (errors != errorsReported || depend != _SCRIPT__depend) {
+        m.usable = false;
+        *keep = false;
+    }
+    m.busy = false;
+    running--;
+    if (running == 0) flushRepeats();
+    evaluating--;
+    return elementRun.output;
+}
+
 void _SCRIPTuseTokenList(bool on) { tokenListOnly = on; }
 
 namespace {

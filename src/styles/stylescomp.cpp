@@ -209,26 +209,31 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
-int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
-                        SoftValueList* list) {
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+                    SoftValueList* list, bool* begun) {
     *list = softValues(sheet, soft);
-    // Only the results are kept: the other values are the soft style's own texts, read again from the list
-    // when the results key no body yet.
-    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry*, const char* value, bool scripted) {
-        // Every result, the empty ones included, keeps its place in the key: results are told apart by their
-        // order, so an empty result of one script must not let the next one's result stand in its place.
-        if (scripted) key->append(value, strlen(value) + 1);
-    }, *list);
+    *begun = false;
+    for (const SoftValue& v : **list) {
+        bool scripted;
+        const char* value = valueText(sheet, v, &scripted);
+        if (!scripted) continue;
+        if (!*begun) {
+            // The context is set once for all the element's scripts.
+            eid at = element > 0 ? (eid)element : 0;
+            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, _SCRIPTcontextElement(et, at))) return -1;
+            *begun = true;
+        }
+        _SCRIPTelementKey(value, key);
+    }
+    return *begun ? SCRIPTlastDepend() : SCRIPT_DEPEND_CONSTANT;
 }
 
-void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results) {
+void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* at, bool* keep) {
+    size_t n = 0;
     for (const SoftValue& v : list) {
         bool scripted;
         const char* value = valueText(sheet, v, &scripted);
-        if (scripted) {
-            value = results;
-            results += strlen(results) + 1;
-        }
+        if (scripted) value = _SCRIPTelementOutput(n++, &at, keep);
         if (*value) convert(sheet, body, v.entry, value);
     }
 }
@@ -469,8 +474,8 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         if (it != s->merges.end()) body = it->second;
     }
     if (!body && memo && soft && !s->valuesBusy) {
-        // The merge reads the element only through its scripts: elements that start alike and whose
-        // scripts give the same results come out alike, so the results key the body.
+        // The merge reads the element only through its scripts: elements that start alike and whose scripts
+        // read the same from the tree come out alike, so what the scripts read keys the body.
         std::string& scripted = s->scriptedKey;
         scripted.assign((const char*)&key.parent, sizeof key.parent);
         scripted.append((const char*)&key.soft, sizeof key.soft);
@@ -478,22 +483,30 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         size_t resultsAt = scripted.size();
         s->valuesBusy = true;
         SoftValueList list;
-        int depend = _STYLESmergeResults(s, soft, et, (long)e, &scripted, &list);
-        s->valuesBusy = false;
-        auto it = s->scriptedMerges.find(scripted);
-        if (it != s->scriptedMerges.end()) {
-            body = it->second;
-        } else {
-            StyleBody work;
-            startBody(s, et, (long)e, text, &work);
-            if (from) copyInherited(&work, from);
-            _STYLESapplyResults(s, &work, *list, scripted.data() + resultsAt);
-            if (!(body = sharedBody(s, work))) return nullptr;
-            if (depend == SCRIPT_DEPEND_CONSTANT)
-                s->merges.emplace(key, body);
-            else
-                s->scriptedMerges.emplace(scripted, body);
+        bool begun;
+        int depend = _STYLESmergeKey(s, soft, et, (long)e, &scripted, &list, &begun);
+        if (depend >= 0) {
+            auto it = s->scriptedMerges.find(scripted);
+            if (it != s->scriptedMerges.end()) {
+                body = it->second;
+            } else {
+                StyleBody work;
+                startBody(s, et, (long)e, text, &work);
+                if (from) copyInherited(&work, from);
+                bool keep = true;
+                _STYLESapplyKey(s, &work, *list, scripted.data() + resultsAt, &keep);
+                body = sharedBody(s, work);
+                if (body && keep) {
+                    if (depend == SCRIPT_DEPEND_CONSTANT)
+                        s->merges.emplace(key, body);
+                    else
+                        s->scriptedMerges.emplace(scripted, body);
+                }
+            }
         }
+        if (begun) _SCRIPTendElement();
+        s->valuesBusy = false;
+        if (depend >= 0 && !body) return nullptr;
     }
     if (!body) {
         StyleBody work;

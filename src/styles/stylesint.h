@@ -169,14 +169,17 @@ void _STYLESresetDefaults(_Styles* sheet);
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
-// Evaluates the scripts among the values a soft style (or its group) gives an element, appending each result
-// to key, ended by a NUL (an empty result too); list receives the values the pass went through. Gives the
-// highest depend level of the scripts evaluated.
-int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
-                        SoftValueList* list);
+// Evaluates the scripts among the values a soft style (or its group) gives an element, in one set-up of the
+// evaluation context, appending to key what each script's output follows from (_SCRIPTelementKey); list
+// receives the values the pass went through. Gives the highest depend level of the scripts, or -1 when they
+// cannot be evaluated together (an evaluation is running). begun tells that the scripts' context was set:
+// the caller ends it (_SCRIPTendElement) once it has applied the values.
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+                    SoftValueList* list, bool* begun);
 // Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
-// part, the scripts' texts taken in order from results (as _STYLESmergeResults appended them).
-void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results);
+// part, the scripts' outputs read back from their parts of the key from at on; keep is cleared when the body
+// must not be remembered.
+void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* at, bool* keep);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
