@@ -336,6 +336,24 @@ StyleBody* ownBody(_StyleStruct* rec) {
 
 }  // namespace
 
+void StyleBodyTable::insert(const char* key, size_t length, uint64_t hash, StyleBody* body) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(256, slots_.size() * 2), Slot{0, 0, 0, nullptr});
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.body) continue;
+            size_t i = (size_t)slot.hash & (slots_.size() - 1);
+            while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+    size_t i = (size_t)hash & (slots_.size() - 1);
+    while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{hash, keys_.size(), length, body};
+    keys_.append(key, length);
+    count_++;
+}
+
 _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     if (!s || !s->defaultStyle) return nullptr;
     bool text = startsAsText(et, element);
@@ -467,40 +485,38 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     const StyleBody* from = parent ? parent->body : nullptr;
     // A body of its own may still change, so it keys nothing.
     bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
-    MergeKey key{from, soft, text};
-    StyleBody* body = nullptr;
-    if (memo) {
-        auto it = s->merges.find(key);
-        if (it != s->merges.end()) body = it->second;
-    }
+    // The key of the merge: the parent's body, the soft style and whether the element is text, as bytes.
+    char key[sizeof from + sizeof soft + 1];
+    memcpy(key, &from, sizeof from);
+    memcpy(key + sizeof from, &soft, sizeof soft);
+    key[sizeof key - 1] = text ? 't' : 'e';
+    uint64_t keyHash = _STYLEShashBytes(key, sizeof key);
+    StyleBody* body = memo ? s->merges.find(key, sizeof key, keyHash) : nullptr;
     if (!body && memo && soft && !s->valuesBusy) {
         // The merge reads the element only through its scripts: elements that start alike and whose scripts
         // read the same from the tree come out alike, so what the scripts read keys the body.
         std::string& scripted = s->scriptedKey;
-        scripted.assign((const char*)&key.parent, sizeof key.parent);
-        scripted.append((const char*)&key.soft, sizeof key.soft);
-        scripted += text ? 't' : 'e';
-        size_t resultsAt = scripted.size();
+        scripted.assign(key, sizeof key);
         s->valuesBusy = true;
         SoftValueList list;
         bool begun;
         int depend = _STYLESmergeKey(s, soft, et, (long)e, &scripted, &list, &begun);
         if (depend >= 0) {
-            auto it = s->scriptedMerges.find(scripted);
-            if (it != s->scriptedMerges.end()) {
-                body = it->second;
-            } else {
+            uint64_t hash = _STYLEShashBytes(scripted.data(), scripted.size());
+            body = s->scriptedMerges.find(scripted.data(), scripted.size(), hash);
+            if (!body) {
                 StyleBody work;
                 startBody(s, et, (long)e, text, &work);
                 if (from) copyInherited(&work, from);
                 bool keep = true;
-                _STYLESapplyKey(s, &work, *list, scripted.data() + resultsAt, &keep);
+                _STYLESapplyKey(s, &work, *list, scripted.data() + sizeof key, &keep);
                 body = sharedBody(s, work);
                 if (body && keep) {
-                    if (depend == SCRIPT_DEPEND_CONSTANT)
-                        s->merges.emplace(key, body);
-                    else
-                        s->scriptedMerges.emplace(scripted, body);
+                    if (depend == SCRIPT_DEPEND_CONSTANT) {
+                        if (!s->merges.find(key, sizeof key, keyHash)) s->merges.insert(key, sizeof key, keyHash, body);
+                    } else {
+                        s->scriptedMerges.insert(scripted.data(), scripted.size(), hash, body);
+                    }
                 }
             }
         }
@@ -519,7 +535,8 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
             depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
         }
         if (!(body = sharedBody(s, work))) return nullptr;
-        if (memo && depend == SCRIPT_DEPEND_CONSTANT) s->merges.emplace(key, body);
+        if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(key, sizeof key, keyHash))
+            s->merges.insert(key, sizeof key, keyHash, body);
     }
     _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
     if (!rec) return nullptr;

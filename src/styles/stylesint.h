@@ -35,17 +35,52 @@ struct StyleBodyHash {
 struct StyleBodyEqual {
     bool operator()(const StyleBody* a, const StyleBody* b) const { return memcmp(a, b, sizeof *a) == 0; }
 };
-// What the merge of a soft style into an element's style starts from.
-struct MergeKey {
-    const StyleBody* parent;
-    const _StyleSoftStruct* soft;
-    bool text;
-    bool operator==(const MergeKey& o) const { return parent == o.parent && soft == o.soft && text == o.text; }
-};
-struct MergeKeyHash {
-    size_t operator()(const MergeKey& k) const {
-        return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.soft) * 7 + k.text;
+// A hash of a key's bytes, eight at a time.
+inline uint64_t _STYLEShashBytes(const char* p, size_t n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Bodies by the bytes of a key, in an open-addressed table (at most half full) whose keys lie one after
+// another in one text: a merge is looked up once per element, and a node-based map's chains and divisions
+// cost that lookup more than the rest of the element's merge.
+class StyleBodyTable {
+public:
+    StyleBody* find(const char* key, size_t length, uint64_t hash) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = (size_t)hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (!slot.body) return nullptr;
+            if (slot.hash == hash && slot.length == length && memcmp(keys_.data() + slot.at, key, length) == 0)
+                return slot.body;
+        }
+    }
+    // Enters a key that find did not find.
+    void insert(const char* key, size_t length, uint64_t hash, StyleBody* body);
+    void clear() {
+        slots_.clear();
+        keys_.clear();
+        count_ = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        size_t at, length;  // the key in keys_
+        StyleBody* body;    // null: a free slot
+    };
+    std::vector<Slot> slots_;
+    std::string keys_;
+    size_t count_ = 0;
 };
 
 // A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
@@ -113,14 +148,14 @@ struct _Styles {
     // The bodies of computed styles made since the last reset, each once (records with equal items point to
     // one body).
     std::unordered_set<StyleBody*, StyleBodyHash, StyleBodyEqual> bodies;
-    // The body a merge gave: by parent body, soft style and whether the element is text, for merges that
-    // read nothing of the element (no script, or scripts of constant result). Emptied whenever a merge could
-    // come out differently: soft styles, groups, values, zoom or units changed.
-    std::unordered_map<MergeKey, StyleBody*, MergeKeyHash> merges;
+    // The body a merge gave: by parent body, soft style and whether the element is text (the bytes of the
+    // three), for merges that read nothing of the element (no script, or scripts of constant result).
+    // Emptied whenever a merge could come out differently: soft styles, groups, values, zoom or units changed.
+    StyleBodyTable merges;
     // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
-    // whether the element is text) and the scripts' results, which are all it read of the element. Emptied
-    // with merges.
-    std::unordered_map<std::string, StyleBody*> scriptedMerges;
+    // whether the element is text) and what its scripts read of the element (_STYLESmergeKey). Emptied with
+    // merges.
+    StyleBodyTable scriptedMerges;
     // The values each soft style gives, found once instead of by a pass over the whole property table per
     // element. Emptied with merges.
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
