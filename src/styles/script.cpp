@@ -881,7 +881,8 @@ namespace {
 // keyed under.
 struct ElementRun {
     bool active = false;
-    std::vector<std::shared_ptr<const Program>> forms;
+    std::vector<const Program*> forms;
+    std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
     std::vector<unsigned long> stamps;
     char output[SCRIPT_RESULT_SIZE];
 };
@@ -896,6 +897,7 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     elementRun.active = true;
     elementRun.forms.clear();
     elementRun.stamps.clear();
+    elementRun.held.clear();
     _SCRIPT__depend = 0;
     _SCRIPT__context = ScriptContext();
     _SCRIPT__context.et = et;
@@ -907,13 +909,24 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
 
 void _SCRIPTendElement(void) {
     elementRun.forms.clear();
+    elementRun.held.clear();
     elementRun.active = false;
     _SCRIPT__context = ScriptContext();
 }
 
-void _SCRIPTelementKey(const char* text, std::string* key) {
+std::shared_ptr<const void> _SCRIPTform(const char* text) {
+    _Script* s = SCRIPTinqInternalId();
+    if (!s || !text) return nullptr;
+    return parsed(s, text);
+}
+
+void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
     _Script* s = processScript;
-    std::shared_ptr<const Program> program = parsed(s, text);
+    const Program* program = static_cast<const Program*>(form);
+    if (!program) {
+        elementRun.held.push_back(parsed(s, text));
+        program = elementRun.held.back().get();
+    }
     Program::Memo& m = program->memo;
     bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
     if (memo && m.stamp != s->stamp) planMemo(s, *program);
@@ -944,7 +957,7 @@ void _SCRIPTelementKey(const char* text, std::string* key) {
     }
     evaluating--;
     elementRun.stamps.push_back(s->stamp);
-    elementRun.forms.push_back(std::move(program));
+    elementRun.forms.push_back(program);
 }
 
 const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {

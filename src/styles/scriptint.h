@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "base/err.h"
@@ -48,9 +49,11 @@ char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid c
 // depend level (SCRIPTlastDepend) rises as the calls run. _SCRIPTelementOutput gives the output of the n-th
 // text keyed from its part of the key, which starts at *at, and moves *at past it; keep is cleared when the
 // output must not be remembered (a call that was to be pure reported something or raised the level).
-// _SCRIPTendElement clears the context.
+// _SCRIPTendElement clears the context. A caller that evaluates a text for many elements finds its parsed
+// form once (_SCRIPTform) and passes it with the text, holding it meanwhile; null: found by the text.
 int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context);
-void _SCRIPTelementKey(const char* text, std::string* key);
+std::shared_ptr<const void> _SCRIPTform(const char* text);
+void _SCRIPTelementKey(const char* text, const void* form, std::string* key);
 const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep);
 void _SCRIPTendElement(void);
 // Reports 4355 and returns 0 when argc lies outside min..max (max < 0: no upper bound); else 1.

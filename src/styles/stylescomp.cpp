@@ -151,7 +151,8 @@ SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
         const char* value = flag ? soft->flagValue : soft->values[e->number];
         if (!value && group) value = flag ? group->flagValue : group->values[e->number];
         if (!value) continue;
-        list->push_back(SoftValue{e, value, e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr});
+        bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr;
+        list->push_back(SoftValue{e, value, scripted, scripted ? _SCRIPTform(value) : nullptr});
     }
     sheet->softValues.emplace(soft, list);
     return list;
@@ -209,7 +210,7 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
-int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
                     SoftValueList* list, bool* begun) {
     *list = softValues(sheet, soft);
     *begun = false;
@@ -218,12 +219,14 @@ int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long elemen
         const char* value = valueText(sheet, v, &scripted);
         if (!scripted) continue;
         if (!*begun) {
-            // The context is set once for all the element's scripts.
+            // The context is set once for all the element's scripts: the element itself when it is tagged
+            // (its kind tells), else its nearest tagged ancestor.
             eid at = element > 0 ? (eid)element : 0;
-            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, _SCRIPTcontextElement(et, at))) return -1;
+            eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
+            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, context)) return -1;
             *begun = true;
         }
-        _SCRIPTelementKey(value, key);
+        _SCRIPTelementKey(value, v.value == value ? v.form.get() : nullptr, key);
     }
     return *begun ? SCRIPTlastDepend() : SCRIPT_DEPEND_CONSTANT;
 }
@@ -477,9 +480,12 @@ eid parentOf(_Styles* s, _Et* et, eid element) {
 // alike from equal parents and merge one soft style without reading anything of the element come out
 // alike: their body is found in the sheet's merges without merging again.
 _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
-    bool text = startsAsText(et, (long)e);
-    // The element's scripts asking for its parent get the one whose style is merged here.
-    _SCRIPTsetKnownParent(et, e, parent && parent->eid > 0 ? (eid)parent->eid : 0);
+    // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
+    int kind = et ? ETgetElementType(et, e) : 0;
+    bool text = (kind & ET_CDATA) != 0;
+    // The element's scripts asking for its parent get the one whose style is merged here (told before
+    // anything is evaluated for the element).
+    eid knownParent = parent && parent->eid > 0 ? (eid)parent->eid : 0;
     _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
     bool select = soft && soft->values[STYLE_SELECT];
     const StyleBody* from = parent ? parent->body : nullptr;
@@ -500,7 +506,8 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         s->valuesBusy = true;
         SoftValueList list;
         bool begun;
-        int depend = _STYLESmergeKey(s, soft, et, (long)e, &scripted, &list, &begun);
+        _SCRIPTsetKnownParent(et, e, knownParent);
+        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, &scripted, &list, &begun);
         if (depend >= 0) {
             uint64_t hash = _STYLEShashBytes(scripted.data(), scripted.size());
             body = s->scriptedMerges.find(scripted.data(), scripted.size(), hash);
@@ -525,6 +532,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         if (depend >= 0 && !body) return nullptr;
     }
     if (!body) {
+        _SCRIPTsetKnownParent(et, e, knownParent);
         StyleBody work;
         startBody(s, et, (long)e, text, &work);
         int depend = 0;

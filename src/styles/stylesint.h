@@ -89,6 +89,7 @@ struct SoftValue {
     const StyleTableEntry* entry;
     const char* value;
     bool scripted;
+    std::shared_ptr<const void> form;  // the parsed form of a script (_SCRIPTform), found once
 };
 // The values of a soft style, held by a merge while it runs: a script handler may change the sheet, which
 // lets go of the sheet's own reference.
@@ -206,10 +207,10 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent,
                        long element);
 // Evaluates the scripts among the values a soft style (or its group) gives an element, in one set-up of the
 // evaluation context, appending to key what each script's output follows from (_SCRIPTelementKey); list
-// receives the values the pass went through. Gives the highest depend level of the scripts, or -1 when they
-// cannot be evaluated together (an evaluation is running). begun tells that the scripts' context was set:
-// the caller ends it (_SCRIPTendElement) once it has applied the values.
-int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
+// receives the values the pass went through; kind is the element's ETgetElementType. Gives the highest depend
+// level of the scripts, or -1 when they cannot be evaluated together (an evaluation is running). begun tells
+// that the scripts' context was set: the caller ends it (_SCRIPTendElement) once it has applied the values.
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
                     SoftValueList* list, bool* begun);
 // Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
 // part, the scripts' outputs read back from their parts of the key from at on; keep is cleared when the body
