@@ -46,6 +46,9 @@ struct Step {
     std::string name;
     mutable unsigned long stamp = 0;
     mutable ScriptFunction function = nullptr;
+    // When that handler reads only the tree once its element is given (_SCRIPTaddTreeFunction): the number
+    // of its element argument and its bounds of arguments; 0: not such a handler.
+    mutable int treeArg = 0, treeMin = 0, treeMax = 0;
 };
 
 struct Token {
@@ -113,6 +116,17 @@ bool isPure(ScriptFunction f, int argc) {
     for (const PureFunction& p : pureFunctions())
         if (p.function == f) return argc >= p.min && (p.max < 0 || argc <= p.max);
     return false;
+}
+
+// Handlers whose result, once their element argument is given, depends only on the tree and their argument
+// texts (_SCRIPTaddTreeFunction).
+struct TreeFunction {
+    ScriptFunction function;
+    int elementArg, min, max;
+};
+std::vector<TreeFunction>& treeFunctions() {
+    static std::vector<TreeFunction> functions;
+    return functions;
 }
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
@@ -186,6 +200,14 @@ ScriptFunction handlerOf(_Script* s, const Step* start) {
     if (start->stamp != s->stamp) {
         auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
         start->function = it != s->functions.end() ? it->second : nullptr;
+        start->treeArg = 0;
+        for (const TreeFunction& t : treeFunctions()) {
+            if (start->function && t.function == start->function) {
+                start->treeArg = t.elementArg;
+                start->treeMin = t.min;
+                start->treeMax = t.max;
+            }
+        }
         start->stamp = s->stamp;
     }
     return start->function;
@@ -399,6 +421,13 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max) {
     for (const PureFunction& p : pureFunctions())
         if (p.function == function) return;
     if (function) pureFunctions().push_back(PureFunction{function, min, max});
+}
+
+void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
+    for (const TreeFunction& t : treeFunctions())
+        if (t.function == function) return;
+    if (function && elementArg >= 1 && elementArg <= min && min <= max)
+        treeFunctions().push_back(TreeFunction{function, elementArg, min, max});
 }
 
 int SCRIPTisKnown(_Script* script, const char* name) {
@@ -661,6 +690,85 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
     s->argUsed += length;
 }
 
+// The answers of tree functions called with their element given, for the tree they were asked about. A tree
+// opened by the engine never changes: the engine has no call that alters the elements, types, attributes or
+// texts of an open tree, and a tree opened afresh, even at the address of a destroyed one, has a new serial
+// number. So such a call gives the same text for the same tree, handler, name and arguments, and a style
+// sheet asks the same one for each sister in turn (ATTR(TYPE, PARENT()) of the items of a list, ISFIRST of
+// the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
+// anything is never answered from them, and an answer raises the depend level as its call did.
+struct TreeAnswer {
+    bool used = false;
+    uint64_t hash = 0;
+    std::string key, result;
+    int depend = 0;
+};
+struct TreeAnswers {
+    _Et* et = nullptr;
+    long serial = 0;
+    static const size_t kPlaces = 4096;
+    std::vector<TreeAnswer> places;
+    std::string key;  // scratch: the call being asked about
+};
+TreeAnswers treeAnswers;
+
+uint64_t hashBytes(const char* p, size_t n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Whether a call of a tree function names its element: its element argument holds more than blanks.
+bool elementGiven(const Step* start, int argc, char** argv) {
+    if (!start->treeArg || argc < start->treeMin || argc > start->treeMax || argc < start->treeArg) return false;
+    const char* t = argv[start->treeArg];
+    while (*t == ' ') t++;
+    return *t != 0;
+}
+
+// Runs a tree function whose element is given, or gives its answer from before.
+void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+    _Et* et = _SCRIPT__context.et;
+    long serial = ETgetSerial(et);
+    TreeAnswers& a = treeAnswers;
+    if (a.et != et || a.serial != serial || a.places.empty()) {
+        a.places.assign(TreeAnswers::kPlaces, TreeAnswer());
+        a.et = et;
+        a.serial = serial;
+    }
+    ScriptFunction function = start->function;
+    a.key.assign((const char*)&function, sizeof function);
+    for (int i = 0; i <= argc; i++) a.key.append(argv[i], strlen(argv[i]) + 1);
+    uint64_t hash = hashBytes(a.key.data(), a.key.size());
+    TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
+    if (place.used && place.hash == hash && place.key == a.key) {
+        memcpy(result, place.result.c_str(), place.result.size() + 1);
+        _SCRIPTdepend(place.depend);
+        return;
+    }
+    // The level the call raises is measured from nothing, then joined to the evaluation's.
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    _SCRIPT__depend = 0;
+    callHandler(s, start, name, argc, argv, result);
+    int raised = _SCRIPT__depend;
+    _SCRIPT__depend = depend > raised ? depend : raised;
+    if (errors != errorsReported || treeAnswers.et != et) return;
+    place.used = true;
+    place.hash = hash;
+    place.key = a.key;
+    place.result = result;
+    place.depend = raised;
+}
+
 // Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
 // which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
 // Writes the result into result (SCRIPT_RESULT_SIZE characters).
@@ -712,7 +820,11 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
 
     s->parsePosition = call.position;
     const Step* start = call.start;
-    callHandler(s, start, name, argc, argv, result);
+    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
+        elementGiven(start, argc, argv))
+        rememberedCall(s, start, name, argc, argv, result);
+    else
+        callHandler(s, start, name, argc, argv, result);
     s->argUsed = base;
 }
 

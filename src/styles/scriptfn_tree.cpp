@@ -503,5 +503,10 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
                  {"RESOLVEPUBLICID", fnResolvePublicId}};
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    // Given their element, these read nothing but the tree.
+    _SCRIPTaddTreeFunction(fnAttr, 2, 2, 2);
+    _SCRIPTaddTreeFunction(fnIsFirstLast, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnCnum, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnOfElement, 1, 1, 1);
     return r;
 }

@@ -114,6 +114,11 @@ void _SCRIPTsetClock(long seconds);
 // depend level) and that reports nothing when called with min to max arguments (max < 0: no bound): a
 // parsed text remembers what such calls give (see the memo of a parsed form).
 void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max);
+// Notes a handler whose result, when its argument number elementArg names an element (holds more than
+// blanks) and it is called with min to max arguments, depends only on the tree of the context and its
+// argument texts (not on the context's element, the environment or any state): such calls are answered
+// from memory for the same tree (see the answers of tree functions).
+void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);
