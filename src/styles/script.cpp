@@ -195,21 +195,24 @@ std::string lookupName(const std::string& text) {
     return name;
 }
 
-// The handler of a call's start for the interpreter: found once per stamp and kept in the step.
-ScriptFunction handlerOf(_Script* s, const Step* start) {
-    if (start->stamp != s->stamp) {
-        auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
-        start->function = it != s->functions.end() ? it->second : nullptr;
-        start->treeArg = 0;
-        for (const TreeFunction& t : treeFunctions()) {
-            if (start->function && t.function == start->function) {
-                start->treeArg = t.elementArg;
-                start->treeMin = t.min;
-                start->treeMax = t.max;
-            }
+// Finds the handler of a call's start for the interpreter and notes it in the step.
+void findHandler(_Script* s, const Step* start) {
+    auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
+    start->function = it != s->functions.end() ? it->second : nullptr;
+    start->treeArg = 0;
+    for (const TreeFunction& t : treeFunctions()) {
+        if (start->function && t.function == start->function) {
+            start->treeArg = t.elementArg;
+            start->treeMin = t.min;
+            start->treeMax = t.max;
         }
-        start->stamp = s->stamp;
     }
+    start->stamp = s->stamp;
+}
+
+// The handler of a call's start for the interpreter: found once per stamp and kept in the step.
+inline ScriptFunction handlerOf(_Script* s, const Step* start) {
+    if (start->stamp != s->stamp) findHandler(s, start);
     return start->function;
 }
 
@@ -698,17 +701,18 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
 // the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
 // anything is never answered from them, and an answer raises the depend level as its call did.
 struct TreeAnswer {
-    bool used = false;
+    static const size_t kKeyMax = 48;
     uint64_t hash = 0;
-    std::string key, result;
+    size_t keyLength = 0;  // 0: a free place
+    char key[kKeyMax];
     int depend = 0;
+    std::string result;
 };
 struct TreeAnswers {
     _Et* et = nullptr;
     long serial = 0;
     static const size_t kPlaces = 4096;
     std::vector<TreeAnswer> places;
-    std::string key;  // scratch: the call being asked about
 };
 TreeAnswers treeAnswers;
 
@@ -727,15 +731,33 @@ uint64_t hashBytes(const char* p, size_t n) {
 }
 
 // Whether a call of a tree function names its element: its element argument holds more than blanks.
-bool elementGiven(const Step* start, int argc, char** argv) {
-    if (!start->treeArg || argc < start->treeMin || argc > start->treeMax || argc < start->treeArg) return false;
+inline bool elementGiven(const Step* start, int argc, char** argv) {
+    if (argc < start->treeMin || argc > start->treeMax) return false;
     const char* t = argv[start->treeArg];
     while (*t == ' ') t++;
     return *t != 0;
 }
 
-// Runs a tree function whose element is given, or gives its answer from before.
+// Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
+// the name and arguments of the call, each ended by a NUL; a call whose key is longer than a place holds
+// is run and not remembered.
 void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+    char key[TreeAnswer::kKeyMax];
+    size_t length = sizeof start->function;
+    memcpy(key, &start->function, length);
+    for (int i = 0; i <= argc && length <= sizeof key; i++) {
+        size_t n = strlen(argv[i]) + 1;
+        if (length + n > sizeof key) {
+            length = sizeof key + 1;
+            break;
+        }
+        memcpy(key + length, argv[i], n);
+        length += n;
+    }
+    if (length > sizeof key) {
+        callHandler(s, start, name, argc, argv, result);
+        return;
+    }
     _Et* et = _SCRIPT__context.et;
     long serial = ETgetSerial(et);
     TreeAnswers& a = treeAnswers;
@@ -744,13 +766,10 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
         a.et = et;
         a.serial = serial;
     }
-    ScriptFunction function = start->function;
-    a.key.assign((const char*)&function, sizeof function);
-    for (int i = 0; i <= argc; i++) a.key.append(argv[i], strlen(argv[i]) + 1);
-    uint64_t hash = hashBytes(a.key.data(), a.key.size());
+    uint64_t hash = hashBytes(key, length);
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
-    if (place.used && place.hash == hash && place.key == a.key) {
-        memcpy(result, place.result.c_str(), place.result.size() + 1);
+    if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
+        memcpy(result, place.result.data(), place.result.size() + 1);
         _SCRIPTdepend(place.depend);
         return;
     }
@@ -761,12 +780,12 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     callHandler(s, start, name, argc, argv, result);
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
-    if (errors != errorsReported || treeAnswers.et != et) return;
-    place.used = true;
+    if (errors != errorsReported || a.et != et || a.serial != serial) return;
     place.hash = hash;
-    place.key = a.key;
-    place.result = result;
+    place.keyLength = length;
+    memcpy(place.key, key, length);
     place.depend = raised;
+    place.result.assign(result);
 }
 
 // Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
