@@ -142,8 +142,14 @@ namespace {
 
 // The values a soft style gives, as the sheet remembers them.
 SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+    // Elements merged one after another mostly share their soft style: the last one is tried first.
+    if (sheet->lastSoft == soft && sheet->lastSoftValues) return sheet->lastSoftValues;
     auto it = sheet->softValues.find(soft);
-    if (it != sheet->softValues.end()) return it->second;
+    if (it != sheet->softValues.end()) {
+        sheet->lastSoft = soft;
+        sheet->lastSoftValues = it->second;
+        return it->second;
+    }
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
     auto list = std::make_shared<std::vector<SoftValue>>();
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
@@ -405,6 +411,7 @@ namespace {
 
 // Drops every computed style (the memory they hold included).
 void dropComputed(_Styles* s) {
+    s->lastComputed = 0;
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
@@ -468,7 +475,9 @@ _StyleStruct* cached(_Styles* s, _Et* et, long key) {
 // only the element's own record and its neighbour's, not the climb through the tree's parent cache.
 eid parentOf(_Styles* s, _Et* et, eid element) {
     if (element > 1 && (size_t)element < s->dense.size()) {
-        if (s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
+        // A text node computed just before has no children: its record is not read again.
+        bool leaf = s->lastComputed == element - 1 && (s->lastKind & ET_TEXTNODE);
+        if (!leaf && s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
         if (s->parentOf.size() < s->dense.size()) s->parentOf.resize(s->dense.size(), 0);
         eid left = ETgetLSister(et, element);
         if (left && left < element && s->parentOf[left]) return s->parentOf[left];
@@ -483,6 +492,8 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
     int kind = et ? ETgetElementType(et, e) : 0;
     bool text = (kind & ET_CDATA) != 0;
+    s->lastComputed = e;
+    s->lastKind = kind;
     // The element's scripts asking for its parent get the one whose style is merged here (told before
     // anything is evaluated for the element).
     eid knownParent = parent && parent->eid > 0 ? (eid)parent->eid : 0;

@@ -160,6 +160,11 @@ struct _Styles {
     // The values each soft style gives, found once instead of by a pass over the whole property table per
     // element. Emptied with merges.
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
+    const _StyleSoftStruct* lastSoft = nullptr;  // the soft style whose values were asked for last
+    SoftValueList lastSoftValues;
+    // The element computed last and its kind (ETgetElementType), for the walk to the next one.
+    eid lastComputed = 0;
+    int lastKind = 0;
     // Scratch of one merge: the key of scriptedMerges its scripts' results make.
     std::string scriptedKey;
     bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
@@ -226,6 +231,8 @@ inline void _STYLESmergesChanged(_Styles* sheet) {
     sheet->merges.clear();
     sheet->scriptedMerges.clear();
     sheet->softValues.clear();
+    sheet->lastSoft = nullptr;
+    sheet->lastSoftValues = nullptr;
 }
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
