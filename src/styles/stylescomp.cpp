@@ -375,8 +375,7 @@ _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* re
     return rec;
 }
 
-_StyleStruct* _STYLEScached(_Styles* s, long key) {
-    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
+_StyleStruct* _STYLEScachedOther(_Styles* s, long key) {
     auto it = s->cache.find(key);
     return it == s->cache.end() ? nullptr : it->second;
 }
@@ -575,10 +574,13 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
 
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    // A walk in document order finds the parent computed: the element alone is computed.
+    eid p = parentOf(s, et, element);
+    _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
+    if (parent || !p) return computeElement(s, et, element, parent);
     s->stack.clear();
     s->stack.push_back(element);
-    _StyleStruct* parent = nullptr;
-    for (eid p = parentOf(s, et, element); p; p = ETgetParent(et, p)) {
+    for (; p; p = ETgetParent(et, p)) {
         if ((parent = cached(s, et, (long)p))) break;
         s->stack.push_back(p);
         if (s->stack.size() > (size_t)ETgetNumElements(et, 1) + 1) break;  // a damaged tree cannot loop here

@@ -242,8 +242,13 @@ inline void _STYLESsoftChanged(_Styles* sheet) {
     for (_Styles::TypeKeySlot& slot : sheet->typeKeys) slot = _Styles::TypeKeySlot();
     _STYLESmergesChanged(sheet);
 }
-// The computed style cached under a key, or null; caching a style under a key.
-_StyleStruct* _STYLEScached(_Styles* sheet, long key);
+// The computed style cached under a key, or null (_STYLEScachedOther: a key outside the dense table); caching
+// a style under a key.
+_StyleStruct* _STYLEScachedOther(_Styles* sheet, long key);
+inline _StyleStruct* _STYLEScached(_Styles* s, long key) {
+    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
+    return _STYLEScachedOther(s, key);
+}
 void _STYLEScache(_Styles* sheet, long key, _StyleStruct* style);
 
 #endif
