@@ -711,7 +711,8 @@ struct TreeAnswer {
 struct TreeAnswers {
     _Et* et = nullptr;
     long serial = 0;
-    static const size_t kPlaces = 4096;
+    // Sisters ask one after another: a few hundred places keep what they share, and stay in the cache.
+    static const size_t kPlaces = 512;
     std::vector<TreeAnswer> places;
 };
 TreeAnswers treeAnswers;

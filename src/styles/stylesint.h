@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ public:
     }
     // Enters a key that find did not find.
     void insert(const char* key, size_t length, uint64_t hash, StyleBody* body);
+    // Empties the table; it keeps its room, so that a sheet reset for the next pass over a book does not grow
+    // it again from nothing.
     void clear() {
-        slots_.clear();
+        if (count_) std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, nullptr});
         keys_.clear();
         count_ = 0;
     }
