@@ -361,6 +361,7 @@ void StyleBodyTable::insert(const char* key, size_t length, uint64_t hash, Style
     slots_[i] = Slot{hash, keys_.size(), length, body};
     keys_.append(key, length);
     count_++;
+    remember(key, length, hash, body);
 }
 
 _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {

@@ -57,12 +57,18 @@ inline uint64_t _STYLEShashBytes(const char* p, size_t n) {
 class StyleBodyTable {
 public:
     StyleBody* find(const char* key, size_t length, uint64_t hash) const {
+        // The keys found last, whole, in a few places indexed by the hash: an element's merge is mostly one
+        // of a handful met just before, and these places stay in the processor's cache where the table does not.
+        Recent& r = recent_[hash & (kRecent - 1)];
+        if (r.body && r.hash == hash && r.length == length && memcmp(r.key, key, length) == 0) return r.body;
         if (slots_.empty()) return nullptr;
         for (size_t i = (size_t)hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& slot = slots_[i];
             if (!slot.body) return nullptr;
-            if (slot.hash == hash && slot.length == length && memcmp(keys_.data() + slot.at, key, length) == 0)
+            if (slot.hash == hash && slot.length == length && memcmp(keys_.data() + slot.at, key, length) == 0) {
+                remember(key, length, hash, slot.body);
                 return slot.body;
+            }
         }
     }
     // Enters a key that find did not find.
@@ -71,6 +77,7 @@ public:
     // it again from nothing.
     void clear() {
         if (count_) std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, nullptr});
+        for (Recent& r : recent_) r.body = nullptr;
         keys_.clear();
         count_ = 0;
     }
@@ -81,9 +88,26 @@ private:
         size_t at, length;  // the key in keys_
         StyleBody* body;    // null: a free slot
     };
+    static const size_t kRecent = 64;
+    static const size_t kRecentKeyMax = 40;
+    struct Recent {
+        uint64_t hash;
+        StyleBody* body;  // null: none
+        uint32_t length;
+        char key[kRecentKeyMax];
+    };
+    void remember(const char* key, size_t length, uint64_t hash, StyleBody* body) const {
+        if (length > kRecentKeyMax) return;
+        Recent& r = recent_[hash & (kRecent - 1)];
+        r.hash = hash;
+        r.body = body;
+        r.length = (uint32_t)length;
+        memcpy(r.key, key, length);
+    }
     std::vector<Slot> slots_;
     std::string keys_;
     size_t count_ = 0;
+    mutable Recent recent_[kRecent] = {};
 };
 
 // A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
