@@ -380,7 +380,7 @@ void _SCRIPTputLong(char* result, int size, long value) {
     if (value < 0) *--at = '-';
     size_t n = (size_t)(digits + sizeof digits - at);
     if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memcpy(result, at, n);
+    for (size_t i = 0; i < n; i++) result[i] = at[i];  // a few digits: no library call
     result[n] = 0;
 }
 
@@ -701,18 +701,20 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
 // the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
 // anything is never answered from them, and an answer raises the depend level as its call did.
 struct TreeAnswer {
-    static const size_t kKeyMax = 48;
+    static const size_t kKeyMax = 30;
+    static const size_t kResultMax = 22;
     uint64_t hash = 0;
-    size_t keyLength = 0;  // 0: a free place
+    uint8_t keyLength = 0;  // 0: a free place
+    uint8_t resultLength = 0;
+    int8_t depend = 0;
     char key[kKeyMax];
-    int depend = 0;
-    std::string result;
+    char result[kResultMax];  // the answer, ended by a NUL
 };
 struct TreeAnswers {
     _Et* et = nullptr;
     long serial = 0;
-    // Sisters ask one after another: a few hundred places keep what they share, and stay in the cache.
-    static const size_t kPlaces = 512;
+    // Sisters ask one after another: a hundred small places keep what they share, and stay in the cache.
+    static const size_t kPlaces = 128;
     std::vector<TreeAnswer> places;
 };
 TreeAnswers treeAnswers;
@@ -740,24 +742,22 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 }
 
 // Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
-// the name and arguments of the call, each ended by a NUL; a call whose key is longer than a place holds
-// is run and not remembered.
+// the name and arguments of the call, each ended by a NUL; a call whose key or answer is longer than a place
+// holds is run and not remembered.
 void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
     char key[TreeAnswer::kKeyMax];
     size_t length = sizeof start->function;
     memcpy(key, &start->function, length);
-    for (int i = 0; i <= argc && length <= sizeof key; i++) {
-        size_t n = strlen(argv[i]) + 1;
-        if (length + n > sizeof key) {
-            length = sizeof key + 1;
-            break;
-        }
-        memcpy(key + length, argv[i], n);
-        length += n;
-    }
-    if (length > sizeof key) {
-        callHandler(s, start, name, argc, argv, result);
-        return;
+    for (int i = 0; i <= argc; i++) {
+        // Each text with its NUL; a key that does not fit a place is not remembered.
+        const char* t = argv[i];
+        do {
+            if (length == sizeof key) {
+                callHandler(s, start, name, argc, argv, result);
+                return;
+            }
+            key[length++] = *t;
+        } while (*t++);
     }
     _Et* et = _SCRIPT__context.et;
     long serial = ETgetSerial(et);
@@ -770,7 +770,7 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     uint64_t hash = hashBytes(key, length);
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
     if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
-        memcpy(result, place.result.data(), place.result.size() + 1);
+        memcpy(result, place.result, (size_t)place.resultLength + 1);
         _SCRIPTdepend(place.depend);
         return;
     }
@@ -781,12 +781,14 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     callHandler(s, start, name, argc, argv, result);
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
-    if (errors != errorsReported || a.et != et || a.serial != serial) return;
+    size_t resultLength = strlen(result);
+    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax) return;
     place.hash = hash;
-    place.keyLength = length;
+    place.keyLength = (uint8_t)length;
     memcpy(place.key, key, length);
-    place.depend = raised;
-    place.result.assign(result);
+    place.depend = (int8_t)raised;
+    place.resultLength = (uint8_t)resultLength;
+    memcpy(place.result, result, resultLength + 1);
 }
 
 // Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
