@@ -141,7 +141,7 @@ const char* entityText(_Styles* sheet, const char* value) {
 namespace {
 
 // The values a soft style gives, as the sheet remembers them.
-SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+const SoftValueList& softValues(_Styles* sheet, _StyleSoftStruct* soft) {
     // Elements merged one after another mostly share their soft style: the last one is tried first.
     if (sheet->lastSoft == soft && sheet->lastSoftValues) return sheet->lastSoftValues;
     auto it = sheet->softValues.find(soft);
@@ -160,8 +160,10 @@ SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
         bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr;
         list->push_back(SoftValue{e, value, scripted, scripted ? _SCRIPTform(value) : nullptr});
     }
-    sheet->softValues.emplace(soft, list);
-    return list;
+    sheet->lastSoft = soft;
+    sheet->lastSoftValues = list;
+    sheet->softValues.emplace(soft, std::move(list));
+    return sheet->lastSoftValues;
 }
 
 // A soft style's value as the element gets it: an entity reference read as the entity's text; *scripted
@@ -217,8 +219,8 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
 }
 
 int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
-                    SoftValueList* list, bool* begun) {
-    *list = softValues(sheet, soft);
+                    const std::vector<SoftValue>** list, bool* begun) {
+    *list = softValues(sheet, soft).get();
     *begun = false;
     for (const SoftValue& v : **list) {
         bool scripted;
@@ -515,7 +517,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         std::string& scripted = s->scriptedKey;
         scripted.assign(key, sizeof key);
         s->valuesBusy = true;
-        SoftValueList list;
+        const std::vector<SoftValue>* list;
         bool begun;
         _SCRIPTsetKnownParent(et, e, knownParent);
         int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, &scripted, &list, &begun);
@@ -540,6 +542,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         }
         if (begun) _SCRIPTendElement();
         s->valuesBusy = false;
+        if (!s->retired.empty()) s->retired.clear();
         if (depend >= 0 && !body) return nullptr;
     }
     if (!body) {

@@ -195,6 +195,9 @@ struct _Styles {
     // Scratch of one merge: the key of scriptedMerges its scripts' results make.
     std::string scriptedKey;
     bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
+    // The value lists let go of while a merge reads one (a script handler changed the sheet): kept until the
+    // merge ends, which reads its list without holding it.
+    std::vector<SoftValueList> retired;
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
@@ -239,11 +242,12 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent,
                        long element);
 // Evaluates the scripts among the values a soft style (or its group) gives an element, in one set-up of the
 // evaluation context, appending to key what each script's output follows from (_SCRIPTelementKey); list
-// receives the values the pass went through; kind is the element's ETgetElementType. Gives the highest depend
+// receives the values the pass went through, valid while the sheet's valuesBusy is set (a list let go of
+// meanwhile is retired until then); kind is the element's ETgetElementType. Gives the highest depend
 // level of the scripts, or -1 when they cannot be evaluated together (an evaluation is running). begun tells
 // that the scripts' context was set: the caller ends it (_SCRIPTendElement) once it has applied the values.
 int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
-                    SoftValueList* list, bool* begun);
+                    const std::vector<SoftValue>** list, bool* begun);
 // Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
 // part, the scripts' outputs read back from their parts of the key from at on; keep is cleared when the body
 // must not be remembered.
@@ -255,6 +259,9 @@ std::string _STYLESupperType(_Et* et, eid element);
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 // Forgets the merges remembered: called by everything that changes what merging a soft style gives.
 inline void _STYLESmergesChanged(_Styles* sheet) {
+    if (sheet->valuesBusy) {
+        for (auto& v : sheet->softValues) sheet->retired.push_back(v.second);
+    }
     sheet->merges.clear();
     sheet->scriptedMerges.clear();
     sheet->softValues.clear();
