@@ -311,13 +311,27 @@ bool startBody(_Styles* s, _Et* et, long element, bool text, StyleBody* work) {
 }
 
 // A record for the element, cached under its key and counted, with no body yet.
+// A record from the sheet's record blocks, valid until the next reset; null when memory is short.
+_StyleStruct* recordFromBlocks(_Styles* s) {
+    if (s->recordUsed == STYLE_RECORD_BLOCK) {
+        s->recordBlock++;
+        s->recordUsed = 0;
+    }
+    if (s->recordBlock == s->recordBlocks.size()) {
+        _StyleStruct* block = new (std::nothrow) _StyleStruct[STYLE_RECORD_BLOCK];
+        if (!block) return nullptr;
+        s->recordBlocks.emplace_back(block);
+    }
+    _StyleStruct* rec = &s->recordBlocks[s->recordBlock][s->recordUsed++];
+    // The line a few records on is asked for now, to be written to.
+    if (s->recordUsed + 8 < STYLE_RECORD_BLOCK) __builtin_prefetch(rec + 8, 1);
+    return rec;
+}
+
 _StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
-    if (!rec) {
-        rec = (_StyleStruct*)FALLOCalloc(s->computedArena, (int)sizeof(_StyleStruct), 0);
-        if (!rec) {
-            ERRerrNum(s->err, 8000, "styles data");
-            return nullptr;
-        }
+    if (!rec && !(rec = recordFromBlocks(s))) {
+        ERRerrNum(s->err, 8000, "styles data");
+        return nullptr;
     }
     rec->sheet = s;
     rec->et = et;
@@ -424,6 +438,8 @@ void dropComputed(_Styles* s) {
     _STYLESsoftChanged(s);
     s->computedTexts.clear();
     FALLOCclear(s->computedArena);
+    s->recordBlock = 0;
+    s->recordUsed = 0;
     _STYLESresetDefaults(s);
     s->count = 0;
 }

@@ -26,6 +26,8 @@
 // Element ids up to this are cached in a table indexed by the id (at most 8 bytes an id up to the largest
 // id asked for); larger keys in a hash map.
 #define STYLE_DENSE_CACHE_MAX (1L << 26)
+// Records per block of the computed-style records.
+#define STYLE_RECORD_BLOCK 4096
 // Block size of the computed-style arena.
 #define STYLE_COMPUTED_BLOCK 65536
 
@@ -216,6 +218,11 @@ struct _Styles {
     StylesVerifyCallback verify = nullptr;
     void* verifyData = nullptr;
     std::vector<eid> stack;
+    // The records of computed styles, in blocks of STYLE_RECORD_BLOCK, filled in order and kept from reset to
+    // reset: a pass over a large book writes a million records to memory no cache holds, and the writes
+    // ahead are announced to the processor (a record arena of its own makes the next ones known).
+    std::vector<std::unique_ptr<_StyleStruct[]>> recordBlocks;
+    size_t recordBlock = 0, recordUsed = 0;
     // Walk positions of the editing generators.
     std::vector<_StyleSoftStruct*> softGen, groupGen;
     std::vector<std::string> softGenNames, groupGenNames;
