@@ -172,6 +172,8 @@ void fnCnum(char* r, int size, int argc, char** argv) {
         cnumAnswers.et = et;
         cnumAnswers.book = book;
     }
+    // Answers are asked for in document order: the places a little further on are fetched meanwhile.
+    __builtin_prefetch(&cnumAnswers.places[(e + 24) & (CnumAnswers::kPlaces - 1)], 1);
     long typeKey = -1;
     long number = childNumber(et, e, &typeKey);
     cnumAnswers.put(e, number, typeKey);

@@ -324,7 +324,7 @@ _StyleStruct* recordFromBlocks(_Styles* s) {
     }
     _StyleStruct* rec = &s->recordBlocks[s->recordBlock][s->recordUsed++];
     // The line a few records on is asked for now, to be written to.
-    if (s->recordUsed + 8 < STYLE_RECORD_BLOCK) __builtin_prefetch(rec + 8, 1);
+    if (s->recordUsed + 32 < STYLE_RECORD_BLOCK) __builtin_prefetch(rec + 32, 1);
     return rec;
 }
 
