@@ -1018,6 +1018,7 @@ struct ElementRun {
     std::vector<const Program*> forms;
     std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
     std::vector<unsigned long> stamps;
+    std::vector<size_t> counts;  // the results each form keyed with (0 for an output)
     char output[SCRIPT_RESULT_SIZE];
 };
 ElementRun elementRun;
@@ -1031,6 +1032,7 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     elementRun.active = true;
     elementRun.forms.clear();
     elementRun.stamps.clear();
+    elementRun.counts.clear();
     elementRun.held.clear();
     _SCRIPT__depend = 0;
     _SCRIPT__context = ScriptContext();
@@ -1065,6 +1067,7 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
     bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
     if (memo && m.stamp != s->stamp) planMemo(s, *program);
     evaluating++;
+    size_t count = 0;
     if (memo && m.stamp == s->stamp && m.usable) {
         // The results of the calls that read the tree, in their order: the rest of the text is a function of
         // them.
@@ -1079,6 +1082,7 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
             runCall(s, *program, program->calls[(size_t)c], inner);
             key->append(inner, strlen(inner) + 1);
         }
+        count = m.frontier.size();
         m.busy = false;
         s->parsePosition = program->length;
         running--;
@@ -1091,6 +1095,7 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
     }
     evaluating--;
     elementRun.stamps.push_back(s->stamp);
+    elementRun.counts.push_back(count);
     elementRun.forms.push_back(program);
 }
 
@@ -1107,7 +1112,7 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
     if (m.busy || m.stamp != elementRun.stamps[n] || m.stamp != s->stamp) {
         // The plan the results were kept by is gone (a function was registered meanwhile): the text is
         // evaluated afresh, and the output is not remembered.
-        for (size_t i = 0; i < m.frontier.size(); i++) part += strlen(part) + 1;
+        for (size_t i = 0; i < elementRun.counts[n]; i++) part += strlen(part) + 1;
         *at = part;
         *keep = false;
         SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
