@@ -46,6 +46,9 @@ struct Step {
     std::string name;
     mutable unsigned long stamp = 0;
     mutable ScriptFunction function = nullptr;
+    // When that handler reads only the tree once its element is given (_SCRIPTaddTreeFunction): the number
+    // of its element argument and its bounds of arguments; 0: not such a handler.
+    mutable int treeArg = 0, treeMin = 0, treeMax = 0;
 };
 
 struct Token {
@@ -115,6 +118,17 @@ bool isPure(ScriptFunction f, int argc) {
     return false;
 }
 
+// Handlers whose result, once their element argument is given, depends only on the tree and their argument
+// texts (_SCRIPTaddTreeFunction).
+struct TreeFunction {
+    ScriptFunction function;
+    int elementArg, min, max;
+};
+std::vector<TreeFunction>& treeFunctions() {
+    static std::vector<TreeFunction> functions;
+    return functions;
+}
+
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
 bool tokenListOnly = false;  // test support: every text through the token list
@@ -181,13 +195,24 @@ std::string lookupName(const std::string& text) {
     return name;
 }
 
-// The handler of a call's start for the interpreter: found once per stamp and kept in the step.
-ScriptFunction handlerOf(_Script* s, const Step* start) {
-    if (start->stamp != s->stamp) {
-        auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
-        start->function = it != s->functions.end() ? it->second : nullptr;
-        start->stamp = s->stamp;
+// Finds the handler of a call's start for the interpreter and notes it in the step.
+void findHandler(_Script* s, const Step* start) {
+    auto it = start->name.size() < SCRIPT_NAME_MAX ? s->functions.find(start->name) : s->functions.end();
+    start->function = it != s->functions.end() ? it->second : nullptr;
+    start->treeArg = 0;
+    for (const TreeFunction& t : treeFunctions()) {
+        if (start->function && t.function == start->function) {
+            start->treeArg = t.elementArg;
+            start->treeMin = t.min;
+            start->treeMax = t.max;
+        }
     }
+    start->stamp = s->stamp;
+}
+
+// The handler of a call's start for the interpreter: found once per stamp and kept in the step.
+inline ScriptFunction handlerOf(_Script* s, const Step* start) {
+    if (start->stamp != s->stamp) findHandler(s, start);
     return start->function;
 }
 
@@ -355,7 +380,7 @@ void _SCRIPTputLong(char* result, int size, long value) {
     if (value < 0) *--at = '-';
     size_t n = (size_t)(digits + sizeof digits - at);
     if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memcpy(result, at, n);
+    for (size_t i = 0; i < n; i++) result[i] = at[i];  // a few digits: no library call
     result[n] = 0;
 }
 
@@ -399,6 +424,13 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max) {
     for (const PureFunction& p : pureFunctions())
         if (p.function == function) return;
     if (function) pureFunctions().push_back(PureFunction{function, min, max});
+}
+
+void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
+    for (const TreeFunction& t : treeFunctions())
+        if (t.function == function) return;
+    if (function && elementArg >= 1 && elementArg <= min && min <= max)
+        treeFunctions().push_back(TreeFunction{function, elementArg, min, max});
 }
 
 int SCRIPTisKnown(_Script* script, const char* name) {
@@ -661,6 +693,104 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
     s->argUsed += length;
 }
 
+// The answers of tree functions called with their element given, for the tree they were asked about. A tree
+// opened by the engine never changes: the engine has no call that alters the elements, types, attributes or
+// texts of an open tree, and a tree opened afresh, even at the address of a destroyed one, has a new serial
+// number. So such a call gives the same text for the same tree, handler, name and arguments, and a style
+// sheet asks the same one for each sister in turn (ATTR(TYPE, PARENT()) of the items of a list, ISFIRST of
+// the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
+// anything is never answered from them, and an answer raises the depend level as its call did.
+struct TreeAnswer {
+    static const size_t kKeyMax = 30;
+    static const size_t kResultMax = 22;
+    uint64_t hash = 0;
+    uint8_t keyLength = 0;  // 0: a free place
+    uint8_t resultLength = 0;
+    int8_t depend = 0;
+    char key[kKeyMax];
+    char result[kResultMax];  // the answer, ended by a NUL
+};
+struct TreeAnswers {
+    _Et* et = nullptr;
+    long serial = 0;
+    // Sisters ask one after another: a hundred small places keep what they share, and stay in the cache.
+    static const size_t kPlaces = 128;
+    std::vector<TreeAnswer> places;
+};
+TreeAnswers treeAnswers;
+
+uint64_t hashBytes(const char* p, size_t n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Whether a call of a tree function names its element: its element argument holds more than blanks.
+inline bool elementGiven(const Step* start, int argc, char** argv) {
+    if (argc < start->treeMin || argc > start->treeMax) return false;
+    const char* t = argv[start->treeArg];
+    while (*t == ' ') t++;
+    return *t != 0;
+}
+
+// Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
+// the name and arguments of the call, each ended by a NUL; a call whose key or answer is longer than a place
+// holds is run and not remembered.
+void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+    char key[TreeAnswer::kKeyMax];
+    size_t length = sizeof start->function;
+    memcpy(key, &start->function, length);
+    for (int i = 0; i <= argc; i++) {
+        // Each text with its NUL; a key that does not fit a place is not remembered.
+        const char* t = argv[i];
+        do {
+            if (length == sizeof key) {
+                callHandler(s, start, name, argc, argv, result);
+                return;
+            }
+            key[length++] = *t;
+        } while (*t++);
+    }
+    _Et* et = _SCRIPT__context.et;
+    long serial = ETgetSerial(et);
+    TreeAnswers& a = treeAnswers;
+    if (a.et != et || a.serial != serial || a.places.empty()) {
+        a.places.assign(TreeAnswers::kPlaces, TreeAnswer());
+        a.et = et;
+        a.serial = serial;
+    }
+    uint64_t hash = hashBytes(key, length);
+    TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
+    if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
+        memcpy(result, place.result, (size_t)place.resultLength + 1);
+        _SCRIPTdepend(place.depend);
+        return;
+    }
+    // The level the call raises is measured from nothing, then joined to the evaluation's.
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    _SCRIPT__depend = 0;
+    callHandler(s, start, name, argc, argv, result);
+    int raised = _SCRIPT__depend;
+    _SCRIPT__depend = depend > raised ? depend : raised;
+    size_t resultLength = strlen(result);
+    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax) return;
+    place.hash = hash;
+    place.keyLength = (uint8_t)length;
+    memcpy(place.key, key, length);
+    place.depend = (int8_t)raised;
+    place.resultLength = (uint8_t)resultLength;
+    memcpy(place.result, result, resultLength + 1);
+}
+
 // Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
 // which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
 // Writes the result into result (SCRIPT_RESULT_SIZE characters).
@@ -712,7 +842,11 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
 
     s->parsePosition = call.position;
     const Step* start = call.start;
-    callHandler(s, start, name, argc, argv, result);
+    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
+        elementGiven(start, argc, argv))
+        rememberedCall(s, start, name, argc, argv, result);
+    else
+        callHandler(s, start, name, argc, argv, result);
     s->argUsed = base;
 }
 
@@ -873,6 +1007,139 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
     running--;
     if (running == 0) flushRepeats();
     return output;
+}
+
+namespace {
+
+// The scripts of the element being merged: the forms keyed, in order, and the interpreter stamp each was
+// keyed under.
+struct ElementRun {
+    bool active = false;
+    std::vector<const Program*> forms;
+    std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
+    std::vector<unsigned long> stamps;
+    std::vector<size_t> counts;  // the results each form keyed with (0 for an output)
+    char output[SCRIPT_RESULT_SIZE];
+};
+ElementRun elementRun;
+
+}  // namespace
+
+int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
+    // Only an outermost evaluation: one started from a handler saves and restores the outer one's state.
+    if (elementRun.active || evaluating || running || nesting) return 0;
+    if (!SCRIPTinqInternalId()) return 0;
+    elementRun.active = true;
+    elementRun.forms.clear();
+    elementRun.stamps.clear();
+    elementRun.counts.clear();
+    elementRun.held.clear();
+    _SCRIPT__depend = 0;
+    _SCRIPT__context = ScriptContext();
+    _SCRIPT__context.et = et;
+    _SCRIPT__context.index = index;
+    _SCRIPT__context.vars = vars;
+    _SCRIPT__context.element = context;
+    return 1;
+}
+
+void _SCRIPTendElement(void) {
+    elementRun.forms.clear();
+    elementRun.held.clear();
+    elementRun.active = false;
+    _SCRIPT__context = ScriptContext();
+}
+
+std::shared_ptr<const void> _SCRIPTform(const char* text) {
+    _Script* s = SCRIPTinqInternalId();
+    if (!s || !text) return nullptr;
+    return parsed(s, text);
+}
+
+void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
+    _Script* s = processScript;
+    const Program* program = static_cast<const Program*>(form);
+    if (!program) {
+        elementRun.held.push_back(parsed(s, text));
+        program = elementRun.held.back().get();
+    }
+    Program::Memo& m = program->memo;
+    bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
+    if (memo && m.stamp != s->stamp) planMemo(s, *program);
+    evaluating++;
+    size_t count = 0;
+    if (memo && m.stamp == s->stamp && m.usable) {
+        // The results of the calls that read the tree, in their order: the rest of the text is a function of
+        // them.
+        if (running == 0) nestedRuns = 0;
+        running++;
+        s->tokens.clear();
+        s->parsePosition = 0;
+        m.busy = true;
+        key->push_back('f');
+        for (int c : m.frontier) {
+            char inner[SCRIPT_RESULT_SIZE];
+            runCall(s, *program, program->calls[(size_t)c], inner);
+            key->append(inner, strlen(inner) + 1);
+        }
+        count = m.frontier.size();
+        m.busy = false;
+        s->parsePosition = program->length;
+        running--;
+        if (running == 0) flushRepeats();
+    } else {
+        // The output itself.
+        key->push_back('o');
+        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, text);
+        key->append(elementRun.output, strlen(elementRun.output) + 1);
+    }
+    evaluating--;
+    elementRun.stamps.push_back(s->stamp);
+    elementRun.counts.push_back(count);
+    elementRun.forms.push_back(program);
+}
+
+const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
+    const char* part = *at;
+    if (*part++ == 'o') {
+        *at = part + strlen(part) + 1;
+        return part;
+    }
+    _Script* s = processScript;
+    const Program& p = *elementRun.forms[n];
+    Program::Memo& m = p.memo;
+    evaluating++;
+    if (m.busy || m.stamp != elementRun.stamps[n] || m.stamp != s->stamp) {
+        // The plan the results were kept by is gone (a function was registered meanwhile): the text is
+        // evaluated afresh, and the output is not remembered.
+        for (size_t i = 0; i < elementRun.counts[n]; i++) part += strlen(part) + 1;
+        *at = part;
+        *keep = false;
+        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
+        evaluating--;
+        return elementRun.output;
+    }
+    for (int c : m.frontier) {
+        m.given[(size_t)c] = part;
+        part += m.given[(size_t)c].size() + 1;
+    }
+    *at = part;
+    if (running == 0) nestedRuns = 0;
+    running++;
+    m.busy = true;
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    runDirect(s, p, elementRun.output, SCRIPT_RESULT_SIZE, true);
+    // A skipped call that reported something, or raised the level, would not do so again on a hit.
+    if (errors != errorsReported || depend != _SCRIPT__depend) {
+        m.usable = false;
+        *keep = false;
+    }
+    m.busy = false;
+    running--;
+    if (running == 0) flushRepeats();
+    evaluating--;
+    return elementRun.output;
 }
 
 void _SCRIPTuseTokenList(bool on) { tokenListOnly = on; }

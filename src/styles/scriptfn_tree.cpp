@@ -91,74 +91,51 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 // numbered by its chapter and its section): the number is counted back over the left sisters only as far
 // as the nearest one of the same type already answered, not over every sister from the first, which lie
 // far apart in a large book. The answers are keyed by the book's identity as well as the handle's address,
-// so a new tree opened at the address of a destroyed one never inherits them, and they are dropped when
-// they grow past a bound.
-// The short types of the answers are kept once each, so that an answer holds a pointer and answers compare
-// their types by address.
+// so a new tree opened at the address of a destroyed one never inherits them.
+// The answers sit in a table with one place per element number modulo its size: elements are asked about in
+// document order, so the answers of the last stretch of the book are at hand in neighbouring places, and an
+// answer that a later element's takes the place of is counted again when asked for (an answer is only ever
+// a shortcut). Each keeps the tree's number for the element's long type: sisters of equal numbers have equal
+// types, so their short types are compared by name only when the numbers differ.
 struct CnumAnswers {
     _Et* et = nullptr;
     long book = 0;  // the tree's serial number
-    std::unordered_set<std::string> types;
-    const std::string* lastType = nullptr;  // the type of the last answer, in types
-    // Number and short type by element, in an open-addressed table kept at most half full (it doubles as
-    // answers come, up to twice the bound), so that an answer is mostly recorded without allocating memory
-    // (a large book asks for hundreds of thousands).
     struct Answer {
-        eid element;  // 0: a free slot
+        eid element;  // 0: none
         long number;
-        const std::string* type;
+        long typeKey;  // _ETgetTypeKey of the element (-1: none)
     };
-    std::vector<Answer> slots;
-    size_t count = 0;
-    // Elements are asked about in document order, mostly near each other: runs of 64 numbers keep their
-    // order in the slots (neighbours share cache lines), and the runs are scattered by a hash.
-    size_t slotOf(eid e) const {
-        return ((size_t)((uint32_t)(e >> 6) * 2654435761u) << 6 | (e & 63)) & (slots.size() - 1);
-    }
+    static const size_t kPlaces = 1 << 15;
+    std::vector<Answer> places;
     const Answer* find(eid e) const {
-        if (!e || slots.empty()) return nullptr;
-        for (size_t i = slotOf(e);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i].element == e) return &slots[i];
-            if (!slots[i].element) return nullptr;
-        }
+        if (!e || places.empty()) return nullptr;
+        const Answer& a = places[e & (kPlaces - 1)];
+        return a.element == e ? &a : nullptr;
     }
-    void put(eid e, long number, const std::string* type) {
-        if (!e) return;
-        if ((count + 1) * 2 > slots.size()) {
-            std::vector<Answer> old(slots.size() * 2, Answer{0, 0, nullptr});
-            old.swap(slots);
-            count = 0;
-            for (const Answer& a : old)
-                if (a.element) put(a.element, a.number, a.type);
-        }
-        for (size_t i = slotOf(e);; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i].element == e) return;
-            if (!slots[i].element) {
-                slots[i] = Answer{e, number, type};
-                count++;
-                return;
-            }
-        }
+    void put(eid e, long number, long typeKey) {
+        if (e) places[e & (kPlaces - 1)] = Answer{e, number, typeKey};
     }
-    void clear() {
-        slots.assign(1024, Answer{0, 0, nullptr});
-        count = 0;
-    }
+    void clear() { places.assign(kPlaces, Answer{0, 0, -1}); }
 };
-const size_t CNUM_ANSWERS_MAX = 1 << 16;
 CnumAnswers cnumAnswers;
 
-long childNumber(_Et* et, eid e, const std::string** type) {
+// Whether sister c (type number cKey) has the short type of element e (type number eKey), whose short type
+// name is read into *name on first need.
+bool sameShortType(_Et* et, eid e, long eKey, eid c, long cKey, std::string* name, bool* named) {
+    if (eKey >= 0 && cKey == eKey) return true;
+    if (!*named) {
+        *name = e ? ETgetShortType(et, e) : "";
+        *named = true;
+    }
+    return *name == ETgetShortType(et, c);
+}
+
+long childNumber(_Et* et, eid e, long* typeKey) {
     if (const CnumAnswers::Answer* known = cnumAnswers.find(e)) {
-        *type = known->type;
+        *typeKey = known->typeKey;
         return known->number;
     }
-    // Sisters asked about in turn mostly share their type: the last one found is tried before the set.
-    const char* shortType = e ? ETgetShortType(et, e) : "";
-    if (cnumAnswers.lastType && *cnumAnswers.lastType == shortType)
-        *type = cnumAnswers.lastType;
-    else
-        *type = cnumAnswers.lastType = &*cnumAnswers.types.insert(shortType).first;
+    long key = *typeKey = e ? _ETgetTypeKey(et, e) : -1;
     eid left = e ? ETgetLSister(et, e) : 0;
     if (!left) {
         // The first child of its parent is number 1; the root, which has no number, and anything else is
@@ -167,11 +144,13 @@ long childNumber(_Et* et, eid e, const std::string** type) {
         if (parent && ETgetFChild(et, parent) == e) return 1;
         return ETgetChildNum(et, e, 1);
     }
+    std::string name;
+    bool named = false;
     long before = 0;  // sisters of the type between the element and the one reached
     for (eid c = left; c; c = ETgetLSister(et, c)) {
         if (const CnumAnswers::Answer* at = cnumAnswers.find(c)) {
-            if (at->type == *type) return at->number + before + 1;
-        } else if (**type == ETgetShortType(et, c)) {
+            if (sameShortType(et, e, key, c, at->typeKey, &name, &named)) return at->number + before + 1;
+        } else if (sameShortType(et, e, key, c, _ETgetTypeKey(et, c), &name, &named)) {
             before++;
         }
     }
@@ -187,18 +166,17 @@ void fnCnum(char* r, int size, int argc, char** argv) {
         return;
     }
     eid e = elementArg(argc, argv, 1);
-    long key = ETgetSerial(et);
-    if (cnumAnswers.et != et || cnumAnswers.book != key || cnumAnswers.count >= CNUM_ANSWERS_MAX ||
-        cnumAnswers.slots.empty()) {
+    long book = ETgetSerial(et);
+    if (cnumAnswers.et != et || cnumAnswers.book != book || cnumAnswers.places.empty()) {
         cnumAnswers.clear();
-        cnumAnswers.types.clear();
-        cnumAnswers.lastType = nullptr;
         cnumAnswers.et = et;
-        cnumAnswers.book = key;
+        cnumAnswers.book = book;
     }
-    const std::string* type = nullptr;
-    long number = childNumber(et, e, &type);
-    cnumAnswers.put(e, number, type);
+    // Answers are asked for in document order: the places a little further on are fetched meanwhile.
+    __builtin_prefetch(&cnumAnswers.places[(e + 24) & (CnumAnswers::kPlaces - 1)], 1);
+    long typeKey = -1;
+    long number = childNumber(et, e, &typeKey);
+    cnumAnswers.put(e, number, typeKey);
     _SCRIPTputLong(r, size, number);
 }
 
@@ -527,5 +505,10 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
                  {"RESOLVEPUBLICID", fnResolvePublicId}};
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
+    // Given their element, these read nothing but the tree.
+    _SCRIPTaddTreeFunction(fnAttr, 2, 2, 2);
+    _SCRIPTaddTreeFunction(fnIsFirstLast, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnCnum, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnOfElement, 1, 1, 1);
     return r;
 }

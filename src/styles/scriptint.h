@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "base/err.h"
@@ -40,6 +41,21 @@ eid _SCRIPTcontextElement(_Et* et, eid element);
 // SCRIPTevaluate with the context element found before (_SCRIPTcontextElement of element): the scripts of
 // one element, evaluated one after another, look it up once.
 char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid context, const char* text);
+// The scripts of one element evaluated in one set-up of the evaluation context (the style sheet's merge of a
+// soft style). _SCRIPTbeginElement sets the context for the element the scripts work on; 0 when an evaluation
+// is running already (the caller then evaluates each script alone). _SCRIPTelementKey appends to key what the
+// text's output follows from: "f" and the results of the calls that read the tree when the rest of the text
+// is pure (the memo of its parsed form), else "o" and the output itself, each result ended by a NUL; the
+// depend level (SCRIPTlastDepend) rises as the calls run. _SCRIPTelementOutput gives the output of the n-th
+// text keyed from its part of the key, which starts at *at, and moves *at past it; keep is cleared when the
+// output must not be remembered (a call that was to be pure reported something or raised the level).
+// _SCRIPTendElement clears the context. A caller that evaluates a text for many elements finds its parsed
+// form once (_SCRIPTform) and passes it with the text, holding it meanwhile; null: found by the text.
+int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context);
+std::shared_ptr<const void> _SCRIPTform(const char* text);
+void _SCRIPTelementKey(const char* text, const void* form, std::string* key);
+const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep);
+void _SCRIPTendElement(void);
 // Reports 4355 and returns 0 when argc lies outside min..max (max < 0: no upper bound); else 1.
 int _SCRIPTcheckArgs(char** argv, int argc, int min, int max);
 // Reports 4354 for argument n of the function.
@@ -98,6 +114,11 @@ void _SCRIPTsetClock(long seconds);
 // depend level) and that reports nothing when called with min to max arguments (max < 0: no bound): a
 // parsed text remembers what such calls give (see the memo of a parsed form).
 void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max);
+// Notes a handler whose result, when its argument number elementArg names an element (holds more than
+// blanks) and it is called with min to max arguments, depends only on the tree of the context and its
+// argument texts (not on the context's element, the environment or any state): such calls are answered
+// from memory for the same tree (see the answers of tree functions).
+void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);

@@ -141,9 +141,15 @@ const char* entityText(_Styles* sheet, const char* value) {
 namespace {
 
 // The values a soft style gives, as the sheet remembers them.
-SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+const SoftValueList& softValues(_Styles* sheet, _StyleSoftStruct* soft) {
+    // Elements merged one after another mostly share their soft style: the last one is tried first.
+    if (sheet->lastSoft == soft && sheet->lastSoftValues) return sheet->lastSoftValues;
     auto it = sheet->softValues.find(soft);
-    if (it != sheet->softValues.end()) return it->second;
+    if (it != sheet->softValues.end()) {
+        sheet->lastSoft = soft;
+        sheet->lastSoftValues = it->second;
+        return it->second;
+    }
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
     auto list = std::make_shared<std::vector<SoftValue>>();
     for (const StyleTableEntry* e = style_table; e->aliases[0]; e++) {
@@ -151,10 +157,13 @@ SoftValueList softValues(_Styles* sheet, _StyleSoftStruct* soft) {
         const char* value = flag ? soft->flagValue : soft->values[e->number];
         if (!value && group) value = flag ? group->flagValue : group->values[e->number];
         if (!value) continue;
-        list->push_back(SoftValue{e, value, e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr});
+        bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr;
+        list->push_back(SoftValue{e, value, scripted, scripted ? _SCRIPTform(value) : nullptr});
     }
-    sheet->softValues.emplace(soft, list);
-    return list;
+    sheet->lastSoft = soft;
+    sheet->lastSoftValues = list;
+    sheet->softValues.emplace(soft, std::move(list));
+    return sheet->lastSoftValues;
 }
 
 // A soft style's value as the element gets it: an entity reference read as the entity's text; *scripted
@@ -209,26 +218,33 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
-int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
-                        SoftValueList* list) {
-    *list = softValues(sheet, soft);
-    // Only the results are kept: the other values are the soft style's own texts, read again from the list
-    // when the results key no body yet.
-    return forEachValue(sheet, soft, et, element, [&](const StyleTableEntry*, const char* value, bool scripted) {
-        // Every result, the empty ones included, keeps its place in the key: results are told apart by their
-        // order, so an empty result of one script must not let the next one's result stand in its place.
-        if (scripted) key->append(value, strlen(value) + 1);
-    }, *list);
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
+                    const std::vector<SoftValue>** list, bool* begun) {
+    *list = softValues(sheet, soft).get();
+    *begun = false;
+    for (const SoftValue& v : **list) {
+        bool scripted;
+        const char* value = valueText(sheet, v, &scripted);
+        if (!scripted) continue;
+        if (!*begun) {
+            // The context is set once for all the element's scripts: the element itself when it is tagged
+            // (its kind tells), else its nearest tagged ancestor.
+            eid at = element > 0 ? (eid)element : 0;
+            eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
+            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, context)) return -1;
+            *begun = true;
+        }
+        _SCRIPTelementKey(value, v.value == value ? v.form.get() : nullptr, key);
+    }
+    return *begun ? SCRIPTlastDepend() : SCRIPT_DEPEND_CONSTANT;
 }
 
-void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results) {
+void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* at, bool* keep) {
+    size_t n = 0;
     for (const SoftValue& v : list) {
         bool scripted;
         const char* value = valueText(sheet, v, &scripted);
-        if (scripted) {
-            value = results;
-            results += strlen(results) + 1;
-        }
+        if (scripted) value = _SCRIPTelementOutput(n++, &at, keep);
         if (*value) convert(sheet, body, v.entry, value);
     }
 }
@@ -295,13 +311,27 @@ bool startBody(_Styles* s, _Et* et, long element, bool text, StyleBody* work) {
 }
 
 // A record for the element, cached under its key and counted, with no body yet.
+// A record from the sheet's record blocks, valid until the next reset; null when memory is short.
+_StyleStruct* recordFromBlocks(_Styles* s) {
+    if (s->recordUsed == STYLE_RECORD_BLOCK) {
+        s->recordBlock++;
+        s->recordUsed = 0;
+    }
+    if (s->recordBlock == s->recordBlocks.size()) {
+        _StyleStruct* block = new (std::nothrow) _StyleStruct[STYLE_RECORD_BLOCK];
+        if (!block) return nullptr;
+        s->recordBlocks.emplace_back(block);
+    }
+    _StyleStruct* rec = &s->recordBlocks[s->recordBlock][s->recordUsed++];
+    // The line a few records on is asked for now, to be written to.
+    if (s->recordUsed + 32 < STYLE_RECORD_BLOCK) __builtin_prefetch(rec + 32, 1);
+    return rec;
+}
+
 _StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
-    if (!rec) {
-        rec = (_StyleStruct*)FALLOCalloc(s->computedArena, (int)sizeof(_StyleStruct), 0);
-        if (!rec) {
-            ERRerrNum(s->err, 8000, "styles data");
-            return nullptr;
-        }
+    if (!rec && !(rec = recordFromBlocks(s))) {
+        ERRerrNum(s->err, 8000, "styles data");
+        return nullptr;
     }
     rec->sheet = s;
     rec->et = et;
@@ -331,6 +361,25 @@ StyleBody* ownBody(_StyleStruct* rec) {
 
 }  // namespace
 
+void StyleBodyTable::insert(const char* key, size_t length, uint64_t hash, StyleBody* body) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(256, slots_.size() * 2), Slot{0, 0, 0, nullptr});
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.body) continue;
+            size_t i = (size_t)slot.hash & (slots_.size() - 1);
+            while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+    size_t i = (size_t)hash & (slots_.size() - 1);
+    while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{hash, keys_.size(), length, body};
+    keys_.append(key, length);
+    count_++;
+    remember(key, length, hash, body);
+}
+
 _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     if (!s || !s->defaultStyle) return nullptr;
     bool text = startsAsText(et, element);
@@ -343,8 +392,7 @@ _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* re
     return rec;
 }
 
-_StyleStruct* _STYLEScached(_Styles* s, long key) {
-    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
+_StyleStruct* _STYLEScachedOther(_Styles* s, long key) {
     auto it = s->cache.find(key);
     return it == s->cache.end() ? nullptr : it->second;
 }
@@ -379,6 +427,7 @@ namespace {
 
 // Drops every computed style (the memory they hold included).
 void dropComputed(_Styles* s) {
+    s->lastComputed = 0;
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
@@ -389,6 +438,8 @@ void dropComputed(_Styles* s) {
     _STYLESsoftChanged(s);
     s->computedTexts.clear();
     FALLOCclear(s->computedArena);
+    s->recordBlock = 0;
+    s->recordUsed = 0;
     _STYLESresetDefaults(s);
     s->count = 0;
 }
@@ -442,7 +493,9 @@ _StyleStruct* cached(_Styles* s, _Et* et, long key) {
 // only the element's own record and its neighbour's, not the climb through the tree's parent cache.
 eid parentOf(_Styles* s, _Et* et, eid element) {
     if (element > 1 && (size_t)element < s->dense.size()) {
-        if (s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
+        // A text node computed just before has no children: its record is not read again.
+        bool leaf = s->lastComputed == element - 1 && (s->lastKind & ET_TEXTNODE);
+        if (!leaf && s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
         if (s->parentOf.size() < s->dense.size()) s->parentOf.resize(s->dense.size(), 0);
         eid left = ETgetLSister(et, element);
         if (left && left < element && s->parentOf[left]) return s->parentOf[left];
@@ -454,48 +507,62 @@ eid parentOf(_Styles* s, _Et* et, eid element) {
 // alike from equal parents and merge one soft style without reading anything of the element come out
 // alike: their body is found in the sheet's merges without merging again.
 _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
-    bool text = startsAsText(et, (long)e);
-    // The element's scripts asking for its parent get the one whose style is merged here.
-    _SCRIPTsetKnownParent(et, e, parent && parent->eid > 0 ? (eid)parent->eid : 0);
+    // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
+    int kind = et ? ETgetElementType(et, e) : 0;
+    bool text = (kind & ET_CDATA) != 0;
+    s->lastComputed = e;
+    s->lastKind = kind;
+    // The element's scripts asking for its parent get the one whose style is merged here (told before
+    // anything is evaluated for the element).
+    eid knownParent = parent && parent->eid > 0 ? (eid)parent->eid : 0;
     _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
     bool select = soft && soft->values[STYLE_SELECT];
     const StyleBody* from = parent ? parent->body : nullptr;
     // A body of its own may still change, so it keys nothing.
     bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
-    MergeKey key{from, soft, text};
-    StyleBody* body = nullptr;
-    if (memo) {
-        auto it = s->merges.find(key);
-        if (it != s->merges.end()) body = it->second;
-    }
+    // The key of the merge: the parent's body, the soft style and whether the element is text, as bytes.
+    char key[sizeof from + sizeof soft + 1];
+    memcpy(key, &from, sizeof from);
+    memcpy(key + sizeof from, &soft, sizeof soft);
+    key[sizeof key - 1] = text ? 't' : 'e';
+    uint64_t keyHash = _STYLEShashBytes(key, sizeof key);
+    StyleBody* body = memo ? s->merges.find(key, sizeof key, keyHash) : nullptr;
     if (!body && memo && soft && !s->valuesBusy) {
-        // The merge reads the element only through its scripts: elements that start alike and whose
-        // scripts give the same results come out alike, so the results key the body.
+        // The merge reads the element only through its scripts: elements that start alike and whose scripts
+        // read the same from the tree come out alike, so what the scripts read keys the body.
         std::string& scripted = s->scriptedKey;
-        scripted.assign((const char*)&key.parent, sizeof key.parent);
-        scripted.append((const char*)&key.soft, sizeof key.soft);
-        scripted += text ? 't' : 'e';
-        size_t resultsAt = scripted.size();
+        scripted.assign(key, sizeof key);
         s->valuesBusy = true;
-        SoftValueList list;
-        int depend = _STYLESmergeResults(s, soft, et, (long)e, &scripted, &list);
-        s->valuesBusy = false;
-        auto it = s->scriptedMerges.find(scripted);
-        if (it != s->scriptedMerges.end()) {
-            body = it->second;
-        } else {
-            StyleBody work;
-            startBody(s, et, (long)e, text, &work);
-            if (from) copyInherited(&work, from);
-            _STYLESapplyResults(s, &work, *list, scripted.data() + resultsAt);
-            if (!(body = sharedBody(s, work))) return nullptr;
-            if (depend == SCRIPT_DEPEND_CONSTANT)
-                s->merges.emplace(key, body);
-            else
-                s->scriptedMerges.emplace(scripted, body);
+        const std::vector<SoftValue>* list;
+        bool begun;
+        _SCRIPTsetKnownParent(et, e, knownParent);
+        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, &scripted, &list, &begun);
+        if (depend >= 0) {
+            uint64_t hash = _STYLEShashBytes(scripted.data(), scripted.size());
+            body = s->scriptedMerges.find(scripted.data(), scripted.size(), hash);
+            if (!body) {
+                StyleBody work;
+                startBody(s, et, (long)e, text, &work);
+                if (from) copyInherited(&work, from);
+                bool keep = true;
+                _STYLESapplyKey(s, &work, *list, scripted.data() + sizeof key, &keep);
+                body = sharedBody(s, work);
+                if (body && keep) {
+                    if (depend == SCRIPT_DEPEND_CONSTANT) {
+                        if (!s->merges.find(key, sizeof key, keyHash)) s->merges.insert(key, sizeof key, keyHash, body);
+                    } else {
+                        s->scriptedMerges.insert(scripted.data(), scripted.size(), hash, body);
+                    }
+                }
+            }
         }
+        if (begun) _SCRIPTendElement();
+        s->valuesBusy = false;
+        if (!s->retired.empty()) s->retired.clear();
+        if (depend >= 0 && !body) return nullptr;
     }
     if (!body) {
+        _SCRIPTsetKnownParent(et, e, knownParent);
         StyleBody work;
         startBody(s, et, (long)e, text, &work);
         int depend = 0;
@@ -506,7 +573,8 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
             depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
         }
         if (!(body = sharedBody(s, work))) return nullptr;
-        if (memo && depend == SCRIPT_DEPEND_CONSTANT) s->merges.emplace(key, body);
+        if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(key, sizeof key, keyHash))
+            s->merges.insert(key, sizeof key, keyHash, body);
     }
     _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
     if (!rec) return nullptr;
@@ -526,10 +594,13 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
 
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    // A walk in document order finds the parent computed: the element alone is computed.
+    eid p = parentOf(s, et, element);
+    _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
+    if (parent || !p) return computeElement(s, et, element, parent);
     s->stack.clear();
     s->stack.push_back(element);
-    _StyleStruct* parent = nullptr;
-    for (eid p = parentOf(s, et, element); p; p = ETgetParent(et, p)) {
+    for (; p; p = ETgetParent(et, p)) {
         if ((parent = cached(s, et, (long)p))) break;
         s->stack.push_back(p);
         if (s->stack.size() > (size_t)ETgetNumElements(et, 1) + 1) break;  // a damaged tree cannot loop here

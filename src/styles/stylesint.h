@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 // Element ids up to this are cached in a table indexed by the id (at most 8 bytes an id up to the largest
 // id asked for); larger keys in a hash map.
 #define STYLE_DENSE_CACHE_MAX (1L << 26)
+// Records per block of the computed-style records.
+#define STYLE_RECORD_BLOCK 4096
 // Block size of the computed-style arena.
 #define STYLE_COMPUTED_BLOCK 65536
 
@@ -35,17 +38,78 @@ struct StyleBodyHash {
 struct StyleBodyEqual {
     bool operator()(const StyleBody* a, const StyleBody* b) const { return memcmp(a, b, sizeof *a) == 0; }
 };
-// What the merge of a soft style into an element's style starts from.
-struct MergeKey {
-    const StyleBody* parent;
-    const _StyleSoftStruct* soft;
-    bool text;
-    bool operator==(const MergeKey& o) const { return parent == o.parent && soft == o.soft && text == o.text; }
-};
-struct MergeKeyHash {
-    size_t operator()(const MergeKey& k) const {
-        return std::hash<const void*>()(k.parent) * 31 + std::hash<const void*>()(k.soft) * 7 + k.text;
+// A hash of a key's bytes, eight at a time.
+inline uint64_t _STYLEShashBytes(const char* p, size_t n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Bodies by the bytes of a key, in an open-addressed table (at most half full) whose keys lie one after
+// another in one text: a merge is looked up once per element, and a node-based map's chains and divisions
+// cost that lookup more than the rest of the element's merge.
+class StyleBodyTable {
+public:
+    StyleBody* find(const char* key, size_t length, uint64_t hash) const {
+        // The keys found last, whole, in a few places indexed by the hash: an element's merge is mostly one
+        // of a handful met just before, and these places stay in the processor's cache where the table does not.
+        Recent& r = recent_[hash & (kRecent - 1)];
+        if (r.body && r.hash == hash && r.length == length && memcmp(r.key, key, length) == 0) return r.body;
+        if (slots_.empty()) return nullptr;
+        for (size_t i = (size_t)hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (!slot.body) return nullptr;
+            if (slot.hash == hash && slot.length == length && memcmp(keys_.data() + slot.at, key, length) == 0) {
+                remember(key, length, hash, slot.body);
+                return slot.body;
+            }
+        }
+    }
+    // Enters a key that find did not find.
+    void insert(const char* key, size_t length, uint64_t hash, StyleBody* body);
+    // Empties the table; it keeps its room, so that a sheet reset for the next pass over a book does not grow
+    // it again from nothing.
+    void clear() {
+        if (count_) std::fill(slots_.begin(), slots_.end(), Slot{0, 0, 0, nullptr});
+        for (Recent& r : recent_) r.body = nullptr;
+        keys_.clear();
+        count_ = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        size_t at, length;  // the key in keys_
+        StyleBody* body;    // null: a free slot
+    };
+    static const size_t kRecent = 64;
+    static const size_t kRecentKeyMax = 40;
+    struct Recent {
+        uint64_t hash;
+        StyleBody* body;  // null: none
+        uint32_t length;
+        char key[kRecentKeyMax];
+    };
+    void remember(const char* key, size_t length, uint64_t hash, StyleBody* body) const {
+        if (length > kRecentKeyMax) return;
+        Recent& r = recent_[hash & (kRecent - 1)];
+        r.hash = hash;
+        r.body = body;
+        r.length = (uint32_t)length;
+        memcpy(r.key, key, length);
+    }
+    std::vector<Slot> slots_;
+    std::string keys_;
+    size_t count_ = 0;
+    mutable Recent recent_[kRecent] = {};
 };
 
 // A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
@@ -54,6 +118,7 @@ struct SoftValue {
     const StyleTableEntry* entry;
     const char* value;
     bool scripted;
+    std::shared_ptr<const void> form;  // the parsed form of a script (_SCRIPTform), found once
 };
 // The values of a soft style, held by a merge while it runs: a script handler may change the sheet, which
 // lets go of the sheet's own reference.
@@ -113,20 +178,28 @@ struct _Styles {
     // The bodies of computed styles made since the last reset, each once (records with equal items point to
     // one body).
     std::unordered_set<StyleBody*, StyleBodyHash, StyleBodyEqual> bodies;
-    // The body a merge gave: by parent body, soft style and whether the element is text, for merges that
-    // read nothing of the element (no script, or scripts of constant result). Emptied whenever a merge could
-    // come out differently: soft styles, groups, values, zoom or units changed.
-    std::unordered_map<MergeKey, StyleBody*, MergeKeyHash> merges;
+    // The body a merge gave: by parent body, soft style and whether the element is text (the bytes of the
+    // three), for merges that read nothing of the element (no script, or scripts of constant result).
+    // Emptied whenever a merge could come out differently: soft styles, groups, values, zoom or units changed.
+    StyleBodyTable merges;
     // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
-    // whether the element is text) and the scripts' results, which are all it read of the element. Emptied
-    // with merges.
-    std::unordered_map<std::string, StyleBody*> scriptedMerges;
+    // whether the element is text) and what its scripts read of the element (_STYLESmergeKey). Emptied with
+    // merges.
+    StyleBodyTable scriptedMerges;
     // The values each soft style gives, found once instead of by a pass over the whole property table per
     // element. Emptied with merges.
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
+    const _StyleSoftStruct* lastSoft = nullptr;  // the soft style whose values were asked for last
+    SoftValueList lastSoftValues;
+    // The element computed last and its kind (ETgetElementType), for the walk to the next one.
+    eid lastComputed = 0;
+    int lastKind = 0;
     // Scratch of one merge: the key of scriptedMerges its scripts' results make.
     std::string scriptedKey;
     bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
+    // The value lists let go of while a merge reads one (a script handler changed the sheet): kept until the
+    // merge ends, which reads its list without holding it.
+    std::vector<SoftValueList> retired;
     // Bumped whenever computed styles may come out differently (an explicit reset, a soft style added,
     // removed or renamed), never by STYLESclean, which only frees memory: a caller that keeps something
     // derived from computed styles keeps it while the number stays.
@@ -145,6 +218,11 @@ struct _Styles {
     StylesVerifyCallback verify = nullptr;
     void* verifyData = nullptr;
     std::vector<eid> stack;
+    // The records of computed styles, in blocks of STYLE_RECORD_BLOCK, filled in order and kept from reset to
+    // reset: a pass over a large book writes a million records to memory no cache holds, and the writes
+    // ahead are announced to the processor (a record arena of its own makes the next ones known).
+    std::vector<std::unique_ptr<_StyleStruct[]>> recordBlocks;
+    size_t recordBlock = 0, recordUsed = 0;
     // Walk positions of the editing generators.
     std::vector<_StyleSoftStruct*> softGen, groupGen;
     std::vector<std::string> softGenNames, groupGenNames;
@@ -169,14 +247,18 @@ void _STYLESresetDefaults(_Styles* sheet);
 // then the soft style's values; gives the highest depend level of the scripts evaluated.
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
-// Evaluates the scripts among the values a soft style (or its group) gives an element, appending each result
-// to key, ended by a NUL (an empty result too); list receives the values the pass went through. Gives the
-// highest depend level of the scripts evaluated.
-int _STYLESmergeResults(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, std::string* key,
-                        SoftValueList* list);
+// Evaluates the scripts among the values a soft style (or its group) gives an element, in one set-up of the
+// evaluation context, appending to key what each script's output follows from (_SCRIPTelementKey); list
+// receives the values the pass went through, valid while the sheet's valuesBusy is set (a list let go of
+// meanwhile is retired until then); kind is the element's ETgetElementType. Gives the highest depend
+// level of the scripts, or -1 when they cannot be evaluated together (an evaluation is running). begun tells
+// that the scripts' context was set: the caller ends it (_SCRIPTendElement) once it has applied the values.
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
+                    const std::vector<SoftValue>** list, bool* begun);
 // Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
-// part, the scripts' texts taken in order from results (as _STYLESmergeResults appended them).
-void _STYLESapplyResults(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* results);
+// part, the scripts' outputs read back from their parts of the key from at on; keep is cleared when the body
+// must not be remembered.
+void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* at, bool* keep);
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
@@ -184,9 +266,14 @@ std::string _STYLESupperType(_Et* et, eid element);
 _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
 // Forgets the merges remembered: called by everything that changes what merging a soft style gives.
 inline void _STYLESmergesChanged(_Styles* sheet) {
+    if (sheet->valuesBusy) {
+        for (auto& v : sheet->softValues) sheet->retired.push_back(v.second);
+    }
     sheet->merges.clear();
     sheet->scriptedMerges.clear();
     sheet->softValues.clear();
+    sheet->lastSoft = nullptr;
+    sheet->lastSoftValues = nullptr;
 }
 // Forgets what the memo of types holds: called by everything that changes which soft style a name finds.
 inline void _STYLESsoftChanged(_Styles* sheet) {
@@ -196,8 +283,13 @@ inline void _STYLESsoftChanged(_Styles* sheet) {
     for (_Styles::TypeKeySlot& slot : sheet->typeKeys) slot = _Styles::TypeKeySlot();
     _STYLESmergesChanged(sheet);
 }
-// The computed style cached under a key, or null; caching a style under a key.
-_StyleStruct* _STYLEScached(_Styles* sheet, long key);
+// The computed style cached under a key, or null (_STYLEScachedOther: a key outside the dense table); caching
+// a style under a key.
+_StyleStruct* _STYLEScachedOther(_Styles* sheet, long key);
+inline _StyleStruct* _STYLEScached(_Styles* s, long key) {
+    if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
+    return _STYLEScachedOther(s, key);
+}
 void _STYLEScache(_Styles* sheet, long key, _StyleStruct* style);
 
 #endif

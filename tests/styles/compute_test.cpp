@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/strpool.h"
+#include "styles/script.h"
 #include "styles/styles.h"
 #include "styletest.h"
 
@@ -584,6 +585,38 @@ TEST(Compute, AnEmptyScriptResultKeepsItsPlaceAmongTheResults) {
 }  // namespace
 
 namespace {
+
+// A script function of the reader's that edits the sheet while an element's scripts run lets go of the value
+// lists the merge is reading: the merge still reads the values it started with (the sanitizer build tells
+// when it reads freed memory), and elements computed after the edit see it.
+_Styles* editedSheet = nullptr;
+void fnEditSheet(char* result, int size, int, char**) {
+    STYLESsetSoftField(STYLESquerySoft(editedSheet, "ITEM", 0), STYLE_FOREGROUND, "red");
+    snprintf(result, (size_t)size, "7");
+}
+
+TEST(Compute, AScriptThatEditsTheSheetLeavesTheMergeItsValues) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir,
+                           "<style name=item><left-indent>EDITSHEET()</left-indent><text-before>JOIN(CNUM(), .)</text-before>"
+                           "<text-after>IF(ISFIRST(), first, next)</text-after><foreground>blue</foreground></style>");
+    ASSERT_NE(s, nullptr);
+    editedSheet = s;
+    SCRIPTaddFunction(SCRIPTinqInternalId(), "EDITSHEET", fnEditSheet);
+    struct Expect {
+        eid e;
+        const char *before, *after, *foreground;
+    } expects[] = {{7, "1.", "first", "blue"}, {8, "2.", "next", "red"}, {9, "3.", "next", "red"}};
+    for (const Expect& x : expects) {
+        _StyleStruct* st = STYLESqueryStyle(s, nullptr, b.et, x.e);
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(points(st, STYLE_LEFT_INDENT), 7) << x.e;
+        EXPECT_EQ(str(st, STYLE_TEXT_BEFORE), x.before) << x.e;
+        EXPECT_EQ(str(st, STYLE_TEXT_AFTER), x.after) << x.e;
+        EXPECT_EQ(str(st, STYLE_FOREGROUND), x.foreground) << x.e;
+    }
+    STYLESdestroy(s);
+}
 
 // A sheet read for an editor keeps a CDATA entity as a reference; the merge reads its text when it applies
 // the values, and a script in that text keys the merge like any other.

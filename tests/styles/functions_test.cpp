@@ -288,6 +288,43 @@ TEST(TreeFunctions, RememberedOutputsAgreeWithAFreshRunAtEveryElement) {
     EXPECT_GT(remembered, 100);  // most evaluations find an output given before
 }
 
+// Tree functions given their element are answered from memory for the same tree: each answer belongs to its
+// name and arguments, raises the depend level its call raised, and a tree opened afresh is asked again.
+TEST(TreeFunctions, GivenElementsAreAnsweredByTreeNameAndArguments) {
+    TreeBook b;
+    struct Case {
+        std::string text, result;
+        int depend;
+    } cases[] = {{"ATTR(ID, 2)", "b1", 3},         {"ATTR(LANG, 2)", "en", 3},       {"ATTR(LANG, 13)", "", 3},
+                 {"INHERITEDATTR(LANG, 13)", "fr", 3}, {"TAG(9)", "PARA", 1},       {"QTAG(9)", "BOOK,CHAPTER,SECTION,PARA", 1},
+                 {"ISFIRST(9)", "TRUE", 3},       {"ISLAST(9)", "FALSE", 3},       {"CNUM(10)", "2", 3}};
+    for (int round = 0; round < 2; round++) {
+        for (const Case& c : cases) {
+            errors().clear();
+            EXPECT_EQ(b.at(16, c.text), c.result) << c.text << " in round " << round;
+            EXPECT_EQ(SCRIPTlastDepend(), c.depend) << c.text << " in round " << round;
+            EXPECT_TRUE(errors().empty()) << c.text;
+        }
+    }
+    // A call with too many arguments reports each time.
+    for (int round = 0; round < 2; round++) {
+        errors().clear();
+        EXPECT_EQ(b.at(16, "TAG(9, 10)"), "PARA");
+        EXPECT_TRUE(reported(4355)) << "round " << round;
+    }
+    // The same book written again with other attributes and opened afresh.
+    std::string dir = scratch("again");
+    for (const char* id : {"first", "second"}) {
+        _EtwTree* t = ETWnewTree("BOOK");
+        EtwNode book = ETWaddElement(t, 1, "BOOK", (std::string("ID=") + id).c_str());
+        ETWaddElement(t, book, "PARA", nullptr);
+        ETdestroy(b.et);
+        b.et = openTree(t, dir);
+        ETWdestroyTree(t);
+        EXPECT_EQ(b.at(3, "ATTR(ID, 2)"), id);
+    }
+}
+
 // CNUM keeps its last answer; asking in any order gives the same numbers.
 TEST(TreeFunctions, CnumMemory) {
     TreeBook b;
