@@ -289,11 +289,13 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     et->count = count;
 
     _ETpage(et, 1, 1);
+    et->open = b;
     return 1;
 }
 
 void ETdestroy(_Et* et) {
     if (!et || et->live != ET_LIVE) return;
+    et->open = nullptr;
     _ETcloseVirtual(et);
     _EtBook* b = et->book;
     if (b) {
@@ -348,37 +350,26 @@ int _ETpage(_Et* et, eid element, int force) {
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
-        // The page was read again from the file: records are decoded afresh.
-        memset(b->memoElement, 0, sizeof b->memoElement);
     }
     b->page = page;
     b->pageFirst = first;
     return 1;
 }
 
-int _ETloadRecord(_Et* et, eid element, EtRecord* record) {
-    if (!_ETisBook(et) || element == 0) return 0;
+const unsigned char* _ETloadRecordBytes(_Et* et, eid element) {
+    if (!_ETisBook(et) || element == 0) return nullptr;
     if (element > et->count) {
         ERRerrNum(et->err, 6196, (unsigned long)element, et->name, (unsigned long)et->count);
-        return 0;
+        return nullptr;
     }
     _EtBook* b = et->book;
     if (b->tocCount > 0) {
-        // Copies from contents entries come first; decoded records are neither used (see _ETreadRecord) nor
-        // kept while there are any.
+        // Copies from contents entries come first (_ETrecordHit leaves them to this call).
         const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
-        if (copy) {
-            _ETdecodeRecord(copy, record);
-            return 1;
-        }
+        if (copy) return copy;
     }
     if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
-    _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
-    if (b->tocCount == 0) {
-        b->memoElement[element % ET_MEMO_SLOTS] = element;
-        b->memoRecord[element % ET_MEMO_SLOTS] = *record;
-    }
-    return 1;
+    return b->page + ET_RECORD * (element % ET_PAGE_RECORDS);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -19,7 +19,6 @@ enum {
     ET_PAGE_RECORDS = 128,    // records per page
     ET_PAGE_BYTES = 3072,     // ET_PAGE_RECORDS * ET_RECORD
     ET_PAGE_SLOTS = 16,       // pages kept loaded, each in the slot its page number selects
-    ET_MEMO_SLOTS = 16,       // decoded records kept, each in the slot its element number selects
     ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
     ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
     ET_TDR_HEADER = 28,       // contents directory header
@@ -83,6 +82,16 @@ inline uint32_t _ETword(const unsigned char* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 inline uint16_t _ETshort(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+// Single fields of the 24 stored bytes of a record, for readers that want one or two of them.
+inline uint32_t _ETrecRsister(const unsigned char* p) { return _ETword(p); }
+inline uint32_t _ETrecDataOffset(const unsigned char* p) { return _ETword(p + 4); }
+inline uint32_t _ETrecFlags(const unsigned char* p) { return (uint32_t)p[8] << 24; }
+inline uint32_t _ETrecNameOffset(const unsigned char* p) { return _ETword(p + 8) & ET_NAME_OFFSET_MASK; }
+inline uint32_t _ETrecNumber(const unsigned char* p) { return _ETword(p + 12); }
+inline uint16_t _ETrecLsister(const unsigned char* p) { return _ETshort(p + 16); }
+inline uint16_t _ETrecParent(const unsigned char* p) { return _ETshort(p + 18); }
+inline uint16_t _ETrecDataLength(const unsigned char* p) { return _ETshort(p + 20); }
+inline uint16_t _ETrecNameLength(const unsigned char* p) { return _ETshort(p + 22); }
 inline void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
     r->rsister = _ETword(p);
     r->dataOffset = _ETword(p + 4);
@@ -103,12 +112,6 @@ struct _EtBook {
     // back to pages they read a moment ago, which are found here instead of being read again.
     unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
     eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
-    // Records decoded lately, each in slot element modulo ET_MEMO_SLOTS (element 0: empty). A walk asks
-    // several questions of one element in a row (its type, kind, attributes, first child, subtree end) and
-    // comes back to it after a small subtree (its name again when it leaves it, its right sister), each of
-    // which would decode it again.
-    eid memoElement[ET_MEMO_SLOTS];
-    EtRecord memoRecord[ET_MEMO_SLOTS];
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated
@@ -153,6 +156,9 @@ struct _Et {
     long tocEntries;             // entries of the open contents file
     int isVirtual;
     _EtBook* book;
+    // The book part while the handle is an open book (null for a virtual document and after ETdestroy):
+    // the one test a record read makes of the handle before it looks at the loaded pages.
+    _EtBook* open;
     // Virtual documents: the sub-book table (in the arena) and its size.
     struct EtSubdoc* subs;
     int subCount;
@@ -175,19 +181,30 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
 
 // A usable book handle (open, not virtual).
 inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }
-// Record access: 1 and the decoded record, or 0 after reporting an element outside the book. A record
-// decoded lately is copied here, without a call; _ETloadRecord reads and decodes the others.
-int _ETloadRecord(_Et* et, eid element, EtRecord* record);
+// Record access. _ETrecordBytes gives the 24 stored bytes of an element's record, or null (after reporting
+// an element outside the book). A record on one of the loaded pages is found without a call
+// (_ETrecordHit, null for any other); _ETloadRecordBytes loads the page of the others, or hands out the
+// copy taken from a contents entry, which comes first while there are any. The bytes stay valid until the
+// next record access on the handle: a reader that needs a second record takes what it needs of the first
+// before.
+const unsigned char* _ETloadRecordBytes(_Et* et, eid element);
+inline const unsigned char* _ETrecordHit(const _Et* et, eid element) {
+    const _EtBook* b = et ? et->open : nullptr;
+    if (!b || b->tocCount != 0 || element - 1 >= et->count) return nullptr;  // element 0 wraps round
+    unsigned slot = (element / ET_PAGE_RECORDS) % ET_PAGE_SLOTS;
+    if (b->slotFirst[slot] != (element & ~(eid)(ET_PAGE_RECORDS - 1))) return nullptr;
+    return b->slots + (size_t)slot * ET_PAGE_BYTES + (size_t)(element % ET_PAGE_RECORDS) * ET_RECORD;
+}
+inline const unsigned char* _ETrecordBytes(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? p : _ETloadRecordBytes(et, element);
+}
+// The decoded record: 1, or 0 as for _ETrecordBytes.
 inline int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
-    if (_ETisBook(et) && element != 0) {
-        const _EtBook* b = et->book;
-        unsigned slot = element % ET_MEMO_SLOTS;
-        if (b->memoElement[slot] == element && b->tocCount == 0) {
-            *record = b->memoRecord[slot];
-            return 1;
-        }
-    }
-    return _ETloadRecord(et, element, record);
+    const unsigned char* p = _ETrecordBytes(et, element);
+    if (!p) return 0;
+    _ETdecodeRecord(p, record);
+    return 1;
 }
 // An open virtual document.
 inline bool _ETisVirtualDoc(const _Et* et) { return et && et->live == ET_LIVE && et->isVirtual; }
