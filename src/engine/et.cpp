@@ -105,6 +105,33 @@ int _ETgrowBuffer(char** buffer, int* capacity, long needed) {
     return 1;
 }
 
+int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset) {
+    if (w->bytes && n >= 0 && offset >= w->at && offset + n <= w->at + w->length) {
+        memcpy(buffer, w->bytes + (offset - w->at), (size_t)n);
+        w->next = offset + n;
+        w->onward++;
+        return n;
+    }
+    // Three reads in a row that go on make a walk; a lone read, or a jump, costs no more than a block.
+    w->onward = offset >= w->next && offset - w->next <= ET_WINDOW_BYTES / 8 ? w->onward + 1 : 0;
+    w->next = offset + (n > 0 ? n : 0);
+    if (w->onward >= 2 && n >= 0 && n <= ET_WINDOW_BYTES / 2) {
+        if (!w->bytes) w->bytes = (char*)OSmalloc(ET_WINDOW_BYTES);
+        if (w->bytes) {
+            w->length = 0;
+            int got = BIOreadSpan(stream, w->bytes, ET_WINDOW_BYTES, offset);
+            if (got >= 0) {
+                w->at = offset;
+                w->length = got;
+                int take = got < n ? got : n;
+                memcpy(buffer, w->bytes, (size_t)take);
+                return take;
+            }
+        }
+    }
+    return BIOmemRead(stream, buffer, n, offset);
+}
+
 void _ETdamaged(_Et* et, eid element, const char* link) {
     ERRerrNum(et ? et->err : nullptr, 6198, et && et->name ? et->name : "", (unsigned long)element, link);
 }
@@ -318,6 +345,9 @@ void ETdestroy(_Et* et) {
         OSfree(b->textBuf);
         OSfree(b->rawBuf);
         b->attrBuf = b->typeBuf = b->textBuf = b->rawBuf = nullptr;
+        OSfree(b->edrWindow.bytes);
+        OSfree(b->datWindow.bytes);
+        b->edrWindow = b->datWindow = EtWindow{};
         b->attrCap = b->typeCap = b->textCap = b->rawCap = 0;
     }
     _ETfreePools();
@@ -343,7 +373,8 @@ int _ETpage(_Et* et, eid element, int force) {
     unsigned char* page = b->slots + (size_t)slot * ET_PAGE_BYTES;
     if (force || b->slotFirst[slot] != first) {
         // A short read at the end of the file leaves zero records, never the previous page's.
-        int n = BIOmemRead(b->edr, page, ET_PAGE_BYTES, ET_EDR_HEADER + (long)ET_RECORD * first);
+        long at = ET_EDR_HEADER + (long)ET_RECORD * first;
+        int n = force ? BIOmemRead(b->edr, page, ET_PAGE_BYTES, at) : _ETreadOn(&b->edrWindow, b->edr, page, ET_PAGE_BYTES, at);
         if (n < 0) {
             ERRerrNum(et->err, 2001, "element directory");
             n = 0;

@@ -22,6 +22,7 @@ enum {
     ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
     ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
     ET_TDR_HEADER = 28,       // contents directory header
+    ET_WINDOW_BYTES = 65536,  // a run of a book file read in one call by a reader going through it in order
     ET_LIVE = 0xdada,         // live marker of an open handle
     ET_BUFFER_START = 512,    // first capacity of each result buffer
     ET_MAX_NESTING = 10,      // nested opens within one ETnew
@@ -103,6 +104,15 @@ inline void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
     r->nameLength = _ETshort(p + 22);
 }
 
+// A run of a book file read in one call (see _ETreadOn).
+struct EtWindow {
+    char* bytes;     // ET_WINDOW_BYTES (OSmalloc), null until a reader first goes on in order
+    long at;         // file offset of bytes[0]
+    int length;      // bytes present
+    long next;       // where the last read ended
+    int onward;      // reads in a row that started at or a little after the end of the one before
+};
+
 // The parts of an open book (document types 1 and 2).
 struct _EtBook {
     eid pageFirst;               // first element of the loaded page
@@ -131,6 +141,10 @@ struct _EtBook {
     int textCap;
     char* rawBuf;
     int rawCap;
+    // Element directory pages and data read in document order come from runs of their files read in one
+    // call; other reads go through the shared pools.
+    EtWindow edrWindow;
+    EtWindow datWindow;
     _Bio* tdr;                   // open contents file
     int tdrEntrySize;
     long tdrPosition;            // entry index at the contents stream's position
@@ -258,6 +272,12 @@ inline int _ETgrow(char** buffer, int* capacity, long needed) {
 // Reads length bytes at offset of the data file into a result buffer and terminates them; checks the range
 // against the data size. 1, or 0 after a report.
 int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffer, int* capacity);
+
+// Reads n bytes at offset of a book file as BIOmemRead does. A read that goes on from where the reads
+// before it ended (at their end or a little after, as a walk through the book reads its pages and its texts
+// and attribute strings) is served from the window, which is filled a whole run at a time; other reads, and
+// those longer than half a window, go through the stream's pool.
+int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset);
 
 // Element after the subtree of element without looking above top (no top check: 0 at the end of the book).
 eid _ETsubtreeEnd(_Et* et, eid element);
