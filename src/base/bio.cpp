@@ -66,6 +66,7 @@ struct _Bio {
 
 int BIO__NUM_FDS = 0;
 int BIO__MAX_FDS = 0;
+long BIO__WRITES = 0;
 int _BIO__ERRNO = 0;
 int _BIO__SYS_ERRNO = 0;
 
@@ -547,6 +548,7 @@ int BIOmemWrite(_Bio* s, const void* data, int n, long offset) {
     if (!s || !s->pool || (!data && n > 0)) return _bioFail(BIO_BAD_ARGUMENT);
     if (offset < 0) return _bioFail(BIO_NEGATIVE_OFFSET);
     if (n <= 0) return 0;
+    BIO__WRITES++;
     // The end of the range must be an offset too: past the largest one it would wrap to a negative one.
     if (offset > LONG_MAX - n) return _bioFail(BIO_NEGATIVE_OFFSET);
     int bs = s->pool->size;

@@ -44,6 +44,9 @@ struct _BioReadCallback {
 // lower it afterwards.
 extern int BIO__NUM_FDS;
 extern int BIO__MAX_FDS;
+// Writes made through any stream of the process (BIOmemWrite and what is built on it): a reader that keeps
+// bytes it read past the pool (BIOreadSpan) uses them only while this has not changed.
+extern long BIO__WRITES;
 // The module's last error code and the system's errno saved with it.
 extern int _BIO__ERRNO;
 extern int _BIO__SYS_ERRNO;

@@ -106,7 +106,7 @@ int _ETgrowBuffer(char** buffer, int* capacity, long needed) {
 }
 
 int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset) {
-    if (w->bytes && n >= 0 && offset >= w->at && offset + n <= w->at + w->length) {
+    if (w->bytes && n >= 0 && offset >= w->at && offset + n <= w->at + w->length && w->writes == BIO__WRITES) {
         memcpy(buffer, w->bytes + (offset - w->at), (size_t)n);
         w->next = offset + n;
         w->onward++;
@@ -119,6 +119,7 @@ int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset) {
         if (!w->bytes) w->bytes = (char*)OSmalloc(ET_WINDOW_BYTES);
         if (w->bytes) {
             w->length = 0;
+            w->writes = BIO__WRITES;
             int got = BIOreadSpan(stream, w->bytes, ET_WINDOW_BYTES, offset);
             if (got >= 0) {
                 w->at = offset;

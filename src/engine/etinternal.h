@@ -111,6 +111,7 @@ struct EtWindow {
     int length;      // bytes present
     long next;       // where the last read ended
     int onward;      // reads in a row that started at or a little after the end of the one before
+    long writes;     // BIO__WRITES when it was filled: a write since may have changed its bytes in the pool
 };
 
 // The parts of an open book (document types 1 and 2).
