@@ -200,7 +200,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     et->book = b;
     b->slots = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_SLOTS * ET_PAGE_BYTES, 1);
     if (!b->slots) return 0;
-    for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = 1;
+    for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = b->slotHit[i] = 1;
     b->page = b->slots;
 
     char path[PATH_BUFSIZE];
@@ -382,6 +382,7 @@ int _ETpage(_Et* et, eid element, int force) {
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
+        b->slotHit[slot] = first != 0 && first + (ET_PAGE_RECORDS - 1) <= et->count ? first : 1;
     }
     b->page = page;
     b->pageFirst = first;

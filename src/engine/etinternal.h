@@ -123,6 +123,10 @@ struct _EtBook {
     // back to pages they read a moment ago, which are found here instead of being read again.
     unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
     eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
+    // The same for the pages whose records are all of elements 1 to the last, and 1 for the others (page 0
+    // holds no element 0, the last page may end past the last element): a record found through it needs no
+    // check of its element number.
+    eid slotHit[ET_PAGE_SLOTS];
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated
@@ -205,9 +209,9 @@ inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->
 const unsigned char* _ETloadRecordBytes(_Et* et, eid element);
 inline const unsigned char* _ETrecordHit(const _Et* et, eid element) {
     const _EtBook* b = et ? et->open : nullptr;
-    if (!b || b->tocCount != 0 || element - 1 >= et->count) return nullptr;  // element 0 wraps round
+    if (!b || b->tocCount != 0) return nullptr;
     unsigned slot = (element / ET_PAGE_RECORDS) % ET_PAGE_SLOTS;
-    if (b->slotFirst[slot] != (element & ~(eid)(ET_PAGE_RECORDS - 1))) return nullptr;
+    if (b->slotHit[slot] != (element & ~(eid)(ET_PAGE_RECORDS - 1))) return nullptr;
     return b->slots + (size_t)slot * ET_PAGE_BYTES + (size_t)(element % ET_PAGE_RECORDS) * ET_RECORD;
 }
 inline const unsigned char* _ETrecordBytes(_Et* et, eid element) {

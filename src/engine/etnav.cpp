@@ -72,15 +72,39 @@ const char* ETgetType(_Et* et, eid element) {
     return b->typeBuf;
 }
 
-long _ETgetTypeKey(_Et* et, eid element) {
-    const unsigned char* p = _ETrecordHit(et, element);
-    if (!p) {
-        if (element == 0 || !_ETisBook(et) || !(p = _ETloadRecordBytes(et, element))) return -1;
-    }
+namespace {
+
+// The readers most asked about one element at a time answer from its record on a loaded page without a
+// stack frame of their own: the rest of their work (virtual documents, loading a page, reports) is in the
+// functions below, which they call last.
+long _typeKeyOf(_Et* et, const unsigned char* p) {
     long offset = _ETrecNameOffset(p);
     long length = _ETrecNameLength(p);
     if (offset + length > et->book->tagSize) return -1;
     return (offset << 16) | length;  // the offset has 24 bits, the length 16
+}
+__attribute__((noinline)) long _typeKeyLoaded(_Et* et, eid element) {
+    const unsigned char* p = element != 0 && _ETisBook(et) ? _ETloadRecordBytes(et, element) : nullptr;
+    return p ? _typeKeyOf(et, p) : -1;
+}
+
+int _elementTypeOf(_Et* et, eid element, const unsigned char* p) {
+    uint32_t f = _ETrecFlags(p);
+    if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
+    if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
+    return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
+}
+__attribute__((noinline)) int _elementTypeLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _elementTypeOf(et, element, p) : 0;
+}
+
+}  // namespace
+
+long _ETgetTypeKey(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _typeKeyOf(et, p) : _typeKeyLoaded(et, element);
 }
 
 const char* ETgetShortType(_Et* et, eid element) {
@@ -91,17 +115,15 @@ const char* ETgetShortType(_Et* et, eid element) {
 
 int ETgetElementType(_Et* et, eid element) {
     const unsigned char* p = _ETrecordHit(et, element);
-    if (!p) {
-        if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
-        if (!(p = _ETloadRecordBytes(et, element))) return 0;
-    }
-    uint32_t f = _ETrecFlags(p);
-    if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
-    if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
-    return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
+    return p ? _elementTypeOf(et, element, p) : _elementTypeLoaded(et, element);
 }
 
-int ETisCdata(_Et* et, eid element) { return (ETgetElementType(et, element) & ET_CDATA) ? 1 : 0; }
+int ETisCdata(_Et* et, eid element) {
+    // Only text nodes that carry text are character data; the kind of a tagged element is not worked out.
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (p) return (_ETrecFlags(p) & (ET_F_TEXT | ET_F_HAS_TEXT)) == (ET_F_TEXT | ET_F_HAS_TEXT) ? 1 : 0;
+    return (_elementTypeLoaded(et, element) & ET_CDATA) ? 1 : 0;
+}
 
 long ETgetTagNum(_Et* et, eid element) {
     const unsigned char* p = _ETrecordHit(et, element);
@@ -204,25 +226,12 @@ eid ETgetRSister(_Et* et, eid element) {
     return _rsister(et, element, p);
 }
 
-eid ETgetLSister(_Et* et, eid element) {
-    const unsigned char* p = _ETrecordHit(et, element);
-    if (!p) {
-        if (_ETisVirtualDoc(et)) return _ETvdGetLSister(et, element);
-        if (!(p = _ETloadRecordBytes(et, element))) return 0;
-    }
-    uint32_t d = _ETrecLsister(p);
-    bool low = (_ETrecFlags(p) & ET_F_LSISTER_LOW) != 0;
-    if (!low) {
-        if (d == 0) return 0;
-        if (d >= element) {
-            _ETdamaged(et, element, "left sister");
-            return 0;
-        }
-        return element - d;
-    }
-    // Only the low 16 bits are stored: try the numbers below the element that end in them, nearest first,
-    // until one names the element as its right sister.
-    int64_t candidate = (int64_t)((element & 0xffff0000u) | d);
+namespace {
+
+// A left sister whose number is stored only in its low 16 bits: the numbers below the element that end in
+// them are tried, nearest first, until one names the element as its right sister.
+__attribute__((noinline)) eid _lsisterFar(_Et* et, eid element, uint32_t low) {
+    int64_t candidate = (int64_t)((element & 0xffff0000u) | low);
     if (candidate >= (int64_t)element) candidate -= 65536;
     for (; candidate >= 1; candidate -= 65536) {
         const unsigned char* c = _ETrecordBytes(et, (eid)candidate);
@@ -232,19 +241,50 @@ eid ETgetLSister(_Et* et, eid element) {
     _ETdamaged(et, element, "left sister");
     return 0;
 }
+__attribute__((noinline)) eid _noLeftSister(_Et* et, eid element) {
+    _ETdamaged(et, element, "left sister");
+    return 0;
+}
+eid _lsisterOf(_Et* et, eid element, const unsigned char* p) {
+    uint32_t d = _ETrecLsister(p);
+    if (_ETrecFlags(p) & ET_F_LSISTER_LOW) return _lsisterFar(et, element, d);
+    if (d == 0) return 0;
+    return d < element ? element - d : _noLeftSister(et, element);
+}
+__attribute__((noinline)) eid _lsisterLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetLSister(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _lsisterOf(et, element, p) : 0;
+}
+
+}  // namespace
+
+eid ETgetLSister(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _lsisterOf(et, element, p) : _lsisterLoaded(et, element);
+}
+
+namespace {
+
+__attribute__((noinline)) eid _noFirstChild(_Et* et, eid element) {
+    _ETdamaged(et, element, "first child");
+    return 0;
+}
+eid _fchildOf(_Et* et, eid element, const unsigned char* p) {
+    if (!(_ETrecFlags(p) & ET_F_HAS_CHILDREN)) return 0;
+    return element < et->count ? element + 1 : _noFirstChild(et, element);
+}
+__attribute__((noinline)) eid _fchildLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetFChild(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _fchildOf(et, element, p) : 0;
+}
+
+}  // namespace
 
 eid ETgetFChild(_Et* et, eid element) {
     const unsigned char* p = _ETrecordHit(et, element);
-    if (!p) {
-        if (_ETisVirtualDoc(et)) return _ETvdGetFChild(et, element);
-        if (!(p = _ETloadRecordBytes(et, element))) return 0;
-    }
-    if (!(_ETrecFlags(p) & ET_F_HAS_CHILDREN)) return 0;
-    if (element >= et->count) {
-        _ETdamaged(et, element, "first child");
-        return 0;
-    }
-    return element + 1;
+    return p ? _fchildOf(et, element, p) : _fchildLoaded(et, element);
 }
 
 eid ETgetLChild(_Et* et, eid element) {

@@ -155,6 +155,18 @@ TEST_F(EtNav, AnswersDoNotDependOnWhichPagesAreLoaded) {
         }
     }
     EXPECT_TRUE(errors().empty());
+    // Element 0 (none) and the numbers after the last element are never read from the pages that hold
+    // their places: element 0 is answered without a report, the others are reported outside the book.
+    ASSERT_NE(count % ET_PAGE_RECORDS, (eid)ET_PAGE_RECORDS - 1);   // count + 1 lies on the last page
+    for (eid e : {0u, count + 1}) {
+        SCOPED_TRACE("element " + std::to_string(e));
+        answers(jumped, e == 0 ? 5 : count);   // the page that holds its place is loaded
+        errors().clear();
+        EXPECT_EQ(answers(jumped, e), (std::vector<long>{0, 0, 0, 0, 0, 0, 1, -1, -1,
+                                                         (long)std::hash<std::string>()("")}));
+        EXPECT_EQ(errors().empty(), e == 0);
+        for (int error : errors()) EXPECT_EQ(error, 6196);
+    }
     ETdestroy(walked);
     ETdestroy(jumped);
 }
