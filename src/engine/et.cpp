@@ -112,7 +112,8 @@ int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset) {
         w->onward++;
         return n;
     }
-    // Three reads in a row that go on make a walk; a lone read, or a jump, costs no more than a block.
+    // Two reads in a row that each go on from the one before make a walk; a lone read, or a jump, costs no
+    // more than a block.
     w->onward = offset >= w->next && offset - w->next <= ET_WINDOW_BYTES / 8 ? w->onward + 1 : 0;
     w->next = offset + (n > 0 ? n : 0);
     if (w->onward >= 2 && n >= 0 && n <= ET_WINDOW_BYTES / 2) {
