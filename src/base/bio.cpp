@@ -66,6 +66,7 @@ struct _Bio {
 
 int BIO__NUM_FDS = 0;
 int BIO__MAX_FDS = 0;
+long BIO__WRITES = 0;
 int _BIO__ERRNO = 0;
 int _BIO__SYS_ERRNO = 0;
 
@@ -521,10 +522,33 @@ int BIOmemRead(_Bio* s, void* buffer, int n, long offset) {
     return count;
 }
 
+int BIOreadSpan(_Bio* s, void* buffer, int n, long offset) {
+    if (!s || !s->pool || (!buffer && n > 0)) return _bioFail(BIO_BAD_ARGUMENT);
+    if (offset < 0) return _bioFail(BIO_NEGATIVE_OFFSET);
+    if (n > 0 && offset > LONG_MAX - n) n = (int)(LONG_MAX - offset);
+    // The callback sees blocks as the pool loads them, and a modified block holds bytes the file does not
+    // have yet: both are left to the pool.
+    bool pooled = s->readProc != nullptr;
+    for (_BioBuf* b = s->pool->first; b && !pooled; b = b->next)
+        pooled = b->valid && b->modified && b->ino == s->ino && b->dev == s->dev;
+    if (pooled) return BIOmemRead(s, buffer, n, offset);
+    if (_BIOgetFd(s) < 0) return -1;
+    int got = 0;
+    while (got < n) {
+        ssize_t r = pread(s->fd, (char*)buffer + got, (size_t)(n - got), (off_t)(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return _bioFail(errno == EINVAL || errno == ESPIPE ? BIO_SEEK_FAILED : BIO_READ_FAILED, errno);
+        if (r == 0) break;
+        got += (int)r;
+    }
+    return got;
+}
+
 int BIOmemWrite(_Bio* s, const void* data, int n, long offset) {
     if (!s || !s->pool || (!data && n > 0)) return _bioFail(BIO_BAD_ARGUMENT);
     if (offset < 0) return _bioFail(BIO_NEGATIVE_OFFSET);
     if (n <= 0) return 0;
+    BIO__WRITES++;
     // The end of the range must be an offset too: past the largest one it would wrap to a negative one.
     if (offset > LONG_MAX - n) return _bioFail(BIO_NEGATIVE_OFFSET);
     int bs = s->pool->size;

@@ -44,6 +44,9 @@ struct _BioReadCallback {
 // lower it afterwards.
 extern int BIO__NUM_FDS;
 extern int BIO__MAX_FDS;
+// Writes made through any stream of the process (BIOmemWrite and what is built on it): a reader that keeps
+// bytes it read past the pool (BIOreadSpan) uses them only while this has not changed.
+extern long BIO__WRITES;
 // The module's last error code and the system's errno saved with it.
 extern int _BIO__ERRNO;
 extern int _BIO__SYS_ERRNO;
@@ -73,6 +76,11 @@ int BIOctl(_Bio* stream, int command, void* arg);
 // at the end of the file, 0 at or after it) or -1; BIOmemWrite returns n or -1 and extends the size.
 int BIOmemRead(_Bio* stream, void* buffer, int n, long offset);
 int BIOmemWrite(_Bio* stream, const void* data, int n, long offset);
+// Reads as BIOmemRead does, but straight from the file into buffer in one call to the system, past the
+// pool's blocks: for a reader going through a file in order in runs longer than a block, where each block
+// would cost a call of its own. The result is what BIOmemRead gives: a stream with a read callback, or whose
+// file has modified blocks in the pool, is read through the pool.
+int BIOreadSpan(_Bio* stream, void* buffer, int n, long offset);
 
 // The same at the position, which then advances.
 int BIOread(_Bio* stream, void* buffer, int n);

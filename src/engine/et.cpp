@@ -105,6 +105,35 @@ int _ETgrowBuffer(char** buffer, int* capacity, long needed) {
     return 1;
 }
 
+int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset) {
+    if (w->bytes && n >= 0 && offset >= w->at && offset + n <= w->at + w->length && w->writes == BIO__WRITES) {
+        memcpy(buffer, w->bytes + (offset - w->at), (size_t)n);
+        w->next = offset + n;
+        w->onward++;
+        return n;
+    }
+    // Two reads in a row that each go on from the one before make a walk; a lone read, or a jump, costs no
+    // more than a block.
+    w->onward = offset >= w->next && offset - w->next <= ET_WINDOW_BYTES / 8 ? w->onward + 1 : 0;
+    w->next = offset + (n > 0 ? n : 0);
+    if (w->onward >= 2 && n >= 0 && n <= ET_WINDOW_BYTES / 2) {
+        if (!w->bytes) w->bytes = (char*)OSmalloc(ET_WINDOW_BYTES);
+        if (w->bytes) {
+            w->length = 0;
+            w->writes = BIO__WRITES;
+            int got = BIOreadSpan(stream, w->bytes, ET_WINDOW_BYTES, offset);
+            if (got >= 0) {
+                w->at = offset;
+                w->length = got;
+                int take = got < n ? got : n;
+                memcpy(buffer, w->bytes, (size_t)take);
+                return take;
+            }
+        }
+    }
+    return BIOmemRead(stream, buffer, n, offset);
+}
+
 void _ETdamaged(_Et* et, eid element, const char* link) {
     ERRerrNum(et ? et->err : nullptr, 6198, et && et->name ? et->name : "", (unsigned long)element, link);
 }
@@ -172,7 +201,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     et->book = b;
     b->slots = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_SLOTS * ET_PAGE_BYTES, 1);
     if (!b->slots) return 0;
-    for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = 1;
+    for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = b->slotHit[i] = 1;
     b->page = b->slots;
 
     char path[PATH_BUFSIZE];
@@ -289,11 +318,13 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     et->count = count;
 
     _ETpage(et, 1, 1);
+    et->open = b;
     return 1;
 }
 
 void ETdestroy(_Et* et) {
     if (!et || et->live != ET_LIVE) return;
+    et->open = nullptr;
     _ETcloseVirtual(et);
     _EtBook* b = et->book;
     if (b) {
@@ -316,6 +347,9 @@ void ETdestroy(_Et* et) {
         OSfree(b->textBuf);
         OSfree(b->rawBuf);
         b->attrBuf = b->typeBuf = b->textBuf = b->rawBuf = nullptr;
+        OSfree(b->edrWindow.bytes);
+        OSfree(b->datWindow.bytes);
+        b->edrWindow = b->datWindow = EtWindow{};
         b->attrCap = b->typeCap = b->textCap = b->rawCap = 0;
     }
     _ETfreePools();
@@ -341,44 +375,35 @@ int _ETpage(_Et* et, eid element, int force) {
     unsigned char* page = b->slots + (size_t)slot * ET_PAGE_BYTES;
     if (force || b->slotFirst[slot] != first) {
         // A short read at the end of the file leaves zero records, never the previous page's.
-        int n = BIOmemRead(b->edr, page, ET_PAGE_BYTES, ET_EDR_HEADER + (long)ET_RECORD * first);
+        long at = ET_EDR_HEADER + (long)ET_RECORD * first;
+        int n = force ? BIOmemRead(b->edr, page, ET_PAGE_BYTES, at) : _ETreadOn(&b->edrWindow, b->edr, page, ET_PAGE_BYTES, at);
         if (n < 0) {
             ERRerrNum(et->err, 2001, "element directory");
             n = 0;
         }
         if (n < ET_PAGE_BYTES) memset(page + n, 0, ET_PAGE_BYTES - n);
         b->slotFirst[slot] = first;
-        // The page was read again from the file: records are decoded afresh.
-        memset(b->memoElement, 0, sizeof b->memoElement);
+        b->slotHit[slot] = first != 0 && first + (ET_PAGE_RECORDS - 1) <= et->count ? first : 1;
     }
     b->page = page;
     b->pageFirst = first;
     return 1;
 }
 
-int _ETloadRecord(_Et* et, eid element, EtRecord* record) {
-    if (!_ETisBook(et) || element == 0) return 0;
+const unsigned char* _ETloadRecordBytes(_Et* et, eid element) {
+    if (!_ETisBook(et) || element == 0) return nullptr;
     if (element > et->count) {
         ERRerrNum(et->err, 6196, (unsigned long)element, et->name, (unsigned long)et->count);
-        return 0;
+        return nullptr;
     }
     _EtBook* b = et->book;
     if (b->tocCount > 0) {
-        // Copies from contents entries come first; decoded records are neither used (see _ETreadRecord) nor
-        // kept while there are any.
+        // Copies from contents entries come first (_ETrecordHit leaves them to this call).
         const unsigned char* copy = (const unsigned char*)HASHfind(b->tocCache, (intptr_t)element);
-        if (copy) {
-            _ETdecodeRecord(copy, record);
-            return 1;
-        }
+        if (copy) return copy;
     }
     if (element < b->pageFirst || element >= b->pageFirst + ET_PAGE_RECORDS) _ETpage(et, element, 0);
-    _ETdecodeRecord(b->page + ET_RECORD * (element % ET_PAGE_RECORDS), record);
-    if (b->tocCount == 0) {
-        b->memoElement[element % ET_MEMO_SLOTS] = element;
-        b->memoRecord[element % ET_MEMO_SLOTS] = *record;
-    }
-    return 1;
+    return b->page + ET_RECORD * (element % ET_PAGE_RECORDS);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -137,7 +137,7 @@ int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffe
         return 0;
     }
     (*buffer)[0] = 0;
-    if (BIOmemRead(et->book->dat, *buffer, (int)length, (long)offset) != length) {
+    if (_ETreadOn(&et->book->datWindow, et->book->dat, *buffer, (int)length, (long)offset) != length) {
         (*buffer)[0] = 0;
         ERRerrNum(et->err, 2001, "datafile");
         return 0;

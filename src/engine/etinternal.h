@@ -19,10 +19,10 @@ enum {
     ET_PAGE_RECORDS = 128,    // records per page
     ET_PAGE_BYTES = 3072,     // ET_PAGE_RECORDS * ET_RECORD
     ET_PAGE_SLOTS = 16,       // pages kept loaded, each in the slot its page number selects
-    ET_MEMO_SLOTS = 16,       // decoded records kept, each in the slot its element number selects
     ET_MARKER = 12,           // file markers ("#EDIR ....#\n")
     ET_MARKER_COMPARED = 11,  // characters of a marker that are compared
     ET_TDR_HEADER = 28,       // contents directory header
+    ET_WINDOW_BYTES = 65536,  // a run of a book file read in one call by a reader going through it in order
     ET_LIVE = 0xdada,         // live marker of an open handle
     ET_BUFFER_START = 512,    // first capacity of each result buffer
     ET_MAX_NESTING = 10,      // nested opens within one ETnew
@@ -83,6 +83,16 @@ inline uint32_t _ETword(const unsigned char* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 inline uint16_t _ETshort(const unsigned char* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+// Single fields of the 24 stored bytes of a record, for readers that want one or two of them.
+inline uint32_t _ETrecRsister(const unsigned char* p) { return _ETword(p); }
+inline uint32_t _ETrecDataOffset(const unsigned char* p) { return _ETword(p + 4); }
+inline uint32_t _ETrecFlags(const unsigned char* p) { return (uint32_t)p[8] << 24; }
+inline uint32_t _ETrecNameOffset(const unsigned char* p) { return _ETword(p + 8) & ET_NAME_OFFSET_MASK; }
+inline uint32_t _ETrecNumber(const unsigned char* p) { return _ETword(p + 12); }
+inline uint16_t _ETrecLsister(const unsigned char* p) { return _ETshort(p + 16); }
+inline uint16_t _ETrecParent(const unsigned char* p) { return _ETshort(p + 18); }
+inline uint16_t _ETrecDataLength(const unsigned char* p) { return _ETshort(p + 20); }
+inline uint16_t _ETrecNameLength(const unsigned char* p) { return _ETshort(p + 22); }
 inline void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
     r->rsister = _ETword(p);
     r->dataOffset = _ETword(p + 4);
@@ -94,6 +104,16 @@ inline void _ETdecodeRecord(const unsigned char* p, EtRecord* r) {
     r->nameLength = _ETshort(p + 22);
 }
 
+// A run of a book file read in one call (see _ETreadOn).
+struct EtWindow {
+    char* bytes;     // ET_WINDOW_BYTES (OSmalloc), null until a reader first goes on in order
+    long at;         // file offset of bytes[0]
+    int length;      // bytes present
+    long next;       // where the last read ended
+    int onward;      // reads in a row that started at or a little after the end of the one before
+    long writes;     // BIO__WRITES when it was filled: a write since may have changed its bytes in the pool
+};
+
 // The parts of an open book (document types 1 and 2).
 struct _EtBook {
     eid pageFirst;               // first element of the loaded page
@@ -103,12 +123,10 @@ struct _EtBook {
     // back to pages they read a moment ago, which are found here instead of being read again.
     unsigned char* slots;                 // ET_PAGE_SLOTS * ET_PAGE_BYTES bytes
     eid slotFirst[ET_PAGE_SLOTS];         // first element of each slot's page; 1 (no page's first) when empty
-    // Records decoded lately, each in slot element modulo ET_MEMO_SLOTS (element 0: empty). A walk asks
-    // several questions of one element in a row (its type, kind, attributes, first child, subtree end) and
-    // comes back to it after a small subtree (its name again when it leaves it, its right sister), each of
-    // which would decode it again.
-    eid memoElement[ET_MEMO_SLOTS];
-    EtRecord memoRecord[ET_MEMO_SLOTS];
+    // The same for the pages whose records are all of elements 1 to the last, and 1 for the others (page 0
+    // holds no element 0, the last page may end past the last element): a record found through it needs no
+    // check of its element number.
+    eid slotHit[ET_PAGE_SLOTS];
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated
@@ -128,6 +146,10 @@ struct _EtBook {
     int textCap;
     char* rawBuf;
     int rawCap;
+    // Element directory pages and data read in document order come from runs of their files read in one
+    // call; other reads go through the shared pools.
+    EtWindow edrWindow;
+    EtWindow datWindow;
     _Bio* tdr;                   // open contents file
     int tdrEntrySize;
     long tdrPosition;            // entry index at the contents stream's position
@@ -153,6 +175,9 @@ struct _Et {
     long tocEntries;             // entries of the open contents file
     int isVirtual;
     _EtBook* book;
+    // The book part while the handle is an open book (null for a virtual document and after ETdestroy):
+    // the one test a record read makes of the handle before it looks at the loaded pages.
+    _EtBook* open;
     // Virtual documents: the sub-book table (in the arena) and its size.
     struct EtSubdoc* subs;
     int subCount;
@@ -175,19 +200,30 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
 
 // A usable book handle (open, not virtual).
 inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }
-// Record access: 1 and the decoded record, or 0 after reporting an element outside the book. A record
-// decoded lately is copied here, without a call; _ETloadRecord reads and decodes the others.
-int _ETloadRecord(_Et* et, eid element, EtRecord* record);
+// Record access. _ETrecordBytes gives the 24 stored bytes of an element's record, or null (after reporting
+// an element outside the book). A record on one of the loaded pages is found without a call
+// (_ETrecordHit, null for any other); _ETloadRecordBytes loads the page of the others, or hands out the
+// copy taken from a contents entry, which comes first while there are any. The bytes stay valid until the
+// next record access on the handle: a reader that needs a second record takes what it needs of the first
+// before.
+const unsigned char* _ETloadRecordBytes(_Et* et, eid element);
+inline const unsigned char* _ETrecordHit(const _Et* et, eid element) {
+    const _EtBook* b = et ? et->open : nullptr;
+    if (!b || b->tocCount != 0) return nullptr;
+    unsigned slot = (element / ET_PAGE_RECORDS) % ET_PAGE_SLOTS;
+    if (b->slotHit[slot] != (element & ~(eid)(ET_PAGE_RECORDS - 1))) return nullptr;
+    return b->slots + (size_t)slot * ET_PAGE_BYTES + (size_t)(element % ET_PAGE_RECORDS) * ET_RECORD;
+}
+inline const unsigned char* _ETrecordBytes(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? p : _ETloadRecordBytes(et, element);
+}
+// The decoded record: 1, or 0 as for _ETrecordBytes.
 inline int _ETreadRecord(_Et* et, eid element, EtRecord* record) {
-    if (_ETisBook(et) && element != 0) {
-        const _EtBook* b = et->book;
-        unsigned slot = element % ET_MEMO_SLOTS;
-        if (b->memoElement[slot] == element && b->tocCount == 0) {
-            *record = b->memoRecord[slot];
-            return 1;
-        }
-    }
-    return _ETloadRecord(et, element, record);
+    const unsigned char* p = _ETrecordBytes(et, element);
+    if (!p) return 0;
+    _ETdecodeRecord(p, record);
+    return 1;
 }
 // An open virtual document.
 inline bool _ETisVirtualDoc(const _Et* et) { return et && et->live == ET_LIVE && et->isVirtual; }
@@ -241,6 +277,12 @@ inline int _ETgrow(char** buffer, int* capacity, long needed) {
 // Reads length bytes at offset of the data file into a result buffer and terminates them; checks the range
 // against the data size. 1, or 0 after a report.
 int _ETreadData(_Et* et, eid element, uint32_t offset, long length, char** buffer, int* capacity);
+
+// Reads n bytes at offset of a book file as BIOmemRead does. A read that goes on from where the reads
+// before it ended (at their end or a little after, as a walk through the book reads its pages and its texts
+// and attribute strings) is served from the window, which is filled a whole run at a time; other reads, and
+// those longer than half a window, go through the stream's pool.
+int _ETreadOn(EtWindow* w, _Bio* stream, void* buffer, int n, long offset);
 
 // Element after the subtree of element without looking above top (no top check: 0 at the end of the book).
 eid _ETsubtreeEnd(_Et* et, eid element);

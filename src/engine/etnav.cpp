@@ -18,9 +18,9 @@ namespace {
 uint32_t _flags(const EtRecord& r) { return r.nameFlags & ET_F_MASK; }
 
 // The record's right sister, validated: 0 for a last child or none.
-eid _rsister(_Et* et, eid element, const EtRecord& r) {
-    if (_flags(r) & ET_F_LAST_CHILD) return 0;
-    eid s = r.rsister;
+eid _rsister(_Et* et, eid element, const unsigned char* p) {
+    if (_ETrecFlags(p) & ET_F_LAST_CHILD) return 0;
+    eid s = _ETrecRsister(p);
     if (s == 0) return 0;
     if (s <= element || s > et->count) {
         _ETdamaged(et, element, "right sister");
@@ -55,10 +55,10 @@ const char* ETgetType(_Et* et, eid element) {
     _EtBook* b = et->book;
     b->typeBuf[0] = 0;
     if (element == 0) return b->typeBuf;
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return b->typeBuf;
-    long offset = r.nameFlags & ET_NAME_OFFSET_MASK;
-    long length = r.nameLength;
+    const unsigned char* p = _ETrecordBytes(et, element);
+    if (!p) return b->typeBuf;
+    long offset = _ETrecNameOffset(p);
+    long length = _ETrecNameLength(p);
     if (offset + length > b->tagSize) {
         ERRerrNum(et->err, 6199, et->name, (unsigned long)element, "tag file");
         return b->typeBuf;
@@ -72,14 +72,39 @@ const char* ETgetType(_Et* et, eid element) {
     return b->typeBuf;
 }
 
-long _ETgetTypeKey(_Et* et, eid element) {
-    if (!et || element == 0 || _ETisVirtualDoc(et) || !_ETisBook(et)) return -1;
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return -1;
-    long offset = r.nameFlags & ET_NAME_OFFSET_MASK;
-    long length = r.nameLength;
+namespace {
+
+// The readers most asked about one element at a time answer from its record on a loaded page without a
+// stack frame of their own: the rest of their work (virtual documents, loading a page, reports) is in the
+// functions below, which they call last.
+long _typeKeyOf(_Et* et, const unsigned char* p) {
+    long offset = _ETrecNameOffset(p);
+    long length = _ETrecNameLength(p);
     if (offset + length > et->book->tagSize) return -1;
     return (offset << 16) | length;  // the offset has 24 bits, the length 16
+}
+__attribute__((noinline)) long _typeKeyLoaded(_Et* et, eid element) {
+    const unsigned char* p = element != 0 && _ETisBook(et) ? _ETloadRecordBytes(et, element) : nullptr;
+    return p ? _typeKeyOf(et, p) : -1;
+}
+
+int _elementTypeOf(_Et* et, eid element, const unsigned char* p) {
+    uint32_t f = _ETrecFlags(p);
+    if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
+    if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
+    return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
+}
+__attribute__((noinline)) int _elementTypeLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _elementTypeOf(et, element, p) : 0;
+}
+
+}  // namespace
+
+long _ETgetTypeKey(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _typeKeyOf(et, p) : _typeKeyLoaded(et, element);
 }
 
 const char* ETgetShortType(_Et* et, eid element) {
@@ -89,22 +114,24 @@ const char* ETgetShortType(_Et* et, eid element) {
 }
 
 int ETgetElementType(_Et* et, eid element) {
-    if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 0;
-    uint32_t f = _flags(r);
-    if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
-    if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
-    return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _elementTypeOf(et, element, p) : _elementTypeLoaded(et, element);
 }
 
-int ETisCdata(_Et* et, eid element) { return (ETgetElementType(et, element) & ET_CDATA) ? 1 : 0; }
+int ETisCdata(_Et* et, eid element) {
+    // Only text nodes that carry text are character data; the kind of a tagged element is not worked out.
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (p) return (_ETrecFlags(p) & (ET_F_TEXT | ET_F_HAS_TEXT)) == (ET_F_TEXT | ET_F_HAS_TEXT) ? 1 : 0;
+    return (_elementTypeLoaded(et, element) & ET_CDATA) ? 1 : 0;
+}
 
 long ETgetTagNum(_Et* et, eid element) {
-    if (_ETisVirtualDoc(et)) return _ETvdGetTagNum(et, element);
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 1;
-    return (_flags(r) & ET_F_TEXT) ? 1 : (long)r.number;
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (!p) {
+        if (_ETisVirtualDoc(et)) return _ETvdGetTagNum(et, element);
+        if (!(p = _ETloadRecordBytes(et, element))) return 1;
+    }
+    return (_ETrecFlags(p) & ET_F_TEXT) ? 1 : (long)_ETrecNumber(p);
 }
 
 long ETgetWordNum(_Et* et, eid element) {
@@ -140,10 +167,10 @@ eid ETgetParent(_Et* et, eid element) {
     eid current = element;
     eid parent = 0;
     for (;;) {
-        EtRecord r;
-        if (!_ETreadRecord(et, current, &r)) return 0;
-        uint32_t f = _flags(r);
-        uint32_t p = r.parent;
+        const unsigned char* record = _ETrecordBytes(et, current);
+        if (!record) return 0;
+        uint32_t f = _ETrecFlags(record);
+        uint32_t p = _ETrecParent(record);
         if (p == 0 && !(f & ET_F_PARENT_FAR)) {
             if (current != 1) _ETdamaged(et, current, "parent");
             return 0;
@@ -156,11 +183,11 @@ eid ETgetParent(_Et* et, eid element) {
             parent = current - p;
             break;
         }
-        eid right = (f & ET_F_SPLIT_PARENT) ? _rsister(et, current, r) : 0;
+        eid right = (f & ET_F_SPLIT_PARENT) ? _rsister(et, current, record) : 0;
         if (right) {
-            EtRecord rr;
-            if (!_ETreadRecord(et, right, &rr)) return 0;
-            parent = (eid)rr.parent << 16 | p;
+            const unsigned char* rr = _ETrecordBytes(et, right);
+            if (!rr) return 0;
+            parent = (eid)_ETrecParent(rr) << 16 | p;
             if (parent == 0 || parent >= current) {
                 _ETdamaged(et, current, "parent");
                 return 0;
@@ -191,49 +218,73 @@ eid ETgetParent(_Et* et, eid element) {
 }
 
 eid ETgetRSister(_Et* et, eid element) {
-    if (_ETisVirtualDoc(et)) return _ETvdGetRSister(et, element);
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 0;
-    return _rsister(et, element, r);
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (!p) {
+        if (_ETisVirtualDoc(et)) return _ETvdGetRSister(et, element);
+        if (!(p = _ETloadRecordBytes(et, element))) return 0;
+    }
+    return _rsister(et, element, p);
 }
 
-eid ETgetLSister(_Et* et, eid element) {
-    if (_ETisVirtualDoc(et)) return _ETvdGetLSister(et, element);
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 0;
-    uint32_t d = r.lsister;
-    bool low = (_flags(r) & ET_F_LSISTER_LOW) != 0;
-    if (!low) {
-        if (d == 0) return 0;
-        if (d >= element) {
-            _ETdamaged(et, element, "left sister");
-            return 0;
-        }
-        return element - d;
-    }
-    // Only the low 16 bits are stored: try the numbers below the element that end in them, nearest first,
-    // until one names the element as its right sister.
-    int64_t candidate = (int64_t)((element & 0xffff0000u) | d);
+namespace {
+
+// A left sister whose number is stored only in its low 16 bits: the numbers below the element that end in
+// them are tried, nearest first, until one names the element as its right sister.
+__attribute__((noinline)) eid _lsisterFar(_Et* et, eid element, uint32_t low) {
+    int64_t candidate = (int64_t)((element & 0xffff0000u) | low);
     if (candidate >= (int64_t)element) candidate -= 65536;
     for (; candidate >= 1; candidate -= 65536) {
-        EtRecord c;
-        if (!_ETreadRecord(et, (eid)candidate, &c)) break;
-        if (!(_flags(c) & ET_F_LAST_CHILD) && c.rsister == element) return (eid)candidate;
+        const unsigned char* c = _ETrecordBytes(et, (eid)candidate);
+        if (!c) break;
+        if (!(_ETrecFlags(c) & ET_F_LAST_CHILD) && _ETrecRsister(c) == element) return (eid)candidate;
     }
     _ETdamaged(et, element, "left sister");
     return 0;
 }
+__attribute__((noinline)) eid _noLeftSister(_Et* et, eid element) {
+    _ETdamaged(et, element, "left sister");
+    return 0;
+}
+eid _lsisterOf(_Et* et, eid element, const unsigned char* p) {
+    uint32_t d = _ETrecLsister(p);
+    if (_ETrecFlags(p) & ET_F_LSISTER_LOW) return _lsisterFar(et, element, d);
+    if (d == 0) return 0;
+    return d < element ? element - d : _noLeftSister(et, element);
+}
+__attribute__((noinline)) eid _lsisterLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetLSister(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _lsisterOf(et, element, p) : 0;
+}
+
+}  // namespace
+
+eid ETgetLSister(_Et* et, eid element) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _lsisterOf(et, element, p) : _lsisterLoaded(et, element);
+}
+
+namespace {
+
+__attribute__((noinline)) eid _noFirstChild(_Et* et, eid element) {
+    _ETdamaged(et, element, "first child");
+    return 0;
+}
+eid _fchildOf(_Et* et, eid element, const unsigned char* p) {
+    if (!(_ETrecFlags(p) & ET_F_HAS_CHILDREN)) return 0;
+    return element < et->count ? element + 1 : _noFirstChild(et, element);
+}
+__attribute__((noinline)) eid _fchildLoaded(_Et* et, eid element) {
+    if (_ETisVirtualDoc(et)) return _ETvdGetFChild(et, element);
+    const unsigned char* p = _ETloadRecordBytes(et, element);
+    return p ? _fchildOf(et, element, p) : 0;
+}
+
+}  // namespace
 
 eid ETgetFChild(_Et* et, eid element) {
-    if (_ETisVirtualDoc(et)) return _ETvdGetFChild(et, element);
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 0;
-    if (!(_flags(r) & ET_F_HAS_CHILDREN)) return 0;
-    if (element >= et->count) {
-        _ETdamaged(et, element, "first child");
-        return 0;
-    }
-    return element + 1;
+    const unsigned char* p = _ETrecordHit(et, element);
+    return p ? _fchildOf(et, element, p) : _fchildLoaded(et, element);
 }
 
 eid ETgetLChild(_Et* et, eid element) {
@@ -297,10 +348,9 @@ eid ETgetAttrChild(_Et* et, eid element, const char* name, const char* value) {
 // Subtrees.
 
 int _ETgetFNonChild(_Et* et, eid element, eid* next) {
-    EtRecord r;
-    if (!_ETreadRecord(et, element, &r)) return 0;
-    if (!(_flags(r) & ET_F_LAST_CHILD)) return 0;
-    if (next) *next = r.rsister;
+    const unsigned char* p = _ETrecordBytes(et, element);
+    if (!p || !(_ETrecFlags(p) & ET_F_LAST_CHILD)) return 0;
+    if (next) *next = _ETrecRsister(p);
     return 1;
 }
 
@@ -309,10 +359,10 @@ eid _ETsubtreeEnd(_Et* et, eid element) {
     // the right sister of the nearest ancestor that has one. 0 at the end of the book.
     eid current = element;
     while (current > 1) {
-        EtRecord r;
-        if (!_ETreadRecord(et, current, &r)) return 0;
-        if (_flags(r) & ET_F_LAST_CHILD) {
-            eid next = r.rsister;
+        const unsigned char* p = _ETrecordBytes(et, current);
+        if (!p) return 0;
+        if (_ETrecFlags(p) & ET_F_LAST_CHILD) {
+            eid next = _ETrecRsister(p);
             if (next == 0) return 0;
             if (next <= current || next > et->count) {
                 _ETdamaged(et, current, "subtree end");
@@ -320,7 +370,7 @@ eid _ETsubtreeEnd(_Et* et, eid element) {
             }
             return next;
         }
-        eid right = _rsister(et, current, r);
+        eid right = _rsister(et, current, p);
         if (right) return right;
         eid parent = ETgetParent(et, current);
         if (parent == 0) return 0;

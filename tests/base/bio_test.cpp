@@ -1,6 +1,6 @@
-// Buffered file streams: a model-based test of random reads, writes and seeks through tiny pools under a
-// descriptor limit of two, and the pool's replacement order, descriptor sharing, write-back failures and
-// reopening checks.
+// Buffered file streams: a model-based test of random reads (through the pool and past it), writes and seeks
+// through tiny pools under a descriptor limit of two, and the pool's replacement order, descriptor sharing,
+// write-back failures and reopening checks.
 #include <climits>
 #include "base/bio.h"
 
@@ -99,11 +99,11 @@ void RunModel(const std::string& dirPath, int bufferSize, int bufferCount, unsig
         int op = (int)(rng() % 11);
         std::string where = "step " + std::to_string(step) + " op " + std::to_string(op);
         switch (op) {
-            case 0: {  // read at an offset
+            case 0: {  // read at an offset, through the pool or in one call past it (every other step)
                 long off = (long)(rng() % (size + 3 * bufferSize + 1));
                 int n = (int)(rng() % (3 * bufferSize + 2));
                 std::string got(n, '?');
-                int r = BIOmemRead(s, &got[0], n, off);
+                int r = step % 2 ? BIOreadSpan(s, &got[0], n, off) : BIOmemRead(s, &got[0], n, off);
                 long expect = off >= size ? 0 : std::min<long>(n, size - off);
                 ASSERT_EQ(r, expect) << where;
                 ASSERT_EQ(got.substr(0, r), Slice(m.data, off, r)) << where;
@@ -426,6 +426,9 @@ TEST_F(Bio, ReadCallbackAndControl) {
     EXPECT_EQ(BIOctl(s, BIO_CTL_READ_CALLBACK, &cb), 0);
     char buf[3];
     ASSERT_EQ(BIOread(s, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "ABC");
+    memset(buf, 0, sizeof buf);
+    ASSERT_EQ(BIOreadSpan(s, buf, 3, 0), 3);   // the callback is not passed by
     EXPECT_EQ(std::string(buf, 3), "ABC");
     EXPECT_EQ(BIOctl(s, BIO_CTL_READ_CALLBACK, nullptr), 0);
     EXPECT_EQ(BIOctl(s, 7, nullptr), -1);

@@ -82,6 +82,69 @@ TEST_F(EtData, TextPlainAndCoded) {
     ETWdestroyTree(t);
 }
 
+// Texts and attribute strings read in document order come from runs of the data file read ahead, those
+// read backwards or by jumps through the pool: both give the same bytes, at the runs' edges too (texts of
+// every length from 1 to 40000 bytes, a data file many runs long), and so does a read of a text whose
+// stored bytes are changed in the pool, which the stream handed out by ETgetData writes.
+TEST_F(EtData, TextsReadInOrderAndByJumpsAgree) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; i++) {
+        EtwNode p = ETWaddElement(t, book, "P", i % 3 ? ("N=" + std::to_string(i)).c_str() : nullptr);
+        size_t length = i == 1500 ? 40000 : 1 + (i * 37) % 300;
+        std::string text;
+        while (text.size() < length) text += "w" + std::to_string(i * 7 + text.size()) + " ";
+        text.resize(length);
+        texts.push_back(text);
+        ETWaddText(t, p, text.data(), (long)text.size());
+    }
+    for (int huffman = 0; huffman <= 1; huffman++) {
+        SCOPED_TRACE(huffman ? "huffman" : "plain");
+        EtwOptions o{};
+        o.huffman = huffman;
+        std::string dbase = writeBook(t, huffman ? "runs-coded" : "runs", o);
+        _Et* inOrder = ETnew(dbase.c_str(), "book");
+        _Et* jumping = ETnew(dbase.c_str(), "book");
+        ASSERT_NE(inOrder, nullptr);
+        ASSERT_NE(jumping, nullptr);
+        ASSERT_GT(inOrder->dataSize, 4L * ET_WINDOW_BYTES);
+        std::vector<std::string> forward, attrs;
+        for (eid e = 1; e; e = ETgetNext(inOrder, e)) {
+            const char* a = ETgetAttrs(inOrder, e);
+            attrs.push_back(a ? a : "-");
+            const char* text = ETgetText(inOrder, e);
+            forward.push_back(text ? text : "-");
+        }
+        ASSERT_EQ((long)forward.size(), ETgetNumElements(inOrder, 1));
+        for (eid e = (eid)forward.size(); e >= 1; e--) {
+            const char* a = ETgetAttrs(jumping, e);
+            EXPECT_EQ(a ? a : "-", attrs[e - 1]) << e;
+            const char* text = ETgetText(jumping, e);
+            EXPECT_EQ(text ? text : "-", forward[e - 1]) << e;
+        }
+        std::string written, read;
+        for (const std::string& text : texts) written += text;
+        for (const std::string& text : forward)
+            if (text != "-") read += text;
+        EXPECT_EQ(read, written);
+        if (!huffman) {
+            // Bytes written through the data stream are read back, also where they were read ahead before.
+            _Bio* stream = nullptr;
+            long offset = 0, length = 0;
+            ASSERT_EQ(ETgetData(inOrder, 204, &stream, &offset, &length), 1);
+            for (eid e = 4; e < 204; e += 2) ETgetText(inOrder, e);
+            ASSERT_EQ(BIOmemWrite(stream, "Z", 1, offset), 1);
+            EXPECT_EQ(ETgetText(inOrder, 202), texts[99]);
+            EXPECT_EQ(ETgetText(inOrder, 204), "Z" + texts[100].substr(1));
+        }
+        EXPECT_TRUE(errors().empty());
+        ETdestroy(inOrder);
+        ETdestroy(jumping);
+    }
+    ETWdestroyTree(t);
+}
+
 // Damaged text records: no data, and a code cut before its end.
 TEST_F(EtData, DamagedTextRecords) {
     _EtwTree* t = dataTree();

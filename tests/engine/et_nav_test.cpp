@@ -121,6 +121,56 @@ TEST_F(EtNav, AnswersDoNotDependOnTheQuestionBefore) {
     ETWdestroyTree(t);
 }
 
+// Records are read from the pages loaded last, each page in the slot its number selects: elements whose
+// pages share a slot (2048 numbers apart) and elements on the last, partly filled page are asked in turn,
+// and every answer agrees with a walk in document order on a second handle.
+TEST_F(EtNav, AnswersDoNotDependOnWhichPagesAreLoaded) {
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    for (int s = 0; s < 60; s++) {
+        EtwNode sect = ETWaddElement(t, book, "SECT", s % 2 ? "N=odd" : nullptr);
+        for (int p = 0; p < 60 + s; p++) ETWaddText(t, ETWaddElement(t, sect, "P", nullptr), "text", 4);
+    }
+    std::string dbase = writeBook(t, "slots");
+    ETWdestroyTree(t);
+    _Et* walked = ETnew(dbase.c_str(), "book");
+    _Et* jumped = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(walked, nullptr);
+    ASSERT_NE(jumped, nullptr);
+    const eid count = ETgetLast(walked, 1);
+    ASSERT_GT(count, 5u * 2048);
+    auto answers = [](_Et* et, eid e) {
+        return std::vector<long>{(long)ETgetParent(et, e),   (long)ETgetRSister(et, e),  (long)ETgetLSister(et, e),
+                                 (long)ETgetFChild(et, e),   (long)ETgetNext(et, e),     ETgetElementType(et, e),
+                                 ETgetTagNum(et, e),         _ETgetTypeKey(et, e),       ETgetDataLength(et, e),
+                                 (long)std::hash<std::string>()(ETgetType(et, e))};
+    };
+    std::vector<std::vector<long>> inOrder(count + 1);
+    for (eid e = 1; e <= count; e++) inOrder[e] = answers(walked, e);
+    // Round the slots: 0, 2048, 4096, ... then 1, 2049, ...; the last page comes between them.
+    for (eid offset = 1; offset <= 2048; offset += 31) {
+        for (eid e = offset; e <= count; e += 2048) {
+            ASSERT_EQ(answers(jumped, e), inOrder[e]) << "element " << e;
+            ASSERT_EQ(answers(jumped, count - (e % 100)), inOrder[count - (e % 100)]);
+        }
+    }
+    EXPECT_TRUE(errors().empty());
+    // Element 0 (none) and the numbers after the last element are never read from the pages that hold
+    // their places: element 0 is answered without a report, the others are reported outside the book.
+    ASSERT_NE(count % ET_PAGE_RECORDS, (eid)ET_PAGE_RECORDS - 1);   // count + 1 lies on the last page
+    for (eid e : {0u, count + 1}) {
+        SCOPED_TRACE("element " + std::to_string(e));
+        answers(jumped, e == 0 ? 5 : count);   // the page that holds its place is loaded
+        errors().clear();
+        EXPECT_EQ(answers(jumped, e), (std::vector<long>{0, 0, 0, 0, 0, 0, 1, -1, -1,
+                                                         (long)std::hash<std::string>()("")}));
+        EXPECT_EQ(errors().empty(), e == 0);
+        for (int error : errors()) EXPECT_EQ(error, 6196);
+    }
+    ETdestroy(walked);
+    ETdestroy(jumped);
+}
+
 TEST_F(EtNav, Queries) {
     _EtwTree* t = smallTree();
     std::string dbase = writeBook(t, "queries");

@@ -259,4 +259,36 @@ TEST_F(EtToc, RecordCacheIsBounded) {
     ETWdestroyTree(t);
 }
 
+// While a contents entry's copy of a record is kept, it answers for the element even when the element
+// directory's page holding the element is loaded: the copy is changed in the file here, so the two differ.
+TEST_F(EtToc, CopiedRecordsAnswerBeforeLoadedPages) {
+    _EtwTree* t = tocTree();
+    EtwToc toc{"toc", 90, "book,chapter,section,appendix", "title"};
+    EtwOptions o{};
+    o.tocs = &toc;
+    o.tocCount = 1;
+    std::string dbase = writeBook(t, "copies", o);
+    ETWdestroyTree(t);
+    // Entry 0 is BOOK (element 2): its record copy starts at byte 10 of the entry, the tag number at 12 of
+    // the record.
+    std::string path = dbase + "/books/book/xol/toc.tdr";
+    std::string tdr = readFile(path);
+    ASSERT_GT(tdr.size(), 28u + 90u);
+    ASSERT_EQ(tdr.substr(28, 4), std::string("\0\0\0\2", 4));
+    tdr.replace(28 + 10 + 12, 4, std::string("\0\0\x10\x92", 4));
+    writeFile(path, tdr);
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    const long stored = ETgetTagNum(et, 2);   // read from the loaded page
+    ASSERT_NE(stored, 0x1092);
+    ASSERT_EQ(ETopenTdir(et, "toc"), 1);
+    ETenableTocCache(et, 1);
+    ASSERT_EQ(ETgetTocElement(et, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ETgetTagNum(et, 2), 0x1092);
+    EXPECT_EQ(ETgetFChild(et, 2), 3u);        // the rest of the copy is the record as stored
+    ETreleaseTocContainer(et, 2);
+    EXPECT_EQ(ETgetTagNum(et, 2), stored);
+    ETdestroy(et);
+}
+
 }  // namespace
