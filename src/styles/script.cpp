@@ -370,13 +370,26 @@ void _SCRIPTput(char* result, int size, const char* text) {
 void _SCRIPTputLong(char* result, int size, long value) {
     if (size <= 0) return;
     // The digits are written from the end of a buffer of their own, then copied once.
+    // Two digits a step, from a table of the hundred pairs: half the divisions of a digit at a time.
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
     char* at = digits + sizeof digits;
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
-    do {
-        *--at = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
+    while (magnitude >= 100) {
+        const char* pair = pairs + 2 * (magnitude % 100);
+        magnitude /= 100;
+        *--at = pair[1];
+        *--at = pair[0];
+    }
+    if (magnitude >= 10) {
+        *--at = pairs[2 * magnitude + 1];
+        *--at = pairs[2 * magnitude];
+    } else {
+        *--at = (char)('0' + magnitude);
+    }
     if (value < 0) *--at = '-';
     size_t n = (size_t)(digits + sizeof digits - at);
     if (n > (size_t)size - 1) n = (size_t)size - 1;

@@ -117,8 +117,7 @@ struct _StyleStruct {
     _Styles* sheet;
     _Et* et;
     StyleBody* body;
-    char* subStyle;      // pooled sub-style name, or null
-    int32_t eid;         // negated for a sub-style record
+    int32_t eid;         // negated for a sub-style record (its name is kept by the sheet)
     uint32_t own;        // 1 when the body belongs to this record alone
 };
 

@@ -336,7 +336,6 @@ _StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     rec->sheet = s;
     rec->et = et;
     rec->body = nullptr;
-    rec->subStyle = nullptr;
     rec->eid = (int32_t)element;
     rec->own = 0;
     _STYLEScache(s, element, rec);
@@ -440,6 +439,7 @@ void dropComputed(_Styles* s) {
     FALLOCclear(s->computedArena);
     s->recordBlock = 0;
     s->recordUsed = 0;
+    s->subStyleNames.clear();
     _STYLESresetDefaults(s);
     s->count = 0;
 }
@@ -638,7 +638,10 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     if (!subStyle || !*subStyle) return elementStyle(s, et, (eid)element);
     long key = -(long)element;
     _StyleStruct* old = cached(s, et, key);
-    if (old && old->subStyle && equalsNoCase(old->subStyle, subStyle)) return old;
+    if (old) {
+        auto named = s->subStyleNames.find(old);
+        if (named != s->subStyleNames.end() && equalsNoCase(named->second, subStyle)) return old;
+    }
     _StyleStruct* own = elementStyle(s, et, (eid)element);
     if (!own) return nullptr;
     std::string name = subStyle;
@@ -648,12 +651,14 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     // Callers of the six-argument form want to know that the sheet does not define the sub-style.
     if (!soft && flags != -1) return nullptr;
     old = _STYLEScached(s, key);
+    // A record made anew for another sub-style has no name until its body is merged.
+    if (old) s->subStyleNames.erase(old);
     _StyleStruct* rec = STYLESnewStyle(s, et, key, old);
     if (!rec) return nullptr;
     StyleBody work = *rec->body;
     _STYLESmergeStyles(s, &work, own->body, soft, et, (long)element);
     if (!(rec->body = sharedBody(s, work))) return nullptr;
-    rec->subStyle = _STYLESpoolComputed(s, subStyle);
+    s->subStyleNames[rec] = _STYLESpoolComputed(s, subStyle);
     return rec;
 }
 

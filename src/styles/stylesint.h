@@ -223,6 +223,9 @@ struct _Styles {
     // ahead are announced to the processor (a record arena of its own makes the next ones known).
     std::vector<std::unique_ptr<_StyleStruct[]>> recordBlocks;
     size_t recordBlock = 0, recordUsed = 0;
+    // The pooled names of the sub-style records, by record: few records have one, so a record stays 32
+    // bytes (two to a cache line) instead of carrying a name slot that is nearly always empty.
+    std::unordered_map<const _StyleStruct*, const char*> subStyleNames;
     // Walk positions of the editing generators.
     std::vector<_StyleSoftStruct*> softGen, groupGen;
     std::vector<std::string> softGenNames, groupGenNames;

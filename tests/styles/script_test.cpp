@@ -1,5 +1,7 @@
 // The script interpreter and the standard functions on truth values, comparisons, control, strings and
 // words: tables of expressions and the results and messages they must give.
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -203,6 +205,23 @@ TEST(Script, TreeAndTokenListGiveTheSame) {
     _SCRIPTuseTokenList(false);
     EXPECT_GT(recorded, 1000);  // the generator reaches the recording handler often
     SCRIPTdestroy(s);
+}
+
+// Whole numbers are written as printf writes them, cut to the room given (the last byte is the end).
+TEST(Script, WholeNumbersAreWrittenAsPrintfWritesThem) {
+    const long values[] = {0, 7, 9, 10, 42, 99, 100, 101, 999, 1000, 12345, 100000, 9876543210L, -1, -10, -99,
+                           -100, -1234567, LONG_MAX, LONG_MIN};
+    for (long v : values) {
+        char want[32], got[32];
+        snprintf(want, sizeof want, "%ld", v);
+        _SCRIPTputLong(got, (int)sizeof got, v);
+        EXPECT_STREQ(got, want) << v;
+    }
+    char small[4];
+    _SCRIPTputLong(small, (int)sizeof small, 123456);
+    EXPECT_STREQ(small, "123");
+    _SCRIPTputLong(small, (int)sizeof small, -98);
+    EXPECT_STREQ(small, "-98");
 }
 
 TEST(Script, Registration) {
