@@ -732,20 +732,6 @@ struct TreeAnswers {
 };
 TreeAnswers treeAnswers;
 
-uint64_t hashBytes(const char* p, size_t n) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    memcpy(&w, p, n);
-    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 29);
-}
-
 // Whether a call of a tree function names its element: its element argument holds more than blanks.
 inline bool elementGiven(const Step* start, int argc, char** argv) {
     if (argc < start->treeMin || argc > start->treeMax) return false;
@@ -780,7 +766,7 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
         a.et = et;
         a.serial = serial;
     }
-    uint64_t hash = hashBytes(key, length);
+    uint64_t hash = _SCRIPThashBytes(key, length);
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
     if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
         memcpy(result, place.result, (size_t)place.resultLength + 1);
@@ -1048,11 +1034,7 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     elementRun.counts.clear();
     elementRun.held.clear();
     _SCRIPT__depend = 0;
-    _SCRIPT__context = ScriptContext();
-    _SCRIPT__context.et = et;
-    _SCRIPT__context.index = index;
-    _SCRIPT__context.vars = vars;
-    _SCRIPT__context.element = context;
+    SCRIPTsetInfo(et, index, context, vars);
     return 1;
 }
 
@@ -1228,12 +1210,8 @@ char* evaluate(_Et* et, _Et* destEt, void* index, _Strpool* vars, eid element, c
     } else {
         _Script* s = SCRIPTinqInternalId();
         _SCRIPT__depend = 0;
-        _SCRIPT__context = ScriptContext();
-        _SCRIPT__context.et = et;
-        _SCRIPT__context.destEt = destEt;
-        _SCRIPT__context.index = index;
-        _SCRIPT__context.vars = vars;
-        _SCRIPT__context.element = context ? *context : _SCRIPTcontextElement(et, element);
+        _SCRIPT__context =
+            ScriptContext{et, destEt, index, context ? *context : _SCRIPTcontextElement(et, element), vars};
         resultBuffer[0] = 0;
         if (inner && s) {
             // The process interpreter is busy with the outer text: run this one in an interpreter of its own.
@@ -1296,11 +1274,7 @@ void SCRIPTsetEvalCallback(ScriptEvalCallback callback, void* userData) {
 }
 
 void SCRIPTsetInfo(_Et* et, void* index, eid element, _Strpool* vars) {
-    _SCRIPT__context = ScriptContext();
-    _SCRIPT__context.et = et;
-    _SCRIPT__context.index = index;
-    _SCRIPT__context.element = element;
-    _SCRIPT__context.vars = vars;
+    _SCRIPT__context = ScriptContext{et, nullptr, index, element, vars};
 }
 
 void SCRIPTgetInfo(_Et** et, void** index, eid* element, _Strpool** vars) {

@@ -2,7 +2,9 @@
 #ifndef TAVORIN_STYLES_SCRIPTINT_H
 #define TAVORIN_STYLES_SCRIPTINT_H
 
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +22,21 @@ struct ScriptContext {
     eid element = 0;
     _Strpool* vars = nullptr;
 };
+
+// A hash of a key's bytes, eight at a time: the script memo's keys and the style sheet's merge keys.
+inline uint64_t _SCRIPThashBytes(const char* p, size_t n) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
 
 extern ScriptContext _SCRIPT__context;
 extern int _SCRIPT__depend;

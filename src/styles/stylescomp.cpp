@@ -525,7 +525,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
     memcpy(key, &from, sizeof from);
     memcpy(key + sizeof from, &soft, sizeof soft);
     key[sizeof key - 1] = text ? 't' : 'e';
-    uint64_t keyHash = _STYLEShashBytes(key, sizeof key);
+    uint64_t keyHash = _SCRIPThashBytes(key, sizeof key);
     StyleBody* body = memo ? s->merges.find(key, sizeof key, keyHash) : nullptr;
     if (!body && memo && soft && !s->valuesBusy) {
         // The merge reads the element only through its scripts: elements that start alike and whose scripts
@@ -538,7 +538,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
         _SCRIPTsetKnownParent(et, e, knownParent);
         int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, &scripted, &list, &begun);
         if (depend >= 0) {
-            uint64_t hash = _STYLEShashBytes(scripted.data(), scripted.size());
+            uint64_t hash = _SCRIPThashBytes(scripted.data(), scripted.size());
             body = s->scriptedMerges.find(scripted.data(), scripted.size(), hash);
             if (!body) {
                 StyleBody work;

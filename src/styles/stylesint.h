@@ -38,21 +38,6 @@ struct StyleBodyHash {
 struct StyleBodyEqual {
     bool operator()(const StyleBody* a, const StyleBody* b) const { return memcmp(a, b, sizeof *a) == 0; }
 };
-// A hash of a key's bytes, eight at a time.
-inline uint64_t _STYLEShashBytes(const char* p, size_t n) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    memcpy(&w, p, n);
-    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 29);
-}
-
 // Bodies by the bytes of a key, in an open-addressed table (at most half full) whose keys lie one after
 // another in one text: a merge is looked up once per element, and a node-based map's chains and divisions
 // cost that lookup more than the rest of the element's merge.
