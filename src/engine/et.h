@@ -115,6 +115,16 @@ const char* ETgetType(_Et* et, eid element);
 // name). -1 when the tree gives none (a virtual document, element 0, an unreadable element); callers then go
 // by ETgetType.
 long _ETgetTypeKey(_Et* et, eid element);
+// What a walk that computes something per element reads of each one, from one read of its record: the kind
+// (as ETgetElementType), the type key (as _ETgetTypeKey), the first child (as ETgetFChild) and the left
+// sister (as ETgetLSister).
+struct EtElementInfo {
+    int kind;
+    long typeKey;
+    eid firstChild;
+    eid leftSister;
+};
+void _ETgetElementInfo(_Et* et, eid element, EtElementInfo* info);
 // Its last component.
 const char* ETgetShortType(_Et* et, eid element);
 // EtElementType bits; 0 for an element that cannot be read.

@@ -88,12 +88,12 @@ __attribute__((noinline)) long _typeKeyLoaded(_Et* et, eid element) {
     return p ? _typeKeyOf(et, p) : -1;
 }
 
-int _elementTypeOf(_Et* et, eid element, const unsigned char* p) {
-    uint32_t f = _ETrecFlags(p);
+int _kindOf(_Et* et, eid element, uint32_t f) {
     if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
     if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
     return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
 }
+int _elementTypeOf(_Et* et, eid element, const unsigned char* p) { return _kindOf(et, element, _ETrecFlags(p)); }
 __attribute__((noinline)) int _elementTypeLoaded(_Et* et, eid element) {
     if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
     const unsigned char* p = _ETloadRecordBytes(et, element);
@@ -285,6 +285,29 @@ __attribute__((noinline)) eid _fchildLoaded(_Et* et, eid element) {
 eid ETgetFChild(_Et* et, eid element) {
     const unsigned char* p = _ETrecordHit(et, element);
     return p ? _fchildOf(et, element, p) : _fchildLoaded(et, element);
+}
+
+namespace {
+
+// The element's record is not on a loaded page (or the tree is a virtual document): each reader is asked.
+__attribute__((noinline)) void _elementInfoLoaded(_Et* et, eid element, EtElementInfo* info) {
+    info->kind = ETgetElementType(et, element);
+    info->typeKey = _ETgetTypeKey(et, element);
+    info->firstChild = ETgetFChild(et, element);
+    info->leftSister = ETgetLSister(et, element);
+}
+
+}  // namespace
+
+void _ETgetElementInfo(_Et* et, eid element, EtElementInfo* info) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (!p) return _elementInfoLoaded(et, element, info);
+    uint32_t flags = _ETrecFlags(p);
+    info->typeKey = _typeKeyOf(et, p);
+    info->firstChild = _fchildOf(et, element, p);
+    // A far left sister and a special element's name read other records: the record is not read after.
+    info->leftSister = _lsisterOf(et, element, p);
+    info->kind = _kindOf(et, element, flags);
 }
 
 eid ETgetLChild(_Et* et, eid element) {

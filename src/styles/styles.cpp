@@ -93,17 +93,14 @@ std::string _STYLESupperType(_Et* et, eid element) {
     return upper(t);
 }
 
-_StyleSoftStruct* _STYLESelementSoftStyle(_Styles* s, _Et* et, eid element) {
-    long key = et && element ? _ETgetTypeKey(et, element) : -1;
+_StyleSoftStruct* _STYLESelementSoftStyleOther(_Styles* s, _Et* et, eid element, long key) {
     _Styles::TypeKeySlot* slot = nullptr;
     if (key >= 0) {
-        long serial = ETgetSerial(et);
-        if (serial != s->typeKeySerial) {
+        if (s->cacheSerial != s->typeKeySerial) {
             for (_Styles::TypeKeySlot& old : s->typeKeys) old = _Styles::TypeKeySlot();
-            s->typeKeySerial = serial;
+            s->typeKeySerial = s->cacheSerial;
         }
-        uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
-        slot = &s->typeKeys[(size_t)(h >> 32) % _Styles::kTypeKeySlots];
+        slot = &s->typeKeys[_Styles::typeKeySlot(key)];
         if (slot->key == key) return slot->soft;
     }
     const char* t = et && element ? ETgetType(et, element) : "";

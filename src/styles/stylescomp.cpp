@@ -379,6 +379,23 @@ void StyleBodyTable::insert(const char* key, size_t length, uint64_t hash, Style
     remember(key, length, hash, body);
 }
 
+void StyleMergeTable::insert(const StyleBody* from, const _StyleSoftStruct* soft, bool text, StyleBody* body) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(256, slots_.size() * 2), Slot{nullptr, nullptr, nullptr, false});
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (!slot.body) continue;
+            size_t i = slotOf(slot.from, slot.soft, slot.text, slots_.size() - 1);
+            while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+    size_t i = slotOf(from, soft, text, slots_.size() - 1);
+    while (slots_[i].body) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{from, soft, body, text};
+    count_++;
+}
+
 _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     if (!s || !s->defaultStyle) return nullptr;
     bool text = startsAsText(et, element);
@@ -396,7 +413,7 @@ _StyleStruct* _STYLEScachedOther(_Styles* s, long key) {
     return it == s->cache.end() ? nullptr : it->second;
 }
 
-void _STYLEScache(_Styles* s, long key, _StyleStruct* style) {
+void _STYLEScacheOther(_Styles* s, long key, _StyleStruct* style) {
     if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) {
         if ((size_t)key >= s->dense.size()) {
             // Grown to the book's last element at once when the tree is known, so that a walk through the
@@ -427,13 +444,14 @@ namespace {
 // Drops every computed style (the memory they hold included).
 void dropComputed(_Styles* s) {
     s->lastComputed = 0;
+    s->lastFirstChild = 0;
+    s->open.clear();
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
     s->scriptedMerges.clear();
     // The table keeps its room for the next round of the same book; its entries are cleared.
     std::fill(s->dense.begin(), s->dense.end(), nullptr);
-    std::fill(s->parentOf.begin(), s->parentOf.end(), 0);
     _STYLESsoftChanged(s);
     s->computedTexts.clear();
     FALLOCclear(s->computedArena);
@@ -488,48 +506,61 @@ _StyleStruct* cached(_Styles* s, _Et* et, long key) {
     return _STYLEScached(s, key);
 }
 
-// The parent of an element about to be computed. A walk in document order meets most elements right after
-// their parent (the first child) or after a left sister whose parent is known, and those two cases need
-// only the element's own record and its neighbour's, not the climb through the tree's parent cache.
-eid parentOf(_Styles* s, _Et* et, eid element) {
-    if (element > 1 && (size_t)element < s->dense.size()) {
-        // A text node computed just before has no children: its record is not read again.
-        bool leaf = s->lastComputed == element - 1 && (s->lastKind & ET_TEXTNODE);
-        if (!leaf && s->dense[element - 1] && ETgetFChild(et, element - 1) == element) return element - 1;
-        if (s->parentOf.size() < s->dense.size()) s->parentOf.resize(s->dense.size(), 0);
-        eid left = ETgetLSister(et, element);
-        if (left && left < element && s->parentOf[left]) return s->parentOf[left];
+// The parent of an element that a walk in document order comes to: the element computed last when this is
+// its first child, else the entry below its left sister in the chain of open ancestors, which is cut back to
+// that entry. 0 when the chain does not tell (the walk jumped, or it starts here).
+eid walkParent(_Styles* s, eid element, const EtElementInfo& info) {
+    std::vector<eid>& open = s->open;
+    if (open.empty() || open.back() != s->lastComputed) return 0;
+    if (element == s->lastFirstChild) return s->lastComputed;
+    if (!info.leftSister) return 0;
+    for (size_t i = open.size() - 1; i > 0; i--) {
+        if (open[i] == info.leftSister) {
+            open.resize(i);
+            return open.back();
+        }
     }
-    return ETgetParent(et, element);
+    return 0;
 }
 
-// Computes the style of an element whose parent's style is known (null for the root). Elements that start
-// alike from equal parents and merge one soft style without reading anything of the element come out
-// alike: their body is found in the sheet's merges without merging again.
-_StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
+// Puts the element just computed, whose parent is parent (0: none known), at the top of the chain of open
+// ancestors; a chain that does not end at the parent is started again from it.
+void opened(_Styles* s, eid element, eid parent, const EtElementInfo& info) {
+    std::vector<eid>& open = s->open;
+    if (open.empty() || open.back() != parent) {
+        open.clear();
+        if (parent) open.push_back(parent);
+    }
+    open.push_back(element);
+    s->lastComputed = element;
+    s->lastFirstChild = info.firstChild;
+}
+
+// Computes the style of an element whose parent's style is known (null for the root); info is what the
+// element's record tells. Elements that start alike from equal parents and merge one soft style without
+// reading anything of the element come out alike: their body is found in the sheet's merges without merging
+// again.
+_StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, const EtElementInfo& info) {
     // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
-    int kind = et ? ETgetElementType(et, e) : 0;
+    int kind = info.kind;
     bool text = (kind & ET_CDATA) != 0;
-    s->lastComputed = e;
-    s->lastKind = kind;
     // The element's scripts asking for its parent get the one whose style is merged here (told before
     // anything is evaluated for the element).
     eid knownParent = parent && parent->eid > 0 ? (eid)parent->eid : 0;
-    _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e);
+    _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e, info.typeKey);
     bool select = soft && soft->values[STYLE_SELECT];
     const StyleBody* from = parent ? parent->body : nullptr;
     // A body of its own may still change, so it keys nothing.
     bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
-    // The key of the merge: the parent's body, the soft style and whether the element is text, as bytes.
-    char key[sizeof from + sizeof soft + 1];
-    memcpy(key, &from, sizeof from);
-    memcpy(key + sizeof from, &soft, sizeof soft);
-    key[sizeof key - 1] = text ? 't' : 'e';
-    uint64_t keyHash = _SCRIPThashBytes(key, sizeof key);
-    StyleBody* body = memo ? s->merges.find(key, sizeof key, keyHash) : nullptr;
+    StyleBody* body = memo ? s->merges.find(from, soft, text) : nullptr;
     if (!body && memo && soft && !s->valuesBusy) {
         // The merge reads the element only through its scripts: elements that start alike and whose scripts
-        // read the same from the tree come out alike, so what the scripts read keys the body.
+        // read the same from the tree come out alike, so what the scripts read keys the body, after the
+        // start of the merge (the parent's body, the soft style and whether the element is text) as bytes.
+        char key[sizeof from + sizeof soft + 1];
+        memcpy(key, &from, sizeof from);
+        memcpy(key + sizeof from, &soft, sizeof soft);
+        key[sizeof key - 1] = text ? 't' : 'e';
         std::string& scripted = s->scriptedKey;
         scripted.assign(key, sizeof key);
         s->valuesBusy = true;
@@ -549,7 +580,7 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
                 body = sharedBody(s, work);
                 if (body && keep) {
                     if (depend == SCRIPT_DEPEND_CONSTANT) {
-                        if (!s->merges.find(key, sizeof key, keyHash)) s->merges.insert(key, sizeof key, keyHash, body);
+                        if (!s->merges.find(from, soft, text)) s->merges.insert(from, soft, text, body);
                     } else {
                         s->scriptedMerges.insert(scripted.data(), scripted.size(), hash, body);
                     }
@@ -573,13 +604,12 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
             depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
         }
         if (!(body = sharedBody(s, work))) return nullptr;
-        if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(key, sizeof key, keyHash))
-            s->merges.insert(key, sizeof key, keyHash, body);
+        if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(from, soft, text))
+            s->merges.insert(from, soft, text, body);
     }
     _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
     if (!rec) return nullptr;
     rec->body = body;
-    if (parent && (size_t)e < s->parentOf.size()) s->parentOf[e] = (eid)parent->eid;
     if (s->verify) s->verify(s, s->verifyData, rec);
     if (s->revelatory && (unsigned long)e == s->revelatory) {
         StyleBody* b = ownBody(rec);
@@ -594,10 +624,20 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent) {
 
 _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    EtElementInfo info;
+    _ETgetElementInfo(et, element, &info);
     // A walk in document order finds the parent computed: the element alone is computed.
-    eid p = parentOf(s, et, element);
+    eid p = walkParent(s, element, info);
+    if (!p) p = ETgetParent(et, element);
     _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
-    if (parent || !p) return computeElement(s, et, element, parent);
+    if (parent || !p) {
+        _StyleStruct* rec = computeElement(s, et, element, parent, info);
+        if (rec)
+            opened(s, element, p, info);
+        else
+            s->open.clear();
+        return rec;
+    }
     s->stack.clear();
     s->stack.push_back(element);
     for (; p; p = ETgetParent(et, p)) {
@@ -609,7 +649,13 @@ _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     while (!s->stack.empty()) {
         eid e = s->stack.back();
         s->stack.pop_back();
-        if (!(rec = computeElement(s, et, e, parent))) return nullptr;
+        EtElementInfo ancestor = info;
+        if (e != element) _ETgetElementInfo(et, e, &ancestor);
+        if (!(rec = computeElement(s, et, e, parent, ancestor))) {
+            s->open.clear();
+            return nullptr;
+        }
+        opened(s, e, parent ? (eid)parent->eid : 0, ancestor);
         parent = rec;
     }
     return rec;

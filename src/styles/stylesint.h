@@ -97,6 +97,44 @@ private:
     mutable Recent recent_[kRecent] = {};
 };
 
+// Bodies by the start of a merge that reads nothing of the element: the parent's body, the soft style and
+// whether the element is text, in an open-addressed table (at most half full) of the pointers themselves, so
+// that the lookup made for every element neither copies nor hashes a key of bytes.
+class StyleMergeTable {
+public:
+    StyleBody* find(const StyleBody* from, const _StyleSoftStruct* soft, bool text) const {
+        if (slots_.empty()) return nullptr;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = slotOf(from, soft, text, mask);; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.body) return nullptr;
+            if (slot.from == from && slot.soft == soft && slot.text == text) return slot.body;
+        }
+    }
+    // Enters a start that find did not find.
+    void insert(const StyleBody* from, const _StyleSoftStruct* soft, bool text, StyleBody* body);
+    // Empties the table; it keeps its room (as StyleBodyTable does).
+    void clear() {
+        if (count_) std::fill(slots_.begin(), slots_.end(), Slot{nullptr, nullptr, nullptr, false});
+        count_ = 0;
+    }
+
+private:
+    struct Slot {
+        const StyleBody* from;
+        const _StyleSoftStruct* soft;
+        StyleBody* body;  // null: a free slot
+        bool text;
+    };
+    static size_t slotOf(const StyleBody* from, const _StyleSoftStruct* soft, bool text, size_t mask) {
+        uint64_t h = ((uint64_t)(uintptr_t)from * 0x9e3779b97f4a7c15ull) ^ ((uint64_t)(uintptr_t)soft + text);
+        h *= 0xff51afd7ed558ccdull;
+        return (size_t)(h ^ (h >> 29)) & mask;
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // A value a soft style gives in a merge (its own, or its group's when it has none), in table order, and
 // whether it is a script to evaluate.
 struct SoftValue {
@@ -142,9 +180,6 @@ struct _Styles {
     // ids) in a hash map.
     std::vector<_StyleStruct*> dense;
     std::unordered_map<long, _StyleStruct*> cache;
-    // The parent each element computed through the tree walk was found to have (0: not known), indexed
-    // like dense: sisters share it, so an element whose left sister was computed needs no climb.
-    std::vector<eid> parentOf;
     // The soft style each element type (the long type as the tree spells it) finds, null for none, so that a
     // type is upper-cased and looked up once, not once per element. Emptied whenever a soft style is
     // added, removed, renamed or its chain changes.
@@ -158,6 +193,10 @@ struct _Styles {
         _StyleSoftStruct* soft = nullptr;
     };
     static const size_t kTypeKeySlots = 1024;
+    static size_t typeKeySlot(long key) {
+        uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
+        return (size_t)(h >> 32) % kTypeKeySlots;
+    }
     TypeKeySlot typeKeys[kTypeKeySlots];
     long typeKeySerial = 0;
     // The bodies of computed styles made since the last reset, each once (records with equal items point to
@@ -166,7 +205,7 @@ struct _Styles {
     // The body a merge gave: by parent body, soft style and whether the element is text (the bytes of the
     // three), for merges that read nothing of the element (no script, or scripts of constant result).
     // Emptied whenever a merge could come out differently: soft styles, groups, values, zoom or units changed.
-    StyleBodyTable merges;
+    StyleMergeTable merges;
     // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
     // whether the element is text) and what its scripts read of the element (_STYLESmergeKey). Emptied with
     // merges.
@@ -176,9 +215,13 @@ struct _Styles {
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
     const _StyleSoftStruct* lastSoft = nullptr;  // the soft style whose values were asked for last
     SoftValueList lastSoftValues;
-    // The element computed last and its kind (ETgetElementType), for the walk to the next one.
+    // The element computed last and its first child (0: none), and the open ancestors of a walk in document
+    // order: the element computed last at the top, each one the parent of the one above it (the chain may
+    // stop short of the root). The next element of the walk is the first child of the top, or the right
+    // sister of one of the chain, whose parent is the entry below it: no climb through the tree is needed.
     eid lastComputed = 0;
-    int lastKind = 0;
+    eid lastFirstChild = 0;
+    std::vector<eid> open;
     // Scratch of one merge: the key of scriptedMerges its scripts' results make.
     std::string scriptedKey;
     bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
@@ -250,8 +293,16 @@ void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValu
 // The long type of an element, upper-cased.
 std::string _STYLESupperType(_Et* et, eid element);
 // The soft style an element's type finds (as _STYLESfindSoftStyle of its upper-cased long type), through the
-// sheet's memo of types.
-_StyleSoftStruct* _STYLESelementSoftStyle(_Styles* sheet, _Et* et, eid element);
+// sheet's memo of types; typeKey is the element's _ETgetTypeKey, the tree is the one the sheet's cache is
+// for (cacheSerial). _STYLESelementSoftStyleOther: one the slots of the memo do not hold.
+_StyleSoftStruct* _STYLESelementSoftStyleOther(_Styles* sheet, _Et* et, eid element, long typeKey);
+inline _StyleSoftStruct* _STYLESelementSoftStyle(_Styles* s, _Et* et, eid element, long typeKey) {
+    if (typeKey >= 0 && s->typeKeySerial == s->cacheSerial) {
+        const _Styles::TypeKeySlot& slot = s->typeKeys[_Styles::typeKeySlot(typeKey)];
+        if (slot.key == typeKey) return slot.soft;
+    }
+    return _STYLESelementSoftStyleOther(s, et, element, typeKey);
+}
 // Forgets the merges remembered: called by everything that changes what merging a soft style gives.
 inline void _STYLESmergesChanged(_Styles* sheet) {
     if (sheet->valuesBusy) {
@@ -278,6 +329,13 @@ inline _StyleStruct* _STYLEScached(_Styles* s, long key) {
     if (key >= 1 && key <= STYLE_DENSE_CACHE_MAX) return (size_t)key < s->dense.size() ? s->dense[(size_t)key] : nullptr;
     return _STYLEScachedOther(s, key);
 }
-void _STYLEScache(_Styles* sheet, long key, _StyleStruct* style);
+void _STYLEScacheOther(_Styles* sheet, long key, _StyleStruct* style);
+inline void _STYLEScache(_Styles* s, long key, _StyleStruct* style) {
+    if (key >= 1 && (size_t)key < s->dense.size()) {
+        s->dense[(size_t)key] = style;
+        return;
+    }
+    _STYLEScacheOther(s, key, style);
+}
 
 #endif

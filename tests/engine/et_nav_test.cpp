@@ -300,6 +300,9 @@ TEST_F(EtNav, LinksBeyondSixteenBits) {
     ETWaddText(t, ETWaddElement(t, book, "C", nullptr), "c", 1);
     ETWaddElement(t, book, "D", nullptr);
     ETWaddElement(t, book, "E", nullptr);
+    // Enough after them that C's page is a whole one, which is read in place.
+    EtwNode f = ETWaddElement(t, book, "F", nullptr);
+    for (int i = 0; i < 200; i++) ETWaddElement(t, f, "Z", nullptr);
     std::string dbase = writeBook(t, "far");
     ASSERT_EQ(ETWelement(t, b), 65536u);
     const eid C = 131074, D = 131076, E = 131077;
@@ -313,10 +316,17 @@ TEST_F(EtNav, LinksBeyondSixteenBits) {
     _Et* et = ETnew(dbase.c_str(), "book");
     ASSERT_NE(et, nullptr);
     EXPECT_EQ(ETgetLSister(et, C), 65536u);
+    // The same from one read of C's record on its loaded page (the far sister's page shares its slot).
+    EtElementInfo info{};
+    ETgetFChild(et, C);
+    ASSERT_NE(_ETrecordHit(et, C), nullptr);
+    _ETgetElementInfo(et, C, &info);
+    EXPECT_EQ(info.leftSister, 65536u);
+    EXPECT_EQ(info.firstChild, C + 1);
     EXPECT_EQ(ETgetParent(et, E), 2u);
     EXPECT_EQ(ETgetParent(et, D), 2u);
     EXPECT_EQ(ETgetParent(et, 131073), 65536u);
-    EXPECT_EQ(expectSameTree(et, t), 131077);
+    EXPECT_EQ(expectSameTree(et, t), 131278);
     EXPECT_TRUE(errors().empty());
     ETdestroy(et);
     ETWdestroyTree(t);

@@ -122,6 +122,16 @@ TEST_F(EtVdoc, TwoBooksNavigateAsOneTree) {
     EXPECT_EQ(ETgetChildNum(vd, 11, 0), 2);
     EXPECT_EQ(ETgetNChild(vd, 1, -1), 11u);
 
+    // One read of an element's record answers as the single readers do, the root and the seam included.
+    for (eid e = 1; e <= 29; e++) {
+        EtElementInfo info{-1, -2, 99, 99};
+        _ETgetElementInfo(vd, e, &info);
+        EXPECT_EQ(info.kind, ETgetElementType(vd, e)) << e;
+        EXPECT_EQ(info.typeKey, _ETgetTypeKey(vd, e)) << e;
+        EXPECT_EQ(info.firstChild, ETgetFChild(vd, e)) << e;
+        EXPECT_EQ(info.leftSister, ETgetLSister(vd, e)) << e;
+    }
+
     // Text, attributes and names through the sub-books.
     EXPECT_STREQ(ETgetText(vd, 10), "a two");
     EXPECT_STREQ(ETgetText(vd, 13), "Beta");

@@ -2,7 +2,9 @@
 // sub-styles, the revelatory element, the cache, and the styles of a sample book under the sample sheet.
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "base/strpool.h"
 #include "styles/script.h"
@@ -470,7 +472,9 @@ void expectSameItems(_StyleStruct* a, _StyleStruct* b, eid e) {
 }
 
 // A walk in document order finds parents from first children and from left sisters already computed; asked
-// for in reverse order (each element's ancestors climbed) every element must get the same style.
+// for in reverse order (each element's ancestors climbed) every element must get the same style. So must a
+// walk that comes after jumps: a random half of the elements first, in random order, then all in document
+// order, where an element's left sister may have been computed long before, out of the walk.
 TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     Book small;
     std::string dir = scratch("order");
@@ -496,18 +500,28 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     };
     for (const Case& c : cases) {
         _Styles* forward = c.sheet();
+        _Styles* jumping = c.sheet();
         _Styles* backward = c.sheet();
-        ASSERT_TRUE(forward && backward);
+        ASSERT_TRUE(forward && jumping && backward);
         eid last = (eid)ETgetLast(c.et, 1);
         ASSERT_GT(last, 10u);
         for (eid e = 1; e <= last; e++) ASSERT_NE(STYLESqueryStyle(forward, nullptr, c.et, e), nullptr);
+        std::vector<eid> jumps;
+        for (eid e = 1; e <= last; e++) jumps.push_back(e);
+        std::shuffle(jumps.begin(), jumps.end(), std::mt19937(54));
+        jumps.resize(jumps.size() / 2);
+        for (eid e : jumps) ASSERT_NE(STYLESqueryStyle(jumping, nullptr, c.et, e), nullptr);
+        for (eid e = 1; e <= last; e++) ASSERT_NE(STYLESqueryStyle(jumping, nullptr, c.et, e), nullptr);
         for (eid e = last; e >= 1; e--) {
             _StyleStruct* a = STYLESqueryStyle(forward, nullptr, c.et, e);
+            _StyleStruct* j = STYLESqueryStyle(jumping, nullptr, c.et, e);
             _StyleStruct* b = STYLESqueryStyle(backward, nullptr, c.et, e);
-            ASSERT_TRUE(a && b);
+            ASSERT_TRUE(a && j && b);
             expectSameItems(a, b, e);
+            expectSameItems(j, b, e);
         }
         STYLESdestroy(forward);
+        STYLESdestroy(jumping);
         STYLESdestroy(backward);
     }
     // The small book's items sit under SEC and LIST: the second and third item find their parent through the
