@@ -88,12 +88,12 @@ __attribute__((noinline)) long _typeKeyLoaded(_Et* et, eid element) {
     return p ? _typeKeyOf(et, p) : -1;
 }
 
-int _kindOf(_Et* et, eid element, uint32_t f) {
+int _elementTypeOf(_Et* et, eid element, const unsigned char* p) {
+    uint32_t f = _ETrecFlags(p);
     if (f & ET_F_TEXT) return (f & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
     if (!(f & ET_F_SPECIAL)) return ET_KIND_ELEMENT;
     return strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
 }
-int _elementTypeOf(_Et* et, eid element, const unsigned char* p) { return _kindOf(et, element, _ETrecFlags(p)); }
 __attribute__((noinline)) int _elementTypeLoaded(_Et* et, eid element) {
     if (_ETisVirtualDoc(et)) return _ETvdGetElementType(et, element);
     const unsigned char* p = _ETloadRecordBytes(et, element);
@@ -303,11 +303,18 @@ void _ETgetElementInfo(_Et* et, eid element, EtElementInfo* info) {
     const unsigned char* p = _ETrecordHit(et, element);
     if (!p) return _elementInfoLoaded(et, element, info);
     uint32_t flags = _ETrecFlags(p);
-    info->typeKey = _typeKeyOf(et, p);
-    info->firstChild = _fchildOf(et, element, p);
-    // A far left sister and a special element's name read other records: the record is not read after.
-    info->leftSister = _lsisterOf(et, element, p);
-    info->kind = _kindOf(et, element, flags);
+    uint32_t left = _ETrecLsister(p);
+    long offset = _ETrecNameOffset(p);
+    long length = _ETrecNameLength(p);
+    // A far left sister and a special element's name read other records, and damage is reported: those are
+    // left to the single readers, so that the common record is read without a call.
+    if ((flags & (ET_F_LSISTER_LOW | ET_F_SPECIAL)) || left >= element || offset + length > et->book->tagSize ||
+        ((flags & ET_F_HAS_CHILDREN) && element >= et->count))
+        return _elementInfoLoaded(et, element, info);
+    info->typeKey = (offset << 16) | length;
+    info->firstChild = (flags & ET_F_HAS_CHILDREN) ? element + 1 : 0;
+    info->leftSister = left ? element - left : 0;
+    info->kind = !(flags & ET_F_TEXT) ? ET_KIND_ELEMENT : (flags & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
 }
 
 eid ETgetLChild(_Et* et, eid element) {

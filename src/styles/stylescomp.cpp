@@ -310,29 +310,39 @@ bool startBody(_Styles* s, _Et* et, long element, bool text, StyleBody* work) {
     return true;
 }
 
-// A record for the element, cached under its key and counted, with no body yet.
-// A record from the sheet's record blocks, valid until the next reset; null when memory is short.
-_StyleStruct* recordFromBlocks(_Styles* s) {
-    if (s->recordUsed == STYLE_RECORD_BLOCK) {
-        s->recordBlock++;
-        s->recordUsed = 0;
-    }
+// The first record of the sheet's next record block (a block kept from an earlier round, or a new one); null
+// when memory is short.
+__attribute__((noinline)) _StyleStruct* recordFromNextBlock(_Styles* s) {
     if (s->recordBlock == s->recordBlocks.size()) {
         _StyleStruct* block = new (std::nothrow) _StyleStruct[STYLE_RECORD_BLOCK];
         if (!block) return nullptr;
         s->recordBlocks.emplace_back(block);
     }
-    _StyleStruct* rec = &s->recordBlocks[s->recordBlock][s->recordUsed++];
+    _StyleStruct* block = s->recordBlocks[s->recordBlock++].get();
+    s->recordNext = block + 1;
+    s->recordEnd = block + STYLE_RECORD_BLOCK;
+    return block;
+}
+
+// A record from the sheet's record blocks, valid until the next reset; null when memory is short.
+inline _StyleStruct* recordFromBlocks(_Styles* s) {
+    _StyleStruct* rec = s->recordNext;
+    if (rec == s->recordEnd) return recordFromNextBlock(s);
+    s->recordNext = rec + 1;
     // The line a few records on is asked for now, to be written to.
-    if (s->recordUsed + 32 < STYLE_RECORD_BLOCK) __builtin_prefetch(rec + 32, 1);
+    if (rec + 33 < s->recordEnd) __builtin_prefetch(rec + 32, 1);
     return rec;
 }
 
-_StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
-    if (!rec && !(rec = recordFromBlocks(s))) {
-        ERRerrNum(s->err, 8000, "styles data");
-        return nullptr;
-    }
+__attribute__((noinline)) _StyleStruct* noRecord(_Styles* s) {
+    ERRerrNum(s->err, 8000, "styles data");
+    return nullptr;
+}
+
+// A record for the element (rec, or one from the record blocks), cached under its key and counted, with no
+// body yet; null when memory is short.
+inline _StyleStruct* newRecord(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
+    if (!rec && !(rec = recordFromBlocks(s))) return noRecord(s);
     rec->sheet = s;
     rec->et = et;
     rec->body = nullptr;
@@ -456,7 +466,7 @@ void dropComputed(_Styles* s) {
     s->computedTexts.clear();
     FALLOCclear(s->computedArena);
     s->recordBlock = 0;
-    s->recordUsed = 0;
+    s->recordNext = s->recordEnd = nullptr;
     s->subStyleNames.clear();
     _STYLESresetDefaults(s);
     s->count = 0;
@@ -536,24 +546,35 @@ void opened(_Styles* s, eid element, eid parent, const EtElementInfo& info) {
     s->lastFirstChild = info.firstChild;
 }
 
-// Computes the style of an element whose parent's style is known (null for the root); info is what the
-// element's record tells. Elements that start alike from equal parents and merge one soft style without
-// reading anything of the element come out alike: their body is found in the sheet's merges without merging
-// again.
-_StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, const EtElementInfo& info) {
-    // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
-    int kind = info.kind;
+// The record of a newly computed element with its body, shown to the verify callback and made visible when
+// it is the revelatory element; null when memory is short.
+inline _StyleStruct* elementRecord(_Styles* s, _Et* et, eid e, StyleBody* body) {
+    _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
+    if (!rec) return nullptr;
+    rec->body = body;
+    if (s->verify) s->verify(s, s->verifyData, rec);
+    if (s->revelatory && (unsigned long)e == s->revelatory) {
+        StyleBody* b = ownBody(rec);
+        if (!b) return nullptr;
+        if (!b->items[STYLE_INLINE].string) b->items[STYLE_HIDE].letter = 'o';
+        b->items[STYLE_ICON_TYPE].string = nullptr;
+        b->items[STYLE_SCRIPT].string = nullptr;
+        b->items[STYLE_ICON_POSITION].letter = 'o';
+    }
+    return rec;
+}
+
+// The body of an element whose merge is not remembered by its start (see computeElement): merged now, and
+// remembered when what the merge read allows; null when memory is short.
+__attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, int kind,
+                                                  _StyleSoftStruct* soft, bool select, bool memo) {
     bool text = (kind & ET_CDATA) != 0;
     // The element's scripts asking for its parent get the one whose style is merged here (told before
     // anything is evaluated for the element).
     eid knownParent = parent && parent->eid > 0 ? (eid)parent->eid : 0;
-    _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e, info.typeKey);
-    bool select = soft && soft->values[STYLE_SELECT];
     const StyleBody* from = parent ? parent->body : nullptr;
-    // A body of its own may still change, so it keys nothing.
-    bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
-    StyleBody* body = memo ? s->merges.find(from, soft, text) : nullptr;
-    if (!body && memo && soft && !s->valuesBusy) {
+    StyleBody* body = nullptr;
+    if (memo && soft && !s->valuesBusy) {
         // The merge reads the element only through its scripts: elements that start alike and whose scripts
         // read the same from the tree come out alike, so what the scripts read keys the body, after the
         // start of the merge (the parent's body, the soft style and whether the element is text) as bytes.
@@ -562,7 +583,11 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, c
         memcpy(key + sizeof from, &soft, sizeof soft);
         key[sizeof key - 1] = text ? 't' : 'e';
         std::string& scripted = s->scriptedKey;
-        scripted.assign(key, sizeof key);
+        if (scripted.size() >= sizeof key)
+            scripted.resize(sizeof key);
+        else
+            scripted.assign(sizeof key, 0);
+        memcpy(&scripted[0], key, sizeof key);
         s->valuesBusy = true;
         const std::vector<SoftValue>* list;
         bool begun;
@@ -590,44 +615,44 @@ _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, c
         if (begun) _SCRIPTendElement();
         s->valuesBusy = false;
         if (!s->retired.empty()) s->retired.clear();
-        if (depend >= 0 && !body) return nullptr;
+        if (depend >= 0) return body;
     }
-    if (!body) {
-        _SCRIPTsetKnownParent(et, e, knownParent);
-        StyleBody work;
-        startBody(s, et, (long)e, text, &work);
-        int depend = 0;
-        if (select) {
-            if (from) copyInherited(&work, from);
-            applySplit(s, &work, soft, et, e);
-        } else {
-            depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
-        }
-        if (!(body = sharedBody(s, work))) return nullptr;
-        if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(from, soft, text))
-            s->merges.insert(from, soft, text, body);
+    _SCRIPTsetKnownParent(et, e, knownParent);
+    StyleBody work;
+    startBody(s, et, (long)e, text, &work);
+    int depend = 0;
+    if (select) {
+        if (from) copyInherited(&work, from);
+        applySplit(s, &work, soft, et, e);
+    } else {
+        depend = _STYLESmergeStyles(s, &work, from, soft, et, (long)e);
     }
-    _StyleStruct* rec = newRecord(s, et, (long)e, nullptr);
-    if (!rec) return nullptr;
-    rec->body = body;
-    if (s->verify) s->verify(s, s->verifyData, rec);
-    if (s->revelatory && (unsigned long)e == s->revelatory) {
-        StyleBody* b = ownBody(rec);
-        if (!b) return nullptr;
-        if (!b->items[STYLE_INLINE].string) b->items[STYLE_HIDE].letter = 'o';
-        b->items[STYLE_ICON_TYPE].string = nullptr;
-        b->items[STYLE_SCRIPT].string = nullptr;
-        b->items[STYLE_ICON_POSITION].letter = 'o';
-    }
-    return rec;
+    if (!(body = sharedBody(s, work))) return nullptr;
+    if (memo && depend == SCRIPT_DEPEND_CONSTANT && !s->merges.find(from, soft, text))
+        s->merges.insert(from, soft, text, body);
+    return body;
 }
 
-_StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
-    if (_StyleStruct* c = cached(s, et, (long)element)) return c;
-    EtElementInfo info;
-    _ETgetElementInfo(et, element, &info);
-    // A walk in document order finds the parent computed: the element alone is computed.
-    eid p = walkParent(s, element, info);
+// Computes the style of an element whose parent's style is known (null for the root); info is what the
+// element's record tells. Elements that start alike from equal parents and merge one soft style without
+// reading anything of the element come out alike: their body is found in the sheet's merges by that start,
+// without merging again.
+inline _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, const EtElementInfo& info) {
+    // The element's kind: text starts from the text defaults, and a tagged element is its scripts' context.
+    bool text = (info.kind & ET_CDATA) != 0;
+    _StyleSoftStruct* soft = _STYLESelementSoftStyle(s, et, e, info.typeKey);
+    bool select = soft && soft->values[STYLE_SELECT];
+    // A body of its own may still change, so it keys nothing.
+    bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
+    StyleBody* body = memo ? s->merges.find(parent ? parent->body : nullptr, soft, text) : nullptr;
+    if (!body && !(body = mergeElement(s, et, e, parent, info.kind, soft, select, memo))) return nullptr;
+    return elementRecord(s, et, e, body);
+}
+
+// An element whose parent is not known from the walk, or not computed: its ancestors are climbed to the
+// nearest computed one (or the root), and computed from there down.
+__attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid element, const EtElementInfo& info,
+                                                        eid p) {
     if (!p) p = ETgetParent(et, element);
     _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
     if (parent || !p) {
@@ -658,6 +683,22 @@ _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
         opened(s, e, parent ? (eid)parent->eid : 0, ancestor);
         parent = rec;
     }
+    return rec;
+}
+
+inline _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
+    if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    EtElementInfo info;
+    _ETgetElementInfo(et, element, &info);
+    // A walk in document order finds the parent computed: the element alone is computed.
+    eid p = walkParent(s, element, info);
+    _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
+    if (!parent) return climbAndCompute(s, et, element, info, p);
+    _StyleStruct* rec = computeElement(s, et, element, parent, info);
+    if (rec)
+        opened(s, element, p, info);
+    else
+        s->open.clear();
     return rec;
 }
 

@@ -250,7 +250,9 @@ struct _Styles {
     // reset: a pass over a large book writes a million records to memory no cache holds, and the writes
     // ahead are announced to the processor (a record arena of its own makes the next ones known).
     std::vector<std::unique_ptr<_StyleStruct[]>> recordBlocks;
-    size_t recordBlock = 0, recordUsed = 0;
+    size_t recordBlock = 0;  // the blocks handed out since the reset
+    _StyleStruct* recordNext = nullptr;  // the rest of the block being filled
+    _StyleStruct* recordEnd = nullptr;
     // The pooled names of the sub-style records, by record: few records have one, so a record stays 32
     // bytes (two to a cache line) instead of carrying a name slot that is nearly always empty.
     std::unordered_map<const _StyleStruct*, const char*> subStyleNames;
