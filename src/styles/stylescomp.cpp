@@ -20,11 +20,14 @@ int32_t STYLESpackInteger(int points, int device) {
 int STYLESintegerDevice(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word & 0xffff); }
 int STYLESintegerPoints(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word >> 16); }
 
+// The readers of the halves are asked for every element a view lays out: they take the half themselves.
 int STYLESinqIntegerItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerDevice(s->body->items[item].integer) : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? (int16_t)(uint16_t)((uint32_t)s->body->items[item].integer & 0xffff)
+                                                      : 0;
 }
 int STYLESinqIntegerPointsItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? STYLESintegerPoints(s->body->items[item].integer) : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? (int16_t)(uint16_t)((uint32_t)s->body->items[item].integer >> 16)
+                                                      : 0;
 }
 char STYLESinqCharItem(const _StyleStruct* s, int item) {
     return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->body->items[item].letter : 0;
@@ -76,6 +79,20 @@ void copyInherited(StyleBody* to, const StyleBody* from) {
 
 bool equalsNoCase(const char* a, const char* b) { return strxcmp(strXtab_lower, a, b) == 0; }
 
+// The value atof gives a text. A whole number alone ([sign]digits, at most fifteen, to the end of the text),
+// the most common value, is read here: it is exact as a double, and no locale reads it differently.
+double numberOf(const char* t) {
+    const char* p = t;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    uint64_t n = 0;
+    const char* first = p;
+    for (; *p >= '0' && *p <= '9'; p++) n = n * 10 + (uint64_t)(*p - '0');
+    if (*p || p == first || p - first > 15) return atof(t);
+    double v = (double)n;
+    return negative ? -v : v;
+}
+
 // Converts a value text into the item of the record by the entry's type.
 void convert(_Styles* sheet, StyleBody* rec, const StyleTableEntry* e, const char* text) {
     switch (e->type) {
@@ -102,7 +119,7 @@ void convert(_Styles* sheet, StyleBody* rec, const StyleTableEntry* e, const cha
             sign = t[0] == '+' ? 1 : -1;
             t += 2;
         }
-        double v = atof(t);
+        double v = numberOf(t);
         double zoom = sheet->zoom;
         double points, device;
         if (e->unit == STYLE_UNIT_LENGTH) {

@@ -471,6 +471,29 @@ void expectSameItems(_StyleStruct* a, _StyleStruct* b, eid e) {
     EXPECT_EQ(a->body->flags, b->body->flags) << "element " << e;
 }
 
+// A number value is read as the C library reads it: whole numbers alone, and every other form (signs,
+// fractions, exponents, hexadecimal, trailing text, too many digits), truncated into 16 bits.
+TEST(Compute, NumbersAreReadAsTheLibraryReadsThem) {
+    Book b;
+    ASSERT_NE(b.et, nullptr);
+    struct Case {
+        const char* text;
+        int points;
+    } cases[] = {
+        {"12", 12},       {"-12", -12},     {"+12", 12},     {"007", 7},     {"-0", 0},
+        {"2.9", 2},       {"-2.9", -2},     {".5e1", 5},     {"1e2", 100},   {"0x10", 16},
+        {"12abc", 12},    {"abc", 0},       {"-", 0},        {"99999", 32767}, {"-99999", -32768},
+        {"123456789012345", 32767},         {"1234567890123456789012", 32767}, {"-1234567890123456789012", -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        _Styles* s = sheetFrom(b.dir, std::string("<style name=doc><font-size>") + c.text + "</font-size></style>");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 2), STYLE_FONT_SIZE), c.points);
+        STYLESdestroy(s);
+    }
+}
+
 // A walk in document order finds parents from first children and from left sisters already computed; asked
 // for in reverse order (each element's ancestors climbed) every element must get the same style. So must a
 // walk that comes after jumps: a random half of the elements first, in random order, then all in document
