@@ -202,8 +202,8 @@ struct _Styles {
     // The bodies of computed styles made since the last reset, each once (records with equal items point to
     // one body).
     std::unordered_set<StyleBody*, StyleBodyHash, StyleBodyEqual> bodies;
-    // The body a merge gave: by parent body, soft style and whether the element is text (the bytes of the
-    // three), for merges that read nothing of the element (no script, or scripts of constant result).
+    // The body a merge gave: by parent body, soft style and whether the element is text, for merges that
+    // read nothing of the element (no script, or scripts of constant result).
     // Emptied whenever a merge could come out differently: soft styles, groups, values, zoom or units changed.
     StyleMergeTable merges;
     // The body a merge gave that read the element through scripts: by its start (parent body, soft style,
