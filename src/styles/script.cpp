@@ -106,15 +106,18 @@ long errorsReported = 0;  // reports asked for by handlers and the interpreter, 
 struct PureFunction {
     ScriptFunction function;
     int min, max;
+    ScriptQuietCheck quiet;  // null: quiet whatever the arguments
 };
 std::vector<PureFunction>& pureFunctions() {
     static std::vector<PureFunction> functions;
     return functions;
 }
-// Whether a call of f with argc arguments gives a text that depends on the arguments alone, reporting nothing.
-bool isPure(ScriptFunction f, int argc) {
+// Whether a call of f with argc arguments gives a text that depends on the arguments alone, reporting nothing;
+// args[1..argc] are the arguments known before the call (null where an argument holds a call's result).
+bool isPure(ScriptFunction f, int argc, const char* const* args) {
     for (const PureFunction& p : pureFunctions())
-        if (p.function == f) return argc >= p.min && (p.max < 0 || argc <= p.max);
+        if (p.function == f)
+            return argc >= p.min && (p.max < 0 || argc <= p.max) && (!p.quiet || p.quiet(argc, args));
     return false;
 }
 
@@ -347,24 +350,10 @@ void _SCRIPTerror(int number, ...) {
     repeats.text = text;
 }
 
-int _SCRIPTcheckArgs(char** argv, int argc, int min, int max) {
-    if (argc < min || (max >= 0 && argc > max)) {
-        _SCRIPTerror(4355, argv[0], argc, min, max);
-        return 0;
-    }
-    return 1;
-}
+void _SCRIPTbadArgCount(char** argv, int argc, int min, int max) { _SCRIPTerror(4355, argv[0], argc, min, max); }
 
 void _SCRIPTbadArg(char** argv, int n, const char* value) {
     _SCRIPTerror(4354, n, argv[0], value ? value : "");
-}
-
-void _SCRIPTput(char* result, int size, const char* text) {
-    if (size <= 0) return;
-    size_t n = strlen(text);
-    if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memmove(result, text, n);
-    result[n] = 0;
 }
 
 void _SCRIPTputLong(char* result, int size, long value) {
@@ -433,10 +422,10 @@ int SCRIPTaddFunction(_Script* script, const char* name, ScriptFunction function
     return 1;
 }
 
-void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max) {
+void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQuietCheck quiet) {
     for (const PureFunction& p : pureFunctions())
         if (p.function == function) return;
-    if (function) pureFunctions().push_back(PureFunction{function, min, max});
+    if (function) pureFunctions().push_back(PureFunction{function, min, max, quiet});
 }
 
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
@@ -476,9 +465,16 @@ struct Piece {
     const std::string* text;  // the text of a text piece
 };
 struct Call {
-    const Step* start;  // the function start: its name and handler cache
-    int position;       // the parse position while the call is reduced (its ")")
+    const Step* start = nullptr;  // the function start: its name and handler cache
+    int position = 0;             // the parse position while the call is reduced (its ")")
     std::vector<std::vector<Piece>> args;
+    int argc = 0;  // args.size()
+    // A call whose arguments hold no calls has the same argument texts at every evaluation: its name and
+    // arguments, each ended by a NUL, are joined once into block (at offsets), and copied for each run,
+    // since handlers may write into their arguments.
+    bool fixed = false;
+    std::string block;
+    std::vector<uint32_t> offsets;
 };
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
@@ -502,9 +498,12 @@ struct Program {
     // those are run on every evaluation, in their order, and their results key the output. A style sheet's
     // value such as IF(ISABSFIRST(), 0, 12) is evaluated for thousands of elements with a handful of
     // different frontier results. The plan holds for the interpreter of its stamp (the handlers it found).
+    // A form whose calls are all on the frontier (CNUM(ANCESTOR(CHAPTER)).CNUM(PARENT()) ) skips nothing,
+    // but its frontier results still key an element's merge as well as its output would.
     struct Memo {
         unsigned long stamp = 0;  // the interpreter the plan was made for; 0: none
-        bool usable = false;      // some call is skipped on a hit
+        bool usable = false;      // the frontier results may stand for the output
+        bool skips = false;       // some call is skipped on a hit
         bool busy = false;        // the form is being run through its memo (a handler may run it again)
         std::vector<char> needed; // by call: run on every evaluation
         std::vector<int> frontier;  // needed calls directly inside pure ones or at the top, in reduction order
@@ -514,6 +513,27 @@ struct Program {
     };
     mutable Memo memo;
 };
+
+// Joins the name and arguments of a call whose arguments hold only texts into its block, each argument cut
+// at kTokenMax characters as the token list cuts a joined argument.
+void prepareCall(Call* call) {
+    for (const std::vector<Piece>& arg : call->args)
+        for (const Piece& piece : arg)
+            if (piece.call >= 0) return;
+    call->block.assign(call->start->name.c_str(), call->start->name.size() + 1);
+    call->offsets.push_back(0);
+    for (const std::vector<Piece>& arg : call->args) {
+        call->offsets.push_back((uint32_t)call->block.size());
+        size_t have = 0;
+        for (const Piece& piece : arg) {
+            size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
+            call->block.append(piece.text->data(), n);
+            have += n;
+        }
+        call->block += '\0';
+    }
+    call->fixed = true;
+}
 
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
 // argument mark, a closed argument) and records the calls they reduce; leaves the form indirect when the
@@ -554,8 +574,12 @@ void buildTree(Program* p) {
             size_t f = syms.size();
             while (f-- > 0 && syms[f].kind == 'A') {}
             if (f == (size_t)-1 || syms[f].kind != 'F') return;
-            Call call{syms[f].step, step.position, {}};
+            Call call;
+            call.start = syms[f].step;
+            call.position = step.position;
             for (size_t j = f + 1; j < syms.size(); j++) call.args.push_back(std::move(syms[j].pieces));
+            call.argc = (int)call.args.size();
+            prepareCall(&call);
             p->calls.push_back(std::move(call));
             syms.resize(f);
             syms.push_back(Sym{'D', nullptr, Piece{(int)p->calls.size() - 1, nullptr}, {}});
@@ -741,23 +765,18 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 }
 
 // Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
-// the name and arguments of the call, each ended by a NUL; a call whose key or answer is longer than a place
-// holds is run and not remembered.
-void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+// the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
+// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered.
+void rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
     char key[TreeAnswer::kKeyMax];
-    size_t length = sizeof start->function;
-    memcpy(key, &start->function, length);
-    for (int i = 0; i <= argc; i++) {
-        // Each text with its NUL; a key that does not fit a place is not remembered.
-        const char* t = argv[i];
-        do {
-            if (length == sizeof key) {
-                callHandler(s, start, name, argc, argv, result);
-                return;
-            }
-            key[length++] = *t;
-        } while (*t++);
+    const size_t head = sizeof start->function;
+    if (head + length > sizeof key) {
+        callHandler(s, start, start->name, argc, argv, result);
+        return;
     }
+    memcpy(key, &start->function, head);
+    memcpy(key + head, argv[0], length);
+    length += head;
     _Et* et = _SCRIPT__context.et;
     long serial = ETgetSerial(et);
     TreeAnswers& a = treeAnswers;
@@ -777,7 +796,7 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
-    callHandler(s, start, name, argc, argv, result);
+    callHandler(s, start, start->name, argc, argv, result);
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
     size_t resultLength = strlen(result);
@@ -790,22 +809,67 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     memcpy(place.result, result, resultLength + 1);
 }
 
-// Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
-// which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
-// Writes the result into result (SCRIPT_RESULT_SIZE characters).
+// Runs the handler of a direct form's call whose name and arguments lie one after another in the argument
+// stack from argv[0] on (length bytes), through the answers of tree functions when it is one given its
+// element.
+inline void dispatch(_Script* s, const Call& call, int argc, char** argv, size_t length, char* result) {
+    s->parsePosition = call.position;
+    const Step* start = call.start;
+    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
+        elementGiven(start, argc, argv))
+        rememberedCall(s, start, argc, argv, length, result);
+    else
+        callHandler(s, start, start->name, argc, argv, result);
+}
+
+// Builds the arguments of a call that holds calls in the argument stack from base on, reducing those calls
+// (innermost first, left to right, which is the order of their ")" in the text), and sets argv; the stack
+// does not move afterwards while the call's handler runs (it runs no call of this interpreter).
+void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given);
+
+// Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
+// list. Writes the result into result (SCRIPT_RESULT_SIZE characters).
 void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
     const size_t base = s->argUsed;
-    const std::string& name = call.start->name;
-    int argc = (int)call.args.size();
-    // Where the name and each argument start in the stack: on this frame for the usual few arguments.
+    const int argc = call.argc;
+    const int kLocal = 8;
+    char* localArgv[kLocal + 2];
+    std::unique_ptr<char*[]> manyArgv;
+    char** argv = localArgv;
+    if (argc > kLocal) {
+        manyArgv.reset(new char*[(size_t)argc + 2]);
+        argv = manyArgv.get();
+    }
+    if (call.fixed) {
+        // The name and arguments as the parsed form joined them, copied in one piece.
+        const size_t n = call.block.size();
+        argRoom(s, n);
+        char* at = s->argText.data() + base;
+        memcpy(at, call.block.data(), n);
+        s->argUsed = base + n;
+        const uint32_t* offsets = call.offsets.data();
+        for (int i = 0; i <= argc; i++) argv[i] = at + offsets[i];
+    } else {
+        buildArguments(s, p, call, base, argv, given);
+    }
+    argv[argc + 1] = nullptr;
+    dispatch(s, call, argc, argv, s->argUsed - base, result);
+    s->argUsed = base;
+}
+
+void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given) {
+    const int argc = call.argc;
+    // Where the name and each argument start in the stack, while the stack may still move: on this frame
+    // for the usual few arguments.
     const int kLocal = 8;
     size_t localStarts[kLocal + 1];
-    std::vector<size_t> manyStarts;
+    std::unique_ptr<size_t[]> manyStarts;
     size_t* starts = localStarts;
     if (argc > kLocal) {
-        manyStarts.resize((size_t)argc + 1);
-        starts = manyStarts.data();
+        manyStarts.reset(new size_t[(size_t)argc + 1]);
+        starts = manyStarts.get();
     }
+    const std::string& name = call.start->name;
     starts[0] = base;
     argRoom(s, name.size() + 1);
     memcpy(s->argText.data() + s->argUsed, name.c_str(), name.size() + 1);  // handlers may write into it too
@@ -828,25 +892,7 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
         argRoom(s, 1);
         s->argText[s->argUsed++] = 0;
     }
-    // The stack does not move from here on: the handler runs no call of this interpreter.
-    char* localArgv[kLocal + 2];
-    std::vector<char*> manyArgv;
-    char** argv = localArgv;
-    if (argc > kLocal) {
-        manyArgv.resize((size_t)argc + 2);
-        argv = manyArgv.data();
-    }
     for (int i = 0; i <= argc; i++) argv[i] = s->argText.data() + starts[i];
-    argv[argc + 1] = nullptr;
-
-    s->parsePosition = call.position;
-    const Step* start = call.start;
-    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
-        elementGiven(start, argc, argv))
-        rememberedCall(s, start, name, argc, argv, result);
-    else
-        callHandler(s, start, name, argc, argv, result);
-    s->argUsed = base;
 }
 
 // Runs a direct form into output (at most size - 1 characters).
@@ -880,13 +926,27 @@ void planMemo(_Script* s, const Program& p) {
     Program::Memo& m = p.memo;
     m = Program::Memo();
     m.stamp = s->stamp;
+    m.usable = true;
     size_t n = p.calls.size();
     m.needed.assign(n, 1);
     m.given.assign(n, std::string());
     std::vector<char> pure(n), frontier(n, 0);
     for (size_t c = 0; c < n; c++) {
-        ScriptFunction f = handlerOf(s, p.calls[c].start);
-        pure[c] = f && isPure(f, (int)p.calls[c].args.size());
+        const Call& call = p.calls[c];
+        ScriptFunction f = handlerOf(s, call.start);
+        // The arguments made of texts alone, as the call will see them.
+        std::vector<std::string> texts(call.args.size() + 1);
+        std::vector<const char*> args(call.args.size() + 1, nullptr);
+        for (size_t a = 0; a < call.args.size(); a++) {
+            bool fixed = true;
+            for (const Piece& piece : call.args[a]) {
+                if (piece.call >= 0) fixed = false;
+                else if (texts[a + 1].size() < (size_t)kTokenMax)
+                    texts[a + 1].append(*piece.text, 0, (size_t)kTokenMax - texts[a + 1].size());
+            }
+            if (fixed) args[a + 1] = texts[a + 1].c_str();
+        }
+        pure[c] = f && isPure(f, (int)call.args.size(), args.data());
     }
     // From the top down: a pure call with only pure calls around it is skipped on a hit; the calls directly
     // inside it (or at the top) that are not are the frontier; everything inside a frontier call runs.
@@ -901,7 +961,7 @@ void planMemo(_Script* s, const Program& p) {
             continue;
         }
         m.needed[(size_t)c] = 0;
-        m.usable = true;
+        m.skips = true;
         for (const std::vector<Piece>& arg : p.calls[(size_t)c].args)
             for (const Piece& piece : arg)
                 if (piece.call >= 0) stack.push_back(piece.call);
@@ -962,7 +1022,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         const Program::Memo& m = program->memo;
         bool ownHandlers = !(evalCallback && s == processScript);
         if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp != s->stamp) planMemo(s, *program);
-        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp == s->stamp && m.usable)
+        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp == s->stamp && m.usable && m.skips)
             runMemo(s, *program, output);
         else
             runDirect(s, *program, output, size);
@@ -1010,15 +1070,27 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
 
 namespace {
 
-// The scripts of the element being merged: the forms keyed, in order, and the interpreter stamp each was
-// keyed under.
+// The scripts of the element being merged: the forms keyed, in order, with the interpreter stamp each was
+// keyed under and the number of results it keyed with, and the key they made.
 struct ElementRun {
     bool active = false;
-    std::vector<const Program*> forms;
+    struct Script {
+        const Program* form;
+        unsigned long stamp;
+        size_t count;  // the results the form keyed with (0 for an output)
+    };
+    std::vector<Script> scripts;
     std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
-    std::vector<unsigned long> stamps;
-    std::vector<size_t> counts;  // the results each form keyed with (0 for an output)
+    // What the outputs follow from, as _SCRIPTelementKey writes it: results are written here by their calls,
+    // so the buffer keeps a whole result's room past what is used.
+    std::vector<char> key;
+    size_t keyUsed = 0;
     char output[SCRIPT_RESULT_SIZE];
+    // Room for n more bytes of the key; the room's start (valid until the key grows again).
+    char* keyRoom(size_t n) {
+        if (keyUsed + n > key.size()) key.resize(std::max(key.size() * 2, keyUsed + n + 4096));
+        return key.data() + keyUsed;
+    }
 };
 ElementRun elementRun;
 
@@ -1029,18 +1101,17 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     if (elementRun.active || evaluating || running || nesting) return 0;
     if (!SCRIPTinqInternalId()) return 0;
     elementRun.active = true;
-    elementRun.forms.clear();
-    elementRun.stamps.clear();
-    elementRun.counts.clear();
-    elementRun.held.clear();
+    elementRun.scripts.clear();
+    if (!elementRun.held.empty()) elementRun.held.clear();
+    elementRun.keyUsed = 0;
     _SCRIPT__depend = 0;
     SCRIPTsetInfo(et, index, context, vars);
     return 1;
 }
 
 void _SCRIPTendElement(void) {
-    elementRun.forms.clear();
-    elementRun.held.clear();
+    elementRun.scripts.clear();
+    if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.active = false;
     _SCRIPT__context = ScriptContext();
 }
@@ -1051,12 +1122,13 @@ std::shared_ptr<const void> _SCRIPTform(const char* text) {
     return parsed(s, text);
 }
 
-void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
+void _SCRIPTelementKey(const char* text, const void* form) {
     _Script* s = processScript;
+    ElementRun& r = elementRun;
     const Program* program = static_cast<const Program*>(form);
     if (!program) {
-        elementRun.held.push_back(parsed(s, text));
-        program = elementRun.held.back().get();
+        r.held.push_back(parsed(s, text));
+        program = r.held.back().get();
     }
     Program::Memo& m = program->memo;
     bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
@@ -1065,17 +1137,18 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
     size_t count = 0;
     if (memo && m.stamp == s->stamp && m.usable) {
         // The results of the calls that read the tree, in their order: the rest of the text is a function of
-        // them.
+        // them. Each call writes its result straight into the key.
         if (running == 0) nestedRuns = 0;
         running++;
         s->tokens.clear();
         s->parsePosition = 0;
         m.busy = true;
-        key->push_back('f');
+        *r.keyRoom(1) = 'f';
+        r.keyUsed++;
         for (int c : m.frontier) {
-            char inner[SCRIPT_RESULT_SIZE];
-            runCall(s, *program, program->calls[(size_t)c], inner);
-            key->append(inner, strlen(inner) + 1);
+            char* result = r.keyRoom(SCRIPT_RESULT_SIZE);
+            runCall(s, *program, program->calls[(size_t)c], result);
+            r.keyUsed += strlen(result) + 1;
         }
         count = m.frontier.size();
         m.busy = false;
@@ -1084,14 +1157,18 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
         if (running == 0) flushRepeats();
     } else {
         // The output itself.
-        key->push_back('o');
-        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, text);
-        key->append(elementRun.output, strlen(elementRun.output) + 1);
+        char* at = r.keyRoom(SCRIPT_RESULT_SIZE + 1);
+        at[0] = 'o';
+        SCRIPTeval(s, at + 1, SCRIPT_RESULT_SIZE, text);
+        r.keyUsed += strlen(at + 1) + 2;
     }
     evaluating--;
-    elementRun.stamps.push_back(s->stamp);
-    elementRun.counts.push_back(count);
-    elementRun.forms.push_back(program);
+    r.scripts.push_back(ElementRun::Script{program, s->stamp, count});
+}
+
+const char* _SCRIPTelementKeyBytes(size_t* length) {
+    *length = elementRun.keyUsed;
+    return elementRun.key.data();
 }
 
 const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
@@ -1101,13 +1178,14 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
         return part;
     }
     _Script* s = processScript;
-    const Program& p = *elementRun.forms[n];
+    const ElementRun::Script& script = elementRun.scripts[n];
+    const Program& p = *script.form;
     Program::Memo& m = p.memo;
     evaluating++;
-    if (m.busy || m.stamp != elementRun.stamps[n] || m.stamp != s->stamp) {
+    if (m.busy || m.stamp != script.stamp || m.stamp != s->stamp) {
         // The plan the results were kept by is gone (a function was registered meanwhile): the text is
         // evaluated afresh, and the output is not remembered.
-        for (size_t i = 0; i < elementRun.counts[n]; i++) part += strlen(part) + 1;
+        for (size_t i = 0; i < script.count; i++) part += strlen(part) + 1;
         *at = part;
         *keep = false;
         SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
