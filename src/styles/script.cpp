@@ -221,7 +221,7 @@ inline ScriptFunction handlerOf(_Script* s, const Step* start) {
 
 // Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
 // no handler answers is written back as it stood.
-void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+inline void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
     ScriptFunction function = handlerOf(s, start);
     result[0] = 0;
     if (function) {
@@ -356,17 +356,16 @@ void _SCRIPTbadArg(char** argv, int n, const char* value) {
     _SCRIPTerror(4354, n, argv[0], value ? value : "");
 }
 
-void _SCRIPTputLong(char* result, int size, long value) {
-    if (size <= 0) return;
-    // The digits are written from the end of a buffer of their own, then copied once.
-    // Two digits a step, from a table of the hundred pairs: half the divisions of a digit at a time.
+namespace {
+
+// Writes the decimal digits of magnitude backwards, ending just before end; gives where they start.
+// Two digits a step, from a table of the hundred pairs: half the divisions of a digit at a time.
+inline char* putDigits(char* end, unsigned long magnitude) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    char* at = digits + sizeof digits;
-    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    char* at = end;
     while (magnitude >= 100) {
         const char* pair = pairs + 2 * (magnitude % 100);
         magnitude /= 100;
@@ -379,11 +378,56 @@ void _SCRIPTputLong(char* result, int size, long value) {
     } else {
         *--at = (char)('0' + magnitude);
     }
+    return at;
+}
+
+// A number that does not fit: written whole into a buffer of its own, then cut.
+__attribute__((noinline)) void putLongCut(char* result, int size, long value, unsigned long magnitude) {
+    char digits[24];
+    char* at = putDigits(digits + sizeof digits, magnitude);
     if (value < 0) *--at = '-';
     size_t n = (size_t)(digits + sizeof digits - at);
     if (n > (size_t)size - 1) n = (size_t)size - 1;
-    for (size_t i = 0; i < n; i++) result[i] = at[i];  // a few digits: no library call
+    memcpy(result, at, n);
     result[n] = 0;
+}
+
+}  // namespace
+
+void _SCRIPTputLong(char* result, int size, long value) {
+    if (size <= 0) return;
+    // The number's length is found first, so that its digits go straight to their places.
+    static const unsigned long powers[] = {1UL,
+                                           10UL,
+                                           100UL,
+                                           1000UL,
+                                           10000UL,
+                                           100000UL,
+                                           1000000UL,
+                                           10000000UL,
+                                           100000000UL,
+                                           1000000000UL,
+                                           10000000000UL,
+                                           100000000000UL,
+                                           1000000000000UL,
+                                           10000000000000UL,
+                                           100000000000000UL,
+                                           1000000000000000UL,
+                                           10000000000000000UL,
+                                           100000000000000000UL,
+                                           1000000000000000000UL,
+                                           10000000000000000000UL};
+    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    size_t digits = 1;
+    while (digits < 20 && magnitude >= powers[digits]) digits++;
+    size_t n = digits + (value < 0);
+    if (n > (size_t)size - 1) {
+        putLongCut(result, size, value, magnitude);
+        return;
+    }
+    result[n] = 0;
+    char* at = putDigits(result + n, magnitude);
+    if (value < 0) at[-1] = '-';
 }
 
 void _SCRIPTputf(char* result, int size, const char* format, ...) {
@@ -508,6 +552,10 @@ struct Program {
         std::vector<char> needed; // by call: run on every evaluation
         std::vector<int> frontier;  // needed calls directly inside pure ones or at the top, in reduction order
         std::vector<std::string> given;  // by call: the frontier results of the evaluation under way
+        // By call: the result of a skipped call whose arguments are texts, which is the same at every run;
+        // known once it has run.
+        std::vector<std::string> constant;
+        std::vector<char> constantKnown;
         std::string key;
         std::unordered_map<std::string, std::string> outputs;
     };
@@ -822,14 +870,44 @@ inline void dispatch(_Script* s, const Call& call, int argc, char** argv, size_t
         callHandler(s, start, start->name, argc, argv, result);
 }
 
-// Builds the arguments of a call that holds calls in the argument stack from base on, reducing those calls
-// (innermost first, left to right, which is the order of their ")" in the text), and sets argv; the stack
-// does not move afterwards while the call's handler runs (it runs no call of this interpreter).
+// Appends argument a of a call to the argument stack, reducing the calls in it (innermost first, left to
+// right, which is the order of their ")" in the text), and ends it with a NUL; the stack may move.
+void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given);
+
+// Runs a skipped call of a form whose frontier results are given (every call such a run reaches is pure):
+// a call whose arguments are texts gives what it gave before, and IF reduces only the argument it chooses,
+// since the other holds only pure calls, which nobody sees run. Gives false when the call is to run as usual.
+bool runPure(_Script* s, const Program& p, const Call& call, char* result) {
+    if (evalCallback && s == processScript) return false;  // every call is the callback's to see
+    size_t index = (size_t)(&call - p.calls.data());
+    Program::Memo& m = p.memo;
+    if (call.fixed) {
+        if (!m.constantKnown[index]) return false;
+        const std::string& known = m.constant[index];
+        memcpy(result, known.c_str(), known.size() + 1);
+        s->parsePosition = call.position;
+        return true;
+    }
+    if (call.argc != 3 || !_SCRIPTisIfFunction(handlerOf(s, call.start))) return false;
+    const size_t base = s->argUsed;
+    appendArgument(s, p, call, 0, true);
+    bool condition = _SCRIPTisTrue(s->argText.data() + base);
+    s->argUsed = base;
+    appendArgument(s, p, call, condition ? 1 : 2, true);
+    _SCRIPTput(result, SCRIPT_RESULT_SIZE, s->argText.data() + base);
+    s->argUsed = base;
+    s->parsePosition = call.position;
+    return true;
+}
+
+// Builds the arguments of a call that holds calls in the argument stack from base on and sets argv; the
+// stack does not move afterwards while the call's handler runs (it runs no call of this interpreter).
 void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given);
 
 // Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
 // list. Writes the result into result (SCRIPT_RESULT_SIZE characters).
 void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+    if (given && runPure(s, p, call, result)) return;
     const size_t base = s->argUsed;
     const int argc = call.argc;
     const int kLocal = 8;
@@ -847,14 +925,41 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
         char* at = s->argText.data() + base;
         memcpy(at, call.block.data(), n);
         s->argUsed = base + n;
+        // Most calls have one or two arguments: set one by one, not as a loop made for many.
         const uint32_t* offsets = call.offsets.data();
-        for (int i = 0; i <= argc; i++) argv[i] = at + offsets[i];
+        argv[0] = at;
+        if (argc >= 1) argv[1] = at + offsets[1];
+        if (argc >= 2) argv[2] = at + offsets[2];
+        for (int i = 3; i <= argc; i++) argv[i] = at + offsets[i];
     } else {
         buildArguments(s, p, call, base, argv, given);
     }
     argv[argc + 1] = nullptr;
     dispatch(s, call, argc, argv, s->argUsed - base, result);
     s->argUsed = base;
+    if (given && call.fixed && !(evalCallback && s == processScript)) {
+        size_t index = (size_t)(&call - p.calls.data());
+        p.memo.constant[index] = result;
+        p.memo.constantKnown[index] = 1;
+    }
+}
+
+void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given) {
+    size_t start = s->argUsed;
+    for (const Piece& piece : call.args[a]) {
+        if (piece.call < 0) {
+            appendCut(s, start, piece.text->data(), piece.text->size());
+        } else if (given && p.memo.needed[(size_t)piece.call]) {
+            const std::string& known = p.memo.given[(size_t)piece.call];
+            appendCut(s, start, known.data(), known.size());
+        } else {
+            char inner[SCRIPT_RESULT_SIZE];
+            runCall(s, p, p.calls[(size_t)piece.call], inner, given);
+            appendCut(s, start, inner, strlen(inner));
+        }
+    }
+    argRoom(s, 1);
+    s->argText[s->argUsed++] = 0;
 }
 
 void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given) {
@@ -875,22 +980,8 @@ void buildArguments(_Script* s, const Program& p, const Call& call, size_t base,
     memcpy(s->argText.data() + s->argUsed, name.c_str(), name.size() + 1);  // handlers may write into it too
     s->argUsed += name.size() + 1;
     for (int a = 0; a < argc; a++) {
-        size_t start = s->argUsed;
-        starts[a + 1] = start;
-        for (const Piece& piece : call.args[(size_t)a]) {
-            if (piece.call < 0) {
-                appendCut(s, start, piece.text->data(), piece.text->size());
-            } else if (given && p.memo.needed[(size_t)piece.call]) {
-                const std::string& known = p.memo.given[(size_t)piece.call];
-                appendCut(s, start, known.data(), known.size());
-            } else {
-                char inner[SCRIPT_RESULT_SIZE];
-                runCall(s, p, p.calls[(size_t)piece.call], inner, given);
-                appendCut(s, start, inner, strlen(inner));
-            }
-        }
-        argRoom(s, 1);
-        s->argText[s->argUsed++] = 0;
+        starts[a + 1] = s->argUsed;
+        appendArgument(s, p, call, (size_t)a, given);
     }
     for (int i = 0; i <= argc; i++) argv[i] = s->argText.data() + starts[i];
 }
@@ -930,6 +1021,8 @@ void planMemo(_Script* s, const Program& p) {
     size_t n = p.calls.size();
     m.needed.assign(n, 1);
     m.given.assign(n, std::string());
+    m.constant.assign(n, std::string());
+    m.constantKnown.assign(n, 0);
     std::vector<char> pure(n), frontier(n, 0);
     for (size_t c = 0; c < n; c++) {
         const Call& call = p.calls[c];
@@ -1099,13 +1192,13 @@ ElementRun elementRun;
 int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     // Only an outermost evaluation: one started from a handler saves and restores the outer one's state.
     if (elementRun.active || evaluating || running || nesting) return 0;
-    if (!SCRIPTinqInternalId()) return 0;
+    if (!processScript && !SCRIPTinqInternalId()) return 0;
     elementRun.active = true;
     elementRun.scripts.clear();
     if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.keyUsed = 0;
     _SCRIPT__depend = 0;
-    SCRIPTsetInfo(et, index, context, vars);
+    _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
     return 1;
 }
 
@@ -1140,7 +1233,6 @@ void _SCRIPTelementKey(const char* text, const void* form) {
         // them. Each call writes its result straight into the key.
         if (running == 0) nestedRuns = 0;
         running++;
-        s->tokens.clear();
         s->parsePosition = 0;
         m.busy = true;
         *r.keyRoom(1) = 'f';

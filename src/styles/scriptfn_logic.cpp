@@ -91,6 +91,12 @@ void fnIf(char* r, int size, int argc, char** argv) {
     _SCRIPTput(r, size, _SCRIPTisTrue(ARG(1)) ? ARG(2) : ARG(3));
 }
 
+}  // namespace
+
+bool _SCRIPTisIfFunction(ScriptFunction function) { return function == fnIf; }
+
+namespace {
+
 void fnSwitch(char* r, int size, int argc, char** argv) {
     int caseEnd = argc;  // last argument that may be a case or a result
     const char* fallback = nullptr;

@@ -93,6 +93,9 @@ void _SCRIPTbadArg(char** argv, int n, const char* value);
 bool _SCRIPTisTrue(const char* text);
 // A text made only of ".0123456789 " (the empty text included).
 bool _SCRIPTisNumeric(const char* text);
+// Whether function is the handler of IF, whose result is its second or third argument as its first is true
+// or not.
+bool _SCRIPTisIfFunction(ScriptFunction function);
 // Writes text into result, cut at size - 1 characters (text may lie inside result).
 inline void _SCRIPTput(char* result, int size, const char* text) {
     if (size <= 0) return;
