@@ -49,6 +49,10 @@ struct Step {
     // When that handler reads only the tree once its element is given (_SCRIPTaddTreeFunction): the number
     // of its element argument and its bounds of arguments; 0: not such a handler.
     mutable int treeArg = 0, treeMin = 0, treeMax = 0;
+    // When that handler answers a call without an element argument from the context element alone
+    // (_SCRIPTaddContextAnswer): the answer and the level it raises; null: not such a handler.
+    mutable ScriptContextAnswer answer = nullptr;
+    mutable int answerDepend = 0;
 };
 
 struct Token {
@@ -132,6 +136,18 @@ std::vector<TreeFunction>& treeFunctions() {
     return functions;
 }
 
+// Handlers that answer a call without an element argument from the context element alone
+// (_SCRIPTaddContextAnswer).
+struct ContextAnswer {
+    ScriptFunction function;
+    ScriptContextAnswer answer;
+    int depend;
+};
+std::vector<ContextAnswer>& contextAnswers() {
+    static std::vector<ContextAnswer> answers;
+    return answers;
+}
+
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
 bool tokenListOnly = false;  // test support: every text through the token list
@@ -208,6 +224,13 @@ void findHandler(_Script* s, const Step* start) {
             start->treeArg = t.elementArg;
             start->treeMin = t.min;
             start->treeMax = t.max;
+        }
+    }
+    start->answer = nullptr;
+    for (const ContextAnswer& c : contextAnswers()) {
+        if (start->function && c.function == start->function) {
+            start->answer = c.answer;
+            start->answerDepend = c.depend;
         }
     }
     start->stamp = s->stamp;
@@ -472,6 +495,12 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQui
     if (function) pureFunctions().push_back(PureFunction{function, min, max, quiet});
 }
 
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend) {
+    for (const ContextAnswer& c : contextAnswers())
+        if (c.function == function) return;
+    if (function && answer) contextAnswers().push_back(ContextAnswer{function, answer, depend});
+}
+
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
     for (const TreeFunction& t : treeFunctions())
         if (t.function == function) return;
@@ -519,6 +548,7 @@ struct Call {
     bool fixed = false;
     std::string block;
     std::vector<uint32_t> offsets;
+    bool bare = false;  // written NAME(): one empty argument
 };
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
@@ -581,6 +611,7 @@ void prepareCall(Call* call) {
         call->block += '\0';
     }
     call->fixed = true;
+    call->bare = call->argc == 1 && call->offsets[1] + 1 == call->block.size();
 }
 
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
@@ -907,6 +938,17 @@ void buildArguments(_Script* s, const Program& p, const Call& call, size_t base,
 // Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
 // list. Writes the result into result (SCRIPT_RESULT_SIZE characters).
 void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+    if (call.bare) {
+        // NAME() of a handler that answers from the context element: the answer without the call's set-up
+        // (nobody sees the name or the arguments of a call no handler runs for).
+        const Step* start = call.start;
+        if (handlerOf(s, start) && start->answer && _SCRIPT__context.et && !(evalCallback && s == processScript)) {
+            s->parsePosition = call.position;
+            _SCRIPTdepend(start->answerDepend);
+            start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
+            return;
+        }
+    }
     if (given && runPure(s, p, call, result)) return;
     const size_t base = s->argUsed;
     const int argc = call.argc;

@@ -157,15 +157,8 @@ long childNumber(_Et* et, eid e, long* typeKey) {
     return before + 1;
 }
 
-void fnCnum(char* r, int size, int argc, char** argv) {
-    _SCRIPTcheckArgs(argv, argc, 0, 1);
-    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
-    _Et* et = tree();
-    if (!et) {
-        _SCRIPTput(r, size, "0");
-        return;
-    }
-    eid e = elementArg(argc, argv, 1);
+// CNUM of element e of tree et.
+void cnumAnswer(char* r, _Et* et, eid e) {
     long book = ETgetSerial(et);
     if (cnumAnswers.et != et || cnumAnswers.book != book || cnumAnswers.places.empty()) {
         cnumAnswers.clear();
@@ -177,7 +170,18 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     long typeKey = -1;
     long number = childNumber(et, e, &typeKey);
     cnumAnswers.put(e, number, typeKey);
-    _SCRIPTputLong(r, size, number);
+    _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
+}
+
+void fnCnum(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    cnumAnswer(r, et, elementArg(argc, argv, 1));
 }
 
 void fnNChild(char* r, int size, int argc, char** argv) {
@@ -209,6 +213,25 @@ void fnAttrChild(char* r, int size, int argc, char** argv) {
 // PARENT to RSIBLING: walks n matches along an axis: 'A' the ancestors (PARENT, ANCESTOR), 'N' the element
 // and its ancestors (NEAREST), 'C' the children (CHILD, TYPECHILD), 'L' and 'R' the sisters to the left and
 // right.
+// One step along an axis from element from (0: none).
+template <char axis>
+inline eid navigationStep(_Et* et, eid from) {
+    if (!from) return 0;
+    switch (axis) {
+    case 'A': return _SCRIPTparentOf(et, from);
+    case 'N': return from;
+    case 'C': return ETgetFChild(et, from);
+    case 'L': return ETgetLSister(et, from);
+    default: return ETgetRSister(et, from);
+    }
+}
+
+// The navigation functions called without arguments: one step from the element, any type.
+template <char axis>
+void navigationAnswer(char* r, _Et* et, eid e) {
+    putElement(r, SCRIPT_RESULT_SIZE, navigationStep<axis>(et, e));
+}
+
 template <char axis>
 void fnNavigate(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 0, 3);
@@ -219,19 +242,10 @@ void fnNavigate(char* r, int size, int argc, char** argv) {
         return;
     }
     eid e = _SCRIPT__context.element;
-    auto step = [et](eid from) -> eid {
-        if (!from) return 0;
-        switch (axis) {
-        case 'A': return _SCRIPTparentOf(et, from);
-        case 'N': return from;
-        case 'C': return ETgetFChild(et, from);
-        case 'L': return ETgetLSister(et, from);
-        default: return ETgetRSister(et, from);
-        }
-    };
+    auto step = [et](eid from) { return navigationStep<axis>(et, from); };
     if (argc == 0 || (argc == 1 && !*argv[1])) {
         // One step from the current element, any type.
-        putElement(r, size, step(e));
+        navigationAnswer<axis>(r, et, e);
         return;
     }
     std::string type;
@@ -311,15 +325,7 @@ void fnList(char* r, int size, int argc, char** argv) {
 // ISFIRST, ISLAST (same long type), ISABSFIRST, ISABSLAST (any sibling): left tells the side, any whether
 // every sister counts.
 template <bool left, bool any>
-void fnIsFirstLast(char* r, int size, int argc, char** argv) {
-    _SCRIPTcheckArgs(argv, argc, 0, 1);
-    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
-    _Et* et = tree();
-    if (!et) {
-        _SCRIPTput(r, size, "FALSE");
-        return;
-    }
-    eid e = elementArg(argc, argv, 1);
+void firstLastAnswer(char* r, _Et* et, eid e) {
     // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
     // Sisters are matched by the tree's number for their long type first (equal numbers, equal types) and
     // by the names only when the numbers differ; the name is kept in a buffer that lasts, so that matching
@@ -348,7 +354,19 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
             break;
         }
     }
-    _SCRIPTput(r, size, result ? "TRUE" : "FALSE");
+    _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
+}
+
+template <bool left, bool any>
+void fnIsFirstLast(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "FALSE");
+        return;
+    }
+    firstLastAnswer<left, any>(r, et, elementArg(argc, argv, 1));
 }
 
 std::string attrName(const char* raw) {
@@ -525,5 +543,16 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
     _SCRIPTaddTreeFunction(fnIsFirstLast<false, true>, 1, 1, 1);
     _SCRIPTaddTreeFunction(fnCnum, 1, 1, 1);
     _SCRIPTaddTreeFunction(fnOfElement, 1, 1, 1);
+    // Called as NAME(), these answer for the context element.
+    _SCRIPTaddContextAnswer(fnCnum, cnumAnswer, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<true, false>, firstLastAnswer<true, false>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<false, false>, firstLastAnswer<false, false>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<true, true>, firstLastAnswer<true, true>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<false, true>, firstLastAnswer<false, true>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE);
     return r;
 }

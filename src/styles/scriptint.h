@@ -160,6 +160,13 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQui
 // argument texts (not on the context's element, the environment or any state): such calls are answered
 // from memory for the same tree (see the answers of tree functions).
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max);
+// An answer for the context element: writes into result (SCRIPT_RESULT_SIZE characters) what a handler called
+// without an element argument gives for element of tree et (never null).
+typedef void (*ScriptContextAnswer)(char* result, _Et* et, eid element);
+// Notes a handler that, called as NAME() (one empty argument) with a tree in the context, reports nothing,
+// raises the depend level to depend and gives what answer gives for the context element: the interpreter
+// then calls answer without setting up the call.
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);
