@@ -937,18 +937,21 @@ void buildArguments(_Script* s, const Program& p, const Call& call, size_t base,
 
 // Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
 // list. Writes the result into result (SCRIPT_RESULT_SIZE characters).
+// NAME() of a handler that answers from the context element: the answer, written into result, without the
+// call's set-up (nobody sees the name or the arguments of a call no handler runs for). Gives false when the
+// call is to run as usual.
+inline bool answerBare(_Script* s, const Call& call, char* result) {
+    const Step* start = call.start;
+    if (!call.bare || !handlerOf(s, start) || !start->answer || !_SCRIPT__context.et || (evalCallback && s == processScript))
+        return false;
+    s->parsePosition = call.position;
+    _SCRIPTdepend(start->answerDepend);
+    start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
+    return true;
+}
+
 void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
-    if (call.bare) {
-        // NAME() of a handler that answers from the context element: the answer without the call's set-up
-        // (nobody sees the name or the arguments of a call no handler runs for).
-        const Step* start = call.start;
-        if (handlerOf(s, start) && start->answer && _SCRIPT__context.et && !(evalCallback && s == processScript)) {
-            s->parsePosition = call.position;
-            _SCRIPTdepend(start->answerDepend);
-            start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
-            return;
-        }
-    }
+    if (call.bare && answerBare(s, call, result)) return;
     if (given && runPure(s, p, call, result)) return;
     const size_t base = s->argUsed;
     const int argc = call.argc;
@@ -988,7 +991,22 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
 
 void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given) {
     size_t start = s->argUsed;
-    for (const Piece& piece : call.args[a]) {
+    const std::vector<Piece>& pieces = call.args[a];
+    if (pieces.size() == 1 && pieces[0].call >= 0 && !(given && p.memo.needed[(size_t)pieces[0].call])) {
+        // An argument that is all one NAME() answered from the context element (PARENT() in ATTR(ID, PARENT())):
+        // the answer is written where the argument goes, ended by its NUL (it holds at most kTokenMax
+        // characters, as a joined argument is cut).
+        const Call& inner = p.calls[(size_t)pieces[0].call];
+        if (inner.bare) {
+            argRoom(s, SCRIPT_RESULT_SIZE);
+            char* at = s->argText.data() + start;
+            if (answerBare(s, inner, at)) {
+                s->argUsed = start + strlen(at) + 1;
+                return;
+            }
+        }
+    }
+    for (const Piece& piece : pieces) {
         if (piece.call < 0) {
             appendCut(s, start, piece.text->data(), piece.text->size());
         } else if (given && p.memo.needed[(size_t)piece.call]) {
