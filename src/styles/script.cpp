@@ -243,8 +243,8 @@ inline ScriptFunction handlerOf(_Script* s, const Step* start) {
 }
 
 // Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
-// no handler answers is written back as it stood.
-inline void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+// no handler answers is written back as it stood. Gives the result's length.
+inline size_t callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
     ScriptFunction function = handlerOf(s, start);
     result[0] = 0;
     if (function) {
@@ -261,6 +261,7 @@ inline void callHandler(_Script* s, const Step* start, const std::string& name, 
         s->currentName = nullptr;
         writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
     }
+    return strlen(result);
 }
 
 // Reduces the innermost open call; 0 when there is none.
@@ -417,8 +418,8 @@ __attribute__((noinline)) void putLongCut(char* result, int size, long value, un
 
 }  // namespace
 
-void _SCRIPTputLong(char* result, int size, long value) {
-    if (size <= 0) return;
+size_t _SCRIPTputLong(char* result, int size, long value) {
+    if (size <= 0) return 0;
     // The number's length is found first, so that its digits go straight to their places.
     static const unsigned long powers[] = {1UL,
                                            10UL,
@@ -446,11 +447,12 @@ void _SCRIPTputLong(char* result, int size, long value) {
     size_t n = digits + (value < 0);
     if (n > (size_t)size - 1) {
         putLongCut(result, size, value, magnitude);
-        return;
+        return (size_t)size - 1;
     }
     result[n] = 0;
     char* at = putDigits(result + n, magnitude);
     if (value < 0) at[-1] = '-';
+    return n;
 }
 
 void _SCRIPTputf(char* result, int size, const char* format, ...) {
@@ -845,14 +847,12 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 
 // Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
 // the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
-// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered.
-void rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
+// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
+// the result's length.
+size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
     char key[TreeAnswer::kKeyMax];
     const size_t head = sizeof start->function;
-    if (head + length > sizeof key) {
-        callHandler(s, start, start->name, argc, argv, result);
-        return;
-    }
+    if (head + length > sizeof key) return callHandler(s, start, start->name, argc, argv, result);
     memcpy(key, &start->function, head);
     memcpy(key + head, argv[0], length);
     length += head;
@@ -869,36 +869,36 @@ void rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t
     if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
         memcpy(result, place.result, (size_t)place.resultLength + 1);
         _SCRIPTdepend(place.depend);
-        return;
+        return place.resultLength;
     }
     // The level the call raises is measured from nothing, then joined to the evaluation's.
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
-    callHandler(s, start, start->name, argc, argv, result);
+    size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
-    size_t resultLength = strlen(result);
-    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax) return;
+    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax)
+        return resultLength;
     place.hash = hash;
     place.keyLength = (uint8_t)length;
     memcpy(place.key, key, length);
     place.depend = (int8_t)raised;
     place.resultLength = (uint8_t)resultLength;
     memcpy(place.result, result, resultLength + 1);
+    return resultLength;
 }
 
 // Runs the handler of a direct form's call whose name and arguments lie one after another in the argument
 // stack from argv[0] on (length bytes), through the answers of tree functions when it is one given its
-// element.
-inline void dispatch(_Script* s, const Call& call, int argc, char** argv, size_t length, char* result) {
+// element. Gives the result's length.
+inline size_t dispatch(_Script* s, const Call& call, int argc, char** argv, size_t length, char* result) {
     s->parsePosition = call.position;
     const Step* start = call.start;
     if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
         elementGiven(start, argc, argv))
-        rememberedCall(s, start, argc, argv, length, result);
-    else
-        callHandler(s, start, start->name, argc, argv, result);
+        return rememberedCall(s, start, argc, argv, length, result);
+    return callHandler(s, start, start->name, argc, argv, result);
 }
 
 // Appends argument a of a call to the argument stack, reducing the calls in it (innermost first, left to
@@ -907,8 +907,9 @@ void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bo
 
 // Runs a skipped call of a form whose frontier results are given (every call such a run reaches is pure):
 // a call whose arguments are texts gives what it gave before, and IF reduces only the argument it chooses,
-// since the other holds only pure calls, which nobody sees run. Gives false when the call is to run as usual.
-bool runPure(_Script* s, const Program& p, const Call& call, char* result) {
+// since the other holds only pure calls, which nobody sees run. Gives false when the call is to run as usual,
+// else sets the result's length.
+bool runPure(_Script* s, const Program& p, const Call& call, char* result, size_t* length) {
     if (evalCallback && s == processScript) return false;  // every call is the callback's to see
     size_t index = (size_t)(&call - p.calls.data());
     Program::Memo& m = p.memo;
@@ -916,6 +917,7 @@ bool runPure(_Script* s, const Program& p, const Call& call, char* result) {
         if (!m.constantKnown[index]) return false;
         const std::string& known = m.constant[index];
         memcpy(result, known.c_str(), known.size() + 1);
+        *length = known.size();
         s->parsePosition = call.position;
         return true;
     }
@@ -925,7 +927,7 @@ bool runPure(_Script* s, const Program& p, const Call& call, char* result) {
     bool condition = _SCRIPTisTrue(s->argText.data() + base);
     s->argUsed = base;
     appendArgument(s, p, call, condition ? 1 : 2, true);
-    _SCRIPTput(result, SCRIPT_RESULT_SIZE, s->argText.data() + base);
+    *length = _SCRIPTput(result, SCRIPT_RESULT_SIZE, s->argText.data() + base);
     s->argUsed = base;
     s->parsePosition = call.position;
     return true;
@@ -935,24 +937,25 @@ bool runPure(_Script* s, const Program& p, const Call& call, char* result) {
 // stack does not move afterwards while the call's handler runs (it runs no call of this interpreter).
 void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given);
 
-// Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
-// list. Writes the result into result (SCRIPT_RESULT_SIZE characters).
 // NAME() of a handler that answers from the context element: the answer, written into result, without the
 // call's set-up (nobody sees the name or the arguments of a call no handler runs for). Gives false when the
-// call is to run as usual.
-inline bool answerBare(_Script* s, const Call& call, char* result) {
+// call is to run as usual, else sets the result's length.
+inline bool answerBare(_Script* s, const Call& call, char* result, size_t* length) {
     const Step* start = call.start;
     if (!call.bare || !handlerOf(s, start) || !start->answer || !_SCRIPT__context.et || (evalCallback && s == processScript))
         return false;
     s->parsePosition = call.position;
     _SCRIPTdepend(start->answerDepend);
-    start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
+    *length = start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
     return true;
 }
 
-void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
-    if (call.bare && answerBare(s, call, result)) return;
-    if (given && runPure(s, p, call, result)) return;
+// Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
+// list. Writes the result into result (SCRIPT_RESULT_SIZE characters) and gives its length.
+size_t runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+    size_t length;
+    if (call.bare && answerBare(s, call, result, &length)) return length;
+    if (given && runPure(s, p, call, result, &length)) return length;
     const size_t base = s->argUsed;
     const int argc = call.argc;
     const int kLocal = 8;
@@ -980,13 +983,14 @@ void runCall(_Script* s, const Program& p, const Call& call, char* result, bool 
         buildArguments(s, p, call, base, argv, given);
     }
     argv[argc + 1] = nullptr;
-    dispatch(s, call, argc, argv, s->argUsed - base, result);
+    length = dispatch(s, call, argc, argv, s->argUsed - base, result);
     s->argUsed = base;
     if (given && call.fixed && !(evalCallback && s == processScript)) {
         size_t index = (size_t)(&call - p.calls.data());
-        p.memo.constant[index] = result;
+        p.memo.constant[index].assign(result, length);
         p.memo.constantKnown[index] = 1;
     }
+    return length;
 }
 
 void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given) {
@@ -1000,8 +1004,9 @@ void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bo
         if (inner.bare) {
             argRoom(s, SCRIPT_RESULT_SIZE);
             char* at = s->argText.data() + start;
-            if (answerBare(s, inner, at)) {
-                s->argUsed = start + strlen(at) + 1;
+            size_t length;
+            if (answerBare(s, inner, at, &length)) {
+                s->argUsed = start + length + 1;
                 return;
             }
         }
@@ -1014,8 +1019,8 @@ void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bo
             appendCut(s, start, known.data(), known.size());
         } else {
             char inner[SCRIPT_RESULT_SIZE];
-            runCall(s, p, p.calls[(size_t)piece.call], inner, given);
-            appendCut(s, start, inner, strlen(inner));
+            size_t length = runCall(s, p, p.calls[(size_t)piece.call], inner, given);
+            appendCut(s, start, inner, length);
         }
     }
     argRoom(s, 1);
@@ -1061,9 +1066,8 @@ void runDirect(_Script* s, const Program& p, char* output, int size, bool given 
             text = p.memo.given[(size_t)piece.call].data();
             length = p.memo.given[(size_t)piece.call].size();
         } else {
-            runCall(s, p, p.calls[(size_t)piece.call], inner, given);
+            length = runCall(s, p, p.calls[(size_t)piece.call], inner, given);
             text = inner;
-            length = strlen(inner);
         }
         size_t n = length < room - at ? length : room - at;
         memcpy(output + at, text, n);
@@ -1131,8 +1135,8 @@ void runMemo(_Script* s, const Program& p, char* output) {
     m.key.clear();
     for (int c : m.frontier) {
         char inner[SCRIPT_RESULT_SIZE];
-        runCall(s, p, p.calls[(size_t)c], inner);
-        m.key.append(inner, strlen(inner) + 1);
+        size_t length = runCall(s, p, p.calls[(size_t)c], inner);
+        m.key.append(inner, length + 1);
     }
     auto it = m.outputs.find(m.key);
     if (it != m.outputs.end()) {
@@ -1299,8 +1303,7 @@ void _SCRIPTelementKey(const char* text, const void* form) {
         r.keyUsed++;
         for (int c : m.frontier) {
             char* result = r.keyRoom(SCRIPT_RESULT_SIZE);
-            runCall(s, *program, program->calls[(size_t)c], result);
-            r.keyUsed += strlen(result) + 1;
+            r.keyUsed += runCall(s, *program, program->calls[(size_t)c], result) + 1;
         }
         count = m.frontier.size();
         m.busy = false;

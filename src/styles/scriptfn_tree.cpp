@@ -28,7 +28,7 @@ inline eid elementArg(int argc, char** argv, int n) {
     return *t ? _SCRIPTelementNumber(t) : _SCRIPT__context.element;
 }
 
-void putElement(char* r, int size, eid e) { _SCRIPTputLong(r, size, (long)e); }
+size_t putElement(char* r, int size, eid e) { return _SCRIPTputLong(r, size, (long)e); }
 
 bool typeMatches(_Et* et, eid e, const std::string& type) {
     if (type.empty() || type[0] == '*') return true;
@@ -158,7 +158,7 @@ long childNumber(_Et* et, eid e, long* typeKey) {
 }
 
 // CNUM of element e of tree et.
-void cnumAnswer(char* r, _Et* et, eid e) {
+size_t cnumAnswer(char* r, _Et* et, eid e) {
     long book = ETgetSerial(et);
     if (cnumAnswers.et != et || cnumAnswers.book != book || cnumAnswers.places.empty()) {
         cnumAnswers.clear();
@@ -170,7 +170,7 @@ void cnumAnswer(char* r, _Et* et, eid e) {
     long typeKey = -1;
     long number = childNumber(et, e, &typeKey);
     cnumAnswers.put(e, number, typeKey);
-    _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
+    return _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
 }
 
 void fnCnum(char* r, int size, int argc, char** argv) {
@@ -228,8 +228,8 @@ inline eid navigationStep(_Et* et, eid from) {
 
 // The navigation functions called without arguments: one step from the element, any type.
 template <char axis>
-void navigationAnswer(char* r, _Et* et, eid e) {
-    putElement(r, SCRIPT_RESULT_SIZE, navigationStep<axis>(et, e));
+size_t navigationAnswer(char* r, _Et* et, eid e) {
+    return putElement(r, SCRIPT_RESULT_SIZE, navigationStep<axis>(et, e));
 }
 
 template <char axis>
@@ -325,7 +325,7 @@ void fnList(char* r, int size, int argc, char** argv) {
 // ISFIRST, ISLAST (same long type), ISABSFIRST, ISABSLAST (any sibling): left tells the side, any whether
 // every sister counts.
 template <bool left, bool any>
-void firstLastAnswer(char* r, _Et* et, eid e) {
+size_t firstLastAnswer(char* r, _Et* et, eid e) {
     // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
     // Sisters are matched by the tree's number for their long type first (equal numbers, equal types) and
     // by the names only when the numbers differ; the name is kept in a buffer that lasts, so that matching
@@ -354,7 +354,7 @@ void firstLastAnswer(char* r, _Et* et, eid e) {
             break;
         }
     }
-    _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
+    return _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
 }
 
 template <bool left, bool any>

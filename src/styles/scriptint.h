@@ -96,18 +96,20 @@ bool _SCRIPTisNumeric(const char* text);
 // Whether function is the handler of IF, whose result is its second or third argument as its first is true
 // or not.
 bool _SCRIPTisIfFunction(ScriptFunction function);
-// Writes text into result, cut at size - 1 characters (text may lie inside result).
-inline void _SCRIPTput(char* result, int size, const char* text) {
-    if (size <= 0) return;
+// Writes text into result, cut at size - 1 characters (text may lie inside result); gives the length written.
+inline size_t _SCRIPTput(char* result, int size, const char* text) {
+    if (size <= 0) return 0;
     size_t n = strlen(text);
     if (n > (size_t)size - 1) n = (size_t)size - 1;
     memmove(result, text, n);
     result[n] = 0;
+    return n;
 }
 void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Writes a number in decimal into result, as "%ld" would, cut at size - 1 characters. Element numbers and
-// counts are the most frequent results of the tree functions: this skips the format machinery.
-void _SCRIPTputLong(char* result, int size, long value);
+// counts are the most frequent results of the tree functions: this skips the format machinery. Gives the
+// length written.
+size_t _SCRIPTputLong(char* result, int size, long value);
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
 // The element number a text names, as strtoul(text, nullptr, 10) reads it, cut to an element number:
 // element numbers pass from call to call as decimal texts, so the usual text of a few digits is read
@@ -161,8 +163,8 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQui
 // from memory for the same tree (see the answers of tree functions).
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max);
 // An answer for the context element: writes into result (SCRIPT_RESULT_SIZE characters) what a handler called
-// without an element argument gives for element of tree et (never null).
-typedef void (*ScriptContextAnswer)(char* result, _Et* et, eid element);
+// without an element argument gives for element of tree et (never null), and gives its length.
+typedef size_t (*ScriptContextAnswer)(char* result, _Et* et, eid element);
 // Notes a handler that, called as NAME() (one empty argument) with a tree in the context, reports nothing,
 // raises the depend level to depend and gives what answer gives for the context element: the interpreter
 // then calls answer without setting up the call.
