@@ -212,8 +212,10 @@ TEST(Script, WholeNumbersAreWrittenAsPrintfWritesThem) {
     const long values[] = {0, 7, 9, 10, 42, 99, 100, 101, 999, 1000, 12345, 100000, 9876543210L, -1, -10, -99,
                            -100, -1234567, LONG_MAX, LONG_MIN};
     std::vector<long> all(std::begin(values), std::end(values));
-    for (long power = 1; power <= 1000000000000000000L; power *= 10)
+    for (long power = 1;; power *= 10) {
         for (long v : {power - 1, power, power + 1}) all.insert(all.end(), {v, -v});
+        if (power > LONG_MAX / 10) break;
+    }
     for (long v : all) {
         char want[32], got[32];
         snprintf(want, sizeof want, "%ld", v);
