@@ -420,31 +420,27 @@ __attribute__((noinline)) void putLongCut(char* result, int size, long value, un
 
 size_t _SCRIPTputLong(char* result, int size, long value) {
     if (size <= 0) return 0;
-    // The number's length is found first, so that its digits go straight to their places.
-    static const unsigned long powers[] = {1UL,
-                                           10UL,
-                                           100UL,
-                                           1000UL,
-                                           10000UL,
-                                           100000UL,
-                                           1000000UL,
-                                           10000000UL,
-                                           100000000UL,
-                                           1000000000UL,
-                                           10000000000UL,
-                                           100000000000UL,
-                                           1000000000000UL,
-                                           10000000000000UL,
-                                           100000000000000UL,
-                                           1000000000000000UL,
-                                           10000000000000000UL,
-                                           100000000000000000UL,
-                                           1000000000000000000UL,
-                                           10000000000000000000UL};
+    // The number's length is found first, four digits a step, so that its digits go straight to their places.
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
-    size_t digits = 1;
-    while (digits < 20 && magnitude >= powers[digits]) digits++;
-    size_t n = digits + (value < 0);
+    size_t n = value < 0;
+    for (unsigned long rest = magnitude;; rest /= 10000, n += 4) {
+        if (rest < 10) {
+            n += 1;
+            break;
+        }
+        if (rest < 100) {
+            n += 2;
+            break;
+        }
+        if (rest < 1000) {
+            n += 3;
+            break;
+        }
+        if (rest < 10000) {
+            n += 4;
+            break;
+        }
+    }
     if (n > (size_t)size - 1) {
         putLongCut(result, size, value, magnitude);
         return (size_t)size - 1;
@@ -950,11 +946,20 @@ inline bool answerBare(_Script* s, const Call& call, char* result, size_t* lengt
     return true;
 }
 
+// runCall for a call that is not answered bare: its arguments built in the argument stack, its handler run.
+size_t runHandlerCall(_Script* s, const Program& p, const Call& call, char* result, bool given);
+
 // Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
-// list. Writes the result into result (SCRIPT_RESULT_SIZE characters) and gives its length.
-size_t runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+// list. Writes the result into result (SCRIPT_RESULT_SIZE characters) and gives its length. A call answered
+// bare takes none of the set-up of the others (argument vector, stack room).
+inline size_t runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
     size_t length;
     if (call.bare && answerBare(s, call, result, &length)) return length;
+    return runHandlerCall(s, p, call, result, given);
+}
+
+size_t runHandlerCall(_Script* s, const Program& p, const Call& call, char* result, bool given) {
+    size_t length;
     if (given && runPure(s, p, call, result, &length)) return length;
     const size_t base = s->argUsed;
     const int argc = call.argc;
