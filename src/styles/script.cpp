@@ -49,6 +49,10 @@ struct Step {
     // When that handler reads only the tree once its element is given (_SCRIPTaddTreeFunction): the number
     // of its element argument and its bounds of arguments; 0: not such a handler.
     mutable int treeArg = 0, treeMin = 0, treeMax = 0;
+    // When that handler answers a call without an element argument from the context element alone
+    // (_SCRIPTaddContextAnswer): the answer and the level it raises; null: not such a handler.
+    mutable ScriptContextAnswer answer = nullptr;
+    mutable int answerDepend = 0;
 };
 
 struct Token {
@@ -106,15 +110,18 @@ long errorsReported = 0;  // reports asked for by handlers and the interpreter, 
 struct PureFunction {
     ScriptFunction function;
     int min, max;
+    ScriptQuietCheck quiet;  // null: quiet whatever the arguments
 };
 std::vector<PureFunction>& pureFunctions() {
     static std::vector<PureFunction> functions;
     return functions;
 }
-// Whether a call of f with argc arguments gives a text that depends on the arguments alone, reporting nothing.
-bool isPure(ScriptFunction f, int argc) {
+// Whether a call of f with argc arguments gives a text that depends on the arguments alone, reporting nothing;
+// args[1..argc] are the arguments known before the call (null where an argument holds a call's result).
+bool isPure(ScriptFunction f, int argc, const char* const* args) {
     for (const PureFunction& p : pureFunctions())
-        if (p.function == f) return argc >= p.min && (p.max < 0 || argc <= p.max);
+        if (p.function == f)
+            return argc >= p.min && (p.max < 0 || argc <= p.max) && (!p.quiet || p.quiet(argc, args));
     return false;
 }
 
@@ -127,6 +134,18 @@ struct TreeFunction {
 std::vector<TreeFunction>& treeFunctions() {
     static std::vector<TreeFunction> functions;
     return functions;
+}
+
+// Handlers that answer a call without an element argument from the context element alone
+// (_SCRIPTaddContextAnswer).
+struct ContextAnswer {
+    ScriptFunction function;
+    ScriptContextAnswer answer;
+    int depend;
+};
+std::vector<ContextAnswer>& contextAnswers() {
+    static std::vector<ContextAnswer> answers;
+    return answers;
 }
 
 const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
@@ -207,6 +226,13 @@ void findHandler(_Script* s, const Step* start) {
             start->treeMax = t.max;
         }
     }
+    start->answer = nullptr;
+    for (const ContextAnswer& c : contextAnswers()) {
+        if (start->function && c.function == start->function) {
+            start->answer = c.answer;
+            start->answerDepend = c.depend;
+        }
+    }
     start->stamp = s->stamp;
 }
 
@@ -217,8 +243,8 @@ inline ScriptFunction handlerOf(_Script* s, const Step* start) {
 }
 
 // Runs the handler of a call (found once per stamp and kept in the call's first step) into result; a name
-// no handler answers is written back as it stood.
-void callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+// no handler answers is written back as it stood. Gives the result's length.
+inline size_t callHandler(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
     ScriptFunction function = handlerOf(s, start);
     result[0] = 0;
     if (function) {
@@ -235,6 +261,7 @@ void callHandler(_Script* s, const Step* start, const std::string& name, int arg
         s->currentName = nullptr;
         writeBack(result, SCRIPT_RESULT_SIZE, name, argc, argv);
     }
+    return strlen(result);
 }
 
 // Reduces the innermost open call; 0 when there is none.
@@ -347,37 +374,22 @@ void _SCRIPTerror(int number, ...) {
     repeats.text = text;
 }
 
-int _SCRIPTcheckArgs(char** argv, int argc, int min, int max) {
-    if (argc < min || (max >= 0 && argc > max)) {
-        _SCRIPTerror(4355, argv[0], argc, min, max);
-        return 0;
-    }
-    return 1;
-}
+void _SCRIPTbadArgCount(char** argv, int argc, int min, int max) { _SCRIPTerror(4355, argv[0], argc, min, max); }
 
 void _SCRIPTbadArg(char** argv, int n, const char* value) {
     _SCRIPTerror(4354, n, argv[0], value ? value : "");
 }
 
-void _SCRIPTput(char* result, int size, const char* text) {
-    if (size <= 0) return;
-    size_t n = strlen(text);
-    if (n > (size_t)size - 1) n = (size_t)size - 1;
-    memmove(result, text, n);
-    result[n] = 0;
-}
+namespace {
 
-void _SCRIPTputLong(char* result, int size, long value) {
-    if (size <= 0) return;
-    // The digits are written from the end of a buffer of their own, then copied once.
-    // Two digits a step, from a table of the hundred pairs: half the divisions of a digit at a time.
+// Writes the decimal digits of magnitude backwards, ending just before end; gives where they start.
+// Two digits a step, from a table of the hundred pairs: half the divisions of a digit at a time.
+inline char* putDigits(char* end, unsigned long magnitude) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    char* at = digits + sizeof digits;
-    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    char* at = end;
     while (magnitude >= 100) {
         const char* pair = pairs + 2 * (magnitude % 100);
         magnitude /= 100;
@@ -390,11 +402,53 @@ void _SCRIPTputLong(char* result, int size, long value) {
     } else {
         *--at = (char)('0' + magnitude);
     }
+    return at;
+}
+
+// A number that does not fit: written whole into a buffer of its own, then cut.
+__attribute__((noinline)) void putLongCut(char* result, int size, long value, unsigned long magnitude) {
+    char digits[24];
+    char* at = putDigits(digits + sizeof digits, magnitude);
     if (value < 0) *--at = '-';
     size_t n = (size_t)(digits + sizeof digits - at);
     if (n > (size_t)size - 1) n = (size_t)size - 1;
-    for (size_t i = 0; i < n; i++) result[i] = at[i];  // a few digits: no library call
+    memcpy(result, at, n);
     result[n] = 0;
+}
+
+}  // namespace
+
+size_t _SCRIPTputLong(char* result, int size, long value) {
+    if (size <= 0) return 0;
+    // The number's length is found first, four digits a step, so that its digits go straight to their places.
+    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    size_t n = value < 0;
+    for (unsigned long rest = magnitude;; rest /= 10000, n += 4) {
+        if (rest < 10) {
+            n += 1;
+            break;
+        }
+        if (rest < 100) {
+            n += 2;
+            break;
+        }
+        if (rest < 1000) {
+            n += 3;
+            break;
+        }
+        if (rest < 10000) {
+            n += 4;
+            break;
+        }
+    }
+    if (n > (size_t)size - 1) {
+        putLongCut(result, size, value, magnitude);
+        return (size_t)size - 1;
+    }
+    result[n] = 0;
+    char* at = putDigits(result + n, magnitude);
+    if (value < 0) at[-1] = '-';
+    return n;
 }
 
 void _SCRIPTputf(char* result, int size, const char* format, ...) {
@@ -433,10 +487,16 @@ int SCRIPTaddFunction(_Script* script, const char* name, ScriptFunction function
     return 1;
 }
 
-void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max) {
+void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQuietCheck quiet) {
     for (const PureFunction& p : pureFunctions())
         if (p.function == function) return;
-    if (function) pureFunctions().push_back(PureFunction{function, min, max});
+    if (function) pureFunctions().push_back(PureFunction{function, min, max, quiet});
+}
+
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend) {
+    for (const ContextAnswer& c : contextAnswers())
+        if (c.function == function) return;
+    if (function && answer) contextAnswers().push_back(ContextAnswer{function, answer, depend});
 }
 
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
@@ -476,9 +536,17 @@ struct Piece {
     const std::string* text;  // the text of a text piece
 };
 struct Call {
-    const Step* start;  // the function start: its name and handler cache
-    int position;       // the parse position while the call is reduced (its ")")
+    const Step* start = nullptr;  // the function start: its name and handler cache
+    int position = 0;             // the parse position while the call is reduced (its ")")
     std::vector<std::vector<Piece>> args;
+    int argc = 0;  // args.size()
+    // A call whose arguments hold no calls has the same argument texts at every evaluation: its name and
+    // arguments, each ended by a NUL, are joined once into block (at offsets), and copied for each run,
+    // since handlers may write into their arguments.
+    bool fixed = false;
+    std::string block;
+    std::vector<uint32_t> offsets;
+    bool bare = false;  // written NAME(): one empty argument
 };
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
@@ -502,18 +570,47 @@ struct Program {
     // those are run on every evaluation, in their order, and their results key the output. A style sheet's
     // value such as IF(ISABSFIRST(), 0, 12) is evaluated for thousands of elements with a handful of
     // different frontier results. The plan holds for the interpreter of its stamp (the handlers it found).
+    // A form whose calls are all on the frontier (CNUM(ANCESTOR(CHAPTER)).CNUM(PARENT()) ) skips nothing,
+    // but its frontier results still key an element's merge as well as its output would.
     struct Memo {
         unsigned long stamp = 0;  // the interpreter the plan was made for; 0: none
-        bool usable = false;      // some call is skipped on a hit
+        bool usable = false;      // the frontier results may stand for the output
+        bool skips = false;       // some call is skipped on a hit
         bool busy = false;        // the form is being run through its memo (a handler may run it again)
         std::vector<char> needed; // by call: run on every evaluation
         std::vector<int> frontier;  // needed calls directly inside pure ones or at the top, in reduction order
         std::vector<std::string> given;  // by call: the frontier results of the evaluation under way
+        // By call: the result of a skipped call whose arguments are texts, which is the same at every run;
+        // known once it has run.
+        std::vector<std::string> constant;
+        std::vector<char> constantKnown;
         std::string key;
         std::unordered_map<std::string, std::string> outputs;
     };
     mutable Memo memo;
 };
+
+// Joins the name and arguments of a call whose arguments hold only texts into its block, each argument cut
+// at kTokenMax characters as the token list cuts a joined argument.
+void prepareCall(Call* call) {
+    for (const std::vector<Piece>& arg : call->args)
+        for (const Piece& piece : arg)
+            if (piece.call >= 0) return;
+    call->block.assign(call->start->name.c_str(), call->start->name.size() + 1);
+    call->offsets.push_back(0);
+    for (const std::vector<Piece>& arg : call->args) {
+        call->offsets.push_back((uint32_t)call->block.size());
+        size_t have = 0;
+        for (const Piece& piece : arg) {
+            size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
+            call->block.append(piece.text->data(), n);
+            have += n;
+        }
+        call->block += '\0';
+    }
+    call->fixed = true;
+    call->bare = call->argc == 1 && call->offsets[1] + 1 == call->block.size();
+}
 
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
 // argument mark, a closed argument) and records the calls they reduce; leaves the form indirect when the
@@ -554,8 +651,12 @@ void buildTree(Program* p) {
             size_t f = syms.size();
             while (f-- > 0 && syms[f].kind == 'A') {}
             if (f == (size_t)-1 || syms[f].kind != 'F') return;
-            Call call{syms[f].step, step.position, {}};
+            Call call;
+            call.start = syms[f].step;
+            call.position = step.position;
             for (size_t j = f + 1; j < syms.size(); j++) call.args.push_back(std::move(syms[j].pieces));
+            call.argc = (int)call.args.size();
+            prepareCall(&call);
             p->calls.push_back(std::move(call));
             syms.resize(f);
             syms.push_back(Sym{'D', nullptr, Piece{(int)p->calls.size() - 1, nullptr}, {}});
@@ -741,23 +842,16 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 }
 
 // Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
-// the name and arguments of the call, each ended by a NUL; a call whose key or answer is longer than a place
-// holds is run and not remembered.
-void rememberedCall(_Script* s, const Step* start, const std::string& name, int argc, char** argv, char* result) {
+// the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
+// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
+// the result's length.
+size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
     char key[TreeAnswer::kKeyMax];
-    size_t length = sizeof start->function;
-    memcpy(key, &start->function, length);
-    for (int i = 0; i <= argc; i++) {
-        // Each text with its NUL; a key that does not fit a place is not remembered.
-        const char* t = argv[i];
-        do {
-            if (length == sizeof key) {
-                callHandler(s, start, name, argc, argv, result);
-                return;
-            }
-            key[length++] = *t;
-        } while (*t++);
-    }
+    const size_t head = sizeof start->function;
+    if (head + length > sizeof key) return callHandler(s, start, start->name, argc, argv, result);
+    memcpy(key, &start->function, head);
+    memcpy(key + head, argv[0], length);
+    length += head;
     _Et* et = _SCRIPT__context.et;
     long serial = ETgetSerial(et);
     TreeAnswers& a = treeAnswers;
@@ -771,82 +865,195 @@ void rememberedCall(_Script* s, const Step* start, const std::string& name, int 
     if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
         memcpy(result, place.result, (size_t)place.resultLength + 1);
         _SCRIPTdepend(place.depend);
-        return;
+        return place.resultLength;
     }
     // The level the call raises is measured from nothing, then joined to the evaluation's.
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
-    callHandler(s, start, name, argc, argv, result);
+    size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
-    size_t resultLength = strlen(result);
-    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax) return;
+    if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax)
+        return resultLength;
     place.hash = hash;
     place.keyLength = (uint8_t)length;
     memcpy(place.key, key, length);
     place.depend = (int8_t)raised;
     place.resultLength = (uint8_t)resultLength;
     memcpy(place.result, result, resultLength + 1);
+    return resultLength;
 }
 
-// Reduces a call of a direct form: its arguments first (calls inside them innermost first, left to right,
-// which is the order of their ")" in the text), then the call itself, as reduce() does with the token list.
-// Writes the result into result (SCRIPT_RESULT_SIZE characters).
-void runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+// Runs the handler of a direct form's call whose name and arguments lie one after another in the argument
+// stack from argv[0] on (length bytes), through the answers of tree functions when it is one given its
+// element. Gives the result's length.
+inline size_t dispatch(_Script* s, const Call& call, int argc, char** argv, size_t length, char* result) {
+    s->parsePosition = call.position;
+    const Step* start = call.start;
+    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
+        elementGiven(start, argc, argv))
+        return rememberedCall(s, start, argc, argv, length, result);
+    return callHandler(s, start, start->name, argc, argv, result);
+}
+
+// Appends argument a of a call to the argument stack, reducing the calls in it (innermost first, left to
+// right, which is the order of their ")" in the text), and ends it with a NUL; the stack may move.
+void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given);
+
+// Runs a skipped call of a form whose frontier results are given (every call such a run reaches is pure):
+// a call whose arguments are texts gives what it gave before, and IF reduces only the argument it chooses,
+// since the other holds only pure calls, which nobody sees run. Gives false when the call is to run as usual,
+// else sets the result's length.
+bool runPure(_Script* s, const Program& p, const Call& call, char* result, size_t* length) {
+    if (evalCallback && s == processScript) return false;  // every call is the callback's to see
+    size_t index = (size_t)(&call - p.calls.data());
+    Program::Memo& m = p.memo;
+    if (call.fixed) {
+        if (!m.constantKnown[index]) return false;
+        const std::string& known = m.constant[index];
+        memcpy(result, known.c_str(), known.size() + 1);
+        *length = known.size();
+        s->parsePosition = call.position;
+        return true;
+    }
+    if (call.argc != 3 || !_SCRIPTisIfFunction(handlerOf(s, call.start))) return false;
     const size_t base = s->argUsed;
-    const std::string& name = call.start->name;
-    int argc = (int)call.args.size();
-    // Where the name and each argument start in the stack: on this frame for the usual few arguments.
+    appendArgument(s, p, call, 0, true);
+    bool condition = _SCRIPTisTrue(s->argText.data() + base);
+    s->argUsed = base;
+    appendArgument(s, p, call, condition ? 1 : 2, true);
+    *length = _SCRIPTput(result, SCRIPT_RESULT_SIZE, s->argText.data() + base);
+    s->argUsed = base;
+    s->parsePosition = call.position;
+    return true;
+}
+
+// Builds the arguments of a call that holds calls in the argument stack from base on and sets argv; the
+// stack does not move afterwards while the call's handler runs (it runs no call of this interpreter).
+void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given);
+
+// NAME() of a handler that answers from the context element: the answer, written into result, without the
+// call's set-up (nobody sees the name or the arguments of a call no handler runs for). Gives false when the
+// call is to run as usual, else sets the result's length.
+inline bool answerBare(_Script* s, const Call& call, char* result, size_t* length) {
+    const Step* start = call.start;
+    if (!call.bare || !handlerOf(s, start) || !start->answer || !_SCRIPT__context.et || (evalCallback && s == processScript))
+        return false;
+    s->parsePosition = call.position;
+    _SCRIPTdepend(start->answerDepend);
+    *length = start->answer(result, _SCRIPT__context.et, _SCRIPT__context.element);
+    return true;
+}
+
+// runCall for a call that is not answered bare: its arguments built in the argument stack, its handler run.
+size_t runHandlerCall(_Script* s, const Program& p, const Call& call, char* result, bool given);
+
+// Reduces a call of a direct form: its arguments first, then the call itself, as reduce() does with the token
+// list. Writes the result into result (SCRIPT_RESULT_SIZE characters) and gives its length. A call answered
+// bare takes none of the set-up of the others (argument vector, stack room).
+inline size_t runCall(_Script* s, const Program& p, const Call& call, char* result, bool given = false) {
+    size_t length;
+    if (call.bare && answerBare(s, call, result, &length)) return length;
+    return runHandlerCall(s, p, call, result, given);
+}
+
+size_t runHandlerCall(_Script* s, const Program& p, const Call& call, char* result, bool given) {
+    size_t length;
+    if (given && runPure(s, p, call, result, &length)) return length;
+    const size_t base = s->argUsed;
+    const int argc = call.argc;
+    const int kLocal = 8;
+    char* localArgv[kLocal + 2];
+    std::unique_ptr<char*[]> manyArgv;
+    char** argv = localArgv;
+    if (argc > kLocal) {
+        manyArgv.reset(new char*[(size_t)argc + 2]);
+        argv = manyArgv.get();
+    }
+    if (call.fixed) {
+        // The name and arguments as the parsed form joined them, copied in one piece.
+        const size_t n = call.block.size();
+        argRoom(s, n);
+        char* at = s->argText.data() + base;
+        memcpy(at, call.block.data(), n);
+        s->argUsed = base + n;
+        // Most calls have one or two arguments: set one by one, not as a loop made for many.
+        const uint32_t* offsets = call.offsets.data();
+        argv[0] = at;
+        if (argc >= 1) argv[1] = at + offsets[1];
+        if (argc >= 2) argv[2] = at + offsets[2];
+        for (int i = 3; i <= argc; i++) argv[i] = at + offsets[i];
+    } else {
+        buildArguments(s, p, call, base, argv, given);
+    }
+    argv[argc + 1] = nullptr;
+    length = dispatch(s, call, argc, argv, s->argUsed - base, result);
+    s->argUsed = base;
+    if (given && call.fixed && !(evalCallback && s == processScript)) {
+        size_t index = (size_t)(&call - p.calls.data());
+        p.memo.constant[index].assign(result, length);
+        p.memo.constantKnown[index] = 1;
+    }
+    return length;
+}
+
+void appendArgument(_Script* s, const Program& p, const Call& call, size_t a, bool given) {
+    size_t start = s->argUsed;
+    const std::vector<Piece>& pieces = call.args[a];
+    if (pieces.size() == 1 && pieces[0].call >= 0 && !(given && p.memo.needed[(size_t)pieces[0].call])) {
+        // An argument that is all one NAME() answered from the context element (PARENT() in ATTR(ID, PARENT())):
+        // the answer is written where the argument goes, ended by its NUL (it holds at most kTokenMax
+        // characters, as a joined argument is cut).
+        const Call& inner = p.calls[(size_t)pieces[0].call];
+        if (inner.bare) {
+            argRoom(s, SCRIPT_RESULT_SIZE);
+            char* at = s->argText.data() + start;
+            size_t length;
+            if (answerBare(s, inner, at, &length)) {
+                s->argUsed = start + length + 1;
+                return;
+            }
+        }
+    }
+    for (const Piece& piece : pieces) {
+        if (piece.call < 0) {
+            appendCut(s, start, piece.text->data(), piece.text->size());
+        } else if (given && p.memo.needed[(size_t)piece.call]) {
+            const std::string& known = p.memo.given[(size_t)piece.call];
+            appendCut(s, start, known.data(), known.size());
+        } else {
+            char inner[SCRIPT_RESULT_SIZE];
+            size_t length = runCall(s, p, p.calls[(size_t)piece.call], inner, given);
+            appendCut(s, start, inner, length);
+        }
+    }
+    argRoom(s, 1);
+    s->argText[s->argUsed++] = 0;
+}
+
+void buildArguments(_Script* s, const Program& p, const Call& call, size_t base, char** argv, bool given) {
+    const int argc = call.argc;
+    // Where the name and each argument start in the stack, while the stack may still move: on this frame
+    // for the usual few arguments.
     const int kLocal = 8;
     size_t localStarts[kLocal + 1];
-    std::vector<size_t> manyStarts;
+    std::unique_ptr<size_t[]> manyStarts;
     size_t* starts = localStarts;
     if (argc > kLocal) {
-        manyStarts.resize((size_t)argc + 1);
-        starts = manyStarts.data();
+        manyStarts.reset(new size_t[(size_t)argc + 1]);
+        starts = manyStarts.get();
     }
+    const std::string& name = call.start->name;
     starts[0] = base;
     argRoom(s, name.size() + 1);
     memcpy(s->argText.data() + s->argUsed, name.c_str(), name.size() + 1);  // handlers may write into it too
     s->argUsed += name.size() + 1;
     for (int a = 0; a < argc; a++) {
-        size_t start = s->argUsed;
-        starts[a + 1] = start;
-        for (const Piece& piece : call.args[(size_t)a]) {
-            if (piece.call < 0) {
-                appendCut(s, start, piece.text->data(), piece.text->size());
-            } else if (given && p.memo.needed[(size_t)piece.call]) {
-                const std::string& known = p.memo.given[(size_t)piece.call];
-                appendCut(s, start, known.data(), known.size());
-            } else {
-                char inner[SCRIPT_RESULT_SIZE];
-                runCall(s, p, p.calls[(size_t)piece.call], inner, given);
-                appendCut(s, start, inner, strlen(inner));
-            }
-        }
-        argRoom(s, 1);
-        s->argText[s->argUsed++] = 0;
-    }
-    // The stack does not move from here on: the handler runs no call of this interpreter.
-    char* localArgv[kLocal + 2];
-    std::vector<char*> manyArgv;
-    char** argv = localArgv;
-    if (argc > kLocal) {
-        manyArgv.resize((size_t)argc + 2);
-        argv = manyArgv.data();
+        starts[a + 1] = s->argUsed;
+        appendArgument(s, p, call, (size_t)a, given);
     }
     for (int i = 0; i <= argc; i++) argv[i] = s->argText.data() + starts[i];
-    argv[argc + 1] = nullptr;
-
-    s->parsePosition = call.position;
-    const Step* start = call.start;
-    if (handlerOf(s, start) && start->treeArg && _SCRIPT__context.et && !(evalCallback && s == processScript) &&
-        elementGiven(start, argc, argv))
-        rememberedCall(s, start, name, argc, argv, result);
-    else
-        callHandler(s, start, name, argc, argv, result);
-    s->argUsed = base;
 }
 
 // Runs a direct form into output (at most size - 1 characters).
@@ -864,9 +1071,8 @@ void runDirect(_Script* s, const Program& p, char* output, int size, bool given 
             text = p.memo.given[(size_t)piece.call].data();
             length = p.memo.given[(size_t)piece.call].size();
         } else {
-            runCall(s, p, p.calls[(size_t)piece.call], inner, given);
+            length = runCall(s, p, p.calls[(size_t)piece.call], inner, given);
             text = inner;
-            length = strlen(inner);
         }
         size_t n = length < room - at ? length : room - at;
         memcpy(output + at, text, n);
@@ -880,13 +1086,29 @@ void planMemo(_Script* s, const Program& p) {
     Program::Memo& m = p.memo;
     m = Program::Memo();
     m.stamp = s->stamp;
+    m.usable = true;
     size_t n = p.calls.size();
     m.needed.assign(n, 1);
     m.given.assign(n, std::string());
+    m.constant.assign(n, std::string());
+    m.constantKnown.assign(n, 0);
     std::vector<char> pure(n), frontier(n, 0);
     for (size_t c = 0; c < n; c++) {
-        ScriptFunction f = handlerOf(s, p.calls[c].start);
-        pure[c] = f && isPure(f, (int)p.calls[c].args.size());
+        const Call& call = p.calls[c];
+        ScriptFunction f = handlerOf(s, call.start);
+        // The arguments made of texts alone, as the call will see them.
+        std::vector<std::string> texts(call.args.size() + 1);
+        std::vector<const char*> args(call.args.size() + 1, nullptr);
+        for (size_t a = 0; a < call.args.size(); a++) {
+            bool fixed = true;
+            for (const Piece& piece : call.args[a]) {
+                if (piece.call >= 0) fixed = false;
+                else if (texts[a + 1].size() < (size_t)kTokenMax)
+                    texts[a + 1].append(*piece.text, 0, (size_t)kTokenMax - texts[a + 1].size());
+            }
+            if (fixed) args[a + 1] = texts[a + 1].c_str();
+        }
+        pure[c] = f && isPure(f, (int)call.args.size(), args.data());
     }
     // From the top down: a pure call with only pure calls around it is skipped on a hit; the calls directly
     // inside it (or at the top) that are not are the frontier; everything inside a frontier call runs.
@@ -901,7 +1123,7 @@ void planMemo(_Script* s, const Program& p) {
             continue;
         }
         m.needed[(size_t)c] = 0;
-        m.usable = true;
+        m.skips = true;
         for (const std::vector<Piece>& arg : p.calls[(size_t)c].args)
             for (const Piece& piece : arg)
                 if (piece.call >= 0) stack.push_back(piece.call);
@@ -918,8 +1140,8 @@ void runMemo(_Script* s, const Program& p, char* output) {
     m.key.clear();
     for (int c : m.frontier) {
         char inner[SCRIPT_RESULT_SIZE];
-        runCall(s, p, p.calls[(size_t)c], inner);
-        m.key.append(inner, strlen(inner) + 1);
+        size_t length = runCall(s, p, p.calls[(size_t)c], inner);
+        m.key.append(inner, length + 1);
     }
     auto it = m.outputs.find(m.key);
     if (it != m.outputs.end()) {
@@ -962,7 +1184,7 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
         const Program::Memo& m = program->memo;
         bool ownHandlers = !(evalCallback && s == processScript);
         if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp != s->stamp) planMemo(s, *program);
-        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp == s->stamp && m.usable)
+        if (ownHandlers && size == SCRIPT_RESULT_SIZE && !m.busy && m.stamp == s->stamp && m.usable && m.skips)
             runMemo(s, *program, output);
         else
             runDirect(s, *program, output, size);
@@ -1010,15 +1232,27 @@ char* SCRIPTeval(_Script* s, char* output, int size, const char* text) {
 
 namespace {
 
-// The scripts of the element being merged: the forms keyed, in order, and the interpreter stamp each was
-// keyed under.
+// The scripts of the element being merged: the forms keyed, in order, with the interpreter stamp each was
+// keyed under and the number of results it keyed with, and the key they made.
 struct ElementRun {
     bool active = false;
-    std::vector<const Program*> forms;
+    struct Script {
+        const Program* form;
+        unsigned long stamp;
+        size_t count;  // the results the form keyed with (0 for an output)
+    };
+    std::vector<Script> scripts;
     std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
-    std::vector<unsigned long> stamps;
-    std::vector<size_t> counts;  // the results each form keyed with (0 for an output)
+    // What the outputs follow from, as _SCRIPTelementKey writes it: results are written here by their calls,
+    // so the buffer keeps a whole result's room past what is used.
+    std::vector<char> key;
+    size_t keyUsed = 0;
     char output[SCRIPT_RESULT_SIZE];
+    // Room for n more bytes of the key; the room's start (valid until the key grows again).
+    char* keyRoom(size_t n) {
+        if (keyUsed + n > key.size()) key.resize(std::max(key.size() * 2, keyUsed + n + 4096));
+        return key.data() + keyUsed;
+    }
 };
 ElementRun elementRun;
 
@@ -1027,20 +1261,19 @@ ElementRun elementRun;
 int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     // Only an outermost evaluation: one started from a handler saves and restores the outer one's state.
     if (elementRun.active || evaluating || running || nesting) return 0;
-    if (!SCRIPTinqInternalId()) return 0;
+    if (!processScript && !SCRIPTinqInternalId()) return 0;
     elementRun.active = true;
-    elementRun.forms.clear();
-    elementRun.stamps.clear();
-    elementRun.counts.clear();
-    elementRun.held.clear();
+    elementRun.scripts.clear();
+    if (!elementRun.held.empty()) elementRun.held.clear();
+    elementRun.keyUsed = 0;
     _SCRIPT__depend = 0;
-    SCRIPTsetInfo(et, index, context, vars);
+    _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
     return 1;
 }
 
 void _SCRIPTendElement(void) {
-    elementRun.forms.clear();
-    elementRun.held.clear();
+    elementRun.scripts.clear();
+    if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.active = false;
     _SCRIPT__context = ScriptContext();
 }
@@ -1051,12 +1284,13 @@ std::shared_ptr<const void> _SCRIPTform(const char* text) {
     return parsed(s, text);
 }
 
-void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
+void _SCRIPTelementKey(const char* text, const void* form) {
     _Script* s = processScript;
+    ElementRun& r = elementRun;
     const Program* program = static_cast<const Program*>(form);
     if (!program) {
-        elementRun.held.push_back(parsed(s, text));
-        program = elementRun.held.back().get();
+        r.held.push_back(parsed(s, text));
+        program = r.held.back().get();
     }
     Program::Memo& m = program->memo;
     bool memo = program->direct && s->trace == 0 && !tokenListOnly && !evalCallback && !m.busy;
@@ -1065,17 +1299,16 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
     size_t count = 0;
     if (memo && m.stamp == s->stamp && m.usable) {
         // The results of the calls that read the tree, in their order: the rest of the text is a function of
-        // them.
+        // them. Each call writes its result straight into the key.
         if (running == 0) nestedRuns = 0;
         running++;
-        s->tokens.clear();
         s->parsePosition = 0;
         m.busy = true;
-        key->push_back('f');
+        *r.keyRoom(1) = 'f';
+        r.keyUsed++;
         for (int c : m.frontier) {
-            char inner[SCRIPT_RESULT_SIZE];
-            runCall(s, *program, program->calls[(size_t)c], inner);
-            key->append(inner, strlen(inner) + 1);
+            char* result = r.keyRoom(SCRIPT_RESULT_SIZE);
+            r.keyUsed += runCall(s, *program, program->calls[(size_t)c], result) + 1;
         }
         count = m.frontier.size();
         m.busy = false;
@@ -1084,14 +1317,18 @@ void _SCRIPTelementKey(const char* text, const void* form, std::string* key) {
         if (running == 0) flushRepeats();
     } else {
         // The output itself.
-        key->push_back('o');
-        SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, text);
-        key->append(elementRun.output, strlen(elementRun.output) + 1);
+        char* at = r.keyRoom(SCRIPT_RESULT_SIZE + 1);
+        at[0] = 'o';
+        SCRIPTeval(s, at + 1, SCRIPT_RESULT_SIZE, text);
+        r.keyUsed += strlen(at + 1) + 2;
     }
     evaluating--;
-    elementRun.stamps.push_back(s->stamp);
-    elementRun.counts.push_back(count);
-    elementRun.forms.push_back(program);
+    r.scripts.push_back(ElementRun::Script{program, s->stamp, count});
+}
+
+const char* _SCRIPTelementKeyBytes(size_t* length) {
+    *length = elementRun.keyUsed;
+    return elementRun.key.data();
 }
 
 const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
@@ -1101,13 +1338,14 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
         return part;
     }
     _Script* s = processScript;
-    const Program& p = *elementRun.forms[n];
+    const ElementRun::Script& script = elementRun.scripts[n];
+    const Program& p = *script.form;
     Program::Memo& m = p.memo;
     evaluating++;
-    if (m.busy || m.stamp != elementRun.stamps[n] || m.stamp != s->stamp) {
+    if (m.busy || m.stamp != script.stamp || m.stamp != s->stamp) {
         // The plan the results were kept by is gone (a function was registered meanwhile): the text is
         // evaluated afresh, and the output is not remembered.
-        for (size_t i = 0; i < elementRun.counts[n]; i++) part += strlen(part) + 1;
+        for (size_t i = 0; i < script.count; i++) part += strlen(part) + 1;
         *at = part;
         *keep = false;
         SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());

@@ -91,6 +91,12 @@ void fnIf(char* r, int size, int argc, char** argv) {
     _SCRIPTput(r, size, _SCRIPTisTrue(ARG(1)) ? ARG(2) : ARG(3));
 }
 
+}  // namespace
+
+bool _SCRIPTisIfFunction(ScriptFunction function) { return function == fnIf; }
+
+namespace {
+
 void fnSwitch(char* r, int size, int argc, char** argv) {
     int caseEnd = argc;  // last argument that may be a case or a result
     const char* fallback = nullptr;
@@ -114,6 +120,14 @@ void fnSwitch(char* r, int size, int argc, char** argv) {
         }
     }
     _SCRIPTput(r, size, fallback ? fallback : "");
+}
+
+// SWITCH reports nothing when it has its default: five or more arguments, an odd count, and a next-to-last
+// argument, known before the call, that is "DEFAULT" (any case) or empty.
+bool switchIsQuiet(int argc, const char* const* args) {
+    if (argc < 5 || argc % 2 == 0) return false;
+    const char* marker = args[argc - 1];
+    return marker && (!*marker || strxcmp(strXtab_lower, marker, "default") == 0);
 }
 
 void fnArg(char* r, int size, int argc, char** argv) {
@@ -172,7 +186,10 @@ int _SCRIPTaddLogicFunctions(_Script* s) {
     static const struct {
         ScriptFunction f;
         int min, max;
-    } pure[] = {{fnNot, 1, 1}, {fnIsTrue, 1, 1}, {fnIsEmpty, 1, 1}, {fnIsNumber, 1, 1}, {fnLogic, 2, 3}, {fnCompare, 2, 3}, {fnContains, 2, 3}, {fnIf, 3, 3}};
-    for (const auto& p : pure) _SCRIPTaddPureFunction(p.f, p.min, p.max);
+        ScriptQuietCheck quiet;
+    } pure[] = {{fnNot, 1, 1, nullptr},      {fnIsTrue, 1, 1, nullptr},   {fnIsEmpty, 1, 1, nullptr},
+                {fnIsNumber, 1, 1, nullptr}, {fnLogic, 2, 3, nullptr},    {fnCompare, 2, 3, nullptr},
+                {fnContains, 2, 3, nullptr}, {fnIf, 3, 3, nullptr},       {fnSwitch, 5, -1, switchIsQuiet}};
+    for (const auto& p : pure) _SCRIPTaddPureFunction(p.f, p.min, p.max, p.quiet);
     return r;
 }

@@ -22,13 +22,13 @@ namespace {
 _Et* tree() { return _SCRIPT__context.et; }
 
 // Element argument n: empty or absent is the current element.
-eid elementArg(int argc, char** argv, int n) {
+inline eid elementArg(int argc, char** argv, int n) {
     const char* t = ARG(n);
     while (*t == ' ') t++;
     return *t ? _SCRIPTelementNumber(t) : _SCRIPT__context.element;
 }
 
-void putElement(char* r, int size, eid e) { _SCRIPTputLong(r, size, (long)e); }
+size_t putElement(char* r, int size, eid e) { return _SCRIPTputLong(r, size, (long)e); }
 
 bool typeMatches(_Et* et, eid e, const std::string& type) {
     if (type.empty() || type[0] == '*') return true;
@@ -157,15 +157,8 @@ long childNumber(_Et* et, eid e, long* typeKey) {
     return before + 1;
 }
 
-void fnCnum(char* r, int size, int argc, char** argv) {
-    _SCRIPTcheckArgs(argv, argc, 0, 1);
-    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
-    _Et* et = tree();
-    if (!et) {
-        _SCRIPTput(r, size, "0");
-        return;
-    }
-    eid e = elementArg(argc, argv, 1);
+// CNUM of element e of tree et.
+size_t cnumAnswer(char* r, _Et* et, eid e) {
     long book = ETgetSerial(et);
     if (cnumAnswers.et != et || cnumAnswers.book != book || cnumAnswers.places.empty()) {
         cnumAnswers.clear();
@@ -177,7 +170,18 @@ void fnCnum(char* r, int size, int argc, char** argv) {
     long typeKey = -1;
     long number = childNumber(et, e, &typeKey);
     cnumAnswers.put(e, number, typeKey);
-    _SCRIPTputLong(r, size, number);
+    return _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
+}
+
+void fnCnum(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "0");
+        return;
+    }
+    cnumAnswer(r, et, elementArg(argc, argv, 1));
 }
 
 void fnNChild(char* r, int size, int argc, char** argv) {
@@ -206,7 +210,29 @@ void fnAttrChild(char* r, int size, int argc, char** argv) {
     putElement(r, size, ETgetAttrChild(tree(), elementArg(argc, argv, 3), argv[1], argv[2]));
 }
 
-// PARENT to RSIBLING: walks n matches along an axis.
+// PARENT to RSIBLING: walks n matches along an axis: 'A' the ancestors (PARENT, ANCESTOR), 'N' the element
+// and its ancestors (NEAREST), 'C' the children (CHILD, TYPECHILD), 'L' and 'R' the sisters to the left and
+// right.
+// One step along an axis from element from (0: none).
+template <char axis>
+inline eid navigationStep(_Et* et, eid from) {
+    if (!from) return 0;
+    switch (axis) {
+    case 'A': return _SCRIPTparentOf(et, from);
+    case 'N': return from;
+    case 'C': return ETgetFChild(et, from);
+    case 'L': return ETgetLSister(et, from);
+    default: return ETgetRSister(et, from);
+    }
+}
+
+// The navigation functions called without arguments: one step from the element, any type.
+template <char axis>
+size_t navigationAnswer(char* r, _Et* et, eid e) {
+    return putElement(r, SCRIPT_RESULT_SIZE, navigationStep<axis>(et, e));
+}
+
+template <char axis>
 void fnNavigate(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 0, 3);
     _SCRIPTdepend(SCRIPT_DEPEND_TREE);
@@ -215,51 +241,40 @@ void fnNavigate(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "0");
         return;
     }
-    const char* name = argv[0];
-    char axis = !strcmp(name, "PARENT") || !strcmp(name, "ANCESTOR") ? 'A'
-                : !strcmp(name, "NEAREST")                          ? 'N'
-                : !strcmp(name, "CHILD") || !strcmp(name, "TYPECHILD") ? 'C'
-                : name[0] == 'L'                                      ? 'L'
-                                                                      : 'R';
     eid e = _SCRIPT__context.element;
+    auto step = [et](eid from) { return navigationStep<axis>(et, from); };
+    if (argc == 0 || (argc == 1 && !*argv[1])) {
+        // One step from the current element, any type.
+        navigationAnswer<axis>(r, et, e);
+        return;
+    }
     std::string type;
     long n = 1;
-    if (!(argc == 0 || (argc == 1 && !*argv[1]))) {
-        if (_SCRIPTisNumeric(ARG(1))) {
-            e = elementArg(argc, argv, 1);
-            if (argc >= 2) {
-                if (_SCRIPTisNumeric(argv[2]) && *argv[2])
-                    _SCRIPTbadArg(argv, 2, argv[2]);
-                else
-                    type = argv[2];
-            }
-        } else {
-            type = argv[1];
-            if (argc >= 2) {
-                if (_SCRIPTisNumeric(argv[2]))
-                    e = elementArg(argc, argv, 2);
-                else
-                    _SCRIPTbadArg(argv, 2, argv[2]);
-            }
-        }
-        if (argc >= 3) {
-            if (_SCRIPTisNumeric(argv[3]) && *argv[3])
-                n = atol(argv[3]);
+    if (_SCRIPTisNumeric(ARG(1))) {
+        e = elementArg(argc, argv, 1);
+        if (argc >= 2) {
+            if (_SCRIPTisNumeric(argv[2]) && *argv[2])
+                _SCRIPTbadArg(argv, 2, argv[2]);
             else
-                _SCRIPTbadArg(argv, 3, argv[3]);
+                type = argv[2];
         }
+    } else {
+        type = argv[1];
+        if (argc >= 2) {
+            if (_SCRIPTisNumeric(argv[2]))
+                e = elementArg(argc, argv, 2);
+            else
+                _SCRIPTbadArg(argv, 2, argv[2]);
+        }
+    }
+    if (argc >= 3) {
+        if (_SCRIPTisNumeric(argv[3]) && *argv[3])
+            n = atol(argv[3]);
+        else
+            _SCRIPTbadArg(argv, 3, argv[3]);
     }
     while (!type.empty() && type.back() == ' ') type.pop_back();
-    eid cur = 0;
-    if (e) {
-        switch (axis) {
-        case 'A': cur = _SCRIPTparentOf(et, e); break;
-        case 'N': cur = e; break;
-        case 'C': cur = ETgetFChild(et, e); break;
-        case 'L': cur = ETgetLSister(et, e); break;
-        default: cur = ETgetRSister(et, e); break;
-        }
-    }
+    eid cur = step(e);
     long found = 0;
     while (cur) {
         if (typeMatches(et, cur, type) && ++found >= n) break;
@@ -307,19 +322,10 @@ void fnList(char* r, int size, int argc, char** argv) {
     _SCRIPTput(r, size, out.c_str());
 }
 
-// ISFIRST, ISLAST (same long type), ISABSFIRST, ISABSLAST (any sibling).
-void fnIsFirstLast(char* r, int size, int argc, char** argv) {
-    _SCRIPTcheckArgs(argv, argc, 0, 1);
-    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
-    _Et* et = tree();
-    if (!et) {
-        _SCRIPTput(r, size, "FALSE");
-        return;
-    }
-    const char* name = argv[0];
-    eid e = elementArg(argc, argv, 1);
-    bool left = !strcmp(name, "ISFIRST") || !strcmp(name, "ISABSFIRST");
-    bool any = !strncmp(name, "ISABS", 5);
+// ISFIRST, ISLAST (same long type), ISABSFIRST, ISABSLAST (any sibling): left tells the side, any whether
+// every sister counts.
+template <bool left, bool any>
+size_t firstLastAnswer(char* r, _Et* et, eid e) {
     // Any sister answers ISABSFIRST and ISABSLAST: the element's type is read only to match sisters by it.
     // Sisters are matched by the tree's number for their long type first (equal numbers, equal types) and
     // by the names only when the numbers differ; the name is kept in a buffer that lasts, so that matching
@@ -348,7 +354,19 @@ void fnIsFirstLast(char* r, int size, int argc, char** argv) {
             break;
         }
     }
-    _SCRIPTput(r, size, result ? "TRUE" : "FALSE");
+    return _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
+}
+
+template <bool left, bool any>
+void fnIsFirstLast(char* r, int size, int argc, char** argv) {
+    _SCRIPTcheckArgs(argv, argc, 0, 1);
+    _SCRIPTdepend(SCRIPT_DEPEND_TREE);
+    _Et* et = tree();
+    if (!et) {
+        _SCRIPTput(r, size, "FALSE");
+        return;
+    }
+    firstLastAnswer<left, any>(r, et, elementArg(argc, argv, 1));
 }
 
 std::string attrName(const char* raw) {
@@ -359,6 +377,20 @@ std::string attrName(const char* raw) {
     return n;
 }
 
+// The attribute name of ATTR and INHERITEDATTR in place in its argument: white space at both ends removed,
+// cut at 255 characters.
+const char* trimAttrName(char* raw) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (blank(*raw)) raw++;
+    size_t n = strlen(raw);
+    while (n > 0 && blank(raw[n - 1])) n--;
+    if (n > 255) n = 255;
+    raw[n] = 0;
+    return raw;
+}
+
+// ATTR and @ (inherited false), INHERITEDATTR (true).
+template <bool inherited>
 void fnAttr(char* r, int size, int argc, char** argv) {
     _SCRIPTcheckArgs(argv, argc, 1, 2);
     _SCRIPTdepend(SCRIPT_DEPEND_TREE);
@@ -367,19 +399,16 @@ void fnAttr(char* r, int size, int argc, char** argv) {
         _SCRIPTput(r, size, "0");
         return;
     }
-    std::string name = attrName(ARG(1));
+    static char none[1];
+    const char* name = argc >= 1 && argv[1] ? trimAttrName(argv[1]) : none;
     eid e = elementArg(argc, argv, 2);
-    bool inherited = !strcmp(argv[0], "INHERITEDATTR");
-    r[0] = 0;
+    // The value is read straight into the result: an element without it, or with an empty one, leaves
+    // nothing there.
     for (; e; e = inherited ? ETgetParent(et, e) : 0) {
-        char value[SCRIPT_RESULT_SIZE];
-        value[0] = 0;
-        if (ETgetAttr(et, e, name.c_str(), value, sizeof value, strXtab_lower) && value[0]) {
-            _SCRIPTput(r, size, value);
-            return;
-        }
-        if (!inherited) return;
+        if (ETgetAttr(et, e, name, r, size, strXtab_lower) && r[0]) return;
+        if (!inherited) break;
     }
+    r[0] = 0;
 }
 
 // ENV answers only the request's own MERO_ values: scripts come from sheets and documents that ship with
@@ -464,17 +493,17 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
                  {"NCHILDREN", fnOfElement},
                  {"NCHILD", fnNChild},
                  {"ATTRCHILD", fnAttrChild},
-                 {"PARENT", fnNavigate},
-                 {"ANCESTOR", fnNavigate},
-                 {"NEAREST", fnNavigate},
-                 {"CHILD", fnNavigate},
-                 {"TYPECHILD", fnNavigate},
-                 {"LSISTER", fnNavigate},
-                 {"LBROTHER", fnNavigate},
-                 {"LSIBLING", fnNavigate},
-                 {"RSISTER", fnNavigate},
-                 {"RBROTHER", fnNavigate},
-                 {"RSIBLING", fnNavigate},
+                 {"PARENT", fnNavigate<'A'>},
+                 {"ANCESTOR", fnNavigate<'A'>},
+                 {"NEAREST", fnNavigate<'N'>},
+                 {"CHILD", fnNavigate<'C'>},
+                 {"TYPECHILD", fnNavigate<'C'>},
+                 {"LSISTER", fnNavigate<'L'>},
+                 {"LBROTHER", fnNavigate<'L'>},
+                 {"LSIBLING", fnNavigate<'L'>},
+                 {"RSISTER", fnNavigate<'R'>},
+                 {"RBROTHER", fnNavigate<'R'>},
+                 {"RSIBLING", fnNavigate<'R'>},
                  {"CHILDREN", fnList},
                  {"RSIBLINGS", fnList},
                  {"SIBLINGS", fnList},
@@ -488,13 +517,13 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
                  {"CHILDNUM", fnCnum},
                  {"ABSCNUM", fnOfElement},
                  {"GCNUM", fnOfElement},
-                 {"ISFIRST", fnIsFirstLast},
-                 {"ISLAST", fnIsFirstLast},
-                 {"ISABSFIRST", fnIsFirstLast},
-                 {"ISABSLAST", fnIsFirstLast},
-                 {"@", fnAttr},
-                 {"ATTR", fnAttr},
-                 {"INHERITEDATTR", fnAttr},
+                 {"ISFIRST", fnIsFirstLast<true, false>},
+                 {"ISLAST", fnIsFirstLast<false, false>},
+                 {"ISABSFIRST", fnIsFirstLast<true, true>},
+                 {"ISABSLAST", fnIsFirstLast<false, true>},
+                 {"@", fnAttr<false>},
+                 {"ATTR", fnAttr<false>},
+                 {"INHERITEDATTR", fnAttr<true>},
                  {"ATTRS", fnOfElement},
                  {"$", fnEnv},
                  {"ENV", fnEnv},
@@ -506,9 +535,24 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
     int r = 1;
     for (const auto& t : table) r = SCRIPTaddFunction(s, t.name, t.f);
     // Given their element, these read nothing but the tree.
-    _SCRIPTaddTreeFunction(fnAttr, 2, 2, 2);
-    _SCRIPTaddTreeFunction(fnIsFirstLast, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnAttr<false>, 2, 2, 2);
+    _SCRIPTaddTreeFunction(fnAttr<true>, 2, 2, 2);
+    _SCRIPTaddTreeFunction(fnIsFirstLast<true, false>, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnIsFirstLast<false, false>, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnIsFirstLast<true, true>, 1, 1, 1);
+    _SCRIPTaddTreeFunction(fnIsFirstLast<false, true>, 1, 1, 1);
     _SCRIPTaddTreeFunction(fnCnum, 1, 1, 1);
     _SCRIPTaddTreeFunction(fnOfElement, 1, 1, 1);
+    // Called as NAME(), these answer for the context element.
+    _SCRIPTaddContextAnswer(fnCnum, cnumAnswer, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<true, false>, firstLastAnswer<true, false>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<false, false>, firstLastAnswer<false, false>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<true, true>, firstLastAnswer<true, true>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnIsFirstLast<false, true>, firstLastAnswer<false, true>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE);
     return r;
 }

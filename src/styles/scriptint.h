@@ -59,22 +59,33 @@ eid _SCRIPTcontextElement(_Et* et, eid element);
 // one element, evaluated one after another, look it up once.
 char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid context, const char* text);
 // The scripts of one element evaluated in one set-up of the evaluation context (the style sheet's merge of a
-// soft style). _SCRIPTbeginElement sets the context for the element the scripts work on; 0 when an evaluation
-// is running already (the caller then evaluates each script alone). _SCRIPTelementKey appends to key what the
-// text's output follows from: "f" and the results of the calls that read the tree when the rest of the text
-// is pure (the memo of its parsed form), else "o" and the output itself, each result ended by a NUL; the
-// depend level (SCRIPTlastDepend) rises as the calls run. _SCRIPTelementOutput gives the output of the n-th
-// text keyed from its part of the key, which starts at *at, and moves *at past it; keep is cleared when the
-// output must not be remembered (a call that was to be pure reported something or raised the level).
-// _SCRIPTendElement clears the context. A caller that evaluates a text for many elements finds its parsed
-// form once (_SCRIPTform) and passes it with the text, holding it meanwhile; null: found by the text.
+// soft style). _SCRIPTbeginElement sets the context for the element the scripts work on and starts an empty
+// key; 0 when an evaluation is running already (the caller then evaluates each script alone).
+// _SCRIPTelementKey appends to the element's key what the text's output follows from: "f" and the results of
+// the calls that read the tree where the rest of the text is pure (the memo of its parsed form), else "o" and
+// the output itself, each result ended by a NUL; the depend level (SCRIPTlastDepend) rises as the calls run.
+// _SCRIPTelementKeyBytes gives the key made so far (valid until the next script is keyed).
+// _SCRIPTelementOutput gives the output of the n-th text keyed from its part of a copy of the key, which
+// starts at *at, and moves *at past it; keep is cleared when the output must not be remembered (a call that
+// was to be pure reported something or raised the level). _SCRIPTendElement clears the context. A caller
+// that evaluates a text for many elements finds its parsed form once (_SCRIPTform) and passes it with the
+// text, holding it meanwhile; null: found by the text.
 int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context);
 std::shared_ptr<const void> _SCRIPTform(const char* text);
-void _SCRIPTelementKey(const char* text, const void* form, std::string* key);
+void _SCRIPTelementKey(const char* text, const void* form);
+const char* _SCRIPTelementKeyBytes(size_t* length);
 const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep);
 void _SCRIPTendElement(void);
+// Reports 4355 for a call of argc arguments where min..max are allowed.
+void _SCRIPTbadArgCount(char** argv, int argc, int min, int max);
 // Reports 4355 and returns 0 when argc lies outside min..max (max < 0: no upper bound); else 1.
-int _SCRIPTcheckArgs(char** argv, int argc, int min, int max);
+inline int _SCRIPTcheckArgs(char** argv, int argc, int min, int max) {
+    if (argc < min || (max >= 0 && argc > max)) {
+        _SCRIPTbadArgCount(argv, argc, min, max);
+        return 0;
+    }
+    return 1;
+}
 // Reports 4354 for argument n of the function.
 void _SCRIPTbadArg(char** argv, int n, const char* value);
 
@@ -82,12 +93,23 @@ void _SCRIPTbadArg(char** argv, int n, const char* value);
 bool _SCRIPTisTrue(const char* text);
 // A text made only of ".0123456789 " (the empty text included).
 bool _SCRIPTisNumeric(const char* text);
-// Writes text into result, cut at size - 1 characters.
-void _SCRIPTput(char* result, int size, const char* text);
+// Whether function is the handler of IF, whose result is its second or third argument as its first is true
+// or not.
+bool _SCRIPTisIfFunction(ScriptFunction function);
+// Writes text into result, cut at size - 1 characters (text may lie inside result); gives the length written.
+inline size_t _SCRIPTput(char* result, int size, const char* text) {
+    if (size <= 0) return 0;
+    size_t n = strlen(text);
+    if (n > (size_t)size - 1) n = (size_t)size - 1;
+    memmove(result, text, n);
+    result[n] = 0;
+    return n;
+}
 void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Writes a number in decimal into result, as "%ld" would, cut at size - 1 characters. Element numbers and
-// counts are the most frequent results of the tree functions: this skips the format machinery.
-void _SCRIPTputLong(char* result, int size, long value);
+// counts are the most frequent results of the tree functions: this skips the format machinery. Gives the
+// length written.
+size_t _SCRIPTputLong(char* result, int size, long value);
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
 // The element number a text names, as strtoul(text, nullptr, 10) reads it, cut to an element number:
 // element numbers pass from call to call as decimal texts, so the usual text of a few digits is read
@@ -127,15 +149,26 @@ void _SCRIPTuseTokenList(bool on);
 // Test support: the clock that DATE reads (0: the system's).
 void _SCRIPTsetClock(long seconds);
 
+// Tells whether a call reports nothing, from its arguments known before it runs: args[1..argc] are the
+// argument texts, null where an argument holds the result of another call.
+typedef bool (*ScriptQuietCheck)(int argc, const char* const* args);
 // Notes a handler whose result depends on its argument texts alone (no tree, context, state or files, no
-// depend level) and that reports nothing when called with min to max arguments (max < 0: no bound): a
-// parsed text remembers what such calls give (see the memo of a parsed form).
-void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max);
+// depend level) and that reports nothing when called with min to max arguments (max < 0: no bound) and,
+// where quiet is given, when quiet says so of its arguments: a parsed text remembers what such calls give
+// (see the memo of a parsed form).
+void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQuietCheck quiet = nullptr);
 // Notes a handler whose result, when its argument number elementArg names an element (holds more than
 // blanks) and it is called with min to max arguments, depends only on the tree of the context and its
 // argument texts (not on the context's element, the environment or any state): such calls are answered
 // from memory for the same tree (see the answers of tree functions).
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max);
+// An answer for the context element: writes into result (SCRIPT_RESULT_SIZE characters) what a handler called
+// without an element argument gives for element of tree et (never null), and gives its length.
+typedef size_t (*ScriptContextAnswer)(char* result, _Et* et, eid element);
+// Notes a handler that, called as NAME() (one empty argument) with a tree in the context, reports nothing,
+// raises the depend level to depend and gives what answer gives for the context element: the interpreter
+// then calls answer without setting up the call.
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);

@@ -251,9 +251,13 @@ int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long elemen
             if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, context)) return -1;
             *begun = true;
         }
-        _SCRIPTelementKey(value, v.value == value ? v.form.get() : nullptr, key);
+        _SCRIPTelementKey(value, v.value == value ? v.form.get() : nullptr);
     }
-    return *begun ? SCRIPTlastDepend() : SCRIPT_DEPEND_CONSTANT;
+    if (!*begun) return SCRIPT_DEPEND_CONSTANT;
+    size_t length;
+    const char* bytes = _SCRIPTelementKeyBytes(&length);
+    key->append(bytes, length);
+    return SCRIPTlastDepend();
 }
 
 void _STYLESapplyKey(_Styles* sheet, StyleBody* body, const std::vector<SoftValue>& list, const char* at, bool* keep) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/strpool.h"
 #include "styles/script.h"
+#include "styles/scriptint.h"
 #include "styles/styles.h"
 #include "styletest.h"
 
@@ -555,6 +558,62 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 10), STYLE_LEFT_INDENT), 1010);
     EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, small.et, 12), STYLE_LEFT_INDENT), 1010);
     STYLESdestroy(s);
+    ETdestroy(manual);
+}
+
+// A scripted merge is keyed by what its scripts read from the tree, and a merge found again runs none of
+// the calls skipped around them: at every element of a book the values and the reports must be those of the
+// token list, which runs every call every time. The scripts cover calls that are skipped only while they
+// report nothing (SWITCH with and without its default, its marker known before the call or not, IF with a
+// wrong count), IF choosing between a text-only call and one given by the tree, and texts whose calls all
+// read the tree.
+TEST(Compute, ScriptedMergesAgreeWithTheTokenListAtEveryElement) {
+    init();
+    std::string dir = scratch("agree");
+    int markupErrors = -1;
+    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
+                              "manual", &markupErrors);
+    ASSERT_NE(t, nullptr);
+    _Et* manual = openTree(t, dir);
+    ETWdestroyTree(t);
+    ASSERT_NE(manual, nullptr);
+    const std::string text =
+        "<style name=item><text-before>SWITCH(CNUM(), 1, one, 2, two, DEFAULT, many)</text-before>"
+        "<text-after>SWITCH(CNUM(), 1, one, 2, two)</text-after>"
+        "<font-family>SWITCH(ISFIRST(), TRUE, first, default)</font-family>"
+        "<foreground>SWITCH(CNUM(), 1, red, 3, blue, TAG(), green)</foreground>"
+        "<title-tag>IF(ISABSFIRST(), CHAR(65 66), JOIN(CNUM(), TAG()))</title-tag>"
+        "<inline>IF(EQ(CNUM(), 2), SWITCH(CNUM(), 2, DEFAULT, 'x', 5, 6), CHAR(67))</inline></style>"
+        "<style name=p><text-before>CNUM(PARENT()).CNUM(ANCESTOR(CHAPTER)) </text-before>"
+        "<text-after>SWITCH(ATTR(ID, PARENT()), intro, 'I', programs, 'P', '', none)</text-after>"
+        "<font-family>IF(ISFIRST(), a)</font-family></style>"
+        "<style name=cell><text-before>IF(ISFIRST(PARENT()), JOIN(H, CNUM()), IF(ISLAST(), CHAR(76), ''))</text-before>"
+        "</style><style name=note><text-before>SWITCH(ATTR(KIND), TIP, 'Tip: ', DEFAULT, 'Note: ')</text-before>"
+        "</style><style name=section,title><text-before>CNUM(ANCESTOR(CHAPTER)).CNUM(PARENT()) </text-before></style>";
+    eid last = (eid)ETgetLast(manual, 1);
+    ASSERT_GT(last, 100u);
+    std::vector<int> reports[2];
+    std::vector<std::vector<std::string>> values[2];
+    for (int way = 0; way < 2; way++) {
+        _SCRIPTuseTokenList(way == 1);
+        _Styles* sheet = sheetFrom(dir, text);
+        ASSERT_NE(sheet, nullptr);
+        errors().clear();
+        for (eid e = 1; e <= last; e++) {
+            _StyleStruct* st = STYLESqueryStyle(sheet, nullptr, manual, e);
+            ASSERT_NE(st, nullptr) << e;
+            values[way].push_back({str(st, STYLE_TEXT_BEFORE), str(st, STYLE_TEXT_AFTER), str(st, STYLE_FONT_FAMILY),
+                                   str(st, STYLE_FOREGROUND), str(st, STYLE_TITLE_TAG), str(st, STYLE_INLINE)});
+        }
+        reports[way] = errors();
+        STYLESdestroy(sheet);
+    }
+    _SCRIPTuseTokenList(false);
+    for (eid e = 1; e <= last; e++) EXPECT_EQ(values[0][e - 1], values[1][e - 1]) << "element " << e;
+    EXPECT_EQ(reports[0], reports[1]);
+    // The reports of the calls that are never skipped come for every element that runs them.
+    EXPECT_GE(std::count(reports[1].begin(), reports[1].end(), 4357), 2 * 9);
+    EXPECT_GE(std::count(reports[1].begin(), reports[1].end(), 4355), 9 + 23);
     ETdestroy(manual);
 }
 

@@ -258,7 +258,8 @@ TEST(TreeFunctions, RememberedOutputsAgreeWithAFreshRunAtEveryElement) {
                            "IF(EQ(ATTR(LANG), fr), JOIN(CNUM(), '. '), CHAR(183 32))",
                            "JOIN(TAG(), -, ADD(CNUM(), NCHILDREN()), CONTAINS(TAG(), IT))",
                            "NOT(IF(ISLAST(), 1)).AND(ISNUMBER(CNUM()), GT(CNUM(), 1))",
-                           "CHAR(65 66).DIV(12, 4)"};
+                           "CHAR(65 66).DIV(12, 4)",
+                           "JOIN(NEAREST(), CHILD(), LSISTER(), RSISTER(), PARENT(), ISABSLAST(), ISLAST())"};
     eid last = (eid)ETgetLast(b.et, 1);
     std::vector<eid> order;
     for (eid e = 1; e <= last; e++) order.push_back(e);

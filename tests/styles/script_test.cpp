@@ -211,17 +211,28 @@ TEST(Script, TreeAndTokenListGiveTheSame) {
 TEST(Script, WholeNumbersAreWrittenAsPrintfWritesThem) {
     const long values[] = {0, 7, 9, 10, 42, 99, 100, 101, 999, 1000, 12345, 100000, 9876543210L, -1, -10, -99,
                            -100, -1234567, LONG_MAX, LONG_MIN};
-    for (long v : values) {
+    std::vector<long> all(std::begin(values), std::end(values));
+    for (long power = 1;; power *= 10) {
+        for (long v : {power - 1, power, power + 1}) all.insert(all.end(), {v, -v});
+        if (power > LONG_MAX / 10) break;
+    }
+    for (long v : all) {
         char want[32], got[32];
         snprintf(want, sizeof want, "%ld", v);
         _SCRIPTputLong(got, (int)sizeof got, v);
         EXPECT_STREQ(got, want) << v;
     }
-    char small[4];
-    _SCRIPTputLong(small, (int)sizeof small, 123456);
-    EXPECT_STREQ(small, "123");
-    _SCRIPTputLong(small, (int)sizeof small, -98);
-    EXPECT_STREQ(small, "-98");
+    // Cut short in rooms around the number's length, as printf cuts it.
+    for (long v : {123456L, -98L, 999L, 1000L, -100L, 7L, LONG_MIN}) {
+        for (int room = 1; room <= 22; room++) {
+            char want[32], got[32];
+            snprintf(want, (size_t)room, "%ld", v);
+            memset(got, 'x', sizeof got);
+            _SCRIPTputLong(got, room, v);
+            EXPECT_STREQ(got, want) << v << " in " << room;
+            EXPECT_EQ(got[room], 'x') << v << " in " << room << ": written past the room";
+        }
+    }
 }
 
 TEST(Script, Registration) {
