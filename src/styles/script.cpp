@@ -1258,7 +1258,7 @@ ElementRun elementRun;
 
 }  // namespace
 
-int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
+int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context, const char* start, size_t startLength) {
     // Only an outermost evaluation: one started from a handler saves and restores the outer one's state.
     if (elementRun.active || evaluating || running || nesting) return 0;
     if (!processScript && !SCRIPTinqInternalId()) return 0;
@@ -1266,6 +1266,10 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context) {
     elementRun.scripts.clear();
     if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.keyUsed = 0;
+    if (startLength) {
+        memcpy(elementRun.keyRoom(startLength), start, startLength);
+        elementRun.keyUsed = startLength;
+    }
     _SCRIPT__depend = 0;
     _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
     return 1;
@@ -1386,9 +1390,9 @@ struct KnownParent {
 KnownParent knownParent;
 }  // namespace
 
-void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent) {
+void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent, long serial) {
     knownParent = KnownParent();
-    if (et && element && parent) knownParent = KnownParent{ETgetSerial(et), element, parent};
+    if (et && element && parent) knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent};
 }
 
 eid _SCRIPTparentOf(_Et* et, eid element) {

@@ -59,18 +59,19 @@ eid _SCRIPTcontextElement(_Et* et, eid element);
 // one element, evaluated one after another, look it up once.
 char* _SCRIPTevaluateIn(_Et* et, void* index, _Strpool* vars, eid element, eid context, const char* text);
 // The scripts of one element evaluated in one set-up of the evaluation context (the style sheet's merge of a
-// soft style). _SCRIPTbeginElement sets the context for the element the scripts work on and starts an empty
-// key; 0 when an evaluation is running already (the caller then evaluates each script alone).
+// soft style). _SCRIPTbeginElement sets the context for the element the scripts work on and starts the key
+// with startLength bytes from start (none by default); 0 when an evaluation is running already (the caller then evaluates each script alone).
 // _SCRIPTelementKey appends to the element's key what the text's output follows from: "f" and the results of
 // the calls that read the tree where the rest of the text is pure (the memo of its parsed form), else "o" and
 // the output itself, each result ended by a NUL; the depend level (SCRIPTlastDepend) rises as the calls run.
-// _SCRIPTelementKeyBytes gives the key made so far (valid until the next script is keyed).
+// _SCRIPTelementKeyBytes gives the key made so far (valid until the next script is keyed or the run ends).
 // _SCRIPTelementOutput gives the output of the n-th text keyed from its part of a copy of the key, which
 // starts at *at, and moves *at past it; keep is cleared when the output must not be remembered (a call that
 // was to be pure reported something or raised the level). _SCRIPTendElement clears the context. A caller
 // that evaluates a text for many elements finds its parsed form once (_SCRIPTform) and passes it with the
 // text, holding it meanwhile; null: found by the text.
-int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context);
+int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context, const char* start = nullptr,
+                        size_t startLength = 0);
 std::shared_ptr<const void> _SCRIPTform(const char* text);
 void _SCRIPTelementKey(const char* text, const void* form);
 const char* _SCRIPTelementKeyBytes(size_t* length);
@@ -139,9 +140,10 @@ bool _SCRIPTpathAllowed(const char* path, std::string* resolved);
 std::string _SCRIPTtreeKey(_Et* et);
 // The parent of one element of one tree as a caller that knows it tells (the style sheet computes an
 // element's style after its parent's), so that PARENT() of that element need not climb the tree; a parent
-// of 0 forgets it. _SCRIPTparentOf gives the told parent for that element of that tree (the tree known by
-// its serial number, never by its address), else ETgetParent.
-void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent);
+// of 0 forgets it; a caller that has the tree's serial number (ETgetSerial) at hand passes it. _SCRIPTparentOf
+// gives the told parent for that element of that tree (the tree known by its serial number, never by its
+// address), else ETgetParent.
+void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent, long serial = 0);
 eid _SCRIPTparentOf(_Et* et, eid element);
 // Test support: run every text through the token list, as a traced evaluation is, instead of reducing the
 // calls of a parsed text straight from its tree (both must give the same).

@@ -235,8 +235,9 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
-int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
-                    const std::vector<SoftValue>** list, bool* begun) {
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
+                    size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
+                    bool* begun) {
     *list = softValues(sheet, soft).get();
     *begun = false;
     for (const SoftValue& v : **list) {
@@ -248,15 +249,17 @@ int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long elemen
             // (its kind tells), else its nearest tagged ancestor.
             eid at = element > 0 ? (eid)element : 0;
             eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
-            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, context)) return -1;
+            if (!_SCRIPTbeginElement(et, sheet->index, sheet->vars, context, start, startLength)) return -1;
             *begun = true;
         }
         _SCRIPTelementKey(value, v.value == value ? v.form.get() : nullptr);
     }
-    if (!*begun) return SCRIPT_DEPEND_CONSTANT;
-    size_t length;
-    const char* bytes = _SCRIPTelementKeyBytes(&length);
-    key->append(bytes, length);
+    if (!*begun) {
+        *key = start;
+        *keyLength = startLength;
+        return SCRIPT_DEPEND_CONSTANT;
+    }
+    *key = _SCRIPTelementKeyBytes(keyLength);
     return SCRIPTlastDepend();
 }
 
@@ -599,36 +602,34 @@ __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _S
         // The merge reads the element only through its scripts: elements that start alike and whose scripts
         // read the same from the tree come out alike, so what the scripts read keys the body, after the
         // start of the merge (the parent's body, the soft style and whether the element is text) as bytes.
-        char key[sizeof from + sizeof soft + 1];
-        memcpy(key, &from, sizeof from);
-        memcpy(key + sizeof from, &soft, sizeof soft);
-        key[sizeof key - 1] = text ? 't' : 'e';
-        std::string& scripted = s->scriptedKey;
-        if (scripted.size() >= sizeof key)
-            scripted.resize(sizeof key);
-        else
-            scripted.assign(sizeof key, 0);
-        memcpy(&scripted[0], key, sizeof key);
+        // The scripts write their part of the key after the start, in a buffer of their own.
+        char start[sizeof from + sizeof soft + 1];
+        memcpy(start, &from, sizeof from);
+        memcpy(start + sizeof from, &soft, sizeof soft);
+        start[sizeof start - 1] = text ? 't' : 'e';
         s->valuesBusy = true;
         const std::vector<SoftValue>* list;
         bool begun;
-        _SCRIPTsetKnownParent(et, e, knownParent);
-        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, &scripted, &list, &begun);
+        // The query checked the tree's serial number: it is told with the parent, not asked again.
+        _SCRIPTsetKnownParent(et, e, knownParent, s->cacheSerial);
+        const char* key;
+        size_t keyLength;
+        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
         if (depend >= 0) {
-            uint64_t hash = _SCRIPThashBytes(scripted.data(), scripted.size());
-            body = s->scriptedMerges.find(scripted.data(), scripted.size(), hash);
+            uint64_t hash = _SCRIPThashBytes(key, keyLength);
+            body = s->scriptedMerges.find(key, keyLength, hash);
             if (!body) {
                 StyleBody work;
                 startBody(s, et, (long)e, text, &work);
                 if (from) copyInherited(&work, from);
                 bool keep = true;
-                _STYLESapplyKey(s, &work, *list, scripted.data() + sizeof key, &keep);
+                _STYLESapplyKey(s, &work, *list, key + sizeof start, &keep);
                 body = sharedBody(s, work);
                 if (body && keep) {
                     if (depend == SCRIPT_DEPEND_CONSTANT) {
                         if (!s->merges.find(from, soft, text)) s->merges.insert(from, soft, text, body);
                     } else {
-                        s->scriptedMerges.insert(scripted.data(), scripted.size(), hash, body);
+                        s->scriptedMerges.insert(key, keyLength, hash, body);
                     }
                 }
             }

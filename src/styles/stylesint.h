@@ -222,9 +222,7 @@ struct _Styles {
     eid lastComputed = 0;
     eid lastFirstChild = 0;
     std::vector<eid> open;
-    // Scratch of one merge: the key of scriptedMerges its scripts' results make.
-    std::string scriptedKey;
-    bool valuesBusy = false;  // scriptedKey is in use (a script handler computing a style meanwhile uses its own)
+    bool valuesBusy = false;  // a scripted merge is under way (a script handler computing a style meanwhile merges alone)
     // The value lists let go of while a merge reads one (a script handler changed the sheet): kept until the
     // merge ends, which reads its list without holding it.
     std::vector<SoftValueList> retired;
@@ -281,13 +279,16 @@ void _STYLESresetDefaults(_Styles* sheet);
 int _STYLESmergeStyles(_Styles* sheet, StyleBody* body, const StyleBody* parent, _StyleSoftStruct* soft, _Et* et,
                        long element);
 // Evaluates the scripts among the values a soft style (or its group) gives an element, in one set-up of the
-// evaluation context, appending to key what each script's output follows from (_SCRIPTelementKey); list
+// evaluation context. The key is the start's bytes followed by what each script's output follows from
+// (_SCRIPTelementKey), or the start itself when no value is a script; it stays valid until the scripts'
+// context is ended. list
 // receives the values the pass went through, valid while the sheet's valuesBusy is set (a list let go of
 // meanwhile is retired until then); kind is the element's ETgetElementType. Gives the highest depend
 // level of the scripts, or -1 when they cannot be evaluated together (an evaluation is running). begun tells
 // that the scripts' context was set: the caller ends it (_SCRIPTendElement) once it has applied the values.
-int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, std::string* key,
-                    const std::vector<SoftValue>** list, bool* begun);
+int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
+                    size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
+                    bool* begun);
 // Applies the values of list to a body, as the merge of their soft style does after the parent's inherited
 // part, the scripts' outputs read back from their parts of the key from at on; keep is cleared when the body
 // must not be remembered.
