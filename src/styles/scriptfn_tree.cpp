@@ -549,10 +549,10 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
     _SCRIPTaddContextAnswer(fnIsFirstLast<false, false>, firstLastAnswer<false, false>, SCRIPT_DEPEND_TREE);
     _SCRIPTaddContextAnswer(fnIsFirstLast<true, true>, firstLastAnswer<true, true>, SCRIPT_DEPEND_TREE);
     _SCRIPTaddContextAnswer(fnIsFirstLast<false, true>, firstLastAnswer<false, true>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE, navigationStep<'A'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE, navigationStep<'N'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE, navigationStep<'C'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE, navigationStep<'L'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE, navigationStep<'R'>);
     return r;
 }
