@@ -423,7 +423,7 @@ __attribute__((noinline)) void putLongCut(char* result, int size, long value, un
 
 }  // namespace
 
-size_t _SCRIPTputLong(char* result, int size, long value) {
+size_t _SCRIPTputLongDigits(char* result, int size, long value) {
     if (size <= 0) return 0;
     // The number's length is found first, four digits a step, so that its digits go straight to their places.
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;

@@ -135,8 +135,11 @@ long childNumber(_Et* et, eid e, long* typeKey) {
         *typeKey = known->typeKey;
         return known->number;
     }
-    long key = *typeKey = e ? _ETgetTypeKey(et, e) : -1;
-    eid left = e ? ETgetLSister(et, e) : 0;
+    // The element's type key and left sister from one read of its record.
+    EtElementInfo info{0, -1, 0, 0};
+    if (e) _ETgetElementInfo(et, e, &info);
+    long key = *typeKey = info.typeKey;
+    eid left = info.leftSister;
     if (!left) {
         // The first child of its parent is number 1; the root, which has no number, and anything else is
         // counted by the tree.

@@ -109,7 +109,16 @@ void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__(
 // Writes a number in decimal into result, as "%ld" would, cut at size - 1 characters. Element numbers and
 // counts are the most frequent results of the tree functions: this skips the format machinery. Gives the
 // length written.
-size_t _SCRIPTputLong(char* result, int size, long value);
+size_t _SCRIPTputLongDigits(char* result, int size, long value);
+inline size_t _SCRIPTputLong(char* result, int size, long value) {
+    // A single digit (a first child's number, a small count) without the call.
+    if ((unsigned long)value < 10 && size >= 2) {
+        result[0] = (char)('0' + value);
+        result[1] = 0;
+        return 1;
+    }
+    return _SCRIPTputLongDigits(result, size, value);
+}
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
 // The element number a text names, as strtoul(text, nullptr, 10) reads it, cut to an element number:
 // element numbers pass from call to call as decimal texts, so the usual text of a few digits is read
