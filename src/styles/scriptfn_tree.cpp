@@ -130,6 +130,22 @@ bool sameShortType(_Et* et, eid e, long eKey, eid c, long cKey, std::string* nam
     return *name == ETgetShortType(et, c);
 }
 
+// CNUM of e (type number key) counted back from its left sister left (not 0) to the nearest sister of its
+// type already answered, or to the first.
+__attribute__((noinline)) long countBack(_Et* et, eid e, long key, eid left) {
+    std::string name;
+    bool named = false;
+    long before = 0;  // sisters of the type between the element and the one reached
+    for (eid c = left; c; c = ETgetLSister(et, c)) {
+        if (const CnumAnswers::Answer* at = cnumAnswers.find(c)) {
+            if (sameShortType(et, e, key, c, at->typeKey, &name, &named)) return at->number + before + 1;
+        } else if (sameShortType(et, e, key, c, _ETgetTypeKey(et, c), &name, &named)) {
+            before++;
+        }
+    }
+    return before + 1;
+}
+
 long childNumber(_Et* et, eid e, long* typeKey) {
     if (const CnumAnswers::Answer* known = cnumAnswers.find(e)) {
         *typeKey = known->typeKey;
@@ -147,17 +163,12 @@ long childNumber(_Et* et, eid e, long* typeKey) {
         if (parent && ETgetFChild(et, parent) == e) return 1;
         return ETgetChildNum(et, e, 1);
     }
-    std::string name;
-    bool named = false;
-    long before = 0;  // sisters of the type between the element and the one reached
-    for (eid c = left; c; c = ETgetLSister(et, c)) {
-        if (const CnumAnswers::Answer* at = cnumAnswers.find(c)) {
-            if (sameShortType(et, e, key, c, at->typeKey, &name, &named)) return at->number + before + 1;
-        } else if (sameShortType(et, e, key, c, _ETgetTypeKey(et, c), &name, &named)) {
-            before++;
-        }
+    // Most often the left sister is answered already and of the same type number.
+    if (key >= 0) {
+        const CnumAnswers::Answer* at = cnumAnswers.find(left);
+        if (at && at->typeKey == key) return at->number + 1;
     }
-    return before + 1;
+    return countBack(et, e, key, left);
 }
 
 // CNUM of element e of tree et.
@@ -357,7 +368,12 @@ size_t firstLastAnswer(char* r, _Et* et, eid e) {
             break;
         }
     }
-    return _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
+    if (result) {
+        memcpy(r, "TRUE", 5);
+        return 4;
+    }
+    memcpy(r, "FALSE", 6);
+    return 5;
 }
 
 template <bool left, bool any>
