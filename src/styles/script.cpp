@@ -557,7 +557,8 @@ struct Call {
     // ended by a NUL, with that argument empty. When the call is a tree function given its element there and
     // NAME() answers an element, the call is keyed by that element and these bytes.
     int elementArg = -1;
-    std::string elementKey;
+    std::string elementKey;     // followed by NULs to kElementKeyRoom bytes, when shorter
+    size_t elementKeyLength = 0;  // without those
 };
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
@@ -623,6 +624,9 @@ void prepareCall(Call* call) {
     call->bare = call->argc == 1 && call->offsets[1] + 1 == call->block.size();
 }
 
+// The room for a call's bytes in a key by element (see answerByElement).
+const size_t kElementKeyRoom = 30 - sizeof(ScriptFunction) - sizeof(eid);
+
 // Notes the argument of a call that is all one NAME() call while the others are texts, with the call's bytes
 // but for it (see Call::elementArg); calls holds the calls reduced before it, its inner ones among them.
 void prepareElementCall(const Program& p, Call* call) {
@@ -651,6 +655,8 @@ void prepareElementCall(const Program& p, Call* call) {
         call->elementKey += '\0';
     }
     call->elementArg = found;
+    call->elementKeyLength = call->elementKey.size();
+    if (call->elementKey.size() < kElementKeyRoom) call->elementKey.resize(kElementKeyRoom, '\0');
 }
 
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
@@ -857,7 +863,7 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
 // the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
 // anything is never answered from them, and an answer raises the depend level as its call did.
 struct TreeAnswer {
-    static const size_t kKeyMax = 30;
+    static const size_t kKeyMax = 30;  // kElementKeyRoom counts on it
     static const size_t kResultMax = 22;
     uint64_t hash = 0;
     uint8_t keyLength = 0;  // 0: a free place
@@ -888,8 +894,9 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
 // bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
 // the result's length.
-// The answer kept for key (length bytes, at most TreeAnswer::kKeyMax), else the result of run(), which
-// runs the call into result and gives its length, kept for the key when it may be.
+// The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
+// and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
+// the key when it may be.
 template <typename Run>
 size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run) {
     _Et* et = _SCRIPT__context.et;
@@ -903,7 +910,7 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
     uint64_t hash = _SCRIPThashBytes(key, length);
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
     if (place.keyLength == length && place.hash == hash && place.byElement == byElement &&
-        memcmp(place.key, key, length) == 0) {
+        memcmp(place.key, key, TreeAnswer::kKeyMax) == 0) {
         memcpy(result, place.result, (size_t)place.resultLength + 1);
         _SCRIPTdepend(place.depend);
         return place.resultLength;
@@ -920,7 +927,7 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
     place.hash = hash;
     place.keyLength = (uint8_t)length;
     place.byElement = byElement;
-    memcpy(place.key, key, length);
+    memcpy(place.key, key, TreeAnswer::kKeyMax);
     place.depend = (int8_t)raised;
     place.resultLength = (uint8_t)resultLength;
     memcpy(place.result, result, resultLength + 1);
@@ -928,7 +935,7 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
 }
 
 size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
-    char key[TreeAnswer::kKeyMax];
+    char key[TreeAnswer::kKeyMax] = {};
     const size_t head = sizeof start->function;
     if (head + length > sizeof key) return callHandler(s, start, start->name, argc, argv, result);
     memcpy(key, &start->function, head);
@@ -1029,8 +1036,9 @@ bool answerByElement(_Script* s, const Program& p, const Call& call, char* resul
     if (!handlerOf(s, inner) || !inner->answer || !inner->step) return false;
     eid element;
     char key[TreeAnswer::kKeyMax];
-    const size_t head = sizeof start->function, n = call.elementKey.size();
-    const size_t keyLength = head + sizeof element + n;
+    static_assert(sizeof start->function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
+    const size_t head = sizeof start->function;
+    const size_t keyLength = head + sizeof element + call.elementKeyLength;
     if (keyLength > sizeof key) return false;
     // NAME() as answerBare runs it.
     s->parsePosition = innerCall.position;
@@ -1038,7 +1046,7 @@ bool answerByElement(_Script* s, const Program& p, const Call& call, char* resul
     element = inner->step(et, _SCRIPT__context.element);
     memcpy(key, &start->function, head);
     memcpy(key + head, &element, sizeof element);
-    memcpy(key + head + sizeof element, call.elementKey.data(), n);
+    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
     s->parsePosition = call.position;
     *length = answerOf(true, key, keyLength, result, [&]() -> size_t {
         if (argc == 1 && start->answer) {
