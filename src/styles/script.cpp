@@ -53,6 +53,8 @@ struct Step {
     // (_SCRIPTaddContextAnswer): the answer and the level it raises; null: not such a handler.
     mutable ScriptContextAnswer answer = nullptr;
     mutable int answerDepend = 0;
+    // When that answer is an element number: the step that finds the element; null: not such an answer.
+    mutable ScriptElementStep step = nullptr;
 };
 
 struct Token {
@@ -142,6 +144,7 @@ struct ContextAnswer {
     ScriptFunction function;
     ScriptContextAnswer answer;
     int depend;
+    ScriptElementStep step;
 };
 std::vector<ContextAnswer>& contextAnswers() {
     static std::vector<ContextAnswer> answers;
@@ -227,10 +230,12 @@ void findHandler(_Script* s, const Step* start) {
         }
     }
     start->answer = nullptr;
+    start->step = nullptr;
     for (const ContextAnswer& c : contextAnswers()) {
         if (start->function && c.function == start->function) {
             start->answer = c.answer;
             start->answerDepend = c.depend;
+            start->step = c.step;
         }
     }
     start->stamp = s->stamp;
@@ -418,7 +423,7 @@ __attribute__((noinline)) void putLongCut(char* result, int size, long value, un
 
 }  // namespace
 
-size_t _SCRIPTputLong(char* result, int size, long value) {
+size_t _SCRIPTputLongDigits(char* result, int size, long value) {
     if (size <= 0) return 0;
     // The number's length is found first, four digits a step, so that its digits go straight to their places.
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
@@ -493,10 +498,10 @@ void _SCRIPTaddPureFunction(ScriptFunction function, int min, int max, ScriptQui
     if (function) pureFunctions().push_back(PureFunction{function, min, max, quiet});
 }
 
-void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend) {
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend, ScriptElementStep step) {
     for (const ContextAnswer& c : contextAnswers())
         if (c.function == function) return;
-    if (function && answer) contextAnswers().push_back(ContextAnswer{function, answer, depend});
+    if (function && answer) contextAnswers().push_back(ContextAnswer{function, answer, depend, step});
 }
 
 void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, int max) {
@@ -547,6 +552,13 @@ struct Call {
     std::string block;
     std::vector<uint32_t> offsets;
     bool bare = false;  // written NAME(): one empty argument
+    // A call whose arguments are texts but for one that is all one NAME() call (ATTR(TYPE, PARENT())): the
+    // number of that argument from 0 (-1: not such a call), and the name and the other arguments, each
+    // ended by a NUL, with that argument empty. When the call is a tree function given its element there and
+    // NAME() answers an element, the call is keyed by that element and these bytes.
+    int elementArg = -1;
+    std::string elementKey;     // followed by NULs to kElementKeyRoom bytes, when shorter
+    size_t elementKeyLength = 0;  // without those
 };
 // How deep calls may nest for the direct run (each level holds a result buffer on the stack); deeper texts
 // are run through the token list.
@@ -612,6 +624,41 @@ void prepareCall(Call* call) {
     call->bare = call->argc == 1 && call->offsets[1] + 1 == call->block.size();
 }
 
+// The room for a call's bytes in a key by element (see answerByElement).
+const size_t kElementKeyRoom = 30 - sizeof(ScriptFunction) - sizeof(eid);
+
+// Notes the argument of a call that is all one NAME() call while the others are texts, with the call's bytes
+// but for it (see Call::elementArg); calls holds the calls reduced before it, its inner ones among them.
+void prepareElementCall(const Program& p, Call* call) {
+    if (call->fixed) return;
+    int found = -1;
+    for (size_t a = 0; a < call->args.size(); a++) {
+        const std::vector<Piece>& arg = call->args[a];
+        bool texts = true;
+        for (const Piece& piece : arg)
+            if (piece.call >= 0) texts = false;
+        if (texts) continue;
+        if (found >= 0 || arg.size() != 1 || !p.calls[(size_t)arg[0].call].bare) return;
+        found = (int)a;
+    }
+    if (found < 0) return;
+    call->elementKey.assign(call->start->name.c_str(), call->start->name.size() + 1);
+    for (size_t a = 0; a < call->args.size(); a++) {
+        size_t have = 0;
+        if ((int)a != found) {
+            for (const Piece& piece : call->args[a]) {
+                size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
+                call->elementKey.append(piece.text->data(), n);
+                have += n;
+            }
+        }
+        call->elementKey += '\0';
+    }
+    call->elementArg = found;
+    call->elementKeyLength = call->elementKey.size();
+    if (call->elementKey.size() < kElementKeyRoom) call->elementKey.resize(kElementKeyRoom, '\0');
+}
+
 // Replays the steps on a list of symbols in place of tokens (a text or result, a function start, an
 // argument mark, a closed argument) and records the calls they reduce; leaves the form indirect when the
 // steps do anything else.
@@ -657,6 +704,7 @@ void buildTree(Program* p) {
             for (size_t j = f + 1; j < syms.size(); j++) call.args.push_back(std::move(syms[j].pieces));
             call.argc = (int)call.args.size();
             prepareCall(&call);
+            prepareElementCall(*p, &call);
             p->calls.push_back(std::move(call));
             syms.resize(f);
             syms.push_back(Sym{'D', nullptr, Piece{(int)p->calls.size() - 1, nullptr}, {}});
@@ -815,12 +863,13 @@ inline void appendCut(_Script* s, size_t start, const char* text, size_t length)
 // the row of each cell). The answers sit in places chosen by a hash of the call; a call that reports
 // anything is never answered from them, and an answer raises the depend level as its call did.
 struct TreeAnswer {
-    static const size_t kKeyMax = 30;
+    static const size_t kKeyMax = 30;  // kElementKeyRoom counts on it
     static const size_t kResultMax = 22;
     uint64_t hash = 0;
     uint8_t keyLength = 0;  // 0: a free place
     uint8_t resultLength = 0;
     int8_t depend = 0;
+    bool byElement = false;  // keyed by an element's number and the call's other bytes (answerByElement)
     char key[kKeyMax];
     char result[kResultMax];  // the answer, ended by a NUL
 };
@@ -845,13 +894,11 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
 // bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
 // the result's length.
-size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
-    char key[TreeAnswer::kKeyMax];
-    const size_t head = sizeof start->function;
-    if (head + length > sizeof key) return callHandler(s, start, start->name, argc, argv, result);
-    memcpy(key, &start->function, head);
-    memcpy(key + head, argv[0], length);
-    length += head;
+// The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
+// and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
+// the key when it may be.
+template <typename Run>
+size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run) {
     _Et* et = _SCRIPT__context.et;
     long serial = ETgetSerial(et);
     TreeAnswers& a = treeAnswers;
@@ -862,7 +909,8 @@ size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size
     }
     uint64_t hash = _SCRIPThashBytes(key, length);
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
-    if (place.keyLength == length && place.hash == hash && memcmp(place.key, key, length) == 0) {
+    if (place.keyLength == length && place.hash == hash && place.byElement == byElement &&
+        memcmp(place.key, key, TreeAnswer::kKeyMax) == 0) {
         memcpy(result, place.result, (size_t)place.resultLength + 1);
         _SCRIPTdepend(place.depend);
         return place.resultLength;
@@ -871,18 +919,28 @@ size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
-    size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
+    size_t resultLength = run();
     int raised = _SCRIPT__depend;
     _SCRIPT__depend = depend > raised ? depend : raised;
     if (errors != errorsReported || a.et != et || a.serial != serial || resultLength >= TreeAnswer::kResultMax)
         return resultLength;
     place.hash = hash;
     place.keyLength = (uint8_t)length;
-    memcpy(place.key, key, length);
+    place.byElement = byElement;
+    memcpy(place.key, key, TreeAnswer::kKeyMax);
     place.depend = (int8_t)raised;
     place.resultLength = (uint8_t)resultLength;
     memcpy(place.result, result, resultLength + 1);
     return resultLength;
+}
+
+size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
+    char key[TreeAnswer::kKeyMax] = {};
+    const size_t head = sizeof start->function;
+    if (head + length > sizeof key) return callHandler(s, start, start->name, argc, argv, result);
+    memcpy(key, &start->function, head);
+    memcpy(key + head, argv[0], length);
+    return answerOf(false, key, head + length, result, [&] { return callHandler(s, start, start->name, argc, argv, result); });
 }
 
 // Runs the handler of a direct form's call whose name and arguments lie one after another in the argument
@@ -958,9 +1016,59 @@ inline size_t runCall(_Script* s, const Program& p, const Call& call, char* resu
     return runHandlerCall(s, p, call, result, given);
 }
 
+// A tree function whose element argument is all one NAME() that answers an element (ISFIRST(PARENT())),
+// answered by that element: the answers of tree functions keep it under the element's number itself and the
+// call's other bytes, so that the number is neither written as text nor read back. On a miss, a call of the
+// element argument alone whose handler answers from an element is answered so; any other runs as usual.
+// Gives false when the call is to run as usual, else sets the result's length.
+bool answerByElement(_Script* s, const Program& p, const Call& call, char* result, bool given, size_t* length) {
+    const Step* start = call.start;
+    const int argc = call.argc;
+    const int kLocal = 8;
+    _Et* et = _SCRIPT__context.et;
+    if (!handlerOf(s, start) || start->treeArg != call.elementArg + 1 || argc < start->treeMin ||
+        argc > start->treeMax || argc > kLocal || !et || (evalCallback && s == processScript))
+        return false;
+    const size_t innerIndex = (size_t)call.args[(size_t)call.elementArg][0].call;
+    if (given && p.memo.needed[innerIndex]) return false;
+    const Call& innerCall = p.calls[innerIndex];
+    const Step* inner = innerCall.start;
+    if (!handlerOf(s, inner) || !inner->answer || !inner->step) return false;
+    eid element;
+    char key[TreeAnswer::kKeyMax];
+    static_assert(sizeof start->function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
+    const size_t head = sizeof start->function;
+    const size_t keyLength = head + sizeof element + call.elementKeyLength;
+    if (keyLength > sizeof key) return false;
+    // NAME() as answerBare runs it.
+    s->parsePosition = innerCall.position;
+    _SCRIPTdepend(inner->answerDepend);
+    element = inner->step(et, _SCRIPT__context.element);
+    memcpy(key, &start->function, head);
+    memcpy(key + head, &element, sizeof element);
+    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
+    s->parsePosition = call.position;
+    *length = answerOf(true, key, keyLength, result, [&]() -> size_t {
+        if (argc == 1 && start->answer) {
+            _SCRIPTdepend(start->answerDepend);
+            return start->answer(result, et, element);
+        }
+        const size_t base = s->argUsed;
+        char* argv[kLocal + 2];
+        buildArguments(s, p, call, base, argv, given);
+        argv[argc + 1] = nullptr;
+        s->parsePosition = call.position;
+        size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
+        s->argUsed = base;
+        return resultLength;
+    });
+    return true;
+}
+
 size_t runHandlerCall(_Script* s, const Program& p, const Call& call, char* result, bool given) {
     size_t length;
     if (given && runPure(s, p, call, result, &length)) return length;
+    if (call.elementArg >= 0 && answerByElement(s, p, call, result, given, &length)) return length;
     const size_t base = s->argUsed;
     const int argc = call.argc;
     const int kLocal = 8;

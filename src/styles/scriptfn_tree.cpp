@@ -130,20 +130,9 @@ bool sameShortType(_Et* et, eid e, long eKey, eid c, long cKey, std::string* nam
     return *name == ETgetShortType(et, c);
 }
 
-long childNumber(_Et* et, eid e, long* typeKey) {
-    if (const CnumAnswers::Answer* known = cnumAnswers.find(e)) {
-        *typeKey = known->typeKey;
-        return known->number;
-    }
-    long key = *typeKey = e ? _ETgetTypeKey(et, e) : -1;
-    eid left = e ? ETgetLSister(et, e) : 0;
-    if (!left) {
-        // The first child of its parent is number 1; the root, which has no number, and anything else is
-        // counted by the tree.
-        eid parent = _SCRIPTparentOf(et, e);
-        if (parent && ETgetFChild(et, parent) == e) return 1;
-        return ETgetChildNum(et, e, 1);
-    }
+// CNUM of e (type number key) counted back from its left sister left (not 0) to the nearest sister of its
+// type already answered, or to the first.
+__attribute__((noinline)) long countBack(_Et* et, eid e, long key, eid left) {
     std::string name;
     bool named = false;
     long before = 0;  // sisters of the type between the element and the one reached
@@ -155,6 +144,31 @@ long childNumber(_Et* et, eid e, long* typeKey) {
         }
     }
     return before + 1;
+}
+
+long childNumber(_Et* et, eid e, long* typeKey) {
+    if (const CnumAnswers::Answer* known = cnumAnswers.find(e)) {
+        *typeKey = known->typeKey;
+        return known->number;
+    }
+    // The element's type key and left sister from one read of its record.
+    EtElementInfo info{0, -1, 0, 0};
+    if (e) _ETgetElementInfo(et, e, &info);
+    long key = *typeKey = info.typeKey;
+    eid left = info.leftSister;
+    if (!left) {
+        // The first child of its parent is number 1; the root, which has no number, and anything else is
+        // counted by the tree.
+        eid parent = _SCRIPTparentOf(et, e);
+        if (parent && ETgetFChild(et, parent) == e) return 1;
+        return ETgetChildNum(et, e, 1);
+    }
+    // Most often the left sister is answered already and of the same type number.
+    if (key >= 0) {
+        const CnumAnswers::Answer* at = cnumAnswers.find(left);
+        if (at && at->typeKey == key) return at->number + 1;
+    }
+    return countBack(et, e, key, left);
 }
 
 // CNUM of element e of tree et.
@@ -354,7 +368,12 @@ size_t firstLastAnswer(char* r, _Et* et, eid e) {
             break;
         }
     }
-    return _SCRIPTput(r, SCRIPT_RESULT_SIZE, result ? "TRUE" : "FALSE");
+    if (result) {
+        memcpy(r, "TRUE", 5);
+        return 4;
+    }
+    memcpy(r, "FALSE", 6);
+    return 5;
 }
 
 template <bool left, bool any>
@@ -549,10 +568,10 @@ int _SCRIPTaddTreeFunctions(_Script* s) {
     _SCRIPTaddContextAnswer(fnIsFirstLast<false, false>, firstLastAnswer<false, false>, SCRIPT_DEPEND_TREE);
     _SCRIPTaddContextAnswer(fnIsFirstLast<true, true>, firstLastAnswer<true, true>, SCRIPT_DEPEND_TREE);
     _SCRIPTaddContextAnswer(fnIsFirstLast<false, true>, firstLastAnswer<false, true>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE);
-    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE);
+    _SCRIPTaddContextAnswer(fnNavigate<'A'>, navigationAnswer<'A'>, SCRIPT_DEPEND_TREE, navigationStep<'A'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'N'>, navigationAnswer<'N'>, SCRIPT_DEPEND_TREE, navigationStep<'N'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'C'>, navigationAnswer<'C'>, SCRIPT_DEPEND_TREE, navigationStep<'C'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'L'>, navigationAnswer<'L'>, SCRIPT_DEPEND_TREE, navigationStep<'L'>);
+    _SCRIPTaddContextAnswer(fnNavigate<'R'>, navigationAnswer<'R'>, SCRIPT_DEPEND_TREE, navigationStep<'R'>);
     return r;
 }

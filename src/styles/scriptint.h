@@ -110,7 +110,16 @@ void _SCRIPTputf(char* result, int size, const char* format, ...) __attribute__(
 // Writes a number in decimal into result, as "%ld" would, cut at size - 1 characters. Element numbers and
 // counts are the most frequent results of the tree functions: this skips the format machinery. Gives the
 // length written.
-size_t _SCRIPTputLong(char* result, int size, long value);
+size_t _SCRIPTputLongDigits(char* result, int size, long value);
+inline size_t _SCRIPTputLong(char* result, int size, long value) {
+    // A single digit (a first child's number, a small count) without the call.
+    if ((unsigned long)value < 10 && size >= 2) {
+        result[0] = (char)('0' + value);
+        result[1] = 0;
+        return 1;
+    }
+    return _SCRIPTputLongDigits(result, size, value);
+}
 inline const char* _SCRIPTarg(int argc, char** argv, int n) { return n <= argc && argv[n] ? argv[n] : ""; }
 // The element number a text names, as strtoul(text, nullptr, 10) reads it, cut to an element number:
 // element numbers pass from call to call as decimal texts, so the usual text of a few digits is read
@@ -167,10 +176,17 @@ void _SCRIPTaddTreeFunction(ScriptFunction function, int elementArg, int min, in
 // An answer for the context element: writes into result (SCRIPT_RESULT_SIZE characters) what a handler called
 // without an element argument gives for element of tree et (never null), and gives its length.
 typedef size_t (*ScriptContextAnswer)(char* result, _Et* et, eid element);
+// The element such an answer writes the number of, for element of tree et.
+typedef eid (*ScriptElementStep)(_Et* et, eid element);
 // Notes a handler that, called as NAME() (one empty argument) with a tree in the context, reports nothing,
-// raises the depend level to depend and gives what answer gives for the context element: the interpreter
-// then calls answer without setting up the call.
-void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend);
+// raises the depend level to depend and gives what answer gives for the context element, and called with
+// one argument naming an element, gives what answer gives for that element: the interpreter then calls
+// answer without setting up the call. A handler whose answer is an element number gives step,
+// which finds that element: a tree function whose element argument is all one such NAME() (ATTR(TYPE,
+// PARENT()), ISFIRST(PARENT())) is then answered by the element itself, without its number written as text
+// and read back.
+void _SCRIPTaddContextAnswer(ScriptFunction function, ScriptContextAnswer answer, int depend,
+                             ScriptElementStep step = nullptr);
 // Registration of each family of standard functions.
 int _SCRIPTaddLogicFunctions(_Script* script);
 int _SCRIPTaddStringFunctions(_Script* script);

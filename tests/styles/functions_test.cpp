@@ -259,7 +259,12 @@ TEST(TreeFunctions, RememberedOutputsAgreeWithAFreshRunAtEveryElement) {
                            "JOIN(TAG(), -, ADD(CNUM(), NCHILDREN()), CONTAINS(TAG(), IT))",
                            "NOT(IF(ISLAST(), 1)).AND(ISNUMBER(CNUM()), GT(CNUM(), 1))",
                            "CHAR(65 66).DIV(12, 4)",
-                           "JOIN(NEAREST(), CHILD(), LSISTER(), RSISTER(), PARENT(), ISABSLAST(), ISLAST())"};
+                           "JOIN(NEAREST(), CHILD(), LSISTER(), RSISTER(), PARENT(), ISABSLAST(), ISLAST())",
+                           // Tree functions given their element by a call that answers one: each kept by the
+                           // element and the call's other arguments.
+                           "JOIN(ATTR(ID, PARENT()), ATTR( LANG , PARENT()), INHERITEDATTR(LANG, LSISTER()), "
+                           "CNUM(PARENT()), ISLAST(RSISTER()), ISABSFIRST(CHILD()), TAG(PARENT()))",
+                           "IF(EQ(ATTR(LANG, PARENT()), fr), CNUM(), ATTR(ID, PARENT(), 1))"};
     eid last = (eid)ETgetLast(b.et, 1);
     std::vector<eid> order;
     for (eid e = 1; e <= last; e++) order.push_back(e);
