@@ -428,24 +428,9 @@ size_t _SCRIPTputLongDigits(char* result, int size, long value) {
     // The number's length is found first, four digits a step, so that its digits go straight to their places.
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
     size_t n = value < 0;
-    for (unsigned long rest = magnitude;; rest /= 10000, n += 4) {
-        if (rest < 10) {
-            n += 1;
-            break;
-        }
-        if (rest < 100) {
-            n += 2;
-            break;
-        }
-        if (rest < 1000) {
-            n += 3;
-            break;
-        }
-        if (rest < 10000) {
-            n += 4;
-            break;
-        }
-    }
+    unsigned long rest = magnitude;
+    for (; rest >= 10000; rest /= 10000) n += 4;
+    n += rest < 10 ? 1 : rest < 100 ? 2 : rest < 1000 ? 3 : 4;
     if (n > (size_t)size - 1) {
         putLongCut(result, size, value, magnitude);
         return (size_t)size - 1;
@@ -602,22 +587,33 @@ struct Program {
     mutable Memo memo;
 };
 
-// Joins the name and arguments of a call whose arguments hold only texts into its block, each argument cut
-// at kTokenMax characters as the token list cuts a joined argument.
+// Whether an argument holds texts alone, no call.
+bool textsOnly(const std::vector<Piece>& arg) {
+    for (const Piece& piece : arg)
+        if (piece.call >= 0) return false;
+    return true;
+}
+
+// Appends an argument made of texts alone to out, cut at kTokenMax characters as the token list cuts a
+// joined argument.
+void appendTexts(const std::vector<Piece>& arg, std::string* out) {
+    size_t have = 0;
+    for (const Piece& piece : arg) {
+        size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
+        out->append(piece.text->data(), n);
+        have += n;
+    }
+}
+
+// Joins the name and arguments of a call whose arguments hold only texts into its block.
 void prepareCall(Call* call) {
     for (const std::vector<Piece>& arg : call->args)
-        for (const Piece& piece : arg)
-            if (piece.call >= 0) return;
+        if (!textsOnly(arg)) return;
     call->block.assign(call->start->name.c_str(), call->start->name.size() + 1);
     call->offsets.push_back(0);
     for (const std::vector<Piece>& arg : call->args) {
         call->offsets.push_back((uint32_t)call->block.size());
-        size_t have = 0;
-        for (const Piece& piece : arg) {
-            size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
-            call->block.append(piece.text->data(), n);
-            have += n;
-        }
+        appendTexts(arg, &call->block);
         call->block += '\0';
     }
     call->fixed = true;
@@ -634,24 +630,14 @@ void prepareElementCall(const Program& p, Call* call) {
     int found = -1;
     for (size_t a = 0; a < call->args.size(); a++) {
         const std::vector<Piece>& arg = call->args[a];
-        bool texts = true;
-        for (const Piece& piece : arg)
-            if (piece.call >= 0) texts = false;
-        if (texts) continue;
+        if (textsOnly(arg)) continue;
         if (found >= 0 || arg.size() != 1 || !p.calls[(size_t)arg[0].call].bare) return;
         found = (int)a;
     }
     if (found < 0) return;
     call->elementKey.assign(call->start->name.c_str(), call->start->name.size() + 1);
     for (size_t a = 0; a < call->args.size(); a++) {
-        size_t have = 0;
-        if ((int)a != found) {
-            for (const Piece& piece : call->args[a]) {
-                size_t n = std::min(piece.text->size(), (size_t)kTokenMax - have);
-                call->elementKey.append(piece.text->data(), n);
-                have += n;
-            }
-        }
+        if ((int)a != found) appendTexts(call->args[a], &call->elementKey);
         call->elementKey += '\0';
     }
     call->elementArg = found;
@@ -890,10 +876,6 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
     return *t != 0;
 }
 
-// Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
-// the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
-// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
-// the result's length.
 // The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
 // and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
 // the key when it may be.
@@ -934,6 +916,10 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
     return resultLength;
 }
 
+// Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
+// the call's name and arguments, each ended by a NUL, which lie one after another from argv[0] on (length
+// bytes in all); a call whose key or answer is longer than a place holds is run and not remembered. Gives
+// the result's length.
 size_t rememberedCall(_Script* s, const Step* start, int argc, char** argv, size_t length, char* result) {
     char key[TreeAnswer::kKeyMax] = {};
     const size_t head = sizeof start->function;
@@ -1208,13 +1194,9 @@ void planMemo(_Script* s, const Program& p) {
         std::vector<std::string> texts(call.args.size() + 1);
         std::vector<const char*> args(call.args.size() + 1, nullptr);
         for (size_t a = 0; a < call.args.size(); a++) {
-            bool fixed = true;
-            for (const Piece& piece : call.args[a]) {
-                if (piece.call >= 0) fixed = false;
-                else if (texts[a + 1].size() < (size_t)kTokenMax)
-                    texts[a + 1].append(*piece.text, 0, (size_t)kTokenMax - texts[a + 1].size());
-            }
-            if (fixed) args[a + 1] = texts[a + 1].c_str();
+            if (!textsOnly(call.args[a])) continue;
+            appendTexts(call.args[a], &texts[a + 1]);
+            args[a + 1] = texts[a + 1].c_str();
         }
         pure[c] = f && isPure(f, (int)call.args.size(), args.data());
     }

@@ -671,20 +671,24 @@ inline _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* pa
     return elementRecord(s, et, e, body);
 }
 
+// Computes an element whose parent's style is known (p its parent, 0 for the root) and puts it at the top of
+// the walk's chain of open ancestors; the chain is dropped when the style cannot be computed.
+inline _StyleStruct* computeOpened(_Styles* s, _Et* et, eid e, _StyleStruct* parent, eid p, const EtElementInfo& info) {
+    _StyleStruct* rec = computeElement(s, et, e, parent, info);
+    if (rec)
+        opened(s, e, p, info);
+    else
+        s->open.clear();
+    return rec;
+}
+
 // An element whose parent is not known from the walk, or not computed: its ancestors are climbed to the
 // nearest computed one (or the root), and computed from there down.
 __attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid element, const EtElementInfo& info,
                                                         eid p) {
     if (!p) p = ETgetParent(et, element);
     _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
-    if (parent || !p) {
-        _StyleStruct* rec = computeElement(s, et, element, parent, info);
-        if (rec)
-            opened(s, element, p, info);
-        else
-            s->open.clear();
-        return rec;
-    }
+    if (parent || !p) return computeOpened(s, et, element, parent, p, info);
     s->stack.clear();
     s->stack.push_back(element);
     for (; p; p = ETgetParent(et, p)) {
@@ -698,11 +702,7 @@ __attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid
         s->stack.pop_back();
         EtElementInfo ancestor = info;
         if (e != element) _ETgetElementInfo(et, e, &ancestor);
-        if (!(rec = computeElement(s, et, e, parent, ancestor))) {
-            s->open.clear();
-            return nullptr;
-        }
-        opened(s, e, parent ? (eid)parent->eid : 0, ancestor);
+        if (!(rec = computeOpened(s, et, e, parent, parent ? (eid)parent->eid : 0, ancestor))) return nullptr;
         parent = rec;
     }
     return rec;
@@ -716,12 +716,7 @@ inline _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
     eid p = walkParent(s, element, info);
     _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
     if (!parent) return climbAndCompute(s, et, element, info, p);
-    _StyleStruct* rec = computeElement(s, et, element, parent, info);
-    if (rec)
-        opened(s, element, p, info);
-    else
-        s->open.clear();
-    return rec;
+    return computeOpened(s, et, element, parent, p, info);
 }
 
 }  // namespace

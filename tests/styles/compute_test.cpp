@@ -18,6 +18,22 @@ using namespace styletest;
 
 namespace {
 
+// The sample manual, compiled into a new collection at dir and opened; null (with a failure added) when it
+// cannot be read. Its markup must have no errors.
+_Et* openManual(const std::string& dir) {
+    int markupErrors = -1;
+    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
+                              "manual", &markupErrors);
+    if (!t) {
+        ADD_FAILURE() << "cannot read the sample manual";
+        return nullptr;
+    }
+    EXPECT_EQ(markupErrors, 0);
+    _Et* et = openTree(t, dir);
+    ETWdestroyTree(t);
+    return et;
+}
+
 _Styles* sheetFrom(const std::string& dir, const std::string& text) {
     std::string path = dir + "/s.v";
     writeFile(path, text);
@@ -402,13 +418,7 @@ TEST(Compute, RevelatoryElement) {
 TEST(Compute, SampleBookUnderSampleSheet) {
     init();
     std::string dir = scratch("sample");
-    int markupErrors = -1;
-    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
-                              "manual", &markupErrors);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(markupErrors, 0);
-    _Et* et = openTree(t, dir);
-    ETWdestroyTree(t);
+    _Et* et = openManual(dir);
     ASSERT_NE(et, nullptr);
     errors().clear();
     _Styles* s = STYLESnewFromFile(TAVORIN_SOURCE_DIR "/samples", TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v");
@@ -504,12 +514,7 @@ TEST(Compute, NumbersAreReadAsTheLibraryReadsThem) {
 TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     Book small;
     std::string dir = scratch("order");
-    int markupErrors = -1;
-    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
-                              "manual", &markupErrors);
-    ASSERT_NE(t, nullptr);
-    _Et* manual = openTree(t, dir);
-    ETWdestroyTree(t);
+    _Et* manual = openManual(dir);
     ASSERT_NE(manual, nullptr);
     const std::string nesting =
         "<style name=sec><left-indent>+=10</left-indent></style><style name=list><left-indent>+=1</left-indent>"
@@ -570,12 +575,7 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
 TEST(Compute, ScriptedMergesAgreeWithTheTokenListAtEveryElement) {
     init();
     std::string dir = scratch("agree");
-    int markupErrors = -1;
-    _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
-                              "manual", &markupErrors);
-    ASSERT_NE(t, nullptr);
-    _Et* manual = openTree(t, dir);
-    ETWdestroyTree(t);
+    _Et* manual = openManual(dir);
     ASSERT_NE(manual, nullptr);
     const std::string text =
         "<style name=item><text-before>SWITCH(CNUM(), 1, one, 2, two, DEFAULT, many)</text-before>"
