@@ -1,5 +1,6 @@
 // Opening and closing compiled books, the record page, and the header values.
 #include <fcntl.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "base/bio.h"
@@ -457,4 +458,4 @@ const char* ETgetDtd(_Et* et) {
     return dtdBuffer;
 }
 
-long ETgetSerial(_Et* et) { return et ? et->serial : 0; }
+static_assert(offsetof(_Et, serial) == 0, "ETgetSerial reads the serial number at the start of the handle");

@@ -76,8 +76,9 @@ long ETgetNumElements(_Et* et, eid element);
 const char* ETgetDtd(_Et* et);
 
 // A number that no other tree opened in this process carries, so that caches keyed by a tree are not
-// taken in by a new tree at the address of a destroyed one; 0 for null.
-long ETgetSerial(_Et* et);
+// taken in by a new tree at the address of a destroyed one; 0 for null. It is the first member of every
+// handle, read here without a call: the style sheet and the script functions check it for every element.
+inline long ETgetSerial(_Et* et) { return et ? *reinterpret_cast<const long*>(et) : 0; }
 
 // Called when the first book of the process is opened and when the last one is closed, after the shared
 // buffer pools are made and before they are destroyed. Programs that share work buffers with the element

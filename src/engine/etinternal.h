@@ -156,6 +156,7 @@ struct _EtBook {
 };
 
 struct _Et {
+    long serial;                 // number of this open in the process; first, so that ETgetSerial reads it inline
     _Falloc* arena;
     _Err* err;
     int live;                    // ET_LIVE while open
@@ -181,7 +182,6 @@ struct _Et {
     // Virtual documents: the sub-book table (in the arena) and its size.
     struct EtSubdoc* subs;
     int subCount;
-    long serial;                 // number of this open in the process (ETgetSerial)
 };
 
 // One sub-book of a virtual document: element l >= 2 of the sub-book is virtual element base + l - 2.

@@ -15,9 +15,18 @@
 #include "base/strtab.h"
 #include "styles/scriptint.h"
 
+ScriptKnownInfo _SCRIPT__knownInfo;
+
 namespace {
 
 #define ARG(n) _SCRIPTarg(argc, argv, n)
+
+// The record of element e (not 0) as the caller evaluating e's scripts told it (_SCRIPTsetKnownInfo); null
+// when it told another.
+inline const EtElementInfo* knownInfo(_Et* et, eid e) {
+    const ScriptKnownInfo& known = _SCRIPT__knownInfo;
+    return e == known.element && ETgetSerial(et) == known.serial ? &known.info : nullptr;
+}
 
 _Et* tree() { return _SCRIPT__context.et; }
 
@@ -153,7 +162,10 @@ long childNumber(_Et* et, eid e, long* typeKey) {
     }
     // The element's type key and left sister from one read of its record.
     EtElementInfo info{0, -1, 0, 0};
-    if (e) _ETgetElementInfo(et, e, &info);
+    if (const EtElementInfo* known = e ? knownInfo(et, e) : nullptr)
+        info = *known;
+    else if (e)
+        _ETgetElementInfo(et, e, &info);
     long key = *typeKey = info.typeKey;
     eid left = info.leftSister;
     if (!left) {
@@ -346,9 +358,18 @@ size_t firstLastAnswer(char* r, _Et* et, eid e) {
     // allocates nothing.
     static std::string type;
     bool typeRead = false;
-    long typeKey = e && !any ? _ETgetTypeKey(et, e) : -1;
+    long typeKey = -1;
+    eid first = 0;
+    if (const EtElementInfo* known = e && left ? knownInfo(et, e) : nullptr) {
+        // The type key and the left sister as the record was read for the element's scripts.
+        typeKey = any ? -1 : known->typeKey;
+        first = known->leftSister;
+    } else if (e) {
+        typeKey = any ? -1 : _ETgetTypeKey(et, e);
+        first = left ? ETgetLSister(et, e) : ETgetRSister(et, e);
+    }
     bool result = true;
-    for (eid c = e ? (left ? ETgetLSister(et, e) : ETgetRSister(et, e)) : 0; c;
+    for (eid c = first; c;
          c = left ? ETgetLSister(et, c) : ETgetRSister(et, c)) {
         bool same = any;
         if (!same) {

@@ -196,4 +196,21 @@ int _SCRIPTaddLocatorFunctions(_Script* script);
 int _SCRIPTaddTableFunctions(_Script* script);
 int _SCRIPTaddQueryFunctions(_Script* script);
 
+// The record of one element of one tree as a caller read it just before evaluating that element's scripts
+// (kind, type key, first child and left sister, as _ETgetElementInfo gives them), so that the tree functions
+// answering for that element (CNUM, ISFIRST and its kin) need not read it again. The tree is known by its
+// serial number (ETgetSerial), never by its address; a record never changes while its tree is open, so what
+// was told stays true and is only ever replaced.
+struct ScriptKnownInfo {
+    long serial = 0;
+    eid element = 0;  // 0: none told
+    EtElementInfo info{0, -1, 0, 0};
+};
+extern ScriptKnownInfo _SCRIPT__knownInfo;
+inline void _SCRIPTsetKnownInfo(long serial, eid element, const EtElementInfo& info) {
+    _SCRIPT__knownInfo.serial = serial;
+    _SCRIPT__knownInfo.element = element;
+    _SCRIPT__knownInfo.info = info;
+}
+
 #endif

@@ -432,6 +432,8 @@ void StyleMergeTable::insert(const StyleBody* from, const _StyleSoftStruct* soft
 
 _StyleStruct* STYLESnewStyle(_Styles* s, _Et* et, long element, _StyleStruct* rec) {
     if (!s || !s->defaultStyle) return nullptr;
+    // The element's cached record is replaced: the walk's chain of open ancestors may hold the old one.
+    if (element > 0) s->openDepth = 0;
     bool text = startsAsText(et, element);
     StyleBody work;
     bool merged = startBody(s, et, element, text, &work);
@@ -477,9 +479,8 @@ namespace {
 
 // Drops every computed style (the memory they hold included).
 void dropComputed(_Styles* s) {
-    s->lastComputed = 0;
+    s->openDepth = 0;
     s->lastFirstChild = 0;
-    s->open.clear();
     s->cache.clear();
     s->bodies.clear();
     s->merges.clear();
@@ -540,33 +541,44 @@ _StyleStruct* cached(_Styles* s, _Et* et, long key) {
     return _STYLEScached(s, key);
 }
 
-// The parent of an element that a walk in document order comes to: the element computed last when this is
-// its first child, else the entry below its left sister in the chain of open ancestors, which is cut back to
-// that entry. 0 when the chain does not tell (the walk jumped, or it starts here).
-eid walkParent(_Styles* s, eid element, const EtElementInfo& info) {
-    std::vector<eid>& open = s->open;
-    if (open.empty() || open.back() != s->lastComputed) return 0;
-    if (element == s->lastFirstChild) return s->lastComputed;
-    if (!info.leftSister) return 0;
-    for (size_t i = open.size() - 1; i > 0; i--) {
-        if (open[i] == info.leftSister) {
-            open.resize(i);
-            return open.back();
+// The record of the parent of an element that a walk in document order comes to: the top of the chain of open
+// ancestors when the element is its first child, else the entry below its left sister in the chain, which is
+// cut back to that entry. Null when the chain does not tell (the walk jumped, or it starts here).
+inline _StyleStruct* walkParent(_Styles* s, eid element, const EtElementInfo& info) {
+    size_t depth = s->openDepth;
+    if (!depth) return nullptr;
+    const _Styles::OpenAncestor* open = s->open.data();
+    if (element == s->lastFirstChild) return open[depth - 1].rec;
+    eid left = info.leftSister;
+    if (!left) return nullptr;
+    for (size_t i = depth - 1; i > 0; i--) {
+        if (open[i].element == left) {
+            s->openDepth = i;
+            return open[i - 1].rec;
         }
     }
-    return 0;
+    return nullptr;
 }
 
-// Puts the element just computed, whose parent is parent (0: none known), at the top of the chain of open
-// ancestors; a chain that does not end at the parent is started again from it.
-void opened(_Styles* s, eid element, eid parent, const EtElementInfo& info) {
-    std::vector<eid>& open = s->open;
-    if (open.empty() || open.back() != parent) {
-        open.clear();
-        if (parent) open.push_back(parent);
+__attribute__((noinline)) void openAgain(_Styles* s, _StyleStruct* parent) {
+    if (s->open.size() < 2) s->open.resize(64);
+    s->openDepth = 0;
+    if (parent) s->open[s->openDepth++] = _Styles::OpenAncestor{(eid)parent->eid, parent};
+}
+
+__attribute__((noinline)) void growOpen(_Styles* s) { s->open.resize(s->open.size() * 2); }
+
+// Puts the record just computed, whose parent's record is parent (null: the root), at the top of the chain of
+// open ancestors; a chain that does not end at the parent is started again from it.
+inline void opened(_Styles* s, eid element, _StyleStruct* rec, _StyleStruct* parent, const EtElementInfo& info) {
+    size_t depth = s->openDepth;
+    if (!depth || s->open[depth - 1].rec != parent) {
+        openAgain(s, parent);
+        depth = s->openDepth;
     }
-    open.push_back(element);
-    s->lastComputed = element;
+    if (depth == s->open.size()) growOpen(s);
+    s->open[depth] = _Styles::OpenAncestor{element, rec};
+    s->openDepth = depth + 1;
     s->lastFirstChild = info.firstChild;
 }
 
@@ -667,28 +679,31 @@ inline _StyleStruct* computeElement(_Styles* s, _Et* et, eid e, _StyleStruct* pa
     // A body of its own may still change, so it keys nothing.
     bool memo = !select && !(parent && parent->own) && (text || s->defaultDepend <= 0 || !s->defaultSoft);
     StyleBody* body = memo ? s->merges.find(parent ? parent->body : nullptr, soft, text) : nullptr;
-    if (!body && !(body = mergeElement(s, et, e, parent, info.kind, soft, select, memo))) return nullptr;
+    if (!body) {
+        // The element's scripts may ask for what its record told: it is not read again.
+        _SCRIPTsetKnownInfo(s->cacheSerial, e, info);
+        if (!(body = mergeElement(s, et, e, parent, info.kind, soft, select, memo))) return nullptr;
+    }
     return elementRecord(s, et, e, body);
 }
 
-// Computes an element whose parent's style is known (p its parent, 0 for the root) and puts it at the top of
-// the walk's chain of open ancestors; the chain is dropped when the style cannot be computed.
-inline _StyleStruct* computeOpened(_Styles* s, _Et* et, eid e, _StyleStruct* parent, eid p, const EtElementInfo& info) {
+// Computes an element whose parent's style is known (null for the root) and puts it at the top of the walk's
+// chain of open ancestors; the chain is dropped when the style cannot be computed.
+inline _StyleStruct* computeOpened(_Styles* s, _Et* et, eid e, _StyleStruct* parent, const EtElementInfo& info) {
     _StyleStruct* rec = computeElement(s, et, e, parent, info);
     if (rec)
-        opened(s, e, p, info);
+        opened(s, e, rec, parent, info);
     else
-        s->open.clear();
+        s->openDepth = 0;
     return rec;
 }
 
-// An element whose parent is not known from the walk, or not computed: its ancestors are climbed to the
-// nearest computed one (or the root), and computed from there down.
-__attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid element, const EtElementInfo& info,
-                                                        eid p) {
-    if (!p) p = ETgetParent(et, element);
+// An element whose parent is not known from the walk: its ancestors are climbed to the nearest computed one
+// (or the root), and computed from there down.
+__attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid element, const EtElementInfo& info) {
+    eid p = ETgetParent(et, element);
     _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
-    if (parent || !p) return computeOpened(s, et, element, parent, p, info);
+    if (parent || !p) return computeOpened(s, et, element, parent, info);
     s->stack.clear();
     s->stack.push_back(element);
     for (; p; p = ETgetParent(et, p)) {
@@ -702,55 +717,48 @@ __attribute__((noinline)) _StyleStruct* climbAndCompute(_Styles* s, _Et* et, eid
         s->stack.pop_back();
         EtElementInfo ancestor = info;
         if (e != element) _ETgetElementInfo(et, e, &ancestor);
-        if (!(rec = computeOpened(s, et, e, parent, parent ? (eid)parent->eid : 0, ancestor))) return nullptr;
+        if (!(rec = computeOpened(s, et, e, parent, ancestor))) return nullptr;
         parent = rec;
     }
     return rec;
 }
 
-inline _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
-    if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+// The style of an element not cached: a walk in document order finds the parent's record in its chain of
+// open ancestors, and the element alone is computed.
+__attribute__((noinline)) _StyleStruct* computeStyle(_Styles* s, _Et* et, eid element) {
     EtElementInfo info;
     _ETgetElementInfo(et, element, &info);
-    // A walk in document order finds the parent computed: the element alone is computed.
-    eid p = walkParent(s, element, info);
-    _StyleStruct* parent = p ? cached(s, et, (long)p) : nullptr;
-    if (!parent) return climbAndCompute(s, et, element, info, p);
-    return computeOpened(s, et, element, parent, p, info);
+    _StyleStruct* parent = walkParent(s, element, info);
+    if (!parent) return climbAndCompute(s, et, element, info);
+    return computeOpened(s, et, element, parent, info);
 }
 
-}  // namespace
+inline _StyleStruct* elementStyle(_Styles* s, _Et* et, eid element) {
+    if (_StyleStruct* c = cached(s, et, (long)element)) return c;
+    return computeStyle(s, et, element);
+}
 
-_StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsigned long element, int flags,
-                               void* reserved) {
-    (void)reserved;
-    if (!s) return nullptr;
-    if (!et) {
-        ERRerrNum(s->err, 8182);
-        return nullptr;
-    }
-    // A sheet asked about another tree (or a new tree at the address of a destroyed one) starts afresh: what
-    // it holds belongs to the old one.
-    long serial = ETgetSerial(et);
-    if (s->cacheSerial != serial) {
-        if (s->cacheSerial) STYLESreset(s);
-        s->cacheSerial = serial;
-        s->cacheLast = ETgetLast(et, 1);
-    }
-    // An element the tree does not hold has no style.
-    if (element == 0 || element > s->cacheLast) return nullptr;
-    if (!subStyle || !*subStyle) return elementStyle(s, et, (eid)element);
+// A sheet asked about another tree (or a new tree at the address of a destroyed one) starts afresh: what it
+// holds belongs to the old one.
+__attribute__((noinline)) void otherTree(_Styles* s, _Et* et) {
+    if (s->cacheSerial) STYLESreset(s);
+    s->cacheSerial = ETgetSerial(et);
+    s->cacheLast = ETgetLast(et, 1);
+}
+
+// The style of an element's sub-style (cached under the negated element number).
+__attribute__((noinline)) _StyleStruct* subStyleOf(_Styles* s, const char* subStyle, _Et* et, eid element, int flags) {
     long key = -(long)element;
     _StyleStruct* old = cached(s, et, key);
     if (old) {
         auto named = s->subStyleNames.find(old);
         if (named != s->subStyleNames.end() && equalsNoCase(named->second, subStyle)) return old;
     }
-    _StyleStruct* own = elementStyle(s, et, (eid)element);
+    _StyleStruct* own = elementStyle(s, et, element);
     if (!own) return nullptr;
     std::string name = subStyle;
     for (char& c : name) c = (char)strXtab_upper[(unsigned char)c];
-    std::string lookup = _STYLESupperType(et, (eid)element) + "," + name;
+    std::string lookup = _STYLESupperType(et, element) + "," + name;
     _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, lookup.c_str());
     // Callers of the six-argument form want to know that the sheet does not define the sub-style.
     if (!soft && flags != -1) return nullptr;
@@ -764,6 +772,43 @@ _StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsign
     if (!(rec->body = sharedBody(s, work))) return nullptr;
     s->subStyleNames[rec] = _STYLESpoolComputed(s, subStyle);
     return rec;
+}
+
+}  // namespace
+
+namespace {
+
+// The query in full: a sheet or tree missing, another tree than the cached styles are for, a sub-style.
+__attribute__((noinline)) _StyleStruct* queryOther(_Styles* s, const char* subStyle, _Et* et, unsigned long element,
+                                                   int flags) {
+    if (!s) return nullptr;
+    if (!et) {
+        ERRerrNum(s->err, 8182);
+        return nullptr;
+    }
+    if (ETgetSerial(et) != s->cacheSerial) otherTree(s, et);
+    // An element the tree does not hold has no style (element 0 wraps round to the largest number).
+    if (element - 1 >= (unsigned long)s->cacheLast) return nullptr;
+    if (subStyle && *subStyle) return subStyleOf(s, subStyle, et, (eid)element, flags);
+    return elementStyle(s, et, (eid)element);
+}
+
+}  // namespace
+
+_StyleStruct* STYLESqueryStyle(_Styles* s, const char* subStyle, _Et* et, unsigned long element, int flags,
+                               void* reserved) {
+    (void)reserved;
+    // An element of the tree the cached styles are for, without a sub-style: its cached record, or the
+    // element computed, without a frame of this call's own.
+    if (!s || !et || ETgetSerial(et) != s->cacheSerial || (subStyle && *subStyle))
+        return queryOther(s, subStyle, et, element, flags);
+    if (element - 1 >= (unsigned long)s->cacheLast) return nullptr;
+    if (element < s->dense.size()) {
+        if (_StyleStruct* c = s->dense[element]) return c;
+    } else if (element > STYLE_DENSE_CACHE_MAX) {
+        return queryOther(s, subStyle, et, element, flags);
+    }
+    return computeStyle(s, et, (eid)element);
 }
 
 void STYLESsetIntegerItem(_StyleStruct* style, int item, int value) {

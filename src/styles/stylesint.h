@@ -103,12 +103,19 @@ private:
 class StyleMergeTable {
 public:
     StyleBody* find(const StyleBody* from, const _StyleSoftStruct* soft, bool text) const {
+        // The starts found last, in a few places chosen by the pointers without a multiplication: a walk
+        // meets the same few starts (a paragraph and its text under the same parent) over and over.
+        Slot& r = recent_[recentOf(from, soft)];
+        if (r.from == from && r.soft == soft && r.text == text && r.body) return r.body;
         if (slots_.empty()) return nullptr;
         size_t mask = slots_.size() - 1;
         for (size_t i = slotOf(from, soft, text, mask);; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (!slot.body) return nullptr;
-            if (slot.from == from && slot.soft == soft && slot.text == text) return slot.body;
+            if (slot.from == from && slot.soft == soft && slot.text == text) {
+                r = slot;
+                return slot.body;
+            }
         }
     }
     // Enters a start that find did not find.
@@ -116,6 +123,7 @@ public:
     // Empties the table; it keeps its room (as StyleBodyTable does).
     void clear() {
         if (count_) std::fill(slots_.begin(), slots_.end(), Slot{nullptr, nullptr, nullptr, false});
+        for (Slot& r : recent_) r = Slot{nullptr, nullptr, nullptr, false};
         count_ = 0;
     }
 
@@ -126,6 +134,11 @@ private:
         StyleBody* body;  // null: a free slot
         bool text;
     };
+    static const size_t kRecent = 64;
+    static size_t recentOf(const StyleBody* from, const _StyleSoftStruct* soft) {
+        return ((uintptr_t)soft >> 4 ^ (uintptr_t)from >> 6) & (kRecent - 1);
+    }
+    mutable Slot recent_[kRecent] = {};
     static size_t slotOf(const StyleBody* from, const _StyleSoftStruct* soft, bool text, size_t mask) {
         uint64_t h = ((uint64_t)(uintptr_t)from * 0x9e3779b97f4a7c15ull) ^ ((uint64_t)(uintptr_t)soft + text);
         h *= 0xff51afd7ed558ccdull;
@@ -215,13 +228,19 @@ struct _Styles {
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
     const _StyleSoftStruct* lastSoft = nullptr;  // the soft style whose values were asked for last
     SoftValueList lastSoftValues;
-    // The element computed last and its first child (0: none), and the open ancestors of a walk in document
-    // order: the element computed last at the top, each one the parent of the one above it (the chain may
-    // stop short of the root). The next element of the walk is the first child of the top, or the right
-    // sister of one of the chain, whose parent is the entry below it: no climb through the tree is needed.
-    eid lastComputed = 0;
+    // The open ancestors of a walk in document order, each with its record: the element computed last at the
+    // top, each one the parent of the one above it (the chain may stop short of the root); and the first
+    // child of the top (0: none). The next element of the walk is the first child of the top, or the right
+    // sister of one of the chain, whose parent is the entry below it: neither a climb through the tree nor a
+    // look-up of the parent's record is needed. The chain is dropped whenever an element's cached record is
+    // replaced (STYLESnewStyle), so that its records are always the cached ones.
+    struct OpenAncestor {
+        eid element;
+        _StyleStruct* rec;
+    };
+    std::vector<OpenAncestor> open;  // the chain is open[0 .. openDepth - 1]; the vector only grows
+    size_t openDepth = 0;
     eid lastFirstChild = 0;
-    std::vector<eid> open;
     bool valuesBusy = false;  // a scripted merge is under way (a script handler computing a style meanwhile merges alone)
     // The value lists let go of while a merge reads one (a script handler changed the sheet): kept until the
     // merge ends, which reads its list without holding it.

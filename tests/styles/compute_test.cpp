@@ -566,6 +566,25 @@ TEST(Compute, DocumentOrderAndReverseOrderAgree) {
     ETdestroy(manual);
 }
 
+// A record made anew for an element already computed (STYLESnewStyle) is the one its children inherit from,
+// also when a walk in document order comes to them next.
+TEST(Compute, ARecordMadeAnewIsTheParentOfTheElementsComputedAfter) {
+    Book b;
+    _Styles* s = sheetFrom(b.dir, "<style name=sec><left-indent>+=10</left-indent></style><style name=list>"
+                                  "<left-indent>+=1</left-indent></style><style name=item><left-indent>+=100"
+                                  "</left-indent></style>");
+    ASSERT_NE(s, nullptr);
+    for (eid e = 1; e <= 6; e++) ASSERT_NE(STYLESqueryStyle(s, nullptr, b.et, e), nullptr);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 6), STYLE_LEFT_INDENT), 11);
+    _StyleStruct* list = STYLESnewStyle(s, b.et, 6, nullptr);
+    ASSERT_NE(list, nullptr);
+    STYLESsetIntegerPointsItem(list, STYLE_LEFT_INDENT, 500);
+    EXPECT_EQ(STYLESqueryStyle(s, nullptr, b.et, 6), list);
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 7), STYLE_LEFT_INDENT), 600) << "the first item";
+    EXPECT_EQ(points(STYLESqueryStyle(s, nullptr, b.et, 8), STYLE_LEFT_INDENT), 600) << "its sister";
+    STYLESdestroy(s);
+}
+
 // A scripted merge is keyed by what its scripts read from the tree, and a merge found again runs none of
 // the calls skipped around them: at every element of a book the values and the reports must be those of the
 // token list, which runs every call every time. The scripts cover calls that are skipped only while they

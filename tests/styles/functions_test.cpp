@@ -246,6 +246,46 @@ TEST(TreeFunctions, AToldParentBelongsToItsTree) {
     ETdestroy(et);
 }
 
+// What the style sheet tells of an element's record before its scripts run is what CNUM and ISFIRST and its
+// kin answer for that element of that tree, and never for the element of the same number in another tree
+// open at the same time.
+TEST(TreeFunctions, AToldRecordBelongsToItsTree) {
+    init();
+    std::string dir1 = scratch("one"), dir2 = scratch("two");
+    _EtwTree* t1 = ETWnewTree("X");
+    ETWaddElement(t1, ETWaddElement(t1, ETWaddElement(t1, 1, "X", nullptr), "A", nullptr), "A", nullptr);
+    _Et* nested = openTree(t1, dir1);  // X(2) A(3) A(4): 4 is a first child
+    ETWdestroyTree(t1);
+    _EtwTree* t2 = ETWnewTree("X");
+    EtwNode r2 = ETWaddElement(t2, 1, "X", nullptr);
+    for (int i = 0; i < 3; i++) ETWaddElement(t2, r2, "A", nullptr);
+    _Et* flat = openTree(t2, dir2);  // X(2) A(3) A(4) A(5): 4 is the second A
+    ETWdestroyTree(t2);
+    ASSERT_TRUE(nested && flat);
+    EtElementInfo info;
+    _ETgetElementInfo(nested, 4, &info);
+    ASSERT_EQ(info.leftSister, 0u);
+    _SCRIPTsetKnownInfo(ETgetSerial(nested), 4, info);
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(std::string(SCRIPTevaluate(flat, nullptr, nullptr, 4, "ISABSFIRST()")), "FALSE") << round;
+        EXPECT_EQ(std::string(SCRIPTevaluate(flat, nullptr, nullptr, 4, "ISFIRST()")), "FALSE") << round;
+        EXPECT_EQ(std::string(SCRIPTevaluate(flat, nullptr, nullptr, 4, "CNUM()")), "2") << round;
+        EXPECT_EQ(std::string(SCRIPTevaluate(nested, nullptr, nullptr, 4, "ISABSFIRST()")), "TRUE") << round;
+        EXPECT_EQ(std::string(SCRIPTevaluate(nested, nullptr, nullptr, 4, "CNUM()")), "1") << round;
+        // The element of the other tree told now: the first tree's element is read again.
+        _ETgetElementInfo(flat, 4, &info);
+        _SCRIPTsetKnownInfo(ETgetSerial(flat), 4, info);
+    }
+    // What is told is what is answered: the record is not read again.
+    info.leftSister = 0;
+    _SCRIPTsetKnownInfo(ETgetSerial(flat), 4, info);
+    EXPECT_EQ(std::string(SCRIPTevaluate(flat, nullptr, nullptr, 4, "ISABSFIRST()")), "TRUE");
+    _ETgetElementInfo(flat, 4, &info);
+    _SCRIPTsetKnownInfo(ETgetSerial(flat), 4, info);
+    ETdestroy(nested);
+    ETdestroy(flat);
+}
+
 // A parsed text remembers its output by the results of the calls that read the tree; the calls of pure
 // functions around them are then skipped. At every element, in document order and backwards, the output,
 // the reports and the depend level must be those of the token list, which never remembers. A pure function
