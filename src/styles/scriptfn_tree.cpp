@@ -99,7 +99,7 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 // step or two each, also when one script numbers elements of several levels in turn (a section title
 // numbered by its chapter and its section): the number is counted back over the left sisters only as far
 // as the nearest one of the same type already answered, not over every sister from the first, which lie
-// far apart in a large book. The answers are keyed by the book's identity as well as the handle's address,
+// far apart in a large book. The answers are kept for the tree's serial number, which no other open carries,
 // so a new tree opened at the address of a destroyed one never inherits them.
 // The answers sit in a table with one place per element number modulo its size: elements are asked about in
 // document order, so the answers of the last stretch of the book are at hand in neighbouring places, and an
@@ -107,8 +107,7 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
 // a shortcut). Each keeps the tree's number for the element's long type: sisters of equal numbers have equal
 // types, so their short types are compared by name only when the numbers differ.
 struct CnumAnswers {
-    _Et* et = nullptr;
-    long book = 0;  // the tree's serial number
+    long book = -1;  // the tree's serial number; -1 before the first answer, when places is empty
     struct Answer {
         eid element;  // 0: none
         long number;
@@ -116,8 +115,9 @@ struct CnumAnswers {
     };
     static const size_t kPlaces = 1 << 15;
     std::vector<Answer> places;
+    // Only while answering for the book of the places (they are there).
     const Answer* find(eid e) const {
-        if (!e || places.empty()) return nullptr;
+        if (!e) return nullptr;
         const Answer& a = places[e & (kPlaces - 1)];
         return a.element == e ? &a : nullptr;
     }
@@ -186,9 +186,8 @@ long childNumber(_Et* et, eid e, long* typeKey) {
 // CNUM of element e of tree et.
 size_t cnumAnswer(char* r, _Et* et, eid e) {
     long book = ETgetSerial(et);
-    if (cnumAnswers.et != et || cnumAnswers.book != book || cnumAnswers.places.empty()) {
+    if (cnumAnswers.book != book) {
         cnumAnswers.clear();
-        cnumAnswers.et = et;
         cnumAnswers.book = book;
     }
     // Answers are asked for in document order: the places a little further on are fetched meanwhile.

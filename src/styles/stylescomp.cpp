@@ -160,11 +160,11 @@ namespace {
 // The values a soft style gives, as the sheet remembers them.
 const SoftValueList& softValues(_Styles* sheet, _StyleSoftStruct* soft) {
     // Elements merged one after another mostly share their soft style: the last one is tried first.
-    if (sheet->lastSoft == soft && sheet->lastSoftValues) return sheet->lastSoftValues;
+    if (sheet->lastSoft == soft && sheet->lastSoftValues) return *sheet->lastSoftValues;
     auto it = sheet->softValues.find(soft);
     if (it != sheet->softValues.end()) {
         sheet->lastSoft = soft;
-        sheet->lastSoftValues = it->second;
+        sheet->lastSoftValues = &it->second;
         return it->second;
     }
     _StyleSoftStruct* group = soft->group ? (_StyleSoftStruct*)STRPOOLfind(sheet->groupPool, soft->group) : nullptr;
@@ -177,10 +177,10 @@ const SoftValueList& softValues(_Styles* sheet, _StyleSoftStruct* soft) {
         bool scripted = e->type != STYLE_TYPE_SCRIPT && strchr(value, '(') != nullptr;
         list->push_back(SoftValue{e, value, scripted, scripted ? _SCRIPTform(value) : nullptr});
     }
+    const SoftValueList& kept = sheet->softValues.emplace(soft, std::move(list)).first->second;
     sheet->lastSoft = soft;
-    sheet->lastSoftValues = list;
-    sheet->softValues.emplace(soft, std::move(list));
-    return sheet->lastSoftValues;
+    sheet->lastSoftValues = &kept;
+    return kept;
 }
 
 // A soft style's value as the element gets it: an entity reference read as the entity's text; *scripted

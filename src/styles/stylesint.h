@@ -227,7 +227,7 @@ struct _Styles {
     // element. Emptied with merges.
     std::unordered_map<const _StyleSoftStruct*, SoftValueList> softValues;
     const _StyleSoftStruct* lastSoft = nullptr;  // the soft style whose values were asked for last
-    SoftValueList lastSoftValues;
+    const SoftValueList* lastSoftValues = nullptr;  // its entry of softValues
     // The open ancestors of a walk in document order, each with its record: the element computed last at the
     // top, each one the parent of the one above it (the chain may stop short of the root); and the first
     // child of the top (0: none). The next element of the walk is the first child of the top, or the right
