@@ -350,8 +350,9 @@ TEST(Compute, SetterChangesStayWithTheirElement) {
     STYLESdestroy(s);
 }
 
-// Two sister items are computed alike; whatever changes the sheet between them must show in the second one
-// (no reset between: the cache is kept, and only styles computed later see the change).
+// Sister items are computed alike (the second one's style found among the merges remembered); whatever
+// changes the sheet after them must show in the third one (no reset between: the cache is kept, and only
+// styles computed later see the change).
 TEST(Compute, SheetChangesReachStylesComputedLater) {
     Book b;
     struct Case {
@@ -385,8 +386,9 @@ TEST(Compute, SheetChangesReachStylesComputedLater) {
         _StyleStruct* before = STYLESqueryStyle(s, nullptr, b.et, 7);
         ASSERT_NE(before, nullptr);
         EXPECT_FALSE(c.changed(before)) << c.what;
+        EXPECT_FALSE(c.changed(STYLESqueryStyle(s, nullptr, b.et, 8))) << c.what;
         c.change(s);
-        EXPECT_TRUE(c.changed(STYLESqueryStyle(s, nullptr, b.et, 8))) << c.what;
+        EXPECT_TRUE(c.changed(STYLESqueryStyle(s, nullptr, b.et, 9))) << c.what;
         EXPECT_FALSE(c.changed(before)) << c.what << ": computed before the change";
         STYLESdestroy(s);
     }
