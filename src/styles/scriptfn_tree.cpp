@@ -183,8 +183,8 @@ long childNumber(_Et* et, eid e, long* typeKey) {
     return countBack(et, e, key, left);
 }
 
-// CNUM of element e of tree et.
-size_t cnumAnswer(char* r, _Et* et, eid e) {
+// CNUM of element e of tree et, counted.
+__attribute__((noinline)) size_t cnumCounted(char* r, _Et* et, eid e) {
     long book = ETgetSerial(et);
     if (cnumAnswers.book != book) {
         cnumAnswers.clear();
@@ -196,6 +196,26 @@ size_t cnumAnswer(char* r, _Et* et, eid e) {
     long number = childNumber(et, e, &typeKey);
     cnumAnswers.put(e, number, typeKey);
     return _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
+}
+
+// CNUM of element e of tree et. Most often, without a frame of its own: the element is answered already, or
+// its record as told for its scripts names a left sister of the same type number that is answered.
+size_t cnumAnswer(char* r, _Et* et, eid e) {
+    CnumAnswers& a = cnumAnswers;
+    if (e && ETgetSerial(et) == a.book) {
+        __builtin_prefetch(&a.places[(e + 24) & (CnumAnswers::kPlaces - 1)], 1);
+        if (const CnumAnswers::Answer* known = a.find(e)) return _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, known->number);
+        const ScriptKnownInfo& told = _SCRIPT__knownInfo;
+        if (e == told.element && a.book == told.serial && told.info.leftSister && told.info.typeKey >= 0) {
+            const CnumAnswers::Answer* at = a.find(told.info.leftSister);
+            if (at && at->typeKey == told.info.typeKey) {
+                long number = at->number + 1;
+                a.put(e, number, told.info.typeKey);
+                return _SCRIPTputLong(r, SCRIPT_RESULT_SIZE, number);
+            }
+        }
+    }
+    return cnumCounted(r, et, e);
 }
 
 void fnCnum(char* r, int size, int argc, char** argv) {
