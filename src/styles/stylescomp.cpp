@@ -560,12 +560,15 @@ inline _StyleStruct* walkParent(_Styles* s, eid element, const EtElementInfo& in
     return nullptr;
 }
 
+// Starts the chain of open ancestors again from the record parent (null: with nothing), the chain's room made
+// the first time.
 __attribute__((noinline)) void openAgain(_Styles* s, _StyleStruct* parent) {
     if (s->open.size() < 2) s->open.resize(64);
     s->openDepth = 0;
     if (parent) s->open[s->openDepth++] = _Styles::OpenAncestor{(eid)parent->eid, parent};
 }
 
+// More room for a chain as deep as the room it has.
 __attribute__((noinline)) void growOpen(_Styles* s) { s->open.resize(s->open.size() * 2); }
 
 // Puts the record just computed, whose parent's record is parent (null: the root), at the top of the chain of
@@ -773,10 +776,6 @@ __attribute__((noinline)) _StyleStruct* subStyleOf(_Styles* s, const char* subSt
     s->subStyleNames[rec] = _STYLESpoolComputed(s, subStyle);
     return rec;
 }
-
-}  // namespace
-
-namespace {
 
 // The query in full: a sheet or tree missing, another tree than the cached styles are for, a sub-style.
 __attribute__((noinline)) _StyleStruct* queryOther(_Styles* s, const char* subStyle, _Et* et, unsigned long element,
