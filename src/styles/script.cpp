@@ -880,9 +880,9 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
 // the key when it may be.
 template <typename Run>
-size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run) {
+size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
     _Et* et = _SCRIPT__context.et;
-    long serial = ETgetSerial(et);
+    if (!serial) serial = ETgetSerial(et);
     TreeAnswers& a = treeAnswers;
     if (a.et != et || a.serial != serial || a.places.empty()) {
         a.places.assign(TreeAnswers::kPlaces, TreeAnswer());
@@ -893,7 +893,10 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
     TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
     if (place.keyLength == length && place.hash == hash && place.byElement == byElement &&
         memcmp(place.key, key, TreeAnswer::kKeyMax) == 0) {
-        memcpy(result, place.result, (size_t)place.resultLength + 1);
+        // The place's whole result, its NUL among it: a copy of a known length (result holds
+        // SCRIPT_RESULT_SIZE characters).
+        static_assert(TreeAnswer::kResultMax <= SCRIPT_RESULT_SIZE, "a place's result fits a call's");
+        memcpy(result, place.result, TreeAnswer::kResultMax);
         _SCRIPTdepend(place.depend);
         return place.resultLength;
     }
@@ -1002,6 +1005,40 @@ inline size_t runCall(_Script* s, const Program& p, const Call& call, char* resu
     return runHandlerCall(s, p, call, result, given);
 }
 
+// The answer of a tree function given its element (the element NAME() of its element argument found),
+// kept under the handler, the element's number and the call's other bytes; on a miss a call of the element
+// argument alone whose handler answers from an element (answer) is answered so, any other runs as usual.
+// serial is the tree's serial number when the caller has it at hand (0: asked for). Gives the result's length.
+size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFunction function, ScriptContextAnswer answer,
+                       int answerDepend, eid element, char* result, bool given, long serial = 0) {
+    const int argc = call.argc;
+    const int kLocal = 8;
+    const Step* start = call.start;
+    _Et* et = _SCRIPT__context.et;
+    char key[TreeAnswer::kKeyMax];
+    static_assert(sizeof function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
+    const size_t head = sizeof function;
+    const size_t keyLength = head + sizeof element + call.elementKeyLength;
+    memcpy(key, &function, head);
+    memcpy(key + head, &element, sizeof element);
+    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
+    s->parsePosition = call.position;
+    return answerOf(true, key, keyLength, result, [&]() -> size_t {
+        if (argc == 1 && answer) {
+            _SCRIPTdepend(answerDepend);
+            return answer(result, et, element);
+        }
+        const size_t base = s->argUsed;
+        char* argv[kLocal + 2];
+        buildArguments(s, p, call, base, argv, given);
+        argv[argc + 1] = nullptr;
+        s->parsePosition = call.position;
+        size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
+        s->argUsed = base;
+        return resultLength;
+    }, serial);
+}
+
 // A tree function whose element argument is all one NAME() that answers an element (ISFIRST(PARENT())),
 // answered by that element: the answers of tree functions keep it under the element's number itself and the
 // call's other bytes, so that the number is neither written as text nor read back. On a miss, a call of the
@@ -1020,34 +1057,12 @@ bool answerByElement(_Script* s, const Program& p, const Call& call, char* resul
     const Call& innerCall = p.calls[innerIndex];
     const Step* inner = innerCall.start;
     if (!handlerOf(s, inner) || !inner->answer || !inner->step) return false;
-    eid element;
-    char key[TreeAnswer::kKeyMax];
-    static_assert(sizeof start->function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
-    const size_t head = sizeof start->function;
-    const size_t keyLength = head + sizeof element + call.elementKeyLength;
-    if (keyLength > sizeof key) return false;
+    if (sizeof start->function + sizeof(eid) + call.elementKeyLength > TreeAnswer::kKeyMax) return false;
     // NAME() as answerBare runs it.
     s->parsePosition = innerCall.position;
     _SCRIPTdepend(inner->answerDepend);
-    element = inner->step(et, _SCRIPT__context.element);
-    memcpy(key, &start->function, head);
-    memcpy(key + head, &element, sizeof element);
-    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
-    s->parsePosition = call.position;
-    *length = answerOf(true, key, keyLength, result, [&]() -> size_t {
-        if (argc == 1 && start->answer) {
-            _SCRIPTdepend(start->answerDepend);
-            return start->answer(result, et, element);
-        }
-        const size_t base = s->argUsed;
-        char* argv[kLocal + 2];
-        buildArguments(s, p, call, base, argv, given);
-        argv[argc + 1] = nullptr;
-        s->parsePosition = call.position;
-        size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
-        s->argUsed = base;
-        return resultLength;
-    });
+    *length = answerOfElement(s, p, call, start->function, start->answer, start->answerDepend,
+                              inner->step(et, _SCRIPT__context.element), result, given);
     return true;
 }
 
@@ -1338,13 +1353,20 @@ struct ElementRun {
     std::vector<char> key;
     size_t keyUsed = 0;
     char output[SCRIPT_RESULT_SIZE];
+    // The plan the scripts were keyed by (_SCRIPTbeginElementByPlan), whose forms then stand for scripts;
+    // null: keyed one by one.
+    const ScriptMergePlan* plan = nullptr;
     // Room for n more bytes of the key; the room's start (valid until the key grows again).
     char* keyRoom(size_t n) {
-        if (keyUsed + n > key.size()) key.resize(std::max(key.size() * 2, keyUsed + n + 4096));
+        if (__builtin_expect(keyUsed + n > key.size(), 0)) grow(n);
         return key.data() + keyUsed;
     }
+    __attribute__((noinline)) void grow(size_t n) { key.resize(std::max(key.size() * 2, keyUsed + n + 4096)); }
 };
 ElementRun elementRun;
+
+// The n-th script a plan keyed.
+const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n);
 
 }  // namespace
 
@@ -1366,6 +1388,7 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context, const
 }
 
 void _SCRIPTendElement(void) {
+    elementRun.plan = nullptr;
     elementRun.scripts.clear();
     if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.active = false;
@@ -1432,7 +1455,7 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
         return part;
     }
     _Script* s = processScript;
-    const ElementRun::Script& script = elementRun.scripts[n];
+    const ElementRun::Script& script = elementRun.plan ? _SCRIPTplannedScript(elementRun.plan, n) : elementRun.scripts[n];
     const Program& p = *script.form;
     Program::Memo& m = p.memo;
     evaluating++;
@@ -1470,6 +1493,185 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
 }
 
 void _SCRIPTuseTokenList(bool on) { tokenListOnly = on; }
+
+// A soft style's scripted values as one list of what keys them. Each text's memo gives its frontier calls;
+// a call is answered from the context element (NAME() of a handler with a context answer), answered by the
+// element a NAME() step finds (a tree function given that element), or run as the memo's keying runs it.
+// The kinds are found once per interpreter stamp, where _SCRIPTelementKey asks for the handler of each call
+// at every element.
+struct ScriptMergePlan {
+    struct Op {
+        enum Kind : char { BARE, BY_ELEMENT, CALL } kind;
+        const Call* call;
+        ScriptFunction function;     // BY_ELEMENT: the tree function
+        ScriptContextAnswer answer;  // BARE: the answer; BY_ELEMENT: the tree function's own, or null
+        int depend;                  // the level the answer raises
+        ScriptElementStep step;      // BY_ELEMENT: finds the element
+        int stepDepend;              // BY_ELEMENT: the level NAME() of the element argument raises
+    };
+    struct Form {
+        std::shared_ptr<const Program> program;
+        size_t first, end;  // its calls in ops
+    };
+    std::vector<std::string> texts;
+    std::vector<Form> forms;
+    std::vector<Op> ops;
+    std::vector<ElementRun::Script> scripts;  // as _SCRIPTelementKey notes them, for the outputs of a miss
+    unsigned long stamp = 0;  // the interpreter the kinds were found for; 0: none yet
+    bool usable = false;      // every text is keyed by its frontier results
+};
+
+namespace {
+
+bool mergePlansOn = true;  // test support: off, every merge keys its scripts one by one
+
+const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n) { return plan->scripts[n]; }
+
+// Finds the kinds of a plan's calls for the interpreter; the plan is usable when every text is a direct form
+// whose memo keys it by its frontier results.
+void makePlan(_Script* s, ScriptMergePlan* plan) {
+    plan->stamp = s->stamp;
+    plan->usable = false;
+    plan->ops.clear();
+    plan->scripts.clear();
+    for (ScriptMergePlan::Form& f : plan->forms) {
+        const Program& p = *f.program;
+        Program::Memo& m = p.memo;
+        if (!p.direct || m.busy) return;
+        if (m.stamp != s->stamp) planMemo(s, p);
+        if (!m.usable) return;
+        f.first = plan->ops.size();
+        for (int c : m.frontier) {
+            const Call& call = p.calls[(size_t)c];
+            const Step* start = call.start;
+            ScriptMergePlan::Op op{ScriptMergePlan::Op::CALL, &call, nullptr, nullptr, 0, nullptr, 0};
+            ScriptFunction function = handlerOf(s, start);
+            if (call.bare && function && start->answer) {
+                op.kind = ScriptMergePlan::Op::BARE;
+                op.answer = start->answer;
+                op.depend = start->answerDepend;
+            } else if (call.elementArg >= 0 && function && start->treeArg == call.elementArg + 1 &&
+                       call.argc >= start->treeMin && call.argc <= start->treeMax && call.argc <= 8 &&
+                       sizeof function + sizeof(eid) + call.elementKeyLength <= TreeAnswer::kKeyMax) {
+                // As answerByElement takes it.
+                const Call& innerCall = p.calls[(size_t)call.args[(size_t)call.elementArg][0].call];
+                const Step* inner = innerCall.start;
+                if (handlerOf(s, inner) && inner->answer && inner->step) {
+                    op.kind = ScriptMergePlan::Op::BY_ELEMENT;
+                    op.function = function;
+                    op.answer = start->answer;
+                    op.depend = start->answerDepend;
+                    op.step = inner->step;
+                    op.stepDepend = inner->answerDepend;
+                }
+            }
+            plan->ops.push_back(op);
+        }
+        f.end = plan->ops.size();
+        plan->scripts.push_back(ElementRun::Script{&p, s->stamp, m.frontier.size()});
+    }
+    plan->usable = true;
+}
+
+// Whether a form may be keyed by the plan now, as _SCRIPTelementKey would key it by its frontier results.
+inline bool plannedNow(const _Script* s, const ScriptMergePlan* plan, const Program& p) {
+    const Program::Memo& m = p.memo;
+    return s->stamp == plan->stamp && m.stamp == plan->stamp && m.usable && !m.busy && s->trace == 0 &&
+           !tokenListOnly && !evalCallback;
+}
+
+}  // namespace
+
+std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, const std::shared_ptr<const void>* forms,
+                                                  size_t n) {
+    _Script* s = SCRIPTinqInternalId();
+    if (!s || n == 0) return nullptr;
+    auto plan = std::make_shared<ScriptMergePlan>();
+    for (size_t i = 0; i < n; i++) {
+        plan->texts.emplace_back(texts[i]);
+        auto program = std::static_pointer_cast<const Program>(forms[i]);
+        if (!program || program->text != texts[i]) program = parsed(s, texts[i]);
+        plan->forms.push_back(ScriptMergePlan::Form{program, 0, 0});
+    }
+    return plan;
+}
+
+int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                              const char* start, size_t startLength) {
+    _Script* s = processScript;
+    ElementRun& r = elementRun;
+    if (!mergePlansOn || !plan || !s || !et || r.active || evaluating || running || nesting) return -1;
+    if (plan->stamp != s->stamp) makePlan(s, plan);
+    if (!plan->usable || !plannedNow(s, plan, *plan->forms[0].program)) return -1;
+    // As _SCRIPTbeginElement.
+    r.active = true;
+    r.plan = plan;
+    r.keyUsed = 0;
+    // Room for the start, each text's mark and every call's result at once.
+    char* key = r.keyRoom(startLength + plan->forms.size() + plan->ops.size() * SCRIPT_RESULT_SIZE);
+    if (startLength >= 8) {
+        // Eight bytes a step, the last step ending at the end (it may overlap the one before).
+        for (size_t i = 0; i + 8 < startLength; i += 8) memcpy(key + i, start + i, 8);
+        memcpy(key + startLength - 8, start + startLength - 8, 8);
+    } else if (startLength) {
+        memcpy(key, start, startLength);
+    }
+    key += startLength;
+    _SCRIPT__depend = 0;
+    _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
+    const ScriptMergePlan::Op* ops = plan->ops.data();
+    for (size_t f = 0; f < plan->forms.size(); f++) {
+        const Program& p = *plan->forms[f].program;
+        if (f > 0 && !plannedNow(s, plan, p)) {
+            // A handler changed what keys the rest (a function registered, a memo given up): the texts left
+            // are keyed one by one, after the scripts keyed so far.
+            r.plan = nullptr;
+            r.scripts.assign(plan->scripts.begin(), plan->scripts.begin() + (long)f);
+            for (size_t g = f; g < plan->forms.size(); g++)
+                _SCRIPTelementKey(plan->texts[g].c_str(), plan->forms[g].program.get());
+            return _SCRIPT__depend;
+        }
+        // As _SCRIPTelementKey keys a form by its frontier results.
+        Program::Memo& m = p.memo;
+        evaluating++;
+        if (running == 0) nestedRuns = 0;
+        running++;
+        s->parsePosition = 0;
+        m.busy = true;
+        *key++ = 'f';
+        // The answers read nothing of the parse state: the position is set for the calls that run handlers.
+        for (size_t i = plan->forms[f].first; i < plan->forms[f].end; i++) {
+            const ScriptMergePlan::Op& op = ops[i];
+            size_t length;
+            switch (op.kind) {
+            case ScriptMergePlan::Op::BARE:
+                _SCRIPTdepend(op.depend);
+                length = op.answer(key, et, context);
+                break;
+            case ScriptMergePlan::Op::BY_ELEMENT:
+                _SCRIPTdepend(op.stepDepend);
+                length = answerOfElement(s, p, *op.call, op.function, op.answer, op.depend, op.step(et, context),
+                                         key, false, serial);
+                break;
+            default:
+                // A handler may key an element of its own meanwhile (a nested merge keys one by one), which
+                // leaves this key where it is.
+                length = runCall(s, p, *op.call, key);
+                break;
+            }
+            key += length + 1;
+        }
+        r.keyUsed = (size_t)(key - r.key.data());
+        m.busy = false;
+        s->parsePosition = p.length;
+        running--;
+        if (running == 0) flushRepeats();
+        evaluating--;
+    }
+    return _SCRIPT__depend;
+}
+
+void _SCRIPTuseMergePlans(bool on) { mergePlansOn = on; }
 
 namespace {
 struct KnownParent {
