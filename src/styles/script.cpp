@@ -879,28 +879,43 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
 // and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
 // the key when it may be.
-template <typename Run>
-size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
-    _Et* et = _SCRIPT__context.et;
-    if (!serial) serial = ETgetSerial(et);
+// The place a key of the given hash takes among the answers of tree et (of serial number serial); the places
+// start afresh for another tree.
+inline TreeAnswer& answerPlace(_Et* et, long serial, uint64_t hash) {
     TreeAnswers& a = treeAnswers;
     if (a.et != et || a.serial != serial || a.places.empty()) {
         a.places.assign(TreeAnswers::kPlaces, TreeAnswer());
         a.et = et;
         a.serial = serial;
     }
+    return a.places[hash & (TreeAnswers::kPlaces - 1)];
+}
+
+// Whether the place keeps the answer of key (length bytes, then NULs to TreeAnswer::kKeyMax bytes).
+inline bool answerKept(const TreeAnswer& place, bool byElement, const char* key, size_t length, uint64_t hash) {
+    return place.keyLength == length && place.hash == hash && place.byElement == byElement &&
+           memcmp(place.key, key, TreeAnswer::kKeyMax) == 0;
+}
+
+// The answer a place keeps, written into result (SCRIPT_RESULT_SIZE characters), the level its call raised
+// raised again; gives its length.
+inline size_t keptAnswer(const TreeAnswer& place, char* result) {
+    // The place's whole result, its NUL among it: a copy of a known length.
+    static_assert(TreeAnswer::kResultMax <= SCRIPT_RESULT_SIZE, "a place's result fits a call's");
+    memcpy(result, place.result, TreeAnswer::kResultMax);
+    _SCRIPTdepend(place.depend);
+    return place.resultLength;
+}
+
+template <typename Run>
+size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
+    _Et* et = _SCRIPT__context.et;
+    if (!serial) serial = ETgetSerial(et);
     uint64_t hash = _SCRIPThashBytes(key, length);
-    TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
-    if (place.keyLength == length && place.hash == hash && place.byElement == byElement &&
-        memcmp(place.key, key, TreeAnswer::kKeyMax) == 0) {
-        // The place's whole result, its NUL among it: a copy of a known length (result holds
-        // SCRIPT_RESULT_SIZE characters).
-        static_assert(TreeAnswer::kResultMax <= SCRIPT_RESULT_SIZE, "a place's result fits a call's");
-        memcpy(result, place.result, TreeAnswer::kResultMax);
-        _SCRIPTdepend(place.depend);
-        return place.resultLength;
-    }
+    TreeAnswer& place = answerPlace(et, serial, hash);
+    if (answerKept(place, byElement, key, length, hash)) return keptAnswer(place, result);
     // The level the call raises is measured from nothing, then joined to the evaluation's.
+    TreeAnswers& a = treeAnswers;
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
@@ -1005,6 +1020,18 @@ inline size_t runCall(_Script* s, const Program& p, const Call& call, char* resu
     return runHandlerCall(s, p, call, result, given);
 }
 
+// The key of a tree function's answer by its element: the handler, the element's number and the call's other
+// bytes (TreeAnswer::kKeyMax bytes in all, NULs after the call's); gives its length without the NULs.
+inline size_t elementAnswerKey(char* key, ScriptFunction function, eid element, const Call& call) {
+    static_assert(sizeof function + sizeof element + kElementKeyRoom == TreeAnswer::kKeyMax,
+                  "a key by element fills its room");
+    const size_t head = sizeof function;
+    memcpy(key, &function, head);
+    memcpy(key + head, &element, sizeof element);
+    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
+    return head + sizeof element + call.elementKeyLength;
+}
+
 // The answer of a tree function given its element (the element NAME() of its element argument found),
 // kept under the handler, the element's number and the call's other bytes; on a miss a call of the element
 // argument alone whose handler answers from an element (answer) is answered so, any other runs as usual.
@@ -1016,12 +1043,7 @@ size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFun
     const Step* start = call.start;
     _Et* et = _SCRIPT__context.et;
     char key[TreeAnswer::kKeyMax];
-    static_assert(sizeof function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
-    const size_t head = sizeof function;
-    const size_t keyLength = head + sizeof element + call.elementKeyLength;
-    memcpy(key, &function, head);
-    memcpy(key + head, &element, sizeof element);
-    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
+    const size_t keyLength = elementAnswerKey(key, function, element, call);
     s->parsePosition = call.position;
     return answerOf(true, key, keyLength, result, [&]() -> size_t {
         if (argc == 1 && answer) {
@@ -1345,6 +1367,10 @@ struct ElementRun {
         const Program* form;
         unsigned long stamp;
         size_t count;  // the results the form keyed with (0 for an output)
+        // A form keyed by its IF's choice ('i', by a plan): its frontier results are those of the condition
+        // (condCount), then those of the argument chosen, after a byte telling which ('t': the second,
+        // thenCount results; 'e': the third, the rest of count).
+        size_t condCount = 0, thenCount = 0;
     };
     std::vector<Script> scripts;
     std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
@@ -1364,6 +1390,29 @@ struct ElementRun {
     __attribute__((noinline)) void grow(size_t n) { key.resize(std::max(key.size() * 2, keyUsed + n + 4096)); }
 };
 ElementRun elementRun;
+
+// Reads the frontier results of a form's part of an element's key, from after its first byte on, into the
+// memo's given results when store is set: all of them, or when the form was keyed by its IF's choice
+// (chosen), those of the condition and of the argument chosen. Gives where the part ends.
+const char* keyedResults(const ElementRun::Script& script, Program::Memo& m, const char* part, bool chosen, bool store) {
+    auto take = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; i++) {
+            size_t length = strlen(part);
+            if (store) m.given[(size_t)m.frontier[i]].assign(part, length);
+            part += length + 1;
+        }
+    };
+    if (!chosen) {
+        take(0, script.count);
+        return part;
+    }
+    take(0, script.condCount);
+    if (*part++ == 't')
+        take(script.condCount, script.condCount + script.thenCount);
+    else
+        take(script.condCount + script.thenCount, script.count);
+    return part;
+}
 
 // The n-th script a plan keyed.
 const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n);
@@ -1454,6 +1503,7 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
         *at = part + strlen(part) + 1;
         return part;
     }
+    const bool chosen = part[-1] == 'i';
     _Script* s = processScript;
     const ElementRun::Script& script = elementRun.plan ? _SCRIPTplannedScript(elementRun.plan, n) : elementRun.scripts[n];
     const Program& p = *script.form;
@@ -1462,18 +1512,13 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
     if (m.busy || m.stamp != script.stamp || m.stamp != s->stamp) {
         // The plan the results were kept by is gone (a function was registered meanwhile): the text is
         // evaluated afresh, and the output is not remembered.
-        for (size_t i = 0; i < script.count; i++) part += strlen(part) + 1;
-        *at = part;
+        *at = keyedResults(script, m, part, chosen, false);
         *keep = false;
         SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
         evaluating--;
         return elementRun.output;
     }
-    for (int c : m.frontier) {
-        m.given[(size_t)c] = part;
-        part += m.given[(size_t)c].size() + 1;
-    }
-    *at = part;
+    *at = keyedResults(script, m, part, chosen, true);
     if (running == 0) nestedRuns = 0;
     running++;
     m.busy = true;
@@ -1512,6 +1557,23 @@ struct ScriptMergePlan {
     struct Form {
         std::shared_ptr<const Program> program;
         size_t first, end;  // its calls in ops
+        bool runs;          // some call is run as usual (a handler may run, a report may come)
+        // A text that is one IF whose second and third arguments hold only calls answered from the context
+        // element (IF(EQ(ATTR(TYPE, PARENT()), NUMBER), JOIN(CNUM(), '. '), CHAR(183 32))) is keyed by what the
+        // IF reads: its condition's calls, its choice, and the calls of the argument it chooses ('i'). The
+        // calls of the other argument give nothing the output shows; only the levels they raise are raised.
+        bool chooses;
+        const Call* ifCall;
+        size_t condEnd, thenEnd;     // the condition's calls in ops from first on, then the second argument's
+        int thenDepend, elseDepend;  // the levels the calls of the second and of the third argument raise
+        // The truth of the condition by the results of its calls, for the last few met.
+        struct Truth {
+            std::string results;
+            bool value;
+        };
+        static const size_t kTruths = 4;
+        Truth truths[kTruths];
+        size_t truthsUsed, nextTruth;
     };
     std::vector<std::string> texts;
     std::vector<Form> forms;
@@ -1527,6 +1589,55 @@ bool mergePlansOn = true;  // test support: off, every merge keys its scripts on
 
 const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n) { return plan->scripts[n]; }
 
+// The frontier calls inside the pieces of an argument, in their order: the calls skipped on a hit are looked
+// through, the frontier calls taken whole.
+void frontierCalls(const Program& p, const std::vector<Piece>& pieces, std::vector<int>* out) {
+    for (const Piece& piece : pieces) {
+        if (piece.call < 0) continue;
+        if (p.memo.needed[(size_t)piece.call]) {
+            out->push_back(piece.call);
+            continue;
+        }
+        for (const std::vector<Piece>& arg : p.calls[(size_t)piece.call].args) frontierCalls(p, arg, out);
+    }
+}
+
+// Notes whether a form of the plan is keyed by its IF's choice (see ScriptMergePlan::Form::chooses).
+void planChoice(_Script* s, ScriptMergePlan* plan, ScriptMergePlan::Form* f) {
+    f->chooses = false;
+    f->truthsUsed = f->nextTruth = 0;
+    const Program& p = *f->program;
+    const Program::Memo& m = p.memo;
+    if (p.top.size() != 1 || p.top[0].call < 0 || m.needed[(size_t)p.top[0].call]) return;
+    const Call& ifCall = p.calls[(size_t)p.top[0].call];
+    if (ifCall.argc != 3 || !_SCRIPTisIfFunction(handlerOf(s, ifCall.start))) return;
+    std::vector<int> calls[3];
+    for (size_t a = 0; a < 3; a++) frontierCalls(p, ifCall.args[a], &calls[a]);
+    if (calls[1].empty() && calls[2].empty()) return;
+    // The frontier is the three arguments' calls in order; the chosen argument's are answered alone.
+    std::vector<int> joined = calls[0];
+    joined.insert(joined.end(), calls[1].begin(), calls[1].end());
+    joined.insert(joined.end(), calls[2].begin(), calls[2].end());
+    if (joined != m.frontier) return;
+    int depends[3] = {0, 0, 0};
+    for (size_t a = 1; a < 3; a++) {
+        size_t first = f->first + (a == 1 ? calls[0].size() : calls[0].size() + calls[1].size());
+        for (size_t i = first; i < first + calls[a].size(); i++) {
+            if (plan->ops[i].kind != ScriptMergePlan::Op::BARE) return;
+            depends[a] = std::max(depends[a], plan->ops[i].depend);
+        }
+    }
+    f->chooses = true;
+    f->ifCall = &ifCall;
+    f->condEnd = f->first + calls[0].size();
+    f->thenEnd = f->condEnd + calls[1].size();
+    f->thenDepend = depends[1];
+    f->elseDepend = depends[2];
+    ElementRun::Script& script = plan->scripts.back();
+    script.condCount = calls[0].size();
+    script.thenCount = calls[1].size();
+}
+
 // Finds the kinds of a plan's calls for the interpreter; the plan is usable when every text is a direct form
 // whose memo keys it by its frontier results.
 void makePlan(_Script* s, ScriptMergePlan* plan) {
@@ -1541,6 +1652,7 @@ void makePlan(_Script* s, ScriptMergePlan* plan) {
         if (m.stamp != s->stamp) planMemo(s, p);
         if (!m.usable) return;
         f.first = plan->ops.size();
+        f.runs = false;
         for (int c : m.frontier) {
             const Call& call = p.calls[(size_t)c];
             const Step* start = call.start;
@@ -1565,10 +1677,12 @@ void makePlan(_Script* s, ScriptMergePlan* plan) {
                     op.stepDepend = inner->answerDepend;
                 }
             }
+            if (op.kind == ScriptMergePlan::Op::CALL) f.runs = true;
             plan->ops.push_back(op);
         }
         f.end = plan->ops.size();
         plan->scripts.push_back(ElementRun::Script{&p, s->stamp, m.frontier.size()});
+        planChoice(s, plan, &f);
     }
     plan->usable = true;
 }
@@ -1578,6 +1692,58 @@ inline bool plannedNow(const _Script* s, const ScriptMergePlan* plan, const Prog
     const Program::Memo& m = p.memo;
     return s->stamp == plan->stamp && m.stamp == plan->stamp && m.usable && !m.busy && s->trace == 0 &&
            !tokenListOnly && !evalCallback;
+}
+
+// Enters the run of a form keyed by a plan, as _SCRIPTelementKey runs a form: evaluations counted, the memo
+// busy. Gives true.
+inline bool enterRun(_Script* s, Program::Memo& m) {
+    evaluating++;
+    if (running == 0) nestedRuns = 0;
+    running++;
+    s->parsePosition = 0;
+    m.busy = true;
+    return true;
+}
+
+// Whether the truth of a choosing form's condition is known for the results of its calls (length bytes
+// from results on); sets it.
+inline bool conditionKnown(const ScriptMergePlan::Form* f, const char* results, size_t length, bool* truth) {
+    for (size_t i = 0; i < f->truthsUsed; i++) {
+        const ScriptMergePlan::Form::Truth& t = f->truths[i];
+        if (t.results.size() == length && memcmp(t.results.data(), results, length) == 0) {
+            *truth = t.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The truth of a choosing form's condition for the results of its calls (length bytes from results on), as
+// the IF of a run given them finds it, kept for them when nothing was reported (the condition's calls are
+// pure). Runs inside the form's run.
+bool conditionOf(_Script* s, const ScriptMergePlan* plan, ScriptMergePlan::Form* f, const char* results, size_t length) {
+    const Program& p = *f->program;
+    Program::Memo& m = p.memo;
+    const char* at = results;
+    for (size_t i = f->first; i < f->condEnd; i++) {
+        std::string& given = m.given[(size_t)(plan->ops[i].call - p.calls.data())];
+        given = at;
+        at += given.size() + 1;
+    }
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    const size_t base = s->argUsed;
+    appendArgument(s, p, *f->ifCall, 0, true);
+    bool truth = _SCRIPTisTrue(s->argText.data() + base);
+    s->argUsed = base;
+    if (errors == errorsReported && depend == _SCRIPT__depend) {
+        ScriptMergePlan::Form::Truth& t = f->truths[f->nextTruth];
+        f->nextTruth = (f->nextTruth + 1) % ScriptMergePlan::Form::kTruths;
+        if (f->truthsUsed < ScriptMergePlan::Form::kTruths) f->truthsUsed++;
+        t.results.assign(results, length);
+        t.value = truth;
+    }
+    return truth;
 }
 
 }  // namespace
@@ -1591,7 +1757,8 @@ std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, cons
         plan->texts.emplace_back(texts[i]);
         auto program = std::static_pointer_cast<const Program>(forms[i]);
         if (!program || program->text != texts[i]) program = parsed(s, texts[i]);
-        plan->forms.push_back(ScriptMergePlan::Form{program, 0, 0});
+        plan->forms.emplace_back();
+        plan->forms.back().program = program;
     }
     return plan;
 }
@@ -1603,12 +1770,13 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
     if (!mergePlansOn || !plan || !s || !et || r.active || evaluating || running || nesting) return -1;
     if (plan->stamp != s->stamp) makePlan(s, plan);
     if (!plan->usable || !plannedNow(s, plan, *plan->forms[0].program)) return -1;
+    if (!serial) serial = ETgetSerial(et);
     // As _SCRIPTbeginElement.
     r.active = true;
     r.plan = plan;
     r.keyUsed = 0;
-    // Room for the start, each text's mark and every call's result at once.
-    char* key = r.keyRoom(startLength + plan->forms.size() + plan->ops.size() * SCRIPT_RESULT_SIZE);
+    // Room for the start, each text's marks and every call's result at once.
+    char* key = r.keyRoom(startLength + 2 * plan->forms.size() + plan->ops.size() * SCRIPT_RESULT_SIZE);
     if (startLength >= 8) {
         // Eight bytes a step, the last step ending at the end (it may overlap the one before).
         for (size_t i = 0; i + 8 < startLength; i += 8) memcpy(key + i, start + i, 8);
@@ -1619,55 +1787,82 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
     key += startLength;
     _SCRIPT__depend = 0;
     _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
-    const ScriptMergePlan::Op* ops = plan->ops.data();
-    for (size_t f = 0; f < plan->forms.size(); f++) {
-        const Program& p = *plan->forms[f].program;
+    const ScriptMergePlan::Op* const ops = plan->ops.data();
+    ScriptMergePlan::Form* const forms = plan->forms.data();
+    const size_t formCount = plan->forms.size();
+    for (size_t f = 0; f < formCount; f++) {
+        ScriptMergePlan::Form& form = forms[f];
+        const Program& p = *form.program;
         if (f > 0 && !plannedNow(s, plan, p)) {
             // A handler changed what keys the rest (a function registered, a memo given up): the texts left
             // are keyed one by one, after the scripts keyed so far.
+            r.keyUsed = (size_t)(key - r.key.data());
             r.plan = nullptr;
             r.scripts.assign(plan->scripts.begin(), plan->scripts.begin() + (long)f);
-            for (size_t g = f; g < plan->forms.size(); g++)
-                _SCRIPTelementKey(plan->texts[g].c_str(), plan->forms[g].program.get());
+            for (size_t g = f; g < formCount; g++)
+                _SCRIPTelementKey(plan->texts[g].c_str(), forms[g].program.get());
             return _SCRIPT__depend;
         }
-        // As _SCRIPTelementKey keys a form by its frontier results.
+        // As _SCRIPTelementKey keys a form by its frontier results. The answers run no handler and report
+        // nothing: the form is entered as a run (evaluations counted, the memo busy) before the first call that
+        // may, and left at its end; a form answered throughout leaves only its parse position. A form keyed
+        // by its IF's choice runs its condition's calls, then those of the argument chosen.
         Program::Memo& m = p.memo;
-        evaluating++;
-        if (running == 0) nestedRuns = 0;
-        running++;
-        s->parsePosition = 0;
-        m.busy = true;
-        *key++ = 'f';
-        // The answers read nothing of the parse state: the position is set for the calls that run handlers.
-        for (size_t i = plan->forms[f].first; i < plan->forms[f].end; i++) {
-            const ScriptMergePlan::Op& op = ops[i];
-            size_t length;
-            switch (op.kind) {
-            case ScriptMergePlan::Op::BARE:
-                _SCRIPTdepend(op.depend);
-                length = op.answer(key, et, context);
-                break;
-            case ScriptMergePlan::Op::BY_ELEMENT:
-                _SCRIPTdepend(op.stepDepend);
-                length = answerOfElement(s, p, *op.call, op.function, op.answer, op.depend, op.step(et, context),
-                                         key, false, serial);
-                break;
-            default:
-                // A handler may key an element of its own meanwhile (a nested merge keys one by one), which
-                // leaves this key where it is.
-                length = runCall(s, p, *op.call, key);
-                break;
+        bool entered = form.runs;
+        if (entered) enterRun(s, m);
+        *key++ = form.chooses ? 'i' : 'f';
+        const ScriptMergePlan::Op* op = ops + form.first;
+        const ScriptMergePlan::Op* end = ops + (form.chooses ? form.condEnd : form.end);
+        const char* cond = key;
+        for (bool chosen = !form.chooses;;) {
+            for (; op != end; op++) {
+                size_t length;
+                if (op->kind == ScriptMergePlan::Op::BARE) {
+                    _SCRIPTdepend(op->depend);
+                    length = op->answer(key, et, context);
+                } else if (op->kind == ScriptMergePlan::Op::BY_ELEMENT) {
+                    _SCRIPTdepend(op->stepDepend);
+                    eid element = op->step(et, context);
+                    // The answer kept for the element, else the call as a run answers it.
+                    char answerKey[TreeAnswer::kKeyMax];
+                    size_t keyLength = elementAnswerKey(answerKey, op->function, element, *op->call);
+                    uint64_t hash = _SCRIPThashBytes(answerKey, keyLength);
+                    const TreeAnswer& place = answerPlace(et, serial, hash);
+                    if (answerKept(place, true, answerKey, keyLength, hash)) {
+                        length = keptAnswer(place, key);
+                    } else {
+                        if (!entered) entered = enterRun(s, m);
+                        length = answerOfElement(s, p, *op->call, op->function, op->answer, op->depend, element, key,
+                                                 false, serial);
+                    }
+                } else {
+                    // A handler may key an element of its own meanwhile (a nested merge keys one by one), which
+                    // leaves this key where it is.
+                    length = runCall(s, p, *op->call, key);
+                }
+                key += length + 1;
             }
-            key += length + 1;
+            if (chosen) break;
+            chosen = true;
+            bool truth;
+            if (!conditionKnown(&form, cond, (size_t)(key - cond), &truth)) {
+                if (!entered) entered = enterRun(s, m);
+                truth = conditionOf(s, plan, &form, cond, (size_t)(key - cond));
+            }
+            *key++ = truth ? 't' : 'e';
+            op = ops + (truth ? form.condEnd : form.thenEnd);
+            end = ops + (truth ? form.thenEnd : form.end);
+            _SCRIPTdepend(truth ? form.elseDepend : form.thenDepend);
         }
-        r.keyUsed = (size_t)(key - r.key.data());
-        m.busy = false;
         s->parsePosition = p.length;
-        running--;
-        if (running == 0) flushRepeats();
-        evaluating--;
+        if (entered) {
+            m.busy = false;
+            running--;
+            if (running == 0) flushRepeats();
+            evaluating--;
+        }
     }
+    r.keyUsed = (size_t)(key - r.key.data());
     return _SCRIPT__depend;
 }
 

@@ -1,11 +1,13 @@
 // The plans that key a soft style's scripted values in a merge: at every element of the sample books and of a
-// generated book, the key, the depend level, the outputs read back from the key and the reports must be those
-// of the scripts keyed one by one; a function registered, a trace or an evaluation callback set between
+// generated book, the key (but where a text that is one IF is keyed by what the IF reads), the depend level,
+// the outputs read back from the key and the reports must be those of the scripts keyed one by one; a function registered, a trace or an evaluation callback set between
 // queries takes effect as it does without plans.
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,32 +89,54 @@ Keyed keyElement(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, eid e, bool pl
     return k;
 }
 
-// Keys every element of the book both ways under the sheet; gives the number of elements a plan keyed.
-long compareEveryElement(_Styles* sheet, _Et* et, const std::string& what) {
+// What comparing the two ways over a book found.
+struct Compared {
+    long planned = 0;              // elements a plan keyed
+    size_t choosingKeys[2] = {0, 0};  // distinct keys of the choosing types' elements: by plan, one by one
+};
+
+// Keys every element of the book both ways under the sheet. The keys must be equal but for the elements of
+// the types in choosing, whose plan keys a text that is one IF by what the IF reads (so that elements whose
+// keys differ only in what the IF does not read share the merge): for those, elements whose plan keys are
+// equal must give the same outputs.
+Compared compareEveryElement(_Styles* sheet, _Et* et, const std::string& what, const std::set<std::string>& choosing) {
     eid last = (eid)ETgetLast(et, 1);
-    long planned = 0;
+    Compared c;
+    std::map<std::string, std::string> bodyByPlanKey;
+    std::set<std::string> keys[2];
     for (eid e = 1; e <= last; e++) {
         // The element's style computed as a walk does (the parents first), which leaves the tree answers and
         // memos warm, as a merge finds them.
         if (!STYLESqueryStyle(sheet, nullptr, et, e)) {
             ADD_FAILURE() << what << ": no style for element " << e;
-            return planned;
+            return c;
         }
         _StyleSoftStruct* soft = _STYLESelementSoftStyleOther(sheet, et, e, -1);
         if (!soft) continue;
         Keyed byPlan = keyElement(sheet, soft, et, e, true);
         Keyed oneByOne = keyElement(sheet, soft, et, e, false);
-        if (soft->mergePlan && byPlan.depend >= 0) planned++;
-        if (!(byPlan == oneByOne)) {
+        if (soft->mergePlan && byPlan.depend >= 0) c.planned++;
+        std::string type = _STYLESupperType(et, e);  // the long type: the names of the ancestors, then its own
+        bool chooses = choosing.count(type.substr(type.rfind(',') + 1)) > 0;
+        if (chooses) {
+            keys[0].insert(byPlan.key);
+            keys[1].insert(oneByOne.key);
+            auto known = bodyByPlanKey.emplace(byPlan.key, byPlan.body);
+            EXPECT_EQ(known.first->second, byPlan.body) << what << ": element " << e << " shares a key, not its outputs";
+        }
+        if (!(byPlan == oneByOne) && !(chooses && byPlan.depend == oneByOne.depend && byPlan.body == oneByOne.body &&
+                                       byPlan.keep == oneByOne.keep && byPlan.reports == oneByOne.reports)) {
             ADD_FAILURE() << what << ": element " << e << " keys differently by its plan: depend " << byPlan.depend
                           << " / " << oneByOne.depend << ", keep " << byPlan.keep << " / " << oneByOne.keep
                           << ", key equal " << (byPlan.key == oneByOne.key) << ", body equal "
                           << (byPlan.body == oneByOne.body) << ", reports " << byPlan.reports.size() << " / "
                           << oneByOne.reports.size();
-            return planned;
+            return c;
         }
     }
-    return planned;
+    c.choosingKeys[0] = keys[0].size();
+    c.choosingKeys[1] = keys[1].size();
+    return c;
 }
 
 // Scripts of every kind a plan answers: NAME() from the context element, a tree function given the element
@@ -126,7 +150,7 @@ const char* kMixedSheet =
     "<font-family>IF(ISFIRST(PARENT()), bold, UNKNOWN(ATTR(ID)))</font-family></style>"
     "<style name=p><text-before>CNUM(PARENT()).CNUM(ANCESTOR(CHAPTER)) </text-before>"
     "<text-after>SWITCH(ATTR(ID, PARENT()), intro, 'I', programs, 'P', '', none)</text-after>"
-    "<left-indent>+=MULT(SUB(CNUM(), 1), 15)</left-indent>"
+    "<left-indent>+=MULT(SUB(CNUM(), 1), 15)</left-indent><first-indent>IF(ISFIRST(), CNUM(), MULT(CNUM(), 2))</first-indent>"
     "<font-family>IF(ISLAST(LSISTER()), a, TAG(PARENT()))</font-family></style>"
     "<style name=cell><text-before>&first;</text-before><font-family>IF(ISABSFIRST(), a, b)</font-family></style>"
     "<style name=title><text-before>IF(EQ(ATTR(ID, PARENT(), X), ''), '', ATTR(ID, PARENT()))</text-before></style>";
@@ -148,8 +172,10 @@ TEST(MergePlans, KeyAsTheScriptsKeyedOneByOneAtEveryElement) {
     struct Sheet {
         const char* name;
         std::string text;
+        std::set<std::string> choosing;
+        bool shares;  // the generated book's items share merges by their plan keys
     };
-    std::vector<Sheet> sheets = {{"sample sheet", ""}, {"mixed sheet", kMixedSheet}};
+    std::vector<Sheet> sheets = {{"sample sheet", "", {"ITEM"}, true}, {"mixed sheet", kMixedSheet, {"ITEM", "P"}, false}};
     long planned = 0;
     for (const Sheet& sh : sheets) {
         for (auto& book : books) {
@@ -157,11 +183,15 @@ TEST(MergePlans, KeyAsTheScriptsKeyedOneByOneAtEveryElement) {
                                                                  TAVORIN_SOURCE_DIR "/samples/styles/tavbook.v")
                                              : sheetFrom(dir, sh.text);
             ASSERT_NE(sheet, nullptr);
-            long n = compareEveryElement(sheet, book.second, std::string(sh.name) + " over " + book.first);
+            Compared c = compareEveryElement(sheet, book.second, std::string(sh.name) + " over " + book.first, sh.choosing);
             if (book.first == "generated") {
-                EXPECT_GT(n, 5000) << sh.name << ": the plans keyed too few elements";
+                EXPECT_GT(c.planned, 5000) << sh.name << ": the plans keyed too few elements";
+                // The items of lists without a type differ only in their numbers, which the IF does not read.
+                if (sh.shares) {
+                    EXPECT_LT(c.choosingKeys[0] * 4, c.choosingKeys[1]) << sh.name;
+                }
             }
-            planned += n;
+            planned += c.planned;
             STYLESdestroy(sheet);
         }
     }
