@@ -155,6 +155,10 @@ const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
 bool tokenListOnly = false;  // test support: every text through the token list
 
+// Changes whenever a form's memo is planned or given up, so that a merge's plan checks its forms' memos only
+// when one may have changed.
+unsigned long memoEpoch = 0;
+
 unsigned long lastStamp = 0;
 void newStamp(_Script* s) { s->stamp = ++lastStamp; }
 
@@ -1216,6 +1220,7 @@ void runDirect(_Script* s, const Program& p, char* output, int size, bool given 
 void planMemo(_Script* s, const Program& p) {
     Program::Memo& m = p.memo;
     m = Program::Memo();
+    memoEpoch++;
     m.stamp = s->stamp;
     m.usable = true;
     size_t n = p.calls.size();
@@ -1289,6 +1294,7 @@ void runMemo(_Script* s, const Program& p, char* output) {
             m.outputs.emplace(m.key, output);
         } else {
             m.usable = false;
+            memoEpoch++;
         }
     }
     m.busy = false;
@@ -1391,6 +1397,17 @@ struct ElementRun {
 };
 ElementRun elementRun;
 
+// The parent of one element as a caller told it (_SCRIPTsetKnownParent), and whether the merge under way
+// has found it told for its own tree.
+struct KnownParent {
+    long serial = 0;
+    eid element = 0;
+    eid parent = 0;
+    _Et* et = nullptr;
+};
+KnownParent knownParent;
+bool knownParentTrusted = false;
+
 // Reads the frontier results of a form's part of an element's key, from after its first byte on, into the
 // memo's given results when store is set: all of them, or when the form was keyed by its IF's choice
 // (chosen), those of the condition and of the argument chosen. Gives where the part ends.
@@ -1437,6 +1454,7 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context, const
 }
 
 void _SCRIPTendElement(void) {
+    knownParentTrusted = false;
     elementRun.plan = nullptr;
     elementRun.scripts.clear();
     if (!elementRun.held.empty()) elementRun.held.clear();
@@ -1528,6 +1546,7 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
     // A skipped call that reported something, or raised the level, would not do so again on a hit.
     if (errors != errorsReported || depend != _SCRIPT__depend) {
         m.usable = false;
+        memoEpoch++;
         *keep = false;
     }
     m.busy = false;
@@ -1581,6 +1600,7 @@ struct ScriptMergePlan {
     std::vector<ElementRun::Script> scripts;  // as _SCRIPTelementKey notes them, for the outputs of a miss
     unsigned long stamp = 0;  // the interpreter the kinds were found for; 0: none yet
     bool usable = false;      // every text is keyed by its frontier results
+    unsigned long epoch = 0;  // the memos' epoch its forms' memos were last found keying by their results at
 };
 
 namespace {
@@ -1685,6 +1705,7 @@ void makePlan(_Script* s, ScriptMergePlan* plan) {
         planChoice(s, plan, &f);
     }
     plan->usable = true;
+    plan->epoch = memoEpoch;
 }
 
 // Whether a form may be keyed by the plan now, as _SCRIPTelementKey would key it by its frontier results.
@@ -1769,17 +1790,24 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
     ElementRun& r = elementRun;
     if (!mergePlansOn || !plan || !s || !et || r.active || evaluating || running || nesting) return -1;
     if (plan->stamp != s->stamp) makePlan(s, plan);
-    if (!plan->usable || !plannedNow(s, plan, *plan->forms[0].program)) return -1;
+    if (!plan->usable || s->trace || tokenListOnly || evalCallback) return -1;
+    if (plan->epoch != memoEpoch) {
+        for (const ScriptMergePlan::Form& f : plan->forms)
+            if (!plannedNow(s, plan, *f.program)) return -1;
+        plan->epoch = memoEpoch;
+    }
     if (!serial) serial = ETgetSerial(et);
+    knownParentTrusted = knownParent.et == et && knownParent.serial == serial;
     // As _SCRIPTbeginElement.
     r.active = true;
     r.plan = plan;
     r.keyUsed = 0;
     // Room for the start, each text's marks and every call's result at once.
     char* key = r.keyRoom(startLength + 2 * plan->forms.size() + plan->ops.size() * SCRIPT_RESULT_SIZE);
-    if (startLength >= 8) {
-        // Eight bytes a step, the last step ending at the end (it may overlap the one before).
-        for (size_t i = 0; i + 8 < startLength; i += 8) memcpy(key + i, start + i, 8);
+    if (startLength > 16 && startLength <= 24) {
+        // A merge's start (two pointers and a byte): three steps of eight bytes, the last ending at the end.
+        memcpy(key, start, 8);
+        memcpy(key + 8, start + 8, 8);
         memcpy(key + startLength - 8, start + startLength - 8, 8);
     } else if (startLength) {
         memcpy(key, start, startLength);
@@ -1790,10 +1818,11 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
     const ScriptMergePlan::Op* const ops = plan->ops.data();
     ScriptMergePlan::Form* const forms = plan->forms.data();
     const size_t formCount = plan->forms.size();
+    bool handled = false;  // a handler ran (it may have changed the interpreter or given up a memo)
     for (size_t f = 0; f < formCount; f++) {
         ScriptMergePlan::Form& form = forms[f];
         const Program& p = *form.program;
-        if (f > 0 && !plannedNow(s, plan, p)) {
+        if (handled && !plannedNow(s, plan, p)) {
             // A handler changed what keys the rest (a function registered, a memo given up): the texts left
             // are keyed one by one, after the scripts keyed so far.
             r.keyUsed = (size_t)(key - r.key.data());
@@ -1856,6 +1885,7 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
         }
         s->parsePosition = p.length;
         if (entered) {
+            handled = true;
             m.busy = false;
             running--;
             if (running == 0) flushRepeats();
@@ -1868,22 +1898,16 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
 
 void _SCRIPTuseMergePlans(bool on) { mergePlansOn = on; }
 
-namespace {
-struct KnownParent {
-    long serial = 0;
-    eid element = 0;
-    eid parent = 0;
-};
-KnownParent knownParent;
-}  // namespace
-
 void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent, long serial) {
     knownParent = KnownParent();
-    if (et && element && parent) knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent};
+    if (et && element && parent) knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent, et};
 }
 
 eid _SCRIPTparentOf(_Et* et, eid element) {
-    if (knownParent.element && element == knownParent.element && et && ETgetSerial(et) == knownParent.serial)
+    // Within a merge keyed by its plan, the parent told for the merge's tree is known to be of that tree (its
+    // serial number was compared as the merge began).
+    if (knownParent.element && element == knownParent.element && et &&
+        ((knownParentTrusted && et == knownParent.et) || ETgetSerial(et) == knownParent.serial))
         return knownParent.parent;
     return ETgetParent(et, element);
 }
