@@ -883,6 +883,24 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
 // and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
 // the key when it may be.
+// The hash of a tree answer's key: its TreeAnswer::kKeyMax bytes (NULs after the call's bytes) and its length,
+// read in four steps of eight bytes (the last ending at the end).
+inline uint64_t answerHash(const char* key, size_t length) {
+    static_assert(TreeAnswer::kKeyMax > 24 && TreeAnswer::kKeyMax <= 32, "four steps read a key");
+    uint64_t a, b, c, d;
+    memcpy(&a, key, 8);
+    memcpy(&b, key + 8, 8);
+    memcpy(&c, key + 16, 8);
+    memcpy(&d, key + TreeAnswer::kKeyMax - 8, 8);
+    uint64_t h = (a ^ length) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ b) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    h = (h ^ c) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    h = (h ^ d) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+}
+
 // The place a key of the given hash takes among the answers of tree et (of serial number serial); the places
 // start afresh for another tree.
 inline TreeAnswer& answerPlace(_Et* et, long serial, uint64_t hash) {
@@ -915,7 +933,7 @@ template <typename Run>
 size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
     _Et* et = _SCRIPT__context.et;
     if (!serial) serial = ETgetSerial(et);
-    uint64_t hash = _SCRIPThashBytes(key, length);
+    uint64_t hash = answerHash(key, length);
     TreeAnswer& place = answerPlace(et, serial, hash);
     if (answerKept(place, byElement, key, length, hash)) return keptAnswer(place, result);
     // The level the call raises is measured from nothing, then joined to the evaluation's.
@@ -1855,7 +1873,7 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
                     // The answer kept for the element, else the call as a run answers it.
                     char answerKey[TreeAnswer::kKeyMax];
                     size_t keyLength = elementAnswerKey(answerKey, op->function, element, *op->call);
-                    uint64_t hash = _SCRIPThashBytes(answerKey, keyLength);
+                    uint64_t hash = answerHash(answerKey, keyLength);
                     const TreeAnswer& place = answerPlace(et, serial, hash);
                     if (answerKept(place, true, answerKey, keyLength, hash)) {
                         length = keptAnswer(place, key);
