@@ -213,8 +213,10 @@ int _SCRIPTaddQueryFunctions(_Script* script);
 // an evaluation callback is set, a text is not keyed by its frontier results); else it begins the element as
 // _SCRIPTbeginElement does, writes the key after start and gives the depend level (SCRIPTlastDepend): the
 // key, the outputs (_SCRIPTelementOutput) and the end (_SCRIPTendElement) are then those of the texts keyed
-// one by one. serial is the tree's serial number, or 0. The plan is found again when the interpreter's
-// functions change.
+// one by one, but that a text which is one IF whose second and third arguments call only what answers from
+// the context element is keyed by what the IF reads ("i", its condition's results, its choice and the chosen
+// argument's results), so that elements which differ only in what the IF does not read share a key. serial
+// is the tree's serial number, or 0. The plan is found again when the interpreter's functions change.
 struct ScriptMergePlan;
 std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, const std::shared_ptr<const void>* forms,
                                                   size_t n);

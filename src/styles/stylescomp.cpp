@@ -257,26 +257,30 @@ void planMerge(_Styles* sheet, _StyleSoftStruct* soft) {
     sheet->mergePlans[soft] = std::make_pair(list, std::move(plan));
 }
 
+// The soft style's scripted values keyed by its plan, as _STYLESmergeKey keys them; -1 when there is no plan
+// or it cannot key them now (nothing is begun then), else the depend level, the scripts' context begun.
+inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
+                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list) {
+    *list = softValues(sheet, soft).get();
+    if (soft->mergePlanList != *list) planMerge(sheet, soft);
+    if (!soft->mergePlan) return -1;
+    // The context as the values keyed one by one find it.
+    eid at = element > 0 ? (eid)element : 0;
+    eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
+    int depend = _SCRIPTbeginElementByPlan(soft->mergePlan, et, sheet->index, sheet->vars, context, sheet->cacheSerial,
+                                           start, startLength);
+    if (depend >= 0) *key = _SCRIPTelementKeyBytes(keyLength);
+    return depend;
+}
+
 }  // namespace
 
 int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
                     bool* begun) {
-    *list = softValues(sheet, soft).get();
-    *begun = false;
-    if (soft->mergePlanList != *list) planMerge(sheet, soft);
-    if (soft->mergePlan) {
-        // The scripts keyed by the soft style's plan, in the context set as below.
-        eid at = element > 0 ? (eid)element : 0;
-        eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
-        int depend = _SCRIPTbeginElementByPlan(soft->mergePlan, et, sheet->index, sheet->vars, context,
-                                               sheet->cacheSerial, start, startLength);
-        if (depend >= 0) {
-            *begun = true;
-            *key = _SCRIPTelementKeyBytes(keyLength);
-            return depend;
-        }
-    }
+    int planned = keyByPlan(sheet, soft, et, element, kind, start, startLength, key, keyLength, list);
+    *begun = planned >= 0;
+    if (*begun) return planned;
     for (const SoftValue& v : **list) {
         bool scripted;
         const char* value = valueText(sheet, v, &scripted);
@@ -674,7 +678,11 @@ __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _S
         _SCRIPTsetKnownParent(et, e, knownParent, s->cacheSerial);
         const char* key;
         size_t keyLength;
-        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
+        // Most scripted merges are keyed by their soft style's plan; the rest one value after another.
+        int depend = keyByPlan(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list);
+        begun = depend >= 0;
+        if (!begun)
+            depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
         if (depend >= 0) {
             uint64_t hash = _SCRIPThashBytes(key, keyLength);
             body = s->scriptedMerges.find(key, keyLength, hash);
