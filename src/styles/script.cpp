@@ -1590,6 +1590,11 @@ struct ScriptMergePlan {
         int depend;                  // the level the answer raises
         ScriptElementStep step;      // BY_ELEMENT: finds the element
         int stepDepend;              // BY_ELEMENT: the level NAME() of the element argument raises
+        // BY_ELEMENT: the element met last and its answer's key and hash (sisters ask about one parent in turn).
+        mutable eid lastElement;
+        mutable size_t lastKeyLength;
+        mutable uint64_t lastHash;
+        mutable char lastKey[TreeAnswer::kKeyMax];
     };
     struct Form {
         std::shared_ptr<const Program> program;
@@ -1694,7 +1699,9 @@ void makePlan(_Script* s, ScriptMergePlan* plan) {
         for (int c : m.frontier) {
             const Call& call = p.calls[(size_t)c];
             const Step* start = call.start;
-            ScriptMergePlan::Op op{ScriptMergePlan::Op::CALL, &call, nullptr, nullptr, 0, nullptr, 0};
+            ScriptMergePlan::Op op{};
+            op.kind = ScriptMergePlan::Op::CALL;
+            op.call = &call;
             ScriptFunction function = handlerOf(s, start);
             if (call.bare && function && start->answer) {
                 op.kind = ScriptMergePlan::Op::BARE;
@@ -1870,10 +1877,16 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
                 } else if (op->kind == ScriptMergePlan::Op::BY_ELEMENT) {
                     _SCRIPTdepend(op->stepDepend);
                     eid element = op->step(et, context);
-                    // The answer kept for the element, else the call as a run answers it.
-                    char answerKey[TreeAnswer::kKeyMax];
-                    size_t keyLength = elementAnswerKey(answerKey, op->function, element, *op->call);
-                    uint64_t hash = answerHash(answerKey, keyLength);
+                    // The answer kept for the element, else the call as a run answers it. The key of the
+                    // element met last is made once.
+                    if (element != op->lastElement || !op->lastKeyLength) {
+                        op->lastKeyLength = elementAnswerKey(op->lastKey, op->function, element, *op->call);
+                        op->lastHash = answerHash(op->lastKey, op->lastKeyLength);
+                        op->lastElement = element;
+                    }
+                    const char* answerKey = op->lastKey;
+                    size_t keyLength = op->lastKeyLength;
+                    uint64_t hash = op->lastHash;
                     const TreeAnswer& place = answerPlace(et, serial, hash);
                     if (answerKept(place, true, answerKey, keyLength, hash)) {
                         length = keptAnswer(place, key);
@@ -1917,8 +1930,10 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
 void _SCRIPTuseMergePlans(bool on) { mergePlansOn = on; }
 
 void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent, long serial) {
-    knownParent = KnownParent();
-    if (et && element && parent) knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent, et};
+    if (et && element && parent)
+        knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent, et};
+    else
+        knownParent = KnownParent();
 }
 
 eid _SCRIPTparentOf(_Et* et, eid element) {
