@@ -261,7 +261,8 @@ void planMerge(_Styles* sheet, _StyleSoftStruct* soft) {
 // or it cannot key them now (nothing is begun then), else the depend level, the scripts' context begun.
 inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
                      size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list) {
-    *list = softValues(sheet, soft).get();
+    // Merges of one soft style mostly follow one another (the cells of a row): its values as found last.
+    *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues.get() : softValues(sheet, soft).get();
     if (soft->mergePlanList != *list) planMerge(sheet, soft);
     if (!soft->mergePlan) return -1;
     // The context as the values keyed one by one find it.
