@@ -1,7 +1,8 @@
 // The plans that key a soft style's scripted values in a merge: at every element of the sample books and of a
 // generated book, the key (but where a text that is one IF is keyed by what the IF reads), the depend level,
-// the outputs read back from the key and the reports must be those of the scripts keyed one by one; a function registered, a trace or an evaluation callback set between
-// queries takes effect as it does without plans.
+// the outputs read back from the key and the reports must be those of the scripts keyed one by one; a
+// function registered, a trace or an evaluation callback set between queries takes effect as it does without
+// plans.
 #include <stdio.h>
 #include <string.h>
 
