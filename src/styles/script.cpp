@@ -155,6 +155,10 @@ const int kTokenMax = SCRIPT_RESULT_SIZE - 1;
 
 bool tokenListOnly = false;  // test support: every text through the token list
 
+// Changes whenever a form's memo is planned or given up, so that a merge's plan checks its forms' memos only
+// when one may have changed.
+unsigned long memoEpoch = 0;
+
 unsigned long lastStamp = 0;
 void newStamp(_Script* s) { s->stamp = ++lastStamp; }
 
@@ -879,25 +883,61 @@ inline bool elementGiven(const Step* start, int argc, char** argv) {
 // The answer kept for key (length bytes, then NULs to TreeAnswer::kKeyMax bytes, so that keys are compared
 // and kept whole), else the result of run(), which runs the call into result and gives its length, kept for
 // the key when it may be.
-template <typename Run>
-size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run) {
-    _Et* et = _SCRIPT__context.et;
-    long serial = ETgetSerial(et);
+// The hash of a tree answer's key: its TreeAnswer::kKeyMax bytes (NULs after the call's bytes) and its length,
+// read in four steps of eight bytes (the last ending at the end).
+inline uint64_t answerHash(const char* key, size_t length) {
+    static_assert(TreeAnswer::kKeyMax > 24 && TreeAnswer::kKeyMax <= 32, "four steps read a key");
+    uint64_t a, b, c, d;
+    memcpy(&a, key, 8);
+    memcpy(&b, key + 8, 8);
+    memcpy(&c, key + 16, 8);
+    memcpy(&d, key + TreeAnswer::kKeyMax - 8, 8);
+    uint64_t h = (a ^ length) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ b) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    h = (h ^ c) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    h = (h ^ d) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+}
+
+// The place a key of the given hash takes among the answers of tree et (of serial number serial); the places
+// start afresh for another tree.
+inline TreeAnswer& answerPlace(_Et* et, long serial, uint64_t hash) {
     TreeAnswers& a = treeAnswers;
     if (a.et != et || a.serial != serial || a.places.empty()) {
         a.places.assign(TreeAnswers::kPlaces, TreeAnswer());
         a.et = et;
         a.serial = serial;
     }
-    uint64_t hash = _SCRIPThashBytes(key, length);
-    TreeAnswer& place = a.places[hash & (TreeAnswers::kPlaces - 1)];
-    if (place.keyLength == length && place.hash == hash && place.byElement == byElement &&
-        memcmp(place.key, key, TreeAnswer::kKeyMax) == 0) {
-        memcpy(result, place.result, (size_t)place.resultLength + 1);
-        _SCRIPTdepend(place.depend);
-        return place.resultLength;
-    }
+    return a.places[hash & (TreeAnswers::kPlaces - 1)];
+}
+
+// Whether the place keeps the answer of key (length bytes, then NULs to TreeAnswer::kKeyMax bytes).
+inline bool answerKept(const TreeAnswer& place, bool byElement, const char* key, size_t length, uint64_t hash) {
+    return place.keyLength == length && place.hash == hash && place.byElement == byElement &&
+           memcmp(place.key, key, TreeAnswer::kKeyMax) == 0;
+}
+
+// The answer a place keeps, written into result (SCRIPT_RESULT_SIZE characters), the level its call raised
+// raised again; gives its length.
+inline size_t keptAnswer(const TreeAnswer& place, char* result) {
+    // The place's whole result, its NUL among it: a copy of a known length.
+    static_assert(TreeAnswer::kResultMax <= SCRIPT_RESULT_SIZE, "a place's result fits a call's");
+    memcpy(result, place.result, TreeAnswer::kResultMax);
+    _SCRIPTdepend(place.depend);
+    return place.resultLength;
+}
+
+template <typename Run>
+size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
+    _Et* et = _SCRIPT__context.et;
+    if (!serial) serial = ETgetSerial(et);
+    uint64_t hash = answerHash(key, length);
+    TreeAnswer& place = answerPlace(et, serial, hash);
+    if (answerKept(place, byElement, key, length, hash)) return keptAnswer(place, result);
     // The level the call raises is measured from nothing, then joined to the evaluation's.
+    TreeAnswers& a = treeAnswers;
     long errors = errorsReported;
     int depend = _SCRIPT__depend;
     _SCRIPT__depend = 0;
@@ -1002,6 +1042,47 @@ inline size_t runCall(_Script* s, const Program& p, const Call& call, char* resu
     return runHandlerCall(s, p, call, result, given);
 }
 
+// The key of a tree function's answer by its element: the handler, the element's number and the call's other
+// bytes (TreeAnswer::kKeyMax bytes in all, NULs after the call's); gives its length without the NULs.
+inline size_t elementAnswerKey(char* key, ScriptFunction function, eid element, const Call& call) {
+    static_assert(sizeof function + sizeof element + kElementKeyRoom == TreeAnswer::kKeyMax,
+                  "a key by element fills its room");
+    const size_t head = sizeof function;
+    memcpy(key, &function, head);
+    memcpy(key + head, &element, sizeof element);
+    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
+    return head + sizeof element + call.elementKeyLength;
+}
+
+// The answer of a tree function given its element (the element NAME() of its element argument found),
+// kept under the handler, the element's number and the call's other bytes; on a miss a call of the element
+// argument alone whose handler answers from an element (answer) is answered so, any other runs as usual.
+// serial is the tree's serial number when the caller has it at hand (0: asked for). Gives the result's length.
+size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFunction function, ScriptContextAnswer answer,
+                       int answerDepend, eid element, char* result, bool given, long serial = 0) {
+    const int argc = call.argc;
+    const int kLocal = 8;
+    const Step* start = call.start;
+    _Et* et = _SCRIPT__context.et;
+    char key[TreeAnswer::kKeyMax];
+    const size_t keyLength = elementAnswerKey(key, function, element, call);
+    s->parsePosition = call.position;
+    return answerOf(true, key, keyLength, result, [&]() -> size_t {
+        if (argc == 1 && answer) {
+            _SCRIPTdepend(answerDepend);
+            return answer(result, et, element);
+        }
+        const size_t base = s->argUsed;
+        char* argv[kLocal + 2];
+        buildArguments(s, p, call, base, argv, given);
+        argv[argc + 1] = nullptr;
+        s->parsePosition = call.position;
+        size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
+        s->argUsed = base;
+        return resultLength;
+    }, serial);
+}
+
 // A tree function whose element argument is all one NAME() that answers an element (ISFIRST(PARENT())),
 // answered by that element: the answers of tree functions keep it under the element's number itself and the
 // call's other bytes, so that the number is neither written as text nor read back. On a miss, a call of the
@@ -1020,34 +1101,12 @@ bool answerByElement(_Script* s, const Program& p, const Call& call, char* resul
     const Call& innerCall = p.calls[innerIndex];
     const Step* inner = innerCall.start;
     if (!handlerOf(s, inner) || !inner->answer || !inner->step) return false;
-    eid element;
-    char key[TreeAnswer::kKeyMax];
-    static_assert(sizeof start->function + sizeof element + kElementKeyRoom == sizeof key, "a key by element fills its room");
-    const size_t head = sizeof start->function;
-    const size_t keyLength = head + sizeof element + call.elementKeyLength;
-    if (keyLength > sizeof key) return false;
+    if (sizeof start->function + sizeof(eid) + call.elementKeyLength > TreeAnswer::kKeyMax) return false;
     // NAME() as answerBare runs it.
     s->parsePosition = innerCall.position;
     _SCRIPTdepend(inner->answerDepend);
-    element = inner->step(et, _SCRIPT__context.element);
-    memcpy(key, &start->function, head);
-    memcpy(key + head, &element, sizeof element);
-    memcpy(key + head + sizeof element, call.elementKey.data(), kElementKeyRoom);
-    s->parsePosition = call.position;
-    *length = answerOf(true, key, keyLength, result, [&]() -> size_t {
-        if (argc == 1 && start->answer) {
-            _SCRIPTdepend(start->answerDepend);
-            return start->answer(result, et, element);
-        }
-        const size_t base = s->argUsed;
-        char* argv[kLocal + 2];
-        buildArguments(s, p, call, base, argv, given);
-        argv[argc + 1] = nullptr;
-        s->parsePosition = call.position;
-        size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
-        s->argUsed = base;
-        return resultLength;
-    });
+    *length = answerOfElement(s, p, call, start->function, start->answer, start->answerDepend,
+                              inner->step(et, _SCRIPT__context.element), result, given);
     return true;
 }
 
@@ -1179,6 +1238,7 @@ void runDirect(_Script* s, const Program& p, char* output, int size, bool given 
 void planMemo(_Script* s, const Program& p) {
     Program::Memo& m = p.memo;
     m = Program::Memo();
+    memoEpoch++;
     m.stamp = s->stamp;
     m.usable = true;
     size_t n = p.calls.size();
@@ -1252,6 +1312,7 @@ void runMemo(_Script* s, const Program& p, char* output) {
             m.outputs.emplace(m.key, output);
         } else {
             m.usable = false;
+            memoEpoch++;
         }
     }
     m.busy = false;
@@ -1330,6 +1391,10 @@ struct ElementRun {
         const Program* form;
         unsigned long stamp;
         size_t count;  // the results the form keyed with (0 for an output)
+        // A form keyed by its IF's choice ('i', by a plan): its frontier results are those of the condition
+        // (condCount), then those of the argument chosen, after a byte telling which ('t': the second,
+        // thenCount results; 'e': the third, the rest of count).
+        size_t condCount = 0, thenCount = 0;
     };
     std::vector<Script> scripts;
     std::vector<std::shared_ptr<const Program>> held;  // the forms found by their texts, held for the run
@@ -1338,13 +1403,54 @@ struct ElementRun {
     std::vector<char> key;
     size_t keyUsed = 0;
     char output[SCRIPT_RESULT_SIZE];
+    // The plan the scripts were keyed by (_SCRIPTbeginElementByPlan), whose forms then stand for scripts;
+    // null: keyed one by one.
+    const ScriptMergePlan* plan = nullptr;
     // Room for n more bytes of the key; the room's start (valid until the key grows again).
     char* keyRoom(size_t n) {
-        if (keyUsed + n > key.size()) key.resize(std::max(key.size() * 2, keyUsed + n + 4096));
+        if (__builtin_expect(keyUsed + n > key.size(), 0)) grow(n);
         return key.data() + keyUsed;
     }
+    __attribute__((noinline)) void grow(size_t n) { key.resize(std::max(key.size() * 2, keyUsed + n + 4096)); }
 };
 ElementRun elementRun;
+
+// The parent of one element as a caller told it (_SCRIPTsetKnownParent), and whether the merge under way
+// has found it told for its own tree.
+struct KnownParent {
+    long serial = 0;
+    eid element = 0;
+    eid parent = 0;
+    _Et* et = nullptr;
+};
+KnownParent knownParent;
+bool knownParentTrusted = false;
+
+// Reads the frontier results of a form's part of an element's key, from after its first byte on, into the
+// memo's given results when store is set: all of them, or when the form was keyed by its IF's choice
+// (chosen), those of the condition and of the argument chosen. Gives where the part ends.
+const char* keyedResults(const ElementRun::Script& script, Program::Memo& m, const char* part, bool chosen, bool store) {
+    auto take = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; i++) {
+            size_t length = strlen(part);
+            if (store) m.given[(size_t)m.frontier[i]].assign(part, length);
+            part += length + 1;
+        }
+    };
+    if (!chosen) {
+        take(0, script.count);
+        return part;
+    }
+    take(0, script.condCount);
+    if (*part++ == 't')
+        take(script.condCount, script.condCount + script.thenCount);
+    else
+        take(script.condCount + script.thenCount, script.count);
+    return part;
+}
+
+// The n-th script a plan keyed.
+const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n);
 
 }  // namespace
 
@@ -1366,6 +1472,8 @@ int _SCRIPTbeginElement(_Et* et, void* index, _Strpool* vars, eid context, const
 }
 
 void _SCRIPTendElement(void) {
+    knownParentTrusted = false;
+    elementRun.plan = nullptr;
     elementRun.scripts.clear();
     if (!elementRun.held.empty()) elementRun.held.clear();
     elementRun.active = false;
@@ -1431,26 +1539,22 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
         *at = part + strlen(part) + 1;
         return part;
     }
+    const bool chosen = part[-1] == 'i';
     _Script* s = processScript;
-    const ElementRun::Script& script = elementRun.scripts[n];
+    const ElementRun::Script& script = elementRun.plan ? _SCRIPTplannedScript(elementRun.plan, n) : elementRun.scripts[n];
     const Program& p = *script.form;
     Program::Memo& m = p.memo;
     evaluating++;
     if (m.busy || m.stamp != script.stamp || m.stamp != s->stamp) {
         // The plan the results were kept by is gone (a function was registered meanwhile): the text is
         // evaluated afresh, and the output is not remembered.
-        for (size_t i = 0; i < script.count; i++) part += strlen(part) + 1;
-        *at = part;
+        *at = keyedResults(script, m, part, chosen, false);
         *keep = false;
         SCRIPTeval(s, elementRun.output, SCRIPT_RESULT_SIZE, p.text.c_str());
         evaluating--;
         return elementRun.output;
     }
-    for (int c : m.frontier) {
-        m.given[(size_t)c] = part;
-        part += m.given[(size_t)c].size() + 1;
-    }
-    *at = part;
+    *at = keyedResults(script, m, part, chosen, true);
     if (running == 0) nestedRuns = 0;
     running++;
     m.busy = true;
@@ -1460,6 +1564,7 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
     // A skipped call that reported something, or raised the level, would not do so again on a hit.
     if (errors != errorsReported || depend != _SCRIPT__depend) {
         m.usable = false;
+        memoEpoch++;
         *keep = false;
     }
     m.busy = false;
@@ -1471,22 +1576,371 @@ const char* _SCRIPTelementOutput(size_t n, const char** at, bool* keep) {
 
 void _SCRIPTuseTokenList(bool on) { tokenListOnly = on; }
 
-namespace {
-struct KnownParent {
-    long serial = 0;
-    eid element = 0;
-    eid parent = 0;
+// A soft style's scripted values as one list of what keys them. Each text's memo gives its frontier calls;
+// a call is answered from the context element (NAME() of a handler with a context answer), answered by the
+// element a NAME() step finds (a tree function given that element), or run as the memo's keying runs it.
+// The kinds are found once per interpreter stamp, where _SCRIPTelementKey asks for the handler of each call
+// at every element.
+struct ScriptMergePlan {
+    struct Op {
+        enum Kind : char { BARE, BY_ELEMENT, CALL } kind;
+        const Call* call;
+        ScriptFunction function;     // BY_ELEMENT: the tree function
+        ScriptContextAnswer answer;  // BARE: the answer; BY_ELEMENT: the tree function's own, or null
+        int depend;                  // the level the answer raises
+        ScriptElementStep step;      // BY_ELEMENT: finds the element
+        int stepDepend;              // BY_ELEMENT: the level NAME() of the element argument raises
+        // BY_ELEMENT: the element met last and its answer's key and hash (sisters ask about one parent in turn).
+        mutable eid lastElement;
+        mutable size_t lastKeyLength;
+        mutable uint64_t lastHash;
+        mutable char lastKey[TreeAnswer::kKeyMax];
+    };
+    struct Form {
+        std::shared_ptr<const Program> program;
+        size_t first, end;  // its calls in ops
+        bool runs;          // some call is run as usual (a handler may run, a report may come)
+        // A text that is one IF whose second and third arguments hold only calls answered from the context
+        // element (IF(EQ(ATTR(TYPE, PARENT()), NUMBER), JOIN(CNUM(), '. '), CHAR(183 32))) is keyed by what the
+        // IF reads: its condition's calls, its choice, and the calls of the argument it chooses ('i'). The
+        // calls of the other argument give nothing the output shows; only the levels they raise are raised.
+        bool chooses;
+        const Call* ifCall;
+        size_t condEnd, thenEnd;     // the condition's calls in ops from first on, then the second argument's
+        int thenDepend, elseDepend;  // the levels the calls of the second and of the third argument raise
+        // The truth of the condition by the results of its calls, for the last few met.
+        struct Truth {
+            std::string results;
+            bool value;
+        };
+        static const size_t kTruths = 4;
+        Truth truths[kTruths];
+        size_t truthsUsed, nextTruth;
+    };
+    std::vector<std::string> texts;
+    std::vector<Form> forms;
+    std::vector<Op> ops;
+    std::vector<ElementRun::Script> scripts;  // as _SCRIPTelementKey notes them, for the outputs of a miss
+    unsigned long stamp = 0;  // the interpreter the kinds were found for; 0: none yet
+    bool usable = false;      // every text is keyed by its frontier results
+    unsigned long epoch = 0;  // the memos' epoch its forms' memos were last found keying by their results at
 };
-KnownParent knownParent;
+
+namespace {
+
+bool mergePlansOn = true;  // test support: off, every merge keys its scripts one by one
+
+const ElementRun::Script& _SCRIPTplannedScript(const ScriptMergePlan* plan, size_t n) { return plan->scripts[n]; }
+
+// The frontier calls inside the pieces of an argument, in their order: the calls skipped on a hit are looked
+// through, the frontier calls taken whole.
+void frontierCalls(const Program& p, const std::vector<Piece>& pieces, std::vector<int>* out) {
+    for (const Piece& piece : pieces) {
+        if (piece.call < 0) continue;
+        if (p.memo.needed[(size_t)piece.call]) {
+            out->push_back(piece.call);
+            continue;
+        }
+        for (const std::vector<Piece>& arg : p.calls[(size_t)piece.call].args) frontierCalls(p, arg, out);
+    }
+}
+
+// Notes whether a form of the plan is keyed by its IF's choice (see ScriptMergePlan::Form::chooses).
+void planChoice(_Script* s, ScriptMergePlan* plan, ScriptMergePlan::Form* f) {
+    f->chooses = false;
+    f->truthsUsed = f->nextTruth = 0;
+    const Program& p = *f->program;
+    const Program::Memo& m = p.memo;
+    if (p.top.size() != 1 || p.top[0].call < 0 || m.needed[(size_t)p.top[0].call]) return;
+    const Call& ifCall = p.calls[(size_t)p.top[0].call];
+    if (ifCall.argc != 3 || !_SCRIPTisIfFunction(handlerOf(s, ifCall.start))) return;
+    std::vector<int> calls[3];
+    for (size_t a = 0; a < 3; a++) frontierCalls(p, ifCall.args[a], &calls[a]);
+    if (calls[1].empty() && calls[2].empty()) return;
+    // The frontier is the three arguments' calls in order; the chosen argument's are answered alone.
+    std::vector<int> joined = calls[0];
+    joined.insert(joined.end(), calls[1].begin(), calls[1].end());
+    joined.insert(joined.end(), calls[2].begin(), calls[2].end());
+    if (joined != m.frontier) return;
+    int depends[3] = {0, 0, 0};
+    for (size_t a = 1; a < 3; a++) {
+        size_t first = f->first + (a == 1 ? calls[0].size() : calls[0].size() + calls[1].size());
+        for (size_t i = first; i < first + calls[a].size(); i++) {
+            if (plan->ops[i].kind != ScriptMergePlan::Op::BARE) return;
+            depends[a] = std::max(depends[a], plan->ops[i].depend);
+        }
+    }
+    f->chooses = true;
+    f->ifCall = &ifCall;
+    f->condEnd = f->first + calls[0].size();
+    f->thenEnd = f->condEnd + calls[1].size();
+    f->thenDepend = depends[1];
+    f->elseDepend = depends[2];
+    ElementRun::Script& script = plan->scripts.back();
+    script.condCount = calls[0].size();
+    script.thenCount = calls[1].size();
+}
+
+// Finds the kinds of a plan's calls for the interpreter; the plan is usable when every text is a direct form
+// whose memo keys it by its frontier results.
+void makePlan(_Script* s, ScriptMergePlan* plan) {
+    plan->stamp = s->stamp;
+    plan->usable = false;
+    plan->ops.clear();
+    plan->scripts.clear();
+    for (ScriptMergePlan::Form& f : plan->forms) {
+        const Program& p = *f.program;
+        Program::Memo& m = p.memo;
+        if (!p.direct || m.busy) return;
+        if (m.stamp != s->stamp) planMemo(s, p);
+        if (!m.usable) return;
+        f.first = plan->ops.size();
+        f.runs = false;
+        for (int c : m.frontier) {
+            const Call& call = p.calls[(size_t)c];
+            const Step* start = call.start;
+            ScriptMergePlan::Op op{};
+            op.kind = ScriptMergePlan::Op::CALL;
+            op.call = &call;
+            ScriptFunction function = handlerOf(s, start);
+            if (call.bare && function && start->answer) {
+                op.kind = ScriptMergePlan::Op::BARE;
+                op.answer = start->answer;
+                op.depend = start->answerDepend;
+            } else if (call.elementArg >= 0 && function && start->treeArg == call.elementArg + 1 &&
+                       call.argc >= start->treeMin && call.argc <= start->treeMax && call.argc <= 8 &&
+                       sizeof function + sizeof(eid) + call.elementKeyLength <= TreeAnswer::kKeyMax) {
+                // As answerByElement takes it.
+                const Call& innerCall = p.calls[(size_t)call.args[(size_t)call.elementArg][0].call];
+                const Step* inner = innerCall.start;
+                if (handlerOf(s, inner) && inner->answer && inner->step) {
+                    op.kind = ScriptMergePlan::Op::BY_ELEMENT;
+                    op.function = function;
+                    op.answer = start->answer;
+                    op.depend = start->answerDepend;
+                    op.step = inner->step;
+                    op.stepDepend = inner->answerDepend;
+                }
+            }
+            if (op.kind == ScriptMergePlan::Op::CALL) f.runs = true;
+            plan->ops.push_back(op);
+        }
+        f.end = plan->ops.size();
+        plan->scripts.push_back(ElementRun::Script{&p, s->stamp, m.frontier.size()});
+        planChoice(s, plan, &f);
+    }
+    plan->usable = true;
+    plan->epoch = memoEpoch;
+}
+
+// Whether a form may be keyed by the plan now, as _SCRIPTelementKey would key it by its frontier results.
+inline bool plannedNow(const _Script* s, const ScriptMergePlan* plan, const Program& p) {
+    const Program::Memo& m = p.memo;
+    return s->stamp == plan->stamp && m.stamp == plan->stamp && m.usable && !m.busy && s->trace == 0 &&
+           !tokenListOnly && !evalCallback;
+}
+
+// Enters the run of a form keyed by a plan, as _SCRIPTelementKey runs a form: evaluations counted, the memo
+// busy. Gives true.
+inline bool enterRun(_Script* s, Program::Memo& m) {
+    evaluating++;
+    if (running == 0) nestedRuns = 0;
+    running++;
+    s->parsePosition = 0;
+    m.busy = true;
+    return true;
+}
+
+// Whether the truth of a choosing form's condition is known for the results of its calls (length bytes
+// from results on); sets it.
+inline bool conditionKnown(const ScriptMergePlan::Form* f, const char* results, size_t length, bool* truth) {
+    for (size_t i = 0; i < f->truthsUsed; i++) {
+        const ScriptMergePlan::Form::Truth& t = f->truths[i];
+        if (t.results.size() == length && memcmp(t.results.data(), results, length) == 0) {
+            *truth = t.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The truth of a choosing form's condition for the results of its calls (length bytes from results on), as
+// the IF of a run given them finds it, kept for them when nothing was reported (the condition's calls are
+// pure). Runs inside the form's run.
+bool conditionOf(_Script* s, const ScriptMergePlan* plan, ScriptMergePlan::Form* f, const char* results, size_t length) {
+    const Program& p = *f->program;
+    Program::Memo& m = p.memo;
+    const char* at = results;
+    for (size_t i = f->first; i < f->condEnd; i++) {
+        std::string& given = m.given[(size_t)(plan->ops[i].call - p.calls.data())];
+        given = at;
+        at += given.size() + 1;
+    }
+    long errors = errorsReported;
+    int depend = _SCRIPT__depend;
+    const size_t base = s->argUsed;
+    appendArgument(s, p, *f->ifCall, 0, true);
+    bool truth = _SCRIPTisTrue(s->argText.data() + base);
+    s->argUsed = base;
+    if (errors == errorsReported && depend == _SCRIPT__depend) {
+        ScriptMergePlan::Form::Truth& t = f->truths[f->nextTruth];
+        f->nextTruth = (f->nextTruth + 1) % ScriptMergePlan::Form::kTruths;
+        if (f->truthsUsed < ScriptMergePlan::Form::kTruths) f->truthsUsed++;
+        t.results.assign(results, length);
+        t.value = truth;
+    }
+    return truth;
+}
+
 }  // namespace
 
+std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, const std::shared_ptr<const void>* forms,
+                                                  size_t n) {
+    _Script* s = SCRIPTinqInternalId();
+    if (!s || n == 0) return nullptr;
+    auto plan = std::make_shared<ScriptMergePlan>();
+    for (size_t i = 0; i < n; i++) {
+        plan->texts.emplace_back(texts[i]);
+        auto program = std::static_pointer_cast<const Program>(forms[i]);
+        if (!program || program->text != texts[i]) program = parsed(s, texts[i]);
+        plan->forms.emplace_back();
+        plan->forms.back().program = program;
+    }
+    return plan;
+}
+
+int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                              const char* start, size_t startLength) {
+    _Script* s = processScript;
+    ElementRun& r = elementRun;
+    if (!mergePlansOn || !plan || !s || !et || r.active || evaluating || running || nesting) return -1;
+    if (plan->stamp != s->stamp) makePlan(s, plan);
+    if (!plan->usable || s->trace || tokenListOnly || evalCallback) return -1;
+    if (plan->epoch != memoEpoch) {
+        for (const ScriptMergePlan::Form& f : plan->forms)
+            if (!plannedNow(s, plan, *f.program)) return -1;
+        plan->epoch = memoEpoch;
+    }
+    if (!serial) serial = ETgetSerial(et);
+    knownParentTrusted = knownParent.et == et && knownParent.serial == serial;
+    // As _SCRIPTbeginElement.
+    r.active = true;
+    r.plan = plan;
+    r.keyUsed = 0;
+    // Room for the start, each text's marks and every call's result at once.
+    char* key = r.keyRoom(startLength + 2 * plan->forms.size() + plan->ops.size() * SCRIPT_RESULT_SIZE);
+    if (startLength > 16 && startLength <= 24) {
+        // A merge's start (two pointers and a byte): three steps of eight bytes, the last ending at the end.
+        memcpy(key, start, 8);
+        memcpy(key + 8, start + 8, 8);
+        memcpy(key + startLength - 8, start + startLength - 8, 8);
+    } else if (startLength) {
+        memcpy(key, start, startLength);
+    }
+    key += startLength;
+    _SCRIPT__depend = 0;
+    _SCRIPT__context = ScriptContext{et, nullptr, index, context, vars};
+    const ScriptMergePlan::Op* const ops = plan->ops.data();
+    ScriptMergePlan::Form* const forms = plan->forms.data();
+    const size_t formCount = plan->forms.size();
+    bool handled = false;  // a handler ran (it may have changed the interpreter or given up a memo)
+    for (size_t f = 0; f < formCount; f++) {
+        ScriptMergePlan::Form& form = forms[f];
+        const Program& p = *form.program;
+        if (handled && !plannedNow(s, plan, p)) {
+            // A handler changed what keys the rest (a function registered, a memo given up): the texts left
+            // are keyed one by one, after the scripts keyed so far.
+            r.keyUsed = (size_t)(key - r.key.data());
+            r.plan = nullptr;
+            r.scripts.assign(plan->scripts.begin(), plan->scripts.begin() + (long)f);
+            for (size_t g = f; g < formCount; g++)
+                _SCRIPTelementKey(plan->texts[g].c_str(), forms[g].program.get());
+            return _SCRIPT__depend;
+        }
+        // As _SCRIPTelementKey keys a form by its frontier results. The answers run no handler and report
+        // nothing: the form is entered as a run (evaluations counted, the memo busy) before the first call that
+        // may, and left at its end; a form answered throughout leaves only its parse position. A form keyed
+        // by its IF's choice runs its condition's calls, then those of the argument chosen.
+        Program::Memo& m = p.memo;
+        bool entered = form.runs;
+        if (entered) enterRun(s, m);
+        *key++ = form.chooses ? 'i' : 'f';
+        const ScriptMergePlan::Op* op = ops + form.first;
+        const ScriptMergePlan::Op* end = ops + (form.chooses ? form.condEnd : form.end);
+        const char* cond = key;
+        for (bool chosen = !form.chooses;;) {
+            for (; op != end; op++) {
+                size_t length;
+                if (op->kind == ScriptMergePlan::Op::BARE) {
+                    _SCRIPTdepend(op->depend);
+                    length = op->answer(key, et, context);
+                } else if (op->kind == ScriptMergePlan::Op::BY_ELEMENT) {
+                    _SCRIPTdepend(op->stepDepend);
+                    eid element = op->step(et, context);
+                    // The answer kept for the element, else the call as a run answers it. The key of the
+                    // element met last is made once.
+                    if (element != op->lastElement || !op->lastKeyLength) {
+                        op->lastKeyLength = elementAnswerKey(op->lastKey, op->function, element, *op->call);
+                        op->lastHash = answerHash(op->lastKey, op->lastKeyLength);
+                        op->lastElement = element;
+                    }
+                    const char* answerKey = op->lastKey;
+                    size_t keyLength = op->lastKeyLength;
+                    uint64_t hash = op->lastHash;
+                    const TreeAnswer& place = answerPlace(et, serial, hash);
+                    if (answerKept(place, true, answerKey, keyLength, hash)) {
+                        length = keptAnswer(place, key);
+                    } else {
+                        if (!entered) entered = enterRun(s, m);
+                        length = answerOfElement(s, p, *op->call, op->function, op->answer, op->depend, element, key,
+                                                 false, serial);
+                    }
+                } else {
+                    // A handler may key an element of its own meanwhile (a nested merge keys one by one), which
+                    // leaves this key where it is.
+                    length = runCall(s, p, *op->call, key);
+                }
+                key += length + 1;
+            }
+            if (chosen) break;
+            chosen = true;
+            bool truth;
+            if (!conditionKnown(&form, cond, (size_t)(key - cond), &truth)) {
+                if (!entered) entered = enterRun(s, m);
+                truth = conditionOf(s, plan, &form, cond, (size_t)(key - cond));
+            }
+            *key++ = truth ? 't' : 'e';
+            op = ops + (truth ? form.condEnd : form.thenEnd);
+            end = ops + (truth ? form.thenEnd : form.end);
+            _SCRIPTdepend(truth ? form.elseDepend : form.thenDepend);
+        }
+        s->parsePosition = p.length;
+        if (entered) {
+            handled = true;
+            m.busy = false;
+            running--;
+            if (running == 0) flushRepeats();
+            evaluating--;
+        }
+    }
+    r.keyUsed = (size_t)(key - r.key.data());
+    return _SCRIPT__depend;
+}
+
+void _SCRIPTuseMergePlans(bool on) { mergePlansOn = on; }
+
 void _SCRIPTsetKnownParent(_Et* et, eid element, eid parent, long serial) {
-    knownParent = KnownParent();
-    if (et && element && parent) knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent};
+    if (et && element && parent)
+        knownParent = KnownParent{serial ? serial : ETgetSerial(et), element, parent, et};
+    else
+        knownParent = KnownParent();
 }
 
 eid _SCRIPTparentOf(_Et* et, eid element) {
-    if (knownParent.element && element == knownParent.element && et && ETgetSerial(et) == knownParent.serial)
+    // Within a merge keyed by its plan, the parent told for the merge's tree is known to be of that tree (its
+    // serial number was compared as the merge began).
+    if (knownParent.element && element == knownParent.element && et &&
+        ((knownParentTrusted && et == knownParent.et) || ETgetSerial(et) == knownParent.serial))
         return knownParent.parent;
     return ETgetParent(et, element);
 }

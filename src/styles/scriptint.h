@@ -32,8 +32,17 @@ inline uint64_t _SCRIPThashBytes(const char* p, size_t n) {
         h = (h ^ w) * 0xff51afd7ed558ccdull;
         h ^= h >> 32;
     }
+    // The last bytes without a call to copy a length known only now: for four to seven, the first four and the
+    // last four (they overlap); for one to three, the first, middle and last.
     uint64_t w = 0;
-    memcpy(&w, p, n);
+    if (n >= 4) {
+        uint32_t lo, hi;
+        memcpy(&lo, p, 4);
+        memcpy(&hi, p + n - 4, 4);
+        w = lo | (uint64_t)hi << 32;
+    } else if (n) {
+        w = (uint64_t)(unsigned char)p[0] | (uint64_t)(unsigned char)p[n / 2] << 8 | (uint64_t)(unsigned char)p[n - 1] << 16;
+    }
     h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
     return h ^ (h >> 29);
 }
@@ -212,5 +221,25 @@ inline void _SCRIPTsetKnownInfo(long serial, eid element, const EtElementInfo& i
     _SCRIPT__knownInfo.element = element;
     _SCRIPT__knownInfo.info = info;
 }
+
+// An element's scripts keyed by a plan made once for their texts (a soft style's scripted values, in order):
+// what _SCRIPTbeginElement followed by _SCRIPTelementKey of each text writes, without finding again for each
+// element how each call of the texts is answered. _SCRIPTmergePlan makes the plan of n texts with their
+// parsed forms (_SCRIPTform; null: found by the text); null when there is no text. _SCRIPTbeginElementByPlan
+// gives -1, having done nothing, when the plan cannot key the texts now (an evaluation is running, a trace or
+// an evaluation callback is set, a text is not keyed by its frontier results); else it begins the element as
+// _SCRIPTbeginElement does, writes the key after start and gives the depend level (SCRIPTlastDepend): the
+// key, the outputs (_SCRIPTelementOutput) and the end (_SCRIPTendElement) are then those of the texts keyed
+// one by one, but that a text which is one IF whose second and third arguments call only what answers from
+// the context element is keyed by what the IF reads ("i", its condition's results, its choice and the chosen
+// argument's results), so that elements which differ only in what the IF does not read share a key. serial
+// is the tree's serial number, or 0. The plan is found again when the interpreter's functions change.
+struct ScriptMergePlan;
+std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, const std::shared_ptr<const void>* forms,
+                                                  size_t n);
+int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                              const char* start = nullptr, size_t startLength = 0);
+// Test support: key every element's scripts one by one, never by a plan.
+void _SCRIPTuseMergePlans(bool on);
 
 #endif

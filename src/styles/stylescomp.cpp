@@ -235,11 +235,53 @@ int _STYLESmergeStyles(_Styles* sheet, StyleBody* rec, const StyleBody* parent, 
     });
 }
 
+namespace {
+
+// Makes the plan that keys the soft style's scripted values in a merge (null when none is a script or one is
+// read through an entity, whose text may change), for the value list the sheet holds now.
+void planMerge(_Styles* sheet, _StyleSoftStruct* soft) {
+    const SoftValueList& list = softValues(sheet, soft);
+    std::vector<const char*> texts;
+    std::vector<std::shared_ptr<const void>> forms;
+    bool plannable = true;
+    for (const SoftValue& v : *list) {
+        if (v.value[0] == '\x1c') plannable = false;
+        if (!v.scripted) continue;
+        texts.push_back(v.value);
+        forms.push_back(v.form);
+    }
+    std::shared_ptr<ScriptMergePlan> plan;
+    if (plannable && !texts.empty()) plan = _SCRIPTmergePlan(texts.data(), forms.data(), texts.size());
+    soft->mergePlanList = list.get();
+    soft->mergePlan = plan.get();
+    sheet->mergePlans[soft] = std::make_pair(list, std::move(plan));
+}
+
+// The soft style's scripted values keyed by its plan, as _STYLESmergeKey keys them; -1 when there is no plan
+// or it cannot key them now (nothing is begun then), else the depend level, the scripts' context begun.
+inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
+                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list) {
+    // Merges of one soft style mostly follow one another (the cells of a row): its values as found last.
+    *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues->get() : softValues(sheet, soft).get();
+    if (soft->mergePlanList != *list) planMerge(sheet, soft);
+    if (!soft->mergePlan) return -1;
+    // The context as the values keyed one by one find it.
+    eid at = element > 0 ? (eid)element : 0;
+    eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
+    int depend = _SCRIPTbeginElementByPlan(soft->mergePlan, et, sheet->index, sheet->vars, context, sheet->cacheSerial,
+                                           start, startLength);
+    if (depend >= 0) *key = _SCRIPTelementKeyBytes(keyLength);
+    return depend;
+}
+
+}  // namespace
+
 int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
                     bool* begun) {
-    *list = softValues(sheet, soft).get();
-    *begun = false;
+    int planned = keyByPlan(sheet, soft, et, element, kind, start, startLength, key, keyLength, list);
+    *begun = planned >= 0;
+    if (*begun) return planned;
     for (const SoftValue& v : **list) {
         bool scripted;
         const char* value = valueText(sheet, v, &scripted);
@@ -603,6 +645,29 @@ inline _StyleStruct* elementRecord(_Styles* s, _Et* et, eid e, StyleBody* body) 
     return rec;
 }
 
+// A scripted merge that its key does not find: the values applied, the scripts' outputs read back from the
+// key after its start, and the body remembered by the key when the outputs allow; null when memory is short.
+// Out of the merge's line, which finds most elements' bodies by their keys.
+__attribute__((noinline)) StyleBody* mergeByKey(_Styles* s, _Et* et, eid e, const StyleBody* from,
+                                                _StyleSoftStruct* soft, bool text, const std::vector<SoftValue>& list,
+                                                int depend, const char* key, size_t keyLength, size_t startLength,
+                                                uint64_t hash) {
+    StyleBody work;
+    startBody(s, et, (long)e, text, &work);
+    if (from) copyInherited(&work, from);
+    bool keep = true;
+    _STYLESapplyKey(s, &work, list, key + startLength, &keep);
+    StyleBody* body = sharedBody(s, work);
+    if (body && keep) {
+        if (depend == SCRIPT_DEPEND_CONSTANT) {
+            if (!s->merges.find(from, soft, text)) s->merges.insert(from, soft, text, body);
+        } else {
+            s->scriptedMerges.insert(key, keyLength, hash, body);
+        }
+    }
+    return body;
+}
+
 // The body of an element whose merge is not remembered by its start (see computeElement): merged now, and
 // remembered when what the merge read allows; null when memory is short.
 __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _StyleStruct* parent, int kind,
@@ -629,25 +694,15 @@ __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _S
         _SCRIPTsetKnownParent(et, e, knownParent, s->cacheSerial);
         const char* key;
         size_t keyLength;
-        int depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
+        // Most scripted merges are keyed by their soft style's plan; the rest one value after another.
+        int depend = keyByPlan(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list);
+        begun = depend >= 0;
+        if (!begun)
+            depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
         if (depend >= 0) {
             uint64_t hash = _SCRIPThashBytes(key, keyLength);
             body = s->scriptedMerges.find(key, keyLength, hash);
-            if (!body) {
-                StyleBody work;
-                startBody(s, et, (long)e, text, &work);
-                if (from) copyInherited(&work, from);
-                bool keep = true;
-                _STYLESapplyKey(s, &work, *list, key + sizeof start, &keep);
-                body = sharedBody(s, work);
-                if (body && keep) {
-                    if (depend == SCRIPT_DEPEND_CONSTANT) {
-                        if (!s->merges.find(from, soft, text)) s->merges.insert(from, soft, text, body);
-                    } else {
-                        s->scriptedMerges.insert(key, keyLength, hash, body);
-                    }
-                }
-            }
+            if (!body) body = mergeByKey(s, et, e, from, soft, text, *list, depend, key, keyLength, sizeof start, hash);
         }
         if (begun) _SCRIPTendElement();
         s->valuesBusy = false;

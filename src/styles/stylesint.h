@@ -160,6 +160,7 @@ struct SoftValue {
 // lets go of the sheet's own reference.
 using SoftValueList = std::shared_ptr<const std::vector<SoftValue>>;
 
+struct ScriptMergePlan;
 struct _StyleSoftStruct {
     char* name;     // pooled upper-case name; null for a group and for a placeholder chain head
     char* group;    // pooled group name or null
@@ -171,6 +172,11 @@ struct _StyleSoftStruct {
     char* styleComment;
     _StyleSoftStruct* chain;  // plain style: first qualified style of its chain; qualified: the next one
     int commas;               // number of commas of the name
+    // The plan its scripted values are keyed by in a merge (_SCRIPTmergePlan), and the value list it was made
+    // for; the sheet's mergePlans holds both. A null plan for that list: the merge keys the values one by one
+    // (no value is a script, or one is read through an entity).
+    const void* mergePlanList;
+    ScriptMergePlan* mergePlan;
 };
 
 struct _Styles {
@@ -273,6 +279,9 @@ struct _Styles {
     // The pooled names of the sub-style records, by record: few records have one, so a record stays 32
     // bytes (two to a cache line) instead of carrying a name slot that is nearly always empty.
     std::unordered_map<const _StyleStruct*, const char*> subStyleNames;
+    // The plans of the soft styles' scripted values, each with the value list it was made for (held, so that no
+    // other list takes that list's address while the soft style points to the plan), by soft style.
+    std::unordered_map<const _StyleSoftStruct*, std::pair<SoftValueList, std::shared_ptr<ScriptMergePlan>>> mergePlans;
     // Walk positions of the editing generators.
     std::vector<_StyleSoftStruct*> softGen, groupGen;
     std::vector<std::string> softGenNames, groupGenNames;
