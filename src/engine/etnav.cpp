@@ -289,32 +289,54 @@ eid ETgetFChild(_Et* et, eid element) {
 
 namespace {
 
-// The element's record is not on a loaded page (or the tree is a virtual document): each reader is asked.
-__attribute__((noinline)) void _elementInfoLoaded(_Et* et, eid element, EtElementInfo* info) {
+// The element's record read from its bytes p: false (info untouched) when a far left sister would read other
+// records, or the record is damaged; those are left to the single readers. A special tagged element is
+// taken only when special is set: its kind reads its name, through another record access that may move p,
+// so that is done last.
+template <bool special>
+inline bool _elementInfoOf(_Et* et, eid element, const unsigned char* p, EtElementInfo* info) {
+    uint32_t flags = _ETrecFlags(p);
+    uint32_t left = _ETrecLsister(p);
+    long offset = _ETrecNameOffset(p);
+    long length = _ETrecNameLength(p);
+    if ((flags & (special ? ET_F_LSISTER_LOW : ET_F_LSISTER_LOW | ET_F_SPECIAL)) || left >= element ||
+        offset + length > et->book->tagSize || ((flags & ET_F_HAS_CHILDREN) && element >= et->count))
+        return false;
+    info->typeKey = (offset << 16) | length;
+    info->firstChild = (flags & ET_F_HAS_CHILDREN) ? element + 1 : 0;
+    info->leftSister = left ? element - left : 0;
+    if (flags & ET_F_TEXT)
+        info->kind = (flags & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
+    else if (!special || !(flags & ET_F_SPECIAL))
+        info->kind = ET_KIND_ELEMENT;
+    else
+        info->kind = strcmp(ETgetShortType(et, element), "#SDATA") == 0 ? ET_KIND_SDATA : ET_KIND_SPECIAL;
+    return true;
+}
+
+// Each single reader asked.
+__attribute__((noinline)) void _elementInfoReaders(_Et* et, eid element, EtElementInfo* info) {
     info->kind = ETgetElementType(et, element);
     info->typeKey = _ETgetTypeKey(et, element);
     info->firstChild = ETgetFChild(et, element);
     info->leftSister = ETgetLSister(et, element);
 }
 
+// A record the common reading leaves: one not on a loaded page (or of a virtual document), a special element's,
+// or one the single readers report on. An element of a book's range has its record loaded once, as each
+// single reader would load it (a load in range reports nothing the readers would not), and read from there;
+// the rest ask each reader.
+__attribute__((noinline)) void _elementInfoOther(_Et* et, eid element, EtElementInfo* info) {
+    const unsigned char* p = _ETrecordHit(et, element);
+    if (!p && _ETisBook(et) && element >= 1 && element <= et->count) p = _ETloadRecordBytes(et, element);
+    if (!p || !_elementInfoOf<true>(et, element, p, info)) _elementInfoReaders(et, element, info);
+}
+
 }  // namespace
 
 void _ETgetElementInfo(_Et* et, eid element, EtElementInfo* info) {
     const unsigned char* p = _ETrecordHit(et, element);
-    if (!p) return _elementInfoLoaded(et, element, info);
-    uint32_t flags = _ETrecFlags(p);
-    uint32_t left = _ETrecLsister(p);
-    long offset = _ETrecNameOffset(p);
-    long length = _ETrecNameLength(p);
-    // A far left sister and a special element's name read other records, and damage is reported: those are
-    // left to the single readers, so that the common record is read without a call.
-    if ((flags & (ET_F_LSISTER_LOW | ET_F_SPECIAL)) || left >= element || offset + length > et->book->tagSize ||
-        ((flags & ET_F_HAS_CHILDREN) && element >= et->count))
-        return _elementInfoLoaded(et, element, info);
-    info->typeKey = (offset << 16) | length;
-    info->firstChild = (flags & ET_F_HAS_CHILDREN) ? element + 1 : 0;
-    info->leftSister = left ? element - left : 0;
-    info->kind = !(flags & ET_F_TEXT) ? ET_KIND_ELEMENT : (flags & ET_F_HAS_TEXT) ? ET_KIND_TEXT : ET_KIND_DATA;
+    if (!p || !_elementInfoOf<false>(et, element, p, info)) return _elementInfoOther(et, element, info);
 }
 
 eid ETgetLChild(_Et* et, eid element) {
