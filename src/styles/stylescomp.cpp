@@ -264,8 +264,16 @@ void planMerge(_Styles* sheet, _StyleSoftStruct* soft) {
 inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
                      size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
                      const eid* parent = nullptr) {
-    // Merges of one soft style mostly follow one another (the cells of a row): its values as found last.
-    *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues->get() : softValues(sheet, soft).get();
+    // Its values as a merge found them last, else as found last by any (the cells of a row follow one another).
+    if (soft->mergeValuesTable == &sheet->scriptedMerges && soft->mergeValuesEpoch == sheet->scriptedMerges.epoch()) {
+        *list = static_cast<const std::vector<SoftValue>*>(soft->mergeValues);
+    } else {
+        *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues->get()
+                                                                 : softValues(sheet, soft).get();
+        soft->mergeValues = *list;
+        soft->mergeValuesTable = &sheet->scriptedMerges;
+        soft->mergeValuesEpoch = sheet->scriptedMerges.epoch();
+    }
     if (soft->mergePlanList != *list) planMerge(sheet, soft);
     if (!soft->mergePlan) return -1;
     // The context as the values keyed one by one find it.

@@ -211,6 +211,11 @@ struct _StyleSoftStruct {
     uint64_t recentMergesEpoch;
     unsigned recentMergeNext;
     RecentMerge recentMerges[kRecentMerges];
+    // Its value list (the sheet's softValues entry) as a merge keyed by its plan found it, standing while the
+    // same table keeps the epoch noted: the sheet forgets its value lists only as it empties that table.
+    const void* mergeValues;
+    const void* mergeValuesTable;
+    uint64_t mergeValuesEpoch;
 };
 
 struct _Styles {
