@@ -929,13 +929,11 @@ inline size_t keptAnswer(const TreeAnswer& place, char* result) {
     return place.resultLength;
 }
 
+// The result of run() for a key that its place (of tree et, of serial number serial) does not keep, kept
+// there when it may be: as answerOf answers after the look-up.
 template <typename Run>
-size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
-    _Et* et = _SCRIPT__context.et;
-    if (!serial) serial = ETgetSerial(et);
-    uint64_t hash = answerHash(key, length);
-    TreeAnswer& place = answerPlace(et, serial, hash);
-    if (answerKept(place, byElement, key, length, hash)) return keptAnswer(place, result);
+size_t answerRun(TreeAnswer& place, bool byElement, const char* key, size_t length, uint64_t hash, _Et* et, long serial,
+                 char* result, Run run) {
     // The level the call raises is measured from nothing, then joined to the evaluation's.
     TreeAnswers& a = treeAnswers;
     long errors = errorsReported;
@@ -954,6 +952,16 @@ size_t answerOf(bool byElement, const char* key, size_t length, char* result, Ru
     place.resultLength = (uint8_t)resultLength;
     memcpy(place.result, result, resultLength + 1);
     return resultLength;
+}
+
+template <typename Run>
+size_t answerOf(bool byElement, const char* key, size_t length, char* result, Run run, long serial = 0) {
+    _Et* et = _SCRIPT__context.et;
+    if (!serial) serial = ETgetSerial(et);
+    uint64_t hash = answerHash(key, length);
+    TreeAnswer& place = answerPlace(et, serial, hash);
+    if (answerKept(place, byElement, key, length, hash)) return keptAnswer(place, result);
+    return answerRun(place, byElement, key, length, hash, et, serial, result, run);
 }
 
 // Runs a tree function whose element is given, or gives its answer from before. The key is the handler and
@@ -1058,16 +1066,34 @@ inline size_t elementAnswerKey(char* key, ScriptFunction function, eid element, 
 // kept under the handler, the element's number and the call's other bytes; on a miss a call of the element
 // argument alone whose handler answers from an element (answer) is answered so, any other runs as usual.
 // serial is the tree's serial number when the caller has it at hand (0: asked for). Gives the result's length.
-size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFunction function, ScriptContextAnswer answer,
-                       int answerDepend, eid element, char* result, bool given, long serial = 0) {
+// A caller that looked the answer up already (it missed) gives its key (elementAnswerKey's), the key's hash
+// and place, and the tree's serial number.
+struct ElementAnswerMissed {
+    const char* key;
+    size_t keyLength;
+    uint64_t hash;
+    TreeAnswer* place;
+};
+// Out of the line of the merges keyed by plans, which mostly find the answer kept.
+__attribute__((noinline)) size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFunction function,
+                                                ScriptContextAnswer answer, int answerDepend, eid element, char* result,
+                                                bool given, long serial = 0,
+                                                const ElementAnswerMissed* missed = nullptr) {
     const int argc = call.argc;
     const int kLocal = 8;
     const Step* start = call.start;
     _Et* et = _SCRIPT__context.et;
-    char key[TreeAnswer::kKeyMax];
-    const size_t keyLength = elementAnswerKey(key, function, element, call);
+    char ownKey[TreeAnswer::kKeyMax];
+    const char* key = ownKey;
+    size_t keyLength;
+    if (missed) {
+        key = missed->key;
+        keyLength = missed->keyLength;
+    } else {
+        keyLength = elementAnswerKey(ownKey, function, element, call);
+    }
     s->parsePosition = call.position;
-    return answerOf(true, key, keyLength, result, [&]() -> size_t {
+    auto run = [&]() -> size_t {
         if (argc == 1 && answer) {
             _SCRIPTdepend(answerDepend);
             return answer(result, et, element);
@@ -1080,7 +1106,9 @@ size_t answerOfElement(_Script* s, const Program& p, const Call& call, ScriptFun
         size_t resultLength = callHandler(s, start, start->name, argc, argv, result);
         s->argUsed = base;
         return resultLength;
-    }, serial);
+    };
+    if (missed) return answerRun(*missed->place, true, key, keyLength, missed->hash, et, serial, result, run);
+    return answerOf(true, key, keyLength, result, run, serial);
 }
 
 // A tree function whose element argument is all one NAME() that answers an element (ISFIRST(PARENT())),
@@ -1809,8 +1837,13 @@ std::shared_ptr<ScriptMergePlan> _SCRIPTmergePlan(const char* const* texts, cons
     return plan;
 }
 
-int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
-                              const char* start, size_t startLength) {
+namespace {
+
+// _SCRIPTbeginElementByPlan, and with tell set the parent of element told first, as _SCRIPTsetKnownParent
+// tells it, once the plan is found to key the element.
+__attribute__((always_inline)) inline int beginByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars,
+                                                      eid context, long serial, const char* start,
+                                                      size_t startLength, bool tell, eid element, eid parent) {
     _Script* s = processScript;
     ElementRun& r = elementRun;
     if (!mergePlansOn || !plan || !s || !et || r.active || evaluating || running || nesting) return -1;
@@ -1822,7 +1855,17 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
         plan->epoch = memoEpoch;
     }
     if (!serial) serial = ETgetSerial(et);
-    knownParentTrusted = knownParent.et == et && knownParent.serial == serial;
+    if (tell) {
+        if (element && parent) {
+            knownParent = KnownParent{serial, element, parent, et};
+            knownParentTrusted = true;
+        } else {
+            knownParent = KnownParent();
+            knownParentTrusted = false;
+        }
+    } else {
+        knownParentTrusted = knownParent.et == et && knownParent.serial == serial;
+    }
     // As _SCRIPTbeginElement.
     r.active = true;
     r.plan = plan;
@@ -1887,13 +1930,14 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
                     const char* answerKey = op->lastKey;
                     size_t keyLength = op->lastKeyLength;
                     uint64_t hash = op->lastHash;
-                    const TreeAnswer& place = answerPlace(et, serial, hash);
+                    TreeAnswer& place = answerPlace(et, serial, hash);
                     if (answerKept(place, true, answerKey, keyLength, hash)) {
                         length = keptAnswer(place, key);
                     } else {
                         if (!entered) entered = enterRun(s, m);
+                        const ElementAnswerMissed missed{answerKey, keyLength, hash, &place};
                         length = answerOfElement(s, p, *op->call, op->function, op->answer, op->depend, element, key,
-                                                 false, serial);
+                                                 false, serial, &missed);
                     }
                 } else {
                     // A handler may key an element of its own meanwhile (a nested merge keys one by one), which
@@ -1925,6 +1969,24 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
     }
     r.keyUsed = (size_t)(key - r.key.data());
     return _SCRIPT__depend;
+}
+
+}  // namespace
+
+int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                              const char* start, size_t startLength) {
+    return beginByPlan(plan, et, index, vars, context, serial, start, startLength, false, 0, 0);
+}
+
+int _SCRIPTbeginMergeByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                            eid element, eid parent, const char* start, size_t startLength, const char** key,
+                            size_t* keyLength) {
+    int depend = beginByPlan(plan, et, index, vars, context, serial, start, startLength, true, element, parent);
+    if (depend >= 0) {
+        *key = elementRun.key.data();
+        *keyLength = elementRun.keyUsed;
+    }
+    return depend;
 }
 
 void _SCRIPTuseMergePlans(bool on) { mergePlansOn = on; }

@@ -242,4 +242,12 @@ int _SCRIPTbeginElementByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strp
 // Test support: key every element's scripts one by one, never by a plan.
 void _SCRIPTuseMergePlans(bool on);
 
+// _SCRIPTbeginElementByPlan for a merge whose element's parent is known (0: none): the parent is told as
+// _SCRIPTsetKnownParent(et, element, parent, serial) tells it, but only when the plan keys the element (a
+// caller given -1 tells it itself before keying the element otherwise); the key made is given as
+// _SCRIPTelementKeyBytes gives it.
+int _SCRIPTbeginMergeByPlan(ScriptMergePlan* plan, _Et* et, void* index, _Strpool* vars, eid context, long serial,
+                            eid element, eid parent, const char* start, size_t startLength, const char** key,
+                            size_t* keyLength);
+
 #endif

@@ -258,16 +258,30 @@ void planMerge(_Styles* sheet, _StyleSoftStruct* soft) {
 }
 
 // The soft style's scripted values keyed by its plan, as _STYLESmergeKey keys them; -1 when there is no plan
-// or it cannot key them now (nothing is begun then), else the depend level, the scripts' context begun.
+// or it cannot key them now (nothing is begun then), else the depend level, the scripts' context begun. With
+// parent given, the element's parent is told to the scripts (see _SCRIPTbeginMergeByPlan) when the plan keys
+// them.
 inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
-                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list) {
-    // Merges of one soft style mostly follow one another (the cells of a row): its values as found last.
-    *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues->get() : softValues(sheet, soft).get();
+                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
+                     const eid* parent = nullptr) {
+    // Its values as a merge found them last, else as found last by any (the cells of a row follow one another).
+    if (soft->mergeValuesTable == &sheet->scriptedMerges && soft->mergeValuesEpoch == sheet->scriptedMerges.epoch()) {
+        *list = static_cast<const std::vector<SoftValue>*>(soft->mergeValues);
+    } else {
+        *list = sheet->lastSoft == soft && sheet->lastSoftValues ? sheet->lastSoftValues->get()
+                                                                 : softValues(sheet, soft).get();
+        soft->mergeValues = *list;
+        soft->mergeValuesTable = &sheet->scriptedMerges;
+        soft->mergeValuesEpoch = sheet->scriptedMerges.epoch();
+    }
     if (soft->mergePlanList != *list) planMerge(sheet, soft);
     if (!soft->mergePlan) return -1;
     // The context as the values keyed one by one find it.
     eid at = element > 0 ? (eid)element : 0;
     eid context = at && (kind & ET_TAGGED || at == 1) ? at : _SCRIPTcontextElement(et, at);
+    if (parent)
+        return _SCRIPTbeginMergeByPlan(soft->mergePlan, et, sheet->index, sheet->vars, context, sheet->cacheSerial,
+                                       at, *parent, start, startLength, key, keyLength);
     int depend = _SCRIPTbeginElementByPlan(soft->mergePlan, et, sheet->index, sheet->vars, context, sheet->cacheSerial,
                                            start, startLength);
     if (depend >= 0) *key = _SCRIPTelementKeyBytes(keyLength);
@@ -645,6 +659,29 @@ inline _StyleStruct* elementRecord(_Styles* s, _Et* et, eid e, StyleBody* body) 
     return rec;
 }
 
+// The body a scripted merge of the soft style found last by this key in the sheet's table, else null.
+inline StyleBody* recentMerge(const _Styles* s, const _StyleSoftStruct* soft, const char* key, size_t length) {
+    if (soft->recentMergesTable != &s->scriptedMerges || soft->recentMergesEpoch != s->scriptedMerges.epoch())
+        return nullptr;
+    for (const _StyleSoftStruct::RecentMerge& m : soft->recentMerges)
+        if (m.length == length && m.body && styleSameBytes(m.key, key, length)) return m.body;
+    return nullptr;
+}
+
+// Notes that the sheet's table found body by the key for a merge of the soft style.
+inline void rememberMerge(const _Styles* s, _StyleSoftStruct* soft, const char* key, size_t length, StyleBody* body) {
+    if (length > sizeof soft->recentMerges[0].key) return;
+    if (soft->recentMergesTable != &s->scriptedMerges || soft->recentMergesEpoch != s->scriptedMerges.epoch()) {
+        for (_StyleSoftStruct::RecentMerge& m : soft->recentMerges) m.body = nullptr;
+        soft->recentMergesTable = &s->scriptedMerges;
+        soft->recentMergesEpoch = s->scriptedMerges.epoch();
+    }
+    _StyleSoftStruct::RecentMerge& m = soft->recentMerges[soft->recentMergeNext++ % _StyleSoftStruct::kRecentMerges];
+    m.length = (uint32_t)length;
+    m.body = body;
+    memcpy(m.key, key, length);
+}
+
 // A scripted merge that its key does not find: the values applied, the scripts' outputs read back from the
 // key after its start, and the body remembered by the key when the outputs allow; null when memory is short.
 // Out of the merge's line, which finds most elements' bodies by their keys.
@@ -690,19 +727,24 @@ __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _S
         s->valuesBusy = true;
         const std::vector<SoftValue>* list;
         bool begun;
-        // The query checked the tree's serial number: it is told with the parent, not asked again.
-        _SCRIPTsetKnownParent(et, e, knownParent, s->cacheSerial);
         const char* key;
         size_t keyLength;
-        // Most scripted merges are keyed by their soft style's plan; the rest one value after another.
-        int depend = keyByPlan(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list);
+        // Most scripted merges are keyed by their soft style's plan, which tells the parent as it begins; the
+        // rest one value after another, the parent told first. The query checked the tree's serial number: it
+        // is told with the parent, not asked again.
+        int depend = keyByPlan(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &knownParent);
         begun = depend >= 0;
-        if (!begun)
+        if (!begun) {
+            _SCRIPTsetKnownParent(et, e, knownParent, s->cacheSerial);
             depend = _STYLESmergeKey(s, soft, et, (long)e, kind, start, sizeof start, &key, &keyLength, &list, &begun);
-        if (depend >= 0) {
+        }
+        if (depend >= 0 && !(body = recentMerge(s, soft, key, keyLength))) {
             uint64_t hash = _SCRIPThashBytes(key, keyLength);
             body = s->scriptedMerges.find(key, keyLength, hash);
-            if (!body) body = mergeByKey(s, et, e, from, soft, text, *list, depend, key, keyLength, sizeof start, hash);
+            if (body)
+                rememberMerge(s, soft, key, keyLength, body);
+            else
+                body = mergeByKey(s, et, e, from, soft, text, *list, depend, key, keyLength, sizeof start, hash);
         }
         if (begun) _SCRIPTendElement();
         s->valuesBusy = false;

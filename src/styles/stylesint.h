@@ -38,6 +38,23 @@ struct StyleBodyHash {
 struct StyleBodyEqual {
     bool operator()(const StyleBody* a, const StyleBody* b) const { return memcmp(a, b, sizeof *a) == 0; }
 };
+// Whether n bytes at a and at b are the same. Merge keys are a few dozen bytes: from 17 to 40 they are
+// compared eight at a time without a call, the last step ending at the end (it overlaps the one before).
+inline bool styleSameBytes(const char* a, const char* b, size_t n) {
+    auto word = [](const char* p) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        return w;
+    };
+    if (n > 16 && n <= 40) {
+        uint64_t diff = (word(a) ^ word(b)) | (word(a + 8) ^ word(b + 8)) | (word(a + n - 8) ^ word(b + n - 8));
+        if (n > 24) diff |= word(a + 16) ^ word(b + 16);
+        if (n > 32) diff |= word(a + 24) ^ word(b + 24);
+        return diff == 0;
+    }
+    return memcmp(a, b, n) == 0;
+}
+
 // Bodies by the bytes of a key, in an open-addressed table (at most half full) whose keys lie one after
 // another in one text: a merge is looked up once per element, and a node-based map's chains and divisions
 // cost that lookup more than the rest of the element's merge.
@@ -47,12 +64,12 @@ public:
         // The keys found last, whole, in a few places indexed by the hash: an element's merge is mostly one
         // of a handful met just before, and these places stay in the processor's cache where the table does not.
         Recent& r = recent_[hash & (kRecent - 1)];
-        if (r.body && r.hash == hash && r.length == length && memcmp(r.key, key, length) == 0) return r.body;
+        if (r.body && r.hash == hash && r.length == length && styleSameBytes(r.key, key, length)) return r.body;
         if (slots_.empty()) return nullptr;
         for (size_t i = (size_t)hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& slot = slots_[i];
             if (!slot.body) return nullptr;
-            if (slot.hash == hash && slot.length == length && memcmp(keys_.data() + slot.at, key, length) == 0) {
+            if (slot.hash == hash && slot.length == length && styleSameBytes(keys_.data() + slot.at, key, length)) {
                 remember(key, length, hash, slot.body);
                 return slot.body;
             }
@@ -67,7 +84,10 @@ public:
         for (Recent& r : recent_) r.body = nullptr;
         keys_.clear();
         count_ = 0;
+        epoch_++;
     }
+    // Changes whenever the table is emptied: what was found in it before stands while it has not changed.
+    uint64_t epoch() const { return epoch_; }
 
 private:
     struct Slot {
@@ -94,6 +114,7 @@ private:
     std::vector<Slot> slots_;
     std::string keys_;
     size_t count_ = 0;
+    uint64_t epoch_ = 1;
     mutable Recent recent_[kRecent] = {};
 };
 
@@ -177,6 +198,24 @@ struct _StyleSoftStruct {
     // (no value is a script, or one is read through an entity).
     const void* mergePlanList;
     ScriptMergePlan* mergePlan;
+    // The last few scripted merges of the style found in its sheet's table of them (scriptedMerges), whole by
+    // their keys: the cells of rows and runs of paragraphs key alike, and are found again without the key's
+    // hash. They stand while that table keeps the epoch noted (a zeroed style notes none).
+    struct RecentMerge {
+        uint32_t length;
+        StyleBody* body;  // null: none
+        char key[40];
+    };
+    static const size_t kRecentMerges = 4;
+    const void* recentMergesTable;
+    uint64_t recentMergesEpoch;
+    unsigned recentMergeNext;
+    RecentMerge recentMerges[kRecentMerges];
+    // Its value list (the sheet's softValues entry) as a merge keyed by its plan found it, standing while the
+    // same table keeps the epoch noted: the sheet forgets its value lists only as it empties that table.
+    const void* mergeValues;
+    const void* mergeValuesTable;
+    uint64_t mergeValuesEpoch;
 };
 
 struct _Styles {

@@ -352,7 +352,8 @@ TEST(Compute, SetterChangesStayWithTheirElement) {
 
 // Sister items are computed alike (the second one's style found among the merges remembered); whatever
 // changes the sheet after them must show in the third one (no reset between: the cache is kept, and only
-// styles computed later see the change).
+// styles computed later see the change). The items' style merges plainly, or with a script that gives the
+// sisters one key (the second one's body found again by its key).
 TEST(Compute, SheetChangesReachStylesComputedLater) {
     Book b;
     struct Case {
@@ -377,11 +378,14 @@ TEST(Compute, SheetChangesReachStylesComputedLater) {
         {"revelatory type", [&](_Styles* s) { STYLESsetRevelatory(s, b.et, 7); },
          [](_StyleStruct* st) { return STYLESinqCharItem(st, STYLE_HIDE) == 'o'; }},
     };
+    for (const char* scripted : {"", "<space-before>IF(ISFIRST(PARENT()), 3, 4)</space-before>"})
     for (const Case& c : cases) {
-        _Styles* s = sheetFrom(b.dir, "<group name=g><font-size>9</font-size></group>"
-                                      "<group name=h><font-slant>italic</font-slant></group>"
-                                      "<style name=item group=g><font-size>16</font-size>"
-                                      "<left-indent>10</left-indent><hide>t</hide></style>");
+        SCOPED_TRACE(*scripted ? "scripted" : "plain");
+        _Styles* s = sheetFrom(b.dir, std::string("<group name=g><font-size>9</font-size></group>"
+                                                  "<group name=h><font-slant>italic</font-slant></group>"
+                                                  "<style name=item group=g><font-size>16</font-size>"
+                                                  "<left-indent>10</left-indent><hide>t</hide>") +
+                                          scripted + "</style>");
         ASSERT_NE(s, nullptr);
         _StyleStruct* before = STYLESqueryStyle(s, nullptr, b.et, 7);
         ASSERT_NE(before, nullptr);
