@@ -17,17 +17,21 @@
 int32_t STYLESpackInteger(int points, int device) {
     return (int32_t)(((uint32_t)(uint16_t)(int16_t)points << 16) | (uint32_t)(uint16_t)(int16_t)device);
 }
-int STYLESintegerDevice(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word & 0xffff); }
-int STYLESintegerPoints(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word >> 16); }
+namespace {
+// The halves of an integer item; the readers of items, asked for every element a view lays out, take them
+// without a call of the exported readers.
+inline int deviceHalf(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word & 0xffff); }
+inline int pointsHalf(int32_t word) { return (int16_t)(uint16_t)((uint32_t)word >> 16); }
+}  // namespace
 
-// The readers of the halves are asked for every element a view lays out: they take the half themselves.
+int STYLESintegerDevice(int32_t word) { return deviceHalf(word); }
+int STYLESintegerPoints(int32_t word) { return pointsHalf(word); }
+
 int STYLESinqIntegerItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? (int16_t)(uint16_t)((uint32_t)s->body->items[item].integer & 0xffff)
-                                                      : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? deviceHalf(s->body->items[item].integer) : 0;
 }
 int STYLESinqIntegerPointsItem(const _StyleStruct* s, int item) {
-    return s && item >= 0 && item < STYLE_FIELD_COUNT ? (int16_t)(uint16_t)((uint32_t)s->body->items[item].integer >> 16)
-                                                      : 0;
+    return s && item >= 0 && item < STYLE_FIELD_COUNT ? pointsHalf(s->body->items[item].integer) : 0;
 }
 char STYLESinqCharItem(const _StyleStruct* s, int item) {
     return s && item >= 0 && item < STYLE_FIELD_COUNT ? s->body->items[item].letter : 0;
