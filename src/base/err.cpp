@@ -28,6 +28,8 @@ struct _Err {
 namespace {
 
 char _ERRlookupPath[ERR_TEXT_MAX];
+// Set while the error catalogue is a file named by ERRsetLookupFile rather than the data directory's.
+bool _ERRlookupPathGiven = false;
 char _ERRmessagePath[ERR_TEXT_MAX];
 bool _ERRrouteGiven = false;  // false: standard error
 FILE* _ERRrouteStream = nullptr;
@@ -71,16 +73,19 @@ void _ERRcleanup(void) {
     _ERRfreeWords();
     _ERRforgetCatalogues();
     _ERRinitDone = false;
+    // The next initialisation sets the catalogue back to the data directory's.
+    _ERRlookupPathGiven = false;
 }
 
 void _ERRinit(void) {
     if (_ERRinitDone) return;
     _ERRrouteGiven = false;
     if (!*OSgetDataDir()) return;
-    _ERRsetTemplatePath(_ERRlookupPath, PATH_ERRORS);
+    // A catalogue named before the first report or lookup is kept: only the default is set here.
+    if (!_ERRlookupPathGiven) _ERRsetTemplatePath(_ERRlookupPath, PATH_ERRORS);
     if (!*_ERRmessagePath) _ERRsetTemplatePath(_ERRmessagePath, PATH_MSGS);
     _ERRfreeWords();
-    memcpy(_ERRwordsPath, _ERRlookupPath, sizeof _ERRwordsPath);
+    _ERRsetTemplatePath(_ERRwordsPath, PATH_ERRORS);
     OSregisterCleanupProc(_ERRcleanup);
     _ERRinitDone = true;
 }
@@ -487,6 +492,7 @@ _Err* ERRsetPackageCallback(_Err* package, ErrPackageCallback callback, void* da
 // Process-wide settings
 
 void ERRsetLookupFile(_Err*, const char* path) {
+    _ERRlookupPathGiven = path != nullptr;
     if (path)
         _ERRsetPath(_ERRlookupPath, path);
     else
@@ -521,6 +527,8 @@ int ERRgetMessageCallback(_Err*, ErrMessageCallback* callback, void** data) {
 // Lookups
 
 int ERRlookup(_Err*, int number, char** text, int* block) {
+    // The first lookup of a process may come before any report: the catalogue's path is found first.
+    _ERRinit();
     _ERRlookupInto(_ERRlookupPath, "Error Number %d", number);
     if (text) *text = _ERRlookupBuffer;
     if (block) *block = (number / 1000) * 1000;
@@ -528,6 +536,7 @@ int ERRlookup(_Err*, int number, char** text, int* block) {
 }
 
 int ERRmessage(_Err*, int number, char** text, int* block) {
+    _ERRinit();
     _ERRlookupInto(_ERRmessagePath, "Message %d", number);
     if (text) *text = _ERRlookupBuffer;
     if (block) *block = (number / 1000) * 1000;

@@ -373,6 +373,26 @@ TEST(ErrRealCatalogue, SeverityWordsComeFromTheDataDirectory) {
     EXPECT_EQ(route.text(), "Error Fatal error: beyond.\nError Severe error: severe.\nError : negative.\n");
 }
 
+// The first lookup of a process finds the data directory's catalogue even when no report came before it,
+// and a catalogue named before the first report is the one that report reads.
+TEST(ErrRealCatalogue, FirstLookupOfAProcessReadsTheCatalogue) {
+    unsetenv("LANG");
+    OSinitData(TAVORIN_DATA_DIR);
+    char* text;
+    ERRlookup(nullptr, 2000, &text, nullptr);
+    EXPECT_STREQ(text, "Cannot open %s");
+}
+
+TEST(ErrRealCatalogue, CatalogueNamedBeforeTheFirstReportIsKept) {
+    unsetenv("LANG");
+    OSinitData(TAVORIN_DATA_DIR);
+    Catalogue cat(kFixture);
+    ERRsetLookupFile(nullptr, cat.c_str());
+    testing::internal::CaptureStderr();
+    ERRerrNum(nullptr, 2001, "x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error Warning: Cannot open x.\n");
+}
+
 TEST(ErrDeathTest, ReportAtTheCoreDumpLevelAborts) {
     unsetenv("LANG");
     OSinitData(TAVORIN_DATA_DIR);
