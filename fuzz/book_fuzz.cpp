@@ -69,7 +69,7 @@ Sample* _makeSample() {
   std::string samples = TAVORIN_SOURCE_DIR "/samples";
   for (int b = 0; b < 2; b++) {
     int errors = -1;
-    _EtwTree* tree = ETWreadSgml((samples + "/books/manual/manual.sgm").c_str(), samples.c_str(), "manual", &errors);
+    _EtwTree* tree = ETWreadSgml((samples + "/books/manual/manual.sgm").c_str(), samples.c_str(), "manual", 0, &errors);
     if (!tree) abort();
     EtwToc toc{"toc", 8, "manual,chapter,section", "title"};
     EtwOptions options{};

@@ -76,12 +76,13 @@ void _give(_Hist* h, HistEvent* e) {
     h->freeList = e;
 }
 
-// An attribute value as a literal: the bytes that would end or confuse it become "&#N;".
+// An attribute value as a literal: the bytes that would end or confuse it become "&#N;", and so do all the
+// control characters, which the reader would otherwise fold to blanks (a form feed, a vertical tab).
 std::string _attrValue(const char* s) {
     std::string out;
     char ref[8];
     for (const unsigned char* p = (const unsigned char*)(s ? s : ""); *p; p++) {
-        if (*p == '"' || *p == '&' || *p == '<' || *p == '>' || *p == '\t' || *p == '\r' || *p == '\n') {
+        if (*p == '"' || *p == '&' || *p == '<' || *p == '>' || *p < 0x20 || *p == 0x7f) {
             snprintf(ref, sizeof ref, "&#%d;", *p);
             out += ref;
         } else {

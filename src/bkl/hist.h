@@ -11,8 +11,8 @@
 //   </EVENTLIST>
 // Titles and comments are written with '&', '<', '>', ']' and the control characters as character
 // references "&#N;" (and an empty comment declaration "<!>" after a final line end, which the reader would
-// otherwise drop before the end tag); attribute values with '&', '<', '>', '"', tab, CR and LF as "&#N;",
-// which the reader turns back into bytes. So a saved file loads back as it was saved, line ends and blanks
+// otherwise drop before the end tag); attribute values with '&', '<', '>', '"' and the control characters
+// as "&#N;", which the reader turns back into bytes. So a saved file loads back as it was saved, line ends and blanks
 // at either end included (older files read as before); only a title or comment made of blanks alone is
 // read back empty. A save writes a temporary file beside the target and renames it over the target: a
 // full disk or a crash leaves the previous file.

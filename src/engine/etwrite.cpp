@@ -191,6 +191,7 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 
 struct _EtwTree {
     std::vector<Node> nodes;   // index 0 unused
+    int codeset = 0;           // code set of the text: where long runs may be split
     // Names by number, and the number of each name.
     std::deque<std::string> names;
     std::unordered_map<std::string_view, uint32_t> nameNumbers;
@@ -263,17 +264,63 @@ EtwNode addNode(_EtwTree* tree, EtwNode parent, int kind) {
     return id;
 }
 
-// Where a text piece of at most ETW_TEXT_PIECE bytes starting at bytes ends: after the last blank in its last
-// quarter, so that words stay whole; without one, after the last byte below 0x80 there, so that no
-// two-byte character is cut (in Shift-JIS, EUC and UTF-8 such a byte always ends a character); else at
-// the full length.
-long textPieceEnd(const char* bytes) {
+// The length of the character at bytes[at] in a multibyte code set (at least 1; it may reach past the text,
+// which the caller checks). JIS text keeps its shift state in *twoByte: its escape sequences are taken as
+// characters of their own, and after ESC $ B or ESC $ @ the printable bytes come in pairs.
+long characterLength(const unsigned char* bytes, long at, long length, int codeset, bool* twoByte) {
+    unsigned c = bytes[at];
+    switch (codeset) {
+    case OS_CODESET_SJIS:
+        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+    case OS_CODESET_EUC:
+        // 0x8E: a half-width katakana; 0x8F: a character of the supplementary set, two bytes after it.
+        return c == 0x8F ? 3 : c == 0x8E || (c >= 0xA1 && c <= 0xFE) ? 2 : 1;
+    case OS_CODESET_JIS:
+        if (c == 0x1B && at + 2 < length && (bytes[at + 1] == '$' || bytes[at + 1] == '(')) {
+            *twoByte = bytes[at + 1] == '$';
+            return 3;
+        }
+        return *twoByte && c >= 0x21 && c <= 0x7E ? 2 : 1;
+    default:
+        return 1;
+    }
+}
+
+// Where a text piece of at most ETW_TEXT_PIECE bytes starting at bytes (length bytes in all, more than a
+// piece) ends: after the last blank in its last quarter, so that words stay whole; without one, after the
+// last byte below 0x80 there that ends a character; else after the last whole character that fits. Every cut
+// falls between two characters of the code set: Shift-JIS, JIS and EUC-JP text is walked from the start of
+// the piece (a second byte may look like a first one); any other text is taken as UTF-8, which is never cut
+// before a continuation byte (0x80-0xBF), and so neither is single-byte text, whose bytes are all characters.
+// (A JIS piece that begins inside a run of two-byte characters is walked byte by byte up to its next escape
+// sequence; as the piece begins at a pair and the full length is even, its cuts still fall between pairs.)
+long textPieceEnd(const char* text, long length, int codeset) {
+    const unsigned char* bytes = (const unsigned char*)text;
     const long from = ETW_TEXT_PIECE * 3 / 4;
-    for (long i = ETW_TEXT_PIECE; i > from; i--)
-        if (bytes[i - 1] == ' ' || bytes[i - 1] == '\n') return i;
-    for (long i = ETW_TEXT_PIECE; i > from; i--)
-        if ((unsigned char)bytes[i - 1] < 0x80) return i;
-    return ETW_TEXT_PIECE;
+    long blank = 0, ascii = 0, whole = 0;
+    if (codeset == OS_CODESET_SJIS || codeset == OS_CODESET_EUC || codeset == OS_CODESET_JIS) {
+        bool twoByte = false;
+        for (long at = 0;;) {
+            long next = at + characterLength(bytes, at, length, codeset, &twoByte);
+            if (next > ETW_TEXT_PIECE) break;
+            at = next;
+            if (at <= from) continue;
+            whole = at;
+            if (bytes[at - 1] == ' ' || bytes[at - 1] == '\n') blank = at;
+            if (bytes[at - 1] < 0x80) ascii = at;
+        }
+    } else {
+        for (long at = ETW_TEXT_PIECE; at > from && !(blank && ascii && whole); at--) {
+            if (!blank && (bytes[at - 1] == ' ' || bytes[at - 1] == '\n')) blank = at;
+            if (!ascii && bytes[at - 1] < 0x80) ascii = at;
+            if (!whole && (bytes[at] < 0x80 || bytes[at] > 0xBF)) whole = at;
+        }
+    }
+    if (blank) return blank;
+    // In JIS text every byte is below 0x80, the second bytes of two-byte characters too.
+    if (ascii && codeset != OS_CODESET_JIS) return ascii;
+    // Only bytes that are no text of the code set (UTF-8 continuation bytes alone) leave no whole character.
+    return whole ? whole : ETW_TEXT_PIECE;
 }
 
 // Adds text or data in pieces of at most ETW_TEXT_PIECE bytes (text broken as textPieceEnd says).
@@ -282,7 +329,8 @@ EtwNode addPieces(_EtwTree* tree, EtwNode parent, const char* bytes, long length
     long at = 0;
     while (at < length) {
         long n = length - at;
-        if (n > ETW_TEXT_PIECE) n = kind == ETW_TEXT ? textPieceEnd(bytes + at) : ETW_TEXT_PIECE;
+        if (n > ETW_TEXT_PIECE)
+            n = kind == ETW_TEXT ? textPieceEnd(bytes + at, n, tree->codeset) : ETW_TEXT_PIECE;
         EtwNode node = addNode(tree, parent, kind);
         if (!node) return 0;
         Node& piece = tree->nodes[node];
@@ -318,6 +366,10 @@ void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
 }
 
 void ETWdestroyTree(_EtwTree* tree) { delete tree; }
+
+void ETWsetCodeset(_EtwTree* tree, int codeset) {
+    if (tree) tree->codeset = codeset;
+}
 
 EtwNode ETWaddElement(_EtwTree* tree, EtwNode parent, const char* name, const char* attrs) {
     if (!name || !*name) return 0;

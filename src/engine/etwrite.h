@@ -31,7 +31,8 @@ enum EtwKind {
 
 // Longest text or stored data held by one text node; longer runs are split into consecutive text nodes
 // (text after a blank in the last quarter of the piece when there is one, else after a byte below 0x80
-// there, so that two-byte characters stay whole).
+// there, else after the last whole character: text is only ever split between two characters of the
+// tree's code set, see ETWsetCodeset).
 #define ETW_TEXT_PIECE 16384
 
 // One contents directory to write.
@@ -59,6 +60,10 @@ _EtwTree* ETWnewTree(const char* doctype);
 void ETWdestroyTree(_EtwTree* tree);
 // Sets the document type that the root pseudo-element carries (its attribute "doctype").
 void ETWsetDoctype(_EtwTree* tree, const char* doctype);
+// Sets the code set of the text added from now on, as the book's header will name it: 8 Shift-JIS, 9 JIS,
+// 10 EUC-JP; any other value (a new tree has 0) is single-byte text or UTF-8. Long text is split only
+// between two of its characters.
+void ETWsetCodeset(_EtwTree* tree, int codeset);
 // A tagged element with its short type name and attribute string (null: none); 0 when parent is not an
 // element or memory is short.
 EtwNode ETWaddElement(_EtwTree* tree, EtwNode parent, const char* name, const char* attrs);
@@ -89,10 +94,11 @@ uint32_t ETWelement(const _EtwTree* tree, EtwNode node);
 // reported error (a field that cannot hold a value, a file that cannot be written).
 int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwOptions* options);
 
-// Reads an SGML document with the tokenizer into a new tree. External entities (the DTD) are looked up
-// for the collection directory sourceDbase and the book name as the tokenizer's file search does.
-// *errors (when given) receives the number of pieces of markup that were skipped or refused; each of them
-// has been reported, by the tokenizer or here (4536). Null when the document cannot be opened.
-_EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int* errors);
+// Reads an SGML document with the tokenizer into a new tree whose text is in the given code set (see
+// ETWsetCodeset). External entities (the DTD) are looked up for the collection directory sourceDbase and
+// the book name as the tokenizer's file search does. *errors (when given) receives the number of pieces of
+// markup that were skipped or refused; each of them has been reported, by the tokenizer or here (4536).
+// Null when the document cannot be opened.
+_EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors);
 
 #endif

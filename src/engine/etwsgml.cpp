@@ -36,7 +36,7 @@ std::string doctypeOf(const char* name, const char* attrs) {
 
 }  // namespace
 
-_EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int* errors) {
+_EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors) {
     if (errors) *errors = 0;
     if (!path) return nullptr;
     _Tok* tok = TOKnew(KEYWORD_SIZE, TEXT_SIZE, ATTR_SIZE, 256);
@@ -58,6 +58,7 @@ _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* boo
     }
     std::vector<char> keyword(KEYWORD_SIZE), text(TEXT_SIZE), attrs(ATTR_SIZE);
     _EtwTree* tree = ETWnewTree(nullptr);
+    ETWsetCodeset(tree, codeset);
     std::string doctype;
     std::vector<EtwNode> open{1};
     std::string pending;     // data waiting for the next markup

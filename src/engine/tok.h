@@ -81,6 +81,8 @@ enum TokDelim {
 // other than the document entity are limited per document. TOKsetEntityLimits changes them.
 #define TOK_DEFAULT_MAX_ENTITY_DEPTH 40
 #define TOK_DEFAULT_MAX_EXPANSION (32L * 1024 * 1024)
+// Elements nest at most 1,024 deep: a start tag that would open a deeper element is reported (4515) and
+// the rest of the document reads as ended, as when the expansion bound is passed.
 
 // ---- object and token loop
 // A tokenizer whose callers pass buffers of these sizes (keyword, name or text, attribute text,

@@ -141,7 +141,10 @@ static std::shared_ptr<const std::string> _TOKaccumulate(const std::shared_ptr<c
 
 int _TOKopenTag(_Tok* t, const char* name, _TokElementDef* def, int net) {
     if (t->open.size() >= TOK_MAX_OPEN) {
+        // Reported once: the rest of the document reads as ended, as when the expansion bound is passed,
+        // rather than refusing every deeper start tag and then every end tag that no longer matches.
         _TOKerr(t, nullptr, 4515, name, (int)TOK_MAX_OPEN);
+        t->halted = 1;
         return 0;
     }
     if (!def) def = _TOKfindElement(t, name, 1);

@@ -153,7 +153,7 @@ struct _Tok {
     long maxExpansion = TOK_DEFAULT_MAX_EXPANSION;
     long expansion = 0;   // characters read from entities other than the document
     long totalChars = 0;
-    int halted = 0;       // the expansion bound was passed: the document reads as ended
+    int halted = 0;       // the expansion or nesting bound was passed: the document reads as ended
 
     // document state
     int docOpen = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
@@ -105,6 +106,33 @@ TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
     EXPECT_EQ(HISTinqComment(back, 1), nullptr);
     HISTdestroy(back);
     HISTdestroy(h);
+}
+
+// Every control character that a C string can hold, in the list's name and in an event's book, virtual
+// book and view, loads back as saved: the reader would fold a raw form feed or escape to a blank.
+TEST(Hist, ControlCharactersInNamesLoadBackAsSaved) {
+    std::string dir = MakeScratchDir("histctl");
+    std::vector<int> controls;
+    for (int c = 1; c < 0x20; c++) controls.push_back(c);
+    controls.push_back(0x7f);
+    for (int c : controls) {
+        SCOPED_TRACE(c);
+        std::string name = std::string("a") + (char)c + "b", view = std::string("v") + (char)c + "w";
+        std::string book = std::string("b") + (char)c, vbook = std::string(1, (char)c) + "vb";
+        _Hist* h = HISTnew(name.c_str());
+        ASSERT_EQ(HISTinsertItem(h, 0, "t", 6, vbook.c_str(), book.c_str(), 1, view.c_str(), 2, 3, 4), 0);
+        std::string path = dir + "/journal";
+        ASSERT_EQ(HISTsave(h, path.c_str()), 0);
+        _Hist* back = HISTnew(nullptr);
+        ASSERT_EQ(HISTload(back, path.c_str()), 0);
+        EXPECT_EQ(std::string(HISTinqName(back)), name);
+        ASSERT_EQ(HISTinqSize(back), 1);
+        EXPECT_EQ(std::string(HISTinqView(back, 1, nullptr)), view);
+        EXPECT_EQ(std::string(HISTinqBook(back, 1, nullptr)), book);
+        EXPECT_EQ(std::string(HISTinqVbook(back, 1)), vbook);
+        HISTdestroy(back);
+        HISTdestroy(h);
+    }
 }
 
 TEST(Hist, LoadingKeepsTheLastEventsAndReportsDamage) {
@@ -250,6 +278,8 @@ TEST(Hist, FixturesRoundTrip) {
             EXPECT_EQ(Text(HISTinqComment(second, n)), Text(HISTinqComment(first, n))) << path;
             int r1 = 0, r2 = 0;
             EXPECT_STREQ(HISTinqBook(second, n, &r2), HISTinqBook(first, n, &r1)) << path;
+            EXPECT_STREQ(HISTinqVbook(second, n), HISTinqVbook(first, n)) << path;
+            EXPECT_STREQ(HISTinqView(second, n, nullptr), HISTinqView(first, n, nullptr)) << path;
             EXPECT_EQ(r1, r2);
             EXPECT_EQ(HISTinqElement(second, n), HISTinqElement(first, n));
         }

@@ -69,7 +69,7 @@ TEST_F(Mkbook, GeneratedSgmlThroughTheTokenizer) {
     std::string path = dir + "/gen.sgm";
     writeFile(path, bookgen::sgml(generated));
     int markupErrors = -1;
-    _EtwTree* t = ETWreadSgml(path.c_str(), dir.c_str(), "gen", &markupErrors);
+    _EtwTree* t = ETWreadSgml(path.c_str(), dir.c_str(), "gen", 0, &markupErrors);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(markupErrors, 0);
     // The same elements as generated (text may differ in blanks, which the tokenizer normalises).
@@ -148,6 +148,7 @@ TEST_F(Mkbook, LongTwoByteTextIsSplitBetweenCharacters) {
     std::string text = "x";
     for (int i = 0; text.size() < 3 * ETW_TEXT_PIECE; i++) text += i % 97 == 0 ? "\x89\x40" : "\x88\x9f";
     _EtwTree* t = ETWnewTree("BOOK");
+    ETWsetCodeset(t, 8);
     EtwNode p = ETWaddElement(t, ETWaddElement(t, 1, "BOOK", nullptr), "P", nullptr);
     ETWaddText(t, p, text.data(), (long)text.size());
     EtwOptions o{};

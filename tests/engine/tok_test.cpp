@@ -801,11 +801,17 @@ TEST(TokSafety, ElementNestingIsBounded) {
     // Every level adds an inclusion and an exclusion of its own to what it inherits.
     const std::string dtd =
         "<!DOCTYPE d [<!ELEMENT d - - ANY +(i) -(x)><!ELEMENT e - - ANY +(j) -(y)><!ELEMENT (x|i) - - ANY>]><d>";
-    std::string deep;
-    for (int i = 0; i < 1500; i++) deep += i % 2 ? "<d>" : "<e>";
-    auto tokens = run(dtd + deep);
-    EXPECT_EQ(count(4515), 1501 - 1024);
+    std::string deep, ends;
+    for (int i = 0; i < 1500; i++) {
+        deep += i % 2 ? "<d>" : "<e>";
+        ends = (i % 2 ? "</d>" : "</e>") + ends;
+    }
+    // Past the bound the document is reported once and read no further: neither the deeper start tags
+    // nor the end tags that would then match nothing are reported again.
+    auto tokens = run(dtd + deep + "text" + ends + "</d>");
+    EXPECT_EQ(numbers(), std::vector<int>({4515}));
     EXPECT_EQ(tokens.back().type, TOK_EOD);
+    EXPECT_EQ(content(tokens).find("text"), std::string::npos);
     // Below the bound the inherited exclusions still hold at every level.
     tokens = run(dtd + deep.substr(0, 1500) + "<x><i>in</i>");
     EXPECT_EQ(numbers(), std::vector<int>({4585}));

@@ -269,3 +269,60 @@ TEST_F(MkbookIndex, ShiftJisSecondBytesAreNotFolded) {
     INDEXdestroy(index);
     ETdestroy(et);
 }
+
+// A run of text longer than a text node holds, without blanks or ASCII bytes where it is split, is split
+// between two characters of the book's code set, wherever the run begins: every character is indexed
+// whole, as often as the text holds it. Each unit below is two two-byte characters; the first is the
+// word counted (the single-byte word parser, which EUC-JP and UTF-8 books get, sees its bytes as letters
+// and those of the second character as punctuation). A JIS book's words mean nothing to the parser: there
+// only the cuts are checked.
+TEST(MkbookTextPieces, LongRunsAreSplitBetweenCharacters) {
+    OSinitData(TAVORIN_DATA_DIR);
+    std::string dbase = MakeScratchDir("mkbook-pieces");
+    const long kUnits = 10000;  // two or three text nodes
+    struct Case {
+        const char* name;
+        int codeset;
+        std::string shiftIn, unit, shiftOut, key;  // key: the word's index key (lower-cased)
+    } cases[] = {
+        {"sjis", 8, "", "\x93\xfa\x82\xcc", "", "\x93\xfa"},                // kanji, hiragana
+        {"euc", 10, "", "\xc6\xfc\xa1\xa2", "", "\xc6\xfc"},                // kanji, ideographic comma
+        {"utf8", 1, "", "\xc4\x80\xd7\xb3", "", "\xe4\x80"},                // A with macron, geresh
+        {"jis", 9, "\x1b$B", "\x46\x7c\x4b\x5c", "\x1b(B", ""},             // two kanji
+    };
+    for (const Case& c : cases) {
+        // Prefixes of 1 to 4 bytes put the fixed piece length at each byte of a unit.
+        for (int prefix = 1; prefix <= 4; prefix++) {
+            SCOPED_TRACE(std::string(c.name) + " prefix " + std::to_string(prefix));
+            std::string start = std::string((size_t)prefix - 1, 'x') + " " + c.shiftIn, text = start;
+            for (long i = 0; i < kUnits; i++) text += c.unit;
+            text += c.shiftOut;
+            std::string book = std::string(c.name) + std::to_string(prefix);
+            WriteFile(dbase + "/" + book + ".sgm", "<!DOCTYPE d [<!ELEMENT d - - (#PCDATA)>]>\n<d>" + text + "</d>\n");
+            std::string cmd = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -codeset " +
+                              std::to_string(c.codeset) + " -data " + TAVORIN_DATA_DIR + " " + dbase + "/" + book +
+                              ".sgm " + dbase + " " + book + " 2>/dev/null";
+            ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+            _Et* et = ETnew(dbase.c_str(), book.c_str());
+            ASSERT_NE(et, nullptr);
+            std::string joined;
+            int nodes = 0;
+            for (eid e = ETgetFChild(et, 2); e; e = ETgetRSister(et, e), nodes++) {
+                if (nodes > 0) {
+                    long at = (long)(joined.size() - start.size());
+                    EXPECT_TRUE(at >= 0 && at % 2 == 0) << "a node begins inside a character, at " << joined.size();
+                }
+                const char* piece = ETgetText(et, e);
+                ASSERT_NE(piece, nullptr);
+                joined += piece;
+            }
+            ETdestroy(et);
+            EXPECT_GE(nodes, 2);
+            EXPECT_EQ(joined, text);
+            if (c.key.empty()) continue;
+            std::map<std::string, long> vocab = Vocabulary(dbase + "/books/" + book + "/index/vocab.dat");
+            EXPECT_EQ(vocab["\1" + c.key], kUnits);
+        }
+    }
+}

@@ -23,7 +23,7 @@ namespace {
 _Et* openManual(const std::string& dir) {
     int markupErrors = -1;
     _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/manual/manual.sgm", TAVORIN_SOURCE_DIR "/samples",
-                              "manual", &markupErrors);
+                              "manual", 0, &markupErrors);
     if (!t) {
         ADD_FAILURE() << "cannot read the sample manual";
         return nullptr;

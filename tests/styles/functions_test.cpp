@@ -640,7 +640,7 @@ TEST(LocatorFunctions, RoundTripOverTheSampleBook) {
     init();
     std::string dir = scratch("sample");
     _EtwTree* t = ETWreadSgml(TAVORIN_SOURCE_DIR "/samples/books/travel/travel.sgm", TAVORIN_SOURCE_DIR "/samples",
-                              "travel", nullptr);
+                              "travel", 0, nullptr);
     ASSERT_NE(t, nullptr);
     _Et* et = openTree(t, dir);
     ETWdestroyTree(t);

@@ -33,7 +33,7 @@ _Styles* sheetFrom(const std::string& dir, const std::string& text) {
 _Et* openSample(const std::string& name, const std::string& dir) {
     int markupErrors = -1;
     std::string path = std::string(TAVORIN_SOURCE_DIR "/samples/books/") + name + "/" + name + ".sgm";
-    _EtwTree* t = ETWreadSgml(path.c_str(), TAVORIN_SOURCE_DIR "/samples", name.c_str(), &markupErrors);
+    _EtwTree* t = ETWreadSgml(path.c_str(), TAVORIN_SOURCE_DIR "/samples", name.c_str(), 0, &markupErrors);
     if (!t) return nullptr;
     _Et* et = openTree(t, dir);
     ETWdestroyTree(t);

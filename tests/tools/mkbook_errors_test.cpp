@@ -97,3 +97,38 @@ TEST(MkbookErrors, TheCountEqualsTheErrorsPrinted)
             << run.errors;
     }
 }
+
+// Elements nest at most 1,024 deep. A deeper document is reported once, with the bound, and makes no
+// book; the reader does not go on to report every deeper start tag and every end tag left unmatched.
+TEST(MkbookErrors, NestingPastTheBoundIsReportedOnce)
+{
+    std::string dir = MakeScratchDir("mkbook-deep");
+    struct Case {
+        int depth;
+        int status;
+    } cases[] = {{1024, 0}, {1025, 1}, {100000, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string name = "deep" + std::to_string(c.depth), document = dir + "/" + name + ".sgm";
+        std::string body;
+        for (int i = 0; i < c.depth; i++) body += "<d>";
+        body += "x";
+        for (int i = 0; i < c.depth; i++) body += "</d>";
+        WriteFile(document, "<!DOCTYPE d [<!ELEMENT d - - (#PCDATA|d)*>]>\n" + body + "\n");
+        std::string out = dir + "/out-" + name;
+        MkbookRun run = Mkbook(document + " " + out + " book", "LANG=C");
+        EXPECT_EQ(run.status, c.status) << run.errors.substr(0, 2000);
+        EXPECT_EQ(Exists(out + "/books/book"), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(run.errors, "");
+            continue;
+        }
+        int printed = 0;
+        for (size_t at = 0; (at = run.errors.find("Error: ", at)) != std::string::npos; at++)
+            if (at == 0 || run.errors[at - 1] == '\n') printed++;
+        EXPECT_EQ(printed, 1) << run.errors.substr(0, 2000);
+        EXPECT_NE(run.errors.find("elements nest deeper than 1024"), std::string::npos) << run.errors.substr(0, 2000);
+        EXPECT_NE(run.errors.find(": 1 markup errors; no book written"), std::string::npos);
+        EXPECT_LT(run.errors.size(), 8192u);
+    }
+}

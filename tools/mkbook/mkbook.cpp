@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
     int failures = 0;
-    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], &failures);
+    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], options.codeset, &failures);
     if (!tree) {
         fprintf(stderr, "mkbook: cannot read %s\n", args[0]);
         return 1;
