@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "base/os.h"
 #include "graphics/image.h"
 #include "gui/color.h"
 #include "gui/gui.h"
@@ -285,7 +286,8 @@ int Raster::_buildView(FILE* stream) {
 }
 
 int Raster::loadFile(const char* path, int, int) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    // Only a regular file: a FIFO or a device named as a picture would stop the reader in open or read.
+    FILE* f = path ? OSfopenRegular(path) : nullptr;
     if (!f) return GRAPHIC_NO_FILE;
     zoomValue = 1.0;
     int result = _buildView(f);
