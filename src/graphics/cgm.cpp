@@ -5,10 +5,10 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <new>
 
+#include "base/os.h"
 #include "gui/color.h"
 #include "gui/draw.h"
 #include "gui/font.h"
@@ -114,9 +114,9 @@ int Cgm::loadFile(const char* path, int width, int height) {
     data->file = file;
     data->owner = this;
 
-    // A directory opens but cannot be read: unreadable, like a missing file.
-    struct stat st;
-    file->stream = stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? fopen(path, "rb") : nullptr;
+    // Only a regular file: a directory, a FIFO or a device is unreadable, like a missing file (and a FIFO
+    // without a writer would otherwise stop the reader in open).
+    file->stream = OSfopenRegular(path);
     if (!file->stream) {
         unloadFile();
         return -2;

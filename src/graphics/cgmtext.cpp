@@ -54,14 +54,45 @@ void _textBundle(_CgmData* r, const _CgmTextAttrs& a) {
 
 // ---- X fonts
 
+// Point sizes above the asked one tried for a font that shows every letter of a piece.
+const int kInkSizeSteps = 3;
+
+// Whether every printable ASCII letter of the text has pixels in the font. A scaled font can give a thin
+// letter none at a small size (the "l" and "i" of a narrow face at seven points), and the letter would
+// vanish from the label while its room stays. Letters outside the font's single-byte range are drawn as
+// its default character and are not judged here.
+bool _showsEveryLetter(const Pfont* font, const std::string& text) {
+    const XFontStruct* fs = font ? font->font : nullptr;
+    if (!fs || font->isTwoByte()) return true;
+    for (unsigned char c : text) {
+        if (font->xtab) c = font->xtab[c];
+        if (c <= ' ' || c >= 127 || c < fs->min_char_or_byte2 || c > fs->max_char_or_byte2) continue;
+        const XCharStruct& m = fs->per_char ? fs->per_char[c - fs->min_char_or_byte2] : fs->max_bounds;
+        if (m.rbearing <= m.lbearing || m.ascent + m.descent <= 0) return false;
+    }
+    return true;
+}
+
+// The piece's X font at the asked size or, when that one drops a letter of the piece, the first of the
+// next few sizes that shows them all; the asked size when none does.
+Pfont* _pieceFont(_CgmData* r, const _CgmTextStorage& p, int points) {
+    const char* name = _fontName(r->file, p.attrs.fontIndex);
+    Pfont* asked = r->file->fonts->queryWithComponents(name, nullptr, 'm', 'r', points);
+    if (!asked || _showsEveryLetter(asked, p.text)) return asked;
+    for (int k = 1; k <= kInkSizeSteps; k++) {
+        Pfont* larger = r->file->fonts->queryWithComponents(name, nullptr, 'm', 'r', points + k);
+        if (larger && _showsEveryLetter(larger, p.text)) return larger;
+    }
+    return asked;
+}
+
 void _drawWithXFonts(_CgmData* r) {
     CgmSurface* s = r->surface;
     std::vector<_CgmTextStorage>& pieces = r->pending;
     int width = 0, ascent = 0, descent = 0, height = 0;
     for (_CgmTextStorage& p : pieces) {
         int points = std::max(1, (int)floor(p.attrs.heightPixels));
-        p.font = r->file->fonts->queryWithComponents(_fontName(r->file, p.attrs.fontIndex), nullptr, 'm', 'r',
-                                                     points);
+        p.font = _pieceFont(r, p, points);
         int a = 0, d = 0, w = 0, h = 0;
         if (p.font) s->extent(p.font, p.text.c_str(), (int)p.text.size(), &a, &d, &w, &h);
         width += w;

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <new>
@@ -352,7 +353,14 @@ int DVIload(_Dvi* dvi, _Bio* stream, long start, long length) {
 
 int DVIloadFile(_Dvi* dvi, const char* path) {
     if (!dvi || !path) return -2;
-    _Bio* stream = BIOnew(nullptr, path, O_RDONLY);
+    // Only a regular file: the check opens without waiting, since a FIFO without a writer would stop the
+    // reader in open. The stream opens (and reopens) without waiting too, so that a FIFO put in the file's
+    // place after the check cannot stop it either; on a regular file the flag changes nothing.
+    FILE* probe = OSfopenRegular(path);
+    struct stat st;
+    bool regular = probe && fstat(fileno(probe), &st) == 0;
+    if (probe) fclose(probe);
+    _Bio* stream = regular ? BIOnew(nullptr, path, O_RDONLY | O_NONBLOCK) : nullptr;
     if (!stream) {
         ERRerrNum(dvi->err, 2000, path);
         return -2;
@@ -360,8 +368,7 @@ int DVIloadFile(_Dvi* dvi, const char* path) {
     if (dvi->ownsStream) BIOdestroy(dvi->stream);
     dvi->stream = stream;
     dvi->ownsStream = true;
-    long size = OSfileSize(path);
-    return DVIload(dvi, stream, 0, size + 1);
+    return DVIload(dvi, stream, 0, (long)st.st_size + 1);
 }
 
 void DVIsetMag(_Dvi* dvi, double m) {

@@ -6,6 +6,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "base/err.h"
 #include "graphics/dvi.h"
 #include "gui/draw.h"
@@ -168,6 +170,14 @@ int Eqn::render(Pdraw* draw, int size, int x, int y, int availableWidth, int* w,
     return 0;
 }
 
+// A length at the asked size converted to the print size. The room given may be as wide as a page of the
+// printer table (up to the largest int): the product is taken wide, and anything beyond the largest bitmap
+// is kept just beyond it, which refuses the bitmap as before.
+static int _atPrintSize(int length, int size) {
+    long long v = (long long)length * kPrintSize / size;
+    return (int)std::max<long long>(-(EQN_MAX_BITMAP + 1LL), std::min<long long>(v, EQN_MAX_BITMAP + 1LL));
+}
+
 int Eqn::print(_Print* job, int size, int x, int y, int* w, int* hp) {
     if (!pg) return -1;
     int givenW = w ? *w : 0, givenH = hp ? *hp : 0;
@@ -182,19 +192,19 @@ int Eqn::print(_Print* job, int size, int x, int y, int* w, int* hp) {
     if (job && (flags & EQN_LINE_HEIGHT)) printH = measuredH;
 
     if (job && dvi && size > 0) {
-        int bw = givenW * kPrintSize / size, bh = givenH * kPrintSize / size, shift = 0;
+        int bw = _atPrintSize(givenW, size), bh = _atPrintSize(givenH, size), shift = 0;
         _render(nullptr, kPrintSize, 0, 0, bw, &bw, &bh, &shift);
         int lift = shift < 0 ? -shift : 0;
         int surfaceH = bh + lift;
         if (bw > 0 && surfaceH > 0 && bw <= EQN_MAX_BITMAP && surfaceH <= EQN_MAX_BITMAP) {
             Pdraw surface(pg, bw, surfaceH, 1, nullptr);
-            int drawW = bw, drawH = givenH * kPrintSize / size;
+            int drawW = bw, drawH = _atPrintSize(givenH, size);
             _render(&surface, kPrintSize, 0, lift, drawW, &drawW, &drawH, nullptr);
             unsigned char* bits = nullptr;
             int depth = 0;
             int rows = bh - shift;
             if (rows > 0 && surface.getImage(&bits, &depth, 0, shift > 0 ? shift : 0, bw, rows) && bits)
-                PRINTwriteBits(job, x, y + printH, bw, rows, printW, printH - size * shift / kPrintSize, bits);
+                PRINTwriteBits(job, x, y + printH, bw, rows, printW, printH - (int)((long long)size * shift / kPrintSize), bits);
             free(bits);
         }
     }

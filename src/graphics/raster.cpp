@@ -4,11 +4,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "base/os.h"
 #include "graphics/image.h"
 #include "gui/color.h"
 #include "gui/gui.h"
@@ -73,6 +75,16 @@ int RASTERregionZoom(double zoom, int originX, int originY, int iw, int ih, int 
     *newOriginX = originX + (int)(x / zoom);
     *newOriginY = originY + (int)(y / zoom);
     return 1;
+}
+
+void RASTERzoomedArea(int origin, int visible, int imageSize, double zoom, int* source, int* screen) {
+    // Truncating visible / zoom would squeeze the zoomed pixels into the visible extent: the missing part
+    // of a pixel then shows as one column (or row) drawn once more, half-way across the picture.
+    double pixels = zoom > 0 ? ceil(visible / zoom - 1e-9) : visible;
+    int n = (int)std::min(pixels, (double)std::max(imageSize - origin, 1));
+    if (n < 1) n = 1;
+    *source = n;
+    *screen = std::max(1, (int)lround(n * zoom));
 }
 
 void RASTERnormalizeBand(int band[4]) {
@@ -285,7 +297,8 @@ int Raster::_buildView(FILE* stream) {
 }
 
 int Raster::loadFile(const char* path, int, int) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    // Only a regular file: a FIFO or a device named as a picture would stop the reader in open or read.
+    FILE* f = path ? OSfopenRegular(path) : nullptr;
     if (!f) return GRAPHIC_NO_FILE;
     zoomValue = 1.0;
     int result = _buildView(f);
@@ -540,9 +553,13 @@ void Raster::_expose() {
     startDrawingWait();
     if (zoomValue == 1.0)
         windowSurface->copyTo(imageSurface, originX, originY, 0, 0, visibleWidth, visibleHeight);
-    else
-        windowSurface->zoomCopyTo(imageSurface, originX, originY, (int)(visibleWidth / zoomValue),
-                                  (int)(visibleHeight / zoomValue), 0, 0, visibleWidth, visibleHeight);
+    else {
+        int sourceWidth, sourceHeight, screenWidth, screenHeight;
+        RASTERzoomedArea(originX, visibleWidth, imageWidth, zoomValue, &sourceWidth, &screenWidth);
+        RASTERzoomedArea(originY, visibleHeight, imageHeight, zoomValue, &sourceHeight, &screenHeight);
+        windowSurface->zoomCopyTo(imageSurface, originX, originY, sourceWidth, sourceHeight, 0, 0, screenWidth,
+                                  screenHeight);
+    }
     endDrawingWait();
     if (highlight[2] && highlight[3]) _fillHighlight();
     if (sharers)

@@ -133,6 +133,11 @@ long RASTERscrollValue(int action, int origin, double zoom, int visible, int ima
 int RASTERregionZoom(double zoom, int originX, int originY, int imageWidth, int imageHeight, int visibleWidth,
                      int visibleHeight, int x, int y, int width, int height, double* newZoom, int* newOriginX,
                      int* newOriginY);
+// One side of the part of the image a zoomed window shows: the image pixels from the origin that cover the
+// visible extent (whole pixels, never past the image) and their size on the screen at exactly the zoom, so
+// that every image pixel takes the same number of screen pixels; the screen size may pass the visible
+// extent by less than one zoomed pixel, which the window clips.
+void RASTERzoomedArea(int origin, int visible, int imageSize, double zoom, int* source, int* screen);
 // A band's corner moved so that width and height are positive.
 void RASTERnormalizeBand(int band[4]);
 // The display pixel of 8-bit red, green and blue on a TrueColor visual of those channel masks.

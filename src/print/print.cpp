@@ -15,6 +15,9 @@ namespace {
 
 const int kMaxPrinterFonts = 12;
 const int kConfigLineMax = 1024;  // 1,023 characters and the terminator
+// The largest page side a printer entry may give, in points (200 inches): page arithmetic in points, and
+// in pixels at the print size of equations, stays well inside an int.
+const long kMaxPagePoints = 14400;
 const int kAfmLineMax = 256;
 
 // The ISOLatin1Encoding vector of PostScript, in code order.
@@ -227,10 +230,14 @@ void _readConfig(_Print* job, const char* spooler) {
             continue;
         }
         char name[kConfigLineMax];
-        int w, h;
-        if (sscanf(line, "%1023s %d %d", name, &w, &h) == 3 && strcmp(name, spooler) == 0 && w > 0 && h > 0) {
-            job->pageWidth = w;
-            job->pageHeight = h;
+        long w, h;
+        if (sscanf(line, "%1023s %ld %ld", name, &w, &h) == 3 && strcmp(name, spooler) == 0) {
+            if (w > 0 && h > 0 && w <= kMaxPagePoints && h <= kMaxPagePoints) {
+                job->pageWidth = (int)w;
+                job->pageHeight = (int)h;
+            } else {
+                ERRerrNum(job->err, 2930, name, w, h, kMaxPagePoints);
+            }
         }
     }
     fclose(in);

@@ -13,6 +13,7 @@
 
 #include "base/attr.h"
 #include "base/err.h"
+#include "base/os.h"
 #include "base/strtab.h"
 #include "engine/et.h"
 #include "engine/index.h"
@@ -231,7 +232,7 @@ void Browser::_inlineText(const char* script, unsigned long element, int* x, int
     if (offset != 0 || !render) return;
     char path[600];
     if (!_inlinePath(script, element, path, sizeof path)) return;
-    FILE* f = fopen(path, "rb");
+    FILE* f = OSfopenRegular(path);
     if (!f) {
         ERRerrNum(err, 2000, path);
         return;

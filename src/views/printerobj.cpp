@@ -54,7 +54,7 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
 }
 
 int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = OSfopenRegular(path);
     _Image* image = f ? IMAGEnew(f, 0) : nullptr;
     if (f) fclose(f);
     if (!image) {
@@ -106,7 +106,7 @@ int Printer::_vector(const char* path, void* object, int available, int* x, int*
 }
 
 int Printer::_textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = OSfopenRegular(path);
     if (!f) {
         ERRerrNum(_PRINTERerr(), 2000, path);
         return 0;

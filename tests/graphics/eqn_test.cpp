@@ -9,6 +9,7 @@
 #include "gui/support/guitest.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -370,6 +371,34 @@ TEST(Eqn, PrintsABitmapThatGhostscriptRenders) {
     EXPECT_GE(x1, 72 - 1);  // the device's box rounds outwards
     EXPECT_LE(x2, 72 + w + 1);
     EXPECT_EQ(box.find("Error"), std::string::npos) << box;
+}
+
+// The room an equation is printed in may be as wide (or as tall) as an int allows, as a page of a wide
+// printer entry is: the equation prints at its own size in such a room, and a room that tall still makes
+// no bitmap beyond the largest. The sanitizer build checks the arithmetic on the way.
+TEST(Eqn, RoomAsLargeAsAnIntPrints) {
+    Screen s(0);
+    Eqn eqn(&s.pg, &s.fonts, &s.colors);
+    ASSERT_EQ(eqn.loadFile(Fixture("quadratic.dvi").c_str()), 0);
+    int mw = 0, mh = 0;
+    ASSERT_EQ(eqn.print(nullptr, 12, 0, 0, &mw, &mh), 0);
+    struct Case {
+        int size, width, height;
+        size_t bitmaps;
+    } cases[] = {{12, INT_MAX, 0, 1}, {1, INT_MAX, 0, 1}, {12, INT_MAX, INT_MAX, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.width << " " << c.height);
+        int w = c.width, h = c.height;
+        auto bitmaps = Bitmaps(PrintJob(eqn, c.size, 72, 100, &w, &h));
+        ASSERT_EQ(bitmaps.size(), c.bitmaps);
+        for (auto& b : bitmaps) {
+            EXPECT_LE(b.first, EQN_MAX_BITMAP);
+            EXPECT_LE(b.second, EQN_MAX_BITMAP);
+        }
+        if (c.size == 12 && c.height == 0) {
+            EXPECT_EQ(h, mh);
+        }
+    }
 }
 
 TEST(Eqn, HugeWidthOrHeightMakesNoHugePrintSurface) {

@@ -243,3 +243,55 @@ TEST(CgmView, ResourcesChooseTheFontModeAndTheBandsAspect) {
     Cgm keeps(&s.pg, s.colors, s.fonts);
     EXPECT_EQ(keeps.flags & 1, 1u);
 }
+
+// Small labels drawn with X fonts keep every letter: at a picture width where 12-unit text is about seven
+// pixels high the scaled narrow face the server offers first has no pixels for "l" and "i". Each letter of
+// the sample map's labels, drawn as a text of its own, leaves ink in its cell, and a label of thin letters
+// leaves a column of ink for each of them. The picture is written as cgm-labels.ppm.
+TEST(CgmView, SmallLabelsKeepEveryLetter) {
+    CgmScene s;
+    std::string dir = MakeScratchDir("labels");
+    const std::string letters = "CapeSrlTonCvi";
+    std::string body;
+    auto cellX = [](size_t k) { return 30 + 55 * (int)(k % 10); };
+    auto cellY = [](size_t k) { return 200 - 70 * (int)(k / 10); };
+    for (size_t k = 0; k < letters.size(); k++)
+        body += "TEXT (" + std::to_string(cellX(k)) + "," + std::to_string(cellY(k)) + ") final '" + letters[k] + "';\n";
+    WriteFile(dir + "/labels.cgm",
+              "BEGMF 'labels';\nMFVERSION 1;\nVDCTYPE integer;\nFONTLIST 'Helvetica';\nBEGPIC 'p';\n"
+              "VDCEXT 0 0 600 300;\nCOLRMODE direct;\nBACKCOLR 255 255 255;\nBEGPICBODY;\nTEXTFONTINDEX 1;\n"
+              "TEXTCOLR 0 0 0;\nCHARHEIGHT 12;\n" + body +
+              "TEXT (100,270) final 'Cape Serel';\nTEXT (300,270) final 'Tollen Cove';\n"
+              "TEXT (100,30) final 'lllll iiiii';\nENDPIC;\nENDMF;\n");
+    const int w = 350;
+    Cgm inl(&s.pg, s.colors, s.fonts);
+    ASSERT_EQ(inl.loadFile((dir + "/labels.cgm").c_str(), w, 0), 0);
+    const int h = inl.render(nullptr, 0, 0, w, 0);
+    ASSERT_GT(h, 100);
+    Pdraw target(&s.pg, w, h, s.pg.inqDepth(), nullptr);
+    ASSERT_NE(target.inqDrawable(), 0u);
+    inl.render(&target, 0, 0, w, h);
+    std::vector<unsigned> shown = s.pixels(target.inqDrawable(), w, h);
+    ASSERT_EQ(shown.size(), (size_t)w * h);
+    WriteFile(std::string(TEST_BINARY_DIR) + "/cgm-labels.ppm", ToPpm(shown, w, h));
+    cl_zv* zv = inl.data->display;
+    ASSERT_NE(zv, nullptr);
+    // The letters are about seven pixels high here, the size at which thin ones went missing.
+    EXPECT_LT(zv_scale(zv, 12, 0) - zv_scale(zv, 0, 0), 8.0);
+    // Inked columns of the box from metafile point (x, y) to (x + dx, y + 15), a few pixels around.
+    auto inkedColumns = [&](int x, int y, int dx) {
+        int left = (int)zv_scale(zv, x, 0) - 1, right = (int)zv_scale(zv, x + dx, 0);
+        int y1 = (int)zv_scale(zv, y, 1), y2 = (int)zv_scale(zv, y + 15, 1);
+        int top = std::min(y1, y2) - 2, bottom = std::max(y1, y2) + 3;
+        int columns = 0;
+        for (int px = std::max(left, 0); px < std::min(right, w); px++) {
+            bool ink = false;
+            for (int py = std::max(top, 0); py < std::min(bottom, h) && !ink; py++) ink = shown[(size_t)py * w + px] != 0xffffffu;
+            columns += ink;
+        }
+        return columns;
+    };
+    for (size_t k = 0; k < letters.size(); k++)
+        EXPECT_GT(inkedColumns(cellX(k), cellY(k), 40), 0) << "letter '" << letters[k] << "' left no ink";
+    EXPECT_GE(inkedColumns(100, 30, 200), 10) << "a column for each of ten thin letters";
+}

@@ -368,3 +368,60 @@ TEST(RasterView, InlineFormStreamsAndLoadProcedures) {
     EXPECT_EQ(other.imageHeight, 20);
     ASSERT_NE(other.imageSurface, nullptr);
 }
+
+// A zoomed picture wider and taller than the window: every image pixel takes exactly `zoom` screen pixels
+// across and down, including half-way across, where the pixel that the source area lacked (its width
+// truncated to whole pixels) was drawn once more as a seam. A checkerboard of single pixels shows each
+// doubled column or row; the last one may be cut by the window's edge. The last window is kept as
+// raster-zoom-checks.ppm.
+std::string ColoursPpm(const std::vector<unsigned>& colours, int width, int height) {
+    std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (unsigned c : colours) {
+        s += (char)(c >> 16);
+        s += (char)(c >> 8);
+        s += (char)c;
+    }
+    return s;
+}
+
+TEST(RasterView, ZoomedPixelsAllTakeTheSameRoom) {
+    std::string dir = MakeScratchDir("seam");
+    const int iw = 320, ih = 240;
+    std::string ppm = "P6\n" + std::to_string(iw) + " " + std::to_string(ih) + "\n255\n";
+    for (int y = 0; y < ih; y++)
+        for (int x = 0; x < iw; x++) ppm += (x + y) % 2 ? std::string("\xc0\x10\x10", 3) : std::string("\x10\x10\xc0", 3);
+    WriteFile(dir + "/checks.ppm", ppm);
+    struct Case {
+        int width, height, zoom;
+    } cases[] = {{500, 400, 2}, {500, 400, 3}, {400, 313, 4}, {333, 260, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at zoom " + std::to_string(c.zoom));
+        RasterScene s(c.width, c.height);
+        ASSERT_EQ(s.load(dir + "/checks.ppm"), GRAPHIC_LOADED);
+        s.raster->zoom(c.zoom);
+        s.show();
+        const int vw = s.raster->visibleWidth, vh = s.raster->visibleHeight;
+        ASSERT_LT(vw, iw * c.zoom);
+        ASSERT_LT(vh, ih * c.zoom);
+        std::vector<unsigned> shown = s.colours(0, 0, vw, vh);
+        ASSERT_EQ(shown.size(), (size_t)vw * vh);
+        // The runs of one colour along a line of the window: each `zoom` long, but the last.
+        auto runs = [&](bool across, int at) {
+            int n = across ? vw : vh, run = 1;
+            std::string wrong;
+            auto pixel = [&](int k) { return across ? shown[(size_t)at * vw + k] : shown[(size_t)k * vw + at]; };
+            for (int k = 1; k <= n; k++) {
+                if (k < n && pixel(k) == pixel(k - 1)) {
+                    run++;
+                    continue;
+                }
+                if (run != c.zoom && !(k == n && run < c.zoom)) wrong += " " + std::to_string(k - run) + "+" + std::to_string(run);
+                run = 1;
+            }
+            return wrong;
+        };
+        EXPECT_EQ(runs(true, vh / 2), "") << "columns of the middle row";
+        EXPECT_EQ(runs(false, vw / 2), "") << "rows of the middle column";
+        WriteFile(std::string(TEST_BINARY_DIR) + "/raster-zoom-checks.ppm", ColoursPpm(shown, vw, vh));
+    }
+}

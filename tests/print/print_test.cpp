@@ -125,6 +125,33 @@ TEST_F(PrintTest, LandscapeSpoolerTurnsThePage) {
     EXPECT_EQ(PRINTinqRight(d.job), 612 - 40);
 }
 
+// Page sizes of a printer entry are taken from 1 to 14400 points a side; an entry outside that keeps the
+// default page and says why (2930), so that no page arithmetic downstream works with sides near the
+// largest int.
+TEST_F(PrintTest, PrinterEntriesOutsideThePageLimitsKeepTheDefaultPage) {
+    static std::vector<int> reports;
+    ERRsetMessageCallback(nullptr, [](void*, const char*, const char*, int number) {
+        if (number == 2930) reports.push_back(number);
+    }, nullptr);
+    std::string dir = MakePsDir("huge 2147483647 792 lpr\ntall 612 2147483647 lpr\nbeyond 99999999999 792 lpr\n"
+                                "over 14401 600 lpr\nzero 0 792 lpr\nlargest 14400 14400 lpr\n");
+    struct Case {
+        const char* spooler;
+        int width, height;
+        bool reported;
+    } cases[] = {{"huge", 612, 792, true},  {"tall", 612, 792, true}, {"beyond", 612, 792, true},
+                 {"over", 612, 792, true},  {"zero", 612, 792, true}, {"largest", 14400, 14400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spooler);
+        reports.clear();
+        Job j(dir, c.spooler);
+        EXPECT_EQ(PRINTinqPageWidth(j.job), c.width);
+        EXPECT_EQ(PRINTinqPageHeight(j.job), c.height);
+        EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+    }
+    ERRsetMessageCallback(nullptr, nullptr, nullptr);
+}
+
 TEST_F(PrintTest, FontSelectionMetricsAndWidths) {
     std::string dir = MakePsDir(std::string(kFontLine) + "font \"Wide Face\" iso8859-1 R,B,I,BI W1,W2,W3,W4\n");
     Job j(dir);

@@ -5,7 +5,10 @@
 #include "gui/support/guitest.h"
 
 #include <stdio.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -143,6 +146,84 @@ TEST(PrinterFigures, EveryKindOfFigurePrintsAndGhostscriptRendersThePages) {
     std::string boxes = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + psPath + " 2>&1", &status);
     EXPECT_EQ(Count(boxes, "%%BoundingBox: "), 2) << boxes;
     EXPECT_EQ(Count(boxes, "%%BoundingBox: 0 0 0 0"), 0) << boxes;
+}
+
+// Figure files that are not regular files print as missing ones: for each kind of figure, a FIFO without a
+// writer, a link to /dev/zero and a directory are each reported unreadable (2000) and put nothing on the
+// page, and the text after them prints. Opened as plain files, the FIFOs would wait for a writer for ever:
+// the alarm turns that into a failure that says so.
+TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
+    InitBase();
+    std::string dir = MakeScratchDir("special");
+    std::string figures = dir + "/books/figs/figures";
+    RunCommand("mkdir -p " + figures);
+    const char* types[] = {"raster", "vector", "equation", "text"};
+    const char* names[] = {"coast-map.gif", "coast.cgm", "sum.dvi", "note.txt"};
+    const char* specials[] = {"fifo", "zero", "dir"};
+    _EtwTree* t = ETWnewTree("DOC");
+    EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+    std::string styles;
+    int n = 0;
+    for (const char* special : specials) {
+        for (int k = 0; k < 4; k++) {
+            std::string file = figures + "/" + special + "-" + names[k];
+            if (special == std::string("fifo")) {
+                ASSERT_EQ(mkfifo(file.c_str(), 0644), 0) << file;
+            } else if (special == std::string("zero")) {
+                ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0) << file;
+            } else {
+                ASSERT_EQ(mkdir(file.c_str(), 0755), 0) << file;
+            }
+            std::string tag = "S" + std::to_string(n++);
+            ETWaddElement(t, doc, tag.c_str(), nullptr);
+            styles += "<style name='" + tag + "'><break-before>line</break-before><inline>" + types[k] +
+                      " filename=" + special + "-" + names[k] + "</inline></style>";
+        }
+    }
+    ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), "After the figures.", 18);
+    EtwOptions o{};
+    ASSERT_TRUE(ETWwriteBook(t, dir.c_str(), "figs", &o));
+    ETWdestroyTree(t);
+    std::string sheetPath = dir + "/figs.pv";
+    WriteFile(sheetPath, "<sheet><style name='#DEFAULT'><font-family>times</font-family><font-size>10</font-size>"
+                         "</style><style name='P'><break-before>line</break-before></style>" + styles + "</sheet>");
+
+    MessageLog log;
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    _Et* et = ETnew(dir.c_str(), "figs");
+    ASSERT_NE(et, nullptr);
+    _Styles* sheet = STYLESnewFromFile(dir.c_str(), sheetPath.c_str());
+    ASSERT_NE(sheet, nullptr);
+    std::string psPath = dir + "/special.ps";
+    FILE* out = fopen(psPath.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    signal(SIGALRM, [](int) {
+        static const char message[] = "FAILED: printing the figures hung (a figure file was opened and waited on)\n";
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(1);
+    });
+    alarm(900);
+    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
+    ASSERT_EQ(printer->setRenderer(et, sheet), 1);
+    ASSERT_EQ(printer->startJob(), 1);
+    EXPECT_EQ(printer->printElement(2), 1);
+    delete printer;
+    alarm(0);
+    fclose(out);
+    STYLESdestroy(sheet);
+    ETdestroy(et);
+    std::string reported;
+    for (const MessageLog::Entry& e : log.entries)
+        if (e.number == 2000) reported += e.text + "\n";
+    for (const char* special : specials)
+        for (const char* name : names)
+            EXPECT_NE(reported.find(figures + "/" + special + "-" + name), std::string::npos)
+                << special << "-" << name << " not reported unreadable:\n" << reported;
+    std::string ps = ReadFile(psPath);
+    EXPECT_EQ(Count(ps, "readhexstring pop} image"), 0);
+    EXPECT_EQ(Count(ps, "% STARTING EPS"), 0);
+    EXPECT_NE(ps.find("(After the figures.) show"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <Xm/Xm.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -844,6 +846,65 @@ TEST(BrowserInline, VectorPicture) {
             EXPECT_GE(r->top, o.bottom - 1);
         }
     }
+}
+
+// Figure files that are not regular files, for every kind of figure: a FIFO without a writer, a link to
+// /dev/zero and a directory are each refused at once as unreadable (2000) and take no room, and the text
+// after them is laid out and drawn. A FIFO opened as a plain file would wait for a writer for ever; the
+// alarm turns such a hang into a failure that says so.
+TEST(BrowserInline, FilesThatAreNotRegularAreLeftOut) {
+    struct Kind {
+        const char* type;
+        const char* file;
+    } kinds[] = {{"raster", "coast-map.gif"}, {"vector", "coast.cgm"}, {"equation", "sum.dvi"}, {"text", "note2.txt"}};
+    const char* specials[] = {"fifo", "zero", "dir"};
+    std::string styles, body;
+    int n = 0;
+    for (const char* special : specials) {
+        for (const Kind& k : kinds) {
+            std::string tag = "S" + std::to_string(n++);
+            styles += "<style name=\"" + tag + "\"><break-before>line</break-before><inline>" + k.type +
+                      " filename=" + special + "-" + k.file + "</inline></style>\n";
+            body += "<" + tag + "></" + tag + ">\n";
+        }
+    }
+    body += "<P>The closing line after the figures.</P>\n";
+    std::string dbase = compileFigures(styles, body);
+    std::string figures = dbase + "/books/b/figures";
+    for (const Kind& k : kinds) {
+        ASSERT_EQ(mkfifo((figures + "/fifo-" + k.file).c_str(), 0644), 0) << k.file;
+        ASSERT_EQ(symlink("/dev/zero", (figures + "/zero-" + k.file).c_str()), 0) << k.file;
+        ASSERT_EQ(mkdir((figures + "/dir-" + k.file).c_str(), 0755), 0) << k.file;
+    }
+    signal(SIGALRM, [](int) {
+        static const char message[] = "FAILED: laying out the figures hung (a figure file was opened and waited on)\n";
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(1);
+    });
+    alarm(900);
+    View v(dbase, "b", 520, 600);
+    static std::string refused;
+    refused.clear();
+    ERRsetMessageCallback(nullptr, [](void*, const char*, const char* text, int number) {
+        if (number == 2000 && text) refused += std::string(text) + "\n";
+    }, nullptr);
+    // The first numbered report of a process is looked up before the catalogue is found (it reads
+    // "Error Number 2000"); anything that reports first makes the texts below carry their paths.
+    ERRlineBreak(nullptr);
+    ASSERT_TRUE(v.bind());
+    alarm(0);
+    EXPECT_TRUE(kindRecords(v.view, 6).empty()) << v.dump();
+    for (const char* special : specials)
+        for (const Kind& k : kinds)
+            EXPECT_NE(refused.find(figures + "/" + special + "-" + k.file), std::string::npos)
+                << special << "-" << k.file << " not reported unreadable:\n" << refused;
+    EXPECT_EQ(v.view->inlinesLoaded, 0);
+    _BrowserGeomRec last{};
+    for (_BrowserGeomRec* r : v.view->_records(true))
+        if (r->kind == 5) last = *r;
+    ASSERT_GT(last.element, 0u) << v.dump();
+    EXPECT_TRUE(v.inked(last.left, last.top, last.right, last.bottom)) << "the closing line";
 }
 
 // The cache keeps at most four objects: a fifth distinct figure drops the oldest, except that the active
