@@ -145,19 +145,26 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
     if (!lineSearch && ((flags & RENDER_MODE_MEASURE) || length <= 0)) return;
     Pfont* font = currentFont ? currentFont : _inqFont(style);
     if (!font || !draw) return;
-    // 1. Highlights: the selection, then the search hits, split the piece where a range begins or ends.
+    // 1. Highlights: the selection, then the search hits, split the piece where a range begins or ends. The
+    // selection and the hits are independent: a piece is tested against every one of them, and only the hits,
+    // which come in book order, may end the walk early.
     if (!lineSearch && !(flags & (0x1 | 0x200))) {
+        const int unmarked = flags;
         _startHighlightSequence(0);  // the selection, then the hits
         _BrowserSelectRec range;
         char hit = 0;
         while (_nextHighlightSequence(&range, &hit)) {
-            if (range.start.offset < -1 && range.end.offset < -1) break;
+            // An item selection (a mark, an icon, an inline object) covers no text.
+            if (range.start.offset < -1 && range.end.offset < -1) continue;
             int mark = hit ? 0x1 : 0x200;
             if (range.start.offset == -1) {
-                if (element < range.start.element) break;
+                if (element < range.start.element) {
+                    if (hit) break;
+                    continue;
+                }
                 if (element <= ETgetLast(et, range.start.element)) {
                     flags |= mark;
-                    break;
+                    if (hit) break;
                 }
                 continue;
             }
@@ -183,24 +190,23 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
                 continue;
             }
             int headLen;
-            int headFlags = flags;
-            if (cs > 0) {
-                headLen = range.start.offset - offset;  // up to the range start, unmarked
-            } else {
-                headLen = range.end.offset - offset + 1;  // up to the range's last character, marked
-                headFlags |= mark;
-            }
+            if (cs > 0)
+                headLen = range.start.offset - offset;  // up to the range start
+            else
+                headLen = range.end.offset - offset + 1;  // up to the range's last character
             headLen = std::max(0, std::min(length, headLen));
             if (headLen <= 0 || headLen >= length) {
-                if (headLen >= length) flags = headFlags;
+                if (headLen >= length && cs <= 0) flags |= mark;
                 continue;
             }
-            _drawText(style, text, headLen, x, y, element, offset, kind, noRecord, headFlags, 0);
+            // Both parts go through the whole procedure with the flags the piece came with: each lies wholly
+            // inside or outside this range, and every other range (the selection or a hit) still marks or splits
+            // it.
+            _drawText(style, text, headLen, x, y, element, offset, kind, noRecord, unmarked, 0);
             int a = 0, d = 0, w = 0, h = 0;
             draw->extent(font, text, headLen, &a, &d, &w, &h);
-            // The rest goes through the whole procedure with the original flags.
             _drawText(style, text + headLen, length - headLen, x + w, y, element, offset + headLen, kind, noRecord,
-                      flags & ~0x200 & ~0x1, 0);
+                      unmarked, 0);
             return;
         }
     }

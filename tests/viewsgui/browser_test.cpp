@@ -555,6 +555,81 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     INDEXdestroy(index);
 }
 
+// The selection and the hits are drawn independently: whatever is selected (an annotation mark, whole verses
+// before, between or after the hits, characters of a verse around a hit), every hit on the window is still drawn reversed
+// as a piece of its own, and so is the selected text.
+TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dbase + "/books/b/index").c_str(), 0, v.et);
+    ASSERT_TRUE(index);
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, "light", &flags);
+    ASSERT_TRUE(q);
+    // Most of a box's lower band is ink when it is drawn reversed; plain text leaves most of it background.
+    auto reversed = [&](const _BrowserGeomRec& r) {
+        int ink = 0, all = 0;
+        for (int x = r.left; x < r.right; x++)
+            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++) ink += v.pixel(x, y) != v.view->draw->inqBackground();
+        return ink * 2 > all;
+    };
+    // The hits drawn as reversed pieces of exactly the word.
+    auto reversedHits = [&]() {
+        int n = 0;
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            const char* t = r->kind == 5 ? ETgetText(v.et, r->element) : nullptr;
+            if (t && r->length == 5 && strncmp(t + r->offset, "light", 5) == 0 && reversed(*r)) n++;
+        }
+        return n;
+    };
+    // The text of the n-th verse of the first chapter.
+    auto verseText = [&](int n) -> unsigned long {
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            const char* t = r->kind == 5 && r->offset == 0 ? ETgetText(v.et, r->element) : nullptr;
+            std::string head = "Verse " + std::to_string(n) + " of";
+            if (t && strncmp(t, head.c_str(), head.size()) == 0) return r->element;
+        }
+        return 0;
+    };
+    v.view->setLookup(q, 1);
+    v.drain();
+    const int onWindow = reversedHits();
+    ASSERT_GE(onWindow, 2);  // verses 1 and 7
+    unsigned long v1 = verseText(1), v3 = verseText(3), v10 = verseText(10);
+    ASSERT_TRUE(v1 && v3 && v10) << v.dump();
+    unsigned long verse3 = ETgetParent(v.et, v3), verse10 = ETgetParent(v.et, v10);
+    struct Case {
+        const char* name;
+        unsigned long se;
+        long so;
+        unsigned long ee;
+        long eo;
+        unsigned long selectedText;  // a text whose first record is drawn selected, or 0
+    };
+    const Case cases[] = {
+        {"mark of a verse after the hits", verse10, -3, verse10, -3, 0},
+        {"mark of a verse between the hits", verse3, -3, verse3, -3, 0},
+        {"whole verse after the hits", verse10, -1, verse10, -1, v10},
+        {"whole verse between the hits", verse3, -1, verse3, -1, v3},
+        {"characters around a hit", v1, 2, v1, 40, 0},
+    };
+    for (const Case& c : cases) {
+        v.view->setSelectedRange(c.se, c.so, c.ee, c.eo);
+        v.view->setLookup(q, 1);
+        v.drain();
+        EXPECT_EQ(reversedHits(), onWindow) << c.name;
+        if (c.selectedText) {
+            _BrowserGeomRec sel = v.firstText(c.selectedText - 1);
+            ASSERT_EQ(sel.element, c.selectedText) << c.name;
+            EXPECT_TRUE(reversed(sel)) << c.name;
+        }
+    }
+    v.view->setLookup(nullptr, 0);
+    INDEXdestroyQuery(q);
+    INDEXdestroy(index);
+}
+
 // Elements with a script whose icon position is "o" are links through their text: a click (press and
 // release) follows the link of the text's container, and leaves a one-character selection; button 3 on
 // text does nothing; in pointer mode a press is reported and selects nothing.
