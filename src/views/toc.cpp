@@ -562,6 +562,31 @@ int Toc::_conditionalSpace(_TocNode* a, _TocNode* b) {
     return hab - ha - hb;
 }
 
+// The top entry a move to `wanted` ends with: the pane never scrolls past its end. When the entries from the
+// wanted one to the last leave room below the last, the top goes back by as many whole entries as still fit
+// above them with the last one fully shown.
+_TocNode* Toc::_fittingTop(_TocNode* wanted) {
+    long lines = entries.getSize();
+    _TocNode* last = lines > 0 ? entries.nodeAtLine(lines - 1) : nullptr;
+    if (!wanted || !last || !render || !layoutWidth || windowHeight <= 0) return wanted;
+    render->startEvent();
+    int x = 0, y = 0, maxY = 0;
+    int height = _measure(last, &x, &y, &maxY);  // from the top of n to the bottom of the last entry
+    bool reached = last == wanted;
+    _TocNode* top = last;
+    for (_TocNode* n = last; _TocNode* before = TocTree::prevNode(n); n = before) {
+        x = y = maxY = 0;
+        int step = _measure(before, &x, &y, &maxY) + _conditionalSpace(before, n);
+        if (height + step > windowHeight) break;
+        height += step;
+        top = before;
+        if (before == wanted) reached = true;
+    }
+    render->endEvent();
+    // Entries from the wanted one on fill the window: it stays the top.
+    return reached ? top : wanted;
+}
+
 void Toc::_shift(_TocNode* from, _TocNode* to, int d) {
     for (_TocTreeGen gen(from); _TocNode* n = gen.next();) {
         if (to && n->element > to->element) break;
@@ -583,10 +608,10 @@ void Toc::_scroll(int action, long value) {
     render->startEvent();
     switch (action) {
     case 0: {  // set value
-        _TocNode* n = entries.nodeAtLine(value);
+        _TocNode* n = _fittingTop(entries.nodeAtLine(value));
         if (n) {
             topNode = n;
-            _setValues(2, value, -1, -1, -1);
+            _setValues(2, entries.lineOfNode(n), -1, -1, -1);
             redraw();
         }
         break;
@@ -622,8 +647,8 @@ void Toc::_scroll(int action, long value) {
             _beep();
             break;
         }
-        _TocNode* top = lastFullNode == topNode ? TocTree::nextNode(topNode) : lastFullNode;
-        if (!top) {
+        _TocNode* top = _fittingTop(lastFullNode == topNode ? TocTree::nextNode(topNode) : lastFullNode);
+        if (!top || entries.lineOfNode(top) <= entries.lineOfNode(topNode)) {
             _beep();
             break;
         }
@@ -653,7 +678,7 @@ void Toc::_scroll(int action, long value) {
     }
     case 4: {  // line down
         _TocNode* after = TocTree::nextNode(topNode);
-        if (!after) {
+        if (!after || _fittingTop(after) != after) {
             _beep();
             break;
         }
@@ -686,8 +711,8 @@ void Toc::_scroll(int action, long value) {
 int Toc::scrollTo(long line) {
     _TocNode* n = entries.nodeAtLine(line);
     if (!n) return -1;
-    topNode = n;
-    _setValues(2, line, -1, -1, -1);
+    topNode = _fittingTop(n);
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -697,8 +722,8 @@ int Toc::scrollToElement(unsigned long element) {
     _TocNode* n = entries.nearestNode(element);
     if (!n) return -1;
     if (_onScreen(n) && n->bottom <= windowHeight) return 1;
-    topNode = n;
-    _setValues(2, entries.lineOfNode(n), -1, -1, -1);
+    topNode = _fittingTop(n);
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -832,8 +857,8 @@ void Toc::setActiveSection(unsigned long element) {
         if (flags & TOC_REVERSE_VIDEO) _redrawElement(n);
         else _highlightCurrent(n);
     } else if (layoutWidth) {
-        topNode = n;
-        _setValues(2, entries.lineOfNode(n), -1, -1, -1);
+        topNode = _fittingTop(n);
+        _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
         redraw();
     }
 }

@@ -113,6 +113,7 @@ class Toc : public MgrSwin {
     void _handleEvent(_MgrEvent* event);
     int _measure(_TocNode* node, int* x, int* y, int* maxY);
     int _conditionalSpace(_TocNode* a, _TocNode* b);
+    _TocNode* _fittingTop(_TocNode* wanted);
     // Each entry begins a line of its own, whatever breaks the sheet gives its title.
     static void _newLine(int* x, int* y, int* maxY);
     void _shift(_TocNode* from, _TocNode* to, int d);
