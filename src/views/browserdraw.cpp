@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/falloc.h"
@@ -436,6 +437,7 @@ unsigned long Browser::_redraw(int x, int y, int limit, unsigned long element, i
         int maxY = y;
         bool first = true;
         viewFlags &= ~(unsigned long)BROWSER_STOP;
+        if (offset == 0 && (kind == 4 || kind == 5)) _drawSkippedMarks(element, x, y, &maxY, mode);
         while (gen && ETnextSequence(gen, &e, &ev)) {
             int m = mode | (ev < 0 ? 0x20 : 0);
             int resume = 0;
@@ -457,6 +459,38 @@ unsigned long Browser::_redraw(int x, int y, int limit, unsigned long element, i
     render->endEvent();
     render->inColumns = 0;
     return completed;
+}
+
+// A layout that resumes at the first character of an element's content (its text before, or a text) begins
+// on the element's first line, yet the engine skips the element's start there, and with it the annotation
+// mark that the start would have drawn on that line. So do the starts of the ancestors that open on the same
+// line: those whose first child it is, which show no text before it and do not break before it. Their marks
+// are drawn here, outermost first, as a full layout draws them; a mark already on record is left alone.
+void Browser::_drawSkippedMarks(unsigned long element, int x, int y, int* maxY, int mode) {
+    if (!annots || !et || (mode & RENDER_MODE_MEASURE)) return;
+    std::vector<unsigned long> chain{element};
+    for (unsigned long e = element; e > root && !_isBreakingElement(e, nullptr, 0);) {
+        unsigned long parent = ETgetParent(et, e);
+        if (!parent || parent < root || ETgetFChild(et, parent) != e) break;
+        const char* before = render ? render->getDerivedText(parent, 1, nullptr) : nullptr;
+        if (before && *before) break;
+        chain.push_back(parent);
+        e = parent;
+    }
+    // The pen where the outermost element's start had it: a line it breaks begins at its indents.
+    unsigned long outer = chain.back();
+    if (_isBreakingElement(outer, nullptr, 0)) {
+        _StyleStruct* s = _style(outer);
+        x = BROWSER_MARGIN +
+            (s ? STYLESinqIntegerItem(s, STYLE_LEFT_INDENT) + STYLESinqIntegerItem(s, STYLE_FIRST_INDENT) : 0);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        _BrowserGeomRec probe{};
+        probe.kind = 3;
+        probe.element = (uint32_t)*it;
+        if (_findInTree(probe)) continue;
+        _drawAnnot(*it, &x, y + _lineSpacing(_style(*it)), maxY, 3, mode);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1209,6 +1209,69 @@ TEST(BrowserScroll, ElementHeightAndVisibility) {
     EXPECT_FALSE(v.view->isElementVisible(verses[0]));
 }
 
+// A move to a hit lays the window out from the first text of the hit's line. Where that line is the first one
+// of an annotated verse, the verse's mark is drawn on it, as a full layout draws it: whether the line opens
+// with the verse's number (its text before) or, without numbers, with its text.
+TEST(BrowserDraw, MarksOnTheLineOfAHit) {
+    for (bool numbers : {true, false}) {
+        SCOPED_TRACE(numbers ? "numbered verses" : "verses without numbers");
+        std::string dbase = compileSmall();
+        if (!numbers) {
+            std::string sheet = ReadFile(dbase + "/kjv.v");
+            const std::string before = "<text-before>CAT(ATTR(N), )</text-before>";
+            size_t at = sheet.rfind(before);
+            ASSERT_NE(at, std::string::npos);
+            sheet.erase(at, before.size());
+            WriteFile(dbase + "/kjv.v", sheet);
+        }
+        View v(dbase, "b", 520, 150);
+        ASSERT_TRUE(v.bind());
+        // Every text's container is annotated, as the reader annotates the container of a selection.
+        _Annot* annots = ANNOTnew("t", "b", 0);
+        for (eid e = ETgetRoot(v.et); e <= ETgetLast(v.et, ETgetRoot(v.et)); e++)
+            if ((ETgetElementType(v.et, e) & ET_CDATA) && !ANNOTcheckFirst(annots, ETgetParent(v.et, e), nullptr,
+                                                                          nullptr, nullptr))
+                ANNOTaddItem(annots, ETgetParent(v.et, e), "mark", "me", 1, 0, "Note", nullptr, nullptr);
+        v.view->attachAnnots(annots, nullptr);
+        _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dbase + "/books/b/index").c_str(), 0, v.et);
+        ASSERT_TRUE(index);
+        int flags = 0;
+        _IndexQuery* q = INDEXnewQuery(index, "light", &flags);
+        ASSERT_TRUE(q);
+        v.view->setLookup(q, 0);
+        int step = 0;
+        for (int r = v.view->first(); r == 1 && step < 4; r = v.view->next(), step++) {
+            v.drain();
+            SCOPED_TRACE("hit " + std::to_string(step) + " top " + v.top());
+            ASSERT_TRUE(v.view->topRecord.offset == 0 && (v.view->topRecord.kind == 4 || v.view->topRecord.kind == 5));
+            std::vector<_BrowserGeomRec> marks = kindRecords(v.view, 3);
+            // The first piece of each verse on the window: its number, or its text from the first character.
+            int opened = 0;
+            for (_BrowserGeomRec* p : v.view->_records(true)) {
+                unsigned long verse = p->kind == 4 ? p->element : p->kind == 5 ? ETgetParent(v.et, p->element) : 0;
+                if (!verse || p->offset != 0 || (p->kind == 5 && numbers)) continue;
+                if (!ANNOTcheckFirst(annots, verse, nullptr, nullptr, nullptr)) continue;
+                opened++;
+                bool found = false;
+                for (const _BrowserGeomRec& m : marks)
+                    if (m.element == verse) {
+                        found = true;
+                        EXPECT_EQ(m.lineTop, p->lineTop) << verse;
+                        EXPECT_TRUE(v.inked(m.left, m.top, m.right, m.bottom)) << verse;
+                    }
+                EXPECT_TRUE(found) << "no mark for verse " << verse;
+            }
+            EXPECT_GE(opened, 2);
+        }
+        EXPECT_EQ(step, 4);
+        v.view->setLookup(nullptr, 0);
+        v.view->attachAnnots(nullptr, nullptr);
+        INDEXdestroyQuery(q);
+        INDEXdestroy(index);
+        ANNOTdestroy(annots);
+    }
+}
+
 // Script icons and annotation marks under the pointer: button 3 asks for the menus, button 1 selects the
 // item (reported as an icon or a mark), a double click follows the link or opens the annotation.
 TEST(BrowserInput, IconAndMarkClicks) {
