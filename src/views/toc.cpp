@@ -447,10 +447,16 @@ void Toc::_redraw(int startY, int bandTop, int bandBottom, long firstLine, long 
 }
 
 void Toc::_redrawElement(_TocNode* n) {
-    if (!layoutWidth || !render || !n) return;
+    if (!_drawTitle(n)) return;
+    _highlightCurrent(n);
+    _coverByNext(n);
+}
+
+bool Toc::_drawTitle(_TocNode* n) {
+    if (!layoutWidth || !render || !n) return false;
     bool self = false;
     unsigned long title = entries.titleOf(n, &self);
-    if (!title) return;
+    if (!title) return false;
     int mode = ((n->flags & TOC_SELECTED) || ((flags & TOC_REVERSE_VIDEO) && n == entries.current)) ? 0x208 : 0x8;
     if (self) mode |= 0x10;
     _TocNode* previous = TocTree::prevNode(n);
@@ -460,7 +466,25 @@ void Toc::_redrawElement(_TocNode* n) {
     render->drawElement(title, 0, 0, 0, TOC_BOX_MARGIN, layoutWidth - TOC_BOX_MARGIN, mode, &x, &y, &maxY,
                         RENDER_ALL);
     render->endEvent();
-    _highlightCurrent(n);
+    return true;
+}
+
+// A title is drawn with its font's whole box, which reaches above its entry's top into the entry before it.
+// A full layout draws that entry first and the next title over the rows they share; an entry drawn again on
+// its own (a new current or selected entry, the entry a line step up brings in) would keep those rows in its
+// own colours, a line of one or two pixels that only the next exposure takes away. So the rows of the next
+// entry (its title, hit field and expand icon) that reach into the entry are drawn again after it.
+void Toc::_coverByNext(_TocNode* n) {
+    _TocNode* next = n ? TocTree::nextNode(n) : nullptr;
+    if (!next || !draw || !_onScreen(n) || !_onScreen(next) || !(next->flags & TOC_TITLE_DRAWN)) return;
+    // Whatever the next entry draws above its own top falls inside this entry's rows.
+    int from = std::max(0, (int)n->top), to = std::min((int)n->bottom, (int)next->top);
+    if (from >= to) return;
+    draw->setClipRect(0, from, winWidth, to - from);
+    annotNode = next;  // its hit field and expand icon, which clear their own area first
+    _drawTitle(next);
+    annotNode = nullptr;
+    draw->setClipRect(0, 0, 0, 0);
 }
 
 void Toc::redraw() {
@@ -673,6 +697,7 @@ void Toc::_scroll(int action, long value) {
         long line = entries.lineOfNode(before);
         _redraw(0, 0, total, line, line, 0);
         _shift(oldTop, nullptr, total);
+        _coverByNext(before);
         _setValues(2, line, -1, -1, -1);
         break;
     }

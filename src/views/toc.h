@@ -105,6 +105,8 @@ class Toc : public MgrSwin {
     // ---- internals, public for the hooks and for tests
     void _redraw(int startY, int bandTop, int bandBottom, long firstLine, long lastLine, int extra);
     void _redrawElement(_TocNode* node);
+    bool _drawTitle(_TocNode* node);
+    void _coverByNext(_TocNode* node);
     void _hitTest(int x, int y, int clicks);
     void _clickTitle(_TocNode* node, int clicks);
     void _expandNode(_TocNode* node);

@@ -60,11 +60,12 @@ struct Scene {
     WinBase* win;
     Toc* toc;
     Clicks clicks;
-    explicit Scene(const std::string& sgml = toctest::sampleBook(), const std::string& sheetAttrs = "levels=2")
+    explicit Scene(const std::string& sgml = toctest::sampleBook(), const std::string& sheetAttrs = "levels=2",
+                   const std::string& extraStyles = "")
         : dbase(toctest::compile("view", sgml)),
           et(ETnew(dbase.c_str(), "b")),
           sheet(STYLESnewFromFile(dbase.c_str(),
-                                  toctest::writeSheet(dbase, sheetAttrs, toctest::defaultStyles() +
+                                  toctest::writeSheet(dbase, sheetAttrs, toctest::defaultStyles() + extraStyles +
                                                       "<style name=\"#toc-annot\"><font-size>10</font-size></style>\n")
                                       .c_str())),
           pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0),
@@ -528,5 +529,51 @@ TEST(TocView, NeverScrolledPastItsEnd) {
         Drain(s.pg.display, s.pg.appContext);
         EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), top - 1);
         EXPECT_TRUE(s.toc->bottomNode != end || end->bottom > s.toc->windowHeight) << "top line " << top;
+    }
+}
+
+// Titles whose font box is taller than their line spacing reach into the entry above them; a full layout
+// draws each title over the one before. The current entry drawn in reverse video on its own (made current,
+// moved by line steps, brought in at the top by a step up) looks as a full layout of the same top line
+// draws it: no line of its colour is left in the rows the next title shares with it.
+TEST(TocView, CurrentEntryAsAFullLayoutDrawsIt) {
+    InitBase();
+    Scene s(LongBook(), "levels=2",
+            "<style name=\"#DEFAULT\"><font-family>helvetica</font-family><font-size>11</font-size>"
+            "<line-spacing>10</line-spacing></style>\n");
+    ASSERT_EQ(s.toc->init(s.et, 1, "df8", s.sheet, nullptr, nullptr, nullptr), 1);
+    s.Show(260, 200);
+    _TocNode* second = s.toc->entries.nodeAtLine(2);
+    ASSERT_LT(second->textTop, second->top) << "the titles' font must reach above their entries";
+    struct Case {
+        const char* name;
+        long active;                // the line made current (a different one each time, so that it is drawn)
+        long top;                   // the top line the steps start from, after the entry was made current
+        std::vector<int> steps;
+    };
+    const Case cases[] = {
+        {"made current", 4, 0, {}},
+        {"line steps down", 5, 0, {MGR_SCROLL_LINE_FORWARD, MGR_SCROLL_LINE_FORWARD}},
+        {"line steps down and up", 6, 0, {MGR_SCROLL_LINE_FORWARD, MGR_SCROLL_LINE_BACK}},
+        {"brought in by a step up", 3, 5, {MGR_SCROLL_LINE_BACK, MGR_SCROLL_LINE_BACK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.toc->_scroll(MGR_SCROLL_SET, 0);
+        Drain(s.pg.display, s.pg.appContext);
+        s.toc->setActiveSection(s.toc->getElement(c.active));
+        ASSERT_EQ(s.toc->_findLineByNode(s.toc->topNode), 0);
+        if (c.top) s.toc->_scroll(MGR_SCROLL_SET, c.top);
+        for (int step : c.steps) s.toc->_scroll(step, 0);
+        Shown incremental = Capture(s);
+        s.toc->redraw();
+        Shown full = Capture(s);
+        ASSERT_EQ(incremental.top, full.top);
+        int rows = 0, last = -1;
+        for (size_t i = 0; i < full.pixels.size(); i++) {
+            int row = (int)(i / (size_t)s.toc->winWidth);
+            if (incremental.pixels[i] != full.pixels[i] && row != last) rows++, last = row;
+        }
+        EXPECT_EQ(rows, 0) << "rows differing from a full layout at top line " << full.top;
     }
 }
