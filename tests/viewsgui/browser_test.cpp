@@ -556,8 +556,8 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
 }
 
 // The selection and the hits are drawn independently: whatever is selected (an annotation mark, whole verses
-// before, between or after the hits, characters of a verse around a hit), every hit on the window is still drawn reversed
-// as a piece of its own, and so is the selected text.
+// before, between or after the hits, characters of a verse around a hit), every hit on the window is still
+// drawn reversed as a piece of its own, and so is the selected text.
 TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
     std::string dbase = compileSmall();
     View v(dbase, "b");
@@ -571,7 +571,8 @@ TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
     auto reversed = [&](const _BrowserGeomRec& r) {
         int ink = 0, all = 0;
         for (int x = r.left; x < r.right; x++)
-            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++) ink += v.pixel(x, y) != v.view->draw->inqBackground();
+            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++)
+                ink += v.pixel(x, y) != v.view->draw->inqBackground();
         return ink * 2 > all;
     };
     // The hits drawn as reversed pieces of exactly the word.
