@@ -296,6 +296,7 @@ class Browser : public MgrSwin {
     int _drawIcon(_StyleStruct* style, unsigned long element, int x, int y, const char* name, const char* second,
                   char script, int recordKind, int flags);
     int _drawAnnot(unsigned long element, int* x, int y, int* bottom, int recordKind, int flags);
+    void _drawSkippedMarks(unsigned long element, int x, int y, int* maxY, int mode);
     char* _getText(const _BrowserGeomRec* r, _StyleStruct** styleOut);
     void _redrawRecord(const _BrowserGeomRec* r, int skip, int flags, int upTo = -1);
     void _redrawArea(int top, int bottom, int flags);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/falloc.h"
@@ -145,19 +146,26 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
     if (!lineSearch && ((flags & RENDER_MODE_MEASURE) || length <= 0)) return;
     Pfont* font = currentFont ? currentFont : _inqFont(style);
     if (!font || !draw) return;
-    // 1. Highlights: the selection, then the search hits, split the piece where a range begins or ends.
+    // 1. Highlights: the selection, then the search hits, split the piece where a range begins or ends. The
+    // selection and the hits are independent: a piece is tested against every one of them, and only the hits,
+    // which come in book order, may end the walk early.
     if (!lineSearch && !(flags & (0x1 | 0x200))) {
+        const int unmarked = flags;
         _startHighlightSequence(0);  // the selection, then the hits
         _BrowserSelectRec range;
         char hit = 0;
         while (_nextHighlightSequence(&range, &hit)) {
-            if (range.start.offset < -1 && range.end.offset < -1) break;
+            // An item selection (a mark, an icon, an inline object) covers no text.
+            if (range.start.offset < -1 && range.end.offset < -1) continue;
             int mark = hit ? 0x1 : 0x200;
             if (range.start.offset == -1) {
-                if (element < range.start.element) break;
+                if (element < range.start.element) {
+                    if (hit) break;
+                    continue;
+                }
                 if (element <= ETgetLast(et, range.start.element)) {
                     flags |= mark;
-                    break;
+                    if (hit) break;
                 }
                 continue;
             }
@@ -183,24 +191,23 @@ void Browser::_drawText(_StyleStruct* style, const char* text, int length, int x
                 continue;
             }
             int headLen;
-            int headFlags = flags;
-            if (cs > 0) {
-                headLen = range.start.offset - offset;  // up to the range start, unmarked
-            } else {
-                headLen = range.end.offset - offset + 1;  // up to the range's last character, marked
-                headFlags |= mark;
-            }
+            if (cs > 0)
+                headLen = range.start.offset - offset;  // up to the range start
+            else
+                headLen = range.end.offset - offset + 1;  // up to the range's last character
             headLen = std::max(0, std::min(length, headLen));
             if (headLen <= 0 || headLen >= length) {
-                if (headLen >= length) flags = headFlags;
+                if (headLen >= length && cs <= 0) flags |= mark;
                 continue;
             }
-            _drawText(style, text, headLen, x, y, element, offset, kind, noRecord, headFlags, 0);
+            // Both parts go through the whole procedure with the flags the piece came with: each lies wholly
+            // inside or outside this range, and every other range (the selection or a hit) still marks or splits
+            // it.
+            _drawText(style, text, headLen, x, y, element, offset, kind, noRecord, unmarked, 0);
             int a = 0, d = 0, w = 0, h = 0;
             draw->extent(font, text, headLen, &a, &d, &w, &h);
-            // The rest goes through the whole procedure with the original flags.
             _drawText(style, text + headLen, length - headLen, x + w, y, element, offset + headLen, kind, noRecord,
-                      flags & ~0x200 & ~0x1, 0);
+                      unmarked, 0);
             return;
         }
     }
@@ -430,6 +437,7 @@ unsigned long Browser::_redraw(int x, int y, int limit, unsigned long element, i
         int maxY = y;
         bool first = true;
         viewFlags &= ~(unsigned long)BROWSER_STOP;
+        if (offset == 0 && (kind == 4 || kind == 5)) _drawSkippedMarks(element, x, y, &maxY, mode);
         while (gen && ETnextSequence(gen, &e, &ev)) {
             int m = mode | (ev < 0 ? 0x20 : 0);
             int resume = 0;
@@ -451,6 +459,38 @@ unsigned long Browser::_redraw(int x, int y, int limit, unsigned long element, i
     render->endEvent();
     render->inColumns = 0;
     return completed;
+}
+
+// A layout that resumes at the first character of an element's content (its text before, or a text) begins
+// on the element's first line, yet the engine skips the element's start there, and with it the annotation
+// mark that the start would have drawn on that line. So do the starts of the ancestors that open on the same
+// line: those whose first child it is, which show no text before it and do not break before it. Their marks
+// are drawn here, outermost first, as a full layout draws them; a mark already on record is left alone.
+void Browser::_drawSkippedMarks(unsigned long element, int x, int y, int* maxY, int mode) {
+    if (!annots || !et || (mode & RENDER_MODE_MEASURE)) return;
+    std::vector<unsigned long> chain{element};
+    for (unsigned long e = element; e > root && !_isBreakingElement(e, nullptr, 0);) {
+        unsigned long parent = ETgetParent(et, e);
+        if (!parent || parent < root || ETgetFChild(et, parent) != e) break;
+        const char* before = render ? render->getDerivedText(parent, 1, nullptr) : nullptr;
+        if (before && *before) break;
+        chain.push_back(parent);
+        e = parent;
+    }
+    // The pen where the outermost element's start had it: a line it breaks begins at its indents.
+    unsigned long outer = chain.back();
+    if (_isBreakingElement(outer, nullptr, 0)) {
+        _StyleStruct* s = _style(outer);
+        x = BROWSER_MARGIN +
+            (s ? STYLESinqIntegerItem(s, STYLE_LEFT_INDENT) + STYLESinqIntegerItem(s, STYLE_FIRST_INDENT) : 0);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        _BrowserGeomRec probe{};
+        probe.kind = 3;
+        probe.element = (uint32_t)*it;
+        if (_findInTree(probe)) continue;
+        _drawAnnot(*it, &x, y + _lineSpacing(_style(*it)), maxY, 3, mode);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

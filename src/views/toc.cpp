@@ -447,10 +447,16 @@ void Toc::_redraw(int startY, int bandTop, int bandBottom, long firstLine, long 
 }
 
 void Toc::_redrawElement(_TocNode* n) {
-    if (!layoutWidth || !render || !n) return;
+    if (!_drawTitle(n)) return;
+    _highlightCurrent(n);
+    _coverByNext(n);
+}
+
+bool Toc::_drawTitle(_TocNode* n) {
+    if (!layoutWidth || !render || !n) return false;
     bool self = false;
     unsigned long title = entries.titleOf(n, &self);
-    if (!title) return;
+    if (!title) return false;
     int mode = ((n->flags & TOC_SELECTED) || ((flags & TOC_REVERSE_VIDEO) && n == entries.current)) ? 0x208 : 0x8;
     if (self) mode |= 0x10;
     _TocNode* previous = TocTree::prevNode(n);
@@ -460,7 +466,25 @@ void Toc::_redrawElement(_TocNode* n) {
     render->drawElement(title, 0, 0, 0, TOC_BOX_MARGIN, layoutWidth - TOC_BOX_MARGIN, mode, &x, &y, &maxY,
                         RENDER_ALL);
     render->endEvent();
-    _highlightCurrent(n);
+    return true;
+}
+
+// A title is drawn with its font's whole box, which reaches above its entry's top into the entry before it.
+// A full layout draws that entry first and the next title over the rows they share; an entry drawn again on
+// its own (a new current or selected entry, the entry a line step up brings in) would keep those rows in its
+// own colours, a line of one or two pixels that only the next exposure takes away. So the rows of the next
+// entry (its title, hit field and expand icon) that reach into the entry are drawn again after it.
+void Toc::_coverByNext(_TocNode* n) {
+    _TocNode* next = n ? TocTree::nextNode(n) : nullptr;
+    if (!next || !draw || !_onScreen(n) || !_onScreen(next) || !(next->flags & TOC_TITLE_DRAWN)) return;
+    // Whatever the next entry draws above its own top falls inside this entry's rows.
+    int from = std::max(0, (int)n->top), to = std::min((int)n->bottom, (int)next->top);
+    if (from >= to) return;
+    draw->setClipRect(0, from, winWidth, to - from);
+    annotNode = next;  // its hit field and expand icon, which clear their own area first
+    _drawTitle(next);
+    annotNode = nullptr;
+    draw->setClipRect(0, 0, 0, 0);
 }
 
 void Toc::redraw() {
@@ -562,6 +586,31 @@ int Toc::_conditionalSpace(_TocNode* a, _TocNode* b) {
     return hab - ha - hb;
 }
 
+// The top entry a move to `wanted` ends with: the pane never scrolls past its end. When the entries from the
+// wanted one to the last leave room below the last, the top goes back by as many whole entries as still fit
+// above them with the last one fully shown.
+_TocNode* Toc::_fittingTop(_TocNode* wanted) {
+    long lines = entries.getSize();
+    _TocNode* last = lines > 0 ? entries.nodeAtLine(lines - 1) : nullptr;
+    if (!wanted || !last || !render || !layoutWidth || windowHeight <= 0) return wanted;
+    render->startEvent();
+    int x = 0, y = 0, maxY = 0;
+    int height = _measure(last, &x, &y, &maxY);  // from the top of n to the bottom of the last entry
+    bool reached = last == wanted;
+    _TocNode* top = last;
+    for (_TocNode* n = last; _TocNode* before = TocTree::prevNode(n); n = before) {
+        x = y = maxY = 0;
+        int step = _measure(before, &x, &y, &maxY) + _conditionalSpace(before, n);
+        if (height + step > windowHeight) break;
+        height += step;
+        top = before;
+        if (before == wanted) reached = true;
+    }
+    render->endEvent();
+    // Entries from the wanted one on fill the window: it stays the top.
+    return reached ? top : wanted;
+}
+
 void Toc::_shift(_TocNode* from, _TocNode* to, int d) {
     for (_TocTreeGen gen(from); _TocNode* n = gen.next();) {
         if (to && n->element > to->element) break;
@@ -583,10 +632,10 @@ void Toc::_scroll(int action, long value) {
     render->startEvent();
     switch (action) {
     case 0: {  // set value
-        _TocNode* n = entries.nodeAtLine(value);
+        _TocNode* n = _fittingTop(entries.nodeAtLine(value));
         if (n) {
             topNode = n;
-            _setValues(2, value, -1, -1, -1);
+            _setValues(2, entries.lineOfNode(n), -1, -1, -1);
             redraw();
         }
         break;
@@ -622,8 +671,8 @@ void Toc::_scroll(int action, long value) {
             _beep();
             break;
         }
-        _TocNode* top = lastFullNode == topNode ? TocTree::nextNode(topNode) : lastFullNode;
-        if (!top) {
+        _TocNode* top = _fittingTop(lastFullNode == topNode ? TocTree::nextNode(topNode) : lastFullNode);
+        if (!top || entries.lineOfNode(top) <= entries.lineOfNode(topNode)) {
             _beep();
             break;
         }
@@ -648,12 +697,13 @@ void Toc::_scroll(int action, long value) {
         long line = entries.lineOfNode(before);
         _redraw(0, 0, total, line, line, 0);
         _shift(oldTop, nullptr, total);
+        _coverByNext(before);
         _setValues(2, line, -1, -1, -1);
         break;
     }
     case 4: {  // line down
         _TocNode* after = TocTree::nextNode(topNode);
-        if (!after) {
+        if (!after || _fittingTop(after) != after) {
             _beep();
             break;
         }
@@ -686,8 +736,8 @@ void Toc::_scroll(int action, long value) {
 int Toc::scrollTo(long line) {
     _TocNode* n = entries.nodeAtLine(line);
     if (!n) return -1;
-    topNode = n;
-    _setValues(2, line, -1, -1, -1);
+    topNode = _fittingTop(n);
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -697,8 +747,8 @@ int Toc::scrollToElement(unsigned long element) {
     _TocNode* n = entries.nearestNode(element);
     if (!n) return -1;
     if (_onScreen(n) && n->bottom <= windowHeight) return 1;
-    topNode = n;
-    _setValues(2, entries.lineOfNode(n), -1, -1, -1);
+    topNode = _fittingTop(n);
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -832,8 +882,8 @@ void Toc::setActiveSection(unsigned long element) {
         if (flags & TOC_REVERSE_VIDEO) _redrawElement(n);
         else _highlightCurrent(n);
     } else if (layoutWidth) {
-        topNode = n;
-        _setValues(2, entries.lineOfNode(n), -1, -1, -1);
+        topNode = _fittingTop(n);
+        _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
         redraw();
     }
 }

@@ -105,6 +105,8 @@ class Toc : public MgrSwin {
     // ---- internals, public for the hooks and for tests
     void _redraw(int startY, int bandTop, int bandBottom, long firstLine, long lastLine, int extra);
     void _redrawElement(_TocNode* node);
+    bool _drawTitle(_TocNode* node);
+    void _coverByNext(_TocNode* node);
     void _hitTest(int x, int y, int clicks);
     void _clickTitle(_TocNode* node, int clicks);
     void _expandNode(_TocNode* node);
@@ -113,6 +115,7 @@ class Toc : public MgrSwin {
     void _handleEvent(_MgrEvent* event);
     int _measure(_TocNode* node, int* x, int* y, int* maxY);
     int _conditionalSpace(_TocNode* a, _TocNode* b);
+    _TocNode* _fittingTop(_TocNode* wanted);
     // Each entry begins a line of its own, whatever breaks the sheet gives its title.
     static void _newLine(int* x, int* y, int* maxY);
     void _shift(_TocNode* from, _TocNode* to, int d);

@@ -478,12 +478,13 @@ TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
     EXPECT_EQ(BKLcopyToc(toc, 2), -1);
     EXPECT_EQ(BKLcopyToc(toc, 5), 0);
 
-    // The top line follows scrolling; a line beyond the last is refused and moves nothing.
+    // The top line follows scrolling (the pane's few lines leave room for no more than one step: it never
+    // scrolls past its end); a line beyond the last is refused and moves nothing.
     EXPECT_EQ(BKLgetTocTop(toc), 0);
-    EXPECT_EQ(BKLscrollToc(toc, 2), 0);
-    EXPECT_EQ(BKLgetTocTop(toc), 2);
+    EXPECT_EQ(BKLscrollToc(toc, 1), 0);
+    EXPECT_EQ(BKLgetTocTop(toc), 1);
     EXPECT_EQ(BKLscrollToc(toc, BKLgetTocSize(toc) + 5), -1);
-    EXPECT_EQ(BKLgetTocTop(toc), 2);
+    EXPECT_EQ(BKLgetTocTop(toc), 1);
     EXPECT_EQ(BKLscrollToc(toc, 0), 0);
     EXPECT_EQ(BKLgetTocTop(nullptr), -1);
     // The GUI record holds the pane's widget only, and is one record for every call.

@@ -557,6 +557,82 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
     INDEXdestroy(index);
 }
 
+// The selection and the hits are drawn independently: whatever is selected (an annotation mark, whole verses
+// before, between or after the hits, characters of a verse around a hit), every hit on the window is still
+// drawn reversed as a piece of its own, and so is the selected text.
+TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dbase + "/books/b/index").c_str(), 0, v.et);
+    ASSERT_TRUE(index);
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, "light", &flags);
+    ASSERT_TRUE(q);
+    // Most of a box's lower band is ink when it is drawn reversed; plain text leaves most of it background.
+    auto reversed = [&](const _BrowserGeomRec& r) {
+        int ink = 0, all = 0;
+        for (int x = r.left; x < r.right; x++)
+            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++)
+                ink += v.pixel(x, y) != v.view->draw->inqBackground();
+        return ink * 2 > all;
+    };
+    // The hits drawn as reversed pieces of exactly the word.
+    auto reversedHits = [&]() {
+        int n = 0;
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            const char* t = r->kind == 5 ? ETgetText(v.et, r->element) : nullptr;
+            if (t && r->length == 5 && strncmp(t + r->offset, "light", 5) == 0 && reversed(*r)) n++;
+        }
+        return n;
+    };
+    // The text of the n-th verse of the first chapter.
+    auto verseText = [&](int n) -> unsigned long {
+        for (_BrowserGeomRec* r : v.view->_records(true)) {
+            const char* t = r->kind == 5 && r->offset == 0 ? ETgetText(v.et, r->element) : nullptr;
+            std::string head = "Verse " + std::to_string(n) + " of";
+            if (t && strncmp(t, head.c_str(), head.size()) == 0) return r->element;
+        }
+        return 0;
+    };
+    v.view->setLookup(q, 1);
+    v.drain();
+    const int onWindow = reversedHits();
+    ASSERT_GE(onWindow, 2);  // verses 1 and 7
+    unsigned long v1 = verseText(1), v3 = verseText(3), v10 = verseText(10);
+    ASSERT_TRUE(v1 && v3 && v10) << v.dump();
+    unsigned long verse3 = ETgetParent(v.et, v3), verse10 = ETgetParent(v.et, v10);
+    struct Case {
+        const char* name;
+        unsigned long se;
+        long so;
+        unsigned long ee;
+        long eo;
+        unsigned long selectedText;  // a text whose first record is drawn selected, or 0
+    };
+    const Case cases[] = {
+        {"mark of a verse after the hits", verse10, -3, verse10, -3, 0},
+        {"mark of a verse between the hits", verse3, -3, verse3, -3, 0},
+        {"whole verse after the hits", verse10, -1, verse10, -1, v10},
+        {"whole verse between the hits", verse3, -1, verse3, -1, v3},
+        {"characters around a hit", v1, 2, v1, 40, 0},
+    };
+    for (const Case& c : cases) {
+        v.view->setSelectedRange(c.se, c.so, c.ee, c.eo);
+        v.view->setLookup(q, 1);
+        v.drain();
+        EXPECT_EQ(reversedHits(), onWindow) << c.name;
+        if (c.selectedText) {
+            _BrowserGeomRec sel = v.firstText(c.selectedText - 1);
+            ASSERT_EQ(sel.element, c.selectedText) << c.name;
+            EXPECT_TRUE(reversed(sel)) << c.name;
+        }
+    }
+    v.view->setLookup(nullptr, 0);
+    INDEXdestroyQuery(q);
+    INDEXdestroy(index);
+}
+
 // Elements with a script whose icon position is "o" are links through their text: a click (press and
 // release) follows the link of the text's container, and leaves a one-character selection; button 3 on
 // text does nothing; in pointer mode a press is reported and selects nothing.
@@ -1193,6 +1269,69 @@ TEST(BrowserScroll, ElementHeightAndVisibility) {
     v.drain();
     EXPECT_TRUE(v.view->isElementVisible(verses[20]));
     EXPECT_FALSE(v.view->isElementVisible(verses[0]));
+}
+
+// A move to a hit lays the window out from the first text of the hit's line. Where that line is the first one
+// of an annotated verse, the verse's mark is drawn on it, as a full layout draws it: whether the line opens
+// with the verse's number (its text before) or, without numbers, with its text.
+TEST(BrowserDraw, MarksOnTheLineOfAHit) {
+    for (bool numbers : {true, false}) {
+        SCOPED_TRACE(numbers ? "numbered verses" : "verses without numbers");
+        std::string dbase = compileSmall();
+        if (!numbers) {
+            std::string sheet = ReadFile(dbase + "/kjv.v");
+            const std::string before = "<text-before>CAT(ATTR(N), )</text-before>";
+            size_t at = sheet.rfind(before);
+            ASSERT_NE(at, std::string::npos);
+            sheet.erase(at, before.size());
+            WriteFile(dbase + "/kjv.v", sheet);
+        }
+        View v(dbase, "b", 520, 150);
+        ASSERT_TRUE(v.bind());
+        // Every text's container is annotated, as the reader annotates the container of a selection.
+        _Annot* annots = ANNOTnew("t", "b", 0);
+        for (eid e = ETgetRoot(v.et); e <= ETgetLast(v.et, ETgetRoot(v.et)); e++)
+            if ((ETgetElementType(v.et, e) & ET_CDATA) && !ANNOTcheckFirst(annots, ETgetParent(v.et, e), nullptr,
+                                                                          nullptr, nullptr))
+                ANNOTaddItem(annots, ETgetParent(v.et, e), "mark", "me", 1, 0, "Note", nullptr, nullptr);
+        v.view->attachAnnots(annots, nullptr);
+        _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dbase + "/books/b/index").c_str(), 0, v.et);
+        ASSERT_TRUE(index);
+        int flags = 0;
+        _IndexQuery* q = INDEXnewQuery(index, "light", &flags);
+        ASSERT_TRUE(q);
+        v.view->setLookup(q, 0);
+        int step = 0;
+        for (int r = v.view->first(); r == 1 && step < 4; r = v.view->next(), step++) {
+            v.drain();
+            SCOPED_TRACE("hit " + std::to_string(step) + " top " + v.top());
+            ASSERT_TRUE(v.view->topRecord.offset == 0 && (v.view->topRecord.kind == 4 || v.view->topRecord.kind == 5));
+            std::vector<_BrowserGeomRec> marks = kindRecords(v.view, 3);
+            // The first piece of each verse on the window: its number, or its text from the first character.
+            int opened = 0;
+            for (_BrowserGeomRec* p : v.view->_records(true)) {
+                unsigned long verse = p->kind == 4 ? p->element : p->kind == 5 ? ETgetParent(v.et, p->element) : 0;
+                if (!verse || p->offset != 0 || (p->kind == 5 && numbers)) continue;
+                if (!ANNOTcheckFirst(annots, verse, nullptr, nullptr, nullptr)) continue;
+                opened++;
+                bool found = false;
+                for (const _BrowserGeomRec& m : marks)
+                    if (m.element == verse) {
+                        found = true;
+                        EXPECT_EQ(m.lineTop, p->lineTop) << verse;
+                        EXPECT_TRUE(v.inked(m.left, m.top, m.right, m.bottom)) << verse;
+                    }
+                EXPECT_TRUE(found) << "no mark for verse " << verse;
+            }
+            EXPECT_GE(opened, 2);
+        }
+        EXPECT_EQ(step, 4);
+        v.view->setLookup(nullptr, 0);
+        v.view->attachAnnots(nullptr, nullptr);
+        INDEXdestroyQuery(q);
+        INDEXdestroy(index);
+        ANNOTdestroy(annots);
+    }
 }
 
 // Script icons and annotation marks under the pointer: button 3 asks for the menus, button 1 selects the

@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <Xm/Xm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,12 @@ struct Scene {
     WinBase* win;
     Toc* toc;
     Clicks clicks;
-    explicit Scene(const std::string& sgml = toctest::sampleBook(), const std::string& sheetAttrs = "levels=2")
+    explicit Scene(const std::string& sgml = toctest::sampleBook(), const std::string& sheetAttrs = "levels=2",
+                   const std::string& extraStyles = "")
         : dbase(toctest::compile("view", sgml)),
           et(ETnew(dbase.c_str(), "b")),
           sheet(STYLESnewFromFile(dbase.c_str(),
-                                  toctest::writeSheet(dbase, sheetAttrs, toctest::defaultStyles() +
+                                  toctest::writeSheet(dbase, sheetAttrs, toctest::defaultStyles() + extraStyles +
                                                       "<style name=\"#toc-annot\"><font-size>10</font-size></style>\n")
                                       .c_str())),
           pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0),
@@ -203,12 +205,23 @@ TEST(TocView, BindDrawClickAndKeys) {
         EXPECT_EQ(s.clicks.seen.size(), 4u);
     }
 
-    // Keys: down moves the top line and the bar; home goes back; up at the top changes nothing.
+    // Keys, with the window as high as the first three entries: down moves the top line and the bar; end
+    // goes as far as the last entry still ends the window; home goes back; up at the top changes nothing.
+    _MgrEvent lower{};
+    lower.type = MGR_EVENT_RESIZE;
+    lower.width = s.toc->winWidth;
+    lower.height = ch2->bottom + 1;
+    s.toc->_handleEvent(&lower);
+    Drain(s.pg.display, s.pg.appContext);
     s.Key(XK_Down);
     EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 1);
     EXPECT_EQ(s.toc->getCurrentValue(2), 1);
     s.Key(XK_End);
-    EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 4);
+    long end = s.toc->_findLineByNode(s.toc->topNode);
+    EXPECT_GE(end, 1);
+    EXPECT_LT(end, 4);
+    EXPECT_EQ(s.toc->getCurrentValue(2), end);
+    EXPECT_LE(s.toc->entries.nodeAtLine(4)->bottom, s.toc->windowHeight);
     s.Key(XK_Home);
     EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 0);
     s.Key(XK_Up);
@@ -216,8 +229,8 @@ TEST(TocView, BindDrawClickAndKeys) {
     EXPECT_EQ(s.toc->getCurrentValue(2), 0);
     // scrollTo refuses a line without entry.
     EXPECT_EQ(s.toc->scrollTo(99), -1);
-    EXPECT_EQ(s.toc->scrollTo(2), 1);
-    EXPECT_EQ(s.toc->getCurrentValue(2), 2);
+    EXPECT_EQ(s.toc->scrollTo(1), 1);
+    EXPECT_EQ(s.toc->getCurrentValue(2), 1);
 
     // A window narrower than 200 pixels lays out as if 200 wide.
     _MgrEvent narrow{};
@@ -446,10 +459,11 @@ TEST(TocView, ScrollingByEntriesMatchesRedraw) {
     s.toc->_scroll(MGR_SCROLL_SET, 0);
     EXPECT_EQ(step(MGR_SCROLL_LINE_BACK, "line up at the top"), 0);
     EXPECT_EQ(step(MGR_SCROLL_PAGE_BACK, "page up at the top"), 0);
-    // At the end: the last line as top, a step down changes nothing.
+    // At the end (the bar set to the last line): a step down changes nothing.
     s.toc->_scroll(MGR_SCROLL_SET, 40);
-    EXPECT_EQ(step(MGR_SCROLL_LINE_FORWARD, "line down at the end"), 40);
-    EXPECT_EQ(step(MGR_SCROLL_PAGE_FORWARD, "page down at the end"), 40);
+    long end = s.toc->_findLineByNode(s.toc->topNode);
+    EXPECT_EQ(step(MGR_SCROLL_LINE_FORWARD, "line down at the end"), end);
+    EXPECT_EQ(step(MGR_SCROLL_PAGE_FORWARD, "page down at the end"), end);
 
     // To an element: one inside chapter 30's subtree brings that chapter to the top; one already on screen
     // moves nothing.
@@ -463,4 +477,103 @@ TEST(TocView, ScrollingByEntriesMatchesRedraw) {
     EXPECT_EQ(s.toc->scrollToElement(s.toc->getElement(31)), 1);
     Drain(s.pg.display, s.pg.appContext);
     EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), 30);
+}
+
+// The pane is never scrolled past its end: whatever brings the last entries into view (the bar or the end key
+// at the last line, a scroll to the last line or to its element, the active section moving into it as a
+// step to a hit does, page and line steps down) leaves the last entry whole at the bottom, with less room
+// below it than the entry above the top would take.
+TEST(TocView, NeverScrolledPastItsEnd) {
+    InitBase();
+    Scene s(LongBook());
+    ASSERT_EQ(s.toc->init(s.et, 1, "df8", s.sheet, nullptr, nullptr, nullptr), 1);
+    s.Show(260, 200);
+    const long last = s.toc->getSize() - 1;
+    ASSERT_EQ(last, 40);
+    struct Move {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Move moves[] = {
+        {"bar at the last line", [&] { s.toc->_scroll(MGR_SCROLL_SET, last); }},
+        {"scroll to the last line", [&] { s.toc->scrollTo(last); }},
+        {"scroll to the last entry's element", [&] { s.toc->scrollToElement(s.toc->getElement(last)); }},
+        {"active section in the last entry",
+         [&] {
+             s.toc->setActiveSection(s.toc->getElement(0));
+             s.toc->setActiveSection(s.toc->getElement(last));
+         }},
+        {"page steps down",
+         [&] {
+             for (int i = 0; i < 50; i++) s.toc->_scroll(MGR_SCROLL_PAGE_FORWARD, 0);
+         }},
+        {"line steps down",
+         [&] {
+             for (int i = 0; i < 50; i++) s.toc->_scroll(MGR_SCROLL_LINE_FORWARD, 0);
+         }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        s.toc->_scroll(MGR_SCROLL_SET, 0);
+        m.run();
+        Drain(s.pg.display, s.pg.appContext);
+        long top = s.toc->_findLineByNode(s.toc->topNode);
+        EXPECT_EQ(s.toc->getCurrentValue(2), top);
+        s.toc->redraw();
+        _TocNode* end = s.toc->entries.nodeAtLine(last);
+        ASSERT_EQ(s.toc->bottomNode, end) << "top line " << top;
+        EXPECT_LE(end->bottom, s.toc->windowHeight);
+        // With the entry above the top shown as well, the last one would no longer fit.
+        ASSERT_GT(top, 0);
+        s.toc->_scroll(MGR_SCROLL_SET, top - 1);
+        Drain(s.pg.display, s.pg.appContext);
+        EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), top - 1);
+        EXPECT_TRUE(s.toc->bottomNode != end || end->bottom > s.toc->windowHeight) << "top line " << top;
+    }
+}
+
+// Titles whose font box is taller than their line spacing reach into the entry above them; a full layout
+// draws each title over the one before. The current entry drawn in reverse video on its own (made current,
+// moved by line steps, brought in at the top by a step up) looks as a full layout of the same top line
+// draws it: no line of its colour is left in the rows the next title shares with it.
+TEST(TocView, CurrentEntryAsAFullLayoutDrawsIt) {
+    InitBase();
+    Scene s(LongBook(), "levels=2",
+            "<style name=\"#DEFAULT\"><font-family>helvetica</font-family><font-size>11</font-size>"
+            "<line-spacing>10</line-spacing></style>\n");
+    ASSERT_EQ(s.toc->init(s.et, 1, "df8", s.sheet, nullptr, nullptr, nullptr), 1);
+    s.Show(260, 200);
+    _TocNode* second = s.toc->entries.nodeAtLine(2);
+    ASSERT_LT(second->textTop, second->top) << "the titles' font must reach above their entries";
+    struct Case {
+        const char* name;
+        long active;                // the line made current (a different one each time, so that it is drawn)
+        long top;                   // the top line the steps start from, after the entry was made current
+        std::vector<int> steps;
+    };
+    const Case cases[] = {
+        {"made current", 4, 0, {}},
+        {"line steps down", 5, 0, {MGR_SCROLL_LINE_FORWARD, MGR_SCROLL_LINE_FORWARD}},
+        {"line steps down and up", 6, 0, {MGR_SCROLL_LINE_FORWARD, MGR_SCROLL_LINE_BACK}},
+        {"brought in by a step up", 3, 5, {MGR_SCROLL_LINE_BACK, MGR_SCROLL_LINE_BACK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.toc->_scroll(MGR_SCROLL_SET, 0);
+        Drain(s.pg.display, s.pg.appContext);
+        s.toc->setActiveSection(s.toc->getElement(c.active));
+        ASSERT_EQ(s.toc->_findLineByNode(s.toc->topNode), 0);
+        if (c.top) s.toc->_scroll(MGR_SCROLL_SET, c.top);
+        for (int step : c.steps) s.toc->_scroll(step, 0);
+        Shown incremental = Capture(s);
+        s.toc->redraw();
+        Shown full = Capture(s);
+        ASSERT_EQ(incremental.top, full.top);
+        int rows = 0, last = -1;
+        for (size_t i = 0; i < full.pixels.size(); i++) {
+            int row = (int)(i / (size_t)s.toc->winWidth);
+            if (incremental.pixels[i] != full.pixels[i] && row != last) rows++, last = row;
+        }
+        EXPECT_EQ(rows, 0) << "rows differing from a full layout at top line " << full.top;
+    }
 }
