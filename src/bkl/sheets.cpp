@@ -72,6 +72,7 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
     if (!sheet && *fallback) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), fallback);
     if (!sheet) {
         _BKL_REPORT(c, ERRerrNum(c->err, 6252, sheetName));
+        snprintf(c->missingSheet, sizeof c->missingSheet, "%s", *path ? path : key);
         return nullptr;
     }
     if (!fromCache && cacheable) {
