@@ -319,8 +319,10 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
     if (!b) {
         if (BKLgetError() == 7)
             _BKLerrorBox(c, 2256, name ? name : "");
-        else if (c->missingSheet[0])
+        else if (c->missingSheet[0] && OSfile(c->missingSheet) == OS_FILE_NONE)
             _BKLerrorBox(c, 2940, name ? name : "", c->missingSheet);
+        else if (c->missingSheet[0])
+            _BKLerrorBox(c, 2941, name ? name : "", c->missingSheet);
         else
             _BKLerrorBox(c, 2251, name ? name : "");
     }

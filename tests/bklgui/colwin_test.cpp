@@ -176,8 +176,8 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
 }
 
 // A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in
-// the reader, and the error names the text sheet it lacks; given the reader's sheets it opens, with its
-// contents pane.
+// the reader, and the error names the text sheet it lacks (or the one it could not load); given the reader's
+// sheets it opens, with its contents pane.
 TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     namespace fs = std::filesystem;
     std::string coll = MakeScratchDir("webonly") + "/coll";
@@ -201,6 +201,16 @@ TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
               "Cannot open the book manual: its style sheet " + book + "/styles/Main.v is missing.");
     ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+
+    // A text sheet that is there but cannot be loaded is not called missing.
+    fs::create_directory(book + "/styles/Main.v");
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book manual: its style sheet " + book + "/styles/Main.v cannot be loaded.");
+    ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+    fs::remove(book + "/styles/Main.v");
 
     // Another failure says nothing of sheets.
     _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
