@@ -792,6 +792,15 @@ TEST(BklViews, CustomViewLookupPanelIsLaidOutAndTakesAQuery) {
         x.drain();
         if (&k == &cases[1]) bklguitest::Screenshot("custom-lookup.png");
 
+        // The panel reports a lookup function chosen (as when a query of its list is picked): the window
+        // lays its bottom form out again, which keeps its place and height.
+        Ftwin::_FTWINhandleLwin(w->lookup, LWIN_FUNCTION, (void*)0, nullptr);
+        x.drain();
+        EXPECT_TRUE(XtIsManaged(w->bottomForm->widget));
+        Box again = box(w->bottomForm->widget);
+        EXPECT_EQ(again.height, panelHeight);
+        EXPECT_EQ(again.y + again.height, hostBox.height);
+
         XtDestroyWidget(form);
         x.drain();
         EXPECT_EQ(bklguitest::ViewCount(b), 0);
