@@ -256,6 +256,9 @@ struct _BklContext {
     void* dialogs[BKL_DIALOG_COUNT];
     PluginPool* plugins;
     char logPath[256];
+    // The style sheet file that the first view of a book being opened could not load (missing, or there
+    // and unreadable), so that the failure names it; empty otherwise.
+    char missingSheet[256];
     // Queries of the context's books under evaluation (they let display events through), and a
     // destruction asked for meanwhile: it waits until the last of them has returned (1), and the process
     // then ends with exitStatus (2).

@@ -287,6 +287,8 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
     if ((flags & BKL_OPEN_VIEW) && _hooks(c)) {
         view = _openInitialView(b, flags);
         if (!view) {
+            // Only a text sheet that could not be loaded (error 10) is the reason the failure names.
+            if (BKLgetError() != 10) c->missingSheet[0] = 0;
             _BKLsetError(6);
             _BKLhandleDestroyBook(b, BKL_DESTROY_FORCE);
             return nullptr;
@@ -306,6 +308,7 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
     if (h && h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 309);
     char found[256];
     if (!dbase) dbase = _BKLfindDbase(c, found, name);
+    c->missingSheet[0] = 0;
     _BklBook* b = nullptr;
     if (!dbase)
         _BKLsetError(6);
@@ -316,6 +319,10 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
     if (!b) {
         if (BKLgetError() == 7)
             _BKLerrorBox(c, 2256, name ? name : "");
+        else if (c->missingSheet[0] && OSfile(c->missingSheet) == OS_FILE_NONE)
+            _BKLerrorBox(c, 2940, name ? name : "", c->missingSheet);
+        else if (c->missingSheet[0])
+            _BKLerrorBox(c, 2941, name ? name : "", c->missingSheet);
         else
             _BKLerrorBox(c, 2251, name ? name : "");
     }

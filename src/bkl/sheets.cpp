@@ -72,6 +72,10 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
     if (!sheet && *fallback) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), fallback);
     if (!sheet) {
         _BKL_REPORT(c, ERRerrNum(c->err, 6252, sheetName));
+        // The file that is there and failed, else the one the sheet is first looked for in.
+        const char* tried = *path ? path : key;
+        if (OSfile(path) == OS_FILE_NONE && *fallback && OSfile(fallback) != OS_FILE_NONE) tried = fallback;
+        snprintf(c->missingSheet, sizeof c->missingSheet, "%s", tried);
         return nullptr;
     }
     if (!fromCache && cacheable) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,64 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     EXPECT_STREQ((const char*)r.last(5)->b, "travel");
     EXPECT_STREQ((const char*)r.last(5)->d, "coast");
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "travel"), nullptr);
+}
+
+// A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in
+// the reader, and the error names the text sheet it lacks (or the one it could not load); given the reader's
+// sheets it opens, with its contents pane.
+TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
+    namespace fs = std::filesystem;
+    std::string coll = MakeScratchDir("webonly") + "/coll";
+    std::string built = std::string(TAVORIN_BINARY_DIR) + "/samples/books/manual";
+    std::string book = coll + "/books/manual";
+    fs::create_directories(book + "/styles");
+    for (const char* part : {"xol", "index"}) fs::create_directory_symlink(built + "/" + part, book + "/" + part);
+    for (const char* sheet : {"fullhtml.v", "tochtml.tv"})
+        fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/web/" + sheet, book + "/styles/" + sheet);
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string list = coll + "=Web only";
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, list.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    EXPECT_TRUE(DialogShown(x.c, BKL_DIALOG_ERROR));
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book manual: its style sheet " + book + "/styles/Main.v is missing.");
+    ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+
+    // A text sheet that is there but cannot be loaded is not called missing.
+    fs::create_directory(book + "/styles/Main.v");
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book manual: its style sheet " + book + "/styles/Main.v cannot be loaded.");
+    ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+    fs::remove(book + "/styles/Main.v");
+
+    // Another failure says nothing of sheets.
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
+    x.drain();
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR), "Cannot open the book nosuchbook.");
+    ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+
+    // The reader's sheets, as the sample library's reader copy has them.
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", book + "/styles/Main.v");
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/reader/samples.tv", book + "/styles/toc.tv");
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    _BklBook* b = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(DialogShown(x.c, BKL_DIALOG_ERROR));
+    _BklViewRec* v = (_BklViewRec*)b->activeView;
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v->tocPane, nullptr);
+    x.until([&] { return Viewable(v->window->shellWidget); });
+    BKLdestroyBook(b);
 }
 
 // The other messages: entry status as a table, named commands, help, the query-text event; the override

@@ -5,6 +5,7 @@
 
 #include <Xm/Form.h>
 #include <Xm/MessageB.h>
+#include <Xm/TextF.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -23,10 +24,12 @@
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/mgrpane.h"
+#include "gui/ctltext.h"
 #include "gui/win.h"
 #include "probekit.h"
 #include "support/bklguitest.h"
 #include "reader/ftwin.h"
+#include "reader/lwin.h"
 #include "support/bklguitest.h"
 #include "styles/styles.h"
 #include "views/browser.h"
@@ -662,6 +665,147 @@ TEST(BklViews, CustomViewInAnEmbeddedBookWindow) {
     XtDestroyWidget(form);
     x.drain();
     EXPECT_EQ(bklguitest::ViewCount(b), 0);
+    BKLdestroyBook(b);
+}
+
+// The lookup panel of an embedded book window in a form: laid out as in a top-level window of the same
+// book (the full width of the host at its bottom, as high as the top-level one's), the pane between it and
+// the menu bar, whether the host is on the screen before the view is made or after, and whether the panel
+// is shown from the start or later; a word typed into its field with Return runs the lookup.
+TEST(BklViews, CustomViewLookupPanelIsLaidOutAndTakesAQuery) {
+    Context x;
+    _BklBook* b = x.open();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->index, nullptr);
+    Display* display = x.pg()->display;
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    auto box = [](Widget w) {
+        Position px = 0, py = 0;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(w, XtNx, &px, XtNy, &py, XtNwidth, &width, XtNheight, &height, NULL);
+        return Box{px, py, width, height};
+    };
+
+    // The panel of a top-level window of the book: the height to match.
+    _BklView* top = BKLnewView(b, "w", nullptr, "Main", 1, nullptr, nullptr, 0x20 | 0x40);
+    ASSERT_NE(top, nullptr);
+    Ftwin* topWindow = _BKLviewRec(top)->window;
+    ASSERT_TRUE(topWindow->bottomForm && topWindow->lookup);
+    BKLmapView(top);
+    x.until([&] { return Viewable(topWindow->lookup->widget); });
+    x.drain();
+    const int panelHeight = box(topWindow->bottomForm->widget).height;
+    EXPECT_GT(panelHeight, box(topWindow->lookup->form->field(0)->field).height);
+    BKLdestroyView(top);
+    x.drain();
+
+    WinBase host(x.pg(), "host", nullptr, "Host", WIN_TOPLEVEL, nullptr);
+    host.setHints(700, 500, -1, -1, -1, -1);
+    struct Case {
+        const char* what;
+        bool hostFirst;  // the host is on the screen before the view is made
+        long flags;      // 1: the menu bar shown
+        int panel;       // options[1]: 1 shown from the start, 2 hidden and shown by "show-lookup"
+        const char* word;
+    } const cases[] = {
+        {"host shown first", true, 0x20, 1, "book"},
+        {"host shown first, with the menu bar", true, 0x21, 1, "library"},
+        {"panel shown later", true, 0x20, 2, "style"},
+        {"host shown after the view", false, 0x20, 1, "book"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, host.shellWidget, NULL);
+        if (k.hostFirst) {
+            host.map();
+            x.until([&] { return Viewable(form); });
+        }
+        int options[2] = {4, k.panel};
+        _BklView* view = BKLnewCustomViewFromX(form, b, "w", "Embedded", "Main", "contents", 1, options, k.flags);
+        ASSERT_NE(view, nullptr);
+        _BklViewRec* v = _BKLviewRec(view);
+        Ftwin* w = v->window;
+        ASSERT_TRUE(w && w->bottomForm && w->lookup && w->lookup->form && w->lookup->form->numFields() > 0);
+        BKLmapView(view);
+        if (!k.hostFirst) host.map();
+        if (k.panel == 2) {
+            x.until([&] { return Viewable(v->textPane->widget); });
+            EXPECT_EQ(w->lookupVisible, 0);
+            EXPECT_EQ(box(w->pane->widget).height, box(form).height);  // the pane down to the bottom
+            // Shown, hidden and shown again.
+            w->performMenuAction("show-lookup");
+            x.drain();
+            w->performMenuAction("hide-lookup");
+            x.drain();
+            EXPECT_FALSE(XtIsManaged(w->bottomForm->widget));
+            EXPECT_EQ(box(w->pane->widget).height, box(form).height);
+            w->performMenuAction("show-lookup");
+        }
+        EXPECT_EQ(w->lookupVisible, 1);
+        Widget field = w->lookup->form->field(0)->field;
+        x.until([&] { return Viewable(field) && Viewable(v->textPane->widget); });
+        x.drain();
+
+        // The panel across the bottom of the host, as high as in the top-level window; the pane from the
+        // menu bar (or the top) down to the panel.
+        Box hostBox = box(form), panel = box(w->bottomForm->widget), pane = box(w->pane->widget);
+        Box bar = box(w->menubar->widget), fieldBox = box(field);
+        EXPECT_EQ(panel.x, 0);
+        EXPECT_EQ(panel.width, hostBox.width);
+        EXPECT_EQ(panel.height, panelHeight);
+        EXPECT_EQ(panel.y + panel.height, hostBox.height);
+        EXPECT_GT(fieldBox.width, hostBox.width / 2);
+        EXPECT_GT(fieldBox.height, 10);
+        EXPECT_EQ(pane.y + pane.height, panel.y);
+        EXPECT_EQ(pane.width, hostBox.width);
+        if (k.flags & 1) {
+            EXPECT_TRUE(Viewable(w->menubar->widget));
+            EXPECT_GT(bar.height, 1);
+            EXPECT_EQ(pane.y, bar.y + bar.height);
+        } else {
+            EXPECT_EQ(pane.y, 0);
+        }
+
+        // The word typed into the field and Return: the lookup ran and its hits are in the view.
+        EXPECT_EQ(v->query, nullptr);
+        int fx = 0, fy = 0;
+        Middle(field, &fx, &fy);
+        Click(display, fx, fy);
+        x.drain();
+        for (const char* c = k.word; *c; c++) {
+            char name[2] = {*c, 0};
+            KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+            XTestFakeKeyEvent(display, code, True, 0);
+            XTestFakeKeyEvent(display, code, False, 0);
+        }
+        KeyCode ret = XKeysymToKeycode(display, XK_Return);
+        XTestFakeKeyEvent(display, ret, True, 0);
+        XTestFakeKeyEvent(display, ret, False, 0);
+        x.until([&] { return v->query != nullptr; });
+        char* typed = XmTextFieldGetString(field);
+        EXPECT_STREQ(typed, k.word);
+        XtFree(typed);
+        ASSERT_NE(v->query, nullptr);
+        EXPECT_GT(BKLqueryGetFreq(v->query, 1), 0);
+        EXPECT_TRUE(XtIsSensitive(w->_codeWidget(FTWIN_ITEM_NEXT, 0)));
+        x.drain();
+        if (&k == &cases[1]) bklguitest::Screenshot("custom-lookup.png");
+
+        // The panel reports a lookup function chosen (as when a query of its list is picked): the window
+        // lays its bottom form out again, which keeps its place and height.
+        Ftwin::_FTWINhandleLwin(w->lookup, LWIN_FUNCTION, (void*)0, nullptr);
+        x.drain();
+        EXPECT_TRUE(XtIsManaged(w->bottomForm->widget));
+        Box again = box(w->bottomForm->widget);
+        EXPECT_EQ(again.height, panelHeight);
+        EXPECT_EQ(again.y + again.height, hostBox.height);
+
+        XtDestroyWidget(form);
+        x.drain();
+        EXPECT_EQ(bklguitest::ViewCount(b), 0);
+    }
     BKLdestroyBook(b);
 }
 

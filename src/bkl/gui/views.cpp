@@ -378,7 +378,10 @@ _BklView* BKLnewCustomViewFromX(void* widget, _BklBook* b, const char* windowNam
         _BKLsetError(2);
         return nullptr;
     }
-    return _viewInWindow(b, window, tocName ? tocName : "toc_pane", viewName, root, nullptr, nullptr, flags);
+    _BklView* view = _viewInWindow(b, window, tocName ? tocName : "toc_pane", viewName, root, nullptr, nullptr, flags);
+    // The view showed or took off the menu bar: the pane follows it in the host.
+    if (view) static_cast<BookChild*>(_rec(view)->window)->stackInHost();
+    return view;
 }
 
 _BklView* BKLnewViewFromGUI(_BklBook* b, _BklGui* gui, const char* viewName, unsigned long root,
