@@ -175,6 +175,7 @@ TEST(MenuScriptTest, ScriptNamesResolveUnderTheLocale) {
 }
 
 // Any bytes, huge files and deep nesting give reports, never a crash; the number of records is bounded.
+// Nesting past the tokenizer's depth limit is reported once and ends the file there.
 TEST(MenuScriptTest, DamagedHugeAndDeepFiles) {
     InitBase();
     MessageLog log;
@@ -189,7 +190,7 @@ TEST(MenuScriptTest, DamagedHugeAndDeepFiles) {
         long records;
     } cases[] = {
         {Write("many.rc", many), MENU_SCRIPT_MAX_RECORDS},
-        {Write("deep.rc", deep), 1},
+        {Write("deep.rc", deep), 0},
         {kFixtures + "bytes.rc", -1},
     };
     for (const Case& c : cases) {
@@ -202,7 +203,10 @@ TEST(MenuScriptTest, DamagedHugeAndDeepFiles) {
         _MENUdestroyScript(script);
     }
     EXPECT_EQ(log.Count(4171), 1);
-    EXPECT_GE(log.Count(4170), 3000);
+    // One report of the depth (with the line of its place), not one per deeper tag.
+    EXPECT_EQ(log.Count(4515), 2);
+    EXPECT_NE(log.Text(4515).find("1024"), std::string::npos) << log.Text(4515);
+    EXPECT_GE(log.Count(4170), 1024);
 
     // Every kept finding of the fuzz target reads without harm.
     std::string dir = std::string(TEST_SOURCE_DIR) + "/fixtures/menuscript-fuzz/";
