@@ -132,7 +132,7 @@ namespace {
 
 // One paste under way: where it goes, which target is asked, and the bytes kept so far (at most `cap`).
 struct _PrimaryPaste {
-    Widget widget;
+    Widget widget;  // null once the widget is destroyed while the owner answers
     XmTextPosition at;
     Time time;
     int attempt;  // index into the targets asked, in order
@@ -160,11 +160,14 @@ Atom _target(Widget w, int attempt) {
 
 void _requestPrimary(_PrimaryPaste* paste);
 
+void _pasteWidgetGone(Widget, XtPointer closure, XtPointer) { ((_PrimaryPaste*)closure)->widget = nullptr; }
+
 // The bytes received converted to the locale's code set, cut to the room left, inserted where the button
 // went up.
 void _finishPaste(_PrimaryPaste* paste) {
     Widget w = paste->widget;
-    if (!paste->failed && !paste->bytes.empty() && !w->core.being_destroyed) {
+    if (w) XtRemoveCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
+    if (w && !paste->failed && !paste->bytes.empty() && !w->core.being_destroyed) {
         XTextProperty property;
         property.value = (unsigned char*)paste->bytes.data();
         property.encoding = paste->type;
@@ -198,7 +201,7 @@ void _primaryPiece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value
     _PrimaryPaste* paste = (_PrimaryPaste*)closure;
     if (!value || *type == XT_CONVERT_FAIL) {
         if (value) XtFree((char*)value);
-        if (paste->bytes.empty() && paste->attempt == 0 && !paste->widget->core.being_destroyed) {
+        if (paste->bytes.empty() && paste->attempt == 0 && paste->widget && !paste->widget->core.being_destroyed) {
             paste->attempt++;
             _requestPrimary(paste);
             return;
@@ -245,6 +248,7 @@ void _primaryPaste(Widget w, XEvent* event, String*, Cardinal*) {
     paste->cap = (size_t)room * 6 + 8;
     paste->failed = false;
     paste->type = None;
+    XtAddCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
     _requestPrimary(paste);
 }
 

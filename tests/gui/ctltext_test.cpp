@@ -433,6 +433,7 @@ TEST(CtlTextTest, Button2PasteOfAMegabyteIsCutToEachBound) {
     Drain(pg.display, pg.appContext);
     PasteInto(pg, prompt.text, true);
     EXPECT_EQ(WidgetText(prompt.text), text.substr(0, DIALOG_TEXT_MAX));
+    prompt.popdown();
 }
 
 // An owner that answers every target with an INCR transfer of 64 MB: the paste takes the whole transfer
