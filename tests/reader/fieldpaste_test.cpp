@@ -1,6 +1,6 @@
 // The reader's text fields against a large paste: another client (xclip) holds 1 MB in PRIMARY and
 // Button 2 goes into each field of the library window, the book window, their dialogs and the note
-// editor. The reader lives on, and each field holds the start of the text up to the bound of what it
+// editor, the journal's file dialog. The reader lives on, and each field holds the start of the text up to the bound of what it
 // holds (a query, a file name, an annotation's name, a note).
 #include "gui/support/guitest.h"
 #include "gui/support/primaryowner.h"
@@ -23,6 +23,7 @@
 #include "reader/bwinbooks.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
+#include "reader/hwin.h"
 #include "reader/lwin.h"
 #include "reader/rwin.h"
 
@@ -63,6 +64,7 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
     ASSERT_GT(book->lookup->form->numFields(), 0);
     Rwin* figure = new Rwin(&pg, nullptr, (char*)"rwin", (char*)"Figure", nullptr, 15);
     Edit* note = new Edit(&pg, nullptr, (char*)"note", (char*)"Note", EditOwner);
+    Hwin* journal = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), nullptr, nullptr, nullptr, 0);
 
     XclipOwner owner(dir + "/megabyte");
     ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
@@ -106,6 +108,12 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
              return figure->printText->field;
          },
          [&] { figure->printDialog->unmap(); }, PATH_BUFSIZE - 1},
+        {"journal's file name",
+         [&] {
+             journal->open();
+             return XmSelectionBoxGetChild(journal->selection->widget, XmDIALOG_TEXT);
+         },
+         [&] { journal->dialog->unmap(); }, (long)sizeof journal->journalName - 1},
         {"note editor", [&] {
              note->WinBase::map();
              return note->textCtl->text;
@@ -136,6 +144,7 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
         c.hide();
         Drain(pg.display, pg.appContext);
     }
+    delete journal;
     delete note;
     delete figure;
     delete book;
