@@ -5,11 +5,17 @@
 #include <Xm/LabelG.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <X11/IntrinsicP.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+
+#include <string>
 
 #include "base/err.h"
 #include "base/mbcs.h"
@@ -107,7 +113,153 @@ bool _CTLreadStream(FILE* file, char** text, size_t* length) {
     return true;
 }
 
+size_t _CTLfitText(const char* text, size_t length, long room) {
+    if (!text || room <= 0) return 0;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    for (long kept = 0; kept < room && at < length; kept++) {
+        size_t n = mbrlen(text + at, length - at, &state);
+        if (n == 0 || n == (size_t)-1 || n == (size_t)-2) break;
+        at += n;
+    }
+    return at;
+}
+
 namespace {
+
+// ---- Button 2 paste of PRIMARY
+
+// One paste under way: where it goes, which target is asked, and the bytes kept so far (at most `cap`).
+struct _PrimaryPaste {
+    Widget widget;  // null once the widget is destroyed while the owner answers
+    XmTextPosition at;
+    Time time;
+    int attempt;  // index into the targets asked, in order
+    size_t cap;
+    bool failed;
+    std::string bytes;
+    Atom type;
+};
+
+bool _isField(Widget w) { return XmIsTextField(w); }
+
+long _maxLength(Widget w) {
+    int max = 0;
+    XtVaGetValues(w, XmNmaxLength, &max, NULL);
+    return max;
+}
+
+XmTextPosition _lastPosition(Widget w) { return _isField(w) ? XmTextFieldGetLastPosition(w) : XmTextGetLastPosition(w); }
+
+bool _editable(Widget w) { return _isField(w) ? XmTextFieldGetEditable(w) : XmTextGetEditable(w); }
+
+Atom _target(Widget w, int attempt) {
+    return attempt == 0 ? XInternAtom(XtDisplay(w), "UTF8_STRING", False) : XA_STRING;
+}
+
+void _requestPrimary(_PrimaryPaste* paste);
+
+void _pasteWidgetGone(Widget, XtPointer closure, XtPointer) { ((_PrimaryPaste*)closure)->widget = nullptr; }
+
+// The bytes received converted to the locale's code set, cut to the room left, inserted where the button
+// went up.
+void _finishPaste(_PrimaryPaste* paste) {
+    Widget w = paste->widget;
+    if (w) XtRemoveCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
+    if (w && !paste->failed && !paste->bytes.empty() && !w->core.being_destroyed) {
+        XTextProperty property;
+        property.value = (unsigned char*)paste->bytes.data();
+        property.encoding = paste->type;
+        property.format = 8;
+        property.nitems = paste->bytes.size();
+        char** list = nullptr;
+        int count = 0;
+        std::string text;
+        if (XmbTextPropertyToTextList(XtDisplay(w), &property, &list, &count) >= Success && list) {
+            for (int i = 0; i < count; i++) text += list[i];
+            XFreeStringList(list);
+        }
+        long room = _maxLength(w) - (long)_lastPosition(w);
+        text.resize(_CTLfitText(text.c_str(), text.size(), room));
+        XmTextPosition at = paste->at;
+        if (at > _lastPosition(w)) at = _lastPosition(w);
+        if (!text.empty()) {
+            if (_isField(w))
+                XmTextFieldInsert(w, at, (char*)text.c_str());
+            else
+                XmTextInsert(w, at, (char*)text.c_str());
+        }
+    }
+    delete paste;
+}
+
+// Called for each piece of an incremental reply, once more with a piece of length 0 at its end, or with
+// no value when the owner refused the target (the next one is asked then) or the transfer failed.
+void _primaryPiece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsigned long* length,
+                   int* format) {
+    _PrimaryPaste* paste = (_PrimaryPaste*)closure;
+    if (!value || *type == XT_CONVERT_FAIL) {
+        if (value) XtFree((char*)value);
+        if (paste->bytes.empty() && paste->attempt == 0 && paste->widget && !paste->widget->core.being_destroyed) {
+            paste->attempt++;
+            _requestPrimary(paste);
+            return;
+        }
+        paste->failed = paste->bytes.empty() || *type == XT_CONVERT_FAIL;
+        _finishPaste(paste);
+        return;
+    }
+    if (*length == 0) {
+        XtFree((char*)value);
+        _finishPaste(paste);
+        return;
+    }
+    paste->type = *type;
+    if (*format == 8 && paste->bytes.size() < paste->cap) {
+        size_t take = paste->cap - paste->bytes.size();
+        if (take > *length) take = *length;
+        paste->bytes.append((const char*)value, take);
+    }
+    XtFree((char*)value);
+}
+
+void _requestPrimary(_PrimaryPaste* paste) {
+    XtGetSelectionValueIncremental(paste->widget, XA_PRIMARY, _target(paste->widget, paste->attempt),
+                                   _primaryPiece, paste, paste->time);
+}
+
+void _primaryIgnore(Widget, XEvent*, String*, Cardinal*) {}
+
+void _primaryPaste(Widget w, XEvent* event, String*, Cardinal*) {
+    if (!event || event->type != ButtonRelease || !_editable(w)) return;
+    long room = _maxLength(w) - (long)_lastPosition(w);
+    if (room <= 0) {
+        XBell(XtDisplay(w), 0);
+        return;
+    }
+    _PrimaryPaste* paste = new _PrimaryPaste();
+    paste->widget = w;
+    int x = event->xbutton.x, y = event->xbutton.y;
+    paste->at = _isField(w) ? XmTextFieldXYToPos(w, (Position)x, (Position)y) : XmTextXYToPos(w, (Position)x, (Position)y);
+    paste->time = event->xbutton.time;
+    paste->attempt = 0;
+    // Enough bytes for `room` characters of the widest code set, whatever the owner sends beyond.
+    paste->cap = (size_t)room * 6 + 8;
+    paste->failed = false;
+    paste->type = None;
+    XtAddCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
+    _requestPrimary(paste);
+}
+
+// Inserts text the program gives whole, whatever the bound on what the reader can put in.
+void _insertWhole(Widget w, XmTextPosition at, const char* value) {
+    int max = 0;
+    XtVaGetValues(w, XmNmaxLength, &max, NULL);
+    XtVaSetValues(w, XmNmaxLength, INT_MAX, NULL);
+    XmTextInsert(w, at, (char*)value);
+    XtVaSetValues(w, XmNmaxLength, max, NULL);
+}
 
 // The text in the internal code set of the locale's character size.
 char* _toInternal(char* text) {
@@ -126,6 +278,24 @@ void _pause(int milliseconds) {
 
 }  // namespace
 
+void CTLtakePrimaryPaste(Widget w) {
+    if (!w) return;
+    static XtTranslations table = nullptr;
+    static XtAppContext registered = nullptr;
+    XtAppContext app = XtWidgetToApplicationContext(w);
+    if (registered != app) {
+        static XtActionsRec actions[] = {{(char*)"ctl-primary-ignore", _primaryIgnore},
+                                         {(char*)"ctl-primary-paste", _primaryPaste}};
+        XtAppAddActions(app, actions, XtNumber(actions));
+        registered = app;
+    }
+    if (!table)
+        table = XtParseTranslationTable("<Btn2Down>: ctl-primary-ignore()\n"
+                                        "<Btn2Motion>: ctl-primary-ignore()\n"
+                                        "<Btn2Up>: ctl-primary-paste()");
+    XtOverrideTranslations(w, table);
+}
+
 // ---- CtlText
 
 CtlText::CtlText(Pg* p) : Ctl(p), function(nullptr), data(nullptr), text(nullptr) {}
@@ -134,7 +304,9 @@ CtlText::CtlText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     Widget in = _CTLparentWidget(parent);
     if (!in) return;
     text = XtVaCreateManagedWidget(name, xmTextWidgetClass, in, XmNblinkRate, 0, XmNeditMode, XmMULTI_LINE_EDIT,
-                                   XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True, NULL);
+                                   XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True,
+                                   XmNmaxLength, CTL_TEXT_MAX, NULL);
+    CTLtakePrimaryPaste(text);
     pg->registerForHelp(text);
     setWidget(text);
     parent->registerChild(this);
@@ -206,7 +378,7 @@ void CtlText::setText(const char* value) {
 void CtlText::appendText(const char* value) {
     if (!text || !value) return;
     XmTextPosition end = XmTextGetLastPosition(text);
-    XmTextInsert(text, end, (char*)value);
+    _insertWhole(text, end, value);
     XmTextShowPosition(text, end);
 }
 
@@ -222,7 +394,7 @@ int CtlText::load(FILE* file) {
         ERRerrNum(pg->err, 2196, strerror(errno));
         return 0;
     }
-    XmTextInsert(text, XmTextGetInsertionPosition(text), buffer);
+    _insertWhole(text, XmTextGetInsertionPosition(text), buffer);
     free(buffer);
     return 1;
 }
@@ -281,12 +453,16 @@ void CtlText::setRows(int rows) {
     if (text) XtVaSetValues(text, XmNrows, (short)rows, NULL);
 }
 
+void CtlText::setMaxStringLength(int length) {
+    if (text) XtVaSetValues(text, XmNmaxLength, length, NULL);
+}
+
 // ---- CtlScrolledText
 
 CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     Widget in = _CTLparentWidget(parent);
     if (!in) return;
-    Arg args[9];
+    Arg args[10];
     int n = 0;
     XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT), n++;
     XtSetArg(args[n], XmNautoShowCursorPosition, True), n++;
@@ -297,7 +473,9 @@ CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlT
     XtSetArg(args[n], XmNeditable, True), n++;
     XtSetArg(args[n], XmNborderWidth, 0), n++;
     XtSetArg(args[n], XmNshadowThickness, 1), n++;
+    XtSetArg(args[n], XmNmaxLength, CTL_TEXT_MAX), n++;
     text = XmCreateScrolledText(in, (char*)name, args, n);
+    CTLtakePrimaryPaste(text);
     XtManageChild(text);
     parent->registerChild(this);
     setWidget(XtParent(text));
@@ -310,7 +488,9 @@ CtlTextField::CtlTextField(Pg* p) : Ctl(p), function(nullptr), data(nullptr), fi
 CtlTextField::CtlTextField(const char* name, Pg* p, WinObj* parent) : CtlTextField(p) {
     Widget in = _CTLparentWidget(parent);
     if (!in) return;
-    field = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, in, XmNblinkRate, 0, NULL);
+    field = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, in, XmNblinkRate, 0, XmNmaxLength, CTL_FIELD_MAX,
+                                    NULL);
+    CTLtakePrimaryPaste(field);
     pg->registerForHelp(field);
     setWidget(field);
     parent->registerChild(this);
@@ -375,7 +555,9 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
                              XmNbottomAttachment, XmATTACH_FORM, NULL);
     field = XtVaCreateManagedWidget("textedit", xmTextFieldWidgetClass, form, XmNblinkRate, 0, XmNleftAttachment,
                                     XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 4, XmNrightAttachment,
-                                    XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, NULL);
+                                    XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNmaxLength, CTL_FIELD_MAX,
+                                    NULL);
+    CTLtakePrimaryPaste(field);
     pg->registerForHelp(field);
     parent->registerChild(this);
     setWidget(form);

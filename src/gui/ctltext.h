@@ -18,6 +18,16 @@
 //   cursor is shown at the start of the text during the pause.
 // - Clipboard operations pass the time of the latest event processed (the current time when there is none
 //   yet), the time the selection rules of X expect.
+// - Every text and field has a bound on what the reader can put in (XmNmaxLength, in characters): a field
+//   CTL_FIELD_MAX and a multi-line text CTL_TEXT_MAX until its window sets the bound of what it holds.
+//   Typing, a clipboard paste or a drop that would go beyond it is refused. Text the program puts in
+//   (`setText`, `appendText`, `load`) is never cut: a file is shown whole.
+// - Button 2 pastes the PRIMARY selection through the control itself, not through the toolkit's transfer:
+//   it asks the owner for UTF8_STRING (then STRING), takes the reply incrementally, keeps no more bytes
+//   than the room left can hold and inserts what fits at the pointer, cut on a character boundary. The
+//   toolkit's own transfer asks for TARGETS first and trusts what an owner answers there; it also draws a
+//   line of any length, which the X protocol cannot carry beyond 256 KB. Button 2 therefore no longer drags
+//   text out of a field.
 #ifndef TAVORIN_GUI_CTLTEXT_H
 #define TAVORIN_GUI_CTLTEXT_H
 
@@ -25,6 +35,10 @@
 #include <wchar.h>
 
 #include "gui/ctl.h"
+
+// Default bounds (characters) of a one-line field and of a multi-line text; see above.
+#define CTL_FIELD_MAX 1023
+#define CTL_TEXT_MAX 32767
 
 // Bracket matching over the text (`length` characters) with the insertion point at `p`: false when the
 // character before p is not one of ")]}" (or p is 0 or beyond the text). Otherwise *opener is the
@@ -40,6 +54,14 @@ char* _CTLconvertText(char* text, int from, int to);
 // The whole of an open stream read into a new buffer (free()), NUL bytes left out; *length gets the number
 // of bytes kept. False on a read error or when memory runs out (errno tells why).
 bool _CTLreadStream(FILE* file, char** text, size_t* length);
+
+// The number of bytes of the longest start of `text` (`length` bytes in the locale's code set) that holds
+// at most `room` whole characters; an invalid or incomplete character ends it. 0 for a room of 0 or less.
+size_t _CTLfitText(const char* text, size_t length, long room);
+
+// Makes Button 2 on a Motif text or text field (made elsewhere, as a dialog's) paste PRIMARY as the
+// controls of this file do. Safe to call more than once.
+void CTLtakePrimaryPaste(Widget textWidget);
 
 class CtlText : public Ctl {
   public:
@@ -63,6 +85,8 @@ class CtlText : public Ctl {
     int pasteClipboard();
     void setColumns(int columns);
     void setRows(int rows);
+    // The most characters the reader can put into the text.
+    void setMaxStringLength(int length);
 
     CtlCallback function;
     void* data;

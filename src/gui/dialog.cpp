@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -98,6 +99,9 @@ Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type
         cancelButton = XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON);
         applyButton = XmSelectionBoxGetChild(box, XmDIALOG_APPLY_BUTTON);
         text = XmSelectionBoxGetChild(box, XmDIALOG_TEXT);
+        // The reply holds at most DIALOG_TEXT_MAX characters until setReply gives its own bound.
+        XtVaSetValues(text, XmNmaxLength, DIALOG_TEXT_MAX, NULL);
+        CTLtakePrimaryPaste(text);
     } else {
         box = XtCreateWidget(name, xmMessageBoxWidgetClass, shell, args, n);
         for (const char* reason : {XmNokCallback, XmNcancelCallback, XmNhelpCallback})

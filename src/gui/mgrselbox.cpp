@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "gui/ctltext.h"
 #include "gui/gui.h"
 
 namespace {
@@ -43,6 +44,9 @@ MgrSelection::MgrSelection(const char* name, Pg* p, WinObj* parent)
     XtUnmanageChild(XmSelectionBoxGetChild(box, XmDIALOG_APPLY_BUTTON));
     XtUnmanageChild(XmSelectionBoxGetChild(box, XmDIALOG_SELECTION_LABEL));
     XtUnmanageChild(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
+    // The entry is bounded like every field of the framework until its window gives its own bound.
+    XtVaSetValues(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), XmNmaxLength, CTL_FIELD_MAX, NULL);
+    CTLtakePrimaryPaste(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
     XtAddCallback(box, XmNokCallback, _MGRselectionButton, this);
     XtAddCallback(box, XmNcancelCallback, _MGRselectionButton, this);
     XtAddCallback(XmSelectionBoxGetChild(box, XmDIALOG_LIST), XmNbrowseSelectionCallback, _MGRselectionBrowse, this);
@@ -110,6 +114,10 @@ void MgrSelection::setButtonLabel(MgrSelectionButton which, const char* text) {
 
 void MgrSelection::setButtonLabel(MgrSelectionButton which, int id) {
     if (widget) setButtonLabel(which, pg->lookupString(id, 1));
+}
+
+void MgrSelection::setEntryMaxLength(int length) {
+    if (widget) XtVaSetValues(_child(XmDIALOG_TEXT), XmNmaxLength, length, NULL);
 }
 
 void MgrSelection::manageText() {

@@ -39,6 +39,8 @@ class MgrSelection : public Mgr {
     void setListLabel(const char* text);
     void setListLabel(int id);
     void setEntryText(const char* text);
+    // The most characters the reader can put into the entry (the framework's field default until set).
+    void setEntryMaxLength(int length);
     void setEntryLabel(const char* text);
     void setEntryLabel(int id);
     void setButtonLabel(MgrSelectionButton which, const char* text);

@@ -176,6 +176,7 @@ Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types,
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, _AWINfileButton, this);
     selection->manageText();
+    selection->setEntryMaxLength((int)sizeof fileName - 1);
     box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();

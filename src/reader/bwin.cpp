@@ -339,6 +339,7 @@ Bwin::Bwin(Pg* p, WinObj*, char* name, char* title, BwinCallback cb, void* data)
     MgrForm* searchForm = new MgrForm("search", p, form);
     queryField = new CtlTextForm("query", p, searchForm);
     queryField->setLabel(600);
+    queryField->setMaxStringLength(BWIN_QUERY_MAX);
     queryField->addCallback(0, _BWINqueryActivate, this);
     inside = new CtlToggleButton("inside", p, searchForm);
     inside->setLabel(601);

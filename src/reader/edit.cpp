@@ -47,11 +47,11 @@ Edit::Edit(Pg* p, WinObj* parent, char* name, char* title, EditCallback cb, void
     // here, now that it is, so that the main window lays it out under the menu bar.
     mainWin->registerChild(textCtl);
     mainWin->map();
-    // 200 x 120 pixels: the text widget takes its size from rows and columns, the scrolled window from
-    // its width and height.
-    textCtl->resize(200, 120);
-    textCtl->setRows(8);
-    textCtl->setColumns(27);
+    textCtl->setMaxStringLength(EDIT_TEXT_MAX);
+    // The text widget asks for the size of its rows and columns; the scrolled window around it and the
+    // main window take that size.
+    textCtl->setRows(EDIT_ROWS);
+    textCtl->setColumns(EDIT_COLUMNS);
     MenuBuilder::setSensitivity(EDIT_CMD_COPY, 1);
     MenuBuilder::setSensitivity(EDIT_CMD_CUT, 1);
     MenuBuilder::setSensitivity(EDIT_CMD_PASTE, 1);

@@ -10,11 +10,19 @@
 //   A file that exists keeps its permission bits.
 // - `load` answers 0 (text unchanged) when the file cannot be opened or cannot be read.
 // - `EditAccess` values are named below; `setInfo` takes them and has no effect.
+// - The reader can type or paste at most EDIT_TEXT_MAX characters into the text (a note is a short text;
+//   a line of any length cannot be drawn). A longer file is still loaded and saved whole.
+// - The window opens at EDIT_COLUMNS by EDIT_ROWS characters of its font: room to write a note or read
+//   the message log.
 #ifndef TAVORIN_READER_EDIT_H
 #define TAVORIN_READER_EDIT_H
 
 #include "gui/menubuild.h"
 #include "gui/win.h"
+
+#define EDIT_TEXT_MAX 32767
+#define EDIT_COLUMNS 72
+#define EDIT_ROWS 20
 
 class Pg;
 class CtlScrolledText;

@@ -30,6 +30,9 @@
 #include "gui/win.h"
 #include "reader/lwin.h"
 
+// The most characters of an annotation's name: the note window takes its title in 64 bytes.
+#define FTWIN_ANNOT_NAME_MAX 63
+
 class Pg;
 class Menu;
 class Mgr;

@@ -5,6 +5,7 @@
 
 #include "base/ilist.h"
 #include "base/os.h"
+#include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
@@ -250,6 +251,7 @@ void Ftwin::_createPrintDialog() {
     MgrRadiobox* printbox = new MgrRadiobox("printbox", p, rowcol, MGR_HORIZONTAL);
     fileField = new CtlTextForm("textform", p, rowcol);
     fileField->setLabel(MSG_FILE_NAME);
+    fileField->setMaxStringLength(PATH_BUFSIZE - 1);
     fileField->setSensitivity(0);
     MgrButtonbar* bar = new MgrButtonbar("dialogbar", p, printDialog);
     okButton = new CtlPushButton("pushbutton", p, bar, 1);
@@ -411,6 +413,7 @@ void Ftwin::showAnnotDialog(char* what, int withLink, char* initial, int plainLa
         annotField->setUserData((void*)(intptr_t)1);
         annotField->addCallback(0, _FTWINannotSelect, this);
         annotField->setLabel("");
+        annotField->setMaxStringLength(FTWIN_ANNOT_NAME_MAX);
         MgrRadiobox* link = new MgrRadiobox("link_radiobox", p, annotDialog, MGR_HORIZONTAL);
         std::deque<std::string> kinds = _FTWINsplit(p->lookupString(MSG_LINK_KINDS, 0));
         for (int i = 0; i < 2; i++) {

@@ -117,6 +117,7 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, &Hwin::_fileButton, this);
     selection->manageText();
+    selection->setEntryMaxLength((int)sizeof journalName - 1);
     MgrRadiobox* box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();

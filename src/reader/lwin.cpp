@@ -84,6 +84,8 @@ void LwinFcts::_buildForm(const _LwinFunction* f) {
         if (i == forms.size()) {
             CtlTextForm* form = new CtlTextForm("text", pg, text);
             form->addCallback(0, _LWINfieldActivate, this);
+            // A field's text goes whole into the composed query.
+            form->setMaxStringLength(LWIN_TEXT_MAX);
             // The form deletes its fields itself, also when the widget tree goes first.
             form->setSelfDestroy(0);
             forms.push_back(form);
@@ -169,6 +171,7 @@ Lwin::Lwin(Pg* pgArg, WinObj* parent, _Ilist* names, char* name, LwinCallback ca
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, _LWINfileButton, this);
     selection->manageText();
+    selection->setEntryMaxLength((int)sizeof fileName - 1);
     box = new MgrRadiobox("box", pgArg, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
@@ -117,6 +118,7 @@ void Rwin::_openPrintDialog() {
         box->map();
         printText = new CtlTextForm("textform", p, rowcol);
         printText->setLabel(21);
+        printText->setMaxStringLength(PATH_BUFSIZE - 1);
         printText->setSensitivity(0);
         MgrButtonbar* bar = new MgrButtonbar("dialogbar", p, rowcol);
         CtlPushButton* ok = new CtlPushButton("pushbutton", p, bar, 1);

@@ -501,3 +501,27 @@ TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
     SendDeleteWindow((Window)std::stoul(id));
     EXPECT_EQ(reader.Wait(), 0);
 }
+
+// The reader program's arguments: one that neither the program nor the toolkit takes is answered with the
+// usage and status 2 before any window shows; the toolkit's own options still reach it.
+TEST(BklColWin, ReaderProgramRefusesArgumentsNobodyTakes) {
+    std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
+    std::string home = MakeScratchDir("mvtargs");
+    const std::vector<std::string> refused = {"--bogus", "-bogus", "stray", "-xrm"};
+    for (const std::string& arg : refused) {
+        int status = -1;
+        std::string err = RunCommand("HOME='" + home + "' '" + mvt + "' --private '" + home + "/p' -geometry 400x300 " +
+                                         arg + " 2>&1 >/dev/null",
+                                     &status);
+        EXPECT_EQ(status, 2) << arg;
+        EXPECT_NE(err.find("mvt: unknown option " + arg + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("usage: mvt"), std::string::npos) << err;
+    }
+    ProbeProcess reader(mvt, {"--private", home + "/p", "-geometry", "500x400", "-fn", "fixed", "-bg", "white",
+                              "-xrm", "mvt.opt_noconfirm: 1"});
+    std::string id = RunCommand("xdotool search --sync --onlyvisible --name '^Library$' | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    ASSERT_FALSE(id.empty());
+    SendDeleteWindow((Window)std::stoul(id));
+    EXPECT_EQ(reader.Wait(), 0);
+}

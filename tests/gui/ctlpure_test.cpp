@@ -2,6 +2,7 @@
 // text and reading a whole stream.
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -128,4 +129,22 @@ TEST(CtlPureTest, ReadWholeStreams) {
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(text, nullptr);
     fclose(dir);
+}
+
+// A paste cut to the room left in a field keeps whole characters of the locale's code set only.
+TEST(CtlPureTest, PasteCutOnCharacterBoundaries) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const std::string mixed = "a\xc3\xa9\xe2\x82\xacz";  // a, e acute, euro sign, z
+    struct Case {
+        std::string text;
+        long room;
+        size_t bytes;
+    } cases[] = {
+        {mixed, 0, 0},  {mixed, -3, 0},  {mixed, 1, 1}, {mixed, 2, 3},       {mixed, 3, 6},
+        {mixed, 4, 7},  {mixed, 99, 7},  {"", 5, 0},    {"ab\xe2\x82", 9, 2}, {"a\xffz", 9, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_CTLfitText(c.text.data(), c.text.size(), c.room), c.bytes) << c.room << " " << c.text;
+    EXPECT_EQ(_CTLfitText(nullptr, 4, 4), 0u);
+    setlocale(LC_CTYPE, "C");
 }

@@ -1,7 +1,9 @@
 // Text controls on a private X server: loading and saving through open streams (NUL bytes, pipes, failing
 // reads and writes), appending, the bracket flash seen through the cursor moves, the text field's length
-// limit against typed keys from another client, activation, and the labelled field's layout.
+// limit against typed keys from another client, activation, and the labelled field's layout; Button 2
+// pastes of PRIMARY from another client (1 MB from xclip, an endless INCR transfer) cut to each bound.
 #include "support/guitest.h"
+#include "support/primaryowner.h"
 
 #include <Xm/RowColumn.h>
 #include <Xm/Text.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -336,4 +339,119 @@ TEST(CtlTextTest, FieldLimitActivationAndLabelledForm) {
     Widget shell = form->field;
     while (!XtIsShell(shell)) shell = XtParent(shell);
     EXPECT_EQ(XtGetKeyboardFocusWidget(shell), form->field);
+}
+
+namespace {
+
+// 1 MB of text without blanks or line ends: each position tells where it came from.
+std::string MegabyteText() {
+    std::string text(1 << 20, ' ');
+    for (size_t i = 0; i < text.size(); i++) text[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
+    return text;
+}
+
+std::string WidgetText(Widget w) {
+    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
+    std::string s = value ? value : "";
+    XtFree(value);
+    return s;
+}
+
+// Button 2 in the middle of the widget, then events until its text changed or another client's paste
+// could have ended (a read-only text never changes: a round trip to the owner is waited for instead).
+void PasteInto(Pg& pg, Widget w, bool changes) {
+    std::string before = WidgetText(w);
+    int x, y;
+    Middle(w, &x, &y);
+    MiddleClick(pg.display, x, y);
+    if (changes) {
+        DispatchUntil(pg.display, pg.appContext, [&] { return WidgetText(w) != before; });
+    } else {
+        // The owner answers requests in turn: once a request of our own is answered, the paste's was too.
+        Drain(pg.display, pg.appContext);
+        bool seen = false;
+        XtGetSelectionValue(w, XA_PRIMARY, XA_STRING, [](Widget, XtPointer seen, Atom*, Atom*, XtPointer v,
+                                                          unsigned long*, int*) { XtFree((char*)v); *(bool*)seen = true; },
+                            &seen, XtLastTimestampProcessed(pg.display));
+        DispatchUntil(pg.display, pg.appContext, [&] { return seen; });
+    }
+    Drain(pg.display, pg.appContext);
+}
+
+}  // namespace
+
+// An ordinary client holds 1 MB in PRIMARY: Button 2 into each kind of text control inserts what its
+// bound leaves room for, at the pointer, and nothing into a read-only text.
+TEST(CtlTextTest, Button2PasteOfAMegabyteIsCutToEachBound) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string text = MegabyteText();
+    std::string dir = MakeScratchDir("primary");
+    WriteFile(dir + "/megabyte", text);
+
+    Window1 win(&pg);
+    CtlTextField* field = new CtlTextField("field", &pg, win.box);
+    field->setColumns(30);
+    CtlTextForm* form = new CtlTextForm("form", &pg, win.box);
+    form->setMaxStringLength(40);
+    form->setText("ab");
+    form->setColumns(30);
+    CtlScrolledText* area = new CtlScrolledText("area", &pg, win.box);
+    area->setMaxStringLength(500);
+    area->setRows(4);
+    CtlScrolledText* readOnly = new CtlScrolledText("readonly", &pg, win.box);
+    readOnly->setEditable(0);
+    readOnly->setRows(2);
+    win.Show(&pg);
+
+    XclipOwner owner(dir + "/megabyte");
+    ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
+    struct Case {
+        const char* name;
+        Widget widget;
+        bool changes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"field with the default bound", field->field, true, text.substr(0, CTL_FIELD_MAX)},
+        {"labelled field holding two characters", form->field, true, "ab" + text.substr(0, 38)},
+        {"scrolled text", area->text, true, text.substr(0, 500)},
+        {"read-only text", readOnly->text, false, ""},
+    };
+    for (const Case& c : cases) {
+        PasteInto(pg, c.widget, c.changes);
+        EXPECT_EQ(WidgetText(c.widget), c.expected) << c.name;
+    }
+    // A full field takes nothing more.
+    PasteInto(pg, form->field, false);
+    EXPECT_EQ(WidgetText(form->field), "ab" + text.substr(0, 38));
+
+    // The prompt dialog (modal: the window above takes no clicks while it shows).
+    DialogPrompt prompt(&pg, "prompt", "Prompt", DIALOG_PROMPT, DIALOG_OK_CANCEL);
+    prompt.popup(700, 500, nullptr, nullptr);
+    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(prompt.text); });
+    Drain(pg.display, pg.appContext);
+    PasteInto(pg, prompt.text, true);
+    EXPECT_EQ(WidgetText(prompt.text), text.substr(0, DIALOG_TEXT_MAX));
+    prompt.popdown();
+}
+
+// An owner that answers every target with an INCR transfer of 64 MB: the paste takes the whole transfer
+// without keeping it, and the field gets its bound's worth.
+TEST(CtlTextTest, Button2PasteFromAFloodingOwnerKeepsOnlyTheBound) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Window1 win(&pg);
+    CtlTextForm* form = new CtlTextForm("form", &pg, win.box);
+    form->setMaxStringLength(255);
+    form->setColumns(30);
+    CtlScrolledText* area = new CtlScrolledText("area", &pg, win.box);
+    area->setRows(4);
+    win.Show(&pg);
+    IncrFloodOwner owner(64ul << 20);
+    ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
+    PasteInto(pg, form->field, true);
+    EXPECT_EQ(WidgetText(form->field), std::string(255, 'x'));
+    PasteInto(pg, area->text, true);
+    EXPECT_EQ(WidgetText(area->text), std::string(CTL_TEXT_MAX, 'x'));
 }

@@ -279,3 +279,42 @@ TEST(EditTest, SaveReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(Names(dir), std::vector<std::string>{"note.txt"});
     delete e;
 }
+
+// The note editor and the message log (the same window) open large enough to write and read in: the
+// text shows EDIT_COLUMNS by EDIT_ROWS characters, the shell is at least as large as they need.
+TEST(EditTest, OpensAtAUsableSize) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    for (const char* name : {"note", "log"}) {
+        SCOPED_TRACE(name);
+        Owner owner;
+        Edit* e = new Edit(&pg, nullptr, (char*)name, (char*)"Text", Owner::Callback);
+        e->clientData = &owner;
+        if (std::string(name) == "log") e->setEditable(0);
+        Show(pg, e);
+        short columns = 0, rows = 0;
+        XtVaGetValues(e->textCtl->text, XmNcolumns, &columns, XmNrows, &rows, NULL);
+        EXPECT_EQ(columns, EDIT_COLUMNS);
+        EXPECT_EQ(rows, EDIT_ROWS);
+        // The width and height of a character of the text's font, from the widget's own line measure.
+        XmTextPosition start = 0;
+        Position x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        XmTextSetString(e->textCtl->text, (char*)"mm\nm");
+        ASSERT_TRUE(XmTextPosToXY(e->textCtl->text, start, &x0, &y0));
+        ASSERT_TRUE(XmTextPosToXY(e->textCtl->text, 1, &x1, &y0));
+        ASSERT_TRUE(XmTextPosToXY(e->textCtl->text, 3, &x0, &y1));
+        int charWidth = x1 - x0, lineHeight = y1 - y0;
+        ASSERT_GT(charWidth, 0);
+        ASSERT_GT(lineHeight, 0);
+        Dimension width = 0, height = 0, textWidth = 0, textHeight = 0;
+        XtVaGetValues(e->shellWidget, XtNwidth, &width, XtNheight, &height, NULL);
+        XtVaGetValues(e->textCtl->text, XtNwidth, &textWidth, XtNheight, &textHeight, NULL);
+        EXPECT_GE(textWidth, EDIT_COLUMNS * charWidth) << textWidth;
+        EXPECT_GE(textHeight, EDIT_ROWS * lineHeight) << textHeight;
+        EXPECT_GE(width, 400) << width << "x" << height;
+        EXPECT_GE(height, 300) << width << "x" << height;
+        XmTextSetString(e->textCtl->text, (char*)"");
+        delete e;
+        Drain(pg.display, pg.appContext);
+    }
+}

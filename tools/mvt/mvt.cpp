@@ -11,7 +11,8 @@
 // --private     the reader's private directory (journals, annotations, the message log; default
 //               $HOME/.mvt)
 // --public      the public directory (default: the private directory's "public")
-// X toolkit options (-display, -geometry, -xrm "mvt.opt_noconfirm: 1") go to the toolkit.
+// X toolkit options (-display, -geometry, -xrm "mvt.opt_noconfirm: 1") go to the toolkit. An argument
+// that neither the reader nor the toolkit takes is answered with the usage and status 2.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,6 +102,13 @@ int main(int argc, char** argv) {
     if (!c) {
         fprintf(stderr, "mvt: cannot start the reader (error %d)\n", BKLgetError());
         return 1;
+    }
+    // The toolkit took its own options out of the list and moved what it did not know to its front,
+    // ending it with a null.
+    if (rest[1]) {
+        fprintf(stderr, "mvt: unknown option %s\n", rest[1]);
+        BKLdestroyContext(c);
+        return _usage();
     }
     _checkCollections(c, collections);
     if (BKLcreateMainWindow(c, nullptr, nullptr, collections.c_str(), nullptr, nullptr) != 0 ||

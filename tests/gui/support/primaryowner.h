@@ -1,0 +1,130 @@
+// Other clients that own the PRIMARY selection while a test pastes it with Button 2:
+//   XclipOwner      an ordinary `xclip` serving a file's bytes (it sends large ones in INCR pieces)
+//   IncrFloodOwner  a child process with a connection of its own that answers every target asked
+//                   (TARGETS, UTF8_STRING, STRING, ...) with an INCR transfer of `size` bytes, sent in
+//                   pieces of 256 KB for as long as the requestor takes them
+// Both are ready once the test's own connection sees PRIMARY owned (WaitForPrimaryOwner); their
+// destructors end them and wait for them.
+#ifndef TAVORIN_TESTS_GUI_PRIMARYOWNER_H
+#define TAVORIN_TESTS_GUI_PRIMARYOWNER_H
+
+#include "gui/support/guitest.h"
+
+#include <X11/Xatom.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+// Dispatches events until some client owns PRIMARY.
+inline bool WaitForPrimaryOwner(Display* display, XtAppContext app) {
+    return DispatchUntil(display, app, [&] { return XGetSelectionOwner(display, XA_PRIMARY) != None; });
+}
+
+// Button 2 pressed and released at root coordinates, through the XTest extension.
+inline void MiddleClick(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 2, True, 0);
+    XTestFakeButtonEvent(display, 2, False, 0);
+    XFlush(display);
+}
+
+struct XclipOwner {
+    pid_t pid = -1;
+    explicit XclipOwner(const std::string& file) {
+        pid = fork();
+        if (pid == 0) {
+            execlp("xclip", "xclip", "-quiet", "-selection", "primary", "-i", file.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~XclipOwner() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+struct IncrFloodOwner {
+    pid_t pid = -1;
+    explicit IncrFloodOwner(unsigned long size) {
+        pid = fork();
+        if (pid == 0) _exit(Serve(size));
+    }
+    ~IncrFloodOwner() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+  private:
+    // The child: owns PRIMARY until it loses it or is ended; one transfer at a time.
+    static int Serve(unsigned long size) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return 1;
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        Atom incr = XInternAtom(d, "INCR", False);
+        Atom targets = XInternAtom(d, "TARGETS", False);
+        XSetSelectionOwner(d, XA_PRIMARY, w, CurrentTime);
+        XSync(d, False);
+        const unsigned long piece = 256 * 1024;
+        std::vector<char> bytes(piece, 'x');
+        std::vector<long> atoms(piece / sizeof(long), (long)XA_STRING);
+        Window requestor = None;
+        Atom property = None, type = None;
+        unsigned long left = 0;
+        bool done = false;
+        for (;;) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == SelectionClear) break;
+            if (e.type == SelectionRequest) {
+                XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent reply;
+                memset(&reply, 0, sizeof reply);
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.time = r.time;
+                Atom into = r.property != None ? r.property : r.target;
+                reply.xselection.property = into;
+                if (requestor != None && !done) reply.xselection.property = None;  // busy: refused
+                if (reply.xselection.property != None) {
+                    requestor = r.requestor;
+                    property = into;
+                    type = r.target == targets ? XA_ATOM : r.target;
+                    left = size;
+                    done = false;
+                    XSelectInput(d, requestor, PropertyChangeMask);
+                    long announced = (long)size;
+                    XChangeProperty(d, requestor, property, incr, 32, PropModeReplace, (unsigned char*)&announced, 1);
+                }
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            } else if (e.type == PropertyNotify && e.xproperty.window == requestor && e.xproperty.atom == property &&
+                       e.xproperty.state == PropertyDelete && !done) {
+                // The requestor took the last piece: the next one, or the empty piece that ends the transfer.
+                unsigned long n = left < piece ? left : piece;
+                if (type == XA_ATOM)
+                    XChangeProperty(d, requestor, property, type, 32, PropModeReplace, (unsigned char*)atoms.data(),
+                                    (int)(n / sizeof(long)));
+                else
+                    XChangeProperty(d, requestor, property, type, 8, PropModeReplace, (unsigned char*)bytes.data(),
+                                    (int)n);
+                if (n == 0) {
+                    done = true;
+                    XSelectInput(d, requestor, NoEventMask);
+                }
+                left -= n;
+                XFlush(d);
+            }
+        }
+        XCloseDisplay(d);
+        return 0;
+    }
+};
+
+#endif
