@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ struct Env : bklguitest::Context {
         return MessageBoxText(box->box);
     }
 
-    explicit Env(long viewFlags = BKL_VIEW_HISTORY) {
+    // standIns false keeps the toolkit's own annotation kinds, as the reader program has them.
+    explicit Env(long viewFlags = BKL_VIEW_HISTORY, bool standIns = true) {
         setenv("LOGNAME", kUser, 1);
         gCalls.clear();
         coll = dir + "/coll";
@@ -103,7 +105,7 @@ struct Env : bklguitest::Context {
         const int labels[] = {324, 325, 323};
         const char* names[] = {"bookmark", "hyperlink", "note"};
         const int a[] = {-1, 2, 0};
-        for (int i = 0; i < 3; i++) {
+        for (int i = 0; i < 3 && standIns; i++) {
             std::string label = BKLlookupString(c, labels[i], 0);
             _BKLaddAnnotScript(c, names[i], label.c_str(), Create, Destroy, nullptr, a[i], nullptr);
         }
@@ -469,6 +471,119 @@ TEST(BklViewAnnots, DeletingChecksTheOwnerOnEveryPath) {
     x.until([&] { return x.count(para) == 1; });
     EXPECT_EQ(x.title(para, 1), "Bread");
     EXPECT_TRUE(Called("destroy 1 " + std::to_string(para) + " 0"));
+}
+
+// A deletion declined, by Cancel or by closing the question through the window manager, keeps the
+// bookmark, its mark drawn in every view of the book and the user's file as they were, whichever way the
+// deletion was asked for; Continue then removes it from the list, the file and every view.
+TEST(BklViewAnnots, DeclinedDeletionKeepsTheMarkInEveryView) {
+    Env x(BKL_VIEW_HISTORY, false);
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    _BklView* second = BKLnewView(x.book, "annots2", nullptr, "Main", 1, nullptr, nullptr, BKL_VIEW_HISTORY);
+    ASSERT_NE(second, nullptr);
+    BKLmapView(second);
+    x.until([&] { return Viewable(_BKLviewRec(second)->textPane->widget); });
+    std::vector<_BklViewRec*> views = {x.rec(), _BKLviewRec(second)};
+    eid para = x.tagged("P");
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)"Kept", 0, (char*)"bookmark"), 0);
+    char path[PATH_BUFSIZE];
+    PATHsprintf(path, (PathTemplateId)78, (x.dir + "/p").c_str(), kUser, "manual");
+    const std::string saved = ReadFile(path);
+    ASSERT_NE(saved.find("Kept"), std::string::npos) << path;
+    // The windows of the two views lie one over the other.
+    auto raise = [&](_BklViewRec* v) {
+        Widget shell = v->textPane->widget;
+        while (!XtIsShell(shell)) shell = XtParent(shell);
+        XRaiseWindow(XtDisplay(shell), XtWindow(shell));
+        x.drain();
+    };
+    // The pixels of a view's mark, looked at with that view's window on top; 0 when it has no mark.
+    auto painted = [&](_BklViewRec* v) {
+        x.drain();
+        _BrowserGeomRec mark;
+        if (!MarkOf(v->textPane, para, &mark)) return 0;
+        raise(v);
+        Widget canvas = v->textPane->canvasObj->widget;
+        return Painted(canvas, mark.left, mark.top, mark.right - mark.left, mark.bottom - mark.top,
+                       PixelAt(canvas, 2, 2));
+    };
+    for (_BklViewRec* v : views) ASSERT_GT(painted(v), 0);
+    // The menu command after a click on the mark in the first view.
+    auto byMenu = [&]() -> Ftwin* {
+        _BrowserGeomRec mark;
+        if (!MarkOf(x.rec()->textPane, para, &mark)) return nullptr;
+        raise(x.rec());
+        Widget canvas = x.rec()->textPane->canvasObj->widget;
+        Position rx = 0, ry = 0;
+        XtTranslateCoords(canvas, (Position)((mark.left + mark.right) / 2), (Position)((mark.top + mark.bottom) / 2),
+                          &rx, &ry);
+        Display* d = x.pg()->display;
+        XTestFakeMotionEvent(d, -1, rx, ry, 0);
+        // Later than the double-click time after any earlier press.
+        XTestFakeButtonEvent(d, 1, True, 400);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XFlush(d);
+        Ftwin* w = x.rec()->window;
+        x.until([&] { return XtIsSensitive(w->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0)) != 0; });
+        w->performMenuAction("annot-delete");
+        return w;
+    };
+    // The mark popup's delete item in the second view.
+    auto byPopup = [&]() -> Ftwin* {
+        _BklViewRec* v = views[1];
+        _BKLhandleViewAnnot(v->textPane, v, para, 1);
+        v->annotMenu->popdown(nullptr);
+        XtCallCallbacks(v->annotMenu->inqItem(0), XmNactivateCallback, nullptr);
+        return v->window;
+    };
+    // The annotation window of the second view.
+    auto byWindow = [&]() -> Ftwin* {
+        _BklViewRec* v = views[1];
+        if (BKLmapAnnotWindow(v) != 0) return nullptr;
+        _BKLhandleAwin((Awin*)v->awin, AWIN_DELETE, (char*)"Kept", (char*)kUser, para, nullptr);
+        return v->window;
+    };
+    auto cancel = [](Dialog* q) {
+        int rx, ry;
+        Middle(XmMessageBoxGetChild(q->box, XmDIALOG_CANCEL_BUTTON), &rx, &ry);
+        Click(XtDisplay(q->box), rx, ry);
+    };
+    auto close = [](Dialog* q) { SendDeleteWindow(XtWindow(XtParent(q->box))); };
+    struct Case {
+        const char* name;
+        std::function<Ftwin*()> ask;
+        std::function<void(Dialog*)> decline;
+    };
+    const Case cases[] = {
+        {"menu, Cancel", byMenu, cancel},
+        {"menu, window manager close", byMenu, close},
+        {"mark popup, Cancel", byPopup, cancel},
+        {"annotation window, Cancel", byWindow, cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ftwin* w = c.ask();
+        ASSERT_NE(w, nullptr);
+        x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
+        ASSERT_NE(w->question, nullptr);
+        c.decline(w->question);
+        x.until([&] { return w->question == nullptr; });
+        EXPECT_EQ(w->question, nullptr);
+        EXPECT_EQ(x.count(para), 1);
+        EXPECT_EQ(ReadFile(path), saved);
+        for (_BklViewRec* v : views) EXPECT_GT(painted(v), 0);
+    }
+    // Continue.
+    Ftwin* w = byMenu();
+    x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
+    ASSERT_NE(w->question, nullptr);
+    ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
+    x.until([&] { return x.count(para) == 0; });
+    EXPECT_EQ(x.count(para), 0);
+    EXPECT_EQ(ReadFile(path).find("Kept"), std::string::npos);
+    for (_BklViewRec* v : views) EXPECT_EQ(painted(v), 0);
+    BKLdestroyView(second);
 }
 
 TEST(BklViewAnnots, WindowlessViewAsksThroughTheContextsQuestion) {
