@@ -423,6 +423,15 @@ TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     EXPECT_TRUE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0)));
     _BKLdetermineAnnotStatus(x.view, 0);
     EXPECT_FALSE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0)));
+    // A single bookmark has nothing to open: its default action brings its place to the top, with no error.
+    eid marked = x.tagged("P", 3);
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, marked, (char*)"Place", 0, (char*)"bookmark"), 0);
+    BKLscrollView(x.view, para, 0);
+    ASSERT_NE(x.rec()->textPane->inqTopElement(), marked);
+    x.rec()->textPane->setSelectedRange(marked, -3, marked, -3);
+    _BKLhandleViewAnnot(x.rec()->textPane, x.view, marked, 2);
+    EXPECT_EQ(x.error(), "");
+    EXPECT_EQ(x.rec()->textPane->inqTopElement(), marked);
     // An unknown target script is reported.
     eid other = x.tagged("P", 2);
     ASSERT_EQ(BKLaddAnnotation(x.book, other, "Odd", 0, "note", "xol-none", ""), 0);

@@ -445,6 +445,16 @@ void _BKLexecuteDefaultAnnot(_BklView* view) {
         v->window->popupAnnotList(v->annots, element);
         return;
     }
+    // A single annotation without a target (a bookmark) has nothing to open: its place is brought to the top
+    // of the view instead of reporting a handler with an empty name. An open-annotation override still
+    // takes every default action.
+    BklCallback override = nullptr;
+    Item it;
+    if (!(_BKLinqApplicationCallback(_context(v), 7, &override, nullptr) == 0 && override) &&
+        _item(v->book, element, 1, &it) && it.targetType.empty()) {
+        BKLscrollView(v, element, 0);
+        return;
+    }
     _BKLopenSelectedAnnot(v, 1);
 }
 
