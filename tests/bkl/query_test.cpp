@@ -125,6 +125,17 @@ TEST(Query, SameHitsAsTheIndexQueryTool) {
     BKLdestroyContext(c);
 }
 
+// The query tool reports a search it cannot run with the catalogue's words, not a bare number.
+TEST(Query, ToolReportsWhyASearchCannotRun) {
+    std::string words;
+    for (int i = 0; i < 40; i++) words += " word";
+    std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() +
+                      "' travel query '" + words + "' 2>&1";
+    std::string out = RunCommand(cmd);
+    EXPECT_NE(out.find("The search is too long or nested too deeply"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+}
+
 TEST(Query, StatusMergesFakeQueriesAndCancel) {
     _BklContext* c = NewContext("merges");
     _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "base/os.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "engine/indexint.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-data") && i + 1 < argc) {
             data = argv[++i];
+            // The data directory also holds the message catalogues that the index's reports are read from.
+            OSinitData(data);
         } else if (!strcmp(argv[i], "-index") && i + 1 < argc) {
             indexDir = argv[++i];
         } else if (!strcmp(argv[i], "-book") && i + 2 < argc) {
