@@ -130,9 +130,14 @@ std::string MakeScratchDir(const std::string &name)
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0)
         abort();
+    AddScratchDir(dir);
+    return dir;
+}
+
+void AddScratchDir(const std::string &dir)
+{
     ScratchRecord &r = Scratch();
     Remember(r.inTest ? &r.test : &r.program, dir);
-    return dir;
 }
 
 std::string RunCommand(const std::string &command, int *status)
