@@ -1,11 +1,105 @@
 #include "common/testfiles.h"
 
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Scratch folders made by this process, and which of them belong to the test now running. A folder made
+// while a test runs goes with that test; one made outside any test (a suite's or the program's set-up)
+// goes with the whole program.
+struct ScratchRecord {
+    std::vector<std::string> test;
+    std::vector<std::string> program;
+    bool inTest = false;
+};
+
+ScratchRecord &Scratch()
+{
+    static ScratchRecord record;
+    return record;
+}
+
+void Remember(std::vector<std::string> *list, const std::string &dir)
+{
+    if (std::find(list->begin(), list->end(), dir) == list->end())
+        list->push_back(dir);
+}
+
+// Removes a tree, first making each folder of it writable and searchable: tests make unreadable folders
+// and read-only ones to provoke errors. Symbolic links are removed, never followed.
+void RemoveTree(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR *d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (struct dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string &name : names)
+                RemoveTree(path + "/" + name);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Removes the scratch folders of a test that passed (or was skipped) and of a program whose tests all
+// passed; a failure keeps them for the developer to look at, and says where they are. A process that
+// crashes or is killed keeps them too. Tests run one per process, so this empties the working folder
+// after every passing run.
+class ScratchCleaner : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo &) override { Scratch().inTest = true; }
+
+    void OnTestEnd(const testing::TestInfo &info) override
+    {
+        ScratchRecord &r = Scratch();
+        r.inTest = false;
+        Settle(&r.test, !info.result()->Failed());
+    }
+
+    void OnTestProgramEnd(const testing::UnitTest &unit) override
+    {
+        Settle(&Scratch().program, unit.Passed());
+    }
+
+    static void Settle(std::vector<std::string> *dirs, bool passed)
+    {
+        for (const std::string &dir : *dirs) {
+            if (passed)
+                RemoveTree(dir);
+            else
+                printf("scratch folder kept: %s\n", dir.c_str());
+        }
+        fflush(stdout);
+        dirs->clear();
+    }
+};
+
+// Installed when the program starts, before main: every test program links this file.
+const bool kCleanerInstalled = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+    return true;
+}();
+
+}  // namespace
 
 void WriteFile(const std::string &path, const std::string &content)
 {
@@ -36,7 +130,14 @@ std::string MakeScratchDir(const std::string &name)
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0)
         abort();
+    AddScratchDir(dir);
     return dir;
+}
+
+void AddScratchDir(const std::string &dir)
+{
+    ScratchRecord &r = Scratch();
+    Remember(r.inTest ? &r.test : &r.program, dir);
 }
 
 std::string RunCommand(const std::string &command, int *status)

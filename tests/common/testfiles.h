@@ -8,8 +8,12 @@
 void WriteFile(const std::string &path, const std::string &content);
 // The whole file, or the empty string when it cannot be read.
 std::string ReadFile(const std::string &path);
-// A fresh empty folder below the test's working directory, named after `name` and the process.
+// A fresh empty folder below the test's working directory, named after `name` and the process. It is
+// removed when the test that made it passes (a folder made by a suite's set-up: when the whole run passes)
+// and kept, with a line saying where, when it fails.
 std::string MakeScratchDir(const std::string &name);
+// Has a folder that the caller made go or stay with the scratch folders made at this point, as above.
+void AddScratchDir(const std::string &dir);
 // Runs a shell command and returns its standard output; *status, when given, receives its exit status
 // (-1 when it did not exit normally).
 std::string RunCommand(const std::string &command, int *status = nullptr);

@@ -167,6 +167,24 @@ class Proxied : public ::testing::Test {
 
 }  // namespace
 
+// The configuration the script writes for two hosts passes nginx's own check without a warning: a warning
+// is printed on every start and reload, where it hides the ones that matter.
+TEST(NginxProxyScript, ConfigurationChecksWithoutWarnings) {
+    if (system("command -v nginx >/dev/null 2>&1") != 0) GTEST_SKIP() << "nginx not installed (scripts/install-deps)";
+    std::string proxy = MakeScratchDir("proxy-check") + "/proxy";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_SOURCE_DIR) +
+                                     "/scripts/nginx-proxy --listen 8443 --upstream 127.0.0.1:8080 --upstream "
+                                     "127.0.0.1:8081 --dir '" + proxy + "' 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunCommand("nginx -t -p '" + proxy + "' -e '" + proxy + "/error.log' -c '" + proxy + "/nginx.conf' 2>&1",
+                     &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("test is successful"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[warn]"), std::string::npos) << out;
+}
+
 // Pages and a search through the proxy are the daemon's pages, naming the proxy's address in their links.
 TEST_F(Proxied, PagesAndSearchComeThroughTheProxy) {
     struct Case {

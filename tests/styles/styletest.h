@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/err.h"
+#include "common/testfiles.h"
 #include "base/os.h"
 #include "engine/et.h"
 #include "engine/etwrite.h"
@@ -60,6 +61,8 @@ inline std::string scratch(const std::string& name) {
                                                                         t->name() + "/" : std::string()) + name;
     std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
+    // The test's own folder goes when the test passes.
+    if (t) AddScratchDir(std::string(cwd) + "/" + t->test_suite_name() + "." + t->name());
     return dir;
 }
 

@@ -1,0 +1,126 @@
+// Scratch folders of the test programs (tests/common): a test that passes leaves none behind, a test that
+// fails keeps its own, and those made by a suite's set-up go only when the whole run passed.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "common/testfiles.h"
+
+namespace {
+
+const char kChildVariable[] = "TAVORIN_SCRATCH_CHILD";
+
+// The cases of the child run. They exist only in a process started with kChildVariable set, so the
+// ordinary run of this program neither lists nor runs them.
+class ScratchChild : public testing::Test {
+  public:
+    static void SetUpTestSuite() { MakeScratchDir("suite"); }
+};
+
+class Passes : public ScratchChild {
+    void TestBody() override {
+        std::string dir = MakeScratchDir("passed");
+        // A folder the owner can neither read nor enter, inside a read-only one, and a link out of the
+        // scratch folder, which is removed without being followed.
+        WriteFile(dir + "/locked/closed/file", "x");
+        chmod((dir + "/locked/closed").c_str(), 0);
+        chmod((dir + "/locked").c_str(), 0500);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(symlink((std::string(cwd) + "/outside").c_str(), (dir + "/link").c_str()), 0);
+    }
+};
+
+class Skipped : public ScratchChild {
+    void TestBody() override {
+        MakeScratchDir("skipped");
+        GTEST_SKIP() << "a skipped test has not failed";
+    }
+};
+
+class Fails : public ScratchChild {
+    void TestBody() override {
+        MakeScratchDir("failed");
+        ADD_FAILURE() << "this case fails on purpose";
+    }
+};
+
+const bool kChildCases = [] {
+    if (!getenv(kChildVariable)) return false;
+    testing::RegisterTest("ScratchChild", "Passes", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ScratchChild* { return new Passes; });
+    testing::RegisterTest("ScratchChild", "Skipped", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ScratchChild* { return new Skipped; });
+    testing::RegisterTest("ScratchChild", "Fails", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ScratchChild* { return new Fails; });
+    return true;
+}();
+
+// The names in a folder, each without the ".<process>" that MakeScratchDir appends.
+std::set<std::string> Left(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || name == "out.txt") continue;
+            size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot + 1 < name.size() &&
+                name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+                name.erase(dot);
+            names.insert(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// The child's output as shown in a failure message: ctest takes a test whose output holds GoogleTest's
+// "skipped" marker for a skipped one, and the child run skips a case on purpose.
+std::string Shown(std::string out) {
+    for (size_t at = out.find("[  SKIPPED ]"); at != std::string::npos; at = out.find("[  SKIPPED ]", at))
+        out.replace(at, 12, "[  skipped ]");
+    return out;
+}
+
+TEST(ScratchDirs, PassingTestsLeaveNoneFailingOnesKeepTheirs) {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    struct Run {
+        const char* filter;
+        int status;
+        std::set<std::string> left;
+    };
+    const Run runs[] = {
+        {"ScratchChild.Passes:ScratchChild.Skipped", 0, {"outside"}},
+        {"ScratchChild.Fails", 1, {"outside", "failed", "suite"}},
+        // The passing cases of a failing run still clean up after themselves.
+        {"ScratchChild.*", 1, {"outside", "failed", "suite"}},
+    };
+    int n = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.filter);
+        std::string dir = MakeScratchDir("run" + std::to_string(++n));
+        WriteFile(dir + "/outside/kept", "k");
+        int status = -1;
+        RunCommand(std::string("cd '") + dir + "' && " + kChildVariable + "=1 '" + self + "' --gtest_filter='" +
+                       run.filter + "' >out.txt 2>&1",
+                   &status);
+        std::string out = Shown(ReadFile(dir + "/out.txt"));
+        EXPECT_EQ(status, run.status) << out;
+        EXPECT_EQ(Left(dir), run.left) << out;
+        EXPECT_EQ(ReadFile(dir + "/outside/kept"), "k");
+        if (run.left.count("failed")) {
+            EXPECT_NE(out.find("scratch folder kept: " + dir + "/failed."), std::string::npos) << out;
+        }
+    }
+}
+
+}  // namespace
