@@ -78,23 +78,24 @@ TEST(EngineClientErrors, RedirectCommandsOnBookPathsThatFindNothingAreNotFound)
 
     const std::string kSearch = ";MERO_SEARCH=book";
     struct Case {
-        const char *path;
-        int link, hits;  // the answers to LINK and to both hit commands (searching "book")
+        const char *path, *book;
+        const char *linkTarget;  // where LINK goes, or null when it finds nothing
+        int hits;                // the answer to both hit commands (searching "book")
     } cases[] = {
-        {"/library/manual", 404, 302},               // the book's root
-        {"/library/manual/1", 404, 302},             // the root element by its number
-        {"/library/books/manual/5", 404, 302},       // a text element, addressed below "books"
-        {"/library/manual/55", 404, 302},            // a raster figure: its script gives nothing
-        {"/library/travel/146", 404, 302},           // a drawing: its script opens a viewer
-        {"/library/manual/999999", 404, 404},        // past the book's last element
-        {"/library/manual/-4", 404, 404},            // no element has a negative number
-        {"/library/manual/50", 302, 302},            // a cross reference: the link is followed
+        {"/library/manual", "manual", nullptr, 302},             // the book's root
+        {"/library/manual/1", "manual", nullptr, 302},           // the root element by its number
+        {"/library/books/manual/5", "manual", nullptr, 302},     // a text element, addressed below "books"
+        {"/library/manual/55", "manual", nullptr, 302},          // a raster figure: its script gives nothing
+        {"/library/travel/146", "travel", nullptr, 302},         // a drawing: its script opens a viewer
+        {"/library/manual/999999", "manual", nullptr, 404},      // past the book's last element
+        {"/library/manual/-4", "manual", nullptr, 404},          // no element has a negative number
+        {"/library/manual/50", "manual", "manual/52\r\n", 302}, // a cross reference to the figure
     };
     for (const Case &c : cases) {
         for (const char *command : {"LINK", "NEXTHIT", "prevhit"}) {
-            std::string target = std::string(c.path) + "?MERO_REDIRECT=" + command;
-            if (command[0] != 'L') target += kSearch;
-            int expected = command[0] == 'L' ? c.link : c.hits;
+            bool link = command[0] == 'L';
+            std::string target = std::string(c.path) + "?MERO_REDIRECT=" + command + (link ? "" : kSearch);
+            int expected = link ? (c.linkTarget ? 302 : 404) : c.hits;
             SCOPED_TRACE(target);
             RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
             EngineRun run = GetOnStandardInput(cfg, target);
@@ -102,7 +103,9 @@ TEST(EngineClientErrors, RedirectCommandsOnBookPathsThatFindNothingAreNotFound)
                       expected == 404 ? "HTTP/1.0 404 Not found " : "HTTP/1.0 302 Moved Temporarily ")
                 << run.output;
             if (expected == 302) {
-                EXPECT_NE(run.output.find("\r\nLocation: http://localhost/library/"), std::string::npos) << run.output;
+                std::string location = "\r\nLocation: http://localhost/library/" +
+                                       std::string(link ? c.linkTarget : c.book + std::string("/"));
+                EXPECT_NE(run.output.find(location), std::string::npos) << run.output;
             }
             std::string access = ReadFile(cfg + "/access_log");
             EXPECT_NE(access.find("\"GET " + target + " HTTP/1.0\" " + std::to_string(expected) + " "),
