@@ -347,7 +347,7 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
   if (!m) QVL_RAISE(QVL_EXC_ACCESS);
   if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
-  long wanted = atol(address);
+  long wanted = strtol(address, nullptr, 10);
   m->element = (int32_t)QvlXolClampElement(m->openedBook, wanted);
   if (wanted != 0 && m->element == 0) {
     QvlXolMvtDelete(m);
