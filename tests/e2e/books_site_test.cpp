@@ -156,8 +156,9 @@ TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
   EXPECT_EQ(302, r.status) << r.head;
   EXPECT_EQ(std::string::npos, r.head.find("\r\nSet-Cookie"));
   EXPECT_EQ(0u, Header(r, "Location").find("http://127.0.0.1:"));
+  // A link command on an element that is no link finds nothing: the client's mistake, not the server's.
   r = Get(port_, "/library/manual/7?MERO_REDIRECT=LINK");
-  EXPECT_EQ(500, r.status);
+  EXPECT_EQ(404, r.status);
   // A search that substitutes itself hundreds of times is cut, not squared into a page of megabytes.
   std::string selfish;
   for (int i = 0; i < 550; i++) selfish += "%24MERO_SEARCH";

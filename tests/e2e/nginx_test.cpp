@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,20 @@ struct IdleConnections {
         return closed;
     }
 };
+
+// A bound on each wait of this test, so that a regression fails with its message instead of hanging until
+// CTest gives up. Generous, since the machine may be loaded: no wait comes near it when all is well.
+const int kWaitSeconds = 120;
+
+// Whether the condition holds within kWaitSeconds, looked at every 20 ms.
+bool Eventually(const std::function<bool()>& condition) {
+    time_t end = time(nullptr) + kWaitSeconds;
+    for (;;) {
+        if (condition()) return true;
+        if (time(nullptr) >= end) return false;
+        usleep(20000);
+    }
+}
 
 // The engines the daemon runs now: its children.
 int Children(pid_t pid) {
@@ -140,16 +155,25 @@ class Proxied : public ::testing::Test {
             _exit(127);
         }
         // Ready once it accepts a connection (or gone, with its reason in its log).
-        for (;;) {
+        bool gone = false;
+        bool ready = Eventually([&] {
             int fd = ConnectTo(proxyPort_);
             if (fd >= 0) {
                 close(fd);
-                break;
+                return true;
             }
             int st;
-            ASSERT_EQ(waitpid(nginx_, &st, WNOHANG), 0) << ReadFile(proxy + "/error.log");
-            usleep(20000);
-        }
+            gone = waitpid(nginx_, &st, WNOHANG) != 0;
+            if (gone) nginx_ = -1;
+            return gone;
+        });
+        std::string log = ReadFile(proxy + "/error.log");
+        ASSERT_FALSE(gone) << "nginx ended at start:\n" << log;
+        ASSERT_TRUE(ready) << "nginx accepted no connection in " << kWaitSeconds << " s:\n" << log;
+        // The configuration the script writes starts without a word from nginx: a warning at every start
+        // hides the ones that matter.
+        for (const char* level : {"[warn]", "[error]", "[crit]", "[alert]", "[emerg]"})
+            EXPECT_EQ(log.find(level), std::string::npos) << "nginx complained at start:\n" << log;
     }
     void TearDown() override {
         if (nginx_ > 0) {
@@ -222,18 +246,22 @@ TEST_F(Proxied, IdleConnectionsOfOneClientNoLongerKeepAnotherOut) {
         ASSERT_EQ((int)idle.fds.size(), kIdle);
         // Wait until the daemon runs its whole bound of engines, each waiting for a request that never
         // comes; the rest wait in the kernel's queue.
-        while (Children(daemon_.pid) < kEngines) usleep(20000);
+        ASSERT_TRUE(Eventually([&] { return Children(daemon_.pid) >= kEngines; }))
+            << "the daemon runs " << Children(daemon_.pid) << " engines for " << kIdle
+            << " idle connections after " << kWaitSeconds << " s, not its bound of " << kEngines;
         EXPECT_FALSE(AnsweredWithin(daemon_.ports[0], "/", 3)) << "the daemon answered past its bound of engines";
     }
     // Closed, the idle connections free the engines again.
-    while (Children(daemon_.pid) > 0) usleep(20000);
+    ASSERT_TRUE(Eventually([&] { return Children(daemon_.pid) == 0; }))
+        << Children(daemon_.pid) << " engines still run " << kWaitSeconds << " s after their clients closed";
 
     IdleConnections idle(proxyPort_, kIdle);
     ASSERT_EQ((int)idle.fds.size(), kIdle);
     // Every idle connection is established with nginx before the second client comes.
     for (int fd : idle.fds) {
         struct pollfd p = {fd, POLLOUT, 0};
-        ASSERT_EQ(poll(&p, 1, -1), 1);
+        ASSERT_EQ(poll(&p, 1, kWaitSeconds * 1000), 1)
+            << "an idle connection to nginx not established in " << kWaitSeconds << " s";
         int error = 0;
         socklen_t n = sizeof error;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n);

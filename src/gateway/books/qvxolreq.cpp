@@ -322,8 +322,10 @@ char* QvlXolConvertQuery(const char* words) {
 namespace {
 
 // The source context of a redirect request: the path resolved to a collection, book and element. Null
-// when the path names no book of a registered collection: anyone can send a redirect command with any
-// path, and such a request is the client's mistake (answered 404), not a failure of the server.
+// when the path names no book of a registered collection, or an element number past the book's last
+// element: anyone can send a redirect command with any path, and such a request is the client's mistake
+// (answered 404), not a failure of the server. The book's path without an element (or element 0) stands
+// for its root, as in the book's pages.
 QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* environment, char** fullOut) {
   if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
   char* copy = _normalisedCopy(path);
@@ -345,9 +347,25 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
   if (!m) QVL_RAISE(QVL_EXC_ACCESS);
   if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
-  m->element = (int32_t)QvlXolClampElement(m->openedBook, atol(address));
+  long wanted = strtol(address, nullptr, 10);
+  m->element = (int32_t)QvlXolClampElement(m->openedBook, wanted);
+  if (wanted != 0 && m->element == 0) {
+    QvlXolMvtDelete(m);
+    free(full);
+    return nullptr;
+  }
   *fullOut = full;
   return m;
+}
+
+// Whether a script's description names a special element that is not a link: a figure's viewer or a
+// program to launch.
+bool _isOtherSpecialElement(const char* description) {
+  for (const char* name : {"xol-raster", "xol-vector", "xol-launch"}) {
+    size_t n = strlen(name);
+    if (strncasecmp(description, name, n) == 0 && (unsigned char)description[n] <= 32) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -358,8 +376,8 @@ QvlString* QvlXolEvaluateFindHitReq(const char* path, QvlDatabase* fields, QvlLi
   if (!m) return nullptr;
   if (m->response) QvlStrDelete(m->response);
   m->response = nullptr;
+  // Null for a book without a contents view: it has no hits to go to, and nothing is found.
   QvlString* url = QvlXolHtmlFindSearchHit(m, environment, forward);
-  if (!url) QVL_RAISE(QVL_EXC_ASSERT);
   QvlXolMvtDelete(m);
   free(full);
   return url;
@@ -380,16 +398,29 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   _Styles* sheet = STYLESnewFromFile(BKLinqBookDbase(book), file);
   if (!sheet) QVL_RAISE(QVL_EXC_NOFULL);
   STYLESsetIndexId(sheet, book->index);
-  _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, book->et, (unsigned long)m->element);
-  const char* script = style ? STYLESinqStringItem(style, STYLE_SCRIPT) : nullptr;
-  if (!script || !*script) QVL_RAISE(QVL_EXC_ASSERT);
-  char* scriptCopy = _QvlXolDup(script);
-  const char* result = SCRIPTevaluate(book->et, book->index, book->vars, (eid)m->element, scriptCopy);
+  // The element the path names must be a link: an element without a script (the book's root, a
+  // paragraph), or one whose script gives nothing or names another special element (a figure's viewer),
+  // has no link to follow. Any client can ask that of any element, so it is not found (404), not a
+  // failure of the server. A description that is none of these is the style sheet's fault and raises.
+  const char* script = nullptr;
+  if (m->element > 0) {
+    _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, book->et, (unsigned long)m->element);
+    script = style ? STYLESinqStringItem(style, STYLE_SCRIPT) : nullptr;
+  }
+  char* scriptCopy = script && *script ? _QvlXolDup(script) : nullptr;
+  const char* result =
+      scriptCopy ? SCRIPTevaluate(book->et, book->index, book->vars, (eid)m->element, scriptCopy) : nullptr;
   char description[8192];
   snprintf(description, sizeof description, "%s", result ? result : "");
   const char* p = description;
   while (*p && (unsigned char)*p <= 32) p++;
-  if (!*p) QVL_RAISE(QVL_EXC_FREAD);
+  if (!*p || _isOtherSpecialElement(p)) {
+    STYLESdestroy(sheet);
+    free(scriptCopy);
+    QvlXolMvtDelete(m);
+    free(full);
+    return nullptr;
+  }
   bool reveal;
   if (strncasecmp(p, "xol-reveal", 10) == 0) {
     reveal = true;
