@@ -93,8 +93,9 @@ TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
     // The command line: the section's line that starts idxforge, with DIR the collection directory and DATA
     // the data directory.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *(idxforge [^\n`]*)\n"))) << section;
-    std::string command = m[1];
+    // The line names the program by its place in the build folder, which the section says.
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *build/src/indexer/idxforge ([^\n`]*)\n"))) << section;
+    std::string command = "idxforge " + m[1].str();
     // The collection file it names, as the section says the sample library's is.
     ASSERT_TRUE(std::regex_search(section, m, std::regex("sample library's is\\s+`([^`]+)`"))) << section;
     std::string sampleFile = std::string(TAVORIN_SOURCE_DIR) + "/" + m[1].str();
