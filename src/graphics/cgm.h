@@ -27,7 +27,9 @@
 #include <X11/Xlib.h>
 #include <stdio.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cgmi/cgmi.h"
@@ -185,6 +187,8 @@ struct _CgmFile {
     std::vector<std::string> fontTable;  // lower-case CGM font names
     bool fontTableMade;
     int fontMode;           // 0 stroke-font files first, 1 X fonts ("system"), 2 the interpreter's ("stroke")
+    std::map<std::pair<unsigned long, unsigned char>, bool> letterShown;  // by X font id and character
+    std::map<unsigned long, Pfont*> unscaledFace;  // by X font id: the bitmap face drawn instead, or null
 };
 
 // Display flags of the drawing record.
@@ -347,6 +351,10 @@ void CGMappendText(_CgmData* record, int final, const char* text);
 void CGMdrawPendingText(_CgmData* record);
 void CGMclearPendingText(_CgmData* record);
 void CGMfreeStrokeState(_CgmData* record);
+// The X font that draws a text of the file's font index at a size in points: at a few pixels a bitmap face
+// made for the size rather than one the server scales; the asked size, or a larger one when that size
+// loses a letter of the text (judged by the ink of each letter); null when the server has none.
+Pfont* CGMtextXFont(_CgmFile* file, int fontIndex, const std::string& text, int points);
 // Prepares the stroke-text state (font handle and the font map of "cgm.map"); false when memory is short.
 bool CGMprepareStrokeState(_CgmData* record);
 // Text angle, rotation and slant of attributes (radians).

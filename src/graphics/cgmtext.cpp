@@ -6,8 +6,12 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+
+#include <X11/Xatom.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -57,33 +61,132 @@ void _textBundle(_CgmData* r, const _CgmTextAttrs& a) {
 // Point sizes above the asked one tried for a font that shows every letter of a piece.
 const int kInkSizeSteps = 3;
 
-// Whether every printable ASCII letter of the text has pixels in the font. A scaled font can give a thin
-// letter none at a small size (the "l" and "i" of a narrow face at seven points), and the letter would
-// vanish from the label while its room stays. Letters outside the font's single-byte range are drawn as
-// its default character and are not judged here.
-bool _showsEveryLetter(const Pfont* font, const std::string& text) {
+// Whether a character, drawn alone in the font, leaves the ink a letter needs. A face scaled to a few
+// pixels keeps the metrics of its original while the raster loses thin strokes: a letter's box can be
+// empty, hold columns without ink, or hold a single stem where the letter has more ("r" without its
+// shoulder). A letter or digit needs ink in each column of its box (no letter has a gap across its whole
+// height), no less than half its box's height in all, and two columns unless it is one of the one-stroke
+// ones ("i", "j", "l", "I", "1"). Other characters need a box that is not empty.
+bool _inkShowsLetter(Display* display, const XFontStruct* fs, const XCharStruct& m, unsigned char c) {
+    const int width = m.rbearing - m.lbearing, height = m.ascent + m.descent;
+    if (width <= 0 || height <= 0) return false;
+    if (!display || !isalnum(c)) return true;
+    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), (unsigned)width, (unsigned)height, 1);
+    if (!pixmap) return true;
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, 0);
+    XFillRectangle(display, pixmap, gc, 0, 0, (unsigned)width, (unsigned)height);
+    XSetForeground(display, gc, 1);
+    XSetFont(display, gc, fs->fid);
+    char s = (char)c;
+    XDrawString(display, pixmap, gc, -m.lbearing, m.ascent, &s, 1);
+    XImage* image = XGetImage(display, pixmap, 0, 0, (unsigned)width, (unsigned)height, 1, XYPixmap);
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    if (!image) return true;
+    int pixels = 0, columns = 0;
+    for (int x = 0; x < width; x++) {
+        int column = 0;
+        for (int y = 0; y < height; y++) column += XGetPixel(image, x, y) != 0;
+        pixels += column;
+        columns += column > 0;
+    }
+    XDestroyImage(image);
+    if (columns < 2 && !strchr("ijlI1", c)) return false;
+    return columns == width && 2 * pixels >= height;
+}
+
+// Whether every printable ASCII letter of the text keeps its ink in the font; each character is judged once
+// per font and remembered in the file. Letters outside the font's single-byte range are drawn as its
+// default character and are not judged here.
+bool _showsEveryLetter(_CgmFile* f, const Pfont* font, const std::string& text) {
     const XFontStruct* fs = font ? font->font : nullptr;
     if (!fs || font->isTwoByte()) return true;
     for (unsigned char c : text) {
         if (font->xtab) c = font->xtab[c];
         if (c <= ' ' || c >= 127 || c < fs->min_char_or_byte2 || c > fs->max_char_or_byte2) continue;
-        const XCharStruct& m = fs->per_char ? fs->per_char[c - fs->min_char_or_byte2] : fs->max_bounds;
-        if (m.rbearing <= m.lbearing || m.ascent + m.descent <= 0) return false;
+        auto key = std::make_pair((unsigned long)fs->fid, c);
+        auto known = f->letterShown.find(key);
+        bool shown;
+        if (known != f->letterShown.end()) {
+            shown = known->second;
+        } else {
+            const XCharStruct& m = fs->per_char ? fs->per_char[c - fs->min_char_or_byte2] : fs->max_bounds;
+            shown = _inkShowsLetter(f->fonts->display, fs, m, c);
+            f->letterShown[key] = shown;
+        }
+        if (!shown) return false;
     }
     return true;
 }
 
-// The piece's X font at the asked size or, when that one drops a letter of the piece, the first of the
-// next few sizes that shows them all; the asked size when none does.
-Pfont* _pieceFont(_CgmData* r, const _CgmTextStorage& p, int points) {
-    const char* name = _fontName(r->file, p.attrs.fontIndex);
-    Pfont* asked = r->file->fonts->queryWithComponents(name, nullptr, 'm', 'r', points);
-    if (!asked || _showsEveryLetter(asked, p.text)) return asked;
-    for (int k = 1; k <= kInkSizeSteps; k++) {
-        Pfont* larger = r->file->fonts->queryWithComponents(name, nullptr, 'm', 'r', points + k);
-        if (larger && _showsEveryLetter(larger, p.text)) return larger;
+// Pixel sizes up to which a font drawn from an outline or from a bitmap of another size is replaced by a
+// bitmap face of its own size where the server has one.
+const int kSmallTextPixels = 12;
+
+// A field of an X font name ("-foundry-family-weight-slant-setwidth-style-pixels-points-rx-ry-spacing-
+// average-registry-encoding", fields counted from 1), empty when the name has fewer fields.
+std::string _nameField(const char* name, int field) {
+    const char* p = name;
+    for (int k = 0; k < field && p; k++) {
+        p = strchr(p, '-');
+        if (p) p++;
     }
-    return asked;
+    if (!p) return std::string();
+    const char* end = strchr(p, '-');
+    return end ? std::string(p, (size_t)(end - p)) : std::string(p);
+}
+
+// For a small font that the server scaled, a bitmap face of the same family, weight, slant, character set
+// and pixel size that a font file holds as it is (its listed average width is not 0: a scaled instance lists
+// 0); null when the font is one itself, is not small, or no such face is there.
+Pfont* _unscaledFace(_CgmFile* f, const char* name, Pfont* font) {
+    Display* display = f->fonts->display;
+    unsigned long value = 0;
+    if (!XGetFontProperty(font->font, XA_FONT, &value)) return nullptr;
+    char* loaded = XGetAtomName(display, (Atom)value);
+    if (!loaded) return nullptr;
+    std::string pixels = _nameField(loaded, 7), registry = _nameField(loaded, 13);
+    std::string encoding = _nameField(loaded, 14);
+    int size = atoi(pixels.c_str());
+    Pfont* face = nullptr;
+    if (size > 0 && size <= kSmallTextPixels && !registry.empty() && !encoding.empty()) {
+        char* family = const_cast<char*>(name && *name ? name : "*");
+        char weight = 'm', slant = 'r';
+        if (strcmp(family, "*") != 0 && f->fonts->map && f->fonts->map->isLoaded())
+            f->fonts->map->mapFont(&family, &weight, &slant);
+        char pattern[PFONT_NAME_MAX];
+        const char* weightWord = weight == 'm' ? "medium" : weight == 'b' ? "bold" : weight == 'd' ? "demibold" : "*";
+        int n = snprintf(pattern, sizeof pattern, "-*-%s-%s-%c-*-*-%d-*-*-*-*-*-%s-%s", family, weightWord, slant,
+                         size, registry.c_str(), encoding.c_str());
+        int count = 0;
+        char** names = n > 0 && n < (int)sizeof pattern ? XListFonts(display, pattern, 256, &count) : nullptr;
+        const char* chosen = nullptr;
+        bool itself = false;
+        for (int k = 0; k < count && !itself; k++) {
+            if (_nameField(names[k], 12) == "0") continue;
+            if (strcasecmp(names[k], loaded) == 0) itself = true;
+            else if (!chosen) chosen = names[k];
+        }
+        if (chosen && !itself) face = f->fonts->_query(chosen, chosen);
+        if (names) XFreeFontNames(names);
+    }
+    XFree(loaded);
+    return face;
+}
+
+// The X font of a CGM font name at a size: the server's answer or, when that one is small and drawn from
+// an outline or from a bitmap of another size, a bitmap face made for its pixel size, which keeps strokes
+// the scaled one loses.
+Pfont* _sizedFont(_CgmFile* f, const char* name, int points) {
+    Pfont* font = f->fonts->queryWithComponents(name, nullptr, 'm', 'r', points);
+    if (!font || !font->font || font->isTwoByte() || !f->fonts->display) return font;
+    XFontStruct* fs = font->font;
+    auto known = f->unscaledFace.find(fs->fid);
+    if (known != f->unscaledFace.end()) return known->second ? known->second : font;
+    Pfont* face = _unscaledFace(f, name, font);
+    f->unscaledFace[fs->fid] = face;
+    return face ? face : font;
 }
 
 void _drawWithXFonts(_CgmData* r) {
@@ -92,7 +195,7 @@ void _drawWithXFonts(_CgmData* r) {
     int width = 0, ascent = 0, descent = 0, height = 0;
     for (_CgmTextStorage& p : pieces) {
         int points = std::max(1, (int)floor(p.attrs.heightPixels));
-        p.font = _pieceFont(r, p, points);
+        p.font = CGMtextXFont(r->file, p.attrs.fontIndex, p.text, points);
         int a = 0, d = 0, w = 0, h = 0;
         if (p.font) s->extent(p.font, p.text.c_str(), (int)p.text.size(), &a, &d, &w, &h);
         width += w;
@@ -408,6 +511,20 @@ void CGMfreeStrokeState(_CgmData* r) {
     delete r->stroke->map;
     delete r->stroke;
     r->stroke = nullptr;
+}
+
+// The font at the asked size or, when that one drops a letter of the text, at the first of the next few
+// sizes that shows them all; at the asked size when none does.
+Pfont* CGMtextXFont(_CgmFile* f, int fontIndex, const std::string& text, int points) {
+    if (!f || !f->fonts) return nullptr;
+    const char* name = _fontName(f, fontIndex);
+    Pfont* asked = _sizedFont(f, name, points);
+    if (!asked || _showsEveryLetter(f, asked, text)) return asked;
+    for (int k = 1; k <= kInkSizeSteps; k++) {
+        Pfont* larger = _sizedFont(f, name, points + k);
+        if (larger && _showsEveryLetter(f, larger, text)) return larger;
+    }
+    return asked;
 }
 
 void CGMclearPendingText(_CgmData* r) {

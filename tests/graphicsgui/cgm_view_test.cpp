@@ -2,6 +2,7 @@
 // picture (made once with CGM_WRITE_GOLDEN=1 and looked at), the same picture rendered off screen into a
 // pixmap as inline figures are, the messages of the first exposure, and text through X fonts.
 #include "../gui/support/guitest.h"
+#include "support/profilelabels.h"
 
 #include <X11/Xutil.h>
 #include <stdlib.h>
@@ -294,4 +295,13 @@ TEST(CgmView, SmallLabelsKeepEveryLetter) {
     for (size_t k = 0; k < letters.size(); k++)
         EXPECT_GT(inkedColumns(cellX(k), cellY(k), 40), 0) << "letter '" << letters[k] << "' left no ink";
     EXPECT_GE(inkedColumns(100, 30, 200), 10) << "a column for each of ten thin letters";
+}
+
+// The travel book's height profile at the widths a book window gives it inline: its place names, 12 units
+// high, come out six or seven pixels high, where the server's first answer is a face scaled from an outline
+// to that size that keeps a letter's box but loses strokes ("r" without its shoulder). The names are drawn
+// in bitmap faces made for their size, every letter keeping its shape and all names one size.
+TEST(CgmView, ProfileLabelsAtBookWidthsKeepEveryLetter) {
+    CgmScene s;
+    CheckProfileLabels(s.pg, s.colors, s.fonts, "cgm-profile");
 }
