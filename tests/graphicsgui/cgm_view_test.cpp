@@ -83,16 +83,6 @@ struct CgmScene {
     }
 };
 
-std::string ToPpm(const std::vector<unsigned>& p, int width, int height) {
-    std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (unsigned c : p) {
-        s += (char)(c >> 16);
-        s += (char)(c >> 8);
-        s += (char)c;
-    }
-    return s;
-}
-
 int Differences(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
     if (a.size() != b.size()) return -1;
     int n = 0;

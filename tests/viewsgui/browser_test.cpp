@@ -192,6 +192,14 @@ struct View {
         XDestroyImage(image);
         return p;
     }
+    // Whether a text piece is drawn reversed: most of its box's lower band is ink, where plain text leaves
+    // most of it background.
+    bool reversed(const _BrowserGeomRec& r) {
+        int ink = 0, all = 0;
+        for (int x = r.left; x < r.right; x++)
+            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++) ink += pixel(x, y) != view->draw->inqBackground();
+        return ink * 2 > all;
+    }
     // Whether any pixel of the box differs from the background.
     bool inked(int left, int top, int right, int bottom) {
         Window w = XtWindow(view->canvas->widget);
@@ -525,12 +533,7 @@ TEST(BrowserInput, QueryHitsInBookOrder) {
         const char* t = ETgetText(v.et, r->element);
         if (t && r->length == 5 && strncmp(t + r->offset, "light", 5) == 0) {
             marked++;
-            // Reversed: most of the word's band is ink, where plain text leaves most of it background.
-            int ink = 0, all = 0;
-            for (int x = r->left; x < r->right; x++)
-                for (int y = r->bottom - 6; y < r->bottom - 2; y++, all++)
-                    ink += v.pixel(x, y) != v.view->draw->inqBackground();
-            EXPECT_GT(ink * 2, all) << ink << " of " << all;
+            EXPECT_TRUE(v.reversed(*r)) << r->element << " at " << r->offset;
         }
     }
     EXPECT_GE(marked, 1);
@@ -569,14 +572,7 @@ TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
     int flags = 0;
     _IndexQuery* q = INDEXnewQuery(index, "light", &flags);
     ASSERT_TRUE(q);
-    // Most of a box's lower band is ink when it is drawn reversed; plain text leaves most of it background.
-    auto reversed = [&](const _BrowserGeomRec& r) {
-        int ink = 0, all = 0;
-        for (int x = r.left; x < r.right; x++)
-            for (int y = r.bottom - 6; y < r.bottom - 2; y++, all++)
-                ink += v.pixel(x, y) != v.view->draw->inqBackground();
-        return ink * 2 > all;
-    };
+    auto reversed = [&](const _BrowserGeomRec& r) { return v.reversed(r); };
     // The hits drawn as reversed pieces of exactly the word.
     auto reversedHits = [&]() {
         int n = 0;

@@ -64,7 +64,8 @@ inline std::vector<unsigned> ProfilePixels(Pg& pg, Drawable d, int width, int he
     return out;
 }
 
-inline std::string ProfilePpm(const std::vector<unsigned>& p, int width, int height) {
+// Pixels read back from the server (0xRRGGBB each) as a binary PPM picture, for people to look at.
+inline std::string ToPpm(const std::vector<unsigned>& p, int width, int height) {
     std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     for (unsigned c : p) {
         s += (char)(c >> 16);
@@ -99,7 +100,7 @@ inline void CheckProfileLabels(Pg& pg, Pcolors* colors, Pfonts* fonts, const std
         std::vector<unsigned> shown = ProfilePixels(pg, target.inqDrawable(), w, h);
         ASSERT_EQ(shown.size(), (size_t)w * h);
         const std::string shot = std::string(TEST_BINARY_DIR) + "/" + prefix + "-" + std::to_string(w) + ".ppm";
-        WriteFile(shot, ProfilePpm(shown, w, h));
+        WriteFile(shot, ToPpm(shown, w, h));
         cl_zv* zv = inl.data->display;
         ASSERT_NE(zv, nullptr);
         const int points = (int)floor(zv_scale_height(zv, 12));
