@@ -97,12 +97,15 @@ TEST(ScratchDirs, PassingTestsLeaveNoneFailingOnesKeepTheirs) {
         const char* filter;
         int status;
         std::set<std::string> left;
+        const char* environment;
     };
     const Run runs[] = {
-        {"ScratchChild.Passes:ScratchChild.Skipped", 0, {"outside"}},
-        {"ScratchChild.Fails", 1, {"outside", "failed", "suite"}},
+        {"ScratchChild.Passes:ScratchChild.Skipped", 0, {"outside"}, "TAVORIN_KEEP_SCRATCH= "},
+        {"ScratchChild.Fails", 1, {"outside", "failed", "suite"}, "TAVORIN_KEEP_SCRATCH= "},
         // The passing cases of a failing run still clean up after themselves.
-        {"ScratchChild.*", 1, {"outside", "failed", "suite"}},
+        {"ScratchChild.*", 1, {"outside", "failed", "suite"}, "TAVORIN_KEEP_SCRATCH= "},
+        // Asked to, a passing run keeps its folders for a look at them.
+        {"ScratchChild.Passes", 0, {"outside", "passed", "suite"}, "TAVORIN_KEEP_SCRATCH=1 "},
     };
     int n = 0;
     for (const Run& run : runs) {
@@ -110,7 +113,7 @@ TEST(ScratchDirs, PassingTestsLeaveNoneFailingOnesKeepTheirs) {
         std::string dir = MakeScratchDir("run" + std::to_string(++n));
         WriteFile(dir + "/outside/kept", "k");
         int status = -1;
-        RunCommand(std::string("cd '") + dir + "' && " + kChildVariable + "=1 '" + self + "' --gtest_filter='" +
+        RunCommand(std::string("cd '") + dir + "' && " + run.environment + kChildVariable + "=1 '" + self + "' --gtest_filter='" +
                        run.filter + "' >out.txt 2>&1",
                    &status);
         std::string out = Shown(ReadFile(dir + "/out.txt"));

@@ -82,6 +82,9 @@ class ScratchCleaner : public testing::EmptyTestEventListener {
 
     static void Settle(std::vector<std::string> *dirs, bool passed)
     {
+        // TAVORIN_KEEP_SCRATCH keeps a passing test's folders too, for a look at its screenshots and outputs.
+        const char *keep = getenv("TAVORIN_KEEP_SCRATCH");
+        if (keep && *keep) passed = false;
         for (const std::string &dir : *dirs) {
             if (passed)
                 RemoveTree(dir);
