@@ -156,9 +156,8 @@ Pfont* _unscaledFace(_CgmFile* f, const char* name, Pfont* font) {
         if (strcmp(family, "*") != 0 && f->fonts->map && f->fonts->map->isLoaded())
             f->fonts->map->mapFont(&family, &weight, &slant);
         char pattern[PFONT_NAME_MAX];
-        const char* weightWord = weight == 'm' ? "medium" : weight == 'b' ? "bold" : weight == 'd' ? "demibold" : "*";
-        int n = snprintf(pattern, sizeof pattern, "-*-%s-%s-%c-*-*-%d-*-*-*-*-*-%s-%s", family, weightWord, slant,
-                         size, registry.c_str(), encoding.c_str());
+        int n = snprintf(pattern, sizeof pattern, "-*-%s-%s-%c-*-*-%d-*-*-*-*-*-%s-%s", family,
+                         PFONTweightWord(weight), slant, size, registry.c_str(), encoding.c_str());
         int count = 0;
         char** names = n > 0 && n < (int)sizeof pattern ? XListFonts(display, pattern, 256, &count) : nullptr;
         const char* chosen = nullptr;

@@ -204,7 +204,8 @@ int Eqn::print(_Print* job, int size, int x, int y, int* w, int* hp) {
             int depth = 0;
             int rows = bh - shift;
             if (rows > 0 && surface.getImage(&bits, &depth, 0, shift > 0 ? shift : 0, bw, rows) && bits)
-                PRINTwriteBits(job, x, y + printH, bw, rows, printW, printH - (int)((long long)size * shift / kPrintSize), bits);
+                PRINTwriteBits(job, x, y + printH, bw, rows, printW,
+                               printH - (int)((long long)size * shift / kPrintSize), bits);
             free(bits);
         }
     }

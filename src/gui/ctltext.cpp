@@ -254,8 +254,7 @@ void _primaryPaste(Widget w, XEvent* event, String*, Cardinal*) {
 
 // Inserts text the program gives whole, whatever the bound on what the reader can put in.
 void _insertWhole(Widget w, XmTextPosition at, const char* value) {
-    int max = 0;
-    XtVaGetValues(w, XmNmaxLength, &max, NULL);
+    int max = (int)_maxLength(w);
     XtVaSetValues(w, XmNmaxLength, INT_MAX, NULL);
     XmTextInsert(w, at, (char*)value);
     XtVaSetValues(w, XmNmaxLength, max, NULL);

@@ -108,6 +108,15 @@ bool FontMap::mapFont(char** family, char* weight, char* slant) {
 // ---------------------------------------------------------------------------------------------------------
 // Attempt sequence.
 
+const char* PFONTweightWord(char weight) {
+    switch (weight) {
+    case 'm': return "medium";
+    case 'b': return "bold";
+    case 'd': return "demibold";
+    default: return "*";
+    }
+}
+
 namespace {
 
 struct Request {
@@ -118,22 +127,13 @@ struct Request {
     const char* registry;
 };
 
-const char* _weightWord(char weight) {
-    switch (weight) {
-    case 'm': return "medium";
-    case 'b': return "bold";
-    case 'd': return "demibold";
-    default: return "*";
-    }
-}
-
 char _swapSlant(char slant) {
     return slant == 'i' ? 'o' : slant == 'o' ? 'i' : slant;
 }
 
 // The pattern of the values; false (nothing to try) when it does not fit.
 bool _pattern(char* out, const char* family, char weight, char slant, const char* size, const char* registry) {
-    int n = snprintf(out, PFONT_NAME_MAX, "-*-%s-%s-%c-*-*-*-%s-*-*-*-*-%s", family, _weightWord(weight), slant,
+    int n = snprintf(out, PFONT_NAME_MAX, "-*-%s-%s-%c-*-*-*-%s-*-*-*-*-%s", family, PFONTweightWord(weight), slant,
                      size, registry);
     return n >= 0 && n < PFONT_NAME_MAX;
 }

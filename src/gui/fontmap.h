@@ -52,6 +52,9 @@ enum PfontAttemptKind {
 // Loads one pattern and caches the result under key; true when a font loaded.
 typedef bool (*PfontLoadFunction)(void* data, const char* pattern, const char* key);
 
+// The word of an X font name for a weight letter ('m' medium, 'b' bold, 'd' demibold; "*" for any other).
+const char* PFONTweightWord(char weight);
+
 // The request key of a request by components: the pattern before any mapping. False when it does not fit.
 bool PFONTSrequestKey(const char* family, const char* charset, char weight, char slant, int points, char* key,
                       int size);

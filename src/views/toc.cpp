@@ -611,6 +611,11 @@ _TocNode* Toc::_fittingTop(_TocNode* wanted) {
     return reached ? top : wanted;
 }
 
+void Toc::_setTop(_TocNode* wanted) {
+    topNode = _fittingTop(wanted);
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+}
+
 void Toc::_shift(_TocNode* from, _TocNode* to, int d) {
     for (_TocTreeGen gen(from); _TocNode* n = gen.next();) {
         if (to && n->element > to->element) break;
@@ -632,10 +637,9 @@ void Toc::_scroll(int action, long value) {
     render->startEvent();
     switch (action) {
     case 0: {  // set value
-        _TocNode* n = _fittingTop(entries.nodeAtLine(value));
+        _TocNode* n = entries.nodeAtLine(value);
         if (n) {
-            topNode = n;
-            _setValues(2, entries.lineOfNode(n), -1, -1, -1);
+            _setTop(n);
             redraw();
         }
         break;
@@ -736,8 +740,7 @@ void Toc::_scroll(int action, long value) {
 int Toc::scrollTo(long line) {
     _TocNode* n = entries.nodeAtLine(line);
     if (!n) return -1;
-    topNode = _fittingTop(n);
-    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+    _setTop(n);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -747,8 +750,7 @@ int Toc::scrollToElement(unsigned long element) {
     _TocNode* n = entries.nearestNode(element);
     if (!n) return -1;
     if (_onScreen(n) && n->bottom <= windowHeight) return 1;
-    topNode = _fittingTop(n);
-    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+    _setTop(n);
     if (draw) draw->refreshWindow(1);
     return 1;
 }
@@ -882,8 +884,7 @@ void Toc::setActiveSection(unsigned long element) {
         if (flags & TOC_REVERSE_VIDEO) _redrawElement(n);
         else _highlightCurrent(n);
     } else if (layoutWidth) {
-        topNode = _fittingTop(n);
-        _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+        _setTop(n);
         redraw();
     }
 }

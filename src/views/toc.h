@@ -116,6 +116,8 @@ class Toc : public MgrSwin {
     int _measure(_TocNode* node, int* x, int* y, int* maxY);
     int _conditionalSpace(_TocNode* a, _TocNode* b);
     _TocNode* _fittingTop(_TocNode* wanted);
+    // The top entry and the scroll bar set for a move to `wanted` (never past the end, see _fittingTop).
+    void _setTop(_TocNode* wanted);
     // Each entry begins a line of its own, whatever breaks the sheet gives its title.
     static void _newLine(int* x, int* y, int* maxY);
     void _shift(_TocNode* from, _TocNode* to, int d);

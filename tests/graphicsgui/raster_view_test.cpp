@@ -1,6 +1,7 @@
 // The raster viewer on a 24-bit screen: every format the codecs read drawn pixel for pixel, the zoom steps
 // and their messages, region zooms, rubber bands through the pointer, reduction, inline rendering, a 2x zoom
 // against an outside scaler, and damaged, missing or oversized files.
+#include "support/ppm.h"
 #include "support/rasterscene.h"
 
 #include <stdlib.h>
@@ -374,16 +375,6 @@ TEST(RasterView, InlineFormStreamsAndLoadProcedures) {
 // truncated to whole pixels) was drawn once more as a seam. A checkerboard of single pixels shows each
 // doubled column or row; the last one may be cut by the window's edge. The last window is kept as
 // raster-zoom-checks.ppm.
-std::string ColoursPpm(const std::vector<unsigned>& colours, int width, int height) {
-    std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (unsigned c : colours) {
-        s += (char)(c >> 16);
-        s += (char)(c >> 8);
-        s += (char)c;
-    }
-    return s;
-}
-
 TEST(RasterView, ZoomedPixelsAllTakeTheSameRoom) {
     std::string dir = MakeScratchDir("seam");
     const int iw = 320, ih = 240;
@@ -422,6 +413,6 @@ TEST(RasterView, ZoomedPixelsAllTakeTheSameRoom) {
         };
         EXPECT_EQ(runs(true, vh / 2), "") << "columns of the middle row";
         EXPECT_EQ(runs(false, vw / 2), "") << "rows of the middle column";
-        WriteFile(std::string(TEST_BINARY_DIR) + "/raster-zoom-checks.ppm", ColoursPpm(shown, vw, vh));
+        WriteFile(std::string(TEST_BINARY_DIR) + "/raster-zoom-checks.ppm", ToPpm(shown, vw, vh));
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "graphics/cgm.h"
+#include "ppm.h"
 #include "gui/color.h"
 #include "gui/draw.h"
 #include "gui/font.h"
@@ -64,16 +65,6 @@ inline std::vector<unsigned> ProfilePixels(Pg& pg, Drawable d, int width, int he
     return out;
 }
 
-// Pixels read back from the server (0xRRGGBB each) as a binary PPM picture, for people to look at.
-inline std::string ToPpm(const std::vector<unsigned>& p, int width, int height) {
-    std::string s = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (unsigned c : p) {
-        s += (char)(c >> 16);
-        s += (char)(c >> 8);
-        s += (char)c;
-    }
-    return s;
-}
 
 // Renders the profile at the widths a book window gives it (its 12-unit names six or seven pixels high)
 // and checks each name: each letter drawn alone in the name's font has three pixels and, but for "l", two
