@@ -532,6 +532,13 @@ long BKLqueryGetFreq(_BklQuery* query, eid element);
 _BklLibQuery* BKLnewLibQuery(_BklContext* context, const char* collectionDir, const char* queryText, int flags);
 long BKLlibQuery(_BklLibQuery* libQuery, const char* name, const char* bookName, int flags);
 void BKLdestroyLibQuery(_BklLibQuery* libQuery);
+// Why the last BKLnewQuery or BKLnewLibQuery made no query because the query language refused its text
+// (last error 12): the index's reason in the catalogue's words; "" after any other outcome. Each refusal
+// is also reported on the context's package (_BKLreportRefusedQuery), so that it reaches the message log.
+const char* BKLinqQueryProblem(void);
+// Reports a query text refused for a reason on the context's package (message 3052, with the text and the
+// reason): the message log and the context's error callback get it, at every refusal.
+void _BKLreportRefusedQuery(_BklContext* context, const char* text, const char* reason);
 
 // ---- annotations of a book
 // Information record of an annotation.

@@ -1,6 +1,7 @@
 // Full-text queries on a book's index and library queries on a collection index.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "base/err.h"
@@ -70,9 +71,29 @@ void _convert(_Et* et, eid element, long word, int end, eid* outElement, long* o
     *outPosition = index;
 }
 
+// Why the last query of the toolkit was refused (BKLinqQueryProblem).
+std::string gQueryProblem;
+
+// A query that the index did not make because its text does not parse: the reason is kept and reported.
+void _noteRefused(_BklContext* c, const char* text, int status) {
+    if (!(status & INDEX_FLAG_PARSE)) return;
+    char why[512];
+    if (!INDEXinqParseProblem(why, sizeof why)) return;
+    gQueryProblem = why;
+    _BKLreportRefusedQuery(c, text, why);
+}
+
 }  // namespace
 
+const char* BKLinqQueryProblem(void) { return gQueryProblem.c_str(); }
+
+void _BKLreportRefusedQuery(_BklContext* c, const char* text, const char* reason) {
+    if (!_BKLisLive(c) || !reason || !*reason) return;
+    _BKL_REPORT(c, ERRerrNum(c->err, 3052, text ? text : "", reason));
+}
+
 _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
+    gQueryProblem.clear();
     if (!book) {
         _BKLsetError(12);
         return nullptr;
@@ -96,6 +117,7 @@ _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
     int status = 0;
     _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
     INDEXsetProcessingCallback(book->index, nullptr, nullptr);
+    if (!q) _noteRefused(c, text ? text : "", status);
     book->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
     if (c) c->queriesRunning--;
     // The context was destroyed while the query ran: the query is given up, and the outermost query run
@@ -191,6 +213,7 @@ long BKLqueryGetFreq(_BklQuery* q, eid element) {
 }
 
 _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const char* queryText, int flags) {
+    gQueryProblem.clear();
     if (!_BKLisLive(c) || !collectionDir) {
         _BKLsetError(12);
         return nullptr;
@@ -204,6 +227,7 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
     }
     int status = 0;
     _DilQuery* q = DILnewQuery(dil, queryText ? queryText : "", flags & 1, &status);
+    if (!q) _noteRefused(c, queryText ? queryText : "", status);
     _BKLsetError(0);
     if (q) {
         if (status & 1) _BKLsetError(11);

@@ -79,6 +79,7 @@ void _BKLinsureAllSymbolsLinkIn(void) {
         (const void*)&BKLinqHistoryTitle,
         (const void*)&BKLinqHistoryView,
         (const void*)&BKLinqLibraryVersion,
+        (const void*)&BKLinqQueryProblem,
         (const void*)&BKLinqTocCallback,
         (const void*)&BKLinqVersion,
         (const void*)&BKLlibQuery,

@@ -17,6 +17,7 @@
 #include "engine/dilint.h"
 #include "engine/et.h"
 #include "engine/ibase.h"
+#include "engine/indexint.h"
 
 namespace {
 
@@ -148,9 +149,16 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     int local = 0;
     if (!flags) flags = &local;
     *flags = 0;
+    _INDEXnoteRefusedQuery(0, nullptr);
     if (!dil || !text) return nullptr;
     if (strlen(text) > DIL_MAX_QUERY) {
         ERRerrNum(_DILerr(), 4640, (int)strlen(text), DIL_MAX_QUERY);
+        char* format = nullptr;
+        ERRlookup(_DILerr(), 4640, &format, nullptr);
+        char why[ERR_TEXT_MAX + 64] = "";
+        if (format && ERRsprintfMeasure(format, (int)strlen(text), DIL_MAX_QUERY) >= 0)
+            snprintf(why, sizeof why, format, (int)strlen(text), DIL_MAX_QUERY);
+        _INDEXnoteRefusedQuery(4640, why);
         *flags = INDEX_FLAG_PARSE;
         return nullptr;
     }

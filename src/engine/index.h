@@ -19,6 +19,7 @@
 #ifndef TAVORIN_ENGINE_INDEX_H
 #define TAVORIN_ENGINE_INDEX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "engine/et.h"
@@ -101,6 +102,11 @@ int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize = 1025);
 
 // Parses and evaluates text against the index. Null with flags set when there is no result.
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags);
+// Why the last text given to INDEXnewQuery (or to DILnewQuery, which refuses over-long texts itself) did
+// not parse: the number of the catalogue message that says it, 0 when that text parsed or was never read.
+// The message's text, formatted as the index reports it, goes into buffer (size bytes, cut to fit; empty
+// for 0). The index reports a failing text only the first time it meets it; this answers every time.
+int INDEXinqParseProblem(char* buffer, size_t size);
 // Releases a query (when no other consumer shares it). Null accepted.
 void INDEXdestroyQuery(_IndexQuery* query);
 // Combines two results: type 0 p inside q, 1 p not inside q, 2 p containing q, 3 p not containing q,

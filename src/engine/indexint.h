@@ -380,13 +380,17 @@ enum {
     INDEX_PARSE_KINDS,       // "and", "or" or "within" joins word results and element results
     INDEX_PARSE_CONTAINING,  // "containing" without an element query on its left
     INDEX_PARSE_INSIDE,      // "in" without an element query on its right
-    INDEX_PARSE_NOT          // "not" before a phrase where it cannot apply
+    INDEX_PARSE_NOT,         // "not" before a phrase where it cannot apply
+    INDEX_PARSE_PHRASE       // a phrase of more words than a words node holds (INDEX_MAX_SLOTS - 1)
 };
 struct _IndexParseProblem {
     int reason = INDEX_PARSE_SYNTAX;
     std::string at;
 };
 const _IndexParseProblem& _INDEX_LUQSproblem();
+// Records why a query text was refused before it was parsed (message number and its formatted text), for
+// INDEXinqParseProblem.
+void _INDEXnoteRefusedQuery(int number, const char* text);
 // Every node of the current tree (evaluation frees cached results left over).
 const std::vector<_IndexQNode*>& _INDEX_LUQSnodes();
 // A readable form of a tree, one line per node, for tests and the query tool.

@@ -11,6 +11,8 @@
 // - A phrase that begins with "*" slots does not match before the first word of the book.
 // - INDEXmergeQuery gives element results in the same form as INDEXnewQuery (span in the length word).
 #include <ctype.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -781,23 +783,70 @@ _IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
     return result;
 }
 
+// The catalogue message that says why a query text gave no tree, and its argument (the text from where
+// reading stopped) for the messages that name a place.
+int _problemMessage(const _IndexParseProblem& problem, const char** at) {
+    *at = problem.at.c_str();
+    switch (problem.reason) {
+        case INDEX_PARSE_NOTHING: return 2392;
+        case INDEX_PARSE_TOO_BIG: return 2393;
+        case INDEX_PARSE_KINDS: return 2394;
+        case INDEX_PARSE_CONTAINING: return 2395;
+        case INDEX_PARSE_INSIDE: return 2396;
+        case INDEX_PARSE_NOT: return 2397;
+        case INDEX_PARSE_KEYWORD: return 2398;
+        case INDEX_PARSE_PHRASE: return 3050;
+        default: return problem.at.empty() ? 2391 : 2390;
+    }
+}
+
 // Says why a query text gave no tree, so that whoever shows the search can say it too.
 void _reportParseProblem(const _IndexParseProblem& problem) {
-    switch (problem.reason) {
-        case INDEX_PARSE_NOTHING: ERRerrNum(_INDEXerr(), 2392); break;
-        case INDEX_PARSE_TOO_BIG: ERRerrNum(_INDEXerr(), 2393); break;
-        case INDEX_PARSE_KINDS: ERRerrNum(_INDEXerr(), 2394); break;
-        case INDEX_PARSE_CONTAINING: ERRerrNum(_INDEXerr(), 2395); break;
-        case INDEX_PARSE_INSIDE: ERRerrNum(_INDEXerr(), 2396); break;
-        case INDEX_PARSE_NOT: ERRerrNum(_INDEXerr(), 2397); break;
-        case INDEX_PARSE_KEYWORD: ERRerrNum(_INDEXerr(), 2398, problem.at.c_str()); break;
-        default:
-            if (problem.at.empty())
-                ERRerrNum(_INDEXerr(), 2391);
-            else
-                ERRerrNum(_INDEXerr(), 2390, problem.at.c_str());
-            break;
+    const char* at = nullptr;
+    int number = _problemMessage(problem, &at);
+    switch (number) {
+        case 2390:
+        case 2398: ERRerrNum(_INDEXerr(), number, at); break;
+        case 3050: ERRerrNum(_INDEXerr(), number, INDEX_MAX_SLOTS - 1); break;
+        default: ERRerrNum(_INDEXerr(), number); break;
     }
+}
+
+// Why the last query text was refused (INDEXinqParseProblem): its message number, 0 when it was not, and
+// the message's text.
+int _lastProblem = 0;
+std::string _lastProblemText;
+
+void _noteProblem(int number, const char* text) {
+    _lastProblem = number;
+    _lastProblemText = text ? text : "";
+}
+
+// The text of catalogue message `number` formatted with its arguments, as the error module would report it.
+std::string _messageText(int number, ...) {
+    char* format = nullptr;
+    ERRlookup(_INDEXerr(), number, &format, nullptr);
+    std::string shape = format ? format : "";
+    va_list args, again;
+    va_start(args, number);
+    va_copy(again, args);
+    int n = ERRvsprintfMeasure(shape.c_str(), args);
+    va_end(args);
+    std::string out = shape;
+    if (n >= 0) {
+        out.assign((size_t)n + 1, '\0');
+        vsnprintf(&out[0], out.size(), shape.c_str(), again);
+        out.resize((size_t)n);
+    }
+    va_end(again);
+    return out;
+}
+
+void _noteParseProblem(const _IndexParseProblem& problem) {
+    const char* at = nullptr;
+    int number = _problemMessage(problem, &at);
+    std::string text = number == 3050 ? _messageText(number, INDEX_MAX_SLOTS - 1) : _messageText(number, at);
+    _noteProblem(number, text.c_str());
 }
 
 // Texts of the queries whose failure has been reported, most recent last. A query is often run again
@@ -820,6 +869,7 @@ bool _firstFailureOf(const char* text) {
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     int dummy = 0;
     if (!flags) flags = &dummy;
+    _noteProblem(0, nullptr);
     if (!index) return nullptr;
     index->aborted = false;
     index->countdown = 200;
@@ -834,6 +884,7 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     *flags |= typeFlags;
     if (!tree) {
         *flags |= INDEX_FLAG_PARSE;
+        _noteParseProblem(_INDEX_LUQSproblem());
         if (_firstFailureOf(text)) {
             ERRerrNum(_INDEXerr(), 2389, text);
             _reportParseProblem(_INDEX_LUQSproblem());
@@ -872,6 +923,13 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
         result->maxSpan = 1;
     return result;
 }
+
+int INDEXinqParseProblem(char* buffer, size_t size) {
+    if (buffer && size) snprintf(buffer, size, "%s", _lastProblem ? _lastProblemText.c_str() : "");
+    return _lastProblem;
+}
+
+void _INDEXnoteRefusedQuery(int number, const char* text) { _noteProblem(number, text); }
 
 _IndexQuery* INDEXmergeQuery(_Index* index, _IndexQuery* p, _IndexQuery* q, int type, int* flags, int freeInputs) {
     int dummy = 0;

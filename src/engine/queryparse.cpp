@@ -231,10 +231,10 @@ struct Parser {
         std::vector<_IndexSlot> slots;
         if (peek() == LUQS_LPAREN) {
             pos++;
-            if (!readTerms(&slots)) return fail(INDEX_PARSE_TOO_BIG);
+            if (!readTerms(&slots)) return fail(INDEX_PARSE_PHRASE);
             pos++;  // ")"
         }
-        if (!readTerms(&slots)) return fail(INDEX_PARSE_TOO_BIG);
+        if (!readTerms(&slots)) return fail(INDEX_PARSE_PHRASE);
         if (slots.empty()) return fail();
         return wordsNode(slots);
     }

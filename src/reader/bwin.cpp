@@ -819,10 +819,8 @@ void Bwin::_performQuery() {
         return;
     }
     startWait();
-    if (!savedLines) savedLines = new std::vector<std::string>();
-    *savedLines = panel->lines();
-    savedColumnMode = columnModeOn;
-    setSensitivity(BWIN_CMD_UNDO, 1);
+    std::vector<std::string> before = panel->lines();
+    bool beforeColumnMode = columnModeOn;
     _cleanQueries();
     snprintf(queryText, sizeof queryText, "%s", text.c_str());
     if (inside->getState()) {
@@ -849,6 +847,26 @@ void Bwin::_performQuery() {
     columnModeOn = true;
     char selected[BWIN_BOOK_SIZE];
     panel->callbackItems(kCount, panel->getItemSel(selected) ? 1 : 0, 1);
+    if (!search.refusal.empty()) {
+        // The query language refused the text: nothing was searched, so the list and the undo step stay
+        // as they were and the text stays to be mended; the reason shows here and (through the owner) in
+        // the message log.
+        columnModeOn = beforeColumnMode;
+        panel->setColumnMode(beforeColumnMode ? 1 : 0);
+        if (panel->columnMode == 2) panel->columnMode = 1;
+        panel->setLines(before);
+        std::string refusedText = search.refusedText, refusal = search.refusal;
+        _cleanQueries();
+        if (callback) callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
+        queryField->showError(3051, refusal.c_str());
+        queryField->selectAll();
+        endWait();
+        return;
+    }
+    if (!savedLines) savedLines = new std::vector<std::string>();
+    *savedLines = before;
+    savedColumnMode = beforeColumnMode;
+    setSensitivity(BWIN_CMD_UNDO, 1);
     if (search.status & BWIN_STATUS_NOT_EVALUATED)
         queryField->showError(252);
     else if (search.status & BWIN_STATUS_NO_HITS)

@@ -12,6 +12,9 @@
 // - `getCurrentBook`'s second output receives the selected book's collection directory (same rules: 8 when
 //   it does not fit); a null second buffer is accepted.
 // - A query field text longer than 255 characters is refused (error 2312) before anything changes.
+// - A search whose text the query language refuses searched nothing: the books list and the undo step stay
+//   as they were (a refinement of the search before stops), the index's reason shows (error 3051) instead
+//   of "no book holds it", and the text and reason go to the owner (BWIN_QUERY_REFUSED) for the message log.
 // - The open-book dialog and the option dialogs are deleted after their button's (or double click's)
 //   callback has returned, never from inside it.
 // - Undo stops a running refinement: the restored lines are not refined with the queries of the search
@@ -107,7 +110,8 @@ enum BwinMessage {
     BWIN_ENTRY_STATUS = 3,   // collection directory, book name, int* status (0 on entry)
     BWIN_HELP = 4,           // topic
     BWIN_NAMED_COMMAND = 5,  // name
-    BWIN_QUERY_TEXT = 6      // callback data, query text, char** substitute
+    BWIN_QUERY_TEXT = 6,     // callback data, query text, char** substitute
+    BWIN_QUERY_REFUSED = 7   // query text, the index's reason: a search text the query language refused
 };
 
 typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);

@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "base/str.h"
 #include "engine/dil.h"
+#include "engine/index.h"
 #include "engine/tok.h"
 
 namespace {
@@ -307,6 +308,8 @@ void BwinSearch::start(const char* queryText, const char* elementName) {
     element = elementName ? elementName : "";
     status = BWIN_STATUS_NO_HITS;
     refinementNeeded = false;
+    refusedText.clear();
+    refusal.clear();
 }
 
 BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
@@ -329,6 +332,11 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
         }
         int flags = 0;
         e.query = DILnewQuery(e.dil, q.c_str(), element.empty() ? 0 : 1, &flags);
+        char why[512];
+        if (!e.query && (flags & INDEX_FLAG_PARSE) && refusal.empty() && INDEXinqParseProblem(why, sizeof why)) {
+            refusedText = q;
+            refusal = why;
+        }
         status |= flags & (BWIN_STATUS_NOT_EVALUATED | BWIN_STATUS_ESTIMATE);
         e.estimate = (flags & BWIN_STATUS_ESTIMATE) != 0;
     }

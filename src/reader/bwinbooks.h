@@ -144,6 +144,9 @@ class BwinSearch {
     std::string text;     // the query text (at most BWIN_QUERY_MAX characters)
     std::string element;  // the element the query is limited to, or empty
     std::string dataDir;  // data directory of the query keywords (empty: the built-in ones)
+    // The first collection query of the search that the query language refused, and the index's reason
+    // (both empty when none was refused).
+    std::string refusedText, refusal;
     // Called before a collection query is evaluated, with the text that will run; may replace it.
     std::function<void(std::string* text)> substitute;
 

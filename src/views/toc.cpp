@@ -304,11 +304,13 @@ void Toc::_expandNode(_TocNode* n) {
     ETopenTdir(entries.et, entries.name);
     ETenableTocCache(entries.et, 1);
     entries.expandNode(n);
-    if (!bottomNode || entries.lineOfNode(bottomNode) >= line) {
+    _setScrollbar(-1, entries.getSize());
+    if (_keepEndInView()) {
+        redraw();
+    } else if (!bottomNode || entries.lineOfNode(bottomNode) >= line) {
         if (draw && n->top < windowHeight) draw->clearArea(0, n->top, winWidth, windowHeight - n->top);
         _redraw(n->top, n->top, windowHeight, line, -1, 0);
     }
-    _setScrollbar(-1, entries.getSize());
     setActiveSection(entries.requestedActive);
     if (changedCallback) changedCallback(this, clientData);
     endDrawingWait();
@@ -323,9 +325,16 @@ void Toc::_collapseNode(_TocNode* n) {
     for (_TocTreeGen gen(entries.firstNode()); _TocNode* m = gen.next();)
         if (m == top) lost = false;
     if (lost) topNode = n;
+    _setScrollbar(-1, entries.getSize());
+    bool moved = _keepEndInView();
     bottomNode = lastFullNode = topNode;
-    if (draw && n->top < windowHeight) draw->clearArea(0, n->top, winWidth, windowHeight - n->top);
-    _redraw(n->top, n->top, windowHeight, line, -1, 0);
+    if (moved) {
+        // The entries above come down to fill the room the collapse left at the end.
+        redraw();
+    } else {
+        if (draw && n->top < windowHeight) draw->clearArea(0, n->top, winWidth, windowHeight - n->top);
+        _redraw(n->top, n->top, windowHeight, line, -1, 0);
+    }
     setActiveSection(entries.requestedActive);
     _setScrollbar(entries.lineOfNode(topNode), entries.getSize());
     if (changedCallback) changedCallback(this, clientData);
@@ -503,6 +512,8 @@ void Toc::_handleEvent(_MgrEvent* e) {
         long minWidth = TOC_MIN_WIDTH;
         getMinMax(&minWidth, nullptr, nullptr, nullptr);
         layoutWidth = std::max((long)e->width, minWidth);
+        // A taller (or wider, so shorter titles) pane at the end shows more entries above, never room below.
+        _keepEndInView();
         bottomNode = lastFullNode = topNode;
         if (draw) draw->refreshWindow(1);
         if (changedCallback) changedCallback(this, clientData);
@@ -614,6 +625,14 @@ _TocNode* Toc::_fittingTop(_TocNode* wanted) {
 void Toc::_setTop(_TocNode* wanted) {
     topNode = _fittingTop(wanted);
     _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+}
+
+bool Toc::_keepEndInView() {
+    _TocNode* fitted = _fittingTop(topNode);
+    if (fitted == topNode) return false;
+    topNode = fitted;
+    _setValues(2, entries.lineOfNode(topNode), -1, -1, -1);
+    return true;
 }
 
 void Toc::_shift(_TocNode* from, _TocNode* to, int d) {

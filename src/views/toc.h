@@ -9,6 +9,9 @@
 // Decisions kept here:
 // - Page up over a top entry taller than the window moves to the entry before it, so that paging up
 //   always moves while there is an entry above.
+// - The pane is never left past its end: every move, every change of the entries (collapse, expand,
+//   a new binding) and every resize ends with a top from which the entries fill the window, or with the
+//   earliest top that still shows the last entry whole.
 // - Each entry begins on a line of its own: the pen goes back to the left edge below the previous entry,
 //   even when the sheet gives title elements no line break.
 // - Copying to a file writes every marked section whole; the clipboard copy is cut at 25,600 bytes and
@@ -118,6 +121,10 @@ class Toc : public MgrSwin {
     _TocNode* _fittingTop(_TocNode* wanted);
     // The top entry and the scroll bar set for a move to `wanted` (never past the end, see _fittingTop).
     void _setTop(_TocNode* wanted);
+    // After the entries or the window changed: a top left past the end (room below the last entry that
+    // entries above the top would fill) goes back to the earliest top that still shows the last entry
+    // whole. True when the top moved (the caller draws the whole window again).
+    bool _keepEndInView();
     // Each entry begins a line of its own, whatever breaks the sheet gives its title.
     static void _newLine(int* x, int* y, int* maxY);
     void _shift(_TocNode* from, _TocNode* to, int d);

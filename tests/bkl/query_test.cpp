@@ -132,8 +132,61 @@ TEST(Query, ToolReportsWhyASearchCannotRun) {
     std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() +
                       "' travel query '" + words + "' 2>&1";
     std::string out = RunCommand(cmd);
-    EXPECT_NE(out.find("The search is too long or nested too deeply"), std::string::npos) << out;
+    EXPECT_NE(out.find("A phrase (words searched for one after another) holds at most 19 words"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+}
+
+// A book or library query whose text the query language refuses answers why (BKLinqQueryProblem), and
+// reports the text with the reason to the context (message 3052) every time, also for a text refused
+// before; a text that runs, or a failure of another kind, leaves no reason.
+TEST(Query, RefusedTextsSayWhy) {
+    _BklContext* c = NewContext("refused");
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    std::string nineteen, twenty;
+    for (int i = 0; i < 20; i++) (i < 19 ? nineteen : twenty) += "word ";
+    twenty = nineteen + twenty;
+    struct Case {
+        std::string query, reason;
+    };
+    const Case cases[] = {
+        {"born in bethlehem", "The right side of an in search must be an element query, such as <chapter>"},
+        {"harbour containing <P>", "The left side of a containing search must be an element query, such as <chapter>"},
+        {"in the beginning",
+         "The search cannot be read at \"in the beginning\": query keywords there are searched for only in quotes"},
+        {twenty, "A phrase (words searched for one after another) holds at most 19 words"},
+        {"\"" + twenty + "\"", "A phrase (words searched for one after another) holds at most 19 words"},
+        {"(harbour", "The search ends before it is complete"},
+        {"harbour...coast", "The search cannot be read at \"...coast\""},
+        {"", "The search holds nothing to look for"},
+    };
+    for (int round = 1; round <= 2; round++) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.query);
+            std::string logged = "The query \"" + k.query + "\" cannot be run. " + k.reason;
+            r.messages.clear();
+            EXPECT_EQ(BKLnewQuery(b, k.query.c_str()), nullptr);
+            EXPECT_EQ(BKLgetError(), 12);
+            EXPECT_EQ(std::string(BKLinqQueryProblem()), k.reason);
+            ASSERT_EQ(r.Count(3052), 1) << "round " << round;
+            EXPECT_NE(r.messages.back().text.find(logged), std::string::npos) << r.messages.back().text;
+            r.messages.clear();
+            EXPECT_EQ(BKLnewLibQuery(c, SamplesDir().c_str(), k.query.c_str(), 0), nullptr);
+            EXPECT_EQ(std::string(BKLinqQueryProblem()), k.reason);
+            EXPECT_EQ(r.Count(3052), 1);
+        }
+    }
+    // Nineteen words make a phrase; a word the book lacks is no refusal.
+    _BklQuery* q = BKLnewQuery(b, nineteen.c_str());
+    BKLdestroyQuery(q);
+    EXPECT_NE(BKLgetError(), 12);
+    EXPECT_STREQ(BKLinqQueryProblem(), "");
+    EXPECT_EQ(BKLnewQuery(b, "zzqqxx"), nullptr);
+    EXPECT_STREQ(BKLinqQueryProblem(), "");
+    BKLdestroyContext(c);
 }
 
 TEST(Query, StatusMergesFakeQueriesAndCancel) {

@@ -3,6 +3,8 @@
 // message-log window, quitting; and the reader program "mvt" started as a process.
 #include "gui/support/guitest.h"
 
+#include <X11/IntrinsicP.h>
+#include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,12 @@
 #include "base/ilist.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
+#include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
 #include "common/xserver/probeprocess.h"
 #include "gui/dialog.h"
+#include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "reader/bwin.h"
 #include "reader/edit.h"
@@ -68,6 +73,27 @@ int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_
 }
 
 int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
+
+// The text of the newest message box popped up over a widget since it had `since` pop-ups; "" when none.
+std::string BoxSince(Widget parent, Cardinal since) {
+    for (Cardinal i = parent->core.num_popups; i > since; i--) {
+        Widget shell = parent->core.popup_list[i - 1];
+        WidgetList kids = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+        for (Cardinal k = 0; k < count; k++)
+            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return MessageBoxText(kids[k]);
+    }
+    return "";
+}
+
+// How often a text occurs in a file.
+int Occurrences(const std::string& path, const std::string& text) {
+    std::string all = ReadFile(path);
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) n++;
+    return n;
+}
 
 }  // namespace
 
@@ -437,6 +463,87 @@ TEST(BklColWin, MessageLogWindow) {
     SendDeleteWindow(XtWindow(log->shellWidget));
     x.until([&] { return x.c->errorLogWindow == nullptr; });
     EXPECT_EQ(x.c->errorLogWindow, nullptr);
+}
+
+// A text the query language refuses says why wherever the reader runs it: the book window's lookup (also a
+// second time), a book opened from the library window with the text, and the library window's search (whose
+// list of books then stays as it was). The box names the index's reason, and each refusal puts the text with
+// its reason into the message log.
+TEST(BklColWin, RefusedQueriesSayWhy) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->activeView, nullptr);
+    BKLmapView(b->activeView);
+    x.drain();
+    std::string log = _BKLinqLogPath(x.c);
+    ASSERT_FALSE(log.empty());
+
+    std::string twenty;
+    for (int i = 0; i < 20; i++) twenty += i ? " word" : "word";
+    struct Case {
+        std::string query, reason;
+    };
+    const Case cases[] = {
+        {"born in bethlehem", "The right side of an in search must be an element query, such as <chapter>"},
+        {"in the beginning",
+         "The search cannot be read at \"in the beginning\": query keywords there are searched for only in quotes"},
+        {twenty, "A phrase (words searched for one after another) holds at most 19 words"},
+        {"<chapter> containing book and <title>", "The search joins words with elements where only one kind can stand"},
+        {"(book", "The search ends before it is complete"},
+        {"book...page", "The search cannot be read at \"...page\""},
+    };
+    auto bookWindow = [&] { return _BKLviewRec(b->activeView)->window; };
+    struct Path {
+        const char* name;
+        std::function<void(const std::string&)> run;
+        std::function<Widget()> boxParent;
+    };
+    const Path paths[] = {
+        {"lookup",
+         [&](const std::string& q) { _BKLhandleFtwin(bookWindow(), FTWIN_QUERY, (void*)q.c_str(), nullptr, nullptr); },
+         [&] { return bookWindow()->widget; }},
+        {"the same lookup again",
+         [&](const std::string& q) { _BKLhandleFtwin(bookWindow(), FTWIN_QUERY, (void*)q.c_str(), nullptr, nullptr); },
+         [&] { return bookWindow()->widget; }},
+        {"book opened from the library with the text",
+         [&](const std::string& q) {
+             _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", (void*)q.c_str());
+         },
+         [&] { return bookWindow()->widget; }},
+        {"library search",
+         [&](const std::string& q) {
+             w->queryField->setText(q.c_str());
+             w->_performQuery();
+         },
+         [&] { return w->queryField->widget; }},
+    };
+    for (const Case& k : cases) {
+        std::string logged = "The query \"" + k.query + "\" cannot be run. " + k.reason;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(std::string(p.name) + ": " + k.query);
+            int before = Occurrences(log, logged);
+            Cardinal boxes = p.boxParent()->core.num_popups;
+            std::vector<std::string> listed = w->panel->lines();
+            p.run(k.query);
+            x.drain();
+            // Nothing was searched: the library's list stays as it was.
+            EXPECT_EQ(w->panel->lines(), listed);
+            EXPECT_EQ(BoxSince(p.boxParent(), boxes), "The query cannot be run. " + k.reason + ".");
+            EXPECT_EQ(Occurrences(log, logged), before + 1) << ReadFile(log);
+            x.drain();
+        }
+    }
+    // A text that runs leaves nothing to say.
+    _BKLhandleFtwin(bookWindow(), FTWIN_QUERY, (void*)"book", nullptr, nullptr);
+    EXPECT_STREQ(BKLinqQueryProblem(), "");
+    EXPECT_NE(_BKLviewRec(b->activeView)->query, nullptr);
 }
 
 // The reader program: it starts on the demo library; closing its only window ends it with

@@ -490,6 +490,37 @@ TEST(BklTocViews, ContentsViewInAnApplicationWidget) {
     EXPECT_EQ(BKLgetTocTop(toc), 1);
     EXPECT_EQ(BKLscrollToc(toc, 0), 0);
     EXPECT_EQ(BKLgetTocTop(nullptr), -1);
+
+    // Near the end a scroll stops at the last top from which the entries still fill the pane: the last
+    // entry is then the bottom one, and BKLgetTocTop answers that top; a scroll one line further stops there
+    // too. Collapsing an entry while the pane shows the end brings the top back to where a scroll to the end
+    // now stops.
+    for (long line = 0; line < BKLgetTocSize(toc); line++) BKLexpandToc(toc, line);
+    x.drain();
+    long all = BKLgetTocSize(toc);
+    ASSERT_EQ(BKLscrollToc(toc, all - 1), 0);
+    x.drain();
+    long endTop = BKLgetTocTop(toc);
+    ASSERT_GT(endTop, 0) << "the expanded contents must be longer than the pane";
+    ASSERT_LT(endTop, all - 1);
+    EXPECT_EQ(BKLgetTocBottom(toc), all - 1);
+    EXPECT_EQ(BKLscrollToc(toc, endTop + 1), 0);
+    EXPECT_EQ(BKLgetTocTop(toc), endTop);
+    EXPECT_EQ(BKLscrollToc(toc, endTop - 1), 0);
+    EXPECT_EQ(BKLgetTocTop(toc), endTop - 1);
+    // The last entry that holds others: collapsed while the pane shows the end.
+    long holder = all - 2;
+    while (holder > 0 && BKLgetTocLevel(toc, holder) >= BKLgetTocLevel(toc, holder + 1)) holder--;
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(BKLscrollToc(toc, all - 1), 0);
+    x.drain();
+    ASSERT_EQ(BKLcollapseToc(toc, holder), 0);
+    x.drain();
+    long collapsedTop = BKLgetTocTop(toc);
+    ASSERT_EQ(BKLscrollToc(toc, BKLgetTocSize(toc) - 1), 0);
+    EXPECT_EQ(BKLgetTocTop(toc), collapsedTop);
+    EXPECT_EQ(BKLgetTocBottom(toc), BKLgetTocSize(toc) - 1);
+    ASSERT_EQ(BKLscrollToc(toc, 0), 0);
     // The GUI record holds the pane's widget only, and is one record for every call.
     _BklGui* gui = BKLinqTocViewGUI(toc);
     ASSERT_NE(gui, nullptr);

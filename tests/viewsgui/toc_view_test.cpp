@@ -342,13 +342,18 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
 
 namespace {
 
-// A book of 40 chapters whose titles vary in length, so that some wrap to two lines in a narrow window.
-std::string LongBook() {
+// A book of 40 chapters whose titles vary in length, so that some wrap to two lines in a narrow window; the
+// last chapter holds `lastSections` sections (not loaded until it is expanded).
+std::string LongBook(int lastSections = 0) {
     std::string s = "<BOOK><TITLE>Long</TITLE>\n";
     for (int c = 1; c <= 40; c++) {
         s += "<CHAPTER><TITLE>Chapter " + std::to_string(c);
         if (c % 3 == 0) s += " with a title long enough to wrap onto a second line of the narrow window";
-        s += "</TITLE><P>text</P></CHAPTER>\n";
+        s += "</TITLE><P>text</P>\n";
+        if (c == 40)
+            for (int k = 1; k <= lastSections; k++)
+                s += "<SECTION><TITLE>Section " + std::to_string(k) + "</TITLE><P>text</P></SECTION>\n";
+        s += "</CHAPTER>\n";
     }
     return s + "</BOOK>\n";
 }
@@ -482,14 +487,33 @@ TEST(TocView, ScrollingByEntriesMatchesRedraw) {
 // The pane is never scrolled past its end: whatever brings the last entries into view (the bar or the end key
 // at the last line, a scroll to the last line or to its element, the active section moving into it as a
 // step to a hit does, page and line steps down) leaves the last entry whole at the bottom, with less room
-// below it than the entry above the top would take.
+// below it than the entry above the top would take. So does whatever changes the entries or the window while
+// the pane shows its end: collapsing the last chapter (by a click on its icon, or through the call), and
+// making the pane taller or wider (its wrapped titles then take one line).
 TEST(TocView, NeverScrolledPastItsEnd) {
     InitBase();
-    Scene s(LongBook());
+    Scene s(LongBook(6));
     ASSERT_EQ(s.toc->init(s.et, 1, "df8", s.sheet, nullptr, nullptr, nullptr), 1);
     s.Show(260, 200);
     const long last = s.toc->getSize() - 1;
     ASSERT_EQ(last, 40);
+    // The last entry is whole at the bottom, and would not be with the entry above the top shown as well.
+    auto atTheEnd = [&](const char* what) {
+        SCOPED_TRACE(what);
+        Drain(s.pg.display, s.pg.appContext);
+        long top = s.toc->_findLineByNode(s.toc->topNode);
+        long end = s.toc->getSize() - 1;
+        EXPECT_EQ(s.toc->getCurrentValue(2), top);
+        s.toc->redraw();
+        _TocNode* lastNode = s.toc->entries.nodeAtLine(end);
+        ASSERT_EQ(s.toc->bottomNode, lastNode) << "top line " << top;
+        EXPECT_LE(lastNode->bottom, s.toc->windowHeight);
+        ASSERT_GT(top, 0);
+        s.toc->_scroll(MGR_SCROLL_SET, top - 1);
+        Drain(s.pg.display, s.pg.appContext);
+        EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), top - 1);
+        EXPECT_TRUE(s.toc->bottomNode != lastNode || lastNode->bottom > s.toc->windowHeight) << "top line " << top;
+    };
     struct Move {
         const char* name;
         std::function<void()> run;
@@ -513,22 +537,47 @@ TEST(TocView, NeverScrolledPastItsEnd) {
          }},
     };
     for (const Move& m : moves) {
-        SCOPED_TRACE(m.name);
         s.toc->_scroll(MGR_SCROLL_SET, 0);
         m.run();
+        atTheEnd(m.name);
+    }
+
+    // Changes while the pane shows its end, from the narrow pane with the last chapter's sections shown.
+    // The canvas is the pane less its scroll bar and borders.
+    const int dw = 260 - s.toc->winWidth, dh = 200 - s.toc->winHeight;
+    auto resize = [&](int width, int height) {
+        s.toc->resize(width, height);
+        s.win->resize(width, height);
+        DispatchUntil(s.pg.display, s.pg.appContext,
+                      [&] { return s.toc->winWidth == width - dw && s.toc->winHeight == height - dh; });
         Drain(s.pg.display, s.pg.appContext);
-        long top = s.toc->_findLineByNode(s.toc->topNode);
-        EXPECT_EQ(s.toc->getCurrentValue(2), top);
-        s.toc->redraw();
-        _TocNode* end = s.toc->entries.nodeAtLine(last);
-        ASSERT_EQ(s.toc->bottomNode, end) << "top line " << top;
-        EXPECT_LE(end->bottom, s.toc->windowHeight);
-        // With the entry above the top shown as well, the last one would no longer fit.
-        ASSERT_GT(top, 0);
-        s.toc->_scroll(MGR_SCROLL_SET, top - 1);
+    };
+    auto showEnd = [&] {
+        resize(260, 200);
+        if (s.toc->getSize() == last + 1) {
+            ASSERT_TRUE(s.toc->expand(last));
+        }
+        ASSERT_EQ(s.toc->getSize(), last + 7);
+        s.toc->_scroll(MGR_SCROLL_SET, s.toc->getSize() - 1);
         Drain(s.pg.display, s.pg.appContext);
-        EXPECT_EQ(s.toc->_findLineByNode(s.toc->topNode), top - 1);
-        EXPECT_TRUE(s.toc->bottomNode != end || end->bottom > s.toc->windowHeight) << "top line " << top;
+    };
+    const Move changes[] = {
+        {"last chapter collapsed by a click on its icon",
+         [&] {
+             _TocNode* chapter = s.toc->entries.nodeAtLine(last);
+             ASSERT_TRUE(s.toc->_onScreen(chapter) && chapter->bottom <= s.toc->windowHeight);
+             s.ClickAt(chapter->textX - 3, chapter->baseline - 1);
+             ASSERT_EQ(s.toc->getSize(), last + 1);
+         }},
+        {"last chapter collapsed through the call", [&] { ASSERT_TRUE(s.toc->collapse(last)); }},
+        {"pane made taller", [&] { resize(260, 420); }},
+        {"pane made wider", [&] { resize(700, 200); }},
+    };
+    for (const Move& c : changes) {
+        SCOPED_TRACE(c.name);
+        showEnd();
+        c.run();
+        atTheEnd(c.name);
     }
 }
 

@@ -317,6 +317,9 @@ void _BKLhandleBwin(Bwin* w, BwinMessage message, void* first, void* second, voi
         case BWIN_QUERY_TEXT:
             _BKLcallApplicationCallback(c, kOtherEvent, (intptr_t)w, (intptr_t)second, (intptr_t)third, 0);
             break;
+        case BWIN_QUERY_REFUSED:
+            _BKLreportRefusedQuery(c, (const char*)first, (const char*)second);
+            break;
     }
 }
 

@@ -190,7 +190,12 @@ void _query(_BklViewRec* v, const char* text) {
     if (gone) return;  // the view was closed while the query ran
     int error = BKLgetError();
     if (!query) {
-        if (int message = _queryErrorMessage(error)) _BKLlookupError(v, message);
+        // A text the query language refuses: the index's reason (also in the message log).
+        const char* why = BKLinqQueryProblem();
+        if (error == 12 && *why)
+            _BKLlookupError(v, 3051, why);
+        else if (int message = _queryErrorMessage(error))
+            _BKLlookupError(v, message);
         if (v->query) _BKLclearQuery(v, 1);
         return;
     }

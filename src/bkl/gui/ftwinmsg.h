@@ -16,6 +16,8 @@
 // - The print target file and the export file are the window's strings, freed after the message: the
 //   target is kept as a copy (BKLsetOption), never as the window's pointer.
 // - Message 2270 is the "no query to step through" box of the next and previous commands.
+// - A lookup whose text the query language refuses shows the index's reason (message 3051), not the general
+//   message 4263; the toolkit has reported the text and the reason to the message log.
 // - A query text that an installed query filter would get in the context's 1024-byte scratch buffer and
 //   that does not fit there is refused (message 4263), never cut: a cut text would search for something
 //   else. The filter's rewritten text is read back bounded by the buffer.

@@ -214,6 +214,10 @@ int BKLcollapseToc(_BklTocView* view, long line);
 // The line of the top entry shown, and of the bottom one.
 long BKLgetTocTop(_BklTocView* view);
 long BKLgetTocBottom(_BklTocView* view);
+// Makes the entry on the line the top one: 0, or -1 when the line has no entry (nothing moves). The pane
+// is never left past its end: near the end the scroll stops at the last top from which the entries still
+// fill the pane (the last entry whole at the bottom), and BKLgetTocTop then answers that entry's line. The
+// pane keeps to this also when its entries change (BKLcollapseToc, BKLexpandToc) or it is resized.
 int BKLscrollToc(_BklTocView* view, long line);
 int BKLsetTocActiveSection(_BklTocView* view, eid element);
 int BKLscrollTocToElement(_BklTocView* view, eid element);
