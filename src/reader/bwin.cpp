@@ -857,6 +857,7 @@ void Bwin::_performQuery() {
         panel->setLines(before);
         std::string refusedText = search.refusedText, refusal = search.refusal;
         _cleanQueries();
+        queryText[0] = element[0] = 0;  // a book opened now gets no lookup of the refused text
         if (callback) callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
         queryField->showError(3051, refusal.c_str());
         queryField->selectAll();

@@ -537,6 +537,8 @@ TEST(BklColWin, RefusedQueriesSayWhy) {
             EXPECT_EQ(w->panel->lines(), listed);
             EXPECT_EQ(BoxSince(p.boxParent(), boxes), "The query cannot be run. " + k.reason + ".");
             EXPECT_EQ(Occurrences(log, logged), before + 1) << ReadFile(log);
+            // A book opened from the library afterwards gets no lookup of the refused text.
+            EXPECT_STREQ(w->queryText, "");
             x.drain();
         }
     }
