@@ -132,8 +132,9 @@ TEST(Query, ToolReportsWhyASearchCannotRun) {
     std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() +
                       "' travel query '" + words + "' 2>&1";
     std::string out = RunCommand(cmd);
-    EXPECT_NE(out.find("A phrase (words searched for one after another) holds at most 19 words"), std::string::npos)
-        << out;
+    const char* phrase =
+        "A phrase (words searched for one after another) holds at most 19 words; lord's or x-ray counts as two";
+    EXPECT_NE(out.find(phrase), std::string::npos) << out;
     EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
 }
 
@@ -152,13 +153,17 @@ TEST(Query, RefusedTextsSayWhy) {
     struct Case {
         std::string query, reason;
     };
+    const std::string phrase =
+        "A phrase (words searched for one after another) holds at most 19 words; lord's or x-ray counts as two";
     const Case cases[] = {
         {"born in bethlehem", "The right side of an in search must be an element query, such as <chapter>"},
         {"harbour containing <P>", "The left side of a containing search must be an element query, such as <chapter>"},
         {"in the beginning",
          "The search cannot be read at \"in the beginning\": query keywords there are searched for only in quotes"},
-        {twenty, "A phrase (words searched for one after another) holds at most 19 words"},
-        {"\"" + twenty + "\"", "A phrase (words searched for one after another) holds at most 19 words"},
+        {twenty, phrase},
+        {"\"" + twenty + "\"", phrase},
+        // Ten words of which each counts as two.
+        {"x-ray x-ray x-ray x-ray x-ray x-ray x-ray x-ray x-ray x-ray", phrase},
         {"(harbour", "The search ends before it is complete"},
         {"harbour...coast", "The search cannot be read at \"...coast\""},
         {"", "The search holds nothing to look for"},
