@@ -167,4 +167,8 @@ TEST(IdxforgeCommand, ReadmeMkbookLineCompilesTheBook) {
                      &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Book travel added"), std::string::npos) << out;
+    // As the section says, the index builder makes no booklist.txt of its own.
+    EXPECT_TRUE(ReadFile(dir + "/booklist.txt").empty());
+    EXPECT_NE(RunCommand("ls '" + dir + "'").find("libidx"), std::string::npos);
+    EXPECT_EQ(RunCommand("ls '" + dir + "'").find("booklist"), std::string::npos);
 }
