@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
@@ -121,24 +123,21 @@ bool _tryCandidate(const std::string& candidate, int kind, bool report, char* pa
     return false;
 }
 
-// The search through the fixed list of places (see attr.h).
-char* _UTILfindFile(const char* dataDir, const char* collDir, const char* book, const char* systemId,
-                    const char* publicId, int kind, bool report, char* path) {
-    if (!path) return nullptr;
-    path[0] = '\0';
+// The places of the file search, in the order they are tried (see attr.h).
+std::vector<std::string> _searchPlaces(const char* dataDir, const char* collDir, const char* book,
+                                       const char* systemId, const char* publicId) {
+    std::vector<std::string> places;
     std::string sys = _txt(systemId);
     std::string mapped;
     if (publicId && *publicId) {
         char m[UTIL_PATH_SIZE];
         if (UTILmapPublicID(dataDir, collDir, book, publicId, m)) mapped = m;
     }
-    auto under = [&](const std::string& dir, const std::string& name) -> bool {
-        if (dir.empty() || name.empty()) return false;
-        return _tryCandidate(dir + "/" + name, kind, report, path);
+    auto add = [&](const std::string& place) {
+        if (!place.empty()) places.push_back(place);
     };
-    if (_tryCandidate(sys, kind, report, path)) return path;
-    if (OSisAbsPath(mapped.c_str()) && _tryCandidate(mapped, kind, report, path)) return path;
-
+    add(sys);
+    if (OSisAbsPath(mapped.c_str())) add(mapped);
     char buf[PATH_BUFSIZE];
     std::string dirs[4];
     dirs[0] = _txt(OSgetenv("HOME"));
@@ -146,10 +145,21 @@ char* _UTILfindFile(const char* dataDir, const char* collDir, const char* book, 
     if (*_txt(collDir)) dirs[2] = _txt(PATHsnprintf(buf, sizeof buf, PATH_ENTS, collDir));
     if (*_txt(dataDir)) dirs[3] = _txt(PATHsnprintf(buf, sizeof buf, PATH_ENTS, dataDir));
     for (const std::string& dir : dirs) {
-        if (under(dir, sys)) return path;
-        if (under(dir, mapped)) return path;
+        if (dir.empty()) continue;
+        if (!sys.empty()) add(dir + "/" + sys);
+        if (!mapped.empty()) add(dir + "/" + mapped);
     }
-    if (_tryCandidate(mapped, kind, report, path)) return path;
+    add(mapped);
+    return places;
+}
+
+// The search through the fixed list of places (see attr.h).
+char* _UTILfindFile(const char* dataDir, const char* collDir, const char* book, const char* systemId,
+                    const char* publicId, int kind, bool report, char* path) {
+    if (!path) return nullptr;
+    path[0] = '\0';
+    for (const std::string& place : _searchPlaces(dataDir, collDir, book, systemId, publicId))
+        if (_tryCandidate(place, kind, report, path)) return path;
     path[0] = '\0';
     return nullptr;
 }
@@ -266,6 +276,28 @@ char* UTILmapPublicID(const char* dataDir, const char* collDir, const char* book
 char* UTILderiveEntityFile(const char* dataDir, const char* collDir, const char* book, const char* systemId,
                            const char* publicId, char* path, int report) {
     return _UTILfindFile(dataDir, collDir, book, systemId, publicId, OS_FILE_FILE, report != 0, path);
+}
+
+std::string UTILabsolutePath(const char* path) {
+    if (!path || path[0] == '/') return _txt(path);
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+int UTILentityFilePlaces(const char* dataDir, const char* collDir, const char* book, const char* systemId,
+                         const char* publicId, char* out, int size) {
+    if (!out || size < 1) return 0;
+    std::string list;
+    int count = 0;
+    for (const std::string& place : _searchPlaces(dataDir, collDir, book, systemId, publicId)) {
+        char resolved[UTIL_PATH_SIZE];
+        OSresolvePath(place.c_str(), resolved, UTIL_PATH_SIZE - 1);
+        if (count++ > 0) list += ", ";
+        list += "\"" + UTILabsolutePath(resolved[0] ? resolved : place.c_str()) + "\"";
+    }
+    snprintf(out, (size_t)size, "%s", list.c_str());
+    return count;
 }
 
 char* UTILderiveMapFile(const char* dataDir, const char* collDir, const char* book, const char*, char* path) {

@@ -8,6 +8,8 @@
 #ifndef TAVORIN_BASE_ATTR_H
 #define TAVORIN_BASE_ATTR_H
 
+#include <string>
+
 // Size of the path buffers that file search writes into: paths hold at most 256 characters.
 #define UTIL_PATH_SIZE 257
 
@@ -36,6 +38,13 @@ int UTILgetNumAttrs(const char* attributes);
 // Returns path, or null (path emptied).
 char* UTILderiveEntityFile(const char* dataDir, const char* collDir, const char* book, const char* systemId,
                            const char* publicId, char* path, int report);
+// The places the file search tries for these identifiers, in order, each resolved and in double quotes,
+// separated by ", ", into out (size bytes, cut to fit): for a message that names where a file was looked
+// for. Returns the number of places.
+int UTILentityFilePlaces(const char* dataDir, const char* collDir, const char* book, const char* systemId,
+                         const char* publicId, char* out, int size);
+// A path relative to the working directory made absolute, for messages; an absolute path as it is.
+std::string UTILabsolutePath(const char* path);
 // The public-identifier map file "map.txt", searched for as a file without reports.
 char* UTILderiveMapFile(const char* dataDir, const char* collDir, const char* book, const char* reserved,
                         char* path);

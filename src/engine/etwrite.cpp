@@ -367,6 +367,10 @@ void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
 
 void ETWdestroyTree(_EtwTree* tree) { delete tree; }
 
+int ETWwordCodeset(int codeset) {
+    return codeset == OS_CODESET_JIS || codeset == OS_CODESET_EUC ? OS_CODESET_SBCS : codeset;
+}
+
 void ETWsetCodeset(_EtwTree* tree, int codeset) {
     if (tree) tree->codeset = codeset;
 }
@@ -538,7 +542,7 @@ struct Writer {
         size_t dataSize = 12;
         records.assign((size_t)ET_EDR_HEADER + (size_t)ET_RECORD * (count + 1), 0);
 
-        UTILsetWordParser(options->codeset, options->indexAlgorithm);
+        UTILsetWordParser(ETWwordCodeset(options->codeset), options->indexAlgorithm);
         long words = 1;
         std::vector<unsigned char> coded;
         std::vector<uint32_t> parentField(count + 1, 0);

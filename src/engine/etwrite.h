@@ -55,6 +55,10 @@ struct EtwOptions {
     int tocCount;
 };
 
+// The code set whose word parser splits the text of a book of this code set into words: JIS and EUC-JP
+// text is split as single-byte text (the word parser has hooks of its own only for Shift-JIS).
+int ETWwordCodeset(int codeset);
+
 // Building a tree. Children are appended in order; nodes may be added to any earlier element.
 _EtwTree* ETWnewTree(const char* doctype);
 void ETWdestroyTree(_EtwTree* tree);

@@ -109,6 +109,21 @@ static int _TOKresolve(_Tok* t, _TokEntityDef* def, char* path, int size) {
     return 0;
 }
 
+// The places _TOKresolve looks for an entity's file, for the message of a file not found: those of the
+// file search, then beside the entity that declared it.
+static std::string _TOKplacesTried(_Tok* t, _TokEntityDef* def) {
+    const char* sys = def->text && *def->text ? def->text : nullptr;
+    char places[ERR_REPORT_MAX];
+    int count = UTILentityFilePlaces(t->pubDir[0].c_str(), t->pubDir[1].c_str(), t->pubDir[2].c_str(), sys,
+                                     def->publicId, places, (int)sizeof places);
+    std::string list = places;
+    if (sys && sys[0] != '/' && def->baseDir) {
+        if (count > 0) list += ", ";
+        list += "\"" + UTILabsolutePath((std::string(def->baseDir) + "/" + sys).c_str()) + "\"";
+    }
+    return list;
+}
+
 // Creates the save copy of an external entity: the directory joined with the last component of the
 // system identifier. Existing files are replaced; links are not followed.
 static FILE* _TOKopenSaveCopy(_Tok* t, _TokEntityDef* def) {
@@ -200,8 +215,11 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             return 0;
         }
         if (!in->file) {
+            // The message names every place the file was looked for, or the file that could not be read.
+            std::string tried = "\"" + std::string(path) + "\"";
+            if (!found && !isDocument) tried = _TOKplacesTried(t, def);
             _TOKerr(t, "10.1.6", 5511, def->name, def->text ? def->text : "", def->publicId ? def->publicId : "",
-                    path);
+                    tried.c_str());
             OSfree(in);
             return 0;
         }

@@ -151,8 +151,8 @@ TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
   r = Get(port_, "/library/manual/63?MERO_BOOK=%3Cx%3E;MERO_COLLECTION=/etc");
   EXPECT_EQ(200, r.status);
   EXPECT_EQ(std::string::npos, r.body.find("/etc"));
-  // Redirect values with CR LF never reach a header line.
-  r = Get(port_, "/library/manual/63?MERO_SEARCH=book%0D%0ASet-Cookie:%20x=1;MERO_REDIRECT=NEXTHIT");
+  // Redirect values with CR LF never reach a header line (the search finds hits, so it is redirected).
+  r = Get(port_, "/library/manual/63?MERO_SEARCH=book%20OR%0D%0ASet-Cookie:%20x;MERO_REDIRECT=NEXTHIT");
   EXPECT_EQ(302, r.status) << r.head;
   EXPECT_EQ(std::string::npos, r.head.find("\r\nSet-Cookie"));
   EXPECT_EQ(0u, Header(r, "Location").find("http://127.0.0.1:"));

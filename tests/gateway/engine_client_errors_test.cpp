@@ -3,8 +3,12 @@
 // configured without MERO_HOST still answers its pages when the request came on standard input.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <stdlib.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/et.h"
 #include "support/engine_run.h"
 
 namespace {
@@ -86,7 +90,8 @@ TEST(EngineClientErrors, RedirectCommandsOnBookPathsThatFindNothingAreNotFound)
         {"/library/manual/1", "manual", nullptr, 302},           // the root element by its number
         {"/library/books/manual/5", "manual", nullptr, 302},     // a text element, addressed below "books"
         {"/library/manual/55", "manual", nullptr, 302},          // a raster figure: its script gives nothing
-        {"/library/travel/146", "travel", nullptr, 302},         // a drawing: its script opens a viewer
+        {"/library/travel/146", "travel", nullptr, 404},         // a drawing: its script opens a viewer (and
+                                                                 // the travel book has no hit of "book")
         {"/library/manual/999999", "manual", nullptr, 404},      // past the book's last element
         {"/library/manual/-4", "manual", nullptr, 404},          // no element has a negative number
         {"/library/manual/50", "manual", "manual/52\r\n", 302}, // a cross reference to the figure
@@ -125,6 +130,111 @@ TEST(EngineClientErrors, RedirectCommandsOnBookPathsThatFindNothingAreNotFound)
     }
     std::string errors = ReadFile(cfg + "/error_log");
     EXPECT_EQ(errors.find("FATAL"), std::string::npos) << errors;
+}
+
+// Every redirect command on every kind of element number of a book, with a search that has hits and
+// without one. An address that is not the number of an element of the book (0, a negative number, one past
+// its end, far past it) names no element and is not found, whatever the command; so are the hit commands
+// without a search or with a search the book has no hit of, since there is nothing to go to (no page of
+// theirs has an anchor 1). The book's own path and the numbers of its first and last elements start from
+// those elements: a hit command there goes to the hit in its direction (a page whose anchor 1 is that
+// hit), or, with no hit that way, back to the element it started from; the book's root and its last
+// element are no links, so LINK finds nothing there.
+namespace {
+
+struct RedirectCase {
+    std::string address;  // after "/library/manual", with its "/"
+    long element;         // the element it names, 0 for none
+};
+
+void CheckRedirectTable(const std::string &cfg, const std::vector<RedirectCase> &cases, const std::string &search,
+                        long lastElement)
+{
+    for (const RedirectCase &c : cases) {
+        for (const char *command : {"LINK", "NEXTHIT", "prevhit"}) {
+            bool link = command[0] == 'L';
+            std::string target = "/library/manual" + c.address + "?MERO_REDIRECT=" + command +
+                                 (search.empty() ? "" : ";MERO_SEARCH=" + search);
+            SCOPED_TRACE(target);
+            bool found = !link && c.element != 0 && search == "book";
+            RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
+            EngineRun run = GetOnStandardInput(cfg, target);
+            EXPECT_EQ(StatusLine(run.output), found ? "HTTP/1.0 302 Moved Temporarily " : "HTTP/1.0 404 Not found ")
+                << run.output.substr(0, 2000);
+            std::string access = ReadFile(cfg + "/access_log");
+            EXPECT_NE(access.find("\"GET " + target + " HTTP/1.0\" " + (found ? "302 " : "404 ")), std::string::npos)
+                << access;
+            EXPECT_EQ(ReadFile(cfg + "/error_log").find("FATAL"), std::string::npos);
+            if (!found) continue;
+            const std::string head = "\r\nLocation: http://localhost/library/manual/";
+            size_t at = run.output.find(head);
+            ASSERT_NE(at, std::string::npos) << run.output;
+            std::string location = run.output.substr(at + head.size(), run.output.find("\r\n", at + 2) - at - head.size());
+            long element = atol(location.c_str());
+            EXPECT_NE(location.find("?MERO_SEARCH=book#1"), std::string::npos) << location;
+            EXPECT_TRUE(element >= 1 && element <= lastElement) << location;
+            // The hits are stepped through by contents entries: from the root the next hit lies further
+            // on, from the last element the previous one lies before it, and from the root there is none
+            // before, so the command leads back to the root.
+            bool forward = command[0] == 'N';
+            if (forward && c.element == 1) {
+                EXPECT_GT(element, 1) << location;
+            }
+            if (!forward && c.element == lastElement) {
+                EXPECT_LT(element, lastElement) << location;
+            }
+            if (!forward && c.element == 1) {
+                EXPECT_EQ(element, 1) << location;
+            }
+            if (element != c.element) {
+                // A hit's page holds the hit at anchor 1.
+                EngineRun page = GetOnStandardInput(cfg, "/library/manual/" + location.substr(0, location.find('#')));
+                EXPECT_NE(page.output.find("<A NAME=1 HREF="), std::string::npos) << location;
+            }
+        }
+    }
+}
+
+// The book's last element and the addresses of the table.
+std::vector<RedirectCase> RedirectCases(const std::string &cfg, long *last)
+{
+    _Et *et = ETnew((cfg + "/docroot/library").c_str(), "manual");
+    *last = et ? ETgetNumElements(et, 1) : 0;
+    if (et) ETdestroy(et);
+    std::string lastText = std::to_string(*last), pastEnd = std::to_string(*last + 1);
+    return {
+        {"", 1},                 // the book's root, by the book's own path
+        {"/1", 1},               // the root by its number
+        {"/" + lastText, *last}, // the book's last element
+        {"/0", 0},               // no element has the number 0
+        {"/-4", 0},              // nor a negative number
+        {"/" + pastEnd, 0},      // one past the last element
+        {"/999999", 0},          // far past it
+        {"/5x", 0},              // not a number
+    };
+}
+
+} // namespace
+
+TEST(EngineClientErrors, RedirectCommandsWithASearchOnEveryElementNumber)
+{
+    std::string cfg = LibraryConfig();
+    long last = 0;
+    std::vector<RedirectCase> cases = RedirectCases(cfg, &last);
+    ASSERT_GT(last, 100);
+    CheckRedirectTable(cfg, cases, "book", last);
+}
+
+TEST(EngineClientErrors, RedirectCommandsWithoutASearchOnEveryElementNumberAreNotFound)
+{
+    std::string cfg = LibraryConfig();
+    long last = 0;
+    std::vector<RedirectCase> cases = RedirectCases(cfg, &last);
+    ASSERT_GT(last, 100);
+    CheckRedirectTable(cfg, cases, "", last);
+    // A search that finds nothing in the book, and one that cannot be run, leave nothing to go to as well.
+    CheckRedirectTable(cfg, {{"/5", 5}}, "zyzzyvaq", last);
+    CheckRedirectTable(cfg, {{"/5", 5}}, "%3Cpara%3E+containing+of", last);
 }
 
 // On standard input, without MERO_HOST and without a network connection to take an address from, the

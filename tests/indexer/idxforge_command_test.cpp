@@ -135,3 +135,40 @@ TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
     for (const char* book : {"manual", "travel", "cookbook"})
         EXPECT_NE(list.find("NAME=\"" + std::string(book) + "\""), std::string::npos) << list;
 }
+
+// The section's mkbook line and the copy of the web sheets, run from the top of the source tree as the
+// section says, make a book that the index builder takes: -entities names the collection folder whose
+// "ents" holds the DTD.
+TEST(IdxforgeCommand, ReadmeMkbookLineCompilesTheBook) {
+    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
+    size_t from = readme.find("## Adding a collection");
+    ASSERT_NE(from, std::string::npos);
+    std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *build/tools/mkbook/mkbook ([^`]*?)\n *```"))) << section;
+    std::string command = std::regex_replace(m[1].str(), std::regex("\\\\\n *"), "");
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *(mkdir -p [^\n]*)\n *(cp samples/styles/web/[^\n]*)\n")))
+        << section;
+    std::string copy = m[1].str() + " && " + m[2].str();
+    std::string dir = MakeScratchDir("readme-book") + "/coll";
+    auto substitute = [&](std::string text) {
+        text = std::regex_replace(text, std::regex("\\bDIR\\b"), dir);
+        return std::regex_replace(text, std::regex("\\bNAME\\b"), "travel");
+    };
+    int status = -1;
+    std::string out = RunCommand("cd '" TAVORIN_SOURCE_DIR "' && '" TAVORIN_BINARY_DIR "/tools/mkbook/mkbook' " +
+                                     substitute(command) + " 2>&1 && " + substitute(copy),
+                                 &status);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    for (const char* file : {"xol/travel.edr", "xol/tochtml.tdr", "xol/toc.tdr", "index/vocab.dat",
+                             "styles/fullhtml.v", "styles/tochtml.tv"})
+        EXPECT_FALSE(ReadFile(dir + "/books/travel/" + file).empty()) << file;
+    out = RunCommand("XOLRC=/nonexistent " + kIdxforge + " -col '" + dir + "' -data_dir " TAVORIN_DATA_DIR " 2>&1",
+                     &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Book travel added"), std::string::npos) << out;
+    // As the section says, the index builder makes no booklist.txt of its own.
+    EXPECT_TRUE(ReadFile(dir + "/booklist.txt").empty());
+    EXPECT_NE(RunCommand("ls '" + dir + "'").find("libidx"), std::string::npos);
+    EXPECT_EQ(RunCommand("ls '" + dir + "'").find("booklist"), std::string::npos);
+}

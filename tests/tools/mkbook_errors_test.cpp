@@ -132,3 +132,34 @@ TEST(MkbookErrors, NestingPastTheBoundIsReportedOnce)
         EXPECT_LT(run.errors.size(), 8192u);
     }
 }
+
+// -entities names a collection directory, not the folder of the DTD: the DTD is looked for in its entity
+// folder and its book folder (and the system identifier as given, the home folder, the data directory's
+// entity folder, beside the document). A DTD found in none of them is reported with every place tried, so
+// that a wrong -entities shows at once.
+TEST(MkbookErrors, ADtdNotFoundNamesEveryPlaceTried)
+{
+    std::string dir = MakeScratchDir("mkbook-dtd");
+    RunCommand("mkdir -p '" + dir + "/dtds' '" + dir + "/src' '" + dir + "/coll/ents'");
+    WriteFile(dir + "/dtds/mine.dtd", "<!ELEMENT d - - (#PCDATA)>\n");
+    WriteFile(dir + "/src/doc.sgm", "<!DOCTYPE d SYSTEM \"mine.dtd\">\n<d>a b</d>\n");
+    MkbookRun run = Mkbook("-entities '" + dir + "/dtds' '" + dir + "/src/doc.sgm' '" + dir + "/coll' book");
+    EXPECT_EQ(run.status, 1);
+    const std::string home = getenv("HOME") ? getenv("HOME") : "";
+    for (const std::string &place : {dir + "/dtds/ents/mine.dtd", dir + "/dtds/books/book/mine.dtd",
+                                     std::string(TAVORIN_DATA_DIR) + "/ents/mine.dtd", dir + "/src/mine.dtd",
+                                     home + "/mine.dtd"}) {
+        EXPECT_NE(run.errors.find("\"" + place + "\""), std::string::npos) << place << "\n" << run.errors;
+    }
+    EXPECT_NE(run.errors.find("Entity #DTD not found: system identifier \"mine.dtd\", public identifier \"\", "
+                              "tried \""),
+              std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(Exists(dir + "/coll/books/book"));
+
+    // In the collection's entity folder, with the collection given to -entities, it is found.
+    RunCommand("cp '" + dir + "/dtds/mine.dtd' '" + dir + "/coll/ents/'");
+    run = Mkbook("-entities '" + dir + "/coll' '" + dir + "/src/doc.sgm' '" + dir + "/coll' book");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(Exists(dir + "/coll/books/book/xol"));
+}

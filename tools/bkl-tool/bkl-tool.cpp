@@ -22,6 +22,8 @@
 // to the build's data directory. Exit status 0, 1 when the book cannot be opened or a command fails (an
 // annotation file that could not be written included), 2 for a usage error. The toolkit's reports go to
 // standard error.
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,6 +93,17 @@ int onReport(_BklContext*, void*, intptr_t text, intptr_t number, intptr_t, intp
     if (number == 2000 || number == 2271 || number == 2431) gSaveFailures++;
     if (text) fprintf(stderr, "%s\n", (const char*)text);
     return 0;
+}
+
+// A whole decimal number of at most 32 bits, without sign.
+bool wholeNumber(const char* text, eid* value) {
+    if (!text || !isdigit((unsigned char)*text)) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 10);
+    if (*end || errno == ERANGE || v > 0xffffffffUL) return false;
+    *value = (eid)v;
+    return true;
 }
 
 }  // namespace
@@ -172,25 +185,39 @@ int main(int argc, char** argv) {
             BKLdestroyContext(c);
             return 1;
         }
+        // The element argument of the commands that take one must name an element of the book.
+        eid element = 0;
+        bool takesElement = command == "element" || command == "attr" || command == "script" ||
+                            command == "annot-add" || command == "annot-del";
+        if (takesElement && arg(0)) {
+            eid last = BKLgetLastElement(b, 1);
+            if (!wholeNumber(arg(0), &element) || element < 1 || element > last) {
+                fprintf(stderr, "bkl-tool: %s is not an element of the book %s (elements 1 to %u)\n", arg(0),
+                        name.c_str(), last);
+                BKLdestroyBook(b);
+                BKLdestroyContext(c);
+                return 1;
+            }
+        }
         if (command == "info") {
             printf("name %s\ncollection %s\nalias %s\nelements %ld\nlast %u\nindex %s\n", BKLinqBookName(b),
                    BKLinqBookDbase(b), BKLinqBookAlias(b), BKLgetNumElements(b, 1), BKLgetLastElement(b, 1),
                    b->index ? "yes" : "no");
         } else if (command == "element" && arg(0)) {
-            printElement(b, (eid)strtoul(arg(0), nullptr, 10), false);
+            printElement(b, element, false);
         } else if (command == "dump") {
             eid last = BKLgetLastElement(b, 1);
             for (eid e = 1; e <= last; e++) printElement(b, e, true);
         } else if (command == "attr" && arg(1)) {
             char value[1024];
-            const char* v = BKLgetAttr(b, (eid)strtoul(arg(0), nullptr, 10), arg(1), value, sizeof value);
+            const char* v = BKLgetAttr(b, element, arg(1), value, sizeof value);
             if (v)
                 printf("%s\n", v);
             else
                 status = 1;
         } else if (command == "script" && arg(1)) {
             char out[1024];
-            const char* r = BKLscriptEvaluate(b, (eid)strtoul(arg(0), nullptr, 10), arg(1), out, sizeof out);
+            const char* r = BKLscriptEvaluate(b, element, arg(1), out, sizeof out);
             printf("%s\n", r ? r : "");
             status = r ? 0 : 1;
         } else if (command == "find" && arg(1)) {
@@ -214,7 +241,7 @@ int main(int argc, char** argv) {
             const char* tt = arg(k) ? arg(k + 1) : "text";
             const char* tv = arg(k) ? arg(k + 2) : "";
             if (!tt || !tv) return usage();
-            status = BKLaddAnnotation(b, (eid)strtoul(arg(0), nullptr, 10), arg(1), pub ? 1 : 0, lt, tt, tv) == 0 ? 0 : 1;
+            status = BKLaddAnnotation(b, element, arg(1), pub ? 1 : 0, lt, tt, tv) == 0 ? 0 : 1;
         } else if (command == "annot-list") {
             eid e;
             _BklAnnotInfo info;
@@ -226,11 +253,16 @@ int main(int argc, char** argv) {
         } else if (command == "annot-del" && arg(1)) {
             int kind = arg(2) && !strcmp(arg(2), "public") ? 1 : 0;
             _BklAnnotInfo info;
-            eid e = (eid)strtoul(arg(0), nullptr, 10);
-            int n = atoi(arg(1));
-            if (BKLgetAnnotationInfo(b, &info, e, n) != 0) status = 1;
+            eid e = element, n = 0;
+            if (!wholeNumber(arg(1), &n) || n < 1) {
+                fprintf(stderr, "bkl-tool: %s is not the number of an annotation (1, 2, ...)\n", arg(1));
+                BKLdestroyBook(b);
+                BKLdestroyContext(c);
+                return 1;
+            }
+            if (BKLgetAnnotationInfo(b, &info, e, (int)n) != 0) status = 1;
             int failures = gSaveFailures;
-            _BKLremoveAnnotation(b, e, n, kind);
+            _BKLremoveAnnotation(b, e, (int)n, kind);
             if (gSaveFailures != failures) status = 1;
         } else {
             BKLdestroyContext(c);

@@ -11,6 +11,7 @@
 // a backslash, \t, \n, \s for a blank. A dump line is the escaped key, a tab and either "data", a blank and
 // the escaped data, "inline V1 V2" or "none". A LIST line has the same form ("data" followed by the escaped
 // data, "inline V1 V2", or "none"), so a dump can be put back.
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -283,7 +284,9 @@ int hash(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[2], "-buckets") == 0) {
         char* end;
         long n = strtol(argv[3], &end, 10);
-        if (*end || n < 0 || !unescape(argv[4], &key)) return usage();
+        // A file has at least one bucket: 0 would divide by zero.
+        if (!isdigit((unsigned char)argv[3][0]) || *end || n < 1 || n > 0x7fffffffL || !unescape(argv[4], &key))
+            return usage();
         printf("%u\n", _IBASEgetHashKey(key.data(), (int)key.size(), (uint32_t)n, IBASE_HASH_MODE));
         return 0;
     }

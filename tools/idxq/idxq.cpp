@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/os.h"
 #include "engine/et.h"
@@ -51,6 +52,19 @@ std::string flagText(int flags) {
     return s;
 }
 
+// A record kind of the index (INDEX_KIND_*), as the command line gives it.
+bool recordKind(const char* text, int* kind) {
+    static const char* const kinds[] = {"1", "2", "3", "4", "8", "9", "11"};
+    for (const char* k : kinds) {
+        if (!strcmp(text, k)) {
+            *kind = atoi(k);
+            return true;
+        }
+    }
+    fprintf(stderr, "idxq: %s is not a record kind (1, 2, 3, 4, 8, 9 or 11)\n", text);
+    return false;
+}
+
 int hits(_Index* index, int kind, const char* text) {
     _IndexQuery* q = nullptr;
     int n = _INDEXlookupWord(index, kind, text, &q, 1);
@@ -72,6 +86,9 @@ int main(int argc, char** argv) {
     const char* collection = nullptr;
     const char* book = nullptr;
     int i = 1;
+    // The message catalogues of the build's data directory, unless -data names another: the index's
+    // reports carry their text.
+    OSinitData(TAVORIN_DEFAULT_DATA_DIR);
     for (; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-data") && i + 1 < argc) {
             data = argv[++i];
@@ -117,16 +134,22 @@ int main(int argc, char** argv) {
     if (command == "hits") {
         int kind = INDEX_KIND_WORD;
         if (i + 1 < argc && !strcmp(argv[i], "-kind")) {
-            kind = atoi(argv[i + 1]);
+            if (!recordKind(argv[i + 1], &kind)) status = 1;
             i += 2;
         }
-        status = i < argc ? hits(index, kind, argv[i]) : usage();
+        if (status == 0) status = i < argc ? hits(index, kind, argv[i]) : usage();
     } else if (command == "vocab" || command == "dump") {
         bool dump = command == "dump";
-        int kinds[] = {INDEX_KIND_WORD, INDEX_KIND_ATTR, INDEX_KIND_ELEMENT, INDEX_KIND_LEADING,
-                       INDEX_KIND_TRAILING};
+        int asked = INDEX_KIND_WORD;
+        if (!dump && i < argc && !recordKind(argv[i], &asked)) {
+            INDEXdestroy(index);
+            ETdestroy(et);
+            return 1;
+        }
+        std::vector<int> kinds = {INDEX_KIND_WORD, INDEX_KIND_ATTR, INDEX_KIND_ELEMENT, INDEX_KIND_LEADING,
+                                  INDEX_KIND_TRAILING};
+        if (!dump) kinds = {asked};
         for (int kind : kinds) {
-            if (!dump && kind != (i < argc ? atoi(argv[i]) : 1)) continue;
             const char* prefix = !dump && i + 1 < argc ? argv[i + 1] : nullptr;
             if (INDEXsetVocab(index, kind, prefix) != 0) {
                 status = 1;

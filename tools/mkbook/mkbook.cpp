@@ -5,6 +5,8 @@
 // The document is read with the system's own tokenizer; the book's files are written to
 // collection-directory/books/book-name/xol and its full-text index to .../index, both staged beside the
 // old book and put in place together (mkstage.h). See README.md for the options and the file layout.
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,8 +48,9 @@ void onMessage(void*, const char*, const char* text, int number) {
 
 bool number(const char* text, long* value) {
     char* end = nullptr;
+    errno = 0;
     long v = strtol(text, &end, 10);
-    if (!*text || *end) return false;
+    if (!*text || *end || errno == ERANGE) return false;
     *value = v;
     return true;
 }
@@ -69,12 +72,44 @@ bool parseToc(const char* text, TocSpec* spec) {
         }
     }
     long size = 0;
-    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || !number(parts[1].c_str(), &size)) return false;
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || !number(parts[1].c_str(), &size) ||
+        size < INT_MIN || size > INT_MAX)
+        return false;
     spec->name = parts[0];
     spec->size = (int)size;
     spec->entries = parts[2];
     spec->titles = parts.size() == 4 ? parts[3] : std::string();
     return true;
+}
+
+// Why an option's value cannot make a book, or null. The code sets are those whose text the writer and
+// the index know: single-byte text or UTF-8 (0, which the header reads as 1, or 1), Shift-JIS (8), JIS (9)
+// and EUC-JP (10). The index algorithms are those of the word parser (0 to 4). The creation date and the
+// revision are unsigned 32-bit fields of the header.
+const char* checkOptions(const EtwOptions& options) {
+    static char why[160];
+    int codeset = options.codeset;
+    if (codeset != 0 && codeset != 1 && codeset != OS_CODESET_SJIS && codeset != OS_CODESET_JIS &&
+        codeset != OS_CODESET_EUC) {
+        snprintf(why, sizeof why,
+                 "unknown code set %d (0 or 1 single-byte text or UTF-8, 8 Shift-JIS, 9 JIS, 10 EUC-JP)", codeset);
+        return why;
+    }
+    if (options.indexAlgorithm < 0 || options.indexAlgorithm > 4) {
+        snprintf(why, sizeof why, "unknown index algorithm %d (0 to 4)", options.indexAlgorithm);
+        return why;
+    }
+    const struct {
+        const char* name;
+        long value;
+    } words[] = {{"-revision", options.revision}, {"-date", options.creationDate}};
+    for (const auto& w : words) {
+        if (w.value < 0 || w.value > 4294967295L) {
+            snprintf(why, sizeof why, "%s %ld does not fit the book's header (0 to 4294967295)", w.name, w.value);
+            return why;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -100,8 +135,10 @@ int main(int argc, char** argv) {
         } else if ((strcmp(a, "-codeset") == 0 || strcmp(a, "-algorithm") == 0 || strcmp(a, "-revision") == 0 ||
                     strcmp(a, "-date") == 0) &&
                    value && number(value, &n)) {
-            if (strcmp(a, "-codeset") == 0) options.codeset = (int)n;
-            if (strcmp(a, "-algorithm") == 0) options.indexAlgorithm = (int)n;
+            // A value beyond an int is kept out of range rather than cut into a known one.
+            int small = n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : (int)n;
+            if (strcmp(a, "-codeset") == 0) options.codeset = small;
+            if (strcmp(a, "-algorithm") == 0) options.indexAlgorithm = small;
             if (strcmp(a, "-revision") == 0) options.revision = n;
             if (strcmp(a, "-date") == 0) options.creationDate = n;
             i++;
@@ -133,6 +170,12 @@ int main(int argc, char** argv) {
     if (args.size() != 3) {
         usage();
         return 2;
+    }
+    // Values the book's header or its index cannot use are refused before anything is read or written.
+    const char* refused = checkOptions(options);
+    if (refused) {
+        fprintf(stderr, "mkbook: %s; no book written\n", refused);
+        return 1;
     }
     OSinitData(dataDir);
     // The catalogues are loaded now, so that every report carries its text.

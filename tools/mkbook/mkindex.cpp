@@ -37,7 +37,7 @@ bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
     for (uint32_t e = (uint32_t)nodes; e >= 2; e--)
         if (parent[e] && last[e] > last[parent[e]]) last[parent[e]] = last[e];
 
-    UTILsetWordParser(options->codeset, options->indexAlgorithm);
+    UTILsetWordParser(ETWwordCodeset(options->codeset), options->indexAlgorithm);
     long position = 1;  // book-wide word number, as the text nodes' records count them
     char word[INDEX_MAX_KEY + 1], before[INDEX_MAX_KEY + 1], after[INDEX_MAX_KEY + 1];
     char name[INDEX_MAX_KEY + 1], value[1024];

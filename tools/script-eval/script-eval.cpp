@@ -4,6 +4,8 @@
 //
 // With a book the expression is evaluated at the element (default: the document element, 2), so the tree
 // functions see it. Numbered messages go to standard error.
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +28,17 @@ void usage() {
     exit(2);
 }
 
+// A whole decimal number without sign.
+bool wholeNumber(const char* text, unsigned long* value) {
+    if (!isdigit((unsigned char)*text)) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 10);
+    if (*end || errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +56,16 @@ int main(int argc, char** argv) {
     values.reserve((size_t)argc);
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "-trace") && i + 1 < argc) {
-            trace = atoi(argv[++i]);
+            unsigned long level = 0;
+            if (!wholeNumber(argv[++i], &level) || level > 1000) usage();
+            trace = (int)level;
         } else if (!strcmp(argv[i], "-book") && i + 2 < argc) {
             collection = argv[++i];
             book = argv[++i];
         } else if (!strcmp(argv[i], "-element") && i + 1 < argc) {
-            element = (eid)strtoul(argv[++i], nullptr, 10);
+            unsigned long n = 0;
+            if (!wholeNumber(argv[++i], &n) || n > 0xffffffffUL) usage();
+            element = (eid)n;
         } else if (!strcmp(argv[i], "-var") && i + 1 < argc) {
             std::string nv = argv[++i];
             size_t eq = nv.find('=');
@@ -66,6 +83,13 @@ int main(int argc, char** argv) {
     if (book) {
         et = ETnew(collection, book);
         if (!et) return 1;
+        eid last = ETgetLast(et, 1);
+        if (element < 1 || element > last) {
+            fprintf(stderr, "script-eval: %lu is not an element of the book %s (elements 1 to %u)\n",
+                    (unsigned long)element, book, (unsigned)last);
+            ETdestroy(et);
+            return 1;
+        }
     }
     SCRIPTevaluateTrace(trace);
     const char* result = SCRIPTevaluate(et, nullptr, vars, et ? element : 0, expression);

@@ -5,13 +5,17 @@
 // Each token is one line of tab-separated fields: the line number of the innermost entity, the token type
 // number, its short name, the keyword, the name or text and the attribute text. Tabs, line ends and
 // backslashes in the fields are written as \t, \n, \r and \\, other control characters as \xHH. The last
-// line reads "# errors N" with the number of errors reported. Errors go to standard error.
+// line reads "# errors N" with the number of reports (warnings included). Reports go to standard error.
+// Exit status 0; 1 when the document cannot be opened or an error (not a warning) was reported; 2 for a
+// usage error.
 //
 //   -O n=value  sets tokenizer option n (for example -O 1=0 for bare element names)
 //   -x          external entities are not read
 //   -q          errors are not printed
 //   -c          prints only the count of tokens and the time taken
 //   -d dir      data directory (message catalogues); the built-in one by default
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,21 +35,35 @@ const char* const typeNames[] = {
     "comment", "comend",  "msstart", "msend",   "doctype", "dclend",  "instance", "pistart", "piend",
     "xolpi",   "xolpiend", "ndata",  "ndataend", "sdata",  "sdataend"};
 
-int errorCount = 0;
-std::string severityWords[5];
+int errorCount = 0;     // reports of any severity, warnings included (the "# errors" line)
+int seriousCount = 0;   // reports of severity "Error" and above (the exit status)
+std::string severityWords[4];
 
 // A report reads "word: message."; the tokenizer's context (clause, entities, text) follows as a second
 // call with the same number, which is not counted.
 void onMessage(void* data, const char* package, const char* text, int number) {
     (void)package;
     if (number == 0 || !text) return;
-    for (const std::string& w : severityWords) {
-        if (!strncmp(text, (w + ":").c_str(), w.size() + 1)) {
+    for (int i = 0; i < 4; i++) {
+        const std::string& w = severityWords[i];
+        if (!w.empty() && !strncmp(text, (w + ":").c_str(), w.size() + 1)) {
             errorCount++;
+            if (i > 0) seriousCount++;
             break;
         }
     }
     if (data) fprintf(stderr, "%s\n", text);
+}
+
+// A whole decimal number that fits an int.
+bool wholeNumber(const std::string& text, int* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text.c_str(), &end, 10);
+    if (*end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *value = (int)v;
+    return true;
 }
 
 std::string escape(const char* s) {
@@ -122,8 +140,14 @@ int main(int argc, char** argv) {
         std::string o = options.substr(pos, end - pos);
         pos = end + 1;
         size_t eq = o.find('=');
-        if (eq == std::string::npos) usage();
-        TOKsetOption(tok, atoi(o.substr(0, eq).c_str()), atoi(o.substr(eq + 1).c_str()));
+        int n = 0, value = 0;
+        if (eq == std::string::npos || !wholeNumber(o.substr(0, eq), &n) || !wholeNumber(o.substr(eq + 1), &value))
+            usage();
+        // An option the tokenizer does not have is reported by it; nothing is read then.
+        if (!TOKsetOption(tok, n, value)) {
+            TOKdestroy(tok);
+            return 1;
+        }
     }
     if (!TOKopenDocument(tok, path)) {
         TOKdestroy(tok);
@@ -156,5 +180,6 @@ int main(int argc, char** argv) {
     }
     TOKcloseDocument(tok);
     TOKdestroy(tok);
-    return 0;
+    // Warnings leave the status 0; an error reported above makes it 1, as it makes mkbook write no book.
+    return seriousCount > 0 ? 1 : 0;
 }

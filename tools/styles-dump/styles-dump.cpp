@@ -10,6 +10,8 @@
 // element, of every element of the book in document order (computed as a walk through the book does), so
 // that the styles of whole books can be compared before and after a change. The sheet must
 // lie inside the collection directory (by default the folder that holds it) or the data directory.
+#include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -155,7 +157,27 @@ int main(int argc, char** argv) {
     } else if (i < argc) {
         if (strcmp(argv[i], "-book") != 0 || i + 3 >= argc) usage();
         _Et* et = ETnew(argv[i + 1], argv[i + 2]);
-        if (et && !strcmp(argv[i + 3], "all")) {
+        if (!et) {
+            fprintf(stderr, "styles-dump: cannot open the book %s in %s\n", argv[i + 2], argv[i + 1]);
+            STYLESdestroy(sheet);
+            return 1;
+        }
+        if (strcmp(argv[i + 3], "all") != 0) {
+            // One element: its number must name an element of the book.
+            const char* text = argv[i + 3];
+            char* end = nullptr;
+            errno = 0;
+            unsigned long n = isdigit((unsigned char)*text) ? strtoul(text, &end, 10) : 0;
+            eid last = ETgetLast(et, 1);
+            if (!end || *end || errno == ERANGE || n < 1 || n > last) {
+                fprintf(stderr, "styles-dump: %s is not an element of the book %s (elements 1 to %u)\n", text,
+                        argv[i + 2], (unsigned)last);
+                ETdestroy(et);
+                STYLESdestroy(sheet);
+                return 1;
+            }
+        }
+        if (!strcmp(argv[i + 3], "all")) {
             for (eid e = 1; e; e = ETgetNext(et, e)) {
                 _StyleStruct* style = STYLESqueryStyle(sheet, nullptr, et, e);
                 if (!style) {
@@ -173,7 +195,7 @@ int main(int argc, char** argv) {
         }
         eid element = (eid)strtoul(argv[i + 3], nullptr, 10);
         const char* sub = i + 4 < argc ? argv[i + 4] : nullptr;
-        _StyleStruct* style = et ? STYLESqueryStyle(sheet, sub, et, element) : nullptr;
+        _StyleStruct* style = STYLESqueryStyle(sheet, sub, et, element);
         if (style)
             dumpStyle(style, et, element);
         else

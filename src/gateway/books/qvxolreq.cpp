@@ -1,6 +1,7 @@
 // The collection list and book list pages, the collection and book requests, link and hit redirects, and
 // the conversion of plain search words into a query.
 #include <ctype.h>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -223,6 +224,13 @@ QvlString* QvlXolHtmlFindSearchHit(QvlXolMvt* m, QvlList* environment, char next
     m->plainPage = 1;
     return nullptr;
   }
+  // Without a search, or with one that cannot be run or that has no hit in the book, there is no hit to
+  // go to: null, as for a book without a contents view (the redirect is answered 404). A search with hits
+  // but none further in the direction asked leads back to the requested element.
+  if (!v->query || INDEXgetTotalFreq(v->query) <= 0) {
+    QvlTocViewDelete(v);
+    return nullptr;
+  }
   long requested = m->element > 0 ? m->element : 1;
   if (m->navDepth > 0) QvlTocViewSetNavDepth(v, m->navDepth);
   QvlTocViewSetLocation(v, QvlTocViewGetRoot(v, (eid)requested));
@@ -322,10 +330,11 @@ char* QvlXolConvertQuery(const char* words) {
 namespace {
 
 // The source context of a redirect request: the path resolved to a collection, book and element. Null
-// when the path names no book of a registered collection, or an element number past the book's last
-// element: anyone can send a redirect command with any path, and such a request is the client's mistake
-// (answered 404), not a failure of the server. The book's path without an element (or element 0) stands
-// for its root, as in the book's pages.
+// when the path names no book of a registered collection, or when its element address is not the number
+// of an element of the book (0, a negative number, one past the book's last element, or not a number):
+// anyone can send a redirect command with any path, and such a request is the client's mistake (answered
+// 404), not a failure of the server. The book's own path, without an element address, stands for its
+// root, as in the book's pages (the context's element stays 0).
 QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* environment, char** fullOut) {
   if (!path || !fields || !environment) QVL_RAISE(QVL_EXC_POINTER);
   char* copy = _normalisedCopy(path);
@@ -347,9 +356,14 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
   if (!m) QVL_RAISE(QVL_EXC_ACCESS);
   if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
-  long wanted = strtol(address, nullptr, 10);
-  m->element = (int32_t)QvlXolClampElement(m->openedBook, wanted);
-  if (wanted != 0 && m->element == 0) {
+  if (*address) {
+    char* end = nullptr;
+    errno = 0;
+    long wanted = strtol(address, &end, 10);
+    bool number = *end == '\0' && errno == 0 && isdigit((unsigned char)*address);
+    m->element = number ? (int32_t)QvlXolClampElement(m->openedBook, wanted) : 0;
+  }
+  if (*address && m->element == 0) {
     QvlXolMvtDelete(m);
     free(full);
     return nullptr;
