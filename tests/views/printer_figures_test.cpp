@@ -589,13 +589,16 @@ TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
     std::string psPath = dir + "/special.ps";
     FILE* out = fopen(psPath.c_str(), "wb");
     ASSERT_NE(out, nullptr);
+    // The guard fires well before the test runner's own limit, so that a hang is reported as such.
     signal(SIGALRM, [](int) {
-        static const char message[] = "FAILED: printing the figures hung (a figure file was opened and waited on)\n";
+        static const char message[] =
+            "FAILED: PrinterFigures.FilesThatAreNotRegularAreLeftOut hung printing the figures (a figure file was "
+            "opened and waited on)\n";
         ssize_t ignored = write(2, message, sizeof message - 1);
         (void)ignored;
         _exit(1);
     });
-    alarm(900);
+    alarm(90);
     Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
     ASSERT_EQ(printer->setRenderer(et, sheet), 1);
     ASSERT_EQ(printer->startJob(), 1);
