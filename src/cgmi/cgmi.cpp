@@ -774,6 +774,20 @@ struct PsState {
     cl_color_spec marker{1, 1, 0, 0, 0};
     double lineWidth = 1, edgeWidth = 1, height = 10, markerSize = 3;
     int interior = 0, edgeVisible = 0;
+    // Text alignment (horizontal 0 normal, 1 left, 2 centre, 3 right; vertical 0 normal, 1 top, 2 cap,
+    // 3 half, 4 base, 5 bottom) and the pieces of a text not yet ended by its final flag.
+    int alignH = 0, alignV = 0;
+    struct Piece {
+        std::string text;
+        double height;
+        cl_color_spec colour;
+    };
+    std::vector<Piece> pending;
+    double textX = 0, textY = 0, boxWidth = 0, boxHeight = 0;
+    bool restricted = false;
+    // Clipping: the clip rectangle (metafile units) and whether it applies; the picture's extent always does.
+    cl_rect clip{0, 0, 0, 0};
+    bool clipOn = true;
 };
 
 double _px(const PsState& s, double x) { return (x - s.ox) * s.sx; }
@@ -861,8 +875,77 @@ std::vector<cl_point> _closeArc(std::vector<cl_point> p, const cl_point& centre,
     return p;
 }
 
+// The PostScript font of metafile text and the part of its size above and below the baseline (the font's
+// ascender and descender): a text is anchored by these as the screen anchors it by its X font's.
+const char kTextFont[] = "Helvetica";
+const double kTextAscent = 0.718, kTextDescent = 0.207;
+
+// Shows the pending text at its position. Its width is the PostScript font's (stringwidth, summed over
+// the pieces), so that an alignment puts the text where the screen puts it, whatever the printer's font
+// measures: centred or right-aligned text ends where its anchor says, and does not run over what lies on
+// its other side. Restricted text wider or higher than its box is shrunk to it.
+void _psText(PsState& s) {
+    if (s.pending.empty()) return;
+    double height = 0;
+    for (const PsState::Piece& p : s.pending) height = std::max(height, p.height);
+    FILE* o = s.out;
+    fputs("gsave 4 dict begin\n/tw 0 def\n", o);
+    for (const PsState::Piece& p : s.pending) {
+        fprintf(o, "/%s findfont %.2f scalefont setfont /tw tw (", kTextFont, p.height);
+        _psString(o, p.text);
+        fputs(") stringwidth pop add def\n", o);
+    }
+    fprintf(o, "%.2f %.2f translate\n", s.textX, s.textY);
+    if (s.restricted) {
+        // The fit: the smaller of box width / text width and box height / text height, only when below 1.
+        fprintf(o, "/f 1 def tw 0 gt %.4f 0 gt and {%.4f tw div dup f lt {/f exch def} {pop} ifelse} if\n",
+                s.boxWidth, s.boxWidth);
+        if (s.boxHeight > 0 && s.boxHeight < height) fprintf(o, "%.4f f lt {/f %.4f def} if\n", s.boxHeight / height,
+                                                             s.boxHeight / height);
+        fputs("f f scale\n", o);
+    }
+    const char* dx = s.alignH == 2 ? "tw -2 div" : s.alignH == 3 ? "tw neg" : "0";
+    double dy = 0;
+    switch (s.alignV) {
+    case 1: dy = -(kTextAscent + kTextDescent) * height; break;
+    case 2: dy = -kTextAscent * height; break;
+    case 3: dy = -kTextAscent * height / 2; break;
+    case 5: dy = kTextDescent * height; break;
+    default: break;
+    }
+    fprintf(o, "%s %.2f moveto\n", dx, dy);
+    for (const PsState::Piece& p : s.pending) {
+        _colour(s, p.colour);
+        fprintf(o, "/%s findfont %.2f scalefont setfont (", kTextFont, p.height);
+        _psString(o, p.text);
+        fputs(") show\n", o);
+    }
+    fputs("end grestore\n", o);
+    s.pending.clear();
+}
+
+// Clips what follows as the screen does: to the picture's extent (the clip of the enclosing state), and to
+// the clip rectangle as well while the clip indicator is on.
+void _psClip(PsState& s) {
+    fputs("grestore gsave\n", s.out);
+    if (!s.clipOn) return;
+    double x1 = _px(s, s.clip.x1), x2 = _px(s, s.clip.x2), y1 = _py(s, s.clip.y1), y2 = _py(s, s.clip.y2);
+    fprintf(s.out, "newpath %.2f %.2f moveto %.2f %.2f lineto %.2f %.2f lineto %.2f %.2f lineto closepath clip newpath\n",
+            x1, y1, x2, y1, x2, y2, x1, y2);
+}
+
 void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
     const std::vector<double>& v = e.v;
+    if (e.cls == 3) {
+        if (e.id == 5 && v.size() >= 4) {
+            s.clip = cl_rect{v[0], v[1], v[2], v[3]};
+            _psClip(s);
+        } else if (e.id == 6 && !e.n.empty()) {
+            s.clipOn = e.n[0] != 0;
+            _psClip(s);
+        }
+        return;
+    }
     if (e.cls == 5) {
         switch (e.id) {
         case 3: s.lineWidth = _picture(zv)->lineWidthMode == 0 ? fabs(v[0] * s.sx) : fabs(v[0]); break;
@@ -876,6 +959,10 @@ void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
         case 28: s.edgeWidth = _picture(zv)->edgeWidthMode == 0 ? fabs(v[0] * s.sx) : fabs(v[0]); break;
         case 29: s.edge = _colourOf(zv, e.c[0]); break;
         case 30: s.edgeVisible = static_cast<int>(e.n[0]); break;
+        case 18:
+            s.alignH = static_cast<int>(e.n[0]);
+            s.alignV = static_cast<int>(e.n[1]);
+            break;
         case 34: _replay(zv, e); break;  // keeps the colour table current
         }
         return;
@@ -901,16 +988,19 @@ void _psElem(PsState& s, const Elem& e, cl_zv* zv) {
         for (const cl_point& q : p)
             fprintf(s.out, "newpath %.2f %.2f %.2f 0 360 arc fill\n", _px(s, q.x), _py(s, q.y), s.markerSize / 2);
         break;
-    case 4: case 5: case 6: {
-        double x = e.id == 4 ? v[0] : e.id == 5 ? v[2] : 0, y = e.id == 4 ? v[1] : e.id == 5 ? v[3] : 0;
-        _colour(s, s.text);
-        fprintf(s.out, "/Helvetica findfont %.2f scalefont setfont\n", std::max(s.height, 1.0));
-        if (e.id != 6) fprintf(s.out, "%.2f %.2f moveto\n", _px(s, x), _py(s, y));
-        fputs("(", s.out);
-        _psString(s.out, e.s);
-        fputs(") show\n", s.out);
+    case 4: case 5: case 6:
+        // A text and the pieces appended to it are one text, aligned as a whole when its last piece comes.
+        if (e.id != 6) {
+            s.pending.clear();
+            s.textX = _px(s, e.id == 4 ? v[0] : v[2]);
+            s.textY = _py(s, e.id == 4 ? v[1] : v[3]);
+            s.restricted = e.id == 5;
+            s.boxWidth = e.id == 5 ? fabs(v[0] * s.sx) : 0;
+            s.boxHeight = e.id == 5 ? fabs(v[1] * s.sy) : 0;
+        }
+        s.pending.push_back(PsState::Piece{e.s, std::max(s.height, 1.0), s.text});
+        if (!e.n.empty() && e.n[0] != 0) _psText(s);
         break;
-    }
     case 7:
         _area(s, p);
         break;
@@ -1041,7 +1131,13 @@ int zv_print(cl_zv* zv, FILE* out, int, int) {
     fprintf(out, "newpath 0 0 moveto %.2f 0 lineto %.2f %.2f lineto 0 %.2f lineto closepath fill\n", width * scale,
             width * scale, height * scale, height * scale);
     fputs("1 setlinecap 1 setlinejoin\n", out);
+    // The clip rectangle starts as the whole picture; each change of it goes back to this saved state.
+    s.clip = p->extent;
+    fputs("gsave\n", out);
     for (const Elem& e : p->body) _psElem(s, e, zv);
+    // A text whose last piece never came is shown as it stands.
+    _psText(s);
+    fputs("grestore\n", out);
     fputs("grestore\n", out);
     return 1;
 }

@@ -517,6 +517,20 @@ int Cgm::print(_Print* job, int x, int y, int width, int* height) {
     int pw = 0, ph = 0;
     double scale = 1;
     CGMprintBox(data->file->width, data->file->height, width, given, &x, &pw, &ph, &scale);
+    // The display's size is whole pixels, so its aspect is the picture's only nearly: the interpreter draws
+    // the part shown with its larger side 550 units, and the scale is kept to what fits the printed box,
+    // so that nothing of the picture reaches beyond the height the page makes room for.
+    cl_rect full{0, 0, 0, 0};
+    zv_get_ext_rect(data->display, &full);
+    double lowX = 0, highX = 1, lowY = 0, highY = 1;
+    zv_get_visible_ext(data->display, 1, &lowX, &highX);
+    zv_get_visible_ext(data->display, 0, &lowY, &highY);
+    double shownW = fabs(full.x2 - full.x1) * (highX - lowX), shownH = fabs(full.y2 - full.y1) * (highY - lowY);
+    double larger = std::max(shownW, shownH);
+    if (larger > 0 && shownW > 0 && shownH > 0) {
+        double drawnW = 550.0 * shownW / larger, drawnH = 550.0 * shownH / larger;
+        scale = std::min(scale, std::min(pw / drawnW, ph / drawnH));
+    }
     if (height) *height = ph;
     if (!job || y < 0) return 0;
     FILE* out = nullptr;

@@ -45,6 +45,7 @@ struct Printer::Hooks {
         p->_font(style);
         // Output is black: the style's foreground has no effect on paper.
         PRINTdrawText(p->_job, text, length, x, b);
+        p->_noteText(b, STYLESinqIntegerItem(style, STYLE_FONT_SIZE));
         char score = STYLESinqCharItem(style, STYLE_SCORE);
         if (score == 'u' || score == 'o' || score == 't') {
             int width = 0;
@@ -245,6 +246,26 @@ void Printer::_font(_StyleStruct* style) {
     _fontSize = size;
 }
 
+void Printer::_noteText(int baseline, int size) {
+    // Running headers and footers lie in the margins, outside the text.
+    if (_inMargins) return;
+    // Descenders of the printer's fonts reach at most a quarter of the size below the baseline.
+    int bottom = baseline + (std::max(size, 0) + 3) / 4;
+    if (!_textOnPage || baseline > _textBaseline) {
+        _textOnPage = true;
+        _textBaseline = baseline;
+        _textBottom = bottom;
+    } else if (baseline == _textBaseline) {
+        _textBottom = std::max(_textBottom, bottom);
+    }
+}
+
+int Printer::_belowText(int top) {
+    // The line above is the last one written on this page, when its baseline lies at or above the top.
+    if (!_textOnPage || _textBaseline > top) return top;
+    return std::max(top, _textBottom);
+}
+
 int Printer::_map(int y, bool advance) {
     if (_inMargins) return y;
     int local = y - _base;
@@ -286,6 +307,7 @@ void Printer::_normalise() {
 }
 
 void Printer::_endPage(int pageNumber) {
+    _textOnPage = false;
     // The part of each open ruled element's rules that lies on this page.
     for (OpenRule& r : _rules) {
         int top = r.top == kFromPageTop ? _pageTop : std::max(_pageTop, r.top - _base);

@@ -110,6 +110,11 @@ private:
 
     void _font(_StyleStruct* style);
     int _map(int y, bool advance);
+    // Notes a text line drawn at a baseline (page coordinates) in a font size, and gives the top at which
+    // a figure starting at top lies clear of the descenders of the line above it (as on screen, where a
+    // line's height includes its font's descent; the paper's text extents have none).
+    void _noteText(int baseline, int size);
+    int _belowText(int top);
     void _advance();
     void _pageBreak(int section, int* y, int* maxY);
     void _normalise();
@@ -147,6 +152,9 @@ private:
     char _fontWeight = 0, _fontSlant = 0;
     bool _fontNullCharset = false;
     int _fontSize = -1;
+    // The last text line written on the page: its baseline and the lowest reach of its descenders.
+    bool _textOnPage = false;
+    int _textBaseline = 0, _textBottom = 0;
 };
 
 #endif

@@ -87,7 +87,7 @@ int Printer::_vector(const char* path, void* object, int available, int* x, int*
             return 0;
         }
     }
-    int top = _map(*y, true);
+    int top = _belowText(_map(*y, true));
     // The height at the available width, within one page band.
     int height = _pageBottom - _pageTop;
     cgm->print(nullptr, *x, top, available, &height);
@@ -166,6 +166,8 @@ int Printer::_equation(const char* path, const char* arguments, unsigned long el
     }
     const bool measure = (mode & RENDER_MODE_MEASURE) != 0;
     int top = _map(*y, !measure);
+    // An equation on a line of its own starts below the descenders of the text above it.
+    if (!hint) top = _belowText(top);
     int w = available, h = hint;
     eqn.print(nullptr, size, 0, 0, &w, &h);
     if (!measure && top + h > _pageBottom) {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,102 @@ TEST_F(CgmiTest, PostScriptHasArcsAndPolygonSets) {
         << ps;
     EXPECT_NE(ps.find("newpath 55.00 55.00 moveto\n0.00 0.00 lineto\nstroke\n"), std::string::npos) << ps;
     EXPECT_EQ(ps.find("newpath 110.00 110.00 moveto\n165.00 110.00 lineto\nstroke\n"), std::string::npos) << ps;
+}
+
+// A picture's PostScript rendered alone by ghostscript at one pixel per unit: the box of its dark ink.
+struct InkBox {
+    int left = -1, top = -1, right = -1, bottom = -1;
+};
+InkBox RenderedInk(const std::string& ps, int rowFrom = 0, int rowTo = 1 << 30) {
+    InkBox box;
+    std::string dir = MakeScratchDir("psink");
+    WriteFile(dir + "/p.ps", "%!PS\n" + ps + "showpage\n");
+    RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=550 -dDEVICEHEIGHTPOINTS=275 "
+               "-dFIXEDMEDIA -sOutputFile=" + dir + "/p.ppm " + dir + "/p.ps 2>&1");
+    std::string data = ReadFile(dir + "/p.ppm");
+    std::vector<int> fields;
+    size_t at = 2;
+    while (fields.size() < 3 && at < data.size()) {
+        if (data[at] == '#') {
+            at = data.find('\n', at);
+            if (at == std::string::npos) return box;
+        } else if (data[at] >= '0' && data[at] <= '9') {
+            fields.push_back(atoi(data.c_str() + at));
+            while (at < data.size() && data[at] >= '0' && data[at] <= '9') at++;
+            continue;
+        }
+        at++;
+    }
+    at++;
+    if (fields.size() != 3 || data.size() < at + (size_t)fields[0] * fields[1] * 3) return box;
+    const int w = fields[0], h = fields[1];
+    for (int y = std::max(rowFrom, 0); y < h && y <= rowTo; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char* p = (const unsigned char*)data.data() + at + ((size_t)y * w + x) * 3;
+            if (p[0] >= 90 || p[1] >= 90 || p[2] >= 90) continue;
+            if (box.left < 0 || x < box.left) box.left = x;
+            box.right = std::max(box.right, x);
+            if (box.top < 0) box.top = y;
+            box.bottom = y;
+        }
+    return box;
+}
+
+// Printed text is placed as the screen places it: anchored by its alignment, measured in the printer's
+// font (Helvetica "HH" 55 units high: 79 wide, its capitals 39.5 high, its descender 11.4), appended
+// pieces aligned as one text, restricted text shrunk into its box; clipping follows the clip rectangle
+// while the clip indicator is on. The anchor (50, 25) is at (275, 137.5) on the rendered picture.
+TEST_F(CgmiTest, PostScriptTextIsAlignedAndClippedAsOnScreen) {
+    if (system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "ghostscript (gs) not installed";
+    const std::string head = "BEGMF 'x'; BEGPIC 'p'; VDCEXT 0 0 100 50; BEGPICBODY; CHARHEIGHT 10; ";
+    const double ax = 275, ay = 137.5, width = 1444 * 55 / 1000.0, cap = 0.718 * 55, descent = 0.207 * 55;
+    // Helvetica's H: its ink starts 4 units into its width and ends 4 before its end.
+    struct Case {
+        const char* align;
+        double left, top;  // expected top-left corner of the ink
+    } cases[] = {
+        {"left base", ax + 4, ay - cap},
+        {"ctr base", ax - width / 2 + 4, ay - cap},
+        {"right base", ax - width + 4, ay - cap},
+        {"normhoriz normvert", ax + 4, ay - cap},
+        {"left top", ax + 4, ay + descent},
+        {"left cap", ax + 4, ay},
+        {"left half", ax + 4, ay - cap / 2},
+        {"left bottom", ax + 4, ay - descent - cap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        InkBox box = RenderedInk(PrintOf(head + "TEXTALIGN " + c.align + " 0.0 0.0; TEXT (50,25) final 'HH'; ENDPIC; ENDMF;"));
+        ASSERT_GE(box.left, 0) << "no ink";
+        EXPECT_NEAR(box.left, c.left, 3);
+        EXPECT_NEAR(box.right, c.left + width - 8, 3);
+        EXPECT_NEAR(box.top, c.top, 3);
+        EXPECT_NEAR(box.bottom, c.top + cap, 3);
+    }
+    {
+        SCOPED_TRACE("appended");
+        InkBox box = RenderedInk(
+            PrintOf(head + "TEXTALIGN right base 0.0 0.0; TEXT (50,25) notfinal 'H'; APNDTEXT final 'H'; ENDPIC; ENDMF;"));
+        EXPECT_NEAR(box.left, ax - width + 4, 3);
+        EXPECT_NEAR(box.right, ax - 4, 3);
+    }
+    {
+        SCOPED_TRACE("restricted");
+        InkBox box = RenderedInk(PrintOf(
+            head + "TEXTALIGN left base 0.0 0.0; RESTRTEXT 10 10 (10,25) final 'HHHHHHHH'; ENDPIC; ENDMF;"));
+        ASSERT_GE(box.left, 0) << "no ink";
+        EXPECT_GE(box.left, 55);
+        EXPECT_LE(box.right, 110);
+    }
+    {
+        SCOPED_TRACE("clipped");
+        std::string cgm = head + "LINEWIDTH 2; CLIPRECT (0,0) (50,50); CLIP on; LINE (0,25) (100,25); CLIP off; "
+                                 "LINE (0,10) (100,10); ENDPIC; ENDMF;";
+        InkBox inside = RenderedInk(PrintOf(cgm), 130, 145);
+        EXPECT_NEAR(inside.right, 275, 2) << "drawn past the clip rectangle";
+        InkBox outside = RenderedInk(PrintOf(cgm), 210, 225);
+        EXPECT_GE(outside.right, 545) << "clipped after the clip indicator went off";
+    }
 }
 
 TEST_F(CgmiTest, DamagedMetafilesAreRefused) {

@@ -948,22 +948,23 @@ TEST(BrowserInline, FilesThatAreNotRegularAreLeftOut) {
         ASSERT_EQ(symlink("/dev/zero", (figures + "/zero-" + k.file).c_str()), 0) << k.file;
         ASSERT_EQ(mkdir((figures + "/dir-" + k.file).c_str(), 0755), 0) << k.file;
     }
+    // The guard fires well before the test runner's own limit, so that a hang is reported as such.
     signal(SIGALRM, [](int) {
-        static const char message[] = "FAILED: laying out the figures hung (a figure file was opened and waited on)\n";
+        static const char message[] =
+            "FAILED: BrowserInline.FilesThatAreNotRegularAreLeftOut hung laying out the figures (a figure file was "
+            "opened and waited on)\n";
         ssize_t ignored = write(2, message, sizeof message - 1);
         (void)ignored;
         _exit(1);
     });
-    alarm(900);
+    alarm(90);
     View v(dbase, "b", 520, 600);
     static std::string refused;
     refused.clear();
     ERRsetMessageCallback(nullptr, [](void*, const char*, const char* text, int number) {
         if (number == 2000 && text) refused += std::string(text) + "\n";
     }, nullptr);
-    // The first numbered report of a process is looked up before the catalogue is found (it reads
-    // "Error Number 2000"); anything that reports first makes the texts below carry their paths.
-    ERRlineBreak(nullptr);
+    // The refusals are the first numbered reports of this process: each must still name its file.
     ASSERT_TRUE(v.bind());
     alarm(0);
     EXPECT_TRUE(kindRecords(v.view, 6).empty()) << v.dump();
