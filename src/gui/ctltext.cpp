@@ -402,8 +402,8 @@ void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsig
             _next(std::move(taken));
         return;
     }
-    // Enough for the room left: the paste ends now; what Xt still brings of the transfer is dropped.
-    if (paste->usable && paste->bytes.size() >= paste->cap) _finish(_take(request));
+    // The paste waits for the end of the transfer even when it holds enough: an owner serves one transfer
+    // at a time, and the rest of this one would still come, into the next paste's, were it left running.
 }
 
 // Starts a paste of `selection` into w, replacing from..to (an insert where both are equal), unless

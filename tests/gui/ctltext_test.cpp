@@ -451,17 +451,10 @@ TEST(CtlTextTest, Button2PasteFromAFloodingOwnerKeepsOnlyTheBound) {
     CtlScrolledText* area = new CtlScrolledText("area", &pg, win.box);
     area->setRows(4);
     win.Show(&pg);
-    // One owner for each paste: the paste ends once the room is full, while the owner still sends the
-    // rest to a request of the paste's that no longer counts (it serves one transfer at a time).
-    {
-        IncrFloodOwner owner(64ul << 20);
-        ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
-        PasteInto(pg, form->field, true);
-        EXPECT_EQ(WidgetText(form->field), std::string(255, 'x'));
-    }
-    DispatchUntil(pg.display, pg.appContext, [&] { return XGetSelectionOwner(pg.display, XA_PRIMARY) == None; });
     IncrFloodOwner owner(64ul << 20);
     ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
+    PasteInto(pg, form->field, true);
+    EXPECT_EQ(WidgetText(form->field), std::string(255, 'x'));
     PasteInto(pg, area->text, true);
     EXPECT_EQ(WidgetText(area->text), std::string(CTL_TEXT_MAX, 'x'));
 }
