@@ -402,8 +402,8 @@ void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsig
             _next(std::move(taken));
         return;
     }
-    // The paste waits for the end of the transfer even when it holds enough: an owner serves one transfer
-    // at a time, and the rest of this one would still come, into the next paste's, were it left running.
+    // Even with enough bytes kept, the paste takes the rest of the transfer before it inserts: an owner
+    // serves one transfer at a time, and one left running would still be sending when the next paste asks.
 }
 
 // Starts a paste of `selection` into w, replacing from..to (an insert where both are equal), unless
