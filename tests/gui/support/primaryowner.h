@@ -33,18 +33,24 @@ inline bool WaitForPrimaryOwner(Display* display, XtAppContext app, Atom selecti
     return DispatchUntil(display, app, [&] { return XGetSelectionOwner(display, selection) != None; });
 }
 
-// Shift+Insert, the paste key, typed with the pointer in the widget, which has the keyboard focus of its
-// window.
-inline void PasteKey(Display* display, Widget w) {
+// Shift+Insert, the paste key (CLIPBOARD), typed with the pointer in the widget, which has the keyboard
+// focus of its window; with `primary`, Ctrl+Alt+Insert instead, the toolkit's key that copies PRIMARY to
+// the cursor.
+inline void PasteKey(Display* display, Widget w, bool primary = false) {
     int x, y;
     Middle(w, &x, &y);
     XTestFakeMotionEvent(display, -1, x, y, 0);
     XmProcessTraversal(w, XmTRAVERSE_CURRENT);
-    KeyCode shift = XKeysymToKeycode(display, XK_Shift_L), insert = XKeysymToKeycode(display, XK_Insert);
-    XTestFakeKeyEvent(display, shift, True, 0);
+    std::vector<KeyCode> held;
+    if (primary)
+        held = {XKeysymToKeycode(display, XK_Control_L), XKeysymToKeycode(display, XK_Alt_L)};
+    else
+        held = {XKeysymToKeycode(display, XK_Shift_L)};
+    KeyCode insert = XKeysymToKeycode(display, XK_Insert);
+    for (KeyCode k : held) XTestFakeKeyEvent(display, k, True, 0);
     XTestFakeKeyEvent(display, insert, True, 0);
     XTestFakeKeyEvent(display, insert, False, 0);
-    XTestFakeKeyEvent(display, shift, False, 0);
+    for (KeyCode k : held) XTestFakeKeyEvent(display, k, False, 0);
     XFlush(display);
 }
 
