@@ -32,6 +32,12 @@
 //   does not answer within the selection timeout leaves the text as it was (the bell rings). The
 //   toolkit's transfer asks for TARGETS first and trusts what an owner answers there. Button 2 therefore
 //   no longer drags text out of a field; drops are still the toolkit's, held to the bound by it.
+// - A paste is asynchronous (`pasteClipboard` answers 1 once the owner is asked) and inserts only after
+//   the owner's whole transfer, since owners serve one transfer at a time. One table of this module owns
+//   every paste under way; Xt holds only a request number, so that a reply Xt delivers late, twice, or
+//   after the paste ended is dropped. A newer paste into the same widget replaces one still waiting; a
+//   destroyed widget drops its paste. The requests are made from a hidden shell of the display that
+//   outlives every window, because Xt uses the requesting widget when a selection timeout expires.
 // - A control character typed is refused: a one-line field takes none (Return and Tab keep their
 //   meaning), a multi-line text only line ends and tabs.
 #ifndef TAVORIN_GUI_CTLTEXT_H
