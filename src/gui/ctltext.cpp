@@ -10,11 +10,15 @@
 #include <X11/Xutil.h>
 #include <errno.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/err.h"
@@ -126,21 +130,83 @@ size_t _CTLfitText(const char* text, size_t length, long room) {
     return at;
 }
 
+size_t _CTLwholeUtf8(const char* bytes, size_t length) {
+    if (!bytes) return 0;
+    // Back over at most one character's continuation bytes to its lead byte; keep the character when
+    // all of its bytes are there.
+    size_t at = length;
+    size_t back = 0;
+    while (at > 0 && back < 4 && ((unsigned char)bytes[at - 1] & 0xC0) == 0x80) at--, back++;
+    if (at == 0) return back == 0 ? 0 : length;  // no lead byte: nothing to complete
+    unsigned char lead = (unsigned char)bytes[at - 1];
+    size_t need = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (lead < 0x80 || need == 1) return length;
+    return back + 1 >= need ? length : at - 1;
+}
+
+std::string _CTLkeepText(const std::string& text, bool oneLine) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        unsigned char u = (unsigned char)c;
+        bool control = u < 0x20 || u == 0x7F;
+        if (!control || (!oneLine && (c == '\n' || c == '\t')))
+            kept += c;
+        else if (oneLine && (c == '\n' || c == '\t' || c == '\r'))
+            kept += ' ';
+    }
+    return kept;
+}
+
+bool _CTLrefusedTyping(const char* text, int length, bool oneLine) {
+    if (!text) return false;
+    for (int i = 0; i < length; i++) {
+        unsigned char u = (unsigned char)text[i];
+        if ((u < 0x20 || u == 0x7F) && (oneLine || (u != '\n' && u != '\t'))) return true;
+    }
+    return false;
+}
+
 namespace {
 
-// ---- Button 2 paste of PRIMARY
+// ---- Pastes of PRIMARY and CLIPBOARD through the control's own transfer
 
-// One paste under way: where it goes, which target is asked, and the bytes kept so far (at most `cap`).
-struct _PrimaryPaste {
-    Widget widget;  // null once the widget is destroyed while the owner answers
-    XmTextPosition at;
+// One paste under way: where it goes (an insert at `from`, or a replacement of from..to), which
+// selection and which target are asked, and the bytes kept so far (at most `cap`).
+struct _Paste {
+    Widget widget;
+    Atom selection;
+    XmTextPosition from, to;
     Time time;
     int attempt;  // index into the targets asked, in order
     size_t cap;
-    bool failed;
+    bool usable;  // every piece of this attempt so far is text in bytes
+    bool whole;   // the value comes in one call (an owner in this process), not in pieces
     std::string bytes;
     Atom type;
 };
+
+// Every paste under way, by the number of its current request; this table alone owns them. Xt is given
+// only that number: a reply to a number no longer here (the paste ended, went on to its next target, was
+// replaced by a newer paste into the same widget, or its widget was destroyed) is freed and dropped,
+// whenever and however often Xt delivers it.
+std::map<unsigned long, std::unique_ptr<_Paste>>& _pastes() {
+    static std::map<unsigned long, std::unique_ptr<_Paste>> table;
+    return table;
+}
+
+unsigned long _lastRequest = 0;
+
+const int _TARGETS = 2;
+
+Atom _target(Widget w, int attempt) {
+    return attempt == 0 ? XInternAtom(XtDisplay(w), "UTF8_STRING", False) : XA_STRING;
+}
+
+bool _textType(Display* d, Atom type) {
+    return type == XA_STRING || type == XInternAtom(d, "UTF8_STRING", False) ||
+           type == XInternAtom(d, "COMPOUND_TEXT", False);
+}
 
 bool _isField(Widget w) { return XmIsTextField(w); }
 
@@ -154,102 +220,267 @@ XmTextPosition _lastPosition(Widget w) { return _isField(w) ? XmTextFieldGetLast
 
 bool _editable(Widget w) { return _isField(w) ? XmTextFieldGetEditable(w) : XmTextGetEditable(w); }
 
-Atom _target(Widget w, int attempt) {
-    return attempt == 0 ? XInternAtom(XtDisplay(w), "UTF8_STRING", False) : XA_STRING;
+std::unique_ptr<_Paste> _take(unsigned long request) {
+    auto& table = _pastes();
+    auto it = table.find(request);
+    if (it == table.end()) return nullptr;
+    std::unique_ptr<_Paste> paste = std::move(it->second);
+    table.erase(it);
+    return paste;
 }
 
-void _requestPrimary(_PrimaryPaste* paste);
+void _dropPastesInto(Widget w) {
+    auto& table = _pastes();
+    for (auto it = table.begin(); it != table.end();)
+        it = it->second->widget == w ? table.erase(it) : std::next(it);
+}
 
-void _pasteWidgetGone(Widget, XtPointer closure, XtPointer) { ((_PrimaryPaste*)closure)->widget = nullptr; }
+void _dropPastesOn(Display* d) {
+    auto& table = _pastes();
+    for (auto it = table.begin(); it != table.end();)
+        it = XtDisplay(it->second->widget) == d ? table.erase(it) : std::next(it);
+}
 
-// The bytes received converted to the locale's code set, cut to the room left, inserted where the button
-// went up.
-void _finishPaste(_PrimaryPaste* paste) {
+void _pasteWidgetGone(Widget w, XtPointer, XtPointer) { _dropPastesInto(w); }
+
+void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsigned long* length, int* format);
+
+// The widget that asks the owners, one per display: a hidden shell of its own, which outlives every
+// window. Xt keeps a request's handlers and its timeout on the requesting widget and uses that widget when
+// the timeout expires, destroyed or not, and a text widget can go with its window while an owner is still
+// silent. The shell goes only with the display's widgets; its requests go with it.
+std::map<Display*, Widget>& _requestors() {
+    static std::map<Display*, Widget> table;
+    return table;
+}
+
+void _dropPastesOn(Display* d);
+
+void _requestorGone(Widget w, XtPointer, XtPointer) {
+    _requestors().erase(XtDisplay(w));
+    _dropPastesOn(XtDisplay(w));
+}
+
+Widget _requestor(Widget w) {
+    Display* d = XtDisplay(w);
+    auto it = _requestors().find(d);
+    if (it != _requestors().end()) return it->second;
+    String name = nullptr, appClass = nullptr;
+    XtGetApplicationNameAndClass(d, &name, &appClass);
+    Widget shell = XtVaAppCreateShell("pasteRequestor", appClass, applicationShellWidgetClass, d, XtNwidth, 1,
+                                      XtNheight, 1, XtNmappedWhenManaged, False, NULL);
+    XtRealizeWidget(shell);
+    XtAddCallback(shell, XtNdestroyCallback, _requestorGone, nullptr);
+    _requestors()[d] = shell;
+    return shell;
+}
+
+// Enters the paste in the table under a new request number and asks the owner for the attempt's target.
+// Xt may answer at once (an owner in this process), so nothing of the paste is touched after the call.
+void _ask(std::unique_ptr<_Paste> paste) {
+    unsigned long request = ++_lastRequest;
     Widget w = paste->widget;
-    if (w) XtRemoveCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
-    if (w && !paste->failed && !paste->bytes.empty() && !w->core.being_destroyed) {
+    Atom selection = paste->selection;
+    Atom target = _target(w, paste->attempt);
+    Time time = paste->time;
+    // An owner in this process (the toolkit's own clipboard, a field's selection) answers through Xt at
+    // once and whole, with no end piece for an incremental request: it is asked for the whole value.
+    // Any other owner is asked incrementally, so that no size it announces is ever allocated.
+    Window owner = XGetSelectionOwner(XtDisplay(w), selection);
+    paste->whole = owner != None && XtWindowToWidget(XtDisplay(w), owner) != nullptr;
+    bool whole = paste->whole;
+    _pastes()[request] = std::move(paste);
+    if (whole)
+        XtGetSelectionValue(_requestor(w), selection, target, _piece, (XtPointer)(uintptr_t)request, time);
+    else
+        XtGetSelectionValueIncremental(_requestor(w), selection, target, _piece, (XtPointer)(uintptr_t)request,
+                                       time);
+}
+
+// The bytes received converted to the locale's code set, kept to what the widget may hold, cut to the
+// room left on a character boundary, put where the paste goes. A paste that brings no text rings the bell.
+void _finish(std::unique_ptr<_Paste> paste) {
+    Widget w = paste->widget;
+    if (w->core.being_destroyed || !_editable(w)) return;
+    std::string text;
+    if (paste->usable && !paste->bytes.empty()) {
+        size_t length = paste->bytes.size();
+        if (paste->type == XInternAtom(XtDisplay(w), "UTF8_STRING", False))
+            length = _CTLwholeUtf8(paste->bytes.data(), length);
         XTextProperty property;
         property.value = (unsigned char*)paste->bytes.data();
         property.encoding = paste->type;
         property.format = 8;
-        property.nitems = paste->bytes.size();
+        property.nitems = length;
         char** list = nullptr;
         int count = 0;
-        std::string text;
-        if (XmbTextPropertyToTextList(XtDisplay(w), &property, &list, &count) >= Success && list) {
+        if (length > 0 && XmbTextPropertyToTextList(XtDisplay(w), &property, &list, &count) >= Success && list) {
             for (int i = 0; i < count; i++) text += list[i];
             XFreeStringList(list);
         }
-        long room = _maxLength(w) - (long)_lastPosition(w);
-        text.resize(_CTLfitText(text.c_str(), text.size(), room));
-        XmTextPosition at = paste->at;
-        if (at > _lastPosition(w)) at = _lastPosition(w);
-        if (!text.empty()) {
-            if (_isField(w))
-                XmTextFieldInsert(w, at, (char*)text.c_str());
-            else
-                XmTextInsert(w, at, (char*)text.c_str());
-        }
+        text = _CTLkeepText(text, _isField(w));
     }
-    delete paste;
+    XmTextPosition last = _lastPosition(w);
+    XmTextPosition from = paste->from < last ? paste->from : last;
+    XmTextPosition to = paste->to < last ? paste->to : last;
+    if (to < from) to = from;
+    long room = _maxLength(w) - (long)(last - (to - from));
+    text.resize(_CTLfitText(text.c_str(), text.size(), room));
+    if (text.empty()) {
+        XBell(XtDisplay(w), 0);
+        return;
+    }
+    if (_isField(w))
+        XmTextFieldReplace(w, from, to, (char*)text.c_str());
+    else
+        XmTextReplace(w, from, to, (char*)text.c_str());
 }
 
-// Called for each piece of an incremental reply, once more with a piece of length 0 at its end, or with
-// no value when the owner refused the target (the next one is asked then) or the transfer failed.
-void _primaryPiece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsigned long* length,
-                   int* format) {
-    _PrimaryPaste* paste = (_PrimaryPaste*)closure;
-    if (!value || *type == XT_CONVERT_FAIL) {
-        if (value) XtFree((char*)value);
-        if (paste->bytes.empty() && paste->attempt == 0 && paste->widget && !paste->widget->core.being_destroyed) {
-            paste->attempt++;
-            _requestPrimary(paste);
-            return;
-        }
-        paste->failed = paste->bytes.empty() || *type == XT_CONVERT_FAIL;
-        _finishPaste(paste);
+// The next target of a paste whose owner refused the last one or sent no text for it; the end when none
+// is left.
+void _next(std::unique_ptr<_Paste> paste) {
+    if (paste->widget->core.being_destroyed) return;
+    if (++paste->attempt >= _TARGETS) {
+        paste->bytes.clear();
+        _finish(std::move(paste));
         return;
     }
-    if (*length == 0) {
+    paste->bytes.clear();
+    paste->usable = true;
+    paste->type = None;
+    _ask(std::move(paste));
+}
+
+// Called for each piece of an incremental reply and once more with a piece of length 0 at its end; with
+// no value when the owner refused the target or named a property it never set (then often followed by
+// an end piece as well), and with the type XT_CONVERT_FAIL when the owner did not answer in the
+// selection timeout (it is gone or holds the transfer).
+void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsigned long* length, int* format) {
+    unsigned long request = (unsigned long)(uintptr_t)closure;
+    auto& table = _pastes();
+    auto it = table.find(request);
+    if (it == table.end()) {
         XtFree((char*)value);
-        _finishPaste(paste);
         return;
     }
-    paste->type = *type;
-    if (*format == 8 && paste->bytes.size() < paste->cap) {
+    _Paste* paste = it->second.get();
+    if (!value || *type == XT_CONVERT_FAIL) {
+        XtFree((char*)value);
+        std::unique_ptr<_Paste> taken = _take(request);
+        if (*type == XT_CONVERT_FAIL) {
+            taken->bytes.clear();
+            _finish(std::move(taken));
+        } else {
+            _next(std::move(taken));
+        }
+        return;
+    }
+    if (*length == 0 && !paste->whole) {
+        XtFree((char*)value);
+        std::unique_ptr<_Paste> taken = _take(request);
+        if (taken->usable && !taken->bytes.empty())
+            _finish(std::move(taken));
+        else
+            _next(std::move(taken));
+        return;
+    }
+    if (*format != 8 || !_textType(XtDisplay(paste->widget), *type) || (paste->type != None && *type != paste->type)) {
+        paste->usable = false;
+        paste->bytes.clear();
+    } else if (paste->usable) {
+        paste->type = *type;
         size_t take = paste->cap - paste->bytes.size();
         if (take > *length) take = *length;
         paste->bytes.append((const char*)value, take);
     }
     XtFree((char*)value);
+    if (paste->whole) {
+        std::unique_ptr<_Paste> taken = _take(request);
+        if (taken->usable && !taken->bytes.empty())
+            _finish(std::move(taken));
+        else
+            _next(std::move(taken));
+        return;
+    }
+    // Even with enough bytes kept, the paste takes the rest of the transfer before it inserts: an owner
+    // serves one transfer at a time, and one left running would still be sending when the next paste asks.
 }
 
-void _requestPrimary(_PrimaryPaste* paste) {
-    XtGetSelectionValueIncremental(paste->widget, XA_PRIMARY, _target(paste->widget, paste->attempt),
-                                   _primaryPiece, paste, paste->time);
-}
-
-void _primaryIgnore(Widget, XEvent*, String*, Cardinal*) {}
-
-void _primaryPaste(Widget w, XEvent* event, String*, Cardinal*) {
-    if (!event || event->type != ButtonRelease || !_editable(w)) return;
-    long room = _maxLength(w) - (long)_lastPosition(w);
+// Starts a paste of `selection` into w, replacing from..to (an insert where both are equal), unless
+// w is read-only or full. A paste still under way into w is dropped: the latest one counts.
+void _startPaste(Widget w, Atom selection, XmTextPosition from, XmTextPosition to, Time time) {
+    if (!_editable(w)) {
+        XBell(XtDisplay(w), 0);
+        return;
+    }
+    long room = _maxLength(w) - (long)(_lastPosition(w) - (to - from));
     if (room <= 0) {
         XBell(XtDisplay(w), 0);
         return;
     }
-    _PrimaryPaste* paste = new _PrimaryPaste();
+    _dropPastesInto(w);
+    std::unique_ptr<_Paste> paste(new _Paste());
     paste->widget = w;
-    int x = event->xbutton.x, y = event->xbutton.y;
-    paste->at = _isField(w) ? XmTextFieldXYToPos(w, (Position)x, (Position)y) : XmTextXYToPos(w, (Position)x, (Position)y);
-    paste->time = event->xbutton.time;
+    paste->selection = selection;
+    paste->from = from;
+    paste->to = to;
+    paste->time = time;
     paste->attempt = 0;
     // Enough bytes for `room` characters of the widest code set, whatever the owner sends beyond.
     paste->cap = (size_t)room * 6 + 8;
-    paste->failed = false;
+    paste->usable = true;
     paste->type = None;
-    XtAddCallback(w, XmNdestroyCallback, _pasteWidgetGone, paste);
-    _requestPrimary(paste);
+    _ask(std::move(paste));
+}
+
+// A paste at the insertion cursor, as the toolkit's keys and Paste commands place it: over the
+// selection when the cursor is in it and typing replaces a selection.
+void _pasteAtCursor(Widget w, Atom selection, Time time) {
+    XmTextPosition left = 0, right = 0;
+    XmTextPosition cursor = _isField(w) ? XmTextFieldGetInsertionPosition(w) : XmTextGetInsertionPosition(w);
+    Boolean pendingDelete = False;
+    XtVaGetValues(w, XmNpendingDelete, &pendingDelete, NULL);
+    Boolean selected = _isField(w) ? XmTextFieldGetSelectionPosition(w, &left, &right)
+                                   : XmTextGetSelectionPosition(w, &left, &right);
+    if (selected && pendingDelete && left < right && left <= cursor && cursor <= right)
+        _startPaste(w, selection, left, right, time);
+    else
+        _startPaste(w, selection, cursor, cursor, time);
+}
+
+Time _eventTime(Widget w, XEvent* event) {
+    if (event && (event->type == KeyPress || event->type == KeyRelease)) return event->xkey.time;
+    if (event && (event->type == ButtonPress || event->type == ButtonRelease)) return event->xbutton.time;
+    return XtLastTimestampProcessed(XtDisplay(w));
+}
+
+void _primaryIgnore(Widget, XEvent*, String*, Cardinal*) {}
+
+// Button 2 released: PRIMARY at the pointer.
+void _primaryPaste(Widget w, XEvent* event, String*, Cardinal*) {
+    if (!event || event->type != ButtonRelease) return;
+    int x = event->xbutton.x, y = event->xbutton.y;
+    XmTextPosition at =
+        _isField(w) ? XmTextFieldXYToPos(w, (Position)x, (Position)y) : XmTextXYToPos(w, (Position)x, (Position)y);
+    _startPaste(w, XA_PRIMARY, at, at, event->xbutton.time);
+}
+
+// The paste key: CLIPBOARD at the cursor.
+void _clipboardKey(Widget w, XEvent* event, String*, Cardinal*) {
+    _pasteAtCursor(w, XInternAtom(XtDisplay(w), "CLIPBOARD", False), _eventTime(w, event));
+}
+
+// The toolkit's keys that copy or move PRIMARY to the cursor: PRIMARY at the cursor (the owner keeps its
+// text).
+void _primaryKey(Widget w, XEvent* event, String*, Cardinal*) { _pasteAtCursor(w, XA_PRIMARY, _eventTime(w, event)); }
+
+// A control character typed is refused (the toolkit rings the bell): a one-line field takes none, a
+// multi-line text only line ends and tabs. Return and Tab keep their meaning in a one-line field, where
+// they insert nothing.
+void _typed(Widget w, XtPointer, XtPointer call) {
+    XmTextVerifyCallbackStruct* verify = (XmTextVerifyCallbackStruct*)call;
+    if (!verify || !verify->event || verify->event->type != KeyPress || !verify->text) return;
+    if (_CTLrefusedTyping(verify->text->ptr, verify->text->length, _isField(w))) verify->doit = False;
 }
 
 // Inserts text the program gives whole, whatever the bound on what the reader can put in.
@@ -277,23 +508,52 @@ void _pause(int milliseconds) {
 
 }  // namespace
 
-void CTLtakePrimaryPaste(Widget w) {
+void CTLtakePaste(Widget w) {
     if (!w) return;
     static XtTranslations table = nullptr;
     static XtAppContext registered = nullptr;
     XtAppContext app = XtWidgetToApplicationContext(w);
     if (registered != app) {
         static XtActionsRec actions[] = {{(char*)"ctl-primary-ignore", _primaryIgnore},
-                                         {(char*)"ctl-primary-paste", _primaryPaste}};
+                                         {(char*)"ctl-primary-paste", _primaryPaste},
+                                         {(char*)"ctl-clipboard-key", _clipboardKey},
+                                         {(char*)"ctl-primary-key", _primaryKey}};
         XtAppAddActions(app, actions, XtNumber(actions));
         registered = app;
     }
+    // Every binding of the toolkit's text widgets that brings another client's text in: Button 2, the
+    // paste key, and the keys that copy or move PRIMARY to the cursor.
     if (!table)
         table = XtParseTranslationTable("<Btn2Down>: ctl-primary-ignore()\n"
                                         "<Btn2Motion>: ctl-primary-ignore()\n"
-                                        "<Btn2Up>: ctl-primary-paste()");
+                                        "<Btn2Up>: ctl-primary-paste()\n"
+                                        ":s m <Key>osfDelete: ctl-primary-key()\n"
+                                        ":s a <Key>osfDelete: ctl-primary-key()\n"
+                                        ":c m <Key>osfInsert: ctl-primary-key()\n"
+                                        ":c a <Key>osfInsert: ctl-primary-key()\n"
+                                        ":s <Key>osfInsert: ctl-clipboard-key()\n"
+                                        ":m <Key>osfPrimaryPaste: ctl-primary-key()\n"
+                                        ":a <Key>osfPrimaryPaste: ctl-primary-key()\n"
+                                        ":<Key>osfPrimaryPaste: ctl-primary-key()\n"
+                                        ":m <Key>osfCut: ctl-primary-key()\n"
+                                        ":a <Key>osfCut: ctl-primary-key()\n"
+                                        ":<Key>osfPaste: ctl-clipboard-key()\n"
+                                        ":m <Key>osfCopy: ctl-primary-key()\n"
+                                        ":a <Key>osfCopy: ctl-primary-key()");
     XtOverrideTranslations(w, table);
+    XtRemoveCallback(w, XmNdestroyCallback, _pasteWidgetGone, nullptr);
+    XtAddCallback(w, XmNdestroyCallback, _pasteWidgetGone, nullptr);
+    XtRemoveCallback(w, XmNmodifyVerifyCallback, _typed, nullptr);
+    XtAddCallback(w, XmNmodifyVerifyCallback, _typed, nullptr);
 }
+
+void CTLpasteClipboard(Widget w, Time time) {
+    if (w) _pasteAtCursor(w, XInternAtom(XtDisplay(w), "CLIPBOARD", False), time);
+}
+
+size_t _CTLpastesUnderWay() { return _pastes().size(); }
+
+size_t _CTLpasteRequests() { return _lastRequest; }
 
 // ---- CtlText
 
@@ -305,7 +565,7 @@ CtlText::CtlText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     text = XtVaCreateManagedWidget(name, xmTextWidgetClass, in, XmNblinkRate, 0, XmNeditMode, XmMULTI_LINE_EDIT,
                                    XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True,
                                    XmNmaxLength, CTL_TEXT_MAX, NULL);
-    CTLtakePrimaryPaste(text);
+    CTLtakePaste(text);
     pg->registerForHelp(text);
     setWidget(text);
     parent->registerChild(this);
@@ -442,7 +702,11 @@ int CtlText::cutSelection() {
     return 1;
 }
 
-int CtlText::pasteClipboard() { return text && XmTextPaste(text) ? 1 : 0; }
+int CtlText::pasteClipboard() {
+    if (!text || !XmTextGetEditable(text)) return 0;
+    CTLpasteClipboard(text, _time());
+    return 1;
+}
 
 void CtlText::setColumns(int columns) {
     if (text) XtVaSetValues(text, XmNcolumns, (short)columns, NULL);
@@ -474,7 +738,7 @@ CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlT
     XtSetArg(args[n], XmNshadowThickness, 1), n++;
     XtSetArg(args[n], XmNmaxLength, CTL_TEXT_MAX), n++;
     text = XmCreateScrolledText(in, (char*)name, args, n);
-    CTLtakePrimaryPaste(text);
+    CTLtakePaste(text);
     XtManageChild(text);
     parent->registerChild(this);
     setWidget(XtParent(text));
@@ -489,7 +753,7 @@ CtlTextField::CtlTextField(const char* name, Pg* p, WinObj* parent) : CtlTextFie
     if (!in) return;
     field = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, in, XmNblinkRate, 0, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
-    CTLtakePrimaryPaste(field);
+    CTLtakePaste(field);
     pg->registerForHelp(field);
     setWidget(field);
     parent->registerChild(this);
@@ -556,7 +820,7 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
                                     XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 4, XmNrightAttachment,
                                     XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
-    CTLtakePrimaryPaste(field);
+    CTLtakePaste(field);
     pg->registerForHelp(field);
     parent->registerChild(this);
     setWidget(form);

@@ -20,19 +20,33 @@
 //   yet), the time the selection rules of X expect.
 // - Every text and field has a bound on what the reader can put in (XmNmaxLength, in characters): a field
 //   CTL_FIELD_MAX and a multi-line text CTL_TEXT_MAX until its window sets the bound of what it holds.
-//   Typing, a clipboard paste or a drop that would go beyond it is refused. Text the program puts in
-//   (`setText`, `appendText`, `load`) is never cut: a file is shown whole.
-// - Button 2 pastes the PRIMARY selection through the control itself, not through the toolkit's transfer:
-//   it asks the owner for UTF8_STRING (then STRING), takes the reply incrementally, keeps no more bytes
-//   than the room left can hold and inserts what fits at the pointer, cut on a character boundary. The
-//   toolkit's own transfer asks for TARGETS first and trusts what an owner answers there; it also draws a
-//   line of any length, which the X protocol cannot carry beyond 256 KB. Button 2 therefore no longer drags
-//   text out of a field.
+//   Typing beyond it is refused. Text the program puts in (`setText`, `appendText`, `load`) is never cut:
+//   a file is shown whole.
+// - Text from another client comes in through the control itself, not through the toolkit's transfer:
+//   Button 2 (PRIMARY at the pointer), the paste key and `pasteClipboard` (CLIPBOARD at the cursor, over
+//   the selection when the cursor is in it), and the toolkit's keys that copy or move PRIMARY to the
+//   cursor (the owner keeps its text). The control asks the owner for UTF8_STRING, then STRING, takes the
+//   reply incrementally, keeps no more bytes than the room left can hold, and inserts what fits, cut on a
+//   character boundary; a one-line field takes line ends and tabs as spaces and no other control
+//   character. An owner that refuses, names a property it never set, answers another type or format, or
+//   does not answer within the selection timeout leaves the text as it was (the bell rings). The
+//   toolkit's transfer asks for TARGETS first and trusts what an owner answers there. Button 2 therefore
+//   no longer drags text out of a field; drops are still the toolkit's, held to the bound by it.
+// - A paste is asynchronous (`pasteClipboard` answers 1 once the owner is asked) and inserts only after
+//   the owner's whole transfer, since owners serve one transfer at a time. One table of this module owns
+//   every paste under way; Xt holds only a request number, so that a reply Xt delivers late, twice, or
+//   after the paste ended is dropped. A newer paste into the same widget replaces one still waiting; a
+//   destroyed widget drops its paste. The requests are made from a hidden shell of the display that
+//   outlives every window, because Xt uses the requesting widget when a selection timeout expires.
+// - A control character typed is refused: a one-line field takes none (Return and Tab keep their
+//   meaning), a multi-line text only line ends and tabs.
 #ifndef TAVORIN_GUI_CTLTEXT_H
 #define TAVORIN_GUI_CTLTEXT_H
 
 #include <stdio.h>
 #include <wchar.h>
+
+#include <string>
 
 #include "gui/ctl.h"
 
@@ -59,9 +73,31 @@ bool _CTLreadStream(FILE* file, char** text, size_t* length);
 // at most `room` whole characters; an invalid or incomplete character ends it. 0 for a room of 0 or less.
 size_t _CTLfitText(const char* text, size_t length, long room);
 
-// Makes Button 2 on a Motif text or text field (made elsewhere, as a dialog's) paste PRIMARY as the
-// controls of this file do. Safe to call more than once.
-void CTLtakePrimaryPaste(Widget textWidget);
+// The number of bytes of `bytes` up to the end of its last whole UTF-8 character: an incomplete character
+// at the end (a transfer cut short) is left out; any other byte sequence is kept as it is.
+size_t _CTLwholeUtf8(const char* bytes, size_t length);
+
+// Text pasted into a one-line field (`oneLine`) or a multi-line text, without the control characters it
+// cannot hold: a one-line field takes line ends, carriage returns and tabs as spaces, a multi-line text
+// keeps line ends and tabs; every other control character is left out.
+std::string _CTLkeepText(const std::string& text, bool oneLine);
+
+// Whether typed text (`length` bytes) holds a control character the widget refuses: any in a one-line
+// field, any but line end and tab in a multi-line text.
+bool _CTLrefusedTyping(const char* text, int length, bool oneLine);
+
+// Makes a Motif text or text field (made elsewhere, as a dialog's) take other clients' text, and refuse
+// typed control characters, as the controls of this file do. Safe to call more than once.
+void CTLtakePaste(Widget textWidget);
+
+// Pastes CLIPBOARD into a text or text field taken by CTLtakePaste, at its cursor; the request carries
+// `time`. The text arrives later (or not, with the bell).
+void CTLpasteClipboard(Widget textWidget, Time time);
+
+// The number of pastes still waiting for their owner's text, and the number of requests pastes have made
+// so far (for tests).
+size_t _CTLpastesUnderWay();
+size_t _CTLpasteRequests();
 
 class CtlText : public Ctl {
   public:
@@ -82,6 +118,7 @@ class CtlText : public Ctl {
     int clearSelection();
     int copySelection();
     int cutSelection();
+    // Starts a paste of CLIPBOARD at the cursor; 1 when asked, 0 without text widget or when read-only.
     int pasteClipboard();
     void setColumns(int columns);
     void setRows(int rows);

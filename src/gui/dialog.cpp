@@ -101,7 +101,7 @@ Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type
         text = XmSelectionBoxGetChild(box, XmDIALOG_TEXT);
         // The reply holds at most DIALOG_TEXT_MAX characters until setReply gives its own bound.
         XtVaSetValues(text, XmNmaxLength, DIALOG_TEXT_MAX, NULL);
-        CTLtakePrimaryPaste(text);
+        CTLtakePaste(text);
     } else {
         box = XtCreateWidget(name, xmMessageBoxWidgetClass, shell, args, n);
         for (const char* reason : {XmNokCallback, XmNcancelCallback, XmNhelpCallback})

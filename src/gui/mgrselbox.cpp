@@ -46,7 +46,7 @@ MgrSelection::MgrSelection(const char* name, Pg* p, WinObj* parent)
     XtUnmanageChild(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
     // The entry is bounded like every field of the framework until its window gives its own bound.
     XtVaSetValues(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), XmNmaxLength, CTL_FIELD_MAX, NULL);
-    CTLtakePrimaryPaste(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
+    CTLtakePaste(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
     XtAddCallback(box, XmNokCallback, _MGRselectionButton, this);
     XtAddCallback(box, XmNcancelCallback, _MGRselectionButton, this);
     XtAddCallback(XmSelectionBoxGetChild(box, XmDIALOG_LIST), XmNbrowseSelectionCallback, _MGRselectionBrowse, this);

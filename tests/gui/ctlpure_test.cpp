@@ -148,3 +148,31 @@ TEST(CtlPureTest, PasteCutOnCharacterBoundaries) {
     EXPECT_EQ(_CTLfitText(nullptr, 4, 4), 0u);
     setlocale(LC_CTYPE, "C");
 }
+
+// What a paste keeps of the bytes another client sent: a UTF-8 transfer cut short loses its incomplete
+// last character only; a one-line field takes line ends and tabs as spaces and no other control
+// character, a multi-line text keeps line ends and tabs; typing refuses the same characters.
+TEST(CtlPureTest, PastedAndTypedTextKeepsOnlyWhatTheWidgetHolds) {
+    struct Cut {
+        std::string bytes;
+        size_t kept;
+    } cuts[] = {{"", 0},         {"ab", 2},         {"a\xc3", 1},       {"a\xc3\xa9", 3}, {"a\xe2\x82", 1},
+                {"a\xe2\x82\xac", 4}, {"a\xf0\x9f\x98", 1}, {"\x80\x80", 2},    {"a\xff", 2}};
+    for (const Cut& c : cuts) EXPECT_EQ(_CTLwholeUtf8(c.bytes.data(), c.bytes.size()), c.kept) << c.bytes;
+    EXPECT_EQ(_CTLwholeUtf8(nullptr, 3), 0u);
+
+    const std::string sent = std::string("a\tb\nc\rd\x16" "e\x7f" "f\x01", 13) + std::string(1, '\0') + "g";
+    EXPECT_EQ(_CTLkeepText(sent, true), "a b c de" "f" "g");
+    EXPECT_EQ(_CTLkeepText(sent, false), "a\tb\ncde" "f" "g");
+    EXPECT_EQ(_CTLkeepText("caf\xc3\xa9", true), "caf\xc3\xa9");
+
+    struct Typed {
+        const char* text;
+        bool oneLine, refused;
+    } typed[] = {{"a", true, false},      {"\x16", true, true},  {"\x16", false, true}, {"\n", true, true},
+                 {"\n", false, false},    {"\t", false, false},  {"\t", true, true},    {"\x7f", false, true},
+                 {"\xc3\xa9", true, false}};
+    for (const Typed& t : typed)
+        EXPECT_EQ(_CTLrefusedTyping(t.text, (int)strlen(t.text), t.oneLine), t.refused) << (int)t.text[0] << t.oneLine;
+    EXPECT_FALSE(_CTLrefusedTyping(nullptr, 3, true));
+}

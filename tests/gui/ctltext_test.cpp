@@ -179,7 +179,10 @@ TEST(CtlTextTest, LoadSaveAndAppend) {
     EXPECT_EQ(text->copySelection(), 1);
     EXPECT_EQ(text->clearSelection(), 1);
     XmTextSetInsertionPosition(text->text, 11);
+    // The paste asks the clipboard's owner (here the toolkit's clipboard of this process) and inserts
+    // when it answers.
     EXPECT_EQ(text->pasteClipboard(), 1);
+    DispatchUntil(pg.display, pg.appContext, [&] { return _CTLpastesUnderWay() == 0; });
     EXPECT_EQ(Take(text->getText()), "hello worldhello");
     XmTextSetSelection(text->text, 5, 11, CurrentTime);
     EXPECT_EQ(text->cutSelection(), 1);
@@ -454,4 +457,58 @@ TEST(CtlTextTest, Button2PasteFromAFloodingOwnerKeepsOnlyTheBound) {
     EXPECT_EQ(WidgetText(form->field), std::string(255, 'x'));
     PasteInto(pg, area->text, true);
     EXPECT_EQ(WidgetText(area->text), std::string(CTL_TEXT_MAX, 'x'));
+}
+
+// Control characters typed (Ctrl+V, Ctrl+G) are refused: a one-line field takes none of them, and Return
+// and Tab keep their meaning there (activation, traversal); a multi-line text takes line ends and tabs.
+TEST(CtlTextTest, TypedControlCharactersAreRefused) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    Window1 win(&pg);
+    CtlTextField* field = new CtlTextField("field", &pg, win.box);
+    field->setColumns(20);
+    static int activations = 0;
+    field->addCallback(0, [](Ctl*, void*, void*, void*) { activations++; }, nullptr);
+    CtlScrolledText* area = new CtlScrolledText("area", &pg, win.box);
+    area->setRows(4);
+    win.Show(&pg);
+    KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    auto ctrl = [&](KeySym sym) {
+        XTestFakeKeyEvent(d, control, True, 0);
+        Key(d, sym);
+        XTestFakeKeyEvent(d, control, False, 0);
+        XFlush(d);
+    };
+    static int releases = 0;
+    for (Widget w : {field->field, area->text})
+        XtAddEventHandler(w, KeyReleaseMask, False, [](Widget, XtPointer, XEvent*, Boolean*) { releases++; }, nullptr);
+
+    int x, y;
+    Middle(field->field, &x, &y);
+    Click(d, x, y);
+    Drain(d, pg.appContext);
+    Key(d, XK_a);
+    ctrl(XK_v);
+    ctrl(XK_g);
+    Key(d, XK_b);
+    Key(d, XK_Return);
+    DispatchUntil(d, pg.appContext, [&] { return releases >= 5; });
+    Drain(d, pg.appContext);
+    EXPECT_EQ(Take(field->getText()), "ab");
+    EXPECT_EQ(activations, 1);
+
+    Middle(area->text, &x, &y);
+    Click(d, x, y);
+    Drain(d, pg.appContext);
+    releases = 0;
+    Key(d, XK_a);
+    ctrl(XK_v);
+    Key(d, XK_Return);
+    Key(d, XK_Tab);
+    ctrl(XK_g);
+    Key(d, XK_b);
+    DispatchUntil(d, pg.appContext, [&] { return releases >= 6; });
+    Drain(d, pg.appContext);
+    EXPECT_EQ(Take(area->getText()), "a\n\tb");
 }

@@ -1,7 +1,8 @@
-// The reader's text fields against a large paste: another client (xclip) holds 1 MB in PRIMARY and
-// Button 2 goes into each field of the library window, the book window, their dialogs and the note
-// editor, the journal's file dialog. The reader lives on, and each field holds the start of the text up to the bound of what it
-// holds (a query, a file name, an annotation's name, a note).
+// The reader's text fields against a large paste: another client (xclip) holds 1 MB in PRIMARY and in
+// CLIPBOARD, and Button 2, the paste key and the key that copies PRIMARY go into each field of the
+// library window, the book window, their dialogs and the note editor, the journal's file dialog. The
+// reader lives on, and each field holds the start of the text up to the bound of what it holds (a query,
+// a file name, an annotation's name, a note).
 #include "gui/support/guitest.h"
 #include "gui/support/primaryowner.h"
 
@@ -68,6 +69,8 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
 
     XclipOwner owner(dir + "/megabyte");
     ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext));
+    XclipOwner clipboard(dir + "/megabyte", "clipboard");
+    ASSERT_TRUE(WaitForPrimaryOwner(pg.display, pg.appContext, XInternAtom(pg.display, "CLIPBOARD", False)));
 
     struct Case {
         std::string name;
@@ -141,6 +144,18 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
         if (!DispatchUntil(pg.display, pg.appContext, [&] { return !WidgetText(w).empty(); })) return;
         Drain(pg.display, pg.appContext);
         EXPECT_EQ(WidgetText(w), text.substr(0, (size_t)c.bound));
+        // The paste key (the same megabyte in CLIPBOARD), and the key that copies PRIMARY to the cursor.
+        for (bool primary : {false, true}) {
+            SCOPED_TRACE(primary ? "Ctrl+Alt+Insert" : "Shift+Insert");
+            if (XmIsTextField(w))
+                XmTextFieldSetString(w, (char*)"");
+            else
+                XmTextSetString(w, (char*)"");
+            PasteKey(pg.display, w, primary);
+            if (!DispatchUntil(pg.display, pg.appContext, [&] { return !WidgetText(w).empty(); })) return;
+            Drain(pg.display, pg.appContext);
+            EXPECT_EQ(WidgetText(w), text.substr(0, (size_t)c.bound));
+        }
         c.hide();
         Drain(pg.display, pg.appContext);
     }
