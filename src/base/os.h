@@ -190,6 +190,10 @@ int OSopen(const char* path, int flags);
 // later read. Null when the path cannot be opened, or with errno EINVAL when it names anything but a
 // regular file (symbolic links followed).
 FILE* OSfopenRegular(const char* path);
+// The descriptor under OSfopenRegular: an existing regular file opened read-only (not inherited across
+// exec), its open never waiting; -1 when the path cannot be opened, or with errno EINVAL when it names
+// anything but a regular file.
+int OSopenRegular(const char* path);
 // The whole of an existing regular file, opened as OSfopenRegular opens it: a new NUL-terminated buffer
 // (OSfree) of *size bytes (size may be null). Null when the file cannot be opened or read, when it is not
 // a regular file (errno EINVAL), or when it holds more than max bytes (errno EFBIG).

@@ -73,6 +73,8 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     if (OSfile(catalogue) != OS_FILE_FILE) return "";
     // Attribute texts get room enough that a long title never cuts the "colldir" value after it.
     _Tok* tok = TOKnew(64, 64, kCatalogueAttrs, 0);
+    // Only a regular file is read: a FIFO or a device as the catalogue would hold the open.
+    if (tok) TOKsetRegularDocument(tok, 1);
     if (!tok || !TOKopenDocument(tok, catalogue)) {
         ERRerrNum(nullptr, 2001, catalogue);
         TOKdestroy(tok);

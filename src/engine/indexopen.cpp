@@ -23,6 +23,7 @@
 
 #include "base/chartab.h"
 #include "base/err.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "base/wild.h"
 #include "engine/ibase.h"
@@ -126,7 +127,7 @@ bool _INDEXopenFiles(_Index* index) {
     char path[PATH_BUFSIZE];
     if (!index->vocab) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
-        index->vocab = *path ? fopen(path, "rb") : nullptr;
+        index->vocab = *path ? OSfopenRegular(path) : nullptr;
         if (!index->vocab) return false;
         _INDEXmapVocab(index);
     }

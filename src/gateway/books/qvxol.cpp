@@ -1,6 +1,7 @@
 // The collection registry, its book lists, the path tests of the dispatcher and the hit counts.
 #include "gateway/books/qvxol.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -303,7 +304,15 @@ void QvlXolLoadBooklist(QvlXolCollection* collection) {
     collection->booklistLoaded = 0;
     if (collection->hasBooklist) {
       char file[4096];
-      QvlSgml* sgml = _join(file, sizeof file, collection->path, "booklist.txt") ? QvlSgmlNew(file) : nullptr;
+      bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
+      QvlSgml* sgml = joined ? QvlSgmlNew(file) : nullptr;
+      if (!sgml && joined && errno == EINVAL) {
+        // A list that is not a regular file is not read (it could hold the engine); the books are
+        // listed from the collection's folder as when there is no list.
+        char line[4200];
+        snprintf(line, sizeof line, "Cannot open %s: it is not a regular file", file);
+        QvlLogWarning(line);
+      }
       if (sgml) {
         QvlSgmlObject* o;
         while ((o = QvlSgmlNextObject(sgml)) != nullptr) {
