@@ -80,8 +80,8 @@ void _register(const char* path, const char* alias) {
   c->alias = _dup(alias);
   char list[4096];
   struct stat st;
-  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && stat(list, &st) == 0 &&
-                   !S_ISDIR(st.st_mode);
+  // Whatever is there is tried: a list that is not a regular file is reported when the books are loaded.
+  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && lstat(list, &st) == 0;
   QvlListAdd(g_registry, c);
 }
 
@@ -463,10 +463,13 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
   if (!collection || !query) QVL_RAISE(QVL_EXC_POINTER);
   _ensureBooks(collection);
   char dir[4096];
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) return -1;
-  int flags = 0;
   unsigned long messages = QvlLogModuleMessageCount();
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) {
+    _QvlXolNoteIndexProblem(messages);
+    return -1;
+  }
+  int flags = 0;
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) {
     _QvlXolNoteSearchProblem(flags, messages, query);
@@ -489,10 +492,13 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
 long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query) {
   if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
   char dir[4096];
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) return -1;
-  int flags = 0;
   unsigned long messages = QvlLogModuleMessageCount();
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) {
+    _QvlXolNoteIndexProblem(messages);
+    return -1;
+  }
+  int flags = 0;
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
   long count = q ? -1 : _noResult(flags);
