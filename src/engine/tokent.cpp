@@ -181,7 +181,9 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         int found;
         if (isDocument) {
             _TOKcopy(path, sizeof path, def->text);
-            found = OSfile(path) == OS_FILE_FILE;
+            // A document that must be regular is tried whatever is there, so that a folder is reported as
+            // not regular too.
+            found = t->regularDocument ? OSfile(path) != OS_FILE_NONE : OSfile(path) == OS_FILE_FILE;
         } else {
             found = _TOKresolve(t, def, path, (int)sizeof path);
         }
