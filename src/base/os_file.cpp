@@ -157,14 +157,15 @@ long OSfseek(FILE* stream, long offset, int whence) {
 
 int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
 
-int OSopenRegular(const char* path) {
+int OSopenRegular(const char* path) { return OSopenRegularFlags(path, O_RDONLY, 0); }
+int OSopenRegularFlags(const char* path, int flags, int mode) {
     if (!path) {
         errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK keeps open from waiting for a FIFO's writer or a device; the descriptor then tells what
-    // was opened, so nothing can be swapped in between a check and the open.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK keeps open from waiting for a FIFO's other end or a device; the descriptor then tells
+    // what was opened, so nothing can be swapped in between a check and the open.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -172,8 +173,8 @@ int OSopenRegular(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int now = fcntl(fd, F_GETFL);
+    if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
@@ -185,6 +186,29 @@ FILE* OSfopenRegular(const char* path) {
     int fd = OSopenRegular(path);
     if (fd < 0) return nullptr;
     FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+FILE* OSfopenRegularMode(const char* path, const char* mode) {
+    if (!mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool plus = strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    int fd = OSopenRegularFlags(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, mode);
     if (!stream) {
         int saved = errno;
         close(fd);

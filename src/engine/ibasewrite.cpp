@@ -236,7 +236,7 @@ int _IBASEflushImage(_Ibase* ib) {
     // past it, and the stream reopened on what was written.
     const unsigned char* image = ib->image;
     long size = ib->size;
-    int fd = open(ib->path, O_WRONLY | O_CLOEXEC);
+    int fd = OSopenRegularFlags(ib->path, O_WRONLY, 0);
     long done = 0;
     while (fd >= 0 && done < size) {
         ssize_t w = pwrite(fd, image + done, (size_t)(size - done), done);
@@ -836,7 +836,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     // The new file is written from its start to its end in one pass (buckets in order, each its nodes in
     // pre-order and then their data), through one buffer; only the header and bucket table are written
     // again at the end.
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = OSopenRegularFlags(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
@@ -1162,7 +1162,7 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     starts.push_back(order.size());
 
     std::string temp = tempPath(path, directory);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = OSopenRegularFlags(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);

@@ -120,7 +120,7 @@ static FILE* _TOKopenSaveCopy(_Tok* t, _TokEntityDef* def) {
         _TOKerr(t, nullptr, 6505, path.c_str());
         return nullptr;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = OSopenRegularFlags(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
         if (fd >= 0) close(fd);
