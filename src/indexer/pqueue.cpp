@@ -200,7 +200,7 @@ int UTILsortFile(const char* input, const char* output, const char* runPrefix, U
                  void* compareData, long memoryLimit) {
     if (memoryLimit == 0) memoryLimit = UTIL_SORT_DEFAULT_LIMIT;
     if (memoryLimit < UTIL_SORT_MIN_LIMIT || !input || !output || !runPrefix || !compare) return -1;
-    FILE* in = fopen(input, "r");
+    FILE* in = OSfopenRegular(input);
     if (!in) return -1;
     SortCmp cmp{compare, compareData};
     // Lines of the current run live in one arena; pointers to them are sorted.
