@@ -246,7 +246,7 @@ char* UTILmapPublicID(const char* dataDir, const char* collDir, const char* book
     if (!output || !publicId || !*publicId) return nullptr;
     char mapPath[UTIL_PATH_SIZE];
     if (!UTILderiveMapFile(dataDir, collDir, book, nullptr, mapPath)) return nullptr;
-    FILE* f = OSfopen(mapPath, "r");
+    FILE* f = OSfopenRegular(mapPath);
     if (!f) return nullptr;
     size_t idLen = strlen(publicId);
     char line[1024];
@@ -340,7 +340,7 @@ char* UTILderiveStyleDir(const char* dataDir, const char* collDir, const char* b
         if (OSfile(ent.c_str()) != OS_FILE_FILE) ent += ".ent";
         std::string publicId, systemId;
         if (styles[0] && OSfile(ent.c_str()) == OS_FILE_FILE) {
-            if (FILE* f = OSfopen(ent.c_str(), "r")) {
+            if (FILE* f = OSfopenRegular(ent.c_str())) {
                 char line[1024];
                 if (_readMapLine(f, line, sizeof line)) {
                     // The first double-quoted text is the public identifier, the next the system identifier.

@@ -96,6 +96,13 @@ void _bioAppend(_Bio* s) {
     _BIO__LRU_LAST = s;
 }
 
+// Puts back the blocking mode the caller asked for on a descriptor opened with O_NONBLOCK.
+int _bioBlocking(int fd, int flags) {
+    if (flags & O_NONBLOCK) return 0;
+    int now = fcntl(fd, F_GETFL);
+    return now < 0 ? -1 : fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+}
+
 // Closes the descriptor of the least recently used stream that holds one.
 int _BIOfreeFd() {
     for (_Bio* s = _BIO__LRU_FIRST; s; s = s->next) {
@@ -116,14 +123,15 @@ int _BIOgetFd(_Bio* s) {
     _bioAppend(s);
     if (s->fd >= 0) return 0;
     if (BIO__NUM_FDS >= BIO__MAX_FDS && _BIOfreeFd() < 0) return -1;
-    int fd = open(s->path, s->reopenFlags | O_CLOEXEC);
+    // Without waiting: the path may name a FIFO by now, which the device and inode check then refuses.
+    int fd = open(s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         if (_BIOfreeFd() < 0) return -1;
-        fd = open(s->path, s->reopenFlags | O_CLOEXEC);
+        fd = open(s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) return _bioFail(BIO_REOPEN_FAILED, errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != s->dev || st.st_ino != s->ino) {
+    if (fstat(fd, &st) != 0 || st.st_dev != s->dev || st.st_ino != s->ino || _bioBlocking(fd, s->reopenFlags) != 0) {
         int e = errno;
         close(fd);
         return _bioFail(BIO_REOPEN_FAILED, e);
@@ -374,7 +382,7 @@ int BIOdestroyPool(_BioPool* pool) {
     return rc;
 }
 
-_Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
+static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, bool regularOnly) {
     if (!path || !*path) {
         _bioFail(BIO_OPEN_FAILED, ENOENT);
         return nullptr;
@@ -437,16 +445,19 @@ _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
 
     auto fail = [&](int code, int sysErrno) -> _Bio* {
         _bioFail(code, sysErrno);
+        if (sysErrno) errno = sysErrno;
         OSfree(s->path);
         OSfree(s);
         _BIOuncountStream();
         return nullptr;
     };
     if (BIO__NUM_FDS >= BIO__MAX_FDS && _BIOfreeFd() < 0) return fail(BIO_NO_FD, 0);
-    int fd = open(s->path, flags | O_CLOEXEC, mode);
+    // The open never waits (for a FIFO's other end or a device); the descriptor then tells what was
+    // opened, so nothing can be swapped in between a check and the open.
+    int fd = open(s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         if (_BIOfreeFd() < 0) return fail(BIO_OPEN_FAILED, EMFILE);
-        fd = open(s->path, flags | O_CLOEXEC, mode);
+        fd = open(s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     }
     if (fd < 0) return fail(BIO_OPEN_FAILED, errno);
     BIO__NUM_FDS++;
@@ -457,6 +468,14 @@ _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
         BIO__NUM_FDS--;
         return fail(BIO_STAT_FAILED, e);
     }
+    bool refused = regularOnly ? !S_ISREG(st.st_mode)
+                               : (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode));
+    if (refused || _bioBlocking(fd, flags) != 0) {
+        int e = refused ? EINVAL : errno;
+        close(fd);
+        BIO__NUM_FDS--;
+        return fail(refused ? BIO_NOT_REGULAR : BIO_OPEN_FAILED, e);
+    }
     s->fd = fd;
     s->dev = st.st_dev;
     s->ino = st.st_ino;
@@ -466,6 +485,13 @@ _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
     BIOclearError(s);
     _bioAppend(s);
     return s;
+}
+
+_Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
+    return _BIOopen(pool, path, flags, mode, false);
+}
+_Bio* BIOnewRegular(_BioPool* pool, const char* path, int flags, int mode) {
+    return _BIOopen(pool, path, flags, mode, true);
 }
 
 int BIOdestroy(_Bio* s) {

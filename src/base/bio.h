@@ -25,7 +25,8 @@ enum {
     BIO_OPEN_FAILED = 8,
     BIO_STAT_FAILED = 9,     // the file cannot be examined after opening
     BIO_NO_FD = 10,          // no descriptor can be freed
-    BIO_REOPEN_FAILED = 12   // reopening a stream's file failed, or the path now names another file
+    BIO_REOPEN_FAILED = 12,  // reopening a stream's file failed, or the path now names another file
+    BIO_NOT_REGULAR = 13     // the path names a FIFO, a socket or a directory (BIOnewRegular: anything but a file)
 };
 
 // Called after each block of a stream is read from its file, with the block's bytes (which it may change in
@@ -63,8 +64,12 @@ int BIOdestroyPool(_BioPool* pool);
 
 // Opens a stream on path with the system's open flags (O_* names) and creation mode. The pool may be null
 // (the default pool, which exists while any stream exists). Write-only access becomes read-write; with
-// O_APPEND the position starts at the end. Null on failure.
+// O_APPEND the position starts at the end. Null on failure. The open never waits: a FIFO, a socket or a
+// directory is refused (code 13) at once, since blocks cannot be read from it at an offset.
 _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode = 0666);
+// BIOnew for a file that must be regular (the files of a book and of an index): a device is refused too
+// (code 13, system error EINVAL).
+_Bio* BIOnewRegular(_BioPool* pool, const char* path, int flags, int mode = 0666);
 // Writes back and drops every block of the stream's file in its pool, closes and frees the stream; 0, or -1
 // when a modified block could not be written back (the stream is freed all the same). Null accepted.
 int BIOdestroy(_Bio* stream);

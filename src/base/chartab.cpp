@@ -115,7 +115,7 @@ void _STRtakeName(const char* rest, char* name) {
 
 // Reads a translation file into table; the "#name" line goes to name when name is given.
 int _STRreadXlation(unsigned char* table, const char* path, char* name) {
-    FILE* f = path ? OSfopen(path, "r") : nullptr;
+    FILE* f = path ? OSfopenRegular(path) : nullptr;
     if (!f) return 0;
     _STRidentity(table);
     char line[STR_TABLE_LINE_MAX + 1];
@@ -225,7 +225,7 @@ int STRreadXlationTable(unsigned char* table, const char* path) {
 
 int STRreadIsaTable(unsigned char* table, int bit, const char* path) {
     if (!table) return 0;
-    FILE* f = path ? OSfopen(path, "r") : nullptr;
+    FILE* f = path ? OSfopenRegular(path) : nullptr;
     if (!f) return 0;
     itabMask(table, bit);
     char line[STR_TABLE_LINE_MAX + 1];

@@ -135,7 +135,7 @@ struct _ErrLines {
 
 // Reads a whole file; false when it cannot be opened.
 bool _ERRreadFile(const char* path, std::string* text) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = OSfopenRegular(path);
     if (!f) return false;
     char block[8192];
     size_t n;

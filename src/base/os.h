@@ -190,6 +190,15 @@ int OSopen(const char* path, int flags);
 // later read. Null when the path cannot be opened, or with errno EINVAL when it names anything but a
 // regular file (symbolic links followed).
 FILE* OSfopenRegular(const char* path);
+// The descriptor under OSfopenRegular: an existing regular file opened read-only (not inherited across
+// exec), its open never waiting; -1 when the path cannot be opened, or with errno EINVAL when it names
+// anything but a regular file.
+int OSopenRegular(const char* path);
+// The same for any open flags (O_WRONLY, O_CREAT, O_TRUNC...) and creation mode: the open never waits, and
+// a path that names anything but a regular file is refused (-1, errno EINVAL).
+int OSopenRegularFlags(const char* path, int flags, int mode);
+// A stream over OSopenRegularFlags for an fopen mode ("w", "w+", "r+", "a", with or without "b").
+FILE* OSfopenRegularMode(const char* path, const char* mode);
 // The whole of an existing regular file, opened as OSfopenRegular opens it: a new NUL-terminated buffer
 // (OSfree) of *size bytes (size may be null). Null when the file cannot be opened or read, when it is not
 // a regular file (errno EINVAL), or when it holds more than max bytes (errno EFBIG).

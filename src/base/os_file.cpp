@@ -157,29 +157,58 @@ long OSfseek(FILE* stream, long offset, int whence) {
 
 int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
 
-FILE* OSfopenRegular(const char* path) {
+int OSopenRegular(const char* path) { return OSopenRegularFlags(path, O_RDONLY, 0); }
+int OSopenRegularFlags(const char* path, int flags, int mode) {
     if (!path) {
         errno = EINVAL;
-        return nullptr;
+        return -1;
     }
-    // O_NONBLOCK keeps open from waiting for a FIFO's writer or a device; the descriptor then tells what
-    // was opened, so nothing can be swapped in between a check and the open.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    // O_NONBLOCK keeps open from waiting for a FIFO's other end or a device; the descriptor then tells
+    // what was opened, so nothing can be swapped in between a check and the open.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         errno = EINVAL;
-        return nullptr;
+        return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int now = fcntl(fd, F_GETFL);
+    if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
+        return -1;
+    }
+    return fd;
+}
+FILE* OSfopenRegular(const char* path) {
+    int fd = OSopenRegular(path);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+FILE* OSfopenRegularMode(const char* path, const char* mode) {
+    if (!mode) {
+        errno = EINVAL;
         return nullptr;
     }
-    FILE* stream = fdopen(fd, "rb");
+    bool plus = strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    int fd = OSopenRegularFlags(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, mode);
     if (!stream) {
         int saved = errno;
         close(fd);
@@ -710,7 +739,8 @@ int _OScopy(const char* from, const char* to, const char* mode) {
     if (OSfile(to) == OS_FILE_DIR) return -1;
     // Copying a file onto itself would truncate it before it is read.
     if (OSsameFile(from, to)) return -1;
-    FILE* in = fopen(from, "rb");
+    // The source is read only when regular: a FIFO would hold the copy in open, a device never end it.
+    FILE* in = OSfopenRegular(from);
     if (!in) return -1;
     // Only a regular file the copy wrote is removed after a failure: a device named as the target (or a
     // link) stays.
@@ -751,7 +781,7 @@ int OScatFile(const char* from, const char* to) { return _OScopy(from, to, "ab")
 
 int OSfcatFile(const char* path, FILE* stream) {
     if (!path || OSfile(path) != OS_FILE_FILE) return -1;
-    FILE* in = fopen(path, "rb");
+    FILE* in = OSfopenRegular(path);
     if (!in) return -1;
     int rc = stream ? 0 : -1;
     if (stream) {
@@ -777,9 +807,10 @@ int OScopyDir(const char* from, const char* to) {
 }
 
 int OStouchFile(const char* path) {
-    FILE* f = path ? fopen(path, "a") : nullptr;
-    if (!f) return -1;
-    fclose(f);
+    // Without waiting: a FIFO without a reader fails at once (ENXIO) instead of holding the caller.
+    int fd = path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0) return -1;
+    close(fd);
     return 0;
 }
 

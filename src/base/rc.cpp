@@ -112,7 +112,7 @@ bool _ws(char c) { return isspace((unsigned char)c) != 0; }
 
 int _SRTYloadConfigs(_SrtyConfigEntry* table, const char* path, const char* section, int depth) {
     if (!table || !path || depth >= kMaxDepth || OSfile(path) != OS_FILE_FILE) return 0;
-    FILE* f = OSfopen(path, "r");
+    FILE* f = OSfopenRegular(path);
     if (!f) return 0;
     std::string current;
     std::string line;

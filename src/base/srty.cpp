@@ -24,7 +24,7 @@ void SRTYnotice(const char* dataDir, const char* program) {
     const char* locale = OSgetlocale();
     if (!locale || !*locale) locale = "C";
     std::string path = std::string(dataDir) + "/config/" + locale + "/notices/" + program + ".txt";
-    FILE* f = fopen(path.c_str(), "r");
+    FILE* f = OSfopenRegular(path.c_str());
     if (!f) return;
     char line[257];
     while (fgets(line, sizeof line, f)) {

@@ -70,9 +70,11 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     STRPOOLadd(c->scannedColls, collection, (void*)1);
     char catalogue[PATH_BUFSIZE];
     if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
-    if (OSfile(catalogue) != OS_FILE_FILE) return "";
+    if (OSfile(catalogue) == OS_FILE_NONE) return "";
     // Attribute texts get room enough that a long title never cuts the "colldir" value after it.
     _Tok* tok = TOKnew(64, 64, kCatalogueAttrs, 0);
+    // Only a regular file is read: a FIFO or a device as the catalogue would hold the open.
+    if (tok) TOKsetRegularDocument(tok, 1);
     if (!tok || !TOKopenDocument(tok, catalogue)) {
         ERRerrNum(nullptr, 2001, catalogue);
         TOKdestroy(tok);
@@ -131,7 +133,8 @@ const char* _BKLfindDbase(_BklContext* c, char* buffer, const char* name) {
         if (data && _hasBook(key, name)) return _answer(buffer, key);
     for (const std::string& t : tokens) {
         if (STRPOOLfind(c->scannedColls, t.c_str())) continue;
-        std::string found = _scanCollection(c, t.c_str(), name);
+        std::string found;
+        _BKL_REPORT(c, found = _scanCollection(c, t.c_str(), name));
         if (!found.empty()) return _answer(buffer, found.c_str());
     }
     return nullptr;
@@ -245,7 +248,8 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
     b->flags = flags;
     strncpy(b->alias, documentName ? documentName : name, 128);
     b->alias[128] = 0;
-    b->et = ETnew(dbase, name);
+    // The messages of the book's own modules (a file that cannot be opened or read) reach this context.
+    _BKL_REPORT(c, b->et = ETnew(dbase, name));
     if (!b->et) {
         _BKLsetError(6);
         _BKLdestroyBook(b, false);
@@ -254,7 +258,7 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
     BKLnextEvents(c);
     const char* tocName = BKLlookupString(c, 26, 0);
     std::string toc = tocName ? tocName : "toc";
-    ETopenTdir(b->et, toc.c_str());
+    _BKL_REPORT(c, ETopenTdir(b->et, toc.c_str()));
     b->views = STRPOOLnew(3);
     b->tocViews = STRPOOLnew(1);
     b->annotInstances = STRPOOLnew(3);
@@ -269,7 +273,7 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
     char path[PATH_BUFSIZE];
     if (*PATHsnprintf(path, sizeof path, PATH_BOOK_INDEX, dbase, name)) {
         int mode = ETgetDocType(b->et) == ET_DOC_VIRTUAL ? INDEX_TYPE_VIRTUAL : INDEX_TYPE_QUERYING;
-        b->index = INDEXnew(c->dataDir, path, mode, b->et);
+        _BKL_REPORT(c, b->index = INDEXnew(c->dataDir, path, mode, b->et));
     }
     if (!b->index)
         _BKL_REPORT(c, ERRerrNum(c->err, 2266, path));

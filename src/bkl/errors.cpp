@@ -21,8 +21,9 @@ void* gDefaultClient = nullptr;
 _BklContext* gReporting = nullptr;
 
 // Appends one line to the log file: never through a symbolic link, created readable by the owner only.
+// The open never waits: a FIFO without a reader in the log's place is given up at once.
 void _appendLog(const char* path, const char* text) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return;
     size_t n = strlen(text);
     ssize_t w = write(fd, text, n);
@@ -127,7 +128,7 @@ void _BKLshowErrorBox(_BklContext* context) {
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
     if (!hooks || !hooks->showLogWindow || !context->logPath[0]) return;
     if (OSfile(context->logPath) != OS_FILE_FILE) {
-        int fd = open(context->logPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = open(context->logPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0) close(fd);
     }
     context->errorLogWindow = hooks->showLogWindow(context, context->logPath, context->errorLogWindow);

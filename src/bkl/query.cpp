@@ -219,7 +219,9 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
         return nullptr;
     }
     char dir[PATH_BUFSIZE];
-    _Dil* dil = *PATHsnprintf(dir, sizeof dir, PATH_LIBIDX, collectionDir) ? DILnew(dir, 0, c->dataDir) : nullptr;
+    // The index's own messages (a file that is not a regular file) reach this context.
+    _Dil* dil = nullptr;
+    if (*PATHsnprintf(dir, sizeof dir, PATH_LIBIDX, collectionDir)) _BKL_REPORT(c, dil = DILnew(dir, 0, c->dataDir));
     if (!dil) {
         _BKL_REPORT(c, ERRerrNum(c->err, 4255, "query"));
         _BKLsetError(12);

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/os.h"
 #include "daemon/qvdaemon.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvlog.h"
@@ -74,7 +75,8 @@ bool _QvdSplitEndpoint(const char *text, char *host, size_t hostSize, char *port
 // The text last sent for the port, at most size - 1 bytes; false when there is none.
 bool _QvdReadStored(const char *path, char *text, size_t size, size_t *length)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Only a regular file: a FIFO or a device in its place would hold the daemon.
+    int fd = OSopenRegularFlags(path, O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0)
         return false;
     size_t have = 0;

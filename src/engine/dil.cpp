@@ -31,6 +31,15 @@ bool _isFile(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the path names something that is not a regular file (reported with message 2002); a missing
+// path is not.
+bool _notRegular(const std::string& p) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    ERRerrNum(_DILerr(), 2002, p.c_str());
+    return true;
+}
+
 uint32_t _get32(const unsigned char* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
@@ -106,10 +115,16 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
     dil->mode = mode;
     if (mode == 1) return dil;
     std::string books = dil->path + "/books.lst";
+    // A file of the index that is there but is not a regular file (a FIFO, a device, a directory) is never
+    // read: the index is refused with a message naming it, rather than half used.
+    bool refused = _notRegular(books);
     if (!_isFile(books)) books = dil->path + "/books";
-    if (_isFile(books)) dil->books = IBASEnewRead(books.c_str(), 1);
-    if (!dil->books) {
-        delete dil;
+    if (!refused && _isFile(books)) dil->books = IBASEnewRead(books.c_str(), 1);
+    if (!refused && !dil->books) refused = _notRegular(books);
+    for (const char* sub : {"/freqs/index.dat", "/freqs/vocab.dat", "/elems/index.dat", "/elems/vocab.dat"})
+        if (!refused) refused = _notRegular(dil->path + sub);
+    if (refused || !dil->books) {
+        DILdestroy(dil);
         return nullptr;
     }
     const char* keywords = dataDir && *dataDir ? dataDir : nullptr;

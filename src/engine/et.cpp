@@ -210,9 +210,9 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
     // Data file.
     if (!PATHsprintf(path, PATH_DAT, dbase, name, name)[0]) return 0;
-    b->dat = BIOnew(pools.dat, path, O_RDONLY);
+    b->dat = BIOnewRegular(pools.dat, path, O_RDONLY);
     if (!b->dat) {
-        ERRerrNum(et->err, 2000, path);
+        ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
         return 0;
     }
     if (BIOmemRead(b->dat, marker, ET_MARKER, 0) != ET_MARKER ||
@@ -224,9 +224,9 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
     // Element directory and its header.
     if (!PATHsprintf(path, PATH_EDR, dbase, name, name)[0]) return 0;
-    b->edr = BIOnew(pools.edr, path, O_RDONLY);
+    b->edr = BIOnewRegular(pools.edr, path, O_RDONLY);
     if (!b->edr) {
-        ERRerrNum(et->err, 2000, path);
+        ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
         return 0;
     }
     unsigned char header[ET_EDR_HEADER];
@@ -261,9 +261,9 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
     // Tag file, held whole in memory.
     if (!PATHsprintf(path, PATH_TAG, dbase, name, name)[0]) return 0;
-    int fd = OSopen(path, O_RDONLY);
+    int fd = OSopenRegular(path);
     if (fd < 0) {
-        ERRerrNum(et->err, 2000, path);
+        ERRerrNum(et->err, errno == EINVAL ? 2002 : 2000, path);
         return 0;
     }
     // The file is read whole in one go and its marker checked in memory: a book is opened with few calls

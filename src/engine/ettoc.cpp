@@ -155,8 +155,13 @@ int ETopenTdir(_Et* et, const char* name) {
     if (b->tdr && b->tdrName && strcmp(b->tdrName, name) == 0) return 1;
     char path[PATH_BUFSIZE];
     if (!PATHsprintf(path, PATH_TDR, et->dbase, et->name, name)[0]) return 0;
-    _Bio* stream = BIOnew(_ETtdrPool(), path, O_RDONLY);
-    if (!stream) return 0;
+    // A contents file is optional, so a missing one is not reported; one that is there but not a regular
+    // file (a FIFO, a device, a directory) is.
+    _Bio* stream = BIOnewRegular(_ETtdrPool(), path, O_RDONLY);
+    if (!stream) {
+        if (BIOgetError() == BIO_NOT_REGULAR) ERRerrNum(et->err, 2002, path);
+        return 0;
+    }
     unsigned char header[ET_TDR_HEADER];
     if (BIOmemRead(stream, header, ET_TDR_HEADER, 0) != ET_TDR_HEADER ||
         memcmp(header, TDR_MARKER, ET_MARKER_COMPARED) != 0) {

@@ -1,4 +1,5 @@
 // Virtual documents: several compiled books presented as one element tree under a new root.
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -61,13 +62,22 @@ int _index(_Et* vd, const EtSubdoc* s) { return (int)(s - vd->subs); }
 int _ETopenVirtual(_Et* et, const char* dbase, const char* book) {
     std::vector<char> path(strlen(dbase) + 2 * strlen(book) + 64);
     if (!PATHsnprintf(path.data(), (int)path.size(), PATH_VDD, dbase, book, book)[0]) return 0;
-    if (OSfile(path.data()) != OS_FILE_FILE) return 0;
+    if (OSfile(path.data()) == OS_FILE_NONE) return 0;
+    // A virtual-document file that is there but not a regular file (a FIFO, a device, a directory) fails
+    // the open with a message rather than holding it in open or in read.
+    int probe = OSopenRegular(path.data());
+    if (probe < 0) {
+        ERRerrNum(et->err, errno == EINVAL ? 2002 : 2000, path.data());
+        return -1;
+    }
+    OSclose(probe);
     _Tok* tok = TOKnew(VDD_KEYWORD, VDD_NAME, VDD_ATTRS, 0);
     if (!tok) return 0;
     TOKsetOption(tok, 1, 0);
     TOKaddEmpty(tok, "SUBDOC");
     // A virtual-document file names books only: nothing outside it is read.
     TOKsetExternalEntities(tok, 0);
+    TOKsetRegularDocument(tok, 1);
     if (!TOKopenDocument(tok, path.data())) {
         TOKdestroy(tok);
         return 0;

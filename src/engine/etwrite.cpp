@@ -122,7 +122,7 @@ bool makeDirs(const std::string& path) {
 class GatherFile {
   public:
     explicit GatherFile(const std::string& path) : path_(path) {
-        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = OSopenRegularFlags(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ok_ = fd_ >= 0;
         pieces_.reserve(kBatch);
     }
@@ -176,7 +176,7 @@ class GatherFile {
 };
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = OSfopen(path.c_str(), "wb");
+    FILE* f = OSfopenRegularMode(path.c_str(), "wb");
     if (!f) {
         ERRerrNum(writerErrors(), 6180, path.c_str());
         return false;

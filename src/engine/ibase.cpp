@@ -290,7 +290,7 @@ void freeHandle(_Ibase* ib) {
 // and the unmapping, which on closing flushes the TLB; a program that opens many small record bases one
 // after the other (the collection index build, one book's index after another) pays that per file.
 void mapForReading(_Ibase* ib, const unsigned char* header) {
-    int fd = open(ib->path, O_RDONLY | O_CLOEXEC);
+    int fd = OSopenRegular(ib->path);
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size && ib->size <= kReadWhole) {
@@ -334,7 +334,7 @@ _Ibase* IBASEnewRead(const char* path, int check) {
         errno = saved;
         return nullptr;
     };
-    ib->stream = BIOnew(_IBASEpool(), path, O_RDONLY);
+    ib->stream = BIOnewRegular(_IBASEpool(), path, O_RDONLY);
     if (!ib->stream) {
         _IBASE__SYS_ERRNO = errno;
         return fail(IBASE_SHORT_READ);

@@ -135,7 +135,7 @@ std::string tempPath(const char* path, const char* directory) {
 // Flushes a finished temporary file to disk before it replaces the old one, so that a crash leaves one
 // complete file under the name.
 int syncFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     int r = fsync(fd);
     close(fd);
@@ -236,7 +236,7 @@ int _IBASEflushImage(_Ibase* ib) {
     // past it, and the stream reopened on what was written.
     const unsigned char* image = ib->image;
     long size = ib->size;
-    int fd = open(ib->path, O_WRONLY | O_CLOEXEC);
+    int fd = OSopenRegularFlags(ib->path, O_WRONLY, 0);
     long done = 0;
     while (fd >= 0 && done < size) {
         ssize_t w = pwrite(fd, image + done, (size_t)(size - done), done);
@@ -247,7 +247,7 @@ int _IBASEflushImage(_Ibase* ib) {
     _IBASEfreeImage(ib);
     if (fd < 0 || close(fd) != 0 || done < size) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     BIOdestroy(ib->stream);
-    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
     return 1;
 }
@@ -390,7 +390,7 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     // An existing file is replaced rather than truncated where its directory allows: a reader may have it
     // mapped (see IBASEnewRead), and its pages must stay readable until that reader closes it.
     unlink(path);
-    ib->stream = BIOnew(_IBASEpool(), path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ib->stream = BIOnewRegular(_IBASEpool(), path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (!ib->stream) {
         _IBASE__SYS_ERRNO = errno;
         return fail(IBASE_SHORT_WRITE);
@@ -783,10 +783,10 @@ int mapForReading(_Ibase* ib, void** map) {
     *map = nullptr;
     if (ib->image) return 1;  // read where it is held
     int flushed = BIOdestroy(ib->stream) == 0;
-    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
     if (!flushed) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
-    int fd = open(ib->path, O_RDONLY);
+    int fd = OSopenRegular(ib->path);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && ib->size > 0 && (long)st.st_size >= ib->size) {
         void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_SHARED, fd, 0);
@@ -821,7 +821,7 @@ int takeOver(_Ibase* ib, const std::string& temp) {
         _IBASE__SYS_ERRNO = errno;
         unlink(temp.c_str());
     }
-    ib->stream = BIOnew(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
     if (!renamed) return _IBASEfail(IBASE_RENAME_FAILED);
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED);
     return 0;
@@ -836,7 +836,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     // The new file is written from its start to its end in one pass (buckets in order, each its nodes in
     // pre-order and then their data), through one buffer; only the header and bucket table are written
     // again at the end.
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = OSopenRegularFlags(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
@@ -1162,7 +1162,7 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     starts.push_back(order.size());
 
     std::string temp = tempPath(path, directory);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = OSopenRegularFlags(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);

@@ -23,6 +23,7 @@
 
 #include "base/chartab.h"
 #include "base/err.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "base/wild.h"
 #include "engine/ibase.h"
@@ -121,19 +122,35 @@ inline void _decodeEntries(const unsigned char* p, long n, DecodeState& st) {
 
 }  // namespace
 
+// After a failed open: a file of the index that is there but is not a regular file (a FIFO, a device, a
+// directory) is never read, and is named in a message; a missing one is not reported.
+static void _INDEXreportNotRegular(const char* path) {
+    int fd = OSopenRegular(path);
+    if (fd >= 0)
+        OSclose(fd);
+    else if (errno == EINVAL)
+        ERRerrNum(_INDEXerr(), 2002, path);
+}
+
 bool _INDEXopenFiles(_Index* index) {
     if (index->ib && index->vocab) return true;
     char path[PATH_BUFSIZE];
     if (!index->vocab) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
-        index->vocab = *path ? fopen(path, "rb") : nullptr;
-        if (!index->vocab) return false;
+        index->vocab = *path ? OSfopenRegular(path) : nullptr;
+        if (!index->vocab) {
+            if (*path) _INDEXreportNotRegular(path);
+            return false;
+        }
         _INDEXmapVocab(index);
     }
     PATHsprintf(path, PATH_INDEX_DAT, index->path.c_str());
     if (!*path) return false;
     index->ib = IBASEnewRead(path, 1);
-    if (!index->ib) return false;
+    if (!index->ib) {
+        _INDEXreportNotRegular(path);
+        return false;
+    }
     char* data = nullptr;
     std::string key = std::string(1, (char)INDEX_KIND_SPECIAL) + "STRING";
     int n = IBASEmatchSmallRec(index->ib, key.data(), (int)key.size(), &data, nullptr, nullptr);

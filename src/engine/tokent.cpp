@@ -135,7 +135,7 @@ static FILE* _TOKopenSaveCopy(_Tok* t, _TokEntityDef* def) {
         _TOKerr(t, nullptr, 6505, path.c_str());
         return nullptr;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = OSopenRegularFlags(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
         if (fd >= 0) close(fd);
@@ -196,7 +196,9 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         int found;
         if (isDocument) {
             _TOKcopy(path, sizeof path, def->text);
-            found = OSfile(path) == OS_FILE_FILE;
+            // A document that must be regular is tried whatever is there, so that a folder is reported as
+            // not regular too.
+            found = t->regularDocument ? OSfile(path) != OS_FILE_NONE : OSfile(path) == OS_FILE_FILE;
         } else {
             found = _TOKresolve(t, def, path, (int)sizeof path);
         }

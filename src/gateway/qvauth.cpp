@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/os.h"
 #include "base/wild.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -152,7 +153,7 @@ QvlPwEnt* QvlAuthGetPwEnt(FILE* stream) {
 
 int QvlAuthCheckPassword(const char* user, const char* password, const char* path) {
   if (user == nullptr || password == nullptr || path == nullptr) QVL_RAISE(QVL_EXC_POINTER);
-  FILE* stream = fopen(path, "re");
+  FILE* stream = OSfopenRegular(path);
   if (stream == nullptr) QVL_RAISE(QVL_EXC_PASSWD);
   int found = 0;
   int status;

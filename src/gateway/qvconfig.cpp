@@ -66,7 +66,7 @@ static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
 
 // Reads one configuration file into the table; false when it cannot be opened.
 static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
-  FILE* f = fopen(path, "r");
+  FILE* f = OSfopenRegular(path);
   if (f == NULL) return false;
   // The line buffer is static: a raise leaves this frame without unwinding it.
   static char line[_QVL_CFG_LINE];

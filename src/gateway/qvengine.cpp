@@ -63,7 +63,8 @@ int _QvlSignalSlot(int code)
 // stack an engine touches is a fresh page to fault in, once per request.
 QvlString *_QvlReadMessageFile(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file: a FIFO or a device in its place gives no page.
+    int fd = OSopenRegular(path);
     if (fd < 0)
         return nullptr;
     static char buffer[8192];

@@ -74,6 +74,9 @@ void QvlRaise(int code, const char *file, int line)
 
 void QvlRaiseFor(int code, const char *reason, const char *file, int line)
 {
+    // The pending access-log line is written now, before the exception page is built: it records the
+    // status that page always carries, so that a request that failed shows as one.
+    QvlLogSetAccessStatus(500);
     QvlLogTransaction();
     QvlLogExceptionFor(code, reason, file, line);
     if (!QvlExceptionHandlerSet)

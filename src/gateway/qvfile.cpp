@@ -30,14 +30,10 @@ static bool _QvlFileJoin(char* out, const char* directory, const char* name) {
 
 // Reads the file at path whole into a new string; null when it does not open.
 static QvlString* _QvlFileLoad(const char* path) {
-  FILE* f = fopen(path, "r");
+  // Only a regular file: a directory cannot be read, and a FIFO or a device would hold the engine in open
+  // or in read.
+  FILE* f = OSfopenRegular(path);
   if (f == NULL) return NULL;
-  // Directories open for reading on some systems but cannot be read: they are not text files.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
-    return NULL;
-  }
   QvlString* text = QvlStrNew(NULL);
   QvlStrAppendFile(text, f);
   fclose(f);

@@ -164,7 +164,8 @@ const char* _QvlLogConfig(const char* key) {
 }
 
 int _QvlLogOpenFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The open never waits: a FIFO without a reader in a log's place is given up at once.
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
     _QvlLineReset(&_qvlLine);
     _QvlLinePrintf(&_qvlLine, "Unable to open log file \"");

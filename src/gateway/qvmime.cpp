@@ -49,7 +49,7 @@ void QvlMimeInitialise(const char* path) {
   // Only the first 8192 bytes of the name are used.
   static char name[8193];
   snprintf(name, sizeof name, "%s", path ? path : "../data/config/mime.types");
-  FILE* f = fopen(name, "r");
+  FILE* f = OSfopenRegular(name);
   if (f == NULL) {
     QvlLogError("Unable to open MIME type map.");
     return;

@@ -360,7 +360,7 @@ int DVIloadFile(_Dvi* dvi, const char* path) {
     struct stat st;
     bool regular = probe && fstat(fileno(probe), &st) == 0;
     if (probe) fclose(probe);
-    _Bio* stream = regular ? BIOnew(nullptr, path, O_RDONLY | O_NONBLOCK) : nullptr;
+    _Bio* stream = regular ? BIOnewRegular(nullptr, path, O_RDONLY | O_NONBLOCK) : nullptr;
     if (!stream) {
         ERRerrNum(dvi->err, 2000, path);
         return -2;

@@ -379,7 +379,7 @@ int OLFopenFont(_Olf* handle, const char* family, char weight, char slant) {
     char w[2] = {weight, 0}, s[2] = {slant, 0};
     char path[PATH_BUFSIZE];
     PATHsprintf(path, PATH_STROKE_FONT, OSgetDataDir(), family, w, s);
-    FILE* in = path[0] ? fopen(path, "rb") : nullptr;
+    FILE* in = path[0] ? OSfopenRegular(path) : nullptr;
     OFont* font = in ? OFontRead(in) : nullptr;
     if (in) fclose(in);
     if (!font) {

@@ -68,6 +68,7 @@ bool FontMap::loadMapFile(const char* path) {
         TOKaddEmpty(tok, "FONT");
         // A map names no other file to be read.
         TOKsetExternalEntities(tok, 0);
+        TOKsetRegularDocument(tok, 1);
     }
     if (!tok || !TOKopenDocument(tok, path)) {
         TOKdestroy(tok);

@@ -326,7 +326,7 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
         return false;
     }
     unlink(tmp.c_str());
-    FILE* out = fopen(tmp.c_str(), "w");
+    FILE* out = OSfopenRegularMode(tmp.c_str(), "w");
     if (!out) {
         TOKdestroy(tok);
         return false;

@@ -464,7 +464,7 @@ FlushLog* _INDEXflogCreate(_IndexBuild* b) {
         return nullptr;
     }
     log->path = path;
-    log->f = fopen(path.c_str(), "w+");
+    log->f = OSfopenRegularMode(path.c_str(), "w+");
     if (!log->f) {
         ERRerrNum(_INDEXerr(), 2000, path.c_str());
         delete log;
@@ -484,7 +484,7 @@ FlushLog* _INDEXflogCreate(_IndexBuild* b) {
 // Reads the state of an existing log; null when it cannot be read (6392 when its first line is wrong).
 FlushLog* _INDEXflogOpen(_IndexBuild* b) {
     std::string path = b->dir + "/index.log";
-    FILE* f = fopen(path.c_str(), "r+");
+    FILE* f = OSfopenRegularMode(path.c_str(), "r+");
     if (!f) return nullptr;
     FlushLog* log = new FlushLog;
     log->path = path;
@@ -717,8 +717,8 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     std::string ipath = _INDEXfilename(b, 5, run);
     std::string vpath = _INDEXfilename(b, 1, run);
     if (ipath.empty() || vpath.empty()) return -1;
-    FILE* fi = fopen(ipath.c_str(), "w");
-    FILE* fv = fi ? fopen(vpath.c_str(), "w") : nullptr;
+    FILE* fi = OSfopenRegularMode(ipath.c_str(), "w");
+    FILE* fv = fi ? OSfopenRegularMode(vpath.c_str(), "w") : nullptr;
     if (!fi || !fv) {
         if (fi) fclose(fi);
         ERRerrNum(_INDEXerr(), 4385, "bio");
@@ -825,7 +825,7 @@ bool _openRuns(_IndexBuild* b, int kind, size_t buffer, RunNextKey next, std::ve
     for (int i = 0; i < (int)runs->size(); i++) {
         RunReader* r = &(*runs)[(size_t)i];
         r->run = i + 1;
-        r->f = fopen(_INDEXfilename(b, kind, i + 1), "r");
+        r->f = OSfopenRegular(_INDEXfilename(b, kind, i + 1));
         if (!r->f) return false;
         if (buffer) setvbuf(r->f, nullptr, _IOFBF, buffer);
         int got = next(r);
@@ -930,7 +930,7 @@ int _fillRecord(void* user, long index, char* out) {
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<Word*> words;
     if (!_sortedWords(b, &words)) return -1;
-    FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
+    FILE* vocab = OSfopenRegularMode(_INDEXfilename(b, 0, 0), "w");
     if (!vocab) {
         ERRerrNum(_INDEXerr(), 4385, "bio");
         return -1;
@@ -990,7 +990,7 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", vocabSize)) return -1;
     }
     std::vector<RunReader> runs((size_t)count);
-    FILE* vocab = fopen(_INDEXfilename(b, 0, 0), "w");
+    FILE* vocab = OSfopenRegularMode(_INDEXfilename(b, 0, 0), "w");
     _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)vocabSize, 0) : nullptr;
     _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
     bool ok = vocab && ib && q;
@@ -1119,7 +1119,7 @@ bool _addAccentRecords(_IndexBuild* b, _Ibase* ib, const std::vector<std::string
 // Word lists.
 
 int _INDEXbuildTable(_IndexBuild* b, const char* path, bool stop, int openError) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? OSfopenRegular(path) : nullptr;
     if (!f) {
         ERRerrNum(_INDEXerr(), openError, path ? path : "");
         return -1;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os.h"
+
 namespace {
 
 // The node at level-order position k (from 1): the bits of k after its leading 1, 0 left and 1 right.
@@ -185,7 +187,7 @@ std::string _UTILrunName(const char* prefix, int n) { return std::string(prefix)
 // Writes sorted lines to a file of its own, truncated first.
 bool _UTILwriteRun(const std::string& path, std::vector<const char*>& lines, const SortCmp& cmp) {
     std::stable_sort(lines.begin(), lines.end(), cmp);
-    FILE* f = fopen(path.c_str(), "w");
+    FILE* f = OSfopenRegularMode(path.c_str(), "w");
     if (!f) return false;
     bool ok = _UTILwriteLines(f, lines);
     if (fclose(f) != 0) ok = false;
@@ -198,7 +200,7 @@ int UTILsortFile(const char* input, const char* output, const char* runPrefix, U
                  void* compareData, long memoryLimit) {
     if (memoryLimit == 0) memoryLimit = UTIL_SORT_DEFAULT_LIMIT;
     if (memoryLimit < UTIL_SORT_MIN_LIMIT || !input || !output || !runPrefix || !compare) return -1;
-    FILE* in = fopen(input, "r");
+    FILE* in = OSfopenRegular(input);
     if (!in) return -1;
     SortCmp cmp{compare, compareData};
     // Lines of the current run live in one arena; pointers to them are sorted.
@@ -232,7 +234,7 @@ int UTILsortFile(const char* input, const char* output, const char* runPrefix, U
     fclose(in);
     if (ok && runs == 0) {
         std::stable_sort(lines.begin(), lines.end(), cmp);
-        FILE* out = fopen(output, "w");
+        FILE* out = OSfopenRegularMode(output, "w");
         ok = out && _UTILwriteLines(out, lines);
         if (out && fclose(out) != 0) ok = false;
         FALLOCdestroy(arena);
@@ -247,12 +249,12 @@ int UTILsortFile(const char* input, const char* output, const char* runPrefix, U
         MergeCmp mc{compare, compareData};
         _Pqueue* q = PQUEUEnew(_UTILmergeCompare, nullptr);
         std::vector<MergeEntry> entries(runs);
-        FILE* out = q ? fopen(output, "w") : nullptr;
+        FILE* out = q ? OSfopenRegularMode(output, "w") : nullptr;
         if (!out) ok = false;
         PQUEUEsetCompareData(q, &mc);
         for (int r = 0; ok && r < runs; r++) {
             entries[r].run = r;
-            entries[r].f = fopen(_UTILrunName(runPrefix, r).c_str(), "r");
+            entries[r].f = OSfopenRegular(_UTILrunName(runPrefix, r).c_str());
             if (!entries[r].f) {
                 ok = false;
                 break;

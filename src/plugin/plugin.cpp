@@ -12,7 +12,15 @@
 Plugin::Plugin(int* status, const char* path, void* info, const char* initName, const char* destroyName)
     : destroyFunction(nullptr), handle_(nullptr), info_(info), init_(nullptr), initialised_(0), initResult_(0),
       path_(strmake(path ? path : "")) {
-    handle_ = path ? OSdlopen(path) : nullptr;
+    // A plug-in named by a path is loaded only from a regular file: a FIFO in its place would hold the
+    // loader in open. (A bare name is left to the system's library search.)
+    bool loadable = path != nullptr;
+    if (path && strchr(path, '/')) {
+        int fd = OSopenRegular(path);
+        loadable = fd >= 0;
+        if (fd >= 0) OSclose(fd);
+    }
+    handle_ = loadable ? OSdlopen(path) : nullptr;
     void* init = handle_ && initName ? OSdlsym(handle_, initName) : nullptr;
     if (handle_ && init) {
         init_ = (PluginInitFunction)init;

@@ -156,7 +156,7 @@ void _downloadFont(_Print* job, const char* fileName) {
     if (snprintf(path, sizeof path, "%s/fonts/%s.ps", job->psDir, fileName) >= static_cast<int>(sizeof path))
         return;
     if (OSfile(path) != OS_FILE_FILE) return;
-    FILE* in = fopen(path, "rb");
+    FILE* in = OSfopenRegular(path);
     if (!in) return;
     char buffer[4096];
     size_t n;
@@ -202,7 +202,7 @@ void _registerFont(_Print* job, const char* line) {
 FILE* _openConfig(const char* psDir) {
     char path[PATH_BUFSIZE];
     if (snprintf(path, sizeof path, "%s/config.dat", psDir) >= static_cast<int>(sizeof path)) return nullptr;
-    return fopen(path, "r");
+    return OSfopenRegular(path);
 }
 
 // Reads one configuration line; false at the end. Over-long lines are cut at 1,023 characters and the
@@ -311,7 +311,7 @@ int _isoCode(const char* name) {
 }
 
 bool _readAfm(const char* path, bool iso, int widths[256]) {
-    FILE* in = fopen(path, "r");
+    FILE* in = OSfopenRegular(path);
     if (!in) return false;
     for (int i = 0; i < 256; i++) widths[i] = 0;
     char line[kAfmLineMax];

@@ -221,7 +221,8 @@ int CreateFile(const char* path) {
 FILE* OpenFile(const char* path, const char* mode, bool offer = true, bool* declined = nullptr) {
   int append = mode[0] == 'a';
   if (declined != nullptr) *declined = false;
-  int fd = open(path, (append ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC);
+  // The open never waits (a FIFO in the file's place); what was opened is checked below.
+  int fd = open(path, (append ? O_RDWR | O_APPEND : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     if (offer) {
       printf("\"%s\" file does not exist!  ", path);
@@ -242,6 +243,8 @@ FILE* OpenFile(const char* path, const char* mode, bool offer = true, bool* decl
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     usable = 0;
   }
+  int now = usable ? fcntl(fd, F_GETFL) : -1;
+  if (usable && (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0)) usable = 0;
   if (!usable) {
     perror("Can't open password file!");
     close(fd);

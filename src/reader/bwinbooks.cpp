@@ -122,6 +122,8 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out) {
     // Catalogues close no BOOK: read as empty elements they do not nest, so the open-element limit of the
     // tokenizer never cuts a long catalogue short.
     TOKaddEmpty(tok, "BOOK");
+    // Only a regular file is read: a FIFO or a device as the catalogue would hold the reader.
+    TOKsetRegularDocument(tok, 1);
     if (!TOKopenDocument(tok, path)) {
         ERRerrNum(nullptr, 2001, path);
         TOKdestroy(tok);

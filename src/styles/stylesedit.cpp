@@ -191,7 +191,7 @@ void loadValueNames(const char* directory) {
     OSregisterCleanupProc(freeValueNames);
     char path[PATH_BUFSIZE];
     PATHsprintf(path, PATH_LOCALE_TXT, directory, "values");
-    FILE* f = path[0] ? OSfopen(path, "r") : nullptr;
+    FILE* f = path[0] ? OSfopenRegular(path) : nullptr;
     if (!f) return;
     std::string sets[10];
     char line[1024];

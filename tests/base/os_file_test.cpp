@@ -14,11 +14,13 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/bio.h"
 #include "base/os.h"
 #include "common/testchild.h"
 
@@ -310,6 +312,62 @@ TEST(OsFiles, WholeRegularFileReadOrRefused) {
         });
         EXPECT_EQ(end, 0) << c.path << (end == -SIGALRM ? ": blocked" : "");
     }
+}
+
+// Writers and copiers of files in shared folders never wait in open and write or read only regular files:
+// a FIFO, a link to /dev/zero or a folder in the place of the file is refused at once, and the record
+// streams refuse what they cannot read at an offset (BIOnewRegular devices too).
+TEST(OsFiles, WritesCopiesAndRecordStreamsRefuseFilesThatAreNotRegular) {
+    Scratch s;
+    writeFile(s / "plain", "text");
+    ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (s / "zero").c_str()), 0);
+    ASSERT_EQ(mkdir((s / "dir").c_str(), 0700), 0);
+    for (const char* kind : {"fifo", "zero", "dir"}) {
+        std::string path = s / kind;
+        struct {
+            const char* what;
+            std::function<bool()> refused;
+        } cases[] = {
+            {"fopen w", [&] { return !OSfopenRegularMode(path.c_str(), "w"); }},
+            {"fopen r+", [&] { return !OSfopenRegularMode(path.c_str(), "r+"); }},
+            {"copy from", [&] { return OScopyFile(path.c_str(), (s / "copy").c_str()) == -1; }},
+            {"cat into a stream", [&] { return OSfcatFile(path.c_str(), stdout) == -1; }},
+            {"record stream",
+             [&] { return !BIOnewRegular(nullptr, path.c_str(), O_RDONLY) && BIOgetError() == BIO_NOT_REGULAR; }},
+        };
+        for (const auto& c : cases) {
+            // In a child: a call that waits ends by the safety net instead of hanging the test.
+            int end = RunInChild([&] { return c.refused() ? 0 : 2; }, 20);
+            EXPECT_EQ(end, 0) << kind << ": " << c.what << (end == -SIGALRM ? ": blocked" : "");
+        }
+    }
+    // A FIFO or a folder cannot be read at an offset: plain record streams refuse them as well, while a
+    // device stays open to them; touching a FIFO without a reader gives up at once.
+    for (const char* kind : {"fifo", "dir"}) {
+        int end = RunInChild(
+            [&] { return !BIOnew(nullptr, (s / kind).c_str(), O_RDONLY) && BIOgetError() == BIO_NOT_REGULAR ? 0 : 2; },
+            20);
+        EXPECT_EQ(end, 0) << kind << (end == -SIGALRM ? ": blocked" : "");
+    }
+    _Bio* full = BIOnew(nullptr, "/dev/full", O_RDWR);
+    EXPECT_NE(full, nullptr);
+    BIOdestroy(full);
+    int end = RunInChild([&] { return OStouchFile((s / "fifo").c_str()) == -1 && errno == ENXIO ? 0 : 2; }, 20);
+    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "touch: blocked" : "touch");
+    // A regular file is written and read as before.
+    FILE* f = OSfopenRegularMode((s / "plain").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(fcntl(fileno(f), F_GETFL) & O_NONBLOCK);
+    fputs("more", f);
+    fclose(f);
+    EXPECT_EQ(readFile(s / "plain"), "textmore");
+    _Bio* b = BIOnewRegular(nullptr, (s / "plain").c_str(), O_RDONLY);
+    ASSERT_NE(b, nullptr);
+    char buf[9] = {0};
+    EXPECT_EQ(BIOmemRead(b, buf, 8, 0), 8);
+    EXPECT_STREQ(buf, "textmore");
+    BIOdestroy(b);
 }
 
 // Saves write a temporary file beside the target and rename it: a writer killed half-way leaves the old

@@ -6,6 +6,8 @@
 
 #include <Xm/Xm.h>
 #include <ctype.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <dirent.h>
 #include <string.h>
 #include <strings.h>
@@ -310,6 +312,56 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     char path[PATH_BUFSIZE];
     EXPECT_EQ(_BKLderiveNoteFilename(book, para, " filename=\"../../x\" owner=\"alice\" genre=\"public\"", path),
               nullptr);
+    BKLclearAnnotations(book);
+}
+
+// A public note whose file is not a regular file (a FIFO, a link to /dev/zero, a folder) is left out of a
+// print with annotations, with a message naming it; the print neither waits nor reads a device.
+char gNoteCase[256] = "";
+void NoteBlocked(int) {
+    const char head[] = "\nPrinting with annotations blocked on a note that is a ";
+    ssize_t w = write(2, head, sizeof head - 1);
+    w = write(2, gNoteCase, strlen(gNoteCase));
+    w = write(2, "\n", 1);
+    (void)w;
+    _exit(2);
+}
+
+TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
+    eid para = Find("P");
+    ASSERT_TRUE(para);
+    std::string note = dir + "/q/annots/bob/manual/n.2";
+    RunCommand("mkdir -p '" + dir + "/q/annots/bob/manual'");
+    ASSERT_EQ(BKLaddAnnotation(book, para, "a note", 0, "note", "xol-note",
+                               " title=\"a note\" filename=\"n.2\" owner=\"bob\" genre=\"public\""),
+              0);
+    std::string out = dir + "/note2.ps";
+    BKLsetOption(c, 0, out.c_str());
+    // The hang guard fires well before the test harness gives up, naming the note that blocked.
+    signal(SIGALRM, NoteBlocked);
+    alarm(90);
+    for (const char* kind : {"FIFO", "link to /dev/zero", "folder"}) {
+        snprintf(gNoteCase, sizeof gNoteCase, "%s", kind);
+        SCOPED_TRACE(kind);
+        RunCommand("rm -rf '" + note + "'");
+        if (!strcmp(kind, "FIFO"))
+            ASSERT_EQ(mkfifo(note.c_str(), 0644), 0);
+        else if (!strcmp(kind, "folder"))
+            ASSERT_EQ(mkdir(note.c_str(), 0755), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", note.c_str()), 0);
+        gReported.clear();
+        _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+        ASSERT_NE(p, nullptr);
+        BKLprintControl(p, BKL_PRINT_CONTROL_ANNOTATIONS);
+        EXPECT_EQ(BKLprintElement(p, para), 0);
+        BKLdestroyPrintContext(p);
+        EXPECT_TRUE(Reported(2002));
+        std::string text = ReadBack(out);
+        EXPECT_NE(text.find(Text(para)), std::string::npos) << text;
+    }
+    alarm(0);
+    RunCommand("rm -rf '" + note + "'");
     BKLclearAnnotations(book);
 }
 

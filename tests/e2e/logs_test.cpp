@@ -57,7 +57,7 @@ TEST(Logs, OneCommonLogFormatLinePerRequestAndLeveledErrorLines)
     } expected[] = {
         {"GET /page.html HTTP/1.0", "200"},
         {"GET /missing.html HTTP/1.0", "404"},
-        {"POST /page.html HTTP/1.0", "-"},  // the exception was raised before a status was set
+        {"POST /page.html HTTP/1.0", "500"},  // the exception page's status, logged when it was raised
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;

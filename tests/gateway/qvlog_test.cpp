@@ -163,8 +163,9 @@ TEST(QvlLog, ExceptionWritesAccessLineThenFatalLine) {
   QvlLogSetAccessRequest("GET /x HTTP/1.0");
   QvlLogSetAccessStatus(200);
   QVL_EXPECT_RAISES(-3, QvlLogSetMyName(NULL));
+  // The line carries the status of the exception page that answers the request.
   std::string access = QvlTestReadFile(f.access);
-  EXPECT_THAT(access, HasSubstr("\"GET /x HTTP/1.0\" 200 -\n"));
+  EXPECT_THAT(access, HasSubstr("\"GET /x HTTP/1.0\" 500 -\n"));
   std::string error = QvlTestReadFile(f.error);
   EXPECT_TRUE(std::regex_search(error, std::regex("\\(FATAL\\) NULL pointer exception in file .*qvlog\\.cpp at "
                                                   "line [0-9]+\n$")))

@@ -1,6 +1,7 @@
 // Print contexts of the toolkit: paper output of elements, sections, whole books and single figures.
 #include "bkl/gui/printctx.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -430,9 +431,11 @@ void _BKLprintNoteAnnotation(void* data, void*, eid element, const char*, const 
     if (!style || STYLESinqCharItem(style, STYLE_HIDE) != 'o') return;
     char path[PATH_BUFSIZE];
     if (!_BKLderiveNoteFilename(book, element, targetValue, path)) return;
-    FILE* in = OSfopen(path, "rb");
+    // A note is read only when it is a regular file: a FIFO or a device in a public notes folder would
+    // hold the print in open or in read.
+    FILE* in = OSfopenRegular(path);
     if (!in) {
-        _report(c, 2000, path);
+        _report(c, errno == EINVAL ? 2002 : 2000, path);
         return;
     }
     long size = -1;

@@ -9,6 +9,7 @@
 
 #include "base/attr.h"
 #include "base/err.h"
+#include "base/os.h"
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolhtml.h"
 #include "gateway/qvconfig.h"
@@ -156,10 +157,10 @@ QvlXolMvt* QvlXolMvtNew(const char* collection, const char* book, const char* al
   const char* root = QvlCfgLookup("MERO_ROOTDIR");
   if (root) {
     snprintf(catalogue, sizeof catalogue, "/%s/%s/%s", root, language, "errors.txt");
-    FILE* f = fopen(catalogue, "r");
+    FILE* f = OSfopenRegular(catalogue);
     if (!f && strcmp(language, "C") != 0) {
       snprintf(catalogue, sizeof catalogue, "/%s/%s/%s", root, "C", "errors.txt");
-      f = fopen(catalogue, "r");
+      f = OSfopenRegular(catalogue);
     }
     if (f) {
       fclose(f);
@@ -187,7 +188,7 @@ QvlXolMvt* QvlXolMvtNew(const char* collection, const char* book, const char* al
 
   char qrs[4096];
   if (snprintf(qrs, sizeof qrs, "%s/books/%s/%s.qrs", m->collection, m->book, m->book) < (int)sizeof qrs) {
-    FILE* f = fopen(qrs, "r");
+    FILE* f = OSfopenRegular(qrs);
     if (f) {
       fclose(f);
       m->queryFormAvailable = 1;

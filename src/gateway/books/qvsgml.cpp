@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/os.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvlog.h"
 
@@ -143,7 +144,9 @@ QvlSgmlAttr* _attrStep(QvlSgmlObject* object, QvlListElement* (*move)(QvlList*))
 
 QvlSgml* QvlSgmlNew(const char* path) {
   if (!path) QVL_RAISE(QVL_EXC_POINTER);
-  FILE* f = fopen(path, "r");
+  // Only a regular file (errno EINVAL for anything else): a FIFO or a device would hold the engine in
+  // open or in read.
+  FILE* f = OSfopenRegular(path);
   if (!f) return nullptr;
   QvlSgml* s = (QvlSgml*)calloc(1, sizeof(QvlSgml));
   if (!s) {

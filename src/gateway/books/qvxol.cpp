@@ -1,6 +1,7 @@
 // The collection registry, its book lists, the path tests of the dispatcher and the hit counts.
 #include "gateway/books/qvxol.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -79,8 +80,8 @@ void _register(const char* path, const char* alias) {
   c->alias = _dup(alias);
   char list[4096];
   struct stat st;
-  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && stat(list, &st) == 0 &&
-                   !S_ISDIR(st.st_mode);
+  // Whatever is there is tried: a list that is not a regular file is reported when the books are loaded.
+  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && lstat(list, &st) == 0;
   QvlListAdd(g_registry, c);
 }
 
@@ -303,7 +304,15 @@ void QvlXolLoadBooklist(QvlXolCollection* collection) {
     collection->booklistLoaded = 0;
     if (collection->hasBooklist) {
       char file[4096];
-      QvlSgml* sgml = _join(file, sizeof file, collection->path, "booklist.txt") ? QvlSgmlNew(file) : nullptr;
+      bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
+      QvlSgml* sgml = joined ? QvlSgmlNew(file) : nullptr;
+      if (!sgml && joined && errno == EINVAL) {
+        // A list that is not a regular file is not read (it could hold the engine); the books are
+        // listed from the collection's folder as when there is no list.
+        char line[4200];
+        snprintf(line, sizeof line, "Cannot open %s: it is not a regular file", file);
+        QvlLogWarning(line);
+      }
       if (sgml) {
         QvlSgmlObject* o;
         while ((o = QvlSgmlNextObject(sgml)) != nullptr) {
@@ -454,10 +463,13 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
   if (!collection || !query) QVL_RAISE(QVL_EXC_POINTER);
   _ensureBooks(collection);
   char dir[4096];
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) return -1;
-  int flags = 0;
   unsigned long messages = QvlLogModuleMessageCount();
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) {
+    _QvlXolNoteIndexProblem(messages);
+    return -1;
+  }
+  int flags = 0;
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) {
     _QvlXolNoteSearchProblem(flags, messages, query);
@@ -480,10 +492,13 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
 long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query) {
   if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
   char dir[4096];
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) return -1;
-  int flags = 0;
   unsigned long messages = QvlLogModuleMessageCount();
+  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
+  if (!dil) {
+    _QvlXolNoteIndexProblem(messages);
+    return -1;
+  }
+  int flags = 0;
   _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
   if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
   long count = q ? -1 : _noResult(flags);

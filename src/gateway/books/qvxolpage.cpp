@@ -100,6 +100,12 @@ void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const cha
                                             : "it does not follow the query language.");
 }
 
+void _QvlXolNoteIndexProblem(unsigned long messagesBefore) {
+  if (g_searchFailed || QvlLogModuleMessageCount() == messagesBefore) return;
+  g_searchFailed = true;
+  snprintf(g_searchProblem, sizeof g_searchProblem, "%s", "the collection index cannot be read.");
+}
+
 const char* _QvlXolSearchProblem(void) { return g_searchFailed ? g_searchProblem : nullptr; }
 
 void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {

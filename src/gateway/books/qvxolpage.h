@@ -27,6 +27,11 @@ void _QvlXolEnvFree(QvlList* env);
 // report, the reason noted for it before is used.
 void _QvlXolClearSearchProblem(void);
 void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const char* query);
+// A search whose collection index could not be opened because of a fault the index module reported since
+// messagesBefore (a file of the index that is not a regular file): noted as a search that could not be
+// run, its reason saying that the index cannot be read (the message itself, naming the file, is in the
+// error log only). An index that is simply absent reported nothing and is not noted.
+void _QvlXolNoteIndexProblem(unsigned long messagesBefore);
 // Why a search of the page could not be run, or null when every one ran.
 const char* _QvlXolSearchProblem(void);
 

@@ -1,0 +1,135 @@
+// Files of a book, of its index, of the collection index and the collection's book list that are not
+// regular files (a FIFO, a link to /dev/zero, a folder), met by the toolkit: opening the book, its
+// contents, a lookup, a library lookup and finding a book through the book list each fail at once with a
+// message naming the file (a book whose contents file is not regular opens without it); nothing waits for
+// a FIFO's writer or reads a device.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bkl/bkl.h"
+#include "bkltest.h"
+#include "engine/et.h"
+
+namespace {
+
+// What the hang guard names when it fires.
+char gCase[512] = "setting up";
+
+void _Blocked(int) {
+    const char head[] = "\nThe toolkit blocked on: ";
+    ssize_t w = write(2, head, sizeof head - 1);
+    w = write(2, gCase, strlen(gCase));
+    w = write(2, "\n", 1);
+    (void)w;
+    _exit(2);
+}
+
+enum Operation { kOpen, kContents, kLookup, kLibraryLookup, kCatalogue };
+
+// Puts a FIFO, a link to /dev/zero or a folder in the place of a file (kept beside it when there is one).
+void Replace(const std::string& path, const std::string& kind) {
+    if (access(path.c_str(), F_OK) == 0) {
+        ASSERT_EQ(rename(path.c_str(), (path + ".kept").c_str()), 0) << path;
+    }
+    if (kind == "FIFO")
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    else if (kind == "link to /dev/zero")
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+    else
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+}
+
+void Restore(const std::string& path) {
+    RunCommand("rm -rf '" + path + "'");
+    if (access((path + ".kept").c_str(), F_OK) == 0) {
+        ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0);
+    }
+}
+
+TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
+    std::string coll = MakeScratchDir("notregular") + "/library";
+    RunCommand("cp -rL '" + SamplesDir() + "' '" + coll + "'");
+    struct Case {
+        const char* file;  // below the collection
+        Operation operation;
+    } cases[] = {
+        {"books/manual/xol/manual.edr", kOpen},     {"books/manual/xol/manual.dat", kOpen},
+        {"books/manual/xol/manual.tag", kOpen},     {"books/manual/manual.vdd", kOpen},
+        {"books/manual/xol/toc.tdr", kContents}, {"books/manual/index/vocab.dat", kLookup},
+        {"books/manual/index/index.dat", kLookup},  {"libidx/freqs/vocab.dat", kLibraryLookup},
+        {"libidx/freqs/index.dat", kLibraryLookup}, {"libidx/elems/index.dat", kLibraryLookup},
+        {"libidx/books.lst", kLibraryLookup},       {"booklist.txt", kCatalogue},
+    };
+    // The hang guard fires well before the test harness gives up, naming the case that blocked.
+    signal(SIGALRM, _Blocked);
+    alarm(90);
+    for (const char* kind : {"FIFO", "link to /dev/zero", "folder"}) {
+        for (const Case& k : cases) {
+            std::string file = coll + "/" + k.file;
+            snprintf(gCase, sizeof gCase, "%s as a %s", k.file, kind);
+            SCOPED_TRACE(gCase);
+            _BklContext* c = NewContext("notregular-context");
+            ASSERT_NE(c, nullptr);
+            Recorder r;
+            BKLsetErrCallback(c, Recorder::Callback, &r);
+            Replace(file, kind);
+            bool failed = false;
+            switch (k.operation) {
+                case kOpen: failed = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0) == nullptr; break;
+                case kContents: {
+                    _BklBook* b = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);
+                    EXPECT_NE(b, nullptr);
+                    eid first = 0;
+                    int level = 0;
+                    failed = b && !ETgetTocElement(b->et, 0, &first, &level);
+                    break;
+                }
+                case kLookup: {
+                    _BklBook* b = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);
+                    EXPECT_NE(b, nullptr);
+                    _BklQuery* q = b ? BKLnewQuery(b, "library") : nullptr;
+                    failed = b && !q;
+                    BKLdestroyQuery(q);
+                    break;
+                }
+                case kLibraryLookup: {
+                    _BklLibQuery* q = BKLnewLibQuery(c, coll.c_str(), "harbour", 0);
+                    failed = q == nullptr;
+                    BKLdestroyLibQuery(q);
+                    break;
+                }
+                case kCatalogue:
+                    // A book that is not in the collection's folder is looked for in its book list.
+                    BKLsetBookDatabases(c, coll.c_str());
+                    failed = BKLnewBook(c, nullptr, "elsewhere", nullptr, nullptr, 0) == nullptr;
+                    break;
+            }
+            Restore(file);
+            EXPECT_TRUE(failed);
+            bool named = false;
+            for (const Message& m : r.messages)
+                named = named || (m.number == 2002 && m.text.find(file) != std::string::npos &&
+                                  m.text.find("not a regular file") != std::string::npos);
+            EXPECT_TRUE(named);
+            if (!named)
+                for (const Message& m : r.messages) ADD_FAILURE() << m.number << " " << m.text;
+            BKLdestroyContext(c);
+        }
+    }
+    alarm(0);
+    // Everything is in its place again: the book opens and its lookup runs.
+    _BklContext* c = NewContext("notregular-context");
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklQuery* q = BKLnewQuery(b, "library");
+    EXPECT_NE(q, nullptr);
+    BKLdestroyQuery(q);
+    BKLdestroyContext(c);
+}
+
+}  // namespace
