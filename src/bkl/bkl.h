@@ -259,6 +259,10 @@ struct _BklContext {
     // The style sheet file that the first view of a book being opened could not load (missing, or there
     // and unreadable), so that the failure names it; empty otherwise.
     char missingSheet[256];
+    // The first message reported for this context while a book is being opened (a book file that cannot be
+    // opened or is not a regular file), so that the failure box gives the reason; empty otherwise.
+    bool collectingOpenReason;
+    char openReason[512];
     // Queries of the context's books under evaluation (they let display events through), and a
     // destruction asked for meanwhile: it waits until the last of them has returned (1), and the process
     // then ends with exitStatus (2).

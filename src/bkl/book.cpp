@@ -313,11 +313,15 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
     char found[256];
     if (!dbase) dbase = _BKLfindDbase(c, found, name);
     c->missingSheet[0] = 0;
+    c->openReason[0] = 0;
     _BklBook* b = nullptr;
-    if (!dbase)
+    if (!dbase) {
         _BKLsetError(6);
-    else
+    } else {
+        c->collectingOpenReason = true;
         b = _BKLnewBookHook(c, dbase, name, documentName, flags);
+        c->collectingOpenReason = false;
+    }
     if (h && h->waitMessage && waitDialog) h->waitMessage(c->app, waitDialog, 0);
     if (h && h->endWait) h->endWait(c->app);
     if (!b) {
@@ -327,6 +331,8 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
             _BKLerrorBox(c, 2940, name ? name : "", c->missingSheet);
         else if (c->missingSheet[0])
             _BKLerrorBox(c, 2941, name ? name : "", c->missingSheet);
+        else if (c->openReason[0])
+            _BKLerrorBox(c, 2942, name ? name : "", c->openReason);
         else
             _BKLerrorBox(c, 2251, name ? name : "");
     }

@@ -65,6 +65,14 @@ void _BKLerrorHandler(void* data, const char*, const char* text, int number) {
     _BklContext* c = (_BklContext*)data;
     if (!c) c = gReporting;
     if (c && !_BKLisLive(c)) c = nullptr;
+    if (c && c->collectingOpenReason && !c->openReason[0]) {
+        // The text is "Severity: message."; the reason given in a box is the message alone.
+        const char* m = strstr(text, ": ");
+        m = m ? m + 2 : text;
+        snprintf(c->openReason, sizeof c->openReason, "%s", m);
+        size_t n = strlen(c->openReason);
+        if (n && c->openReason[n - 1] == '.') c->openReason[n - 1] = 0;
+    }
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
     if (c && c->errorLogWindow && hooks && hooks->appendLogWindow) hooks->appendLogWindow(c->errorLogWindow, text);
     if (c && c->logPath[0]) _appendLog(c->logPath, text);
@@ -94,7 +102,7 @@ int BKLsetErrCallback(_BklContext* context, BklCallback function, void* clientDa
 static void _verrorBox(_BklContext* context, int number, va_list args) {
     char* format = nullptr;
     ERRlookup(nullptr, number, &format, nullptr);
-    char text[256];
+    char text[1024];
     vsnprintf(text, sizeof text, format ? format : "", args);
     _BKLshowError(context, text);
 }
@@ -117,7 +125,7 @@ void _BKLshowError(_BklContext* context, const char* text) {
     if (!_BKLisLive(context) || !context->app || !text) return;
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
     if (!hooks || !hooks->showError) return;
-    char buffer[256];
+    char buffer[1024];
     snprintf(buffer, sizeof buffer, "%s.", text);
     buffer[0] = (char)strXtab_upper[(unsigned char)buffer[0]];
     hooks->showError(context, buffer);

@@ -7,6 +7,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,10 +239,11 @@ TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
     fs::remove(book + "/styles/Main.v");
 
-    // Another failure says nothing of sheets.
+    // Another failure says nothing of sheets: it names the book's file that could not be opened.
     _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
     x.drain();
-    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR), "Cannot open the book nosuchbook.");
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat.");
     ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
 
     // The reader's sheets, as the sample library's reader copy has them.
@@ -257,6 +259,74 @@ TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     EXPECT_NE(v->tocPane, nullptr);
     x.until([&] { return Viewable(v->window->shellWidget); });
     BKLdestroyBook(b);
+}
+
+// A book one of whose own files is not a regular file (a FIFO, a link to a device, a folder) fails to open
+// at once, and the box gives the reason: which file, and that it is not a regular file. The same book with
+// the file back opens.
+TEST(BklColWin, OpeningABookWithAFileThatIsNotRegularSaysWhich) {
+    namespace fs = std::filesystem;
+    std::string coll = MakeScratchDir("notregular") + "/coll";
+    std::string built = std::string(TAVORIN_BINARY_DIR) + "/samples/books/manual";
+    std::string book = coll + "/books/manual";
+    fs::create_directories(book);
+    fs::copy(built, book, fs::copy_options::recursive);
+    fs::create_directories(book + "/styles");
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", book + "/styles/Main.v",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/reader/samples.tv", book + "/styles/toc.tv",
+                  fs::copy_options::overwrite_existing);
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string list = coll + "=Damaged";
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, list.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    alarm(90);  // a blocking open shows as this message rather than as CTest's time-out
+    signal(SIGALRM, [](int) {
+        static const char m[] = "FAILED: opening a book with a file that is not regular blocked\n";
+        (void)!write(2, m, sizeof m - 1);
+        _exit(1);
+    });
+    struct Kind {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Kind kinds[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const char* file : {"xol/manual.edr", "xol/manual.dat"}) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(file) + " as a " + k.name);
+            std::string path = book + "/" + file;
+            std::string kept = path + ".kept";
+            fs::rename(path, kept);
+            k.make(path);
+            _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+            x.drain();
+            EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
+            EXPECT_TRUE(DialogShown(x.c, BKL_DIALOG_ERROR));
+            EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+                      "Cannot open the book manual. Cannot open " + path + ": it is not a regular file.");
+            ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
+            fs::remove(path);
+            fs::rename(kept, path);
+        }
+    }
+    // Put back, the book opens; a book that is not there names the file it lacks.
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    _BklBook* b = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(DialogShown(x.c, BKL_DIALOG_ERROR));
+    BKLdestroyBook(b);
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
+    x.drain();
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat.");
+    alarm(0);
 }
 
 // The other messages: entry status as a table, named commands, help, the query-text event; the override

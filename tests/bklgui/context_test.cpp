@@ -101,7 +101,8 @@ TEST(BklGuiContext, ContextWithADisplay) {
     // A failed open shows the error dialog.
     EXPECT_EQ(_BKLnewBook(c, SamplesDir().c_str(), "nosuchbook", "nosuchbook", 0, true), nullptr);
     EXPECT_TRUE(error->isShown());
-    EXPECT_EQ(MessageOf(error), "Cannot open the book nosuchbook.");
+    EXPECT_EQ(MessageOf(error), "Cannot open the book nosuchbook. Cannot open " + SamplesDir() +
+                                    "/books/nosuchbook/xol/nosuchbook.dat.");
     error->popdown();
 
     // The busy cursor of the toolkit reaches every mapped top-level window.
