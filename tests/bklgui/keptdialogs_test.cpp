@@ -4,7 +4,15 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/PushBG.h>
+#include <Xm/List.h>
+#include <Xm/PushB.h>
+#include <Xm/SelectioB.h>
 #include <Xm/Xm.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -17,7 +25,14 @@
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/viewannots.h"
+#include "reader/awin.h"
+#include "reader/bwin.h"
 #include "reader/ftwin.h"
+#include "reader/hwin.h"
+#include "reader/lwin.h"
+#include "reader/rwin.h"
 #include "support/bklguitest.h"
 #include "support/psreadback.h"
 #include "views/browser.h"
@@ -121,6 +136,39 @@ std::vector<eid> ChooseOneByClicking(BookWindow& x, Toc* chooser) {
     return Marked(chooser);
 }
 
+
+// What a dialog shows, widget by widget: class, size, label and number of list items of every managed
+// widget under the dialog, in tree order. Two openings that show the same thing describe it alike.
+void Describe(Widget w, std::string* out) {
+    if (!w || w->core.being_destroyed || !XtIsManaged(w)) return;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
+    *out += std::string(XtClass(w)->core_class.class_name) + " " + std::to_string(width) + "x" +
+            std::to_string(height);
+    if (XmIsLabel(w) || XmIsLabelGadget(w)) *out += " '" + XmStringText(w, XmNlabelString) + "'";
+    if (XmIsList(w)) {
+        int count = 0;
+        XtVaGetValues(w, XmNitemCount, &count, NULL);
+        *out += " items " + std::to_string(count);
+    }
+    *out += "\n";
+    if (XtIsComposite(w)) {
+        CompositeWidget c = (CompositeWidget)w;
+        for (Cardinal i = 0; i < c->composite.num_children; i++) Describe(c->composite.children[i], out);
+    }
+}
+
+// The managed push button of a dialog with the label, or null.
+Widget ButtonLabelled(Widget w, const std::string& label) {
+    if (!w || w->core.being_destroyed) return nullptr;
+    if ((XmIsPushButton(w) || XmIsPushButtonGadget(w)) && XtIsManaged(w) && XmStringText(w, XmNlabelString) == label) return w;
+    if (!XtIsComposite(w)) return nullptr;
+    CompositeWidget c = (CompositeWidget)w;
+    for (Cardinal i = 0; i < c->composite.num_children; i++)
+        if (Widget found = ButtonLabelled(c->composite.children[i], label)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 // Print and export, each opened five times from its menu item and closed by Cancel, by its own button
@@ -197,4 +245,119 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
             opening++;
         }
     }
+}
+
+// Every other dialog a reader window makes once and shows again (journal, query list, filter group and
+// export files; the query list and the filter dialog; the annotation naming dialog; the library's book
+// dialog, lookup options and orientation; the figure window's print dialog), opened, closed by each way
+// it has (Cancel, OK, the window manager), opened again: the same widgets at the same sizes with the same
+// labels and lists, up on the screen.
+TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
+    BookWindow x;
+    ASSERT_NE(x.w, nullptr);
+    ASSERT_NE(x.w->lookup, nullptr);
+    Pg* pg = x.pg();
+    const std::string cancel = pg->lookupString(2, 1), ok = pg->lookupString(1, 1);
+    const std::string openLabel = pg->lookupString(13, 1);  // the book dialog's OK
+
+    std::string dir = x.dir + "/hist";
+    Hwin* hwin = new Hwin(pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    hwin->map();
+    ASSERT_EQ(BKLmapAnnotWindow(x.v), 0);
+    Awin* awin = (Awin*)x.v->awin;
+    ASSERT_NE(awin, nullptr);
+    std::string library = bklguitest::SampleCollection() + "=Sample library";
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, library.c_str(), nullptr, nullptr), 0);
+    Bwin* bwin = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(bwin, nullptr);
+    BKLmapMainWindow(x.c);
+    Rwin* rwin = new Rwin(pg, nullptr, (char*)"rwin", (char*)"Figure", nullptr, 15);
+    rwin->WinBase::map();
+    x.drain();
+
+    enum Way { CANCEL, OK, WINDOW_MANAGER };
+    struct Kept {
+        std::string name;
+        std::function<void()> open;
+        std::function<MgrDialog*()> dialog;
+        std::string cancelLabel;  // the label of its Cancel ("" for a selection box's own)
+        std::vector<Way> ways;
+    };
+    auto selectionBox = [](MgrDialog* d) -> Widget {
+        if (!d || !d->widget) return nullptr;
+        CompositeWidget c = (CompositeWidget)d->widget;
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (XmIsSelectionBox(c->composite.children[i])) return c->composite.children[i];
+        return nullptr;
+    };
+    const std::vector<Kept> table = {
+        {"journal file", [&] { hwin->open(); }, [&] { return hwin->dialog; }, "", {CANCEL, OK, WINDOW_MANAGER}},
+        {"query list file", [&] { x.w->lookup->saveAs(); }, [&] { return x.w->lookup->fileDialog; }, "",
+         {CANCEL, OK, WINDOW_MANAGER}},
+        {"query list", [&] { x.w->lookup->showQueryList(); }, [&] { return x.w->lookup->listDialog; }, "Close",
+         {CANCEL, WINDOW_MANAGER}},
+        {"filter group file", [&] { awin->command("save-as"); }, [&] { return awin->fileDialog; }, "",
+         {CANCEL, OK, WINDOW_MANAGER}},
+        {"annotation export", [&] { awin->command("export"); }, [&] { return awin->fileDialog; }, "",
+         {CANCEL, WINDOW_MANAGER}},
+        {"filter", [&] { awin->command("new-button"); }, [&] { return awin->filterDialog; }, cancel,
+         {CANCEL, WINDOW_MANAGER}},
+        {"annotation name", [&] { x.w->showAnnotDialog((char*)"Note", 1, nullptr, 0); },
+         [&] { return x.w->annotDialog; }, cancel, {CANCEL, WINDOW_MANAGER}},
+        {"print sections", [&] { x.w->performMenuAction("print"); }, [&] { return x.w->printDialog; }, cancel,
+         {CANCEL, WINDOW_MANAGER}},
+        {"open book", [&] { bwin->showOpenDialog(nullptr); }, [&] { return bwin->openDialog; }, cancel,
+         {CANCEL, OK, WINDOW_MANAGER}},
+        {"lookup options", [&] { bwin->performMenuAction("lookup-opts"); }, [&] { return bwin->lookupDialog; },
+         cancel, {CANCEL, OK, WINDOW_MANAGER}},
+        {"orientation", [&] { bwin->performMenuAction("orient-opts"); }, [&] { return bwin->orientDialog; },
+         cancel, {CANCEL, OK, WINDOW_MANAGER}},
+        {"figure print", [&] { rwin->performMenuAction("print"); }, [&] { return rwin->printDialog; }, cancel,
+         {CANCEL, WINDOW_MANAGER}},
+    };
+    auto shown = [&](const Kept& k) {
+        MgrDialog* d = k.dialog();
+        return d && d->widget && Viewable(d->widget);
+    };
+    for (const Kept& k : table) {
+        for (Way way : k.ways) {
+            SCOPED_TRACE(k.name + ", closed by " + (way == CANCEL ? "Cancel" : way == OK ? "OK" : "the window manager"));
+            k.open();
+            x.until([&] { return shown(k); });
+            x.drain();
+            std::string first;
+            Describe(k.dialog()->widget, &first);
+            MgrDialog* d = k.dialog();
+            Widget box = selectionBox(d);
+            Widget button = nullptr;
+            if (way == CANCEL)
+                button = box ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON) : ButtonLabelled(d->widget, k.cancelLabel);
+            else if (way == OK)
+                button = box ? XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON) : ButtonLabelled(d->widget, k.name == "open book" ? openLabel : ok);
+            if (way == WINDOW_MANAGER) {
+                SendDeleteWindow(XtWindow(XtParent(d->widget)));
+            } else {
+                ASSERT_NE(button, nullptr);
+                x.click(button);
+            }
+            x.until([&] { return !shown(k); });
+            x.drain();
+            k.open();
+            x.until([&] { return shown(k); });
+            x.drain();
+            std::string again;
+            Describe(k.dialog()->widget, &again);
+            EXPECT_EQ(again, first);
+            // Put away for the next case, by Cancel.
+            d = k.dialog();
+            box = selectionBox(d);
+            button = box ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON) : ButtonLabelled(d->widget, k.cancelLabel);
+            ASSERT_NE(button, nullptr);
+            x.click(button);
+            x.until([&] { return !shown(k); });
+            x.drain();
+        }
+    }
+    delete rwin;
+    delete hwin;
 }
