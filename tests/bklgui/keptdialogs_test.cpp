@@ -358,6 +358,25 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
             x.drain();
         }
     }
+
+    // The annotation dialog closed by the window manager is asked for again without the link choice: it
+    // shows none, as a dialog made for that request does, and an empty name field.
+    x.w->showAnnotDialog((char*)"Note", 1, (char*)"first name", 0);
+    x.until([&] { return x.w->annotDialog && Viewable(x.w->annotDialog->widget); });
+    SendDeleteWindow(XtWindow(XtParent(x.w->annotDialog->widget)));
+    x.until([&] { return !x.w->annotDialog || !Viewable(x.w->annotDialog->widget); });
+    x.drain();
+    x.w->showAnnotDialog((char*)"Note", 0, nullptr, 0);
+    x.until([&] { return x.w->annotDialog && Viewable(x.w->annotDialog->widget); });
+    Widget link = XtNameToWidget(x.w->annotDialog->widget, "link_radiobox");
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(XtIsManaged(link));
+    char* name = x.w->annotField->getText();
+    EXPECT_STREQ(name, "");
+    free(name);
+    x.click(ButtonLabelled(x.w->annotDialog->widget, cancel));
+    x.until([&] { return !x.w->annotDialog; });
+
     delete rwin;
     delete hwin;
 }
