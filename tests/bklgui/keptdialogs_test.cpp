@@ -4,14 +4,21 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/keysym.h>
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
 #include <Xm/PushBG.h>
 #include <Xm/List.h>
 #include <Xm/PushB.h>
+#include <Xm/MessageB.h>
 #include <Xm/SelectioB.h>
+#include <Xm/Text.h>
 #include <Xm/Xm.h>
 
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
 
 #include <string>
@@ -166,6 +173,42 @@ Widget ButtonLabelled(Widget w, const std::string& label) {
     CompositeWidget c = (CompositeWidget)w;
     for (Cardinal i = 0; i < c->composite.num_children; i++)
         if (Widget found = ButtonLabelled(c->composite.children[i], label)) return found;
+    return nullptr;
+}
+
+
+// Types the text into a text widget from the keyboard (after a click into it), through the server as a
+// reader types; the text the widget then holds.
+std::string TypeInto(BookWindow& x, Widget text, const std::string& typed) {
+    XmTextSetString(text, (char*)"");
+    x.click(text);
+    x.drain();
+    Display* d = x.display();
+    for (char c : typed) {
+        KeySym sym = c == '/' ? XK_slash : c == '.' ? XK_period : c == '-' ? XK_minus : (KeySym)(unsigned char)c;
+        KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, 0);
+        XTestFakeKeyEvent(d, code, False, 0);
+    }
+    x.drain();
+    char* value = XmTextGetString(text);
+    std::string held = value ? value : "";
+    XtFree(value);
+    return held;
+}
+
+// The newest message box up among the popups of a widget and its ancestors, or null.
+Widget MessageBoxUp(Widget w) {
+    for (; w; w = XtParent(w))
+        for (Cardinal i = w->core.num_popups; i > 0; i--) {
+            Widget shell = w->core.popup_list[i - 1];
+            if (shell->core.being_destroyed) continue;
+            WidgetList kids = nullptr;
+            Cardinal count = 0;
+            XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+            for (Cardinal k = 0; k < count; k++)
+                if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return kids[k];
+        }
     return nullptr;
 }
 
@@ -378,5 +421,129 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     x.until([&] { return !x.w->annotDialog; });
 
     delete rwin;
+    delete hwin;
+}
+
+// The name fields of the files a reader saves (journals, query lists, filter groups, annotation exports,
+// exports of sections): long names typed into each take at most as much as a save can give a file there,
+// and what a field takes is saved under that name. A save that fails all the same says why in a box that
+// lies within the screen and shows its whole text.
+TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
+    BookWindow x;
+    ASSERT_NE(x.w, nullptr);
+    ASSERT_NE(x.w->lookup, nullptr);
+    Pg* pg = x.pg();
+    std::string dir = x.dir + "/hist";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    Hwin* hwin = new Hwin(pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    hwin->map();
+    hwin->addItem((char*)"A place", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+    ASSERT_EQ(BKLmapAnnotWindow(x.v), 0);
+    Awin* awin = (Awin*)x.v->awin;
+    ASSERT_NE(awin, nullptr);
+    x.drain();
+
+    auto selectionOf = [](MgrDialog* d) -> Widget {
+        CompositeWidget c = (CompositeWidget)d->widget;
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (XmIsSelectionBox(c->composite.children[i])) return c->composite.children[i];
+        return nullptr;
+    };
+    struct Field {
+        std::string name;
+        std::function<void()> open;
+        std::function<MgrDialog*()> dialog;
+        std::function<Widget()> text;
+        std::function<void()> confirm;
+        std::function<std::string(const std::string&)> saved;  // where a name taken is saved
+    };
+    auto selectionText = [&](std::function<MgrDialog*()> d) {
+        return [=] { return XmSelectionBoxGetChild(selectionOf(d()), XmDIALOG_TEXT); };
+    };
+    auto selectionOk = [&](std::function<MgrDialog*()> d) {
+        return [=, &x] { x.click(XmSelectionBoxGetChild(selectionOf(d()), XmDIALOG_OK_BUTTON)); };
+    };
+    std::function<MgrDialog*()> journal = [&] { return hwin->dialog; };
+    std::function<MgrDialog*()> lists = [&] { return x.w->lookup->fileDialog; };
+    std::function<MgrDialog*()> files = [&] { return awin->fileDialog; };
+    std::function<MgrDialog*()> sections = [&] { return x.w->printDialog; };
+    const std::vector<Field> table = {
+        {"journal", [&] { hwin->save(); }, journal, selectionText(journal), selectionOk(journal),
+         [&](const std::string& n) { return std::string(hwin->journalDir) + "/" + n; }},
+        {"query list", [&] { x.w->lookup->saveAs(); }, lists, selectionText(lists), selectionOk(lists),
+         [&](const std::string& n) { return std::string(x.w->lookup->currentDir) + "/" + n; }},
+        {"filter groups", [&] { awin->command("save-as"); }, files, selectionText(files), selectionOk(files),
+         [&](const std::string& n) { return std::string(awin->currentDir) + "/" + n; }},
+        {"annotation export", [&] { awin->command("export"); }, files, selectionText(files), selectionOk(files),
+         [&](const std::string& n) { return std::string(awin->exportDir) + "/" + n; }},
+        {"sections export",
+         [&] {
+             x.w->performMenuAction("export");
+             x.until([&] { return Viewable(x.w->printDialog->widget); });
+             x.click(x.w->targetToggles[1]->widget);
+             x.until([&] { return x.w->printTarget == 0; });
+         },
+         sections, [&] { return x.w->fileField->field; }, [&] { x.click(x.w->okButton->widget); },
+         [&](const std::string& n) { return n; }},
+    };
+    for (const Field& f : table) {
+        // The sections export takes a path: its names are typed after the scratch folder.
+        std::string prefix = f.name == "sections export" ? x.dir + "/" : "";
+        for (size_t length : {10, 200, 243, 244, 255, 300}) {
+            SCOPED_TRACE(f.name + ", a name of " + std::to_string(length));
+            f.open();
+            x.until([&] { return f.dialog() && Viewable(f.dialog()->widget); });
+            x.drain();
+            std::string typed = prefix + std::string(length, (char)('a' + length % 26));
+            std::string held = TypeInto(x, f.text(), typed);
+            // A save's temporary file is its name and ".save.XXXXXX": 12 characters more, within the 255 of
+            // a name on this file system.
+            std::string last = held.substr(held.rfind('/') == std::string::npos ? 0 : held.rfind('/') + 1);
+            EXPECT_LE(last.size(), 243u);
+            // The path field's bound is on the whole path, which then holds no longer name either.
+            EXPECT_EQ(held, typed.substr(0, std::min(typed.size(), (size_t)243)));
+            f.confirm();
+            x.until([&] { return !Viewable(f.dialog()->widget); });
+            x.drain();
+            Widget box = MessageBoxUp(x.w->widget);
+            if (!box) box = MessageBoxUp(hwin->widget);
+            if (!box) box = MessageBoxUp(awin->widget);
+            EXPECT_EQ(box, nullptr) << "a name the field took did not save: " << (box ? MessageBoxText(box) : "");
+            EXPECT_EQ(OSfile(f.saved(held).c_str()), OS_FILE_FILE) << f.saved(held);
+            if (box) XtDestroyWidget(XtParent(box));
+        }
+    }
+
+    // A save that fails (a folder of that name is in the way) says why, the whole path and the reason in a
+    // box within the screen.
+    std::string name(243, 'q');
+    ASSERT_EQ(mkdir((std::string(hwin->journalDir) + "/" + name).c_str(), 0755), 0);
+    hwin->save();
+    x.until([&] { return Viewable(hwin->dialog->widget); });
+    TypeInto(x, XmSelectionBoxGetChild(selectionOf(hwin->dialog), XmDIALOG_TEXT), name);
+    x.click(XmSelectionBoxGetChild(selectionOf(hwin->dialog), XmDIALOG_OK_BUTTON));
+    Widget box = nullptr;
+    x.until([&] { return (box = MessageBoxUp(hwin->widget)) != nullptr && Viewable(XtParent(box)); });
+    x.drain();
+    // The whole text, broken into lines (the blanks at the breaks go with them).
+    auto squeezed = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+    };
+    EXPECT_EQ(squeezed(MessageBoxText(box)),
+              squeezed("Cannot open " + std::string(hwin->journalDir) + "/" + name + ": it is not a regular file."));
+    XmString message = nullptr;
+    XtVaGetValues(box, XmNmessageString, &message, NULL);
+    EXPECT_GT(XmStringLineCount(message), 1);
+    XmStringFree(message);
+    Widget shell = XtParent(box);
+    Window child;
+    int bx = 0, by = 0;
+    XTranslateCoordinates(x.display(), XtWindow(shell), DefaultRootWindow(x.display()), 0, 0, &bx, &by, &child);
+    XWindowAttributes a;
+    XGetWindowAttributes(x.display(), XtWindow(shell), &a);
+    EXPECT_GE(bx - a.border_width, 0);
+    EXPECT_LE(bx + a.width + a.border_width, pg->screenWidth);
+    EXPECT_LE(by + a.height + a.border_width, pg->screenHeight);
     delete hwin;
 }
