@@ -117,7 +117,7 @@ void BOXsetMessage(Widget box, const char* text, bool selection) {
         return;
     }
     auto width = [table](const std::string& piece) {
-        XmString s = XmStringCreateLocalized((char*)piece.c_str());
+        XmString s = XmStringCreateLtoR((char*)piece.c_str(), (char*)XmFONTLIST_DEFAULT_TAG);
         int w = XmStringWidth(table, s);
         XmStringFree(s);
         return w;
