@@ -1,6 +1,7 @@
-// Dialogs that a reader window makes once and shows again, on a private X server with the toolkit's own
+// Dialogs that the reader's windows make once and show again, on a private X server with the toolkit's own
 // book window: the print and export dialog keeps its list of sections at every opening, whichever way it
-// was closed before, and a section clicked in it is what is printed or exported.
+// was closed before, and a section clicked in it is what is printed or exported; every other kept dialog,
+// closed each way, opens again whole; and the name fields of saved files take no name a save cannot give.
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
