@@ -403,6 +403,23 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
         }
     }
 
+    // The annotation window waits for its file and filter dialogs in places (a save asked for before
+    // closing, editing a group): closed by the window manager, each ends that wait as its Cancel does.
+    for (int which = 0; which < 2; which++) {
+        SCOPED_TRACE(which == 0 ? "file dialog awaited" : "filter dialog awaited");
+        MgrDialog* d = which == 0 ? awin->fileDialog : awin->filterDialog;
+        awin->command(which == 0 ? "save-as" : "new-button");
+        x.until([&] { return Viewable(d->widget); });
+        awin->waiting = 1;
+        awin->dialogCancelled = 0;
+        SendDeleteWindow(XtWindow(XtParent(d->widget)));
+        x.until([&] { return !awin->waiting; });
+        if (which == 0) {
+            EXPECT_EQ(awin->dialogCancelled, 1);
+        }
+        EXPECT_FALSE(Viewable(d->widget));
+    }
+
     // The annotation dialog closed by the window manager is asked for again without the link choice: it
     // shows none, as a dialog made for that request does, and an empty name field.
     x.w->showAnnotDialog((char*)"Note", 1, (char*)"first name", 0);
