@@ -9,6 +9,8 @@
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
 #include <Xm/PushBG.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
 #include <Xm/List.h>
 #include <Xm/PushB.h>
 #include <Xm/MessageB.h>
@@ -154,6 +156,11 @@ void Describe(Widget w, std::string* out) {
     *out += std::string(XtClass(w)->core_class.class_name) + " " + std::to_string(width) + "x" +
             std::to_string(height);
     if (XmIsLabel(w) || XmIsLabelGadget(w)) *out += " '" + XmStringText(w, XmNlabelString) + "'";
+    if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w)) {
+        unsigned char set = 0;
+        XtVaGetValues(w, XmNset, &set, NULL);
+        *out += set ? " on" : " off";
+    }
     if (XmIsList(w)) {
         int count = 0;
         XtVaGetValues(w, XmNitemCount, &count, NULL);
@@ -401,6 +408,44 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
             x.until([&] { return !shown(k); });
             x.drain();
         }
+    }
+
+    // A choice made in the lookup options and not confirmed (the window manager closed the dialog) is not
+    // shown again as made.
+    {
+        bwin->performMenuAction("lookup-opts");
+        x.until([&] { return bwin->lookupDialog && Viewable(bwin->lookupDialog->widget); });
+        x.drain();
+        std::string before;
+        Describe(bwin->lookupDialog->widget, &before);
+        Widget off = nullptr;
+        std::function<void(Widget)> find = [&](Widget w) {
+            if (off || !XtIsManaged(w)) return;
+            unsigned char set = 1;
+            if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w)) XtVaGetValues(w, XmNset, &set, NULL);
+            if (!set) off = w;
+            if (XtIsComposite(w))
+                for (Cardinal i = 0; i < ((CompositeWidget)w)->composite.num_children; i++)
+                    find(((CompositeWidget)w)->composite.children[i]);
+        };
+        find(bwin->lookupDialog->widget);
+        ASSERT_NE(off, nullptr);
+        x.click(off);
+        x.drain();
+        std::string changed;
+        Describe(bwin->lookupDialog->widget, &changed);
+        EXPECT_NE(changed, before);
+        SendDeleteWindow(XtWindow(XtParent(bwin->lookupDialog->widget)));
+        x.until([&] { return !bwin->lookupDialog || !Viewable(bwin->lookupDialog->widget); });
+        x.drain();
+        bwin->performMenuAction("lookup-opts");
+        x.until([&] { return bwin->lookupDialog && Viewable(bwin->lookupDialog->widget); });
+        x.drain();
+        std::string again;
+        Describe(bwin->lookupDialog->widget, &again);
+        EXPECT_EQ(again, before);
+        x.click(ButtonLabelled(bwin->lookupDialog->widget, cancel));
+        x.until([&] { return !bwin->lookupDialog || !Viewable(bwin->lookupDialog->widget); });
     }
 
     // The annotation window waits for its file and filter dialogs in places (a save asked for before
