@@ -176,7 +176,8 @@ void Describe(Widget w, std::string* out) {
 // The managed push button of a dialog with the label, or null.
 Widget ButtonLabelled(Widget w, const std::string& label) {
     if (!w || w->core.being_destroyed) return nullptr;
-    if ((XmIsPushButton(w) || XmIsPushButtonGadget(w)) && XtIsManaged(w) && XmStringText(w, XmNlabelString) == label) return w;
+    bool button = XmIsPushButton(w) || XmIsPushButtonGadget(w);
+    if (button && XtIsManaged(w) && XmStringText(w, XmNlabelString) == label) return w;
     if (!XtIsComposite(w)) return nullptr;
     CompositeWidget c = (CompositeWidget)w;
     for (Cardinal i = 0; i < c->composite.num_children; i++)
@@ -263,7 +264,8 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
                 return s;
             };
             for (eid e : chosen) chosenTitles.push_back(titleOf(e));
-            for (long line = 0; line < chooser->getSize(); line++) allTitles.push_back(titleOf(chooser->getElement(line)));
+            for (long line = 0; line < chooser->getSize(); line++)
+                allTitles.push_back(titleOf(chooser->getElement(line)));
             std::string out = x.dir + "/" + command + std::to_string(opening) + (exporting ? ".txt" : ".ps");
             if (close == CONFIRM) {
                 x.click(x.w->targetToggles[1]->widget);
@@ -366,28 +368,35 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
         {"figure print", [&] { rwin->performMenuAction("print"); }, [&] { return rwin->printDialog; }, cancel,
          {CANCEL, WINDOW_MANAGER}},
     };
+    // A dialog's Cancel and OK: a selection box's own, else the push button of that label.
+    auto cancelOf = [&](const Kept& k) {
+        MgrDialog* d = k.dialog();
+        Widget box = selectionBox(d);
+        return box ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON) : ButtonLabelled(d->widget, k.cancelLabel);
+    };
+    auto okOf = [&](const Kept& k) {
+        MgrDialog* d = k.dialog();
+        Widget box = selectionBox(d);
+        return box ? XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON)
+                   : ButtonLabelled(d->widget, k.name == "open book" ? openLabel : ok);
+    };
     auto shown = [&](const Kept& k) {
         MgrDialog* d = k.dialog();
         return d && d->widget && Viewable(d->widget);
     };
     for (const Kept& k : table) {
         for (Way way : k.ways) {
-            SCOPED_TRACE(k.name + ", closed by " + (way == CANCEL ? "Cancel" : way == OK ? "OK" : "the window manager"));
+            const char* how = way == CANCEL ? "Cancel" : way == OK ? "OK" : "the window manager";
+            SCOPED_TRACE(k.name + ", closed by " + how);
             k.open();
             x.until([&] { return shown(k); });
             x.drain();
             std::string first;
             Describe(k.dialog()->widget, &first);
-            MgrDialog* d = k.dialog();
-            Widget box = selectionBox(d);
-            Widget button = nullptr;
-            if (way == CANCEL)
-                button = box ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON) : ButtonLabelled(d->widget, k.cancelLabel);
-            else if (way == OK)
-                button = box ? XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON) : ButtonLabelled(d->widget, k.name == "open book" ? openLabel : ok);
             if (way == WINDOW_MANAGER) {
-                SendDeleteWindow(XtWindow(XtParent(d->widget)));
+                SendDeleteWindow(XtWindow(XtParent(k.dialog()->widget)));
             } else {
+                Widget button = way == CANCEL ? cancelOf(k) : okOf(k);
                 ASSERT_NE(button, nullptr);
                 x.click(button);
             }
@@ -400,11 +409,8 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
             Describe(k.dialog()->widget, &again);
             EXPECT_EQ(again, first);
             // Put away for the next case, by Cancel.
-            d = k.dialog();
-            box = selectionBox(d);
-            button = box ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON) : ButtonLabelled(d->widget, k.cancelLabel);
-            ASSERT_NE(button, nullptr);
-            x.click(button);
+            ASSERT_NE(cancelOf(k), nullptr);
+            x.click(cancelOf(k));
             x.until([&] { return !shown(k); });
             x.drain();
         }

@@ -90,7 +90,7 @@ TEST(BoxText, LinesFitTheRoom) {
         {"first line\nsecond " + std::string(300, 'x') + "\n\nlast", 350},
         {std::string(40, 'a'), 7},  // room for one character a line
         {std::string(40, 'a'), 3},  // less room than one character: still one a line
-        {"Gr\xc3\xbc\xc3\x9f" "e " + std::string(60, '\xc3') + "", 70},
+        {std::string("Gr\xc3\xbc\xc3\x9f") + "e " + std::string(60, '\xc3'), 70},
         {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 35},
         {"  indented words stay indented", 700},
         {"", 100},
@@ -188,7 +188,8 @@ TEST(BoxText, BoxesFitTheScreen) {
                                                                              : XmNmessageString);
             EXPECT_EQ(Without(shown, " \n"), Without(expected, " \n"));
             XmString message = nullptr;
-            XtVaGetValues(box, kind == DIALOG_PROMPT_LABEL ? XmNselectionLabelString : XmNmessageString, &message, NULL);
+            const char* resource = kind == DIALOG_PROMPT_LABEL ? XmNselectionLabelString : XmNmessageString;
+            XtVaGetValues(box, resource, &message, NULL);
             EXPECT_GT(XmStringLineCount(message), 1);
             XmStringFree(message);
             // WinObj's boxes stay up (each is a shell of its own, destroyed when the reader closes it).
