@@ -21,30 +21,25 @@ void _wrapLine(const std::string& line, int room, const std::function<int(const 
     bool first = true;
     if (n == 0) return;
     while (pos < n) {
-        if (!first) {
-            // A line made by a break starts with the next word, not with the blanks before it.
-            while (pos < n && _isBlank(line[pos])) pos++;
-            if (pos >= n) break;
-            *out += '\n';
-        }
+        if (!first) *out += '\n';
         first = false;
         if (width(line.substr(pos)) <= room) {
             *out += line.substr(pos);
             return;
         }
-        // The most whole words (with the blanks between them) that fit.
-        size_t fit = pos, end = pos;
-        while (end < n) {
-            size_t next = end;
+        // The most whole words that fit, each with the blanks after it: the blanks at a break stay at the
+        // end of its line, where they show nothing, so that the text read back from the box is the text.
+        size_t fit = pos;
+        while (fit < n) {
+            size_t next = fit;
             while (next < n && _isBlank(line[next])) next++;
             while (next < n && !_isBlank(line[next])) next++;
+            while (next < n && _isBlank(line[next])) next++;
             if (width(line.substr(pos, next - pos)) > room) break;
-            fit = end = next;
+            fit = next;
         }
         if (fit > pos) {
-            size_t stop = fit;
-            while (stop > pos && _isBlank(line[stop - 1])) stop--;
-            *out += line.substr(pos, stop - pos);
+            *out += line.substr(pos, fit - pos);
             pos = fit;
             continue;
         }
@@ -66,6 +61,9 @@ void _wrapLine(const std::string& line, int room, const std::function<int(const 
             }
         }
         while (best < n && _isContinuation(line[best])) best++;
+        // A word that fits only without its blanks keeps them all the same (they show nothing).
+        if (best == wordEnd)
+            while (best < n && _isBlank(line[best])) best++;
         *out += line.substr(pos, best - pos);
         pos = best;
     }

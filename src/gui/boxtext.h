@@ -16,9 +16,10 @@
 const int BOX_SCREEN_MARGIN = 20;
 
 // The text with line breaks added so that no line is wider than `room` by `width` (the width of a piece of
-// text in pixels). Existing line breaks stay; a break made at blanks drops them; a word wider than the room
-// is cut where its next character would not fit (never inside a UTF-8 sequence), at least one character a
-// line. Nothing is left out.
+// text in pixels). Existing line breaks stay; a break made at blanks leaves them at the end of the line
+// before it; a word wider than the room is cut where its next character would not fit (never inside a
+// UTF-8 sequence), at least one character a line. Only line breaks are added: without them the text is the
+// one given, so what is read back from a box (a compound string's text without its separators) is too.
 std::string BOXwrapText(const char* text, int room, const std::function<int(const std::string&)>& width);
 
 // Sets the message of a message box (XmNmessageString) or the label of a selection box

@@ -594,13 +594,9 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     Widget box = nullptr;
     x.until([&] { return (box = MessageBoxUp(hwin->widget)) != nullptr && Viewable(XtParent(box)); });
     x.drain();
-    // The whole text, broken into lines (the blanks at the breaks go with them).
-    auto squeezed = [](std::string t) {
-        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-        return t;
-    };
-    EXPECT_EQ(squeezed(MessageBoxText(box)),
-              squeezed("Cannot open " + std::string(hwin->journalDir) + "/" + name + ": it is not a regular file."));
+    // The whole text (read back without its line breaks), broken into lines.
+    std::string path = std::string(hwin->journalDir) + "/" + name;
+    EXPECT_EQ(MessageBoxText(box), "Cannot open " + path + ": it is not a regular file.");
     XmString message = nullptr;
     XtVaGetValues(box, XmNmessageString, &message, NULL);
     EXPECT_GT(XmStringLineCount(message), 1);

@@ -76,8 +76,9 @@ void ShellRect(Widget shell, int* x, int* y, int* width, int* height) {
 
 }  // namespace
 
-// Lines break at blanks where they can and inside a word (a path) that is wider than the room; nothing is
-// lost but the blanks at a break, existing line breaks stay, and no UTF-8 sequence is split.
+// Lines break at blanks where they can and inside a word (a path) that is wider than the room; only line
+// breaks are added (the blanks at a break stay at the end of its line), existing ones stay, and no UTF-8
+// sequence is split.
 TEST(BoxText, LinesFitTheRoom) {
     const std::string path = "/home/reader/" + std::string(255, 'j');
     struct Case {
@@ -100,19 +101,23 @@ TEST(BoxText, LinesFitTheRoom) {
         SCOPED_TRACE(out);
         int fit = std::max(c.room, 7);
         for (const std::string& line : Lines(out)) {
-            EXPECT_LE(Width(line), fit) << line;
+            // What shows: the line without the blanks a break left at its end.
+            std::string shown = line.substr(0, line.find_last_not_of(' ') + 1);
+            EXPECT_LE(Width(shown), fit) << line;
             // No UTF-8 sequence is split.
             if (!line.empty()) {
                 EXPECT_NE((unsigned char)line[0] & 0xC0, 0x80) << line;
             }
         }
-        EXPECT_EQ(Without(out, " \n"), Without(c.text, " \n"));
+        // Only line breaks are added.
+        EXPECT_EQ(Without(out, "\n"), Without(c.text, "\n"));
         // Every original line break is still there.
         EXPECT_GE(Lines(out).size(), Lines(c.text).size());
     }
-    // Blanks are only dropped where a line was broken.
+    // Blanks stay where they were, at the end of a line broken there.
     EXPECT_EQ(BOXwrapText("  indented words stay indented", 700, Width), "  indented words stay indented");
-    EXPECT_EQ(BOXwrapText("aaa bbb ccc", 49, Width), "aaa bbb\nccc");
+    EXPECT_EQ(BOXwrapText("aaa bbb ccc", 49, Width), "aaa \nbbb ccc");
+    EXPECT_EQ(BOXwrapText("aaa bbb ccc", 56, Width), "aaa bbb \nccc");
     EXPECT_EQ(BOXwrapText("aaaaaaaaaa", 28, Width), "aaaa\naaaa\naa");
 }
 
@@ -186,7 +191,8 @@ TEST(BoxText, BoxesFitTheScreen) {
             EXPECT_LE(y + height, pg.screenHeight);
             std::string shown = XmStringText(box, kind == DIALOG_PROMPT_LABEL ? XmNselectionLabelString
                                                                              : XmNmessageString);
-            EXPECT_EQ(Without(shown, " \n"), Without(expected, " \n"));
+            // The text read back (without the line breaks) is the whole text.
+            EXPECT_EQ(shown, expected);
             XmString message = nullptr;
             const char* resource = kind == DIALOG_PROMPT_LABEL ? XmNselectionLabelString : XmNmessageString;
             XtVaGetValues(box, resource, &message, NULL);
