@@ -86,7 +86,7 @@ class MgrDialog : public MgrForm {
     ~MgrDialog() override;
 
     void setTitle(const char* title);
-    // Called after the window manager closed the dialog (the toolkit has unmapped it already), so that its
+    // Called when the window manager closes the dialog (the toolkit takes it down itself), so that its
     // owner can treat that as its own Cancel: end what the opening started, stop a wait for an answer.
     typedef void (*CloseProc)(MgrDialog* dialog, void* data);
     void setCloseCallback(CloseProc proc, void* data);
