@@ -228,6 +228,10 @@ int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 void OSremoveStaleSaves(const char* path);
 // Whether a directory entry's name has the form of a save's temporary file (listings leave those out).
 int OSisSaveTemporary(const char* name);
+// The longest file name (in bytes) that a save can give a file in dir: the directory's limit on a name
+// (NAME_MAX where it cannot be asked) less the temporary file's suffix, and no longer than leaves the
+// temporary file's whole path within PATH_MAX. 0 when no name fits.
+int OSsaveNameMax(const char* dir);
 int OSclose(int fd);
 int OSread(int fd, void* buffer, int n);
 int OSwrite(int fd, const void* data, int n);

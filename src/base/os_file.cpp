@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <grp.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -336,6 +337,17 @@ void OSremoveStaleSaves(const char* path) {
         close(fd);
     }
     closedir(d);
+}
+
+int OSsaveNameMax(const char* dir) {
+    long nameMax = dir && *dir ? pathconf(dir, _PC_NAME_MAX) : -1;
+    if (nameMax <= 0 || nameMax > NAME_MAX) nameMax = NAME_MAX;
+    long suffix = (long)(kSaveMarkLength + kSaveSuffixLength);
+    long byName = nameMax - suffix;
+    // dir, a slash, the name and the suffix, with the terminating NUL within PATH_MAX.
+    long byPath = PATH_MAX - 1 - (long)(dir ? strlen(dir) : 0) - 1 - suffix;
+    long most = byName < byPath ? byName : byPath;
+    return most > 0 ? (int)most : 0;
 }
 
 _OsSave* OSsaveBegin(const char* path, int mode) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "gui/boxtext.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/win.h"
@@ -136,11 +137,7 @@ Widget Dialog::_button(DialogButtons button) const {
 
 void Dialog::setMessage(int id) { setMessage(pg->lookupString(id, 0)); }
 
-void Dialog::setMessage(const char* message) {
-    XmString s = XmStringCreateLtoR((char*)(message ? message : ""), (char*)XmFONTLIST_DEFAULT_TAG);
-    XtVaSetValues(box, isSelection() ? XmNselectionLabelString : XmNmessageString, s, NULL);
-    XmStringFree(s);
-}
+void Dialog::setMessage(const char* message) { BOXsetMessage(box, message ? message : "", isSelection()); }
 
 void Dialog::setReply(const char* value, int length) {
     if (!text) return;
@@ -207,10 +204,11 @@ void Dialog::popdown() {
 // Centres the shell on the point asked for, within the screen.
 void Dialog::_popupCallback(Widget w, XtPointer dialog, XtPointer) {
     Dialog* self = (Dialog*)dialog;
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
-    int x = DialogPlace(self->pointX_, width, self->pg->screenWidth);
-    int y = DialogPlace(self->pointY_, height, self->pg->screenHeight);
+    Dimension width = 0, height = 0, border = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, XmNborderWidth, &border, NULL);
+    // The shell's border is on the screen too.
+    int x = DialogPlace(self->pointX_, width + 2 * border, self->pg->screenWidth);
+    int y = DialogPlace(self->pointY_, height + 2 * border, self->pg->screenHeight);
     XtVaSetValues(w, XmNx, (Position)x, XmNy, (Position)y, NULL);
 }
 

@@ -6,6 +6,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/MainW.h>
+#include <Xm/Protocols.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
@@ -175,6 +176,22 @@ MgrDialog::~MgrDialog() {
 
 void MgrDialog::setTitle(const char* title) {
     if (widget && XtParent(widget)) XtVaSetValues(XtParent(widget), XmNtitle, title ? title : "", NULL);
+}
+
+void MgrDialog::setCloseCallback(CloseProc proc, void* data) {
+    Widget shell = widget ? XtParent(widget) : nullptr;
+    if (!shell) return;
+    if (!closeProc && proc) {
+        Atom deleteAtom = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
+        XmAddWMProtocolCallback(shell, deleteAtom, _MGRdialogClosed, this);
+    }
+    closeProc = proc;
+    closeData = data;
+}
+
+void MgrDialog::_MGRdialogClosed(Widget, XtPointer dialog, XtPointer) {
+    MgrDialog* self = (MgrDialog*)dialog;
+    if (self->closeProc) self->closeProc(self, self->closeData);
 }
 
 // ---- MgrFrame

@@ -86,6 +86,15 @@ class MgrDialog : public MgrForm {
     ~MgrDialog() override;
 
     void setTitle(const char* title);
+    // Called when the window manager closes the dialog (the toolkit takes it down itself), so that its
+    // owner can treat that as its own Cancel: end what the opening started, stop a wait for an answer.
+    typedef void (*CloseProc)(MgrDialog* dialog, void* data);
+    void setCloseCallback(CloseProc proc, void* data);
+
+  private:
+    CloseProc closeProc = nullptr;
+    void* closeData = nullptr;
+    static void _MGRdialogClosed(Widget w, XtPointer dialog, XtPointer call);
 };
 
 class MgrFrame : public Mgr {

@@ -10,43 +10,54 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "base/err.h"
 #include "base/strtab.h"
+#include "gui/boxtext.h"
 #include "gui/gui.h"
 
 namespace {
 
-// Message box texts, the added full stop included.
-const int kBoxTextMax = 256;
+// The longest text a message box shows, the added full stop included: room for a message naming a path of
+// the system's longest and its reason. The box breaks it into lines that fit the screen.
+const size_t kBoxTextMax = 8192;
 
 // Live top-level windows, for the busy cursor.
 std::vector<WinBase*> gWindows;
 
 // "%s." with the first letter upper-cased, within the box's bound.
-void _errorText(char* out, const char* text) {
-    snprintf(out, kBoxTextMax, "%s.", text ? text : "");
+std::string _errorText(const char* text) {
+    std::string out = text ? text : "";
+    if (out.size() > kBoxTextMax - 1) out.resize(kBoxTextMax - 1);
+    out += '.';
     out[0] = (char)strXtab_upper[(unsigned char)out[0]];
+    return out;
 }
 
-// The catalogue text formatted with the arguments when its conversions can be applied, else as it stands.
-void _formatCatalogue(char* out, int size, const char* format, va_list args) {
+// The catalogue text formatted with the arguments when its conversions can be applied, else as it stands;
+// at most kBoxTextMax - 2 bytes, leaving room for the full stop.
+std::string _formatCatalogue(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
     int n = ERRvsprintfMeasure(format, measure);
     va_end(measure);
-    if (n < 0)
-        snprintf(out, (size_t)size, "%s", format);
-    else
-        vsnprintf(out, (size_t)size, format, args);
+    std::string out;
+    if (n < 0) {
+        out = format;
+    } else {
+        std::vector<char> text(std::min((size_t)n, kBoxTextMax - 2) + 1);
+        vsnprintf(text.data(), text.size(), format, args);
+        out = text.data();
+    }
+    if (out.size() > kBoxTextMax - 2) out.resize(kBoxTextMax - 2);
+    return out;
 }
 
 // A numbered text of a catalogue formatted with its arguments, as a box shows it.
-void _numberedText(char* out, const char* format, va_list args) {
-    char text[kBoxTextMax - 1];
-    _formatCatalogue(text, sizeof text, format ? format : "", args);
-    _errorText(out, text);
+std::string _numberedText(const char* format, va_list args) {
+    return _errorText(_formatCatalogue(format ? format : "", args).c_str());
 }
 
 void _destroyBoxShell(Widget w, XtPointer, XtPointer) { XtDestroyWidget(XtParent(w)); }
@@ -170,50 +181,42 @@ void WinObj::_messageBox(int dialogType, const char* text) {
     Widget parent = widget ? widget : (pg ? pg->shell : nullptr);
     if (!parent) return;
     XmString ok = XmStringCreateLocalized((char*)pg->lookupString(1, 1));
-    XmString message = XmStringCreateLtoR((char*)text, (char*)XmFONTLIST_DEFAULT_TAG);
-    Arg args[4];
+    Arg args[3];
     int n = 0;
     XtSetArg(args[n], XmNokLabelString, ok), n++;
     XtSetArg(args[n], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL), n++;
     XtSetArg(args[n], XmNdialogType, dialogType), n++;
-    XtSetArg(args[n], XmNmessageString, message), n++;
     Widget box = XmCreateMessageDialog(parent, (char*)"dialog", args, n);
     XmStringFree(ok);
-    XmStringFree(message);
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+    BOXsetMessage(box, text);
     XtAddCallback(box, XmNunmapCallback, _destroyBoxShell, nullptr);
     XtManageChild(box);
 }
 
 void WinObj::showText(const char* text) { _messageBox(XmDIALOG_MESSAGE, text ? text : ""); }
 
-void WinObj::showError(const char* text) {
-    char out[kBoxTextMax];
-    _errorText(out, text);
-    _messageBox(XmDIALOG_ERROR, out);
-}
+void WinObj::showError(const char* text) { _messageBox(XmDIALOG_ERROR, _errorText(text).c_str()); }
 
 void WinObj::showText(int id, ...) {
     char* format = nullptr;
     ERRmessage(nullptr, id, &format, nullptr);
-    char out[kBoxTextMax];
     va_list args;
     va_start(args, id);
-    _numberedText(out, format, args);
+    std::string out = _numberedText(format, args);
     va_end(args);
-    _messageBox(XmDIALOG_MESSAGE, out);
+    _messageBox(XmDIALOG_MESSAGE, out.c_str());
 }
 
 void WinObj::showError(int id, ...) {
     char* format = nullptr;
     ERRlookup(nullptr, id, &format, nullptr);
-    char out[kBoxTextMax];
     va_list args;
     va_start(args, id);
-    _numberedText(out, format, args);
+    std::string out = _numberedText(format, args);
     va_end(args);
-    _messageBox(XmDIALOG_ERROR, out);
+    _messageBox(XmDIALOG_ERROR, out.c_str());
 }
 
 // ---- WinBase

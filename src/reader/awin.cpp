@@ -6,6 +6,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -172,11 +173,12 @@ Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types,
 
     _createFilterPopup();
     fileDialog = new MgrDialog("dialog", p, this, 1);
+    // Closed by the window manager: as its Cancel, which also ends a wait for it.
+    fileDialog->setCloseCallback([](MgrDialog*, void* window) { _AWINfileButton(nullptr, window, nullptr, 0); }, this);
     selection = new MgrSelection("selection", p, fileDialog);
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, _AWINfileButton, this);
     selection->manageText();
-    selection->setEntryMaxLength((int)sizeof fileName - 1);
     box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();
@@ -454,6 +456,9 @@ void Awin::_createFilterPopup() {
     Pg* p = pg;
     filterDialog = new MgrDialog("filter_dialog", p, this, 1);
     filterDialog->setBorderWidth(2);
+    // Closed by the window manager: as its Cancel, which also ends a wait for it.
+    filterDialog->setCloseCallback([](MgrDialog*, void* window) { ((Awin*)window)->_dialogCommand("cancel-button"); },
+                                   this);
     dialogLabel = new CtlLabel("filter_dialog_label", p, filterDialog, 0);
     dialogLabel->setLabel(574);
     CtlSeparator* sep0 = new CtlSeparator("sep0", p, filterDialog, 0);
@@ -889,6 +894,8 @@ void Awin::_handleFileDir(int which) {
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(which == FILE_EXPORT ? 571 : which == CMD_PUBLIC ? 565 : 564);
+    // The entry takes no name that could not be saved in this directory.
+    selection->setEntryMaxLength(_READERnameMax(dir, (int)sizeof fileName, PATH_MAX));
 }
 
 void Awin::_manageFileDialog(int label, int operation) {

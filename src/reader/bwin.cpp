@@ -479,6 +479,9 @@ void Bwin::showOpenDialog(WinObj* parent) {
     }
     openDialog = new MgrDialog("bookdialog", WinBase::pg, parent ? parent : (WinObj*)this, 1);
     openDialog->setTitle(WinBase::pg->lookupString(604, 0));
+    // Closed by the window manager: as Cancel, so that the next opening lists the libraries afresh.
+    openDialog->setCloseCallback(
+        [](MgrDialog*, void* window) { ((Bwin*)window)->_later([](Bwin* w) { w->removeOpenDialog(); }); }, this);
     openPanel = new BwinList((char*)"list", WinBase::pg, openDialog, _BWINlistCallback, _BWINsecurityCallback);
     openPanel->owner = this;
     MgrButtonbar* bar = new MgrButtonbar("dialogbar", WinBase::pg, openDialog);
@@ -681,6 +684,9 @@ void Bwin::_createPopup(int which) {
     dialog = new MgrDialog("dialog", WinBase::pg, this, 1);
     dialog->setBorderWidth(2);
     dialog->setTitle(WinBase::pg->lookupString(which == 0 ? 517 : 518, 0));
+    // Closed by the window manager: as Cancel, so that choices not confirmed are not shown again as made.
+    dialog->setCloseCallback(
+        [](MgrDialog*, void* window) { ((Bwin*)window)->_later([](Bwin* w) { w->_deleteOptionDialogs(); }); }, this);
     MgrRowcol* frame = new MgrRowcol("frame", WinBase::pg, dialog, 2);
     CtlLabel* label = new CtlLabel("label", WinBase::pg, frame, 0);
     label->setLabel(which == 0 ? 517 : 518);

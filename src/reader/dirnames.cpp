@@ -2,6 +2,7 @@
 #include "reader/dirnames.h"
 
 #include <dirent.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -23,4 +24,12 @@ _Ilist* _READERdirNames(const char* path) {
     _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
     for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
     return items;
+}
+
+int _READERnameMax(const char* dir, int buffer, int pathLimit) {
+    int most = buffer - 1;
+    int byPath = pathLimit - 1 - (int)(dir ? strlen(dir) : 0) - 1;
+    int bySave = OSsaveNameMax(dir);
+    most = std::min(most, std::min(byPath, bySave));
+    return most > 0 ? most : 0;
 }

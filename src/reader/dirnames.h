@@ -9,4 +9,9 @@ struct _Ilist;
 // be read or `dir` is null.
 _Ilist* _READERdirNames(const char* dir);
 
+// The longest name the file dialog of `dir` may take: one that fits the window's name buffer of `buffer`
+// bytes, keeps the path (the directory, a slash and the name) shorter than `pathLimit` bytes, and can be
+// saved in the directory (the save's temporary name included). 0 when none fits.
+int _READERnameMax(const char* dir, int buffer, int pathLimit);
+
 #endif

@@ -32,6 +32,8 @@
 
 // The most characters of an annotation's name: the note window takes its title in 64 bytes.
 #define FTWIN_ANNOT_NAME_MAX 63
+// The height in pixels of the contents the owner places in the print and export dialog, at every opening.
+#define FTWIN_PRINT_CONTENTS_HEIGHT 100
 
 class Pg;
 class Menu;
@@ -245,6 +247,7 @@ class Ftwin : public WinBase, public MenuBuilder {
 
     void _send(FtwinMessage message, void* first = nullptr, void* second = nullptr, void* third = nullptr);
     void _createPrintDialog();
+    void _sizePrintContents();
     void _exportCallback(char confirmed);
     // Shows the hide item and hides the show item of a pair when shown, else the other way round.
     void _showPair(int showId, int hideId, char shown);

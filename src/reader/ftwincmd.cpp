@@ -1,7 +1,10 @@
 // The book window's commands: the menu builder's two callbacks, the lookup panel's messages, the style,
 // lookup function and annotation menus, the print/export dialog and the annotation dialogs. See ftwin.h.
+#include <Xm/Frame.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "base/ilist.h"
 #include "base/os.h"
@@ -241,6 +244,8 @@ void Ftwin::_createPrintDialog() {
     Pg* p = WinObj::pg;
     printDialog = new MgrDialog("dialog", p, this, 1);
     printDialog->setSelfDestroy(0);
+    // Closed by the window manager: dismissed as by Cancel, so that its contents go as after any closing.
+    printDialog->setCloseCallback([](MgrDialog*, void* window) { ((Ftwin*)window)->_exportCallback(0); }, this);
     printLabel = new CtlLabel("label", p, printDialog, 0);
     printFrame = new MgrFrame("frame", p, printDialog);
     MgrRowcol* rowcol = new MgrRowcol("rowcol", p, printDialog, MGR_VERTICAL);
@@ -251,7 +256,6 @@ void Ftwin::_createPrintDialog() {
     MgrRadiobox* printbox = new MgrRadiobox("printbox", p, rowcol, MGR_HORIZONTAL);
     fileField = new CtlTextForm("textform", p, rowcol);
     fileField->setLabel(MSG_FILE_NAME);
-    fileField->setMaxStringLength(PATH_BUFSIZE - 1);
     fileField->setSensitivity(0);
     MgrButtonbar* bar = new MgrButtonbar("dialogbar", p, printDialog);
     okButton = new CtlPushButton("pushbutton", p, bar, 1);
@@ -327,6 +331,9 @@ void Ftwin::showPrintDialog(int mode) {
     targetToggles[0]->setLabel(exporting ? MSG_EXPORT_CLIPBOARD : MSG_TARGET_PRINTER);
     targetToggles[1]->setLabel(exporting ? MSG_EXPORT_FILE : MSG_TARGET_FILE);
     printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
+    // A print file is opened as named; an export is saved through a temporary file beside it whose name
+    // is longer by the save's suffix, so its field takes no path whose last name could not be saved.
+    fileField->setMaxStringLength(exporting ? std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr)) : PATH_BUFSIZE - 1);
     if (exporting) {
         printOptions->unmap();
         optionToggle->unmap();
@@ -339,8 +346,25 @@ void Ftwin::showPrintDialog(int mode) {
     void* contents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)(intptr_t)1, &contents);
     if (!contents && printLabel) printLabel->setLabel(MSG_WHOLE_BOOK);
+    if (contents) _sizePrintContents();
     if (printDialog) printDialog->map();
     endWait();
+}
+
+// The contents the owner put into the frame is made afresh at every opening, in a dialog that is already
+// realized: such a widget starts at the height it is given, one pixel when none, where the first one took
+// the toolkit's default from the first layout of the dialog. Each gets the same height.
+void Ftwin::_sizePrintContents() {
+    if (!printFrame || !printFrame->widget) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(printFrame->widget, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++) {
+        unsigned char role = XmFRAME_WORKAREA_CHILD;
+        XtVaGetValues(children[i], XmNchildType, &role, NULL);
+        if (role == XmFRAME_WORKAREA_CHILD && XtIsManaged(children[i]))
+            XtVaSetValues(children[i], XmNheight, (Dimension)FTWIN_PRINT_CONTENTS_HEIGHT, NULL);
+    }
 }
 
 void Ftwin::_FTWINtarget(Ctl* control, void* window, void* first, void*) {
@@ -409,6 +433,16 @@ void Ftwin::showAnnotDialog(char* what, int withLink, char* initial, int plainLa
     if (!annotDialog) {
         annotDialog = new MgrDialog("dialog", p, this, 1);
         annotDialog->setSelfDestroy(0);
+        // Closed by the window manager: cancelled, and made afresh (with the layout asked for) next time.
+        annotDialog->setCloseCallback(
+            [](MgrDialog* dialog, void* window) {
+                Ftwin* self = (Ftwin*)window;
+                if (self->annotDialog != dialog) return;
+                self->annotDialog = nullptr;
+                self->annotField = nullptr;
+                delete dialog;
+            },
+            this);
         annotField = new CtlTextForm("textform", p, annotDialog);
         annotField->setUserData((void*)(intptr_t)1);
         annotField->addCallback(0, _FTWINannotSelect, this);

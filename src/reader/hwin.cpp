@@ -27,6 +27,9 @@
 
 namespace {
 
+// A journal's path (directory, slash and name) is shorter than this.
+const size_t kJournalPathLimit = 1024;
+
 const _MenuFunctionSpec kHwinCommands[] = {
     {"open", HWIN_OPEN},
     {"save", HWIN_SAVE},
@@ -117,7 +120,6 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, &Hwin::_fileButton, this);
     selection->manageText();
-    selection->setEntryMaxLength((int)sizeof journalName - 1);
     MgrRadiobox* box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();
@@ -203,6 +205,8 @@ void Hwin::_chooseDir(int kind) {
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);
+    // The entry takes no name that could not be saved in this directory.
+    selection->setEntryMaxLength(_READERnameMax(journalDir, (int)sizeof journalName, (int)kJournalPathLimit));
 }
 
 void Hwin::_fileDialog(int operation, int labelId) {
@@ -244,7 +248,7 @@ void Hwin::runFileOperation(int operation, const char* name) {
     std::string given(name);
     std::string path = std::string(journalDir) + "/" + given;
     int failure = operation == HWIN_FILE_OPEN ? 2000 : operation == HWIN_FILE_SAVE_AS ? 2002 : 4002;
-    if (given.size() >= sizeof journalName || path.size() >= 1024) {
+    if (given.size() >= sizeof journalName || path.size() >= kJournalPathLimit) {
         showError(failure, path.c_str());
         return;
     }

@@ -20,6 +20,9 @@
 
 namespace {
 
+// A query list's path (directory, slash and name) is shorter than this.
+const size_t kListPathLimit = 1024;
+
 const char* kLookupProperty = "XOL_LOOKUP_BUFFER";
 
 enum { LWIN_PRIVATE = 0, LWIN_PUBLIC = 1, LWIN_CUT = 2, LWIN_COPY = 3, LWIN_PASTE = 4, LWIN_SEARCH = 5,
@@ -171,7 +174,6 @@ Lwin::Lwin(Pg* pgArg, WinObj* parent, _Ilist* names, char* name, LwinCallback ca
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, _LWINfileButton, this);
     selection->manageText();
-    selection->setEntryMaxLength((int)sizeof fileName - 1);
     box = new MgrRadiobox("box", pgArg, selection, MGR_HORIZONTAL);
     box->map();
     selection->map();
@@ -350,6 +352,8 @@ void Lwin::_handleFileDir(int which) {
     _Ilist* items = _READERdirNames(currentDir);
     selection->setList(items);
     ILISTdestroy(items);
+    // The entry takes no name that could not be saved in this directory.
+    selection->setEntryMaxLength(_READERnameMax(currentDir, (int)sizeof fileName, (int)kListPathLimit));
     if (which == LWIN_PRIVATE) selection->setListLabel(1001);
     if (which == LWIN_PUBLIC) selection->setListLabel(1002);
 }
@@ -385,7 +389,7 @@ void Lwin::runFileOperation(int operation, const char* name) {
     const char* path = whole.c_str();
     int failure = operation == 1 ? 2301 : operation == 2 ? 2300 : 4002;
     // A name too long to keep is refused, never cut into the name of some other file.
-    if (given.size() >= sizeof fileName || whole.size() >= 1024) {
+    if (given.size() >= sizeof fileName || whole.size() >= kListPathLimit) {
         showError(failure, path);
         return;
     }

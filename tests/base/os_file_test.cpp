@@ -2,6 +2,7 @@
 // rename (also across file systems), recursive removal, and the refusal to follow symbolic links.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -457,6 +458,25 @@ TEST(OsFiles, SaveTemporaryNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(OSisSaveTemporary(c.name), c.temporary) << c.name;
     EXPECT_EQ(OSisSaveTemporary(nullptr), 0);
+}
+
+// The longest name a save can give a file: the directory's limit on a name less the temporary file's
+// suffix, and short enough for the temporary file's whole path. A name of that length saves; one longer
+// does not, so the bound is no lower than it must be.
+TEST(OsFiles, SaveNameMax) {
+    Scratch s;
+    const std::string& dir = s.path();
+    long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 12);
+    int most = OSsaveNameMax(dir.c_str());
+    EXPECT_EQ(most, (int)nameMax - 12);
+    EXPECT_EQ(OSsaveWhole((dir + "/" + std::string((size_t)most, 'n')).c_str(), "x", 1, 0644), 0);
+    EXPECT_NE(OSsaveWhole((dir + "/" + std::string((size_t)most + 1, 'n')).c_str(), "x", 1, 0644), 0);
+    // Deep directories (the path need not exist): the temporary file's path stays within PATH_MAX.
+    std::string deep = "/" + std::string(4000, 'd');
+    EXPECT_EQ(OSsaveNameMax(deep.c_str()), PATH_MAX - 1 - 4001 - 1 - 12);
+    EXPECT_EQ(OSsaveNameMax(("/" + std::string(PATH_MAX, 'd')).c_str()), 0);
+    EXPECT_EQ(OSsaveNameMax(nullptr), NAME_MAX - 12);
 }
 
 // The fence of files read on a book's behalf: the real path, links and ".." resolved, must lie inside one

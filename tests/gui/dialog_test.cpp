@@ -58,11 +58,12 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     XWarpPointer(d, None, pg.rootWindow, 0, 0, 0, 0, 500, 400);
     prompt.popup(-1, 300, Replies::Record, &replies);
     DispatchUntil(d, app, [&] { return Viewable(prompt.shell); });
+    // The shell's size on the screen takes in its border.
     Position x = 0, y = 0;
-    Dimension w = 0, h = 0;
-    XtVaGetValues(prompt.shell, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, NULL);
-    EXPECT_EQ(x, 500 - w / 2);
-    EXPECT_EQ(y, 400 - h / 2);
+    Dimension w = 0, h = 0, border = 0;
+    XtVaGetValues(prompt.shell, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, XmNborderWidth, &border, NULL);
+    EXPECT_EQ(x, 500 - (w + 2 * border) / 2);
+    EXPECT_EQ(y, 400 - (h + 2 * border) / 2);
     // Relabelled buttons of the ready-made form; Apply stays unmanaged.
     auto label = [](Widget w) { return XmStringText(w, XmNlabelString); };
     EXPECT_EQ(label(prompt.okButton), pg.lookupString(5, 0));
@@ -94,12 +95,12 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     XtCallCallbacks(prompt.box, XmNokCallback, &cbs);
     EXPECT_EQ(replies.count, 2);
 
-    // Near a corner the dialog stays on the screen.
+    // Near a corner the dialog stays on the screen, border and all.
     prompt.popup(1020, 760, Replies::Record, &replies);
     DispatchUntil(d, app, [&] { return Viewable(prompt.shell); });
     XtVaGetValues(prompt.shell, XmNx, &x, XmNy, &y, XmNwidth, &w, XmNheight, &h, NULL);
-    EXPECT_EQ(x + w, 1024);
-    EXPECT_EQ(y + h, 768);
+    EXPECT_EQ(x + w + 2 * border, 1024);
+    EXPECT_EQ(y + h + 2 * border, 768);
     // A window manager's close counts as Cancel and takes the box down.
     SendDeleteWindow(XtWindow(prompt.shell));
     DispatchUntil(d, app, [&] { return replies.count == 3; });

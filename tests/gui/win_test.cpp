@@ -181,7 +181,8 @@ TEST(WinTest, WrappersMessageBoxesAndBusyCursor) {
     Drain(d, app);
     EXPECT_EQ(destroyed, 1);
 
-    // Message boxes: error texts get a capital and a full stop, within 255 characters.
+    // Message boxes: error texts get a capital and a full stop; a long text shows whole (broken into lines
+    // that fit the screen), up to a bound far above any path.
     one.showError("lower case text");
     EXPECT_EQ(BoxText(one.shellWidget), "Lower case text.");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
@@ -192,7 +193,10 @@ TEST(WinTest, WrappersMessageBoxesAndBusyCursor) {
     EXPECT_EQ(BoxText(one.shellWidget), "as it stands");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
     one.showError(std::string(400, 'x').c_str());
-    EXPECT_EQ(BoxText(one.shellWidget), "X" + std::string(254, 'x'));
+    EXPECT_EQ(BoxText(one.shellWidget), "X" + std::string(399, 'x') + ".");
+    XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
+    one.showError(std::string(20000, 'x').c_str());
+    EXPECT_EQ(BoxText(one.shellWidget), "X" + std::string(8190, 'x') + ".");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
     // A catalogue text whose conversions the arguments cannot fill is shown as it stands.
     one.showText(309);

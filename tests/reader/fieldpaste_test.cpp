@@ -22,6 +22,7 @@
 #include "gui/mgrselbox.h"
 #include "reader/bwin.h"
 #include "reader/bwinbooks.h"
+#include "reader/dirnames.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "reader/hwin.h"
@@ -103,7 +104,9 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
              book->lookup->open();
              return XmSelectionBoxGetChild(book->lookup->selection->widget, XmDIALOG_TEXT);
          },
-         [&] { book->lookup->fileDialog->unmap(); }, (long)sizeof book->lookup->fileName - 1},
+         // A name no longer than a save can give a file in the folder.
+         [&] { book->lookup->fileDialog->unmap(); },
+         (long)_READERnameMax(book->lookup->currentDir, (int)sizeof book->lookup->fileName, 1024)},
         {"figure window's print file name",
          [&] {
              figure->performMenuAction((char*)"print");
@@ -116,7 +119,8 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
              journal->open();
              return XmSelectionBoxGetChild(journal->selection->widget, XmDIALOG_TEXT);
          },
-         [&] { journal->dialog->unmap(); }, (long)sizeof journal->journalName - 1},
+         [&] { journal->dialog->unmap(); },
+         (long)_READERnameMax(journal->journalDir, (int)sizeof journal->journalName, 1024)},
         {"note editor", [&] {
              note->WinBase::map();
              return note->textCtl->text;
