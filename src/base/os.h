@@ -222,6 +222,9 @@ const char* OSsaveTempPath(_OsSave* save);
 // target; otherwise (or on any failure) the temporary file is removed and the target left as it was.
 // 0 when the target now holds the new contents, else -1 with errno set.
 int OSsaveEnd(_OsSave* save, int keep);
+// Why a save failed, in words, from the errno it left ("No such file or directory"; a generic reason when
+// it left none), for messages of the form "Cannot write FILE: REASON".
+const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // Removes the temporaries of path's saves that no save holds any longer.

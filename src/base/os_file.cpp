@@ -390,6 +390,11 @@ _OsSave* OSsaveBegin(const char* path, int mode) {
     return save;
 }
 
+const char* OSsaveProblem(int err) {
+    if (err == ENXIO) return "it is a FIFO that nobody reads";
+    return err ? strerror(err) : "it cannot be written";
+}
+
 FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
 
 const char* OSsaveTempPath(_OsSave* save) {

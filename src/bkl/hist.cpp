@@ -1,6 +1,7 @@
 // History lists and history files.
 #include "bkl/hist.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -348,7 +349,9 @@ int HISTsave(_Hist* h, const char* path) {
     out += "</EVENTLIST>\n";
     // Written whole beside the target and renamed over it; the leftovers of killed saves are removed.
     if (OSsaveWhole(path, out.data(), (long)out.size(), 0666) != 0) {
+        int failure = errno;  // the caller names the reason
         ERRerrNum(h->err, 2000, path);
+        errno = failure;
         return 1;
     }
     return 0;

@@ -2,6 +2,7 @@
 // hwin.h.
 #include "reader/hwin.h"
 
+#include <errno.h>
 #include <Xm/List.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include "base/err.h"
 #include "base/falloc.h"
 #include "base/ilist.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctllist.h"
@@ -229,8 +231,9 @@ void Hwin::_saveJournal() {
         return;
     }
     std::string path = std::string(journalDir) + "/" + journalName;
+    errno = 0;
     if (HISTsave(history, path.c_str()) != 0) {
-        showError(2002, path.c_str());
+        showError(2003, path.c_str(), OSsaveProblem(errno));
         return;
     }
     _setTitle(journalName);
@@ -247,9 +250,11 @@ void Hwin::runFileOperation(int operation, const char* name) {
     if (!name || !*name || !history) return;
     std::string given(name);
     std::string path = std::string(journalDir) + "/" + given;
-    int failure = operation == HWIN_FILE_OPEN ? 2000 : operation == HWIN_FILE_SAVE_AS ? 2002 : 4002;
     if (given.size() >= sizeof journalName || path.size() >= kJournalPathLimit) {
-        showError(failure, path.c_str());
+        if (operation == HWIN_FILE_SAVE_AS)
+            showError(2003, path.c_str(), OSsaveProblem(ENAMETOOLONG));
+        else
+            showError(operation == HWIN_FILE_OPEN ? 2000 : 4002, path.c_str());
         return;
     }
     snprintf(journalName, sizeof journalName, "%s", given.c_str());

@@ -80,19 +80,6 @@ struct Ctx : bklguitest::Context {
     }
 };
 
-// The text of the newest message box a widget's window popped up, "" when none is up.
-std::string ErrorBoxText(Widget parent) {
-    for (Cardinal i = parent->core.num_popups; i > 0; i--) {
-        Widget shell = parent->core.popup_list[i - 1];
-        WidgetList kids = nullptr;
-        Cardinal count = 0;
-        XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
-        for (Cardinal k = 0; k < count; k++)
-            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return MessageBoxText(kids[k]);
-    }
-    return "";
-}
-
 }  // namespace
 
 // Going back walks the view's own history one place at a time; go-back is disabled once nothing older is
@@ -291,11 +278,21 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
     ASSERT_NE(title, nullptr);
     EXPECT_NE(exported.find(title), std::string::npos) << exported;
     OSfree(title);
-    // A file that cannot be made: error 2002 with its name.
-    std::string bad = x.dir + "/no/such/dir/t.txt";
-    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, bad.c_str());
-    x.drain();
-    EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot open " + bad + ": it is not a regular file.");
+    // A file that cannot be written: the box names it and the real reason.
+    std::string fifo = x.dir + "/unread.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string path, reason;
+    } bad[] = {
+        {x.dir + "/no/such/dir/t.txt", "No such file or directory"},
+        {fifo, "it is a FIFO that nobody reads"},
+        {x.dir, "Is a directory"},
+    };
+    for (const auto& b : bad) {
+        x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, b.path.c_str());
+        x.drain();
+        EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot write " + b.path + ": " + b.reason + ".");
+    }
 
     x.send(FTWIN_PRINT_CONTENTS, 0);
     EXPECT_EQ(x.v->chooser, nullptr);

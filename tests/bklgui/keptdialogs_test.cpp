@@ -596,7 +596,7 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     x.drain();
     // The whole text (read back without its line breaks), broken into lines.
     std::string path = std::string(hwin->journalDir) + "/" + name;
-    EXPECT_EQ(MessageBoxText(box), "Cannot open " + path + ": it is not a regular file.");
+    EXPECT_EQ(MessageBoxText(box), "Cannot write " + path + ": Is a directory.");
     XmString message = nullptr;
     XtVaGetValues(box, XmNmessageString, &message, NULL);
     EXPECT_GT(XmStringLineCount(message), 1);

@@ -219,7 +219,7 @@ TEST(HwinProbeTest, JournalSavedReopenedAndRemovedThroughTheFileDialog) {
     ASSERT_EQ(mkdir((dir + "/private/paths/busy").c_str(), 0755), 0);
     WriteFile(dir + "/private/paths/busy/inside", "x");
     FileCommand(p, "Save_As...", "busy");
-    EXPECT_EQ(ErrorBox(p).rfind("Cannot_open_" + dir + "/private/paths/busy", 0), 0u);
+    EXPECT_EQ(ErrorBox(p), "Cannot_write_" + dir + "/private/paths/busy:_Is_a_directory.");
     EXPECT_EQ(ReadFile(dir + "/private/paths/busy/inside"), "x");
 
     FileCommand(p, "Delete...", "trip");

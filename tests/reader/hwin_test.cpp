@@ -3,6 +3,7 @@
 #include "gui/support/guitest.h"
 
 #include <X11/Xatom.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -94,5 +95,31 @@ TEST(HwinTest, AJournalNameTooLongIsRefusedNotCut) {
     h->runFileOperation(HWIN_FILE_SAVE_AS, "kept");
     EXPECT_STREQ(h->journalName, "kept");
     EXPECT_EQ(access((dir + "/paths/kept").c_str(), F_OK), 0);
+    delete h;
+}
+
+// A journal that cannot be saved says why, not that something is not a regular file.
+TEST(HwinTest, AFailedSaveGivesItsReason) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    MessageLog log;
+    std::string dir = MakeScratchDir("hwinsave");
+    Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    h->addItem((char*)"A", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+    std::string journals = dir + "/paths";
+    ASSERT_EQ(mkdir((journals + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((journals + "/fifo").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"folder", "Is a directory"},
+        {"fifo", "it is a FIFO that nobody reads"},
+        {"missing/j", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        h->runFileOperation(HWIN_FILE_SAVE_AS, c.name);
+        EXPECT_EQ(ErrorBoxText(h->widget), "Cannot write " + journals + "/" + c.name + ": " + c.reason + ".") << c.name;
+    }
     delete h;
 }

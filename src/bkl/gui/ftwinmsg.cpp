@@ -2,12 +2,14 @@
 // section chooser, and section printing from a view, a book or a contents view.
 #include "bkl/gui/ftwinmsg.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
@@ -105,9 +107,11 @@ void _printContents(_BklViewRec* v, intptr_t on, void** out) {
 
 void _export(_BklViewRec* v, intptr_t format, const char* file) {
     char done = 1;
+    int failure = 0;
     {
         ViewWait wait(v);
         if (v->chooser) {
+            errno = 0;
             switch (format) {
                 case FTWIN_EXPORT_TITLES: done = v->chooser->copyTitles(file); break;
                 case FTWIN_EXPORT_TITLES_SGML: done = v->chooser->copySgmlTitles(file); break;
@@ -115,9 +119,10 @@ void _export(_BklViewRec* v, intptr_t format, const char* file) {
                 case FTWIN_EXPORT_CONTENT_SGML: done = v->chooser->copySgmlContent(file); break;
                 default: break;
             }
+            failure = errno;  // taken before the wait's end can change it
         }
     }
-    if (!done && file && v->window) v->window->showError(2002, file);
+    if (!done && file && v->window) v->window->showError(2003, file, OSsaveProblem(failure));
 }
 
 void _print(_BklViewRec* v, const char* sheetName, const char* file, intptr_t option) {

@@ -6,9 +6,11 @@
 // GoogleTest before the X headers: X defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Intrinsic.h>
+#include <X11/IntrinsicP.h>
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
 
 #include <string.h>
@@ -198,5 +200,18 @@ inline std::string XmStringText(Widget w, const char* resource) {
 
 // The text of a message box.
 inline std::string MessageBoxText(Widget box) { return XmStringText(box, XmNmessageString); }
+
+// The text of the newest message box a widget's window popped up, "" when none is up.
+inline std::string ErrorBoxText(Widget parent) {
+    for (Cardinal i = parent->core.num_popups; i > 0; i--) {
+        Widget shell = parent->core.popup_list[i - 1];
+        WidgetList kids = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+        for (Cardinal k = 0; k < count; k++)
+            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return MessageBoxText(kids[k]);
+    }
+    return "";
+}
 
 #endif
