@@ -351,6 +351,14 @@ void _next(std::unique_ptr<_Paste> paste) {
     _ask(std::move(paste));
 }
 
+// The end of a transfer: its text inserted when it brought usable text, else the next target asked for.
+void _end(std::unique_ptr<_Paste> paste) {
+    if (paste->usable && !paste->bytes.empty())
+        _finish(std::move(paste));
+    else
+        _next(std::move(paste));
+}
+
 // Called for each piece of an incremental reply and once more with a piece of length 0 at its end; with
 // no value when the owner refused the target or named a property it never set (then often followed by
 // an end piece as well), and with the type XT_CONVERT_FAIL when the owner did not answer in the
@@ -377,11 +385,7 @@ void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsig
     }
     if (*length == 0 && !paste->whole) {
         XtFree((char*)value);
-        std::unique_ptr<_Paste> taken = _take(request);
-        if (taken->usable && !taken->bytes.empty())
-            _finish(std::move(taken));
-        else
-            _next(std::move(taken));
+        _end(_take(request));
         return;
     }
     if (*format != 8 || !_textType(XtDisplay(paste->widget), *type) || (paste->type != None && *type != paste->type)) {
@@ -395,11 +399,7 @@ void _piece(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value, unsig
     }
     XtFree((char*)value);
     if (paste->whole) {
-        std::unique_ptr<_Paste> taken = _take(request);
-        if (taken->usable && !taken->bytes.empty())
-            _finish(std::move(taken));
-        else
-            _next(std::move(taken));
+        _end(_take(request));
         return;
     }
     // Even with enough bytes kept, the paste takes the rest of the transfer before it inserts: an owner

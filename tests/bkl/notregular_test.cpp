@@ -31,26 +31,6 @@ void _Blocked(int) {
 
 enum Operation { kOpen, kContents, kLookup, kLibraryLookup, kCatalogue };
 
-// Puts a FIFO, a link to /dev/zero or a folder in the place of a file (kept beside it when there is one).
-void Replace(const std::string& path, const std::string& kind) {
-    if (access(path.c_str(), F_OK) == 0) {
-        ASSERT_EQ(rename(path.c_str(), (path + ".kept").c_str()), 0) << path;
-    }
-    if (kind == "FIFO")
-        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    else if (kind == "link to /dev/zero")
-        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-    else
-        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-}
-
-void Restore(const std::string& path) {
-    RunCommand("rm -rf '" + path + "'");
-    if (access((path + ".kept").c_str(), F_OK) == 0) {
-        ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0);
-    }
-}
-
 TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
     std::string coll = MakeScratchDir("notregular") + "/library";
     RunCommand("cp -rL '" + SamplesDir() + "' '" + coll + "'");
@@ -68,7 +48,7 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
     // The hang guard fires well before the test harness gives up, naming the case that blocked.
     signal(SIGALRM, _Blocked);
     alarm(90);
-    for (const char* kind : {"FIFO", "link to /dev/zero", "folder"}) {
+    for (const char* kind : kNotRegularKinds) {
         for (const Case& k : cases) {
             std::string file = coll + "/" + k.file;
             snprintf(gCase, sizeof gCase, "%s as a %s", k.file, kind);
@@ -77,7 +57,7 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
             ASSERT_NE(c, nullptr);
             Recorder r;
             BKLsetErrCallback(c, Recorder::Callback, &r);
-            Replace(file, kind);
+            ReplaceWithNotRegular(file, kind);
             bool failed = false;
             switch (k.operation) {
                 case kOpen: failed = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0) == nullptr; break;
@@ -109,7 +89,7 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
                     failed = BKLnewBook(c, nullptr, "elsewhere", nullptr, nullptr, 0) == nullptr;
                     break;
             }
-            Restore(file);
+            RestoreFile(file);
             EXPECT_TRUE(failed);
             bool named = false;
             for (const Message& m : r.messages)

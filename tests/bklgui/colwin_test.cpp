@@ -7,7 +7,6 @@
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,19 +73,6 @@ int Record(_BklContext*, void* data, intptr_t a, intptr_t b, intptr_t c, intptr_
 }
 
 int ColWinCount(_BklContext* c) { return c->colWindows ? c->colWindows->count : 0; }
-
-// The text of the newest message box popped up over a widget since it had `since` pop-ups; "" when none.
-std::string BoxSince(Widget parent, Cardinal since) {
-    for (Cardinal i = parent->core.num_popups; i > since; i--) {
-        Widget shell = parent->core.popup_list[i - 1];
-        WidgetList kids = nullptr;
-        Cardinal count = 0;
-        XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
-        for (Cardinal k = 0; k < count; k++)
-            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return MessageBoxText(kids[k]);
-    }
-    return "";
-}
 
 // How often a text occurs in a file.
 int Occurrences(const std::string& path, const std::string& text) {
@@ -288,22 +274,11 @@ TEST(BklColWin, OpeningABookWithAFileThatIsNotRegularSaysWhich) {
         (void)!write(2, m, sizeof m - 1);
         _exit(1);
     });
-    struct Kind {
-        const char* name;
-        std::function<void(const std::string&)> make;
-    };
-    const Kind kinds[] = {
-        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-        {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-        {"folder", [](const std::string& p) { fs::create_directory(p); }},
-    };
     for (const char* file : {"xol/manual.edr", "xol/manual.dat"}) {
-        for (const Kind& k : kinds) {
-            SCOPED_TRACE(std::string(file) + " as a " + k.name);
+        for (const char* kind : kNotRegularKinds) {
+            SCOPED_TRACE(std::string(file) + " as a " + kind);
             std::string path = book + "/" + file;
-            std::string kept = path + ".kept";
-            fs::rename(path, kept);
-            k.make(path);
+            ReplaceWithNotRegular(path, kind);
             _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
             x.drain();
             EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
@@ -311,8 +286,7 @@ TEST(BklColWin, OpeningABookWithAFileThatIsNotRegularSaysWhich) {
             EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
                       "Cannot open the book manual. Cannot open " + path + ": it is not a regular file.");
             ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
-            fs::remove(path);
-            fs::rename(kept, path);
+            RestoreFile(path);
         }
     }
     // Put back, the book opens; a book that is not there names the file it lacks.
@@ -606,7 +580,7 @@ TEST(BklColWin, RefusedQueriesSayWhy) {
             x.drain();
             // Nothing was searched: the library's list stays as it was.
             EXPECT_EQ(w->panel->lines(), listed);
-            EXPECT_EQ(BoxSince(p.boxParent(), boxes), "The query cannot be run. " + k.reason + ".");
+            EXPECT_EQ(ErrorBoxText(p.boxParent(), boxes), "The query cannot be run. " + k.reason + ".");
             EXPECT_EQ(Occurrences(log, logged), before + 1) << ReadFile(log);
             // A book opened from the library afterwards gets no lookup of the refused text.
             EXPECT_STREQ(w->queryText, "");

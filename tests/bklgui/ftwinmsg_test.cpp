@@ -34,16 +34,6 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-// The sample collection with the sheets a view asks for by default, and a print sheet that breaks a line
-// before titles and paragraphs.
-std::string ManualCopy() {
-    std::string dir = bklguitest::SampleCollection();
-    std::string sheet = dir + "/books/manual/styles/print.pv";
-    if (ReadFile(sheet).empty())
-        WriteFile(sheet, "<sheet><style name='TITLE'><break-before>line</break-before></style>"
-                         "<style name='P'><break-before>line</break-before></style></sheet>");
-    return dir;
-}
 
 // A context with the manual open in a first view (mapped), through the given open flags.
 struct Ctx : bklguitest::Context {
@@ -51,7 +41,7 @@ struct Ctx : bklguitest::Context {
     _BklViewRec* v = nullptr;
     explicit Ctx(long openFlags = BKL_OPEN_VIEW | BKL_OPEN_CONTENTS) {
         if (!c) return;
-        b = BKLnewBook(c, ManualCopy().c_str(), "manual", nullptr, nullptr, openFlags);
+        b = BKLnewBook(c, bklguitest::SampleCollectionWithPrintSheet().c_str(), "manual", nullptr, nullptr, openFlags);
         if (b && b->activeView) v = _BKLviewRec(b->activeView);
         if (v) {
             BKLmapView(v);
@@ -230,13 +220,14 @@ TEST(FtwinMessages, CloseCommandsWaitForARunningQuery) {
         x.v->flags &= ~(long)BKL_VIEW_QUERY_RUNNING;
         EXPECT_EQ(_BKLhandlePendingClose(x.v), 1);
         x.drain();
-        EXPECT_EQ(BKLgetBook(x.c, ManualCopy().c_str(), "manual") != nullptr, !k.bookGoes);
+        std::string coll = bklguitest::SampleCollectionWithPrintSheet();
+        EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual") != nullptr, !k.bookGoes);
         if (!k.bookGoes) {
             EXPECT_EQ(x.b->activeView, second);
             // Without a query the command closes at once.
             _BKLhandleFtwin(_BKLviewRec(second)->window, FTWIN_COMMAND, (void*)(intptr_t)FTWIN_ITEM_CLOSE_BOOK,
                             nullptr, nullptr);
-            EXPECT_EQ(BKLgetBook(x.c, ManualCopy().c_str(), "manual"), nullptr);
+            EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
         }
     }
 }

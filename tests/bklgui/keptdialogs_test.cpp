@@ -58,15 +58,6 @@ int HeightOf(Widget w) {
     return h;
 }
 
-// The sample collection with a print sheet for the manual, so that the book window offers printing.
-std::string CollectionWithPrintSheet() {
-    std::string dir = bklguitest::SampleCollection();
-    std::string sheet = dir + "/books/manual/styles/print.pv";
-    if (ReadFile(sheet).empty())
-        WriteFile(sheet, "<sheet><style name='TITLE'><break-before>line</break-before></style>"
-                         "<style name='P'><break-before>line</break-before></style></sheet>");
-    return dir;
-}
 
 // The manual open in a mapped book window with its contents pane.
 struct BookWindow : bklguitest::Context {
@@ -75,7 +66,7 @@ struct BookWindow : bklguitest::Context {
     Ftwin* w = nullptr;
     BookWindow() {
         if (!c) return;
-        b = BKLnewBook(c, CollectionWithPrintSheet().c_str(), "manual", nullptr, nullptr,
+        b = BKLnewBook(c, bklguitest::SampleCollectionWithPrintSheet().c_str(), "manual", nullptr, nullptr,
                        BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
         if (b && b->activeView) v = _BKLviewRec(b->activeView);
         if (!v) return;

@@ -340,16 +340,11 @@ TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
     // The hang guard fires well before the test harness gives up, naming the note that blocked.
     signal(SIGALRM, NoteBlocked);
     alarm(90);
-    for (const char* kind : {"FIFO", "link to /dev/zero", "folder"}) {
+    for (const char* kind : kNotRegularKinds) {
         snprintf(gNoteCase, sizeof gNoteCase, "%s", kind);
         SCOPED_TRACE(kind);
         RunCommand("rm -rf '" + note + "'");
-        if (!strcmp(kind, "FIFO"))
-            ASSERT_EQ(mkfifo(note.c_str(), 0644), 0);
-        else if (!strcmp(kind, "folder"))
-            ASSERT_EQ(mkdir(note.c_str(), 0755), 0);
-        else
-            ASSERT_EQ(symlink("/dev/zero", note.c_str()), 0);
+        ReplaceWithNotRegular(note, kind);
         gReported.clear();
         _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
         ASSERT_NE(p, nullptr);

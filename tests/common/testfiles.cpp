@@ -161,3 +161,28 @@ std::string RunCommand(const std::string &command, int *status)
         *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return out;
 }
+
+const char *const kNotRegularKinds[3] = {"FIFO", "link to /dev/zero", "folder"};
+
+void ReplaceWithNotRegular(const std::string &path, const std::string &kind)
+{
+    if (access(path.c_str(), F_OK) == 0) {
+        ASSERT_EQ(rename(path.c_str(), (path + ".kept").c_str()), 0) << path;
+    }
+    if (kind == "FIFO")
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    else if (kind == "link to /dev/zero")
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+    else if (kind == "folder")
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    else
+        FAIL() << "no such kind of file: " << kind;
+}
+
+void RestoreFile(const std::string &path)
+{
+    RunCommand("rm -rf '" + path + "'");
+    if (access((path + ".kept").c_str(), F_OK) == 0) {
+        ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0) << path;
+    }
+}

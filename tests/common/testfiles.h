@@ -18,4 +18,12 @@ void AddScratchDir(const std::string &dir);
 // (-1 when it did not exit normally).
 std::string RunCommand(const std::string &command, int *status = nullptr);
 
+// The kinds of file that are not regular which the fences against such files are tested with.
+extern const char *const kNotRegularKinds[3];  // "FIFO", "link to /dev/zero", "folder"
+// Puts a file of one of those kinds in the place of path; the file there, if any, is kept beside it
+// (PATH.kept) for RestoreFile. A failure is a test failure.
+void ReplaceWithNotRegular(const std::string &path, const std::string &kind);
+// Removes what stands at path and puts the kept file back, when there is one.
+void RestoreFile(const std::string &path);
+
 #endif

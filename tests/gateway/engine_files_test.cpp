@@ -16,23 +16,6 @@ namespace {
 
 std::string StatusLine(const std::string &output) { return output.substr(0, output.find("\r\n")); }
 
-// Puts a FIFO, a link to /dev/zero or a folder in the place of a file; the file is kept beside it.
-void Replace(const std::string &path, const std::string &kind)
-{
-    ASSERT_EQ(rename(path.c_str(), (path + ".kept").c_str()), 0) << path;
-    if (kind == "FIFO")
-        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    else if (kind == "link to /dev/zero")
-        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-    else
-        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-}
-
-void Restore(const std::string &path)
-{
-    RunCommand("rm -rf '" + path + "'");
-    ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0) << path;
-}
 
 } // namespace
 
@@ -67,11 +50,11 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
     // The hang guard: a request that waits is given up once the test has run 90 seconds, well before the
     // test harness's limit, and reported as waiting.
     time_t giveUp = time(nullptr) + 90;
-    for (const char *kind : {"FIFO", "link to /dev/zero", "folder"}) {
+    for (const char *kind : kNotRegularKinds) {
         for (const Case &c : cases) {
             std::string file = library + c.file;
             SCOPED_TRACE(std::string(c.file) + " as a " + kind + ", GET " + c.target);
-            Replace(file, kind);
+            ReplaceWithNotRegular(file, kind);
             RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
             EngineRequest req;
             req.mode = EngineMode::Plain;
@@ -79,7 +62,7 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
             req.input = std::string("GET ") + c.target + " HTTP/1.0\r\n\r\n";
             req.timeoutSeconds = (int)(giveUp - time(nullptr));
             EngineRun run = req.timeoutSeconds > 0 ? RunEngine(req) : EngineRun();
-            Restore(file);
+            RestoreFile(file);
             if (run.termSignal == SIGKILL || req.timeoutSeconds <= 0) {
                 FAIL() << "the engine did not answer: it waits on " << c.file << " as a " << kind;
                 return;

@@ -55,6 +55,15 @@ std::string SampleCollection() {
     return dir;
 }
 
+std::string SampleCollectionWithPrintSheet() {
+    std::string dir = SampleCollection();
+    std::string sheet = dir + "/books/manual/styles/print.pv";
+    if (ReadFile(sheet).empty())
+        WriteFile(sheet, "<sheet><style name='TITLE'><break-before>line</break-before></style>"
+                         "<style name='P'><break-before>line</break-before></style></sheet>");
+    return dir;
+}
+
 std::string DataDirWithoutHelp() {
     static std::string dir;
     if (!dir.empty()) return dir;

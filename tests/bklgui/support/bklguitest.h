@@ -38,6 +38,9 @@ struct Context {
 // A copy of the compiled sample collection whose "manual" also has the sheets named by messages 27 and 26
 // ("Main.v", "toc.tv").
 std::string SampleCollection();
+// SampleCollection with a print sheet for the manual ("print.pv", breaking a line before titles and
+// paragraphs), so that its book window offers printing.
+std::string SampleCollectionWithPrintSheet();
 
 // A collection holding the help book "mvt", compiled from a small book with the IDs "ID1", "ID2" and "ID3"
 // on its chapters, with the sheets "help.rev", "Main.v" and "toc.tv".

@@ -201,9 +201,10 @@ inline std::string XmStringText(Widget w, const char* resource) {
 // The text of a message box.
 inline std::string MessageBoxText(Widget box) { return XmStringText(box, XmNmessageString); }
 
-// The text of the newest message box a widget's window popped up, "" when none is up.
-inline std::string ErrorBoxText(Widget parent) {
-    for (Cardinal i = parent->core.num_popups; i > 0; i--) {
+// The text of the newest message box a widget's window popped up (since it had `since` pop-ups), "" when
+// none is up.
+inline std::string ErrorBoxText(Widget parent, Cardinal since = 0) {
+    for (Cardinal i = parent->core.num_popups; i > since; i--) {
         Widget shell = parent->core.popup_list[i - 1];
         WidgetList kids = nullptr;
         Cardinal count = 0;
