@@ -353,13 +353,6 @@ std::string MegabyteText() {
     return text;
 }
 
-std::string WidgetText(Widget w) {
-    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
-    std::string s = value ? value : "";
-    XtFree(value);
-    return s;
-}
-
 // Button 2 in the middle of the widget, then events until its text changed or another client's paste
 // could have ended (a read-only text never changes: a round trip to the owner is waited for instead).
 void PasteInto(Pg& pg, Widget w, bool changes) {

@@ -33,13 +33,6 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-std::string WidgetText(Widget w) {
-    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
-    std::string s = value ? value : "";
-    XtFree(value);
-    return s;
-}
-
 Widget ShellOf(Widget w) {
     while (w && !XtIsShell(w)) w = XtParent(w);
     return w;

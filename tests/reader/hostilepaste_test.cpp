@@ -24,13 +24,6 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-std::string WidgetText(Widget w) {
-    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
-    std::string s = value ? value : "";
-    XtFree(value);
-    return s;
-}
-
 void SetText(Widget w, const char* text) {
     if (XmIsTextField(w))
         XmTextFieldSetString(w, (char*)text);

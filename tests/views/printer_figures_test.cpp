@@ -55,6 +55,29 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Prints element 2 of the book `name` of the collection `coll` to psPath with a paper sheet (its folder and
+// file), as the book window's Print does; *left and *right, when given, receive the page's text column.
+// A failure on the way is a test failure.
+void PrintBook(Pg& pg, const std::string& coll, const char* name, const std::string& sheetDir,
+               const std::string& sheetPath, const std::string& psPath, int* left = nullptr, int* right = nullptr) {
+    _Et* et = ETnew(coll.c_str(), name);
+    ASSERT_NE(et, nullptr) << coll << " " << name;
+    _Styles* sheet = STYLESnewFromFile(sheetDir.c_str(), sheetPath.c_str());
+    ASSERT_NE(sheet, nullptr) << sheetPath;
+    FILE* out = fopen(psPath.c_str(), "wb");
+    ASSERT_NE(out, nullptr) << psPath;
+    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
+    EXPECT_EQ(printer->setRenderer(et, sheet), 1);
+    EXPECT_EQ(printer->startJob(), 1);
+    if (left) *left = PRINTinqLeft(printer->job());
+    if (right) *right = PRINTinqRight(printer->job());
+    EXPECT_EQ(printer->printElement(2), 1);
+    delete printer;
+    fclose(out);
+    STYLESdestroy(sheet);
+    ETdestroy(et);
+}
+
 TEST(PrinterFigures, EveryKindOfFigurePrintsAndGhostscriptRendersThePages) {
     InitBase();
     MessageLog log;
@@ -97,21 +120,8 @@ TEST(PrinterFigures, EveryKindOfFigurePrintsAndGhostscriptRendersThePages) {
               "</sheet>");
 
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
-    _Et* et = ETnew(dir.c_str(), "figs");
-    ASSERT_NE(et, nullptr);
-    _Styles* sheet = STYLESnewFromFile(dir.c_str(), sheetPath.c_str());
-    ASSERT_NE(sheet, nullptr);
     std::string psPath = dir + "/figures.ps";
-    FILE* out = fopen(psPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
-    ASSERT_EQ(printer->setRenderer(et, sheet), 1);
-    ASSERT_EQ(printer->startJob(), 1);
-    EXPECT_EQ(printer->printElement(2), 1);
-    delete printer;
-    fclose(out);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
+    PrintBook(pg, dir, "figs", dir, sheetPath, psPath);
     // The server has no TeX fonts: X fonts stand in for them (2111); nothing else is reported.
     for (const MessageLog::Entry& e : log.entries)
         if (e.number != 2111) ADD_FAILURE() << e.number << " " << e.text;
@@ -284,24 +294,12 @@ TEST(PrinterFigures, TravelProfilePrintsAsTheScreenDrawsIt) {
     MessageLog log;
     const std::string coll = std::string(TAVORIN_BINARY_DIR) + "/samples";
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
-    _Et* et = ETnew(coll.c_str(), "travel");
-    ASSERT_NE(et, nullptr) << "the sample books are built with the tests";
+    // The sample books are built with the tests.
     const std::string sheetPath = kSource + "/samples/styles/reader/samples.pv";
-    _Styles* sheet = STYLESnewFromFile((kSource + "/samples/styles/reader").c_str(), sheetPath.c_str());
-    ASSERT_NE(sheet, nullptr);
     std::string dir = MakeScratchDir("profile");
     std::string psPath = dir + "/travel.ps";
-    FILE* out = fopen(psPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
-    ASSERT_EQ(printer->setRenderer(et, sheet), 1);
-    ASSERT_EQ(printer->startJob(), 1);
-    const int boxLeft = PRINTinqLeft(printer->job()), boxRight = PRINTinqRight(printer->job());
-    EXPECT_EQ(printer->printElement(2), 1);
-    delete printer;
-    fclose(out);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
+    int boxLeft = 0, boxRight = 0;
+    PrintBook(pg, coll, "travel", kSource + "/samples/styles/reader", sheetPath, psPath, &boxLeft, &boxRight);
 
     std::string ps = ReadFile(psPath);
     std::vector<std::string> pages = SplitPages(ps);
@@ -451,22 +449,11 @@ TEST(PrinterFigures, EveryKindStaysInItsColumnClearOfItsCaptions) {
                          "<line-spacing>12</line-spacing></style>"
                          "<style name='P'><break-before>line</break-before></style>" + styles + "</sheet>");
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
-    _Et* et = ETnew(dir.c_str(), "figs");
-    ASSERT_NE(et, nullptr);
-    _Styles* sheet = STYLESnewFromFile(dir.c_str(), sheetPath.c_str());
-    ASSERT_NE(sheet, nullptr);
     std::string psPath = dir + "/captions.ps";
-    FILE* out = fopen(psPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
-    ASSERT_EQ(printer->setRenderer(et, sheet), 1);
-    ASSERT_EQ(printer->startJob(), 1);
-    const int left = PRINTinqLeft(printer->job()) + 60, right = PRINTinqRight(printer->job()) - 60;
-    EXPECT_EQ(printer->printElement(2), 1);
-    delete printer;
-    fclose(out);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
+    int left = 0, right = 0;
+    PrintBook(pg, dir, "figs", dir, sheetPath, psPath, &left, &right);
+    left += 60;
+    right -= 60;
     for (const MessageLog::Entry& e : log.entries)
         if (e.number != 2111) ADD_FAILURE() << e.number << " " << e.text;
 
@@ -582,13 +569,7 @@ TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
 
     MessageLog log;
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
-    _Et* et = ETnew(dir.c_str(), "figs");
-    ASSERT_NE(et, nullptr);
-    _Styles* sheet = STYLESnewFromFile(dir.c_str(), sheetPath.c_str());
-    ASSERT_NE(sheet, nullptr);
     std::string psPath = dir + "/special.ps";
-    FILE* out = fopen(psPath.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
     // The guard fires well before the test runner's own limit, so that a hang is reported as such.
     signal(SIGALRM, [](int) {
         static const char message[] =
@@ -599,15 +580,8 @@ TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
         _exit(1);
     });
     alarm(90);
-    Printer* printer = new Printer(&pg, out, (DataDir() + "/ps").c_str(), nullptr);
-    ASSERT_EQ(printer->setRenderer(et, sheet), 1);
-    ASSERT_EQ(printer->startJob(), 1);
-    EXPECT_EQ(printer->printElement(2), 1);
-    delete printer;
+    PrintBook(pg, dir, "figs", dir, sheetPath, psPath);
     alarm(0);
-    fclose(out);
-    STYLESdestroy(sheet);
-    ETdestroy(et);
     std::string reported;
     for (const MessageLog::Entry& e : log.entries)
         if (e.number == 2000) reported += e.text + "\n";

@@ -12,6 +12,8 @@
 #include <X11/extensions/XTest.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 
 #include <string.h>
 #include <time.h>
@@ -196,6 +198,14 @@ inline std::string XmStringText(Widget w, const char* resource) {
     XtFree(text);
     XmStringFree(s);
     return out;
+}
+
+// The text a text field or text widget holds.
+inline std::string WidgetText(Widget w) {
+    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
+    std::string s = value ? value : "";
+    XtFree(value);
+    return s;
 }
 
 // The text of a message box.
