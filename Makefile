@@ -7,6 +7,10 @@ ASAN_BUILD ?= build-asan
 PORT ?= 8080
 # The builds below are make processes of their own: their "Entering directory" lines are noise here.
 MAKEFLAGS += --no-print-directory
+# A new build folder is made for Ninja when it is there (scripts/install-deps installs it): with some four
+# hundred test programs per build, make's pass over every target's folder costs minutes that Ninja does not.
+# A folder made before keeps its generator.
+generator = $$(test -e $(1)/CMakeCache.txt || ! command -v ninja >/dev/null || echo -G Ninja)
 
 .PHONY: deps build programs asan-build test demo bench clean
 
@@ -14,17 +18,17 @@ deps:
 	./scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
 # What the demo runs: the daemon, the engine, the compiled sample library, and the reader program mvt with
 # its library and the X font folder of the TeX fonts; no test programs.
 programs: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS) --target tavorin tavorin-engine sample-books mvt tex-fonts help-books
 
 asan-build: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: build asan-build

@@ -24,15 +24,30 @@ endfunction()
 # Links a program wholly static and position-independent (static-pie): no dynamic loader runs when it
 # starts, and the kernel still loads it at a random address. Unreferenced sections are dropped. The C
 # library's link-time warnings about calls that load a module at run time (dlopen, getpwuid, getaddrinfo)
-# are known and not shown. Callers leave sanitizer and fuzzing builds out: their runtimes expect the defaults.
+# are known and not shown; these programs keep the default linker for that (lld has no --no-warnings).
+# Callers leave sanitizer and fuzzing builds out: their runtimes expect the defaults.
 function(tavorin_static_program target)
-  target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections -Wl,-O1 -Wl,--no-warnings)
+  target_link_options(${target} PRIVATE -fuse-ld=bfd -static-pie -Wl,--gc-sections -Wl,-O1 -Wl,--no-warnings)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${target} PRIVATE -fPIE)
 endfunction()
 
+# Compile settings of every test program and test support object. In a Release build the tests' own code
+# compiles at -O1: the libraries and programs under test keep the build's -O3 and its assertions, while
+# some two hundred test files, mostly gtest cases that each run once, compile in half the time. ccache
+# caches a compile that uses the tests' precompiled header (below) only when told to overlook the header's
+# time macros and definitions.
+function(_tavorin_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  if(CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  endif()
+endfunction()
+
 # Compile settings of test support objects: those of the test programs that link them.
 function(_tavorin_test_objects target dir)
+  _tavorin_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dir})
   target_compile_definitions(${target} PRIVATE
@@ -68,6 +83,18 @@ function(tavorin_tests module)
     _tavorin_test_objects(test_common_objects ${CMAKE_SOURCE_DIR}/tests/common base)
   endif()
   set(support $<TARGET_OBJECTS:test_common_objects>)
+  # gtest's header and the standard headers most tests include are compiled once per build, into a
+  # precompiled header that every test program reuses instead of parsing them again. Its target compiles
+  # as the test programs do (position-independent executable code, gtest's definitions).
+  if(NOT TARGET test_pch)
+    add_library(test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    set_target_properties(test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    _tavorin_test_compile_options(test_pch)
+    target_link_libraries(test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(test_pch PRIVATE <gtest/gtest.h> <string> <vector> <map> <algorithm> <memory>
+                              <functional> <sstream>)
+  endif()
   file(GLOB own_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   if(own_support)
     add_library(${module}_support_objects OBJECT ${own_support})
@@ -85,6 +112,8 @@ function(tavorin_tests module)
       set(tlabels LABELS gui)
     endif()
     add_executable(${exe} ${t} ${support})
+    _tavorin_test_compile_options(${exe})
+    target_precompile_headers(${exe} REUSE_FROM test_pch)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     # Tests drive the programs too: building a test builds them.
