@@ -33,6 +33,7 @@
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
+#include "gui/ctllist.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -629,6 +630,11 @@ TEST(KeptDialogs, ListsOfLongNamesFitTheScreen) {
         WriteFile(folder + "/" + name, "x\n");
     }
     hwin->map();
+    std::string library = bklguitest::SampleCollection() + "=Sample library";
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, library.c_str(), nullptr, nullptr), 0);
+    Bwin* bwin = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(bwin, nullptr);
+    BKLmapMainWindow(x.c);
     x.drain();
 
     auto find = [](Widget w, auto&& is, auto&& self) -> Widget {
@@ -667,6 +673,12 @@ TEST(KeptDialogs, ListsOfLongNamesFitTheScreen) {
              x.w->lookup->showQueryList();
          },
          [&] { return x.w->lookup->listDialog; }, "", "Close"},
+        {"open book",
+         [&] {
+             bwin->showOpenDialog(nullptr);
+             bwin->openPanel->books->addItem(name.c_str(), 0);
+         },
+         [&] { return bwin->openDialog; }, "", cancel},
     };
     for (const Listed& l : table) {
         SCOPED_TRACE(l.name);
@@ -676,18 +688,22 @@ TEST(KeptDialogs, ListsOfLongNamesFitTheScreen) {
         MgrDialog* d = l.dialog();
         Widget shell = d->widget;
         while (!XtIsShell(shell)) shell = XtParent(shell);
-        Widget list = find(d->widget, [](Widget w) { return (bool)XmIsList(w); }, find);
-        ASSERT_NE(list, nullptr);
-        int count = 0;
-        XmStringTable items = nullptr;
-        XtVaGetValues(list, XmNitemCount, &count, XmNitems, &items, NULL);
-        bool held = false;
-        for (int i = 0; i < count; i++) {
-            char* text = (char*)XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
-                                                 XmOUTPUT_ALL);
-            held = held || (text && name == text);
-            XtFree(text);
-        }
+        // The list that holds the long name.
+        auto holds = [&](Widget w) {
+            if (!XmIsList(w)) return false;
+            int count = 0;
+            XmStringTable items = nullptr;
+            XtVaGetValues(w, XmNitemCount, &count, XmNitems, &items, NULL);
+            bool found = false;
+            for (int i = 0; i < count; i++) {
+                char* text = (char*)XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                     XmOUTPUT_ALL);
+                found = found || (text && name == text);
+                XtFree(text);
+            }
+            return found;
+        };
+        bool held = find(d->widget, holds, find) != nullptr;
         EXPECT_TRUE(held) << "the long name is not in the list";
         Widget box = selectionOf(d);
         Widget ok = box && l.okLabel.empty() ? XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON) : nullptr;
@@ -714,7 +730,8 @@ TEST(KeptDialogs, ListsOfLongNamesFitTheScreen) {
             EXPECT_LE(ry + height, pg->screenHeight) << what << " " << height << " high at " << ry;
         }
         x.click(no);
-        x.until([&] { return !Viewable(l.dialog()->widget); });
+        // The book dialog goes when closed; the others are hidden.
+        x.until([&] { return !l.dialog() || !l.dialog()->widget || !Viewable(l.dialog()->widget); });
         x.drain();
     }
     ILISTdestroy(queries);
