@@ -3,6 +3,7 @@
 
 #include <Xm/MessageB.h>
 #include <Xm/SelectioB.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
@@ -138,4 +139,27 @@ void BOXsetMessage(Widget box, const char* text, bool selection) {
     XmString s = XmStringCreateLtoR((char*)wrapped.c_str(), (char*)XmFONTLIST_DEFAULT_TAG);
     XtVaSetValues(box, resource, s, NULL);
     XmStringFree(s);
+}
+
+void BOXboundList(Widget list) {
+    if (!list) return;
+    // Half the screen for the list: the rest holds the dialog's margins, the list's scroll bar and anything
+    // beside it.
+    const Dimension room = (Dimension)(WidthOfScreen(XtScreen(list)) / 2);
+    // The width the list asks for follows its widest item; it is laid out only when its dialog is shown,
+    // so its present width does not tell.
+    XmStringTable items = nullptr;
+    int count = 0;
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, XmNrenderTable, &fonts, NULL);
+    Dimension widest = 0;
+    for (int i = 0; i < count && fonts; i++) widest = std::max(widest, XmStringWidth(fonts, items[i]));
+    if (widest <= room) return;
+    XtVaSetValues(list, XmNwidth, room, NULL);
+    // A selection box lays its list out at the width the list asks for, whatever width it was given, and
+    // widens to it: the box is held to a width of its own instead, and its rows (the list among them) are
+    // fitted into that.
+    Widget box = XmIsScrolledWindow(XtParent(list)) ? XtParent(XtParent(list)) : XtParent(list);
+    if (box && XmIsSelectionBox(box))
+        XtVaSetValues(box, XmNresizePolicy, XmRESIZE_NONE, XmNwidth, (Dimension)(room + 80), NULL);
 }

@@ -26,4 +26,10 @@ std::string BOXwrapText(const char* text, int room, const std::function<int(cons
 // (XmNselectionLabelString, with `selection` set), wrapped to the room the screen leaves for it.
 void BOXsetMessage(Widget box, const char* text, bool selection = false);
 
+// Keeps a list (an XmList in a scrolled window) to a width that leaves its dialog within the screen. A list
+// takes the width of its widest item until its window exists, so one long name in a folder would widen its
+// dialog past the screen and push its buttons off it; bounded, the list scrolls sideways instead. Called
+// after each change of the items.
+void BOXboundList(Widget list);
+
 #endif

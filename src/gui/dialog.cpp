@@ -157,6 +157,7 @@ void Dialog::setList(_Ilist* list) {
     XtVaSetValues(box, XmNlistItems, items.empty() ? nullptr : items.data(), XmNlistItemCount, (int)items.size(),
                   XmNmustMatch, items.empty() ? False : True, NULL);
     for (XmString s : items) XmStringFree(s);
+    BOXboundList(XmSelectionBoxGetChild(box, XmDIALOG_LIST));
 }
 
 void Dialog::setButtonLabel(DialogButtons button, const char* label) {

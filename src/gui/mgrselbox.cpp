@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "gui/boxtext.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 
@@ -94,6 +95,7 @@ void MgrSelection::setList(_Ilist* list) {
     XtVaSetValues(widget, XmNlistItems, items.empty() ? nullptr : items.data(), XmNlistItemCount, (int)items.size(),
                   NULL);
     for (XmString s : items) XmStringFree(s);
+    BOXboundList(_child(XmDIALOG_LIST));
 }
 
 void MgrSelection::setListLabel(const char* text) { _setString(XmNlistLabelString, text); }

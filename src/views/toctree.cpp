@@ -546,7 +546,9 @@ bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboar
         if (file) {
             char* text = sgml ? ETdupAllSgml(et, (eid)element, INT_MAX) : ETdupAllText(et, (eid)element, INT_MAX);
             if (!text) continue;
+            // One entry a line, as on the clipboard: a file of titles would otherwise run them together.
             fwrite(text, 1, strlen(text), file);
+            fputc('\n', file);
             OSfree(text);
             continue;
         }

@@ -27,11 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ilist.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
+#include "gui/ctllist.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -47,6 +49,7 @@
 #include "support/psreadback.h"
 #include "views/browser.h"
 #include "views/toc.h"
+#include "common/testfiles.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -601,5 +604,136 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     EXPECT_GE(bx - a.border_width, 0);
     EXPECT_LE(bx + a.width + a.border_width, pg->screenWidth);
     EXPECT_LE(by + a.height + a.border_width, pg->screenHeight);
+    delete hwin;
+}
+
+// Every dialog with a list of names from a folder or named by the reader keeps to the screen, whatever the
+// names: with a name of 243 characters (the longest a save gives) in its list, its shell and its OK and
+// Cancel lie within the screen (the list scrolls sideways instead).
+TEST(KeptDialogs, ListsOfLongNamesFitTheScreen) {
+    BookWindow x;
+    ASSERT_NE(x.w, nullptr);
+    ASSERT_NE(x.w->lookup, nullptr);
+    Pg* pg = x.pg();
+    const std::string name(243, 'j');
+    std::string dir = x.dir + "/hist";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    Hwin* hwin = new Hwin(pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    ASSERT_EQ(BKLmapAnnotWindow(x.v), 0);
+    Awin* awin = (Awin*)x.v->awin;
+    ASSERT_NE(awin, nullptr);
+    // The long name in each folder the dialogs list, before any of them is first shown.
+    for (std::string folder : {std::string(hwin->journalDir), std::string(x.w->lookup->currentDir),
+                               std::string(awin->currentDir), std::string(awin->exportDir)}) {
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        WriteFile(folder + "/" + name, "x\n");
+    }
+    hwin->map();
+    std::string library = bklguitest::SampleCollection() + "=Sample library";
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, library.c_str(), nullptr, nullptr), 0);
+    Bwin* bwin = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(bwin, nullptr);
+    BKLmapMainWindow(x.c);
+    x.drain();
+
+    auto find = [](Widget w, auto&& is, auto&& self) -> Widget {
+        if (is(w)) return w;
+        if (!XtIsComposite(w)) return nullptr;
+        CompositeWidget c = (CompositeWidget)w;
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (Widget found = self(c->composite.children[i], is, self)) return found;
+        return nullptr;
+    };
+    auto selectionOf = [&](MgrDialog* d) {
+        return find(d->widget, [](Widget w) { return (bool)XmIsSelectionBox(w); }, find);
+    };
+    auto button = [&](MgrDialog* d, const std::string& label) {
+        return find(d->widget, [&](Widget w) { return (XmIsPushButton(w) || XmIsPushButtonGadget(w)) &&
+                                                      XmStringText(w, XmNlabelString) == label; }, find);
+    };
+    const std::string cancel = pg->lookupString(2, 1);
+    struct Listed {
+        std::string name;
+        std::function<void()> open;
+        std::function<MgrDialog*()> dialog;
+        std::string okLabel, cancelLabel;  // "" for a selection box's own buttons
+    };
+    _Ilist* queries = ILISTnew(0, 1, nullptr, nullptr);
+    ILISTaddL(queries, name.c_str(), nullptr);
+    const std::vector<Listed> table = {
+        {"open journal", [&] { hwin->open(); }, [&] { return hwin->dialog; }, "", ""},
+        {"save journal as", [&] { hwin->save(); }, [&] { return hwin->dialog; }, "", ""},
+        {"query list file", [&] { x.w->lookup->saveAs(); }, [&] { return x.w->lookup->fileDialog; }, "", ""},
+        {"filter group file", [&] { awin->command("save-as"); }, [&] { return awin->fileDialog; }, "", ""},
+        {"annotation export", [&] { awin->command("export"); }, [&] { return awin->fileDialog; }, "", ""},
+        {"query list",
+         [&] {
+             x.w->lookup->setListItems(queries);
+             x.w->lookup->showQueryList();
+         },
+         [&] { return x.w->lookup->listDialog; }, "", "Close"},
+        {"open book",
+         [&] {
+             bwin->showOpenDialog(nullptr);
+             bwin->openPanel->books->addItem(name.c_str(), 0);
+         },
+         [&] { return bwin->openDialog; }, "", cancel},
+    };
+    for (const Listed& l : table) {
+        SCOPED_TRACE(l.name);
+        l.open();
+        x.until([&] { return l.dialog() && l.dialog()->widget && Viewable(l.dialog()->widget); });
+        x.drain();
+        MgrDialog* d = l.dialog();
+        Widget shell = d->widget;
+        while (!XtIsShell(shell)) shell = XtParent(shell);
+        // The list that holds the long name.
+        auto holds = [&](Widget w) {
+            if (!XmIsList(w)) return false;
+            int count = 0;
+            XmStringTable items = nullptr;
+            XtVaGetValues(w, XmNitemCount, &count, XmNitems, &items, NULL);
+            bool found = false;
+            for (int i = 0; i < count; i++) {
+                char* text = (char*)XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                     XmOUTPUT_ALL);
+                found = found || (text && name == text);
+                XtFree(text);
+            }
+            return found;
+        };
+        bool held = find(d->widget, holds, find) != nullptr;
+        EXPECT_TRUE(held) << "the long name is not in the list";
+        Widget box = selectionOf(d);
+        Widget ok = box && l.okLabel.empty() ? XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON) : nullptr;
+        Widget no = box && l.cancelLabel.empty() ? XmSelectionBoxGetChild(box, XmDIALOG_CANCEL_BUTTON)
+                                                 : button(d, l.cancelLabel);
+        ASSERT_NE(no, nullptr);
+        std::vector<std::pair<std::string, Widget>> parts = {{"shell", shell}, {"cancel", no}};
+        if (ok) parts.push_back({"ok", ok});
+        for (auto& [what, w] : parts) {
+            Window child;
+            int rx = 0, ry = 0;
+            XTranslateCoordinates(x.display(), XtWindow(w), DefaultRootWindow(x.display()), 0, 0, &rx, &ry, &child);
+            Dimension width = 0, height = 0;
+            XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, NULL);
+            if (XtIsWidget(w) == False) {
+                Position gx = 0, gy = 0;
+                XtVaGetValues(w, XmNx, &gx, XmNy, &gy, NULL);
+                rx += gx;
+                ry += gy;
+            }
+            EXPECT_GE(rx, 0) << what;
+            EXPECT_GE(ry, 0) << what;
+            EXPECT_LE(rx + width, pg->screenWidth) << what << " " << width << " wide at " << rx;
+            EXPECT_LE(ry + height, pg->screenHeight) << what << " " << height << " high at " << ry;
+        }
+        x.click(no);
+        // The book dialog goes when closed; the others are hidden.
+        x.until([&] { return !l.dialog() || !l.dialog()->widget || !Viewable(l.dialog()->widget); });
+        x.drain();
+    }
+    ILISTdestroy(queries);
     delete hwin;
 }

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/ilist.h"
 #include "gui/boxtext.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "gui/mgr.h"
+#include "gui/mgrselbox.h"
 #include "gui/win.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -203,4 +206,61 @@ TEST(BoxText, BoxesFitTheScreen) {
             Drain(d, app);
         }
     }
+}
+
+// A selection box of the framework (the Dialog form and the selection box of a dialog window) with a name
+// as long as a save allows in its list stays within the screen, its OK and Cancel on it: the list scrolls
+// sideways instead of widening the box.
+TEST(BoxText, ListsOfLongNamesFitTheScreen) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    XtAppContext app = pg.appContext;
+    WinBase window(&pg, "win", "Win", "Window", WIN_TOPLEVEL, nullptr);
+    XtVaSetValues(window.widget, XmNwidth, 300, XmNheight, 200, NULL);
+    XtRealizeWidget(window.widget);
+    XtMapWidget(window.widget);
+    Drain(d, app);
+    _Ilist* names = ILISTnew(0, 1, nullptr, nullptr);
+    ILISTaddL(names, "journal", nullptr);
+    ILISTaddL(names, std::string(243, 'j').c_str(), nullptr);
+    for (bool framework : {true, false}) {
+        SCOPED_TRACE(framework ? "Dialog" : "MgrSelection");
+        Dialog* dialog = nullptr;
+        MgrDialog* form = nullptr;
+        Widget box = nullptr;
+        if (framework) {
+            dialog = new Dialog(&pg, "select", "Select", DIALOG_MODELESS, DIALOG_SELECTION,
+                                DIALOG_OK | DIALOG_CANCEL, &window);
+            dialog->setList(names);
+            dialog->popup(10, 10, nullptr, nullptr);
+            box = dialog->box;
+        } else {
+            form = new MgrDialog("dialog", &pg, &window, 0);
+            MgrSelection* selection = new MgrSelection("selection", &pg, form);
+            selection->setList(names);
+            selection->map();
+            form->map();
+            box = selection->widget;
+        }
+        Widget shell = XtParent(box);
+        while (!XtIsShell(shell)) shell = XtParent(shell);
+        DispatchUntil(d, app, [&] { return Viewable(shell); });
+        Drain(d, app);
+        int x, y, width, height;
+        ShellRect(shell, &x, &y, &width, &height);
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + width, pg.screenWidth) << "box " << width << " wide";
+        for (unsigned char which : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON}) {
+            Widget button = XmSelectionBoxGetChild(box, which);
+            Position bx = 0;
+            Dimension bw = 0;
+            XtVaGetValues(button, XmNx, &bx, XmNwidth, &bw, NULL);
+            EXPECT_LE(x + bx + bw, pg.screenWidth) << "button " << (int)which;
+        }
+        delete dialog;
+        delete form;
+        Drain(d, app);
+    }
+    ILISTdestroy(names);
 }

@@ -355,7 +355,8 @@ TEST(TocTree, MarksReportsAndCopies) {
     EXPECT_EQ(reports[4], std::make_pair(0ul, 0));
     EXPECT_EQ(t.checkMode(nullptr, nullptr), 0);
 
-    // Copy of the contents to a file: the chapter's title, then each whole section, without separators.
+    // Copy of the contents to a file: the chapter's title, then each whole section, each ended by a newline
+    // as on the clipboard (uncut).
     std::string expected;
     auto dup = [&](unsigned long e, bool sgml) {
         char* s = sgml ? ETdupAllSgml(f.et, (eid)e, 1 << 24) : ETdupAllText(f.et, (eid)e, 1 << 24);
@@ -365,8 +366,8 @@ TEST(TocTree, MarksReportsAndCopies) {
     };
     for (bool sgmlCopy : {false, true}) {
         SCOPED_TRACE(sgmlCopy ? "sgml" : "text");
-        std::string expectedFile = dup(ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), sgmlCopy);
-        for (_TocNode* c = ch3->firstChild; c; c = c->next) expectedFile += dup(c->element, sgmlCopy);
+        std::string expectedFile = dup(ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), sgmlCopy) + "\n";
+        for (_TocNode* c = ch3->firstChild; c; c = c->next) expectedFile += dup(c->element, sgmlCopy) + "\n";
         ASSERT_GT(expectedFile.size(), (size_t)TOC_CLIPBOARD_LIMIT + 1000);
         std::string path = f.dbase + "/copy.txt";
         FILE* file = fopen(path.c_str(), "wb");
@@ -383,7 +384,7 @@ TEST(TocTree, MarksReportsAndCopies) {
         EXPECT_LE(clip.size(), (size_t)TOC_CLIPBOARD_LIMIT + 1);
         std::string title = dup(ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), sgmlCopy);
         EXPECT_EQ(clip.substr(0, title.size() + 1), title + "\n");
-        EXPECT_EQ(clip.substr(title.size() + 1, 200), expectedFile.substr(title.size(), 200));
+        EXPECT_EQ(clip.substr(title.size() + 1, 200), expectedFile.substr(title.size() + 1, 200));
 
         // Titles only: short, nothing cut.
         std::string titles;

@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -389,6 +390,45 @@ TEST(TocView, ExportReplacesTheFileWholeOrNotAtAll) {
     EXPECT_NE(titles, "the earlier export\n");
     EXPECT_FALSE(titles.empty());
     EXPECT_EQ(RunCommand("ls -A '" + dir + "'"), "titles.txt\n");
+}
+
+// Each export format writes to a file exactly what it puts on the clipboard: the marked entries' texts,
+// one a line with a final newline.
+TEST(TocView, ExportToAFileMatchesTheClipboard) {
+    InitBase();
+    Scene s;
+    ASSERT_EQ(s.toc->init(s.et, 1, "bf90", s.sheet, &s.clicks, Clicks::Select, nullptr), 1);
+    s.Show();
+    s.toc->setSelectMode(1);
+    _TocNode* ch3 = s.toc->entries.nodeAtLine(3);
+    s.ClickAt(ch3->textX + 3, ch3->baseline - 1);
+    ASSERT_TRUE(s.toc->expand(3));
+    std::string dir = MakeScratchDir("formats");
+    struct Format {
+        const char* name;
+        char (Toc::*copy)(const char*);
+    };
+    const Format formats[] = {{"titles", &Toc::copyTitles},
+                              {"content", &Toc::copyContent},
+                              {"sgml-titles", &Toc::copySgmlTitles},
+                              {"sgml-content", &Toc::copySgmlContent}};
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ((s.toc->*f.copy)(nullptr), 1);
+        char* data = nullptr;
+        int length = 0;
+        ASSERT_TRUE(s.pg.getClipboard(&data, &length));
+        std::string clip(data, (size_t)length);
+        XFree(data);
+        std::string path = dir + "/" + f.name;
+        ASSERT_EQ((s.toc->*f.copy)(path.c_str()), 1);
+        std::string file = ReadFile(path);
+        EXPECT_EQ(file, clip);
+        // Chapter 3's title and its three sections: four lines at least, the last one ended.
+        EXPECT_GE(std::count(file.begin(), file.end(), '\n'), 4);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(file.back(), '\n');
+    }
 }
 
 struct Shown {
