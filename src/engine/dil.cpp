@@ -168,12 +168,7 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     if (!dil || !text) return nullptr;
     if (strlen(text) > DIL_MAX_QUERY) {
         ERRerrNum(_DILerr(), 4640, (int)strlen(text), DIL_MAX_QUERY);
-        char* format = nullptr;
-        ERRlookup(_DILerr(), 4640, &format, nullptr);
-        char why[ERR_TEXT_MAX + 64] = "";
-        if (format && ERRsprintfMeasure(format, (int)strlen(text), DIL_MAX_QUERY) >= 0)
-            snprintf(why, sizeof why, format, (int)strlen(text), DIL_MAX_QUERY);
-        _INDEXnoteRefusedQuery(4640, why);
+        _INDEXnoteRefusedQuery(4640, _INDEXmessageText(_DILerr(), 4640, (int)strlen(text), DIL_MAX_QUERY).c_str());
         *flags = INDEX_FLAG_PARSE;
         return nullptr;
     }

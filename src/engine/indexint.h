@@ -391,6 +391,9 @@ const _IndexParseProblem& _INDEX_LUQSproblem();
 // Records why a query text was refused before it was parsed (message number and its formatted text), for
 // INDEXinqParseProblem.
 void _INDEXnoteRefusedQuery(int number, const char* text);
+// The text of catalogue message `number` of a package formatted with its arguments, as the error module
+// would report it.
+std::string _INDEXmessageText(_Err* package, int number, ...);
 // Every node of the current tree (evaluation frees cached results left over).
 const std::vector<_IndexQNode*>& _INDEX_LUQSnodes();
 // A readable form of a tree, one line per node, for tests and the query tool.

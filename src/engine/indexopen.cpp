@@ -139,7 +139,7 @@ bool _INDEXopenFiles(_Index* index) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
         index->vocab = *path ? OSfopenRegular(path) : nullptr;
         if (!index->vocab) {
-            if (*path) _INDEXreportNotRegular(path);
+            if (*path && errno == EINVAL) ERRerrNum(_INDEXerr(), 2002, path);
             return false;
         }
         _INDEXmapVocab(index);

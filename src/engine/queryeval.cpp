@@ -822,10 +822,11 @@ void _noteProblem(int number, const char* text) {
     _lastProblemText = text ? text : "";
 }
 
-// The text of catalogue message `number` formatted with its arguments, as the error module would report it.
-std::string _messageText(int number, ...) {
+}  // namespace
+
+std::string _INDEXmessageText(_Err* package, int number, ...) {
     char* format = nullptr;
-    ERRlookup(_INDEXerr(), number, &format, nullptr);
+    ERRlookup(package, number, &format, nullptr);
     std::string shape = format ? format : "";
     va_list args, again;
     va_start(args, number);
@@ -842,10 +843,13 @@ std::string _messageText(int number, ...) {
     return out;
 }
 
+namespace {
+
 void _noteParseProblem(const _IndexParseProblem& problem) {
     const char* at = nullptr;
     int number = _problemMessage(problem, &at);
-    std::string text = number == 3050 ? _messageText(number, INDEX_MAX_SLOTS - 1) : _messageText(number, at);
+    std::string text = number == 3050 ? _INDEXmessageText(_INDEXerr(), number, INDEX_MAX_SLOTS - 1)
+                                     : _INDEXmessageText(_INDEXerr(), number, at);
     _noteProblem(number, text.c_str());
 }
 
