@@ -254,8 +254,6 @@ std::map<Display*, Widget>& _requestors() {
     return table;
 }
 
-void _dropPastesOn(Display* d);
-
 void _requestorGone(Widget w, XtPointer, XtPointer) {
     _requestors().erase(XtDisplay(w));
     _dropPastesOn(XtDisplay(w));
