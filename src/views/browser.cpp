@@ -66,8 +66,11 @@ int _BROWSERgcomp(void* pa, void* pb, void*) {
 // Construction and binding.
 
 Browser::Browser(Pg* application, Pfonts* f, Pcolors* c, char*, WinObj* parent, long flags)
-    : MgrSwin("browser", application, parent, (flags & BROWSER_HSCROLL) ? 3 : 2), fonts(f), colors(c) {
-    viewFlags = (unsigned long)flags & BROWSER_HSCROLL;
+    : MgrSwin("browser", application, parent, (flags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT)) ? 3 : 2),
+      fonts(f), colors(c) {
+    viewFlags = (unsigned long)flags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT);
+    // With wide content the horizontal bar comes up only when something is wider than the window.
+    if (viewFlags & BROWSER_WIDE_CONTENT) unmanageSbar(MGR_BAR_HORIZONTAL);
     err = ERRnew("Browser");
     arena = FALLOCnew();
     byPosition = TREEnew(0, _BROWSERgcomp, nullptr, arena);
@@ -162,6 +165,7 @@ int Browser::init(_Et* tree, unsigned long r, _Styles* s, void* client, BrowserM
     topRecord.element = (uint32_t)root;
     bottomRecord.element = 0;
     render = new Render(et, root, sheet, this);
+    render->setWideBoxes((viewFlags & BROWSER_WIDE_CONTENT) != 0);
     extern void _BROWSERinstallHooks(Browser*);
     _BROWSERinstallHooks(this);
     int step = std::max(1, elementCount / 20);
@@ -194,6 +198,7 @@ int Browser::reset(unsigned long r, _Styles* s, char move) {
     sheet = s;
     elementCount = (int)(last - root + 1);
     if (render) render->reset(et, root, sheet);
+    contentWidth = 0;
     _clear();
     int step = std::max(1, elementCount / 20);
     _setValues(2, 0, step, elementCount - 1 + step, -1);
@@ -232,8 +237,20 @@ void Browser::_setBar() {
 
 void Browser::_setupHScroll() {
     hpos = 0;
-    if (!(viewFlags & BROWSER_HSCROLL)) {
+    if (viewFlags & BROWSER_WIDE_CONTENT) {
         layoutWidth = windowWidth;
+        if (contentWidth < 1 && et && sheet) contentWidth = _widestGivenWidth() + BROWSER_MARGIN;
+        scrollWidth = std::max(windowWidth, contentWidth);
+        if (scrollWidth > windowWidth) {
+            _setValues(1, 0, std::max(1, windowWidth), scrollWidth, 24);
+            manageSbar(MGR_BAR_HORIZONTAL);
+        } else {
+            unmanageSbar(MGR_BAR_HORIZONTAL);
+        }
+        return;
+    }
+    if (!(viewFlags & BROWSER_HSCROLL)) {
+        layoutWidth = scrollWidth = windowWidth;
         return;
     }
     if (layoutWidth < 1 && et && sheet) {
@@ -249,8 +266,23 @@ void Browser::_setupHScroll() {
         layoutWidth = widest + 50;
     }
     if (layoutWidth < 1) layoutWidth = windowWidth;
+    scrollWidth = layoutWidth;
     long slider = std::min((long)layoutWidth, std::max(1L, (long)windowWidth));
     _setValues(1, 0, slider, layoutWidth, 24);
+}
+
+// The right end, in layout coordinates, of the widest element of the subtree whose style gives it a width
+// (its left margin, left indent and width); 0 when none has one. Hidden elements take no room.
+int Browser::_widestGivenWidth() {
+    int widest = 0;
+    eid last = ETgetLast(et, root);
+    for (eid e = root; e && e <= last; e++) {
+        _StyleStruct* s = _style(e);
+        if (!s || STYLESinqCharItem(s, STYLE_HIDE) == 'a') continue;
+        int w = STYLESinqIntegerItem(s, STYLE_WIDTH);
+        if (w > 0) widest = std::max(widest, BROWSER_MARGIN + STYLESinqIntegerItem(s, STYLE_LEFT_INDENT) + w);
+    }
+    return widest;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -666,6 +698,11 @@ unsigned long Browser::inqBottomElement() {
 
 void Browser::rebuild() {
     _clear();
+    // A zoom or a sheet change can change the widths given to elements: they are measured again.
+    if (viewFlags & BROWSER_WIDE_CONTENT) {
+        contentWidth = 0;
+        _setupHScroll();
+    }
     unsigned long top = _topElement();
     if (top > root) {
         // The block that holds the top is laid out again from its start, breaks and indents included: an

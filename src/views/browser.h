@@ -61,7 +61,10 @@ enum {
     BROWSER_STOP = 0x20,
     BROWSER_LINE_FOUND = 0x40,
     BROWSER_PAGE_UP_SCAN = 0x80,
-    BROWSER_HSCROLL = 0x800
+    BROWSER_HSCROLL = 0x800,
+    // Construction flag: text wraps to the window, while elements of a given width (the columns of a table)
+    // keep it past the window's right edge; the horizontal bar is shown while the widest of them does not fit.
+    BROWSER_WIDE_CONTENT = 0x1000
 };
 
 enum { BROWSER_MIN_WIDTH = 200, BROWSER_MARGIN = 25, BROWSER_LINE_STEP = 24, BROWSER_MAX_BACK_STEPS = 256,
@@ -226,6 +229,10 @@ class Browser : public MgrSwin {
     int elementCount = 0;
     long hpos = 0;
     int layoutWidth = 0;
+    // With wide content: the right end of the widest element of a given width plus the margin (0 while not
+    // yet measured for the present root and sheet), and the width the horizontal bar scrolls over.
+    int contentWidth = 0;
+    int scrollWidth = 0;
     char shownActive = 0;
     _IndexQuery* query = nullptr;
     _BrowserSelectRec selection{};
@@ -282,6 +289,7 @@ class Browser : public MgrSwin {
     void _lineCalc(unsigned long element, int offset, int length, int x, int baseline, int descent, int kind);
     void _clear();
     void _setupHScroll();
+    int _widestGivenWidth();
     void _setBar();
     unsigned long _topElement() const;
     _BrowserGeomRec* _addRecord(const _BrowserGeomRec& r);

@@ -38,7 +38,7 @@ void _BROWSERhandleScroll(Mgr*, void* view, long bar, int action, long value) {
 
 void Browser::_scroll(unsigned long bar, int action, long value) {
     if (bar == 1) {
-        if (!(viewFlags & BROWSER_HSCROLL)) return;
+        if (!(viewFlags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT))) return;
         long p = hpos;
         switch (action) {
         case 1: p = hpos - windowWidth + 24; break;
@@ -48,7 +48,7 @@ void Browser::_scroll(unsigned long bar, int action, long value) {
         default: p = value; break;
         }
         hscroll(p);
-        if (hscrollCallback) hscrollCallback(this, clientData, p, layoutWidth);
+        if (hscrollCallback) hscrollCallback(this, clientData, p, scrollWidth);
         return;
     }
     if (!render) return;
@@ -72,7 +72,7 @@ void Browser::_scroll(unsigned long bar, int action, long value) {
 }
 
 void Browser::hscroll(long position) {
-    long most = std::max(0L, (long)layoutWidth - windowWidth);
+    long most = std::max(0L, (long)scrollWidth - windowWidth);
     position = std::max(0L, std::min(position, most));
     if (position == hpos) return;
     hpos = position;

@@ -201,6 +201,11 @@ int Render::_copyToWork(const char* text, int length) {
     return length;
 }
 
+int Render::_rightEdge(int left, int right, int width) const {
+    if (width > 0 && (left + width < right || _wideBoxes)) return left + width;
+    return right;
+}
+
 int Render::_takeResumeOffset() {
     int o = _resumeOffset;
     _resumeOffset = 0;
@@ -263,8 +268,7 @@ void Render::drawText(_StyleStruct* style, unsigned long element, char* text, in
     _maxY = maxY;
     left += integer(style, STYLE_LEFT_INDENT);
     right -= integer(style, STYLE_RIGHT_INDENT);
-    int width = integer(style, STYLE_WIDTH);
-    if (width > 0 && left + width < right) right = left + width;
+    right = _rightEdge(left, right, integer(style, STYLE_WIDTH));
     int sb = integer(style, STYLE_SPACE_BEFORE), sa = integer(style, STYLE_SPACE_AFTER);
     if (breaksLine(letter(style, STYLE_BREAK_BEFORE)) || sb > 0) {
         *y = std::max(*y, *maxY);
@@ -350,8 +354,7 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
     const int li = integer(S, STYLE_LEFT_INDENT), ri = integer(S, STYLE_RIGHT_INDENT);
     const int left = _boxLeft + li;
     int right = _boxRight - ri;
-    const int width = integer(S, STYLE_WIDTH);
-    if (width > 0 && left + width < right) right = left + width;
+    right = _rightEdge(left, right, integer(S, STYLE_WIDTH));
     const int ls = integer(S, STYLE_LINE_SPACING);
     const int firstIndent = integer(S, STYLE_FIRST_INDENT);
     const int sb = integer(S, STYLE_SPACE_BEFORE), sa = integer(S, STYLE_SPACE_AFTER);
@@ -547,7 +550,7 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
                 if (cs && letter(cs, STYLE_HIDE) != 'a' && cw > 0) {
                     int cl = _boxLeft + integer(cs, STYLE_LEFT_INDENT);
                     int cr = _boxRight - integer(cs, STYLE_RIGHT_INDENT);
-                    if (cl + cw < cr) cr = cl + cw;
+                    cr = _rightEdge(cl, cr, cw);
                     if (!separators.empty()) separators.back() = floorHalf(separators.back() + cl);
                     separators.push_back(cr);
                 }

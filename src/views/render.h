@@ -153,6 +153,13 @@ public:
     void showTags(char full);
     void hideTags();
 
+    // Wide boxes: an element whose style gives a width keeps that width even where it reaches past the
+    // right edge of the box it is laid out in (off by default: the width is cut at that edge, and an element
+    // that starts beyond it gets no room at all). A client that scrolls sideways turns it on, so that the
+    // columns of a table wider than its window are laid out where they stand.
+    void setWideBoxes(bool on) { _wideBoxes = on; }
+    bool wideBoxes() const { return _wideBoxes; }
+
     // Lays out the element and its subtree from the given part. x, y and max y are the caller's pen (left of
     // the current line, top of the current line, lowest extent so far), read and updated in place. Returns
     // the last element whose start or text lay at or above the band bottom; 0 when none, when the element
@@ -212,6 +219,8 @@ private:
     int _lookahead(unsigned long e, int offset, int room);
     int _copyToWork(const char* text, int length);
     int _takeResumeOffset();
+    // The right edge of an element that starts at left in a box ending at right, for the style's width.
+    int _rightEdge(int left, int right, int width) const;
 
     _Et* _et = nullptr;
     unsigned long _root = 0;
@@ -226,6 +235,7 @@ private:
     int _resumeOffset = 0;
     int _bandTop = 0, _bandBottom = 0;
     int _boxLeft = 0, _boxRight = 0;
+    bool _wideBoxes = false;
     int* _x = nullptr;
     int* _y = nullptr;
     int* _maxY = nullptr;

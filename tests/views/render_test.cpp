@@ -412,6 +412,34 @@ TEST(RenderPass, FreeTextIsLaidOutInAStyle) {
     EXPECT_EQ(y, 30 + 6 + 14 + 14 + 2 + 3);  // below the second line's descent, then the space after
 }
 
+// Columns of a given width in a box narrower than they reach: cut at its right edge by default (the column
+// that starts beyond it gets no room), kept whole with wide boxes; text without a width wraps to the box
+// either way.
+TEST(RenderPass, WideBoxesKeepGivenWidthsPastTheRightEdge) {
+    init();
+    std::string dir = MakeScratchDir("wide");
+    mkbook(kFixtures + "/columns.sgm", dir, "columns");
+    Engine e(dir, "columns", kFixtures + "/columns.sheet");
+    e.rec.keepTexts = true;
+    struct Case {
+        bool wide;
+        std::vector<std::string> lines;  // "text@x" of every text call
+    };
+    const Case cases[] = {
+        {false, {"five@0", "one@100", "two@100", "three@100", "four@100", "below@0"}},
+        {true, {"five@0", "one two@100", "three@100", "four@100", "six@200", "below@0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wide ? "wide boxes" : "boxes cut at the edge");
+        e.rec.texts.clear();
+        e.render->setWideBoxes(c.wide);
+        e.run(1, 150);
+        std::vector<std::string> got;
+        for (const LayoutTextCall& t : e.rec.texts) got.push_back(t.text + "@" + std::to_string(t.x));
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
 TEST(RenderPass, LengthsAreTheDeviceUnitsOfTheSheet) {
     init();
     std::string dir = MakeScratchDir("units");

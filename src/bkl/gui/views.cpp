@@ -313,8 +313,11 @@ _BklView* _viewInWindow(_BklBook* b, Ftwin* window, const char* tocName, const c
     Toc* toc = nullptr;
     if (flags & BKL_VIEW_CONTENTS)
         toc = new (std::nothrow) Toc(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)tocName, window->pane);
+    // A book window reaches what is wider than its text pane (a table's columns) with a horizontal bar that
+    // shows while something does not fit; its text still wraps to the pane.
     Browser* text = new (std::nothrow) Browser(pg, (Pfonts*)c->fonts, (Pcolors*)c->colors, (char*)viewName,
-                                               window->pane, (flags & BKL_VIEW_HSCROLL) ? 0x800 : 0);
+                                               window->pane,
+                                               (flags & BKL_VIEW_HSCROLL) ? BROWSER_HSCROLL : BROWSER_WIDE_CONTENT);
     if (!text) {
         delete toc;
         delete window;

@@ -1,0 +1,174 @@
+// Content wider than a book window's text pane, on a private X server: the travel book of the reader's demo
+// library opened as the reader opens it. Its table "Stages of the walk" (four columns of fixed width) is
+// wider than the pane at the window's opening size: every column is laid out where it stands and reached
+// with the horizontal bar, while the book's text still wraps to the pane; a part of the book without
+// anything wider than the pane has no horizontal bar, and neither has the table once the window is wide
+// enough to hold it.
+#include "gui/support/guitest.h"
+
+#include <X11/Intrinsic.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/mgrswin.h"
+#include "support/bklguitest.h"
+#include "views/browser.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+using bklguitest::Context;
+using bklguitest::ElementWithId;
+
+// The reader's demo library: the compiled sample books with the sheets the reader opens by default.
+const std::string kLibrary = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+
+// The children of an element with the tag, in order.
+std::vector<eid> Children(_BklBook* b, eid parent, const char* tag) {
+    std::vector<eid> out;
+    for (eid c = ETgetFChild(b->et, parent); c; c = ETgetRSister(b->et, c)) {
+        char name[64];
+        if ((ETgetElementType(b->et, c) & ET_TAGGED) && !strcmp(BKLgetTag(b, c, name, sizeof name), tag))
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The box of what the view laid out of an element's subtree (its text is laid out as its children's).
+bool Box(Browser* t, _BklBook* b, eid element, int* x, int* w) {
+    eid last = ETgetLast(b->et, element);
+    int left = 0, right = 0;
+    bool any = false;
+    for (_BrowserGeomRec* r : t->_records(false))
+        if (r->element >= element && r->element <= last) {
+            left = any ? std::min(left, (int)r->left) : r->left;
+            right = any ? std::max(right, (int)r->right) : r->right;
+            any = true;
+        }
+    *x = left;
+    *w = right - left;
+    return any;
+}
+
+// A picture of the screen for people, in the test's artefacts folder.
+void Shot(const std::string& name) {
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/" + name +
+               "'");
+}
+
+bool BarShown(Browser* t) { return t->horizontalBar && XtIsManaged(t->horizontalBar); }
+
+// Distinct pixel values in a strip of the text pane's canvas between two x positions of the window: a
+// strip that shows text has more than its background.
+int Colours(Browser* t, int from, int to) {
+    Widget w = t->canvas ? t->canvas->widget : nullptr;
+    if (!w || !XtWindow(w)) return 0;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, NULL);
+    from = std::max(0, from);
+    to = std::min((int)width, to);
+    if (to <= from) return 0;
+    XImage* image = XGetImage(XtDisplay(w), XtWindow(w), from, 0, to - from, height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::vector<unsigned long> seen;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < to - from; x++) {
+            unsigned long p = XGetPixel(image, x, y);
+            if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+        }
+    XDestroyImage(image);
+    return (int)seen.size();
+}
+
+}  // namespace
+
+TEST(WideContent, EveryColumnOfAWideTableIsReachedAndTextWrapsToThePane) {
+    Context x;
+    _BklBook* b = BKLnewBook(x.c, kLibrary.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    _BklView* view = BKLnewView(b, "Main", nullptr, "Main", 1, nullptr, nullptr, 0x60);
+    ASSERT_NE(view, nullptr);
+    Browser* t = _BKLviewRec(view)->textPane;
+    BKLmapView(view);
+    x.until([&] { return Viewable(t->widget); });
+    x.drain();
+
+    eid table = ElementWithId(b, "tab-stages");
+    ASSERT_NE(table, 0u);
+    std::vector<eid> rows = Children(b, table, "ROW");
+    ASSERT_EQ(rows.size(), 7u);
+    std::vector<eid> head = Children(b, rows[0], "CELL");
+    ASSERT_EQ(head.size(), 4u);
+
+    // At the opening size the table is wider than the pane: the bar is there, and the text still wraps to
+    // the pane.
+    ASSERT_EQ(BKLscrollView(view, table, 1), 0);
+    x.drain();
+    const int pane = t->windowWidth;
+    EXPECT_EQ(t->layoutWidth, pane);
+    int x0 = 0, w0 = 0;
+    ASSERT_TRUE(Box(t, b, head[3], &x0, &w0)) << "the last column has no layout";
+    EXPECT_GT(x0 + w0, pane) << "the table fits the pane: the case shows nothing";
+    EXPECT_TRUE(BarShown(t));
+    Shot("widecontent-opening.png");
+    for (_BrowserGeomRec* r : t->_records(false))
+        if (!r->inColumn && BrowserIsTextKind(r->kind)) {
+            EXPECT_LE(r->right, pane - BROWSER_MARGIN) << "text of element " << r->element << " passes the pane";
+        }
+
+    // Each column of the head row: laid out beside the one before it, its text brought into the pane by
+    // scrolling right (the farthest the bar reaches shows its right end), and drawn there.
+    int before = 0;
+    for (size_t i = 0; i < head.size(); i++) {
+        SCOPED_TRACE("column " + std::to_string(i + 1));
+        int cx = 0, cw = 0;
+        ASSERT_TRUE(Box(t, b, head[i], &cx, &cw));
+        EXPECT_GT(cw, 0);
+        EXPECT_GE(cx, before);
+        before = cx + cw;
+        t->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_SET, cx - BROWSER_MARGIN);
+        x.drain();
+        EXPECT_LE(cx - t->hpos, pane) << "the column's start cannot be scrolled into the pane";
+        EXPECT_LE(cx + cw - t->hpos, pane) << "the column's end cannot be scrolled into the pane";
+        EXPECT_GE(cx - t->hpos, 0);
+        EXPECT_GT(Colours(t, cx - (int)t->hpos, cx + cw - (int)t->hpos), 1) << "nothing drawn where it stands";
+    }
+    // The bar itself goes there: page steps to the right end at the last column's end.
+    t->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_SET, 0);
+    for (int i = 0; i < 20; i++) t->_scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_PAGE_FORWARD, 0);
+    EXPECT_GE(t->hpos + pane, x0 + w0);
+    EXPECT_EQ(t->getCurrentValue(MGR_BAR_HORIZONTAL), t->hpos);
+    x.drain();
+    Shot("widecontent-right.png");
+
+    // A window wide enough for the table has no bar, and shows every column from the left.
+    BKLsuggestViewGeometry(view, 1400, 600);
+    x.until([&] { return t->windowWidth > x0 + w0 + BROWSER_MARGIN; });
+    x.drain();
+    EXPECT_FALSE(BarShown(t));
+    EXPECT_EQ(t->hpos, 0);
+    BKLdestroyView(view);
+
+    // A part of the book without anything wider than the pane: its text wraps, no bar.
+    eid practical = ElementWithId(b, "practical");
+    ASSERT_NE(practical, 0u);
+    view = BKLnewView(b, "Main", nullptr, "Main", practical, nullptr, nullptr, 0x60);
+    ASSERT_NE(view, nullptr);
+    t = _BKLviewRec(view)->textPane;
+    BKLmapView(view);
+    x.until([&] { return Viewable(t->widget); });
+    x.drain();
+    EXPECT_FALSE(BarShown(t));
+    EXPECT_EQ(t->layoutWidth, t->windowWidth);
+    BKLdestroyView(view);
+    BKLdestroyBook(b);
+}
