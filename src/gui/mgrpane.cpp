@@ -129,6 +129,9 @@ void MgrPane::_layout() {
             part.push_back(c.widget);
             sizes.push_back(_along(c.widget));
         }
+    if (proportional && laidLength > 0 && length != laidLength)
+        MgrPaneScale(laidLength, length, m, sizes.data(), (int)sizes.size());
+    laidLength = length;
     std::vector<MgrPaneSpan> spans(part.size());
     MgrPaneLayout(length, m, sizes.data(), (int)part.size(), spans.data());
     for (size_t i = 0; i < part.size(); i++) {

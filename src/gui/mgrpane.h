@@ -51,9 +51,14 @@ class MgrPane : public Mgr {
     // Accepted and ignored: every child of a pane is resized by the pane.
     void setChildResizable(WinObj* child, char flag);
     void resetOrientation(int orientation);
+    // Shared growth: when the board's along size changes, every child keeps its share of it (the user's
+    // sashes included) instead of the last child taking the whole difference.
+    void setProportional(bool on) { proportional = on; }
 
     std::vector<_MgrPaneChild> children;
     int orientation;
+    bool proportional = false;
+    int laidLength = 0;  // the board's along size at the last layout
 
     // The layout as on a resize of the board (also run by the event handler).
     void _layout();

@@ -52,6 +52,13 @@ MgrSelection::MgrSelection(const char* name, Pg* p, WinObj* parent)
     XtAddCallback(box, XmNcancelCallback, _MGRselectionButton, this);
     XtAddCallback(XmSelectionBoxGetChild(box, XmDIALOG_LIST), XmNbrowseSelectionCallback, _MGRselectionBrowse, this);
     _finish(parent, box);
+    // In a form (the dialogs hold their box in one) the box fills it, so that its list grows with the dialog.
+    if (MgrForm* form = dynamic_cast<MgrForm*>(parent)) {
+        form->attachTopToForm(this, 0);
+        form->attachBottomToForm(this, 0);
+        form->attachLeftToForm(this, 0);
+        form->attachRightToForm(this, 0);
+    }
 }
 
 MgrSelection::~MgrSelection() {

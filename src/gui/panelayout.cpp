@@ -19,6 +19,12 @@ void MgrPaneLayout(int length, int margin, const int* sizes, int count, MgrPaneS
     if (last >= 0 && p < end) out[last].size += end - p;
 }
 
+void MgrPaneScale(int from, int to, int margin, int* sizes, int count) {
+    long before = (long)from - (long)(count + 1) * margin, after = (long)to - (long)(count + 1) * margin;
+    if (before <= 0 || after <= 0) return;
+    for (int i = 0; i < count; i++) sizes[i] = (int)std::max(1L, (long)sizes[i] * after / before);
+}
+
 int MgrPaneMakeRoom(int total, int length, int mappedIndex, int mappedSize, int otherIndex, int otherSize,
                     int* size) {
     if (total <= length) return 0;

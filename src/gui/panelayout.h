@@ -30,6 +30,11 @@ struct MgrPaneSpan {
 // the far margin, out of sight).
 void MgrPaneLayout(int length, int margin, const int* sizes, int count, MgrPaneSpan* out);
 
+// Sizes of `count` children scaled from a pane of along size `from` to one of `to` with along margin `margin`,
+// so that each keeps its share of the room between the margins; every size stays at least 1. Nothing changes
+// when either room is 0 or less.
+void MgrPaneScale(int from, int to, int margin, int* sizes, int count);
+
 // Room for a child that was just mapped. `total` is the sum over the children taking part of their size
 // plus the margin; nothing is done unless it exceeds `length`. Of the mapped child and `other` (the first
 // other child taking part, in record order), the larger one is set to the difference of the two sizes, at

@@ -3,6 +3,7 @@
 #include "reader/awin.h"
 #include "reader/dirnames.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <errno.h>
@@ -216,6 +217,36 @@ Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types,
     filterPane->map();
     panes->map();
     mainWin->map();
+    this->annotPane = annotPane;
+    this->filterPane = filterPane;
+}
+
+// The two panes stand one above the other at the heights their contents ask for when the window is first
+// shown (the annotation list's seven lines, the group list's four); any later
+// change of the window's height is shared between them in proportion, so that neither list is covered by
+// the other nor left without room.
+void Awin::mapNotify() {
+    if (panesPlaced || !panes || !panes->widget || !annotPane || !filterPane) return;
+    panesPlaced = true;
+    Dimension margin = 0, across = 0, board = 0, shell = 0, upper = 0, lower = 0;
+    XtVaGetValues(panes->widget, XmNmarginHeight, &margin, XmNwidth, &across, XmNheight, &board, NULL);
+    XtWidgetGeometry asked{};
+    XtQueryGeometry(annotPane->widget, nullptr, &asked);
+    upper = asked.height;
+    XtQueryGeometry(filterPane->widget, nullptr, &asked);
+    lower = asked.height;
+    const int annotHeight = std::max(1, (int)upper), filterHeight = std::max(1, (int)lower);
+    int width = std::max(1, (int)across - 2 * margin);
+    XtConfigureWidget(annotPane->widget, margin, margin, width, annotHeight, 0);
+    XtConfigureWidget(filterPane->widget, margin, 2 * margin + annotHeight, width, filterHeight, 0);
+    int want = annotHeight + filterHeight + 3 * margin;
+    panes->laidLength = want;
+    panes->setProportional(true);
+    XtVaGetValues(shellWidget, XmNheight, &shell, NULL);
+    if (want != board)
+        XtVaSetValues(shellWidget, XmNheight, (Dimension)std::max(1, shell + want - board), NULL);
+    else
+        panes->_layout();
 }
 
 // The dialogs and controls go with the window's widget tree.

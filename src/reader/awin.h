@@ -42,6 +42,7 @@ class CtlToggleButton;
 class CtlTextField;
 class CtlTextForm;
 class Mgr;
+class MgrForm;
 class MgrDialog;
 class MgrMainwin;
 class MgrPane;
@@ -75,6 +76,7 @@ class Awin : public WinBase, public MenuBuilder {
     Awin(Pg* pg, WinObj* parent, char* name, char* title, _Annot* bookList, _Ilist* types, char* privateArg,
          char* publicArg, AwinCallback callback, void* data, long flags);
     ~Awin() override;
+    void mapNotify() override;
     Awin(const Awin&) = delete;
     Awin& operator=(const Awin&) = delete;
 
@@ -116,6 +118,9 @@ class Awin : public WinBase, public MenuBuilder {
     CtlLabel* fileLabel = nullptr;
     MgrMainwin* mainWin = nullptr;
     MgrPane* panes = nullptr;
+    MgrForm* annotPane = nullptr;
+    MgrForm* filterPane = nullptr;
+    bool panesPlaced = false;
     Mgr* gotoRow = nullptr;
     Mgr* filterButtons = nullptr;
 

@@ -42,6 +42,27 @@ TEST(PaneLayout, ChildrenFollowEachOtherAndFillThePane) {
     MgrPaneLayout(400, 3, nullptr, 0, nullptr);
 }
 
+// Shared growth: each child keeps its share of the room between the margins; rooms of 0 or less change nothing.
+TEST(PaneLayout, ScalingKeepsEachChildsShare) {
+    struct Case {
+        int from, to, margin;
+        std::vector<int> sizes, scaled;
+    };
+    const Case cases[] = {
+        {330, 630, 10, {200, 100}, {400, 200}},  // room 300 -> 600
+        {630, 330, 10, {400, 200}, {200, 100}},  // and back
+        {100, 400, 0, {1, 99}, {4, 396}},
+        {400, 100, 10, {1, 369}, {1, 69}},       // never below 1
+        {20, 400, 10, {5, 5}, {5, 5}},           // no room before
+        {400, 20, 10, {180, 190}, {180, 190}},   // no room after
+    };
+    for (const Case& c : cases) {
+        std::vector<int> sizes = c.sizes;
+        MgrPaneScale(c.from, c.to, c.margin, sizes.data(), (int)sizes.size());
+        EXPECT_EQ(sizes, c.scaled) << c.from << " -> " << c.to;
+    }
+}
+
 TEST(PaneLayout, MakingRoomForAMappedChild) {
     struct Case {
         int total, length, mappedIndex, mappedSize, otherIndex, otherSize;
