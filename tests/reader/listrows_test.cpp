@@ -4,9 +4,7 @@
 
 #include <Xm/List.h>
 #include <Xm/SelectioB.h>
-#include <stdio.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +61,13 @@ void Size(Pg& pg, Widget shell, int width, int height) {
     Drain(pg.display, pg.appContext);
 }
 
+// A picture of the screen for people, in the test's artefacts folder.
+void Shot(const std::string& name) {
+    std::string dir = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + dir + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/" + name +
+               "'");
+}
+
 void Owner(Ftwin*, FtwinMessage, void*, void*, void*) {}
 void BwinOwner(Bwin*, BwinMessage, void*, void*, void*) {}
 
@@ -112,6 +117,13 @@ TEST(ListRows, EveryListShowsSeveralRowsAndGrowsWithItsWindow) {
                        (char*)dir.c_str(), nullptr, nullptr, 0);
     up(a);
     check("annotation window", a->shellWidget, {{"tablist", a->annotList->list}, {"filter_group", a->groupList->list}});
+    Size(pg, a->shellWidget, 600, 260);
+    Shot("listrows-annotation-window.png");
+    // The heights the fault was seen at: the annotation list keeps several rows.
+    for (int height : {260, 600}) {
+        Size(pg, a->shellWidget, 600, height);
+        EXPECT_GE(Rows(a->annotList->list), 3) << "annotation list at 600x" << height;
+    }
     shown(a->fileDialog);
     check("annotation file dialog", a->fileDialog->widget, {{"files", files(a->selection)}});
     delete a;
