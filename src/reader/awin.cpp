@@ -221,10 +221,10 @@ Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types,
     this->filterPane = filterPane;
 }
 
-// The two panes stand one above the other at the heights their contents ask for when the window is first
-// shown (the annotation list's seven lines, the group list's four); any later
-// change of the window's height is shared between them in proportion, so that neither list is covered by
-// the other nor left without room.
+// When the window is first shown the two panes are put one above the other at the heights their contents ask
+// for (the annotation list's seven lines, the group list's four), and the window is made as high as that
+// needs; any later change of the window's height is shared between them in proportion, so that neither
+// list is covered by the other nor left without room.
 void Awin::mapNotify() {
     if (panesPlaced || !panes || !panes->widget || !annotPane || !filterPane) return;
     panesPlaced = true;
