@@ -241,12 +241,14 @@ void Browser::_setupHScroll() {
         layoutWidth = windowWidth;
         if (contentWidth < 1 && et && sheet) contentWidth = _widestGivenWidth() + BROWSER_MARGIN;
         scrollWidth = std::max(windowWidth, contentWidth);
+        barChanging = true;
         if (scrollWidth > windowWidth) {
             _setValues(1, 0, std::max(1, windowWidth), scrollWidth, 24);
             manageSbar(MGR_BAR_HORIZONTAL);
         } else {
             unmanageSbar(MGR_BAR_HORIZONTAL);
         }
+        barChanging = false;
         return;
     }
     if (!(viewFlags & BROWSER_HSCROLL)) {

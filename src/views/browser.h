@@ -233,6 +233,7 @@ class Browser : public MgrSwin {
     // yet measured for the present root and sheet), and the width the horizontal bar scrolls over.
     int contentWidth = 0;
     int scrollWidth = 0;
+    bool barChanging = false;  // set while the view itself shows or hides its horizontal bar
     char shownActive = 0;
     _IndexQuery* query = nullptr;
     _BrowserSelectRec selection{};

@@ -655,6 +655,13 @@ void Browser::_handleResize(int width, int height) {
     windowWidth = std::max(width, (int)BROWSER_MIN_WIDTH);
     if (!draw || !et) return;
     if (resizeCallback) resizeCallback(this, clientData, windowWidth - 50, windowHeight);
+    if (barChanging) {
+        // The view's own horizontal bar came or went: only the height changed, lines break as before, so the
+        // top stays where it is and the layout is only made again for the new height.
+        _clear();
+        draw->refreshWindow(1);
+        return;
+    }
     STYLESreset(sheet);
     _setupHScroll();
     _clear();
