@@ -677,6 +677,8 @@ int CtlText::save(FILE* file) {
     XtFree(value);
     if (!ok) {
         ERRerrNum(pg->err, 2197, strerror(saved ? saved : EIO));
+        // The caller may give the reason again, with the file's name.
+        errno = saved ? saved : EIO;
         return 0;
     }
     return 1;

@@ -70,7 +70,10 @@ int Edit::load(char* path) {
 }
 
 int Edit::save(char* path) {
-    if (!path || !*path || !textCtl->text) return 0;
+    if (!path || !*path || !textCtl->text) {
+        errno = EINVAL;
+        return 0;
+    }
     // A new file beside the old one, renamed over it once the whole text is on disk; the leftovers of
     // saves that were killed are removed first.
     _OsSave* save = OSsaveBegin(path, 0666);
@@ -79,17 +82,23 @@ int Edit::save(char* path) {
     int fdCopy = dup(fileno(OSsaveStream(save)));
     FILE* file = fdCopy >= 0 ? fdopen(fdCopy, "w") : nullptr;
     if (!file) {
+        int failure = errno;
         if (fdCopy >= 0) close(fdCopy);
         OSsaveEnd(save, 0);
+        errno = failure;
         return 0;
     }
     // A failed write is reported by the control.
     bool ok = textCtl->save(file) == 1;
+    int failure = ok ? 0 : errno;
     if (OSsaveEnd(save, ok) != 0 && ok) {
-        ERRerrNum(nullptr, 2197, strerror(errno));
+        failure = errno;
+        ERRerrNum(nullptr, 2197, strerror(failure));
         ok = false;
     }
-    return ok ? 1 : 0;
+    if (ok) return 1;
+    errno = failure ? failure : EIO;
+    return 0;
 }
 
 void Edit::clearText() { textCtl->clear(); }

@@ -6,7 +6,8 @@
 // Decisions kept here:
 // - `save` never truncates the file in place: the text is written to a new file in the same directory,
 //   flushed to disk, and renamed over the old one, so that a failed write (disk full, I/O error) leaves the
-//   old file whole. A failed write answers 0 and is reported (error 2197 with the reason), never success.
+//   old file whole. A failed write answers 0 and is reported (error 2197 with the reason), never success;
+//   every failed save leaves errno saying why, for the owner to tell the reader with the file's name.
 //   A file that exists keeps its permission bits.
 // - `load` answers 0 (text unchanged) when the file cannot be opened or cannot be read.
 // - `EditAccess` values are named below; `setInfo` takes them and has no effect.
@@ -50,7 +51,7 @@ class Edit : public WinBase, public MenuBuilder {
 
     // 1 when the whole file was inserted at the insertion point; 0 when it cannot be opened or read.
     int load(char* path);
-    // 1 when the whole text was written to the file; 0 (old file untouched) otherwise.
+    // 1 when the whole text was written to the file; 0 (old file untouched, errno set) otherwise.
     int save(char* path);
     void clearText();
     // Inserts at the end and scrolls the insertion place into view; a null text only scrolls.

@@ -5,7 +5,8 @@
 // Each window tells its instance when it is closed on its own, and each instance's destroy function closes
 // its window; a closed flag (links) or a cleared instance (revealed views) or the record's magic (notes)
 // makes the two directions meet once. A window whose book is being destroyed is left to the book, which
-// destroys every view of its own; the record then goes with that view.
+// destroys every view of its own; the record then goes with that view. A note's window saves what the reader
+// typed however it ends: its own Close, the window manager, its view or book closing, the reader quitting.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include "base/str.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
@@ -407,8 +409,11 @@ struct Note {
     eid element;
     _BklView* view;
     _BklExref* exref;
-    char path[PATH_BUFSIZE];
+    char path[PATH_BUFSIZE];  // empty for a note that is never saved
     uint32_t magic;
+    _BklContext* context;  // for reports: the view's book loses its context before a quit destroys it
+    bool existed;          // the file was there when the note opened
+    std::string kept;      // the text the file holds (loaded or saved), or whose save last failed
 };
 
 // One path component that names no directory above: a note owner or file name.
@@ -432,6 +437,46 @@ void _noteShowHide(_BklContext*, void* data, char show) {
     } else {
         n->window->unmap();
     }
+}
+
+// A note whose text cannot reach its file says why, in a box and in the message log.
+void _noteProblem(Note* n, int number, const char* reason) {
+    _BklContext* c = _BKLisLive(n->context) ? n->context : nullptr;
+    if (c) {
+        _BKLerrorBox(c, number, n->path, reason);
+        _BKL_REPORT(c, ERRerrNum(c->err, number, n->path, reason));
+    } else {
+        ERRerrNum(nullptr, number, n->path, reason);
+    }
+}
+
+// Writes the note's text to its file: at the window's own Close (always), and whenever the window ends
+// some other way (its view, book or the reader closing, the window manager) when the text is not what the
+// file holds. A file that went away while the note was open (its annotation was deleted) is not made
+// again, and only a regular file is ever written; neither is, nor a failed write, without a word.
+void _saveNote(Note* n, bool always) {
+    if (!n->path[0] || !n->window) return;
+    char* text = n->window->getText();
+    std::string now = text ? text : "";
+    free(text);
+    if (!always && now == n->kept) return;
+    // Tried once: a failed save is told once, not again when the window goes.
+    n->kept = now;
+    struct stat st;
+    bool exists = stat(n->path, &st) == 0;
+    if (!exists && n->existed) {
+        _noteProblem(n, 4273, nullptr);
+        return;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        _noteProblem(n, 4272, nullptr);
+        return;
+    }
+    if (!n->window->save(n->path)) {
+        _noteProblem(n, 4271, OSsaveProblem(errno));
+        return;
+    }
+    n->existed = true;
 }
 
 void _closeNote(void* data) {
@@ -460,8 +505,7 @@ void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
                                             0);
             break;
         case EDIT_SAVE:
-            // A failed save is reported by the window, with its reason.
-            if (n->path[0]) edit->save(n->path);
+            _saveNote(n, true);
             break;
         default:
             break;
@@ -515,6 +559,7 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     n->element = element;
     n->view = view;
     n->exref = (_BklExref*)exref;
+    n->context = c;
     n->window = new (std::nothrow) Edit(pg, (WinObj*)c->mainWindow, (char*)"note", windowTitle, _handleNoteEdit);
     if (!n->window) {
         delete n;
@@ -523,7 +568,32 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     n->window->setEditable(editable ? 1 : 0);
     n->window->clientData = n;
     n->window->setInfo(owner, b->alias, access == 1 ? EDIT_ACCESS_WRITE : EDIT_ACCESS_READ);
-    if (n->path[0] && OSfile(n->path) == OS_FILE_FILE && !n->window->load(n->path)) _BKLerrorBox(c, 4256, n->path);
+    // A file that is there but cannot be read (not a regular file, or refused) is shown as nothing and
+    // never written over: the note opens read-only and says why.
+    struct stat st;
+    n->existed = n->path[0] && stat(n->path, &st) == 0;
+    if (n->existed) {
+        errno = 0;
+        int failure = 0;
+        if (!S_ISREG(st.st_mode))
+            failure = -1;
+        else if (!n->window->load(n->path))
+            failure = errno ? errno : EIO;
+        if (failure < 0) {
+            _BKLerrorBox(c, 4274, n->path);
+            _BKL_REPORT(c, ERRerrNum(c->err, 4274, n->path));
+        } else if (failure > 0) {
+            _BKLerrorBox(c, 4275, n->path, strerror(failure));
+            _BKL_REPORT(c, ERRerrNum(c->err, 4275, n->path, strerror(failure)));
+        }
+        if (failure) {
+            editable = false;
+            n->window->setEditable(0);
+        }
+    }
+    char* loaded = n->window->getText();
+    n->kept = loaded ? loaded : "";
+    free(loaded);
     // A note the reader may not change is never saved.
     if (!editable) n->path[0] = 0;
     n->window->setCloseInfo(_closeNote, n);
@@ -542,6 +612,8 @@ void _BKLnoteRefresh(_BklView*, void* data, void*, eid) {
 void _BKLnoteDestroy(_BklView* view, void* data, void*, eid) {
     Note* n = (Note*)data;
     if (!n || n->magic == kNoteDead) return;
+    // However the window ends, what the reader typed reaches the file first.
+    if (n->magic == kNoteLive) _saveNote(n, false);
     n->magic = kNoteDead;
     Edit* window = n->window;
     n->window = nullptr;
