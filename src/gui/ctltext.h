@@ -22,8 +22,9 @@
 //   CTL_FIELD_MAX and a multi-line text CTL_TEXT_MAX until its window sets the bound of what it holds.
 //   Typing beyond it is refused. A field that holds a file name may be bounded in bytes instead
 //   (CTLsetByteBound): a name is kept by the system in bytes, and in a multibyte locale a character takes
-//   several of them. Typing, pastes and drops are then held to that many bytes, cut on a character
-//   boundary. Text the program puts in (`setText`, `appendText`, `load`) is never cut:
+//   several of them. Typing that would pass the bytes is refused, and pastes are cut to the bytes left on
+//   a character boundary; the toolkit's drops keep to the bound in characters (as many as the bytes), and
+//   the windows refuse, with the reason, a name longer than they can keep. Text the program puts in (`setText`, `appendText`, `load`) is never cut:
 //   a file is shown whole.
 // - Text from another client comes in through the control itself, not through the toolkit's transfer:
 //   Button 2 (PRIMARY at the pointer), the paste key and `pasteClipboard` (CLIPBOARD at the cursor, over
