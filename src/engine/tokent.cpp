@@ -2,6 +2,7 @@
 // push-back, the save copy of external entities, character references and general entity references.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -192,9 +193,15 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             OSfree(in);
             return 0;
         }
-        char path[UTIL_PATH_SIZE];
+        // A document is named by its caller with a path as long as the system takes.
+        char path[PATH_MAX];
         int found;
-        if (isDocument) {
+        if (isDocument && def->text && strlen(def->text) >= sizeof path) {
+            // Never cut into the name of some other file.
+            _TOKcopy(path, sizeof path, "");
+            found = 0;
+            errno = ENAMETOOLONG;
+        } else if (isDocument) {
             _TOKcopy(path, sizeof path, def->text);
             // A document that must be regular is tried whatever is there, so that a folder is reported as
             // not regular too.

@@ -5,8 +5,11 @@
 #include <Xm/SelectioB.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
+#include <X11/Xatom.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -101,22 +104,118 @@ std::string BOXwrapText(const char* text, int room, const std::function<int(cons
     return out;
 }
 
+// The text as a compound string in the locale's code set, as every label of the framework shows its text
+// (a UTF-8 file name in a UTF-8 locale shows as such), its line breaks made separators.
+static XmString _localized(const std::string& text) {
+    XmString out = nullptr;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        XmString piece = XmStringCreateLocalized((char*)line.c_str());
+        out = out ? XmStringConcatAndFree(out, piece) : piece;
+        if (end == std::string::npos) break;
+        out = XmStringConcatAndFree(out, XmStringSeparatorCreate());
+        start = end + 1;
+    }
+    return out;
+}
+
+// The XLFD name of the font a render table draws its default text with; "" when it has none.
+static std::string _defaultFontName(Widget w, XmRenderTable table) {
+    XmRendition r = table ? XmRenderTableGetRendition(table, (char*)XmFONTLIST_DEFAULT_TAG) : nullptr;
+    if (!r && table) {
+        XmStringTag* tags = nullptr;
+        int count = XmRenderTableGetTags(table, &tags);
+        if (count > 0) r = XmRenderTableGetRendition(table, tags[0]);
+        for (int i = 0; i < count; i++) XtFree(tags[i]);
+        XtFree((char*)tags);
+    }
+    if (!r) return "";
+    XmFontType type = XmFONT_IS_FONT;
+    XtPointer font = nullptr;
+    Arg args[2];
+    XtSetArg(args[0], XmNfontType, &type);
+    XtSetArg(args[1], XmNfont, &font);
+    XmRenditionRetrieve(r, args, 2);
+    std::string name;
+    unsigned long atom = 0;
+    if (type == XmFONT_IS_FONT && font && font != (XtPointer)XmAS_IS &&
+        XGetFontProperty((XFontStruct*)font, XA_FONT, &atom) && atom) {
+        char* n = XGetAtomName(XtDisplayOfObject(w), (Atom)atom);
+        if (n) name = n;
+        if (n) XFree(n);
+    }
+    XmRenditionFree(r);
+    return name;
+}
+
+// Whether the label already draws its default text through a font set.
+static bool _localeFontsDone(Widget label) {
+    XmRenderTable table = nullptr;
+    XtVaGetValues(label, XmNrenderTable, &table, NULL);
+    XmRendition r = table ? XmRenderTableGetRendition(table, (char*)XmFONTLIST_DEFAULT_TAG) : nullptr;
+    if (!r) return false;
+    XmFontType type = XmFONT_IS_FONT;
+    Arg args[1];
+    XtSetArg(args[0], XmNfontType, &type);
+    XmRenditionRetrieve(r, args, 1);
+    XmRenditionFree(r);
+    return type == XmFONT_IS_FONTSET;
+}
+
+static void _freeFontSet(Widget w, XtPointer set, XtPointer) { XFreeFontSet(XtDisplayOfObject(w), (XFontSet)set); }
+
+// In a multibyte locale (UTF-8) a label drawing its text with a plain font shows each byte of a character
+// as a character of its own: a file name "é" shows as "Ã©". The label then draws through a font set made
+// from its font (the locale's text converted to that font's characters), once.
+static void _localeFonts(Widget label) {
+    if (MB_CUR_MAX <= 1 || !label) return;
+    XmRenderTable table = nullptr;
+    XtVaGetValues(label, XmNrenderTable, &table, NULL);
+    std::string name = _defaultFontName(label, table);
+    if (name.empty()) return;
+    // The font's own name first; for the character sets it lacks, a font of its pixel size.
+    std::string pattern = name;
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while ((at = name.find('-', at)) != std::string::npos) fields.push_back(name.substr(++at, name.find('-', at) - at));
+    if (fields.size() >= 14 && fields[6] != "*" && fields[6] != "0") pattern += ",-*-*-medium-r-normal--" + fields[6] + "-*";
+    char** missing = nullptr;
+    int count = 0;
+    char* fallback = nullptr;
+    XFontSet set = XCreateFontSet(XtDisplayOfObject(label), pattern.c_str(), &missing, &count, &fallback);
+    if (missing) XFreeStringList(missing);
+    if (!set) return;
+    Arg args[3];
+    XtSetArg(args[0], XmNfontType, XmFONT_IS_FONTSET);
+    XtSetArg(args[1], XmNfont, (XtPointer)set);
+    XtSetArg(args[2], XmNloadModel, XmLOAD_IMMEDIATE);
+    XmRendition r = XmRenditionCreate(label, (char*)XmFONTLIST_DEFAULT_TAG, args, 3);
+    XmRenderTable own = XmRenderTableAddRenditions(nullptr, &r, 1, XmMERGE_REPLACE);
+    XtVaSetValues(label, XmNrenderTable, own, NULL);
+    XmRenderTableFree(own);
+    XmRenditionFree(r);
+    XtAddCallback(label, XmNdestroyCallback, _freeFontSet, (XtPointer)set);
+}
+
 void BOXsetMessage(Widget box, const char* text, bool selection) {
     if (!box) return;
     const char* resource = selection ? XmNselectionLabelString : XmNmessageString;
     Widget label = selection ? XmSelectionBoxGetChild(box, XmDIALOG_SELECTION_LABEL)
                              : XmMessageBoxGetChild(box, XmDIALOG_MESSAGE_LABEL);
+    if (label && !_localeFontsDone(label)) _localeFonts(label);
     XmRenderTable table = nullptr;
     if (label) XtVaGetValues(label, XmNrenderTable, &table, NULL);
     Screen* screen = XtScreen(box);
     if (!label || !table || !screen) {
-        XmString plain = XmStringCreateLtoR((char*)(text ? text : ""), (char*)XmFONTLIST_DEFAULT_TAG);
+        XmString plain = _localized(text ? text : "");
         XtVaSetValues(box, resource, plain, NULL);
         XmStringFree(plain);
         return;
     }
     auto width = [table](const std::string& piece) {
-        XmString s = XmStringCreateLtoR((char*)piece.c_str(), (char*)XmFONTLIST_DEFAULT_TAG);
+        XmString s = _localized(piece);
         int w = XmStringWidth(table, s);
         XmStringFree(s);
         return w;
@@ -136,7 +235,7 @@ void BOXsetMessage(Widget box, const char* text, bool selection) {
     // On a screen too narrow for any room the text still goes one piece a line.
     if (room < 40) room = 40;
     std::string wrapped = BOXwrapText(text ? text : "", room, width);
-    XmString s = XmStringCreateLtoR((char*)wrapped.c_str(), (char*)XmFONTLIST_DEFAULT_TAG);
+    XmString s = _localized(wrapped);
     XtVaSetValues(box, resource, s, NULL);
     XmStringFree(s);
 }

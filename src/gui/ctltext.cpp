@@ -216,6 +216,43 @@ long _maxLength(Widget w) {
     return max;
 }
 
+// The byte bounds of the widgets bounded in bytes (CTLsetByteBound).
+std::map<Widget, int>& _byteBounds() {
+    static std::map<Widget, int> bounds;
+    return bounds;
+}
+
+void _byteBoundGone(Widget w, XtPointer, XtPointer) { _byteBounds().erase(w); }
+
+// The byte offset of the character position `chars` in `s` (an invalid byte counts as one character).
+size_t _byteOffset(const std::string& s, long chars) {
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    for (long n = 0; n < chars && at < s.size(); n++) {
+        size_t step = mbrlen(s.data() + at, s.size() - at, &state);
+        if (step == 0 || step == (size_t)-1 || step == (size_t)-2) {
+            step = 1;
+            memset(&state, 0, sizeof state);
+        }
+        at += step;
+    }
+    return at;
+}
+
+// The bytes the reader may still put into w once the characters from..to are replaced; LONG_MAX for a
+// widget without a byte bound.
+long _byteRoom(Widget w, XmTextPosition from, XmTextPosition to) {
+    auto it = _byteBounds().find(w);
+    if (it == _byteBounds().end()) return LONG_MAX;
+    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
+    std::string s = value ? value : "";
+    XtFree(value);
+    size_t a = _byteOffset(s, (long)from), b = _byteOffset(s, (long)to);
+    if (b < a) b = a;
+    return (long)it->second - (long)(s.size() - (b - a));
+}
+
 XmTextPosition _lastPosition(Widget w) { return _isField(w) ? XmTextFieldGetLastPosition(w) : XmTextGetLastPosition(w); }
 
 bool _editable(Widget w) { return _isField(w) ? XmTextFieldGetEditable(w) : XmTextGetEditable(w); }
@@ -324,6 +361,8 @@ void _finish(std::unique_ptr<_Paste> paste) {
     if (to < from) to = from;
     long room = _maxLength(w) - (long)(last - (to - from));
     text.resize(_CTLfitText(text.c_str(), text.size(), room));
+    long bytes = _byteRoom(w, from, to);
+    if (bytes < (long)text.size()) text.resize(bytes > 0 ? CTLfitBytes(text.c_str(), (size_t)bytes) : 0);
     if (text.empty()) {
         XBell(XtDisplay(w), 0);
         return;
@@ -412,7 +451,7 @@ void _startPaste(Widget w, Atom selection, XmTextPosition from, XmTextPosition t
         return;
     }
     long room = _maxLength(w) - (long)(_lastPosition(w) - (to - from));
-    if (room <= 0) {
+    if (room <= 0 || _byteRoom(w, from, to) <= 0) {
         XBell(XtDisplay(w), 0);
         return;
     }
@@ -475,10 +514,18 @@ void _primaryKey(Widget w, XEvent* event, String*, Cardinal*) { _pasteAtCursor(w
 // A control character typed is refused (the toolkit rings the bell): a one-line field takes none, a
 // multi-line text only line ends and tabs. Return and Tab keep their meaning in a one-line field, where
 // they insert nothing.
+// In a widget bounded in bytes, what the reader types or drops is refused when its bytes do not fit.
 void _typed(Widget w, XtPointer, XtPointer call) {
     XmTextVerifyCallbackStruct* verify = (XmTextVerifyCallbackStruct*)call;
-    if (!verify || !verify->event || verify->event->type != KeyPress || !verify->text) return;
-    if (_CTLrefusedTyping(verify->text->ptr, verify->text->length, _isField(w))) verify->doit = False;
+    if (!verify || !verify->event || !verify->text) return;
+    if (verify->event->type == KeyPress && _CTLrefusedTyping(verify->text->ptr, verify->text->length, _isField(w))) {
+        verify->doit = False;
+        return;
+    }
+    if (verify->text->ptr && verify->text->length > 0) {
+        size_t bytes = strnlen(verify->text->ptr, (size_t)verify->text->length);
+        if ((long)bytes > _byteRoom(w, verify->startPos, verify->endPos)) verify->doit = False;
+    }
 }
 
 // Inserts text the program gives whole, whatever the bound on what the reader can put in.
@@ -543,6 +590,43 @@ void CTLtakePaste(Widget w) {
     XtAddCallback(w, XmNdestroyCallback, _pasteWidgetGone, nullptr);
     XtRemoveCallback(w, XmNmodifyVerifyCallback, _typed, nullptr);
     XtAddCallback(w, XmNmodifyVerifyCallback, _typed, nullptr);
+}
+
+void CTLsetByteBound(Widget w, int bytes) {
+    if (!w) return;
+    XtRemoveCallback(w, XmNdestroyCallback, _byteBoundGone, nullptr);
+    if (bytes <= 0) {
+        _byteBounds().erase(w);
+        return;
+    }
+    _byteBounds()[w] = bytes;
+    XtAddCallback(w, XmNdestroyCallback, _byteBoundGone, nullptr);
+    // Never more characters than bytes: the toolkit holds its own transfers to this.
+    XtVaSetValues(w, XmNmaxLength, bytes, NULL);
+}
+
+int CTLbyteBound(Widget w) {
+    auto it = _byteBounds().find(w);
+    return it == _byteBounds().end() ? -1 : it->second;
+}
+
+size_t CTLfitBytes(const char* text, size_t bytes) {
+    if (!text) return 0;
+    size_t length = strlen(text);
+    if (length <= bytes) return length;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    while (at < length) {
+        size_t step = mbrlen(text + at, length - at, &state);
+        if (step == 0 || step == (size_t)-1 || step == (size_t)-2) {
+            step = 1;
+            memset(&state, 0, sizeof state);
+        }
+        if (at + step > bytes) break;
+        at += step;
+    }
+    return at;
 }
 
 void CTLpasteClipboard(Widget w, Time time) {
@@ -803,6 +887,8 @@ char* CtlTextField::getTextICS() { return field ? _toInternal(XmTextFieldGetStri
 void CtlTextField::setMaxStringLength(int length) {
     if (field) XtVaSetValues(field, XmNmaxLength, length, NULL);
 }
+
+void CtlTextField::setMaxBytes(int bytes) { CTLsetByteBound(field, bytes); }
 
 void CtlTextField::setColumns(int columns) {
     if (field) XtVaSetValues(field, XmNcolumns, (short)columns, NULL);

@@ -20,7 +20,11 @@
 //   yet), the time the selection rules of X expect.
 // - Every text and field has a bound on what the reader can put in (XmNmaxLength, in characters): a field
 //   CTL_FIELD_MAX and a multi-line text CTL_TEXT_MAX until its window sets the bound of what it holds.
-//   Typing beyond it is refused. Text the program puts in (`setText`, `appendText`, `load`) is never cut:
+//   Typing beyond it is refused. A field that holds a file name may be bounded in bytes instead
+//   (CTLsetByteBound): a name is kept by the system in bytes, and in a multibyte locale a character takes
+//   several of them. Typing that would pass the bytes is refused, and pastes are cut to the bytes left on
+//   a character boundary; the toolkit's drops keep to the bound in characters (as many as the bytes), and
+//   the windows refuse, with the reason, a name longer than they can keep. Text the program puts in (`setText`, `appendText`, `load`) is never cut:
 //   a file is shown whole.
 // - Text from another client comes in through the control itself, not through the toolkit's transfer:
 //   Button 2 (PRIMARY at the pointer), the paste key and `pasteClipboard` (CLIPBOARD at the cursor, over
@@ -90,6 +94,16 @@ bool _CTLrefusedTyping(const char* text, int length, bool oneLine);
 // typed control characters, as the controls of this file do. Safe to call more than once.
 void CTLtakePaste(Widget textWidget);
 
+// Bounds what the reader can put into a text or text field to `bytes` bytes of the locale's code set
+// (and to as many characters, XmNmaxLength); 0 or less removes the byte bound. Text the program puts in
+// is not cut.
+void CTLsetByteBound(Widget textWidget, int bytes);
+// The byte bound of a text or text field, -1 when it has none.
+int CTLbyteBound(Widget textWidget);
+// The number of bytes of the longest start of `text` that is at most `bytes` bytes long and ends on a
+// character boundary of the locale's code set (an invalid byte counts as one character).
+size_t CTLfitBytes(const char* text, size_t bytes);
+
 // Pastes CLIPBOARD into a text or text field taken by CTLtakePaste, at its cursor; the request carries
 // `time`. The text arrives later (or not, with the bell).
 void CTLpasteClipboard(Widget textWidget, Time time);
@@ -156,6 +170,8 @@ class CtlTextField : public Ctl {
     char* getText();
     char* getTextICS();
     void setMaxStringLength(int length);
+    // The most bytes the reader can put into the field (CTLsetByteBound).
+    void setMaxBytes(int bytes);
     void setColumns(int columns);
 
     CtlCallback function;

@@ -129,6 +129,10 @@ void MgrSelection::setEntryMaxLength(int length) {
     if (widget) XtVaSetValues(_child(XmDIALOG_TEXT), XmNmaxLength, length, NULL);
 }
 
+void MgrSelection::setEntryMaxBytes(int bytes) {
+    if (widget) CTLsetByteBound(_child(XmDIALOG_TEXT), bytes);
+}
+
 void MgrSelection::manageText() {
     if (!widget) return;
     XtManageChild(_child(XmDIALOG_TEXT));

@@ -41,6 +41,8 @@ class MgrSelection : public Mgr {
     void setEntryText(const char* text);
     // The most characters the reader can put into the entry (the framework's field default until set).
     void setEntryMaxLength(int length);
+    // The most bytes the reader can put into the entry, cut on a character boundary (CTLsetByteBound).
+    void setEntryMaxBytes(int bytes);
     void setEntryLabel(const char* text);
     void setEntryLabel(int id);
     void setButtonLabel(MgrSelectionButton which, const char* text);

@@ -177,8 +177,8 @@ void WinObj::setCursor(const char* name) {
 void WinObj::startWait() { setCursor("watch"); }
 void WinObj::endWait() { setCursor(nullptr); }
 
-void WinObj::_messageBox(int dialogType, const char* text) {
-    Widget parent = widget ? widget : (pg ? pg->shell : nullptr);
+void WinObj::_messageBox(int dialogType, const char* text, bool apart) {
+    Widget parent = widget && !apart ? widget : (pg ? pg->shell : nullptr);
     if (!parent) return;
     XmString ok = XmStringCreateLocalized((char*)pg->lookupString(1, 1));
     Arg args[3];
@@ -217,6 +217,16 @@ void WinObj::showError(int id, ...) {
     std::string out = _numberedText(format, args);
     va_end(args);
     _messageBox(XmDIALOG_ERROR, out.c_str());
+}
+
+void WinObj::showErrorApart(int id, ...) {
+    char* format = nullptr;
+    ERRlookup(nullptr, id, &format, nullptr);
+    va_list args;
+    va_start(args, id);
+    std::string out = _numberedText(format, args);
+    va_end(args);
+    _messageBox(XmDIALOG_ERROR, out.c_str(), true);
 }
 
 // ---- WinBase

@@ -58,6 +58,8 @@ class WinObj {
     void showError(const char* text);
     void showText(int id, ...);
     void showError(int id, ...);
+    // A numbered error box under the application's hidden shell: it stays when this window goes.
+    void showErrorApart(int id, ...);
 
     Pg* pg;
     Widget widget;
@@ -65,7 +67,7 @@ class WinObj {
 
   private:
     static void _selfDestroyCallback(Widget w, XtPointer object, XtPointer call);
-    void _messageBox(int dialogType, const char* text);
+    void _messageBox(int dialogType, const char* text, bool apart = false);
     bool selfDestroy_ = false;
 };
 

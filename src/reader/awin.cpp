@@ -926,7 +926,7 @@ void Awin::_handleFileDir(int which) {
     ILISTdestroy(items);
     selection->setListLabel(which == FILE_EXPORT ? 571 : which == CMD_PUBLIC ? 565 : 564);
     // The entry takes no name that could not be saved in this directory.
-    selection->setEntryMaxLength(_READERnameMax(dir, (int)sizeof fileName, PATH_MAX));
+    selection->setEntryMaxBytes(_READERnameMax(dir, (int)sizeof fileName, PATH_MAX));
 }
 
 void Awin::_manageFileDialog(int label, int operation) {
@@ -971,17 +971,20 @@ void Awin::runFileOperation(int operation, const char* name) {
 void Awin::_openGroups(const char* name) {
     std::string given(name);
     std::string path = std::string(currentDir) + '/' + given;
-    if (given.size() >= sizeof fileName) {
-        showError(2301, path.c_str());
+    if (given.size() >= sizeof fileName || path.size() >= PATH_MAX) {
+        showError(4306, path.c_str(), strerror(ENAMETOOLONG));
         return;
     }
+    std::vector<std::pair<std::string, AwinFilter>> read;
+    errno = 0;
+    if (AWINreadGroups(path.c_str(), &read) != 0) {
+        std::string why = _READERreadProblem(path.c_str(), errno, pg->lookupString(1581, 1), pg->lookupString(1582, 1));
+        showError(4306, path.c_str(), why.c_str());
+        return;
+    }
+    // Only a file that opened becomes the current one.
     snprintf(fileName, sizeof fileName, "%s", given.c_str());
     _setFileLabel(fileName);
-    std::vector<std::pair<std::string, AwinFilter>> read;
-    if (AWINreadGroups(path.c_str(), &read) != 0) {
-        showError(2301, path.c_str());
-        return;
-    }
     groups.clear();
     groupList->clear();
     _storeBuiltInGroups();
@@ -995,8 +998,8 @@ void Awin::_openGroups(const char* name) {
 void Awin::_saveGroups(const char* name, bool ask) {
     std::string given(name);
     std::string path = std::string(currentDir) + '/' + given;
-    if (given.size() >= sizeof fileName) {
-        showError(2300, path.c_str());
+    if (given.size() >= sizeof fileName || path.size() >= PATH_MAX) {
+        showError(4307, path.c_str(), strerror(ENAMETOOLONG));
         return;
     }
     // Writing over a file other than the current one asks first.
@@ -1016,17 +1019,14 @@ void Awin::_saveGroups(const char* name, bool ask) {
         auto it = groups.find(g);
         if (it != groups.end() && AWINparseFilterText(it->second, &f)) out.emplace_back(g, f);
     }
-    if (AWINwriteGroups(path.c_str(), out) != 0) showError(2300, path.c_str());
+    errno = 0;
+    if (AWINwriteGroups(path.c_str(), out) != 0) showError(4307, path.c_str(), OSsaveProblem(errno));
 }
 
 void Awin::_removeGroups(const char* name) {
     std::string path = std::string(currentDir) + '/' + name;
-    if (access(path.c_str(), W_OK) != 0) {
-        showError(4436, path.c_str());
-        return;
-    }
-    if (::remove(path.c_str()) != 0) {
-        showError(4002, path.c_str());
+    if (access(path.c_str(), W_OK) != 0 || ::remove(path.c_str()) != 0) {
+        showError(4309, path.c_str(), strerror(errno));
         return;
     }
     _setFileLabel(nullptr);
@@ -1039,6 +1039,10 @@ void Awin::_export(const char* name) {
         return;
     }
     std::string path = dir + '/' + name;
+    if (strlen(name) >= sizeof fileName || path.size() >= PATH_MAX) {
+        showError(4308, path.c_str(), strerror(ENAMETOOLONG));
+        return;
+    }
     if (_exists(path.c_str())) {
         int answer = 0;
         std::vector<char> text(strlen(pg->lookupString(579, 1)) + path.size() + 1);
@@ -1052,10 +1056,12 @@ void Awin::_export(const char* name) {
     _Annot* out = ANNOTnew(ANNOTinqName(workList), ANNOTinqBook(bookList ? bookList : workList), -1);
     if (!out) return;
     AWINfillList(out, entries, true);
+    errno = 0;
     int failed = ANNOTsave(out, path.c_str(), 4);
+    int why = errno;
     ANNOTdestroy(out);
     if (failed == 1) {
-        showError(2300, path.c_str());
+        showError(4308, path.c_str(), OSsaveProblem(why));
         return;
     }
     if (leftOut > 0) showError(2440, leftOut, path.c_str());

@@ -20,6 +20,9 @@
 //   buttons (script "awin5") reach the dialog's own callback by name. Sort items act only for the item
 //   chosen (a radio menu also reports the item it leaves).
 // - Return in the group name field acts as the dialog's OK button.
+// - The file dialog's entry takes as many bytes as a save can give a name there (dirnames.h), its last
+//   character whole; a group file or an export that cannot be read, written or removed is named with the
+//   reason. Only a group file that opened becomes the current file.
 // - The constructor takes the owner's data as its tenth argument and keeps it in `clientData`.
 #ifndef TAVORIN_READER_AWIN_H
 #define TAVORIN_READER_AWIN_H

@@ -2,6 +2,10 @@
 #include "reader/dirnames.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <algorithm>
@@ -32,4 +36,16 @@ int _READERnameMax(const char* dir, int buffer, int pathLimit) {
     int bySave = OSsaveNameMax(dir);
     most = std::min(most, std::min(byPath, bySave));
     return most > 0 ? most : 0;
+}
+
+std::string _READERreadProblem(const char* path, int err, const char* notRegular, const char* otherwise) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return strerror(path ? errno : EINVAL);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return notRegular ? notRegular : "";
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    close(fd);
+    if (err != 0) return strerror(err);
+    return otherwise ? otherwise : "";
 }

@@ -3,6 +3,8 @@
 #ifndef TAVORIN_READER_DIRNAMES_H
 #define TAVORIN_READER_DIRNAMES_H
 
+#include <string>
+
 struct _Ilist;
 
 // A new item list of the names (the caller destroys it with ILISTdestroy); empty when the directory cannot
@@ -13,5 +15,11 @@ _Ilist* _READERdirNames(const char* dir);
 // bytes, keeps the path (the directory, a slash and the name) shorter than `pathLimit` bytes, and can be
 // saved in the directory (the save's temporary name included). 0 when none fits.
 int _READERnameMax(const char* dir, int buffer, int pathLimit);
+
+// Why the file `path` could not be read, for an error box: the system's reason when the file is missing,
+// is a folder or cannot be read (`err`, the failed read's errno, when it is not 0 and nothing else tells),
+// `notRegular` for a FIFO, device or socket, and `otherwise` when the file reads but holds no valid
+// content.
+std::string _READERreadProblem(const char* path, int err, const char* notRegular, const char* otherwise);
 
 #endif

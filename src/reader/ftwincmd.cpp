@@ -333,7 +333,19 @@ void Ftwin::showPrintDialog(int mode) {
     printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
     // A print file is opened as named; an export is saved through a temporary file beside it whose name
     // is longer by the save's suffix, so its field takes no path whose last name could not be saved.
-    fileField->setMaxStringLength(exporting ? std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr)) : PATH_BUFSIZE - 1);
+    // Both bounds are in bytes, the system's measure of a path. The field keeps the name of the other
+    // mode: one longer than this mode's bound is cut to it, on a character boundary, so that the field
+    // never starts with a name it could not take.
+    int bound = exporting ? std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr)) : PATH_BUFSIZE - 1;
+    fileField->setMaxBytes(bound);
+    if (char* kept = fileField->getText()) {
+        size_t fits = CTLfitBytes(kept, (size_t)bound);
+        if (kept[fits]) {
+            kept[fits] = 0;
+            fileField->setText(kept);
+        }
+        free(kept);
+    }
     if (exporting) {
         printOptions->unmap();
         optionToggle->unmap();

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <Xm/List.h>
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <string.h>
@@ -81,7 +82,9 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
       fileOperation(0),
       mainWin(nullptr),
       form(nullptr),
-      label(nullptr) {
+      label(nullptr),
+      openingAlone(false),
+      closeTimer(0) {
     journalName[0] = journalDir[0] = 0;
     history = HISTnew(p->lookupString(15, 1));
     if (!history) {
@@ -145,6 +148,8 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
 }
 
 Hwin::~Hwin() {
+    if (closeTimer) XtRemoveTimeOut((XtIntervalId)closeTimer);
+    closeTimer = 0;
     HISTdestroy(history);
     history = nullptr;
     delete dialog;
@@ -208,7 +213,7 @@ void Hwin::_chooseDir(int kind) {
     ILISTdestroy(items);
     selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);
     // The entry takes no name that could not be saved in this directory.
-    selection->setEntryMaxLength(_READERnameMax(journalDir, (int)sizeof journalName, (int)kJournalPathLimit));
+    selection->setEntryMaxBytes(_READERnameMax(journalDir, (int)sizeof journalName, (int)kJournalPathLimit));
 }
 
 void Hwin::_fileDialog(int operation, int labelId) {
@@ -218,7 +223,21 @@ void Hwin::_fileDialog(int operation, int labelId) {
     dialog->map();
 }
 
-void Hwin::open() { _fileDialog(HWIN_FILE_OPEN, 9); }
+void Hwin::open() {
+    openingAlone = false;
+    _fileDialog(HWIN_FILE_OPEN, 9);
+}
+
+void Hwin::openAlone() {
+    _fileDialog(HWIN_FILE_OPEN, 9);
+    openingAlone = true;
+}
+
+void Hwin::_closeAfterFailedOpen(void* data, unsigned long*) {
+    Hwin* self = (Hwin*)data;
+    self->closeTimer = 0;
+    self->_send(HWIN_CLOSE, nullptr, 0);
+}
 void Hwin::save() { _fileDialog(HWIN_FILE_SAVE_AS, 11); }
 
 void Hwin::_setTitle(const char* name) {
@@ -233,7 +252,7 @@ void Hwin::_saveJournal() {
     std::string path = std::string(journalDir) + "/" + journalName;
     errno = 0;
     if (HISTsave(history, path.c_str()) != 0) {
-        showError(2003, path.c_str(), OSsaveProblem(errno));
+        showError(4301, path.c_str(), OSsaveProblem(errno));
         return;
     }
     _setTitle(journalName);
@@ -247,40 +266,63 @@ void Hwin::_newJournal() {
 }
 
 void Hwin::runFileOperation(int operation, const char* name) {
+    bool alone = openingAlone && operation == HWIN_FILE_OPEN;
+    openingAlone = false;
     if (!name || !*name || !history) return;
     std::string given(name);
     std::string path = std::string(journalDir) + "/" + given;
+    Pg* p = WinBase::pg;
     if (given.size() >= sizeof journalName || path.size() >= kJournalPathLimit) {
-        if (operation == HWIN_FILE_SAVE_AS)
-            showError(2003, path.c_str(), OSsaveProblem(ENAMETOOLONG));
-        else
-            showError(operation == HWIN_FILE_OPEN ? 2000 : 4002, path.c_str());
+        int failure = operation == HWIN_FILE_SAVE_AS ? 4301 : operation == HWIN_FILE_OPEN ? 4300 : 4302;
+        if (alone) {
+            _failedAlone(failure, path.c_str(), strerror(ENAMETOOLONG));
+            return;
+        }
+        showError(failure, path.c_str(), strerror(ENAMETOOLONG));
         return;
     }
-    snprintf(journalName, sizeof journalName, "%s", given.c_str());
     if (operation == HWIN_FILE_SAVE_AS) {
+        snprintf(journalName, sizeof journalName, "%s", given.c_str());
         _saveJournal();
     } else if (operation == HWIN_FILE_OPEN) {
+        errno = 0;
         if (HISTload(history, path.c_str()) != 0) {
-            showError(2000, path.c_str());
+            std::string why = _READERreadProblem(path.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
+            if (alone) {
+                _failedAlone(4300, path.c_str(), why.c_str());
+                return;
+            }
+            showError(4300, path.c_str(), why.c_str());
             _refill();
             return;
         }
+        // Only a journal that opened becomes the one "save" writes.
+        snprintf(journalName, sizeof journalName, "%s", given.c_str());
         _setTitle(journalName);
         _refill();
         list->setBottomPosition(0);
     } else if (operation == HWIN_FILE_REMOVE) {
-        if (::remove(path.c_str()) != 0)
-            showError(4002, path.c_str());
+        if (::remove(path.c_str()) != 0) showError(4302, path.c_str(), strerror(errno));
         journalName[0] = 0;
     }
     _updateMenus();
 }
 
+// A window made only to open a journal whose open failed: the error box is shown apart from it, and the
+// window asks to be closed once the file dialog's callback has returned.
+void Hwin::_failedAlone(int error, const char* path, const char* why) {
+    showErrorApart(error, path, why);
+    if (!closeTimer)
+        closeTimer = (unsigned long)XtAppAddTimeOut(WinBase::pg->appContext, 0, (XtTimerCallbackProc)_closeAfterFailedOpen, this);
+}
+
 void Hwin::_fileButton(Mgr*, void* data, char* text, int value) {
     Hwin* self = (Hwin*)data;
     self->dialog->unmap();
-    if (value == 1) self->runFileOperation(self->fileOperation, text);
+    if (value == 1)
+        self->runFileOperation(self->fileOperation, text);
+    else
+        self->openingAlone = false;
 }
 
 // ---- clipboard

@@ -11,8 +11,11 @@
 //   with new and delete.
 // - Clipboard records escape double quotes and backslashes inside values (hwinclip.h), so that a title
 //   holding them pastes back exactly; the property is read bounded whatever its type.
-// - A journal name typed into the file dialog longer than 255 characters is refused with the command's
-//   error box, never cut into the name of another file.
+// - The file dialog's entry takes a journal name of as many bytes as a save can give it in the journal
+//   directory (its last character whole); a longer name reaching the window otherwise is refused with the
+//   command's error box and the system's reason, never cut into the name of another file. Every name a
+//   save takes opens again. An open that fails says why; a window made only to open a journal
+//   (`openAlone`) goes away when that open fails, its error box staying.
 // - After a paste or a cut the list is refilled from the history, so that list and history stay in step
 //   even when the history, full, drops its oldest events.
 // - A journal is saved through a temporary file renamed over the old one (`HISTsave`), so a failed save
@@ -99,6 +102,9 @@ class Hwin : public WinBase, public MenuBuilder {
     // As the commands "open" and "save-as": the file dialog.
     void open();
     void save();
+    // The file dialog to open a journal in a window made for it: when that open fails the window asks its
+    // owner to close it (message HWIN_CLOSE, once the file dialog's callback has returned).
+    void openAlone();
     // Empties the history and the list; title and journal name stay.
     void clear();
 
@@ -121,6 +127,10 @@ class Hwin : public WinBase, public MenuBuilder {
     MgrMainwin* mainWin;
     MgrForm* form;
     CtlLabel* label;
+    // Set while the file dialog opens a journal for a window made for it (openAlone).
+    bool openingAlone;
+    // The pending close of a window whose lone open failed.
+    unsigned long closeTimer;
 
   private:
     void _send(HwinMessage message, void* payload, int value);
@@ -143,6 +153,8 @@ class Hwin : public WinBase, public MenuBuilder {
     static void _listSelect(Ctl* control, void* data, void* first, void* second);
     static void _fileButton(Mgr* box, void* data, char* text, int value);
     static void _editPosted(MenuBuilder* builder, void* data);
+    void _failedAlone(int error, const char* path, const char* why);
+    static void _closeAfterFailedOpen(void* data, unsigned long* id);
 };
 
 #endif

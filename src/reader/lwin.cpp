@@ -4,12 +4,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "base/ilist.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctllist.h"
@@ -353,7 +355,7 @@ void Lwin::_handleFileDir(int which) {
     selection->setList(items);
     ILISTdestroy(items);
     // The entry takes no name that could not be saved in this directory.
-    selection->setEntryMaxLength(_READERnameMax(currentDir, (int)sizeof fileName, (int)kListPathLimit));
+    selection->setEntryMaxBytes(_READERnameMax(currentDir, (int)sizeof fileName, (int)kListPathLimit));
     if (which == LWIN_PRIVATE) selection->setListLabel(1001);
     if (which == LWIN_PUBLIC) selection->setListLabel(1002);
 }
@@ -387,23 +389,28 @@ void Lwin::runFileOperation(int operation, const char* name) {
     std::string given(name);
     std::string whole = std::string(currentDir) + '/' + given;
     const char* path = whole.c_str();
-    int failure = operation == 1 ? 2301 : operation == 2 ? 2300 : 4002;
+    int failure = operation == 1 ? 4303 : operation == 2 ? 4304 : 4305;
     // A name too long to keep is refused, never cut into the name of some other file.
     if (given.size() >= sizeof fileName || whole.size() >= kListPathLimit) {
-        showError(failure, path);
+        showError(failure, path, strerror(ENAMETOOLONG));
         return;
     }
-    if (operation == 1 || operation == 2) snprintf(fileName, sizeof fileName, "%s", given.c_str());
     if (operation == 1) {
         std::vector<std::string> items;
+        errno = 0;
         if (LWINreadList(path, &items) != 0) {
-            showError(2301, path);
+            std::string why = _READERreadProblem(path, errno, MgrForm::pg->lookupString(1581, 1), MgrForm::pg->lookupString(1582, 1));
+            showError(failure, path, why.c_str());
             return;
         }
+        // Only a list that opened becomes the one "save" writes.
+        snprintf(fileName, sizeof fileName, "%s", given.c_str());
         _replaceList(items);
     } else if (operation == 2) {
-        if (LWINwriteList(path, listItems()) != 0) showError(2300, path);
+        snprintf(fileName, sizeof fileName, "%s", given.c_str());
+        errno = 0;
+        if (LWINwriteList(path, listItems()) != 0) showError(failure, path, OSsaveProblem(errno));
     } else if (operation == 3) {
-        if (::remove(path) != 0) showError(4002, path);
+        if (::remove(path) != 0) showError(failure, path, strerror(errno));
     }
 }

@@ -10,6 +10,9 @@
 //   the old one, so a failed save never loses the list on disk (lwindefs.h).
 // - A query-list item without "(" (hand-edited file, pasted text) is refused with error 2302 naming it.
 // - The clipboard property is read as bytes of any type; its text ends at the first zero byte or line end.
+// - The file dialog's entry takes as many bytes as a save can give a name there (dirnames.h), its last
+//   character whole; a list that cannot be read, written or removed is named with the reason. Only a list
+//   that opened becomes the current file.
 #ifndef TAVORIN_READER_LWIN_H
 #define TAVORIN_READER_LWIN_H
 

@@ -267,6 +267,30 @@ TEST(BklHistHelp, JournalWindowsAreReusedAndClosed) {
     // The remaining journal window goes with the context (ASan checks the order).
 }
 
+// Open Journal makes a window for the journal: when that open fails the window goes again (its error box
+// stays, apart from it), so no empty journal is left behind. A window that was there before stays.
+TEST(BklHistHelp, AFailedOpenJournalLeavesNoWindow) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLshowHistWindow(x.c, 1), 0);
+    ASSERT_EQ(JournalWindows(x.c).size(), 1u);
+    Hwin* made = JournalWindows(x.c)[0];
+    made->dialog->unmap();
+    made->runFileOperation(HWIN_FILE_OPEN, "absent");
+    x.drain();
+    EXPECT_TRUE(JournalWindows(x.c).empty());
+    EXPECT_EQ(TableValue(x.c, made), 0);
+
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    ASSERT_EQ(_BKLmdiNewHwin(x.c, 1), 0);
+    ASSERT_EQ(JournalWindows(x.c).size(), 1u);
+    Hwin* kept = JournalWindows(x.c)[0];
+    kept->dialog->unmap();
+    kept->runFileOperation(HWIN_FILE_OPEN, "absent");
+    x.drain();
+    EXPECT_EQ(JournalWindows(x.c), std::vector<Hwin*>{kept});
+}
+
 // Help topics: the whole topic, then the parts after each comma, then the topic cut at its last comma.
 // The view is the help book's, rooted at the element found, titled from message 316, and mapped.
 TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {

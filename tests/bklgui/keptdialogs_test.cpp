@@ -590,7 +590,7 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     x.drain();
     // The whole text (read back without its line breaks), broken into lines.
     std::string path = std::string(hwin->journalDir) + "/" + name;
-    EXPECT_EQ(MessageBoxText(box), "Cannot write " + path + ": Is a directory.");
+    EXPECT_EQ(MessageBoxText(box), "Cannot save the journal " + path + ": Is a directory.");
     XmString message = nullptr;
     XtVaGetValues(box, XmNmessageString, &message, NULL);
     EXPECT_GT(XmStringLineCount(message), 1);

@@ -218,7 +218,7 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     EXPECT_TRUE(p.Counted("lines").empty());
 
     // The Public radio button of the file dialog: the groups go to the public directory. Removing a file
-    // needs write access to it (error 4436) and gives the label back its untitled text.
+    // needs write access to it (the error gives the reason) and gives the label back its untitled text.
     // A file there already is replaced only after the question: Cancel keeps it, OK writes.
     WriteFile(pub + "/filters/shared", "old");
     const char* answers[] = {"Cancel", "OK"};
@@ -238,7 +238,8 @@ TEST(AwinProbeTest, FilterGroupSavedAndReopenedGivesTheSameList) {
     }
     p.Ask("file 3 nothing");
     EXPECT_EQ(p.Counted("boxes"),
-              std::vector<std::string>{"box \"Cannot write the filter group file " + pub + "/filters/nothing.\""});
+              std::vector<std::string>{"box \"Cannot remove the filter group file " + pub +
+                                       "/filters/nothing: No such file or directory.\""});
     p.Click("OK");
     p.Ask("file 3 shared");
     EXPECT_EQ(p.Ask("label").substr(0, 19), "label \"\\\"(Untitled)");

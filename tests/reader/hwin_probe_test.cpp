@@ -214,12 +214,12 @@ TEST(HwinProbeTest, JournalSavedReopenedAndRemovedThroughTheFileDialog) {
 
     // A journal that cannot be read, and a save whose rename cannot happen: error boxes, nothing lost.
     FileCommand(p, "Open...", "missing");
-    EXPECT_EQ(ErrorBox(p), "Cannot_open_" + dir + "/private/paths/missing.");
+    EXPECT_EQ(ErrorBox(p), "Cannot_open_the_journal_" + dir + "/private/paths/missing:_No_such_file_or_directory.");
     EXPECT_EQ(Events(p).size(), 6u);
     ASSERT_EQ(mkdir((dir + "/private/paths/busy").c_str(), 0755), 0);
     WriteFile(dir + "/private/paths/busy/inside", "x");
     FileCommand(p, "Save_As...", "busy");
-    EXPECT_EQ(ErrorBox(p), "Cannot_write_" + dir + "/private/paths/busy:_Is_a_directory.");
+    EXPECT_EQ(ErrorBox(p), "Cannot_save_the_journal_" + dir + "/private/paths/busy:_Is_a_directory.");
     EXPECT_EQ(ReadFile(dir + "/private/paths/busy/inside"), "x");
 
     FileCommand(p, "Delete...", "trip");

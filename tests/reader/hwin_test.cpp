@@ -119,7 +119,7 @@ TEST(HwinTest, AFailedSaveGivesItsReason) {
     };
     for (const auto& c : cases) {
         h->runFileOperation(HWIN_FILE_SAVE_AS, c.name);
-        EXPECT_EQ(ErrorBoxText(h->widget), "Cannot write " + journals + "/" + c.name + ": " + c.reason + ".") << c.name;
+        EXPECT_EQ(ErrorBoxText(h->widget), "Cannot save the journal " + journals + "/" + c.name + ": " + c.reason + ".") << c.name;
     }
     delete h;
 }

@@ -100,7 +100,8 @@ int BKLshowHistWindow(_BklContext* c, char open) {
     w->setCloseInfo(_BKLcloseHistWindow, w);
     BKLendWait(c);
     w->map();
-    if (open) w->open();
+    // A window made to open a journal goes again when that open fails: no empty journal stays behind.
+    if (open) w->openAlone();
     return 0;
 }
 
