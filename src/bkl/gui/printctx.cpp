@@ -65,8 +65,6 @@ void _report(_BklContext* c, int number, const char* argument = nullptr) {
 
 Pg* _pg(_BklContext* c) { return c ? (Pg*)c->app : nullptr; }
 
-// The spooler command of the context being made (for its report when it fails).
-std::string gSpoolerCommand;
 // Why the last print target could not be opened: the target, a newline, the reason; empty when it could.
 std::string gTargetProblem;
 
@@ -179,7 +177,7 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
         p->spooler = OSchildPipeTo(command, &p->stream);
         if (p->spooler) {
             p->flags |= BKL_PRINT_PIPE;
-            gSpoolerCommand = command;
+            p->spoolerCommand = strdup(command);
         } else {
             char reason[512];
             snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
@@ -221,10 +219,13 @@ void _BKLfreePrint(_BklPrint* p) {
         // The job is complete once the command has read its input to the end and ended well.
         OSchildEnded(p->spooler, 1);
         char reason[512];
-        if (OSchildFailed(p->spooler, reason, sizeof reason)) _spoolerFailed(p->context, gSpoolerCommand.c_str(), reason);
+        if (OSchildFailed(p->spooler, reason, sizeof reason))
+            _spoolerFailed(p->context, p->spoolerCommand ? p->spoolerCommand : "", reason);
         OSchildFree(p->spooler);
         p->spooler = nullptr;
     }
+    free(p->spoolerCommand);
+    p->spoolerCommand = nullptr;
     p->stream = nullptr;
     p->flags &= ~(BKL_PRINT_FILE | BKL_PRINT_PIPE | BKL_PRINT_CALLER);
     if (p->progress) {

@@ -58,6 +58,7 @@ struct _BklPrint {
     _BklContext* context;
     unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
     _OsChild* spooler;        // the spooler command, while the stream is its pipe
+    char* spoolerCommand;     // its command line (allocated), for the report of its failure
 };
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);
