@@ -349,6 +349,7 @@ void Ftwin::showPrintDialog(int mode) {
     }
     void* contents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)(intptr_t)1, &contents);
+    printContents = (Toc*)contents;
     if (!contents && printLabel) printLabel->setLabel(MSG_WHOLE_BOOK);
     if (contents) _sizePrintContents();
     if (printDialog) printDialog->map();
@@ -388,9 +389,7 @@ void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     if ((pressed == DISMISS_PRINT || pressed == DISMISS_EXPORT) && self->callback) {
         // With a list of sections, what is marked in it is what is printed or exported: with nothing marked
         // the reader is told so and the dialog stays for a choice.
-        void* contents = nullptr;
-        self->_send(FTWIN_PRINT_CONTENTS, (void*)(intptr_t)1, &contents);
-        if (contents && !((Toc*)contents)->isSelected()) {
+        if (self->printContents && !self->printContents->isSelected()) {
             self->showError(pressed == DISMISS_PRINT ? ERR_NOTHING_TO_PRINT : ERR_NOTHING_TO_EXPORT);
             return;
         }
@@ -436,6 +435,7 @@ void Ftwin::_exportCallback(char confirmed) {
         _send(FTWIN_EXPORT, (void*)(intptr_t)exportFormat, file);
         free(file);
     }
+    printContents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)0);
 }
 
