@@ -3,6 +3,8 @@
 #include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <locale.h>
 #include <math.h>
 #include <pwd.h>
@@ -339,6 +341,240 @@ int OSlaunchProcessAndWait(const char* commandLine) {
     int status = system(commandLine);
     if (status == -1) return -1;
     return (status >> 8) & 0xff;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Watched children
+
+struct _OsChild {
+    pid_t pid = -1;
+    int errFd = -1;        // the child's standard error: an unlinked temporary file
+    FILE* input = nullptr; // the pipe to the child's standard input, when it has one
+    bool ended = false;
+    int status = 0;        // the wait status, once ended
+    int waitError = 0;     // errno of a wait that failed
+    std::string message;   // the child's standard error, once ended
+};
+
+namespace {
+
+// The longest part of a child's own message that a report quotes (its end: the last lines say why).
+const size_t _OS_CHILD_MESSAGE_MAX = 300;
+
+int _OSerrTemp() {
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavorin-err-XXXXXX";
+    int fd = mkostemp(&pattern[0], O_CLOEXEC);
+    if (fd < 0 && dir && *dir) {
+        pattern = "/tmp/tavorin-err-XXXXXX";
+        fd = mkostemp(&pattern[0], O_CLOEXEC);
+    }
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+// The end of what the child wrote on its standard error, on one line.
+std::string _OSreadMessage(int fd) {
+    std::string text;
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size <= 0) return text;
+    off_t from = size > 4096 ? size - 4096 : 0;
+    text.resize((size_t)(size - from));
+    ssize_t n = pread(fd, &text[0], text.size(), from);
+    text.resize(n > 0 ? (size_t)n : 0);
+    while (!text.empty() && isspace((unsigned char)text.back())) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && isspace((unsigned char)text[start])) start++;
+    text.erase(0, start);
+    for (char& ch : text)
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    if (text.size() > _OS_CHILD_MESSAGE_MAX) {
+        // Cut at a character boundary of UTF-8 text.
+        size_t cut = text.size() - _OS_CHILD_MESSAGE_MAX;
+        while (cut < text.size() && ((unsigned char)text[cut] & 0xc0) == 0x80) cut++;
+        text = "..." + text.substr(cut);
+    }
+    return text;
+}
+
+void _OSchildDefaults() {
+    // The reader ignores SIGPIPE; a command it starts gets the usual handling back.
+    signal(SIGPIPE, SIG_DFL);
+}
+
+}  // namespace
+
+_OsChild* OSchildPipeTo(const char* commandLine, FILE** input) {
+    if (input) *input = nullptr;
+    if (!commandLine || !input) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int errFd = _OSerrTemp();
+    if (errFd < 0) return nullptr;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        int saved = errno;
+        close(errFd);
+        errno = saved;
+        return nullptr;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int saved = errno;
+        close(fds[0]);
+        close(fds[1]);
+        close(errFd);
+        errno = saved;
+        return nullptr;
+    }
+    if (pid == 0) {
+        _OSchildDefaults();
+        if (dup2(fds[0], 0) < 0 || dup2(errFd, 2) < 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", commandLine, (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[0]);
+    _OsChild* child = new _OsChild;
+    child->pid = pid;
+    child->errFd = errFd;
+    child->input = fdopen(fds[1], "w");
+    if (!child->input) {
+        int saved = errno;
+        close(fds[1]);
+        OSchildEnded(child, 1);
+        OSchildFree(child);
+        errno = saved;
+        return nullptr;
+    }
+    *input = child->input;
+    return child;
+}
+
+_OsChild* OSchildLaunch(const char* commandLine) {
+    if (!commandLine) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::vector<std::string> words;
+    if (!_OSsplitCommand(commandLine, &words)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    if (words.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    int errFd = _OSerrTemp();
+    if (errFd < 0) return nullptr;
+    // The exec's own error comes back through a pipe that a successful exec closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int saved = errno;
+        close(errFd);
+        errno = saved;
+        return nullptr;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int saved = errno;
+        close(report[0]);
+        close(report[1]);
+        close(errFd);
+        errno = saved;
+        return nullptr;
+    }
+    if (pid == 0) {
+        setpgid(0, getpid());
+        _OSchildDefaults();
+        int failure = 0;
+        if (dup2(errFd, 2) < 0) {
+            failure = errno;
+        } else {
+            execvp(argv[0], argv.data());
+            failure = errno;
+        }
+        ssize_t w = write(report[1], &failure, sizeof failure);
+        (void)w;
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = 0;
+    ssize_t n;
+    do {
+        n = read(report[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    _OsChild* child = new _OsChild;
+    child->pid = pid;
+    child->errFd = errFd;
+    if (n == (ssize_t)sizeof failure) {
+        OSchildEnded(child, 1);
+        OSchildFree(child);
+        errno = failure ? failure : ENOEXEC;
+        return nullptr;
+    }
+    return child;
+}
+
+int OSchildPid(const _OsChild* child) { return child ? (int)child->pid : -1; }
+
+int OSchildEnded(_OsChild* child, int wait) {
+    if (!child) return -1;
+    if (child->ended) return child->waitError ? -1 : 1;
+    if (wait && child->input) {
+        // The child sees the end of its input before it is waited for.
+        fclose(child->input);
+        child->input = nullptr;
+    }
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(child->pid, &status, wait ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    child->ended = true;
+    if (r < 0) {
+        child->waitError = errno;
+    } else {
+        child->status = status;
+    }
+    if (child->errFd >= 0) {
+        child->message = _OSreadMessage(child->errFd);
+        close(child->errFd);
+        child->errFd = -1;
+    }
+    return child->waitError ? -1 : 1;
+}
+
+int OSchildFailed(const _OsChild* child, char* reason, size_t size) {
+    if (reason && size) reason[0] = 0;
+    if (!child || !child->ended) return 0;
+    std::string why;
+    if (child->waitError) {
+        why = std::string("its end could not be waited for: ") + strerror(child->waitError);
+    } else if (WIFSIGNALED(child->status)) {
+        int sig = WTERMSIG(child->status);
+        const char* name = strsignal(sig);
+        why = "ended by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : std::string());
+    } else if (WIFEXITED(child->status) && WEXITSTATUS(child->status) != 0) {
+        why = "exit status " + std::to_string(WEXITSTATUS(child->status));
+    } else {
+        return 0;
+    }
+    if (!child->message.empty()) why += ": " + child->message;
+    if (reason && size) snprintf(reason, size, "%s", why.c_str());
+    return 1;
+}
+
+void OSchildFree(_OsChild* child) {
+    if (!child) return;
+    if (child->input) fclose(child->input);
+    if (child->errFd >= 0) close(child->errFd);
+    delete child;
 }
 
 void OSsleep(int seconds, int milliseconds) {

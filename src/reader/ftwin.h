@@ -45,6 +45,7 @@ class MgrDialog;
 class MgrFrame;
 class MgrRowcol;
 class MgrButtonbar;
+class Toc;
 class CtlLabel;
 class CtlTextForm;
 class CtlCombo;
@@ -220,6 +221,8 @@ class Ftwin : public WinBase, public MenuBuilder {
     CtlToggleButton* optionToggle;
     int exportFormat;
     CtlPushButton* okButton;
+    // The list of sections the owner put into the print dialog while it is open (null: none).
+    Toc* printContents = nullptr;
     CtlToggleButton* targetToggles[2];
     MgrButtonbar* buttonbar;
     int annotState;

@@ -17,6 +17,7 @@
 #include "gui/mgr.h"
 #include "reader/ftwin.h"
 #include "reader/lwin.h"
+#include "views/toc.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ enum {
     MSG_PRINT_ANNOTS = 590,
     MSG_WHOLE_BOOK = 591
 };
+
+// The refusals of a print or export with no section marked.
+enum { ERR_NOTHING_TO_PRINT = 4293, ERR_NOTHING_TO_EXPORT = 4294 };
 
 // User data of the print dialog's buttons.
 enum { DISMISS_CANCEL = 0, DISMISS_PRINT = 1, DISMISS_EXPORT = 2 };
@@ -357,6 +361,7 @@ void Ftwin::showPrintDialog(int mode) {
     }
     void* contents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)(intptr_t)1, &contents);
+    printContents = (Toc*)contents;
     if (!contents && printLabel) printLabel->setLabel(MSG_WHOLE_BOOK);
     if (contents) _sizePrintContents();
     if (printDialog) printDialog->map();
@@ -392,8 +397,16 @@ void Ftwin::_FTWINexportChoice(Ctl*, void* window, void*, void* second) {
 
 void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     Ftwin* self = (Ftwin*)window;
-    if (self->printDialog) self->printDialog->unmap();
     long pressed = dataOf(control);
+    if ((pressed == DISMISS_PRINT || pressed == DISMISS_EXPORT) && self->callback) {
+        // With a list of sections, what is marked in it is what is printed or exported: with nothing marked
+        // the reader is told so and the dialog stays for a choice.
+        if (self->printContents && !self->printContents->isSelected()) {
+            self->showError(pressed == DISMISS_PRINT ? ERR_NOTHING_TO_PRINT : ERR_NOTHING_TO_EXPORT);
+            return;
+        }
+    }
+    if (self->printDialog) self->printDialog->unmap();
     if (pressed == DISMISS_PRINT && self->callback) {
         char* file = self->printTarget == 1 || !self->fileField ? nullptr : self->fileField->getText();
         const char* style = self->printCombo ? self->printCombo->getCurrentString() : nullptr;
@@ -434,6 +447,7 @@ void Ftwin::_exportCallback(char confirmed) {
         _send(FTWIN_EXPORT, (void*)(intptr_t)exportFormat, file);
         free(file);
     }
+    printContents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)0);
 }
 

@@ -218,8 +218,14 @@ int Printer::printElement(unsigned long element) {
 
 int Printer::drawText(unsigned long element, _StyleStruct* style, char* text) {
     if (!_render || !_job) return 0;
+    // A free text (an annotation's note) stands apart from the element's text: it begins on a line of its
+    // own and the element goes on below it, whatever breaks the style gives it.
+    _y = std::max(_y, _maxY);
+    _x = _boxLeft;
     _render->drawText(style, element, text, _boxLeft, _boxRight, _pageTop, _pageBottom, &_x, &_y, &_maxY,
                       RENDER_MODE_ALL);
+    _y = std::max(_y, _maxY);
+    _x = _boxLeft;
     _normalise();
     return 1;
 }

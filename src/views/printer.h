@@ -81,7 +81,8 @@ public:
     void getRenderer(_Et** et, _Styles** sheet);
     // Prints the element's subtree at the pen; 1.
     int printElement(unsigned long element);
-    // Prints a free text at the pen in the style, as text of the element; 0 without a layout engine.
+    // Prints a free text in the style, as text of the element, on lines of its own (the pen goes to a new
+    // line before and after it); 0 without a layout engine.
     int drawText(unsigned long element, _StyleStruct* style, char* text);
     // One figure at the pen across the box: type 1 raster file, 2 CGM picture (object: a loaded Cgm
     // printed instead of loading the file), 3 equation file. The second argument is not used. 1 printed.

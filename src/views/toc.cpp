@@ -394,6 +394,13 @@ void Toc::_eraseAnnotation(_TocNode* n) {
     draw->clearArea(0, n->annotBaseline - spacing, n->textX, spacing + 3);
 }
 
+bool Toc::_reversed(const _TocNode* n) const {
+    if (n->flags & TOC_SELECTED) return true;
+    // In select mode the marks are the only thing shown reversed: the section being read is not, so that
+    // an entry looks chosen exactly when it is.
+    return (flags & TOC_REVERSE_VIDEO) && !(flags & TOC_SELECT_MODE) && n == entries.current;
+}
+
 void Toc::_highlightSelected(_TocNode* n) {
     if (!n || !draw || !(flags & TOC_SELECT_MODE) || (flags & TOC_REVERSE_VIDEO) || !windowActive) return;
     if (!(n->flags & TOC_SELECTED) || !_onScreen(n)) return;
@@ -432,7 +439,7 @@ void Toc::_redraw(int startY, int bandTop, int bandBottom, long firstLine, long 
         n->textTop = n->baseline = -1;
         n->annotBaseline = (short)y;
         int mode = self ? 0x10 : 0;
-        if ((n->flags & TOC_SELECTED) || ((flags & TOC_REVERSE_VIDEO) && n == entries.current)) mode |= 0x200;
+        if (_reversed(n)) mode |= 0x200;
         drawNode = annotNode = n;
         render->drawElement(title, 0, std::min(bandTop, (int)previousTop), bandBottom, TOC_BOX_MARGIN,
                             layoutWidth - TOC_BOX_MARGIN, mode, &x, &y, &maxY, RENDER_ALL);
@@ -466,7 +473,7 @@ bool Toc::_drawTitle(_TocNode* n) {
     bool self = false;
     unsigned long title = entries.titleOf(n, &self);
     if (!title) return false;
-    int mode = ((n->flags & TOC_SELECTED) || ((flags & TOC_REVERSE_VIDEO) && n == entries.current)) ? 0x208 : 0x8;
+    int mode = _reversed(n) ? 0x208 : 0x8;
     if (self) mode |= 0x10;
     _TocNode* previous = TocTree::prevNode(n);
     int x = 0, y = n->top;

@@ -128,6 +128,8 @@ class Toc : public MgrSwin {
     // Each entry begins a line of its own, whatever breaks the sheet gives its title.
     static void _newLine(int* x, int* y, int* maxY);
     void _shift(_TocNode* from, _TocNode* to, int d);
+    // Whether the entry is drawn in reversed colours: marked, or (outside select mode) the one being read.
+    bool _reversed(const _TocNode* node) const;
     void _highlightSelected(_TocNode* node);
     void _highlightCurrent(_TocNode* node);
     void _drawAnnotation(_TocNode* node, int baseline);

@@ -8,6 +8,7 @@
 #include <Xm/MessageB.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "engine/et.h"
+#include "gui/ctl.h"
+#include "gui/ctltext.h"
 #include "gui/dialog.h"
+#include "gui/draw.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "probekit.h"
@@ -29,6 +33,7 @@
 #include "support/scriptrun.h"
 #include "views/browser.h"
 #include "views/toc.h"
+#include "views/toctree.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -289,6 +294,115 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
     EXPECT_EQ(x.v->chooser, nullptr);
     EXPECT_EQ(x.v->chooserSheet, nullptr);
     x.drain();
+}
+
+// Whether the entry's title is drawn reversed in the list: most of its text band is in the dark colour.
+bool DrawnReversed(Toc* list, eid element) {
+    _TocNode* n = list->entries.nodeOfElement(element);
+    if (!n || n->textTop < 0 || n->bottom <= n->textTop || n->bottom > list->windowHeight) return false;
+    int left = n->textX, width = list->layoutWidth - n->textX, top = n->textTop, height = n->bottom - n->textTop;
+    XImage* image = XGetImage(list->draw->display, list->draw->inqDrawable(), left, top, (unsigned)width,
+                              (unsigned)height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    long dark = 0, all = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            int sum = (int)((pixel >> 16) & 0xff) + (int)((pixel >> 8) & 0xff) + (int)(pixel & 0xff);
+            dark += sum < 384;
+            all++;
+        }
+    XDestroyImage(image);
+    return all && dark * 4 > all;
+}
+
+// A click on the middle of an entry's title in the list.
+void ClickEntry(Toc* list, eid element) {
+    _TocNode* n = list->entries.nodeOfElement(element);
+    ASSERT_NE(n, nullptr);
+    list->_hitTest(n->textX + 4, (n->textTop + n->baseline) / 2, 1);
+}
+
+// The print and export dialog's list: the section being read starts marked; what looks marked is exactly
+// what is marked, and that is what Yes prints or exports; with nothing marked Yes says so, writes nothing
+// and the dialog stays for a choice.
+TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
+    struct Case {
+        const char* what;
+        std::vector<int> clicks;  // chapters clicked, in order
+        std::vector<int> chosen;  // chapters marked afterwards; none: Yes is refused
+    } cases[] = {
+        {"nothing clicked", {}, {1}},
+        {"the highlighted one clicked", {1}, {}},
+        {"another clicked too", {1, 2}, {2}},
+    };
+    for (int mode : {0, 1}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(mode ? "export, " : "print, ") + k.what);
+            Ctx x;
+            ASSERT_NE(x.v, nullptr);
+            std::vector<eid> chapters = x.tagged("CHAPTER");
+            ASSERT_GE(chapters.size(), 3u);
+            // The second chapter is the section being read.
+            x.v->tocPane->setActiveSection(chapters[1]);
+            x.drain();
+            Ftwin* w = x.v->window;
+            w->showPrintDialog(mode);
+            Toc* list = x.v->chooser;
+            ASSERT_NE(list, nullptr);
+            x.until([&] { return Viewable(list->widget) && list->layoutWidth > 0; });
+            x.drain();
+            for (int i = 0; i < 3; i++) {
+                _TocNode* n = list->entries.nodeOfElement(chapters[i]);
+                ASSERT_NE(n, nullptr);
+                EXPECT_EQ((n->flags & TOC_SELECTED) != 0, i == 1) << i;
+                EXPECT_EQ(DrawnReversed(list, chapters[i]), i == 1) << "drawn " << i;
+            }
+            for (int i : k.clicks) {
+                ClickEntry(list, chapters[i]);
+                x.drain();
+            }
+            for (int i = 0; i < 3; i++) {
+                bool marked = list->entries.nodeOfElement(chapters[i])->flags & TOC_SELECTED;
+                bool wanted = std::find(k.chosen.begin(), k.chosen.end(), i) != k.chosen.end();
+                EXPECT_EQ(marked, wanted) << "marked " << i;
+                EXPECT_EQ(DrawnReversed(list, chapters[i]), marked) << "drawn " << i;
+            }
+            std::string out = x.dir + (mode ? "/chosen.txt" : "/chosen.ps");
+            unlink(out.c_str());
+            w->printTarget = 0;
+            w->fileField->setText((char*)out.c_str());
+            Cardinal boxes = w->widget->core.num_popups;
+            int bx = 0, by = 0;
+            Middle(w->okButton->widget, &bx, &by);
+            Click(x.pg()->display, bx, by);
+            x.until([&] { return !Viewable(w->printDialog->widget) || !ErrorBoxText(w->widget, boxes).empty(); });
+            x.drain();
+            if (k.chosen.empty()) {
+                EXPECT_EQ(ErrorBoxText(w->widget, boxes),
+                          std::string("No section is chosen: click the sections to ") + (mode ? "export." : "print."));
+                EXPECT_EQ(OSfile(out.c_str()), OS_FILE_NONE);
+                EXPECT_EQ(x.v->chooser, list);
+                EXPECT_TRUE(Viewable(w->printDialog->widget));
+                continue;
+            }
+            EXPECT_EQ(x.v->chooser, nullptr);
+            if (mode == 0) {
+                std::string want;
+                for (int i : k.chosen) want += x.text(chapters[i]);
+                EXPECT_EQ(ReadBack(out), want);
+            } else {
+                std::string exported = ReadFile(out);
+                for (int i = 0; i < 3; i++) {
+                    char* title = ETdupAllText(x.b->et, x.v->tocPane->getTitleElement(chapters[i]), 200);
+                    ASSERT_NE(title, nullptr);
+                    bool wanted = std::find(k.chosen.begin(), k.chosen.end(), i) != k.chosen.end();
+                    EXPECT_EQ(exported.find(title) != std::string::npos, wanted) << title << "\n" << exported;
+                    OSfree(title);
+                }
+            }
+        }
+    }
 }
 
 // Without a chooser (no contents pane, or a revelatory view) printing prints the view's whole root.

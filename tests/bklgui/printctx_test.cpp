@@ -6,6 +6,7 @@
 
 #include <Xm/Xm.h>
 #include <ctype.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,9 +79,17 @@ const char* kSheet =
     "<style name='#annot'><break-before>line</break-before></style></sheet>";
 
 std::vector<int> gReported;
-int Recorder(_BklContext*, void*, intptr_t, intptr_t number, intptr_t, intptr_t) {
+std::vector<std::string> gTexts;
+int Recorder(_BklContext*, void*, intptr_t text, intptr_t number, intptr_t, intptr_t) {
     gReported.push_back((int)number);
+    gTexts.push_back(text ? (const char*)text : "");
     return 0;
+}
+// The text of the first report with the number; empty when none.
+std::string ReportText(int number) {
+    for (size_t i = 0; i < gReported.size(); i++)
+        if (gReported[i] == number) return gTexts[i];
+    return "";
 }
 bool Reported(int number) { return std::find(gReported.begin(), gReported.end(), number) != gReported.end(); }
 
@@ -97,7 +107,10 @@ struct PrintFixture : ::testing::Test {
         spooled = dir + "/spooled.ps";
         WriteFile(data + "/ps/config.dat",
                   "default 612 792 lpr\ntofile 612 792 cat > '" + spooled +
-                      "'\nfont times iso8859-1 Times-Roman,Times-Bold,Times-Italic,Times-BoldItalic "
+                      "'\nmissing 612 792 no-such-spooler-of-tavorin -P x"
+                      "\njammed 612 792 cat >/dev/null; echo paper jammed in tray 2 >&2; exit 3"
+                      "\nkilled 612 792 cat >/dev/null; kill -9 $$"
+                      "\nfont times iso8859-1 Times-Roman,Times-Bold,Times-Italic,Times-BoldItalic "
                       "Times-Roman,Times-Bold,Times-Italic,Times-BoldItalic\n");
         OSinitData(data.c_str());
         char arg0[] = "printctx_test";
@@ -119,6 +132,7 @@ struct PrintFixture : ::testing::Test {
     }
     void SetUp() override {
         gReported.clear();
+        gTexts.clear();
         BKLsetOption(c, 0, (const char*)nullptr);
         BKLsetOption(c, 5, (const char*)nullptr);
         BKLprintControl(nullptr, 0);
@@ -313,6 +327,134 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     EXPECT_EQ(_BKLderiveNoteFilename(book, para, " filename=\"../../x\" owner=\"alice\" genre=\"public\"", path),
               nullptr);
     BKLclearAnnotations(book);
+}
+
+// A printed note stands apart from the text it annotates: it begins and ends a line of its own, even where
+// the annotated element runs on inside its paragraph.
+TEST_F(PrintFixture, PrintedNoteStandsApartFromItsElement) {
+    eid code = 0;
+    for (eid e = 1; e < (eid)BKLgetNumElements(book, 1) && !code; e++) {
+        char t[64];
+        if (BKLgetTag(book, e, t, sizeof t) && !strcmp(t, "CODE") && Text(e) == "tavorin.cfg") code = e;
+    }
+    ASSERT_TRUE(code);
+    WriteFile(dir + "/q/annots/alice/manual/n.3", "Remember the milk");
+    ASSERT_EQ(BKLaddAnnotation(book, code, "a note", 0, "note", "xol-note",
+                               " title=\"a note\" filename=\"n.3\" owner=\"alice\" genre=\"public\""),
+              0);
+    std::string out = dir + "/apart.ps";
+    BKLsetOption(c, 0, out.c_str());
+    _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+    ASSERT_NE(p, nullptr);
+    BKLprintControl(p, BKL_PRINT_CONTROL_ANNOTATIONS);
+    EXPECT_EQ(BKLprintElement(p, ETgetParent(book->et, code)), 0);
+    BKLdestroyPrintContext(p);
+    std::vector<std::string> lines = ReadBackLines(out);
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Remember the milk"), lines.end()) << all;
+    // The element's own text follows on the next line.
+    auto at = std::find(lines.begin(), lines.end(), "Remember the milk");
+    if (at != lines.end() && at + 1 != lines.end()) EXPECT_EQ((at + 1)->compare(0, 11, "tavorin.cfg"), 0) << all;
+    EXPECT_TRUE(gReported.empty());
+    BKLclearAnnotations(book);
+}
+
+// The print command's failures: one that cannot be started, one that ends with an error status, one that
+// is killed are each reported with the command, the status and the command's own message, and the print
+// answers -1; a good command reports nothing.
+TEST_F(PrintFixture, SpoolerFailuresAreReportedWithTheirReason) {
+    eid para = Find("P");
+    ASSERT_TRUE(para);
+    struct Case {
+        const char* spooler;
+        std::vector<std::string> said;  // pieces of the report, in order; none for a good command
+    } cases[] = {
+        {"tofile", {}},
+        {"missing", {"The print command no-such-spooler-of-tavorin -P x failed: exit status 127: ", "not found"}},
+        {"jammed", {"The print command cat >/dev/null; echo paper jammed in tray 2 >&2; exit 3 failed: "
+                    "exit status 3: paper jammed in tray 2"}},
+        {"killed", {"The print command cat >/dev/null; kill -9 $$ failed: ended by signal 9"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.spooler);
+        gReported.clear();
+        gTexts.clear();
+        BKLsetOption(c, 5, k.spooler);
+        int result = _BKLprintSections(book, nullptr, para, "print", nullptr, 0);
+        std::string text = ReportText(4291);
+        if (k.said.empty()) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(gReported.empty());
+            EXPECT_EQ(ReadBack(spooled), Text(para));
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        size_t at = 0;
+        for (const std::string& piece : k.said) {
+            size_t found = text.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << piece << " in: " << text;
+            if (found != std::string::npos) at = found + piece.size();
+        }
+    }
+}
+
+// A print target that is a FIFO nobody reads is refused at once with the reason an export gives; one with
+// a reader gets the job.
+void FifoBlocked(int) {
+    const char text[] = "\nPrinting to a FIFO blocked\n";
+    ssize_t w = write(2, text, sizeof text - 1);
+    (void)w;
+    _exit(2);
+}
+
+TEST_F(PrintFixture, FifoTargetNeedsAReader) {
+    eid para = Find("P");
+    ASSERT_TRUE(para);
+    std::string fifo = dir + "/target.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    BKLsetOption(c, 0, fifo.c_str());
+    signal(SIGALRM, FifoBlocked);
+    alarm(90);
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "with a reader" : "nobody reads");
+        gReported.clear();
+        gTexts.clear();
+        int rfd = -1, wfd = -1;
+        std::string got;
+        std::thread drain;
+        if (reader) {
+            // A reader that is there before the print opens the FIFO; a second writer of the test's own keeps
+            // the reader from seeing an end before the print has written.
+            rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(rfd, 0);
+            ASSERT_EQ(fcntl(rfd, F_SETFL, fcntl(rfd, F_GETFL) & ~O_NONBLOCK), 0);
+            wfd = open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(wfd, 0);
+            drain = std::thread([rfd, &got] {
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(rfd, buffer, sizeof buffer)) > 0) got.append(buffer, (size_t)n);
+            });
+        }
+        int result = _BKLprintSections(book, nullptr, para, "print", nullptr, 0);
+        if (reader) {
+            close(wfd);
+            drain.join();
+            close(rfd);
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(gReported.empty());
+            WriteFile(dir + "/fromfifo.ps", got);
+            EXPECT_EQ(ReadBack(dir + "/fromfifo.ps"), Text(para));
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(ReportText(2003), "Warning: Cannot write " + fifo + ": it is a FIFO that nobody reads.")
+                << ReportText(2003);
+        }
+    }
+    alarm(0);
+    unlink(fifo.c_str());
 }
 
 // A public note whose file is not a regular file (a FIFO, a link to /dev/zero, a folder) is left out of a

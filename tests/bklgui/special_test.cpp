@@ -632,6 +632,70 @@ TEST(BklSpecial, AnnotationLaunchRunsOnlyForTheLoginUsersOwn) {
     EXPECT_EQ(ReadFile(Ran()), "ran\n");
 }
 
+// A launched program that cannot be started is reported at once; one that ends with an error status or is
+// killed is reported when it is reaped, with its status and its own message, and the reader does not wait
+// for it meanwhile; one that ends well reports nothing. Each report is a box and a line of the message log.
+TEST(BklSpecial, LaunchFailuresAreReportedWithTheirReason) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklScriptRecord* launch = _BKLfindScript(x.c, "xol-launch");
+    ASSERT_NE(launch, nullptr);
+    eid para = x.first("P");
+    std::string gate = gScratch + "/gate";
+    std::string failing = gScratch + "/failing.sh", killed = gScratch + "/killed.sh";
+    // Ends with status 3 and a message, once the test lets it (so that it is still running when the launch
+    // returns).
+    WriteFile(failing, "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\necho out of paper >&2\nexit 3\n");
+    WriteFile(killed, "#!/bin/sh\nkill -9 $$\n");
+    chmod(failing.c_str(), 0755);
+    chmod(killed.c_str(), 0755);
+    struct Case {
+        std::string command;
+        bool atOnce;         // reported before it is reaped
+        std::string reason;  // empty: nothing reported
+    } cases[] = {
+        {gScratch + "/no-such-program arg", true, "it could not be started: No such file or directory"},
+        {failing, false, "exit status 3: out of paper"},
+        {killed, false, "ended by signal 9"},
+        {Launcher(), false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command);
+        fs::remove(gate);
+        fs::remove(Ran());
+        x.error();
+        std::string log = ReadFile(_BKLinqLogPath(x.c));
+        _BklExref* e = _BKLnewExref(launch, x.view, para, 1, BKL_EXREF_OWN_ANNOT);
+        std::string args = "cmd=\"" + k.command + "\"";
+        EXPECT_EQ(launch->construct(x.view, launch->clientData, e, para, args.c_str()), nullptr);
+        _BKLfreeExref(e);
+        std::string expected = k.reason.empty() ? "" : "The command " + k.command + " failed: " + k.reason;
+        if (k.atOnce) {
+            EXPECT_EQ(x.error().find(expected), 0u) << expected;
+        } else {
+            // Not waited for: still running, and nothing said yet.
+            if (k.command == failing) {
+                EXPECT_EQ(_BKLreapLaunched(), 1);
+                EXPECT_EQ(x.error(), "");
+                WriteFile(gate, "");
+            }
+            x.until([&] { return _BKLreapLaunched() == 0; });
+            x.drain();
+            std::string said = x.error();
+            if (expected.empty())
+                EXPECT_EQ(said, "");
+            else
+                EXPECT_EQ(said.find(expected), 0u) << said;
+        }
+        std::string logged = ReadFile(_BKLinqLogPath(x.c)).substr(log.size());
+        if (expected.empty())
+            EXPECT_EQ(logged.find("failed"), std::string::npos) << logged;
+        else
+            EXPECT_NE(logged.find(expected), std::string::npos) << logged;
+    }
+    EXPECT_EQ(Zombies(), 0);
+}
+
 int gInterrupts = 0;
 void OnInterrupt(int) { gInterrupts++; }
 

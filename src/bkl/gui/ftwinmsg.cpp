@@ -106,6 +106,11 @@ void _printContents(_BklViewRec* v, intptr_t on, void** out) {
 }
 
 void _export(_BklViewRec* v, intptr_t format, const char* file) {
+    // Nothing marked: nothing is written, and the reader is told.
+    if (v->chooser && !v->chooser->isSelected()) {
+        if (v->window) v->window->showError(4294);
+        return;
+    }
     char done = 1;
     int failure = 0;
     {

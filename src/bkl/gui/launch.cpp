@@ -1,9 +1,12 @@
 // Command launches ("xol-launch"): the element's "cmd" attribute is started as a process of its own
 // process group. A command named by a book's style sheet runs only after the reader says yes; one named by
-// an annotation only when the annotation is the login user's own. Launched children are reaped.
+// an annotation only when the annotation is the login user's own. Launched children are reaped without
+// waiting for them; one that cannot be started, or that ends with an error status or by a signal, is
+// reported with its reason and its own message.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include "base/err.h"
 #include "base/os.h"
 #include "base/strtab.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/special.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
@@ -28,7 +32,20 @@ const int kCommandMax = 1024;
 // How often the children still running are looked at, in milliseconds.
 const unsigned long kReapInterval = 500;
 
-std::vector<pid_t> gChildren;
+// A launched program being watched: a failure to start is told at once, a failing end when it is reaped.
+struct Launched {
+    _OsChild* child;
+    _BklContext* context;
+    std::string command;
+};
+std::vector<Launched> gChildren;
+
+// A command that could not be started or that failed: in the message log and in a box.
+void _launchFailed(_BklContext* c, const char* command, const char* reason) {
+    if (!_BKLisLive(c)) return;
+    _BKL_REPORT(c, ERRerrNum(c->err, 4292, command, reason));
+    _BKLerrorBox(c, 4292, command, reason);
+}
 // The application context whose timer looks at the children (its timers go with it).
 XtAppContext gReapApp = nullptr;
 
@@ -79,13 +96,20 @@ bool _confirm(_BklContext* c, const char* bookAlias, const char* command) {
 }  // namespace
 
 int _BKLreapLaunched(void) {
-    std::vector<pid_t> running;
-    for (pid_t pid : gChildren) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == 0 || (r < 0 && errno == EINTR)) running.push_back(pid);
+    std::vector<Launched> running, ended;
+    for (Launched& l : gChildren) {
+        if (OSchildEnded(l.child, 0) == 0)
+            running.push_back(l);
+        else
+            ended.push_back(l);
     }
     gChildren.swap(running);
+    // Reported after the list is settled: a box lets events through, and a timer may reap again meanwhile.
+    for (Launched& l : ended) {
+        char reason[512];
+        if (OSchildFailed(l.child, reason, sizeof reason)) _launchFailed(l.context, l.command.c_str(), reason);
+        OSchildFree(l.child);
+    }
     return (int)gChildren.size();
 }
 
@@ -108,12 +132,14 @@ void* _BKLlaunchConstruct(_BklView* view, void*, void* exref, eid element, const
         return nullptr;
     }
     _BKLreapLaunched();
-    int pid = OSlaunchProcess(command);
-    if (pid <= 0) {
-        _BKL_REPORT(c, ERRerrNum(c->err, 2007, command));
+    _OsChild* child = OSchildLaunch(command);
+    if (!child) {
+        char reason[512];
+        snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
+        _launchFailed(c, command, reason);
         return nullptr;
     }
-    gChildren.push_back((pid_t)pid);
+    gChildren.push_back({child, c, command});
     _watchChildren((Pg*)c->app);
     _BKLrecordScriptEvent(view, element, "xol-launch", command);
     // No instance is kept: the element can be launched again.

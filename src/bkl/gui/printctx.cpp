@@ -2,6 +2,8 @@
 #include "bkl/gui/printctx.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -63,6 +65,56 @@ void _report(_BklContext* c, int number, const char* argument = nullptr) {
 
 Pg* _pg(_BklContext* c) { return c ? (Pg*)c->app : nullptr; }
 
+// Why the last print target could not be opened: the target, a newline, the reason; empty when it could.
+std::string gTargetProblem;
+
+// True when the last context that could not be made has told why in a box already.
+bool gStartBoxed = false;
+// True when the spooler command of the last context failed (to start, or at its end).
+bool gSpoolerFailed = false;
+
+// A spooler command that could not be started or that failed: in the message log and in a box.
+void _spoolerFailed(_BklContext* c, const char* command, const char* reason) {
+    gSpoolerFailed = true;
+    if (!_BKLisLive(c)) return;
+    gStartBoxed = true;
+    _BKL_REPORT(c, ERRerrNum(c->err, 4291, command, reason));
+    _BKLerrorBox(c, 4291, command, reason);
+}
+
+// The box of a print that could not start: the target that cannot be written and why, or the plain
+// refusal (nothing more when the spooler's failure was shown already).
+void _cannotPrint(_BklContext* c) {
+    if (!gTargetProblem.empty()) {
+        size_t cut = gTargetProblem.find('\n');
+        std::string target = gTargetProblem.substr(0, cut);
+        _BKLerrorBox(c, 4290, target.c_str(), gTargetProblem.c_str() + cut + 1);
+    } else if (!gStartBoxed) {
+        _BKLerrorBox(c, 4252);
+    }
+}
+
+// Opens the print target for writing. A FIFO is opened without waiting for a reader (ENXIO when it has
+// none, as a save reports it); the stream itself then blocks as a file's does.
+FILE* _openTarget(const char* target) {
+    int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
 void _events(_BklPrint* p) {
     if (p && p->context) BKLnextEvents(p->context);
 }
@@ -92,6 +144,9 @@ char _walkChooser(void* data, unsigned long element, int number) {
 int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, const char* sheetName) {
     memset(p, 0, sizeof *p);
     p->context = c;
+    gTargetProblem.clear();
+    gStartBoxed = false;
+    gSpoolerFailed = false;
     const char* target = (const char*)c->options[0];
     Pg* pg = _pg(c);
     if (pg) {
@@ -107,13 +162,27 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
         p->flags |= BKL_PRINT_CALLER;
     } else if (target && *target) {
         // The file name is the user's: opened as given, never handed to a shell.
-        p->stream = OSfopen(target, "wb");
-        if (p->stream) p->flags |= BKL_PRINT_FILE;
+        p->stream = _openTarget(target);
+        if (p->stream) {
+            p->flags |= BKL_PRINT_FILE;
+        } else {
+            gTargetProblem = std::string(target) + "\n" + OSsaveProblem(errno);
+            _BKL_REPORT(c, ERRerrNum(c->err, 2003, target, OSsaveProblem(errno)));
+        }
     } else {
         char command[1024];
         PRINTgetSpoolerCmd(nullptr, spoolerName, command);
-        p->stream = OSpopen(command, "w");
-        if (p->stream) p->flags |= BKL_PRINT_PIPE;
+        // The command comes from the data directory's printer table: it runs through the shell, its
+        // standard error kept so that a failure can be told with its own message.
+        p->spooler = OSchildPipeTo(command, &p->stream);
+        if (p->spooler) {
+            p->flags |= BKL_PRINT_PIPE;
+            p->spoolerCommand = strdup(command);
+        } else {
+            char reason[512];
+            snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
+            _spoolerFailed(c, command, reason);
+        }
     }
     p->book = book;
     p->progress = nullptr;
@@ -147,8 +216,16 @@ void _BKLfreePrint(_BklPrint* p) {
         OSfclose(p->stream);
     } else if (p->stream && (p->flags & BKL_PRINT_PIPE)) {
         fflush(p->stream);
-        OSpclose(p->stream);
+        // The job is complete once the command has read its input to the end and ended well.
+        OSchildEnded(p->spooler, 1);
+        char reason[512];
+        if (OSchildFailed(p->spooler, reason, sizeof reason))
+            _spoolerFailed(p->context, p->spoolerCommand ? p->spoolerCommand : "", reason);
+        OSchildFree(p->spooler);
+        p->spooler = nullptr;
     }
+    free(p->spoolerCommand);
+    p->spoolerCommand = nullptr;
     p->stream = nullptr;
     p->flags &= ~(BKL_PRINT_FILE | BKL_PRINT_PIPE | BKL_PRINT_CALLER);
     if (p->progress) {
@@ -265,9 +342,14 @@ int BKLprintGraphicImage(_BklPrint* p, const char* file, int vector) {
 int _BKLprintSections(_BklBook* book, Toc* chooser, unsigned long root, const char* sheetName, FILE* stream,
                       long controlFlags) {
     if (!book || !_BKLisLive(book->context)) return -1;
+    // Nothing marked in the chooser: nothing is written (not even an empty job), and the reader is told.
+    if (chooser && !chooser->isSelected()) {
+        _BKLerrorBox(book->context, 4293);
+        return -1;
+    }
     _BklPrint p;
     if (!_BKLinitPrint(book->context, book, &p, stream, sheetName)) {
-        _BKLerrorBox(book->context, 4252);
+        _cannotPrint(book->context);
         return -1;
     }
     _BKLprintControl(&p, controlFlags);
@@ -278,14 +360,14 @@ int _BKLprintSections(_BklBook* book, Toc* chooser, unsigned long root, const ch
     else
         walk.last = _BKLprintOne(&p, root);
     _BKLfreePrint(&p);
-    return walk.last ? 0 : -1;
+    return walk.last && !gSpoolerFailed ? 0 : -1;
 }
 
 int _BKLprintAll(_BklBook* book, const char* sheetName) {
     if (!book || !_BKLisLive(book->context)) return -1;
     _BklPrint p;
     if (!_BKLinitPrint(book->context, book, &p, nullptr, sheetName)) {
-        _BKLerrorBox(book->context, 4252);
+        _cannotPrint(book->context);
         return -1;
     }
     _BKLprintControl(&p, BKL_PRINT_CONTROL_FIGURES);
@@ -298,7 +380,7 @@ int _BKLprintObject(_BklContext* c, void* object, const char* file, int type) {
     if (!_BKLisLive(c)) return -1;
     _BklPrint p;
     if (!_BKLinitPrint(c, nullptr, &p, nullptr, nullptr)) {
-        _BKLerrorBox(c, 4252);
+        _cannotPrint(c);
         return -1;
     }
     _BKLprintControl(&p, BKL_PRINT_CONTROL_FIGURES);

@@ -32,6 +32,7 @@ class Printer;
 class Toc;
 class DialogMessage;
 struct _Styles;
+struct _OsChild;
 
 // Flags of a print context.
 enum {
@@ -56,6 +57,8 @@ struct _BklPrint {
     DialogMessage* progress;  // made on the first printed element when BKL_PRINT_PROGRESS is set
     _BklContext* context;
     unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
+    _OsChild* spooler;        // the spooler command, while the stream is its pipe
+    char* spoolerCommand;     // its command line (allocated), for the report of its failure
 };
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);

@@ -40,6 +40,24 @@ std::string Squeeze(const std::string& s) {
     return out;
 }
 
+std::vector<std::string> ReadBackLines(const std::string& ps) {
+    int status = 0;
+    std::string text = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- '" + ps + "' 2>&1",
+                                  &status);
+    EXPECT_EQ(status, 0) << text;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Normalise(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line.find_first_not_of("0123456789") == std::string::npos) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // Ghostscript's reading of a job, without the lines that are only a page number.
 std::string ReadBack(const std::string& ps) {
     int status = 0;
