@@ -696,6 +696,30 @@ TEST(BklSpecial, LaunchFailuresAreReportedWithTheirReason) {
     EXPECT_EQ(Zombies(), 0);
 }
 
+// A launched program that outlives the context it was started from is still reaped, and its failure is
+// reported nowhere: the context is gone (the sanitizer build sees any look into its freed record).
+TEST(BklSpecial, ALaunchedProgramOutlivingItsContextIsReapedQuietly) {
+    std::string gate = gScratch + "/gate-outlive";
+    std::string failing = gScratch + "/outlive.sh";
+    WriteFile(failing, "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\necho late >&2\nexit 3\n");
+    chmod(failing.c_str(), 0755);
+    {
+        Ctx x;
+        ASSERT_NE(x.view, nullptr);
+        _BklScriptRecord* launch = _BKLfindScript(x.c, "xol-launch");
+        ASSERT_NE(launch, nullptr);
+        eid para = x.first("P");
+        _BklExref* e = _BKLnewExref(launch, x.view, para, 1, BKL_EXREF_OWN_ANNOT);
+        std::string args = "cmd=\"" + failing + "\"";
+        EXPECT_EQ(launch->construct(x.view, launch->clientData, e, para, args.c_str()), nullptr);
+        _BKLfreeExref(e);
+        EXPECT_EQ(_BKLreapLaunched(), 1);
+    }
+    WriteFile(gate, "");
+    while (_BKLreapLaunched() != 0) sched_yield();
+    EXPECT_EQ(Zombies(), 0);
+}
+
 int gInterrupts = 0;
 void OnInterrupt(int) { gInterrupts++; }
 

@@ -35,7 +35,10 @@ void* _newApp(int kind, int argc, char** argv, const char* a, const char* b, voi
     return new (std::nothrow) Pg(b ? b : "mvt", a ? a : "Mvt", (Display*)display, (XtAppContext)appContext);
 }
 
-void _destroyApp(void* app) { delete _pg(app); }
+void _destroyApp(void* app) {
+    _BKLlaunchForgetApp(app);
+    delete _pg(app);
+}
 
 const char* _lookupString(void* app, int number, int flag) { return _pg(app)->lookupString(number, (char)flag); }
 

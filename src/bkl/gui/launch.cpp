@@ -46,21 +46,23 @@ void _launchFailed(_BklContext* c, const char* command, const char* reason) {
     _BKL_REPORT(c, ERRerrNum(c->err, 4292, command, reason));
     _BKLerrorBox(c, 4292, command, reason);
 }
-// The application context whose timer looks at the children (its timers go with it).
+// The application context whose timer looks at the children, and that timer.
 XtAppContext gReapApp = nullptr;
+XtIntervalId gReapTimer = 0;
 
 void _reapTick(XtPointer data, XtIntervalId*) {
     XtAppContext app = (XtAppContext)data;
     gReapApp = nullptr;
+    gReapTimer = 0;
     if (_BKLreapLaunched() > 0 && app) {
-        XtAppAddTimeOut(app, kReapInterval, _reapTick, app);
+        gReapTimer = XtAppAddTimeOut(app, kReapInterval, _reapTick, app);
         gReapApp = app;
     }
 }
 
 void _watchChildren(Pg* pg) {
     if (!pg || !pg->appContext || gChildren.empty() || gReapApp == pg->appContext) return;
-    XtAppAddTimeOut(pg->appContext, kReapInterval, _reapTick, pg->appContext);
+    gReapTimer = XtAppAddTimeOut(pg->appContext, kReapInterval, _reapTick, pg->appContext);
     gReapApp = pg->appContext;
 }
 
@@ -94,6 +96,20 @@ bool _confirm(_BklContext* c, const char* bookAlias, const char* command) {
 }
 
 }  // namespace
+
+void _BKLlaunchForgetApp(void* app) {
+    if (!app) return;
+    // Children of the contexts of this application outlive them: they are still reaped (by a later
+    // context's timer, or at the next launch), but their failures have no context left to be told in.
+    for (Launched& l : gChildren)
+        if (l.context && l.context->app == app) l.context = nullptr;
+    Pg* pg = (Pg*)app;
+    if (gReapApp && gReapApp == pg->appContext) {
+        if (gReapTimer) XtRemoveTimeOut(gReapTimer);
+        gReapTimer = 0;
+        gReapApp = nullptr;
+    }
+}
 
 int _BKLreapLaunched(void) {
     std::vector<Launched> running, ended;

@@ -94,6 +94,9 @@ void _BKLlaunchRefresh(_BklView* view, void* data, void* exref, eid element);
 void _BKLlaunchDestroy(_BklView* view, void* data, void* exref, eid element);
 // Reaps the launched commands that have ended; the number still running.
 int _BKLreapLaunched(void);
+// Detaches the launched children of an application's contexts before the application goes: their ends
+// are still reaped, but reported nowhere.
+void _BKLlaunchForgetApp(void* app);
 
 void* _BKLlinkConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
 void _BKLlinkRefresh(_BklView* view, void* data, void* exref, eid element);
