@@ -72,8 +72,12 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     // error callback and message log get it like the toolkit's own reports.
     auto save = [&](const char* path, int mask) {
         int r = 0;
-        _BKL_REPORT(c, r = sub ? ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first)
-                               : ANNOTsave(b->annots, path, mask));
+        // Other readers (another process of this user, on this or another display) save the same files:
+        // the save merges this reader's changes into the file as it is now.
+        _BKL_REPORT(c, r = sub ? ANNOTsaveMergedRange(b->annots, path, mask, bookName, revision, first, last,
+                                                      1 - first)
+                               : ANNOTsaveMergedRange(b->annots, path, mask, nullptr, ANNOTinqRev(b->annots), -1,
+                                                      -1, 0));
         if (r != 0) ok = false;
     };
     auto tooLong = [&](const char* top) {
