@@ -209,6 +209,39 @@ TEST(AnnotationReaders, TwoReadersAddDeleteAndQuitInTurn) {
     }
 }
 
+// Readers saving at the same time take turns: every annotation each of them added is in the catalogue.
+TEST(AnnotationReaders, ReadersSavingAtOnceLoseNothing) {
+    std::string scratch = MakeScratchDir("busyreaders");
+    const int kReaders = 4, kAdds = 20;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kReaders; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(120);
+            _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
+                                                 (scratch + "/public").c_str(), 0);
+            _BklBook* b = c ? BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;
+            if (!b) _exit(100);
+            int failed = 0;
+            for (int n = 0; n < kAdds; n++) {
+                std::string title = "r" + std::to_string(i) + "-" + std::to_string(n);
+                failed += BKLaddAnnotation(b, (eid)(11 + n % 3), title.c_str(), 1, "bookmark", "", "") != 0;
+            }
+            _exit(failed);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string file = scratch + "/public/annots/" + OSgetLoginId() + "/travel/index.cat";
+    std::string titles = FileTitles(file);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), ',') + 1, kReaders * kAdds) << titles;
+}
+
 // A save whose lock file or catalogue is not a plain file gives up with a message instead of waiting,
 // and leaves the catalogue as it was.
 TEST(AnnotationReaders, HostileLockFilesAndCatalogues) {
