@@ -8,8 +8,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/attr.h"
@@ -498,25 +500,50 @@ void _dropItem(_Annot* list, eid element, size_t at) {
 
 // Makes the list's items that belong in the file equal to merged: items no longer there are deleted,
 // items new there are added; items on both sides stay as they are (their texts stay valid).
-void _adopt(_Annot* list, int mask, long first, long last, std::vector<Placed> merged) {
+void _adopt(_Annot* list, int mask, long first, long last, std::vector<Placed> merged, AnnotChanged changed,
+            void* data) {
+    // Merged items by element, title and time, each matched at most once.
+    std::map<std::tuple<eid, std::string, long>, std::vector<size_t>> index;
+    for (size_t i = 0; i < merged.size(); i++)
+        index[std::make_tuple(merged[i].element, merged[i].item.title, merged[i].item.time)].push_back(i);
+    std::vector<bool> matched(merged.size(), false);
     std::vector<std::pair<eid, size_t>> gone;
     for (const auto& kv : list->items)
         for (size_t i = 0; i < kv.second.size(); i++) {
-            if (!_inFile(list, kv.first, *kv.second[i], mask, first, last)) continue;
-            if (!_take(&merged, Placed{kv.first, *kv.second[i]})) gone.emplace_back(kv.first, i);
+            const AnnotItem& item = *kv.second[i];
+            if (!_inFile(list, kv.first, item, mask, first, last)) continue;
+            bool found = false;
+            auto at = index.find(std::make_tuple(kv.first, item.title, item.time));
+            if (at != index.end())
+                for (size_t m : at->second)
+                    if (!matched[m] && merged[m].item == item) {
+                        matched[m] = found = true;
+                        break;
+                    }
+            if (!found) gone.emplace_back(kv.first, i);
         }
-    for (size_t i = gone.size(); i-- > 0;) _dropItem(list, gone[i].first, gone[i].second);
-    for (const Placed& p : merged) {
-        AnnotItem* item = _ANNOTnewNode(list);
-        *item = p.item;
-        list->items[p.element].push_back(item);
+    std::vector<eid> touched;
+    for (size_t i = gone.size(); i-- > 0;) {
+        _dropItem(list, gone[i].first, gone[i].second);
+        touched.push_back(gone[i].first);
     }
+    for (size_t i = 0; i < merged.size(); i++) {
+        if (matched[i]) continue;
+        AnnotItem* item = _ANNOTnewNode(list);
+        *item = merged[i].item;
+        list->items[merged[i].element].push_back(item);
+        touched.push_back(merged[i].element);
+    }
+    if (!changed) return;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (eid e : touched) changed(e, data);
 }
 
 }  // namespace
 
 int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
-                         long last, long offset) {
+                         long last, long offset, AnnotChanged changed, void* data) {
     if (!list || !path) return 1;
     int lock = OSlockSaves(path);
     if (lock < 0) {
@@ -585,7 +612,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
     // A failed save keeps the changes for the next one; a save that worked shows what the file holds.
     if (result == 0) {
         list->changes = std::move(pending);
-        _adopt(list, mask, first, last, std::move(merged));
+        _adopt(list, mask, first, last, std::move(merged), changed, data);
     }
     return result;
 }
