@@ -3,6 +3,9 @@
 #include "../gui/support/guitest.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "base/os.h"
+#include "common/testchild.h"
 #include "engine/annot.h"
 #include "reader/awindefs.h"
 
@@ -360,6 +364,27 @@ TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
     Groups all;
     ASSERT_EQ(AWINreadGroups(path.c_str(), &all), 0);
     EXPECT_EQ(all.size(), (size_t)(kReaders * kSaves));
+}
+
+// A group file save whose lock file, or the group file itself, is a FIFO fails at once and changes nothing.
+TEST(AwinDefsTest, GroupFileSaveRefusesFifos) {
+    InitBase();
+    std::string dir = MakeScratchDir("groupfifo");
+    for (const char* fifo : {"shared.save.lock", "other"}) {
+        SCOPED_TRACE(fifo);
+        std::string path = dir + "/" + (strcmp(fifo, "other") == 0 ? "other" : "shared");
+        if (strcmp(fifo, "other") != 0) WriteFile(path, AWINgroupLine("g0", TitleFilter("zero")) + "\n");
+        ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0600), 0);
+        int status = RunInChild([&]() {
+            Groups merged;
+            Groups mine = {{"g1", TitleFilter("one")}};
+            return AWINsaveGroupsMerged(path.c_str(), Groups(), mine, &merged) == -1 && merged.empty() ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+        if (strcmp(fifo, "other") != 0) {
+            EXPECT_EQ(FileGroups(path), "g0=zero");
+        }
+    }
 }
 
 TEST(AwinDefsTest, DateRangeDefaultsAndTwoDigitYears) {
