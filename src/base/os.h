@@ -235,7 +235,7 @@ int OSisSaveTemporary(const char* name);
 // Holds off other processes' saves of path while this one reads the file again and replaces it: an
 // exclusive advisory lock (flock) on a lock file beside it, "TARGET.save.lock", made when missing. A lock
 // file that is not a regular file is refused (errno EINVAL); a lock that another process holds is waited
-// for a few seconds, then given up (errno EWOULDBLOCK). The lock's descriptor, or -1 with errno set.
+// for up to half a minute, then given up (errno EWOULDBLOCK). The lock's descriptor, or -1 with errno set.
 int OSlockSaves(const char* path);
 // Releases a lock of OSlockSaves (the lock file stays for the next save); -1 is accepted.
 void OSunlockSaves(int lock);

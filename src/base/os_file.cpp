@@ -360,14 +360,21 @@ int OSlockSaves(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    // A save holds the lock for as long as it reads and writes one small file; a holder that keeps it far
-    // longer is stopped or hostile, and the save is given up rather than the reader hung.
-    for (int attempt = 0;; attempt++) {
+    // A save holds the lock for as long as it reads and writes one small file; a holder that keeps it for
+    // half a minute is stopped or hostile, and the save is given up rather than the reader hung. The lock
+    // is tried often, so that a waiter gets it between the saves of a busy holder.
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pauseNs = 1000 * 1000;
+    for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || attempt >= 500) break;
-        struct timespec pause = {0, 20 * 1000 * 1000};
+        if (errno != EWOULDBLOCK) break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 30) break;
+        struct timespec pause = {0, pauseNs};
         nanosleep(&pause, nullptr);
+        if (pauseNs < 8 * 1000 * 1000) pauseNs *= 2;
     }
     int saved = errno;
     close(fd);

@@ -548,7 +548,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
     int lock = OSlockSaves(path);
     if (lock < 0) {
         int e = errno;
-        const char* why = e == EWOULDBLOCK ? "another process has held its lock for seconds"
+        const char* why = e == EWOULDBLOCK ? "another process has held its lock for half a minute"
                           : e == EINVAL || e == ELOOP || e == EISDIR ? "its lock file is not a plain file"
                                                                      : strerror(e);
         ERRerrNum(list->err, 4280, path, why);

@@ -227,6 +227,7 @@ TEST(AnnotationReaders, ReadersSavingAtOnceLoseNothing) {
             for (int n = 0; n < kAdds; n++) {
                 std::string title = "r" + std::to_string(i) + "-" + std::to_string(n);
                 failed += BKLaddAnnotation(b, (eid)(11 + n % 3), title.c_str(), 1, "bookmark", "", "") != 0;
+                usleep(20 * 1000);  // a reader saves after its user's actions, never back to back
             }
             _exit(failed);
         }

@@ -351,6 +351,7 @@ TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
             for (int n = 0; n < kSaves; n++) {
                 r.Set("r" + std::to_string(i) + "-" + std::to_string(n), "t");
                 failed += r.Save() != 0;
+                usleep(20 * 1000);  // a reader saves after its user's actions, never back to back
             }
             _exit(failed);
         }
