@@ -249,8 +249,16 @@ const char* OSsaveProblem(int err);
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // Removes the temporaries of path's saves that no save holds any longer.
 void OSremoveStaleSaves(const char* path);
-// Whether a directory entry's name has the form of a save's temporary file (listings leave those out).
+// Whether a directory entry's name has the form of a save's temporary file or lock file (listings leave
+// those out).
 int OSisSaveTemporary(const char* name);
+// Holds off other processes' saves of path while this one reads the file again and replaces it: an
+// exclusive advisory lock (flock) on a lock file beside it, "TARGET.save.lock", made when missing. A lock
+// file that is not a regular file is refused (errno EINVAL); a lock that another process holds is waited
+// for up to half a minute, then given up (errno EWOULDBLOCK). The lock's descriptor, or -1 with errno set.
+int OSlockSaves(const char* path);
+// Releases a lock of OSlockSaves (the lock file stays for the next save); -1 is accepted.
+void OSunlockSaves(int lock);
 // The longest file name (in bytes) that a save can give a file in dir: the directory's limit on a name
 // (NAME_MAX where it cannot be asked) less the temporary file's suffix, and no longer than leaves the
 // temporary file's whole path within PATH_MAX. 0 when no name fits.

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -257,6 +258,7 @@ namespace {
 const char kSaveMark[] = ".save.";
 const size_t kSaveMarkLength = sizeof kSaveMark - 1;
 const size_t kSaveSuffixLength = 6;  // the characters mkostemp puts in place of XXXXXX
+const char kSaveLock[] = ".save.lock";
 
 bool _OSisSaveSuffix(const char* p) {
     size_t n = 0;
@@ -311,6 +313,7 @@ struct _OsSave {
 int OSisSaveTemporary(const char* name) {
     if (!name) return 0;
     size_t n = strlen(name);
+    if (n > sizeof kSaveLock - 1 && strcmp(name + n - (sizeof kSaveLock - 1), kSaveLock) == 0) return 1;
     if (n <= kSaveMarkLength + kSaveSuffixLength) return 0;
     const char* mark = name + n - kSaveSuffixLength - kSaveMarkLength;
     return strncmp(mark, kSaveMark, kSaveMarkLength) == 0 && _OSisSaveSuffix(mark + kSaveMarkLength) ? 1 : 0;
@@ -337,6 +340,50 @@ void OSremoveStaleSaves(const char* path) {
         close(fd);
     }
     closedir(d);
+}
+
+int OSlockSaves(const char* path) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string name = std::string(path) + kSaveLock;
+    // Never through a link, never waiting on a pipe; a lock file of another owner that cannot be written
+    // is still locked through a read-only descriptor.
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A save holds the lock for as long as it reads and writes one small file; a holder that keeps it for
+    // half a minute is stopped or hostile, and the save is given up rather than the reader hung. The lock
+    // is tried often, so that a waiter gets it between the saves of a busy holder.
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long pauseNs = 1000 * 1000;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 30) break;
+        struct timespec pause = {0, pauseNs};
+        nanosleep(&pause, nullptr);
+        if (pauseNs < 8 * 1000 * 1000) pauseNs *= 2;
+    }
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+}
+
+void OSunlockSaves(int lock) {
+    if (lock >= 0) close(lock);
 }
 
 int OSsaveNameMax(const char* dir) {

@@ -63,7 +63,11 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
 
 // Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name; false when a file
 // could not be written, or its name does not fit the path buffers (reported, so it is never silent).
-bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last) {
+// Notes an element whose annotations a merged save changed.
+void _noteChanged(eid element, void* data) { ((std::vector<eid>*)data)->push_back(element); }
+
+bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last,
+                std::vector<eid>* touched) {
     _BklContext* c = b->context;
     const char* login = OSgetLoginId();
     char dir[PATH_BUFSIZE];
@@ -72,8 +76,13 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     // error callback and message log get it like the toolkit's own reports.
     auto save = [&](const char* path, int mask) {
         int r = 0;
-        _BKL_REPORT(c, r = sub ? ANNOTsaveRange(b->annots, path, mask, bookName, revision, first, last, 1 - first)
-                               : ANNOTsave(b->annots, path, mask));
+        // Other readers (another process of this user, on this or another display) save the same files:
+        // the save merges this reader's changes into the file as it is now.
+        // The views showing elements whose annotations other readers changed are rebuilt afterwards.
+        _BKL_REPORT(c, r = sub ? ANNOTsaveMergedRange(b->annots, path, mask, bookName, revision, first, last,
+                                                      1 - first, _noteChanged, touched)
+                               : ANNOTsaveMergedRange(b->annots, path, mask, nullptr, ANNOTinqRev(b->annots), -1,
+                                                      -1, 0, _noteChanged, touched));
         if (r != 0) ok = false;
     };
     auto tooLong = [&](const char* top) {
@@ -135,16 +144,35 @@ int _BKLloadAnnots(_BklBook* b) {
     return 0;
 }
 
+namespace {
+
+// The views showing elements whose annotations another reader changed are rebuilt (a context without a
+// display has none).
+void _showMerged(_BklBook* b, const std::vector<eid>& touched) {
+    const _BklGuiHooks* h = b->context && b->context->app ? BKLinqGuiHooks() : nullptr;
+    if (!h || !h->redrawAllViewsEID) return;
+    for (eid e : touched) h->redrawAllViewsEID(b, e);
+}
+
+}  // namespace
+
 int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
     if (!b || !b->annots || !b->context || !b->annotPath1 || !b->annotPath2) return 0;
-    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) return _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1) ? 0 : -1;
+    std::vector<eid> touched;
+    if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
+        bool ok = _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1, &touched);
+        _showMerged(b, touched);
+        return ok ? 0 : -1;
+    }
     _Et* sub = nullptr;
     eid local = 0;
     if (!ETmapToReal(b->et, element, &sub, &local) || !sub) return 0;
     eid first = 0, last = 0;
     if (!ETmapToVirtual(sub, 1, b->et, &first) || !ETmapToVirtual(sub, ETgetLast(sub, 1), b->et, &last)) return 0;
     std::string name = ETgetName(sub, 0) ? ETgetName(sub, 0) : "";
-    return _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last) ? 0 : -1;
+    bool ok = _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last, &touched);
+    _showMerged(b, touched);
+    return ok ? 0 : -1;
 }
 
 namespace {

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/attr.h"
@@ -23,6 +26,24 @@ struct AnnotItem {
     int access = 0;
     long time = 0;
     std::string owner, title, linkType, targetType, targetValue;
+};
+
+bool operator==(const AnnotItem& a, const AnnotItem& b) {
+    return a.access == b.access && a.time == b.time && a.owner == b.owner && a.title == b.title &&
+           a.linkType == b.linkType && a.targetType == b.targetType && a.targetValue == b.targetValue;
+}
+
+// An item with its element, held by value.
+struct Placed {
+    eid element = 0;
+    AnnotItem item;
+    bool operator==(const Placed& o) const { return element == o.element && item == o.item; }
+};
+
+// A change made through this list since it was last saved to the file the change belongs in.
+struct Change {
+    bool added = false;  // else deleted
+    Placed what;
 };
 
 // A walk: the element it is at and the index of the next item there.
@@ -47,6 +68,8 @@ struct _Annot {
     std::map<eid, std::vector<AnnotItem*>> items;
     std::vector<AnnotItem*> freeItems;
     Walk seq;
+    // Additions and deletions not yet merged into a file, in the order they were made.
+    std::vector<Change> changes;
 };
 
 namespace {
@@ -204,6 +227,7 @@ int ANNOTaddItem(_Annot* list, eid element, const char* title, const char* owner
     item->targetType = text(targetType);
     item->targetValue = text(targetValue);
     list->items[element].push_back(item);
+    list->changes.push_back(Change{true, Placed{element, *item}});
     return 0;
 }
 
@@ -212,6 +236,16 @@ int ANNOTdeleteItem(_Annot* list, eid element, int n) {
     auto it = list->items.find(element);
     if (it == list->items.end() || (size_t)n > it->second.size()) return 1;
     size_t at = (size_t)n - 1;
+    // Deleting an addition not saved yet takes the addition back; anything else is a deletion to merge.
+    Placed gone{element, *it->second[at]};
+    bool takenBack = false;
+    for (size_t i = list->changes.size(); i-- > 0;)
+        if (list->changes[i].added && list->changes[i].what == gone) {
+            list->changes.erase(list->changes.begin() + (long)i);
+            takenBack = true;
+            break;
+        }
+    if (!takenBack) list->changes.push_back(Change{false, std::move(gone)});
     _ANNOTdelNode(list, it->second[at]);
     it->second.erase(it->second.begin() + (long)at);
     // A walk past the deleted item moves back with the items.
@@ -227,6 +261,8 @@ int ANNOTdeleteAllItems(_Annot* list) {
         for (AnnotItem* item : kv.second) _ANNOTdelNode(list, item);
     list->items.clear();
     list->seq.active = false;
+    // The files are not touched by clearing the list: nothing is left to merge into them.
+    list->changes.clear();
     return 0;
 }
 
@@ -419,4 +455,164 @@ int ANNOTsave(_Annot* list, const char* path, int mask) {
     if (!list) return 1;
     std::string book = list->book;
     return ANNOTsaveRange(list, path, mask, book.c_str(), list->revision, -1, -1, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Saving into a file that other processes save too.
+
+namespace {
+
+// Whether an item belongs in the file that a save with mask and range writes.
+bool _inFile(const _Annot* list, eid element, const AnnotItem& item, int mask, long first, long last) {
+    if (first >= 0 && ((long)element < first || (long)element > last)) return false;
+    if (mask & 4) return true;
+    return item.owner == list->owner && item.access >= 0 && item.access < 31 && (mask & (1 << item.access));
+}
+
+// The items of list that belong in the file, in table order.
+std::vector<Placed> _fileItems(const _Annot* list, int mask, long first, long last) {
+    std::vector<Placed> out;
+    for (const auto& kv : list->items)
+        for (const AnnotItem* item : kv.second)
+            if (_inFile(list, kv.first, *item, mask, first, last)) out.push_back(Placed{kv.first, *item});
+    return out;
+}
+
+// Removes the first equal of what from items; false when there is none.
+bool _take(std::vector<Placed>* items, const Placed& what) {
+    for (size_t i = 0; i < items->size(); i++)
+        if ((*items)[i] == what) {
+            items->erase(items->begin() + (long)i);
+            return true;
+        }
+    return false;
+}
+
+// Deletes one item of the list without recording a change, keeping a walk in place as ANNOTdeleteItem does.
+void _dropItem(_Annot* list, eid element, size_t at) {
+    auto it = list->items.find(element);
+    _ANNOTdelNode(list, it->second[at]);
+    it->second.erase(it->second.begin() + (long)at);
+    Walk& w = list->seq;
+    if (w.active && w.element == element && w.index > at) w.index--;
+    if (it->second.empty()) list->items.erase(it);
+}
+
+// Makes the list's items that belong in the file equal to merged: items no longer there are deleted,
+// items new there are added; items on both sides stay as they are (their texts stay valid).
+void _adopt(_Annot* list, int mask, long first, long last, std::vector<Placed> merged, AnnotChanged changed,
+            void* data) {
+    // Merged items by element, title and time, each matched at most once.
+    std::map<std::tuple<eid, std::string, long>, std::vector<size_t>> index;
+    for (size_t i = 0; i < merged.size(); i++)
+        index[std::make_tuple(merged[i].element, merged[i].item.title, merged[i].item.time)].push_back(i);
+    std::vector<bool> matched(merged.size(), false);
+    std::vector<std::pair<eid, size_t>> gone;
+    for (const auto& kv : list->items)
+        for (size_t i = 0; i < kv.second.size(); i++) {
+            const AnnotItem& item = *kv.second[i];
+            if (!_inFile(list, kv.first, item, mask, first, last)) continue;
+            bool found = false;
+            auto at = index.find(std::make_tuple(kv.first, item.title, item.time));
+            if (at != index.end())
+                for (size_t m : at->second)
+                    if (!matched[m] && merged[m].item == item) {
+                        matched[m] = found = true;
+                        break;
+                    }
+            if (!found) gone.emplace_back(kv.first, i);
+        }
+    std::vector<eid> touched;
+    for (size_t i = gone.size(); i-- > 0;) {
+        _dropItem(list, gone[i].first, gone[i].second);
+        touched.push_back(gone[i].first);
+    }
+    for (size_t i = 0; i < merged.size(); i++) {
+        if (matched[i]) continue;
+        AnnotItem* item = _ANNOTnewNode(list);
+        *item = merged[i].item;
+        list->items[merged[i].element].push_back(item);
+        touched.push_back(merged[i].element);
+    }
+    if (!changed) return;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (eid e : touched) changed(e, data);
+}
+
+}  // namespace
+
+int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
+                         long last, long offset, AnnotChanged changed, void* data) {
+    if (!list || !path) return 1;
+    int lock = OSlockSaves(path);
+    if (lock < 0) {
+        int e = errno;
+        const char* why = e == EWOULDBLOCK ? "another process has held its lock for half a minute"
+                          : e == EINVAL || e == ELOOP || e == EISDIR ? "its lock file is not a plain file"
+                                                                     : strerror(e);
+        ERRerrNum(list->err, 4280, path, why);
+        return 1;
+    }
+    // The file as it is now. One that is missing holds nothing; one that cannot be read as an annotation
+    // file of this book (a device, another book, a revision of its own) is replaced by this list's items,
+    // as a save of the whole list would replace it.
+    std::string fileBook = book ? book : list->book;
+    std::vector<Placed> merged;
+    struct stat st;
+    bool readBack = false;
+    int known = stat(path, &st);
+    if (known != 0 && errno == ENOENT) {
+        readBack = true;
+    } else if (known == 0 && S_ISREG(st.st_mode)) {
+        _Annot* now = ANNOTnew(list->name.c_str(), fileBook.c_str(), list->revision);
+        if (now) {
+            ERRdestroy(now->err);
+            now->err = list->err;
+            now->owner = list->owner;
+            if (ANNOTloadOffset(now, path, fileBook.c_str(), revision, -offset) == 0) {
+                readBack = true;
+                merged = _fileItems(now, mask, first, last);
+            }
+            now->err = nullptr;
+            ANNOTdestroy(now);
+        }
+    }
+    if (!readBack) merged = _fileItems(list, mask, first, last);
+    // This list's own additions and deletions, in order, on top of what the file holds now: what other
+    // processes saved since this list read the file stays, and what this list deleted stays deleted.
+    std::vector<Change> pending;
+    for (const Change& c : list->changes) {
+        if (!_inFile(list, c.what.element, c.what.item, mask, first, last)) {
+            pending.push_back(c);
+            continue;
+        }
+        if (!readBack) continue;  // already in (or out of) the list's own items
+        if (c.added)
+            merged.push_back(c.what);
+        else
+            _take(&merged, c.what);
+    }
+    _Annot* out = ANNOTnew(list->name.c_str(), fileBook.c_str(), list->revision);
+    int result = 1;
+    if (out) {
+        ERRdestroy(out->err);
+        out->err = list->err;
+        out->owner = list->owner;
+        for (const Placed& p : merged) {
+            AnnotItem* item = _ANNOTnewNode(out);
+            *item = p.item;
+            out->items[p.element].push_back(item);
+        }
+        result = ANNOTsaveRange(out, path, mask, fileBook.c_str(), revision, first, last, offset);
+        out->err = nullptr;
+        ANNOTdestroy(out);
+    }
+    OSunlockSaves(lock);
+    // A failed save keeps the changes for the next one; a save that worked shows what the file holds.
+    if (result == 0) {
+        list->changes = std::move(pending);
+        _adopt(list, mask, first, last, std::move(merged), changed, data);
+    }
+    return result;
 }

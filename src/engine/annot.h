@@ -77,6 +77,16 @@ int ANNOTload(_Annot* list, const char* path);
 // same path are removed first.
 int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                    long last, long offset);
+// Saves into a file that other processes, working on lists of their own read from it, save too. Under
+// the file's save lock (OSlockSaves) the file is read again (elements less offset), the additions and
+// deletions made through this list since its last merged save of those items are applied to what it
+// holds now, and the result replaces it as ANNOTsaveRange writes it. On success the list's items that
+// belong in the file become those written, so the list shows what other processes saved, and changed
+// (when given) is called once for each element whose items that added or removed. 0 saved; 1 failure
+// (4280 when the lock cannot be had, else as ANNOTsaveRange), the changes kept for the next save.
+typedef void (*AnnotChanged)(eid element, void* data);
+int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
+                         long last, long offset, AnnotChanged changed = nullptr, void* data = nullptr);
 // ANNOTsaveRange with the list's book and revision, no range and offset 0.
 int ANNOTsave(_Annot* list, const char* path, int mask);
 

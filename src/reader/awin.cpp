@@ -807,6 +807,7 @@ void Awin::_storeBuiltInGroups() {
 }
 
 void Awin::_newGroupList() {
+    groupFilePath.clear();
     groups.clear();
     groupList->clear();
     _storeBuiltInGroups();
@@ -985,14 +986,21 @@ void Awin::_openGroups(const char* name) {
     // Only a file that opened becomes the current one.
     snprintf(fileName, sizeof fileName, "%s", given.c_str());
     _setFileLabel(fileName);
+    groupFilePath = path;
+    groupFileGroups = read;
+    _showGroups(read, nullptr);
+}
+
+void Awin::_showGroups(const std::vector<std::pair<std::string, AwinFilter>>& list, const char* select) {
     groups.clear();
     groupList->clear();
     _storeBuiltInGroups();
-    for (const auto& g : read) {
+    for (const auto& g : list) {
         groups[g.first] = AWINbuildFilterText(g.second);
         groupList->addItem(g.first.c_str(), 0);
     }
-    groupList->selectItem(1);
+    int at = select ? groupList->getMatchPosition(select) : 0;
+    groupList->selectItem(at > 0 ? at : 1);
 }
 
 void Awin::_saveGroups(const char* name, bool ask) {
@@ -1019,8 +1027,34 @@ void Awin::_saveGroups(const char* name, bool ask) {
         auto it = groups.find(g);
         if (it != groups.end() && AWINparseFilterText(it->second, &f)) out.emplace_back(g, f);
     }
+    // Saving into the file this window read or wrote last merges into what other readers saved there since;
+    // any other file is written whole (the question above asked before one is replaced).
+    if (path != groupFilePath) {
+        errno = 0;
+        if (AWINwriteGroups(path.c_str(), out) != 0) {
+            showError(4307, path.c_str(), OSsaveProblem(errno));
+            return;
+        }
+        groupFilePath = path;
+        groupFileGroups = out;
+        return;
+    }
+    std::vector<std::pair<std::string, AwinFilter>> merged;
     errno = 0;
-    if (AWINwriteGroups(path.c_str(), out) != 0) showError(4307, path.c_str(), OSsaveProblem(errno));
+    if (AWINsaveGroupsMerged(path.c_str(), groupFileGroups, out, &merged) != 0) {
+        showError(4307, path.c_str(), OSsaveProblem(errno));
+        return;
+    }
+    groupFileGroups = merged;
+    bool same = merged.size() == out.size();
+    for (size_t i = 0; same && i < merged.size(); i++)
+        same = merged[i].first == out[i].first &&
+               AWINbuildFilterText(merged[i].second) == AWINbuildFilterText(out[i].second);
+    if (same) return;
+    // The list shows the groups of the file, other readers' among them, keeping the group selected.
+    int at = groupList->getSelectedPosition();
+    std::string selected = at > 0 ? _take(groupList->getPositionString(at)) : std::string();
+    _showGroups(merged, selected.empty() ? nullptr : selected.c_str());
 }
 
 void Awin::_removeGroups(const char* name) {
@@ -1029,6 +1063,7 @@ void Awin::_removeGroups(const char* name) {
         showError(4309, path.c_str(), strerror(errno));
         return;
     }
+    if (path == groupFilePath) groupFilePath.clear();
     _setFileLabel(nullptr);
 }
 

@@ -102,6 +102,10 @@ class Awin : public WinBase, public MenuBuilder {
     AwinCallback callback;
     void* clientData;
     std::map<std::string, std::string> groups;  // group name -> filter text
+    // The group file last opened or saved and the groups it held then: a later save into it merges this
+    // window's changes since into what other readers saved there meanwhile.
+    std::string groupFilePath;
+    std::vector<std::pair<std::string, AwinFilter>> groupFileGroups;
     int fileOperation = 0;
     MgrDialog* fileDialog = nullptr;
     MgrRadiobox* box = nullptr;
@@ -181,6 +185,8 @@ class Awin : public WinBase, public MenuBuilder {
     // Asks and waits for the answer (a DialogButtons value, 0 when none came).
     bool _question(const char* text, int type, int* answer, const char* name = "dialog", const char* title = nullptr);
     void _openGroups(const char* name);
+    // Shows the built-in groups and then list, selecting the group named select (the first when none).
+    void _showGroups(const std::vector<std::pair<std::string, AwinFilter>>& list, const char* select);
     void _saveGroups(const char* name, bool ask);
     void _removeGroups(const char* name);
     void _export(const char* name);

@@ -2,14 +2,17 @@
 #include "reader/awindefs.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "base/strtab.h"
 #include "base/wild.h"
 #include "engine/annot.h"
@@ -253,6 +256,65 @@ int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, A
     std::vector<std::string> lines;
     for (const auto& g : groups) lines.push_back(AWINgroupLine(g.first, g.second));
     return LWINwriteList(path, lines);
+}
+
+int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& base,
+                         const std::vector<std::pair<std::string, AwinFilter>>& mine,
+                         std::vector<std::pair<std::string, AwinFilter>>* merged) {
+    if (!path || !*path || !merged) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The lock file lies beside the group file: its folder is made first.
+    std::string p(path);
+    size_t slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && OSfile(p.substr(0, slash).c_str()) != OS_FILE_DIR)
+        OSmkdir(p.substr(0, slash).c_str());
+    int lock = OSlockSaves(path);
+    if (lock < 0) return -1;
+    std::map<std::string, std::string> before, now;  // name -> filter text (the first of a name)
+    for (const auto& g : base) before.emplace(g.first, AWINbuildFilterText(g.second));
+    for (const auto& g : mine) now.emplace(g.first, AWINbuildFilterText(g.second));
+    std::vector<std::pair<std::string, AwinFilter>> out;
+    struct stat st;
+    int known = stat(path, &st);
+    if (known != 0 && errno == ENOENT) {
+        // Nothing saved yet, or removed since: this reader's groups.
+        out = mine;
+    } else if (AWINreadGroups(path, &out) != 0) {
+        out = mine;
+    } else {
+        // Groups this reader deleted, unless another reader changed them since.
+        for (const auto& b : before) {
+            if (now.count(b.first)) continue;
+            out.erase(std::remove_if(out.begin(), out.end(),
+                                     [&](const std::pair<std::string, AwinFilter>& g) {
+                                         return g.first == b.first && AWINbuildFilterText(g.second) == b.second;
+                                     }),
+                      out.end());
+        }
+        // Groups this reader made or changed, in its own order.
+        std::map<std::string, bool> done;
+        for (const auto& g : mine) {
+            if (done[g.first]) continue;
+            done[g.first] = true;
+            auto was = before.find(g.first);
+            std::string text = AWINbuildFilterText(g.second);
+            if (was != before.end() && was->second == text) continue;
+            auto at = std::find_if(out.begin(), out.end(),
+                                   [&](const std::pair<std::string, AwinFilter>& o) { return o.first == g.first; });
+            if (at != out.end())
+                at->second = g.second;
+            else
+                out.push_back(g);
+        }
+    }
+    int result = AWINwriteGroups(path, out);
+    int saved = errno;
+    OSunlockSaves(lock);
+    if (result == 0) *merged = std::move(out);
+    errno = saved;
+    return result;
 }
 
 bool AWINdateRange(const AwinFilter& f, time_t now, long* start, long* end) {

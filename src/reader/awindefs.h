@@ -107,6 +107,16 @@ std::string AWINgroupLine(const std::string& name, const AwinFilter& f);
 int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilter>>* groups);
 // Writes a group file, one line per group, through a temporary file renamed over path; 0 or -1.
 int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& groups);
+// Saves a group file that other readers save too. base is what the file held when this reader last read
+// or wrote it, mine what the reader holds now; under the file's save lock (OSlockSaves) the file is read
+// again and this reader's own changes applied to it: a group of mine that is new or changed since base
+// replaces the group of that name (or is appended), and a group of base that mine no longer has is
+// removed unless another reader changed it since. merged receives what was written. 0, or -1 (errno set)
+// when the lock cannot be had or the file cannot be written; a file that exists and cannot be read is
+// replaced by mine.
+int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& base,
+                         const std::vector<std::pair<std::string, AwinFilter>>& mine,
+                         std::vector<std::pair<std::string, AwinFilter>>* merged);
 
 // The time range of a filter's six date texts: the start at 00:00:00 of its date (January, the 1st, 1988
 // where a text is empty), the end at 23:59:59 of its date (today's month, day and year where empty), in

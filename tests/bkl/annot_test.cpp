@@ -176,7 +176,8 @@ namespace {
 
 // Temporary files of annotation saves under a scratch directory.
 int SaveTemps(const std::string& scratch) {
-    return atoi(RunCommand("find '" + scratch + "' -name '*.save.*' | wc -l").c_str());
+    // The saves' lock files stay beside the files they lock, and are not temporaries.
+    return atoi(RunCommand("find '" + scratch + "' -name '*.save.*' ! -name '*.save.lock' | wc -l").c_str());
 }
 
 }  // namespace

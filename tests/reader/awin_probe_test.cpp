@@ -3,6 +3,7 @@
 // owner receives, the list's lines, the groups and the message boxes shown.
 #include "gui/support/guitest.h"
 #include "probeprocess.h"
+#include "reader/awindefs.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -353,4 +354,49 @@ TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     p.Click("Help");
     EXPECT_EQ(p.Until("message 3"), "message 3 ||0");
     p.Ask("quit");
+}
+
+// Two readers' annotation windows with the same group file open: a save keeps the groups the other saved
+// since, and the window then lists them too.
+TEST(AwinProbeTest, GroupFileSavedByTwoWindowsKeepsBoth) {
+    std::string priv = MakeScratchDir("private"), pub = MakeScratchDir("public");
+    Probe a({kBooks, priv, pub});
+    a.Click("item.new-button");
+    a.Ask("set title zero*");
+    a.Ask("set filter_name_field g0");
+    a.Ask("dialog ok-button");
+    a.Ask("file 2 shared");
+    a.Click("item.new-button");
+    a.Ask("set title a*");
+    a.Ask("set filter_name_field agroup");
+    a.Ask("dialog ok-button");
+    ASSERT_EQ(a.Counted("groups").size(), 4u);
+
+    // The second window opens the file, adds a group and saves (it is clicked while it lies on top).
+    Probe b({kBooks, priv, pub});
+    b.Ask("file 1 shared");
+    ASSERT_EQ(b.Counted("groups").size(), 3u);
+    b.Click("item.new-button");
+    b.Ask("set title b*");
+    b.Ask("set filter_name_field bgroup");
+    b.Ask("dialog ok-button");
+    b.Ask("command save");
+    std::vector<std::string> bGroups = b.Counted("groups");
+    ASSERT_EQ(bGroups.size(), 4u);
+    EXPECT_EQ(bGroups[3].substr(0, 15), "group \"bgroup\" ");
+
+    // The first window saves its own addition: the file keeps B's group, and the window lists it.
+    a.Ask("command save");
+    std::vector<std::pair<std::string, AwinFilter>> saved;
+    ASSERT_EQ(AWINreadGroups((priv + "/filters/shared").c_str(), &saved), 0);
+    std::string names;
+    for (const auto& g : saved) names += g.first + " ";
+    EXPECT_EQ(names, "g0 bgroup agroup ");
+    std::vector<std::string> aGroups = a.Counted("groups");
+    ASSERT_EQ(aGroups.size(), 5u);
+    EXPECT_EQ(aGroups[3].substr(0, 15), "group \"bgroup\" ");
+    EXPECT_EQ(aGroups[4].substr(0, 15), "group \"agroup\" ");
+    EXPECT_TRUE(a.Counted("boxes").empty());
+    a.Ask("quit");
+    b.Ask("quit");
 }

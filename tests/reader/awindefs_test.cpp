@@ -3,9 +3,18 @@
 #include "../gui/support/guitest.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <sstream>
+
+#include "base/os.h"
+#include "common/testchild.h"
 #include "engine/annot.h"
 #include "reader/awindefs.h"
 
@@ -221,6 +230,162 @@ TEST(AwinDefsTest, GroupFilesReadBackWholeAndDamagedLinesAreSkipped) {
 
     EXPECT_EQ(AWINreadGroups((dir + "/missing").c_str(), &back), -1);
     EXPECT_EQ(AWINreadGroups(dir.c_str(), &back), -1);
+}
+
+namespace {
+
+typedef std::vector<std::pair<std::string, AwinFilter>> Groups;
+
+AwinFilter TitleFilter(const std::string& title) {
+    AwinFilter f;
+    f.title = title;
+    return f;
+}
+
+// A reader of a group file: the groups it read or wrote last, and those it holds now.
+struct GroupReader {
+    explicit GroupReader(const std::string& file) : path(file) {}
+    std::string path;
+    Groups base, mine;
+    void Open() {
+        base.clear();
+        ASSERT_EQ(AWINreadGroups(path.c_str(), &base), 0);
+        mine = base;
+    }
+    void Set(const std::string& name, const std::string& title) {
+        for (auto& g : mine)
+            if (g.first == name) {
+                g.second = TitleFilter(title);
+                return;
+            }
+        mine.emplace_back(name, TitleFilter(title));
+    }
+    void Delete(const std::string& name) {
+        for (size_t i = 0; i < mine.size(); i++)
+            if (mine[i].first == name) mine.erase(mine.begin() + (long)i--);
+    }
+    int Save() {
+        Groups merged;
+        int r = AWINsaveGroupsMerged(path.c_str(), base, mine, &merged);
+        if (r == 0) base = mine = merged;
+        return r;
+    }
+};
+
+// The groups of a file as "name=title" in file order.
+std::string FileGroups(const std::string& path) {
+    Groups g;
+    if (AWINreadGroups(path.c_str(), &g) != 0) return "<unreadable>";
+    std::string out;
+    for (const auto& x : g) out += (out.empty() ? "" : " ") + x.first + "=" + x.second.title;
+    return out;
+}
+
+}  // namespace
+
+// Two readers with the same group file open: each save keeps what the other saved since, and what a reader
+// deleted stays deleted, unless the other changed it meanwhile.
+TEST(AwinDefsTest, GroupFileSavedByTwoReadersInTurn) {
+    InitBase();
+    std::string dir = MakeScratchDir("groupreaders");
+    std::string path = dir + "/filters/shared";
+    ASSERT_EQ(AWINwriteGroups(path.c_str(), {{"g0", TitleFilter("zero")}, {"g1", TitleFilter("one")}}), 0);
+    GroupReader a(path), b(path);
+    a.Open();
+    b.Open();
+    struct Step {
+        char who;
+        const char* what;  // "set NAME TITLE", "del NAME" or "save"
+        const char* file;  // the file's groups after a save, null for no check
+    };
+    const Step steps[] = {
+        {'b', "set bgroup b*", nullptr},        {'b', "save", "g0=zero g1=one bgroup=b*"},
+        {'a', "set agroup a*", nullptr},        {'a', "save", "g0=zero g1=one bgroup=b* agroup=a*"},
+        {'b', "del bgroup", nullptr},           {'b', "set g0 changed", nullptr},
+        {'b', "save", "g0=changed g1=one agroup=a*"},
+        // A still holds bgroup and the old g0; deleting g0 does not remove B's changed g0, and saving does not
+        // bring bgroup back.
+        {'a', "del g0", nullptr},               {'a', "del g1", nullptr},
+        {'a', "set a2 x", nullptr},             {'a', "save", "g0=changed agroup=a* a2=x"},
+        {'b', "set agroup again", nullptr},     {'b', "save", "g0=changed agroup=again a2=x"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(1, s.who) + ": " + s.what);
+        GroupReader& r = s.who == 'a' ? a : b;
+        std::string what = s.what, name, title;
+        std::istringstream words(what);
+        std::string verb;
+        words >> verb >> name >> title;
+        if (verb == "set") r.Set(name, title);
+        if (verb == "del") r.Delete(name);
+        if (verb == "save") {
+            ASSERT_EQ(r.Save(), 0);
+        }
+        if (s.file) {
+            EXPECT_EQ(FileGroups(path), s.file);
+            // The saving reader now holds what the file holds.
+            std::string held;
+            for (const auto& g : r.mine) held += (held.empty() ? "" : " ") + g.first + "=" + g.second.title;
+            EXPECT_EQ(held, s.file);
+        }
+    }
+    // The lock file beside the group file is left out of listings, as save temporaries are.
+    EXPECT_EQ(OSfile((path + ".save.lock").c_str()), OS_FILE_FILE);
+    EXPECT_EQ(OSisSaveTemporary("shared.save.lock"), 1);
+}
+
+// Readers in separate processes saving at the same time: every group each of them added is in the file.
+TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
+    InitBase();
+    std::string dir = MakeScratchDir("groupprocs");
+    std::string path = dir + "/filters/busy";
+    const int kReaders = 4, kSaves = 25;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kReaders; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(120);
+            GroupReader r(path);
+            int failed = 0;
+            for (int n = 0; n < kSaves; n++) {
+                r.Set("r" + std::to_string(i) + "-" + std::to_string(n), "t");
+                failed += r.Save() != 0;
+                usleep(20 * 1000);  // a reader saves after its user's actions, never back to back
+            }
+            _exit(failed);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    Groups all;
+    ASSERT_EQ(AWINreadGroups(path.c_str(), &all), 0);
+    EXPECT_EQ(all.size(), (size_t)(kReaders * kSaves));
+}
+
+// A group file save whose lock file, or the group file itself, is a FIFO fails at once and changes nothing.
+TEST(AwinDefsTest, GroupFileSaveRefusesFifos) {
+    InitBase();
+    std::string dir = MakeScratchDir("groupfifo");
+    for (const char* fifo : {"shared.save.lock", "other"}) {
+        SCOPED_TRACE(fifo);
+        std::string path = dir + "/" + (strcmp(fifo, "other") == 0 ? "other" : "shared");
+        if (strcmp(fifo, "other") != 0) WriteFile(path, AWINgroupLine("g0", TitleFilter("zero")) + "\n");
+        ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0600), 0);
+        int status = RunInChild([&]() {
+            Groups merged;
+            Groups mine = {{"g1", TitleFilter("one")}};
+            return AWINsaveGroupsMerged(path.c_str(), Groups(), mine, &merged) == -1 && merged.empty() ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+        if (strcmp(fifo, "other") != 0) {
+            EXPECT_EQ(FileGroups(path), "g0=zero");
+        }
+    }
 }
 
 TEST(AwinDefsTest, DateRangeDefaultsAndTwoDigitYears) {
