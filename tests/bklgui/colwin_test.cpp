@@ -621,9 +621,8 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         // File, then Quit by its mnemonic until the program has gone.
         RunCommand("xdotool mousemove --window " + id + " 20 12 click 1");
         int status = -1;
-        for (int i = 0; i < 100 && waitpid(reader.pid(), &status, WNOHANG) == 0; i++)
-            RunCommand("xdotool key q; sleep 0.1");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (int i = 0; i < 100 && !reader.Ended(&status); i++) RunCommand("xdotool key q; sleep 0.1");
+        EXPECT_EQ(status, 0);
     }
 }
 
