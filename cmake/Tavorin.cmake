@@ -60,7 +60,8 @@ endfunction()
 
 # tavorin_tests(MODULE LIBS lib... [LABELS label...] [GUI name_test...] [TIMEOUT seconds])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
-# with HOME, LANG and XOLRC set, from a scratch working directory. LABELS are given to every test case
+# with HOME, LANG and XOLRC set, from the module's working directory, where the program makes a folder of
+# its own to work in, with a HOME of its own (TAVORIN_TEST_OWN_FOLDERS, tests/common/testfiles.cpp). LABELS are given to every test case
 # (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group). TIMEOUT
 # (120 s unless given) only bounds a test that hangs; whole-site crawls in the sanitizer build on a busy
 # machine need more. GUI names test programs (file names without ".cpp") of a mostly X-free module that
@@ -134,7 +135,7 @@ function(tavorin_tests module)
     # The sanitizer options are part of it, so that `ctest` run by hand in a sanitizer build behaves as
     # `make test` does: the programs a test starts end by exit or exec without freeing everything.
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
-      "/usr/bin/env;HOME=${home};LANG=C;LC_ALL=;XOLRC=${home}/.xolrc;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      "/usr/bin/env;HOME=${home};LANG=C;LC_ALL=;XOLRC=${home}/.xolrc;TAVORIN_TEST_OWN_FOLDERS=1;TAVORIN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     gtest_discover_tests(${exe}
       WORKING_DIRECTORY ${work}
       DISCOVERY_TIMEOUT 60

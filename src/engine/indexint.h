@@ -386,6 +386,10 @@ enum {
 struct _IndexParseProblem {
     int reason = INDEX_PARSE_SYNTAX;
     std::string at;
+    // INDEX_PARSE_KEYWORD: the keyword as typed, and the phrase around it that quotes would make a search
+    // for the words themselves.
+    std::string keyword;
+    std::string phrase;
 };
 const _IndexParseProblem& _INDEX_LUQSproblem();
 // Records why a query text was refused before it was parsed (message number and its formatted text), for

@@ -805,8 +805,10 @@ void _reportParseProblem(const _IndexParseProblem& problem) {
     const char* at = nullptr;
     int number = _problemMessage(problem, &at);
     switch (number) {
-        case 2390:
-        case 2398: ERRerrNum(_INDEXerr(), number, at); break;
+        case 2390: ERRerrNum(_INDEXerr(), number, at); break;
+        case 2398:
+            ERRerrNum(_INDEXerr(), number, at, problem.keyword.c_str(), problem.phrase.c_str());
+            break;
         case 3050: ERRerrNum(_INDEXerr(), number, INDEX_MAX_SLOTS - 1); break;
         default: ERRerrNum(_INDEXerr(), number); break;
     }
@@ -848,8 +850,10 @@ namespace {
 void _noteParseProblem(const _IndexParseProblem& problem) {
     const char* at = nullptr;
     int number = _problemMessage(problem, &at);
-    std::string text = number == 3050 ? _INDEXmessageText(_INDEXerr(), number, INDEX_MAX_SLOTS - 1)
-                                     : _INDEXmessageText(_INDEXerr(), number, at);
+    std::string text = number == 3050   ? _INDEXmessageText(_INDEXerr(), number, INDEX_MAX_SLOTS - 1)
+                       : number == 2398 ? _INDEXmessageText(_INDEXerr(), number, at, problem.keyword.c_str(),
+                                                            problem.phrase.c_str())
+                                        : _INDEXmessageText(_INDEXerr(), number, at);
     _noteProblem(number, text.c_str());
 }
 

@@ -44,10 +44,33 @@ struct Token {
     int code;
     std::string text;
     size_t start;  // offset of the token in the query text
+    size_t end;    // offset just after it
 };
 
 // Why the last parse failed, for the message the evaluation reports.
 _IndexParseProblem _problem;
+
+bool _isTermCode(int code) {
+    return code == LUQS_WORD || code == LUQS_PUNCT || code == LUQS_WORDPAT || code == LUQS_PUNCTPAT;
+}
+
+// For a keyword at which the parse stopped: the keyword as typed and the phrase it stands in (the terms
+// right before and after it, with the keyword), which quoted is searched for word by word ("children of
+// israel" in quotes finds the phrase, unquoted "of" is the proximity keyword).
+void _keywordAdvice(const std::vector<Token>& tokens, size_t at, const char* text, _IndexParseProblem* out) {
+    const Token& k = tokens[at];
+    out->keyword.assign(text + k.start, k.end - k.start);
+    size_t first = at, last = at;
+    while (first > 0 && _isTermCode(tokens[first - 1].code)) first--;
+    while (last + 1 < tokens.size() && _isTermCode(tokens[last + 1].code)) last++;
+    // The terms' own texts (a quoted term without its quotes), apart where they stood apart.
+    std::string phrase;
+    for (size_t i = first; i <= last; i++) {
+        if (i > first && tokens[i].start > tokens[i - 1].end) phrase += ' ';
+        phrase += i == at ? out->keyword : tokens[i].text;
+    }
+    out->phrase = phrase;
+}
 
 // The process-wide parse arena: the nodes and texts of the current tree.
 struct Arena {
@@ -770,7 +793,7 @@ _IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, 
             _problem.at = text + before;
             return nullptr;
         }
-        p.tokens.push_back({code, t, before});
+        p.tokens.push_back({code, t, before, lex.pos});
     }
     if (p.tokens.empty()) {
         _problem.reason = INDEX_PARSE_NOTHING;
@@ -785,8 +808,10 @@ _IndexQNode* _INDEX_LUQSparse(const _IndexKeywords* keywords, const char* text, 
         if (at < p.tokens.size()) {
             _problem.at = text + p.tokens[at].start;
             int code = p.tokens[at].code;
-            if (_problem.reason == INDEX_PARSE_SYNTAX && code >= LUQS_OR && code <= LUQS_WORDS)
+            if (_problem.reason == INDEX_PARSE_SYNTAX && code >= LUQS_OR && code <= LUQS_WORDS) {
                 _problem.reason = INDEX_PARSE_KEYWORD;
+                _keywordAdvice(p.tokens, at, text, &_problem);
+            }
         }
         return nullptr;
     }

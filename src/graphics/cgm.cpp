@@ -149,8 +149,8 @@ int Cgm::loadFile(const char* path, int width, int height) {
     int w = width ? width : 350;
     int h = height ? height : w;
     double ratio = fabs((x2 - x1) / (y2 - y1));
-    if (ratio >= 1) h = (int)(h / ratio);
-    else w = (int)(w * ratio);
+    if (ratio >= 1) h = CGMpixel(h / ratio);
+    else w = CGMpixel(w * ratio);
     file->width = w;
     file->height = h;
     if (canvas) {
@@ -308,10 +308,10 @@ void Cgm::_drawParentRect() {
     if (zv_get_cur_pict_num(p->display) != zv_get_cur_pict_num(data->display)) return;
     cl_rect r;
     if (zv_get_child_rect(p->display, data->display, &r)) {
-        data->parentRect[0] = (int)r.x1;
-        data->parentRect[1] = (int)r.y1;
-        data->parentRect[2] = (int)r.x2;
-        data->parentRect[3] = (int)r.y2;
+        data->parentRect[0] = CGMpixel(r.x1);
+        data->parentRect[1] = CGMpixel(r.y1);
+        data->parentRect[2] = CGMpixel(r.x2);
+        data->parentRect[3] = CGMpixel(r.y2);
         _xorRect(parent->windowSurface, data->parentRect);
         data->displayFlags |= CGM_OUTLINED;
     }

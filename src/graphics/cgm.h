@@ -341,6 +341,10 @@ void CGMapplyClip(_CgmData* record);
 void CGMclipToExposed(_CgmData* record);
 // The Pdraw line style of a CGM line or edge type.
 int CGMlineStyle(int type);
+// A pixel coordinate or size computed from metafile values, truncated: values beyond the 16-bit range of
+// window coordinates are limited to it, and a value that is not a number gives 0. Metafile numbers are
+// any doubles, so no pixel is converted to an integer without it.
+int CGMpixel(double v);
 // A colour of the picture colour cache (components only without one).
 CgmColor CGMcolor(_CgmData* record, int red, int green, int blue);
 

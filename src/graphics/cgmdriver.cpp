@@ -6,6 +6,8 @@
 // Decisions kept here:
 // - Pixel coordinates are limited to the 16-bit range before they are truncated, so that a far-away point
 //   of a zoomed picture cannot wrap around to the other side of the window.
+// - A circle or arc whose centre or radius is not a finite number (an arc through three points too far
+//   apart to square their coordinates has no centre) draws nothing.
 // - A polygon set with an empty interior is not filled (as for every other closed area).
 // - A cell whose colour index lies outside the pixmap's colour table takes the table's first colour.
 // - Every parse starts from the attributes a new record has: the interpreter does not repeat attribute
@@ -20,6 +22,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -36,6 +39,8 @@ short _short(double v) {
     if (!(v < 32767.0)) return 32767;
     return (short)(int)v;
 }
+
+bool _finite(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 XPoint _pixel(cl_zv* zv, const cl_point* p) {
     XPoint x = {0, 0};
@@ -132,8 +137,8 @@ void _beginBody(cl_zv* zv) {
             f->width = ww;
             f->height = wh;
             int w = ww, h = wh;
-            if (r->canvas && ww > 0 && ext.aspect > (double)wh / ww) w = (int)(wh / ext.aspect);
-            else h = (int)(ww * ext.aspect);
+            if (r->canvas && ww > 0 && ext.aspect > (double)wh / ww) w = CGMpixel(wh / ext.aspect);
+            else h = CGMpixel(ww * ext.aspect);
             zv_set_disp_ext(zv, ox, oy + h, ox + w, oy);
             if (r->canvas) zv_zoom(zv, ox, oy, w, h);
             else f->height = h;
@@ -351,37 +356,42 @@ void _circle(cl_zv* zv, cl_point* c, double radius) {
     if (!r || !r->surface) return;
     CgmSurface* s = r->surface;
     XPoint m = _pixel(zv, c);
-    int d = (int)std::min(zv_scale_dist(zv, radius), 32767.0);
+    double scaled = zv_scale_dist(zv, radius);
+    if (!std::isfinite(scaled)) return;
+    int d = CGMpixel(scaled);
     if (d == 0) return;
+    int x1 = CGMpixel((double)m.x - d), y1 = CGMpixel((double)m.y - d);
+    int x2 = CGMpixel((double)m.x + d), y2 = CGMpixel((double)m.y + d);
     if (!r->empty) {
         _fillBundle(r);
         if (r->hollow) {
             s->setLineWidth((int)r->edgeWidth);
-            s->drawEllipse(m.x - d, m.y - d, m.x + d, m.y + d);
+            s->drawEllipse(x1, y1, x2, y2);
         } else {
-            s->fillEllipse(m.x - d, m.y - d, m.x + d, m.y + d);
+            s->fillEllipse(x1, y1, x2, y2);
         }
     }
     if (r->edgeVisible) {
         _edgeBundle(r);
-        s->drawEllipse(m.x - d, m.y - d, m.x + d, m.y + d);
+        s->drawEllipse(x1, y1, x2, y2);
     }
 }
 
 // An arc in pixels: centre, radius, start and extent in degrees (counter-clockwise on the screen), and how
 // it closes (-1 open, 0 pie, 1 chord).
 void _arc(_CgmData* r, double cx, double cy, double radius, double start, double extent, int close) {
+    if (!_finite(cx, cy, radius) || !_finite(start, extent, 0)) return;
     if (radius <= 2e-4 || extent == 0) return;
     CgmSurface* s = r->surface;
-    int x1 = (int)(cx - radius), y1 = (int)(cy - radius), x2 = (int)(cx + radius), y2 = (int)(cy + radius);
+    int x1 = CGMpixel(cx - radius), y1 = CGMpixel(cy - radius), x2 = CGMpixel(cx + radius), y2 = CGMpixel(cy + radius);
     if (close < 0) {
         _lineBundle(r);
         s->drawArc(x1, y1, x2, y2, start, extent);
         return;
     }
     double a = start * kPi / 180, b = (start + extent) * kPi / 180;
-    int sx = (int)(cx + radius * cos(a)), sy = (int)(cy - radius * sin(a));
-    int ex = (int)(cx + radius * cos(b)), ey = (int)(cy - radius * sin(b));
+    int sx = CGMpixel(cx + radius * cos(a)), sy = CGMpixel(cy - radius * sin(a));
+    int ex = CGMpixel(cx + radius * cos(b)), ey = CGMpixel(cy - radius * sin(b));
     if (!r->empty) {
         _fillBundle(r);
         if (r->hollow) {
@@ -399,8 +409,8 @@ void _arc(_CgmData* r, double cx, double cy, double radius, double start, double
         if (close == 1) {
             s->drawLine(sx, sy, ex, ey);
         } else {
-            s->drawLine(sx, sy, (int)cx, (int)cy);
-            s->drawLine((int)cx, (int)cy, ex, ey);
+            s->drawLine(sx, sy, CGMpixel(cx), CGMpixel(cy));
+            s->drawLine(CGMpixel(cx), CGMpixel(cy), ex, ey);
         }
     }
 }
@@ -413,6 +423,7 @@ void _arc3Any(cl_zv* zv, cl_point* a, cl_point* b, cl_point* c, int close) {
     cl_point pc{zv_scale(zv, c->x, 0), zv_scale(zv, c->y, 1)}, centre{0, 0};
     double radius = 0;
     if (get_center_arc(&pa, &pb, &pc, &centre, &radius) == 1) return;
+    if (!_finite(centre.x, centre.y, radius)) return;
     double start = 360 - get_angle2(&centre, &pa) * 180 / kPi;
     double middle = 360 - get_angle2(&centre, &pb) * 180 / kPi;
     double end = 360 - get_angle2(&centre, &pc) * 180 / kPi;
@@ -421,6 +432,7 @@ void _arc3Any(cl_zv* zv, cl_point* a, cl_point* b, cl_point* c, int close) {
     end = fmod(end, 360);
     double extent = end - start;
     if (extent < 0) extent += 360;
+    if (!_finite(start, middle, end)) return;
     if (clockwise_arc((int)(start * 64), (int)(middle * 64), (int)(end * 64), 64.0)) extent -= 360;
     _arc(r, centre.x, centre.y, radius, start, extent, close);
 }
@@ -431,7 +443,7 @@ void _arc3Close(cl_zv* zv, cl_point* a, cl_point* b, cl_point* c, int close) { _
 void _arcCentreAny(cl_zv* zv, cl_point* c, double sdx, double sdy, double edx, double edy, double radius,
                    int close) {
     _CgmData* r = CGMrecord(zv);
-    if (!r || !r->surface || radius <= 2e-4) return;
+    if (!r || !r->surface || !std::isfinite(radius) || radius <= 2e-4) return;
     double start = get_angle(sdx, sdy) * 180 / kPi, end = get_angle(edx, edy) * 180 / kPi;
     double extent = end - start;
     if (extent < 0) extent += 360;
@@ -602,6 +614,8 @@ void CGMresetAttributes(_CgmData* r) {
 _CgmData* CGMrecord(cl_zv* zv) { return (_CgmData*)zv_get_disp_info(zv); }
 
 int CGMlineStyle(int type) { return type >= 1 && type <= 5 ? type - 1 : type; }
+
+int CGMpixel(double v) { return std::isnan(v) ? 0 : _short(v); }
 
 CgmColor CGMcolor(_CgmData* r, int red, int green, int blue) {
     CgmColor c{red, green, blue, nullptr};

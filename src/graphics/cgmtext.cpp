@@ -193,7 +193,7 @@ void _drawWithXFonts(_CgmData* r) {
     std::vector<_CgmTextStorage>& pieces = r->pending;
     int width = 0, ascent = 0, descent = 0, height = 0;
     for (_CgmTextStorage& p : pieces) {
-        int points = std::max(1, (int)floor(p.attrs.heightPixels));
+        int points = std::max(1, CGMpixel(floor(p.attrs.heightPixels)));
         p.font = CGMtextXFont(r->file, p.attrs.fontIndex, p.text, points);
         int a = 0, d = 0, w = 0, h = 0;
         if (p.font) s->extent(p.font, p.text.c_str(), (int)p.text.size(), &a, &d, &w, &h);
@@ -222,8 +222,8 @@ void _drawWithXFonts(_CgmData* r) {
             s->drawText(c, 1, x, y);
             int a = 0, d = 0, w = 0, h = 0;
             s->extent(p.font, c, 1, &a, &d, &w, &h);
-            if (p.attrs.path == 3) y += h + (int)(height * p.attrs.spacing);
-            else x += w + (int)(ascent * p.attrs.spacing);
+            if (p.attrs.path == 3) y = CGMpixel((double)y + h + height * p.attrs.spacing);
+            else x = CGMpixel((double)x + w + ascent * p.attrs.spacing);
         }
     }
 }
@@ -289,14 +289,14 @@ void _drawWithInterpreter(_CgmData* r) {
                     X = x2;
                     Y = y2;
                 }
-                line.push_back(XPoint{(short)cl_round(placeX + X), (short)cl_round(placeY - Y)});
+                line.push_back(XPoint{(short)CGMpixel(cl_round(placeX + X)), (short)CGMpixel(cl_round(placeY - Y))});
             }
             if (!line.empty()) s->drawPolyline(line.data(), (int)line.size());
             penX += cos(t) * step;
             penY -= sin(t) * step;
         }
-        endX = (int)(penX - turnedX);
-        endY = (int)(penY - turnedY);
+        endX = CGMpixel(penX - turnedX);
+        endY = CGMpixel(penY - turnedY);
     }
 }
 

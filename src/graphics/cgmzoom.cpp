@@ -22,12 +22,20 @@
 
 // ---- Rules
 
+// A count of thousandths of the picture (scroll bar units), truncated. The fractions come from the
+// metafile's extent, which may be too large or too small for any number: counts are limited to a billion
+// either side, and one that is not a number counts 0.
+static long _thousandths(double count) {
+    if (!(count == count)) return 0;
+    return (long)std::max(-1e9, std::min(1e9, count));
+}
+
 void CGMscrollValues(double low, double high, long* value, long* slider) {
     if (low < 0) low = 0;
     if (high > 1) high = 1;
-    long v = (long)(low * 1000);
+    long v = _thousandths(low * 1000);
     if (v < 0) v = 0;
-    long s = (long)ceil((high - low) * 1000 - 1e-9);
+    long s = _thousandths(ceil((high - low) * 1000 - 1e-9));
     if (s < 1) s = 1;
     if (s > 1000) s = 1000;
     if (v + s > 1000) v = 1000 - s;
@@ -41,16 +49,16 @@ long CGMpageStep(int bar, int action, double* low, double* high) {
         if (action == MGR_SCROLL_PAGE_FORWARD) {
             *high = std::min(1.0, *high + size / 2);
             *low = *high - size;
-            return (long)(*low * 1000 + 1e-9);
+            return _thousandths(*low * 1000 + 1e-9);
         }
         *low = std::max(0.0, *low - size / 2);
         *high = *low + size;
-        return (long)(*low * 1000 + 1e-9);
+        return _thousandths(*low * 1000 + 1e-9);
     }
     if (action == MGR_SCROLL_PAGE_FORWARD) *high = std::min(1.0, *high + size / 2);
     else *high = std::max(size, *high - size / 2);
     *low = *high - size;
-    return (long)((*high - size) * 1000 + 1e-9);
+    return _thousandths((*high - size) * 1000 + 1e-9);
 }
 
 void CGMscrollTo(int bar, long value, double* low, double* high) {
@@ -142,7 +150,8 @@ void Cgm::_updateDisplay() {
     _drawParentRect();
     if (!data->display) return;
     _send(CGM_PICTURE, zv_get_cur_pict_num(data->display), zv_get_num_picts(data->display), 0, 0);
-    _send(CGM_ZOOM, (int)(zv_get_mag(data->display) * 100), 10000, 90, 0);
+    double percent = zv_get_mag(data->display) * 100;
+    _send(CGM_ZOOM, percent == percent ? (int)std::max(0.0, std::min(percent, 2e9)) : 0, 10000, 90, 0);
 }
 
 void Cgm::_resize(int w, int h) {
@@ -157,8 +166,8 @@ void Cgm::_resize(int w, int h) {
     // The new size cut to the picture's proportions, as when it was first drawn.
     cl_cgm_ext ext{1.0, {0, 0, 1, 1}};
     zv_get_cgm_ext(data->display, &ext);
-    if (w > 0 && ext.aspect > (double)h / w) w = (int)(h / ext.aspect);
-    else h = (int)(w * ext.aspect);
+    if (w > 0 && ext.aspect > (double)h / w) w = CGMpixel(h / ext.aspect);
+    else h = CGMpixel(w * ext.aspect);
     zv_set_disp_ext_nozoom(data->display, left, top + h, left + w, top);
     _updateDisplay();
 }
@@ -280,7 +289,7 @@ void Cgm::zoom(double f) {
     int left = 0, top = 0, right = 0, bottom = 0;
     zv_get_disp_ext(data->display, &left, &top, &right, &bottom);
     double W = right - left, H = bottom - top;
-    zv_zoom(data->display, (int)((W - W / f) / 2), (int)((H - H / f) / 2), (int)(W / f), (int)(H / f));
+    zv_zoom(data->display, CGMpixel((W - W / f) / 2), CGMpixel((H - H / f) / 2), CGMpixel(W / f), CGMpixel(H / f));
 }
 
 void Cgm::_sizeChildToRegion(int x, int y, int w, int h) {
@@ -316,11 +325,11 @@ void Cgm::zoomToRegion(int x, int y, int w, int h) {
     if (bottom == top) return;
     double aspect = (double)(right - left) / (bottom - top);
     if (aspect > (double)w / h) {
-        int w2 = (int)(aspect * h);
+        int w2 = CGMpixel(aspect * h);
         x -= (w2 - w) / 2;
         w = w2;
     } else {
-        int h2 = (int)(w / aspect);
+        int h2 = CGMpixel(w / aspect);
         y -= (h2 - h) / 2;
         h = h2;
     }
@@ -347,9 +356,9 @@ void Cgm::_setWidthHeight(int w, int h) {
         if (r.x2 != r.x1) aspect = fabs((r.y2 - r.y1) / (r.x2 - r.x1));
     }
     if ((double)h / w < aspect) {
-        if (aspect > 0) w = (int)(h / aspect);
+        if (aspect > 0) w = CGMpixel(h / aspect);
     } else {
-        h = (int)(w * aspect);
+        h = CGMpixel(w * aspect);
     }
     zv_set_disp_ext(data->display, data->offsetX, data->offsetY + h, data->offsetX + w, data->offsetY);
 }
@@ -386,8 +395,8 @@ void Cgm::_fitPicture() {
         int x = 0, y = 0;
         canvas->getGeometry(&x, &y, &w, &h);
     }
-    if (w > 0 && ext.aspect > (double)h / w) w = (int)(h / ext.aspect);
-    else h = (int)(w * ext.aspect);
+    if (w > 0 && ext.aspect > (double)h / w) w = CGMpixel(h / ext.aspect);
+    else h = CGMpixel(w * ext.aspect);
     zv_set_disp_ext(data->display, data->offsetX, data->offsetY + h, data->offsetX + w, data->offsetY);
     data->pictureExtent = ext.extent;
     data->exposedExtent = ext.extent;

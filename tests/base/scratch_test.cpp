@@ -2,6 +2,7 @@
 // fails keeps its own, and those made by a suite's set-up go only when the whole run passed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -51,6 +52,18 @@ class Fails : public ScratchChild {
     }
 };
 
+// Says where it runs: its working folder, HOME, and whether the own-folders variable reached it.
+class Where : public ScratchChild {
+    void TestBody() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        MakeScratchDir("inside");
+        const char* home = getenv("HOME");
+        const char* own = getenv("TAVORIN_TEST_OWN_FOLDERS");
+        printf("cwd=%s\nhome=%s\nown=%s\n", cwd, home ? home : "", own ? own : "");
+    }
+};
+
 const bool kChildCases = [] {
     if (!getenv(kChildVariable)) return false;
     testing::RegisterTest("ScratchChild", "Passes", nullptr, nullptr, __FILE__, __LINE__,
@@ -59,6 +72,8 @@ const bool kChildCases = [] {
                           []() -> ScratchChild* { return new Skipped; });
     testing::RegisterTest("ScratchChild", "Fails", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> ScratchChild* { return new Fails; });
+    testing::RegisterTest("ScratchChild", "Where", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ScratchChild* { return new Where; });
     return true;
 }();
 
@@ -122,6 +137,45 @@ TEST(ScratchDirs, PassingTestsLeaveNoneFailingOnesKeepTheirs) {
         EXPECT_EQ(ReadFile(dir + "/outside/kept"), "k");
         if (run.left.count("failed")) {
             EXPECT_NE(out.find("scratch folder kept: " + dir + "/failed."), std::string::npos) << out;
+        }
+    }
+}
+
+// CTest runs the test cases of a module at once, all started in one working folder with one HOME: each
+// test program works in a folder of its own below it, case.<process>, with its home/ as HOME, so that no
+// two cases share a file by its name. The folder goes as the scratch folders go, and programs the test
+// starts keep it without making another.
+TEST(ScratchDirs, EachTestProgramWorksInAFolderAndAHomeOfItsOwn) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    // This program, as CTest started it, is not in the module's shared folders.
+    EXPECT_NE(std::string(cwd), std::string(TEST_BINARY_DIR) + "/work");
+    EXPECT_NE(std::string(getenv("HOME") ? getenv("HOME") : ""), std::string(TEST_BINARY_DIR) + "/home");
+    EXPECT_EQ(getenv("TAVORIN_TEST_OWN_FOLDERS"), nullptr);
+
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    for (const char* filter : {"ScratchChild.Where", "ScratchChild.Where:ScratchChild.Fails"}) {
+        SCOPED_TRACE(filter);
+        bool passes = std::string(filter) == "ScratchChild.Where";
+        std::string dir = MakeScratchDir("own");
+        int status = -1;
+        RunCommand(std::string("cd '") + dir + "' && TAVORIN_KEEP_SCRATCH= TAVORIN_TEST_OWN_FOLDERS=1 " + kChildVariable +
+                       "=1 '" + self + "' --gtest_filter='" + filter + "' >out.txt 2>&1",
+                   &status);
+        std::string out = Shown(ReadFile(dir + "/out.txt"));
+        EXPECT_EQ(status, passes ? 0 : 1) << out;
+        size_t at = out.find("cwd=" + dir + "/case.");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string where = out.substr(at + 4, out.find('\n', at) - at - 4);
+        EXPECT_NE(out.find("\nhome=" + where + "/home\nown=\n"), std::string::npos) << out;
+        if (passes) {
+            EXPECT_EQ(Left(dir), std::set<std::string>{}) << out;
+        } else {
+            EXPECT_EQ(Left(dir), std::set<std::string>{"case"}) << out;
+            EXPECT_EQ(Left(where), (std::set<std::string>{"failed", "suite"})) << out;
         }
     }
 }

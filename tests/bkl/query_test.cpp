@@ -159,7 +159,11 @@ TEST(Query, RefusedTextsSayWhy) {
         {"born in bethlehem", "The right side of an in search must be an element query, such as <chapter>"},
         {"harbour containing <P>", "The left side of a containing search must be an element query, such as <chapter>"},
         {"in the beginning",
-         "The search cannot be read at \"in the beginning\": query keywords there are searched for only in quotes"},
+         "The search cannot be read at \"in the beginning\": in is a query keyword; a phrase in quotes, such as "
+         "\"in the beginning\", searches the words themselves"},
+        {"children of \"Israel\"",
+         "The search cannot be read at \"of \"Israel\"\": of is a query keyword; a phrase in quotes, such as "
+         "\"children of Israel\", searches the words themselves"},
         {twenty, phrase},
         {"\"" + twenty + "\"", phrase},
         // Ten words of which each counts as two.

@@ -537,7 +537,8 @@ TEST(BklColWin, RefusedQueriesSayWhy) {
     const Case cases[] = {
         {"born in bethlehem", "The right side of an in search must be an element query, such as <chapter>"},
         {"in the beginning",
-         "The search cannot be read at \"in the beginning\": query keywords there are searched for only in quotes"},
+         "The search cannot be read at \"in the beginning\": in is a query keyword; a phrase in quotes, such as "
+         "\"in the beginning\", searches the words themselves"},
         {twenty,
          "A phrase (words searched for one after another) holds at most 19 words; lord's or x-ray counts as two"},
         {"<chapter> containing book and <title>", "The search joins words with elements where only one kind can stand"},
@@ -620,9 +621,8 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
         // File, then Quit by its mnemonic until the program has gone.
         RunCommand("xdotool mousemove --window " + id + " 20 12 click 1");
         int status = -1;
-        for (int i = 0; i < 100 && waitpid(reader.pid(), &status, WNOHANG) == 0; i++)
-            RunCommand("xdotool key q; sleep 0.1");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (int i = 0; i < 100 && !reader.Ended(&status); i++) RunCommand("xdotool key q; sleep 0.1");
+        EXPECT_EQ(status, 0);
     }
 }
 

@@ -102,6 +102,41 @@ const bool kCleanerInstalled = [] {
     return true;
 }();
 
+// CTest starts every test case of a module in one working folder with one HOME (tests/<module>/work and
+// home in the build) and runs many at once, so a file that a test, or a program it starts, writes there
+// by a fixed name would be met by the others. With TAVORIN_TEST_OWN_FOLDERS set (the build's test
+// environment sets it), the program moves before main into a folder of its own below the working folder,
+// case.<process>, whose home/ becomes HOME. That folder goes with the program's scratch folders: removed
+// after a passing run, kept after a failure; an empty one (a run that only lists the tests) is removed at
+// exit. Programs the tests start inherit the folders, not the variable.
+std::string gOwnFolder;
+
+void RemoveEmptyOwnFolder()
+{
+    rmdir((gOwnFolder + "/home").c_str());
+    rmdir(gOwnFolder.c_str());
+}
+
+const bool kOwnFolders = [] {
+    const char *own = getenv("TAVORIN_TEST_OWN_FOLDERS");
+    if (!own || !*own)
+        return false;
+    unsetenv("TAVORIN_TEST_OWN_FOLDERS");
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        abort();
+    gOwnFolder = std::string(cwd) + "/case." + std::to_string(getpid());
+    RemoveTree(gOwnFolder);
+    std::string home = gOwnFolder + "/home";
+    if (mkdir(gOwnFolder.c_str(), 0755) != 0 || mkdir(home.c_str(), 0755) != 0 || chdir(gOwnFolder.c_str()) != 0)
+        abort();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XOLRC", (home + "/.xolrc").c_str(), 1);
+    Remember(&Scratch().program, gOwnFolder);
+    atexit(RemoveEmptyOwnFolder);
+    return true;
+}();
+
 }  // namespace
 
 void WriteFile(const std::string &path, const std::string &content)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/testfiles.h"
+#include "common/xserver/ownchild.h"
 #include "support/daemon_run.h"
 
 namespace {
@@ -159,8 +160,8 @@ pid_t StartDetached(const std::string& configDir, const std::vector<int>& ports)
 
 void Stop(pid_t daemon) {
   if (daemon <= 0) return;
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  // The daemon is this process's child (it is the subreaper), unless something reaped it already.
+  if (SignalOwnChild(daemon, SIGTERM)) waitpid(daemon, nullptr, 0);
 }
 
 std::string Announcement(int port, const std::string& admin) {

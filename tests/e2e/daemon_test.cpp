@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/xserver/ownchild.h"
 #include "support/daemon_run.h"
 
 namespace {
@@ -464,8 +465,8 @@ TEST(DaemonStartup, ConfigOptionNamingTheFileNamesItsDirectory)
         usleep(50 * 1000);
         r = RawRequest(port, "GET /x.txt HTTP/1.0\r\n\r\n", 10);
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (SignalOwnChild(pid, SIGTERM))
+        waitpid(pid, nullptr, 0);
     EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
     EXPECT_NE(r.find("Content-type: text/plain"), std::string::npos) << r;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xserver/ownchild.h"
 #include "support/daemon_run.h"
 
 namespace {
@@ -177,9 +178,8 @@ class Proxied : public ::testing::Test {
     }
     void TearDown() override {
         if (nginx_ > 0) {
-            kill(nginx_, SIGTERM);
             int st;
-            waitpid(nginx_, &st, 0);
+            if (SignalOwnChild(nginx_, SIGTERM)) waitpid(nginx_, &st, 0);
         }
         if (daemon_.pid > 0) StopDaemon(daemon_);
     }

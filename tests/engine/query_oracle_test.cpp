@@ -585,6 +585,41 @@ TEST_F(QueryOracle, AFailingQueryIsReportedOnceWithItsText) {
     EXPECT_EQ(reports[3].number, 2390);
 }
 
+// A keyword met where a word was expected is refused with the keyword named and the phrase around it
+// offered in quotes; that phrase, quoted, is searched for word by word.
+TEST_F(QueryOracle, AKeywordWhereAWordStandsIsAdvisedInQuotes) {
+    OSinitData(TAVORIN_DATA_DIR);
+    ERRsetLookupFile(nullptr, nullptr);
+    struct Case {
+        const char* text;
+        const char* at;
+        const char* keyword;
+        const char* phrase;
+    } cases[] = {
+        {"children of israel", "of israel", "of", "children of israel"},
+        {"In the Beginning", "In the Beginning", "In", "In the Beginning"},
+        {"x-ray BEFORE 'dawn' and light", "BEFORE 'dawn' and light", "BEFORE", "x-ray BEFORE dawn"},
+        {"<chap> containing of", "of", "of", "of"},
+        {"alpha or words", "words", "words", "words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int flags = 0;
+        EXPECT_EQ(INDEXnewQuery(index_, c.text, &flags), nullptr);
+        EXPECT_TRUE(flags & INDEX_FLAG_PARSE);
+        char why[512];
+        EXPECT_EQ(INDEXinqParseProblem(why, sizeof why), 2398);
+        EXPECT_EQ(std::string(why), std::string("The search cannot be read at \"") + c.at + "\": " + c.keyword +
+                                        " is a query keyword; a phrase in quotes, such as \"" + c.phrase +
+                                        "\", searches the words themselves");
+        std::string quoted = std::string("\"") + c.phrase + "\"";
+        flags = 0;
+        INDEXdestroyQuery(INDEXnewQuery(index_, quoted.c_str(), &flags));
+        EXPECT_FALSE(flags & INDEX_FLAG_PARSE) << quoted;
+        EXPECT_EQ(INDEXinqParseProblem(why, sizeof why), 0) << why;
+    }
+}
+
 int abortCalls = 0;
 void abortAtOnce(_Index* index, void*) {
     abortCalls++;

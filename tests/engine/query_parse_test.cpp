@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,35 @@ TEST_F(Query, KeywordFilesPerDataDirectory) {
                    shipped),
               "257 258 259 260 261 261 263 264 265 265 270 268 269 271 267");
     _INDEX_LUQScleanKeywords(shipped);
+}
+
+// The reader's guide lists every keyword of the shipped table, each spelling in its table of keywords,
+// so that a reader can tell which words need quotes.
+TEST_F(Query, TheReaderGuideListsEveryKeyword) {
+    std::string guide = ReadFile(TAVORIN_SOURCE_DIR "/docs/reader.md");
+    size_t start = guide.find("\n## Queries\n");
+    ASSERT_NE(start, std::string::npos) << "docs/reader.md has no section on queries";
+    size_t end = guide.find("\n## ", start + 1);
+    std::string section = guide.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::istringstream table(ReadFile(TAVORIN_SOURCE_DIR "/data/config/C/query.txt"));
+    _IndexKeywords* shipped = _INDEX_LUQSinitKeywords(TAVORIN_SOURCE_DIR "/data");
+    int spellings = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string number;
+        words >> number;
+        for (std::string w; words >> w; spellings++) {
+            EXPECT_NE(_INDEX_LUQSkeyword(shipped, w.c_str()), 0) << w;
+            // A row of the table begins with the keyword: "| `w`" or ", `w`" among its spellings.
+            EXPECT_TRUE(section.find("| `" + w + "`") != std::string::npos ||
+                        section.find(", `" + w + "` |") != std::string::npos ||
+                        section.find(", `" + w + "`,") != std::string::npos)
+                << "the guide's keyword table lacks " << w;
+        }
+    }
+    _INDEX_LUQScleanKeywords(shipped);
+    EXPECT_GT(spellings, 0);
 }
 
 // In a process that has not checked $LANG against a data directory, the keyword file is still found in

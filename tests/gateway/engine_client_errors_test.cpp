@@ -259,7 +259,7 @@ TEST(EngineClientErrors, AFailingSearchIsLoggedOnceWithItsText)
 {
     std::string cfg = LibraryConfig();
     EngineRun run = GetOnStandardInput(cfg, "/library/manual/1.toc?MERO_SEARCH=%3Cpara%3E+containing+of");
-    EXPECT_NE(run.output.find("could not be run: </I>The search cannot be read at &quot;of&quot;: query keywords"),
+    EXPECT_NE(run.output.find("could not be run: </I>The search cannot be read at &quot;of&quot;: of is a query keyword"),
               std::string::npos)
         << run.output.substr(0, 3000);
     std::string log = ReadFile(cfg + "/error_log");

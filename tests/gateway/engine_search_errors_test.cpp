@@ -43,7 +43,11 @@ TEST(EngineSearchErrors, FailedSearchesSayWhyWhereTheHitLineStands)
         std::string search;  // as sent in the URL
         std::string line;    // what follows the query on the hit line
     } cases[] = {
-        {"in+the+beginning", failed + "The search cannot be read at &quot;in the beginning&quot;: query keywords"},
+        {"in+the+beginning", failed + "The search cannot be read at &quot;in the beginning&quot;: in is a query "
+                                      "keyword; a phrase in quotes, such as &quot;in the beginning&quot;"},
+        {"children+of+israel", failed + "The search cannot be read at &quot;of israel&quot;: of is a query keyword; "
+                                        "a phrase in quotes, such as &quot;children of israel&quot;, searches the "
+                                        "words themselves."},
         {"light)", failed + "The search cannot be read at &quot;)&quot;."},
         {"(((", failed + "The search ends before it is complete."},
         {"book+containing+light", failed + "The left side of a containing search must be an element query"},
@@ -51,6 +55,7 @@ TEST(EngineSearchErrors, FailedSearchesSayWhyWhereTheHitLineStands)
         {Wildcards(33), failed + "A query holds more than 32 wildcard patterns"},
         {std::string(800, 'a'), failed + "A collection query of 800 characters is longer than the 767 accepted."},
         {"xyzzy", "<I> produced no hits.</I>"},
+        {"%22children+of+israel%22", "<I> produced "},  // quoted, the keyword is a word of the phrase
         {"idxforge", "<I> produced 1 hit.</I>"},
         {"cookbook", "<I> produced 2 hits.</I>"},
         {Wildcards(32), "<I> produced "},

@@ -3,10 +3,14 @@
 // logs them, for each kind of primitive, the attribute rules and clipping.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "base/err.h"
 #include "base/os.h"
+#include "gui/mgrswin.h"
 #include "support/cgmrecorder.h"
 
 namespace {
@@ -353,4 +357,96 @@ TEST_F(CgmTest, ChildDisplaysShareTheFileAndOutlineTheirRegion) {
     again.drawingOnly = true;
     EXPECT_EQ(parent._render(&again, 0, 0, 200, 100), 100);
     EXPECT_EQ(again.starting("polyline").size(), 1u);
+}
+
+namespace {
+
+// The recorded calls whose numbers are not window coordinates: a number beyond the 16-bit range, or one
+// written as "nan" or "inf" (a value that is not a number, truncated to an integer, lands far outside it).
+std::vector<std::string> OutOfRange(const RecordingSurface& rec) {
+    std::vector<std::string> bad;
+    for (const std::string& call : rec.calls) {
+        std::string spaced = call;
+        std::replace(spaced.begin(), spaced.end(), ',', ' ');
+        std::istringstream words(spaced);
+        for (std::string w; words >> w;) {
+            bool number = !w.empty() && (isdigit((unsigned char)w[0]) || (w[0] == '-' && w.size() > 1));
+            if (w.find("nan") != std::string::npos || w.find("inf") != std::string::npos ||
+                (number && (atof(w.c_str()) < -32768 || atof(w.c_str()) > 32767))) {
+                bad.push_back(call);
+                break;
+            }
+        }
+    }
+    return bad;
+}
+
+}  // namespace
+
+// Metafiles whose numbers are too large to square, or give no finite centre, size or proportion: circles
+// and arcs without a finite centre or radius draw nothing, and every coordinate reaching the surface stays
+// in the window system's range.
+TEST_F(CgmTest, NumbersBeyondPixelsStayWithinWindowCoordinates) {
+    struct Case {
+        const char* what;
+        const char* extent;
+        const char* body;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"three-point arc without a centre", "0 0 100 100", "ARC3PT (1e300,0) (0,1e300) (-1e300,1);", {}},
+        {"closed three-point arc without a centre", "0 0 100 100",
+         "INTSTYLE solid; EDGEVIS on; ARC3PTCLOSE (1e300,0) (0,1e300) (-1e300,1) pie;", {}},
+        {"arc of a radius beyond the window", "0 0 100 100", "ARCCTR (50,50) (1,0) (0,1) 1e300;",
+         {"arc -32768,-32768,32767,32767 0 90"}},
+        {"circle of a radius beyond the window", "0 0 100 100", "INTSTYLE solid; CIRCLE (50,50) 1e300;",
+         {"fillellipse -32717,-32717,32767,32767"}},
+        {"a picture a billion billion times as high as wide", "0 0 1e-300 1", "LINE (0,0) (1e-300,1);", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cgm cgm(nullptr, nullptr, nullptr);
+        ASSERT_EQ(cgm.loadFile(WriteCgm("beyond", c.extent, c.body).c_str(), 100, 0), 0);
+        RecordingSurface rec;
+        rec.drawingOnly = true;
+        cgm._render(&rec, 0, 0, 100, 100);
+        EXPECT_EQ(OutOfRange(rec), std::vector<std::string>{});
+        std::vector<std::string> drawn;
+        for (const std::string& call : rec.calls)
+            if (call.compare(0, 5, "clip ") != 0 && call.compare(0, 9, "fillrect ") != 0) drawn.push_back(call);
+        if (std::string(c.extent) == "0 0 100 100") {
+            EXPECT_EQ(drawn, c.want);
+        }
+    }
+}
+
+// Inputs found by fuzzing the viewer, kept with the interpreter's: each is drawn through the display driver
+// as the fuzz target draws it (three widths, zoomed, scrolled, on every picture), and every coordinate
+// reaching the surface is a window coordinate.
+TEST_F(CgmTest, FuzzFindingsDrawWithinWindowCoordinates) {
+    std::string dir = std::string(TAVORIN_SOURCE_DIR) + "/tests/cgmi/fixtures/fuzz";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    int loaded = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        SCOPED_TRACE(e->d_name);
+        Cgm cgm(nullptr, nullptr, nullptr);
+        if (cgm.loadFile((dir + "/" + e->d_name).c_str(), 300, 0) != 0) continue;
+        loaded++;
+        RecordingSurface rec;
+        for (int width : {40, 300, 1200}) cgm._render(&rec, 5, 7, width, 2000);
+        for (int picture = 0; picture < 4; picture++) {
+            cgm.zoom(3);
+            cgm._scroll(MGR_BAR_HORIZONTAL, MGR_SCROLL_PAGE_FORWARD, 0);
+            cgm._scroll(MGR_BAR_VERTICAL, MGR_SCROLL_LINE_FORWARD, 300);
+            cgm._render(&rec, 0, 0, 300, 300, 20, 20, 50, 50);
+            cgm.zoomToRegion(10, 10, 40, 20);
+            cgm._render(&rec, 0, 0, 300, 300);
+            cgm.zoomReset();
+            cgm.nextPict();
+        }
+        EXPECT_EQ(OutOfRange(rec), std::vector<std::string>{});
+    }
+    closedir(d);
+    EXPECT_GT(loaded, 0);
 }

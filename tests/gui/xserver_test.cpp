@@ -5,15 +5,29 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/testfiles.h"
 #include "xserver.h"
+#include "ownchild.h"
 #include "probeprocess.h"
+
+// Every signal this program sends goes through here (the program's own kill() stands in for the C
+// library's, for its own calls and those of the support code it links), and is recorded while asked to.
+static bool gRecordSignals = false;
+static std::vector<std::pair<pid_t, int>> gSignals;
+extern "C" int kill(pid_t pid, int sig) {
+    if (gRecordSignals) gSignals.push_back({pid, sig});
+    return (int)syscall(SYS_kill, pid, sig);
+}
 
 namespace {
 
@@ -46,6 +60,9 @@ void Doomed(int fd) {
 }  // namespace
 
 TEST(PrivateXServerTest, ServerAndProbesEndWithTheTestProcess) {
+    // The server and the probe outlive their parent here: they become children of this process, which
+    // alone may signal them by number (until it reaps them) and does reap them.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(sig);
         int fds[2];
@@ -72,8 +89,10 @@ TEST(PrivateXServerTest, ServerAndProbesEndWithTheTestProcess) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
         bool serverEnded = Ends(ids[0]), probeEnded = Ends(ids[1]);
         // Whatever the outcome, nothing is left behind by this test.
-        if (!serverEnded) kill(ids[0], SIGKILL);
-        if (!probeEnded) kill(ids[1], SIGKILL);
+        for (pid_t id : ids) {
+            SignalOwnChild(id, SIGKILL);
+            waitpid(id, nullptr, 0);
+        }
         EXPECT_TRUE(serverEnded) << "the X server " << ids[0] << " outlived its test process";
         EXPECT_TRUE(probeEnded) << "the probe " << ids[1] << " outlived its test process";
     }
@@ -109,4 +128,55 @@ TEST(PrivateXServerTest, ServerThatHangsIsKilledAndReported) {
         EXPECT_EQ(kill(pid, 0), -1);
     }
     setenv("PATH", oldPath.c_str(), 1);
+}
+
+// A process id is the support's to signal only while it names a child of the test process that nobody has
+// reaped: once reaped, the number may already belong to another process, another test's among them. A
+// probe or a server that the test reaped itself is signalled no more, nor is a process that is not a child.
+TEST(PrivateXServerTest, OnlyOwnUnreapedChildrenAreSignalled) {
+    auto reapedChild = [] {
+        pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        EXPECT_EQ(waitpid(pid, nullptr, 0), pid);
+        return pid;
+    };
+    gSignals.clear();
+    gRecordSignals = true;
+    pid_t probePid;
+    {
+        ProbeProcess probe("/bin/sh", {"-c", "exit 3"});
+        probePid = probe.pid();
+        ASSERT_GT(probePid, 0);
+        // Reaped behind the probe object's back.
+        EXPECT_EQ(waitpid(probePid, nullptr, 0), probePid);
+    }
+    {
+        ProbeProcess probe("/bin/sh", {"-c", "exit 3"});
+        int status = -1;
+        while (!probe.Ended(&status)) usleep(10000);
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(probe.Wait(), 3);
+    }
+    pid_t server = reapedChild();
+    EXPECT_TRUE(StopXServer(server, 100));
+    EXPECT_FALSE(SignalOwnChild(reapedChild(), SIGTERM));
+    EXPECT_FALSE(SignalOwnChild(getppid(), 0));
+    gRecordSignals = false;
+    EXPECT_EQ(gSignals, (std::vector<std::pair<pid_t, int>>{}));
+    // A child that runs, or has ended and waits to be reaped, is signalled.
+    pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    EXPECT_TRUE(SignalOwnChild(running, SIGTERM));
+    int status = 0;
+    EXPECT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    siginfo_t info;
+    EXPECT_EQ(waitid(P_PID, (id_t)ended, &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(SignalOwnChild(ended, 0));
+    EXPECT_EQ(waitpid(ended, nullptr, 0), ended);
 }

@@ -1,4 +1,6 @@
 #include "probeprocess.h"
+
+#include "ownchild.h"
 #include "xserver.h"
 
 #include <errno.h>
@@ -61,10 +63,8 @@ ProbeProcess::ProbeProcess(const std::string& program, const std::vector<std::st
 ProbeProcess::~ProbeProcess() {
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    // A probe the test reaped itself (through pid()) is not this object's to signal any longer.
+    if (pid_ > 0 && !reaped_ && SignalOwnChild(pid_, SIGTERM)) waitpid(pid_, nullptr, 0);
 }
 
 std::string ProbeProcess::Line() {
@@ -133,14 +133,26 @@ int ProbeProcess::Wait() {
         while ((r = waitpid(pid_, &status, WNOHANG)) == 0 && MonotonicMs() < deadline) usleep(10000);
         if (r == 0) {
             ADD_FAILURE() << program_ << " did not end within " << kProbeWaitMs / 1000 << " s: killed";
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+            if (SignalOwnChild(pid_, SIGKILL)) waitpid(pid_, &status, 0);
         } else {
             exited = r == pid_;
         }
         reaped_ = true;
+        exitStatus_ = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     if (out_ >= 0) close(out_);
     out_ = -1;
-    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exitStatus_;
+}
+
+bool ProbeProcess::Ended(int* status) {
+    if (pid_ > 0 && !reaped_) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR)) return false;
+        reaped_ = true;
+        exitStatus_ = r == pid_ && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    if (status) *status = exitStatus_;
+    return true;
 }

@@ -36,6 +36,11 @@ class ProbeProcess {
     // exit by itself, or never started). A probe still running after a minute fails the test and is
     // killed. A probe ends with the test process, however that ends.
     int Wait();
+    // Without waiting: true once the probe has ended (it is reaped then), with its exit status in *status
+    // as Wait() gives it. A test that waits for a probe on its own does it here, never by waitpid on
+    // pid(): a probe reaped behind this object's back would leave it a process id that may name another
+    // process by now.
+    bool Ended(int* status = nullptr);
 
     // The probe's process id (-1 where it could not be started).
     pid_t pid() const { return pid_; }
@@ -52,6 +57,7 @@ class ProbeProcess {
     int out_ = -1;
     std::string pending_;  // read from the probe, not yet returned as lines
     bool reaped_ = false;
+    int exitStatus_ = -1;  // once reaped
     std::string eof_;
 };
 

@@ -2,6 +2,8 @@
 // server writes (no sleeping, no polling), on the first free display number.
 #include "xserver.h"
 
+#include "ownchild.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -104,9 +106,9 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
     }
     close(fds[0]);
     if (late || line.empty()) {
-        kill(pid, late ? SIGKILL : SIGTERM);
+        SignalOwnChild(pid, late ? SIGKILL : SIGTERM);
         if (!_reaped(pid, kKilledWaitMs)) {
-            kill(pid, SIGKILL);
+            SignalOwnChild(pid, SIGKILL);
             _reaped(pid, kKilledWaitMs);
         }
         *error = late ? "the X server printed no display number within " + std::to_string(startWaitMs) + " ms (killed)"
@@ -119,9 +121,9 @@ pid_t StartXServer(const std::vector<std::string>& args, std::string* display, s
 
 bool StopXServer(pid_t pid, int stopWaitMs) {
     if (pid <= 0) return true;
-    kill(pid, SIGTERM);
+    SignalOwnChild(pid, SIGTERM);
     if (_reaped(pid, stopWaitMs)) return true;
-    kill(pid, SIGKILL);
+    SignalOwnChild(pid, SIGKILL);
     _reaped(pid, kKilledWaitMs);
     return false;
 }

@@ -1,4 +1,5 @@
 #include "support/daemon_run.h"
+#include "common/xserver/ownchild.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -119,8 +120,8 @@ Daemon StartDaemon(const std::string &configDir, int portCount)
 void StopDaemon(Daemon &d)
 {
     if (d.pid > 0) {
-        kill(d.pid, SIGTERM);
-        waitpid(d.pid, nullptr, 0);
+        if (SignalOwnChild(d.pid, SIGTERM))
+            waitpid(d.pid, nullptr, 0);
         d.pid = -1;
     }
 }

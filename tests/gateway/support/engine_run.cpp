@@ -1,4 +1,5 @@
 #include "support/engine_run.h"
+#include "common/xserver/ownchild.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -149,7 +150,7 @@ EngineRun RunEngine(const EngineRequest &request)
             struct timespec pause = {0, 10 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }
-        kill(pid, request.sendSignal);
+        SignalOwnChild(pid, request.sendSignal);
     }
 
     // Read output and errors until both close or the time runs out.
@@ -174,7 +175,7 @@ EngineRun RunEngine(const EngineRequest &request)
         }
     }
     if (open0 || open1)
-        kill(pid, SIGKILL);
+        SignalOwnChild(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status))

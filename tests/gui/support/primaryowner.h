@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gui/support/hostiletext.h"
+#include "ownchild.h"
 
 // Dispatches events until some client owns PRIMARY (or the selection given).
 inline bool WaitForPrimaryOwner(Display* display, XtAppContext app, Atom selection = XA_PRIMARY) {
@@ -73,8 +74,7 @@ struct XclipOwner {
     }
     ~XclipOwner() {
         if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        if (SignalOwnChild(pid, SIGTERM)) waitpid(pid, nullptr, 0);
     }
 };
 
@@ -86,8 +86,7 @@ struct IncrFloodOwner {
     }
     ~IncrFloodOwner() {
         if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        if (SignalOwnChild(pid, SIGTERM)) waitpid(pid, nullptr, 0);
     }
 
   private:
@@ -181,8 +180,7 @@ struct HostileOwner {
     }
     ~HostileOwner() {
         if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (SignalOwnChild(pid, SIGKILL)) waitpid(pid, nullptr, 0);
     }
 };
 
