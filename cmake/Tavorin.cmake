@@ -61,10 +61,10 @@ endfunction()
 # tavorin_tests(MODULE LIBS lib... [LABELS label...] [GUI name_test...] [TIMEOUT seconds])
 # Every tests/<module>/*_test.cpp becomes its own test program; each test case runs in a process of its own
 # with HOME, LANG and XOLRC set, from the module's working directory, where the program makes a folder of
-# its own to work in, with a HOME of its own (TAVORIN_TEST_OWN_FOLDERS, tests/common/testfiles.cpp). LABELS are given to every test case
-# (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks them as a group). TIMEOUT
-# (120 s unless given) only bounds a test that hangs; whole-site crawls in the sanitizer build on a busy
-# machine need more. GUI names test programs (file names without ".cpp") of a mostly X-free module that
+# its own to work in, with a HOME of its own (TAVORIN_TEST_OWN_FOLDERS, tests/common/testfiles.cpp). LABELS
+# are given to every test case (the display-side tests carry "gui", so that `ctest -L gui` or `-LE gui` picks
+# them as a group). TIMEOUT (120 s unless given) only bounds a test that hangs; whole-site crawls in the
+# sanitizer build on a busy machine need more. GUI names test programs (file names without ".cpp") of a mostly X-free module that
 # need a display: they alone get the label "gui".
 function(tavorin_tests module)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;GUI" ${ARGN})
