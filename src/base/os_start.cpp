@@ -397,6 +397,28 @@ std::string _OSreadMessage(int fd) {
     return text;
 }
 
+// Makes the child's standard-error file and a close-on-exec pipe, and forks. On a failure nothing is left
+// open, errno tells why and the answer is -1; otherwise fork's answer, with both ends open on both sides.
+pid_t _OSforkWithPipe(int* errFd, int fds[2]) {
+    *errFd = _OSerrTemp();
+    if (*errFd < 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        int saved = errno;
+        close(*errFd);
+        errno = saved;
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        int saved = errno;
+        close(fds[0]);
+        close(fds[1]);
+        close(*errFd);
+        errno = saved;
+    }
+    return pid;
+}
+
 void _OSchildDefaults() {
     // The reader ignores SIGPIPE; a command it starts gets the usual handling back.
     signal(SIGPIPE, SIG_DFL);
@@ -410,24 +432,9 @@ _OsChild* OSchildPipeTo(const char* commandLine, FILE** input) {
         errno = EINVAL;
         return nullptr;
     }
-    int errFd = _OSerrTemp();
-    if (errFd < 0) return nullptr;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        int saved = errno;
-        close(errFd);
-        errno = saved;
-        return nullptr;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        int saved = errno;
-        close(fds[0]);
-        close(fds[1]);
-        close(errFd);
-        errno = saved;
-        return nullptr;
-    }
+    int errFd, fds[2];
+    pid_t pid = _OSforkWithPipe(&errFd, fds);
+    if (pid < 0) return nullptr;
     if (pid == 0) {
         _OSchildDefaults();
         if (dup2(fds[0], 0) < 0 || dup2(errFd, 2) < 0) _exit(127);
@@ -468,25 +475,10 @@ _OsChild* OSchildLaunch(const char* commandLine) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    int errFd = _OSerrTemp();
-    if (errFd < 0) return nullptr;
     // The exec's own error comes back through a pipe that a successful exec closes.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        int saved = errno;
-        close(errFd);
-        errno = saved;
-        return nullptr;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        int saved = errno;
-        close(report[0]);
-        close(report[1]);
-        close(errFd);
-        errno = saved;
-        return nullptr;
-    }
+    int errFd, report[2];
+    pid_t pid = _OSforkWithPipe(&errFd, report);
+    if (pid < 0) return nullptr;
     if (pid == 0) {
         setpgid(0, getpid());
         _OSchildDefaults();

@@ -210,23 +210,23 @@ void WinObj::showText(int id, ...) {
 }
 
 void WinObj::showError(int id, ...) {
-    char* format = nullptr;
-    ERRlookup(nullptr, id, &format, nullptr);
     va_list args;
     va_start(args, id);
-    std::string out = _numberedText(format, args);
+    _errorBox(id, args, false);
     va_end(args);
-    _messageBox(XmDIALOG_ERROR, out.c_str());
 }
 
 void WinObj::showErrorApart(int id, ...) {
-    char* format = nullptr;
-    ERRlookup(nullptr, id, &format, nullptr);
     va_list args;
     va_start(args, id);
-    std::string out = _numberedText(format, args);
+    _errorBox(id, args, true);
     va_end(args);
-    _messageBox(XmDIALOG_ERROR, out.c_str(), true);
+}
+
+void WinObj::_errorBox(int id, va_list args, bool apart) {
+    char* format = nullptr;
+    ERRlookup(nullptr, id, &format, nullptr);
+    _messageBox(XmDIALOG_ERROR, _numberedText(format, args).c_str(), apart);
 }
 
 // ---- WinBase

@@ -21,6 +21,7 @@
 #ifndef TAVORIN_GUI_WIN_H
 #define TAVORIN_GUI_WIN_H
 
+#include <cstdarg>
 #include <X11/Intrinsic.h>
 
 class Pg;
@@ -68,6 +69,8 @@ class WinObj {
   private:
     static void _selfDestroyCallback(Widget w, XtPointer object, XtPointer call);
     void _messageBox(int dialogType, const char* text, bool apart = false);
+    // The catalogue's error text of an id with its arguments, in a box.
+    void _errorBox(int id, va_list args, bool apart);
     bool selfDestroy_ = false;
 };
 
