@@ -7,6 +7,8 @@
 #include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -293,6 +295,45 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
     x.send(FTWIN_PRINT_CONTENTS, 0);
     EXPECT_EQ(x.v->chooser, nullptr);
     EXPECT_EQ(x.v->chooserSheet, nullptr);
+    x.drain();
+}
+
+// A print or export file named from "~" lands in the home folder, as the shell would place it; "~" inside
+// a name, or before another user's name, is a plain character.
+TEST(FtwinMessages, FileNamesFromTildeAreInTheHome) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    std::string home = x.dir + "/tilde-home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+    ASSERT_EQ(chdir(x.dir.c_str()), 0);
+    ASSERT_EQ(BKLprintViewSections(x.v), 0);
+    x.drain();
+    ASSERT_NE(x.v->chooser, nullptr);
+    const struct {
+        bool print;
+        const char* typed;
+        std::string written;
+    } cases[] = {
+        {true, "~/x.ps", home + "/x.ps"},
+        {false, "~/x.txt", home + "/x.txt"},
+        {false, "a~b.txt", x.dir + "/a~b.txt"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.typed);
+        if (k.print)
+            x.send(FTWIN_PRINT, (intptr_t) "print", k.typed, 0);
+        else
+            x.send(FTWIN_EXPORT, FTWIN_EXPORT_TITLES, k.typed);
+        x.drain();
+        EXPECT_GT(ReadFile(k.written).size(), 0u);
+    }
+    EXPECT_STREQ((const char*)BKLgetOption(x.c, 0), (home + "/x.ps").c_str());
+    // "~" not followed by "/" names no home: the export fails as for any folder that is not there.
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_TITLES, "~nobody/x.txt");
+    x.drain();
+    EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot write ~nobody/x.txt: No such file or directory.");
+    x.send(FTWIN_PRINT_CONTENTS, 0);
     x.drain();
 }
 

@@ -105,7 +105,18 @@ void _printContents(_BklViewRec* v, intptr_t on, void** out) {
     if (out && v->chooser) *out = v->chooser;
 }
 
-void _export(_BklViewRec* v, intptr_t format, const char* file) {
+// A file name as the reader typed it in Print or Export: a leading "~", alone or before "/", stands for
+// the home folder, as in the shell; any other name is used as it stands.
+std::string _typedPath(const char* file) {
+    if (!file) return std::string();
+    const char* home = getenv("HOME");
+    if (file[0] != '~' || (file[1] && file[1] != '/') || !home || !*home) return file;
+    return std::string(home) + (file + 1);
+}
+
+void _export(_BklViewRec* v, intptr_t format, const char* typed) {
+    std::string path = _typedPath(typed);
+    const char* file = typed ? path.c_str() : nullptr;
     // Nothing marked: nothing is written, and the reader is told.
     if (v->chooser && !v->chooser->isSelected()) {
         if (v->window) v->window->showError(4294);
@@ -130,9 +141,10 @@ void _export(_BklViewRec* v, intptr_t format, const char* file) {
     if (!done && file && v->window) v->window->showError(2003, file, OSsaveProblem(failure));
 }
 
-void _print(_BklViewRec* v, const char* sheetName, const char* file, intptr_t option) {
+void _print(_BklViewRec* v, const char* sheetName, const char* typed, intptr_t option) {
     _BklBook* b = v->book;
-    BKLsetOption(b->context, 0, file);
+    std::string file = _typedPath(typed);
+    BKLsetOption(b->context, 0, typed ? file.c_str() : nullptr);
     _BKLprintSections(b, v->chooser, v->root, sheetName, nullptr,
                       option == 1 ? BKL_PRINT_CONTROL_FIGURES | BKL_PRINT_CONTROL_ANNOTATIONS
                                   : BKL_PRINT_CONTROL_FIGURES);
