@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -699,22 +700,23 @@ TEST(BklSpecial, LaunchFailuresAreReportedWithTheirReason) {
 // A launched program that outlives the context it was started from is still reaped, and its failure is
 // reported nowhere: the context is gone (the sanitizer build sees any look into its freed record).
 TEST(BklSpecial, ALaunchedProgramOutlivingItsContextIsReapedQuietly) {
+    auto x = std::make_unique<Ctx>();
+    ASSERT_NE(x->view, nullptr);
+    // The scratch folder is made with the context's collection.
     std::string gate = gScratch + "/gate-outlive";
     std::string failing = gScratch + "/outlive.sh";
     WriteFile(failing, "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\necho late >&2\nexit 3\n");
     chmod(failing.c_str(), 0755);
-    {
-        Ctx x;
-        ASSERT_NE(x.view, nullptr);
-        _BklScriptRecord* launch = _BKLfindScript(x.c, "xol-launch");
-        ASSERT_NE(launch, nullptr);
-        eid para = x.first("P");
-        _BklExref* e = _BKLnewExref(launch, x.view, para, 1, BKL_EXREF_OWN_ANNOT);
-        std::string args = "cmd=\"" + failing + "\"";
-        EXPECT_EQ(launch->construct(x.view, launch->clientData, e, para, args.c_str()), nullptr);
-        _BKLfreeExref(e);
-        EXPECT_EQ(_BKLreapLaunched(), 1);
-    }
+    _BklScriptRecord* launch = _BKLfindScript(x->c, "xol-launch");
+    ASSERT_NE(launch, nullptr);
+    eid para = x->first("P");
+    _BklExref* e = _BKLnewExref(launch, x->view, para, 1, BKL_EXREF_OWN_ANNOT);
+    std::string args = "cmd=\"" + failing + "\"";
+    EXPECT_EQ(launch->construct(x->view, launch->clientData, e, para, args.c_str()), nullptr);
+    _BKLfreeExref(e);
+    EXPECT_EQ(x->error(), "");
+    EXPECT_EQ(_BKLreapLaunched(), 1);
+    x.reset();
     WriteFile(gate, "");
     while (_BKLreapLaunched() != 0) sched_yield();
     EXPECT_EQ(Zombies(), 0);
