@@ -47,6 +47,19 @@ mode_t _OSumask(void) {
 
 int _OScopy(const char* from, const char* to, const char* mode);
 
+// The descriptor when it is open on a regular file; otherwise it is closed, errno is EINVAL and the
+// answer -1.
+int _keepRegular(int fd) {
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -168,13 +181,7 @@ int OSopenRegularFlags(const char* path, int flags, int mode) {
     // O_NONBLOCK keeps open from waiting for a FIFO's other end or a device; the descriptor then tells
     // what was opened, so nothing can be swapped in between a check and the open.
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
+    if (_keepRegular(fd) < 0) return -1;
     int now = fcntl(fd, F_GETFL);
     if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
         int saved = errno;
@@ -353,13 +360,7 @@ int OSlockSaves(const char* path) {
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
+    if (_keepRegular(fd) < 0) return -1;
     // A save holds the lock for as long as it reads and writes one small file; a holder that keeps it for
     // half a minute is stopped or hostile, and the save is given up rather than the reader hung. The lock
     // is tried often, so that a waiter gets it between the saves of a busy holder.
