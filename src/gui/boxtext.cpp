@@ -150,6 +150,21 @@ static std::string _defaultFontName(Widget w, XmRenderTable table) {
     return name;
 }
 
+std::string BOXfontSetPattern(const std::string& name) {
+    // The XLFD fields, each between one '-' and the next (the last one to the end of the name).
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while ((at = name.find('-', at)) != std::string::npos) {
+        at++;
+        size_t end = name.find('-', at);
+        fields.push_back(name.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    std::string pattern = name;
+    if (fields.size() >= 14 && fields[6] != "*" && fields[6] != "0" && !fields[6].empty())
+        pattern += ",-*-*-medium-r-normal--" + fields[6] + "-*";
+    return pattern;
+}
+
 // Whether the label already draws its default text through a font set.
 static bool _localeFontsDone(Widget label) {
     XmRenderTable table = nullptr;
@@ -175,12 +190,7 @@ static void _localeFonts(Widget label) {
     XtVaGetValues(label, XmNrenderTable, &table, NULL);
     std::string name = _defaultFontName(label, table);
     if (name.empty()) return;
-    // The font's own name first; for the character sets it lacks, a font of its pixel size.
-    std::string pattern = name;
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while ((at = name.find('-', at)) != std::string::npos) fields.push_back(name.substr(++at, name.find('-', at) - at));
-    if (fields.size() >= 14 && fields[6] != "*" && fields[6] != "0") pattern += ",-*-*-medium-r-normal--" + fields[6] + "-*";
+    std::string pattern = BOXfontSetPattern(name);
     char** missing = nullptr;
     int count = 0;
     char* fallback = nullptr;
