@@ -124,6 +124,7 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
     selection = new MgrSelection("selection", p, dialog);
     selection->setListVisibleItemCount(6);
     selection->addCallback(MGRSEL_BUTTONS, &Hwin::_fileButton, this);
+    dialog->setCloseCallback(&Hwin::_dialogClosed, this);
     selection->manageText();
     MgrRadiobox* box = new MgrRadiobox("box", p, selection, MGR_HORIZONTAL);
     box->map();
@@ -312,17 +313,33 @@ void Hwin::runFileOperation(int operation, const char* name) {
 // window asks to be closed once the file dialog's callback has returned.
 void Hwin::_failedAlone(int error, const char* path, const char* why) {
     showErrorApart(error, path, why);
+    _closeAlone();
+}
+
+// The window asks to be closed once the dialog's callback has returned.
+void Hwin::_closeAlone() {
     if (!closeTimer)
         closeTimer = (unsigned long)XtAppAddTimeOut(WinBase::pg->appContext, 0, (XtTimerCallbackProc)_closeAfterFailedOpen, this);
 }
 
+// A window made only to open a journal goes again when that open is cancelled, by the dialog's Cancel or
+// by the window manager: no empty journal stays behind.
 void Hwin::_fileButton(Mgr*, void* data, char* text, int value) {
     Hwin* self = (Hwin*)data;
     self->dialog->unmap();
-    if (value == 1)
+    if (value == 1) {
         self->runFileOperation(self->fileOperation, text);
-    else
+    } else if (self->openingAlone) {
         self->openingAlone = false;
+        self->_closeAlone();
+    }
+}
+
+void Hwin::_dialogClosed(MgrDialog*, void* data) {
+    Hwin* self = (Hwin*)data;
+    if (!self->openingAlone) return;
+    self->openingAlone = false;
+    self->_closeAlone();
 }
 
 // ---- clipboard

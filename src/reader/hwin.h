@@ -129,7 +129,7 @@ class Hwin : public WinBase, public MenuBuilder {
     CtlLabel* label;
     // Set while the file dialog opens a journal for a window made for it (openAlone).
     bool openingAlone;
-    // The pending close of a window whose lone open failed.
+    // The pending close of a window whose lone open failed or was cancelled.
     unsigned long closeTimer;
 
   private:
@@ -154,7 +154,9 @@ class Hwin : public WinBase, public MenuBuilder {
     static void _fileButton(Mgr* box, void* data, char* text, int value);
     static void _editPosted(MenuBuilder* builder, void* data);
     void _failedAlone(int error, const char* path, const char* why);
+    void _closeAlone();
     static void _closeAfterFailedOpen(void* data, unsigned long* id);
+    static void _dialogClosed(MgrDialog* dialog, void* data);
 };
 
 #endif

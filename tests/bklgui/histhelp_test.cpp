@@ -5,6 +5,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
+#include <Xm/SelectioB.h>
 #include <Xm/Xm.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
+#include "gui/mgrselbox.h"
 #include "engine/et.h"
 #include "reader/ftwin.h"
 #include "reader/hwin.h"
@@ -289,6 +291,44 @@ TEST(BklHistHelp, AFailedOpenJournalLeavesNoWindow) {
     kept->runFileOperation(HWIN_FILE_OPEN, "absent");
     x.drain();
     EXPECT_EQ(JournalWindows(x.c), std::vector<Hwin*>{kept});
+}
+
+// Open Journal cancelled, by the file dialog's Cancel or by the window manager's close of the dialog:
+// the window made for it goes again. A window that was there before stays.
+TEST(BklHistHelp, ACancelledOpenJournalLeavesNoWindow) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    enum Way { CANCEL, WINDOW_MANAGER };
+    auto cancel = [&](Hwin* w, Way way) {
+        if (way == WINDOW_MANAGER) {
+            SendDeleteWindow(XtWindow(XtParent(w->dialog->widget)));
+        } else {
+            Widget button = XmSelectionBoxGetChild(w->selection->widget, XmDIALOG_CANCEL_BUTTON);
+            XmAnyCallbackStruct call = {XmCR_ACTIVATE, nullptr};
+            XtCallCallbacks(button, XmNactivateCallback, &call);
+        }
+    };
+    for (Way way : {CANCEL, WINDOW_MANAGER}) {
+        SCOPED_TRACE(way == CANCEL ? "Cancel" : "the window manager");
+        ASSERT_EQ(BKLshowHistWindow(x.c, 1), 0);
+        ASSERT_EQ(JournalWindows(x.c).size(), 1u);
+        Hwin* made = JournalWindows(x.c)[0];
+        x.until([&] { return Viewable(made->dialog->widget); });
+        cancel(made, way);
+        x.until([&] { return JournalWindows(x.c).empty(); });
+        EXPECT_EQ(TableValue(x.c, made), 0);
+
+        ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+        ASSERT_EQ(_BKLmdiNewHwin(x.c, 1), 0);
+        Hwin* kept = JournalWindows(x.c)[0];
+        x.until([&] { return Viewable(kept->dialog->widget); });
+        cancel(kept, way);
+        x.until([&] { return !Viewable(kept->dialog->widget); });
+        x.drain();
+        EXPECT_EQ(JournalWindows(x.c), std::vector<Hwin*>{kept});
+        _BKLhandleHwin(kept, HWIN_CLOSE, nullptr, 0);
+        ASSERT_TRUE(JournalWindows(x.c).empty());
+    }
 }
 
 // Help topics: the whole topic, then the parts after each comma, then the topic cut at its last comma.
