@@ -122,6 +122,11 @@ _IndexQuery* INDEXbuildNewQuery(_Index* index, long n, const eid* elements, cons
 // fill the cursor; -1 at the end or start. A whole-element hit reports 0 in positionOrCount after
 // INDEXsetSeq and its span after a step.
 int INDEXsetSeq(_IndexQuery* query, _IndexQueryFound* cursor);
+// The walk at the first hit at or after the cursor's start element and word, the cursor filled as by
+// INDEXsetSeq: 0. When every hit lies before it there is none: 1, the cursor unchanged and the walk placed
+// after the last hit (INDEXprevSeq then gives the last hit, INDEXnextSeq nothing). -1 without hits. For the
+// walks that go on from a place, which must not take the last hit for one at or after it.
+int INDEXsetSeqFrom(_IndexQuery* query, _IndexQueryFound* cursor);
 int INDEXnextSeq(_IndexQuery* query, _IndexQueryFound* cursor);
 int INDEXprevSeq(_IndexQuery* query, _IndexQueryFound* cursor);
 // Walks over the hits that reach the cursor's position (hits that overlap a displayed element or word).

@@ -188,6 +188,19 @@ int INDEXsetSeq(_IndexQuery* query, _IndexQueryFound* cursor) {
     return 0;
 }
 
+int INDEXsetSeqFrom(_IndexQuery* query, _IndexQueryFound* cursor) {
+    if (!query || !cursor || query->count == 0) return -1;
+    long i = _INDEXfindHit(query, (uint32_t)cursor->startElement, (uint32_t)cursor->startWord);
+    if (i == -2) {
+        // Past the last hit: a step back reaches the last one, a step forward none.
+        query->walk = query->count;
+        return 1;
+    }
+    query->walk = i;
+    _fill(query, query->walk, cursor, false);
+    return 0;
+}
+
 int INDEXnextSeq(_IndexQuery* query, _IndexQueryFound* cursor) {
     if (!query || !cursor || query->walk + 1 >= query->count) return -1;
     query->walk++;

@@ -777,9 +777,10 @@ int Browser::first() {
     _IndexQueryFound f{};
     unsigned long c = ETgetContainer(et, _topElement());
     f.startElement = (int32_t)(c ? c : _topElement());
-    if (INDEXsetSeq(query, &f) < 0) {
+    // The first hit at or after the top; with none there (the top lies past the last hit), the book's first.
+    if (INDEXsetSeqFrom(query, &f) != 0) {
         memset(&f, 0, sizeof f);
-        if (INDEXsetSeq(query, &f) < 0) return 0;
+        if (INDEXsetSeqFrom(query, &f) != 0) return 0;
     }
     if ((unsigned long)f.startElement > ETgetLast(et, root)) return 0;
     int found[6];
@@ -793,7 +794,7 @@ int Browser::next() {
     if (!bottomRecord.element) return 1;
     _IndexQueryFound f{};
     f.startElement = (int32_t)bottomRecord.element;
-    if (INDEXsetSeq(query, &f) < 0) return 0;
+    if (INDEXsetSeqFrom(query, &f) != 0) return 0;  // no hit from the bottom on
     for (int guard = 0; guard < 100000; guard++) {
         bool skip = f.startElement == currentHit[0] && f.startWord <= currentHit[1];
         bool before = (unsigned long)f.startElement < (unsigned long)currentHit[0];
@@ -813,7 +814,8 @@ int Browser::previous() {
     unsigned long top = _topElement();
     f.startElement = (int32_t)top;
     f.startWord = (unsigned long)currentHit[0] == top ? currentHit[1] : 0;
-    if (INDEXsetSeq(query, &f) < 0) return 0;
+    // The hit before the first one at or after the top: the last hit when the top lies past it.
+    if (INDEXsetSeqFrom(query, &f) < 0) return 0;
     if (INDEXprevSeq(query, &f) < 0) return 0;
     if ((unsigned long)f.startElement < root) return 0;
     int found[6];

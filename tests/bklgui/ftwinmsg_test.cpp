@@ -46,9 +46,11 @@ namespace {
 struct Ctx : bklguitest::Context {
     _BklBook* b = nullptr;
     _BklViewRec* v = nullptr;
-    explicit Ctx(long openFlags = BKL_OPEN_VIEW | BKL_OPEN_CONTENTS) {
+    explicit Ctx(long openFlags = BKL_OPEN_VIEW | BKL_OPEN_CONTENTS,
+                 const std::string& collection = bklguitest::SampleCollectionWithPrintSheet(),
+                 const char* book = "manual") {
         if (!c) return;
-        b = BKLnewBook(c, bklguitest::SampleCollectionWithPrintSheet().c_str(), "manual", nullptr, nullptr, openFlags);
+        b = BKLnewBook(c, collection.c_str(), book, nullptr, nullptr, openFlags);
         if (b && b->activeView) v = _BKLviewRec(b->activeView);
         if (v) {
             BKLmapView(v);
@@ -629,6 +631,66 @@ TEST(FtwinMessages, QueryRunsStepsAndClears) {
     x.drain();
     EXPECT_EQ(ErrorBoxText(x.v->window->widget),
               "The query cannot be run: it is not well formed, or the book cannot be searched now.");
+}
+
+// A lookup goes to the first hit at or after the top of the text, and from a top past the last hit to the
+// book's first hit, from where Next Hit goes on; Previous Hit from there takes the last hit. The travel book
+// of the reader's demo library, "harbour": hits in elements 11, 67, 93, 100, 165 and 169 of its 210.
+TEST(FtwinMessages, LookupAndStepsFromTheTopOfTheText) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    ASSERT_NE(x.b->index, nullptr);
+    const std::vector<eid> hits = {11, 67, 93, 100, 165, 169};
+    _BklQuery* q = BKLnewQuery(x.b, "harbour");
+    ASSERT_NE(q, nullptr);
+    std::vector<eid> walked;
+    eid at = 0;
+    for (BKLqueryStartSequence(q); BKLqueryNextSequence(q, &at, nullptr, nullptr, nullptr) == 0;) walked.push_back(at);
+    BKLdestroyQuery(q);
+    ASSERT_EQ(walked, hits) << "the book's hits changed: the steps below no longer say what they mean";
+
+    Browser* text = x.v->textPane;
+    auto scrollTo = [&](eid e) {
+        ASSERT_EQ(BKLscrollView(x.v, e, 1), 0);
+        x.drain();
+    };
+    auto shown = [&] { return (eid)text->currentHit[0]; };
+    // Between hits: the first hit after the top.
+    scrollTo(150);
+    ASSERT_GT(x.v->top, 100u);
+    ASSERT_LE(x.v->top, 165u);
+    x.send(FTWIN_QUERY, (intptr_t) "harbour");
+    ASSERT_NE(x.v->query, nullptr);
+    EXPECT_EQ(shown(), 165u);
+    // With the last hit on the text too and no hit from its bottom on, Next Hit finds none: the text stays.
+    ASSERT_GT(text->bottomRecord.element, hits.back());
+    eid top = x.v->top;
+    x.command(FTWIN_ITEM_NEXT);
+    x.drain();
+    EXPECT_EQ(shown(), 165u);
+    EXPECT_EQ(x.v->top, top);
+    // Past the last hit: the book's first hit, at the top of the text; Next Hit goes on from there.
+    scrollTo(200);
+    ASSERT_GT(x.v->top, hits.back());
+    x.send(FTWIN_QUERY, (intptr_t) "harbour");
+    x.drain();
+    EXPECT_EQ(shown(), hits.front());
+    EXPECT_LE(x.v->top, hits.front());
+    EXPECT_EQ(BKLisElementVisible(x.v, hits.front()), 0);
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + shots + "'");
+    probekit::shot((shots + "/ftwin-lookup-past-the-last-hit.png").c_str());
+    x.command(FTWIN_ITEM_NEXT);
+    x.drain();
+    EXPECT_GT(shown(), hits.front());
+    EXPECT_NE(std::find(hits.begin(), hits.end(), shown()), hits.end()) << shown();
+    EXPECT_GT(x.v->top, hits.front());
+    // Previous Hit from past the last hit: the last one.
+    scrollTo(200);
+    ASSERT_GT(x.v->top, hits.back());
+    x.command(FTWIN_ITEM_PREVIOUS);
+    x.drain();
+    EXPECT_EQ(shown(), hits.back());
 }
 
 namespace {

@@ -413,6 +413,54 @@ TEST(IndexHits, WalksAndCounts) {
     INDEXdestroyQuery(big);
 }
 
+// A walk that goes on from a place starts at the first hit at or after it; past the last hit there is none,
+// and a step back from there reaches the last hit.
+TEST(IndexHits, SeqFromTheFirstHitAtOrAfterAPlace) {
+    _IndexQuery* q = make({{3, 0, 12}, {5, 7, 3}, {5, 20, 1}, {8, 2, 1}});
+    const struct {
+        const char* what;
+        int32_t element, word;
+        int result;
+        int32_t found, foundWord;  // the hit taken (0: none, the cursor unchanged)
+        int32_t next, prev;        // the elements of the steps from there (0: none)
+    } cases[] = {
+        {"before the first hit", 1, 0, 0, 3, 0, 5, 0},
+        {"on a whole-element hit", 3, 0, 0, 3, 0, 5, 0},
+        {"on a word hit", 5, 7, 0, 5, 7, 5, 3},
+        {"between hits of one element", 5, 8, 0, 5, 20, 8, 5},
+        {"between elements", 6, 0, 0, 8, 2, 0, 5},
+        {"on the last hit", 8, 2, 0, 8, 2, 0, 5},
+        {"after the last hit, in its element", 8, 3, 1, 0, 0, 0, 8},
+        {"after the last hit", 99, 0, 1, 0, 0, 0, 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        _IndexQueryFound c = {k.element, k.word, 0, 0, 0, 0};
+        ASSERT_EQ(INDEXsetSeqFrom(q, &c), k.result);
+        EXPECT_EQ(c.startElement, k.found ? k.found : k.element);
+        EXPECT_EQ(c.startWord, k.found ? k.foundWord : k.word);
+        _IndexQueryFound step = c;
+        EXPECT_EQ(INDEXnextSeq(q, &step), k.next ? 0 : -1);
+        if (k.next) {
+            EXPECT_EQ(step.startElement, k.next);
+        }
+        step = {k.element, k.word, 0, 0, 0, 0};
+        INDEXsetSeqFrom(q, &step);
+        EXPECT_EQ(INDEXprevSeq(q, &step), k.prev ? 0 : -1);
+        if (k.prev) {
+            EXPECT_EQ(step.startElement, k.prev);
+        }
+    }
+    INDEXdestroyQuery(q);
+    // No hits: no walk, as for INDEXsetSeq.
+    _IndexQuery* empty = _INDEXnewHitList(nullptr, 0);
+    _IndexQueryFound c = {1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(INDEXsetSeqFrom(empty, &c), -1);
+    EXPECT_EQ(INDEXsetSeqFrom(nullptr, &c), -1);
+    EXPECT_EQ(INDEXsetSeqFrom(empty, nullptr), -1);
+    INDEXdestroyQuery(empty);
+}
+
 TEST(IndexHits, BuildNewQueryAndMergeQuery) {
     eid elements[] = {2, 4, 9};
     short positions[] = {5, 6, 7};

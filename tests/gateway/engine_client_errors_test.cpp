@@ -1,6 +1,7 @@
 // Requests that any client can send, through the engine over the sample library: a redirect command that
-// finds nothing is the client's mistake (404, logged with its status), and a server
-// configured without MERO_HOST still answers its pages when the request came on standard input.
+// finds nothing is the client's mistake (404, logged with its status), a hit command from past the last hit
+// has no hit to go to, and a server configured without MERO_HOST still answers its pages when the request
+// came on standard input.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -235,6 +236,44 @@ TEST(EngineClientErrors, RedirectCommandsWithoutASearchOnEveryElementNumberAreNo
     // A search that finds nothing in the book, and one that cannot be run, leave nothing to go to as well.
     CheckRedirectTable(cfg, {{"/5", 5}}, "zyzzyvaq", last);
     CheckRedirectTable(cfg, {{"/5", 5}}, "%3Cpara%3E+containing+of", last);
+}
+
+// The hit commands and the page's hit buttons from a place past the last hit of the search: there is no
+// hit at or after it, so neither command has a hit to go to (each leads back to the element it started
+// from) and both buttons are dimmed; from a place between hits they go to the hits on either side. The
+// travel book's hits of "harbour" lie in elements 11, 67, 93, 100, 165 and 169; element 200 lies in a
+// contents entry after them all.
+TEST(EngineClientErrors, HitCommandsFromPastTheLastHitHaveNoneToGoTo)
+{
+    std::string cfg = LibraryConfig();
+    const struct {
+        const char *from, *command, *to;
+    } cases[] = {
+        {"150", "NEXTHIT", "165"},
+        {"150", "PREVHIT", "100"},
+        {"200", "NEXTHIT", "200"},
+        {"200", "PREVHIT", "200"},
+    };
+    for (const auto &c : cases) {
+        std::string target = std::string("/library/travel/") + c.from + "?MERO_SEARCH=harbour;MERO_REDIRECT=" + c.command;
+        SCOPED_TRACE(target);
+        EngineRun run = GetOnStandardInput(cfg, target);
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 302 Moved Temporarily ") << run.output;
+        EXPECT_NE(run.output.find(std::string("\r\nLocation: http://localhost/library/travel/") + c.to +
+                                  "?MERO_SEARCH=harbour#1\r\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    const std::string previous = "harbour#1\"><I>&lt;&lt;</I></A>", next = "harbour#1\"><I>&gt;&gt;</I></A>";
+    std::string between = GetOnStandardInput(cfg, "/library/travel/150?MERO_SEARCH=harbour").output;
+    EXPECT_NE(between.find("<A HREF=\"100?MERO_SEARCH=" + previous), std::string::npos) << between;
+    EXPECT_NE(between.find("<A HREF=\"165?MERO_SEARCH=" + next), std::string::npos) << between;
+    std::string past = GetOnStandardInput(cfg, "/library/travel/200?MERO_SEARCH=harbour").output;
+    EXPECT_NE(past.find("Search for \"harbour\""), std::string::npos) << past;
+    EXPECT_EQ(past.find(previous), std::string::npos) << past;
+    EXPECT_EQ(past.find(next), std::string::npos) << past;
+    EXPECT_NE(past.find("<I>&lt;&lt;</I>"), std::string::npos) << past;
+    EXPECT_NE(past.find("<I>&gt;&gt;</I>"), std::string::npos) << past;
 }
 
 // On standard input, without MERO_HOST and without a network connection to take an address from, the

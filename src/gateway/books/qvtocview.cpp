@@ -454,7 +454,8 @@ void QvlTocViewExportChildren(QvlTocView* view) {
 
 namespace {
 
-// Sets the view's hit walk at the location's element; false without a query or a hit.
+// Sets the view's hit walk at the first hit at or after the location's element; false without a query or
+// such a hit.
 bool _seek(QvlTocView* view, _IndexQueryFound* found, eid* from) {
   *from = view->location >= 0 ? _element(view, view->location) : 1;
   if (!*from) *from = 1;
@@ -462,7 +463,7 @@ bool _seek(QvlTocView* view, _IndexQueryFound* found, eid* from) {
   memset(found, 0, sizeof *found);
   found->startElement = (int32_t)*from;
   found->startWord = 0;
-  return INDEXsetSeq(view->query, found) == 0;
+  return INDEXsetSeqFrom(view->query, found) == 0;
 }
 
 }  // namespace
@@ -480,7 +481,6 @@ eid QvlTocViewFindPreviousHitElement(QvlTocView* view) {
   _IndexQueryFound found;
   eid from;
   if (!_seek(view, &found, &from)) return 0;
-  if ((eid)found.startElement < from) return 0;
   if ((eid)found.startElement == from) return from;
   if (INDEXprevSeq(view->query, &found) != 0) return 0;
   return (eid)found.startElement < from ? (eid)found.startElement : 0;
