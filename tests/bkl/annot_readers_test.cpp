@@ -101,7 +101,7 @@ struct Reader {
         if (pid == 0) {
             close(down[1]);
             close(up[0]);
-            alarm(120);  // a safety net for a reader that blocks: the test then reads the end of its pipe
+            alarm(100);  // a safety net for a reader that blocks: the test then reads the end of its pipe
             _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
                                                  (scratch + "/public").c_str(), 0);
             _BklBook* b = c ? BKLnewBook(c, coll.c_str(), book, nullptr, nullptr, 0) : nullptr;
@@ -218,7 +218,7 @@ TEST(AnnotationReaders, ReadersSavingAtOnceLoseNothing) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(120);
+            alarm(100);
             _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
                                                  (scratch + "/public").c_str(), 0);
             _BklBook* b = c ? BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;

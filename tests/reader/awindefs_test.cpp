@@ -345,7 +345,7 @@ TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(120);
+            alarm(100);
             GroupReader r(path);
             int failed = 0;
             for (int n = 0; n < kSaves; n++) {
