@@ -399,12 +399,14 @@ TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
                     EXPECT_EQ(now.st_mode, was.st_mode);
                     std::string reason = NotRegularReason(kind);
                     if (b) {
-                        // The message names the file and why.
+                        // The message names the file and why; the context keeps it for a box.
                         bool named = false;
                         for (const Message& m : r.messages)
                             named = named || (m.number == 2431 && m.text.find(file) != std::string::npos &&
                                               m.text.find(reason) != std::string::npos);
                         EXPECT_TRUE(named);
+                        EXPECT_EQ(std::string(c->saveReason),
+                                  "Cannot write the annotation file " + file + ": " + reason);
                         EXPECT_EQ(Titles(b, element), "kept");
                     } else {
                         EXPECT_EQ(OSsaveProblem(why), reason);
@@ -413,6 +415,7 @@ TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
                     RestoreFile(file);
                     if (b) {
                         EXPECT_EQ(BKLaddAnnotation(b, element, "next", p.kind, "bookmark", "", ""), 0);
+                        EXPECT_EQ(c->saveReason[0], 0);
                         EXPECT_EQ(FileTitles(file), "kept,next");
                     } else {
                         EXPECT_EQ(HISTsave(h, file.c_str()), 0);
