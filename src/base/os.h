@@ -234,6 +234,11 @@ struct _OsSave;
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
 // errno set when nothing can be written.
 _OsSave* OSsaveBegin(const char* path, int mode);
+// The same for a file the program keeps for itself (annotation files, journals, lists): a target that
+// exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one) is refused
+// before anything is opened, with errno EISDIR for a folder and EINVAL for the others, so nothing is
+// written into it and nothing waits on it. A missing target, or a link that leads nowhere, is made anew.
+_OsSave* OSsaveBeginRegular(const char* path, int mode);
 // The stream to write the new contents to.
 FILE* OSsaveStream(_OsSave* save);
 // The temporary file's path, or the target's when it is written in place.
@@ -242,11 +247,14 @@ const char* OSsaveTempPath(_OsSave* save);
 // target; otherwise (or on any failure) the temporary file is removed and the target left as it was.
 // 0 when the target now holds the new contents, else -1 with errno set.
 int OSsaveEnd(_OsSave* save, int keep);
-// Why a save failed, in words, from the errno it left ("No such file or directory"; a generic reason when
-// it left none), for messages of the form "Cannot write FILE: REASON".
+// Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
+// file" for EINVAL, the refusal of OSsaveBeginRegular; a generic reason when it left none), for messages of
+// the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
+// The same through OSsaveBeginRegular: a target that is not a regular file is refused.
+int OSsaveWholeRegular(const char* path, const void* bytes, long count, int mode);
 // Removes the temporaries of path's saves that no save holds any longer.
 void OSremoveStaleSaves(const char* path);
 // Whether a directory entry's name has the form of a save's temporary file or lock file (listings leave

@@ -398,15 +398,23 @@ int OSsaveNameMax(const char* dir) {
     return most > 0 ? (int)most : 0;
 }
 
-_OsSave* OSsaveBegin(const char* path, int mode) {
+namespace {
+
+// A save of path; with ownFile set a target that is not a regular file is refused, never written in place.
+_OsSave* _OSsaveBegin(const char* path, int mode, bool ownFile) {
     if (!path || !*path) {
         errno = EINVAL;
         return nullptr;
     }
-    _OsSave* save = new _OsSave;
-    save->path = path;
     struct stat st;
     bool exists = stat(path, &st) == 0;
+    if (ownFile && exists && !S_ISREG(st.st_mode)) {
+        // Nothing is opened: a FIFO cannot hold the save, a device gets none of the contents.
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    _OsSave* save = new _OsSave;
+    save->path = path;
     save->inPlace = exists && !S_ISREG(st.st_mode);
     int fd;
     if (save->inPlace) {
@@ -438,8 +446,31 @@ _OsSave* OSsaveBegin(const char* path, int mode) {
     return save;
 }
 
+int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool ownFile) {
+    if (count < 0 || (count > 0 && !bytes)) {
+        errno = EINVAL;
+        return -1;
+    }
+    _OsSave* save = _OSsaveBegin(path, mode, ownFile);
+    if (!save) return -1;
+    bool ok = count == 0 || fwrite(bytes, (size_t)count, 1, save->stream) == 1;
+    if (!ok) {
+        int saved = errno ? errno : EIO;
+        OSsaveEnd(save, 0);
+        errno = saved;
+        return -1;
+    }
+    return OSsaveEnd(save, 1);
+}
+
+}  // namespace
+
+_OsSave* OSsaveBegin(const char* path, int mode) { return _OSsaveBegin(path, mode, false); }
+_OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, true); }
+
 const char* OSsaveProblem(int err) {
     if (err == ENXIO) return "it is a FIFO that nobody reads";
+    if (err == EINVAL) return "it is not a regular file";
     return err ? strerror(err) : "it cannot be written";
 }
 
@@ -481,20 +512,10 @@ int OSsaveEnd(_OsSave* save, int keep) {
 }
 
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode) {
-    if (count < 0 || (count > 0 && !bytes)) {
-        errno = EINVAL;
-        return -1;
-    }
-    _OsSave* save = OSsaveBegin(path, mode);
-    if (!save) return -1;
-    bool ok = count == 0 || fwrite(bytes, (size_t)count, 1, save->stream) == 1;
-    if (!ok) {
-        int saved = errno ? errno : EIO;
-        OSsaveEnd(save, 0);
-        errno = saved;
-        return -1;
-    }
-    return OSsaveEnd(save, 1);
+    return _OSsaveWhole(path, bytes, count, mode, false);
+}
+int OSsaveWholeRegular(const char* path, const void* bytes, long count, int mode) {
+    return _OSsaveWhole(path, bytes, count, mode, true);
 }
 
 int OSclose(int fd) { return close(fd); }

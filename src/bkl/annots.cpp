@@ -67,15 +67,22 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
 void _noteChanged(eid element, void* data) { ((std::vector<eid>*)data)->push_back(element); }
 
 bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revision, long first, long last,
-                std::vector<eid>* touched) {
+                std::vector<eid>* touched, std::string* failure) {
     _BklContext* c = b->context;
     const char* login = OSgetLoginId();
     char dir[PATH_BUFSIZE];
     bool ok = true;
+    // The message of the first file that fails is kept for the caller's box.
+    auto failed = [&]() {
+        if (ok) *failure = c->saveReason;
+        ok = false;
+    };
     // The list reports a failed save (with its reason) on behalf of this context, so that the context's
     // error callback and message log get it like the toolkit's own reports.
     auto save = [&](const char* path, int mask) {
         int r = 0;
+        c->saveReason[0] = 0;
+        c->collectingSaveReason = true;
         // Other readers (another process of this user, on this or another display) save the same files:
         // the save merges this reader's changes into the file as it is now.
         // The views showing elements whose annotations other readers changed are rebuilt afterwards.
@@ -83,11 +90,15 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
                                                       1 - first, _noteChanged, touched)
                                : ANNOTsaveMergedRange(b->annots, path, mask, nullptr, ANNOTinqRev(b->annots), -1,
                                                       -1, 0, _noteChanged, touched));
-        if (r != 0) ok = false;
+        c->collectingSaveReason = false;
+        if (r != 0) failed();
     };
     auto tooLong = [&](const char* top) {
+        c->saveReason[0] = 0;
+        c->collectingSaveReason = true;
         if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2271, top, bookName));
-        ok = false;
+        c->collectingSaveReason = false;
+        failed();
     };
     if (kind == 1 || kind == 2) {
         if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
@@ -158,20 +169,26 @@ void _showMerged(_BklBook* b, const std::vector<eid>& touched) {
 
 int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
     if (!b || !b->annots || !b->context || !b->annotPath1 || !b->annotPath2) return 0;
+    _BklContext* c = b->context;
+    c->saveReason[0] = 0;
     std::vector<eid> touched;
+    std::string failure;
+    bool ok = true;
     if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
-        bool ok = _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1, &touched);
-        _showMerged(b, touched);
-        return ok ? 0 : -1;
+        ok = _saveFiles(b, kind, ETgetName(b->et, 0), false, 0, -1, -1, &touched, &failure);
+    } else {
+        _Et* sub = nullptr;
+        eid local = 0;
+        eid first = 0, last = 0;
+        if (!ETmapToReal(b->et, element, &sub, &local) || !sub || !ETmapToVirtual(sub, 1, b->et, &first) ||
+            !ETmapToVirtual(sub, ETgetLast(sub, 1), b->et, &last))
+            return 0;
+        std::string name = ETgetName(sub, 0) ? ETgetName(sub, 0) : "";
+        ok = _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last, &touched,
+                        &failure);
     }
-    _Et* sub = nullptr;
-    eid local = 0;
-    if (!ETmapToReal(b->et, element, &sub, &local) || !sub) return 0;
-    eid first = 0, last = 0;
-    if (!ETmapToVirtual(sub, 1, b->et, &first) || !ETmapToVirtual(sub, ETgetLast(sub, 1), b->et, &last)) return 0;
-    std::string name = ETgetName(sub, 0) ? ETgetName(sub, 0) : "";
-    bool ok = _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last, &touched);
     _showMerged(b, touched);
+    snprintf(c->saveReason, sizeof c->saveReason, "%s", ok ? "" : failure.c_str());
     return ok ? 0 : -1;
 }
 
@@ -194,6 +211,8 @@ int _BKLaddAnnotation(_BklBook* b, eid element, eid otherElement, const char* ti
                       const char* targetType, const char* targetValue) {
     if (!b || !b->annots) return -1;
     _BklContext* c = b->context;
+    // A refusal is not a failed save: no save's reason is left over from an earlier one.
+    if (_BKLisLive(c)) c->saveReason[0] = 0;
     if (targetType && strchr(targetType, '\'')) {
         if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2267, targetType));
         return -1;
@@ -205,7 +224,8 @@ int _BKLaddAnnotation(_BklBook* b, eid element, eid otherElement, const char* ti
     if (ANNOTaddItem(b->annots, element, title, nullptr, kind == 1 ? 0 : 1, OStime(), linkType, targetType,
                      targetValue) != 0)
         return -1;
-    // An annotation that could not be saved is kept for this session, but the caller learns of it.
+    // An annotation that could not be saved is kept while the book is open, its change saved with the next
+    // save of its file; the caller learns of it, the reason in the context's saveReason.
     int saved = _BKLsaveAnnots(b, element, kind);
     _showAnnotationChange(b, element, otherElement, true);
     return saved;
@@ -218,8 +238,11 @@ int BKLaddAnnotation(_BklBook* b, eid element, const char* title, int kind, cons
 
 int _BKLremoveAnnotation(_BklBook* b, eid element, int n, int kind) {
     if (!b || !b->annots) return -1;
+    if (_BKLisLive(b->context)) b->context->saveReason[0] = 0;
     if (ANNOTdeleteItem(b->annots, element, n) != 0 && _BKLisLive(b->context))
         _BKL_REPORT(b->context, ERRerrNum(b->context->err, 4261, n));
+    // A deletion that could not be saved holds while the book is open (the context's saveReason says why);
+    // the file loses the annotation with its next save.
     _BKLsaveAnnots(b, element, kind);
     _showAnnotationChange(b, element, 0, true);
     return 0;

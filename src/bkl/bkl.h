@@ -263,6 +263,12 @@ struct _BklContext {
     // opened or is not a regular file), so that the failure box gives the reason; empty otherwise.
     bool collectingOpenReason;
     char openReason[512];
+    // While the user's annotation files are saved: each message reported for this context is kept in
+    // saveReason (the last one), so that a save that fails can be told with its reason. After an
+    // annotation is added or deleted, saveReason holds the message of the first file that could not be
+    // saved, or is empty when every file was saved.
+    bool collectingSaveReason;
+    char saveReason[512];
     // Queries of the context's books under evaluation (they let display events through), and a
     // destruction asked for meanwhile: it waits until the last of them has returned (1), and the process
     // then ends with exitStatus (2).
@@ -558,7 +564,8 @@ struct _BklAnnotInfo {
 int _BKLloadAnnots(_BklBook* book);
 // Saves the user's annotation files of the kind: 0, or -1 when a file could not be written or its name
 // does not fit (message 2271); _BKLaddAnnotation and BKLaddAnnotation then give -1 too, the annotation
-// staying in the book's list for this session.
+// staying in the book's list while the book is open, its change kept for the next save of that file. The
+// context's saveReason then holds the message of the file that failed (empty after a save that worked).
 int _BKLsaveAnnots(_BklBook* book, eid element, int kind);
 int _BKLaddAnnotation(_BklBook* book, eid element, eid otherElement, const char* title, int kind,
                       const char* linkType, const char* targetType, const char* targetValue);

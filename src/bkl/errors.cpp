@@ -32,6 +32,15 @@ void _appendLog(const char* path, const char* text) {
     close(fd);
 }
 
+// Keeps a reported message for a box: the text is "Severity: message."; the box gives the message alone.
+void _keepReason(char* out, size_t size, const char* text) {
+    const char* m = strstr(text, ": ");
+    m = m ? m + 2 : text;
+    snprintf(out, size, "%s", m);
+    size_t n = strlen(out);
+    if (n && out[n - 1] == '.') out[n - 1] = 0;
+}
+
 void _messageCallback(void* data, const char* packageName, const char* text, int number) {
     _BKLerrorHandler(data, packageName, text, number);
 }
@@ -65,14 +74,9 @@ void _BKLerrorHandler(void* data, const char*, const char* text, int number) {
     _BklContext* c = (_BklContext*)data;
     if (!c) c = gReporting;
     if (c && !_BKLisLive(c)) c = nullptr;
-    if (c && c->collectingOpenReason && !c->openReason[0]) {
-        // The text is "Severity: message."; the reason given in a box is the message alone.
-        const char* m = strstr(text, ": ");
-        m = m ? m + 2 : text;
-        snprintf(c->openReason, sizeof c->openReason, "%s", m);
-        size_t n = strlen(c->openReason);
-        if (n && c->openReason[n - 1] == '.') c->openReason[n - 1] = 0;
-    }
+    if (c && c->collectingOpenReason && !c->openReason[0]) _keepReason(c->openReason, sizeof c->openReason, text);
+    // A save's failure is its last message (a warning about what the file held may come before it).
+    if (c && c->collectingSaveReason) _keepReason(c->saveReason, sizeof c->saveReason, text);
     const _BklGuiHooks* hooks = BKLinqGuiHooks();
     if (c && c->errorLogWindow && hooks && hooks->appendLogWindow) hooks->appendLogWindow(c->errorLogWindow, text);
     if (c && c->logPath[0]) _appendLog(c->logPath, text);

@@ -347,8 +347,9 @@ int HISTsave(_Hist* h, const char* path) {
         out += "\t</EVENT>\n";
     }
     out += "</EVENTLIST>\n";
-    // Written whole beside the target and renamed over it; the leftovers of killed saves are removed.
-    if (OSsaveWhole(path, out.data(), (long)out.size(), 0666) != 0) {
+    // Written whole beside the target and renamed over it; the leftovers of killed saves are removed. A
+    // history file is the reader's own: one that is not a regular file is refused, never written into.
+    if (OSsaveWholeRegular(path, out.data(), (long)out.size(), 0666) != 0) {
         int failure = errno;  // the caller names the reason
         ERRerrNum(h->err, 2000, path);
         errno = failure;

@@ -67,7 +67,8 @@ int HISTinqMaxSize(_Hist* history);
 _Ilist* HISTinqIlist(_Hist* history);
 int HISTsetEventMask(_Hist* history, unsigned int mask);
 int HISTsetMaxSize(_Hist* history, int max);
-// 0, or 1 (error 2000 reported) when the file cannot be written.
+// 0, or 1 (error 2000 reported, errno telling why) when the file cannot be written; a path that names
+// something other than a regular file (a FIFO, a device, a folder) is refused (errno EINVAL or EISDIR).
 int HISTsave(_Hist* history, const char* path);
 // Appends the events of the file; 0, or 1 (error 2000 or 6430 reported).
 int HISTload(_Hist* history, const char* path);

@@ -408,13 +408,21 @@ int ANNOTload(_Annot* list, const char* path) {
     return ANNOTloadOffset(list, path, book.c_str(), list->revision, 0);
 }
 
-int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
-                   long last, long offset) {
+namespace {
+
+// ANNOTsaveRange; with ownFile set the target is one of the user's annotation files, which is never
+// anything but a regular file: one that is not (a FIFO, a device, a folder) is refused with error 2431.
+int _saveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first, long last,
+               long offset, bool ownFile) {
     if (!list || !path) return 1;
-    // Written whole through a temporary file beside the target (a device is written in place); the
-    // leftovers of saves that were killed are removed first.
-    _OsSave* save = OSsaveBegin(path, 0666);
+    // Written whole through a temporary file beside the target (a device named as an export is written in
+    // place); the leftovers of saves that were killed are removed first.
+    _OsSave* save = ownFile ? OSsaveBeginRegular(path, 0666) : OSsaveBegin(path, 0666);
     if (!save) {
+        if (ownFile && (errno == EINVAL || errno == EISDIR)) {
+            ERRerrNum(list->err, 2431, path, OSsaveProblem(errno));
+            return 1;
+        }
         // Said with the reason (no room for a new file, no permission), as the path alone does not tell.
         std::string what = std::string(path) + ": " + strerror(errno);
         ERRerrNum(list->err, 2000, what.c_str());
@@ -449,6 +457,13 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
+                   long last, long offset) {
+    return _saveRange(list, path, mask, book, revision, first, last, offset, false);
 }
 
 int ANNOTsave(_Annot* list, const char* path, int mask) {
@@ -554,9 +569,9 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         ERRerrNum(list->err, 4280, path, why);
         return 1;
     }
-    // The file as it is now. One that is missing holds nothing; one that cannot be read as an annotation
-    // file of this book (a device, another book, a revision of its own) is replaced by this list's items,
-    // as a save of the whole list would replace it.
+    // The file as it is now. One that is missing holds nothing; a regular file that cannot be read as an
+    // annotation file of this book (another book, a revision of its own) is replaced by this list's items,
+    // as a save of the whole list would replace it. One that is not a regular file is not written at all.
     std::string fileBook = book ? book : list->book;
     std::vector<Placed> merged;
     struct stat st;
@@ -604,7 +619,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
             *item = p.item;
             out->items[p.element].push_back(item);
         }
-        result = ANNOTsaveRange(out, path, mask, fileBook.c_str(), revision, first, last, offset);
+        result = _saveRange(out, path, mask, fileBook.c_str(), revision, first, last, offset, true);
         out->err = nullptr;
         ANNOTdestroy(out);
     }

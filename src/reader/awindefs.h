@@ -105,15 +105,17 @@ std::string AWINgroupLine(const std::string& name, const AwinFilter& f);
 // Reads a group file: its groups in file order (duplicate names kept). Damaged lines are skipped with
 // error 2441. 0, or -1 when the file cannot be opened, is not a regular file or is too large.
 int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilter>>* groups);
-// Writes a group file, one line per group, through a temporary file renamed over path; 0 or -1.
+// Writes a group file, one line per group, through a temporary file renamed over path; 0 or -1 (errno
+// set). A path that names something other than a regular file is refused (errno EINVAL, EISDIR for a
+// folder), never written into.
 int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& groups);
 // Saves a group file that other readers save too. base is what the file held when this reader last read
 // or wrote it, mine what the reader holds now; under the file's save lock (OSlockSaves) the file is read
 // again and this reader's own changes applied to it: a group of mine that is new or changed since base
 // replaces the group of that name (or is appended), and a group of base that mine no longer has is
 // removed unless another reader changed it since. merged receives what was written. 0, or -1 (errno set)
-// when the lock cannot be had or the file cannot be written; a file that exists and cannot be read is
-// replaced by mine.
+// when the lock cannot be had or the file cannot be written (one that is not a regular file is refused,
+// as AWINwriteGroups refuses it); a regular file that exists and cannot be read is replaced by mine.
 int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& base,
                          const std::vector<std::pair<std::string, AwinFilter>>& mine,
                          std::vector<std::pair<std::string, AwinFilter>>* merged);

@@ -227,8 +227,9 @@ int LWINwriteList(const char* path, const std::vector<std::string>& items) {
         data += '\n';
     }
     // Written whole beside the old list and renamed over it; a list that already exists keeps its
-    // permissions, a new one gets those a new file would get.
-    return OSsaveWhole(path, data.data(), (long)data.size(), 0666) == 0 ? 0 : -1;
+    // permissions, a new one gets those a new file would get. A list in the place of something that is not
+    // a regular file (a FIFO, a device, a folder) is refused, never written into it.
+    return OSsaveWholeRegular(path, data.data(), (long)data.size(), 0666) == 0 ? 0 : -1;
 }
 
 std::string LWINpropertyText(const char* data, int length) {

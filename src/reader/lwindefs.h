@@ -67,7 +67,9 @@ void LWINaddItem(std::vector<std::string>* items, const std::string& text);
 // carriage return before it are dropped, an empty last line is not an item); 0, or -1 when the file cannot
 // be opened, is not a regular file or is larger than LWIN_LIST_FILE_MAX. Writing creates the directory of
 // path with its parents, writes a temporary file beside path and renames it over path, so a failed write
-// leaves the old file as it was; 0 or -1. Items holding a newline are written up to it.
+// leaves the old file as it was; 0 or -1 (errno set). A path that names something other than a regular
+// file (a FIFO, a device, a folder, a link to one) is not written: errno EINVAL, EISDIR for a folder.
+// Items holding a newline are written up to it.
 int LWINreadList(const char* path, std::vector<std::string>* items);
 int LWINwriteList(const char* path, const std::vector<std::string>& items);
 

@@ -1,8 +1,10 @@
 // Two readers of one user on the same annotation files: separate processes with the same private and
 // public folders, each with the list it read when it opened the book, adding, deleting and quitting in
 // turn. Every file holds exactly what both did; hostile lock files and catalogues neither hang a save nor
-// lose the file.
+// lose the file, and no file of the toolkit's own (catalogue or journal) is ever written into something
+// that is not a regular file.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -13,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/os.h"
 #include "bkl/bkl.h"
+#include "bkl/hist.h"
 #include "bkltest.h"
 #include "common/testchild.h"
 #include "engine/et.h"
@@ -101,7 +105,7 @@ struct Reader {
         if (pid == 0) {
             close(down[1]);
             close(up[0]);
-            alarm(120);  // a safety net for a reader that blocks: the test then reads the end of its pipe
+            alarm(100);  // a safety net for a reader that blocks: the test then reads the end of its pipe
             _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
                                                  (scratch + "/public").c_str(), 0);
             _BklBook* b = c ? BKLnewBook(c, coll.c_str(), book, nullptr, nullptr, 0) : nullptr;
@@ -218,7 +222,7 @@ TEST(AnnotationReaders, ReadersSavingAtOnceLoseNothing) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(120);
+            alarm(100);
             _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
                                                  (scratch + "/public").c_str(), 0);
             _BklBook* b = c ? BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;
@@ -254,7 +258,7 @@ TEST(AnnotationReaders, HostileLockFilesAndCatalogues) {
     const Case cases[] = {{"lock file is a FIFO", "lock-fifo", 4280},
                           {"lock file is a directory", "lock-dir", 4280},
                           {"lock file is a link", "lock-link", 4280},
-                          {"catalogue is a FIFO nobody reads", "file-fifo", 2000}};
+                          {"catalogue is a FIFO nobody reads", "file-fifo", 2431}};
     std::string login = OSgetLoginId();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -300,6 +304,134 @@ TEST(AnnotationReaders, HostileLockFilesAndCatalogues) {
             return ::testing::Test::HasFailure() ? 1 : 0;
         });
         EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+    }
+}
+
+// The failures the running test has recorded so far; a child compares it with the count when it began,
+// so that a row's child does not report the failures of rows before it.
+int FailureParts() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// Whether a file of the reader's own that is not a regular file was refused as such: the reason the
+// failure gave.
+std::string NotRegularReason(const std::string& kind) {
+    return kind == "folder" ? strerror(EISDIR) : "it is not a regular file";
+}
+
+// Every file the toolkit saves of its own (the private and public catalogue of a book, a virtual book's
+// catalogue of a sub-document, a journal), put in the place of something that is not a regular file: the
+// save fails with a message naming the file and why, writes nothing into it (a FIFO with a reader gets no
+// byte), does not wait, and leaves it as it was; what was to be saved is still there, and is saved once a
+// regular file may stand there again. A link that leads nowhere is replaced by the file.
+TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
+    struct Place {
+        const char* name;
+        int kind;          // 0 private, 1 public catalogue; -1 a journal
+        bool virtualBook;  // the sub-document's catalogue of a virtual book
+    };
+    const Place places[] = {{"private catalogue", 0, false},
+                            {"public catalogue", 1, false},
+                            {"sub-document's catalogue", 0, true},
+                            {"journal", -1, false}};
+    std::vector<std::string> kinds(std::begin(kNotRegularKinds), std::end(kNotRegularKinds));
+    kinds.push_back("link that leads nowhere");
+    std::string login = OSgetLoginId();
+    std::string virtualColl = MakeVirtualCollection("ownfilescoll");
+    for (const Place& p : places) {
+        for (const std::string& kind : kinds) {
+            SCOPED_TRACE(std::string(p.name) + " as a " + kind);
+            bool dangling = kind == "link that leads nowhere";
+            int status = RunInChild([&]() {
+                int parts = FailureParts();
+                std::string scratch;
+                _BklContext* c = NewContext("ownfiles", &scratch);
+                Recorder r;
+                BKLsetErrCallback(c, Recorder::Callback, &r);
+                std::string file = p.kind < 0 ? scratch + "/journals/journal"
+                                              : scratch + (p.kind == 1 ? "/public" : "/private") + "/annots/" +
+                                                    login + "/" + (p.virtualBook ? "cookbook" : "travel") +
+                                                    "/index.cat";
+                std::string nowhere = scratch + "/nowhere";
+                EXPECT_EQ(OSmkdir(file.substr(0, file.rfind('/')).c_str()), 0);
+                if (dangling)
+                    EXPECT_EQ(symlink(nowhere.c_str(), file.c_str()), 0);
+                else
+                    ReplaceWithNotRegular(file, kind);
+                struct stat was;
+                EXPECT_EQ(lstat(file.c_str(), &was), 0);
+                _BklBook* b = nullptr;
+                _Hist* h = nullptr;
+                eid element = 0;
+                if (p.kind >= 0) {
+                    b = BKLnewBook(c, p.virtualBook ? virtualColl.c_str() : SamplesDir().c_str(),
+                                   p.virtualBook ? "both" : "travel", nullptr, nullptr, 0);
+                    EXPECT_NE(b, nullptr);
+                    if (!b) return 1;
+                    element = Target(b);
+                } else {
+                    h = HISTnew("journal");
+                    HISTinsertItem(h, 0, "kept", HIST_GENRE_LOCATION, nullptr, "travel", 0, "v", 1, 11, 1);
+                }
+                // A FIFO has a reader: a save written into it would not fail.
+                int reader = kind == "FIFO" ? open(file.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                if (kind == "FIFO") {
+                    EXPECT_GE(reader, 0);
+                }
+                errno = 0;
+                int result = b ? BKLaddAnnotation(b, element, "kept", p.kind, "bookmark", "", "")
+                               : (HISTsave(h, file.c_str()) == 0 ? 0 : -1);
+                int why = errno;
+                if (reader >= 0) {
+                    char got[64];
+                    EXPECT_LE(read(reader, got, sizeof got), 0) << "the save wrote into the FIFO";
+                    close(reader);
+                }
+                if (dangling) {
+                    // The link is replaced by the file; nothing is made where it led.
+                    EXPECT_EQ(result, 0);
+                    EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
+                    EXPECT_NE(ReadFile(file).find("kept"), std::string::npos);
+                } else {
+                    EXPECT_EQ(result, -1);
+                    struct stat now;
+                    EXPECT_EQ(lstat(file.c_str(), &now), 0);
+                    EXPECT_EQ(now.st_mode, was.st_mode);
+                    std::string reason = NotRegularReason(kind);
+                    if (b) {
+                        // The message names the file and why; the context keeps it for a box.
+                        bool named = false;
+                        for (const Message& m : r.messages)
+                            named = named || (m.number == 2431 && m.text.find(file) != std::string::npos &&
+                                              m.text.find(reason) != std::string::npos);
+                        EXPECT_TRUE(named);
+                        EXPECT_EQ(std::string(c->saveReason),
+                                  "Cannot write the annotation file " + file + ": " + reason);
+                        EXPECT_EQ(Titles(b, element), "kept");
+                    } else {
+                        EXPECT_EQ(OSsaveProblem(why), reason);
+                    }
+                    // Once a regular file may stand there, what was kept is saved with the next save.
+                    RestoreFile(file);
+                    if (b) {
+                        EXPECT_EQ(BKLaddAnnotation(b, element, "next", p.kind, "bookmark", "", ""), 0);
+                        EXPECT_EQ(c->saveReason[0], 0);
+                        EXPECT_EQ(FileTitles(file), "kept,next");
+                    } else {
+                        EXPECT_EQ(HISTsave(h, file.c_str()), 0);
+                        _Hist* back = HISTnew(nullptr);
+                        EXPECT_EQ(HISTload(back, file.c_str()), 0);
+                        EXPECT_STREQ(HISTinqTitle(back, 1), "kept");
+                        HISTdestroy(back);
+                    }
+                }
+                HISTdestroy(h);
+                BKLdestroyBook(b);
+                BKLdestroyContext(c);
+                return FailureParts() > parts ? 1 : 0;
+            });
+            EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+        }
     }
 }
 

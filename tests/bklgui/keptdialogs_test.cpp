@@ -490,7 +490,8 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
 // The name fields of the files a reader saves (journals, query lists, filter groups, annotation exports,
 // exports of sections): long names typed into each take at most as much as a save can give a file there,
 // and what a field takes is saved under that name. A save that fails all the same says why in a box that
-// lies within the screen and shows its whole text.
+// lies within the screen and shows its whole text; a journal, a query list or a filter group file in the
+// place of something that is not a regular file is never written into it.
 TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     BookWindow x;
     ASSERT_NE(x.w, nullptr);
@@ -604,6 +605,58 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
     EXPECT_GE(bx - a.border_width, 0);
     EXPECT_LE(bx + a.width + a.border_width, pg->screenWidth);
     EXPECT_LE(by + a.height + a.border_width, pg->screenHeight);
+    XtDestroyWidget(shell);
+    x.drain();
+
+    // A journal, a query list and a filter group file (saved into the file the window saved last) in the
+    // place of something that is not a regular file: the save is refused, its box names the file and why,
+    // and once a regular file may stand there again the window saves what it held.
+    x.w->lookup->addListItem((char*)"query(kept)");
+    awin->groups["kept"] = AWINbuildFilterText(AwinFilter());
+    awin->groupList->addItem("kept", 0);
+    struct Saved {
+        std::string what, path, failed;
+        std::function<void()> save;
+        Widget owner;
+        std::string held;  // what the file holds once saved
+    };
+    std::string listDir = std::string(x.w->lookup->currentDir), filters = std::string(awin->currentDir);
+    ASSERT_EQ(system(("mkdir -p '" + listDir + "' '" + filters + "'").c_str()), 0);
+    const std::vector<Saved> saves = {
+        {"journal", std::string(hwin->journalDir) + "/odd", "Cannot save the journal ",
+         [&] { hwin->runFileOperation(HWIN_FILE_SAVE_AS, "odd"); }, hwin->widget, "A place"},
+        {"query list", listDir + "/odd", "Cannot write the query list ",
+         [&] { x.w->lookup->runFileOperation(2, "odd"); }, x.w->lookup->widget, "query(kept)"},
+        {"filter groups", filters + "/odd", "Cannot write the filter group file ",
+         [&] { awin->command("save"); }, awin->widget, "filtername='kept'"},
+    };
+    // The filter group window's current file.
+    awin->runFileOperation(2, "odd");
+    ASSERT_EQ(OSfile((filters + "/odd").c_str()), OS_FILE_FILE);
+    for (const Saved& f : saves) {
+        for (const char* kind : kNotRegularKinds) {
+            SCOPED_TRACE(f.what + " as a " + kind);
+            if (OSfile(f.path.c_str()) == OS_FILE_NONE) WriteFile(f.path, "");
+            ReplaceWithNotRegular(f.path, kind);
+            f.save();
+            x.drain();
+            Widget refused = MessageBoxUp(f.owner);
+            EXPECT_NE(refused, nullptr) << "the save was not refused";
+            std::string reason = strcmp(kind, "folder") == 0 ? strerror(EISDIR) : "it is not a regular file";
+            if (refused) {
+                EXPECT_EQ(MessageBoxText(refused), f.failed + f.path + ": " + reason + ".");
+                XtDestroyWidget(XtParent(refused));
+                x.drain();
+            }
+            RestoreFile(f.path);
+            f.save();
+            x.drain();
+            Widget none = MessageBoxUp(f.owner);
+            EXPECT_EQ(none, nullptr) << MessageBoxText(none);
+            if (none) XtDestroyWidget(XtParent(none));
+            EXPECT_NE(ReadFile(f.path).find(f.held), std::string::npos) << ReadFile(f.path);
+        }
+    }
     delete hwin;
 }
 

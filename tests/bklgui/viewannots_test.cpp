@@ -9,12 +9,15 @@
 #include <Xm/SeparatoG.h>
 #include <Xm/Xm.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -658,6 +661,71 @@ TEST(BklViewAnnots, AnnotationWindowOfAView) {
     ASSERT_EQ(BKLmapAnnotWindow(x.view), 0);
     BKLdestroyView(x.view);
     x.view = nullptr;
+}
+
+// A bookmark added or deleted when its file cannot be saved (a full disk, or the file is not a regular
+// file) holds while the book is open: the box gives the reason and says what became of it, and the next
+// addition once the file can be written saves it.
+TEST(BklViewAnnots, AnUnsavedChangeIsKeptAndTheBoxSaysWhy) {
+    Env x(BKL_VIEW_HISTORY, false);
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    eid para = x.tagged("P");
+    char path[PATH_BUFSIZE];
+    PATHsprintf(path, (PathTemplateId)78, (x.dir + "/p").c_str(), kUser, "manual");
+    const std::string file = path;
+    const std::string added = ". The annotation is kept while the book stays open, and is saved when you next "
+                              "add or delete an annotation in that file and the file can be written.";
+    const std::string deleted = ". The annotation is deleted while the book stays open; the file still holds it "
+                                "until you next add or delete an annotation in that file and the file can be "
+                                "written.";
+    std::vector<std::string> causes = {"full disk"};
+    causes.insert(causes.end(), std::begin(kNotRegularKinds), std::end(kNotRegularKinds));
+    int n = 0;
+    for (const std::string& cause : causes) {
+        for (bool add : {true, false}) {
+            SCOPED_TRACE(cause + (add ? ", adding" : ", deleting"));
+            std::string title = "Mark" + std::to_string(++n);
+            if (!add) {
+                ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)title.c_str(), 0, (char*)"bookmark"), 0);
+            }
+            ASSERT_EQ(x.error(), "");
+            int before = x.count(para);
+            std::string reason;
+            rlimit old;
+            getrlimit(RLIMIT_FSIZE, &old);
+            if (cause == "full disk") {
+                // Files of this process may not grow beyond a few bytes.
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit small = old;
+                small.rlim_cur = 16;
+                setrlimit(RLIMIT_FSIZE, &small);
+                reason = strerror(EFBIG);
+            } else {
+                ReplaceWithNotRegular(file, cause);
+                reason = cause == "folder" ? strerror(EISDIR) : "it is not a regular file";
+            }
+            if (add) {
+                EXPECT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)title.c_str(), 0, (char*)"bookmark"), 0);
+            } else {
+                EXPECT_EQ(_BKLdeleteAnnotItem(x.book, para, before), 0);
+            }
+            setrlimit(RLIMIT_FSIZE, &old);
+            x.drain();
+            EXPECT_EQ(x.error(), "Cannot write the annotation file " + file + ": " + reason + (add ? added : deleted));
+            EXPECT_EQ(x.count(para), before + (add ? 1 : -1));
+            if (cause != "full disk") RestoreFile(file);
+            // The file is as it was: without the new bookmark, or still with the deleted one.
+            EXPECT_EQ(ReadFile(file).find("\"" + title + "\"") != std::string::npos, !add);
+            // The next change saves what was kept.
+            std::string next = title + "next";
+            ASSERT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)next.c_str(), 0, (char*)"bookmark"), 0);
+            EXPECT_EQ(x.error(), "");
+            std::string now = ReadFile(file);
+            EXPECT_NE(now.find("\"" + next + "\""), std::string::npos);
+            EXPECT_EQ(now.find("\"" + title + "\"") != std::string::npos, add);
+        }
+    }
 }
 
 // Note files named by annotation attributes: a relative name is one file of the note directory and never

@@ -3,6 +3,8 @@
 #include "../gui/support/guitest.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,12 +13,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <sstream>
 
 #include "base/os.h"
 #include "common/testchild.h"
+#include "common/testfiles.h"
 #include "engine/annot.h"
 #include "reader/awindefs.h"
+#include "reader/lwindefs.h"
 
 namespace {
 
@@ -345,7 +350,7 @@ TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(120);
+            alarm(100);
             GroupReader r(path);
             int failed = 0;
             for (int n = 0; n < kSaves; n++) {
@@ -367,23 +372,86 @@ TEST(AwinDefsTest, GroupFileSavedByProcessesAtOnce) {
     EXPECT_EQ(all.size(), (size_t)(kReaders * kSaves));
 }
 
-// A group file save whose lock file, or the group file itself, is a FIFO fails at once and changes nothing.
+// A group file save whose lock file is a FIFO fails at once and changes nothing.
 TEST(AwinDefsTest, GroupFileSaveRefusesFifos) {
     InitBase();
     std::string dir = MakeScratchDir("groupfifo");
-    for (const char* fifo : {"shared.save.lock", "other"}) {
-        SCOPED_TRACE(fifo);
-        std::string path = dir + "/" + (strcmp(fifo, "other") == 0 ? "other" : "shared");
-        if (strcmp(fifo, "other") != 0) WriteFile(path, AWINgroupLine("g0", TitleFilter("zero")) + "\n");
-        ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0600), 0);
-        int status = RunInChild([&]() {
-            Groups merged;
+    std::string path = dir + "/shared";
+    WriteFile(path, AWINgroupLine("g0", TitleFilter("zero")) + "\n");
+    ASSERT_EQ(mkfifo((path + ".save.lock").c_str(), 0600), 0);
+    int status = RunInChild([&]() {
+        Groups merged;
+        Groups mine = {{"g1", TitleFilter("one")}};
+        return AWINsaveGroupsMerged(path.c_str(), Groups(), mine, &merged) == -1 && merged.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+    EXPECT_EQ(FileGroups(path), "g0=zero");
+}
+
+// A filter group file (saved as a new file, or merged into the one the window read) and a query list in the
+// place of something that is not a regular file: the save fails with the reason (errno for the window's
+// message), writes nothing into it (a FIFO with a reader gets no byte), does not wait, and leaves it as it
+// was; the groups or items are saved once a regular file may stand there. A link that leads nowhere is
+// replaced by the file.
+TEST(AwinDefsTest, GroupFilesAndQueryListsRefuseWhatIsNotARegularFile) {
+    InitBase();
+    const char* const files[] = {"filter group file", "filter group file merged into", "query list"};
+    std::vector<std::string> kinds(std::begin(kNotRegularKinds), std::end(kNotRegularKinds));
+    kinds.push_back("link that leads nowhere");
+    std::string dir = MakeScratchDir("notregular");
+    for (const char* what : files) {
+        for (const std::string& kind : kinds) {
+            SCOPED_TRACE(std::string(what) + " as a " + kind);
+            std::string file = dir + "/file", nowhere = dir + "/nowhere";
+            bool dangling = kind == "link that leads nowhere";
+            if (dangling)
+                ASSERT_EQ(symlink(nowhere.c_str(), file.c_str()), 0);
+            else
+                ReplaceWithNotRegular(file, kind);
+            struct stat was;
+            ASSERT_EQ(lstat(file.c_str(), &was), 0);
             Groups mine = {{"g1", TitleFilter("one")}};
-            return AWINsaveGroupsMerged(path.c_str(), Groups(), mine, &merged) == -1 && merged.empty() ? 0 : 1;
-        });
-        EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
-        if (strcmp(fifo, "other") != 0) {
-            EXPECT_EQ(FileGroups(path), "g0=zero");
+            std::vector<std::string> items = {"harbour()"};
+            auto save = [&]() {
+                if (strcmp(what, "query list") == 0) return LWINwriteList(file.c_str(), items);
+                if (strcmp(what, "filter group file") == 0) return AWINwriteGroups(file.c_str(), mine);
+                Groups merged;
+                return AWINsaveGroupsMerged(file.c_str(), Groups(), mine, &merged);
+            };
+            int status = RunInChild([&]() {
+                // A FIFO has a reader: a save written into it would not fail.
+                int reader = kind == "FIFO" ? open(file.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                errno = 0;
+                int result = save();
+                int why = errno;
+                char got[64];
+                if (reader >= 0 && read(reader, got, sizeof got) > 0) return 3;  // written into the FIFO
+                if (dangling) return result == 0 ? 0 : 4;
+                if (result != -1) return 5;
+                return OSsaveProblem(why) == std::string(kind == "folder" ? strerror(EISDIR)
+                                                                          : "it is not a regular file")
+                           ? 0
+                           : 6;
+            });
+            EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
+            if (dangling) {
+                EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
+            } else {
+                struct stat now;
+                ASSERT_EQ(lstat(file.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode, was.st_mode);
+                RestoreFile(file);
+                EXPECT_EQ(save(), 0);
+            }
+            std::vector<std::string> back;
+            EXPECT_EQ(LWINreadList(file.c_str(), &back), 0);
+            EXPECT_EQ(back.size(), 1u);
+            if (strcmp(what, "query list") == 0) {
+                EXPECT_EQ(ReadFile(file), "harbour()\n");
+            } else {
+                EXPECT_EQ(FileGroups(file), "g1=one");
+            }
+            RunCommand("rm -rf '" + file + "' '" + file + ".save.lock'");
         }
     }
 }

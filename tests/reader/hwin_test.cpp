@@ -114,7 +114,7 @@ TEST(HwinTest, AFailedSaveGivesItsReason) {
         const char* reason;
     } cases[] = {
         {"folder", "Is a directory"},
-        {"fifo", "it is a FIFO that nobody reads"},
+        {"fifo", "it is not a regular file"},
         {"missing/j", "No such file or directory"},
     };
     for (const auto& c : cases) {

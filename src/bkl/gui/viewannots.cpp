@@ -35,7 +35,8 @@ const uint32_t kViewLive = BKL_MAGIC_LIVE;
 // Catalogue numbers: menu item labels, mark popup items, window title.
 enum { MSG_START = 305, MSG_CREATE = 306, MSG_OPEN_ITEM = 307, MSG_DELETE_ITEM = 308, MSG_DELETE_QUESTION = 314,
        MSG_AWIN_TITLE = 320 };
-enum { ERR_NO_HANDLER = 4251, ERR_ADD = 4260, ERR_NO_ANNOT = 4261, ERR_NOT_OWNER = 4267, ERR_OUTSIDE = 2263 };
+enum { ERR_NO_HANDLER = 4251, ERR_ADD = 4260, ERR_NO_ANNOT = 4261, ERR_NOT_OWNER = 4267, ERR_OUTSIDE = 2263,
+       ERR_ADD_UNSAVED = 4262, ERR_DELETE_UNSAVED = 4281 };
 const int kScriptBuffer = 256;
 
 _BklAnnotState gState = {0, nullptr, nullptr, -1, 0};
@@ -146,7 +147,8 @@ void _replaceQuotes(std::string* text) {
 }
 
 // Runs the kind's create function and adds the annotation; the create function's result (0 or more adds,
-// non-zero opens the new annotation afterwards), -1 when nothing was added.
+// non-zero opens the new annotation afterwards), -1 when nothing was added. An annotation whose file could
+// not be saved is added all the same: the box says why, and that it is kept until a later save.
 long _createAndAdd(_BklViewRec* v, _BklAnnotKind* k, unsigned long element, unsigned long second, int mode,
                    const std::string& title, int access) {
     _BklBook* b = v->book;
@@ -156,8 +158,13 @@ long _createAndAdd(_BklViewRec* v, _BklAnnotKind* k, unsigned long element, unsi
         result = (long)(intptr_t)k->create(b, (void*)(intptr_t)mode, title.c_str(), access, (eid)element, script,
                                            args, v);
     if (result < 0) return -1;
+    _BklContext* c = b->context;
     if (_BKLaddAnnotation(b, (eid)element, (eid)second, title.c_str(), access, k->name, script, args) != 0) {
-        _BKLerrorBox(b->context, ERR_ADD);
+        if (c->saveReason[0]) {
+            _BKLerrorBox(c, ERR_ADD_UNSAVED, c->saveReason);
+            return result;
+        }
+        _BKLerrorBox(c, ERR_ADD);
         return -1;
     }
     return result;
@@ -549,6 +556,8 @@ int _BKLdeleteAnnotItem(_BklBook* b, unsigned long element, int n) {
     int kind = it.isPublic ? 1 : 0;
     if (k->destroy) k->destroy(b, (void*)(intptr_t)_BKLannotKindMode(k), (eid)element, kind, it.targetValue.c_str());
     _BKLremoveAnnotation(b, (eid)element, n, kind);
+    // The deletion holds while the book is open even when its file could not be saved: the box says why.
+    if (c->saveReason[0]) _BKLerrorBox(c, ERR_DELETE_UNSAVED, c->saveReason);
     return 0;
 }
 
