@@ -405,16 +405,16 @@ void Awin::_handleItems(int id, int state) {
                 groupsChanged = 0;
             }
             break;
+        // The groups count as saved only once a save has written them: after a failed one the question
+        // before closing, a new list or another file still comes.
         case CMD_SAVE:
-            if (fileName[0])
-                _saveGroups(fileName, false);
-            else
+            if (!fileName[0])
                 _manageFileDialog(10, FILE_SAVE);
-            groupsChanged = 0;
+            else if (_saveGroups(fileName, false))
+                groupsChanged = 0;
             break;
         case CMD_SAVE_AS:
             _manageFileDialog(11, FILE_SAVE);
-            groupsChanged = 0;
             break;
         case CMD_REMOVE:
             _manageFileDialog(12, FILE_REMOVE);
@@ -962,7 +962,9 @@ void Awin::runFileOperation(int operation, const char* name) {
     if (!name || !*name) return;
     switch (operation) {
         case FILE_OPEN: _openGroups(name); break;
-        case FILE_SAVE: _saveGroups(name, true); break;
+        case FILE_SAVE:
+            if (_saveGroups(name, true)) groupsChanged = 0;
+            break;
         case FILE_REMOVE: _removeGroups(name); break;
         case FILE_EXPORT: _export(name); break;
         default: break;
@@ -1003,19 +1005,19 @@ void Awin::_showGroups(const std::vector<std::pair<std::string, AwinFilter>>& li
     groupList->selectItem(at > 0 ? at : 1);
 }
 
-void Awin::_saveGroups(const char* name, bool ask) {
+bool Awin::_saveGroups(const char* name, bool ask) {
     std::string given(name);
     std::string path = std::string(currentDir) + '/' + given;
     if (given.size() >= sizeof fileName || path.size() >= PATH_MAX) {
         showError(4307, path.c_str(), strerror(ENAMETOOLONG));
-        return;
+        return false;
     }
     // Writing over a file other than the current one asks first.
     if (ask && strcmp(given.c_str(), fileName) != 0 && _exists(path.c_str())) {
         int answer = 0;
         std::vector<char> text(strlen(pg->lookupString(579, 1)) + path.size() + 1);
         snprintf(text.data(), text.size(), pg->lookupString(579, 1), path.c_str());
-        if (!_question(text.data(), DIALOG_OK_CANCEL, &answer) || answer != DIALOG_OK) return;
+        if (!_question(text.data(), DIALOG_OK_CANCEL, &answer) || answer != DIALOG_OK) return false;
     }
     snprintf(fileName, sizeof fileName, "%s", given.c_str());
     _setFileLabel(fileName);
@@ -1033,28 +1035,29 @@ void Awin::_saveGroups(const char* name, bool ask) {
         errno = 0;
         if (AWINwriteGroups(path.c_str(), out) != 0) {
             showError(4307, path.c_str(), OSsaveProblem(errno));
-            return;
+            return false;
         }
         groupFilePath = path;
         groupFileGroups = out;
-        return;
+        return true;
     }
     std::vector<std::pair<std::string, AwinFilter>> merged;
     errno = 0;
     if (AWINsaveGroupsMerged(path.c_str(), groupFileGroups, out, &merged) != 0) {
         showError(4307, path.c_str(), OSsaveProblem(errno));
-        return;
+        return false;
     }
     groupFileGroups = merged;
     bool same = merged.size() == out.size();
     for (size_t i = 0; same && i < merged.size(); i++)
         same = merged[i].first == out[i].first &&
                AWINbuildFilterText(merged[i].second) == AWINbuildFilterText(out[i].second);
-    if (same) return;
+    if (same) return true;
     // The list shows the groups of the file, other readers' among them, keeping the group selected.
     int at = groupList->getSelectedPosition();
     std::string selected = at > 0 ? _take(groupList->getPositionString(at)) : std::string();
     _showGroups(merged, selected.empty() ? nullptr : selected.c_str());
+    return true;
 }
 
 void Awin::_removeGroups(const char* name) {
@@ -1143,8 +1146,14 @@ void Awin::_checkSaveGroup() {
             _manageFileDialog(11, FILE_SAVE);
             _waitSynchDialog();
             if (dialogCancelled) pendingOperation = 0;
-        } else {
-            _saveGroups(fileName, false);
+        } else if (_saveGroups(fileName, false)) {
+            groupsChanged = 0;
+        }
+        // A save that did not write the groups (it failed, or its file dialog was cancelled) stops what
+        // waited on it: the window stays with its groups, which are still unsaved.
+        if (groupsChanged) {
+            pendingOperation = 0;
+            dialogCancelled = 1;
         }
         _runPending();
     } else if (answer == DIALOG_HELP) {

@@ -187,7 +187,9 @@ class Awin : public WinBase, public MenuBuilder {
     void _openGroups(const char* name);
     // Shows the built-in groups and then list, selecting the group named select (the first when none).
     void _showGroups(const std::vector<std::pair<std::string, AwinFilter>>& list, const char* select);
-    void _saveGroups(const char* name, bool ask);
+    // Writes the groups to the file of that name in the current directory; true when the file holds them
+    // (false when the write failed or the reader declined to replace another file).
+    bool _saveGroups(const char* name, bool ask);
     void _removeGroups(const char* name);
     void _export(const char* name);
     void _setFileLabel(const char* name);

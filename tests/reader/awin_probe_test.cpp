@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -23,6 +24,7 @@ const std::string kBooks = kFixtures + "book.ann," + kFixtures + "bob.ann";
 
 struct Probe : ProbeProcess {
     std::map<std::string, std::pair<int, int>> places;
+    int closes = 0;  // the close messages the owner has received
     explicit Probe(const std::vector<std::string>& args) : ProbeProcess(kProbe, Args(args), "<eof>") {
         EXPECT_EQ(Until("window ").rfind("window ", 0), 0u);
     }
@@ -86,6 +88,7 @@ struct Probe : ProbeProcess {
         std::istringstream words(line);
         std::string kind, name;
         int x, y;
+        if (line.rfind("message 3 ", 0) == 0) closes++;
         words >> kind;
         if ((kind == "menu" || kind == "item") && words >> name >> x >> y) places[kind + " " + name] = {x, y};
     }
@@ -399,4 +402,50 @@ TEST(AwinProbeTest, GroupFileSavedByTwoWindowsKeepsBoth) {
     EXPECT_TRUE(a.Counted("boxes").empty());
     a.Ask("quit");
     b.Ask("quit");
+}
+
+// A save that fails leaves the groups unsaved: the question before closing still comes, and its Save that
+// fails keeps the window open with its groups. Once the file can be written, the same close saves and goes.
+TEST(AwinProbeTest, AFailedSaveKeepsTheGroupsUnsavedAndTheWindowOpen) {
+    std::string priv = MakeScratchDir("private"), pub = MakeScratchDir("public");
+    Probe p({kBooks, priv, pub});
+    auto addGroup = [&](const std::string& name, const std::string& title) {
+        p.Click("item.new-button");
+        p.Ask("set title " + title);
+        p.Ask("set filter_name_field " + name);
+        p.Ask("dialog ok-button");
+    };
+    addGroup("bgroup", "b*");
+    p.Ask("file 2 mine");
+    const std::string file = priv + "/filters/mine";
+    ASSERT_NE(ReadFile(file).find("bgroup"), std::string::npos);
+    addGroup("cgroup", "c*");
+    // A folder where the file was: File > Save cannot write the groups.
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    const std::string failed = "box \"Cannot write the filter group file " + file + ": Is a directory.\"";
+    p.Ask("command save");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{failed});
+    p.Click("OK");
+    const std::string question = "box \"The filter groups of \\\"mine\\\" have changed. Save them?\"";
+    // Closing asks; its Save fails too, and the window stays with both groups.
+    p.Choose("File", "Close");
+    ASSERT_EQ(p.Counted("boxes"), std::vector<std::string>{question});
+    p.Click("OK");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{failed});
+    p.Click("OK");
+    EXPECT_TRUE(p.Counted("boxes").empty());
+    EXPECT_EQ(p.Counted("groups").size(), 4u);
+    EXPECT_EQ(p.closes, 0);
+    // Room made: the same close saves them and goes on.
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    p.Choose("File", "Close");
+    ASSERT_EQ(p.Counted("boxes"), std::vector<std::string>{question});
+    p.Click("OK");
+    EXPECT_EQ(p.Until("message 3"), "message 3 ||0");
+    std::vector<std::pair<std::string, AwinFilter>> saved;
+    ASSERT_EQ(AWINreadGroups(file.c_str(), &saved), 0);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].first, "cgroup");
+    p.Ask("quit");
 }
