@@ -546,11 +546,11 @@ int Pg::_saveResources() {
     if (!_homePath(".Xxol", path, sizeof path) || !_homePath(".Xxol.old", old, sizeof old)) return 0;
     // Both files are written whole beside themselves and renamed into place (a crash leaves the old or the
     // new file whole); the leftovers of saves that were killed are removed first. Only a regular file is
-    // read back.
+    // read back, and only regular files are written: a FIFO or a device in the place of either is refused.
     long size = 0;
     char* previous = OSreadRegularFile(path, kResourceFileMax, &size);
     if (previous) {
-        int copied = OSsaveWhole(old, previous, size, 0600);
+        int copied = OSsaveWholeRegular(old, previous, size, 0600);
         OSfree(previous);
         if (copied != 0) {
             ERRerrNum(err, 6180, old);
@@ -561,7 +561,7 @@ int Pg::_saveResources() {
     // The in-memory values win; the merge consumes the in-memory database.
     XrmMergeDatabases(resources, &merged);
     resources = merged;
-    _OsSave* save = OSsaveBegin(path, 0600);
+    _OsSave* save = OSsaveBeginRegular(path, 0600);
     if (!save) {
         ERRerrNum(err, 6180, path);
         return 0;

@@ -234,6 +234,40 @@ TEST(PgTest, ResourceSaveFailureIsReported) {
     EXPECT_EQ(RunCommand("ls -a '" + Home() + "'"), ".\n..\n.Xxol\n");
 }
 
+// The resource file and its copy are the program's own: a FIFO (read or not) or a device in the place of
+// either is refused with message 6180, never written into, and the save does not report success.
+TEST(PgTest, ResourceSaveRefusesWhatIsNotARegularFile) {
+    InitBase();
+    enum Kind { FIFO, FIFO_READ, DEVICE };
+    for (const char* name : {".Xxol", ".Xxol.old"}) {
+        for (Kind kind : {FIFO, FIFO_READ, DEVICE}) {
+            SCOPED_TRACE(std::string(name) + (kind == FIFO ? " FIFO" : kind == FIFO_READ ? " read FIFO" : " device"));
+            RunCommand("rm -rf '" + Home() + "'/.Xxol*");
+            std::string target = Home() + "/" + name;
+            // The copy is made only of a resource file there is.
+            if (std::string(name) == ".Xxol.old") WriteFile(Home() + "/.Xxol", "mvt.kept: yes\n");
+            if (kind == DEVICE)
+                ASSERT_EQ(symlink("/dev/zero", target.c_str()), 0);
+            else
+                ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+            int reader = kind == FIFO_READ ? open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            int end = RunInChild([] {
+                MessageLog log;
+                Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+                pg.setResource("a", "1");
+                return pg._saveResources() == 0 && log.Count(6180) == 1 ? 0 : 2;
+            }, 50);
+            EXPECT_EQ(end, 0) << (end == -SIGALRM ? "the save waited" : "");
+            if (reader >= 0) {
+                char got[64];
+                EXPECT_LE(read(reader, got, sizeof got), 0);
+                close(reader);
+            }
+        }
+    }
+    RunCommand("rm -rf '" + Home() + "'/.Xxol*");
+}
+
 TEST(PgTest, HelpBitmapsAndCursors) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
