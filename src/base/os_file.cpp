@@ -440,6 +440,7 @@ _OsSave* OSsaveBegin(const char* path, int mode) {
 
 const char* OSsaveProblem(int err) {
     if (err == ENXIO) return "it is a FIFO that nobody reads";
+    if (err == EPIPE) return "its reader closed it before the end";
     return err ? strerror(err) : "it cannot be written";
 }
 
