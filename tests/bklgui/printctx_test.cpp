@@ -610,7 +610,10 @@ TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
                 holder->letRead();
             }
             EXPECT_TRUE(Settle());
-            EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return errors && errors->isShown(); }));
+            EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] {
+                errors = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
+                return errors && errors->isShown();
+            }));
             std::string box = errors ? MessageBoxText(errors->box) : "";
             if (k.spooler) {
                 std::string said = "The print command " + script + " failed: exit status 3: tray 2 is empty";
@@ -630,6 +633,34 @@ TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
     BKLsetOption(c, 0, (const char*)nullptr);
     unlink(fifo.c_str());
     unlink(gate.c_str());
+}
+
+// Two prints to one FIFO go one after the other, each whole, as when the reader waited for each.
+TEST_F(PrintFixture, JobsToOneFifoGoInTurn) {
+    std::string asFile = dir + "/once.ps";
+    BKLsetOption(c, 0, asFile.c_str());
+    ASSERT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    std::string once = ReadFile(asFile);
+    ASSERT_GT(once.size(), 2 * 4096u);
+    std::string fifo = dir + "/turns.fifo", copy = dir + "/turns.ps";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ArmHangGuard(100);
+    FifoHolder holder(fifo, FifoHolder::kReadsAllThenSleeps, copy);
+    HangStep("two prints to one FIFO return");
+    BKLsetOption(c, 0, fifo.c_str());
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    BKLsetOption(c, 0, (const char*)nullptr);
+    EXPECT_EQ(_BKLinqPendingJobs(), 2);
+    HangStep("the FIFO's reader gets both jobs");
+    holder.letRead();
+    EXPECT_TRUE(Settle());
+    EXPECT_TRUE(holder.waitAllRead());
+    EXPECT_TRUE(ReadFile(copy) == once + once);
+    EXPECT_TRUE(gReported.empty());
+    DisarmHangGuard();
+    unlink(fifo.c_str());
 }
 
 // A FIFO still being written when the reader quits stops, with a message; a print command keeps its job

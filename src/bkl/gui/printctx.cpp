@@ -200,6 +200,8 @@ struct Pending {
     FILE* job = nullptr;        // a target's job file, written from `done` on
     off_t done = 0;
     int target = -1;
+    dev_t device = 0;           // what the target is, so that jobs to one target go one after the other
+    ino_t inode = 0;
     XtInputId input = 0;
     XtIntervalId boxTimer = 0, cancelTimer = 0;
     Dialog* box = nullptr;
@@ -239,10 +241,22 @@ void _tellTargetFailure(_BklContext* c, int kind, const std::string& name, int e
     _BKLerrorBox(c, kind == BKL_JOB_EXPORT ? 2003 : 4290, name.c_str(), why);
 }
 
+// Whether an earlier job still writes to the same target: the jobs would be mixed, so this one waits (the
+// target's readiness wakes it again once the earlier one has gone).
+bool _waitsForAnother(const Pending* j) {
+    for (const Pending* p : gPending) {
+        if (p == j) return false;
+        if (p->target >= 0 && p->device == j->device && p->inode == j->inode) return true;
+    }
+    return false;
+}
+
 // Writes what the target takes now. True while some of the job is left for a later turn (the target would
-// block); false when the job has ended, written whole or failed (released, and a failure told).
+// block, or an earlier job to it is not done); false when the job has ended, written whole or failed
+// (released, and a failure told).
 bool _pump(Pending* j) {
     static char buffer[kWriteChunk];
+    if (_waitsForAnother(j)) return true;
     int failure = 0;
     for (;;) {
         ssize_t n = pread(fileno(j->job), buffer, sizeof buffer, j->done);
@@ -386,6 +400,11 @@ void _BKLwriteToTarget(_BklContext* c, int kind, FILE* job, int target, const ch
     }
     j->job = job;
     j->target = target;
+    struct stat st;
+    if (fstat(target, &st) == 0) {
+        j->device = st.st_dev;
+        j->inode = st.st_ino;
+    }
     if (fflush(job) != 0 || ferror(job)) {
         int error = errno ? errno : EIO;
         _release(j);

@@ -13,11 +13,12 @@
 //   an unlinked temporary file; when the context is released the command starts with that file as its
 //   standard input and is reaped later from the event loop (with the launched commands). A target that is
 //   not a regular file (a FIFO, a device) is opened without waiting, the job is written to a temporary file
-//   too and then passed on from the event loop as fast as the target takes it. While such a job is still
-//   pending a moment later, a box with Cancel shows it: Cancel signals the command's process group or stops
-//   the writing, and says so in the message log. A late failure (the command's error status or signal, a
-//   target that stops taking the job) is told in a box and in the message log. A regular file is written as
-//   the job is made, and the job's bytes are the same whichever way they go.
+//   too and then passed on from the event loop as fast as the target takes it (jobs to one target in turn,
+//   never mixed). While such a job is still pending a moment later, a box with Cancel shows it: Cancel
+//   signals the command's process group or stops the writing, and says so in the message log. A late
+//   failure (the command's error status or signal, a target that stops taking the job) is told in a box and
+//   in the message log. A regular file is written as the job is made, and the job's bytes are the same
+//   whichever way they go.
 // - A context that cannot be made releases everything it made on the way (stream opened here, printer,
 //   sheet) before answering NULL.
 // - BKLnewPrintContext starts the job (Printer::startJob) before it answers, as its callers expect a
