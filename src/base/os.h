@@ -121,22 +121,26 @@ int OSlaunchProcessAndWait(const char* commandLine);
 // A child process that is watched to its end: its standard error goes to an unlinked temporary file, so that
 // a command that fails can be reported with its exit status or signal and its own message.
 struct _OsChild;
-// Starts the command line through /bin/sh -c, its standard input a pipe: *input becomes the stream that
-// writes to it (closed by OSchildEnd). Null, with errno, when no child could be made.
-_OsChild* OSchildPipeTo(const char* commandLine, FILE** input);
+// Starts the command line through /bin/sh -c in a process group of its own (signal it with the negated
+// OSchildPid), its standard input the open descriptor `input`, read from its current offset (the caller's
+// descriptor stays the caller's). Null, with errno, when no child could be made.
+_OsChild* OSchildRun(const char* commandLine, int input);
 // Starts the command line as OSlaunchProcess does (own process group, words split, no shell), standard
 // input from /dev/null. Null, with errno, when no child could be made or the program could not be executed:
 // a failed exec is known at once.
 _OsChild* OSchildLaunch(const char* commandLine);
 int OSchildPid(const _OsChild* child);
-// Whether the child has ended: with wait, blocks until it has (closing the input stream first). 1 ended, 0
-// still running, -1 when it cannot be waited for.
+// Whether the child has ended: with wait, blocks until it has. 1 ended, 0 still running, -1 when it cannot
+// be waited for.
 int OSchildEnded(_OsChild* child, int wait);
 // After the end: 1 when the child failed (a status other than 0, a signal, or it could not be waited
 // for), with the reason ("exit status 3: its message", "ended by signal 9 (Killed)") in the buffer; else 0.
 int OSchildFailed(const _OsChild* child, char* reason, size_t size);
 // Releases the record (a child still running is left running, no longer watched).
 void OSchildFree(_OsChild* child);
+// A temporary file already unlinked (in TMPDIR, else /tmp), open for reading and writing, close-on-exec:
+// its descriptor, or -1 with errno.
+int OStempFile(void);
 void OSsleep(int seconds, int milliseconds);
 void OSmsleep(int milliseconds);
 int OSgetopt(int argc, char* const argv[], const char* options);
@@ -248,8 +252,8 @@ const char* OSsaveTempPath(_OsSave* save);
 // 0 when the target now holds the new contents, else -1 with errno set.
 int OSsaveEnd(_OsSave* save, int keep);
 // Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
-// file" for EINVAL, the refusal of OSsaveBeginRegular; a generic reason when it left none), for messages of
-// the form "Cannot write FILE: REASON".
+// file" for EINVAL, the refusal of OSsaveBeginRegular; for ENXIO and EPIPE, a FIFO nobody reads or whose
+// reader went; a generic reason when it left none), for messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);

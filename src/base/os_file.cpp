@@ -471,6 +471,7 @@ _OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(pa
 const char* OSsaveProblem(int err) {
     if (err == ENXIO) return "it is a FIFO that nobody reads";
     if (err == EINVAL) return "it is not a regular file";
+    if (err == EPIPE) return "its reader closed it before the end";
     return err ? strerror(err) : "it cannot be written";
 }
 

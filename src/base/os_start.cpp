@@ -349,7 +349,6 @@ int OSlaunchProcessAndWait(const char* commandLine) {
 struct _OsChild {
     pid_t pid = -1;
     int errFd = -1;        // the child's standard error: an unlinked temporary file
-    FILE* input = nullptr; // the pipe to the child's standard input, when it has one
     bool ended = false;
     int status = 0;        // the wait status, once ended
     int waitError = 0;     // errno of a wait that failed
@@ -360,18 +359,6 @@ namespace {
 
 // The longest part of a child's own message that a report quotes (its end: the last lines say why).
 const size_t _OS_CHILD_MESSAGE_MAX = 300;
-
-int _OSerrTemp() {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavorin-err-XXXXXX";
-    int fd = mkostemp(&pattern[0], O_CLOEXEC);
-    if (fd < 0 && dir && *dir) {
-        pattern = "/tmp/tavorin-err-XXXXXX";
-        fd = mkostemp(&pattern[0], O_CLOEXEC);
-    }
-    if (fd >= 0) unlink(pattern.c_str());
-    return fd;
-}
 
 // The end of what the child wrote on its standard error, on one line.
 std::string _OSreadMessage(int fd) {
@@ -400,7 +387,7 @@ std::string _OSreadMessage(int fd) {
 // Makes the child's standard-error file and a close-on-exec pipe, and forks. On a failure nothing is left
 // open, errno tells why and the answer is -1; otherwise fork's answer, with both ends open on both sides.
 pid_t _OSforkWithPipe(int* errFd, int fds[2]) {
-    *errFd = _OSerrTemp();
+    *errFd = OStempFile();
     if (*errFd < 0) return -1;
     if (pipe2(fds, O_CLOEXEC) != 0) {
         int saved = errno;
@@ -426,35 +413,44 @@ void _OSchildDefaults() {
 
 }  // namespace
 
-_OsChild* OSchildPipeTo(const char* commandLine, FILE** input) {
-    if (input) *input = nullptr;
-    if (!commandLine || !input) {
+int OStempFile(void) {
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavorin-XXXXXX";
+    int fd = mkostemp(&pattern[0], O_CLOEXEC);
+    if (fd < 0 && dir && *dir) {
+        pattern = "/tmp/tavorin-XXXXXX";
+        fd = mkostemp(&pattern[0], O_CLOEXEC);
+    }
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+_OsChild* OSchildRun(const char* commandLine, int input) {
+    if (!commandLine || input < 0) {
         errno = EINVAL;
         return nullptr;
     }
-    int errFd, fds[2];
-    pid_t pid = _OSforkWithPipe(&errFd, fds);
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-        _OSchildDefaults();
-        if (dup2(fds[0], 0) < 0 || dup2(errFd, 2) < 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", commandLine, (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[0]);
-    _OsChild* child = new _OsChild;
-    child->pid = pid;
-    child->errFd = errFd;
-    child->input = fdopen(fds[1], "w");
-    if (!child->input) {
+    int errFd = OStempFile();
+    if (errFd < 0) return nullptr;
+    pid_t pid = fork();
+    if (pid < 0) {
         int saved = errno;
-        close(fds[1]);
-        OSchildEnded(child, 1);
-        OSchildFree(child);
+        close(errFd);
         errno = saved;
         return nullptr;
     }
-    *input = child->input;
+    if (pid == 0) {
+        setpgid(0, 0);
+        _OSchildDefaults();
+        if (dup2(input, 0) < 0 || dup2(errFd, 2) < 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", commandLine, (char*)nullptr);
+        _exit(127);
+    }
+    // Set on both sides, so that the group exists whichever runs first.
+    setpgid(pid, pid);
+    _OsChild* child = new _OsChild;
+    child->pid = pid;
+    child->errFd = errFd;
     return child;
 }
 
@@ -517,11 +513,6 @@ int OSchildPid(const _OsChild* child) { return child ? (int)child->pid : -1; }
 int OSchildEnded(_OsChild* child, int wait) {
     if (!child) return -1;
     if (child->ended) return child->waitError ? -1 : 1;
-    if (wait && child->input) {
-        // The child sees the end of its input before it is waited for.
-        fclose(child->input);
-        child->input = nullptr;
-    }
     int status = 0;
     pid_t r;
     do {
@@ -564,7 +555,6 @@ int OSchildFailed(const _OsChild* child, char* reason, size_t size) {
 
 void OSchildFree(_OsChild* child) {
     if (!child) return;
-    if (child->input) fclose(child->input);
     if (child->errFd >= 0) close(child->errFd);
     delete child;
 }

@@ -865,6 +865,12 @@ char Toc::_copy(const char* path, bool sgml, bool titles) {
     return 1;
 }
 
+char Toc::copyTo(FILE* out, bool sgml, bool titles) {
+    if (!out) return 0;
+    entries.copyText(sgml, titles, out, nullptr, nullptr);
+    return fflush(out) == 0 && !ferror(out) ? 1 : 0;
+}
+
 char Toc::copyTitles(const char* path) { return _copy(path, false, true); }
 char Toc::copySgmlTitles(const char* path) { return _copy(path, true, true); }
 char Toc::copyContent(const char* path) { return _copy(path, false, false); }

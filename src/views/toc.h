@@ -81,6 +81,8 @@ class Toc : public MgrSwin {
     char copySgmlTitles(const char* path);
     char copyContent(const char* path);
     char copySgmlContent(const char* path);
+    // The same text written to an open stream: 1, or 0 when it could not be written.
+    char copyTo(FILE* out, bool sgml, bool titles);
     void setQuery(_IndexQuery* query, int mode);
     void setActiveSection(unsigned long element);
     long getActiveRecord();

@@ -31,6 +31,7 @@
 #include "reader/ftwin.h"
 #include "styles/styles.h"
 #include "support/bklguitest.h"
+#include "support/pendingjobs.h"
 #include "support/psreadback.h"
 #include "support/scriptrun.h"
 #include "views/browser.h"
@@ -335,6 +336,82 @@ TEST(FtwinMessages, FileNamesFromTildeAreInTheHome) {
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_TITLES, "~nobody/x.txt");
     x.drain();
     EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot write ~nobody/x.txt: No such file or directory.");
+    x.send(FTWIN_PRINT_CONTENTS, 0);
+    x.drain();
+}
+
+// An export to a FIFO held open by a process never holds the reader: the export returns with the text
+// pending, the event loop answers meanwhile, and the text goes whole to a reader that reads, the pending
+// box's Cancel stops the writing (with a line in the message log), and a reader that goes away is told in
+// a box and in the log.
+TEST(FtwinMessages, ExportsToAFifoNeverHoldTheReader) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    ASSERT_EQ(BKLprintViewSections(x.v), 0);
+    x.drain();
+    ASSERT_NE(x.v->chooser, nullptr);
+    // The same text exported to a regular file, for comparison: more than the holder's pipe and what it
+    // reads before it goes take.
+    std::string regular = x.dir + "/regular.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, regular.c_str());
+    std::string text = ReadFile(regular);
+    ASSERT_GT(text.size(), 4096u + 512u);
+    std::string fifo = x.dir + "/export.fifo", copy = x.dir + "/export.copy";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string logPath = _BKLinqLogPath(x.c);
+    Pg* pg = x.pg();
+    const struct {
+        const char* what;
+        FifoHolder::Mode mode;
+    } cases[] = {
+        {"nobody reads: cancelled", FifoHolder::kNeverReads},
+        {"read to the end", FifoHolder::kReadsAllThenSleeps},
+        {"the reader goes away", FifoHolder::kReadsSomeThenExits},
+    };
+    ArmHangGuard(100);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        FifoHolder holder(fifo, k.mode, copy);
+        size_t logged = ReadFile(logPath).size();
+        HangStep("the export returns while its text is not taken");
+        x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, fifo.c_str());
+        EXPECT_EQ(_BKLinqPendingJobs(), 1);
+        HangStep("the event loop answers while the export is pending");
+        EXPECT_TRUE(LoopAnswers(pg));
+        EXPECT_EQ(_BKLinqPendingJobs(), 1);
+        if (k.mode == FifoHolder::kNeverReads) {
+            HangStep("the pending box shows, and its Cancel stops the export");
+            Widget cancel = nullptr;
+            x.until([&] {
+                cancel = PendingBoxCancel(pg, "Exporting to " + fifo);
+                return cancel && Viewable(XtParent(cancel));
+            });
+            if (!cancel) continue;
+            int bx, by;
+            Middle(cancel, &bx, &by);
+            Click(pg->display, bx, by);
+            x.until([] { return _BKLinqPendingJobs() == 0; });
+            EXPECT_NE(ReadFile(logPath).substr(logged).find("The export to " + fifo + " was cancelled"),
+                      std::string::npos);
+        } else {
+            HangStep("the FIFO's reader is let read");
+            holder.letRead();
+            x.until([] { return _BKLinqPendingJobs() == 0; });
+            x.drain();
+            if (k.mode == FifoHolder::kReadsAllThenSleeps) {
+                EXPECT_TRUE(holder.waitAllRead());
+                EXPECT_EQ(ReadFile(copy), text);
+                EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR));
+            } else {
+                std::string said = "Cannot write " + fifo + ": its reader closed it before the end";
+                EXPECT_TRUE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR));
+                EXPECT_NE(bklguitest::DialogText(x.c, BKL_DIALOG_ERROR).find(said), std::string::npos);
+                EXPECT_NE(ReadFile(logPath).substr(logged).find(said), std::string::npos);
+            }
+        }
+        EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+    }
+    DisarmHangGuard();
     x.send(FTWIN_PRINT_CONTENTS, 0);
     x.drain();
 }

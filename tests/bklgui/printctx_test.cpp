@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -24,12 +25,14 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 #include "styles/styles.h"
+#include "support/pendingjobs.h"
 #include "support/psreadback.h"
 #include "views/printer.h"
 #include "views/toc.h"
@@ -110,8 +113,20 @@ struct PrintFixture : ::testing::Test {
                       "'\nmissing 612 792 no-such-spooler-of-tavorin -P x"
                       "\njammed 612 792 cat >/dev/null; echo paper jammed in tray 2 >&2; exit 3"
                       "\nkilled 612 792 cat >/dev/null; kill -9 $$"
+                      "\nnever 612 792 " + dir + "/never.sh"
+                      "\nsleeps 612 792 " + dir + "/sleeps.sh"
+                      "\nfails 612 792 " + dir + "/fails.sh"
                       "\nfont times iso8859-1 Times-Roman,Times-Bold,Times-Italic,Times-BoldItalic "
                       "Times-Roman,Times-Bold,Times-Italic,Times-BoldItalic\n");
+        // Print commands that never read their job, read it and then take their time, or read it and fail
+        // once the test lets them; each notes its process id beside itself when it has read what it reads.
+        // (Their standard output is not the test's: one left running would hold the harness's pipe.)
+        WriteFile(dir + "/never.sh", "#!/bin/sh\nexec >/dev/null\necho $$ > \"$0.pid\"\nexec sleep 100000\n");
+        WriteFile(dir + "/sleeps.sh",
+                  "#!/bin/sh\nexec >/dev/null\ncat > \"$0.ps\"\necho $$ > \"$0.pid\"\nexec sleep 100000\n");
+        WriteFile(dir + "/fails.sh", "#!/bin/sh\nexec >/dev/null\ncat > \"$0.ps\"\necho $$ > \"$0.pid\"\n"
+                                     "read line < \"$0.gate\"\necho tray 2 is empty >&2\nexit 3\n");
+        for (const char* script : {"/never.sh", "/sleeps.sh", "/fails.sh"}) chmod((dir + script).c_str(), 0755);
         OSinitData(data.c_str());
         char arg0[] = "printctx_test";
         char* argv[] = {arg0, nullptr};
@@ -141,6 +156,11 @@ struct PrintFixture : ::testing::Test {
     }
     void TearDown() override {
         if (book) BKLdestroyBook(book);
+    }
+    // Runs the event loop until every job handed over has ended.
+    static bool Settle() {
+        Pg* pg = (Pg*)c->app;
+        return DispatchUntil(pg->display, pg->appContext, [] { return _BKLinqPendingJobs() == 0; });
     }
     std::string Text(eid e) {
         char* all = ETdupAllText(book->et, e, 0x7fffffff);
@@ -183,6 +203,7 @@ TEST_F(PrintFixture, ElementAndSectionToFileAndSpooler) {
         EXPECT_EQ(p->flags & 0x7, k.toFile ? BKL_PRINT_FILE : BKL_PRINT_PIPE);
         EXPECT_EQ(BKLprintElement(p, k.element), 0);
         BKLdestroyPrintContext(p);
+        EXPECT_TRUE(Settle());
         EXPECT_EQ(ReadBack(out), Text(k.element));
         BKLsetOption(c, 0, (const char*)nullptr);
     }
@@ -355,14 +376,16 @@ TEST_F(PrintFixture, PrintedNoteStandsApartFromItsElement) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Remember the milk"), lines.end()) << all;
     // The element's own text follows on the next line.
     auto at = std::find(lines.begin(), lines.end(), "Remember the milk");
-    if (at != lines.end() && at + 1 != lines.end()) EXPECT_EQ((at + 1)->compare(0, 11, "tavorin.cfg"), 0) << all;
+    if (at != lines.end() && at + 1 != lines.end()) {
+        EXPECT_EQ((at + 1)->compare(0, 11, "tavorin.cfg"), 0) << all;
+    }
     EXPECT_TRUE(gReported.empty());
     BKLclearAnnotations(book);
 }
 
 // The print command's failures: one that cannot be started, one that ends with an error status, one that
-// is killed are each reported with the command, the status and the command's own message, and the print
-// answers -1; a good command reports nothing.
+// is killed are each reported with the command, the status and the command's own message once the command
+// has been reaped (the print has answered by then); a good command reports nothing.
 TEST_F(PrintFixture, SpoolerFailuresAreReportedWithTheirReason) {
     eid para = Find("P");
     ASSERT_TRUE(para);
@@ -381,15 +404,14 @@ TEST_F(PrintFixture, SpoolerFailuresAreReportedWithTheirReason) {
         gReported.clear();
         gTexts.clear();
         BKLsetOption(c, 5, k.spooler);
-        int result = _BKLprintSections(book, nullptr, para, "print", nullptr, 0);
+        EXPECT_EQ(_BKLprintSections(book, nullptr, para, "print", nullptr, 0), 0);
+        EXPECT_TRUE(Settle());
         std::string text = ReportText(4291);
         if (k.said.empty()) {
-            EXPECT_EQ(result, 0);
             EXPECT_TRUE(gReported.empty());
             EXPECT_EQ(ReadBack(spooled), Text(para));
             continue;
         }
-        EXPECT_EQ(result, -1);
         size_t at = 0;
         for (const std::string& piece : k.said) {
             size_t found = text.find(piece, at);
@@ -440,6 +462,7 @@ TEST_F(PrintFixture, FifoTargetNeedsAReader) {
         }
         int result = _BKLprintSections(book, nullptr, para, "print", nullptr, 0);
         if (reader) {
+            EXPECT_TRUE(Settle());
             close(wfd);
             drain.join();
             close(rfd);
@@ -454,6 +477,237 @@ TEST_F(PrintFixture, FifoTargetNeedsAReader) {
         }
     }
     alarm(0);
+    unlink(fifo.c_str());
+}
+
+// The process id a print command script noted beside itself, 0 until it has.
+int NotedPid(const std::string& script) { return atoi(ReadFile(script + ".pid").c_str()); }
+
+// The process group of a process, 0 when it is not there.
+int GroupOf(int pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    int parent = 0, group = 0;
+    char state = 0;
+    if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3)
+        return 0;
+    return group;
+}
+
+// A print whose output is not taken at once never holds the reader: the print returns with the job pending,
+// the event loop answers meanwhile, and the job ends by the pending box's Cancel (the command's process
+// group signalled and reaped, or the writing to the FIFO stopped, and a message says so), by its end, or by
+// a failure told in a box and in the message log. For each of a print command (from the printer table)
+// and a FIFO held open by a process: one that never reads, one that reads it all and then stays, one that
+// reads and fails.
+TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
+    Pg* pg = (Pg*)c->app;
+    std::string fifo = dir + "/held.fifo", copy = dir + "/held.ps";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string gate = dir + "/fails.sh.gate";
+    unlink(gate.c_str());
+    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+    enum Outcome { kCancel, kDone, kFails };
+    struct Case {
+        const char* what;
+        const char* spooler;  // null: the FIFO
+        FifoHolder::Mode holder;
+        Outcome outcome;
+    } cases[] = {
+        {"a command that never reads", "never", FifoHolder::kNeverReads, kCancel},
+        {"a command that reads and then stays", "sleeps", FifoHolder::kNeverReads, kCancel},
+        {"a command that reads and then fails", "fails", FifoHolder::kNeverReads, kFails},
+        {"a FIFO that nobody reads", nullptr, FifoHolder::kNeverReads, kCancel},
+        {"a FIFO read to its end", nullptr, FifoHolder::kReadsAllThenSleeps, kDone},
+        {"a FIFO whose reader goes away", nullptr, FifoHolder::kReadsSomeThenExits, kFails},
+    };
+    // The job as a regular file gets it: what the commands and the FIFO's reader get is the same, byte for
+    // byte.
+    std::string asFile = dir + "/whole.ps";
+    BKLsetOption(c, 0, asFile.c_str());
+    ASSERT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(ReadBack(asFile), Text(1));
+    std::string whole = ReadFile(asFile);
+    ArmHangGuard(100);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        gReported.clear();
+        gTexts.clear();
+        Dialog* errors = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
+        if (errors && errors->isShown()) errors->popdown();
+        std::string script = k.spooler ? dir + "/" + k.spooler + ".sh" : "";
+        std::unique_ptr<FifoHolder> holder;
+        if (k.spooler) {
+            unlink((script + ".pid").c_str());
+            unlink((script + ".ps").c_str());
+            BKLsetOption(c, 0, (const char*)nullptr);
+            BKLsetOption(c, 5, k.spooler);
+        } else {
+            unlink(copy.c_str());
+            holder.reset(new FifoHolder(fifo, k.holder, copy));
+            BKLsetOption(c, 0, fifo.c_str());
+        }
+        HangStep("the print returns while its output is not taken");
+        EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+        EXPECT_EQ(_BKLinqPendingJobs(), 1);
+        HangStep("the event loop answers while the job is pending");
+        EXPECT_TRUE(LoopAnswers(pg));
+        if (k.spooler) {
+            // The command has started (and read what it reads) while the loop ran.
+            EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return NotedPid(script) > 0; }));
+            if (k.outcome != kCancel || std::string(k.spooler) == "sleeps") {
+                EXPECT_TRUE(ReadFile(script + ".ps") == whole);
+            }
+        }
+        EXPECT_EQ(_BKLinqPendingJobs(), 1);
+        EXPECT_TRUE(gReported.empty()) << gTexts[0];
+        int pid = k.spooler ? NotedPid(script) : 0, group = pid ? GroupOf(pid) : 0;
+        if (k.outcome == kCancel) {
+            HangStep("the pending box shows, and its Cancel ends the job");
+            Widget cancel = nullptr;
+            EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] {
+                cancel = PendingBoxCancel(pg, "Printing");
+                return cancel && Viewable(XtParent(cancel));
+            }));
+            if (!cancel) continue;
+            Drain(pg->display, pg->appContext);
+            if (k.holder == FifoHolder::kNeverReads && !k.spooler)
+                RunCommand("xwd -root -silent -display " + std::string(DisplayString(pg->display)) +
+                           " | xwdtopnm 2>/dev/null | pnmtopng > '" + dir + "/pending.png'");
+            int x, y;
+            Middle(cancel, &x, &y);
+            Click(pg->display, x, y);
+            EXPECT_TRUE(Settle());
+            if (k.spooler) {
+                EXPECT_EQ(ReportText(2273), "Warning: The print command " + script + " was cancelled.");
+                // The command's group was signalled and its leader reaped here; nothing of it is left.
+                EXPECT_GT(group, 1);
+                EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return kill(-group, 0) != 0; }));
+                EXPECT_EQ(errno, ESRCH);
+                EXPECT_NE(kill(pid, 0), 0);
+            } else {
+                EXPECT_EQ(ReportText(2272), "Warning: The print to " + fifo + " was cancelled.");
+                EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+            }
+            EXPECT_EQ(PendingBoxCancel(pg, "Printing"), nullptr);
+        } else if (k.outcome == kDone) {
+            HangStep("the FIFO's reader gets the whole job");
+            holder->letRead();
+            EXPECT_TRUE(Settle());
+            EXPECT_TRUE(holder->waitAllRead());
+            EXPECT_TRUE(ReadFile(copy) == whole);
+            EXPECT_TRUE(gReported.empty());
+            EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+        } else {
+            HangStep("the failure is told once the job has ended");
+            if (k.spooler) {
+                int let = open(gate.c_str(), O_WRONLY);
+                EXPECT_GE(let, 0);
+                EXPECT_EQ(write(let, "\n", 1), 1);
+                close(let);
+            } else {
+                holder->letRead();
+            }
+            EXPECT_TRUE(Settle());
+            EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] {
+                errors = (Dialog*)c->dialogs[BKL_DIALOG_ERROR];
+                return errors && errors->isShown();
+            }));
+            std::string box = errors ? MessageBoxText(errors->box) : "";
+            if (k.spooler) {
+                std::string said = "The print command " + script + " failed: exit status 3: tray 2 is empty";
+                EXPECT_EQ(ReportText(4291), "Error: " + said + ".");
+                EXPECT_NE(box.find(said), std::string::npos) << box;
+            } else {
+                std::string why = ": its reader closed it before the end";
+                EXPECT_EQ(ReportText(2003), "Warning: Cannot write " + fifo + why + ".");
+                EXPECT_NE(box.find("Cannot print to " + fifo + why), std::string::npos) << box;
+                EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+            }
+        }
+        EXPECT_EQ(_BKLinqPendingJobs(), 0);
+    }
+    DisarmHangGuard();
+    BKLsetOption(c, 5, (const char*)nullptr);
+    BKLsetOption(c, 0, (const char*)nullptr);
+    unlink(fifo.c_str());
+    unlink(gate.c_str());
+}
+
+// Two prints to one FIFO go one after the other, each whole, as when the reader waited for each.
+TEST_F(PrintFixture, JobsToOneFifoGoInTurn) {
+    std::string asFile = dir + "/once.ps";
+    BKLsetOption(c, 0, asFile.c_str());
+    ASSERT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    std::string once = ReadFile(asFile);
+    ASSERT_GT(once.size(), 2 * 4096u);
+    std::string fifo = dir + "/turns.fifo", copy = dir + "/turns.ps";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ArmHangGuard(100);
+    FifoHolder holder(fifo, FifoHolder::kReadsAllThenSleeps, copy);
+    HangStep("two prints to one FIFO return");
+    BKLsetOption(c, 0, fifo.c_str());
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    BKLsetOption(c, 0, (const char*)nullptr);
+    EXPECT_EQ(_BKLinqPendingJobs(), 2);
+    HangStep("the FIFO's reader gets both jobs");
+    holder.letRead();
+    EXPECT_TRUE(Settle());
+    EXPECT_TRUE(holder.waitAllRead());
+    EXPECT_TRUE(ReadFile(copy) == once + once);
+    EXPECT_TRUE(gReported.empty());
+    DisarmHangGuard();
+    unlink(fifo.c_str());
+}
+
+// A FIFO still being written when the reader quits stops, with a message; a print command keeps its job
+// and runs on, and is reaped later without a word about the context that has gone.
+TEST_F(PrintFixture, PendingJobsAtTheQuit) {
+    std::string fifo = dir + "/quit.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ArmHangGuard(100);
+    FifoHolder holder(fifo, FifoHolder::kNeverReads, "");
+    HangStep("a print to a FIFO nobody reads returns");
+    BKLsetOption(c, 0, fifo.c_str());
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    BKLsetOption(c, 0, (const char*)nullptr);
+    EXPECT_EQ(_BKLinqPendingJobs(), 1);
+    // What the quit calls before the context goes.
+    _BKLstopPendingJobs(c);
+    EXPECT_EQ(_BKLinqPendingJobs(), 0);
+    EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+    EXPECT_EQ(ReportText(2274), "Warning: The print to " + fifo + " was stopped: the reader was closed.");
+
+    // A print command that never reads, and a FIFO writer, both pending when the context is destroyed.
+    HangStep("prints return, then the context is destroyed");
+    std::string script = dir + "/never.sh";
+    unlink((script + ".pid").c_str());
+    BKLsetOption(c, 5, "never");
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    BKLsetOption(c, 0, fifo.c_str());
+    EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
+    EXPECT_EQ(_BKLinqPendingJobs(), 2);
+    Pg* pg = (Pg*)c->app;
+    EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return NotedPid(script) > 0; }));
+    int pid = NotedPid(script);
+    gReported.clear();
+    book = nullptr;  // goes with the context
+    BKLdestroyContext(c);
+    c = nullptr;
+    EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
+    EXPECT_EQ(_BKLinqPendingJobs(), 1);
+    EXPECT_EQ(kill(pid, 0), 0);
+    // The command ends; it is reaped quietly.
+    HangStep("the command left running is reaped");
+    kill(pid, SIGTERM);
+    while (_BKLreapLaunched() != 0) sched_yield();
+    EXPECT_EQ(_BKLinqPendingJobs(), 0);
+    EXPECT_TRUE(gReported.empty());
+    DisarmHangGuard();
     unlink(fifo.c_str());
 }
 

@@ -3,8 +3,11 @@
 #include "bkl/gui/ftwinmsg.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -114,6 +117,40 @@ std::string _typedPath(const char* file) {
     return std::string(home) + (file + 1);
 }
 
+// An export to something that is not a regular file (a FIFO, a device), which may take the text slowly or
+// never: the text is written to a temporary file and passed on from the event loop, so that the reader
+// does not wait for it. False when the target is a regular file or a folder (saved the usual way).
+bool _exportLater(_BklViewRec* v, intptr_t format, const char* file) {
+    struct stat st;
+    if (stat(file, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    bool sgml = format == FTWIN_EXPORT_TITLES_SGML || format == FTWIN_EXPORT_CONTENT_SGML;
+    bool titles = format == FTWIN_EXPORT_TITLES || format == FTWIN_EXPORT_TITLES_SGML;
+    if (!titles && format != FTWIN_EXPORT_CONTENT && format != FTWIN_EXPORT_CONTENT_SGML) return true;
+    // Opened without waiting: a FIFO nobody reads is refused at once.
+    int target = open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int failure = target < 0 ? errno : 0;
+    FILE* job = nullptr;
+    if (!failure) {
+        int fd = OStempFile();
+        job = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        if (!job) failure = errno ? errno : EIO;
+        if (!job && fd >= 0) close(fd);
+    }
+    if (!failure) {
+        ViewWait wait(v);
+        errno = 0;
+        if (!v->chooser->copyTo(job, sgml, titles)) failure = errno ? errno : EIO;
+    }
+    if (failure) {
+        if (job) fclose(job);
+        if (target >= 0) close(target);
+        if (v->window) v->window->showError(2003, file, OSsaveProblem(failure));
+        return true;
+    }
+    _BKLwriteToTarget(v->book->context, BKL_JOB_EXPORT, job, target, file);
+    return true;
+}
+
 void _export(_BklViewRec* v, intptr_t format, const char* typed) {
     std::string path = _typedPath(typed);
     const char* file = typed ? path.c_str() : nullptr;
@@ -122,6 +159,7 @@ void _export(_BklViewRec* v, intptr_t format, const char* typed) {
         if (v->window) v->window->showError(4294);
         return;
     }
+    if (v->chooser && file && _exportLater(v, format, file)) return;
     char done = 1;
     int failure = 0;
     {

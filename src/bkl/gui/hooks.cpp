@@ -9,6 +9,7 @@
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
+#include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/views.h"
@@ -95,6 +96,8 @@ int _startContext(_BklContext* context, const char* dataDir) {
 
 // Fonts before colours, both before the application object.
 void _endContext(_BklContext* context) {
+    // Its prints and exports still being written stop before their boxes' application goes.
+    _BKLstopPendingJobs(context);
     delete (Pfonts*)context->fonts;
     delete (Pcolors*)context->colors;
     context->fonts = context->colors = nullptr;

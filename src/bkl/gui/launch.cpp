@@ -2,7 +2,7 @@
 // process group. A command named by a book's style sheet runs only after the reader says yes; one named by
 // an annotation only when the annotation is the login user's own. Launched children are reaped without
 // waiting for them; one that cannot be started, or that ends with an error status or by a signal, is
-// reported with its reason and its own message.
+// reported with its reason and its own message. The print contexts' commands are reaped the same way.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -32,11 +32,13 @@ const int kCommandMax = 1024;
 // How often the children still running are looked at, in milliseconds.
 const unsigned long kReapInterval = 500;
 
-// A launched program being watched: a failure to start is told at once, a failing end when it is reaped.
+// A child being watched: a launched program (a failure to start is told at once, a failing end when it is
+// reaped), or a child of another part of the toolkit, whose own procedure is told of its end.
 struct Launched {
     _OsChild* child;
     _BklContext* context;
     std::string command;
+    void (*ended)(_OsChild* child);
 };
 std::vector<Launched> gChildren;
 
@@ -123,10 +125,19 @@ int _BKLreapLaunched(void) {
     // Reported after the list is settled: a box lets events through, and a timer may reap again meanwhile.
     for (Launched& l : ended) {
         char reason[512];
-        if (OSchildFailed(l.child, reason, sizeof reason)) _launchFailed(l.context, l.command.c_str(), reason);
+        if (l.ended)
+            l.ended(l.child);
+        else if (OSchildFailed(l.child, reason, sizeof reason))
+            _launchFailed(l.context, l.command.c_str(), reason);
         OSchildFree(l.child);
     }
     return (int)gChildren.size();
+}
+
+void _BKLwatchChild(void* app, _OsChild* child, void (*ended)(_OsChild* child)) {
+    if (!child) return;
+    gChildren.push_back({child, nullptr, std::string(), ended});
+    _watchChildren((Pg*)app);
 }
 
 void* _BKLlaunchConstruct(_BklView* view, void*, void* exref, eid element, const char* arguments) {
@@ -155,7 +166,7 @@ void* _BKLlaunchConstruct(_BklView* view, void*, void* exref, eid element, const
         _launchFailed(c, command, reason);
         return nullptr;
     }
-    gChildren.push_back({child, c, command});
+    gChildren.push_back({child, c, command, nullptr});
     _watchChildren((Pg*)c->app);
     _BKLrecordScriptEvent(view, element, "xol-launch", command);
     // No instance is kept: the element can be launched again.

@@ -3,18 +3,24 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
 #include <string>
+#include <vector>
+
+#include <X11/Intrinsic.h>
 
 #include "base/err.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/bklint.h"
+#include "bkl/gui/special.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
@@ -74,12 +80,18 @@ bool gStartBoxed = false;
 bool gSpoolerFailed = false;
 
 // A spooler command that could not be started or that failed: in the message log and in a box.
+void _tellSpoolerFailure(_BklContext* c, const char* command, const char* reason) {
+    if (!_BKLisLive(c)) return;
+    _BKL_REPORT(c, ERRerrNum(c->err, 4291, command, reason));
+    _BKLerrorBox(c, 4291, command, reason);
+}
+
+// The same while a print is being made: that print fails.
 void _spoolerFailed(_BklContext* c, const char* command, const char* reason) {
     gSpoolerFailed = true;
     if (!_BKLisLive(c)) return;
     gStartBoxed = true;
-    _BKL_REPORT(c, ERRerrNum(c->err, 4291, command, reason));
-    _BKLerrorBox(c, 4291, command, reason);
+    _tellSpoolerFailure(c, command, reason);
 }
 
 // The box of a print that could not start: the target that cannot be written and why, or the plain
@@ -94,11 +106,39 @@ void _cannotPrint(_BklContext* c) {
     }
 }
 
-// Opens the print target for writing. A FIFO is opened without waiting for a reader (ENXIO when it has
-// none, as a save reports it); the stream itself then blocks as a file's does.
-FILE* _openTarget(const char* target) {
+// A stream on a new temporary file (already unlinked) that a job is written to before it is handed over.
+FILE* _jobFile() {
+    int fd = OStempFile();
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
+// Opens the print target for writing, without waiting for a reader (a FIFO nobody reads is ENXIO, as a
+// save reports it). A regular file gets a stream that the job is written to as it is made. Anything else
+// (a FIFO, a device) may take the job slowly or never: *other becomes its descriptor, still without
+// waiting, and the stream is a job file handed over when the print ends.
+FILE* _openTarget(const char* target, int* other) {
+    *other = -1;
     int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        FILE* job = _jobFile();
+        if (job) {
+            *other = fd;
+        } else {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+        }
+        return job;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         int saved = errno;
@@ -139,11 +179,279 @@ char _walkChooser(void* data, unsigned long element, int number) {
 
 }  // namespace
 
+// ---- jobs handed over
+
+namespace {
+
+// How long a job handed over may be pending before its box (with Cancel) shows, in milliseconds: longer
+// than the launcher's reaping interval, so that a spooler that takes its job at once shows no box.
+const unsigned long kPendingBoxDelay = 1000;
+// The most read from a job's file for one write.
+const size_t kWriteChunk = 65536;
+
+// A job whose output is taken after the call that made it has returned: a command reading the job's file,
+// or a target that the job's file is written to as it takes it.
+struct Pending {
+    _BklContext* context = nullptr;  // null once the context's display side has ended: nothing more is told
+    Pg* pg = nullptr;
+    int kind = BKL_JOB_PRINT;
+    std::string name;           // the command line, or the target's name
+    _OsChild* child = nullptr;  // a command (the launcher's watch reaps it and frees the record)
+    FILE* job = nullptr;        // a target's job file, written from `done` on
+    off_t done = 0;
+    int target = -1;
+    dev_t device = 0;           // what the target is, so that jobs to one target go one after the other
+    ino_t inode = 0;
+    XtInputId input = 0;
+    XtIntervalId boxTimer = 0, cancelTimer = 0;
+    Dialog* box = nullptr;
+    bool cancelled = false;
+};
+std::vector<Pending*> gPending;
+
+// Its box, and the timers that would show it or end the job.
+void _dropBox(Pending* j) {
+    if (j->boxTimer) XtRemoveTimeOut(j->boxTimer);
+    if (j->cancelTimer) XtRemoveTimeOut(j->cancelTimer);
+    j->boxTimer = j->cancelTimer = 0;
+    if (j->box) {
+        if (j->box->isShown()) j->box->popdown();
+        delete j->box;
+        j->box = nullptr;
+    }
+}
+
+// Takes the job out of the list and releases what it holds (a command is not the job's to end).
+void _release(Pending* j) {
+    for (size_t i = 0; i < gPending.size(); i++)
+        if (gPending[i] == j) gPending.erase(gPending.begin() + (long)i--);
+    if (j->input) XtRemoveInput(j->input);
+    _dropBox(j);
+    if (j->target >= 0) close(j->target);
+    if (j->job) fclose(j->job);
+    delete j;
+}
+
+// A target that stopped taking the job (or a job file that could not be written): in the message log and
+// in a box.
+void _tellTargetFailure(_BklContext* c, int kind, const std::string& name, int error) {
+    if (!_BKLisLive(c)) return;
+    const char* why = OSsaveProblem(error);
+    _BKL_REPORT(c, ERRerrNum(c->err, 2003, name.c_str(), why));
+    _BKLerrorBox(c, kind == BKL_JOB_EXPORT ? 2003 : 4290, name.c_str(), why);
+}
+
+// Whether an earlier job still writes to the same target: the jobs would be mixed, so this one waits (the
+// target's readiness wakes it again once the earlier one has gone).
+bool _waitsForAnother(const Pending* j) {
+    for (const Pending* p : gPending) {
+        if (p == j) return false;
+        if (p->target >= 0 && p->device == j->device && p->inode == j->inode) return true;
+    }
+    return false;
+}
+
+// Writes what the target takes now. True while some of the job is left for a later turn (the target would
+// block, or an earlier job to it is not done); false when the job has ended, written whole or failed
+// (released, and a failure told).
+bool _pump(Pending* j) {
+    static char buffer[kWriteChunk];
+    if (_waitsForAnother(j)) return true;
+    int failure = 0;
+    for (;;) {
+        ssize_t n = pread(fileno(j->job), buffer, sizeof buffer, j->done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        ssize_t w = write(j->target, buffer, (size_t)n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (w < 0) {
+            failure = errno;
+            break;
+        }
+        j->done += w;
+    }
+    _BklContext* c = j->context;
+    std::string name = j->name;
+    int kind = j->kind;
+    _release(j);
+    if (failure) _tellTargetFailure(c, kind, name, failure);
+    return false;
+}
+
+void _targetReady(XtPointer data, int*, XtInputId*) { _pump((Pending*)data); }
+
+void _cancelNow(XtPointer data, XtIntervalId*) {
+    Pending* j = (Pending*)data;
+    j->cancelTimer = 0;
+    if (j->child) {
+        // The command's whole process group (the shell and what it started); told once it is reaped.
+        j->cancelled = true;
+        _dropBox(j);
+        int group = OSchildPid(j->child);
+        if (group > 1) OSkill(-group, SIGTERM);
+        return;
+    }
+    _BklContext* c = j->context;
+    std::string name = j->name;
+    int number = j->kind == BKL_JOB_EXPORT ? 2275 : 2272;
+    _release(j);
+    _report(c, number, name.c_str());
+}
+
+// The pending box's Cancel (or its close through the window manager).
+void _pendingCancelPressed(_DialogReturnStruct*, void* data) {
+    Pending* j = (Pending*)data;
+    // The box's own callback is running: the job ends at the next turn of the loop, where the box may go.
+    if (!j->cancelTimer && !j->cancelled) j->cancelTimer = XtAppAddTimeOut(j->pg->appContext, 0, _cancelNow, j);
+}
+
+// A job still pending a moment after it was handed over gets a box with Cancel. The box is modeless: the
+// reader goes on being used meanwhile.
+void _showBox(XtPointer data, XtIntervalId*) {
+    Pending* j = (Pending*)data;
+    j->boxTimer = 0;
+    _BklContext* c = j->context;
+    if (!_BKLisLive(c) || j->box) return;
+    int number = j->kind == BKL_JOB_EXPORT ? 339 : j->child ? 301 : 300;
+    const char* format = BKLlookupString(c, number, 1);
+    char text[512];
+    // The catalogue text takes one string: anything else is shown as it is.
+    if (number != 301 && format && _oneString(format))
+        snprintf(text, sizeof text, format, j->name.c_str());
+    else
+        snprintf(text, sizeof text, "%s", format ? format : "");
+    j->box = new (std::nothrow) Dialog(j->pg, "dialog", j->kind == BKL_JOB_EXPORT ? "Export" : "Print",
+                                       DIALOG_MODELESS, DIALOG_WORKING, DIALOG_CANCEL, nullptr);
+    if (!j->box) return;
+    j->box->setMessage(text);
+    j->box->popup(-1, -1, _pendingCancelPressed, j);
+}
+
+Pending* _newPending(_BklContext* c, int kind, const char* name) {
+    Pending* j = new (std::nothrow) Pending;
+    if (!j) return nullptr;
+    j->context = c;
+    j->pg = _pg(c);
+    j->kind = kind;
+    j->name = name ? name : "";
+    gPending.push_back(j);
+    return j;
+}
+
+// The launcher's watch found the command ended.
+void _commandEnded(_OsChild* child) {
+    Pending* j = nullptr;
+    for (Pending* p : gPending)
+        if (p->child == child) j = p;
+    if (!j) return;
+    _BklContext* c = j->context;
+    std::string name = j->name;
+    bool cancelled = j->cancelled;
+    char reason[512];
+    bool failed = !cancelled && OSchildFailed(child, reason, sizeof reason);
+    _release(j);
+    // Told once the job is out of the list: a box lets events through.
+    if (cancelled)
+        _report(c, 2273, name.c_str());
+    else if (failed)
+        _tellSpoolerFailure(c, name.c_str(), reason);
+}
+
+// Starts the spooler command on the job's file (which it takes) and watches it without waiting.
+void _startCommand(_BklContext* c, const char* command, FILE* job) {
+    char reason[512];
+    reason[0] = 0;
+    _OsChild* child = nullptr;
+    if (fflush(job) != 0 || ferror(job) || lseek(fileno(job), 0, SEEK_SET) != 0)
+        snprintf(reason, sizeof reason, "its job could not be written: %s", strerror(errno ? errno : EIO));
+    else if (!(child = OSchildRun(command, fileno(job))))
+        snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
+    // The command has the file open on its standard input.
+    fclose(job);
+    if (!child) {
+        _spoolerFailed(c, command, reason);
+        return;
+    }
+    Pg* pg = _pg(c);
+    if (!pg) {
+        // Without an event loop there is nothing to keep free: the command is waited for.
+        OSchildEnded(child, 1);
+        if (OSchildFailed(child, reason, sizeof reason)) _spoolerFailed(c, command, reason);
+        OSchildFree(child);
+        return;
+    }
+    if (Pending* j = _newPending(c, BKL_JOB_PRINT, command)) {
+        j->child = child;
+        j->boxTimer = XtAppAddTimeOut(pg->appContext, kPendingBoxDelay, _showBox, j);
+    }
+    _BKLwatchChild(pg, child, _commandEnded);
+}
+
+}  // namespace
+
+void _BKLwriteToTarget(_BklContext* c, int kind, FILE* job, int target, const char* name) {
+    Pending* j = _newPending(c, kind, name);
+    if (!j) {
+        fclose(job);
+        close(target);
+        return;
+    }
+    j->job = job;
+    j->target = target;
+    struct stat st;
+    if (fstat(target, &st) == 0) {
+        j->device = st.st_dev;
+        j->inode = st.st_ino;
+    }
+    if (fflush(job) != 0 || ferror(job)) {
+        int error = errno ? errno : EIO;
+        _release(j);
+        _tellTargetFailure(c, kind, name ? name : "", error);
+        return;
+    }
+    // Without an event loop there is nothing to keep free: the target is written to, waiting for it.
+    if (!j->pg) fcntl(target, F_SETFL, fcntl(target, F_GETFL) & ~O_NONBLOCK);
+    if (!_pump(j)) return;
+    if (!j->pg) {
+        _release(j);
+        return;
+    }
+    // A FIFO whose reader has gone is an error condition, which the loop reports as readable: both are
+    // asked for, so that the write that tells why is tried.
+    j->input = XtAppAddInput(j->pg->appContext, target, (XtPointer)(XtInputReadMask | XtInputWriteMask),
+                             _targetReady, j);
+    j->boxTimer = XtAppAddTimeOut(j->pg->appContext, kPendingBoxDelay, _showBox, j);
+}
+
+int _BKLinqPendingJobs(void) { return (int)gPending.size(); }
+
+void _BKLstopPendingJobs(_BklContext* c) {
+    if (!c) return;
+    std::vector<Pending*> mine;
+    for (Pending* j : gPending)
+        if (j->context == c) mine.push_back(j);
+    for (Pending* j : mine) {
+        if (j->child) {
+            // The command has its whole job: it runs on, and is reaped without a word.
+            j->context = nullptr;
+            _dropBox(j);
+            continue;
+        }
+        std::string name = j->name;
+        int number = j->kind == BKL_JOB_EXPORT ? 2276 : 2274;
+        _release(j);
+        _report(c, number, name.c_str());
+    }
+}
+
 // ---- making and releasing
 
 int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, const char* sheetName) {
     memset(p, 0, sizeof *p);
     p->context = c;
+    p->target = -1;
     gTargetProblem.clear();
     gStartBoxed = false;
     gSpoolerFailed = false;
@@ -162,9 +470,10 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
         p->flags |= BKL_PRINT_CALLER;
     } else if (target && *target) {
         // The file name is the user's: opened as given, never handed to a shell.
-        p->stream = _openTarget(target);
+        p->stream = _openTarget(target, &p->target);
         if (p->stream) {
             p->flags |= BKL_PRINT_FILE;
+            if (p->target >= 0) p->destination = strdup(target);
         } else {
             gTargetProblem = std::string(target) + "\n" + OSsaveProblem(errno);
             _BKL_REPORT(c, ERRerrNum(c->err, 2003, target, OSsaveProblem(errno)));
@@ -172,15 +481,16 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
     } else {
         char command[1024];
         PRINTgetSpoolerCmd(nullptr, spoolerName, command);
-        // The command comes from the data directory's printer table: it runs through the shell, its
-        // standard error kept so that a failure can be told with its own message.
-        p->spooler = OSchildPipeTo(command, &p->stream);
-        if (p->spooler) {
+        // The job is made in a file of its own; the command gets it when the print ends.
+        p->stream = _jobFile();
+        p->destination = p->stream ? strdup(command) : nullptr;
+        if (p->destination) {
             p->flags |= BKL_PRINT_PIPE;
-            p->spoolerCommand = strdup(command);
         } else {
             char reason[512];
-            snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
+            snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno ? errno : ENOMEM));
+            if (p->stream) fclose(p->stream);
+            p->stream = nullptr;
             _spoolerFailed(c, command, reason);
         }
     }
@@ -211,21 +521,20 @@ void _BKLfreePrint(_BklPrint* p) {
     p->printer = nullptr;
     if (p->printSheet) STYLESdestroy(p->printSheet);
     p->printSheet = nullptr;
-    if (p->stream && (p->flags & BKL_PRINT_FILE)) {
+    if (p->stream && (p->flags & BKL_PRINT_FILE) && p->target >= 0) {
+        // The whole job goes on from the event loop; the print does not wait for the target to take it.
+        _BKLwriteToTarget(p->context, BKL_JOB_PRINT, p->stream, p->target, p->destination ? p->destination : "");
+        p->target = -1;
+    } else if (p->stream && (p->flags & BKL_PRINT_FILE)) {
         fflush(p->stream);
         OSfclose(p->stream);
     } else if (p->stream && (p->flags & BKL_PRINT_PIPE)) {
-        fflush(p->stream);
-        // The job is complete once the command has read its input to the end and ended well.
-        OSchildEnded(p->spooler, 1);
-        char reason[512];
-        if (OSchildFailed(p->spooler, reason, sizeof reason))
-            _spoolerFailed(p->context, p->spoolerCommand ? p->spoolerCommand : "", reason);
-        OSchildFree(p->spooler);
-        p->spooler = nullptr;
+        _startCommand(p->context, p->destination, p->stream);
     }
-    free(p->spoolerCommand);
-    p->spoolerCommand = nullptr;
+    if (p->target >= 0) close(p->target);
+    p->target = -1;
+    free(p->destination);
+    p->destination = nullptr;
     p->stream = nullptr;
     p->flags &= ~(BKL_PRINT_FILE | BKL_PRINT_PIPE | BKL_PRINT_CALLER);
     if (p->progress) {

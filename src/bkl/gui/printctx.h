@@ -9,6 +9,16 @@
 //   single figure has no book, and its dialogs and messages still belong to a context.
 // - The print target file is opened as given ("wb"), never through a shell; only the spooler command, which
 //   comes from the administrator's "config.dat", is run through one.
+// - The reader never waits for a print's output to be taken. The job for the spooler command is written to
+//   an unlinked temporary file; when the context is released the command starts with that file as its
+//   standard input and is reaped later from the event loop (with the launched commands). A target that is
+//   not a regular file (a FIFO, a device) is opened without waiting, the job is written to a temporary file
+//   too and then passed on from the event loop as fast as the target takes it (jobs to one target in turn,
+//   never mixed). While such a job is still pending a moment later, a box with Cancel shows it: Cancel
+//   signals the command's process group or stops the writing, and says so in the message log. A late
+//   failure (the command's error status or signal, a target that stops taking the job) is told in a box and
+//   in the message log. A regular file is written as the job is made, and the job's bytes are the same
+//   whichever way they go.
 // - A context that cannot be made releases everything it made on the way (stream opened here, printer,
 //   sheet) before answering NULL.
 // - BKLnewPrintContext starts the job (Printer::startJob) before it answers, as its callers expect a
@@ -32,11 +42,10 @@ class Printer;
 class Toc;
 class DialogMessage;
 struct _Styles;
-struct _OsChild;
 
 // Flags of a print context.
 enum {
-    BKL_PRINT_PIPE = 0x1,         // the stream is a spooler pipe opened here
+    BKL_PRINT_PIPE = 0x1,         // the stream is the job's file for the spooler command, made here
     BKL_PRINT_FILE = 0x2,         // the stream is a file opened here
     BKL_PRINT_CALLER = 0x4,       // the stream is the caller's
     BKL_PRINT_FIGURES = 0x8,      // figures are printed
@@ -57,8 +66,8 @@ struct _BklPrint {
     DialogMessage* progress;  // made on the first printed element when BKL_PRINT_PROGRESS is set
     _BklContext* context;
     unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
-    _OsChild* spooler;        // the spooler command, while the stream is its pipe
-    char* spoolerCommand;     // its command line (allocated), for the report of its failure
+    char* destination;        // while the stream is a job's file: the spooler command, or the target's name
+    int target;               // a target that is not a regular file, while the stream is its job's file; else -1
 };
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);
@@ -89,6 +98,20 @@ void _BKLrasterPrint(void* print, void* clientData, eid element, const char* arg
 void _BKLrevealPrint(void* print, void* clientData, eid element, const char* arguments);
 void _BKLprintNoteAnnotation(void* print, void* clientData, eid element, const char* title,
                              const char* targetValue);
+
+// ---- jobs handed over (the job's output is taken after the print or export call has returned)
+enum { BKL_JOB_PRINT = 0, BKL_JOB_EXPORT = 1 };
+// Passes a finished job on to `target`, a descriptor opened without waiting on something that is not a
+// regular file: what `job` holds (a stream of the job's file, from its start) is written from the event
+// loop as the target takes it. Both are taken (closed here). `kind` chooses the texts of the box and the
+// messages; `name` names the target in them.
+void _BKLwriteToTarget(_BklContext* context, int kind, FILE* job, int target, const char* name);
+// The jobs still pending (commands running, targets being written), of every context.
+int _BKLinqPendingJobs(void);
+// Stops the context's pending jobs, as the reader's quit does: a target being written stops, with a message
+// when the context is still live; a command keeps its whole job and runs on, no longer watched for the
+// context. Called when the context's display side ends, and from the quit before the context goes.
+void _BKLstopPendingJobs(_BklContext* context);
 
 // The figure file of a special element's arguments ("filename"), into out (PATH_BUFSIZE bytes); null when
 // there is none or it is refused.

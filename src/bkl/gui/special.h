@@ -35,6 +35,7 @@
 
 class Menu;
 class Browser;
+struct _OsChild;
 
 // Where an instance's arguments came from.
 enum { BKL_EXREF_UNTRUSTED = 0, BKL_EXREF_SHEET = 1, BKL_EXREF_OWN_ANNOT = 2 };
@@ -92,8 +93,12 @@ void _BKLregisterStandardHandlers(_BklContext* context);
 void* _BKLlaunchConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
 void _BKLlaunchRefresh(_BklView* view, void* data, void* exref, eid element);
 void _BKLlaunchDestroy(_BklView* view, void* data, void* exref, eid element);
-// Reaps the launched commands that have ended; the number still running.
+// Reaps the launched commands (and the other watched children) that have ended; the number still running.
 int _BKLreapLaunched(void);
+// Watches a child of another part of the toolkit as the launched commands are watched: reaped from a timer
+// on the application's event loop, never waited for. When it has ended, `ended` is called with it (its
+// status known); the record is freed afterwards.
+void _BKLwatchChild(void* app, _OsChild* child, void (*ended)(_OsChild* child));
 // Detaches the launched children of an application's contexts before the application goes: their ends
 // are still reaped, but reported nowhere.
 void _BKLlaunchForgetApp(void* app);
