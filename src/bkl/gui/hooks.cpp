@@ -90,11 +90,13 @@ int _startContext(_BklContext* context, const char* dataDir) {
     pg->setHelpCallback(_BKLhelpContextCallback, context);
     context->colors = new (std::nothrow) Pcolors(pg);
     context->fonts = new (std::nothrow) Pfonts(pg);
+    _BKLwatchContext(context);
     return context->colors && context->fonts ? 0 : -1;
 }
 
 // Fonts before colours, both before the application object.
 void _endContext(_BklContext* context) {
+    _BKLunwatchContext(context);
     delete (Pfonts*)context->fonts;
     delete (Pcolors*)context->colors;
     context->fonts = context->colors = nullptr;
