@@ -4,6 +4,7 @@
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
+#include <Xm/PushB.h>
 #include <Xm/SelectioB.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
@@ -110,6 +111,11 @@ Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type
         okButton = XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON);
         helpButton = XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON);
         cancelButton = XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON);
+        // A message box has no Apply of its own: a button added to the box stands after OK.
+        if (buttons & DIALOG_APPLY) {
+            applyButton = XtVaCreateWidget("apply", xmPushButtonWidgetClass, box, XmNlabelString, gLabels[3], NULL);
+            XtAddCallback(applyButton, XmNactivateCallback, _applyCallback, this);
+        }
     }
     _manage(okButton, buttons & DIALOG_OK);
     _manage(cancelButton, buttons & DIALOG_CANCEL);
@@ -270,6 +276,15 @@ void Dialog::_messageCallback(Widget, XtPointer dialog, XtPointer call) {
         default: break;
     }
     self->_answer(button, false);
+}
+
+void Dialog::_applyCallback(Widget, XtPointer dialog, XtPointer) {
+    Dialog* self = (Dialog*)dialog;
+    if (!self->isShown()) return;
+    self->popdown();
+    self->reply->text[0] = 0;
+    self->reply->match = 1;
+    self->_answer(DIALOG_APPLY, false);
 }
 
 void Dialog::_wmClose(Widget, XtPointer dialog, XtPointer) {

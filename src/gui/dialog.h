@@ -8,6 +8,8 @@
 // - A window-manager close of a shown dialog counts as Cancel: the box goes down and the reply callback is
 //   called with button Cancel, so that whoever waits on the dialog stops waiting.
 // - The destructor is virtual, so that the ready-made forms may be deleted through a `Dialog*`.
+// - A message box asked for with DIALOG_APPLY gets an Apply button of its own (a message box has none),
+//   standing after OK; like OK and Cancel it takes the box down and answers DIALOG_APPLY.
 #ifndef TAVORIN_GUI_DIALOG_H
 #define TAVORIN_GUI_DIALOG_H
 
@@ -94,6 +96,7 @@ class Dialog {
     void _answer(int button, bool hide);
     static void _selectionCallback(Widget w, XtPointer dialog, XtPointer call);
     static void _messageCallback(Widget w, XtPointer dialog, XtPointer call);
+    static void _applyCallback(Widget w, XtPointer dialog, XtPointer call);
     static void _popupCallback(Widget w, XtPointer dialog, XtPointer call);
     static void _wmClose(Widget w, XtPointer dialog, XtPointer call);
     int pointX_ = 0, pointY_ = 0;

@@ -14,6 +14,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -178,6 +179,115 @@ void _toolkitWarningMsg(String name, String type, String cls, String defaultText
 // The toolkit's plain form: the text is its kind.
 void _toolkitWarning(String text) { _reportToolkitWarning(std::string("|") + (text ? text : ""), "Xt", text); }
 
+// ---- ending from outside
+
+PgEndProc gEndProc = nullptr;
+// The pipe that turns a signal into work for the event loop, and the process that catches the signals
+// (a child forked without exec inherits the handler, but the pipe's reader is its parent's loop).
+int gEndPipe[2] = {-1, -1};
+pid_t gEndCatcher = 0;
+volatile sig_atomic_t gEndSignalled = 0;
+
+// Only the signal's number is written: the loop does the work. A second signal, or one in a forked child,
+// takes the signal's default action at once.
+void _endSignal(int number) {
+    int saved = errno;
+    if (gEndSignalled || getpid() != gEndCatcher || gEndPipe[1] < 0) {
+        OSsignal(number, SIG_DFL);
+        raise(number);
+        errno = saved;
+        return;
+    }
+    gEndSignalled = 1;
+    unsigned char byte = (unsigned char)number;
+    ssize_t written = write(gEndPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+void _endInput(XtPointer, int* fd, XtInputId*) {
+    unsigned char byte = 0;
+    if (read(*fd, &byte, 1) != 1 || !byte) return;
+    int number = byte;
+    if (gEndProc) gEndProc(number);
+    // The process ends by the signal, as it would have without the handler.
+    OSsignal(number, SIG_DFL);
+    raise(number);
+    _exit(128 + number);
+}
+
+const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// The application objects that catch them: while there is none, nobody runs the loop that would read the
+// pipe, and the signals take their usual action again.
+int gEndCatchers = 0;
+
+// The signals are caught while an application object with its own display lives (the pipe is made and
+// watched once per process, on the shared application context). A signal the process was started with
+// ignored (nohup, a background job) stays ignored.
+void _catchEndSignals(XtAppContext context) {
+    if (gEndPipe[0] < 0) {
+        if (pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        XtAppAddInput(context, gEndPipe[0], (XtPointer)XtInputReadMask, _endInput, nullptr);
+    }
+    if (gEndCatchers++ > 0) return;
+    gEndCatcher = getpid();
+    for (int number : kEndSignals) {
+        struct sigaction old;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) OSsignal(number, _endSignal);
+    }
+}
+
+void _releaseEndSignals() {
+    if (gEndCatchers <= 0 || --gEndCatchers > 0) return;
+    for (int number : kEndSignals) {
+        struct sigaction old;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == _endSignal) OSsignal(number, SIG_DFL);
+    }
+}
+
+[[noreturn]] void _endAtOnce() {
+    static bool ending = false;
+    // A second fatal error while the first is handled (an X request made after all) ends at once.
+    if (ending) _exit(1);
+    ending = true;
+    if (gEndProc) gEndProc(0);
+    exit(1);
+}
+
+// The display connection is gone: Xlib would end the process when this returns, so it never does.
+int _xIOError(Display* display) {
+    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
+    ERRerrNum(gToolkitErr, 6153, DisplayString(display) ? DisplayString(display) : "");
+    _endAtOnce();
+}
+
+// A fatal toolkit error: Xt's own handler would print it and end the process.
+void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params, Cardinal* count) {
+    char format[1024];
+    XtAppGetErrorDatabaseText(gAppContext, name, type, cls, defaultText, format, sizeof format, nullptr);
+    std::string text;
+    Cardinal used = 0, n = count ? *count : 0;
+    for (const char* p = format; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (used < n && params[used]) text += params[used];
+            used++;
+            p++;
+        } else {
+            text += *p;
+        }
+    }
+    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
+    std::string source = _oneLine((std::string(cls ? cls : "") + " " + (name ? name : "")).c_str());
+    ERRerrNum(gToolkitErr, 6154, source.c_str(), _oneLine(text.c_str()).c_str());
+    _endAtOnce();
+}
+
+void _toolkitError(String text) {
+    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
+    ERRerrNum(gToolkitErr, 6154, "Xt", _oneLine(text).c_str());
+    _endAtOnce();
+}
+
 // A connection to the server that argv or DISPLAY names, with the process's application context; null when
 // none can be opened.
 Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv, XtAppContext* context) {
@@ -203,6 +313,8 @@ Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv,
 }
 
 }  // namespace
+
+void Pg::setEndProc(PgEndProc proc) { gEndProc = proc; }
 
 void Pg::setTraitsOverride(const PgScreenTraits* traits) {
     gHaveTraitsOverride = traits != nullptr;
@@ -281,6 +393,9 @@ void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, 
         // After the first shell: Motif installs its own warning handlers when it first meets the display.
         XtAppSetWarningMsgHandler(appContext, _toolkitWarningMsg);
         XtAppSetWarningHandler(appContext, _toolkitWarning);
+        XtAppSetErrorMsgHandler(appContext, _toolkitErrorMsg);
+        XtAppSetErrorHandler(appContext, _toolkitError);
+        _catchEndSignals(appContext);
     }
 
     XrmInitialize();
@@ -300,7 +415,7 @@ void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, 
     if (ownContext) {
         XSynchronize(display, synchronous ? True : False);
         XSetErrorHandler(_xErrorHandler);
-        XSetIOErrorHandler(nullptr);
+        XSetIOErrorHandler(_xIOError);
     }
 
     int widthMM = DisplayWidthMM(display, screenNumber);
@@ -418,6 +533,7 @@ Pg::~Pg() {
         XtDestroyWidget(gSplash);
         gSplash = nullptr;
     }
+    if (ownContext) _releaseEndSignals();
     // The display connection and the application context stay for the next application object of the
     // process (see _takeDisplay); only this object's shell goes, with the dialogs it parents.
     if (shell) XtDestroyWidget(shell);

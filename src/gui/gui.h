@@ -27,6 +27,18 @@
 //   connection is the one made when it was first opened.
 // - Toolkit warnings (Xt's and Motif's) are reported through the error module (2153), each kind once per
 //   process, instead of being printed each time on standard error.
+// - Ending from outside (application objects that open their own display; an embedding program keeps its
+//   own handlers). While such an object lives, SIGTERM, SIGHUP and SIGINT are caught (unless the process
+//   was started with them ignored); the handler only writes the signal's number to a pipe (close-on-exec)
+//   that the shared application context watches, so the procedure set with
+//   `setEndProc` runs from the event loop with the number, never inside the handler. When it returns (or
+//   none is set) the signal's default action is restored and the signal raised again: the process ends by
+//   it. A second signal meanwhile, or a signal in a child forked without exec, takes the default action at
+//   once. A lost display connection (Xlib's I/O error) and a fatal toolkit error (Xt's error handlers)
+//   cannot wait for the loop: they are reported (6153, 6154), the procedure runs at once with 0, and the
+//   process ends with status 1, as Xlib's and Xt's own handlers end it. Called with 0, the procedure must
+//   make no X request (the connection is gone or the toolkit's state broken); another fatal error while it
+//   runs ends the process at once.
 #ifndef TAVORIN_GUI_GUI_H
 #define TAVORIN_GUI_GUI_H
 
@@ -62,6 +74,9 @@ struct PgScreenTraits {
 };
 
 typedef void (*PgHelpProc)(void* data, const char* appName, const char* widgetPath);
+// What the process does before it is ended from outside: signal is the caught signal's number, or 0 when the
+// display connection was lost or the toolkit met a fatal error (no X request may be made then).
+typedef void (*PgEndProc)(int signal);
 // Idle-time procedures (called until they return true) and timeouts are Xt's own.
 typedef XtWorkProc PgBackgroundProc;
 typedef XtTimerCallbackProc PgTimeoutProc;
@@ -131,6 +146,9 @@ class Pg {
     void showSplash(long);
     void closeBox();
     void showAboutBox(const char* text);
+
+    // The procedure run before the process is ended from outside (see the decisions above); null for none.
+    static void setEndProc(PgEndProc proc);
 
     // Test seam: traits used instead of the server's by application objects built after the call (null
     // restores the server's).

@@ -40,6 +40,8 @@ const Reporter kReporters[] = {
     {"showError", 0, 'e', 1},
     // The toolkit's lookup errors shown in a view's window.
     {"_BKLlookupError", 1, 'e', 2},
+    // The toolkit's reports about a note's file.
+    {"_noteTell", 2, 'e', 3},
 };
 
 struct CallSite {

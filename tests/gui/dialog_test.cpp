@@ -146,4 +146,23 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     DispatchUntil(d, app, [&] { return replies.count == 6; });
     EXPECT_EQ(replies.last.match, 1);
     EXPECT_STREQ(replies.last.text, "one");
+
+    // A message box asked for with Apply has one, after OK and before Cancel; it takes the box down.
+    Dialog three(&pg, "three", nullptr, DIALOG_MODAL, DIALOG_QUESTION, DIALOG_OK | DIALOG_APPLY | DIALOG_CANCEL,
+                 nullptr);
+    ASSERT_NE(three.applyButton, nullptr);
+    EXPECT_EQ(label(three.applyButton), pg.lookupString(4, 0));
+    three.popup(300, 300, Replies::Record, &replies);
+    DispatchUntil(d, app, [&] { return Viewable(three.shell) && Viewable(three.applyButton); });
+    Position okX = 0, applyX = 0, cancelX = 0;
+    XtVaGetValues(three.okButton, XmNx, &okX, NULL);
+    XtVaGetValues(three.applyButton, XmNx, &applyX, NULL);
+    XtVaGetValues(three.cancelButton, XmNx, &cancelX, NULL);
+    EXPECT_LT(okX, applyX);
+    EXPECT_LT(applyX, cancelX);
+    ClickWidget(pg, three.applyButton);
+    DispatchUntil(d, app, [&] { return replies.count == 7; });
+    EXPECT_EQ(replies.last.button, DIALOG_APPLY);
+    EXPECT_EQ(replies.last.dialog, &three);
+    EXPECT_FALSE(three.isShown());
 }

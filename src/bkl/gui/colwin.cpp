@@ -1,16 +1,21 @@
 // Collection and main windows: making and mapping the collection windows and the frame window, the
-// collection window's messages, the message-log window and quitting.
+// collection window's messages, the message-log window, quitting, and the reader's end from outside (a
+// signal, a lost display, a fatal toolkit error: every open note is saved first).
 #include "bkl/gui/colwin.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/ilist.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
+#include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
@@ -43,6 +48,47 @@ bool _installed(_BklContext* c, int kind) { return _live(c) && c->callbacks[kind
 
 // Answers of the Bwin inquiries: 0 stays 0, "does not fit" (8) becomes 15, anything else -1.
 int _inquiryAnswer(int answer) { return answer == 0 ? 0 : answer == 8 ? 15 : -1; }
+
+void _quitNow(_BklContext* c) {
+    if (!_live(c)) return;
+    if (_installed(c, kQuitCallback)) {
+        _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
+        return;
+    }
+    // Prints and exports still being written to a slow target stop, each told in the message log (the
+    // commands that have their whole job run on).
+    _BKLstopPendingJobs(c);
+    // From inside a running query the end waits until the query has returned.
+    _BKLdestroyContextAndExit(c, 0);
+}
+
+// ---- ending from outside
+
+// The contexts with a display, which a signal ends.
+std::vector<_BklContext*>& _displayContexts() {
+    static std::vector<_BklContext*>* contexts = new std::vector<_BklContext*>;  // never freed: see above
+    return *contexts;
+}
+
+bool _displayContext(_BklContext* c) {
+    std::vector<_BklContext*>& all = _displayContexts();
+    return std::find(all.begin(), all.end(), c) != all.end() && _live(c);
+}
+
+// The process is ended from outside, with nobody to ask: every open note is saved first. A signal then
+// ends each context as Quit does (its quit callback, else the context destroyed); the application object
+// ends the process afterwards. Without a display (0) no X request may be made: the toolkit's display
+// work stops (no hook is reached any more), only the notes are saved.
+void _endFromOutside(int signal) {
+    if (!signal) BKLsetGuiHooks(nullptr);
+    _BKLsaveAllNotes();
+    if (!signal) return;
+    for (_BklContext* c : std::vector<_BklContext*>(_displayContexts())) {
+        if (_displayContext(c) && _installed(c, kQuitCallback))
+            _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
+        if (_displayContext(c)) BKLdestroyContext(c);
+    }
+}
 
 // Closing the only top level quits.
 void _quitOnClose(void* context) { _BKLquit((_BklContext*)context); }
@@ -118,10 +164,14 @@ void _closeBook(_BklContext* c, const char* dir, const char* name) {
         _BKLerrorBox(c, 2257, name ? name : "");
         return;
     }
-    if (b->callbacks[0].function)
-        b->callbacks[0].function(b, b->callbacks[0].clientData, 0, 0);
-    else
-        _BKLdestroyBook(b, true);
+    // The book's open notes are saved first (the reader decides about those that cannot be).
+    _BKLsaveNotesThen(c, b, nullptr, [c, b] {
+        if (!_live(c) || !_BKLisObjectSane(c, b, nullptr)) return;
+        if (b->callbacks[0].function)
+            b->callbacks[0].function(b, b->callbacks[0].clientData, 0, 0);
+        else
+            _BKLdestroyBook(b, true);
+    });
 }
 
 void _entryStatus(_BklContext* c, const char* dir, const char* name, int* result) {
@@ -334,12 +384,20 @@ void _BKLcloseColWin(void* window) {
 
 void _BKLquit(_BklContext* c) {
     if (!_live(c)) return;
-    if (_installed(c, kQuitCallback)) {
-        _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
-        return;
-    }
-    // From inside a running query the end waits until the query has returned.
-    _BKLdestroyContextAndExit(c, 0);
+    // Every open note is saved first (the reader decides about those that cannot be).
+    _BKLsaveNotesThen(c, nullptr, nullptr, [c] { _quitNow(c); });
+}
+
+void _BKLwatchContext(_BklContext* c) {
+    if (!c || _displayContext(c)) return;
+    _displayContexts().push_back(c);
+    Pg::setEndProc(_endFromOutside);
+}
+
+void _BKLunwatchContext(_BklContext* c) {
+    std::vector<_BklContext*>& all = _displayContexts();
+    all.erase(std::remove(all.begin(), all.end(), c), all.end());
+    _BKLforgetNoteQuestions(c);
 }
 
 void _BKLhandleQuitDialog(int answer, _BklContext* c) {

@@ -16,6 +16,14 @@
 //   every quit and the reader could never end).
 // - A collection window's menu item records are freed when the window is closed, and when the context
 //   deletes it (the GUI half's window deletion frees them for every collection window).
+// - Quitting (Quit > Continue, Quit without the question, the only collection window closed) and the
+//   library window's Close Book save the open notes first; the reader decides about those that cannot be
+//   saved (special.h). Only then the quit callback runs, or the context is destroyed and the process ends.
+// - The reader ended from outside: SIGTERM, SIGHUP and SIGINT (turned into work for the event loop by the
+//   application object) save every open note of the process with nobody to ask (special.h), then end each
+//   context with a display as Quit does (its quit callback, else the context destroyed), and the process
+//   ends by the signal. A lost display connection and a fatal toolkit error save every open note without
+//   a single X request (the display hooks are taken away first) and the process ends with status 1.
 #ifndef TAVORIN_BKL_GUI_COLWIN_H
 #define TAVORIN_BKL_GUI_COLWIN_H
 
@@ -47,6 +55,10 @@ void _BKLquit(_BklContext* context);
 void _BKLhandleQuitDialog(int answer, _BklContext* context);
 // The quit question (message 311) popped up centred, answered through _BKLhandleQuitDialog.
 void _BKLaskQuit(_BklContext* context);
+// A context with a display, from its start to its end: a signal, a lost display or a fatal toolkit error
+// end it (see the decisions above).
+void _BKLwatchContext(_BklContext* context);
+void _BKLunwatchContext(_BklContext* context);
 
 // The message-log window (the core's hooks showLogWindow and appendLogWindow).
 void* _BKLshowLogWindow(_BklContext* context, const char* path, void* window);

@@ -6,16 +6,24 @@
 // its window; a closed flag (links) or a cleared instance (revealed views) or the record's magic (notes)
 // makes the two directions meet once. A window whose book is being destroyed is left to the book, which
 // destroys every view of its own; the record then goes with that view. A note's window saves what the reader
-// typed however it ends: its own Close, the window manager, its view or book closing, the reader quitting.
+// typed however it ends, and never writes over a file another reader changed unasked: special.h says how
+// for each kind of ending.
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/attr.h"
 #include "base/chartab.h"
@@ -33,6 +41,7 @@
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
@@ -404,6 +413,11 @@ void _BKLrevealDestroy(_BklView*, void* data, void*, eid) {
 
 namespace {
 
+// What came of a save the reader asked for.
+enum Outcome { NOTE_SAVED, NOTE_NOTHING, NOTE_FAILED, NOTE_ASKED };
+// The note's file now, against what this window last read or wrote there.
+enum FileState { FILE_AS_KNOWN, FILE_CHANGED, FILE_REMOVED, FILE_NOT_REGULAR };
+
 struct Note {
     Edit* window;
     eid element;
@@ -412,9 +426,30 @@ struct Note {
     char path[PATH_BUFSIZE];  // empty for a note that is never saved
     uint32_t magic;
     _BklContext* context;  // for reports: the view's book loses its context before a quit destroys it
-    bool existed;          // the file was there when the note opened
-    std::string kept;      // the text the file holds (loaded or saved), or whose save last failed
+    std::string title;     // the note's title attribute
+    bool isPublic;         // a note of the public area
+    std::string kept;      // the text as this window last loaded or saved it, or as it was last told about
+    bool onDisk;           // the file was there when this window last read or wrote it
+    std::string disk;      // what the file held then
+    Dialog* question;      // the question about a file that another reader changed or removed
+    bool ownClose;         // the window's own Close saved before its close message
+    Outcome ownSave;       // what came of that save
+    bool discard;          // the reader went on without this note's text: its end writes nothing
 };
+
+// Every open note of the process, for the endings that close many at once.
+std::vector<Note*>& _openNotes() {
+    static std::vector<Note*>* notes = new std::vector<Note*>;  // never freed: a note may end as the process does
+    return *notes;
+}
+
+// Whether the record is an open note still (a pointer kept across a question may name a closed one).
+bool _noteOpen(Note* n) {
+    std::vector<Note*>& notes = _openNotes();
+    return n && std::find(notes.begin(), notes.end(), n) != notes.end() && n->magic == kNoteLive;
+}
+
+_BklContext* _noteContext(Note* n) { return _BKLisLive(n->context) ? n->context : nullptr; }
 
 // One path component that names no directory above: a note owner or file name.
 bool _plainComponent(const char* text) {
@@ -439,52 +474,318 @@ void _noteShowHide(_BklContext*, void* data, char show) {
     }
 }
 
-// A note whose text cannot reach its file says why, in a box and in the message log.
-void _noteProblem(Note* n, int number, const char* reason) {
-    _BklContext* c = _BKLisLive(n->context) ? n->context : nullptr;
-    if (c) {
-        _BKLerrorBox(c, number, n->path, reason);
-        _BKL_REPORT(c, ERRerrNum(c->err, number, n->path, reason));
-    } else {
-        ERRerrNum(nullptr, number, n->path, reason);
+// A catalogue text with each "%s" taking the next argument (a missing one gives nothing); no other
+// conversion is applied.
+std::string _fill(const char* format, std::initializer_list<const char*> args) {
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = format ? format : ""; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (next != args.end()) {
+                if (*next) out += *next;
+                ++next;
+            }
+            p++;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            p++;
+        } else {
+            out += *p;
+        }
     }
+    return out;
 }
 
-// Writes the note's text to its file: at the window's own Close (always), and whenever the window ends
-// some other way (its view, book or the reader closing, the window manager) when the text is not what the
-// file holds. A file that went away while the note was open (its annotation was deleted) is not made
-// again, and only a regular file is ever written; neither is, nor a failed write, without a word.
-void _saveNote(Note* n, bool always) {
-    if (!n->path[0] || !n->window) return;
+std::string _errorText(int number, const char* first, const char* second = nullptr) {
+    char* format = nullptr;
+    ERRlookup(nullptr, number, &format, nullptr);
+    return _fill(format, {first, second});
+}
+
+// A numbered report about a note: in the message log and the error callback of its context (numbers of
+// the severe block are also said on standard error, where nobody may be looking at the log), and with
+// `box` in an error box as well.
+void _noteTell(Note* n, bool box, int number, ...) {
+    _BklContext* c = _noteContext(n);
+    va_list args;
+    if (box && c) {
+        char* format = nullptr;
+        ERRlookup(nullptr, number, &format, nullptr);
+        char text[1024];
+        va_start(args, number);
+        vsnprintf(text, sizeof text, format ? format : "", args);
+        va_end(args);
+        _BKLshowError(c, text);
+    }
+    va_start(args, number);
+    if (c)
+        _BKL_REPORT(c, ERRverrNum(c->err, number, args));
+    else
+        ERRverrNum(nullptr, number, args);
+    va_end(args);
+}
+
+std::string _text(Note* n) {
     char* text = n->window->getText();
     std::string now = text ? text : "";
     free(text);
-    if (!always && now == n->kept) return;
-    // Tried once: a failed save is told once, not again when the window goes.
-    n->kept = now;
-    struct stat st;
-    bool exists = stat(n->path, &st) == 0;
-    if (!exists && n->existed) {
-        _noteProblem(n, 4273, nullptr);
-        return;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        _noteProblem(n, 4272, nullptr);
-        return;
-    }
-    if (!n->window->save(n->path)) {
-        _noteProblem(n, 4271, OSsaveProblem(errno));
-        return;
-    }
-    n->existed = true;
+    return now;
 }
 
-void _closeNote(void* data) {
-    Note* n = (Note*)data;
+// Whether another reader changed or removed the note's file since this window last read or wrote it:
+// the file's content is compared with what it held then (a note is short).
+FileState _fileState(const Note* n) {
+    struct stat st;
+    if (stat(n->path, &st) != 0) return errno == ENOENT && n->onDisk ? FILE_REMOVED : FILE_AS_KNOWN;
+    if (!S_ISREG(st.st_mode)) return FILE_NOT_REGULAR;
+    if (!n->onDisk || (size_t)st.st_size != n->disk.size()) return FILE_CHANGED;
+    if (n->disk.empty()) return FILE_AS_KNOWN;
+    long size = 0;
+    char* bytes = OSreadRegularFile(n->path, (long)n->disk.size(), &size);
+    // A file that cannot be read now is left to the write, which says why it fails.
+    if (!bytes) return errno == EFBIG ? FILE_CHANGED : FILE_AS_KNOWN;
+    bool same = (size_t)size == n->disk.size() && !memcmp(bytes, n->disk.data(), n->disk.size());
+    OSfree(bytes);
+    return same ? FILE_AS_KNOWN : FILE_CHANGED;
+}
+
+// What the file holds now, as this window read it.
+void _remember(Note* n, const std::string& loaded) {
+    struct stat st;
+    n->onDisk = n->path[0] && stat(n->path, &st) == 0;
+    n->disk = loaded;
+    if (!n->onDisk) return;
+    long size = 0;
+    char* bytes = OSreadRegularFile(n->path, 1L << 30, &size);
+    if (!bytes) return;
+    n->disk.assign(bytes, (size_t)size);
+    OSfree(bytes);
+}
+
+// Writes the text (what the window holds) to the note's file; false with errno set when it could not.
+bool _write(Note* n, const std::string& text) {
+    if (!n->window->save(n->path)) return false;
+    n->kept = n->disk = text;
+    n->onDisk = true;
+    return true;
+}
+
+bool _annotTitled(_BklBook* b, eid element, const std::string& title) {
+    _BklAnnotInfo info;
+    for (int i = 1; BKLgetAnnotationInfo(b, &info, element, i) == 0; i++)
+        if (info.title && title == info.title) return true;
+    return false;
+}
+
+// The note's title followed by " (2)", " (3)"...: the first that no annotation of the element has. A
+// title fits the 63 bytes a note's arguments give it, cut on a character's boundary.
+std::string _newTitle(_BklBook* b, eid element, const std::string& title) {
+    for (int i = 2; i < 10000; i++) {
+        std::string suffix = " (" + std::to_string(i) + ")";
+        size_t room = kAttr - 1 - suffix.size();
+        std::string base = title.substr(0, room);
+        while (!base.empty() && base.size() < title.size() && ((unsigned char)title[base.size()] & 0xc0) == 0x80)
+            base.pop_back();
+        std::string candidate = base + suffix;
+        if (!_annotTitled(b, element, candidate)) return candidate;
+    }
+    return title;
+}
+
+// "Save as a new note": the text goes into a new note annotation on the note's element, titled like this
+// note, private or public like it, made as Create Note makes one (the kind's create function, then the
+// annotation added and saved); the note's own file stays as another reader left it. Its path, or false
+// (errno set) when the book's annotations cannot take it.
+bool _saveAsNewNote(Note* n, std::string* made) {
+    _BklBook* b = n->view ? n->view->book : nullptr;
+    if (!_bookLive(b) || !_BKLisLive(b->context) || !b->annots || !_BKLinqAnnotKind(b->context, "note")) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string now = _text(n);
+    std::string title = _newTitle(b, n->element, n->title);
+    int access = n->isPublic ? 1 : 0;
+    char script[256] = "", args[256] = "", path[PATH_BUFSIZE];
+    errno = 0;
+    if (_BKLcreateNoteAnnotation(b, (void*)0, title.c_str(), access, n->element, script, args, n->view) == (void*)-1 ||
+        !_BKLderiveNoteFilename(b, n->element, args, path)) {
+        if (!errno) errno = EINVAL;
+        return false;
+    }
+    if (!n->window->save(path)) {
+        int failure = errno;
+        OSrm(path);
+        errno = failure;
+        return false;
+    }
+    if (_BKLaddAnnotation(b, n->element, 0, title.c_str(), access, "note", script, args) != 0) {
+        OSrm(path);
+        errno = EIO;
+        return false;
+    }
+    n->kept = now;
+    *made = path;
+    return true;
+}
+
+// The rule when even a new note cannot be made: the text is written beside the note file, in
+// "<note file>.unsaved.<n>" for the first n from 1 that names no file, made anew (never over anything)
+// and readable by its owner only. Its path, or false (errno set).
+bool _writeBeside(Note* n, std::string* where) {
+    std::string text = _text(n);
+    for (int i = 1; i < 10000; i++) {
+        std::string path = std::string(n->path) + ".unsaved." + std::to_string(i);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        bool ok = true;
+        for (size_t done = 0; ok && done < text.size();) {
+            ssize_t w = write(fd, text.data() + done, text.size() - done);
+            if (w > 0)
+                done += (size_t)w;
+            else if (w < 0 && errno != EINTR)
+                ok = false;
+        }
+        if (ok && fsync(fd) != 0) ok = false;
+        int failure = errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            failure = errno;
+        }
+        if (!ok) {
+            unlink(path.c_str());
+            errno = failure;
+            return false;
+        }
+        n->kept = text;
+        *where = path;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// With nobody to ask (the window ends through the application, a signal, a lost display): a text whose
+// file is as this window knew it is written there; one whose file another reader changed or removed (or
+// replaced by something else) becomes a new note when the book's annotations can still be saved, else it
+// is written beside the note file. What became of it, and a failure, is reported (with `box` in a box as
+// well); a failure is told once.
+void _saveUnattended(Note* n, bool box) {
+    if (n->discard || !n->path[0] || !n->window) return;
+    std::string now = _text(n);
+    if (now == n->kept) return;
+    if (_fileState(n) == FILE_AS_KNOWN) {
+        if (_write(n, now)) return;
+        n->kept = now;
+        _noteTell(n, box, 6272, n->path, OSsaveProblem(errno));
+        return;
+    }
+    std::string where;
+    if (_saveAsNewNote(n, &where)) {
+        _noteTell(n, box, 6270, n->path, where.c_str());
+        return;
+    }
+    if (_writeBeside(n, &where)) {
+        _noteTell(n, box, 6271, n->path, where.c_str());
+        return;
+    }
+    n->kept = now;
+    _noteTell(n, box, 6272, n->path, OSsaveProblem(errno));
+}
+
+void _closeNote(Note* n) {
     if (!n || n->magic != kNoteLive) return;
     if (n->view && n->view->magic == BKL_MAGIC_LIVE && n->exref) _BKLremoveExref(n->view, n->exref);
     n->exref = nullptr;
     _BKLnoteDestroy(n->view, n, nullptr, n->element);
+}
+
+void _askAboutFile(Note* n, FileState state);
+
+// The reader's answer about a file another reader changed or removed: a new note (OK), the file written
+// over (Apply), or nothing written and the note left open (Cancel, or the box closed).
+void _fileAnswer(_DialogReturnStruct* reply, void* data) {
+    Note* n = (Note*)data;
+    if (!reply || !_noteOpen(n)) return;
+    if (reply->button == DIALOG_OK) {
+        std::string made;
+        if (_saveAsNewNote(n, &made))
+            _closeNote(n);
+        else
+            _noteTell(n, true, 4277, n->path, OSsaveProblem(errno));
+    } else if (reply->button == DIALOG_APPLY) {
+        // The file as it is now: one that went meanwhile is not made again (its annotation is gone).
+        FileState state = _fileState(n);
+        if (state == FILE_REMOVED) {
+            _askAboutFile(n, state);
+        } else if (state == FILE_NOT_REGULAR) {
+            _noteTell(n, true, 4272, n->path);
+        } else if (_write(n, _text(n))) {
+            _closeNote(n);
+        } else {
+            _noteTell(n, true, 4271, n->path, OSsaveProblem(errno));
+        }
+    }
+}
+
+// Asks the reader what becomes of the text when the file changed ("Save as a new note", "Replace",
+// "Cancel") or went ("Save as a new note", "Cancel").
+void _askAboutFile(Note* n, FileState state) {
+    _BklContext* c = _noteContext(n);
+    Pg* pg = c ? (Pg*)c->app : nullptr;
+    if (!pg) return;
+    if (!n->question) {
+        n->question = new (std::nothrow)
+            Dialog(pg, "notefile", nullptr, DIALOG_MODAL, DIALOG_QUESTION, DIALOG_OK | DIALOG_APPLY | DIALOG_CANCEL,
+                   n->window);
+        if (!n->question) return;
+        n->question->setButtonLabel(DIALOG_OK, 328);
+        n->question->setButtonLabel(DIALOG_APPLY, 329);
+        n->question->setButtonLabel(DIALOG_CANCEL, 2);
+    }
+    bool removed = state == FILE_REMOVED;
+    if (removed)
+        XtUnmanageChild(n->question->applyButton);
+    else
+        XtManageChild(n->question->applyButton);
+    n->question->setMessage(_fill(BKLlookupString(c, removed ? 327 : 326, 0), {n->path}).c_str());
+    n->question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _fileAnswer, n);
+}
+
+// A save the reader asked for (the window's Close, with `always`; the window manager's close or the script
+// popup's Close when the text changed). A file another reader changed or removed is asked about; a failed
+// save is told in a box, and the note stays open with its text.
+Outcome _saveAsked(Note* n, bool always) {
+    if (!n->path[0] || !n->window) return NOTE_NOTHING;
+    std::string now = _text(n);
+    bool typed = now != n->kept;
+    if (!always && !typed) return NOTE_NOTHING;
+    FileState state = _fileState(n);
+    // Nothing of this window's own to keep: the other reader's file stays as it is.
+    if (state != FILE_AS_KNOWN && !typed) return NOTE_NOTHING;
+    if (state == FILE_NOT_REGULAR) {
+        _noteTell(n, true, 4272, n->path);
+        return NOTE_FAILED;
+    }
+    if (state != FILE_AS_KNOWN) {
+        _askAboutFile(n, state);
+        return NOTE_ASKED;
+    }
+    if (_write(n, now)) return NOTE_SAVED;
+    _noteTell(n, true, 4271, n->path, OSsaveProblem(errno));
+    // The file holds what the window does: nothing is lost when it closes.
+    return typed ? NOTE_FAILED : NOTE_NOTHING;
+}
+
+// A close the reader asked for: the window goes once its text is saved (or there was nothing to save).
+void _askClose(Note* n, bool always) {
+    Outcome o = _saveAsked(n, always);
+    if (o == NOTE_SAVED || o == NOTE_NOTHING) _closeNote(n);
+}
+
+void _wmCloseNote(void* data) {
+    Note* n = (Note*)data;
+    if (n && n->magic == kNoteLive) _askClose(n, false);
 }
 
 void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
@@ -492,9 +793,13 @@ void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
     if (!n || n->magic != kNoteLive) return;
     _BklContext* c = n->view && n->view->book ? n->view->book->context : nullptr;
     switch (message) {
-        case EDIT_CLOSE:
-            _closeNote(n);
+        case EDIT_CLOSE: {
+            // After the window's own Close saved (always): closed only when that save went through.
+            Outcome o = n->ownClose ? n->ownSave : _saveAsked(n, false);
+            n->ownClose = false;
+            if (o == NOTE_SAVED || o == NOTE_NOTHING) _closeNote(n);
             break;
+        }
         case EDIT_HELP:
             if (c && payload) _BKLhelpShow(c, (const char*)payload);
             break;
@@ -505,14 +810,137 @@ void _handleNoteEdit(Edit* edit, EditMessage message, void* payload) {
                                             0);
             break;
         case EDIT_SAVE:
-            _saveNote(n, true);
+            n->ownClose = true;
+            n->ownSave = _saveAsked(n, true);
             break;
         default:
             break;
     }
 }
 
+// A save before an ending the reader asked for (Close Book, a book window's close, quitting): true when the
+// text is on disk (or there was nothing to save); otherwise false with the reason, a line of the question.
+bool _saveForEnding(Note* n, std::string* why) {
+    if (n->discard || !n->path[0] || !n->window) return true;
+    std::string now = _text(n);
+    if (now == n->kept) return true;
+    FileState state = _fileState(n);
+    std::string reason;
+    int number = state == FILE_CHANGED ? 4276 : state == FILE_REMOVED ? 4273 : 4272;
+    if (state == FILE_AS_KNOWN) {
+        if (_write(n, now)) return true;
+        number = 4271;
+        reason = OSsaveProblem(errno);
+    }
+    *why = n->title + ": " + _errorText(number, n->path, reason.c_str());
+    _BklContext* c = _noteContext(n);
+    if (c) _BKL_REPORT(c, ERRerrNum(c->err, number, n->path, reason.c_str()));
+    return false;
+}
+
+// An ending waiting on the reader's answer about the notes that could not be saved (the question is
+// modal: one at a time).
+struct Ending {
+    _BklContext* context;
+    std::function<void()> then;
+    std::vector<Note*> unsaved;
+    Dialog* question;
+};
+Ending* gEnding = nullptr;
+
+void _forgetEnding() {
+    Ending* e = gEnding;
+    gEnding = nullptr;
+    if (!e) return;
+    delete e->question;
+    delete e;
+}
+
+// "Go back" (OK, or the box closed): the notes that could not be saved are shown, nothing closes. "Go on
+// without them" (Apply): their texts are given up and the ending goes on.
+void _endingAnswer(_DialogReturnStruct* reply, void*) {
+    if (!gEnding) return;
+    bool goOn = reply && reply->button == DIALOG_APPLY;
+    std::vector<Note*> unsaved = gEnding->unsaved;
+    std::function<void()> then = gEnding->then;
+    // The box goes before the ending runs, which may take its parent with it.
+    _forgetEnding();
+    for (Note* n : unsaved) {
+        if (!_noteOpen(n)) continue;
+        if (goOn) {
+            n->discard = true;
+        } else {
+            n->window->map();
+            n->window->raise();
+        }
+    }
+    if (goOn) then();
+}
+
+bool _inScope(Note* n, _BklContext* c, _BklBook* b, _BklView* v) {
+    if (n->magic != kNoteLive || n->context != c) return false;
+    if (!b && !v) return true;
+    return (v && n->view == v) || (b && n->view && n->view->book == b);
+}
+
 }  // namespace
+
+void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::function<void()> then) {
+    if (!_BKLisLive(c) || gEnding) return;
+    std::vector<Note*> unsaved;
+    std::string list;
+    for (Note* n : std::vector<Note*>(_openNotes())) {
+        std::string why;
+        if (!_inScope(n, c, book, view) || _saveForEnding(n, &why)) continue;
+        unsaved.push_back(n);
+        list += "\n" + why;
+    }
+    if (unsaved.empty()) {
+        then();
+        return;
+    }
+    Pg* pg = (Pg*)c->app;
+    Dialog* question = pg ? new (std::nothrow) Dialog(pg, "notesunsaved", nullptr, DIALOG_MODAL, DIALOG_QUESTION,
+                                                      DIALOG_OK | DIALOG_APPLY, nullptr)
+                          : nullptr;
+    // Without a way to ask, nothing is given up: the ending does not happen.
+    if (!question) return;
+    gEnding = new (std::nothrow) Ending{c, std::move(then), unsaved, question};
+    if (!gEnding) {
+        delete question;
+        return;
+    }
+    question->setButtonLabel(DIALOG_OK, 331);
+    question->setButtonLabel(DIALOG_APPLY, 332);
+    question->setMessage(_fill(BKLlookupString(c, 330, 0), {list.c_str()}).c_str());
+    question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _endingAnswer, nullptr);
+}
+
+void _BKLforgetNoteQuestions(_BklContext* c) {
+    if (gEnding && gEnding->context == c) _forgetEnding();
+}
+
+void _BKLsaveAllNotes(void) {
+    for (Note* n : std::vector<Note*>(_openNotes()))
+        if (_noteOpen(n)) _saveUnattended(n, false);
+}
+
+void _BKLcloseNoteAsked(void* data) {
+    Note* n = (Note*)data;
+    if (_noteOpen(n)) _askClose(n, false);
+}
+
+void _BKLforgetNoteText(void* data) {
+    Note* n = (Note*)data;
+    if (_noteOpen(n)) n->discard = true;
+}
+
+Dialog* _BKLinqNoteQuestion(void* data) {
+    Note* n = (Note*)data;
+    return _noteOpen(n) ? n->question : nullptr;
+}
+
+Dialog* _BKLinqNotesQuestion(void) { return gEnding ? gEnding->question : nullptr; }
 
 void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const char* arguments) {
     if (!view || !view->book) return nullptr;
@@ -560,6 +988,8 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     n->view = view;
     n->exref = (_BklExref*)exref;
     n->context = c;
+    n->title = title;
+    n->isPublic = isPublic;
     n->window = new (std::nothrow) Edit(pg, (WinObj*)c->mainWindow, (char*)"note", windowTitle, _handleNoteEdit);
     if (!n->window) {
         delete n;
@@ -571,8 +1001,7 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     // A file that is there but cannot be read (not a regular file, or refused) is shown as nothing and
     // never written over: the note opens read-only and says why.
     struct stat st;
-    n->existed = n->path[0] && stat(n->path, &st) == 0;
-    if (n->existed) {
+    if (n->path[0] && stat(n->path, &st) == 0) {
         errno = 0;
         int failure = 0;
         if (!S_ISREG(st.st_mode))
@@ -591,14 +1020,14 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
             n->window->setEditable(0);
         }
     }
-    char* loaded = n->window->getText();
-    n->kept = loaded ? loaded : "";
-    free(loaded);
+    n->kept = _text(n);
     // A note the reader may not change is never saved.
     if (!editable) n->path[0] = 0;
-    n->window->setCloseInfo(_closeNote, n);
+    _remember(n, n->kept);
+    n->window->setCloseInfo(_wmCloseNote, n);
     n->window->map();
     if (exref) ((_BklExref*)exref)->showHide = _noteShowHide;
+    _openNotes().push_back(n);
     return n;
 }
 
@@ -612,9 +1041,13 @@ void _BKLnoteRefresh(_BklView*, void* data, void*, eid) {
 void _BKLnoteDestroy(_BklView* view, void* data, void*, eid) {
     Note* n = (Note*)data;
     if (!n || n->magic == kNoteDead) return;
-    // However the window ends, what the reader typed reaches the file first.
-    if (n->magic == kNoteLive) _saveNote(n, false);
+    // However the window ends, what the reader typed reaches a file first.
+    if (n->magic == kNoteLive) _saveUnattended(n, true);
     n->magic = kNoteDead;
+    std::vector<Note*>& notes = _openNotes();
+    notes.erase(std::remove(notes.begin(), notes.end(), n), notes.end());
+    delete n->question;
+    n->question = nullptr;
     Edit* window = n->window;
     n->window = nullptr;
     if (window) {

@@ -14,6 +14,7 @@
 #include "base/err.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
@@ -289,19 +290,27 @@ void _zoom(_BklViewRec* v, double factor, bool relative) {
     BKLrebuildView(v);
 }
 
+// Close Book: the book's open notes are saved first (the reader decides about those that cannot be).
+void _closeBookAsked(_BklViewRec* v) {
+    _BklBook* b = v->book;
+    _BklContext* c = b->context;
+    _BKLsaveNotesThen(c, b, nullptr, [c, b, v] {
+        if (!_BKLisLive(c) || !_BKLisObjectSane(c, b, v) || v->magic != BKL_MAGIC_LIVE) return;
+        if (v->flags & BKL_VIEW_QUERY_RUNNING) {
+            v->flags |= BKL_VIEW_CLOSE_BOOK_PENDING;
+            _BKLqueryCancel(v->book);
+        } else {
+            _BKLcloseViewBook(v, 1);
+        }
+    });
+}
+
 void _command(_BklViewRec* v, intptr_t id) {
     switch (id) {
         case FTWIN_ITEM_GOBACK: _BKLgoBack(v); break;
         case FTWIN_ITEM_NEW_VIEW: _newView(v); break;
-        case FTWIN_ITEM_CLOSE: _BKLhandleCloseView(v); break;
-        case FTWIN_ITEM_CLOSE_BOOK:
-            if (v->flags & BKL_VIEW_QUERY_RUNNING) {
-                v->flags |= BKL_VIEW_CLOSE_BOOK_PENDING;
-                _BKLqueryCancel(v->book);
-            } else {
-                _BKLcloseViewBook(v, 1);
-            }
-            break;
+        case FTWIN_ITEM_CLOSE: _BKLaskCloseView(v); break;
+        case FTWIN_ITEM_CLOSE_BOOK: _closeBookAsked(v); break;
         case FTWIN_ITEM_NEW_JOURNAL: BKLshowHistWindow(v->book->context, 0); break;
         case FTWIN_ITEM_OPEN_JOURNAL: BKLshowHistWindow(v->book->context, 1); break;
         case FTWIN_ITEM_OPEN_BOOK:

@@ -91,6 +91,7 @@ int _startContext(_BklContext* context, const char* dataDir) {
     pg->setHelpCallback(_BKLhelpContextCallback, context);
     context->colors = new (std::nothrow) Pcolors(pg);
     context->fonts = new (std::nothrow) Pfonts(pg);
+    _BKLwatchContext(context);
     return context->colors && context->fonts ? 0 : -1;
 }
 
@@ -98,6 +99,7 @@ int _startContext(_BklContext* context, const char* dataDir) {
 void _endContext(_BklContext* context) {
     // Its prints and exports still being written stop before their boxes' application goes.
     _BKLstopPendingJobs(context);
+    _BKLunwatchContext(context);
     delete (Pfonts*)context->fonts;
     delete (Pcolors*)context->colors;
     context->fonts = context->colors = nullptr;

@@ -236,6 +236,11 @@ void _BKLhandleScriptMenu(Menu*, void*, int index) {
     if (index == 1) {
         if (x->script && x->script->refresh) x->script->refresh(view, x->data, x, element);
     } else if (index == 2) {
+        // A note closes as its own window's close does: once its text is saved.
+        if (x->script && x->script->destroy == _BKLnoteDestroy) {
+            _BKLcloseNoteAsked(x->data);
+            return;
+        }
         if (x->script && x->script->destroy) x->script->destroy(view, x->data, x, element);
         // The destroy function may have closed the view with its last window.
         if (_live(view) && _BKLinqExref(view, element) == x) _BKLremoveExref(view, x);

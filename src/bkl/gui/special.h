@@ -24,18 +24,43 @@
 //   meanwhile, the view's table is not touched again.
 // - Message 4255 is the core's (a missing full-text index): a launch without "cmd" is reported with 4253,
 //   the same missing-attribute message as a figure or note without "filename".
-// - A failed note save is reported by the text window itself (message 2197 with the reason); the note
-//   handler adds nothing.
+// - A note's window saves what the reader typed however it ends. The file's content as this window last
+//   read or wrote it is kept, and a save first compares the file with it: a file another reader changed
+//   or removed meanwhile is never written over unasked.
+// - Endings the reader asks for one note (its File > Close, which always saves; the window manager's close
+//   and the script popup's Close, which save a changed text): a save that fails is told in a box (4271,
+//   4272) and the note stays open with its text; a file another reader changed is asked about, "Save as a
+//   new note" (a new note annotation on the same element, titled like this one with " (2)", " (3)"...
+//   after it, private or public like it, made as Create Note makes one), "Replace" or "Cancel"; a file
+//   another reader removed, "Save as a new note" or "Cancel" (made again, the file would belong to no
+//   annotation). Until the text is saved the note stays open. With no text of its own changed, a note
+//   whose file another reader changed or removed closes without writing.
+// - Endings the reader asks for many notes (Close Book from the book window or the library window, a book
+//   window's Close or window-manager close, the library window's close, Quit): every note of what ends is
+//   saved first (`_BKLsaveNotesThen`); the notes that could not be saved (a failed write, a file another
+//   reader changed or removed) are listed in a question: "Go back" (nothing closes, the notes are shown)
+//   or "Go on without them" (their texts are given up, the ending goes on).
+// - Endings with nobody to ask (the application destroying a view, book or context; a signal, a lost
+//   display or a fatal toolkit error, `_BKLsaveAllNotes`): a text whose file is as this window knew it is
+//   written there; one whose file another reader changed or removed becomes a new note as above when the
+//   book's annotations can still be saved, else it is written beside the note file in
+//   "<note file>.unsaved.<n>" for the first n from 1 that names no file (made anew, owner-only). Where the
+//   text went is reported (6270, 6271), and so is a save that failed (6272): in the message log, and on
+//   standard error (numbers of the severe block). The process ends all the same.
+// - Deleting a note's annotation closes its window without saving: the reader asked for the note to go.
 #ifndef TAVORIN_BKL_GUI_SPECIAL_H
 #define TAVORIN_BKL_GUI_SPECIAL_H
 
 #include <stdint.h>
+
+#include <functional>
 
 #include "bkl/bkl.h"
 
 class Menu;
 class Browser;
 struct _OsChild;
+class Dialog;
 
 // Where an instance's arguments came from.
 enum { BKL_EXREF_UNTRUSTED = 0, BKL_EXREF_SHEET = 1, BKL_EXREF_OWN_ANNOT = 2 };
@@ -112,6 +137,22 @@ int _BKLresolveDbase(_BklContext* context, char* buffer, int size);
 void* _BKLnoteConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
 void _BKLnoteRefresh(_BklView* view, void* data, void* exref, eid element);
 void _BKLnoteDestroy(_BklView* view, void* data, void* exref, eid element);
+// Saves the open notes of what an ending the reader asked for closes (the view's, with a book all the
+// book's, with neither every note of the context), then runs `then`; when some cannot be saved, only once
+// the reader chose to go on without them (see the decisions above).
+void _BKLsaveNotesThen(_BklContext* context, _BklBook* book, _BklView* view, std::function<void()> then);
+// Drops a question of _BKLsaveNotesThen that the context's end leaves unanswered.
+void _BKLforgetNoteQuestions(_BklContext* context);
+// Saves every open note of the process as an ending with nobody to ask does (the process is ending).
+void _BKLsaveAllNotes(void);
+// A note's instance data: a close the reader asked for (the script popup's Close), and the text given up
+// (its annotation is being deleted).
+void _BKLcloseNoteAsked(void* data);
+void _BKLforgetNoteText(void* data);
+// The question about a note's file another reader changed or removed (null before the first), and the
+// question of an ending about the notes that could not be saved (null when none is shown).
+Dialog* _BKLinqNoteQuestion(void* data);
+Dialog* _BKLinqNotesQuestion(void);
 
 void* _BKLrevealConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
 void _BKLrevealRefresh(_BklView* view, void* data, void* exref, eid element);

@@ -137,6 +137,8 @@ void _closeInstance(_BklBook* b, const std::string& key) {
     _BklExref* x = (_BklExref*)STRPOOLfind(b->annotInstances, key.c_str());
     if (!x) return;
     STRPOOLdelete(b->annotInstances, key.c_str());
+    // A note whose annotation goes is not saved: the reader asked for it to go.
+    if (x->script && x->script->destroy == _BKLnoteDestroy) _BKLforgetNoteText(x->data);
     if (x->script && x->script->destroy) x->script->destroy(x->view, x->data, x, x->element);
     _BKLfreeExref(x);
 }

@@ -20,6 +20,7 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/menuitems.h"
@@ -278,7 +279,7 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
         // The window's menu item list knows the view: application items reach it through the record.
         v->menuRecord = _BKLattachMenuItemList(v->window, BKL_MENU_VIEW_WINDOW, v, c);
         v->window->userData = v;
-        v->window->closeCallback = _BKLhandleCloseView;
+        v->window->closeCallback = _BKLaskCloseView;
         v->window->closeData = v;
         if (flags & BKL_VIEW_CLOSE_ON_FOCUS_LOSS) v->window->closeOnFocusLoss(1);
         v->window->selectViewItem(0, v->name);
@@ -493,6 +494,23 @@ void _BKLhandleCloseView(void* data) {
         return;
     }
     _BKLdestroyView(v, 1);
+}
+
+void _BKLaskCloseView(void* data) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    if (!v || v->magic != kViewLive) return;
+    _BklBook* b = v->book;
+    _BklContext* c = b ? b->context : nullptr;
+    // A book window whose host widget is being destroyed cannot wait for an answer.
+    if (!_BKLisLive(c) || (v->window && v->window->hostGone)) {
+        _BKLhandleCloseView(v);
+        return;
+    }
+    // The notes of the view go with it; with the last window holding the book, the book's notes too.
+    bool endsBook = (v->flags & BKL_VIEW_HOLDS_BOOK) && !_anotherHolder(b, v);
+    _BKLsaveNotesThen(c, endsBook ? b : nullptr, v, [c, b, v] {
+        if (_BKLisLive(c) && _BKLisObjectSane(c, b, v)) _BKLhandleCloseView(v);
+    });
 }
 
 int _BKLhandlePendingClose(_BklView* view) {

@@ -96,6 +96,9 @@ void _BKLdestroyView(_BklView* view, int mode);
 void BKLdestroyView(_BklView* view);
 void BKLcloseAllExrefs(_BklView* view);
 void _BKLhandleCloseView(void* view);
+// The book window's Close and the window manager's close: the view's open notes are saved first (the
+// reader decides about those that cannot be), then _BKLhandleCloseView.
+void _BKLaskCloseView(void* view);
 int _BKLhandlePendingClose(_BklView* view);
 void _BKLcloseViewBook(_BklView* view, char mode);
 
