@@ -150,10 +150,10 @@ void _reportToolkitWarning(const std::string& kind, const char* source, const ch
     ERRerrNum(gToolkitErr, 2153, where.empty() ? "Xt" : where.c_str(), what.c_str());
 }
 
-// The toolkit's message form: the text is looked up in the error database as the toolkit's own handler
-// does, and each "%s" takes the next argument (no other conversion is applied to a text from outside).
-void _toolkitWarningMsg(String name, String type, String cls, String defaultText, String* params,
-                        Cardinal* count) {
+// The text of a toolkit message in its message form: looked up in the error database as the toolkit's own
+// handler does, each "%s" taking the next argument (no other conversion is applied to a text from outside).
+std::string _toolkitMessageText(String name, String type, String cls, String defaultText, String* params,
+                                Cardinal* count) {
     char format[1024];
     XtAppGetErrorDatabaseText(gAppContext, name, type, cls, defaultText, format, sizeof format, nullptr);
     std::string text;
@@ -170,6 +170,12 @@ void _toolkitWarningMsg(String name, String type, String cls, String defaultText
             text += *p;
         }
     }
+    return text;
+}
+
+void _toolkitWarningMsg(String name, String type, String cls, String defaultText, String* params,
+                        Cardinal* count) {
+    std::string text = _toolkitMessageText(name, type, cls, defaultText, params, count);
     std::string kind = std::string(name ? name : "") + "." + (type ? type : "") + "." + (cls ? cls : "") + "|" +
                        (defaultText ? defaultText : "");
     std::string source = std::string(cls ? cls : "") + " " + (name ? name : "");
@@ -263,19 +269,7 @@ int _xIOError(Display* display) {
 
 // A fatal toolkit error: Xt's own handler would print it and end the process.
 void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params, Cardinal* count) {
-    char format[1024];
-    XtAppGetErrorDatabaseText(gAppContext, name, type, cls, defaultText, format, sizeof format, nullptr);
-    std::string text;
-    Cardinal used = 0, n = count ? *count : 0;
-    for (const char* p = format; *p; p++) {
-        if (p[0] == '%' && p[1] == 's') {
-            if (used < n && params[used]) text += params[used];
-            used++;
-            p++;
-        } else {
-            text += *p;
-        }
-    }
+    std::string text = _toolkitMessageText(name, type, cls, defaultText, params, count);
     if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
     std::string source = _oneLine((std::string(cls ? cls : "") + " " + (name ? name : "")).c_str());
     ERRerrNum(gToolkitErr, 6154, source.c_str(), _oneLine(text.c_str()).c_str());

@@ -423,12 +423,6 @@ TEST_F(PrintFixture, SpoolerFailuresAreReportedWithTheirReason) {
 
 // A print target that is a FIFO nobody reads is refused at once with the reason an export gives; one with
 // a reader gets the job.
-void FifoBlocked(int) {
-    const char text[] = "\nPrinting to a FIFO blocked\n";
-    ssize_t w = write(2, text, sizeof text - 1);
-    (void)w;
-    _exit(2);
-}
 
 TEST_F(PrintFixture, FifoTargetNeedsAReader) {
     eid para = Find("P");
@@ -437,10 +431,10 @@ TEST_F(PrintFixture, FifoTargetNeedsAReader) {
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     BKLsetOption(c, 0, fifo.c_str());
-    signal(SIGALRM, FifoBlocked);
-    alarm(90);
+    ArmHangGuard(90);
     for (bool reader : {false, true}) {
         SCOPED_TRACE(reader ? "with a reader" : "nobody reads");
+        HangStep(reader ? "printing to a FIFO with a reader" : "printing to a FIFO nobody reads");
         gReported.clear();
         gTexts.clear();
         int rfd = -1, wfd = -1;
@@ -476,7 +470,7 @@ TEST_F(PrintFixture, FifoTargetNeedsAReader) {
                 << ReportText(2003);
         }
     }
-    alarm(0);
+    DisarmHangGuard();
     unlink(fifo.c_str());
 }
 
@@ -713,15 +707,6 @@ TEST_F(PrintFixture, PendingJobsAtTheQuit) {
 
 // A public note whose file is not a regular file (a FIFO, a link to /dev/zero, a folder) is left out of a
 // print with annotations, with a message naming it; the print neither waits nor reads a device.
-char gNoteCase[256] = "";
-void NoteBlocked(int) {
-    const char head[] = "\nPrinting with annotations blocked on a note that is a ";
-    ssize_t w = write(2, head, sizeof head - 1);
-    w = write(2, gNoteCase, strlen(gNoteCase));
-    w = write(2, "\n", 1);
-    (void)w;
-    _exit(2);
-}
 
 TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
     eid para = Find("P");
@@ -734,10 +719,11 @@ TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
     std::string out = dir + "/note2.ps";
     BKLsetOption(c, 0, out.c_str());
     // The hang guard fires well before the test harness gives up, naming the note that blocked.
-    signal(SIGALRM, NoteBlocked);
-    alarm(90);
+    ArmHangGuard(90);
+    static char step[256];
     for (const char* kind : kNotRegularKinds) {
-        snprintf(gNoteCase, sizeof gNoteCase, "%s", kind);
+        snprintf(step, sizeof step, "printing with annotations, a note that is a %s", kind);
+        HangStep(step);
         SCOPED_TRACE(kind);
         RunCommand("rm -rf '" + note + "'");
         ReplaceWithNotRegular(note, kind);
@@ -751,7 +737,7 @@ TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
         std::string text = ReadBack(out);
         EXPECT_NE(text.find(Text(para)), std::string::npos) << text;
     }
-    alarm(0);
+    DisarmHangGuard();
     RunCommand("rm -rf '" + note + "'");
     BKLclearAnnotations(book);
 }
