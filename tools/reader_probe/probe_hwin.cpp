@@ -194,11 +194,14 @@ int runHwin(Pg* pg, int argc, char** argv) {
         if (cmd == "add") {
             add(win, arg);
         } else if (cmd == "events") {
+            // The clicks sent before the command are handled first (a file dialog's OK, a menu item).
+            probekit::drain(pg);
             events(win);
         } else if (cmd == "rows") {
             probekit::drain(pg);
             rows(win);
         } else if (cmd == "title") {
+            probekit::drain(pg);
             char* title = nullptr;
             XtVaGetValues(win->shellWidget, XmNtitle, &title, NULL);
             say("title " + std::string(title ? title : ""));
