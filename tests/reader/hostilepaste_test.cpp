@@ -41,10 +41,11 @@ void EditOwner(Edit*, EditMessage, void*) {}
 
 enum Path { BUTTON2, PASTE_KEY, EDIT_PASTE };
 enum Outcome { UNCHANGED, BOUND, AT_MOST_BOUND };
+enum Which { LOOKUP_FIELD, NOTE };
 
-}  // namespace
-
-TEST(HostilePasteTest, EveryOwnerBehaviourByEveryPathIntoEachField) {
+// Every owner behaviour by every way of pasting into one of the fields (a test each, so that one process
+// does not hold both fields' megabyte transfers and timeouts).
+void EveryOwnerBehaviourByEveryPathInto(Which which) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     // A shorter wait than the toolkit's 5 s for the owners that never answer; well above what an owner
@@ -79,6 +80,7 @@ TEST(HostilePasteTest, EveryOwnerBehaviourByEveryPathIntoEachField) {
     };
     std::vector<Way> ways = {{"Button 2", BUTTON2}, {"paste key", PASTE_KEY}, {"Edit > Paste", EDIT_PASTE}};
 
+    fields.erase(fields.begin() + (which == LOOKUP_FIELD ? 1 : 0));
     for (const Field& f : fields) {
         f.window->map();
         if (!DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(f.widget); })) return;
@@ -127,6 +129,14 @@ TEST(HostilePasteTest, EveryOwnerBehaviourByEveryPathIntoEachField) {
     delete note;
     delete book;
 }
+
+}  // namespace
+
+TEST(HostilePasteTest, EveryOwnerBehaviourByEveryPathIntoTheLookupField) {
+    EveryOwnerBehaviourByEveryPathInto(LOOKUP_FIELD);
+}
+
+TEST(HostilePasteTest, EveryOwnerBehaviourByEveryPathIntoTheNoteEditor) { EveryOwnerBehaviourByEveryPathInto(NOTE); }
 
 // A second paste into a field while the first still waits for an owner that never answers: the latest
 // counts, and the first one's end (the selection timeout) changes nothing. A paste into a window that is
