@@ -4,8 +4,7 @@
 // message naming the file (a book whose contents file is not regular opens without it); nothing waits for
 // a FIFO's writer or reads a device.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <string.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,21 +12,13 @@
 
 #include "bkl/bkl.h"
 #include "bkltest.h"
+#include "common/testchild.h"
 #include "engine/et.h"
 
 namespace {
 
 // What the hang guard names when it fires.
 char gCase[512] = "setting up";
-
-void _Blocked(int) {
-    const char head[] = "\nThe toolkit blocked on: ";
-    ssize_t w = write(2, head, sizeof head - 1);
-    w = write(2, gCase, strlen(gCase));
-    w = write(2, "\n", 1);
-    (void)w;
-    _exit(2);
-}
 
 enum Operation { kOpen, kContents, kLookup, kLibraryLookup, kCatalogue };
 
@@ -46,8 +37,8 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
         {"libidx/books.lst", kLibraryLookup},       {"booklist.txt", kCatalogue},
     };
     // The hang guard fires well before the test harness gives up, naming the case that blocked.
-    signal(SIGALRM, _Blocked);
-    alarm(90);
+    ArmHangGuard(90);
+    HangStep(gCase);
     for (const char* kind : kNotRegularKinds) {
         for (const Case& k : cases) {
             std::string file = coll + "/" + k.file;
@@ -101,7 +92,7 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
             BKLdestroyContext(c);
         }
     }
-    alarm(0);
+    DisarmHangGuard();
     // Everything is in its place again: the book opens and its lookup runs.
     _BklContext* c = NewContext("notregular-context");
     _BklBook* b = BKLnewBook(c, coll.c_str(), "manual", nullptr, nullptr, 0);

@@ -20,6 +20,7 @@
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
+#include "common/testchild.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
 #include "gui/ctltext.h"

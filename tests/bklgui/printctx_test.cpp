@@ -26,6 +26,7 @@
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/dialog.h"

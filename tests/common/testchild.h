@@ -10,4 +10,11 @@
 // Returns the exit status, or minus the signal number when the child was killed (-SIGALRM: it blocked).
 int RunInChild(const std::function<int()>& body, unsigned safetyNet = 60);
 
+// A hang guard for a test that runs in its own process: after the seconds, the process ends with status 2
+// and a line on standard error naming the step set last. The step's text is read when the guard fires, so
+// a buffer rewritten for each case may be given once. A safety net, never a timing check.
+void ArmHangGuard(unsigned seconds);
+void HangStep(const char* step);
+void DisarmHangGuard();
+
 #endif

@@ -62,16 +62,6 @@ void _holder(pid_t parent, const std::string& fifo, FifoHolder::Mode mode, const
     for (;;) pause();
 }
 
-const char* gStep = "";
-
-void _stuck(int) {
-    const char head[] = "\nHang guard: stuck at the step: ";
-    ssize_t w = write(2, head, sizeof head - 1);
-    w = write(2, gStep, strlen(gStep));
-    w = write(2, "\n", 1);
-    (void)w;
-    _exit(2);
-}
 
 }  // namespace
 
@@ -168,14 +158,3 @@ int OpenDescriptorsOn(const std::string& path) {
     return n;
 }
 
-void ArmHangGuard(unsigned seconds) {
-    signal(SIGALRM, _stuck);
-    alarm(seconds);
-}
-
-void HangStep(const char* step) { gStep = step; }
-
-void DisarmHangGuard() {
-    alarm(0);
-    gStep = "";
-}

@@ -1,6 +1,5 @@
 // Support of the tests of prints and exports whose output is taken after the call has returned: a process
-// that holds a FIFO open and reads it only when let, a probe of the event loop, the pending job's box, and
-// a hang guard that names the step it stopped at.
+// that holds a FIFO open and reads it only when let, a probe of the event loop and the pending job's box.
 #ifndef TAVORIN_TESTS_BKLGUI_PENDINGJOBS_H
 #define TAVORIN_TESTS_BKLGUI_PENDINGJOBS_H
 
@@ -42,9 +41,5 @@ Widget PendingBoxCancel(Pg* pg, const std::string& prefix);
 // The number of descriptors of this process open on the path.
 int OpenDescriptorsOn(const std::string& path);
 
-// A hang guard: after the seconds, the process ends with status 2 and a line naming the step set last.
-void ArmHangGuard(unsigned seconds);
-void HangStep(const char* step);
-void DisarmHangGuard();
 
 #endif
