@@ -123,6 +123,12 @@ const size_t kToolkitKindsMax = 256;
 const size_t kToolkitTextMax = 400;
 _Err* gToolkitErr = nullptr;
 
+// The error module of the toolkit's reports, made at the first report.
+_Err* _toolkitErr() {
+    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
+    return gToolkitErr;
+}
+
 // The text on one line: runs of white space (the toolkit's texts span lines) become one blank, a trailing
 // full stop goes (the report adds its own), and the text is cut to kToolkitTextMax.
 std::string _oneLine(const char* text) {
@@ -145,9 +151,8 @@ void _reportToolkitWarning(const std::string& kind, const char* source, const ch
     static std::set<std::string>* seen = new std::set<std::string>;
     if (seen->count(kind) || seen->size() >= kToolkitKindsMax) return;
     seen->insert(kind);
-    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
     std::string where = _oneLine(source), what = _oneLine(text);
-    ERRerrNum(gToolkitErr, 2153, where.empty() ? "Xt" : where.c_str(), what.c_str());
+    ERRerrNum(_toolkitErr(), 2153, where.empty() ? "Xt" : where.c_str(), what.c_str());
 }
 
 // The text of a toolkit message in its message form: looked up in the error database as the toolkit's own
@@ -262,25 +267,22 @@ void _releaseEndSignals() {
 
 // The display connection is gone: Xlib would end the process when this returns, so it never does.
 int _xIOError(Display* display) {
-    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
-    ERRerrNum(gToolkitErr, 6153, DisplayString(display) ? DisplayString(display) : "");
+    ERRerrNum(_toolkitErr(), 6153, DisplayString(display) ? DisplayString(display) : "");
     _endAtOnce();
 }
 
 // A fatal toolkit error: Xt's own handler would print it and end the process.
-void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params, Cardinal* count) {
-    std::string text = _toolkitMessageText(name, type, cls, defaultText, params, count);
-    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
-    std::string source = _oneLine((std::string(cls ? cls : "") + " " + (name ? name : "")).c_str());
-    ERRerrNum(gToolkitErr, 6154, source.c_str(), _oneLine(text.c_str()).c_str());
+[[noreturn]] void _toolkitFatal(const char* source, const char* text) {
+    ERRerrNum(_toolkitErr(), 6154, _oneLine(source).c_str(), _oneLine(text).c_str());
     _endAtOnce();
 }
 
-void _toolkitError(String text) {
-    if (!gToolkitErr) gToolkitErr = ERRnew("Pg");
-    ERRerrNum(gToolkitErr, 6154, "Xt", _oneLine(text).c_str());
-    _endAtOnce();
+void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params, Cardinal* count) {
+    std::string text = _toolkitMessageText(name, type, cls, defaultText, params, count);
+    _toolkitFatal((std::string(cls ? cls : "") + " " + (name ? name : "")).c_str(), text.c_str());
 }
+
+void _toolkitError(String text) { _toolkitFatal("Xt", text); }
 
 // A connection to the server that argv or DISPLAY names, with the process's application context; null when
 // none can be opened.

@@ -313,12 +313,6 @@ int FailureParts() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-// Whether a file of the reader's own that is not a regular file was refused as such: the reason the
-// failure gave.
-std::string NotRegularReason(const std::string& kind) {
-    return kind == "folder" ? strerror(EISDIR) : "it is not a regular file";
-}
-
 // Every file the toolkit saves of its own (the private and public catalogue of a book, a virtual book's
 // catalogue of a sub-document, a journal), put in the place of something that is not a regular file: the
 // save fails with a message naming the file and why, writes nothing into it (a FIFO with a reader gets no

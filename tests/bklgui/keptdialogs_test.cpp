@@ -642,7 +642,7 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
             x.drain();
             Widget refused = MessageBoxUp(f.owner);
             EXPECT_NE(refused, nullptr) << "the save was not refused";
-            std::string reason = strcmp(kind, "folder") == 0 ? strerror(EISDIR) : "it is not a regular file";
+            std::string reason = NotRegularReason(kind);
             if (refused) {
                 EXPECT_EQ(MessageBoxText(refused), f.failed + f.path + ": " + reason + ".");
                 XtDestroyWidget(XtParent(refused));

@@ -48,19 +48,13 @@ int OpenReader(Reader& r, const std::string& home) {
     return r.until([&] { return Viewable(library->shellWidget); }) ? 0 : 8;
 }
 
-void ClickButton(Reader& r, Widget button) {
-    int x, y;
-    Middle(button, &x, &y);
-    Click(r.pg()->display, x, y);
-}
-
 // Quit from the library window and Continue in its question.
 int Quit(Reader& r) {
     _BKLhandleBwin(BKLinqDefaultColWin(r.c), BWIN_COMMAND, nullptr, (void*)4, nullptr);
     if (!r.until([&] { return bklguitest::DialogShown(r.c, BKL_DIALOG_QUESTION); })) return 20;
     Dialog* ask = (Dialog*)r.c->dialogs[BKL_DIALOG_QUESTION];
     if (!r.until([&] { return Viewable(ask->shell); })) return 20;
-    ClickButton(r, ask->okButton);
+    r.click(ask->okButton);
     return 0;
 }
 
@@ -193,14 +187,12 @@ TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
                             // A picture of the question, written without the limit.
                             r.drain();
                             Unlimit();
-                            std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
-                            mkdir(shots.c_str(), 0755);
-                            probekit::shot((shots + "/bklgui-notequit-unsaved.png").c_str());
+                            r.shot("bklgui-notequit-unsaved.png");
                             LimitFileSize(16);
                         }
                         if (goOn) {
                             // The reader goes on without it: the ending happens.
-                            ClickButton(r, q->applyButton);
+                            r.click(q->applyButton);
                             if (k.ends) {
                                 r.until([] { return false; });
                                 return 43;
@@ -209,7 +201,7 @@ TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
                             BKLdestroyContext(r.c);
                             return 0;
                         }
-                        ClickButton(r, q->okButton);
+                        r.click(q->okButton);
                         if (!r.until([&] { return !_BKLinqNotesQuestion(); })) return 45;
                         r.drain();
                         if (!everythingOpen()) return 46;

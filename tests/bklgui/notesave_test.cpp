@@ -270,11 +270,6 @@ TEST_F(BklNoteSave, ANoteAnotherReaderChangedIsAskedAbout) {
     ASSERT_NE(b.view, nullptr);
     BKLmapView(b.view);
     b.drain();
-    auto click = [&](Widget w) {
-        int x, y;
-        Middle(w, &x, &y);
-        Click(a.pg()->display, x, y);
-    };
     for (const auto& k : rounds) {
         SCOPED_TRACE(k.title);
         std::string path = NoteDir(home) + "/" + k.title + ".1";
@@ -311,16 +306,11 @@ TEST_F(BklNoteSave, ANoteAnotherReaderChangedIsAskedAbout) {
         EXPECT_EQ(XmStringText(q->okButton, XmNlabelString), "Save as a new note");
         EXPECT_EQ(XmStringText(q->applyButton, XmNlabelString), "Replace");
         EXPECT_EQ(XmStringText(q->cancelButton, XmNlabelString), "Cancel");
-        if (k.choice == CANCEL_THEN_NEW_NOTE) {
-            std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
-            mkdir(shots.c_str(), 0755);
-            a.drain();
-            probekit::shot((shots + "/bklgui-notesave-changed.png").c_str());
-        }
+        if (k.choice == CANCEL_THEN_NEW_NOTE) a.shot("bklgui-notesave-changed.png");
         EXPECT_EQ(a.note(k.title), ea);
         EXPECT_EQ(ReadFile(path), " 41-EDIT");
         if (k.choice == CANCEL_THEN_NEW_NOTE) {
-            click(q->cancelButton);
+            a.click(q->cancelButton);
             a.until([&] { return !q->isShown(); });
             a.drain();
             EXPECT_EQ(a.note(k.title), ea);
@@ -329,7 +319,7 @@ TEST_F(BklNoteSave, ANoteAnotherReaderChangedIsAskedAbout) {
             // Asked again at the next close: a new note.
             SendDeleteWindow(XtWindow(ea->shellWidget));
             a.until([&] { return q->isShown() && Viewable(q->applyButton); });
-            click(q->okButton);
+            a.click(q->okButton);
             a.until([&] { return a.note(k.title) == nullptr; });
             EXPECT_EQ(ReadFile(path), " 41-EDIT");
             std::string made = NoteDir(home) + "/" + k.newFile;
@@ -342,7 +332,7 @@ TEST_F(BklNoteSave, ANoteAnotherReaderChangedIsAskedAbout) {
             EXPECT_EQ(WidgetText(again->textCtl->text), " 40-EDIT");
             Reader::closeNote(again);
         } else {
-            click(q->applyButton);
+            a.click(q->applyButton);
             a.until([&] { return a.note(k.title) == nullptr; });
             EXPECT_EQ(ReadFile(path), " 40-EDIT");
         }
@@ -384,11 +374,6 @@ TEST_F(BklNoteSave, ANoteDeletedElsewhereCanBeSavedAsANewNote) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(NoteDir(home) + "/gold__2_.1"));
 
-    auto click = [&](Widget w) {
-        int x, y;
-        Middle(w, &x, &y);
-        Click(a.pg()->display, x, y);
-    };
     void* noteData = ea->clientData;
     SendDeleteWindow(XtWindow(ea->shellWidget));
     a.until([&] {
@@ -402,11 +387,8 @@ TEST_F(BklNoteSave, ANoteDeletedElsewhereCanBeSavedAsANewNote) {
     EXPECT_NE(MessageBoxText(q->box).find("The note file " + path + " was removed while this note was open"),
               std::string::npos);
     EXPECT_FALSE(XtIsManaged(q->applyButton));
-    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
-    mkdir(shots.c_str(), 0755);
-    a.drain();
-    probekit::shot((shots + "/bklgui-notesave-removed.png").c_str());
-    click(q->cancelButton);
+    a.shot("bklgui-notesave-removed.png");
+    a.click(q->cancelButton);
     a.until([&] { return !q->isShown(); });
     a.drain();
     EXPECT_EQ(a.note("gold"), ea);
@@ -415,7 +397,7 @@ TEST_F(BklNoteSave, ANoteDeletedElsewhereCanBeSavedAsANewNote) {
 
     Reader::closeNote(ea);
     a.until([&] { return q->isShown() && Viewable(q->shell); });
-    click(q->okButton);
+    a.click(q->okButton);
     a.until([&] { return a.note("gold") == nullptr; });
     a.drain();
     EXPECT_EQ(a.box(), "");

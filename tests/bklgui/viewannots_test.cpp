@@ -703,7 +703,7 @@ TEST(BklViewAnnots, AnUnsavedChangeIsKeptAndTheBoxSaysWhy) {
                 reason = strerror(EFBIG);
             } else {
                 ReplaceWithNotRegular(file, cause);
-                reason = cause == "folder" ? strerror(EISDIR) : "it is not a regular file";
+                reason = NotRegularReason(cause);
             }
             if (add) {
                 EXPECT_EQ(BKLaddAnnotationAsUser(x.view, para, (char*)title.c_str(), 0, (char*)"bookmark"), 0);

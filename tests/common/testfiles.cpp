@@ -1,6 +1,7 @@
 #include "common/testfiles.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -220,4 +221,9 @@ void RestoreFile(const std::string &path)
     if (access((path + ".kept").c_str(), F_OK) == 0) {
         ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0) << path;
     }
+}
+
+std::string NotRegularReason(const std::string &kind)
+{
+    return kind == "folder" ? strerror(EISDIR) : "it is not a regular file";
 }

@@ -25,5 +25,7 @@ extern const char *const kNotRegularKinds[3];  // "FIFO", "link to /dev/zero", "
 void ReplaceWithNotRegular(const std::string &path, const std::string &kind);
 // Removes what stands at path and puts the kept file back, when there is one.
 void RestoreFile(const std::string &path);
+// The reason a save of one of the program's own files gives when a file of that kind stands in its place.
+std::string NotRegularReason(const std::string &kind);
 
 #endif

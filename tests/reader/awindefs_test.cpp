@@ -428,10 +428,7 @@ TEST(AwinDefsTest, GroupFilesAndQueryListsRefuseWhatIsNotARegularFile) {
                 if (reader >= 0 && read(reader, got, sizeof got) > 0) return 3;  // written into the FIFO
                 if (dangling) return result == 0 ? 0 : 4;
                 if (result != -1) return 5;
-                return OSsaveProblem(why) == std::string(kind == "folder" ? strerror(EISDIR)
-                                                                          : "it is not a regular file")
-                           ? 0
-                           : 6;
+                return OSsaveProblem(why) == NotRegularReason(kind) ? 0 : 6;
             });
             EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
             if (dangling) {

@@ -66,7 +66,7 @@ void _quitNow(_BklContext* c) {
 
 // The contexts with a display, which a signal ends.
 std::vector<_BklContext*>& _displayContexts() {
-    static std::vector<_BklContext*>* contexts = new std::vector<_BklContext*>;  // never freed: see above
+    static std::vector<_BklContext*>* contexts = new std::vector<_BklContext*>;  // never freed: the process may end from outside while a context ends
     return *contexts;
 }
 

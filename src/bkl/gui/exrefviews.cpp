@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -474,32 +473,10 @@ void _noteShowHide(_BklContext*, void* data, char show) {
     }
 }
 
-// A catalogue text with each "%s" taking the next argument (a missing one gives nothing); no other
-// conversion is applied.
-std::string _fill(const char* format, std::initializer_list<const char*> args) {
-    std::string out;
-    auto next = args.begin();
-    for (const char* p = format ? format : ""; *p; p++) {
-        if (p[0] == '%' && p[1] == 's') {
-            if (next != args.end()) {
-                if (*next) out += *next;
-                ++next;
-            }
-            p++;
-        } else if (p[0] == '%' && p[1] == '%') {
-            out += '%';
-            p++;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
 std::string _errorText(int number, const char* first, const char* second = nullptr) {
     char* format = nullptr;
     ERRlookup(nullptr, number, &format, nullptr);
-    return _fill(format, {first, second});
+    return _BKLformatText(format, {first, second});
 }
 
 // A numbered report about a note: in the message log and the error callback of its context (numbers of
@@ -748,7 +725,7 @@ void _askAboutFile(Note* n, FileState state) {
         XtUnmanageChild(n->question->applyButton);
     else
         XtManageChild(n->question->applyButton);
-    n->question->setMessage(_fill(BKLlookupString(c, removed ? 327 : 326, 0), {n->path}).c_str());
+    n->question->setMessage(_BKLformatText(BKLlookupString(c, removed ? 327 : 326, 0), {n->path}).c_str());
     n->question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _fileAnswer, n);
 }
 
@@ -912,7 +889,7 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
     }
     question->setButtonLabel(DIALOG_OK, 331);
     question->setButtonLabel(DIALOG_APPLY, 332);
-    question->setMessage(_fill(BKLlookupString(c, 330, 0), {list.c_str()}).c_str());
+    question->setMessage(_BKLformatText(BKLlookupString(c, 330, 0), {list.c_str()}).c_str());
     question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _endingAnswer, nullptr);
 }
 

@@ -132,10 +132,8 @@ bool _exportLater(_BklViewRec* v, intptr_t format, const char* file) {
     int failure = target < 0 ? errno : 0;
     FILE* job = nullptr;
     if (!failure) {
-        int fd = OStempFile();
-        job = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        job = _BKLnewJobFile();
         if (!job) failure = errno ? errno : EIO;
-        if (!job && fd >= 0) close(fd);
     }
     if (!failure) {
         ViewWait wait(v);

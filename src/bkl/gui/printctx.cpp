@@ -106,19 +106,6 @@ void _cannotPrint(_BklContext* c) {
     }
 }
 
-// A stream on a new temporary file (already unlinked) that a job is written to before it is handed over.
-FILE* _jobFile() {
-    int fd = OStempFile();
-    if (fd < 0) return nullptr;
-    FILE* f = fdopen(fd, "w+b");
-    if (!f) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return f;
-}
-
 // Opens the print target for writing, without waiting for a reader (a FIFO nobody reads is ENXIO, as a
 // save reports it). A regular file gets a stream that the job is written to as it is made. Anything else
 // (a FIFO, a device) may take the job slowly or never: *other becomes its descriptor, still without
@@ -129,7 +116,7 @@ FILE* _openTarget(const char* target, int* other) {
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        FILE* job = _jobFile();
+        FILE* job = _BKLnewJobFile();
         if (job) {
             *other = fd;
         } else {
@@ -180,6 +167,18 @@ char _walkChooser(void* data, unsigned long element, int number) {
 }  // namespace
 
 // ---- jobs handed over
+
+FILE* _BKLnewJobFile(void) {
+    int fd = OStempFile();
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
 
 namespace {
 
@@ -482,7 +481,7 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
         char command[1024];
         PRINTgetSpoolerCmd(nullptr, spoolerName, command);
         // The job is made in a file of its own; the command gets it when the print ends.
-        p->stream = _jobFile();
+        p->stream = _BKLnewJobFile();
         p->destination = p->stream ? strdup(command) : nullptr;
         if (p->destination) {
             p->flags |= BKL_PRINT_PIPE;

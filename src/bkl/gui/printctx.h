@@ -101,6 +101,9 @@ void _BKLprintNoteAnnotation(void* print, void* clientData, eid element, const c
 
 // ---- jobs handed over (the job's output is taken after the print or export call has returned)
 enum { BKL_JOB_PRINT = 0, BKL_JOB_EXPORT = 1 };
+// A stream on a new temporary file (already unlinked) that a job is written to before it is handed over;
+// null with errno set.
+FILE* _BKLnewJobFile(void);
 // Passes a finished job on to `target`, a descriptor opened without waiting on something that is not a
 // regular file: what `job` holds (a stream of the job's file, from its start) is written from the event
 // loop as the target takes it. Both are taken (closed here). `kind` chooses the texts of the box and the

@@ -50,37 +50,9 @@ _BklContext* _context(_BklViewRec* v) { return v->book->context; }
 
 bool _isLoginUser(const char* owner) { return owner && !strcmp(owner, OSgetLoginId()); }
 
-// A catalogue text formatted with string arguments: each "%s" takes the next argument; a text with any
-// other conversion, or more conversions than arguments, is used as it stands.
+// The message catalogue's text, formatted with string arguments (_BKLformatText).
 std::string _format(_BklContext* c, int number, std::initializer_list<const char*> args) {
-    const char* looked = BKLlookupString(c, number, 0);
-    std::string format = looked ? looked : "";
-    std::vector<const char*> values(args);
-    size_t used = 0;
-    for (size_t i = 0; i + 1 < format.size(); i++) {
-        if (format[i] != '%') continue;
-        if (format[i + 1] == '%') {
-            i++;
-            continue;
-        }
-        if (format[i + 1] != 's' || ++used > values.size()) return format;
-    }
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); i++) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            char k = format[++i];
-            if (k == 's') {
-                const char* v = values[next++];
-                out += v ? v : "";
-            } else {
-                out += k;
-            }
-            continue;
-        }
-        out += format[i];
-    }
-    return out;
+    return _BKLformatText(BKLlookupString(c, number, 0), args);
 }
 
 // The element at the start of the view's selection, or 0.
@@ -714,4 +686,34 @@ int _BKLremoveNoteFile(_BklBook* b, eid element, const char* arguments) {
     int access = _BKLnoteFileAccess(b, element, arguments, path);
     if (access < 0 || !(access & BKL_NOTE_REMOVABLE)) return -1;
     return unlink(path) == 0 ? 0 : -1;
+}
+
+std::string _BKLformatText(const char* looked, std::initializer_list<const char*> args) {
+    std::string format = looked ? looked : "";
+    std::vector<const char*> values(args);
+    size_t used = 0;
+    for (size_t i = 0; i + 1 < format.size(); i++) {
+        if (format[i] != '%') continue;
+        if (format[i + 1] == '%') {
+            i++;
+            continue;
+        }
+        if (format[i + 1] != 's' || ++used > values.size()) return format;
+    }
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); i++) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            char k = format[++i];
+            if (k == 's') {
+                const char* v = values[next++];
+                out += v ? v : "";
+            } else {
+                out += k;
+            }
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
 }

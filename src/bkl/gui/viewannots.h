@@ -26,6 +26,9 @@
 #ifndef TAVORIN_BKL_GUI_VIEWANNOTS_H
 #define TAVORIN_BKL_GUI_VIEWANNOTS_H
 
+#include <initializer_list>
+#include <string>
+
 #include "bkl/bkl.h"
 #include "reader/awin.h"
 
@@ -90,5 +93,8 @@ enum { BKL_NOTE_WRITABLE = 0x1, BKL_NOTE_REMOVABLE = 0x2 };
 int _BKLnoteFileAccess(_BklBook* book, eid element, const char* arguments, char* out);
 // Removes the note file of the attributes when it is removable; 0 removed, -1 otherwise.
 int _BKLremoveNoteFile(_BklBook* book, eid element, const char* arguments);
+// A catalogue text formatted with string arguments: each "%s" takes the next argument (a null one gives
+// nothing); a text with any other conversion, or more conversions than arguments, is used as it stands.
+std::string _BKLformatText(const char* format, std::initializer_list<const char*> args);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <Xm/Text.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "probekit.h"
 #include "reader/edit.h"
 #include "support/bklguitest.h"
 
@@ -81,6 +83,19 @@ struct Reader {
     }
     // The window's own File > Close.
     static void closeNote(Edit* edit) { edit->performMenuAction("close"); }
+    // A click in the middle of a button, as the reader makes it.
+    void click(Widget button) const {
+        int x, y;
+        Middle(button, &x, &y);
+        Click(pg()->display, x, y);
+    }
+    // A picture of the screen once the events are handled, for people: in the test's artefacts folder.
+    void shot(const std::string& name) const {
+        std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+        mkdir(shots.c_str(), 0755);
+        drain();
+        probekit::shot((shots + "/" + name).c_str());
+    }
 };
 
 inline std::string NoteDir(const std::string& home) {
