@@ -271,6 +271,10 @@ int OSisSaveTemporary(const char* name);
 int OSlockSaves(const char* path);
 // Releases a lock of OSlockSaves (the lock file stays for the next save); -1 is accepted.
 void OSunlockSaves(int lock);
+// Bounds every later wait of OSlockSaves in this process to end by `seconds` from now (a lock is still
+// tried once after that): an ending that whoever stopped the process may follow with SIGKILL does not
+// wait half a minute for another reader.
+void OSlimitSaveLockWaits(int seconds);
 // The longest file name (in bytes) that a save can give a file in dir: the directory's limit on a name
 // (NAME_MAX where it cannot be asked) less the temporary file's suffix, and no longer than leaves the
 // temporary file's whole path within PATH_MAX. 0 when no name fits.

@@ -349,6 +349,18 @@ void OSremoveStaleSaves(const char* path) {
     closedir(d);
 }
 
+namespace {
+// The end of every lock wait, once OSlimitSaveLockWaits set one (monotonic clock).
+bool gLockLimited = false;
+struct timespec gLockDeadline = {0, 0};
+}  // namespace
+
+void OSlimitSaveLockWaits(int seconds) {
+    clock_gettime(CLOCK_MONOTONIC, &gLockDeadline);
+    gLockDeadline.tv_sec += seconds > 0 ? seconds : 0;
+    gLockLimited = true;
+}
+
 int OSlockSaves(const char* path) {
     if (!path || !*path) {
         errno = EINVAL;
@@ -373,6 +385,10 @@ int OSlockSaves(const char* path) {
         if (errno != EWOULDBLOCK) break;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec >= 30) break;
+        if (gLockLimited &&
+            (now.tv_sec > gLockDeadline.tv_sec ||
+             (now.tv_sec == gLockDeadline.tv_sec && now.tv_nsec >= gLockDeadline.tv_nsec)))
+            break;
         struct timespec pause = {0, pauseNs};
         nanosleep(&pause, nullptr);
         if (pauseNs < 8 * 1000 * 1000) pauseNs *= 2;

@@ -2,10 +2,13 @@
 // user's files after each change, and the walks over the annotations of an element or of the whole book.
 // A virtual document keeps its annotations per sub-document, with element numbers translated.
 #include <dirent.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/err.h"
@@ -165,9 +168,9 @@ void _showMerged(_BklBook* b, const std::vector<eid>& touched) {
     for (eid e : touched) h->redrawAllViewsEID(b, e);
 }
 
-}  // namespace
-
-int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
+// Saves the user's files of the kind that hold element (see _BKLsaveAnnots); with `show` the views showing
+// elements whose annotations other readers changed are rebuilt (not for a book that is closing).
+int _saveAnnots(_BklBook* b, eid element, int kind, bool show) {
     if (!b || !b->annots || !b->context || !b->annotPath1 || !b->annotPath2) return 0;
     _BklContext* c = b->context;
     c->saveReason[0] = 0;
@@ -187,10 +190,14 @@ int _BKLsaveAnnots(_BklBook* b, eid element, int kind) {
         ok = _saveFiles(b, kind, name.c_str(), true, (int)ETgetRevision(sub, 0), (long)first, (long)last, &touched,
                         &failure);
     }
-    _showMerged(b, touched);
+    if (show) _showMerged(b, touched);
     snprintf(c->saveReason, sizeof c->saveReason, "%s", ok ? "" : failure.c_str());
     return ok ? 0 : -1;
 }
+
+}  // namespace
+
+int _BKLsaveAnnots(_BklBook* b, eid element, int kind) { return _saveAnnots(b, element, kind, true); }
 
 namespace {
 
@@ -206,6 +213,44 @@ void _showAnnotationChange(_BklBook* b, eid element, eid otherElement, bool redr
 }
 
 }  // namespace
+
+int _BKLsavePendingAnnots(_BklBook* b, bool show) {
+    if (!b || !b->annots || !_BKLisLive(b->context) || !b->annotPath1 || !b->annotPath2) return 0;
+    _BklContext* c = b->context;
+    std::string first;
+    // Each file is tried once: its kind (0 private, 1 public) and, in a virtual document, its sub-document.
+    std::vector<std::pair<int, _Et*>> tried;
+    bool isVirtual = ETgetDocType(b->et) == ET_DOC_VIRTUAL;
+    eid element = 0;
+    int access = 0;
+    for (int i = 0; ANNOTinqPendingChange(b->annots, i, &element, &access); i++) {
+        int kind = access == 0 ? 1 : 0;
+        _Et* sub = nullptr;
+        eid local = 0;
+        if (isVirtual && !ETmapToReal(b->et, element, &sub, &local)) sub = nullptr;
+        std::pair<int, _Et*> file(kind, sub);
+        if (std::find(tried.begin(), tried.end(), file) != tried.end()) continue;
+        tried.push_back(file);
+        if (_saveAnnots(b, element, kind, show) != 0 && first.empty()) first = c->saveReason;
+        // A save that worked took its changes out of the list: the walk starts again.
+        i = -1;
+    }
+    bool left = ANNOTinqPendingChange(b->annots, 0, nullptr, nullptr) != 0;
+    snprintf(c->saveReason, sizeof c->saveReason, "%s", left ? first.c_str() : "");
+    return left ? -1 : 0;
+}
+
+void _BKLsaveAnnotsAtClose(_BklBook* b) {
+    if (!b || !b->annots || !_BKLisLive(b->context) || (b->flags & BKL_OPEN_ANNOTS_GIVEN_UP) ||
+        !ANNOTinqPendingChange(b->annots, 0, nullptr, nullptr))
+        return;
+    _BklContext* c = b->context;
+    if (_BKLsavePendingAnnots(b, false) == 0) return;
+    const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
+    _BKL_REPORT(c, ERRerrNum(c->err, 6273, c->saveReason, name ? name : ""));
+    // Told once: a later close of the same book does not try again.
+    b->flags |= BKL_OPEN_ANNOTS_GIVEN_UP;
+}
 
 int _BKLaddAnnotation(_BklBook* b, eid element, eid otherElement, const char* title, int kind, const char* linkType,
                       const char* targetType, const char* targetValue) {
@@ -226,6 +271,7 @@ int _BKLaddAnnotation(_BklBook* b, eid element, eid otherElement, const char* ti
         return -1;
     // An annotation that could not be saved is kept while the book is open, its change saved with the next
     // save of its file; the caller learns of it, the reason in the context's saveReason.
+    b->flags &= ~(long)BKL_OPEN_ANNOTS_GIVEN_UP;
     int saved = _BKLsaveAnnots(b, element, kind);
     _showAnnotationChange(b, element, otherElement, true);
     return saved;
@@ -243,6 +289,7 @@ int _BKLremoveAnnotation(_BklBook* b, eid element, int n, int kind) {
         _BKL_REPORT(b->context, ERRerrNum(b->context->err, 4261, n));
     // A deletion that could not be saved holds while the book is open (the context's saveReason says why);
     // the file loses the annotation with its next save.
+    b->flags &= ~(long)BKL_OPEN_ANNOTS_GIVEN_UP;
     _BKLsaveAnnots(b, element, kind);
     _showAnnotationChange(b, element, 0, true);
     return 0;

@@ -88,6 +88,9 @@ struct _BklTocView;
 #define BKL_OPEN_DESTROY_PENDING 0x1000000
 #define BKL_OPEN_DESTROY_FORCED 0x2000000
 #define BKL_OPEN_QUERY_HELD 0x4000000
+// The reader went on without the book's annotation changes that could not be saved: its close does not
+// try them again.
+#define BKL_OPEN_ANNOTS_GIVEN_UP 0x8000000
 
 // Creation flags of a context.
 #define BKL_CONTEXT_SPLASH 0x1
@@ -567,6 +570,15 @@ int _BKLloadAnnots(_BklBook* book);
 // staying in the book's list while the book is open, its change kept for the next save of that file. The
 // context's saveReason then holds the message of the file that failed (empty after a save that worked).
 int _BKLsaveAnnots(_BklBook* book, eid element, int kind);
+// Saves the book's annotation changes that earlier saves could not put into the user's files, each file
+// that has some tried once: 0 when none is left, else -1, the context's saveReason holding the message of
+// the first file that still could not be saved. The endings that close a book call it first; `show`
+// rebuilds the views of elements whose annotations other readers changed (not for a book that closes).
+int _BKLsavePendingAnnots(_BklBook* book, bool show = true);
+// The same when the book closes with nobody to ask (the application or the process ending it): a change
+// still unsaved is reported (6273, also on standard error) and lost with the book. Skipped for a book
+// whose changes the reader went on without (BKL_OPEN_ANNOTS_GIVEN_UP).
+void _BKLsaveAnnotsAtClose(_BklBook* book);
 int _BKLaddAnnotation(_BklBook* book, eid element, eid otherElement, const char* title, int kind,
                       const char* linkType, const char* targetType, const char* targetValue);
 int BKLaddAnnotation(_BklBook* book, eid element, const char* title, int kind, const char* linkType,

@@ -2,6 +2,8 @@
 #ifndef TAVORIN_BKL_BKLINT_H
 #define TAVORIN_BKL_BKLINT_H
 
+#include <vector>
+
 #include "bkl/bkl.h"
 
 // Refers to every public function once, so that a static link keeps the whole interface.
@@ -15,6 +17,8 @@ void _BKLdestroyAllHistories(_BklContext* context, int final);
 int _BKLpluginDestroy(_BklContext* context);
 // Live context (magic word checked)?
 inline bool _BKLisLive(const _BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
+// The context's open books, in the order of its book table (a copy: a caller may close them).
+std::vector<_BklBook*> _BKLopenBooks(_BklContext* context);
 
 // Runs what has arrived for a long running step, paced by the GUI half (see _BklGuiHooks::pacedEvents).
 void _BKLpacedEvents(_BklContext* context);

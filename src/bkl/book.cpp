@@ -158,6 +158,17 @@ _BklBook* _BKLgetBook(_BklContext* c, const char* dbase, const char* name) {
 
 _BklBook* BKLgetBook(_BklContext* c, const char* dbase, const char* name) { return _BKLgetBook(c, dbase, name); }
 
+std::vector<_BklBook*> _BKLopenBooks(_BklContext* c) {
+    std::vector<_BklBook*> books;
+    if (!c || !c->books) return books;
+    char* key;
+    void* data;
+    STRPOOLstartSeq(c->books);
+    while (STRPOOLnextSeq(c->books, &key, &data))
+        if (data) books.push_back((_BklBook*)data);
+    return books;
+}
+
 _BklView* _BKLgetView(_BklContext* c, const char* dbase, const char* name, const char* viewName, long root) {
     _BklBook* b = _BKLgetBook(c, dbase, name);
     if (!b || !b->views || !viewName) return nullptr;
@@ -402,6 +413,7 @@ int _BKLhandlePendingBookDestroy(_BklBook* b) {
 
 namespace {
 int _destroyNow(_BklBook* b) {
+    _BKLsaveAnnotsAtClose(b);
     b->magic = BKL_MAGIC_DEAD;
     if (b->callbacks[0].function) b->callbacks[0].function(b, b->callbacks[0].clientData, 0, 0);
     STRPOOLdestroy(b->vars);

@@ -240,6 +240,9 @@ void BKLdestroyContext(_BklContext* c) {
         ERRerrNum(nullptr, 8011, "BKLdestroyContext");
         return;
     }
+    // Annotation changes that earlier saves could not write are tried once more while the context can
+    // still report what stays unsaved.
+    for (_BklBook* b : _BKLopenBooks(c)) _BKLsaveAnnotsAtClose(b);
     c->magic = BKL_MAGIC_DEAD;
     // Called from an event that a running query let through: the query's index, book and windows are in
     // use below this call, so the context only stops answering (its magic word is dead) and its running
@@ -279,17 +282,9 @@ namespace {
 
 void _teardown(_BklContext* c) {
     // Every open book goes, whatever its reference count.
-    if (c->books) {
-        std::vector<_BklBook*> books;
-        char* key;
-        void* data;
-        STRPOOLstartSeq(c->books);
-        while (STRPOOLnextSeq(c->books, &key, &data))
-            if (data) books.push_back((_BklBook*)data);
-        for (_BklBook* b : books) {
-            b->context = nullptr;
-            _BKLhandleDestroyBook(b, BKL_DESTROY_FORCE);
-        }
+    for (_BklBook* b : _BKLopenBooks(c)) {
+        b->context = nullptr;
+        _BKLhandleDestroyBook(b, BKL_DESTROY_FORCE);
     }
     if (c->colWindows) {
         char* name;

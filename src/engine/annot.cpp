@@ -563,7 +563,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
     int lock = OSlockSaves(path);
     if (lock < 0) {
         int e = errno;
-        const char* why = e == EWOULDBLOCK ? "another process has held its lock for half a minute"
+        const char* why = e == EWOULDBLOCK ? "another process held its lock too long"
                           : e == EINVAL || e == ELOOP || e == EISDIR ? "its lock file is not a plain file"
                                                                      : strerror(e);
         ERRerrNum(list->err, 4280, path, why);
@@ -630,4 +630,15 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         _adopt(list, mask, first, last, std::move(merged), changed, data);
     }
     return result;
+}
+
+int ANNOTinqPendingChange(_Annot* list, int n, eid* element, int* access) {
+    if (!list || n < 0) return 0;
+    for (const Change& c : list->changes) {
+        if (!_inFile(list, c.what.element, c.what.item, 3, -1, -1) || n-- > 0) continue;
+        if (element) *element = c.what.element;
+        if (access) *access = c.what.item.access;
+        return 1;
+    }
+    return 0;
 }

@@ -91,5 +91,9 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
                          long last, long offset, AnnotChanged changed = nullptr, void* data = nullptr);
 // ANNOTsaveRange with the list's book and revision, no range and offset 0.
 int ANNOTsave(_Annot* list, const char* path, int mask);
+// The n-th (from 0) addition or deletion made through this list that no merged save has put into the
+// list owner's files yet (items of the owner with access 0 or 1, the ones those files hold): 1 with its
+// element and access (each output optional), 0 past the last.
+int ANNOTinqPendingChange(_Annot* list, int n, eid* element, int* access);
 
 #endif

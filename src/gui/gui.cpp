@@ -199,13 +199,19 @@ int gEndPipe[2] = {-1, -1};
 pid_t gEndCatcher = 0;
 volatile sig_atomic_t gEndSignalled = 0;
 
-// Only the signal's number is written: the loop does the work. A second signal, or one in a forked child,
-// takes the signal's default action at once.
+// Only the signal's number is written: the loop does the work. An end signal that comes while the first
+// is pending or its saves run (a session's end sends SIGTERM and SIGHUP back to back, a closing terminal
+// SIGHUP twice; a second Ctrl-C too) is let go: the process ends by the first once its notes are saved.
+// SIGQUIT and SIGKILL still end a reader at once. In a forked child the signal takes its default action.
 void _endSignal(int number) {
     int saved = errno;
-    if (gEndSignalled || getpid() != gEndCatcher || gEndPipe[1] < 0) {
+    if (getpid() != gEndCatcher || gEndPipe[1] < 0) {
         OSsignal(number, SIG_DFL);
         raise(number);
+        errno = saved;
+        return;
+    }
+    if (gEndSignalled) {
         errno = saved;
         return;
     }
@@ -250,6 +256,9 @@ void _catchEndSignals(XtAppContext context) {
 
 void _releaseEndSignals() {
     if (gEndCatchers <= 0 || --gEndCatchers > 0) return;
+    // An ending under way destroys the application objects: the handler stays, so that a further end
+    // signal is still let go and the process ends by the first.
+    if (gEndSignalled) return;
     for (int number : kEndSignals) {
         struct sigaction old;
         if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == _endSignal) OSsignal(number, SIG_DFL);

@@ -33,8 +33,9 @@
 //   that the shared application context watches, so the procedure set with
 //   `setEndProc` runs from the event loop with the number, never inside the handler. When it returns (or
 //   none is set) the signal's default action is restored and the signal raised again: the process ends by
-//   it. A second signal meanwhile, or a signal in a child forked without exec, takes the default action at
-//   once. A lost display connection (Xlib's I/O error) and a fatal toolkit error (Xt's error handlers)
+//   it. Another end signal meanwhile (SIGTERM and SIGHUP back to back as a session ends, a second Ctrl-C)
+//   is let go: nothing ends the process before the procedure has run (SIGQUIT and SIGKILL still do). A
+//   signal in a child forked without exec takes the default action at once. A lost display connection (Xlib's I/O error) and a fatal toolkit error (Xt's error handlers)
 //   cannot wait for the loop: they are reported (6153, 6154), the procedure runs at once with 0, and the
 //   process ends with status 1, as Xlib's and Xt's own handlers end it. Called with 0, the procedure must
 //   make no X request (the connection is gone or the toolkit's state broken); another fatal error while it

@@ -24,6 +24,7 @@
 #include "base/bio.h"
 #include "base/os.h"
 #include "common/testchild.h"
+#include "common/testfiles.h"
 
 namespace {
 
@@ -460,7 +461,41 @@ TEST(OsFiles, SaveTemporaryNames) {
     EXPECT_EQ(OSisSaveTemporary(nullptr), 0);
 }
 
-// The longest name a save can give a file: the directory's limit on a name less the temporary file's
+// Once the process bounds its lock waits (an ending that may be followed by SIGKILL), a save lock another
+// process holds is given up at the bound instead of after half a minute; a free lock is still taken. The
+// holder lets go after 20 seconds: a wait that ignored the bound would get the lock then.
+TEST(OsFiles, SaveLockWaitsEndAtTheBound) {
+    std::string target = MakeScratchDir("locklimit") + "/index.cat";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int lock = OSlockSaves(target.c_str());
+        char byte = lock >= 0 ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+        sleep(20);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    OSlimitSaveLockWaits(0);
+    errno = 0;
+    int lock = OSlockSaves(target.c_str());
+    int failure = errno;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(lock, -1);
+    EXPECT_EQ(failure, EWOULDBLOCK);
+    // The holder is gone: the lock is free and taken at once, bound or not.
+    lock = OSlockSaves(target.c_str());
+    EXPECT_GE(lock, 0);
+    OSunlockSaves(lock);
+}
+
 // suffix, and short enough for the temporary file's whole path. A name of that length saves; one longer
 // does not, so the bound is no lower than it must be.
 TEST(OsFiles, SaveNameMax) {

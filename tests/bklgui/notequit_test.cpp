@@ -17,9 +17,11 @@
 #include <functional>
 #include <string>
 
+#include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
 #include "common/testchild.h"
 #include "common/testfiles.h"
 #include "gui/dialog.h"
@@ -37,15 +39,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace notewindows;
 
-// A reader with the library window and two notes typed into (see OpenTwoNotes); 0, or what failed.
-int OpenReader(Reader& r, const std::string& home) {
-    if (!r.c || BKLcreateMainWindow(r.c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), nullptr,
-                                    nullptr) != 0 ||
+// A reader with the library window and the book window; 0, or what failed.
+int OpenLibrary(Reader& r) {
+    if (!r.c || !r.view ||
+        BKLcreateMainWindow(r.c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), nullptr, nullptr) != 0 ||
         BKLmapMainWindow(r.c) != 0)
         return 9;
-    if (int failed = OpenTwoNotes(r, home)) return failed;
+    BKLmapView(r.view);
     Bwin* library = BKLinqDefaultColWin(r.c);
     return r.until([&] { return Viewable(library->shellWidget); }) ? 0 : 8;
+}
+
+// The same with two notes typed into (see OpenTwoNotes); 0, or what failed.
+int OpenReader(Reader& r, const std::string& home) {
+    if (int failed = OpenLibrary(r)) return failed;
+    return OpenTwoNotes(r, home);
 }
 
 // Quit from the library window and Continue in its question.
@@ -55,6 +63,28 @@ int Quit(Reader& r) {
     Dialog* ask = (Dialog*)r.c->dialogs[BKL_DIALOG_QUESTION];
     if (!r.until([&] { return Viewable(ask->shell); })) return 20;
     r.click(ask->okButton);
+    return 0;
+}
+
+// The endings the reader asks for, of one note (its File > Close, the window manager's close of it) and of
+// many (Close Book from the book window, the book window closed, the library window's Close Book, the
+// library window closed, Quit > Continue).
+enum Ending { OWN_CLOSE, WINDOW_MANAGER, CLOSE_BOOK, BOOK_WINDOW_CLOSED, LIBRARY_CLOSE_BOOK, LIBRARY_CLOSED, QUIT };
+
+// Starts the ending (the note's is that of "silver"); 0, or what failed.
+int EndBy(Reader& r, Ending how) {
+    switch (how) {
+        case OWN_CLOSE: Reader::closeNote(r.note("silver")); break;
+        case WINDOW_MANAGER: SendDeleteWindow(XtWindow(r.note("silver")->shellWidget)); break;
+        case CLOSE_BOOK: _BKLviewRec(r.view)->window->performMenuAction("close-book"); break;
+        case BOOK_WINDOW_CLOSED: SendDeleteWindow(XtWindow(_BKLviewRec(r.view)->window->shellWidget)); break;
+        case LIBRARY_CLOSE_BOOK:
+            _BKLhandleBwin(BKLinqDefaultColWin(r.c), BWIN_CLOSE_BOOK, (void*)bklguitest::SampleCollection().c_str(),
+                           (void*)"manual", nullptr);
+            break;
+        case LIBRARY_CLOSED: SendDeleteWindow(XtWindow(BKLinqDefaultColWin(r.c)->shellWidget)); break;
+        case QUIT: return Quit(r);
+    }
     return 0;
 }
 
@@ -108,7 +138,6 @@ TEST(BklNoteQuit, QuittingSavesWhatTheNotesHold) {
 // saves.
 TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
     bklguitest::SampleCollection();
-    enum Ending { OWN_CLOSE, WINDOW_MANAGER, CLOSE_BOOK, BOOK_WINDOW_CLOSED, LIBRARY_CLOSE_BOOK, LIBRARY_CLOSED, QUIT };
     const struct {
         const char* name;
         Ending how;
@@ -135,26 +164,7 @@ TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
                     if (int failed = OpenReader(r, home)) return failed;
                     Edit* silver = r.note("silver");
                     std::string silverText = WidgetText(silver->textCtl->text);
-                    auto end = [&]() -> int {
-                        switch (k.how) {
-                            case OWN_CLOSE: Reader::closeNote(r.note("silver")); break;
-                            case WINDOW_MANAGER: SendDeleteWindow(XtWindow(r.note("silver")->shellWidget)); break;
-                            case CLOSE_BOOK: _BKLviewRec(r.view)->window->performMenuAction("close-book"); break;
-                            case BOOK_WINDOW_CLOSED:
-                                SendDeleteWindow(XtWindow(_BKLviewRec(r.view)->window->shellWidget));
-                                break;
-                            case LIBRARY_CLOSE_BOOK:
-                                _BKLhandleBwin(BKLinqDefaultColWin(r.c), BWIN_CLOSE_BOOK,
-                                               (void*)bklguitest::SampleCollection().c_str(), (void*)"manual",
-                                               nullptr);
-                                break;
-                            case LIBRARY_CLOSED:
-                                SendDeleteWindow(XtWindow(BKLinqDefaultColWin(r.c)->shellWidget));
-                                break;
-                            case QUIT: return Quit(r);
-                        }
-                        return 0;
-                    };
+                    auto end = [&] { return EndBy(r, k.how); };
                     auto everythingOpen = [&] {
                         return r.note("silver") == silver && r.note("gold") && BKLinqDefaultColWin(r.c) &&
                                _BKLisObjectSane(r.c, r.book, r.view) &&
@@ -393,6 +403,263 @@ TEST(BklNoteQuit, TheReaderEndedFromOutsideSavesEveryNote) {
         }
         if (k.how == TOOLKIT_ERROR) {
             EXPECT_NE(said.find("a fatal toolkit error"), std::string::npos) << said;
+        }
+    }
+}
+
+// End signals sent back to back, as a desktop session ends (SIGTERM, then SIGHUP at once) or a closing
+// terminal (SIGHUP twice), or a second Ctrl-C: the reader still saves both notes before it ends, and it
+// ends by one of them, never by a status of its own.
+TEST(BklNoteQuit, EndSignalsBackToBackSaveEveryNote) {
+    bklguitest::SampleCollection();
+    const struct {
+        const char* name;
+        int first, second;
+    } pairs[] = {
+        {"SIGTERM then SIGHUP", SIGTERM, SIGHUP}, {"SIGHUP then SIGTERM", SIGHUP, SIGTERM},
+        {"SIGTERM twice", SIGTERM, SIGTERM},      {"SIGHUP twice", SIGHUP, SIGHUP},
+        {"SIGINT twice", SIGINT, SIGINT},
+    };
+    for (const auto& k : pairs) {
+        SCOPED_TRACE(k.name);
+        std::string home = MakeScratchDir("notesignals");
+        ReaderChild child = StartReader(home, [](Reader&) { return 0; });
+        ASSERT_GT(child.pid, 0);
+        std::string ready = ReadLine(child.pipe);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        kill(child.pid, k.first);
+        kill(child.pid, k.second);
+        std::string said;
+        // Two signals pending at once reach the process in an order of the kernel's choosing: it ends by
+        // whichever came first.
+        int status = WaitFor(child, &said);
+        EXPECT_TRUE(status == -k.first || status == -k.second) << status << "\n" << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+        ExpectTyped(home);
+    }
+}
+
+// With nobody to ask, a text whose note file cannot take it and for which no new note can be made is kept
+// where it can be: beside the note file, else in the home folder, else in the temporary folder; standard
+// error says where. Another reader holding the catalogue's save lock does not hold the ending long: the
+// new note is given up and the text goes beside its file.
+TEST(BklNoteQuit, ATextItsNoteFolderCannotTakeIsKeptElsewhere) {
+    bklguitest::SampleCollection();
+    enum Case { FOLDER_GONE, FOLDER_AND_HOME_GONE, LOCK_HELD };
+    const struct {
+        const char* name;
+        Case what;
+    } cases[] = {
+        {"the note folder replaced by a file", FOLDER_GONE},
+        {"the note folder replaced by a file, no home folder", FOLDER_AND_HOME_GONE},
+        {"the file changed by another reader, who holds the catalogue's save lock", LOCK_HELD},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string home = MakeScratchDir("notekeep");
+        std::string dir = NoteDir(home);
+        std::string ownHome = home + (k.what == FOLDER_AND_HOME_GONE ? "/nohome" : "/home");
+        std::string temp = home + "/temp";
+        fs::create_directories(home + "/home");
+        fs::create_directories(temp);
+        ReaderChild child = StartReader(home, [&](Reader&) {
+            setenv("HOME", ownHome.c_str(), 1);
+            setenv("TMPDIR", temp.c_str(), 1);
+            return 0;
+        });
+        ASSERT_GT(child.pid, 0);
+        std::string ready = ReadLine(child.pipe);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        int lock = -1;
+        if (k.what == LOCK_HELD) {
+            WriteFile(dir + "/silver.1", "Another reader's words\n");
+            lock = OSlockSaves((dir + "/index.cat").c_str());
+            ASSERT_GE(lock, 0);
+        } else {
+            fs::remove_all(dir);
+            WriteFile(dir, "not a folder\n");
+        }
+        kill(child.pid, SIGTERM);
+        std::string said;
+        EXPECT_EQ(WaitFor(child, &said), -SIGTERM) << said;
+        OSunlockSaves(lock);
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        std::string typed = std::string("Old words\n") + kTyped;
+        if (k.what == LOCK_HELD) {
+            EXPECT_EQ(ReadFile(NoteDir(home) + "/gold.1"), kTyped);
+            EXPECT_EQ(ReadFile(dir + "/silver.1"), "Another reader's words\n");
+            EXPECT_EQ(ReadFile(dir + "/silver.1.unsaved.1"), typed);
+            EXPECT_NE(said.find("its text is in " + dir + "/silver.1.unsaved.1"), std::string::npos) << said;
+            continue;
+        }
+        std::string place = k.what == FOLDER_GONE ? ownHome : temp;
+        for (const auto& note : {std::make_pair("gold.1", std::string(kTyped)), std::make_pair("silver.1", typed)}) {
+            std::string kept = place + "/" + note.first + ".unsaved.1";
+            EXPECT_EQ(ReadFile(kept), note.second);
+            struct stat st;
+            ASSERT_EQ(stat(kept.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_NE(said.find("Cannot save the note in " + dir + "/" + note.first), std::string::npos) << said;
+            EXPECT_NE(said.find("its text is in " + kept), std::string::npos) << said;
+        }
+    }
+}
+
+// The index of the annotation of that title on the element (from 1), or 0.
+int AnnotationIndex(_BklBook* b, eid element, const std::string& title) {
+    _BklAnnotInfo info;
+    for (int i = 1; BKLgetAnnotationInfo(b, &info, element, i) == 0; i++)
+        if (info.title && title == info.title) return i;
+    return 0;
+}
+
+// Adds the bookmark "kept", or deletes the bookmark "doomed", while the catalogue cannot be written (a
+// full file system: a file-size limit of 16 bytes), and takes down the box that says so; 0, or what failed.
+int ChangeWithoutRoom(Reader& r, bool add) {
+    if (BKLaddAnnotationAsUser(r.view, r.para, (char*)"first", 0, (char*)"bookmark") != 0) return 60;
+    if (!add && BKLaddAnnotationAsUser(r.view, r.para, (char*)"doomed", 0, (char*)"bookmark") != 0) return 61;
+    LimitFileSize(16);
+    if (add)
+        BKLaddAnnotationAsUser(r.view, r.para, (char*)"kept", 0, (char*)"bookmark");
+    else
+        _BKLdeleteAnnotItem(r.book, r.para, AnnotationIndex(r.book, r.para, "doomed"));
+    if (!r.until([&] { return bklguitest::DialogShown(r.c, BKL_DIALOG_ERROR); })) return 62;
+    if (r.box().find("Cannot write the annotation file") == std::string::npos) return 63;
+    return 0;
+}
+
+// What the catalogue should hold after the change of ChangeWithoutRoom was saved or given up.
+void ExpectCatalogue(const std::string& home, bool add, bool saved) {
+    std::string held = ReadFile(NoteDir(home) + "/index.cat");
+    EXPECT_NE(held.find("\"first\""), std::string::npos) << held;
+    if (add)
+        EXPECT_EQ(held.find("\"kept\"") != std::string::npos, saved) << held;
+    else
+        EXPECT_EQ(held.find("\"doomed\"") == std::string::npos, saved) << held;
+}
+
+// A bookmark added or deleted when its file could not be saved is saved by the ending that closes its
+// book, once there is room. While there is none, the ending's question lists the book's changes: "Go back"
+// keeps everything open, going on closes the book without them. (Closing the book window here closes no
+// book: the test holds the book itself, as an application may.)
+TEST(BklNoteQuit, AnnotationChangesNotSavedYetAreSavedByTheEnding) {
+    bklguitest::SampleCollection();
+    const struct {
+        const char* name;
+        Ending how;
+        bool ends;  // the ending ends the process
+    } endings[] = {
+        {"Close Book", CLOSE_BOOK, false},
+        {"the library window's Close Book", LIBRARY_CLOSE_BOOK, false},
+        {"library window closed", LIBRARY_CLOSED, true},
+        {"Quit > Continue", QUIT, true},
+    };
+    for (const auto& k : endings) {
+        for (bool add : {true, false}) {
+            for (bool goOn : {false, true}) {
+                if (goOn && k.how != CLOSE_BOOK) continue;
+                SCOPED_TRACE(std::string(k.name) + (add ? ", added" : ", deleted") + (goOn ? ", going on" : ""));
+                std::string home = MakeScratchDir("annotend");
+                std::string catalogue = NoteDir(home) + "/index.cat";
+                int status = RunInChild(
+                    [&]() -> int {
+                        Reader r(home);
+                        if (int failed = OpenLibrary(r)) return failed;
+                        if (int failed = ChangeWithoutRoom(r, add)) return failed;
+                        // The book window is gone once the ending closed the book (the application's own
+                        // reference may keep the book itself).
+                        auto bookOpen = [&] { return _BKLisObjectSane(r.c, r.book, r.view) != 0; };
+                        if (int failed = EndBy(r, k.how)) return failed;
+                        if (!r.until([&] {
+                                Dialog* q = _BKLinqNotesQuestion();
+                                return q && Viewable(q->shell) && Viewable(q->applyButton);
+                            }))
+                            return 40;
+                        Dialog* q = _BKLinqNotesQuestion();
+                        std::string asked = MessageBoxText(q->box);
+                        if (asked.find("annotation changes could not be saved") == std::string::npos ||
+                            asked.find("Annotation changes of the book ") == std::string::npos ||
+                            asked.find("Cannot write the annotation file " + catalogue + ": " + strerror(EFBIG)) ==
+                                std::string::npos)
+                            return 41;
+                        if (k.how == CLOSE_BOOK && add && !goOn) {
+                            Unlimit();
+                            r.shot("bklgui-notequit-annotations-unsaved.png");
+                            LimitFileSize(16);
+                        }
+                        if (goOn) {
+                            r.click(q->applyButton);
+                            if (!r.until([&] { return !bookOpen(); })) return 42;
+                            Unlimit();
+                            BKLdestroyContext(r.c);
+                            return 0;
+                        }
+                        r.click(q->okButton);
+                        if (!r.until([&] { return !_BKLinqNotesQuestion(); })) return 43;
+                        r.drain();
+                        if (!bookOpen() || !BKLinqDefaultColWin(r.c)) return 44;
+                        // Room is made: the same ending saves the change and goes on.
+                        Unlimit();
+                        if (int failed = EndBy(r, k.how)) return failed;
+                        if (k.ends) {
+                            r.until([] { return false; });
+                            return 50;
+                        }
+                        if (!r.until([&] { return !bookOpen(); })) return 51;
+                        BKLdestroyContext(r.c);
+                        return 0;
+                    },
+                    100);
+                EXPECT_EQ(status, 0);
+                ExpectCatalogue(home, add, !goOn);
+            }
+        }
+    }
+}
+
+// With nobody to ask (a signal, the display lost), an annotation change not saved yet is tried once more:
+// saved once there is room, else standard error says it is lost.
+TEST(BklNoteQuit, AnnotationChangesAtAnEndingFromOutside) {
+    bklguitest::SampleCollection();
+    const struct {
+        const char* name;
+        bool signal;  // else the connection is killed (xkill)
+        bool room;
+    } cases[] = {
+        {"SIGTERM, room made", true, true},
+        {"SIGTERM, still no room", true, false},
+        {"xkill, room made", false, true},
+    };
+    for (const auto& k : cases) {
+        for (bool add : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (add ? ", added" : ", deleted"));
+            std::string home = MakeScratchDir("annotout");
+            ReaderChild child = StartReader(home, [&](Reader& r) {
+                int failed = ChangeWithoutRoom(r, add);
+                if (k.room) Unlimit();
+                return failed;
+            });
+            ASSERT_GT(child.pid, 0);
+            std::string ready = ReadLine(child.pipe);
+            ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+            if (k.signal) {
+                kill(child.pid, SIGTERM);
+            } else {
+                Display* other = XOpenDisplay(nullptr);
+                ASSERT_NE(other, nullptr);
+                XKillClient(other, (XID)std::stoul(ready.substr(6)));
+                XSync(other, False);
+                XCloseDisplay(other);
+            }
+            std::string said;
+            EXPECT_EQ(WaitFor(child, &said), k.signal ? -SIGTERM : 1) << said;
+            EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+            ExpectCatalogue(home, add, k.room);
+            bool told = said.find("Cannot write the annotation file " + NoteDir(home) + "/index.cat: " +
+                                  strerror(EFBIG) + "; the book ") != std::string::npos &&
+                        said.find("closed without its unsaved annotation changes") != std::string::npos;
+            EXPECT_EQ(told, !k.room) << said;
         }
     }
 }

@@ -671,11 +671,15 @@ TEST_F(PrintFixture, PendingJobsAtTheQuit) {
     EXPECT_EQ(_BKLprintSections(book, nullptr, 1, "print", nullptr, 0), 0);
     BKLsetOption(c, 0, (const char*)nullptr);
     EXPECT_EQ(_BKLinqPendingJobs(), 1);
-    // What the quit calls before the context goes.
+    // What the quit calls before the context goes. The message log goes with the process: the stop is
+    // said on standard error too.
+    testing::internal::CaptureStderr();
     _BKLstopPendingJobs(c);
+    std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(_BKLinqPendingJobs(), 0);
     EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
     EXPECT_EQ(ReportText(2274), "Warning: The print to " + fifo + " was stopped: the reader was closed.");
+    EXPECT_NE(said.find("The print to " + fifo + " was stopped: the reader was closed"), std::string::npos) << said;
 
     // A print command that never reads, and a FIFO writer, both pending when the context is destroyed.
     HangStep("prints return, then the context is destroyed");

@@ -675,10 +675,11 @@ TEST(BklViewAnnots, AnUnsavedChangeIsKeptAndTheBoxSaysWhy) {
     PATHsprintf(path, (PathTemplateId)78, (x.dir + "/p").c_str(), kUser, "manual");
     const std::string file = path;
     const std::string added = ". The annotation is kept while the book stays open, and is saved when you next "
-                              "add or delete an annotation in that file and the file can be written.";
+                              "add or delete an annotation in that file, or close the book, and the file can be "
+                              "written.";
     const std::string deleted = ". The annotation is deleted while the book stays open; the file still holds it "
-                                "until you next add or delete an annotation in that file and the file can be "
-                                "written.";
+                                "until you next add or delete an annotation in that file, or close the book, and "
+                                "the file can be written.";
     std::vector<std::string> causes = {"full disk"};
     causes.insert(causes.end(), std::begin(kNotRegularKinds), std::end(kNotRegularKinds));
     int n = 0;

@@ -316,3 +316,40 @@ TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
                                                "index.cat.save.ab-cde", "index.cat.save.toolong1"}));
     ANNOTdestroy(a);
 }
+
+// The changes no merged save has written yet: only the list owner's own items (the ones the owner's files
+// hold) are pending; a failed save keeps them, and each save that works takes out those of its file.
+TEST_F(Annot, PendingChangesUntilAMergedSaveWritesThem) {
+    _Annot* a = ANNOTnew("n", "book", 0);
+    ASSERT_NE(a, nullptr);
+    ANNOTsetOwner(a, "me");
+    EXPECT_EQ(ANNOTinqPendingChange(a, 0, nullptr, nullptr), 0);
+    ANNOTaddItem(a, 2, "public", nullptr, 0, 1, "bookmark", "", "");
+    ANNOTaddItem(a, 3, "private", nullptr, 1, 1, "bookmark", "", "");
+    ANNOTaddItem(a, 4, "theirs", "someone", 0, 1, "bookmark", "", "");
+    auto pending = [&] {
+        std::vector<std::pair<eid, int>> out;
+        eid element = 0;
+        int access = -1;
+        for (int i = 0; ANNOTinqPendingChange(a, i, &element, &access); i++) out.push_back({element, access});
+        return out;
+    };
+    using Changes = std::vector<std::pair<eid, int>>;
+    EXPECT_EQ(pending(), (Changes{{2, 0}, {3, 1}}));
+    EXPECT_EQ(ANNOTinqPendingChange(a, -1, nullptr, nullptr), 0);
+    // A folder in the file's place: the save fails and nothing is taken out.
+    std::string publicFile = dir_ + "/public.cat", privateFile = dir_ + "/private.cat";
+    ASSERT_EQ(mkdir(publicFile.c_str(), 0755), 0);
+    EXPECT_EQ(ANNOTsaveMergedRange(a, publicFile.c_str(), 1, nullptr, 0, -1, -1, 0), 1);
+    EXPECT_EQ(pending(), (Changes{{2, 0}, {3, 1}}));
+    ASSERT_EQ(rmdir(publicFile.c_str()), 0);
+    EXPECT_EQ(ANNOTsaveMergedRange(a, publicFile.c_str(), 1, nullptr, 0, -1, -1, 0), 0);
+    EXPECT_EQ(pending(), (Changes{{3, 1}}));
+    // A deletion is a change too, until it is saved.
+    EXPECT_EQ(ANNOTdeleteItem(a, 2, 1), 0);
+    EXPECT_EQ(pending(), (Changes{{3, 1}, {2, 0}}));
+    EXPECT_EQ(ANNOTsaveMergedRange(a, privateFile.c_str(), 2, nullptr, 0, -1, -1, 0), 0);
+    EXPECT_EQ(ANNOTsaveMergedRange(a, publicFile.c_str(), 1, nullptr, 0, -1, -1, 0), 0);
+    EXPECT_EQ(pending(), Changes{});
+    ANNOTdestroy(a);
+}

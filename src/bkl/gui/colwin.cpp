@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "base/os.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/printctx.h"
@@ -64,6 +66,9 @@ void _quitNow(_BklContext* c) {
 
 // ---- ending from outside
 
+// Seconds that an ending from outside waits, in all, for other readers' save locks.
+const int kEndLockWait = 5;
+
 // The contexts with a display, which a signal ends.
 std::vector<_BklContext*>& _displayContexts() {
     static std::vector<_BklContext*>* contexts = new std::vector<_BklContext*>;  // never freed: the process may end from outside while a context ends
@@ -75,13 +80,20 @@ bool _displayContext(_BklContext* c) {
     return std::find(all.begin(), all.end(), c) != all.end() && _live(c);
 }
 
-// The process is ended from outside, with nobody to ask: every open note is saved first. A signal then
-// ends each context as Quit does (its quit callback, else the context destroyed); the application object
-// ends the process afterwards. Without a display (0) no X request may be made: the toolkit's display
-// work stops (no hook is reached any more), only the notes are saved.
+// The process is ended from outside, with nobody to ask: every open note is saved first, then the
+// annotation changes that earlier saves could not write are tried once (what stays unsaved is told). A
+// signal then ends each context as Quit does (its quit callback, else the context destroyed); the
+// application object ends the process afterwards. Without a display (0) no X request may be made: the
+// toolkit's display work stops (no hook is reached any more), only the notes and annotations are saved.
 void _endFromOutside(int signal) {
     if (!signal) BKLsetGuiHooks(nullptr);
+    // Whoever ended the process may follow with SIGKILL: no save waits long for another reader's lock (a
+    // note's text then goes where a text goes that no new note can take).
+    OSlimitSaveLockWaits(kEndLockWait);
     _BKLsaveAllNotes();
+    for (_BklContext* c : std::vector<_BklContext*>(_displayContexts()))
+        if (_displayContext(c))
+            for (_BklBook* b : _BKLopenBooks(c)) _BKLsaveAnnotsAtClose(b);
     if (!signal) return;
     for (_BklContext* c : std::vector<_BklContext*>(_displayContexts())) {
         if (_displayContext(c) && _installed(c, kQuitCallback))

@@ -605,13 +605,11 @@ bool _saveAsNewNote(Note* n, std::string* made) {
     return true;
 }
 
-// The rule when even a new note cannot be made: the text is written beside the note file, in
-// "<note file>.unsaved.<n>" for the first n from 1 that names no file, made anew (never over anything)
-// and readable by its owner only. Its path, or false (errno set).
-bool _writeBeside(Note* n, std::string* where) {
-    std::string text = _text(n);
+// Writes the text into "<dir>/<name>.unsaved.<n>" for the first n from 1 that names no file, made anew
+// (never over anything) and readable by its owner only. Its path, or false (errno set).
+bool _writeUnsaved(const std::string& dir, const std::string& name, const std::string& text, std::string* where) {
     for (int i = 1; i < 10000; i++) {
-        std::string path = std::string(n->path) + ".unsaved." + std::to_string(i);
+        std::string path = dir + "/" + name + ".unsaved." + std::to_string(i);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
@@ -634,7 +632,6 @@ bool _writeBeside(Note* n, std::string* where) {
             errno = failure;
             return false;
         }
-        n->kept = text;
         *where = path;
         return true;
     }
@@ -642,27 +639,59 @@ bool _writeBeside(Note* n, std::string* where) {
     return false;
 }
 
+// The rule when the note's file cannot take the text and no new note can: the text is kept as
+// "<note file>.unsaved.<n>" beside the note file; when that folder cannot take it either (read-only, full,
+// gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folder. Its path, or false
+// (errno set by the first place tried).
+bool _keepElsewhere(Note* n, std::string* where) {
+    std::string text = _text(n);
+    std::string path = n->path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const char* home = getenv("HOME");
+    const char* temp = getenv("TMPDIR");
+    std::vector<std::string> places = {dir};
+    if (home && *home == '/') places.push_back(home);
+    places.push_back(temp && *temp == '/' ? temp : "/tmp");
+    int first = 0;
+    for (const std::string& place : places) {
+        if (_writeUnsaved(place, name, text, where)) {
+            n->kept = text;
+            return true;
+        }
+        if (!first) first = errno;
+    }
+    errno = first;
+    return false;
+}
+
 // With nobody to ask (the window ends through the application, a signal, a lost display): a text whose
 // file is as this window knew it is written there; one whose file another reader changed or removed (or
-// replaced by something else) becomes a new note when the book's annotations can still be saved, else it
-// is written beside the note file. What became of it, and a failure, is reported (with `box` in a box as
-// well); a failure is told once.
+// replaced by something else) becomes a new note when the book's annotations can still be saved. A text
+// that neither took is kept elsewhere (_keepElsewhere). What became of it, and a failure, is reported
+// (with `box` in a box as well); a failure is told once.
 void _saveUnattended(Note* n, bool box) {
     if (n->discard || !n->path[0] || !n->window) return;
     std::string now = _text(n);
     if (now == n->kept) return;
+    std::string where;
     if (_fileState(n) == FILE_AS_KNOWN) {
         if (_write(n, now)) return;
+        int failure = errno;
+        if (_keepElsewhere(n, &where)) {
+            _noteTell(n, box, 6274, n->path, OSsaveProblem(failure), where.c_str());
+            return;
+        }
         n->kept = now;
-        _noteTell(n, box, 6272, n->path, OSsaveProblem(errno));
+        _noteTell(n, box, 6272, n->path, OSsaveProblem(failure));
         return;
     }
-    std::string where;
     if (_saveAsNewNote(n, &where)) {
         _noteTell(n, box, 6270, n->path, where.c_str());
         return;
     }
-    if (_writeBeside(n, &where)) {
+    if (_keepElsewhere(n, &where)) {
         _noteTell(n, box, 6271, n->path, where.c_str());
         return;
     }
@@ -822,6 +851,7 @@ struct Ending {
     std::function<void()> then;
     std::vector<Note*> unsaved;
     Dialog* question;
+    std::vector<_BklBook*> books;  // the books whose annotation changes could not be saved
 };
 Ending* gEnding = nullptr;
 
@@ -839,6 +869,8 @@ void _endingAnswer(_DialogReturnStruct* reply, void*) {
     if (!gEnding) return;
     bool goOn = reply && reply->button == DIALOG_APPLY;
     std::vector<Note*> unsaved = gEnding->unsaved;
+    std::vector<_BklBook*> books = gEnding->books;
+    _BklContext* c = gEnding->context;
     std::function<void()> then = gEnding->then;
     // The box goes before the ending runs, which may take its parent with it.
     _forgetEnding();
@@ -851,6 +883,10 @@ void _endingAnswer(_DialogReturnStruct* reply, void*) {
             n->window->raise();
         }
     }
+    // Going on gives up the books' unsaved annotation changes: their close does not try them again.
+    if (goOn && _BKLisLive(c))
+        for (_BklBook* b : books)
+            if (_BKLisObjectSane(c, b, nullptr)) b->flags |= BKL_OPEN_ANNOTS_GIVEN_UP;
     if (goOn) then();
 }
 
@@ -872,7 +908,20 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
         unsaved.push_back(n);
         list += "\n" + why;
     }
-    if (unsaved.empty()) {
+    // Then the annotation changes that earlier saves could not write, of the books that the ending closes
+    // (one book, or with neither a book nor a view every book of the context).
+    std::vector<_BklBook*> books, failed;
+    if (book)
+        books.push_back(book);
+    else if (!view)
+        books = _BKLopenBooks(c);
+    for (_BklBook* b : books) {
+        if (_BKLsavePendingAnnots(b) == 0) continue;
+        failed.push_back(b);
+        const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
+        list += "\n" + _BKLformatText(BKLlookupString(c, 334, 0), {name ? name : "", c->saveReason});
+    }
+    if (unsaved.empty() && failed.empty()) {
         then();
         return;
     }
@@ -882,14 +931,14 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
                           : nullptr;
     // Without a way to ask, nothing is given up: the ending does not happen.
     if (!question) return;
-    gEnding = new (std::nothrow) Ending{c, std::move(then), unsaved, question};
+    gEnding = new (std::nothrow) Ending{c, std::move(then), unsaved, question, failed};
     if (!gEnding) {
         delete question;
         return;
     }
     question->setButtonLabel(DIALOG_OK, 331);
     question->setButtonLabel(DIALOG_APPLY, 332);
-    question->setMessage(_BKLformatText(BKLlookupString(c, 330, 0), {list.c_str()}).c_str());
+    question->setMessage(_BKLformatText(BKLlookupString(c, failed.empty() ? 330 : 333, 0), {list.c_str()}).c_str());
     question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _endingAnswer, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "base/strpool.h"
 #include "bkl/bklint.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
@@ -442,6 +444,11 @@ void _BKLstopPendingJobs(_BklContext* c) {
         int number = j->kind == BKL_JOB_EXPORT ? 2276 : 2274;
         _release(j);
         _report(c, number, name.c_str());
+        // The message log goes with the reader's process: the stop is said on standard error as well.
+        char* format = nullptr;
+        ERRlookup(nullptr, number, &format, nullptr);
+        fprintf(stderr, "%s\n", _BKLformatText(format, {name.c_str()}).c_str());
+        fflush(stderr);
     }
 }
 

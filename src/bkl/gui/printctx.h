@@ -112,7 +112,7 @@ void _BKLwriteToTarget(_BklContext* context, int kind, FILE* job, int target, co
 // The jobs still pending (commands running, targets being written), of every context.
 int _BKLinqPendingJobs(void);
 // Stops the context's pending jobs, as the reader's quit does: a target being written stops, with a message
-// when the context is still live; a command keeps its whole job and runs on, no longer watched for the
+// when the context is still live, and on standard error (the message log goes with the process); a command keeps its whole job and runs on, no longer watched for the
 // context. Called when the context's display side ends, and from the quit before the context goes.
 void _BKLstopPendingJobs(_BklContext* context);
 

@@ -43,10 +43,13 @@
 // - Endings with nobody to ask (the application destroying a view, book or context; a signal, a lost
 //   display or a fatal toolkit error, `_BKLsaveAllNotes`): a text whose file is as this window knew it is
 //   written there; one whose file another reader changed or removed becomes a new note as above when the
-//   book's annotations can still be saved, else it is written beside the note file in
-//   "<note file>.unsaved.<n>" for the first n from 1 that names no file (made anew, owner-only). Where the
-//   text went is reported (6270, 6271), and so is a save that failed (6272): in the message log, and on
-//   standard error (numbers of the severe block). The process ends all the same.
+//   book's annotations can still be saved. A text that neither took (its write failed, or no new note
+//   could be made) is written beside the note file in "<note file>.unsaved.<n>" for the first n from 1
+//   that names no file (made anew, owner-only); when the note's folder cannot take it (read-only, full,
+//   gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folder. Where the text went is
+//   reported (6270, 6271, 6274), and so is a text no place took (6272): in the message log, and on
+//   standard error (numbers of the severe block). The process ends all the same. An ending from outside
+//   waits at most a few seconds in all for other readers' save locks (OSlimitSaveLockWaits).
 // - Deleting a note's annotation closes its window without saving: the reader asked for the note to go.
 #ifndef TAVORIN_BKL_GUI_SPECIAL_H
 #define TAVORIN_BKL_GUI_SPECIAL_H
