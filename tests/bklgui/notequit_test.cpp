@@ -578,7 +578,7 @@ TEST(BklNoteQuit, AnnotationChangesNotSavedYetAreSavedByTheEnding) {
                             return 40;
                         Dialog* q = _BKLinqNotesQuestion();
                         std::string asked = MessageBoxText(q->box);
-                        if (asked.find("annotation changes could not be saved") == std::string::npos ||
+                        if (asked.find("These annotation changes could not be saved:") == std::string::npos ||
                             asked.find("Annotation changes of the book ") == std::string::npos ||
                             asked.find("Cannot write the annotation file " + catalogue + ": " + strerror(EFBIG)) ==
                                 std::string::npos)

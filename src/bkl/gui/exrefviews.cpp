@@ -938,7 +938,9 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
     }
     question->setButtonLabel(DIALOG_OK, 331);
     question->setButtonLabel(DIALOG_APPLY, 332);
-    question->setMessage(_BKLformatText(BKLlookupString(c, failed.empty() ? 330 : 333, 0), {list.c_str()}).c_str());
+    // The question names what it lists: notes, annotation changes, or both.
+    int asked = failed.empty() ? 330 : unsaved.empty() ? 335 : 333;
+    question->setMessage(_BKLformatText(BKLlookupString(c, asked, 0), {list.c_str()}).c_str());
     question->popup(pg->screenWidth / 2, pg->screenHeight / 2, _endingAnswer, nullptr);
 }
 
