@@ -199,7 +199,7 @@ struct Token {
 
 class TextSource : public Source {
 public:
-    TextSource(Meta& m, const std::vector<Token>& t) : m_(m), t_(t) {}
+    explicit TextSource(const std::vector<Token>& t) : t_(t) {}
     bool more() override { return pos_ < t_.size(); }
     bool number(double* v) {
         if (pos_ >= t_.size() || t_[pos_].kind != Token::NUMBER) return false;
@@ -260,7 +260,6 @@ public:
     }
 
 private:
-    Meta& m_;
     const std::vector<Token>& t_;
     size_t pos_ = 0;
 };
@@ -865,7 +864,7 @@ bool _parseText(const std::string& data, Meta* m, std::string* why) {
         }
         elements++;
         if (cls < 0) continue;  // an element of a later version: skipped
-        TextSource s(*m, tokens);
+        TextSource s(tokens);
         if (!d.decode(cls, id, s, true)) {
             *why = "bad parameters of " + keyword;
             return false;
