@@ -277,7 +277,6 @@ const char* const kVert[] = {"NORMVERT", "TOP", "CAP", "HALF", "BASE", "BOTTOM",
 const char* const kInterior[] = {"HOLLOW", "SOLID", "PAT", "HATCH", "EMPTY", nullptr};
 const char* const kEdgeFlags[] = {"INVIS", "VIS", "CLOSEINVIS", "CLOSEVIS", nullptr};
 const char* const kClose[] = {"PIE", "CHORD", nullptr};
-const char* const kCellModes[] = {"RUNLENGTH", "PACKED", nullptr};
 const char* const kRealForms[] = {"FLOAT", "FIXED", nullptr};
 
 // Clear-text keywords by class and element number (index = element number).
