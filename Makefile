@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo  installs what is needed, builds the programs, the reader and the sample library, and serves it
-#   make test  installs what is needed, builds (plus a sanitizer build of the tests) and runs every test
+#   make test  installs what is needed, builds (plus a sanitizer build of the tests), runs every test and
+#              checks that clang compiles every product source (scripts/clang-check)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -31,8 +32,12 @@ asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DTAVORIN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The clang check runs even when a test failed, and a failure of either fails the target.
 test: build asan-build
-	./scripts/run-tests $(BUILD) $(ASAN_BUILD) $(JOBS)
+	status=0; \
+	./scripts/run-tests $(BUILD) $(ASAN_BUILD) $(JOBS) || status=1; \
+	./scripts/clang-check $(BUILD) $(JOBS) || status=1; \
+	exit $$status
 
 demo: programs
 	@./scripts/demo $(BUILD) $(PORT)

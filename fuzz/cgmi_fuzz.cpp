@@ -14,6 +14,7 @@ void Points(cl_zv* zv, cl_point* p, int n) {
 void Cells(cl_zv*, cl_point*, cl_point*, cl_point*, int nx, int ny, int, cl_pixmap* pm) {
     volatile int sum = 0;
     for (int i = 0; i < nx * ny; i++) sum += pm->table[3 * pm->cells[i]];
+    (void)sum;
 }
 void Text(cl_zv*, cl_point*, int, const char* s) {
     volatile size_t n = 0;

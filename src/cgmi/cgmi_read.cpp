@@ -199,7 +199,7 @@ struct Token {
 
 class TextSource : public Source {
 public:
-    TextSource(Meta& m, const std::vector<Token>& t) : m_(m), t_(t) {}
+    explicit TextSource(const std::vector<Token>& t) : t_(t) {}
     bool more() override { return pos_ < t_.size(); }
     bool number(double* v) {
         if (pos_ >= t_.size() || t_[pos_].kind != Token::NUMBER) return false;
@@ -260,7 +260,6 @@ public:
     }
 
 private:
-    Meta& m_;
     const std::vector<Token>& t_;
     size_t pos_ = 0;
 };
@@ -278,7 +277,6 @@ const char* const kVert[] = {"NORMVERT", "TOP", "CAP", "HALF", "BASE", "BOTTOM",
 const char* const kInterior[] = {"HOLLOW", "SOLID", "PAT", "HATCH", "EMPTY", nullptr};
 const char* const kEdgeFlags[] = {"INVIS", "VIS", "CLOSEINVIS", "CLOSEVIS", nullptr};
 const char* const kClose[] = {"PIE", "CHORD", nullptr};
-const char* const kCellModes[] = {"RUNLENGTH", "PACKED", nullptr};
 const char* const kRealForms[] = {"FLOAT", "FIXED", nullptr};
 
 // Clear-text keywords by class and element number (index = element number).
@@ -865,7 +863,7 @@ bool _parseText(const std::string& data, Meta* m, std::string* why) {
         }
         elements++;
         if (cls < 0) continue;  // an element of a later version: skipped
-        TextSource s(*m, tokens);
+        TextSource s(tokens);
         if (!d.decode(cls, id, s, true)) {
             *why = "bad parameters of " + keyword;
             return false;

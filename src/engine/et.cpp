@@ -1,4 +1,5 @@
 // Opening and closing compiled books, the record page, and the header values.
+#include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <string.h>

@@ -2,6 +2,7 @@
 #ifndef TAVORIN_ENGINE_ETINTERNAL_H
 #define TAVORIN_ENGINE_ETINTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "engine/et.h"

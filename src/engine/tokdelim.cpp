@@ -72,8 +72,8 @@ void _TOKinitClasses(_Tok* t) {
     for (int c = 'A'; c <= 'Z'; c++) t->ctab[0][c] |= TOK_C0_UPPER;
     t->ctab[1][TOK_RE] |= TOK_C1_RE;
     t->ctab[1][TOK_RS] |= TOK_C1_RS;
-    t->ctab[1]['\t'] |= TOK_C1_TAB;
-    t->ctab[1][' '] |= TOK_C1_SPACE;
+    t->ctab[1][(unsigned char)'\t'] |= TOK_C1_TAB;
+    t->ctab[1][(unsigned char)' '] |= TOK_C1_SPACE;
     for (const char* p = "-."; *p; p++) t->ctab[2][(unsigned char)*p] |= TOK_C2_LCNMCHAR | TOK_C2_UCNMCHAR;
     memcpy(t->ctab[5], strXtab_upper, 256);
 }

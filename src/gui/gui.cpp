@@ -286,12 +286,16 @@ int _xIOError(Display* display) {
     _endAtOnce();
 }
 
-void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params, Cardinal* count) {
+// Xt takes its error handlers as pointers to noreturn functions (_X_NORETURN, a type attribute): the
+// handlers carry the same attribute, since [[noreturn]] does not change a function's type and clang will
+// not pass such a function where the header's pointer type is asked for.
+_X_NORETURN void _toolkitErrorMsg(String name, String type, String cls, String defaultText, String* params,
+                                  Cardinal* count) {
     std::string text = _toolkitMessageText(name, type, cls, defaultText, params, count);
     _toolkitFatal((std::string(cls ? cls : "") + " " + (name ? name : "")).c_str(), text.c_str());
 }
 
-void _toolkitError(String text) { _toolkitFatal("Xt", text); }
+_X_NORETURN void _toolkitError(String text) { _toolkitFatal("Xt", text); }
 
 // A connection to the server that argv or DISPLAY names, with the process's application context; null when
 // none can be opened.

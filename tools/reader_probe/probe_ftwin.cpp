@@ -288,7 +288,7 @@ int runFtwin(Pg* pg, int argc, char** argv) {
     readerkit::listMenus(p.win->menubar->widget, [](Widget) { return true; });
     Widget shell = embedded ? p.hostWin->widget : p.win->shellWidget;
     say("window " + std::to_string((unsigned long)XtWindow(shell)));
-    readerkit::serveCommands(pg, [&p](const std::string& cmd, const std::string& arg) {
+    readerkit::serveCommands(pg, [&](const std::string& cmd, const std::string& arg) {
         Ftwin* win = p.win;
         std::string first = arg.substr(0, arg.find(' '));
         std::string rest = arg.find(' ') == std::string::npos ? "" : arg.substr(arg.find(' ') + 1);

@@ -136,8 +136,9 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
     return nullptr;
   }
   for (int i = 0; i < 256; i++) view->titleTable[i] = (unsigned char)i;
-  view->titleTable['\b'] = view->titleTable['\a'] = view->titleTable['\t'] = ' ';
-  view->titleTable['\f'] = view->titleTable['\v'] = ' ';
+  view->titleTable[(unsigned char)'\b'] = view->titleTable[(unsigned char)'\a'] = ' ';
+  view->titleTable[(unsigned char)'\t'] = view->titleTable[(unsigned char)'\f'] = ' ';
+  view->titleTable[(unsigned char)'\v'] = ' ';
   view->entryData = entryData;
   view->level = 1;
   view->maxLevel = QVL_TOC_MAX_LEVEL;
