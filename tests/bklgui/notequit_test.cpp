@@ -88,6 +88,17 @@ int EndBy(Reader& r, Ending how) {
     return 0;
 }
 
+// The question of an ending about what could not be saved, once it shows with both its buttons; null
+// when it does not.
+Dialog* AwaitEndingQuestion(Reader& r) {
+    if (!r.until([] {
+            Dialog* q = _BKLinqNotesQuestion();
+            return q && Viewable(q->shell) && Viewable(q->applyButton);
+        }))
+        return nullptr;
+    return _BKLinqNotesQuestion();
+}
+
 // Limits the files this process writes to `bytes` (a full file system for the notes); the writes beyond
 // fail with EFBIG instead of ending the process.
 void LimitFileSize(rlim_t bytes) {
@@ -182,12 +193,8 @@ TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
                         if (ReadFile(silverPath) != "Old words\n") return 33;
                     } else {
                         // The question lists the note that could not be saved, and only that one.
-                        if (!r.until([&] {
-                                Dialog* q = _BKLinqNotesQuestion();
-                                return q && Viewable(q->shell) && Viewable(q->applyButton);
-                            }))
-                            return 40;
-                        Dialog* q = _BKLinqNotesQuestion();
+                        Dialog* q = AwaitEndingQuestion(r);
+                        if (!q) return 40;
                         std::string asked = MessageBoxText(q->box);
                         if (asked.find("silver: Cannot save the note in " + silverPath) == std::string::npos ||
                             asked.find("gold") != std::string::npos)
@@ -571,12 +578,8 @@ TEST(BklNoteQuit, AnnotationChangesNotSavedYetAreSavedByTheEnding) {
                         // reference may keep the book itself).
                         auto bookOpen = [&] { return _BKLisObjectSane(r.c, r.book, r.view) != 0; };
                         if (int failed = EndBy(r, k.how)) return failed;
-                        if (!r.until([&] {
-                                Dialog* q = _BKLinqNotesQuestion();
-                                return q && Viewable(q->shell) && Viewable(q->applyButton);
-                            }))
-                            return 40;
-                        Dialog* q = _BKLinqNotesQuestion();
+                        Dialog* q = AwaitEndingQuestion(r);
+                        if (!q) return 40;
                         std::string asked = MessageBoxText(q->box);
                         if (asked.find("These annotation changes could not be saved:") == std::string::npos ||
                             asked.find("Annotation changes of the book ") == std::string::npos ||
