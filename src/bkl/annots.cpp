@@ -246,8 +246,7 @@ void _BKLsaveAnnotsAtClose(_BklBook* b) {
         return;
     _BklContext* c = b->context;
     if (_BKLsavePendingAnnots(b, false) == 0) return;
-    const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
-    _BKL_REPORT(c, ERRerrNum(c->err, 6273, c->saveReason, name ? name : ""));
+    _BKL_REPORT(c, ERRerrNum(c->err, 6273, c->saveReason, _BKLshownName(b)));
     // Told once: a later close of the same book does not try again.
     b->flags |= BKL_OPEN_ANNOTS_GIVEN_UP;
 }

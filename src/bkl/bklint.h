@@ -19,6 +19,11 @@ int _BKLpluginDestroy(_BklContext* context);
 inline bool _BKLisLive(const _BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
 // The context's open books, in the order of its book table (a copy: a caller may close them).
 std::vector<_BklBook*> _BKLopenBooks(_BklContext* context);
+// The name a book is shown by in messages: its alias, else its document name ("" without either).
+inline const char* _BKLshownName(const _BklBook* b) {
+    const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
+    return name ? name : "";
+}
 
 // Runs what has arrived for a long running step, paced by the GUI half (see _BklGuiHooks::pacedEvents).
 void _BKLpacedEvents(_BklContext* context);

@@ -473,12 +473,6 @@ void _noteShowHide(_BklContext*, void* data, char show) {
     }
 }
 
-std::string _errorText(int number, const char* first, const char* second = nullptr) {
-    char* format = nullptr;
-    ERRlookup(nullptr, number, &format, nullptr);
-    return _BKLformatText(format, {first, second});
-}
-
 // A numbered report about a note: in the message log and the error callback of its context (numbers of
 // the severe block are also said on standard error, where nobody may be looking at the log), and with
 // `box` in an error box as well.
@@ -838,7 +832,7 @@ bool _saveForEnding(Note* n, std::string* why) {
         number = 4271;
         reason = OSsaveProblem(errno);
     }
-    *why = n->title + ": " + _errorText(number, n->path, reason.c_str());
+    *why = n->title + ": " + _BKLerrorText(number, {n->path, reason.c_str()});
     _BklContext* c = _noteContext(n);
     if (c) _BKL_REPORT(c, ERRerrNum(c->err, number, n->path, reason.c_str()));
     return false;
@@ -918,8 +912,7 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
     for (_BklBook* b : books) {
         if (_BKLsavePendingAnnots(b) == 0) continue;
         failed.push_back(b);
-        const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
-        list += "\n" + _BKLformatText(BKLlookupString(c, 334, 0), {name ? name : "", c->saveReason});
+        list += "\n" + _BKLformatText(BKLlookupString(c, 334, 0), {_BKLshownName(b), c->saveReason});
     }
     if (unsaved.empty() && failed.empty()) {
         then();

@@ -445,9 +445,7 @@ void _BKLstopPendingJobs(_BklContext* c) {
         _release(j);
         _report(c, number, name.c_str());
         // The message log goes with the reader's process: the stop is said on standard error as well.
-        char* format = nullptr;
-        ERRlookup(nullptr, number, &format, nullptr);
-        fprintf(stderr, "%s\n", _BKLformatText(format, {name.c_str()}).c_str());
+        fprintf(stderr, "%s\n", _BKLerrorText(number, {name.c_str()}).c_str());
         fflush(stderr);
     }
 }

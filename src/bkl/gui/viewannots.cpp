@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/err.h"
 #include "base/ilist.h"
 #include "base/os.h"
 #include "base/path.h"
@@ -686,6 +687,12 @@ int _BKLremoveNoteFile(_BklBook* b, eid element, const char* arguments) {
     int access = _BKLnoteFileAccess(b, element, arguments, path);
     if (access < 0 || !(access & BKL_NOTE_REMOVABLE)) return -1;
     return unlink(path) == 0 ? 0 : -1;
+}
+
+std::string _BKLerrorText(int number, std::initializer_list<const char*> args) {
+    char* format = nullptr;
+    ERRlookup(nullptr, number, &format, nullptr);
+    return _BKLformatText(format, args);
 }
 
 std::string _BKLformatText(const char* looked, std::initializer_list<const char*> args) {

@@ -96,5 +96,7 @@ int _BKLremoveNoteFile(_BklBook* book, eid element, const char* arguments);
 // A catalogue text formatted with string arguments: each "%s" takes the next argument (a null one gives
 // nothing); a text with any other conversion, or more conversions than arguments, is used as it stands.
 std::string _BKLformatText(const char* format, std::initializer_list<const char*> args);
+// The error catalogue's text of a message number, formatted the same way.
+std::string _BKLerrorText(int number, std::initializer_list<const char*> args);
 
 #endif
