@@ -294,6 +294,12 @@ int _BKLremoveAnnotation(_BklBook* b, eid element, int n, int kind) {
     return 0;
 }
 
+int _BKLtakeBackAnnotation(_BklBook* b, eid element, int n) {
+    if (!b || !b->annots || ANNOTdeleteItem(b->annots, element, n) != 0) return -1;
+    _showAnnotationChange(b, element, 0, true);
+    return 0;
+}
+
 int BKLclearAnnotations(_BklBook* b) {
     if (!b || !b->annots) return -1;
     if (ANNOTdeleteAllItems(b->annots) != 0) return -1;

@@ -584,6 +584,10 @@ int _BKLaddAnnotation(_BklBook* book, eid element, eid otherElement, const char*
 int BKLaddAnnotation(_BklBook* book, eid element, const char* title, int kind, const char* linkType,
                      const char* targetType, const char* targetValue);
 int _BKLremoveAnnotation(_BklBook* book, eid element, int n, int kind);
+// Takes back the n-th annotation of element, just added by _BKLaddAnnotation and not saved: it leaves the
+// book's list with its change, so that no later save writes it (no file is written now). 0, or -1 when
+// there is none.
+int _BKLtakeBackAnnotation(_BklBook* book, eid element, int n);
 int BKLclearAnnotations(_BklBook* book);
 int BKLsaveAnnotations(_BklBook* book, int which, const char* path);
 int BKLloadAnnotations(_BklBook* book, const char* path);

@@ -8,6 +8,8 @@
 #include <X11/IntrinsicP.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -450,7 +452,8 @@ TEST(BklNoteQuit, EndSignalsBackToBackSaveEveryNote) {
 // With nobody to ask, a text whose note file cannot take it and for which no new note can be made is kept
 // where it can be: beside the note file, else in the home folder, else in the temporary folder; standard
 // error says where. Another reader holding the catalogue's save lock does not hold the ending long: the
-// new note is given up and the text goes beside its file.
+// new note is given up, leaving neither its file nor its annotation (nothing is said about annotation
+// changes the reader never made), and the text goes beside its file.
 TEST(BklNoteQuit, ATextItsNoteFolderCannotTakeIsKeptElsewhere) {
     bklguitest::SampleCollection();
     enum Case { FOLDER_GONE, FOLDER_AND_HOME_GONE, LOCK_HELD };
@@ -498,6 +501,9 @@ TEST(BklNoteQuit, ATextItsNoteFolderCannotTakeIsKeptElsewhere) {
             EXPECT_EQ(ReadFile(dir + "/silver.1"), "Another reader's words\n");
             EXPECT_EQ(ReadFile(dir + "/silver.1.unsaved.1"), typed);
             EXPECT_NE(said.find("its text is in " + dir + "/silver.1.unsaved.1"), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(dir + "/silver__.1"));
+            EXPECT_EQ(ReadFile(dir + "/index.cat").find("silver (2)"), std::string::npos);
+            EXPECT_EQ(said.find("closed without its unsaved annotation changes"), std::string::npos) << said;
             continue;
         }
         std::string place = k.what == FOLDER_GONE ? ownHome : temp;
@@ -511,6 +517,51 @@ TEST(BklNoteQuit, ATextItsNoteFolderCannotTakeIsKeptElsewhere) {
             EXPECT_NE(said.find("its text is in " + kept), std::string::npos) << said;
         }
     }
+}
+
+// An ending from outside while another reader holds the catalogue's save lock: the note whose file that
+// reader changed ("silver") must wait for the lock to become a new note, and nothing else waits behind it.
+// By the time the ending first tries the lock (seen as its opening of the lock file), the new notes "gold"
+// and "bronze" (opened after silver) hold their texts and silver's text is kept beside its file: the
+// reader killed then (SIGKILL after SIGTERM) loses nothing typed.
+TEST(BklNoteQuit, NothingTypedWaitsBehindAnotherReadersLock) {
+    bklguitest::SampleCollection();
+    ArmHangGuard(150);
+    std::string home = MakeScratchDir("notewait");
+    std::string dir = NoteDir(home);
+    ReaderChild child = StartReader(home, [](Reader& r) -> int {
+        if (BKLaddAnnotationAsUser(r.view, r.para, (char*)"bronze", 0, (char*)"note") != 0) return 15;
+        Edit* bronze = r.note("bronze");
+        if (!bronze || !r.until([&] { return Viewable(bronze->shellWidget); })) return 16;
+        Type(bronze);
+        return 0;
+    });
+    ASSERT_GT(child.pid, 0);
+    std::string ready = ReadLine(child.pipe);
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    WriteFile(dir + "/silver.1", "Another reader's words\n");
+    int lock = OSlockSaves((dir + "/index.cat").c_str());
+    ASSERT_GE(lock, 0);
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir + "/index.cat.save.lock").c_str(), IN_OPEN), 0);
+    HangStep("waiting for the ending to try the catalogue's save lock");
+    kill(child.pid, SIGTERM);
+    char events[sizeof(inotify_event) + NAME_MAX + 1];
+    ssize_t got;
+    while ((got = read(watch, events, sizeof events)) < 0 && errno == EINTR) {
+    }
+    EXPECT_GT(got, 0);
+    kill(child.pid, SIGKILL);
+    std::string said;
+    EXPECT_EQ(WaitFor(child, &said), -SIGKILL) << said;
+    OSunlockSaves(lock);
+    close(watch);
+    DisarmHangGuard();
+    EXPECT_EQ(ReadFile(dir + "/gold.1"), kTyped);
+    EXPECT_EQ(ReadFile(dir + "/bronze.1"), kTyped);
+    EXPECT_EQ(ReadFile(dir + "/silver.1"), "Another reader's words\n");
+    EXPECT_EQ(ReadFile(dir + "/silver.1.unsaved.1"), std::string("Old words\n") + kTyped);
 }
 
 // The index of the annotation of that title on the element (from 1), or 0.

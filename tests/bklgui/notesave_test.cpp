@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "base/os.h"
@@ -341,6 +342,78 @@ TEST_F(BklNoteSave, ANoteAnotherReaderChangedIsAskedAbout) {
     }
     BKLdestroyContext(b.c);
     BKLdestroyContext(a.c);
+}
+
+// "Save as a new note" while another reader holds the catalogue's save lock longer than the reader waits
+// (here the waits end at once; this process holds the lock through a descriptor of its own): the box gives
+// the catalogue's reason, the note stays open with its text, and neither the new note's file nor its
+// annotation is kept, so a later save of the catalogue (a bookmark added once the lock is free) names no
+// note without its file. Asked again, the new note is made, file and annotation both.
+TEST_F(BklNoteSave, ANewNoteTheCatalogueCannotTakeLeavesNothing) {
+    std::string home = MakeScratchDir("notelocked");
+    Reader r(home);
+    ASSERT_NE(r.view, nullptr);
+    BKLmapView(r.view);
+    r.drain();
+    ASSERT_EQ(BKLaddAnnotationAsUser(r.view, r.para, (char*)"silver", 0, (char*)"note"), 0);
+    Edit* e = r.note("silver");
+    ASSERT_NE(e, nullptr);
+    r.until([&] { return Viewable(e->shellWidget); });
+    Type(e);
+    std::string dir = NoteDir(home), path = dir + "/silver.1", catalogue = dir + "/index.cat";
+    std::string made = dir + "/silver__.1";
+    auto listed = [&] {
+        _BklAnnotInfo info;
+        for (int i = 1; BKLgetAnnotationInfo(r.book, &info, r.para, i) == 0; i++)
+            if (info.title && std::string(info.title) == "silver (2)") return true;
+        return false;
+    };
+    auto saveAsNewNote = [&] {
+        void* noteData = e->clientData;
+        Reader::closeNote(e);
+        Dialog* q = _BKLinqNoteQuestion(noteData);
+        ASSERT_NE(q, nullptr);
+        r.until([&] { return q->isShown() && Viewable(q->applyButton); });
+        r.click(q->okButton);
+    };
+    WriteFile(path, "Another reader's words\n");
+    OSlimitSaveLockWaits(0);
+    int lock = OSlockSaves(catalogue.c_str());
+    ASSERT_GE(lock, 0);
+    saveAsNewNote();
+    r.until([&] { return bklguitest::DialogShown(r.c, BKL_DIALOG_ERROR); });
+    EXPECT_EQ(r.box(), "Cannot save the text of the note in " + path +
+                           " as a new note: Cannot save the annotation file " + catalogue +
+                           ": another process held its lock too long.");
+    OSunlockSaves(lock);
+    r.drain();
+    ASSERT_EQ(r.note("silver"), e);
+    EXPECT_EQ(WidgetText(e->textCtl->text), kTyped);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(ReadFile(path), "Another reader's words\n");
+
+    // A later save of the catalogue writes the bookmark and no note "silver (2)".
+    ASSERT_EQ(BKLaddAnnotationAsUser(r.view, r.para, (char*)"later", 0, (char*)"bookmark"), 0);
+    std::string held = ReadFile(catalogue);
+    EXPECT_NE(held.find("\"later\""), std::string::npos) << held;
+    EXPECT_EQ(held.find("silver (2)"), std::string::npos) << held;
+
+    saveAsNewNote();
+    r.until([&] { return r.note("silver") == nullptr; });
+    r.drain();
+    EXPECT_EQ(r.box(), "");
+    EXPECT_EQ(ReadFile(made), kTyped);
+    EXPECT_TRUE(listed());
+    BKLdestroyContext(r.c);
+    // The catalogue and the note files agree: every note it names has its file.
+    held = ReadFile(catalogue);
+    EXPECT_NE(held.find("silver (2)"), std::string::npos) << held;
+    static const std::regex named("filename=\"([^\"]+)\"");
+    int notes = 0;
+    for (std::sregex_iterator it(held.begin(), held.end(), named), end; it != end; ++it, notes++)
+        EXPECT_TRUE(fs::exists(dir + "/" + (*it)[1].str())) << (*it)[1].str();
+    EXPECT_EQ(notes, 2) << held;
 }
 
 // A note another reader deleted while this reader had it open (its file removed): the text is kept. The

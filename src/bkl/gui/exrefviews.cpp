@@ -541,11 +541,12 @@ bool _write(Note* n, const std::string& text) {
     return true;
 }
 
-bool _annotTitled(_BklBook* b, eid element, const std::string& title) {
+// The index (from 1) of the element's annotation of that title, or 0.
+int _annotTitled(_BklBook* b, eid element, const std::string& title) {
     _BklAnnotInfo info;
     for (int i = 1; BKLgetAnnotationInfo(b, &info, element, i) == 0; i++)
-        if (info.title && title == info.title) return true;
-    return false;
+        if (info.title && title == info.title) return i;
+    return 0;
 }
 
 // The note's title followed by " (2)", " (3)"...: the first that no annotation of the element has. A
@@ -566,11 +567,12 @@ std::string _newTitle(_BklBook* b, eid element, const std::string& title) {
 // "Save as a new note": the text goes into a new note annotation on the note's element, titled like this
 // note, private or public like it, made as Create Note makes one (the kind's create function, then the
 // annotation added and saved); the note's own file stays as another reader left it. Its path, or false
-// (errno set) when the book's annotations cannot take it.
-bool _saveAsNewNote(Note* n, std::string* made) {
+// with the reason when the book's annotations cannot take it: then neither the new file nor the annotation
+// is kept (the catalogue never names a note without its file).
+bool _saveAsNewNote(Note* n, std::string* made, std::string* why) {
     _BklBook* b = n->view ? n->view->book : nullptr;
     if (!_bookLive(b) || !_BKLisLive(b->context) || !b->annots || !_BKLinqAnnotKind(b->context, "note")) {
-        errno = ENOENT;
+        *why = strerror(ENOENT);
         return false;
     }
     std::string now = _text(n);
@@ -580,18 +582,22 @@ bool _saveAsNewNote(Note* n, std::string* made) {
     errno = 0;
     if (_BKLcreateNoteAnnotation(b, (void*)0, title.c_str(), access, n->element, script, args, n->view) == (void*)-1 ||
         !_BKLderiveNoteFilename(b, n->element, args, path)) {
-        if (!errno) errno = EINVAL;
+        *why = OSsaveProblem(errno ? errno : EINVAL);
         return false;
     }
     if (!n->window->save(path)) {
-        int failure = errno;
+        *why = OSsaveProblem(errno);
         OSrm(path);
-        errno = failure;
         return false;
     }
     if (_BKLaddAnnotation(b, n->element, 0, title.c_str(), access, "note", script, args) != 0) {
+        // The catalogue's save failed (or the annotation was refused): the annotation kept in the book's
+        // list would be written by its next save, naming a file that is gone. The reason is the save's.
+        const char* reason = b->context->saveReason;
+        *why = reason[0] ? reason : OSsaveProblem(EIO);
+        int added = _annotTitled(b, n->element, title);
+        if (added) _BKLtakeBackAnnotation(b, n->element, added);
         OSrm(path);
-        errno = EIO;
         return false;
     }
     n->kept = now;
@@ -660,37 +666,62 @@ bool _keepElsewhere(Note* n, std::string* where) {
     return false;
 }
 
-// With nobody to ask (the window ends through the application, a signal, a lost display): a text whose
-// file is as this window knew it is written there; one whose file another reader changed or removed (or
-// replaced by something else) becomes a new note when the book's annotations can still be saved. A text
-// that neither took is kept elsewhere (_keepElsewhere). What became of it, and a failure, is reported
+// A text with nobody to ask whose file another reader changed or removed (or replaced by something else):
+// it is to become a new note, which waits for the catalogue's save lock. Meanwhile it is kept elsewhere, in
+// `kept` (empty when no place took it, `failure` then saying why).
+struct Waiting {
+    Note* note = nullptr;
+    std::string kept;
+    int failure = 0;
+};
+
+// With nobody to ask (the window ends through the application, a signal, a lost display), a save in two
+// steps, so that nothing typed waits behind another reader's lock. This first one waits for nothing: a
+// text whose file is as this window knew it is written there (kept elsewhere when it cannot be,
+// _keepElsewhere); a text that is to become a new note is kept elsewhere first, and true is returned with
+// *w filled for the second step (_makeWaitingNote). What became of a text, and a failure, is reported
 // (with `box` in a box as well); a failure is told once.
-void _saveUnattended(Note* n, bool box) {
-    if (n->discard || !n->path[0] || !n->window) return;
+bool _saveWithoutWaiting(Note* n, bool box, Waiting* w) {
+    if (n->discard || !n->path[0] || !n->window) return false;
     std::string now = _text(n);
-    if (now == n->kept) return;
+    if (now == n->kept) return false;
     std::string where;
     if (_fileState(n) == FILE_AS_KNOWN) {
-        if (_write(n, now)) return;
+        if (_write(n, now)) return false;
         int failure = errno;
         if (_keepElsewhere(n, &where)) {
             _noteTell(n, box, 6274, n->path, OSsaveProblem(failure), where.c_str());
-            return;
+            return false;
         }
         n->kept = now;
         _noteTell(n, box, 6272, n->path, OSsaveProblem(failure));
-        return;
+        return false;
     }
-    if (_saveAsNewNote(n, &where)) {
-        _noteTell(n, box, 6270, n->path, where.c_str());
-        return;
+    *w = Waiting();
+    w->note = n;
+    if (!_keepElsewhere(n, &w->kept)) w->failure = errno;
+    return true;
+}
+
+// The second step: the new note is made, which may wait for the catalogue's save lock. Once it is made,
+// the kept copy goes; when it cannot be made, the kept copy is where the text is.
+void _makeWaitingNote(const Waiting& w, bool box) {
+    Note* n = w.note;
+    std::string made, why;
+    if (_saveAsNewNote(n, &made, &why)) {
+        if (!w.kept.empty()) unlink(w.kept.c_str());
+        _noteTell(n, box, 6270, n->path, made.c_str());
+    } else if (!w.kept.empty()) {
+        _noteTell(n, box, 6271, n->path, w.kept.c_str());
+    } else {
+        n->kept = _text(n);
+        _noteTell(n, box, 6272, n->path, OSsaveProblem(w.failure));
     }
-    if (_keepElsewhere(n, &where)) {
-        _noteTell(n, box, 6271, n->path, where.c_str());
-        return;
-    }
-    n->kept = now;
-    _noteTell(n, box, 6272, n->path, OSsaveProblem(errno));
+}
+
+void _saveUnattended(Note* n, bool box) {
+    Waiting w;
+    if (_saveWithoutWaiting(n, box, &w)) _makeWaitingNote(w, box);
 }
 
 void _closeNote(Note* n) {
@@ -708,11 +739,11 @@ void _fileAnswer(_DialogReturnStruct* reply, void* data) {
     Note* n = (Note*)data;
     if (!reply || !_noteOpen(n)) return;
     if (reply->button == DIALOG_OK) {
-        std::string made;
-        if (_saveAsNewNote(n, &made))
+        std::string made, why;
+        if (_saveAsNewNote(n, &made, &why))
             _closeNote(n);
         else
-            _noteTell(n, true, 4277, n->path, OSsaveProblem(errno));
+            _noteTell(n, true, 4277, n->path, why.c_str());
     } else if (reply->button == DIALOG_APPLY) {
         // The file as it is now: one that went meanwhile is not made again (its annotation is gone).
         FileState state = _fileState(n);
@@ -942,8 +973,17 @@ void _BKLforgetNoteQuestions(_BklContext* c) {
 }
 
 void _BKLsaveAllNotes(void) {
-    for (Note* n : std::vector<Note*>(_openNotes()))
-        if (_noteOpen(n)) _saveUnattended(n, false);
+    // First every text that needs no lock is written, and every text that is to become a new note (which
+    // needs the catalogue's save lock, perhaps held by another reader) is kept elsewhere, before any wait:
+    // an ending cut short from then on (SIGKILL after SIGTERM) loses nothing typed. Then the new notes are
+    // made one after another, each removing its kept copy once made.
+    std::vector<Waiting> waiting;
+    for (Note* n : std::vector<Note*>(_openNotes())) {
+        Waiting w;
+        if (_noteOpen(n) && _saveWithoutWaiting(n, false, &w)) waiting.push_back(w);
+    }
+    for (const Waiting& w : waiting)
+        if (_noteOpen(w.note)) _makeWaitingNote(w, false);
 }
 
 void _BKLcloseNoteAsked(void* data) {

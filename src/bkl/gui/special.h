@@ -48,8 +48,13 @@
 //   that names no file (made anew, owner-only); when the note's folder cannot take it (read-only, full,
 //   gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folder. Where the text went is
 //   reported (6270, 6271, 6274), and so is a text no place took (6272): in the message log, and on
-//   standard error (numbers of the severe block). The process ends all the same. An ending from outside
-//   waits at most a few seconds in all for other readers' save locks (OSlimitSaveLockWaits).
+//   standard error (numbers of the severe block). The process ends all the same. A text that is to become
+//   a new note is kept so first, before the new note waits for the catalogue's save lock, and that copy is
+//   removed once the new note is made; an ending from outside writes every text that needs no lock and
+//   keeps every one that does before it waits for any lock, and waits at most a few seconds in all for
+//   other readers' save locks (OSlimitSaveLockWaits).
+// - A new note that cannot be made (the catalogue cannot be saved) leaves neither its file nor its
+//   annotation: the reason told is the catalogue's.
 // - Deleting a note's annotation closes its window without saving: the reader asked for the note to go.
 #ifndef TAVORIN_BKL_GUI_SPECIAL_H
 #define TAVORIN_BKL_GUI_SPECIAL_H
