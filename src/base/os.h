@@ -323,4 +323,10 @@ char* OSrealPathInside(const char* path, const char* const* directories, int cou
 // resolved text would not fit it is never cut: destination is then the empty text.
 char* OSresolvePath(const char* source, char* destination, int limit);
 
+// The path of a file name as a reader typed it: a leading "~", alone or before "/", stands for the home
+// folder ($HOME, when set and not empty), as in the shell; any other name, "~" before another user's name
+// included, is used as it stands. The one rule for every place that checks or writes a typed name. A new
+// string the caller releases with free(); null for a null name or when memory runs out.
+char* OStypedPath(const char* name);
+
 #endif

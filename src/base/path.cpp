@@ -185,6 +185,18 @@ char* OSresolvePath(const char* source, char* destination, int limit) {
     return destination;
 }
 
+char* OStypedPath(const char* name) {
+    if (!name) return nullptr;
+    const char* home = getenv("HOME");
+    if (name[0] != '~' || (name[1] && name[1] != '/') || !home || !*home) return strdup(name);
+    size_t length = strlen(home), rest = strlen(name + 1);
+    char* path = (char*)malloc(length + rest + 1);
+    if (!path) return nullptr;
+    memcpy(path, home, length);
+    memcpy(path + length, name + 1, rest + 1);
+    return path;
+}
+
 bool _PATHvformat(char* buffer, int size, PathTemplateId n, va_list args) {
     if (size <= 0) return false;
     buffer[0] = 0;

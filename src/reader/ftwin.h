@@ -18,6 +18,10 @@
 // - In an embedded window the pane is deleted with the window, so that no empty pane stays in the host.
 // - An overwrite or deletion question still on the screen is deleted with its window, so that its answer
 //   never reaches a deleted window.
+// - Print and Export to a file that exists write only after the overwrite question, asked of the path the
+//   name will write (OStypedPath: "~/" is the home folder). What OK chose (the target, the style sheet,
+//   the option toggle, the format) is kept at OK, and the answer sends that, never what the dialog holds
+//   by then.
 #ifndef TAVORIN_READER_FTWIN_H
 #define TAVORIN_READER_FTWIN_H
 
@@ -233,6 +237,16 @@ class Ftwin : public WinBase, public MenuBuilder {
 
     // The overwrite or deletion question on the screen, if any.
     Dialog* question;
+    // What OK of the print or export dialog chose, sent when the dialog ends confirmed.
+    struct Chosen {
+        bool print = false;
+        bool toFile = false;      // else the printer or the clipboard
+        std::string file;         // as typed
+        bool hasStyle = false;
+        std::string style;
+        int option = 0;
+        int format = 0;
+    } chosen;
     // Set when the embedding widget was destroyed under an embedded window.
     bool hostGone;
     // While a lookup runs through the owner (whose events are processed meanwhile, so the owner may delete
@@ -251,6 +265,7 @@ class Ftwin : public WinBase, public MenuBuilder {
     void _send(FtwinMessage message, void* first = nullptr, void* second = nullptr, void* third = nullptr);
     void _createPrintDialog();
     void _sizePrintContents();
+    // Ends the print or export dialog: with confirmed, sends the print or export chosen at OK first.
     void _exportCallback(char confirmed);
     // Shows the hide item and hides the show item of a pair when shown, else the other way round.
     void _showPair(int showId, int hideId, char shown);

@@ -398,39 +398,44 @@ void Ftwin::_FTWINexportChoice(Ctl*, void* window, void*, void* second) {
 void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     Ftwin* self = (Ftwin*)window;
     long pressed = dataOf(control);
-    if ((pressed == DISMISS_PRINT || pressed == DISMISS_EXPORT) && self->callback) {
-        // With a list of sections, what is marked in it is what is printed or exported: with nothing marked
-        // the reader is told so and the dialog stays for a choice.
-        if (self->printContents && !self->printContents->isSelected()) {
-            self->showError(pressed == DISMISS_PRINT ? ERR_NOTHING_TO_PRINT : ERR_NOTHING_TO_EXPORT);
-            return;
-        }
+    if ((pressed != DISMISS_PRINT && pressed != DISMISS_EXPORT) || !self->callback) {
+        if (self->printDialog) self->printDialog->unmap();
+        self->_exportCallback(0);
+        return;
+    }
+    // With a list of sections, what is marked in it is what is printed or exported: with nothing marked the
+    // reader is told so and the dialog stays for a choice.
+    if (self->printContents && !self->printContents->isSelected()) {
+        self->showError(pressed == DISMISS_PRINT ? ERR_NOTHING_TO_PRINT : ERR_NOTHING_TO_EXPORT);
+        return;
     }
     if (self->printDialog) self->printDialog->unmap();
-    if (pressed == DISMISS_PRINT && self->callback) {
-        char* file = self->printTarget == 1 || !self->fileField ? nullptr : self->fileField->getText();
-        const char* style = self->printCombo ? self->printCombo->getCurrentString() : nullptr;
-        std::string styleCopy = style ? style : "";
-        int option = self->optionToggle && self->optionToggle->getState() ? 1 : 0;
-        self->_send(FTWIN_PRINT, style ? (void*)styleCopy.c_str() : nullptr, file, (void*)(intptr_t)option);
-        free(file);
-        self->_exportCallback(0);
-    } else if (pressed == DISMISS_EXPORT && self->callback) {
-        char* file = self->printTarget == 1 || !self->fileField ? nullptr : self->fileField->getText();
-        if (file && OSfile(file) == 1) {
-            std::string text = _FTWINformat(self->WinObj::pg->lookupString(MSG_REPLACE_FILE, 0), file);
-            delete self->question;
-            self->question = new DialogMessage(self->WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP,
-                                               self);
-            self->question->setMessage(text.c_str());
-            self->question->popup(-1, -1, _FTWINoverwriteAnswer, self);
-        } else {
-            self->_exportCallback(1);
-        }
-        free(file);
-    } else {
-        self->_exportCallback(0);
+    Chosen& chosen = self->chosen;
+    chosen.print = pressed == DISMISS_PRINT;
+    char* file = self->printTarget == 1 || !self->fileField ? nullptr : self->fileField->getText();
+    chosen.toFile = file != nullptr;
+    chosen.file = file ? file : "";
+    free(file);
+    const char* style = self->printCombo ? self->printCombo->getCurrentString() : nullptr;
+    chosen.hasStyle = style != nullptr;
+    chosen.style = style ? style : "";
+    chosen.option = self->optionToggle && self->optionToggle->getState() ? 1 : 0;
+    chosen.format = self->exportFormat;
+    // A file that exists is replaced only after a question, asked of the file the name will write (asked
+    // too when that path cannot be made).
+    char* path = chosen.toFile ? OStypedPath(chosen.file.c_str()) : nullptr;
+    bool exists = chosen.toFile && (!path || OSfile(path) == OS_FILE_FILE);
+    free(path);
+    if (!exists) {
+        self->_exportCallback(1);
+        return;
     }
+    std::string text = _FTWINformat(self->WinObj::pg->lookupString(MSG_REPLACE_FILE, 0), chosen.file.c_str());
+    delete self->question;
+    self->question = new DialogMessage(self->WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP,
+                                       self);
+    self->question->setMessage(text.c_str());
+    self->question->popup(-1, -1, _FTWINoverwriteAnswer, self);
 }
 
 void Ftwin::_FTWINoverwriteAnswer(_DialogReturnStruct* reply, void* window) {
@@ -443,9 +448,14 @@ void Ftwin::_FTWINoverwriteAnswer(_DialogReturnStruct* reply, void* window) {
 
 void Ftwin::_exportCallback(char confirmed) {
     if (confirmed) {
-        char* file = printTarget == 1 || !fileField ? nullptr : fileField->getText();
-        _send(FTWIN_EXPORT, (void*)(intptr_t)exportFormat, file);
-        free(file);
+        // A copy: the owner processes events while it prints, and a new OK may choose again meanwhile.
+        const Chosen sent = chosen;
+        const char* file = sent.toFile ? sent.file.c_str() : nullptr;
+        if (sent.print)
+            _send(FTWIN_PRINT, sent.hasStyle ? (void*)sent.style.c_str() : nullptr, (void*)file,
+                  (void*)(intptr_t)sent.option);
+        else
+            _send(FTWIN_EXPORT, (void*)(intptr_t)sent.format, (void*)file);
     }
     printContents = nullptr;
     _send(FTWIN_PRINT_CONTENTS, (void*)0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,104 @@ TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
             }
         }
     }
+}
+
+// Print and Export to a file that exists replace it only after the question, asked of the very file the
+// name writes, whatever form the name takes (a full path, "~/", a name relative to the working folder):
+// nothing is written while it is up, Cancel and the window manager's close leave the file as it was, and
+// Continue writes what OK chose, even when the dialog holds another name by then. A new file is written
+// without a question. A question left up when the book closes goes with it and writes nothing.
+TEST(FtwinMessages, AFileThatExistsIsReplacedOnlyAfterAQuestion) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    std::string home = x.dir + "/replace-home", work = x.dir + "/replace-work";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+    // Back to the test's working folder at the end: the scratch folders go with the context.
+    struct Back {
+        std::string dir = std::filesystem::current_path().string();
+        ~Back() { EXPECT_EQ(chdir(dir.c_str()), 0); }
+    } back;
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    const std::string kept = "my precious text\n";
+    Ftwin* w = x.v->window;
+    Pg* pg = x.pg();
+    enum Form { FULL, TILDE, RELATIVE };
+    enum Answer { NO_FILE, CANCEL, CLOSE, CONTINUE };
+    // Opens the dialog with the name typed for a file target and presses its OK.
+    auto pressOk = [&](int mode, const std::string& typed) {
+        w->showPrintDialog(mode);
+        ASSERT_NE(x.v->chooser, nullptr);
+        x.until([&] { return Viewable(w->okButton->widget); });
+        if (!x.v->chooser->isSelected()) x.v->chooser->selectIdx(0, 1);
+        w->printTarget = 0;
+        w->fileField->setText((char*)typed.c_str());
+        int bx = 0, by = 0;
+        Middle(w->okButton->widget, &bx, &by);
+        Click(pg->display, bx, by);
+        x.until([&] { return !Viewable(w->printDialog->widget); });
+    };
+    for (int mode : {0, 1}) {
+        for (Form form : {FULL, TILDE, RELATIVE}) {
+            for (Answer answer : {NO_FILE, CANCEL, CLOSE, CONTINUE}) {
+                SCOPED_TRACE(std::string(mode ? "export" : "print") + ", form " + std::to_string(form) +
+                             ", answer " + std::to_string(answer));
+                std::string name = mode ? "out.txt" : "out.ps";
+                std::string typed = form == FULL ? work + "/" + name : form == TILDE ? "~/" + name : name;
+                std::string written = (form == TILDE ? home : work) + "/" + name;
+                std::string elsewhere = x.dir + "/elsewhere.txt";
+                unlink(written.c_str());
+                unlink(elsewhere.c_str());
+                if (answer != NO_FILE) WriteFile(written, kept);
+                pressOk(mode, typed);
+                // The question is up as soon as OK is handled, or never.
+                EXPECT_EQ(w->question != nullptr, answer != NO_FILE);
+                if (answer != NO_FILE && w->question) {
+                    x.until([&] { return Viewable(w->question->box); });
+                    EXPECT_EQ(MessageBoxText(w->question->box), "The file " + typed + " exists. Replace it?");
+                    EXPECT_EQ(ReadFile(written), kept);
+                    // The dialog is changed behind the question: the answer still sends what OK chose.
+                    w->fileField->setText((char*)elsewhere.c_str());
+                    if (answer == CLOSE) {
+                        SendDeleteWindow(XtWindow(w->question->shell));
+                    } else {
+                        int bx = 0, by = 0;
+                        Middle(answer == CANCEL ? w->question->cancelButton : w->question->okButton, &bx, &by);
+                        Click(pg->display, bx, by);
+                    }
+                    x.until([&] { return w->question == nullptr; });
+                }
+                x.until([&] { return x.v->chooser == nullptr; });
+                x.drain();
+                EXPECT_EQ(OSfile(elsewhere.c_str()), OS_FILE_NONE);
+                std::string now = ReadFile(written);
+                if (answer == CANCEL || answer == CLOSE) {
+                    EXPECT_TRUE(now == kept) << now.substr(0, 40);
+                } else if (mode == 0) {
+                    EXPECT_EQ(now.compare(0, 14, "%!PS-Adobe-3.0"), 0) << now.substr(0, 40);
+                } else {
+                    EXPECT_FALSE(now.empty());
+                    EXPECT_NE(now, kept);
+                }
+            }
+        }
+    }
+    // A print question left up when the book closes: the file stays as it was.
+    std::string written = home + "/out.ps";
+    WriteFile(written, kept);
+    pressOk(0, "~/out.ps");
+    ASSERT_NE(w->question, nullptr);
+    x.until([&] { return Viewable(w->question->box); });
+    bool questionGone = false;
+    XtAddCallback(w->question->shell, XtNdestroyCallback, [](Widget, XtPointer gone, XtPointer) { *(bool*)gone = true; },
+                  &questionGone);
+    BKLdestroyBook(x.b);
+    x.b = nullptr;
+    x.v = nullptr;
+    x.drain();
+    EXPECT_TRUE(questionGone);
+    EXPECT_EQ(ReadFile(written), kept);
 }
 
 // Without a chooser (no contents pane, or a revelatory view) printing prints the view's whole root.

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,13 +110,14 @@ void _printContents(_BklViewRec* v, intptr_t on, void** out) {
     if (out && v->chooser) *out = v->chooser;
 }
 
-// A file name as the reader typed it in Print or Export: a leading "~", alone or before "/", stands for
-// the home folder, as in the shell; any other name is used as it stands.
+// The path of a file name as the reader typed it in Print or Export (OStypedPath, the rule the dialog's
+// overwrite question checks too).
 std::string _typedPath(const char* file) {
     if (!file) return std::string();
-    const char* home = getenv("HOME");
-    if (file[0] != '~' || (file[1] && file[1] != '/') || !home || !*home) return file;
-    return std::string(home) + (file + 1);
+    char* path = OStypedPath(file);
+    std::string out = path ? path : file;
+    free(path);
+    return out;
 }
 
 // An export to something that is not a regular file (a FIFO, a device), which may take the text slowly or
