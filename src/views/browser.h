@@ -26,9 +26,12 @@
 // - Inline figure names are those paper output reads (views/figurepath.h: ".." parts refused with 2345,
 //   absolute names kept and noted with 1345). A "text" inline is read up to BROWSER_INLINE_TEXT_CAP bytes; an equation's "target" must lie in
 //   the view's subtree.
+// - A figure file that cannot be read (missing, not a regular file, not a figure) takes no room and is
+//   reported once per view with why (2347, to the owner's figureCallback), not at every redraw.
 #ifndef TAVORIN_VIEWS_BROWSER_H
 #define TAVORIN_VIEWS_BROWSER_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,8 @@ typedef void (*BrowserSelectProc)(Browser*, void*, char text, char icon, char an
 typedef void (*BrowserResizeProc)(Browser*, void*, int width, int height);
 typedef void (*BrowserAnnotProc)(Browser*, void*, unsigned long element, int how);
 typedef void (*BrowserHScrollProc)(Browser*, void*, long position, long width);
+// A figure file the view cannot read (its path and why, VIEWSfigureProblem), once per file.
+typedef void (*BrowserFigureProc)(Browser*, void*, const char* path, const char* reason);
 // Owner procedures of "custom" inline objects: create (returns true when a widget was made), refresh, destroy.
 typedef char (*BrowserInlineCreateProc)(Browser*, void*, const char* script, WinObj* parent, int width,
                                         WinObj** widget, void** data);
@@ -215,10 +220,13 @@ class Browser : public MgrSwin {
     BrowserSelectProc selectCallback = nullptr;
     BrowserResizeProc resizeCallback = nullptr;
     BrowserAnnotProc annotCallback = nullptr;
+    // Told of each figure file the view cannot read; without it the view reports 2347 itself.
+    BrowserFigureProc figureCallback = nullptr;
     BrowserInlineCreateProc inlineCreate = nullptr;
     BrowserInlineRefreshProc inlineRefresh = nullptr;
     BrowserInlineDestroyProc inlineDestroy = nullptr;
     std::vector<BrowserInlineEntry> inlines;  // loaded inline objects, most recent first
+    std::set<std::string> figuresTold;         // figure files found unreadable and reported
     _Annot* annots = nullptr;
     Pfonts* fonts = nullptr;
     Pcolors* colors = nullptr;
@@ -334,6 +342,7 @@ class Browser : public MgrSwin {
     void _renderInline(const char* type, const char* script, unsigned long element, int width, int* x, int* y,
                        int* bottom, int recordKind, int offset, int flags);
     bool _inlinePath(const char* script, unsigned long element, char* path, int size);
+    void _unreadableFigure(const char* path);
     void _inlineRaster(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,
                        int* y, int* bottom, int offset, int flags, void** made);
     void _inlineCgm(BrowserInlineEntry* cached, const char* script, unsigned long element, int width, int* x,

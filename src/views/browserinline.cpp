@@ -99,6 +99,15 @@ bool Browser::_inlinePath(const char* script, unsigned long element, char* path,
     return true;
 }
 
+void Browser::_unreadableFigure(const char* path) {
+    const char* reason = VIEWSnewFigureProblem(&figuresTold, path);
+    if (!reason) return;
+    if (figureCallback)
+        figureCallback(this, clientData, path, reason);
+    else
+        ERRerrNum(err, 2347, path, reason);
+}
+
 void Browser::_renderInline(const char* type, const char* script, unsigned long element, int width, int* x, int* y,
                             int* bottom, int recordKind, int offset, int flags) {
     if (!type || !*type || !script || !*script || !x || !y) return;
@@ -178,7 +187,7 @@ void Browser::_inlineRaster(BrowserInlineEntry* cached, const char* script, unsi
         int rc = raster->loadFile(path, 0, 0);
         if (rc != GRAPHIC_LOADED) {
             delete raster;
-            ERRerrNum(err, rc == GRAPHIC_DAMAGED ? 4006 : 2000, path);
+            _unreadableFigure(path);
             return;
         }
         inlinesLoaded++;
@@ -234,7 +243,7 @@ void Browser::_inlineText(const char* script, unsigned long element, int* x, int
     if (!_inlinePath(script, element, path, sizeof path)) return;
     FILE* f = OSfopenRegular(path);
     if (!f) {
-        ERRerrNum(err, 2000, path);
+        _unreadableFigure(path);
         return;
     }
     // Read with a cap: a book's text figure is a page or two, never a reason to take all memory.
@@ -273,7 +282,7 @@ void Browser::_inlineCgm(BrowserInlineEntry* cached, const char* script, unsigne
         cgm = new Cgm(pg, colors, fonts);
         if (cgm->loadFile(path, 0, 0) != 0) {
             delete cgm;
-            ERRerrNum(err, 2000, path);
+            _unreadableFigure(path);
             return;
         }
         inlinesLoaded++;
@@ -332,7 +341,11 @@ void Browser::_inlineEqn(BrowserInlineEntry* cached, const char* script, unsigne
             snprintf(path, sizeof path, "%s", target.c_str());
         }
         if (rc != 0) {
-            ERRerrNum(err, 2000, path);
+            // Equations stored with an element have no file: their target is named.
+            if (file.empty())
+                ERRerrNum(err, 2000, path);
+            else
+                _unreadableFigure(path);
             delete eqn;
             return;
         }

@@ -1,9 +1,12 @@
 #include "views/figurepath.h"
 
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "base/attr.h"
 #include "base/err.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "engine/et.h"
 
@@ -35,4 +38,17 @@ bool VIEWSfigurePath(_Err* err, _Et* et, const char* arguments, unsigned long el
     if (!*buffer) return false;
     *path = buffer;
     return true;
+}
+
+const char* VIEWSfigureProblem(const char* path) {
+    int fd = OSopenRegular(path);
+    // The open's own reason; EINVAL is the refusal of anything but a regular file.
+    if (fd < 0) return OSsaveProblem(errno);
+    close(fd);
+    return "it cannot be read as a figure of its kind";
+}
+
+const char* VIEWSnewFigureProblem(std::set<std::string>* told, const char* path) {
+    if (!told->insert(path).second) return nullptr;
+    return VIEWSfigureProblem(path);
 }

@@ -32,12 +32,14 @@
 //   does); one taller than a page is not printed.
 //
 // Figure files named by books: a relative name holding a ".." part is refused (2345); an absolute name is
-// used as given and noted (1345); text files are read up to PRINTER_MAX_TEXT_FILE bytes (2346 when cut).
+// used as given and noted (1345); text files are read up to PRINTER_MAX_TEXT_FILE bytes (2346 when cut); a
+// file that cannot be read is reported once per printer with why (2347) and prints nothing.
 #ifndef TAVORIN_VIEWS_PRINTER_H
 #define TAVORIN_VIEWS_PRINTER_H
 
 #include <stdio.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,7 @@ private:
     int _textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode);
     int _equation(const char* path, const char* arguments, unsigned long element, int available, int* x, int* y,
                   int* maxY, int mode);
+    void _unreadableFigure(const char* path);
 
     Pg* _pg = nullptr;
     _Print* _job = nullptr;
@@ -148,6 +151,8 @@ private:
     // Set while the end-of-page callback writes into the margins: no mapping, no page ends.
     bool _inMargins = false;
     std::vector<OpenRule> _rules;
+    // Figure files found unreadable and reported (an equation is loaded to measure it and again to print).
+    std::set<std::string> _figuresTold;
     // The font last selected in the job, so that a run of measurements in one style selects it once.
     std::string _fontFamily, _fontCharset;
     char _fontWeight = 0, _fontSlant = 0;

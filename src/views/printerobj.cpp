@@ -28,6 +28,10 @@ bool breaksLine(char letter) { return letter == 'l' || letter == 't'; }
 
 }  // namespace
 
+void Printer::_unreadableFigure(const char* path) {
+    if (const char* reason = VIEWSnewFigureProblem(&_figuresTold, path)) ERRerrNum(_PRINTERerr(), 2347, path, reason);
+}
+
 void Printer::_inline(const char* type, const char* arguments, unsigned long element, int available, int* x, int* y,
                       int* maxY, int mode) {
     if (!_job || !type) return;
@@ -58,7 +62,7 @@ int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY)
     _Image* image = f ? IMAGEnew(f, 0) : nullptr;
     if (f) fclose(f);
     if (!image) {
-        ERRerrNum(_PRINTERerr(), 2000, path);
+        _unreadableFigure(path);
         return 0;
     }
     int top = _map(*y, true);
@@ -81,7 +85,7 @@ int Printer::_vector(const char* path, void* object, int available, int* x, int*
         if (_pg) colors = new Pcolors(_pg);
         cgm = made = new Cgm(_pg, colors, _fonts);
         if (made->loadFile(path, 0, 0) != 0) {
-            ERRerrNum(_PRINTERerr(), 2000, path);
+            _unreadableFigure(path);
             delete made;
             delete colors;
             return 0;
@@ -108,7 +112,7 @@ int Printer::_vector(const char* path, void* object, int available, int* x, int*
 int Printer::_textFile(const char* path, unsigned long element, int* x, int* y, int* maxY, int mode) {
     FILE* f = OSfopenRegular(path);
     if (!f) {
-        ERRerrNum(_PRINTERerr(), 2000, path);
+        _unreadableFigure(path);
         return 0;
     }
     long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
@@ -153,7 +157,10 @@ int Printer::_equation(const char* path, const char* arguments, unsigned long el
     Pcolors colors(_pg);
     Eqn eqn(_pg, _fonts, &colors);
     if ((path ? eqn.loadFile(path) : eqn.loadRegion(stream, offset, length)) != 0) {
-        ERRerrNum(_PRINTERerr(), 2000, path ? path : target);
+        if (path)
+            _unreadableFigure(path);
+        else
+            ERRerrNum(_PRINTERerr(), 2000, target);
         return 0;
     }
     _StyleStruct* style = element ? STYLESqueryStyle(_sheet, nullptr, _et, element, 0, nullptr) : nullptr;

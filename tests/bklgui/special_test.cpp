@@ -436,7 +436,7 @@ TEST(BklSpecial, FigureOpensARasterWindowWithDetailWindows) {
     x.drain();
 
     // Files that are missing, climb out of the book, or are not named open nothing.
-    const char* cases[][2] = {{"filename=missing.gif", "Cannot show the figure"},
+    const char* cases[][2] = {{"filename=missing.gif", "missing.gif: No such file or directory"},
                               {"filename=../../manual/manual.sgm", "Cannot show the figure"},
                               {"title=x", "no filename attribute"}};
     for (auto& k : cases) {

@@ -528,7 +528,7 @@ TEST(PrinterFigures, EveryKindStaysInItsColumnClearOfItsCaptions) {
 }
 
 // Figure files that are not regular files print as missing ones: for each kind of figure, a FIFO without a
-// writer, a link to /dev/zero and a directory are each reported unreadable (2000) and put nothing on the
+// writer, a link to /dev/zero and a directory are each reported unreadable (2347) and put nothing on the
 // page, and the text after them prints. Opened as plain files, the FIFOs would wait for a writer for ever:
 // the alarm turns that into a failure that says so.
 TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
@@ -584,7 +584,7 @@ TEST(PrinterFigures, FilesThatAreNotRegularAreLeftOut) {
     alarm(0);
     std::string reported;
     for (const MessageLog::Entry& e : log.entries)
-        if (e.number == 2000) reported += e.text + "\n";
+        if (e.number == 2347) reported += e.text + "\n";
     for (const char* special : specials)
         for (const char* name : names)
             EXPECT_NE(reported.find(figures + "/" + special + "-" + name), std::string::npos)

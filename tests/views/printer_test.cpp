@@ -428,7 +428,7 @@ TEST(PrinterFigures, NamesFromBooksAndTextFiles) {
     EXPECT_NE(ps.find("%%BeginDocument: CGM File"), std::string::npos);
     EXPECT_EQ(count(2345), 1);
     EXPECT_EQ(count(1345), 1);
-    EXPECT_EQ(count(2000), 2) << "missing.pgm and none.cgm";
+    EXPECT_EQ(count(2347), 2) << "missing.pgm and none.cgm";
     EXPECT_EQ(count(2346), 1);
     EXPECT_EQ(TextBetween(pages[0], 72, 720), "printed from a text file");
 }

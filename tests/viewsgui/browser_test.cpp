@@ -826,7 +826,7 @@ TEST(BrowserInline, RecordsHeightsAndCache) {
 }
 
 // A type word in capitals still selects the picture, and "scale" beginning with Y scales it down to the
-// available width; a name climbing out of the figure folder (2345) and a missing file (2000) are refused and
+// available width; a name climbing out of the figure folder (2345) and a missing file (2347) are refused and
 // take no room; an absolute name is noted (1345).
 TEST(BrowserInline, ScaleAndRefusedNames) {
     std::string dbase = compileFigures("", "<SMALL></SMALL>\n<BAD></BAD>\n<GONE></GONE>\n<ABS></ABS>\n<P>End.</P>\n");
@@ -840,7 +840,7 @@ TEST(BrowserInline, ScaleAndRefusedNames) {
     EXPECT_EQ(objects[0].bottom - objects[0].top, 40 * available / 900);
     for (const _BrowserGeomRec& o : objects) EXPECT_GT(o.bottom - o.top, 0) << o.element;
     EXPECT_TRUE(reported(2345));
-    EXPECT_TRUE(reported(2000));
+    EXPECT_TRUE(reported(2347));
     EXPECT_TRUE(reported(1345));
     // An absolute name is kept (books rely on them): the picture capped at 30 pixels high.
     ASSERT_EQ(objects.size(), 2u) << v.dump();
@@ -921,7 +921,7 @@ TEST(BrowserInline, VectorPicture) {
 }
 
 // Figure files that are not regular files, for every kind of figure: a FIFO without a writer, a link to
-// /dev/zero and a directory are each refused at once as unreadable (2000) and take no room, and the text
+// /dev/zero and a directory are each refused at once as unreadable (2347) and take no room, and the text
 // after them is laid out and drawn. A FIFO opened as a plain file would wait for a writer for ever; the
 // alarm turns such a hang into a failure that says so.
 TEST(BrowserInline, FilesThatAreNotRegularAreLeftOut) {
@@ -962,7 +962,7 @@ TEST(BrowserInline, FilesThatAreNotRegularAreLeftOut) {
     static std::string refused;
     refused.clear();
     ERRsetMessageCallback(nullptr, [](void*, const char*, const char* text, int number) {
-        if (number == 2000 && text) refused += std::string(text) + "\n";
+        if (number == 2347 && text) refused += std::string(text) + "\n";
     }, nullptr);
     // The refusals are the first numbered reports of this process: each must still name its file.
     ASSERT_TRUE(v.bind());

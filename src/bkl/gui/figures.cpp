@@ -19,6 +19,7 @@
 #include "bkl/gui/special.h"
 #include "gui/gui.h"
 #include "reader/rwin.h"
+#include "views/figurepath.h"
 
 namespace {
 
@@ -319,7 +320,10 @@ void* _BKLrasterConstruct(_BklView* view, void* client, void* exref, eid element
     int w = _size(width), h = _size(height);
     int loaded = f->graphic->cgm ? f->graphic->cgm->loadFile(file, w, h) : f->graphic->raster->loadFile(file, w, h);
     if (loaded != 0) {
-        _BKLerrorBox(c, 4254, file);
+        // Why, in the message log and in the box (the text view reports the same file the same way).
+        const char* reason = VIEWSfigureProblem(file);
+        _BKL_REPORT(c, ERRerrNum(c->err, 2347, file, reason));
+        _BKLerrorBox(c, 2347, file, reason);
         _destroy(f);
         return nullptr;
     }

@@ -632,7 +632,10 @@ int _BKLprintOne(_BklPrint* p, unsigned long element) {
     }
     if (p->flags & BKL_PRINT_CANCELLED) return 0;
     _events(p);
-    return p->printer->printElement(element);
+    // The printer's reports (a figure file it cannot read) go to this context's message log.
+    int printed = 0;
+    _BKL_REPORT(p->context, printed = p->printer->printElement(element));
+    return printed;
 }
 
 int BKLprintElement(_BklPrint* p, unsigned long element) {
@@ -643,7 +646,9 @@ int BKLprintElement(_BklPrint* p, unsigned long element) {
 static int _printFigure(_BklPrint* p, const char* file, void* object, int type) {
     if (!p || !p->printer || !file) return -1;
     if (!p->printer->startJob()) return -1;
-    return p->printer->printObject((char*)file, nullptr, object, type) ? 0 : -1;
+    int printed = 0;
+    _BKL_REPORT(p->context, printed = p->printer->printObject((char*)file, nullptr, object, type));
+    return printed ? 0 : -1;
 }
 
 int BKLprintGraphic(_BklPrint* p, const char* file) { return _printFigure(p, file, nullptr, PRINTER_RASTER); }
@@ -699,7 +704,8 @@ int _BKLprintObject(_BklContext* c, void* object, const char* file, int type) {
     _BKLprintControl(&p, BKL_PRINT_CONTROL_FIGURES);
     BKLstartWait(c);
     int result = -1;
-    if (p.printer->startJob() && file) result = p.printer->printObject((char*)file, nullptr, object, type) ? 0 : -1;
+    if (p.printer->startJob() && file)
+        _BKL_REPORT(c, result = p.printer->printObject((char*)file, nullptr, object, type) ? 0 : -1);
     BKLendWait(c);
     _BKLfreePrint(&p);
     return result;

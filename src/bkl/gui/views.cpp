@@ -133,6 +133,13 @@ void _handleViewInput(Browser*, void* data, unsigned long element, int, int x, i
     if (c) _BKLcallApplicationCallback(c, 2, (intptr_t)element, x, y, (intptr_t)v);
 }
 
+// A figure file the text view cannot read: in the message log, once per file and view.
+void _handleViewFigure(Browser*, void* data, const char* path, const char* reason) {
+    _BklViewRec* v = (_BklViewRec*)data;
+    _BklContext* c = v && v->magic == kViewLive ? _context(v) : nullptr;
+    if (c) _BKL_REPORT(c, ERRerrNum(c->err, 2347, path, reason));
+}
+
 void _handleViewResize(Browser*, void* data, int width, int height) {
     _BklViewRec* v = (_BklViewRec*)data;
     _BklContext* c = _context(v);
@@ -260,6 +267,7 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
     }
     v->top = v->textPane->inqTopElement();
     if (flags & BKL_VIEW_HSCROLL) v->textPane->setHScrollCallback(_handleViewHScroll);
+    v->textPane->figureCallback = _handleViewFigure;
     v->textPane->setStandardSelectionMode((int)c->options[4]);
     _BKLinitViewAnnots(v);
     if (v->window) _initViewWindow(v, v->window, flags);
