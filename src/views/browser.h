@@ -133,6 +133,14 @@ class Render;
 void _BROWSERinline(Render* r, void* client, const char* type, const char* script, unsigned long element,
                     int available, int* x, int* y, int* maxY, int offset, int mode);
 
+// The horizontal scroll position that brings a target, from left to right in layout coordinates, into a pane
+// `pane` pixels wide that is scrolled to `hpos`, over content `scrollWidth` wide. A target wholly in the pane
+// leaves the position as it is; any other has its end come BROWSER_MARGIN inside the pane's right edge, so
+// that as much as fits of what stands left of it shows too (text wrapped to the pane: from its start), or,
+// when it is too wide for that, its start BROWSER_MARGIN inside the left edge. The result lies between 0
+// and scrollWidth - pane.
+long BrowserHScrollToShow(long hpos, int pane, int left, int right, long scrollWidth);
+
 // Record kinds: the layout engine's parts.
 inline bool BrowserIsTextKind(int kind) { return kind == 4 || kind == 5 || kind == 9; }
 inline bool BrowserIsIconKind(int kind) { return kind == 3 || kind == 7; }
@@ -175,6 +183,8 @@ class Browser : public MgrSwin {
     unsigned long inqBottomElement();
     unsigned long inqTopElement() const;
     void hscroll(long position);
+    // Scrolls sideways, when the element's first laid-out piece lies outside the pane, to bring it in.
+    void showElementStart(unsigned long eid);
 
     // ---- selection and copy
     int getSelectedRange(unsigned long* startElement, long* startOffset, unsigned long* endElement,
@@ -385,6 +395,8 @@ class Browser : public MgrSwin {
     void _handleKey(int code);
     bool _isLink(unsigned long element, bool* iconOutside);
     void _moveToHit(const int* found, char redraw);
+    void _hscrollToShow(int left, int right);
+    int _pieceX(const _BrowserGeomRec* r, int chars);
 
     int lastEventTime = 0;
     bool handCursor = false;

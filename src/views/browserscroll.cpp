@@ -80,6 +80,33 @@ void Browser::hscroll(long position) {
     _setValues(1, hpos, -1, -1, -1);
 }
 
+long BrowserHScrollToShow(long hpos, int pane, int left, int right, long scrollWidth) {
+    if (left >= hpos && right <= hpos + pane) return hpos;
+    bool tooWide = right - left > pane - 2 * BROWSER_MARGIN;
+    long to = tooWide ? (long)left - BROWSER_MARGIN : (long)right - pane + BROWSER_MARGIN;
+    return std::max(0L, std::min(to, scrollWidth - pane));
+}
+
+// A move to a place (a hit, an element jumped to) brings the place's pieces, from left to right, into the pane
+// sideways too, and says so as a scroll of the bar would.
+void Browser::_hscrollToShow(int left, int right) {
+    if (!(viewFlags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT))) return;
+    long to = BrowserHScrollToShow(hpos, windowWidth, left, right, scrollWidth);
+    if (to == hpos) return;
+    hscroll(to);
+    if (hscrollCallback) hscrollCallback(this, clientData, hpos, scrollWidth);
+}
+
+void Browser::showElementStart(unsigned long eid) {
+    if (!et || !eid) return;
+    unsigned long last = ETgetLast(et, eid);
+    for (_BrowserGeomRec* r : _records(true)) {
+        if (r->element < eid || _isLineKind(r->kind)) continue;
+        if (r->element <= last) _hscrollToShow(r->left, r->right);
+        return;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Line down.
 

@@ -770,6 +770,48 @@ void Browser::_moveToHit(const int* found, char redrawNow) {
         moveToElement(node, (int)offset, redrawNow, 0);
     }
     memcpy(currentHit, found, sizeof currentHit);
+    // The hit comes into the pane sideways too: the pieces laid out from its first character to its last (a
+    // hit without words: of its elements).
+    _IndexQueryFound f;
+    memcpy(&f, found, sizeof f);
+    _BrowserSelectRec range;
+    _setLookupRange(this, f, &range);
+    if (!range.start.element) return;
+    bool any = false;
+    int left = 0, right = 0;
+    for (_BrowserGeomRec* r : _records(true)) {
+        bool text = BrowserIsTextKind(r->kind);
+        bool afterStart = range.start.offset < 0 ? r->element >= range.start.element
+                          : text && _positionCompare(range.start.kind, range.start.element, range.start.offset,
+                                                     r->kind, r->element, r->offset + r->length - 1) <= 0;
+        bool beforeEnd = range.end.offset < 0 ? r->element <= ETgetLast(et, range.end.element)
+                         : text && _positionCompare(range.end.kind, range.end.element, range.end.offset, r->kind,
+                                                    r->element, r->offset) >= 0;
+        if (!afterStart || !beforeEnd) continue;
+        // A piece laid out before the hits were known holds more than the hit: only the hit's characters count.
+        int from = r->left, to = r->right;
+        if (text && range.start.offset >= 0 && r->element == range.start.element && r->kind == range.start.kind)
+            from = _pieceX(r, range.start.offset - r->offset);
+        if (text && range.end.offset >= 0 && r->element == range.end.element && r->kind == range.end.kind)
+            to = _pieceX(r, range.end.offset - r->offset + 1);
+        left = any ? std::min(left, from) : from;
+        right = any ? std::max(right, to) : to;
+        any = true;
+    }
+    if (any) _hscrollToShow(left, right);
+}
+
+// The x of a text piece's character `chars` from its start, measured as the piece is drawn.
+int Browser::_pieceX(const _BrowserGeomRec* r, int chars) {
+    if (chars <= 0 || !draw) return r->left;
+    if (chars >= r->length) return r->right;
+    _StyleStruct* s = nullptr;
+    char* text = _getText(r, &s);
+    Pfont* font = text ? _inqFont(s) : nullptr;
+    int a = 0, d = 0, w = 0, h = 0;
+    if (font) draw->extent(font, text, std::min(chars, (int)strlen(text)), &a, &d, &w, &h);
+    free(text);
+    return r->left + w;
 }
 
 int Browser::first() {

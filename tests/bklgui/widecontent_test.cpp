@@ -3,21 +3,25 @@
 // wider than the pane at the window's opening size: every column is laid out where it stands and reached
 // with the horizontal bar, while the book's text still wraps to the pane; a part of the book without
 // anything wider than the pane has no horizontal bar, and neither has the table once the window is wide
-// enough to hold it.
+// enough to hold it. Moves to a place (a jump to an element, a lookup's first hit, Next and Previous Hit, going
+// back in the view's history) bring it into the pane sideways as they bring it to the top.
 #include "gui/support/guitest.h"
 
 #include <X11/Intrinsic.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/views.h"
 #include "engine/et.h"
 #include "gui/mgrswin.h"
+#include "reader/ftwin.h"
 #include "support/bklguitest.h"
 #include "views/browser.h"
 
@@ -53,6 +57,37 @@ bool Box(Browser* t, _BklBook* b, eid element, int* x, int* w) {
             right = any ? std::max(right, (int)r->right) : r->right;
             any = true;
         }
+    *x = left;
+    *w = right - left;
+    return any;
+}
+
+// The box of the first piece laid out of an element's subtree in book order (its start).
+bool StartBox(Browser* t, _BklBook* b, eid element, int* x, int* w) {
+    eid last = ETgetLast(b->et, element);
+    for (_BrowserGeomRec* r : t->_records(true))
+        if (r->element >= element && r->element <= last && r->kind != 8 && r->kind != 10 && r->kind != 11) {
+            *x = r->left;
+            *w = r->right - r->left;
+            return true;
+        }
+    return false;
+}
+
+// The box of the text pieces of an element's subtree that hold the word.
+bool WordBox(Browser* t, _BklBook* b, eid element, const std::string& word, int* x, int* w) {
+    eid last = ETgetLast(b->et, element);
+    int left = 0, right = 0;
+    bool any = false;
+    for (_BrowserGeomRec* r : t->_records(false)) {
+        if (r->element < element || r->element > last || r->kind != 5) continue;
+        const char* text = ETgetText(b->et, r->element);
+        if (!text || r->offset < 0 || r->offset + r->length > (int)strlen(text)) continue;
+        if (std::string(text + r->offset, (size_t)r->length).find(word) == std::string::npos) continue;
+        left = any ? std::min(left, (int)r->left) : r->left;
+        right = any ? std::max(right, (int)r->right) : r->right;
+        any = true;
+    }
     *x = left;
     *w = right - left;
     return any;
@@ -170,5 +205,96 @@ TEST(WideContent, EveryColumnOfAWideTableIsReachedAndTextWrapsToThePane) {
     EXPECT_FALSE(BarShown(t));
     EXPECT_EQ(t->layoutWidth, t->windowWidth);
     BKLdestroyView(view);
+    BKLdestroyBook(b);
+}
+
+// Every move brings its place into the pane sideways, and leaves the pane where it is when the place is in
+// it already: jumps to an element (its start), a lookup's first hit, Next and Previous Hit (the hit), going
+// back in the view's history. The current hit is the one brought into view. The travel book at the reader's
+// opening size, "harbour": hits in the text, in the To column of row 1 and the From column of row 2, and
+// after the table.
+TEST(WideContent, MovesBringTheirPlaceIntoThePaneSideways) {
+    Context x;
+    _BklBook* b = BKLnewBook(x.c, kLibrary.c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->activeView, nullptr);
+    _BklViewRec* v = _BKLviewRec(b->activeView);
+    ASSERT_NE(v->window, nullptr);
+    ASSERT_NE(v->history, nullptr);
+    Browser* t = v->textPane;
+    BKLmapView(v);
+    x.until([&] { return Viewable(t->widget); });
+    x.drain();
+
+    eid table = ElementWithId(b, "tab-stages");
+    ASSERT_NE(table, 0u);
+    std::vector<eid> rows = Children(b, table, "ROW");
+    ASSERT_EQ(rows.size(), 7u);
+    std::vector<eid> first = Children(b, rows[1], "CELL"), second = Children(b, rows[2], "CELL"),
+                     third = Children(b, rows[3], "CELL");
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
+    ASSERT_EQ(third.size(), 4u);
+    auto hitIn = [&](eid outer) {
+        eid hit = (eid)t->currentHit[0];
+        EXPECT_TRUE(hit >= outer && hit <= ETgetLast(b->et, outer)) << "the current hit is in element " << hit;
+    };
+    auto command = [&](int id) { _BKLhandleFtwin(v->window, FTWIN_COMMAND, (void*)(intptr_t)id, nullptr, nullptr); };
+    auto elementStart = [&](eid e) { return [&t, b, e](int* l, int* w) { return StartBox(t, b, e, l, w); }; };
+    auto hit = [&](int* l, int* w) { return WordBox(t, b, (eid)t->currentHit[0], "harbour", l, w); };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool(int*, int*)> place;  // what must lie in the pane afterwards
+        int direction;                          // the way the pane scrolls: 1 right, -1 left, 0 not at all
+    } steps[] = {
+        {"a jump to the last column of row 3", [&] { ASSERT_EQ(BKLscrollView(v, third[3], 0), 0); },
+         elementStart(third[3]), 1},
+        {"a jump to row 1", [&] { ASSERT_EQ(BKLscrollView(v, rows[1], 0), 0); }, elementStart(rows[1]), -1},
+        {"a lookup's first hit, in the To column of row 1",
+         [&] {
+             _BKLhandleFtwin(v->window, FTWIN_QUERY, (void*)"harbour", nullptr, nullptr);
+             ASSERT_NE(v->query, nullptr);
+             hitIn(first[2]);
+         },
+         hit, 1},
+        {"Next Hit, after the table",
+         [&] {
+             command(FTWIN_ITEM_NEXT);
+             EXPECT_GT((eid)t->currentHit[0], ETgetLast(b->et, table));
+         },
+         hit, -1},
+        {"Previous Hit, in the From column of row 2, in the pane already",
+         [&] {
+             command(FTWIN_ITEM_PREVIOUS);
+             hitIn(second[1]);
+         },
+         hit, 0},
+        {"Previous Hit, in the To column of row 1",
+         [&] {
+             command(FTWIN_ITEM_PREVIOUS);
+             hitIn(first[2]);
+         },
+         hit, 1},
+        {"going back", [&] { ASSERT_EQ(v->window->performMenuAction("goback"), 0); },
+         [&](int* l, int* w) { return StartBox(t, b, v->top, l, w); }, -1},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        long before = t->hpos;
+        step.act();
+        x.drain();
+        Shot("widecontent-sideways-" + std::to_string(++n) + ".png");
+        int left = 0, width = 0;
+        ASSERT_TRUE(step.place(&left, &width)) << "the place is not laid out";
+        EXPECT_GE(left, t->hpos) << "the place starts left of the pane";
+        EXPECT_LE(left + width, t->hpos + t->windowWidth) << "the place ends right of the pane";
+        EXPECT_EQ(step.direction, t->hpos > before ? 1 : t->hpos < before ? -1 : 0)
+            << "the pane scrolled from " << before << " to " << t->hpos;
+        EXPECT_EQ(t->getCurrentValue(MGR_BAR_HORIZONTAL), t->hpos);
+        EXPECT_GT(Colours(t, left - (int)t->hpos, left + width - (int)t->hpos), 1) << "nothing drawn there";
+    }
     BKLdestroyBook(b);
 }

@@ -146,6 +146,7 @@ int BKLscrollView(_BklView* view, unsigned long element, int forward) {
     if (!v || !v->book || !v->textPane) return -1;
     if (element < v->root || element > ETgetLast(v->book->et, v->root)) return 9;
     v->textPane->moveToElement(element, 1, (char)forward);
+    v->textPane->showElementStart(element);
     v->top = v->textPane->inqTopElement();
     return 0;
 }
