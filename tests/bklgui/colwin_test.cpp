@@ -626,9 +626,10 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
     }
 }
 
-// The reader program's start: --help prints the usage on standard output (status 0); without a display it
-// says so in words (status 1); a collection directory that does not exist is reported on standard error
-// and in the message log, and the library window still comes up.
+// The reader program's start: --help prints the usage on standard output (status 0); without a display,
+// and without HOME (unset or empty) when no private directory is named, it says so in words (status 1); a
+// collection directory that does not exist is reported on standard error and in the message log, and the
+// library window still comes up.
 TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
     std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
     std::string home = MakeScratchDir("mvtstart");
@@ -641,6 +642,11 @@ TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Cannot open the X display \":4242\""), std::string::npos) << out;
     EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+    for (const char* noHome : {"env -u HOME", "HOME="}) {
+        out = RunCommand(std::string(noHome) + " '" + mvt + "' 2>&1 >/dev/null", &status);
+        EXPECT_EQ(status, 1) << noHome;
+        EXPECT_EQ(out, "mvt: HOME is not set: name the private directory with --private DIR\n") << noHome;
+    }
 
     std::string missing = home + "/nowhere";
     ProbeProcess reader("/bin/sh", {"-c", "exec '" + mvt + "' --collections '" + missing + "=Nowhere;" +

@@ -12,7 +12,8 @@
 //               $HOME/.mvt)
 // --public      the public directory (default: the private directory's "public")
 // X toolkit options (-display, -geometry, -xrm "mvt.opt_noconfirm: 1") go to the toolkit. An argument
-// that neither the reader nor the toolkit takes is answered with the usage and status 2.
+// that neither the reader nor the toolkit takes is answered with the usage and status 2; without HOME and
+// without --private the program says so and ends with status 1.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,7 +93,14 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    if (privateDir.empty()) return _usage();
+    if (privateDir.empty()) {
+        // The private directory defaults to one under HOME: without HOME (or with it empty) it must be named.
+        if (!home || !*home) {
+            fputs("mvt: HOME is not set: name the private directory with --private DIR\n", stderr);
+            return 1;
+        }
+        return _usage();
+    }
     if (publicDir.empty()) publicDir = privateDir + "/public";
     rest.push_back(nullptr);
 

@@ -15,8 +15,8 @@
 
 class PrivateXServer : public ::testing::Environment {
   public:
-    // Server arguments beside "-displayfd", "-nolisten tcp" and "-noreset"; by default one 1024x768 screen
-    // of depth 24 at 100 dpi.
+    // Server arguments beside the display number, "-displayfd", "-nolisten tcp" and "-noreset"; by default
+    // one 1024x768 screen of depth 24 at 100 dpi.
     explicit PrivateXServer(std::vector<std::string> args = {});
     void SetUp() override;
     void TearDown() override;
@@ -38,13 +38,14 @@ class PrivateXServer : public ::testing::Environment {
 const int kXServerStartWaitMs = 60000;
 const int kXServerStopWaitMs = 30000;
 
-// Starts a server; returns its process id and sets *display to ":N", or -1 (with *error set), also when the
-// server printed no display number within startWaitMs (it is killed then). The server ends when the calling
-// thread's process ends, however it ends.
+// Starts a server on a display number from :200 up (never one that desktops use), the next number when the
+// server says another has it; returns its process id and sets *display to ":N", or -1 (with *error set),
+// also when the server printed no display number within startWaitMs (it is killed then). The server ends
+// when the calling thread's process ends, however it ends.
 pid_t StartXServer(const std::vector<std::string>& args, std::string* display, std::string* error,
                    int startWaitMs = kXServerStartWaitMs);
 // Stops a server started by StartXServer and waits for it; false when it was still running stopWaitMs after
-// SIGTERM and had to be killed.
+// SIGTERM and had to be killed (and reaped), which is also reported on standard error.
 bool StopXServer(pid_t pid, int stopWaitMs = kXServerStopWaitMs);
 
 // Registers a private server for the test program; the result lives as long as the program.
