@@ -46,6 +46,12 @@ std::vector<eid> Children(_BklBook* b, eid parent, const char* tag) {
     return out;
 }
 
+// The rows of the travel book's table of stages (a head and six stages), and the table in *table.
+std::vector<eid> StageRows(_BklBook* b, eid* table) {
+    *table = ElementWithId(b, "tab-stages");
+    return *table ? Children(b, *table, "ROW") : std::vector<eid>();
+}
+
 // The box of what the view laid out of an element's subtree (its text is laid out as its children's).
 bool Box(Browser* t, _BklBook* b, eid element, int* x, int* w) {
     eid last = ETgetLast(b->et, element);
@@ -137,9 +143,8 @@ TEST(WideContent, EveryColumnOfAWideTableIsReachedAndTextWrapsToThePane) {
     x.until([&] { return Viewable(t->widget); });
     x.drain();
 
-    eid table = ElementWithId(b, "tab-stages");
-    ASSERT_NE(table, 0u);
-    std::vector<eid> rows = Children(b, table, "ROW");
+    eid table = 0;
+    std::vector<eid> rows = StageRows(b, &table);
     ASSERT_EQ(rows.size(), 7u);
     std::vector<eid> head = Children(b, rows[0], "CELL");
     ASSERT_EQ(head.size(), 4u);
@@ -226,9 +231,8 @@ TEST(WideContent, MovesBringTheirPlaceIntoThePaneSideways) {
     x.until([&] { return Viewable(t->widget); });
     x.drain();
 
-    eid table = ElementWithId(b, "tab-stages");
-    ASSERT_NE(table, 0u);
-    std::vector<eid> rows = Children(b, table, "ROW");
+    eid table = 0;
+    std::vector<eid> rows = StageRows(b, &table);
     ASSERT_EQ(rows.size(), 7u);
     std::vector<eid> first = Children(b, rows[1], "CELL"), second = Children(b, rows[2], "CELL"),
                      third = Children(b, rows[3], "CELL");
