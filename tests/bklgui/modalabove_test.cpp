@@ -286,7 +286,8 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
         Point b = Origin(bar), qp = Origin(q->shell);
         int right = std::min(b.x + (int)width, DisplayWidth(d, DefaultScreen(d)));
         int at = (b.x + right) / 2;
-        if (at >= qp.x - 10 && at < qp.x + qWidth + 10) at = qp.x + qWidth + 10 < right - 4 ? qp.x + qWidth + 10 : qp.x - 10;
+        if (at >= qp.x - 10 && at < qp.x + qWidth + 10)
+            at = qp.x + qWidth + 10 < right - 4 ? qp.x + qWidth + 10 : qp.x - 10;
         ASSERT_GT(at, b.x) << "no point of the menu bar is beside the question";
         Click(d, at, b.y + height / 2);
         XSync(d, False);
