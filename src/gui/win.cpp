@@ -169,8 +169,8 @@ void _raiseTransients(Display* display, Window root, Window leader) {
     for (Window w : stacked) {
         Window asked = None;
         // Only the application's own windows: another client's may go away while they are looked at.
-        if (w == leader || !XtWindowToWidget(display, w) || !XGetTransientForHint(display, w, &asked) || asked != leader)
-            continue;
+        if (w == leader || !XtWindowToWidget(display, w)) continue;
+        if (!XGetTransientForHint(display, w, &asked) || asked != leader) continue;
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) continue;
         XRaiseWindow(display, w);
