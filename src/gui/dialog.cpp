@@ -44,7 +44,29 @@ void _manage(Widget w, bool on) {
         XtUnmanageChild(w);
 }
 
+// The nearest shell holding w (w itself included) that a window manager manages and that is on the screen,
+// other than skip; null when there is none.
+Widget _shownShell(Widget w, Widget skip) {
+    for (; w; w = XtParent(w)) {
+        if (w == skip || !XtIsWMShell(w) || !XtIsRealized(w)) continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &attributes) && attributes.map_state == IsViewable)
+            return w;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void DialogKeepAbove(Widget dialogShell) {
+    if (!dialogShell) return;
+    Display* display = XtDisplay(dialogShell);
+    XEvent* event = XtLastEventProcessed(display);
+    Widget from = event ? XtWindowToWidget(display, event->xany.window) : nullptr;
+    Widget asking = from ? _shownShell(from, dialogShell) : nullptr;
+    if (!asking) asking = _shownShell(XtParent(dialogShell), dialogShell);
+    if (asking) XtVaSetValues(dialogShell, XmNtransientFor, asking, NULL);
+}
 
 int DialogPlace(int point, int size, int screenSize) {
     int at = point - size / 2;
@@ -197,6 +219,7 @@ void Dialog::popup(int x, int y, DialogReplyProc proc, void* data) {
     pointX_ = x;
     pointY_ = y;
     XtVaSetValues(shell, XmNx, (Position)x, XmNy, (Position)y, NULL);
+    DialogKeepAbove(shell);
     if (text) XtVaSetValues(box, XmNinitialFocus, text, NULL);
     XtManageChild(box);
     flags |= kShown;

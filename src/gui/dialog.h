@@ -10,6 +10,10 @@
 // - The destructor is virtual, so that the ready-made forms may be deleted through a `Dialog*`.
 // - A message box asked for with DIALOG_APPLY gets an Apply button of its own (a message box has none),
 //   standing after OK; like OK and Cancel it takes the box down and answers DIALOG_APPLY.
+// - A box is made transient for the window that asks it, chosen at each popup (`DialogKeepAbove`): a window
+//   manager keeps a transient above its own leader only, so a box transient for another shell (the hidden
+//   application shell, the main window) went under the asking window when the reader clicked that window.
+//   One box (the toolkit's shared question) is asked by different windows in turn.
 #ifndef TAVORIN_GUI_DIALOG_H
 #define TAVORIN_GUI_DIALOG_H
 
@@ -112,6 +116,13 @@ class DialogMessage : public Dialog {
     DialogMessage(Pg* pg, const char* name, const char* title, DialogGenre genre, DialogMessageType type,
                   WinObj* parent);
 };
+
+// Makes a dialog shell transient for the window that asks it now: the shell holding the widget of the event
+// being handled (the menu item, button or key that asked, or the window closed through the window manager),
+// else the shell holding the dialog. Of either, the nearest shell a window manager manages that is on the
+// screen, walking out (a dialog taken down before it asks counts as its own window); the dialog shell itself
+// never. Without such a shell the shell's own default stays. Call it before the shell is popped up.
+void DialogKeepAbove(Widget dialogShell);
 
 // Where a shell of the given size centred on a point lies: at least 0, then moved back so that it ends on
 // the screen (a shell larger than the screen starts at a negative position).

@@ -16,6 +16,7 @@
 #include "base/err.h"
 #include "base/strtab.h"
 #include "gui/boxtext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 
 namespace {
@@ -152,8 +153,37 @@ void WinObj::unmap() {
     if (widget) XtUnmanageChild(widget);
 }
 
+namespace {
+
+// Raises the application's windows on the screen that are transient for a window (its questions and
+// dialogs), each followed by its own, in the order they had. A window manager does this for the windows it
+// manages; without one nothing else would keep a question above the window it blocks once that window is
+// raised. Under a window manager the application's windows are not children of the root (its frames are),
+// so nothing is found here.
+void _raiseTransients(Display* display, Window root, Window leader) {
+    Window rootOut = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return;
+    std::vector<Window> stacked(children, children + count);
+    if (children) XFree(children);
+    for (Window w : stacked) {
+        Window asked = None;
+        // Only the application's own windows: another client's may go away while they are looked at.
+        if (w == leader || !XtWindowToWidget(display, w)) continue;
+        if (!XGetTransientForHint(display, w, &asked) || asked != leader) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) continue;
+        XRaiseWindow(display, w);
+        _raiseTransients(display, root, w);
+    }
+}
+
+}  // namespace
+
 void WinObj::raise() {
-    if (widget && XtIsRealized(widget)) XRaiseWindow(XtDisplay(widget), XtWindow(widget));
+    if (!widget || !XtIsRealized(widget)) return;
+    XRaiseWindow(XtDisplay(widget), XtWindow(widget));
+    if (XtIsShell(widget)) _raiseTransients(XtDisplay(widget), RootWindowOfScreen(XtScreen(widget)), XtWindow(widget));
 }
 
 void WinObj::lower() {
@@ -188,6 +218,8 @@ void WinObj::_messageBox(int dialogType, const char* text, bool apart) {
     XtSetArg(args[n], XmNdialogType, dialogType), n++;
     Widget box = XmCreateMessageDialog(parent, (char*)"dialog", args, n);
     XmStringFree(ok);
+    // A box apart from the window stays with the application shell: the window may be going away.
+    if (!apart) DialogKeepAbove(XtParent(box));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     BOXsetMessage(box, text);

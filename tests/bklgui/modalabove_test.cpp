@@ -1,0 +1,303 @@
+// A modal question stays above the window that asked it: under mwm when the reader clicks that window's
+// menu bar (the window manager raises the window with the windows transient for it), and without a window
+// manager when the reader program raises that window itself. The questions are asked as a user asks them,
+// through the asking window's menu: the annotation window's Delete, the book window's Delete Annotation, and
+// the ending's question from the book window and from the library window (one box of the toolkit, asked by
+// each in turn).
+#include "gui/support/guitest.h"
+
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bkl/bkl.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/viewannots.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/ctllist.h"
+#include "gui/dialog.h"
+#include "gui/gui.h"
+#include "common/testchild.h"
+#include "ownchild.h"
+#include "reader/awin.h"
+#include "reader/bwin.h"
+#include "reader/ftwin.h"
+#include "support/bklguitest.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+const char* kUser = "aboveuser";
+
+// The window manager of the private server, started before the windows, so that it manages each as it is
+// mapped. It ends with the test process however that ends, and is killed at the end of the test (it need
+// not end its session in any order).
+struct Mwm {
+    pid_t pid = -1;
+    Mwm() {
+        pid_t parent = getpid();
+        pid = fork();
+        if (pid != 0) return;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("mwm", "mwm", (char*)nullptr);
+        _exit(127);
+    }
+    ~Mwm() {
+        if (SignalOwnChild(pid, SIGKILL)) waitpid(pid, nullptr, 0);
+    }
+};
+
+// The top-level window holding a window: its window manager's frame, or the window itself without one.
+Window TopOf(Display* d, Window w) {
+    for (;;) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return None;
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+    }
+}
+
+// Whether the top-level window holding a is stacked above the one holding b.
+bool StackedOver(Display* d, Window a, Window b) {
+    Window ta = TopOf(d, a), tb = TopOf(d, b);
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return false;
+    int at = -1, bt = -1;
+    for (unsigned int i = 0; i < n; i++) {
+        if (children[i] == ta) at = (int)i;
+        if (children[i] == tb) bt = (int)i;
+    }
+    if (children) XFree(children);
+    return at >= 0 && bt >= 0 && at > bt;
+}
+
+// Where a widget's window lies on the screen, as the server has it (the toolkit learns of a window
+// manager's moves only later).
+struct Point {
+    int x = 0, y = 0;
+};
+Point Origin(Widget w) {
+    Point p;
+    if (!XtIsWidget(w)) {  // a gadget lies in its parent's window
+        Position x = 0, y = 0;
+        XtVaGetValues(w, XtNx, &x, XtNy, &y, NULL);
+        p = Origin(XtParent(w));
+        p.x += x;
+        p.y += y;
+        return p;
+    }
+    Window child = None;
+    Display* d = XtDisplay(w);
+    XTranslateCoordinates(d, XtWindow(w), DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+    return p;
+}
+
+// Whether a window manager has taken the window into a frame of its own.
+bool Managed(Display* d, Window w) { return TopOf(d, w) != w; }
+
+// The library window, a book window with a bookmark of kUser's, and its annotation window with the
+// bookmark selected, all on the screen.
+struct Env : bklguitest::Context {
+    Bwin* library = nullptr;
+    _BklBook* book = nullptr;
+    _BklView* view = nullptr;
+    Ftwin* bookWindow = nullptr;
+    Awin* annots = nullptr;
+    eid para = 0;
+
+    Env() {
+        setenv("LOGNAME", kUser, 1);
+        if (!c) return;
+        std::string list = bklguitest::SampleCollection() + "=Sample library";
+        if (BKLcreateMainWindow(c, nullptr, nullptr, list.c_str(), nullptr, nullptr) != 0) return;
+        library = BKLinqDefaultColWin(c);
+        BKLmapMainWindow(c);
+        book = open();
+        if (!book) return;
+        view = BKLnewView(book, "above", nullptr, "Main", 1, nullptr, nullptr, BKL_VIEW_HISTORY | BKL_VIEW_CONTENTS);
+        if (!view) return;
+        BKLmapView(view);
+        bookWindow = _BKLviewRec(view)->window;
+        char name[64];
+        for (eid e = 1; e <= ETgetLast(book->et, 1) && !para; e++)
+            if ((ETgetElementType(book->et, e) & ET_TAGGED) && !strcmp(BKLgetTag(book, e, name, sizeof name), "P"))
+                para = e;
+        if (!para || BKLaddAnnotationAsUser(view, para, (char*)"Kept", 0, (char*)"bookmark") != 0) return;
+        if (BKLmapAnnotWindow(view) != 0) return;
+        annots = (Awin*)_BKLviewRec(view)->awin;
+        until([&] { return Viewable(library->shellWidget) && Viewable(bookWindow->shellWidget) &&
+                           Viewable(annots->shellWidget); });
+        // Side by side, so that no window covers the menu bar of another: the book window, the library window
+        // at its right, the annotation window under it (partly off the screen).
+        const struct {
+            WinBase* window;
+            int x, y;
+        } places[] = {{bookWindow, 0, 0}, {library, 750, 0}, {annots, 0, 600}};
+        for (const auto& p : places) p.window->move(p.x, p.y);
+        // A window manager puts its frame there, the window a few decorations further.
+        for (const auto& p : places)
+            until([&] {
+                Point at = Origin(p.window->shellWidget);
+                return at.x >= p.x && at.x < p.x + 100 && at.y >= p.y && at.y < p.y + 100;
+            });
+        annots->annotList->selectItem(1);
+        // The bookmark's mark selected in the book window, as a click on it selects it.
+        BKLsetViewSelection(view, para, -1, para, -1);
+        _BKLdetermineAnnotStatus(view, 1);
+        drain();
+    }
+    ~Env() {
+        if (c) BKLdestroyContext(c);
+        c = nullptr;
+        unsetenv("LOGNAME");
+    }
+    bool ready() const { return annots != nullptr; }
+    std::vector<WinBase*> windows() const { return {library, bookWindow, annots}; }
+};
+
+// One question: the window that asks it, the menu and item it is asked by, and the question while shown.
+struct Case {
+    const char* name;
+    std::function<WinBase*(Env&)> asker;
+    std::function<MenuBuilder*(Env&)> menus;
+    const char* menu;
+    const char* item;
+    std::function<Dialog*(Env&)> question;
+};
+
+Dialog* Shown(Dialog* d) { return d && d->isShown() ? d : nullptr; }
+
+const Case kCases[] = {
+    {"annotation window, Annotation > Delete", [](Env& x) -> WinBase* { return x.annots; },
+     [](Env& x) -> MenuBuilder* { return x.annots; }, "annotation", "delete",
+     [](Env& x) { return Shown(x.bookWindow->question); }},
+    {"book window, Annotations > Delete Annotation", [](Env& x) -> WinBase* { return x.bookWindow; },
+     [](Env& x) -> MenuBuilder* { return x.bookWindow; }, "annots", "annot-delete",
+     [](Env& x) { return Shown(x.bookWindow->question); }},
+    {"book window, File > Quit", [](Env& x) -> WinBase* { return x.bookWindow; },
+     [](Env& x) -> MenuBuilder* { return x.bookWindow; }, "file", "quit",
+     [](Env& x) { return Shown((Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION]); }},
+    {"library window, File > Quit", [](Env& x) -> WinBase* { return x.library; },
+     [](Env& x) -> MenuBuilder* { return x.library; }, "file", "quit",
+     [](Env& x) { return Shown((Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION]); }},
+};
+
+// Asks each question through its window's menu, checks it is above that window, lets `raise` put the
+// window up (as the reader does, or as a window manager does for a click), checks again, and cancels it.
+void AskAndRaise(Env& x, const std::function<void(const Case&, WinBase*, Dialog*)>& raise) {
+    Display* d = x.pg()->display;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WinBase* asker = c.asker(x);
+        MenuBuilder* menus = c.menus(x);
+        Widget item = menus->_lookup("item", c.item);
+        ASSERT_NE(item, nullptr);
+        x.until([&] { return XtIsSensitive(item) != 0; });
+        ChooseMenuItem(d, x.pg()->appContext, menus->_lookup("header", c.menu), item);
+        x.until([&] { return c.question(x) && Viewable(c.question(x)->shell); });
+        Dialog* q = c.question(x);
+        ASSERT_NE(q, nullptr);
+        Window question = XtWindow(q->shell), window = XtWindow(asker->shellWidget);
+        EXPECT_TRUE(StackedOver(d, question, window)) << "as asked";
+        raise(c, asker, q);
+        EXPECT_TRUE(StackedOver(d, question, window)) << "after its window was raised";
+        Point cancel = Origin(q->cancelButton);
+        Click(d, cancel.x + 5, cancel.y + 5);
+        x.until([&] { return c.question(x) == nullptr; });
+    }
+    // The bookmark is still there, and the reader did not end.
+    _BklAnnotInfo info;
+    EXPECT_EQ(BKLgetAnnotationInfo(x.book, &info, x.para, 1), 0);
+}
+
+}  // namespace
+
+// Without a window manager, the reader's own raising of the asking window raises the question after it.
+TEST(ModalAbove, RaisingTheAskingWindowRaisesItsQuestion) {
+    Env x;
+    ASSERT_TRUE(x.ready());
+    AskAndRaise(x, [&](const Case&, WinBase* asker, Dialog*) {
+        asker->raise();
+        XSync(x.pg()->display, False);
+    });
+}
+
+// Under mwm, a click on the asking window's menu bar (beside the question, which pops up at the pointer)
+// leaves the question above the window. That the window manager has handled the click is seen through a
+// window of another client that is raised after it: the window manager takes requests in order.
+TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
+    Mwm mwm;
+    ASSERT_GT(mwm.pid, 0);
+    // The marker, mapped first: once the window manager has taken it into a frame it manages every window
+    // mapped after it.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Window marker = XCreateSimpleWindow(other, DefaultRootWindow(other), 1000, 740, 10, 10, 0, 0, 0);
+    XSizeHints hints;
+    memset(&hints, 0, sizeof hints);
+    hints.flags = USPosition | USSize;
+    hints.x = 1000;
+    hints.y = 740;
+    hints.width = hints.height = 10;
+    XSetWMNormalHints(other, marker, &hints);
+    XSelectInput(other, marker, StructureNotifyMask);
+    XMapWindow(other, marker);
+    ArmHangGuard(100);
+    HangStep("waiting for mwm to manage a window");
+    XEvent event;
+    do
+        XNextEvent(other, &event);
+    while (event.type != ReparentNotify);
+    DisarmHangGuard();
+    Env x;
+    ASSERT_TRUE(x.ready());
+    Display* d = x.pg()->display;
+    for (WinBase* w : x.windows()) EXPECT_TRUE(Managed(d, XtWindow(w->shellWidget)));
+    AskAndRaise(x, [&](const Case& c, WinBase* asker, Dialog* q) {
+        XLowerWindow(other, marker);
+        XSync(other, False);
+        x.until([&] { return StackedOver(d, XtWindow(asker->shellWidget), marker); });
+        // A point of the menu bar, on the screen and beside the question.
+        Widget bar = XtParent(c.menus(x)->_lookup("header", c.menu));
+        Dimension width = 0, height = 0, qWidth = 0;
+        XtVaGetValues(bar, XtNwidth, &width, XtNheight, &height, NULL);
+        XtVaGetValues(q->shell, XtNwidth, &qWidth, NULL);
+        Point b = Origin(bar), qp = Origin(q->shell);
+        int right = std::min(b.x + (int)width, DisplayWidth(d, DefaultScreen(d)));
+        int at = (b.x + right) / 2;
+        if (at >= qp.x - 10 && at < qp.x + qWidth + 10)
+            at = qp.x + qWidth + 10 < right - 4 ? qp.x + qWidth + 10 : qp.x - 10;
+        ASSERT_GT(at, b.x) << "no point of the menu bar is beside the question";
+        Click(d, at, b.y + height / 2);
+        XSync(d, False);
+        XRaiseWindow(other, marker);
+        XSync(other, False);
+        x.until([&] { return StackedOver(d, marker, XtWindow(q->shell)); });
+        if (!strcmp(c.item, "delete")) {
+            x.drain();
+            bklguitest::Screenshot("annotation-delete-mwm.png");
+        }
+    });
+    XCloseDisplay(other);
+}
