@@ -56,6 +56,29 @@ Widget _shownShell(Widget w, Widget skip) {
     return nullptr;
 }
 
+// A dialog shell keeps the window it is transient for as a widget: when that window goes while the dialog
+// stays (a shared question, asked by one window after another), the dialog is made transient for the shell
+// it was made on again, so that it never names a destroyed widget. The dialog's own end takes the watch off
+// that window.
+Widget _madeOn(Widget dialogShell) {
+    Widget w = XtParent(dialogShell);
+    while (w && !XtIsShell(w)) w = XtParent(w);
+    return w;
+}
+
+void _askerGone(Widget asker, XtPointer dialogShell, XtPointer) {
+    Widget shell = (Widget)dialogShell;
+    Widget now = nullptr;
+    XtVaGetValues(shell, XmNtransientFor, &now, NULL);
+    if (now == asker) XtVaSetValues(shell, XmNtransientFor, _madeOn(shell), NULL);
+}
+
+void _dialogGone(Widget dialogShell, XtPointer, XtPointer) {
+    Widget now = nullptr;
+    XtVaGetValues(dialogShell, XmNtransientFor, &now, NULL);
+    if (now && now != _madeOn(dialogShell)) XtRemoveCallback(now, XtNdestroyCallback, _askerGone, dialogShell);
+}
+
 }  // namespace
 
 void DialogKeepAbove(Widget dialogShell) {
@@ -65,7 +88,17 @@ void DialogKeepAbove(Widget dialogShell) {
     Widget from = event ? XtWindowToWidget(display, event->xany.window) : nullptr;
     Widget asking = from ? _shownShell(from, dialogShell) : nullptr;
     if (!asking) asking = _shownShell(XtParent(dialogShell), dialogShell);
-    if (asking) XtVaSetValues(dialogShell, XmNtransientFor, asking, NULL);
+    if (!asking) return;
+    Widget before = nullptr;
+    XtVaGetValues(dialogShell, XmNtransientFor, &before, NULL);
+    if (before == asking) return;
+    if (before && before != _madeOn(dialogShell)) XtRemoveCallback(before, XtNdestroyCallback, _askerGone, dialogShell);
+    XtVaSetValues(dialogShell, XmNtransientFor, asking, NULL);
+    if (asking != _madeOn(dialogShell)) {
+        XtAddCallback(asking, XtNdestroyCallback, _askerGone, dialogShell);
+        XtRemoveCallback(dialogShell, XtNdestroyCallback, _dialogGone, nullptr);
+        XtAddCallback(dialogShell, XtNdestroyCallback, _dialogGone, nullptr);
+    }
 }
 
 int DialogPlace(int point, int size, int screenSize) {

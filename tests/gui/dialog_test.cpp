@@ -166,3 +166,66 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
     EXPECT_EQ(replies.last.dialog, &three);
     EXPECT_FALSE(three.isShown());
 }
+
+// A question is made transient for the window that asks it; when that window goes while the question stays
+// (one box asked by one window after another), the box goes back to the shell it was made on instead of
+// naming a destroyed window, and the next window that asks it takes it.
+TEST(DialogTest, AQuestionOutlivesTheWindowThatAskedIt) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Display* d = pg.display;
+    XtAppContext app = pg.appContext;
+    auto window = [&](const char* name) {
+        Widget shell = XtVaAppCreateShell(name, "Mvt", topLevelShellWidgetClass, d, XmNwidth, 200, XmNheight, 100,
+                                          NULL);
+        XtRealizeWidget(shell);
+        XtMapWidget(shell);
+        DispatchUntil(d, app, [&] { return Viewable(shell); });
+        return shell;
+    };
+    // What the window asks is handled as the event of a click on it would be.
+    auto askFrom = [&](Widget shell, Dialog& question) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.serial = NextRequest(d);  // an event without a serial is not kept as the last processed
+        event.xclient.display = d;
+        event.xclient.window = XtWindow(shell);
+        event.xclient.message_type = XInternAtom(d, "TAVORIN_TEST_ASK", False);
+        event.xclient.format = 32;
+        XtDispatchEvent(&event);
+        question.popup(-1, -1, nullptr, nullptr);
+        DispatchUntil(d, app, [&] { return Viewable(question.shell); });
+    };
+    auto leader = [&](Widget shell) {
+        Widget now = nullptr;
+        XtVaGetValues(shell, XmNtransientFor, &now, NULL);
+        return now;
+    };
+    auto leaderWindow = [&](Widget shell) {
+        Window w = None;
+        return XGetTransientForHint(d, XtWindow(shell), &w) ? w : None;
+    };
+    DialogMessage question(&pg, "question", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP, nullptr);
+    question.setMessage("Go on?");
+    Widget madeOn = leader(question.shell);
+
+    Widget first = window("first");
+    askFrom(first, question);
+    EXPECT_EQ(leader(question.shell), first);
+    EXPECT_EQ(leaderWindow(question.shell), XtWindow(first));
+    question.popdown();
+    XtDestroyWidget(first);
+    Drain(d, app);
+    EXPECT_EQ(leader(question.shell), madeOn);
+
+    Widget second = window("second");
+    askFrom(second, question);
+    EXPECT_EQ(leader(question.shell), second);
+    EXPECT_EQ(leaderWindow(question.shell), XtWindow(second));
+    // Gone while its question is up: the same.
+    XtDestroyWidget(second);
+    Drain(d, app);
+    EXPECT_EQ(leader(question.shell), madeOn);
+    question.popdown();
+    Drain(d, app);
+}
