@@ -1,6 +1,7 @@
 // Prompt and message boxes.
 #include "gui/dialog.h"
 
+#include <Xm/BulletinB.h>
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/ilist.h"
@@ -79,10 +81,86 @@ void _dialogGone(Widget dialogShell, XtPointer, XtPointer) {
     if (now && now != _madeOn(dialogShell)) XtRemoveCallback(now, XtNdestroyCallback, _askerGone, dialogShell);
 }
 
+// How a dialog shell's box blocks the application's other windows (XmNdialogStyle).
+unsigned char _modality(Widget dialogShell) {
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(dialogShell, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++) {
+        if (!XmIsBulletinBoard(children[i])) continue;
+        unsigned char style = XmDIALOG_MODELESS;
+        XtVaGetValues(children[i], XmNdialogStyle, &style, NULL);
+        return style;
+    }
+    return XmDIALOG_MODELESS;
+}
+
+// The windows below `w` (a child of the root) down to the depth a window manager's frame puts a window at,
+// with the first one that is a shell of this application; null when none is.
+Widget _shellIn(Display* display, Window w, int depth) {
+    Widget widget = XtWindowToWidget(display, w);
+    if (widget && XtIsShell(widget)) return widget;
+    if (depth == 0) return nullptr;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &count)) return nullptr;
+    std::vector<Window> inside(children, children + count);
+    if (children) XFree(children);
+    for (Window child : inside)
+        if (Widget found = _shellIn(display, child, depth - 1)) return found;
+    return nullptr;
+}
+
+// The child of the root holding w: a window manager's frame, or w itself without one.
+Window _topOf(Display* display, Window w) {
+    for (;;) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        if (parent == root || parent == None) return w;
+        w = parent;
+    }
+}
+
+// Whether a window that a modal dialog blocks is stacked above it: any window of the application but its
+// dialogs, for a dialog modal to the whole application; the windows it was made in, for one modal to them.
+// Dialogs do not count, so that two dialogs never push each other down in turn.
+bool _blockedAbove(Widget dialogShell, unsigned char style) {
+    Display* display = XtDisplay(dialogShell);
+    Window root = RootWindowOfScreen(XtScreen(dialogShell)), rootOut = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    Window own = _topOf(display, XtWindow(dialogShell));
+    if (own == None || !XQueryTree(display, root, &rootOut, &parent, &children, &count)) return false;
+    std::vector<Window> stacked(children, children + count);
+    if (children) XFree(children);
+    auto at = std::find(stacked.begin(), stacked.end(), own);
+    if (at == stacked.end()) return false;
+    for (++at; at != stacked.end(); ++at) {
+        Widget shell = _shellIn(display, *at, 3);
+        if (!shell || XtIsTransientShell(shell) || !_shownShell(shell, dialogShell)) continue;
+        if (style == XmDIALOG_FULL_APPLICATION_MODAL) return true;
+        for (Widget w = XtParent(dialogShell); w; w = XtParent(w))
+            if (w == shell) return true;
+    }
+    return false;
+}
+
+// A modal dialog covered by a window it blocks (the reader clicked that window, and the window manager
+// raised it) is raised again, so that the question the reader must answer stays in sight.
+void _keepModalAbove(Widget dialogShell, XtPointer, XEvent* event, Boolean*) {
+    if (event->type != VisibilityNotify || event->xvisibility.state == VisibilityUnobscured) return;
+    unsigned char style = _modality(dialogShell);
+    if (style == XmDIALOG_MODELESS || !_blockedAbove(dialogShell, style)) return;
+    XRaiseWindow(XtDisplay(dialogShell), XtWindow(dialogShell));
+}
+
 }  // namespace
 
 void DialogKeepAbove(Widget dialogShell) {
     if (!dialogShell) return;
+    XtRemoveEventHandler(dialogShell, VisibilityChangeMask, False, _keepModalAbove, nullptr);
+    XtAddEventHandler(dialogShell, VisibilityChangeMask, False, _keepModalAbove, nullptr);
     Display* display = XtDisplay(dialogShell);
     XEvent* event = XtLastEventProcessed(display);
     Widget from = event ? XtWindowToWidget(display, event->xany.window) : nullptr;

@@ -13,7 +13,9 @@
 // - A box is made transient for the window that asks it, chosen at each popup (`DialogKeepAbove`): a window
 //   manager keeps a transient above its own leader only, so a box transient for another shell (the hidden
 //   application shell, the main window) went under the asking window when the reader clicked that window.
-//   One box (the toolkit's shared question) is asked by different windows in turn.
+//   One box (the toolkit's shared question) is asked by different windows in turn. A modal box that a
+//   window it blocks comes to cover (the reader clicked that window) raises itself again; dialogs do not
+//   count, so two never push each other down in turn.
 #ifndef TAVORIN_GUI_DIALOG_H
 #define TAVORIN_GUI_DIALOG_H
 
@@ -121,7 +123,8 @@ class DialogMessage : public Dialog {
 // being handled (the menu item, button or key that asked, or the window closed through the window manager),
 // else the shell holding the dialog. Of either, the nearest shell a window manager manages that is on the
 // screen, walking out (a dialog taken down before it asks counts as its own window); the dialog shell itself
-// never. Without such a shell the shell's own default stays. Call it before the shell is popped up.
+// never. Without such a shell the shell's own default stays. From then on, while the dialog is modal and on
+// the screen, a window it blocks stacked above it raises it again. Call it before the shell is popped up.
 void DialogKeepAbove(Widget dialogShell);
 
 // Where a shell of the given size centred on a point lies: at least 0, then moved back so that it ends on

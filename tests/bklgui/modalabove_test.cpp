@@ -116,6 +116,41 @@ Point Origin(Widget w) {
 // Whether a window manager has taken the window into a frame of its own.
 bool Managed(Display* d, Window w) { return TopOf(d, w) != w; }
 
+// A small window of another client in a corner, mapped first: once the window manager has taken it into a
+// frame, it manages every window mapped after it; raised later, it shows when the window manager has handled
+// what came before (it takes requests in order).
+Window ManagedMarker(Display* other) {
+    Window marker = XCreateSimpleWindow(other, DefaultRootWindow(other), 1000, 740, 10, 10, 0, 0, 0);
+    XSizeHints hints;
+    memset(&hints, 0, sizeof hints);
+    hints.flags = USPosition | USSize;
+    hints.x = 1000;
+    hints.y = 740;
+    hints.width = hints.height = 10;
+    XSetWMNormalHints(other, marker, &hints);
+    XSelectInput(other, marker, StructureNotifyMask);
+    XMapWindow(other, marker);
+    ArmHangGuard(100);
+    HangStep("waiting for mwm to manage a window");
+    XEvent event;
+    do
+        XNextEvent(other, &event);
+    while (event.type != ReparentNotify);
+    DisarmHangGuard();
+    return marker;
+}
+
+// Moves a window and waits until it is there (a window manager puts its frame there, the window a few
+// decorations further).
+template <typename Env>
+void Place(Env& x, WinBase* w, int at, int y) {
+    w->move(at, y);
+    x.until([&] {
+        Point p = Origin(w->shellWidget);
+        return p.x >= at && p.x < at + 100 && p.y >= y && p.y < y + 100;
+    });
+}
+
 // The library window, a book window with a bookmark of kUser's, and its annotation window with the
 // bookmark selected, all on the screen.
 struct Env : bklguitest::Context {
@@ -154,13 +189,7 @@ struct Env : bklguitest::Context {
             WinBase* window;
             int x, y;
         } places[] = {{bookWindow, 0, 0}, {library, 750, 0}, {annots, 0, 600}};
-        for (const auto& p : places) p.window->move(p.x, p.y);
-        // A window manager puts its frame there, the window a few decorations further.
-        for (const auto& p : places)
-            until([&] {
-                Point at = Origin(p.window->shellWidget);
-                return at.x >= p.x && at.x < p.x + 100 && at.y >= p.y && at.y < p.y + 100;
-            });
+        for (const auto& p : places) Place(*this, p.window, p.x, p.y);
         annots->annotList->selectItem(1);
         // The bookmark's mark selected in the book window, as a click on it selects it.
         BKLsetViewSelection(view, para, -1, para, -1);
@@ -205,9 +234,11 @@ const Case kCases[] = {
 
 // Asks each question through its window's menu, checks it is above that window, lets `raise` put the
 // window up (as the reader does, or as a window manager does for a click), checks again, and cancels it.
-void AskAndRaise(Env& x, const std::function<void(const Case&, WinBase*, Dialog*)>& raise) {
+void AskAndRaise(Env& x, const std::function<void(const Case&, WinBase*, Dialog*)>& raise,
+                 const std::vector<const Case*>& cases = {&kCases[0], &kCases[1], &kCases[2], &kCases[3]}) {
     Display* d = x.pg()->display;
-    for (const Case& c : kCases) {
+    for (const Case* one : cases) {
+        const Case& c = *one;
         SCOPED_TRACE(c.name);
         WinBase* asker = c.asker(x);
         MenuBuilder* menus = c.menus(x);
@@ -249,27 +280,9 @@ TEST(ModalAbove, RaisingTheAskingWindowRaisesItsQuestion) {
 TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
     Mwm mwm;
     ASSERT_GT(mwm.pid, 0);
-    // The marker, mapped first: once the window manager has taken it into a frame it manages every window
-    // mapped after it.
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    Window marker = XCreateSimpleWindow(other, DefaultRootWindow(other), 1000, 740, 10, 10, 0, 0, 0);
-    XSizeHints hints;
-    memset(&hints, 0, sizeof hints);
-    hints.flags = USPosition | USSize;
-    hints.x = 1000;
-    hints.y = 740;
-    hints.width = hints.height = 10;
-    XSetWMNormalHints(other, marker, &hints);
-    XSelectInput(other, marker, StructureNotifyMask);
-    XMapWindow(other, marker);
-    ArmHangGuard(100);
-    HangStep("waiting for mwm to manage a window");
-    XEvent event;
-    do
-        XNextEvent(other, &event);
-    while (event.type != ReparentNotify);
-    DisarmHangGuard();
+    Window marker = ManagedMarker(other);
     Env x;
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
@@ -299,5 +312,50 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
             bklguitest::Screenshot("annotation-delete-mwm.png");
         }
     });
+    XCloseDisplay(other);
+}
+
+// Under mwm, a window the question blocks without having asked it, put over part of the question and brought
+// up by a click on its title bar beside the question, does not stay over it: the question comes back on top.
+// For the annotation window's Delete question the book window is clicked; for the library window's Quit
+// question, the annotation window.
+TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
+    Mwm mwm;
+    ASSERT_GT(mwm.pid, 0);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Window marker = ManagedMarker(other);
+    Env x;
+    ASSERT_TRUE(x.ready());
+    Display* d = x.pg()->display;
+    std::vector<WinBase*> moved;
+    AskAndRaise(
+        x,
+        [&](const Case&, WinBase* asker, Dialog* q) {
+            WinBase* blocked = nullptr;
+            // The library window last: moved down there, its menus would open past the screen's foot.
+            for (WinBase* w : {(WinBase*)x.bookWindow, (WinBase*)x.annots, (WinBase*)x.library})
+                if (!blocked && w != asker && std::find(moved.begin(), moved.end(), w) == moved.end()) blocked = w;
+            ASSERT_NE(blocked, nullptr);
+            moved.push_back(blocked);
+            Dimension qWidth = 0;
+            XtVaGetValues(q->shell, XtNwidth, &qWidth, NULL);
+            Point qp = Origin(q->shell);
+            bool left = qp.x >= 240;  // room on the left of the question for the title bar's click
+            Place(x, blocked, left ? qp.x - 200 : qp.x + 40, qp.y + 30);
+            Window top = TopOf(d, XtWindow(blocked->shellWidget)), root = None;
+            int fx = 0, fy = 0;
+            unsigned int fw = 0, fh = 0, border = 0, depth = 0;
+            ASSERT_TRUE(XGetGeometry(d, top, &root, &fx, &fy, &fw, &fh, &border, &depth));
+            Click(d, left ? qp.x - 100 : std::min(qp.x + (int)qWidth + 30, fx + (int)fw - 80), fy + 12);
+            XSync(d, False);
+            XRaiseWindow(other, marker);
+            XSync(other, False);
+            x.until([&] { return StackedOver(d, marker, XtWindow(q->shell)); });
+            x.until([&] { return StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)); });
+            EXPECT_TRUE(StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)))
+                << "after a click on a window it blocks";
+        },
+        {&kCases[0], &kCases[3]});
     XCloseDisplay(other);
 }
