@@ -140,6 +140,25 @@ Window ManagedMarker(Display* other) {
     return marker;
 }
 
+// mwm in the private server, with a marker window of another client that it manages (ManagedMarker).
+struct UnderMwm {
+    Mwm mwm;
+    Display* other = mwm.pid > 0 ? XOpenDisplay(nullptr) : nullptr;
+    Window marker = other ? ManagedMarker(other) : None;
+    ~UnderMwm() {
+        if (other) XCloseDisplay(other);
+    }
+    bool ready() const { return marker != None; }
+    // Waits until mwm has handled what was asked of it so far: the marker, raised after it, is above `over`.
+    template <typename Env>
+    void settle(Env& x, Window over) {
+        XRaiseWindow(other, marker);
+        XSync(other, False);
+        Display* d = x.pg()->display;
+        x.until([&] { return StackedOver(d, marker, over); });
+    }
+};
+
 // Moves a window and waits until it is there (a window manager puts its frame there, the window a few
 // decorations further).
 template <typename Env>
@@ -278,19 +297,16 @@ TEST(ModalAbove, RaisingTheAskingWindowRaisesItsQuestion) {
 // leaves the question above the window. That the window manager has handled the click is seen through a
 // window of another client that is raised after it: the window manager takes requests in order.
 TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
-    Mwm mwm;
-    ASSERT_GT(mwm.pid, 0);
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    Window marker = ManagedMarker(other);
+    UnderMwm wm;
+    ASSERT_TRUE(wm.ready());
     Env x;
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
     for (WinBase* w : x.windows()) EXPECT_TRUE(Managed(d, XtWindow(w->shellWidget)));
     AskAndRaise(x, [&](const Case& c, WinBase* asker, Dialog* q) {
-        XLowerWindow(other, marker);
-        XSync(other, False);
-        x.until([&] { return StackedOver(d, XtWindow(asker->shellWidget), marker); });
+        XLowerWindow(wm.other, wm.marker);
+        XSync(wm.other, False);
+        x.until([&] { return StackedOver(d, XtWindow(asker->shellWidget), wm.marker); });
         // A point of the menu bar, on the screen and beside the question.
         Widget bar = XtParent(c.menus(x)->_lookup("header", c.menu));
         Dimension width = 0, height = 0, qWidth = 0;
@@ -304,15 +320,12 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
         ASSERT_GT(at, b.x) << "no point of the menu bar is beside the question";
         Click(d, at, b.y + height / 2);
         XSync(d, False);
-        XRaiseWindow(other, marker);
-        XSync(other, False);
-        x.until([&] { return StackedOver(d, marker, XtWindow(q->shell)); });
+        wm.settle(x, XtWindow(q->shell));
         if (!strcmp(c.item, "delete")) {
             x.drain();
             bklguitest::Screenshot("annotation-delete-mwm.png");
         }
     });
-    XCloseDisplay(other);
 }
 
 // Under mwm, a window the question blocks without having asked it, put over part of the question and brought
@@ -320,11 +333,8 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
 // For the annotation window's Delete question the book window is clicked; for the library window's Quit
 // question, the annotation window.
 TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
-    Mwm mwm;
-    ASSERT_GT(mwm.pid, 0);
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    Window marker = ManagedMarker(other);
+    UnderMwm wm;
+    ASSERT_TRUE(wm.ready());
     Env x;
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
@@ -349,13 +359,10 @@ TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
             ASSERT_TRUE(XGetGeometry(d, top, &root, &fx, &fy, &fw, &fh, &border, &depth));
             Click(d, left ? qp.x - 100 : std::min(qp.x + (int)qWidth + 30, fx + (int)fw - 80), fy + 12);
             XSync(d, False);
-            XRaiseWindow(other, marker);
-            XSync(other, False);
-            x.until([&] { return StackedOver(d, marker, XtWindow(q->shell)); });
+            wm.settle(x, XtWindow(q->shell));
             x.until([&] { return StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)); });
             EXPECT_TRUE(StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)))
                 << "after a click on a window it blocks";
         },
         {&kCases[0], &kCases[3]});
-    XCloseDisplay(other);
 }
