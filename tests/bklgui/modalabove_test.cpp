@@ -320,7 +320,7 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
         ASSERT_GT(at, b.x) << "no point of the menu bar is beside the question";
         Click(d, at, b.y + height / 2);
         XSync(d, False);
-        wm.settle(x, XtWindow(q->shell));
+        wm.settle(x, XtWindow(asker->shellWidget));
         if (!strcmp(c.item, "delete")) {
             x.drain();
             bklguitest::Screenshot("annotation-delete-mwm.png");
@@ -359,7 +359,9 @@ TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
             ASSERT_TRUE(XGetGeometry(d, top, &root, &fx, &fy, &fw, &fh, &border, &depth));
             Click(d, left ? qp.x - 100 : std::min(qp.x + (int)qWidth + 30, fx + (int)fw - 80), fy + 12);
             XSync(d, False);
-            wm.settle(x, XtWindow(q->shell));
+            // Settled against the clicked window, not the question: the question raising itself may well come
+            // after the marker.
+            wm.settle(x, XtWindow(blocked->shellWidget));
             x.until([&] { return StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)); });
             EXPECT_TRUE(StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)))
                 << "after a click on a window it blocks";
