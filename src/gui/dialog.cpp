@@ -123,9 +123,25 @@ Window _topOf(Display* display, Window w) {
     }
 }
 
-// Whether a window that a modal dialog blocks is stacked above it: any window of the application but its
+// Whether two children of the root overlap on the screen.
+bool _overlap(Display* display, Window a, Window b) {
+    Window root = None;
+    int ax = 0, ay = 0, bx = 0, by = 0;
+    unsigned int aw = 0, ah = 0, bw = 0, bh = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, a, &root, &ax, &ay, &aw, &ah, &border, &depth)) return false;
+    aw += 2 * border;
+    ah += 2 * border;
+    if (!XGetGeometry(display, b, &root, &bx, &by, &bw, &bh, &border, &depth)) return false;
+    bw += 2 * border;
+    bh += 2 * border;
+    return ax < bx + (int)bw && bx < ax + (int)aw && ay < by + (int)bh && by < ay + (int)ah;
+}
+
+// Whether a window that a modal dialog blocks covers part of it: any window of the application but its
 // dialogs, for a dialog modal to the whole application; the windows it was made in, for one modal to them.
-// Dialogs do not count, so that two dialogs never push each other down in turn.
+// Dialogs do not count, so that two dialogs never push each other down in turn; nor do windows stacked
+// above the dialog that cover nothing of it (raising the dialog would raise, with it, the window it belongs
+// to over them).
 bool _blockedAbove(Widget dialogShell, unsigned char style) {
     Display* display = XtDisplay(dialogShell);
     Window root = RootWindowOfScreen(XtScreen(dialogShell)), rootOut = None, parent = None, *children = nullptr;
@@ -139,6 +155,7 @@ bool _blockedAbove(Widget dialogShell, unsigned char style) {
     for (++at; at != stacked.end(); ++at) {
         Widget shell = _shellIn(display, *at, 3);
         if (!shell || XtIsTransientShell(shell) || !_shownShell(shell, dialogShell)) continue;
+        if (!_overlap(display, own, *at)) continue;
         if (style == XmDIALOG_FULL_APPLICATION_MODAL) return true;
         for (Widget w = XtParent(dialogShell); w; w = XtParent(w))
             if (w == shell) return true;
