@@ -141,7 +141,7 @@ bool _overlap(Display* display, Window a, Window b) {
 // dialogs, for a dialog modal to the whole application; the windows it was made in, for one modal to them.
 // Dialogs do not count, so that two dialogs never push each other down in turn; nor do windows stacked
 // above the dialog that cover nothing of it (raising the dialog would raise, with it, the window it belongs
-// to over them).
+// to over them), nor the window it belongs to.
 bool _blockedAbove(Widget dialogShell, unsigned char style) {
     Display* display = XtDisplay(dialogShell);
     Window root = RootWindowOfScreen(XtScreen(dialogShell)), rootOut = None, parent = None, *children = nullptr;
@@ -152,9 +152,13 @@ bool _blockedAbove(Widget dialogShell, unsigned char style) {
     if (children) XFree(children);
     auto at = std::find(stacked.begin(), stacked.end(), own);
     if (at == stacked.end()) return false;
+    // The window the dialog belongs to is left to the window manager, which keeps the dialog above it; a raise
+    // of the dialog caught while the window manager restacks the two would start that over again.
+    Widget leader = nullptr;
+    XtVaGetValues(dialogShell, XmNtransientFor, &leader, NULL);
     for (++at; at != stacked.end(); ++at) {
         Widget shell = _shellIn(display, *at, 3);
-        if (!shell || XtIsTransientShell(shell) || !_shownShell(shell, dialogShell)) continue;
+        if (!shell || shell == leader || XtIsTransientShell(shell) || !_shownShell(shell, dialogShell)) continue;
         if (!_overlap(display, own, *at)) continue;
         if (style == XmDIALOG_FULL_APPLICATION_MODAL) return true;
         for (Widget w = XtParent(dialogShell); w; w = XtParent(w))
