@@ -50,10 +50,7 @@ void _manage(Widget w, bool on) {
 // other than skip; null when there is none.
 Widget _shownShell(Widget w, Widget skip) {
     for (; w; w = XtParent(w)) {
-        if (w == skip || !XtIsWMShell(w) || !XtIsRealized(w)) continue;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(XtDisplay(w), XtWindow(w), &attributes) && attributes.map_state == IsViewable)
-            return w;
+        if (w != skip && XtIsWMShell(w) && XtIsRealized(w) && WinViewable(XtDisplay(w), XtWindow(w))) return w;
     }
     return nullptr;
 }
@@ -100,24 +97,19 @@ unsigned char _modality(Widget dialogShell) {
 Widget _shellIn(Display* display, Window w, int depth) {
     Widget widget = XtWindowToWidget(display, w);
     if (widget && XtIsShell(widget)) return widget;
-    if (depth == 0) return nullptr;
-    Window root = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, w, &root, &parent, &children, &count)) return nullptr;
-    std::vector<Window> inside(children, children + count);
-    if (children) XFree(children);
+    std::vector<Window> inside;
+    if (depth == 0 || !WinChildren(display, w, &inside)) return nullptr;
     for (Window child : inside)
         if (Widget found = _shellIn(display, child, depth - 1)) return found;
     return nullptr;
 }
 
 // The child of the root holding w: a window manager's frame, or w itself without one.
-Window _topOf(Display* display, Window w) {
+Window _topOf(Display* display, Window root, Window w) {
     for (;;) {
-        Window root = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, w, &root, &parent, &children, &count)) return None;
-        if (children) XFree(children);
+        std::vector<Window> children;
+        Window parent = None;
+        if (!WinChildren(display, w, &children, &parent)) return None;
         if (parent == root || parent == None) return w;
         w = parent;
     }
@@ -144,12 +136,10 @@ bool _overlap(Display* display, Window a, Window b) {
 // to over them), nor the window it belongs to.
 bool _blockedAbove(Widget dialogShell, unsigned char style) {
     Display* display = XtDisplay(dialogShell);
-    Window root = RootWindowOfScreen(XtScreen(dialogShell)), rootOut = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    Window own = _topOf(display, XtWindow(dialogShell));
-    if (own == None || !XQueryTree(display, root, &rootOut, &parent, &children, &count)) return false;
-    std::vector<Window> stacked(children, children + count);
-    if (children) XFree(children);
+    Window root = RootWindowOfScreen(XtScreen(dialogShell));
+    Window own = _topOf(display, root, XtWindow(dialogShell));
+    std::vector<Window> stacked;
+    if (own == None || !WinChildren(display, root, &stacked)) return false;
     auto at = std::find(stacked.begin(), stacked.end(), own);
     if (at == stacked.end()) return false;
     // The window the dialog belongs to is left to the window manager, which keeps the dialog above it; a raise

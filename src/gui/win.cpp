@@ -153,6 +153,22 @@ void WinObj::unmap() {
     if (widget) XtUnmanageChild(widget);
 }
 
+bool WinViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return window != None && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+bool WinChildren(Display* display, Window window, std::vector<Window>* children, Window* parent) {
+    Window root = None, up = None, *list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &up, &list, &count)) return false;
+    children->assign(list, list + count);
+    if (list) XFree(list);
+    if (parent) *parent = up;
+    return true;
+}
+
 namespace {
 
 // Raises the application's windows on the screen that are transient for a window (its questions and
@@ -161,18 +177,14 @@ namespace {
 // raised. Under a window manager the application's windows are not children of the root (its frames are),
 // so nothing is found here.
 void _raiseTransients(Display* display, Window root, Window leader) {
-    Window rootOut = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, root, &rootOut, &parent, &children, &count)) return;
-    std::vector<Window> stacked(children, children + count);
-    if (children) XFree(children);
+    std::vector<Window> stacked;
+    if (!WinChildren(display, root, &stacked)) return;
     for (Window w : stacked) {
         Window asked = None;
         // Only the application's own windows: another client's may go away while they are looked at.
         if (w == leader || !XtWindowToWidget(display, w)) continue;
         if (!XGetTransientForHint(display, w, &asked) || asked != leader) continue;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) continue;
+        if (!WinViewable(display, w)) continue;
         XRaiseWindow(display, w);
         _raiseTransients(display, root, w);
     }
@@ -440,12 +452,7 @@ void WinBase::removeGrab() {
     if (shellWidget) XtRemoveGrab(shellWidget);
 }
 
-static bool _viewable(Widget shell) {
-    if (!shell || !XtWindow(shell)) return false;
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &attributes) &&
-           attributes.map_state == IsViewable;
-}
+static bool _viewable(Widget shell) { return shell && WinViewable(XtDisplay(shell), XtWindow(shell)); }
 
 void WinBase::startWaitAll(Pg* pg) {
     for (WinBase* w : gWindows)

@@ -24,7 +24,14 @@
 #include <cstdarg>
 #include <X11/Intrinsic.h>
 
+#include <vector>
+
 class Pg;
+
+// Whether a window is on the screen (it and every window holding it mapped); false for None or a window gone.
+bool WinViewable(Display* display, Window window);
+// The children of a window, bottom of the stack first, and its parent; false (nothing set) for a window gone.
+bool WinChildren(Display* display, Window window, std::vector<Window>* children, Window* parent = nullptr);
 
 class WinObj {
   public:
