@@ -116,15 +116,14 @@ Point Origin(Widget w) {
 // Whether a window manager has taken the window into a frame of its own.
 bool Managed(Display* d, Window w) { return TopOf(d, w) != w; }
 
-// A small window of another client in a corner, mapped first: once the window manager has taken it into a
-// frame, it manages every window mapped after it; raised later, it shows when the window manager has handled
-// what came before (it takes requests in order).
-Window ManagedMarker(Display* other) {
-    Window marker = XCreateSimpleWindow(other, DefaultRootWindow(other), 1000, 740, 10, 10, 0, 0, 0);
+// A small window of another client in a corner: once the window manager has taken it into a frame, it
+// manages every window mapped after it.
+Window ManagedMarker(Display* other, int x) {
+    Window marker = XCreateSimpleWindow(other, DefaultRootWindow(other), x, 740, 10, 10, 0, 0, 0);
     XSizeHints hints;
     memset(&hints, 0, sizeof hints);
     hints.flags = USPosition | USSize;
-    hints.x = 1000;
+    hints.x = x;
     hints.y = 740;
     hints.width = hints.height = 10;
     XSetWMNormalHints(other, marker, &hints);
@@ -140,22 +139,45 @@ Window ManagedMarker(Display* other) {
     return marker;
 }
 
-// mwm in the private server, with a marker window of another client that it manages (ManagedMarker).
+// mwm in the private server, with two marker windows of another client that it manages: `still`, which
+// nothing restacks, and `marker`, which is lowered below it and raised above it again to see that the window
+// manager has handled what came before (it takes requests and events in order). Seen against `still`, the
+// raise shows whatever the window manager or the reader raise after it.
 struct UnderMwm {
     Mwm mwm;
     Display* other = mwm.pid > 0 ? XOpenDisplay(nullptr) : nullptr;
-    Window marker = other ? ManagedMarker(other) : None;
+    Window still = other ? ManagedMarker(other, 980) : None;
+    Window marker = still ? ManagedMarker(other, 1000) : None;
     ~UnderMwm() {
         if (other) XCloseDisplay(other);
     }
     bool ready() const { return marker != None; }
-    // Waits until mwm has handled what was asked of it so far: the marker, raised after it, is above `over`.
+    // Why it is not ready, for the test's failure.
+    std::string why() const {
+        const char* display = getenv("DISPLAY");
+        if (mwm.pid <= 0) return "mwm was not started (fork failed)";
+        return std::string("no second connection to the display ") + (display ? display : "(DISPLAY not set)");
+    }
+    // Waits until mwm has handled what was asked of it so far.
     template <typename Env>
-    void settle(Env& x, Window over) {
+    void sync(Env& x) {
+        Display* d = x.pg()->display;
+        XLowerWindow(other, marker);
+        XSync(other, False);
+        x.until([&] { return StackedOver(d, still, marker); });
         XRaiseWindow(other, marker);
         XSync(other, False);
-        Display* d = x.pg()->display;
-        x.until([&] { return StackedOver(d, marker, over); });
+        x.until([&] { return StackedOver(d, marker, still); });
+    }
+    // Waits until a click (or any request) has had its effect: mwm has handled it, the reader has handled
+    // what mwm sent it or passed on (a click replayed to the window, a focus message), and mwm has handled
+    // what the reader did about that in turn (a raise of its question, a focus change that mwm raises on).
+    template <typename Env>
+    void settle(Env& x) {
+        sync(x);
+        x.drain();
+        XSync(x.pg()->display, False);
+        sync(x);
     }
 };
 
@@ -294,19 +316,16 @@ TEST(ModalAbove, RaisingTheAskingWindowRaisesItsQuestion) {
 }
 
 // Under mwm, a click on the asking window's menu bar (beside the question, which pops up at the pointer)
-// leaves the question above the window. That the window manager has handled the click is seen through a
-// window of another client that is raised after it: the window manager takes requests in order.
+// leaves the question above the window, once the window manager and the reader have both handled the click
+// (UnderMwm::settle).
 TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
     UnderMwm wm;
-    ASSERT_TRUE(wm.ready());
+    ASSERT_TRUE(wm.ready()) << wm.why();
     Env x;
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
     for (WinBase* w : x.windows()) EXPECT_TRUE(Managed(d, XtWindow(w->shellWidget)));
     AskAndRaise(x, [&](const Case& c, WinBase* asker, Dialog* q) {
-        XLowerWindow(wm.other, wm.marker);
-        XSync(wm.other, False);
-        x.until([&] { return StackedOver(d, XtWindow(asker->shellWidget), wm.marker); });
         // A point of the menu bar, on the screen and beside the question.
         Widget bar = XtParent(c.menus(x)->_lookup("header", c.menu));
         Dimension width = 0, height = 0, qWidth = 0;
@@ -320,7 +339,7 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
         ASSERT_GT(at, b.x) << "no point of the menu bar is beside the question";
         Click(d, at, b.y + height / 2);
         XSync(d, False);
-        wm.settle(x, XtWindow(asker->shellWidget));
+        wm.settle(x);
         if (!strcmp(c.item, "delete")) {
             x.drain();
             bklguitest::Screenshot("annotation-delete-mwm.png");
@@ -334,7 +353,7 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
 // question, the annotation window.
 TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
     UnderMwm wm;
-    ASSERT_TRUE(wm.ready());
+    ASSERT_TRUE(wm.ready()) << wm.why();
     Env x;
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
@@ -359,9 +378,7 @@ TEST(ModalAbove, UnderMwmAClickOnAWindowItBlocksLeavesTheQuestionAbove) {
             ASSERT_TRUE(XGetGeometry(d, top, &root, &fx, &fy, &fw, &fh, &border, &depth));
             Click(d, left ? qp.x - 100 : std::min(qp.x + (int)qWidth + 30, fx + (int)fw - 80), fy + 12);
             XSync(d, False);
-            // Settled against the clicked window, not the question: the question raising itself may well come
-            // after the marker.
-            wm.settle(x, XtWindow(blocked->shellWidget));
+            wm.settle(x);
             x.until([&] { return StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)); });
             EXPECT_TRUE(StackedOver(d, XtWindow(q->shell), XtWindow(blocked->shellWidget)))
                 << "after a click on a window it blocks";
