@@ -325,7 +325,7 @@ TEST(ModalAbove, UnderMwmAClickOnTheAskingWindowKeepsItsQuestionAbove) {
     ASSERT_TRUE(x.ready());
     Display* d = x.pg()->display;
     for (WinBase* w : x.windows()) EXPECT_TRUE(Managed(d, XtWindow(w->shellWidget)));
-    AskAndRaise(x, [&](const Case& c, WinBase* asker, Dialog* q) {
+    AskAndRaise(x, [&](const Case& c, WinBase*, Dialog* q) {
         // A point of the menu bar, on the screen and beside the question.
         Widget bar = XtParent(c.menus(x)->_lookup("header", c.menu));
         Dimension width = 0, height = 0, qWidth = 0;
