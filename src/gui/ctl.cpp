@@ -188,7 +188,9 @@ void CtlLabel::addCallback(int kind, CtlCallback function, void* data) {
     }
 }
 
-void CtlLabel::_press(Widget, XtPointer self, XEvent*, Boolean*) {
+void CtlLabel::_press(Widget, XtPointer self, XEvent* event, Boolean*) {
+    // A notch of the mouse wheel (buttons 4 and up) is no click.
+    if (event && event->type == ButtonPress && event->xbutton.button > 3) return;
     CtlLabel* label = (CtlLabel*)self;
     if (label->labelFunction_) label->labelFunction_(label, label->labelData_, (void*)1, nullptr);
 }

@@ -75,6 +75,21 @@ int MgrCanvas::_dragButtons(int multiMouse, unsigned int state) {
     return held;
 }
 
+int MgrCanvas::_wheelStep(unsigned int button, unsigned int state, int* bar) {
+    bool sideways = button == 6 || button == 7 || ((button == 4 || button == 5) && (state & ShiftMask));
+    if (bar) *bar = sideways ? MGR_BAR_HORIZONTAL : MGR_BAR_VERTICAL;
+    switch (button) {
+        case 4:
+        case 6:
+            return -1;
+        case 5:
+        case 7:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 void MgrCanvas::_mergeRect(int* x, int* y, int* width, int* height, int ox, int oy, int owidth, int oheight) {
     int right = *x + *width, bottom = *y + *height;
     if (ox + owidth > right) right = ox + owidth;
@@ -128,6 +143,11 @@ void MgrCanvas::setBackground(const char* colorName) {
     if (!XParseColor(XtDisplay(widget), DefaultColormapOfScreen(screen), colorName, &color)) return;
     if (!XAllocColor(XtDisplay(widget), DefaultColormapOfScreen(screen), &color)) return;
     XtVaSetValues(widget, XmNbackground, color.pixel, NULL);
+}
+
+void MgrCanvas::setWheel(MgrWheelProc proc, void* data) {
+    wheelProc = proc;
+    wheelData = proc ? data : nullptr;
 }
 
 // ---- Callback slots
@@ -262,6 +282,13 @@ void MgrCanvas::_button(XEvent* event) {
     e.type = MGR_EVENT_BUTTON;
     unsigned int state = 0;
     bool press = false;
+    if ((event->type == ButtonPress || event->type == ButtonRelease) && event->xbutton.button > 3) {
+        // The wheel (4 to 7) or a button the views know nothing of: no button event, no press remembered.
+        int bar = 0;
+        int way = _wheelStep(event->xbutton.button, event->xbutton.state, &bar);
+        if (event->type == ButtonPress && way && wheelProc) wheelProc(this, wheelData, bar, way);
+        return;
+    }
     if (event->type == ButtonPress || event->type == ButtonRelease) {
         XButtonEvent* b = &event->xbutton;
         press = event->type == ButtonPress;

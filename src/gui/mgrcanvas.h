@@ -13,6 +13,11 @@
 // Decisions kept here:
 // - The key, button-mask and double-click rules and the exposure merge are plain functions, so that they can
 //   be checked without a server.
+// - Buttons above 3 are no buttons to the owner. The X server reports a notch of the mouse wheel as a press
+//   and release of button 4 (down: 5; sideways: 6 and 7): such a notch is never a press, a release, a drag or
+//   half of a double click, and it is not the last press either. It goes to the wheel function instead, which
+//   the scrolled window around the canvas sets to scroll itself (Shift turns 4 and 5 sideways). Buttons 8 and
+//   up (a mouse's back and forward buttons) are ignored.
 #ifndef TAVORIN_GUI_MGRCANVAS_H
 #define TAVORIN_GUI_MGRCANVAS_H
 
@@ -56,6 +61,9 @@ enum {
 // `_MgrEvent::code` of button events.
 enum { MGR_BUTTON_RELEASE = -1, MGR_BUTTON_DRAG = 0, MGR_BUTTON_PRESS = 1 };
 
+// The bars of a scrolled window, and the way a wheel notch scrolls.
+enum { MGR_BAR_HORIZONTAL = 1, MGR_BAR_VERTICAL = 2 };
+
 // `_MgrEvent::modifiers`.
 enum { MGR_MOD_CONTROL = 1, MGR_MOD_SHIFT = 2 };
 
@@ -74,6 +82,11 @@ struct _MgrEvent {
 
 typedef void (*MgrEventProc)(Mgr* canvas, void* data, _MgrEvent* event);
 
+class MgrCanvas;
+// A notch of the mouse wheel over the canvas: the bar it scrolls (MGR_BAR_HORIZONTAL or MGR_BAR_VERTICAL) and
+// the way, -1 up or left, 1 down or right.
+typedef void (*MgrWheelProc)(MgrCanvas* canvas, void* data, int bar, int way);
+
 class MgrCanvas : public Mgr {
   public:
     MgrCanvas(const char* name, Pg* pg, WinObj* parent);
@@ -89,12 +102,16 @@ class MgrCanvas : public Mgr {
     char getMouse(_MgrEvent* event);
     // A colour name; a name that cannot be parsed or allocated changes nothing.
     void setBackground(const char* colorName);
+    // The function that takes the wheel's notches (null: they do nothing).
+    void setWheel(MgrWheelProc proc, void* data);
 
     struct Slot {
         MgrEventProc proc;
         void* data;
     };
     Slot callbacks[MGR_KIND_COUNT];
+    MgrWheelProc wheelProc = nullptr;
+    void* wheelData = nullptr;
 
     // ---- Rules, without a server.
     // The key code of a keysym (MGR_KEY_OTHER for keys that do not navigate).
@@ -104,6 +121,9 @@ class MgrCanvas : public Mgr {
     // The button mask of a press or release of button `button` (1 to 5), or of a drag with `state` held.
     static int _pressButtons(int multiMouse, unsigned int button);
     static int _dragButtons(int multiMouse, unsigned int state);
+    // The way a press of `button` with `state` held scrolls (-1 up or left, 1 down or right), its bar in *bar;
+    // 0 for a button that is no wheel.
+    static int _wheelStep(unsigned int button, unsigned int state, int* bar);
     // Grows the rectangle to the bounding box of itself and another.
     static void _mergeRect(int* x, int* y, int* width, int* height, int ox, int oy, int owidth, int oheight);
     // Forgets the process-wide last press time and "multiMouse" value (tests start from a clean slate).

@@ -293,7 +293,8 @@ void MgrPane::_MGRpaneHandleEvent(Widget w, XtPointer data, XEvent* event, Boole
                 if (event->xexpose.count == 0) pane->_drawSashes();
                 break;
             case ButtonPress:
-                pane->_drag(pane->_vertical() ? event->xbutton.y : event->xbutton.x);
+                // A notch of the mouse wheel (buttons 4 and up) drags no sash.
+                if (event->xbutton.button <= 3) pane->_drag(pane->_vertical() ? event->xbutton.y : event->xbutton.x);
                 break;
             default:
                 break;

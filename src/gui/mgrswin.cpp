@@ -7,11 +7,12 @@
 #include <Xm/Xm.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gui/gui.h"
 
-MgrSwin::MgrSwin(Pg* p) : Mgr(p), horizontalBar(nullptr), verticalBar(nullptr), canvas(nullptr) {
+MgrSwin::MgrSwin(Pg* p) : Mgr(p), horizontalBar(nullptr), verticalBar(nullptr), canvas(nullptr), ownBars(true) {
     memset(scrollCallbacks, 0, sizeof scrollCallbacks);
     lastAccepted[0] = lastAccepted[1] = 0;
 }
@@ -25,6 +26,7 @@ MgrSwin::MgrSwin(const char* name, Pg* p, WinObj* parent, unsigned long flags) :
     Cardinal n = 0;
     Widget w;
     if (flags & MGR_SWIN_AUTOMATIC) {
+        ownBars = false;
         XtSetArg(args[n], XmNvisualPolicy, XmVARIABLE), n++;
         XtSetArg(args[n], XmNscrollingPolicy, XmAUTOMATIC), n++;
         XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmAS_NEEDED), n++;
@@ -204,6 +206,27 @@ void MgrSwin::_scrolled(Widget w, XtPointer window, XtPointer call) {
     if (self->lastAccepted[index] == remembered && shown != remembered) XtVaSetValues(w, XmNvalue, (int)remembered, NULL);
 }
 
+long MgrSwin::_lineStepValue(long value, int way, long increment, long minimum, long maximum, long slider) {
+    long last = std::max(minimum, maximum - slider);
+    long to = value + (way < 0 ? -increment : increment);
+    return std::max(minimum, std::min(to, last));
+}
+
+// A notch of the wheel: line steps of the bar, as its arrows make them.
+void MgrSwin::_wheel(MgrCanvas*, void* window, int bar, int way) {
+    MgrSwin* self = (MgrSwin*)window;
+    for (int i = 0; i < MGR_WHEEL_LINES; i++) {
+        // Looked up again at each step: the owner may take a bar away while it scrolls.
+        Widget w = self->_bar((unsigned long)bar);
+        if (!w) return;
+        int value = 0, minimum = 0, maximum = 0, slider = 0, increment = 0;
+        XtVaGetValues(w, XmNvalue, &value, XmNminimum, &minimum, XmNmaximum, &maximum, XmNsliderSize, &slider,
+                      XmNincrement, &increment, NULL);
+        long to = _lineStepValue(value, way, increment, minimum, maximum, slider);
+        self->_notify(bar, way < 0 ? MGR_SCROLL_LINE_BACK : MGR_SCROLL_LINE_FORWARD, to);
+    }
+}
+
 void MgrSwin::scrollUp() { _notify(MGR_BAR_VERTICAL, MGR_SCROLL_PAGE_BACK, 0); }
 void MgrSwin::scrollDown() { _notify(MGR_BAR_VERTICAL, MGR_SCROLL_PAGE_FORWARD, 0); }
 void MgrSwin::lineScrollUp() { _notify(MGR_BAR_VERTICAL, MGR_SCROLL_LINE_BACK, 0); }
@@ -258,6 +281,7 @@ MgrCanvas* MgrSwin::getCanvas(const char* name) {
         canvasName += "_draw";
     }
     canvas = new MgrCanvas(canvasName.c_str(), pg, this);
+    if (ownBars) canvas->setWheel(_wheel, this);
     canvas->map();
     // The window owns the canvas and deletes it itself.
     canvas->setSelfDestroy(0);

@@ -13,6 +13,9 @@
 // - `getCanvas` on a window without widget makes no canvas and answers null; the canvas operations then do
 //   nothing, and `getDrawingRect` reports a null canvas and zero sizes.
 // - `scrollView` copies only what stays inside the area; a distance as large as the area just clears it.
+// - A notch of the mouse wheel over the canvas scrolls as the bar's arrows do: MGR_WHEEL_LINES line steps of
+//   the bar it names, each reported with the value the arrow would give; a window without that bar does
+//   not scroll that way. Automatic windows leave the wheel to the toolkit.
 #ifndef TAVORIN_GUI_MGRSWIN_H
 #define TAVORIN_GUI_MGRSWIN_H
 
@@ -39,8 +42,11 @@ enum {
     MGR_SWIN_DRAG = 8         // report drags; in automatic mode, scroll continuously while dragging
 };
 
-// Bars in notifications and selectors (a selector with bit 0 set means the horizontal bar).
-enum { MGR_BAR_HORIZONTAL = 1, MGR_BAR_VERTICAL = 2 };
+// Bars in notifications and selectors (a selector with bit 0 set means the horizontal bar): MGR_BAR_HORIZONTAL
+// and MGR_BAR_VERTICAL of mgrcanvas.h.
+
+// Lines a notch of the mouse wheel scrolls.
+const int MGR_WHEEL_LINES = 3;
 
 typedef void (*MgrScrollProc)(Mgr* window, void* data, long bar, int action, long value);
 
@@ -103,6 +109,9 @@ class MgrSwin : public Mgr {
     // The rules of `_setValues`, without a server.
     static MgrSwinValues _planValues(long value, long slider, long maximum, long increment, long currentSlider,
                                      long currentMaximum);
+    // The value a bar shows after one line step of the way (-1 or 1) from value: by the increment, kept
+    // between the minimum and the last position (maximum less slider).
+    static long _lineStepValue(long value, int way, long increment, long minimum, long maximum, long slider);
 
     struct ScrollSlot {
         MgrScrollProc proc;
@@ -114,10 +123,13 @@ class MgrSwin : public Mgr {
     // The value last set through `_setValues`, per bar (index 0 horizontal, 1 vertical).
     long lastAccepted[2];
     MgrCanvas* canvas;
+    // Whether the bars are the window's own (not the toolkit's automatic scrolling).
+    bool ownBars;
 
   private:
     Widget _bar(unsigned long selector) const;
     void _notify(long bar, int action, long value);
+    static void _wheel(MgrCanvas* canvas, void* window, int bar, int way);
     static void _scrolled(Widget bar, XtPointer window, XtPointer call);
 };
 

@@ -307,6 +307,73 @@ TEST(CanvasTest, KeysAndInputSlots) {
     s.canvas->addCallback(-1, Log::Record<2>, &s.log);
 }
 
+// A notch of the mouse wheel (a press and release of button 4 to 7) reaches no slot and is not remembered as
+// a press: it goes to the wheel function, with or without "multiMouse". Buttons 8 and up are ignored.
+TEST(CanvasTest, WheelNotchesAreNoButtons) {
+    InitBase();
+    for (int multiMouse : {0, 1}) {
+        SCOPED_TRACE("multiMouse " + std::to_string(multiMouse));
+        Scene s;
+        if (multiMouse) s.pg.setResource("multiMouse", multiMouse);
+        s.log.AddAll();
+        std::vector<std::pair<int, int>> notches;
+        auto record = [](MgrCanvas* canvas, void* data, int bar, int way) {
+            EXPECT_NE(canvas, nullptr);
+            ((std::vector<std::pair<int, int>>*)data)->push_back({bar, way});
+        };
+        s.canvas->setWheel(record, &notches);
+        struct Case {
+            unsigned int button, state;
+            std::vector<std::pair<int, int>> notches;
+        } cases[] = {
+            {4, 0, {{MGR_BAR_VERTICAL, -1}}},
+            {5, 0, {{MGR_BAR_VERTICAL, 1}}},
+            {6, 0, {{MGR_BAR_HORIZONTAL, -1}}},
+            {7, 0, {{MGR_BAR_HORIZONTAL, 1}}},
+            {5, ShiftMask, {{MGR_BAR_HORIZONTAL, 1}}},
+            {8, 0, {}},
+        };
+        Time t = 400000;
+        for (const Case& c : cases) {
+            SCOPED_TRACE("button " + std::to_string(c.button) + " state " + std::to_string(c.state));
+            s.log.got.clear();
+            notches.clear();
+            s.Dispatch(s.Button(ButtonPress, c.button, t, c.state));
+            s.Dispatch(s.Button(ButtonRelease, c.button, t + 5, c.state | (Button1Mask << (c.button - 1))));
+            EXPECT_TRUE(s.log.got.empty()) << s.log.Seq(2);
+            EXPECT_EQ(notches, c.notches);
+            t += 1000;
+        }
+
+        // A click 100 ms after a notch is a single click, though 100 ms after a notch that followed a click.
+        s.log.got.clear();
+        s.Dispatch(s.Button(ButtonPress, 1, t));
+        s.Dispatch(s.Button(ButtonRelease, 1, t + 20));
+        s.Dispatch(s.Button(ButtonPress, 5, t + 300));
+        s.Dispatch(s.Button(ButtonRelease, 5, t + 305));
+        s.Dispatch(s.Button(ButtonPress, 1, t + 400));
+        s.Dispatch(s.Button(ButtonRelease, 1, t + 420));
+        EXPECT_EQ(s.log.Seq(2), "2:1 2:-1 2:1 2:-1");
+        // Three quick notches are no double click either, and the click after them is single.
+        s.log.got.clear();
+        for (int i = 0; i < 3; i++) {
+            s.Dispatch(s.Button(ButtonPress, 4, t + 2000 + 30 * i));
+            s.Dispatch(s.Button(ButtonRelease, 4, t + 2005 + 30 * i));
+        }
+        s.Dispatch(s.Button(ButtonPress, 1, t + 2150));
+        EXPECT_EQ(s.log.Seq(2), "2:1");
+
+        // Without a wheel function a notch does nothing at all.
+        s.canvas->setWheel(nullptr, nullptr);
+        s.log.got.clear();
+        notches.clear();
+        s.Dispatch(s.Button(ButtonPress, 5, t + 5000));
+        s.Dispatch(s.Button(ButtonRelease, 5, t + 5005));
+        EXPECT_TRUE(s.log.got.empty());
+        EXPECT_TRUE(notches.empty());
+    }
+}
+
 TEST(CanvasTest, PointerPollingMotionHintsAndFocus) {
     InitBase();
     Scene s;

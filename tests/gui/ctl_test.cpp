@@ -68,6 +68,10 @@ TEST(CtlTest, ControlsReportClicksFromAnotherClient) {
     // next line after clicking it and then the push button is the push button's.
     Xdotool("mousemove " + probe.Where("label") + " click 1");
     EXPECT_EQ(probe.Until("callback"), "callback label 1 0");
+    // Notches of the mouse wheel on the label are no presses: the next report is the push button's.
+    std::string push = probe.Where("push");
+    Xdotool("mousemove " + probe.Where("label") + " click 4 click 5 click 6 click 7 mousemove " + push + " click 1");
+    EXPECT_EQ(probe.Until("callback"), "callback push 1 0");
     Xdotool("mousemove " + probe.Where("glabel") + " click 1");
     Xdotool("mousemove " + probe.Where("push") + " click 1");
     EXPECT_EQ(probe.Until("callback"), "callback push 1 0");

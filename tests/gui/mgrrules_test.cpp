@@ -1,9 +1,10 @@
-// The canvas's rules that need no server: navigation keys, double-click timing, button masks and the
-// exposure bounding box.
+// The canvas's rules that need no server: navigation keys, double-click timing, button masks, the wheel's
+// notches and the line steps they make, and the exposure bounding box.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
 #include "gui/mgrcanvas.h"
+#include "gui/mgrswin.h"
 
 TEST(MgrRulesTest, NavigationKeys) {
     struct Case {
@@ -47,6 +48,51 @@ TEST(MgrRulesTest, DoubleClickTimingAndButtons) {
     EXPECT_EQ(MgrCanvas::_dragButtons(0, Button2Mask), 10);
     EXPECT_EQ(MgrCanvas::_dragButtons(1, Button4Mask), 0);
     EXPECT_EQ(MgrCanvas::_dragButtons(0, Button4Mask), 0);
+}
+
+TEST(MgrRulesTest, WheelNotchesAndTheirLineSteps) {
+    // Buttons 4 and 5 up and down, 6 and 7 (and Shift with 4 or 5) left and right; any other button is no
+    // wheel.
+    struct Case {
+        unsigned int button, state;
+        int way, bar;
+    } cases[] = {
+        {4, 0, -1, MGR_BAR_VERTICAL},
+        {5, 0, 1, MGR_BAR_VERTICAL},
+        {6, 0, -1, MGR_BAR_HORIZONTAL},
+        {7, 0, 1, MGR_BAR_HORIZONTAL},
+        {4, ShiftMask, -1, MGR_BAR_HORIZONTAL},
+        {5, ShiftMask | Button1Mask, 1, MGR_BAR_HORIZONTAL},
+        {5, ControlMask, 1, MGR_BAR_VERTICAL},
+        {6, ShiftMask, -1, MGR_BAR_HORIZONTAL},
+        {1, 0, 0, -1},
+        {3, ShiftMask, 0, -1},
+        {8, 0, 0, -1},
+        {9, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        int bar = -1;
+        int way = MgrCanvas::_wheelStep(c.button, c.state, &bar);
+        EXPECT_EQ(way, c.way) << "button " << c.button << " state " << c.state;
+        if (c.way) {
+            EXPECT_EQ(bar, c.bar) << "button " << c.button << " state " << c.state;
+        }
+    }
+
+    // A line step moves by the increment and stays between the minimum and the last position.
+    struct Step {
+        long value;
+        int way;
+        long increment, minimum, maximum, slider, expected;
+    } steps[] = {
+        {50, 1, 10, 0, 200, 20, 60},  {50, -1, 10, 0, 200, 20, 40},  {175, 1, 10, 0, 200, 20, 180},
+        {180, 1, 10, 0, 200, 20, 180}, {5, -1, 10, 0, 200, 20, 0},    {0, -1, 10, 0, 200, 20, 0},
+        {12, -1, 1, 10, 30, 5, 11},    {10, -1, 1, 10, 30, 5, 10},    {0, 1, 10, 0, 100, 100, 0},
+        {0, 1, 10, 0, 50, 100, 0},  // a slider larger than the range: nowhere to go
+    };
+    for (const Step& t : steps)
+        EXPECT_EQ(MgrSwin::_lineStepValue(t.value, t.way, t.increment, t.minimum, t.maximum, t.slider), t.expected)
+            << t.value << " " << t.way;
 }
 
 TEST(MgrRulesTest, ExposureBoundingBox) {

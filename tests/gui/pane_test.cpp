@@ -85,9 +85,10 @@ struct PaneWindow {
     }
 };
 
-// One press of the first button at (x, y) of the pane, a move and a release, all queued before the pane sees
-// the press: its drag reads the pointer once, with the button already up, where the move left it.
-void DragQueued(Pg& pg, MgrPane* pane, int x, int y, int toX, int toY) {
+// One press of a button (the first by default) at (x, y) of the pane, a move and a release, all queued before
+// the pane sees the press: its drag reads the pointer once, with the button already up, where the move left
+// it.
+void DragQueued(Pg& pg, MgrPane* pane, int x, int y, int toX, int toY, unsigned int button = 1) {
     Position rx = 0, ry = 0;
     XtTranslateCoords(pane->widget, (Position)x, (Position)y, &rx, &ry);
     static bool pressed;
@@ -95,9 +96,9 @@ void DragQueued(Pg& pg, MgrPane* pane, int x, int y, int toX, int toY) {
     XtEventHandler seen = [](Widget, XtPointer, XEvent*, Boolean*) { pressed = true; };
     XtAddEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
     XTestFakeMotionEvent(pg.display, -1, rx, ry, 0);
-    XTestFakeButtonEvent(pg.display, 1, True, 0);
+    XTestFakeButtonEvent(pg.display, button, True, 0);
     XTestFakeMotionEvent(pg.display, -1, rx + (toX - x), ry + (toY - y), 0);
-    XTestFakeButtonEvent(pg.display, 1, False, 0);
+    XTestFakeButtonEvent(pg.display, button, False, 0);
     XFlush(pg.display);
     DispatchUntil(pg.display, pg.appContext, [&] { return pressed; });
     XtRemoveEventHandler(pane->widget, ButtonPressMask, False, seen, nullptr);
@@ -285,6 +286,12 @@ TEST(PaneTest, SashDragWithinTheLimits) {
     const int gap = 105;
     // A maximum of 130 on the first child lets the sash move at most 30 towards the second.
     pane->setChildMax(w.frames[0], 130);
+    // Notches of the mouse wheel on the sash, the pointer moved on before the pane sees them, are no drags.
+    for (unsigned int button : {4u, 5u, 6u, 7u}) {
+        DragQueued(pg, pane, 150, gap, 150, gap + 20, button);
+        EXPECT_EQ(GeometryOf(a).height, 100) << "button " << button;
+        EXPECT_EQ(GeometryOf(b).y, 106) << "button " << button;
+    }
     DragQueued(pg, pane, 150, gap, 150, gap + 200);
     EXPECT_EQ(GeometryOf(a).height, 130);
     EXPECT_EQ(GeometryOf(b).y, 136);

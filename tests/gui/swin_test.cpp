@@ -4,6 +4,7 @@
 #include "support/guitest.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
@@ -199,6 +200,108 @@ TEST(SwinTest, UnconfirmedStepsSpringBackPerBar) {
     EXPECT_EQ(s.swin->getCurrentValue(2), 55);
     EXPECT_EQ(s.swin->lastAccepted[1], 55);
     EXPECT_EQ(s.swin->getCurrentValue(1), 10);
+}
+
+// A notch of the mouse wheel over the canvas (a real press and release of button 4 to 7 through XTest) makes
+// three line steps of the bar it names, each with the value a click on that bar's arrow gives; a window
+// without that bar does not scroll that way.
+TEST(SwinTest, WheelNotchesStepAsTheArrowsDo) {
+    InitBase();
+    Scene s(MGR_SWIN_HORIZONTAL | MGR_SWIN_VERTICAL);
+    Display* d = s.pg.display;
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    auto notch = [&](Widget over, unsigned int button, bool withShift) {
+        int x, y;
+        Middle(over, &x, &y);
+        XTestFakeMotionEvent(d, -1, x, y, 0);
+        if (withShift) XTestFakeKeyEvent(d, shift, True, 0);
+        XTestFakeButtonEvent(d, button, True, 0);
+        XTestFakeButtonEvent(d, button, False, 0);
+        if (withShift) XTestFakeKeyEvent(d, shift, False, 0);
+        XFlush(d);
+    };
+    auto reset = [&] {
+        s.swin->_setValues(1, 50, 10, 200, 10);
+        s.swin->_setValues(2, 50, 10, 200, 10);
+        s.owner.notes.clear();
+    };
+    // What one click on an arrow of a bar reports, from value 50.
+    auto arrow = [&](Widget bar, bool forward) {
+        reset();
+        Dimension width = 0, height = 0;
+        XtVaGetValues(bar, XmNwidth, &width, XmNheight, &height, NULL);
+        bool vertical = height > width;
+        int along = forward ? (vertical ? height : width) - 4 : 4;
+        Position rx, ry;
+        XtTranslateCoords(bar, vertical ? width / 2 : along, vertical ? along : height / 2, &rx, &ry);
+        Click(d, rx, ry);
+        DispatchUntil(d, s.pg.appContext, [&] { return !s.owner.notes.empty(); });
+        Drain(d, s.pg.appContext);
+        return s.owner.notes.at(0);
+    };
+    s.owner.follow = true;
+    struct Case {
+        unsigned int button;
+        bool shift;
+        Widget bar;
+        bool forward;
+    } cases[] = {
+        {4, false, s.swin->verticalBar, false},  {5, false, s.swin->verticalBar, true},
+        {6, false, s.swin->horizontalBar, false}, {7, false, s.swin->horizontalBar, true},
+        {5, true, s.swin->horizontalBar, true},   {4, true, s.swin->horizontalBar, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button) + (c.shift ? " with Shift" : ""));
+        Note byArrow = arrow(c.bar, c.forward);
+        EXPECT_EQ(byArrow.action, c.forward ? MGR_SCROLL_LINE_FORWARD : MGR_SCROLL_LINE_BACK);
+        EXPECT_EQ(byArrow.value, c.forward ? 60 : 40);
+        reset();
+        notch(s.swin->canvas->widget, c.button, c.shift);
+        DispatchUntil(d, s.pg.appContext, [&] { return s.owner.notes.size() >= 3; });
+        Drain(d, s.pg.appContext);
+        ASSERT_EQ(s.owner.notes.size(), 3u);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(s.owner.notes[i].bar, byArrow.bar);
+            EXPECT_EQ(s.owner.notes[i].action, byArrow.action);
+            EXPECT_EQ(s.owner.notes[i].value, 50 + (c.forward ? 10 : -10) * (i + 1));
+        }
+        EXPECT_EQ(s.swin->getCurrentValue(byArrow.bar), c.forward ? 80 : 20);
+    }
+
+    // Steps the owner does not confirm leave the bar where it was: each asks for the same next line.
+    s.owner.follow = false;
+    reset();
+    notch(s.swin->canvas->widget, 5, false);
+    DispatchUntil(d, s.pg.appContext, [&] { return s.owner.notes.size() >= 3; });
+    Drain(d, s.pg.appContext);
+    ASSERT_EQ(s.owner.notes.size(), 3u);
+    for (const Note& n : s.owner.notes) EXPECT_EQ(n.value, 60);
+    EXPECT_EQ(s.swin->getCurrentValue(MGR_BAR_VERTICAL), 50);
+}
+
+// A window with a vertical bar only: a sideways notch reports nothing; the notch after it is reported alone.
+TEST(SwinTest, WheelSidewaysWithoutAHorizontalBarDoesNothing) {
+    InitBase();
+    Scene s(MGR_SWIN_VERTICAL);
+    Display* d = s.pg.display;
+    s.owner.follow = true;
+    s.swin->_setValues(2, 50, 10, 200, 10);
+    int x, y;
+    Middle(s.swin->canvas->widget, &x, &y);
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    for (unsigned int button : {7u, 6u, 4u}) {
+        XTestFakeButtonEvent(d, button, True, 0);
+        XTestFakeButtonEvent(d, button, False, 0);
+    }
+    XFlush(d);
+    DispatchUntil(d, s.pg.appContext, [&] { return s.owner.notes.size() >= 3; });
+    Drain(d, s.pg.appContext);
+    ASSERT_EQ(s.owner.notes.size(), 3u);
+    for (const Note& n : s.owner.notes) {
+        EXPECT_EQ(n.bar, MGR_BAR_VERTICAL);
+        EXPECT_EQ(n.action, MGR_SCROLL_LINE_BACK);
+    }
+    EXPECT_EQ(s.swin->getCurrentValue(MGR_BAR_VERTICAL), 20);
 }
 
 TEST(SwinTest, DragsReportedOnlyWhenAsked) {
