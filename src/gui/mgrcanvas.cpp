@@ -122,6 +122,7 @@ MgrCanvas::MgrCanvas(const char* name, Pg* p, WinObj* parent) : Mgr(p) {
 
 MgrCanvas::~MgrCanvas() {
     memset(callbacks, 0, sizeof callbacks);
+    wheelProc = nullptr;
     if (!widget) return;
     XtRemoveCallback(widget, XmNinputCallback, _dispatch, this);
     XtRemoveCallback(widget, XmNexposeCallback, _dispatch, this);
@@ -146,8 +147,15 @@ void MgrCanvas::setBackground(const char* colorName) {
 }
 
 void MgrCanvas::setWheel(MgrWheelProc proc, void* data) {
+    bool before = _wantsInput();
     wheelProc = proc;
     wheelData = proc ? data : nullptr;
+    if (widget && before != _wantsInput()) _setInputHooks(!before);
+}
+
+// The input callback is installed while a button or key slot is set or the wheel has a function.
+bool MgrCanvas::_wantsInput() const {
+    return callbacks[MGR_KIND_BUTTON].proc || callbacks[MGR_KIND_KEY].proc || wheelProc;
 }
 
 // ---- Callback slots
@@ -170,7 +178,7 @@ void MgrCanvas::addCallback(int kind, MgrEventProc proc, void* data) {
         return;
     }
     bool wasEmpty = callbacks[kind].proc == nullptr;
-    bool inputWasOff = !callbacks[MGR_KIND_BUTTON].proc && !callbacks[MGR_KIND_KEY].proc;
+    bool inputWasOff = !_wantsInput();
     if (wasEmpty && widget) {
         switch (kind) {
             case MGR_KIND_RESIZE:
@@ -209,7 +217,7 @@ void MgrCanvas::removeCallback(int kind, MgrEventProc, void*) {
             break;
         case MGR_KIND_BUTTON:
         case MGR_KIND_KEY:
-            if (!callbacks[MGR_KIND_BUTTON].proc && !callbacks[MGR_KIND_KEY].proc) _setInputHooks(false);
+            if (!_wantsInput()) _setInputHooks(false);
             break;
         case MGR_KIND_MOTION:
             XtRemoveEventHandler(widget, PointerMotionMask | PointerMotionHintMask, False, _motion, this);

@@ -102,7 +102,8 @@ class MgrCanvas : public Mgr {
     char getMouse(_MgrEvent* event);
     // A colour name; a name that cannot be parsed or allocated changes nothing.
     void setBackground(const char* colorName);
-    // The function that takes the wheel's notches (null: they do nothing).
+    // The function that takes the wheel's notches (null: they do nothing). While it is set the canvas takes
+    // input, as it does while its button or key slot is set.
     void setWheel(MgrWheelProc proc, void* data);
 
     struct Slot {
@@ -134,6 +135,7 @@ class MgrCanvas : public Mgr {
     void _button(XEvent* event);
     void _key(XEvent* event);
     void _setInputHooks(bool on);
+    bool _wantsInput() const;
     static void _dispatch(Widget w, XtPointer canvas, XtPointer call);
     static void _graphicsExpose(Widget w, XtPointer canvas, XEvent* event, Boolean* goOn);
     static void _buttonMotion(Widget w, XtPointer canvas, XEvent* event, Boolean* goOn);
