@@ -212,12 +212,14 @@ TEST_F(PrintFixture, ElementAndSectionToFileAndSpooler) {
 }
 
 // Section printing with no chooser prints the root once, with a progress dialog naming the target file
-// whose cancel button stops the walk; a script of the print sheet without a print function is reported; a
-// cancelled context prints nothing.
+// whose cancel button stops the walk, and a cancelled print leaves the file that was there as it was; a
+// script of the print sheet without a print function is reported; a cancelled context leaves the file too.
 TEST_F(PrintFixture, SectionsProgressAndCancel) {
     eid section = Find("SECTION");
     ASSERT_TRUE(section);
     std::string out = dir + "/sections.ps";
+    const std::string kept = "%!PS-Adobe-3.0\nthe job printed before\n";
+    WriteFile(out, kept);
     BKLsetOption(c, 0, out.c_str());
     // The figure's script notes what the progress dialog shows while the book prints, keeps a screenshot
     // of it, and presses its cancel button: the walk stops there.
@@ -248,7 +250,18 @@ TEST_F(PrintFixture, SectionsProgressAndCancel) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(progress, "Printing to the file " + out + "...");
-    std::string cut = ReadBack(out), whole = Text(1);
+    EXPECT_TRUE(ReadFile(out) == kept) << ReadFile(out).substr(0, 40);
+    for (const std::string& e : Entries(dir)) EXPECT_NE(e.rfind("sections.ps.save", 0), 0u) << e;
+    EXPECT_TRUE(gReported.empty());
+    // The walk stopped at the cancel: into the caller's stream, which keeps what was printed, only the
+    // beginning of the book went.
+    FILE* mine = fopen((dir + "/cut.ps").c_str(), "wb");
+    ASSERT_NE(mine, nullptr);
+    cancelled = false;
+    _BKLprintSections(book, nullptr, 1, "print", mine, 0);
+    fclose(mine);
+    EXPECT_TRUE(cancelled);
+    std::string cut = ReadBack(dir + "/cut.ps"), whole = Text(1);
     EXPECT_GT(cut.size(), 0u);
     EXPECT_LT(cut.size(), whole.size() / 2);
     EXPECT_EQ(whole.compare(0, cut.size(), cut), 0) << cut;
@@ -265,12 +278,13 @@ TEST_F(PrintFixture, SectionsProgressAndCancel) {
     EXPECT_TRUE(Reported(4258));
     _BKLaddScript(c, "xol-raster", nullptr, nullptr, nullptr, _BKLrasterPrint, nullptr);
 
+    std::string before = ReadFile(out);
     _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
     ASSERT_NE(p, nullptr);
     BKLprintCancel(p);
     EXPECT_EQ(BKLprintElement(p, section), -1);
     BKLdestroyPrintContext(p);
-    EXPECT_EQ(ReadBack(out), "");
+    EXPECT_TRUE(ReadFile(out) == before);
 }
 
 // A figure element prints its raster file only while figures are on; figures printed alone.

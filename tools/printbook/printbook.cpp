@@ -4,10 +4,16 @@
 //   printbook [-e ELEMENT] [-o FILE] [-nographics] COLLECTION BOOK SHEET
 //
 // ELEMENT defaults to the book's document element (2). The job goes to FILE or standard output; the page
-// count and the seconds spent go to standard error as "pages N seconds S".
+// count and the seconds spent go to standard error as "pages N seconds S". A FILE that is a regular file,
+// or a name not yet taken, gets the job as a save: a new file beside the name replaces it once the job is
+// whole, so a link at the name is replaced (what it leads to is left alone), and a job that cannot be
+// written whole (a full disk) leaves the old file as it was, says why and ends with status 1. Any other
+// FILE (a FIFO, a device) is written as named.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <string>
@@ -58,9 +64,21 @@ int main(int argc, char** argv) {
         ETdestroy(et);
         return 1;
     }
-    FILE* out = outPath ? fopen(outPath, "wb") : stdout;
+    FILE* out = stdout;
+    _OsSave* save = nullptr;
+    if (outPath) {
+        struct stat st;
+        if (stat(outPath, &st) == 0 && !S_ISREG(st.st_mode)) {
+            out = fopen(outPath, "wb");
+        } else {
+            save = OSsaveBegin(outPath, 0666);
+            out = save ? OSsaveStream(save) : nullptr;
+        }
+    }
     if (!out) {
-        fprintf(stderr, "printbook: cannot write %s\n", outPath);
+        fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
+        STYLESdestroy(sheet);
+        ETdestroy(et);
         return 1;
     }
     char psDir[PATH_BUFSIZE];
@@ -75,8 +93,26 @@ int main(int argc, char** argv) {
         status = 0;
     }
     int pages = PRINTinqPageCount(printer->job());
+    // The trailer is written and flushed: writes that fail (a full disk) go on failing to the end of the
+    // job, so its flush leaves the reason in errno.
+    errno = 0;
     delete printer;
-    if (outPath) fclose(out);
+    int lastWrite = errno;
+    if (save) {
+        // The old file is replaced only by a whole job.
+        bool lost = status == 0 && ferror(out);
+        int failure = lastWrite;
+        if (OSsaveEnd(save, status == 0 && !lost) != 0 && status == 0 && !lost) {
+            lost = true;
+            failure = errno;
+        }
+        if (lost) {
+            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(failure));
+            status = 1;
+        }
+    } else if (outPath) {
+        fclose(out);
+    }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     fprintf(stderr, "pages %d seconds %.3f\n", pages,
             (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);

@@ -80,6 +80,8 @@ std::string gTargetProblem;
 bool gStartBoxed = false;
 // True when the spooler command of the last context failed (to start, or at its end).
 bool gSpoolerFailed = false;
+// True when the job of the last context could not be written whole to its file.
+bool gTargetFailed = false;
 
 // A spooler command that could not be started or that failed: in the message log and in a box.
 void _tellSpoolerFailure(_BklContext* c, const char* command, const char* reason) {
@@ -109,39 +111,35 @@ void _cannotPrint(_BklContext* c) {
 }
 
 // Opens the print target for writing, without waiting for a reader (a FIFO nobody reads is ENXIO, as a
-// save reports it). A regular file gets a stream that the job is written to as it is made. Anything else
-// (a FIFO, a device) may take the job slowly or never: *other becomes its descriptor, still without
-// waiting, and the stream is a job file handed over when the print ends.
-FILE* _openTarget(const char* target, int* other) {
+// save reports it). A regular file, or a name not yet taken, is written as a save: *save becomes it, and
+// the job goes to a new file beside the name that replaces the name only once the job is whole, so that a
+// link at the name is replaced (what it leads to is left alone) and a job that fails or is cancelled
+// leaves the old file as it was. Anything else (a FIFO, a device) may take the job slowly or never:
+// *other becomes its descriptor, still without waiting, and the stream is a job file handed over when the
+// print ends.
+FILE* _openTarget(const char* target, int* other, _OsSave** save) {
     *other = -1;
-    int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    *save = nullptr;
     struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        FILE* job = _BKLnewJobFile();
-        if (job) {
-            *other = fd;
-        } else {
-            int saved = errno;
-            close(fd);
-            errno = saved;
+    if (stat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
+        int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+            FILE* job = _BKLnewJobFile();
+            if (job) {
+                *other = fd;
+            } else {
+                int saved = errno;
+                close(fd);
+                errno = saved;
+            }
+            return job;
         }
-        return job;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        int saved = errno;
+        // A regular file by now (the name was replaced meanwhile): saved as one, never written in place.
         close(fd);
-        errno = saved;
-        return nullptr;
     }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return f;
+    *save = OSsaveBegin(target, 0666);
+    return *save ? OSsaveStream(*save) : nullptr;
 }
 
 void _events(_BklPrint* p) {
@@ -459,6 +457,7 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
     gTargetProblem.clear();
     gStartBoxed = false;
     gSpoolerFailed = false;
+    gTargetFailed = false;
     const char* target = (const char*)c->options[0];
     Pg* pg = _pg(c);
     if (pg) {
@@ -474,10 +473,10 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
         p->flags |= BKL_PRINT_CALLER;
     } else if (target && *target) {
         // The file name is the user's: opened as given, never handed to a shell.
-        p->stream = _openTarget(target, &p->target);
+        p->stream = _openTarget(target, &p->target, &p->save);
         if (p->stream) {
             p->flags |= BKL_PRINT_FILE;
-            if (p->target >= 0) p->destination = strdup(target);
+            p->destination = strdup(target);
         } else {
             gTargetProblem = std::string(target) + "\n" + OSsaveProblem(errno);
             _BKL_REPORT(c, ERRerrNum(c->err, 2003, target, OSsaveProblem(errno)));
@@ -520,18 +519,35 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
 
 void _BKLfreePrint(_BklPrint* p) {
     if (!p) return;
-    // The printer writes the job's trailer: before the stream closes.
+    bool started = p->printer && (p->printer->flags() & PRINTER_JOB_STARTED);
+    // The printer writes the job's trailer and flushes it: before the stream closes. Writes that fail (a
+    // full disk) go on failing to the end of the job, so the trailer's flush leaves the reason in errno.
+    errno = 0;
     delete p->printer;
+    int lastWrite = errno;
     p->printer = nullptr;
     if (p->printSheet) STYLESdestroy(p->printSheet);
     p->printSheet = nullptr;
-    if (p->stream && (p->flags & BKL_PRINT_FILE) && p->target >= 0) {
+    if (p->save) {
+        // The job replaces the file only when it is whole: started, not cancelled, and every byte of it
+        // written; otherwise the new file goes and the old one stays as it was.
+        bool whole = started && !(p->flags & BKL_PRINT_CANCELLED);
+        bool lost = whole && ferror(p->stream);
+        int failure = lastWrite;
+        if (OSsaveEnd(p->save, whole && !lost ? 1 : 0) != 0 && whole && !lost) {
+            lost = true;
+            failure = errno;
+        }
+        if (lost) {
+            gTargetFailed = true;
+            _tellTargetFailure(p->context, BKL_JOB_PRINT, p->destination ? p->destination : "", failure);
+        }
+        p->save = nullptr;
+        p->stream = nullptr;
+    } else if (p->stream && (p->flags & BKL_PRINT_FILE) && p->target >= 0) {
         // The whole job goes on from the event loop; the print does not wait for the target to take it.
         _BKLwriteToTarget(p->context, BKL_JOB_PRINT, p->stream, p->target, p->destination ? p->destination : "");
         p->target = -1;
-    } else if (p->stream && (p->flags & BKL_PRINT_FILE)) {
-        fflush(p->stream);
-        OSfclose(p->stream);
     } else if (p->stream && (p->flags & BKL_PRINT_PIPE)) {
         _startCommand(p->context, p->destination, p->stream);
     }
@@ -678,7 +694,7 @@ int _BKLprintSections(_BklBook* book, Toc* chooser, unsigned long root, const ch
     else
         walk.last = _BKLprintOne(&p, root);
     _BKLfreePrint(&p);
-    return walk.last && !gSpoolerFailed ? 0 : -1;
+    return walk.last && !gSpoolerFailed && !gTargetFailed ? 0 : -1;
 }
 
 int _BKLprintAll(_BklBook* book, const char* sheetName) {
@@ -708,7 +724,7 @@ int _BKLprintObject(_BklContext* c, void* object, const char* file, int type) {
         _BKL_REPORT(c, result = p.printer->printObject((char*)file, nullptr, object, type) ? 0 : -1);
     BKLendWait(c);
     _BKLfreePrint(&p);
-    return result;
+    return gTargetFailed ? -1 : result;
 }
 
 // ---- the element callback and the print functions of special elements and annotation kinds

@@ -7,8 +7,13 @@
 // Decisions kept here:
 // - The record also keeps its toolkit context (after the fields every caller reads): a context printing a
 //   single figure has no book, and its dialogs and messages still belong to a context.
-// - The print target file is opened as given ("wb"), never through a shell; only the spooler command, which
-//   comes from the administrator's "config.dat", is run through one.
+// - The print target file is written as named, never through a shell; only the spooler command, which
+//   comes from the administrator's "config.dat", is run through one. A target that is a regular file, or
+//   a name not yet taken, is written as a save (OSsaveBegin): the job goes to a new file beside the name,
+//   which replaces the name once the job is whole (started, not cancelled, its trailer written and every
+//   byte on disk), keeping the old file's permissions. A link at the name is replaced by the job and what
+//   it leads to is left alone; a job that is cancelled or cannot be written whole (a full disk) leaves the
+//   old file as it was, and the failure is told in a box and in the message log.
 // - The reader never waits for a print's output to be taken. The job for the spooler command is written to
 //   an unlinked temporary file; when the context is released the command starts with that file as its
 //   standard input and is reaped later from the event loop (with the launched commands). A target that is
@@ -17,8 +22,8 @@
 //   never mixed). While such a job is still pending a moment later, a box with Cancel shows it: Cancel
 //   signals the command's process group or stops the writing, and says so in the message log. A late
 //   failure (the command's error status or signal, a target that stops taking the job) is told in a box and
-//   in the message log. A regular file is written as the job is made, and the job's bytes are the same
-//   whichever way they go.
+//   in the message log. A regular file's save is written as the job is made, and the job's bytes are the
+//   same whichever way they go.
 // - A context that cannot be made releases everything it made on the way (stream opened here, printer,
 //   sheet) before answering NULL.
 // - BKLnewPrintContext starts the job (Printer::startJob) before it answers, as its callers expect a
@@ -42,6 +47,7 @@ class Printer;
 class Toc;
 class DialogMessage;
 struct _Styles;
+struct _OsSave;
 
 // Flags of a print context.
 enum {
@@ -66,8 +72,9 @@ struct _BklPrint {
     DialogMessage* progress;  // made on the first printed element when BKL_PRINT_PROGRESS is set
     _BklContext* context;
     unsigned long revealing;  // the element a revealing sheet is printing, 0 when none
-    char* destination;        // while the stream is a job's file: the spooler command, or the target's name
+    char* destination;        // the spooler command, or the target's name, while the stream is made here
     int target;               // a target that is not a regular file, while the stream is its job's file; else -1
+    _OsSave* save;            // the save of a target that is a regular file or a new name; else null
 };
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream);
