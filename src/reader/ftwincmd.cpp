@@ -335,12 +335,11 @@ void Ftwin::showPrintDialog(int mode) {
     targetToggles[0]->setLabel(exporting ? MSG_EXPORT_CLIPBOARD : MSG_TARGET_PRINTER);
     targetToggles[1]->setLabel(exporting ? MSG_EXPORT_FILE : MSG_TARGET_FILE);
     printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
-    // A print file is opened as named; an export is saved through a temporary file beside it whose name
-    // is longer by the save's suffix, so its field takes no path whose last name could not be saved.
-    // Both bounds are in bytes, the system's measure of a path. The field keeps the name of the other
-    // mode: one longer than this mode's bound is cut to it, on a character boundary, so that the field
-    // never starts with a name it could not take.
-    int bound = exporting ? std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr)) : PATH_BUFSIZE - 1;
+    // A print file and an export are both saved through a temporary file beside the name whose name is
+    // longer by the save's suffix, so the field takes no path whose last name could not be saved. The bound
+    // is in bytes, the system's measure of a path. A name longer than the bound (put there by the program)
+    // is cut to it, on a character boundary, so that the field never starts with a name it could not take.
+    int bound = std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr));
     fileField->setMaxBytes(bound);
     if (char* kept = fileField->getText()) {
         size_t fits = CTLfitBytes(kept, (size_t)bound);

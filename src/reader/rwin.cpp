@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "base/os.h"
 #include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctltext.h"
@@ -118,7 +121,8 @@ void Rwin::_openPrintDialog() {
         box->map();
         printText = new CtlTextForm("textform", p, rowcol);
         printText->setLabel(21);
-        printText->setMaxStringLength(PATH_BUFSIZE - 1);
+        // The print is saved through a temporary file beside the name: no name a save could not make.
+        printText->setMaxBytes(std::min(PATH_BUFSIZE - 1, OSsaveNameMax(nullptr)));
         printText->setSensitivity(0);
         MgrButtonbar* bar = new MgrButtonbar("dialogbar", p, rowcol);
         CtlPushButton* ok = new CtlPushButton("pushbutton", p, bar, 1);

@@ -11,10 +11,12 @@
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "base/path.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
@@ -85,7 +87,7 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
              book->fileField->setSensitivity(1);
              return book->fileField->field;
          },
-         [&] { book->printDialog->unmap(); }, PATH_BUFSIZE - 1},
+         [&] { book->printDialog->unmap(); }, std::min((long)PATH_BUFSIZE - 1, (long)OSsaveNameMax(nullptr))},
         {"book window's annotation name",
          [&] {
              book->showAnnotDialog((char*)"Note", 0, (char*)"", 1);
@@ -106,7 +108,7 @@ TEST(FieldPasteTest, MegabytePasteIntoEachFieldKeepsItsBound) {
              figure->printText->setSensitivity(1);
              return figure->printText->field;
          },
-         [&] { figure->printDialog->unmap(); }, PATH_BUFSIZE - 1},
+         [&] { figure->printDialog->unmap(); }, std::min((long)PATH_BUFSIZE - 1, (long)OSsaveNameMax(nullptr))},
         {"journal's file name",
          [&] {
              journal->open();

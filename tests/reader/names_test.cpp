@@ -363,20 +363,22 @@ TEST(ReaderNamesTest, EveryNameASaveTakesOpensAgain) {
         }
     }
 
-    // The export field starts within its own bound: a print file's name of 255 bytes is cut to the
-    // export's, on a character boundary.
-    f->showPrintDialog(0);
-    XmTextFieldSetString(f->fileField->field, (char*)(Repeat("p", 254) + kE).c_str());
-    f->printDialog->unmap();
-    f->showPrintDialog(1);
-    EXPECT_EQ(WidgetText(f->fileField->field), Repeat("p", OSsaveNameMax(nullptr)));
-    f->printDialog->unmap();
-    f->showPrintDialog(0);
-    XmTextFieldSetString(f->fileField->field, (char*)Repeat(kE, 127).c_str());
-    f->printDialog->unmap();
-    f->showPrintDialog(1);
-    EXPECT_EQ(WidgetText(f->fileField->field), Repeat(kE, OSsaveNameMax(nullptr) / 2));
-    f->printDialog->unmap();
+    // Print and Export both save through a temporary file beside the name: the field starts within the
+    // save's bound in either mode, a longer name put there being cut to it on a character boundary.
+    for (int mode : {0, 1}) {
+        f->showPrintDialog(mode);
+        XmTextFieldSetString(f->fileField->field, (char*)(Repeat("p", 254) + kE).c_str());
+        f->printDialog->unmap();
+        f->showPrintDialog(1 - mode);
+        EXPECT_EQ(WidgetText(f->fileField->field), Repeat("p", OSsaveNameMax(nullptr))) << "mode " << mode;
+        f->printDialog->unmap();
+        f->showPrintDialog(mode);
+        XmTextFieldSetString(f->fileField->field, (char*)Repeat(kE, 127).c_str());
+        f->printDialog->unmap();
+        f->showPrintDialog(1 - mode);
+        EXPECT_EQ(WidgetText(f->fileField->field), Repeat(kE, OSsaveNameMax(nullptr) / 2)) << "mode " << mode;
+        f->printDialog->unmap();
+    }
 
     delete f;
     delete a;
