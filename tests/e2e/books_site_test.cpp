@@ -1,6 +1,6 @@
 // The sample library through the daemon: every route of collections and books answers its page, hostile
 // requests get escaped pages or errors, every link of the site leads to a page, and a real browser walks
-// from the collection list to the next search hit.
+// from the collection list to the next search hit; the web address of a collection added as the guide says.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -233,6 +233,50 @@ TEST_F(BooksSite, EveryLinkLeadsToAPage) {
     }
   }
   EXPECT_GT(pages, 20u);
+}
+
+// docs/gateway.md's "Adding a collection", step 6: its example's collection, made in the document root and
+// named with "@", is served at a short address, while a collection outside the root shows its whole path.
+TEST(CollectionGuide, ExampleGivesTheShortAddress) {
+  std::string guide = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
+  size_t from = guide.find("## Adding a collection");
+  ASSERT_NE(std::string::npos, from);
+  size_t step = guide.find("\n6. ", from);
+  ASSERT_NE(std::string::npos, step);
+  std::string text = guide.substr(step, guide.find("\n## ", step) - step);
+  std::smatch m;
+  std::regex example("```\n *MERO_ROOTDIR = (\\S+)\n *MERO_COLLECTIONS = (@([^=\n]+)=[^\n]+)\n *```");
+  ASSERT_TRUE(std::regex_search(text, m, example)) << text;
+  std::string root = m[1], collections = m[2], name = m[3];
+  // The address the step gives for the example, on this server.
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("serves the collection `" + root + "/" + name +
+                                                    "` at `http://HOST(/[^`]*)`")))
+      << text;
+  std::string address = m[1];
+  EXPECT_EQ("/" + name, address);
+
+  std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
+  ASSERT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
+  std::string outside = MakeScratchDir("guide-outside") + "/coll";
+  // With the other keys the step names.
+  std::string keys = "MERO_COLLECTIONS = " + collections + ";" + outside + "=Outside\n"
+                     "MERO_COLLECTMAGIC = /collections\n"
+                     "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
+                     "MERO_PUBLIC_DIR = " + MakeScratchDir("guide-pub") + "\n"
+                     "MERO_PRIVATE_DIR = " + MakeScratchDir("guide-priv") + "\n";
+  std::string config = MakeServerConfig("collection-guide", keys);
+  std::string copy = "cp -r '" + samples + "' '" + config + "/docroot/" + name + "' && cp -r '" + samples + "' '" +
+                     outside + "'";
+  ASSERT_EQ(0, system(copy.c_str()));
+  Daemon daemon = StartDaemon(config);
+  Reply r = Get(daemon.ports[0], "/collections");
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("<A HREF=\"" + address + "\">")) << r.body;
+  EXPECT_NE(std::string::npos, r.body.find("<A HREF=\"" + outside + "\">Outside</A>")) << r.body;
+  r = Get(daemon.ports[0], address + "/travel");
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("Walking the Orrin Coast")) << r.body;
+  StopDaemon(daemon);
 }
 
 }  // namespace
