@@ -162,39 +162,34 @@ int64_t _mostRows(const _Image* image, int type, FILE* file) {
 // ---------------------------------------------------------------------------------------------------------
 // Detection
 
-int _IMAGEfileType(_Image* image, FILE* file) {
-    char line[256];
+// The format the first line of a file announces, the file read from its start: skips the lines that begin
+// with '#' and looks at the first other one (an EPSI file is known by what follows it too). IMAGE_UNKNOWN
+// when the file is empty or the line announces no format.
+static int _IMAGEannounced(FILE* file, char* line, int size) {
     int n;
     do {
-        n = _IMAGEreadLine(line, sizeof line, file);
+        n = _IMAGEreadLine(line, size, file);
     } while (n > 0 && line[0] == '#');
-    if (n <= 0) {
-        ERRerrNum(nullptr, 2202, "bitmap");
-        return IMAGE_UNKNOWN;
-    }
+    if (n <= 0) return IMAGE_UNKNOWN;
     uint32_t magic = 0;
     for (int i = 0; i < 4; i++) magic = (magic << 8) | (i < n ? (unsigned char)line[i] : 0);
 
-    int type = IMAGE_UNKNOWN;
-    if (n >= 2 && line[0] == 'P' && line[1] == '4') {
-        type = IMAGE_P4;
-    } else if (n >= 2 && line[0] == 'P' && line[1] == '6') {
-        type = IMAGE_P6;
-    } else if (n >= 2 && line[0] == 'P' && line[1] == '5') {
-        type = IMAGE_P5;
-    } else if (n >= 2 && line[0] == 'G' && line[1] == '4') {
-        type = IMAGE_G4;
-    } else if (n >= 9 && strncmp(line, "srcdocid:", 9) == 0) {
-        type = IMAGE_CALS;
-    } else if (n >= 2 && ((line[0] == 'M' && line[1] == 'M') || (line[0] == 'I' && line[1] == 'I'))) {
-        type = IMAGE_TIFF;
-    } else if (n >= 6 && memcmp(line, "GIF87a", 6) == 0) {
-        type = IMAGE_GIF;
-    } else if (n >= 4 && magic == 0x59a66a95u) {
-        type = IMAGE_SUN;
-    } else if (_IMAGEfileLooksLikeEPSI(file, line)) {
-        type = IMAGE_EPSI;
-    } else {
+    if (n >= 2 && line[0] == 'P' && line[1] == '4') return IMAGE_P4;
+    if (n >= 2 && line[0] == 'P' && line[1] == '6') return IMAGE_P6;
+    if (n >= 2 && line[0] == 'P' && line[1] == '5') return IMAGE_P5;
+    if (n >= 2 && line[0] == 'G' && line[1] == '4') return IMAGE_G4;
+    if (n >= 9 && strncmp(line, "srcdocid:", 9) == 0) return IMAGE_CALS;
+    if (n >= 2 && ((line[0] == 'M' && line[1] == 'M') || (line[0] == 'I' && line[1] == 'I'))) return IMAGE_TIFF;
+    if (n >= 6 && memcmp(line, "GIF87a", 6) == 0) return IMAGE_GIF;
+    if (n >= 4 && magic == 0x59a66a95u) return IMAGE_SUN;
+    if (_IMAGEfileLooksLikeEPSI(file, line)) return IMAGE_EPSI;
+    return IMAGE_UNKNOWN;
+}
+
+int _IMAGEfileType(_Image* image, FILE* file) {
+    char line[256];
+    int type = _IMAGEannounced(file, line, sizeof line);
+    if (type == IMAGE_UNKNOWN) {
         ERRerrNum(nullptr, 2202, "bitmap");
         return IMAGE_UNKNOWN;
     }
@@ -218,6 +213,7 @@ int _IMAGEfileType(_Image* image, FILE* file) {
         image->depth = 8;
         image->lutSize = 256;
     }
+    int n;
     do {
         n = _IMAGEreadLine(line, sizeof line, file);
     } while (n > 0 && line[0] == '#');
@@ -233,6 +229,15 @@ int _IMAGEfileType(_Image* image, FILE* file) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Creation and inquiries
+
+int IMAGEannouncedFormat(FILE* file) {
+    if (!file) return IMAGE_UNKNOWN;
+    char line[256];
+    fseek(file, 0, SEEK_SET);
+    int type = _IMAGEannounced(file, line, sizeof line);
+    fseek(file, 0, SEEK_SET);
+    return type;
+}
 
 _Image* IMAGEnew(FILE* file, int paddingSelector) {
     if (!file) return nullptr;

@@ -297,6 +297,54 @@ _X_NORETURN void _toolkitErrorMsg(String name, String type, String cls, String d
 
 _X_NORETURN void _toolkitError(String text) { _toolkitFatal("Xt", text); }
 
+// The display the toolkit is asked for: the one the -display option of argv names (read as the toolkit reads
+// its options), else the one DISPLAY names; "" when neither names one. *displaySet tells whether DISPLAY
+// exists.
+std::string _displayAsked(const char* name, int* argc, char** argv, bool* displaySet) {
+    std::string asked;
+    if (argc && argv && *argc > 0) {
+        XrmOptionDescRec option = {(char*)"-display", (char*)".display", XrmoptionSepArg, nullptr};
+        // The parse takes what it knows out of the list: it works on a copy.
+        std::vector<char*> copy(argv, argv + *argc);
+        int count = *argc;
+        XrmDatabase options = nullptr;
+        XrmInitialize();
+        XrmParseCommand(&options, &option, 1, name, &count, copy.data());
+        std::string key = std::string(name) + ".display";
+        char* type = nullptr;
+        XrmValue value = {0, nullptr};
+        if (options && XrmGetResource(options, key.c_str(), key.c_str(), &type, &value) && value.addr)
+            asked.assign(value.addr, strnlen(value.addr, value.size));
+        if (options) XrmDestroyDatabase(options);
+    }
+    const char* variable = getenv("DISPLAY");
+    *displaySet = variable != nullptr;
+    // An empty -display leaves the choice to DISPLAY, as an absent one does.
+    if (asked.empty() && variable) asked = variable;
+    return asked;
+}
+
+// Says on standard error, as the program, that the display cannot be opened and which one it is, or that
+// DISPLAY is empty or not set when nothing names one: the process ends next.
+void _sayNoDisplay(const char* program, int* argc, char** argv) {
+    bool displaySet = false;
+    std::string asked = _displayAsked(program, argc, argv, &displaySet);
+    char* format = nullptr;
+    char text[512];
+    if (!asked.empty()) {
+        ERRlookup(nullptr, 8120, &format, nullptr);
+        snprintf(text, sizeof text, format, asked.c_str());
+    } else {
+        ERRlookup(nullptr, displaySet ? 8122 : 8121, &format, nullptr);
+        snprintf(text, sizeof text, "%s", format);
+    }
+    if (program && *program)
+        fprintf(stderr, "%s: %s\n", program, text);
+    else
+        fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
 // A connection to the server that argv or DISPLAY names, with the process's application context; null when
 // none can be opened.
 Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv, XtAppContext* context) {
@@ -391,8 +439,7 @@ void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, 
     if (ownContext) {
         display = _takeDisplay(appName, appClass, argc, argv, &appContext);
         if (!display) {
-            const char* where = getenv("DISPLAY");
-            ERRerrNum(err, 8120, where ? where : "");
+            _sayNoDisplay(appName, argc, argv);
             appContext = nullptr;
             return;
         }

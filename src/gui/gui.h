@@ -85,7 +85,7 @@ typedef XtTimerCallbackProc PgTimeoutProc;
 class Pg {
   public:
     // Opens its own display; `argc` and `argv` may be null. Ends the process with status 1 when no display
-    // can be opened.
+    // can be opened, after saying so on standard error as the program (the application name) does.
     Pg(const char* appName, const char* appClass, const char* dataDir, int* argc, char** argv, char synchronous);
     // Builds on a display and application context that the caller keeps owning.
     Pg(const char* appName, const char* appClass, Display* display, XtAppContext appContext);

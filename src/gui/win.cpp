@@ -230,6 +230,10 @@ void WinObj::_messageBox(int dialogType, const char* text, bool apart) {
     XtSetArg(args[n], XmNdialogType, dialogType), n++;
     Widget box = XmCreateMessageDialog(parent, (char*)"dialog", args, n);
     XmStringFree(ok);
+    // The default title of the framework's boxes, as every box without one of its own has: a dialog shell
+    // without a title would show its widget's name.
+    const char* title = pg->lookupString(29, 1);
+    XtVaSetValues(XtParent(box), XmNtitle, title, XmNiconName, title, NULL);
     // A box apart from the window stays with the application shell: the window may be going away.
     if (!apart) DialogKeepAbove(XtParent(box));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));

@@ -60,8 +60,9 @@ class WinObj {
     void startWait();
     void endWait();
 
-    // Message boxes; they return at once. The error forms and the numbered forms show the text with its
-    // first letter upper-cased and a full stop added; the numbered forms format a catalogue text.
+    // Message boxes titled as the framework's dialogs are by default (message 29); they return at once. The
+    // error forms and the numbered forms show the text with its first letter upper-cased and a full stop
+    // added; the numbered forms format a catalogue text.
     void showText(const char* text);
     void showError(const char* text);
     void showText(int id, ...);

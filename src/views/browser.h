@@ -134,11 +134,13 @@ void _BROWSERinline(Render* r, void* client, const char* type, const char* scrip
                     int available, int* x, int* y, int* maxY, int offset, int mode);
 
 // The horizontal scroll position that brings a target, from left to right in layout coordinates, into a pane
-// `pane` pixels wide that is scrolled to `hpos`, over content `scrollWidth` wide. A target wholly in the pane
-// leaves the position as it is; any other has its end come BROWSER_MARGIN inside the pane's right edge, so
-// that as much as fits of what stands left of it shows too (text wrapped to the pane: from its start), or,
-// when it is too wide for that, its start BROWSER_MARGIN inside the left edge. The result lies between 0
-// and scrollWidth - pane.
+// `pane` pixels wide that is scrolled to `hpos`, over content `scrollWidth` wide. A target that the pane
+// shows at its left edge, its end BROWSER_MARGIN or more inside the right edge, brings the pane back to its
+// left edge (0), even when the present position shows it too: text wrapped to the pane around it then shows
+// whole. Any other target wholly in the pane leaves the position as it is; one outside has its end come
+// BROWSER_MARGIN inside the pane's right edge, so that as much as fits of what stands left of it shows too,
+// or, when it is too wide for that, its start BROWSER_MARGIN inside the left edge. The result lies between
+// 0 and scrollWidth - pane.
 long BrowserHScrollToShow(long hpos, int pane, int left, int right, long scrollWidth);
 
 // Record kinds: the layout engine's parts.

@@ -81,6 +81,8 @@ void Browser::hscroll(long position) {
 }
 
 long BrowserHScrollToShow(long hpos, int pane, int left, int right, long scrollWidth) {
+    // What the pane shows from its left edge is shown from there, as the text around it is laid out.
+    if (right <= pane - BROWSER_MARGIN) return 0;
     if (left >= hpos && right <= hpos + pane) return hpos;
     bool tooWide = right - left > pane - 2 * BROWSER_MARGIN;
     long to = tooWide ? (long)left - BROWSER_MARGIN : (long)right - pane + BROWSER_MARGIN;

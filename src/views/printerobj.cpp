@@ -59,7 +59,9 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
 
 int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY) {
     FILE* f = OSfopenRegular(path);
-    _Image* image = f ? IMAGEnew(f, 0) : nullptr;
+    // A file that is no image is not given to the decoder, whose report could not say which file it is: the
+    // report below names it.
+    _Image* image = f && IMAGEannouncedFormat(f) != IMAGE_UNKNOWN ? IMAGEnew(f, 0) : nullptr;
     if (f) fclose(f);
     if (!image) {
         _unreadableFigure(path);

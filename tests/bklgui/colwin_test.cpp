@@ -627,9 +627,9 @@ TEST(BklColWin, ReaderProgramStartsAndQuits) {
 }
 
 // The reader program's start: --help prints the usage on standard output (status 0); without a display,
-// and without HOME (unset or empty) when no private directory is named, it says so in words (status 1); a
-// collection directory that does not exist is reported on standard error and in the message log, and the
-// library window still comes up.
+// and without HOME (unset or empty) when no private directory is named, it says so in words, as the program
+// (status 1); a collection directory that does not exist is reported on standard error and in the message
+// log, and the library window still comes up.
 TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
     std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
     std::string home = MakeScratchDir("mvtstart");
@@ -637,11 +637,29 @@ TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
     std::string out = RunCommand("'" + mvt + "' --help 2>/dev/null", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.rfind("usage: mvt", 0), 0u) << out;
-    out = RunCommand("HOME='" + home + "' DISPLAY=:4242 '" + mvt + "' --private '" + home + "/p' 2>&1 >/dev/null",
-                     &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("Cannot open the X display \":4242\""), std::string::npos) << out;
-    EXPECT_EQ(out.find("Error Number"), std::string::npos) << out;
+    // Without a display: the display named by -display, else by DISPLAY, or what is wrong with DISPLAY.
+    const std::string name = " (name one with DISPLAY or -display)\n";
+    const std::string empty = "mvt: Cannot open the X display: DISPLAY is empty" + name;
+    const std::string unset = "mvt: Cannot open the X display: DISPLAY is not set" + name;
+    struct {
+        const char* environment;
+        const char* options;
+        std::string said;
+    } noDisplay[] = {
+        {"DISPLAY=:4242", "", "mvt: Cannot open the X display \":4242\"\n"},
+        {"DISPLAY=:4242", "-display :4243", "mvt: Cannot open the X display \":4243\"\n"},
+        {"DISPLAY=", "", empty},
+        {"-u DISPLAY", "", unset},
+        {"-u DISPLAY", "-display ''", unset},
+        {"-u DISPLAY", "-display :4244", "mvt: Cannot open the X display \":4244\"\n"},
+    };
+    for (const auto& k : noDisplay) {
+        out = RunCommand(std::string("env ") + k.environment + " HOME='" + home + "' '" + mvt + "' " + k.options +
+                             " --private '" + home + "/p' 2>&1 >/dev/null",
+                         &status);
+        EXPECT_EQ(status, 1) << k.environment << " " << k.options;
+        EXPECT_EQ(out, k.said) << k.environment << " " << k.options;
+    }
     for (const char* noHome : {"env -u HOME", "HOME="}) {
         out = RunCommand(std::string(noHome) + " '" + mvt + "' 2>&1 >/dev/null", &status);
         EXPECT_EQ(status, 1) << noHome;

@@ -1,7 +1,7 @@
 // A figure whose file cannot be read (missing, a folder in its place, or not a picture) on a private X
 // server: each road that reads a figure file (the text view's inline figure, the figure window a figure
-// opens, paper output) names the file and says why in the message log, with one message; the text view
-// says it once however often it draws the figure.
+// opens, paper output of the book or of the figure alone) names the file and says why in the message log,
+// with one message; the text view says it once however often it draws the figure.
 #include "gui/support/guitest.h"
 
 #include <string.h>
@@ -135,6 +135,20 @@ TEST(BklFigureFiles, UnreadableFileIsNamedOnEachRoad) {
         fclose(out);
         said = ReadFile(log).substr(before);
         for (const char* f : kFiles) EXPECT_EQ(Told(said, folder + f, k.reason), 1) << f << "\n" << said;
+
+        // The raster figure's file printed alone, as its figure window prints it: that one message is all,
+        // and it names the file (a file that is no image is not left to the decoder, which cannot name it).
+        std::string raster = folder + kFiles[0];
+        before = ReadFile(log).size();
+        out = fopen((coll + "/figure.ps").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        p = BKLnewPrintContext(book, nullptr, out);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(BKLprintGraphic(p, raster.c_str()), -1);
+        BKLdestroyPrintContext(p);
+        fclose(out);
+        EXPECT_EQ(ReadFile(log).substr(before),
+                  "Warning: Cannot read the figure file " + raster + ": " + k.reason + ".\n");
         BKLdestroyBook(book);
     }
 }

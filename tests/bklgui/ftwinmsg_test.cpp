@@ -446,8 +446,9 @@ void ClickEntry(Toc* list, eid element) {
 }
 
 // The print and export dialog's list: the section being read starts marked; what looks marked is exactly
-// what is marked, and that is what Yes prints or exports; with nothing marked Yes says so, writes nothing
-// and the dialog stays for a choice.
+// what is marked, and that is what Yes prints or exports; with nothing marked Yes says so (in a box titled
+// as the reader's other boxes are, never with a widget's name), writes nothing and the dialog stays for a
+// choice.
 TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
     struct Case {
         const char* what;
@@ -503,6 +504,8 @@ TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
             if (k.chosen.empty()) {
                 EXPECT_EQ(ErrorBoxText(w->widget, boxes),
                           std::string("No section is chosen: click the sections to ") + (mode ? "export." : "print."));
+                x.until([&] { return BoxShellTitle(NewestMessageBox(w->widget, boxes)) != "<none>"; });
+                EXPECT_EQ(BoxShellTitle(NewestMessageBox(w->widget, boxes)), "Message");
                 EXPECT_EQ(OSfile(out.c_str()), OS_FILE_NONE);
                 EXPECT_EQ(x.v->chooser, list);
                 EXPECT_TRUE(Viewable(w->printDialog->widget));

@@ -332,7 +332,9 @@ TEST(BklHistHelp, ACancelledOpenJournalLeavesNoWindow) {
 }
 
 // Help topics: the whole topic, then the parts after each comma, then the topic cut at its last comma.
-// The view is the help book's, rooted at the element found, titled from message 316, and mapped.
+// The view is the help book's, rooted at the element found, titled from message 316 with that element's
+// title as the book's contents give it (the book's own title when the topic names no element), never with
+// the topic, and mapped.
 TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     // The help book is the test's own, found through the book-database search.
     Context x(0, bklguitest::DataDirWithoutHelp());
@@ -370,26 +372,36 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     EXPECT_EQ(v->root, id2);
     EXPECT_STREQ(v->name, "help.rev");
     ASSERT_NE(v->window, nullptr);
-    EXPECT_EQ(ShellTitle(v->window), "Help: x,ID2,y");
+    EXPECT_EQ(ShellTitle(v->window), "Help: The library window");
     EXPECT_TRUE(Viewable(v->window->shellWidget));
     EXPECT_NE(v->tocPane, nullptr);
     EXPECT_EQ(v->textPane->inqTopElement(), id2);
     bklguitest::Screenshot("help.png");
 
-    // The help handler of the application object reaches the same place.
+    // The help handler of the application object reaches the same place, with a widget path as its topic.
     BKLdestroyView(v);
-    _BKLhelpContextCallback(x.c, "mvt", "ID3");
+    _BKLhelpContextCallback(x.c, "mvt", "mvt,ID3,form,list");
     v = (_BklViewRec*)HelpView(x.c);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->root, id3);
+    EXPECT_EQ(ShellTitle(v->window), "Help: Journals");
     BKLdestroyView(v);
 
-    // A topic is put into the title as text, never read as a format.
+    // A topic that names no element shows the book under its own title; one that looks like a format is
+    // never read as one.
+    for (const char* topic : {"a,b,c", "%s%n%d"}) {
+        ASSERT_EQ(_BKLhelpShow(x.c, topic), 0) << topic;
+        v = (_BklViewRec*)HelpView(x.c);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->root, 1u);
+        EXPECT_EQ(ShellTitle(v->window), "Help: Reader help") << topic;
+        BKLdestroyView(v);
+    }
     ASSERT_EQ(_BKLhelpShow(x.c, "%s%n%d,ID1"), 0);
     v = (_BklViewRec*)HelpView(x.c);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->root, id1);
-    EXPECT_EQ(ShellTitle(v->window), "Help: %s%n%d,ID1");
+    EXPECT_EQ(ShellTitle(v->window), "Help: Starting");
     BKLdestroyView(v);
 
     // Too long a topic is refused before anything is looked up.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -110,7 +111,8 @@ TEST(Samples, EveryFigureOpensZoomsAndPrints) {
 
 // Every help topic named by the menu scripts ("help-" and the topic) and every window of the reader by its
 // widget name (the names F1 help puts in its topic): the help book "mvt" opens at the element whose ID is
-// the topic. "ReaderGuide" shows the whole book.
+// the topic, in a window titled with that element's title as the help book gives it, never with the topic
+// (a name of the program's inside). "ReaderGuide" shows the whole book.
 TEST(Samples, EveryHelpTopicOpensItsElement) {
     std::set<std::string> topics;
     std::string dir = kSource + "/data/config/C/mvt";
@@ -125,6 +127,12 @@ TEST(Samples, EveryHelpTopicOpensItsElement) {
     }
     closedir(d);
     ASSERT_GE(topics.size(), 9u);
+    // The help book's own titles of its topics, by ID.
+    std::map<std::string, std::string> titles;
+    std::string book = ReadFile(kSource + "/data/help/C/books/mvt/mvt.sgm");
+    std::regex topic("<TOPIC ID=\"([^\"]+)\">\\s*<TITLE>([^<]+)</TITLE>");
+    for (std::sregex_iterator i(book.begin(), book.end(), topic), end; i != end; ++i) titles[(*i)[1]] = (*i)[2];
+    ASSERT_GE(titles.size(), 9u);
     // The windows by their names: library, book, contents pane, lookup panel and query list, annotations,
     // text windows (notes, the message log), journals, figures.
     for (const char* w : {"morvetta", "ftwin", "toc", "lookup", "lwin", "annotwin", "note", "log", "history", "raster",
@@ -142,7 +150,7 @@ TEST(Samples, EveryHelpTopicOpensItsElement) {
     ASSERT_EQ(out.size(), topics.size() + 5) << ::testing::PrintToString(out);
     EXPECT_EQ(out[0], "help-book: 0");
     size_t at = 1;
-    std::regex shown("help-topic: 0 root ([0-9]+) id ([^ ]+) top ([0-9]+)");
+    std::regex shown("help-topic: 0 root ([0-9]+) id ([^ ]+) top ([0-9]+) title (.*)");
     for (const std::string& t : topics) {
         SCOPED_TRACE(t);
         std::smatch m;
@@ -152,11 +160,14 @@ TEST(Samples, EveryHelpTopicOpensItsElement) {
         EXPECT_EQ(id, t);
         EXPECT_GT(atol(m[1].str().c_str()), 1);
         EXPECT_EQ(m[1], m[3]) << "the view starts at its element";
+        ASSERT_EQ(titles.count(t), 1u);
+        EXPECT_EQ(m[4], "Help: " + titles[t]);
         at++;
     }
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out[at], m, shown)) << out[at];
     EXPECT_EQ(m[2], "HISTORY");
+    EXPECT_EQ(m[4], "Help: " + titles["history"]);
     EXPECT_EQ(out[at + 1].substr(0, 20), "help-topic: 0 root 1");
     EXPECT_EQ(out[at + 2], "shot: 0");
 }

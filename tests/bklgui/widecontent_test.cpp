@@ -213,10 +213,12 @@ TEST(WideContent, EveryColumnOfAWideTableIsReachedAndTextWrapsToThePane) {
     BKLdestroyBook(b);
 }
 
-// Every move brings its place into the pane sideways, and leaves the pane where it is when the place is in
-// it already: jumps to an element (its start), a lookup's first hit, Next and Previous Hit (the hit), going
-// back in the view's history. The current hit is the one brought into view. The travel book at the reader's
-// opening size, "harbour": hits in the text, in the To column of row 1 and the From column of row 2, and
+// Every move brings its place into the pane sideways: a place that fits in the pane at its left edge brings
+// the pane back there, so that the text wrapped to the pane around it shows whole; any other place is
+// scrolled into the pane, which stays where it is when the place is in it already. Moves: jumps to an
+// element (its start), a lookup's first hit, Next and Previous Hit (the hit), going back in the view's
+// history. The current hit is the one brought into view. The travel book at the reader's opening size,
+// "harbour": hits in the text before the table, in the To column of row 1 and the From column of row 2, and
 // after the table.
 TEST(WideContent, MovesBringTheirPlaceIntoThePaneSideways) {
     Context x;
@@ -281,8 +283,27 @@ TEST(WideContent, MovesBringTheirPlaceIntoThePaneSideways) {
              hitIn(first[2]);
          },
          hit, 1},
+        {"Previous Hit, in the text before the table, from the pane scrolled right",
+         [&] {
+             command(FTWIN_ITEM_PREVIOUS);
+             EXPECT_LT((eid)t->currentHit[0], table);
+         },
+         hit, -1},
+        {"Next Hit, in the To column of row 1",
+         [&] {
+             command(FTWIN_ITEM_NEXT);
+             hitIn(first[2]);
+         },
+         hit, 1},
+        // The place is in the pane scrolled right, but the text around it would be cut by its left edge.
+        {"Previous Hit, in the text before the table, in the pane scrolled right by Next Hit",
+         [&] {
+             command(FTWIN_ITEM_PREVIOUS);
+             EXPECT_LT((eid)t->currentHit[0], table);
+         },
+         hit, -1},
         {"going back", [&] { ASSERT_EQ(v->window->performMenuAction("goback"), 0); },
-         [&](int* l, int* w) { return StartBox(t, b, v->top, l, w); }, -1},
+         [&](int* l, int* w) { return StartBox(t, b, v->top, l, w); }, 0},
     };
     int n = 0;
     for (const Step& step : steps) {
@@ -299,6 +320,14 @@ TEST(WideContent, MovesBringTheirPlaceIntoThePaneSideways) {
             << "the pane scrolled from " << before << " to " << t->hpos;
         EXPECT_EQ(t->getCurrentValue(MGR_BAR_HORIZONTAL), t->hpos);
         EXPECT_GT(Colours(t, left - (int)t->hpos, left + width - (int)t->hpos), 1) << "nothing drawn there";
+        // A place that the pane shows at its left edge: the pane is there, and no text wrapped to it is cut.
+        if (left + width <= t->windowWidth - BROWSER_MARGIN) {
+            EXPECT_EQ(t->hpos, 0) << "the place fits at the pane's left edge";
+            int cut = 0;
+            for (_BrowserGeomRec* r : t->_records(false))
+                if (!r->inColumn && BrowserIsTextKind(r->kind) && r->left < t->hpos) cut++;
+            EXPECT_EQ(cut, 0) << "pieces of text cut by the pane's left edge";
+        }
     }
     BKLdestroyBook(b);
 }

@@ -182,15 +182,28 @@ TEST(WinTest, WrappersMessageBoxesAndBusyCursor) {
     EXPECT_EQ(destroyed, 1);
 
     // Message boxes: error texts get a capital and a full stop; a long text shows whole (broken into lines
-    // that fit the screen), up to a bound far above any path.
+    // that fit the screen), up to a bound far above any path. Every form is titled as the framework's
+    // dialogs are by default, never with its widget's name.
+    auto title = [&](Widget under) {
+        Widget box = XtNameToWidget(under, "*dialog");
+        DispatchUntil(d, app, [&] { return box && BoxShellTitle(box) != "<none>"; });
+        return BoxShellTitle(box);
+    };
     one.showError("lower case text");
     EXPECT_EQ(BoxText(one.shellWidget), "Lower case text.");
+    EXPECT_EQ(title(one.shellWidget), "Message");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
     one.showError(6150, "a.bm");
     EXPECT_EQ(BoxText(one.shellWidget), "Cannot read the bitmap a.bm.");
+    EXPECT_EQ(title(one.shellWidget), "Message");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
+    one.showErrorApart(6150, "b.bm");
+    EXPECT_EQ(BoxText(pg.shell), "Cannot read the bitmap b.bm.");
+    EXPECT_EQ(title(pg.shell), "Message");
+    XtDestroyWidget(XtParent(XtNameToWidget(pg.shell, "*dialog")));
     one.showText("as it stands");
     EXPECT_EQ(BoxText(one.shellWidget), "as it stands");
+    EXPECT_EQ(title(one.shellWidget), "Message");
     XtDestroyWidget(XtParent(XtNameToWidget(one.shellWidget, "*dialog")));
     one.showError(std::string(400, 'x').c_str());
     EXPECT_EQ(BoxText(one.shellWidget), "X" + std::string(399, 'x') + ".");

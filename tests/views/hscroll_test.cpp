@@ -1,7 +1,8 @@
 // The text view's horizontal scroll position for a place that a move brings into view (a hit, an element
-// jumped to), without a display: a place wholly in the pane keeps the position; any other comes in with its
-// end a margin inside the right edge, or, too wide for that, with its start a margin inside the left edge;
-// the position never leaves the content.
+// jumped to), without a display: a place that the pane shows at its left edge (its end a margin inside the
+// right edge) brings the pane back there, wherever it stood; any other place wholly in the pane keeps the
+// position; one outside comes in with its end a margin inside the right edge, or, too wide for that, with its
+// start a margin inside the left edge; the position never leaves the content.
 #include <gtest/gtest.h>
 
 #include "views/browser.h"
@@ -17,6 +18,9 @@ TEST(BrowserHScroll, APlaceOutsideThePaneComesIntoIt) {
     } cases[] = {
         {"inside, pane at the left edge", 0, 100, 200, 1000, 0},
         {"inside, pane scrolled", 300, 350, 450, 1000, 300},
+        {"inside a scrolled pane, fits at its left edge", 100, 150, 300, 1000, 0},
+        {"inside a scrolled pane, its end at the margin of the left edge's pane", 100, 200, 400 - m, 1000, 0},
+        {"inside a scrolled pane, one pixel past that margin", 100, 200, 400 - m + 1, 1000, 100},
         {"filling the pane exactly", 100, 100, 500, 1000, 100},
         {"right of the pane at the left edge", 0, 500, 560, 1000, 560 - 400 + m},
         {"right of a scrolled pane", 100, 600, 700, 1000, 700 - 400 + m},

@@ -5,10 +5,12 @@
 //   figure-do COMMAND         a command of the newest figure window's menus ("zoom-in", "next", "reset")
 //   figure-print FILE         the newest figure printed to a file, as its print dialog sends it
 //   figure-close              the newest figure window closed, as its "Close" item asks
-//   help-topic TOPIC          help on a topic; prints the ID of the element the help view shows
+//   help-topic TOPIC          help on a topic; prints the ID of the element the help view shows and the
+//                             view's window title
 //   help-close                closes the help views
 //   help-book NAME            the help book's name (the program's name by default: here "bklscript")
 #include <X11/Intrinsic.h>
+#include <X11/Shell.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@
 #include "gui/gui.h"
 #include "gui/mgrcanvas.h"
 #include "probekit.h"
+#include "reader/ftwin.h"
 #include "reader/rwin.h"
 #include "views/browser.h"
 
@@ -184,6 +187,9 @@ std::string cmdHelpTopic(Session& s, const Args& a) {
     if (et) ETgetAttr(et, v->root, "ID", id, sizeof id, nullptr);
     std::string out = "0 root " + std::to_string((long)v->root) + " id " + (id[0] ? id : "-");
     if (rec && rec->textPane) out += " top " + std::to_string((long)rec->textPane->inqTopElement());
+    char* title = nullptr;
+    if (rec && rec->window && rec->window->shellWidget) XtVaGetValues(rec->window->shellWidget, XtNtitle, &title, NULL);
+    out += std::string(" title ") + (title ? title : "");
     return out;
 }
 

@@ -84,6 +84,30 @@ std::string _formatTopic(const char* format, const char* topic) {
     return text.substr(0, at) + topic + text.substr(at + 2);
 }
 
+// What a help view shows, in the help book's own words: the title of its element as the book's contents list
+// it, else of the nearest element holding it that has one, else of the book (the first element under the
+// root that has one); "" when the contents sheet gives none. White space runs become one blank.
+std::string _helpPlace(_BklBook* b, _Styles* tocSheet, eid element) {
+    if (!b || !tocSheet) return "";
+    eid title = 0;
+    for (eid at = element; at && !title; at = ETgetParent(b->et, at)) title = _BKLgetTitleElement(b, tocSheet, at);
+    for (eid top = ETgetFChild(b->et, 1); top && !title; top = ETgetRSister(b->et, top))
+        title = _BKLgetTitleElement(b, tocSheet, top);
+    if (!title) return "";
+    char text[256];
+    _BKLgetElementText(b->et, title, text, sizeof text);
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        bool blank = *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r';
+        if (!blank)
+            out += *p;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 // ---- journal windows
@@ -324,12 +348,20 @@ int _BKLhelpShow(_BklContext* c, const char* topic) {
     }
     BKLstartWait(c);
     eid e = _BKLhelpTopicElement(b, topic);
-    std::string title = _formatTopic(BKLlookupString(c, 316, 0), topic);
-    _BklView* view = BKLnewView(b, "help", title.c_str(), "help.rev", e, nullptr, nullptr, 0x29);
+    // The title names what the reader asked about as the help book calls it: the topic is a name of the
+    // program's inside (a window's or a widget path's), which the reader never sees.
+    std::string plain = _copy(BKLlookupString(c, 318, 0));
+    _BklView* view = BKLnewView(b, "help", plain.c_str(), "help.rev", e, nullptr, nullptr, 0x29);
     BKLendWait(c);
     if (!view) {
         _BKLerrorBox(c, 2262, "help");
         return -1;
+    }
+    std::string place = _helpPlace(b, view->tocSheet, e);
+    Ftwin* window = _BKLviewRec(view)->window;
+    if (!place.empty() && window) {
+        std::string title = _formatTopic(BKLlookupString(c, 316, 0), place.c_str());
+        window->setWindowTitle(title.c_str());
     }
     BKLmapView(view);
     return 0;

@@ -39,6 +39,9 @@ int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const c
                              int revision, const char* view, long root, long element, long time);
 
 // ---- help
+// A topic (a window's help name, or a widget path) shown in a view of the help book at the element it names,
+// titled "Help: " and that element's title as the book's contents list it (the book's title when it has
+// none); 0, or -1 when there is no help book or no view.
 int _BKLhelpShow(_BklContext* context, const char* topic);
 int BKLshowHelp(_BklContext* context, const char* topic);
 int _BKLhelpShowAll(_BklContext* context);

@@ -211,18 +211,37 @@ inline std::string WidgetText(Widget w) {
 // The text of a message box.
 inline std::string MessageBoxText(Widget box) { return XmStringText(box, XmNmessageString); }
 
-// The text of the newest message box a widget's window popped up (since it had `since` pop-ups), "" when
-// none is up.
-inline std::string ErrorBoxText(Widget parent, Cardinal since = 0) {
+// The newest message box a widget's window popped up (since it had `since` pop-ups) that is up; null when
+// none is.
+inline Widget NewestMessageBox(Widget parent, Cardinal since = 0) {
     for (Cardinal i = parent->core.num_popups; i > since; i--) {
         Widget shell = parent->core.popup_list[i - 1];
         WidgetList kids = nullptr;
         Cardinal count = 0;
         XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
         for (Cardinal k = 0; k < count; k++)
-            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return MessageBoxText(kids[k]);
+            if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k])) return kids[k];
     }
-    return "";
+    return nullptr;
+}
+
+// The text of the newest message box a widget's window popped up (since it had `since` pop-ups), "" when
+// none is up.
+inline std::string ErrorBoxText(Widget parent, Cardinal since = 0) {
+    Widget box = NewestMessageBox(parent, since);
+    return box ? MessageBoxText(box) : "";
+}
+
+// The title a window manager shows for the shell holding a message box (its WM_NAME); "<none>" when it has
+// none or is not realized.
+inline std::string BoxShellTitle(Widget box) {
+    Widget shell = box ? XtParent(box) : nullptr;
+    char* name = nullptr;
+    if (!shell || !XtIsRealized(shell) || !XFetchName(XtDisplay(shell), XtWindow(shell), &name) || !name)
+        return "<none>";
+    std::string out = name;
+    XFree(name);
+    return out;
 }
 
 #endif
