@@ -24,6 +24,7 @@
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 // ---- pure helpers
@@ -647,6 +648,7 @@ CtlText::CtlText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     text = XtVaCreateManagedWidget(name, xmTextWidgetClass, in, XmNblinkRate, 0, XmNeditMode, XmMULTI_LINE_EDIT,
                                    XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True,
                                    XmNmaxLength, CTL_TEXT_MAX, NULL);
+    FONTSETuse(text);
     CTLtakePaste(text);
     pg->registerForHelp(text);
     setWidget(text);
@@ -822,6 +824,7 @@ CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlT
     XtSetArg(args[n], XmNshadowThickness, 1), n++;
     XtSetArg(args[n], XmNmaxLength, CTL_TEXT_MAX), n++;
     text = XmCreateScrolledText(in, (char*)name, args, n);
+    FONTSETuse(text);
     CTLtakePaste(text);
     XtManageChild(text);
     parent->registerChild(this);
@@ -837,6 +840,7 @@ CtlTextField::CtlTextField(const char* name, Pg* p, WinObj* parent) : CtlTextFie
     if (!in) return;
     field = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, in, XmNblinkRate, 0, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
+    FONTSETuse(field);
     CTLtakePaste(field);
     pg->registerForHelp(field);
     setWidget(field);
@@ -906,6 +910,7 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
                                     XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 4, XmNrightAttachment,
                                     XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
+    FONTSETuse(field);
     CTLtakePaste(field);
     pg->registerForHelp(field);
     parent->registerChild(this);
@@ -915,6 +920,7 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
 
 void CtlTextForm::setLabel(const char* value) {
     if (!label) return;
+    FONTSETuse(label);
     XmString s = XmStringCreateLocalized((char*)(value ? value : ""));
     XtVaSetValues(label, XmNlabelString, s, XmNlabelType, XmSTRING, NULL);
     XmStringFree(s);

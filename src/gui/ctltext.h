@@ -42,6 +42,8 @@
 //   after the paste ended is dropped. A newer paste into the same widget replaces one still waiting; a
 //   destroyed widget drops its paste. The requests are made from a hidden shell of the display that
 //   outlives every window, because Xt uses the requesting widget when a selection timeout expires.
+// - In a multibyte locale the controls draw through a font set made from their font (FONTSETuse), so that
+//   the locale's text shows as its characters.
 // - A control character typed is refused: a one-line field takes none (Return and Tab keep their
 //   meaning), a multi-line text only line ends and tabs.
 #ifndef TAVORIN_GUI_CTLTEXT_H
