@@ -5,11 +5,10 @@
 #include <Xm/SelectioB.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
-#include <X11/Xatom.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <vector>
+
+#include "gui/fontset.h"
 
 namespace {
 
@@ -121,100 +120,13 @@ static XmString _localized(const std::string& text) {
     return out;
 }
 
-// The XLFD name of the font a render table draws its default text with; "" when it has none.
-static std::string _defaultFontName(Widget w, XmRenderTable table) {
-    XmRendition r = table ? XmRenderTableGetRendition(table, (char*)XmFONTLIST_DEFAULT_TAG) : nullptr;
-    if (!r && table) {
-        XmStringTag* tags = nullptr;
-        int count = XmRenderTableGetTags(table, &tags);
-        if (count > 0) r = XmRenderTableGetRendition(table, tags[0]);
-        for (int i = 0; i < count; i++) XtFree(tags[i]);
-        XtFree((char*)tags);
-    }
-    if (!r) return "";
-    XmFontType type = XmFONT_IS_FONT;
-    XtPointer font = nullptr;
-    Arg args[2];
-    XtSetArg(args[0], XmNfontType, &type);
-    XtSetArg(args[1], XmNfont, &font);
-    XmRenditionRetrieve(r, args, 2);
-    std::string name;
-    unsigned long atom = 0;
-    if (type == XmFONT_IS_FONT && font && font != (XtPointer)XmAS_IS &&
-        XGetFontProperty((XFontStruct*)font, XA_FONT, &atom) && atom) {
-        char* n = XGetAtomName(XtDisplayOfObject(w), (Atom)atom);
-        if (n) name = n;
-        if (n) XFree(n);
-    }
-    XmRenditionFree(r);
-    return name;
-}
-
-std::string BOXfontSetPattern(const std::string& name) {
-    // The XLFD fields, each between one '-' and the next (the last one to the end of the name).
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while ((at = name.find('-', at)) != std::string::npos) {
-        at++;
-        size_t end = name.find('-', at);
-        fields.push_back(name.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    }
-    std::string pattern = name;
-    if (fields.size() >= 14 && fields[6] != "*" && fields[6] != "0" && !fields[6].empty())
-        pattern += ",-*-*-medium-r-normal--" + fields[6] + "-*";
-    return pattern;
-}
-
-// Whether the label already draws its default text through a font set.
-static bool _localeFontsDone(Widget label) {
-    XmRenderTable table = nullptr;
-    XtVaGetValues(label, XmNrenderTable, &table, NULL);
-    XmRendition r = table ? XmRenderTableGetRendition(table, (char*)XmFONTLIST_DEFAULT_TAG) : nullptr;
-    if (!r) return false;
-    XmFontType type = XmFONT_IS_FONT;
-    Arg args[1];
-    XtSetArg(args[0], XmNfontType, &type);
-    XmRenditionRetrieve(r, args, 1);
-    XmRenditionFree(r);
-    return type == XmFONT_IS_FONTSET;
-}
-
-static void _freeFontSet(Widget w, XtPointer set, XtPointer) { XFreeFontSet(XtDisplayOfObject(w), (XFontSet)set); }
-
-// In a multibyte locale (UTF-8) a label drawing its text with a plain font shows each byte of a character
-// as a character of its own: a file name "é" shows as "Ã©". The label then draws through a font set made
-// from its font (the locale's text converted to that font's characters), once.
-static void _localeFonts(Widget label) {
-    if (MB_CUR_MAX <= 1 || !label) return;
-    XmRenderTable table = nullptr;
-    XtVaGetValues(label, XmNrenderTable, &table, NULL);
-    std::string name = _defaultFontName(label, table);
-    if (name.empty()) return;
-    std::string pattern = BOXfontSetPattern(name);
-    char** missing = nullptr;
-    int count = 0;
-    char* fallback = nullptr;
-    XFontSet set = XCreateFontSet(XtDisplayOfObject(label), pattern.c_str(), &missing, &count, &fallback);
-    if (missing) XFreeStringList(missing);
-    if (!set) return;
-    Arg args[3];
-    XtSetArg(args[0], XmNfontType, XmFONT_IS_FONTSET);
-    XtSetArg(args[1], XmNfont, (XtPointer)set);
-    XtSetArg(args[2], XmNloadModel, XmLOAD_IMMEDIATE);
-    XmRendition r = XmRenditionCreate(label, (char*)XmFONTLIST_DEFAULT_TAG, args, 3);
-    XmRenderTable own = XmRenderTableAddRenditions(nullptr, &r, 1, XmMERGE_REPLACE);
-    XtVaSetValues(label, XmNrenderTable, own, NULL);
-    XmRenderTableFree(own);
-    XmRenditionFree(r);
-    XtAddCallback(label, XmNdestroyCallback, _freeFontSet, (XtPointer)set);
-}
-
 void BOXsetMessage(Widget box, const char* text, bool selection) {
     if (!box) return;
     const char* resource = selection ? XmNselectionLabelString : XmNmessageString;
     Widget label = selection ? XmSelectionBoxGetChild(box, XmDIALOG_SELECTION_LABEL)
                              : XmMessageBoxGetChild(box, XmDIALOG_MESSAGE_LABEL);
-    if (label && !_localeFontsDone(label)) _localeFonts(label);
+    // In a multibyte locale the label draws through a font set, so that a UTF-8 name shows as such.
+    FONTSETuse(label);
     XmRenderTable table = nullptr;
     if (label) XtVaGetValues(label, XmNrenderTable, &table, NULL);
     Screen* screen = XtScreen(box);

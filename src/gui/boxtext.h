@@ -26,11 +26,6 @@ std::string BOXwrapText(const char* text, int room, const std::function<int(cons
 // (XmNselectionLabelString, with `selection` set), wrapped to the room the screen leaves for it.
 void BOXsetMessage(Widget box, const char* text, bool selection = false);
 
-// The base font list of a font set for the font named by an XLFD name: the name itself first, then, for
-// the character sets it lacks, any medium upright font of the same pixel size (the name alone when its
-// pixel size is not given).
-std::string BOXfontSetPattern(const std::string& name);
-
 // Keeps a list (an XmList in a scrolled window) to a width that leaves its dialog within the screen. A list
 // takes the width of its widest item until its window exists, so one long name in a folder would widen its
 // dialog past the screen and push its buttons off it; bounded, the list scrolls sideways instead. Called

@@ -15,6 +15,7 @@
 
 #include "gui/color.h"
 #include "gui/font.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 // ---- shared helpers
@@ -127,6 +128,9 @@ CtlLabel::~CtlLabel() {
 
 void CtlLabel::setLabel(const char* text) {
     if (!widget) return;
+    // A label may show a name the reader typed (a filter group's file): through a font set in a multibyte
+    // locale.
+    FONTSETuse(widget);
     XmString s = XmStringCreateLocalized((char*)(text ? text : ""));
     XtVaSetValues(widget, XmNlabelString, s, XmNlabelType, XmSTRING, NULL);
     XmStringFree(s);

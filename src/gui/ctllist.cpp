@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 int _CTLlistPosition(int position, int count, bool clampBeyond) {
@@ -41,6 +42,7 @@ CtlList::CtlList(const char* name, Pg* p, WinObj* parent) : Ctl(p), list(nullptr
     XtSetArg(args[1], XmNselectionPolicy, XmBROWSE_SELECT);
     XtSetArg(args[2], XmNvisibleItemCount, 6);
     list = XmCreateScrolledList(in, (char*)name, args, 3);
+    FONTSETuse(list);
     XtManageChild(list);
     XtManageChild(XtParent(list));
     pg->registerForHelp(list);

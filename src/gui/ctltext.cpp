@@ -24,6 +24,7 @@
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 // ---- pure helpers
@@ -144,6 +145,78 @@ size_t _CTLwholeUtf8(const char* bytes, size_t length) {
     return back + 1 >= need ? length : at - 1;
 }
 
+namespace {
+
+// The first and last of the characters that stand for bytes in a text widget (see _CTLtoWidget).
+const wchar_t kByteFirst = 0xEF80, kByteLast = 0xEFFF;
+
+}  // namespace
+
+std::string _CTLtoWidget(const char* text, size_t length) {
+    if (!text) return "";
+    if (MB_CUR_MAX <= 1) return std::string(text, length);
+    std::string out;
+    out.reserve(length);
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    while (at < length) {
+        wchar_t c = 0;
+        size_t n = mbrtowc(&c, text + at, length - at, &state);
+        bool stray = n == (size_t)-1 || n == (size_t)-2;
+        if (n == 0) n = 1;  // a NUL byte: a widget ends its text there, as the caller's C string does
+        if (!stray && (c < kByteFirst || c > kByteLast)) {
+            out.append(text + at, n);
+            at += n;
+            continue;
+        }
+        // A byte that begins no character, or the bytes of a character that stands for a byte: each byte
+        // goes in as the character that stands for it.
+        if (stray) {
+            n = 1;
+            memset(&state, 0, sizeof state);
+        }
+        for (size_t i = 0; i < n; i++) {
+            unsigned char b = (unsigned char)text[at + i];
+            char bytes[MB_LEN_MAX];
+            mbstate_t put;
+            memset(&put, 0, sizeof put);
+            size_t made = b >= 0x80 ? wcrtomb(bytes, (wchar_t)(kByteFirst - 0x80 + b), &put) : (size_t)-1;
+            if (made == (size_t)-1)
+                out += (char)b;
+            else
+                out.append(bytes, made);
+        }
+        at += n;
+    }
+    return out;
+}
+
+std::string _CTLfromWidget(const char* text, size_t length) {
+    if (!text) return "";
+    if (MB_CUR_MAX <= 1) return std::string(text, length);
+    std::string out;
+    out.reserve(length);
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    while (at < length) {
+        wchar_t c = 0;
+        size_t n = mbrtowc(&c, text + at, length - at, &state);
+        if (n == (size_t)-1 || n == (size_t)-2 || n == 0) {
+            out += text[at++];
+            memset(&state, 0, sizeof state);
+            continue;
+        }
+        if (c >= kByteFirst && c <= kByteLast)
+            out += (char)(unsigned char)(c - kByteFirst + 0x80);
+        else
+            out.append(text + at, n);
+        at += n;
+    }
+    return out;
+}
+
 std::string _CTLkeepText(const std::string& text, bool oneLine) {
     std::string kept;
     kept.reserve(text.size());
@@ -168,6 +241,18 @@ bool _CTLrefusedTyping(const char* text, int length, bool oneLine) {
 }
 
 namespace {
+
+// A text for a widget, as _CTLtoWidget gives it in.
+std::string _toWidget(const char* value) { return _CTLtoWidget(value ? value : "", value ? strlen(value) : 0); }
+
+// The text a widget gave (its own copy) as the bytes it stands for (_CTLfromWidget), in the same buffer:
+// those are never more bytes.
+char* _fromWidget(char* value) {
+    if (!value || MB_CUR_MAX <= 1) return value;
+    std::string bytes = _CTLfromWidget(value, strlen(value));
+    memcpy(value, bytes.c_str(), bytes.size() + 1);
+    return value;
+}
 
 // ---- Pastes of PRIMARY and CLIPBOARD through the control's own transfer
 
@@ -245,7 +330,7 @@ size_t _byteOffset(const std::string& s, long chars) {
 long _byteRoom(Widget w, XmTextPosition from, XmTextPosition to) {
     auto it = _byteBounds().find(w);
     if (it == _byteBounds().end()) return LONG_MAX;
-    char* value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
+    char* value = _fromWidget(XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w));
     std::string s = value ? value : "";
     XtFree(value);
     size_t a = _byteOffset(s, (long)from), b = _byteOffset(s, (long)to);
@@ -647,6 +732,7 @@ CtlText::CtlText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     text = XtVaCreateManagedWidget(name, xmTextWidgetClass, in, XmNblinkRate, 0, XmNeditMode, XmMULTI_LINE_EDIT,
                                    XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True,
                                    XmNmaxLength, CTL_TEXT_MAX, NULL);
+    FONTSETuse(text);
     CTLtakePaste(text);
     pg->registerForHelp(text);
     setWidget(text);
@@ -681,7 +767,7 @@ void CtlText::addCallback(int kind, CtlCallback f, void* d) {
 void CtlText::_activate(Widget w, XtPointer self, XtPointer) {
     CtlText* control = (CtlText*)self;
     if (!control->function) return;
-    char* value = XmTextGetString(w);
+    char* value = _fromWidget(XmTextGetString(w));
     control->function(control, control->data, value, nullptr);
     XtFree(value);
 }
@@ -713,19 +799,19 @@ void CtlText::setEditable(char on) {
 void CtlText::clear() { setText(""); }
 
 void CtlText::setText(const char* value) {
-    if (text) XmTextSetString(text, (char*)(value ? value : ""));
+    if (text) XmTextSetString(text, (char*)_toWidget(value).c_str());
 }
 
 void CtlText::appendText(const char* value) {
     if (!text || !value) return;
     XmTextPosition end = XmTextGetLastPosition(text);
-    _insertWhole(text, end, value);
+    _insertWhole(text, end, _toWidget(value).c_str());
     XmTextShowPosition(text, end);
 }
 
-char* CtlText::getText() { return text ? XmTextGetString(text) : nullptr; }
+char* CtlText::getText() { return text ? _fromWidget(XmTextGetString(text)) : nullptr; }
 
-char* CtlText::getTextICS() { return text ? _toInternal(XmTextGetString(text)) : nullptr; }
+char* CtlText::getTextICS() { return text ? _toInternal(_fromWidget(XmTextGetString(text))) : nullptr; }
 
 int CtlText::load(FILE* file) {
     if (!text) return 0;
@@ -735,8 +821,9 @@ int CtlText::load(FILE* file) {
         ERRerrNum(pg->err, 2196, strerror(errno));
         return 0;
     }
-    _insertWhole(text, XmTextGetInsertionPosition(text), buffer);
+    std::string shown = _CTLtoWidget(buffer, length);
     free(buffer);
+    _insertWhole(text, XmTextGetInsertionPosition(text), shown.c_str());
     return 1;
 }
 
@@ -746,7 +833,7 @@ int CtlText::save(FILE* file) {
         fclose(file);
         return 0;
     }
-    char* value = XmTextGetString(text);
+    char* value = _fromWidget(XmTextGetString(text));
     size_t length = value ? strlen(value) : 0;
     bool ok = fwrite(value ? value : "", 1, length, file) == length;
     int saved = errno;
@@ -822,6 +909,7 @@ CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlT
     XtSetArg(args[n], XmNshadowThickness, 1), n++;
     XtSetArg(args[n], XmNmaxLength, CTL_TEXT_MAX), n++;
     text = XmCreateScrolledText(in, (char*)name, args, n);
+    FONTSETuse(text);
     CTLtakePaste(text);
     XtManageChild(text);
     parent->registerChild(this);
@@ -837,6 +925,7 @@ CtlTextField::CtlTextField(const char* name, Pg* p, WinObj* parent) : CtlTextFie
     if (!in) return;
     field = XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, in, XmNblinkRate, 0, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
+    FONTSETuse(field);
     CTLtakePaste(field);
     pg->registerForHelp(field);
     setWidget(field);
@@ -863,7 +952,7 @@ void CtlTextField::addCallback(int kind, CtlCallback f, void* d) {
 void CtlTextField::_activate(Widget w, XtPointer self, XtPointer) {
     CtlTextField* control = (CtlTextField*)self;
     if (!control->function) return;
-    char* value = XmTextFieldGetString(w);
+    char* value = _fromWidget(XmTextFieldGetString(w));
     control->function(control, control->data, value, nullptr);
     XtFree(value);
 }
@@ -871,7 +960,7 @@ void CtlTextField::_activate(Widget w, XtPointer self, XtPointer) {
 void CtlTextField::clear() { setText(""); }
 
 void CtlTextField::setText(const char* value) {
-    if (field) XmTextFieldSetString(field, (char*)(value ? value : ""));
+    if (field) XmTextFieldSetString(field, (char*)_toWidget(value).c_str());
 }
 
 void CtlTextField::selectAll() {
@@ -880,9 +969,9 @@ void CtlTextField::selectAll() {
     XmTextFieldSetSelection(field, 0, XmTextFieldGetLastPosition(field), t ? t : CurrentTime);
 }
 
-char* CtlTextField::getText() { return field ? XmTextFieldGetString(field) : nullptr; }
+char* CtlTextField::getText() { return field ? _fromWidget(XmTextFieldGetString(field)) : nullptr; }
 
-char* CtlTextField::getTextICS() { return field ? _toInternal(XmTextFieldGetString(field)) : nullptr; }
+char* CtlTextField::getTextICS() { return field ? _toInternal(_fromWidget(XmTextFieldGetString(field))) : nullptr; }
 
 void CtlTextField::setMaxStringLength(int length) {
     if (field) XtVaSetValues(field, XmNmaxLength, length, NULL);
@@ -906,6 +995,7 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
                                     XmATTACH_WIDGET, XmNleftWidget, label, XmNleftOffset, 4, XmNrightAttachment,
                                     XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNmaxLength, CTL_FIELD_MAX,
                                     NULL);
+    FONTSETuse(field);
     CTLtakePaste(field);
     pg->registerForHelp(field);
     parent->registerChild(this);
@@ -915,6 +1005,7 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
 
 void CtlTextForm::setLabel(const char* value) {
     if (!label) return;
+    FONTSETuse(label);
     XmString s = XmStringCreateLocalized((char*)(value ? value : ""));
     XtVaSetValues(label, XmNlabelString, s, XmNlabelType, XmSTRING, NULL);
     XmStringFree(s);

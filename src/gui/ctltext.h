@@ -42,6 +42,12 @@
 //   after the paste ended is dropped. A newer paste into the same widget replaces one still waiting; a
 //   destroyed widget drops its paste. The requests are made from a hidden shell of the display that
 //   outlives every window, because Xt uses the requesting widget when a selection timeout expires.
+// - In a multibyte locale the controls draw through a font set made from their font (FONTSETuse), so that
+//   the locale's text shows as its characters. Text the program puts in (`setText`, `appendText`, `load`)
+//   keeps every byte, also bytes that are no character of the locale (a Latin-1 note in a UTF-8 locale):
+//   they go in as stand-in characters (_CTLtoWidget) that `getText`, `getTextICS`, `save` and the
+//   activation callback give back as those bytes, so a file loaded and saved unchanged keeps its bytes.
+//   Text typed or pasted goes in as the characters it is.
 // - A control character typed is refused: a one-line field takes none (Return and Tab keep their
 //   meaning), a multi-line text only line ends and tabs.
 #ifndef TAVORIN_GUI_CTLTEXT_H
@@ -68,6 +74,18 @@ bool _CTLmatchBracket(const wchar_t* text, long length, long p, long* opener);
 // new buffer of 2 * length + 2 bytes holding the conversion, and `text` is freed. Null when the buffer
 // cannot be allocated (`text` is freed too) or for a null text.
 char* _CTLconvertText(char* text, int from, int to);
+
+// The text (`length` bytes) as a text widget is given it. In a multibyte locale Motif's text widgets hold
+// characters of the locale: a byte that begins none (Latin-1 text, or any bytes, in a UTF-8 locale) makes
+// them drop it, or everything after it. Each such byte b (from 0x80) goes in as the character U+EF00 + b
+// instead (U+EF80 to U+EFFF, of the private use area), and so does each byte of a character of that range
+// in the text itself; _CTLfromWidget gives every one of them back as its byte, so that a text put in and
+// read back unchanged keeps its bytes. In a single-byte locale the bytes go in as they are, and so does a
+// byte the locale has no such character for.
+std::string _CTLtoWidget(const char* text, size_t length);
+// The text a widget holds (`length` bytes) as bytes again: each character U+EF80 to U+EFFF becomes the
+// byte it stands for (see _CTLtoWidget); everything else is kept. Unchanged in a single-byte locale.
+std::string _CTLfromWidget(const char* text, size_t length);
 
 // The whole of an open stream read into a new buffer (free()), NUL bytes left out; *length gets the number
 // of bytes kept. False on a read error or when memory runs out (errno tells why).

@@ -18,6 +18,7 @@
 #include "base/ilist.h"
 #include "gui/boxtext.h"
 #include "gui/ctltext.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -248,6 +249,9 @@ Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type
         // The reply holds at most DIALOG_TEXT_MAX characters until setReply gives its own bound.
         XtVaSetValues(text, XmNmaxLength, DIALOG_TEXT_MAX, NULL);
         CTLtakePaste(text);
+        // The reply and the list show what the reader typed: through a font set in a multibyte locale.
+        FONTSETuse(text);
+        FONTSETuse(XmSelectionBoxGetChild(box, XmDIALOG_LIST));
     } else {
         box = XtCreateWidget(name, xmMessageBoxWidgetClass, shell, args, n);
         for (const char* reason : {XmNokCallback, XmNcancelCallback, XmNhelpCallback})

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 namespace {
@@ -112,6 +113,9 @@ Widget Menu::_addItem(const char* label, const char* bitmap, MenuCallback callba
     Widget item = XtVaCreateWidget("menu_item", cls, pane, NULL);
     if (genre == MENU_NONEXCLUSIVE) XtVaSetValues(item, XmNvisibleWhenOff, True, NULL);
     if (label) {
+        // An item may show a name the reader typed (an annotation's title): through a font set in a
+        // multibyte locale.
+        FONTSETuse(item);
         XmString s = XmStringCreateLocalized((char*)label);
         XtVaSetValues(item, XmNlabelString, s, NULL);
         XmStringFree(s);

@@ -10,6 +10,7 @@
 #include "base/ilist.h"
 #include "gui/boxtext.h"
 #include "gui/ctltext.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 namespace {
@@ -48,6 +49,9 @@ MgrSelection::MgrSelection(const char* name, Pg* p, WinObj* parent)
     // The entry is bounded like every field of the framework until its window gives its own bound.
     XtVaSetValues(XmSelectionBoxGetChild(box, XmDIALOG_TEXT), XmNmaxLength, CTL_FIELD_MAX, NULL);
     CTLtakePaste(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
+    // The entry and the list show names the reader typed: through a font set in a multibyte locale.
+    FONTSETuse(XmSelectionBoxGetChild(box, XmDIALOG_TEXT));
+    FONTSETuse(XmSelectionBoxGetChild(box, XmDIALOG_LIST));
     XtAddCallback(box, XmNokCallback, _MGRselectionButton, this);
     XtAddCallback(box, XmNcancelCallback, _MGRselectionButton, this);
     XtAddCallback(XmSelectionBoxGetChild(box, XmDIALOG_LIST), XmNbrowseSelectionCallback, _MGRselectionBrowse, this);

@@ -124,26 +124,6 @@ TEST(BoxText, LinesFitTheRoom) {
     EXPECT_EQ(BOXwrapText("aaaaaaaaaa", 28, Width), "aaaa\naaaa\naa");
 }
 
-// A label's font set: its own font, then any font of the same pixel size for the character sets it lacks.
-TEST(BoxText, FontSetPatternKeepsThePixelSize) {
-    const struct {
-        const char* name;
-        const char* pattern;
-    } cases[] = {
-        {"-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1",
-         "-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1,-*-*-medium-r-normal--13-*"},
-        {"-adobe-helvetica-bold-r-normal--17-120-100-100-p-92-iso8859-1",
-         "-adobe-helvetica-bold-r-normal--17-120-100-100-p-92-iso8859-1,-*-*-medium-r-normal--17-*"},
-        {"-misc-fixed-medium-r-normal--*-120-75-75-c-70-iso8859-1",
-         "-misc-fixed-medium-r-normal--*-120-75-75-c-70-iso8859-1"},
-        {"-misc-fixed-medium-r-normal--0-0-75-75-c-0-iso8859-1", "-misc-fixed-medium-r-normal--0-0-75-75-c-0-iso8859-1"},
-        {"fixed", "fixed"},
-        {"-misc-fixed-medium-r", "-misc-fixed-medium-r"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(BOXfontSetPattern(c.name), c.pattern) << c.name;
-}
-
 // Every kind of box the framework makes, with a long name, a long path and a long sentence: within the
 // screen less the margin, and showing the whole text.
 TEST(BoxText, BoxesFitTheScreen) {

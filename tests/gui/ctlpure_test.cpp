@@ -176,3 +176,64 @@ TEST(CtlPureTest, PastedAndTypedTextKeepsOnlyWhatTheWidgetHolds) {
         EXPECT_EQ(_CTLrefusedTyping(t.text, (int)strlen(t.text), t.oneLine), t.refused) << (int)t.text[0] << t.oneLine;
     EXPECT_FALSE(_CTLrefusedTyping(nullptr, 3, true));
 }
+
+// Text the program gives a text widget keeps every byte in a UTF-8 locale: a byte that begins no
+// character of the locale, and each byte of a character that stands for one, goes in as a character that
+// stands for it, so the widget's text holds only characters of the locale (Motif drops anything else) and
+// comes back as the bytes given. Characters of the locale go in as they are; a single-byte locale changes
+// nothing.
+TEST(CtlPureTest, TextForAWidgetKeepsEveryByte) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const std::string kStandsFor80 = "\xee\xbe\x80", kStandsForE9 = "\xee\xbf\xa9", kStandsForEE = "\xee\xbf\xae",
+                      kStandsForBE = "\xee\xbe\xbe", kStandsForFF = "\xee\xbf\xbf";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string shown;  // what the widget is given
+    } cases[] = {
+        {"UTF-8 text", "caf\xc3\xa9 \xce\xa9mega \xe2\x82\xac", "caf\xc3\xa9 \xce\xa9mega \xe2\x82\xac"},
+        {"Latin-1 text", "caf\xe9", "caf" + kStandsForE9},
+        {"a stray continuation byte", "a\x80" "b", "a" + kStandsFor80 + "b"},
+        {"a lead byte at the end", "x\xc3", "x" + std::string("\xee\xbf\x83")},
+        {"a lead byte before ASCII", "\xc3(z", "\xee\xbf\x83(z"},
+        {"a character that stands for a byte", "\xee\xbe\x80", kStandsForEE + kStandsForBE + kStandsFor80},
+        {"the last one", "\xee\xbf\xbf", kStandsForEE + "\xee\xbe\xbf\xee\xbe\xbf"},
+        {"a private character just before them", "\xee\xbd\xbf", "\xee\xbd\xbf"},
+        {"a surrogate", "\xed\xa0\x80", "\xee\xbf\xad\xee\xbe\xa0" + kStandsFor80},
+        {"an overlong slash", "\xc0\xaf", "\xee\xbf\x80\xee\xbe\xaf"},
+        {"Latin-1 then UTF-8", "a\xe9\xc3\xa9" "b", "a" + kStandsForE9 + "\xc3\xa9" "b"},
+        {"0xFF", "\xff", kStandsForFF},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string shown = _CTLtoWidget(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_NE(mbstowcs(nullptr, shown.c_str(), 0), (size_t)-1) << "not characters of the locale";
+        EXPECT_EQ(_CTLfromWidget(shown.data(), shown.size()), c.bytes);
+    }
+    // Any bytes but NUL: a deterministic spread of random texts, each short enough to hold odd mixtures.
+    unsigned seed = 12345;
+    for (int round = 0; round < 2000; round++) {
+        std::string bytes;
+        size_t length = 1 + round % 23;
+        for (size_t i = 0; i < length; i++) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned char b = (unsigned char)(seed >> 16);
+            // Lean towards the bytes of UTF-8 sequences and of the characters that stand for bytes.
+            if (round % 3 == 0) b = (unsigned char)(0x80 | (b & 0x3f));
+            if (round % 5 == 0 && i % 3 == 0) b = 0xee;
+            bytes += (char)(b ? b : 'n');
+        }
+        std::string shown = _CTLtoWidget(bytes.data(), bytes.size());
+        ASSERT_NE(mbstowcs(nullptr, shown.c_str(), 0), (size_t)-1) << round;
+        ASSERT_EQ(_CTLfromWidget(shown.data(), shown.size()), bytes) << round;
+    }
+    EXPECT_EQ(_CTLtoWidget(nullptr, 3), "");
+    EXPECT_EQ(_CTLfromWidget(nullptr, 3), "");
+    // A single-byte locale: the bytes as they are, both ways.
+    setlocale(LC_CTYPE, "C");
+    const std::string latin1 = "caf\xe9 \xee\xbe\x80";
+    EXPECT_EQ(_CTLtoWidget(latin1.data(), latin1.size()), latin1);
+    EXPECT_EQ(_CTLfromWidget(latin1.data(), latin1.size()), latin1);
+}

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -504,4 +505,73 @@ TEST(CtlTextTest, TypedControlCharactersAreRefused) {
     DispatchUntil(d, pg.appContext, [&] { return releases >= 6; });
     Drain(d, pg.appContext);
     EXPECT_EQ(Take(area->getText()), "a\n\tb");
+}
+
+// In a UTF-8 locale the text controls keep every byte of the text the program gives them: a file loaded
+// and saved unchanged, or after typing, keeps bytes that are no UTF-8 (Latin-1 text, stray bytes, the
+// bytes of the characters that stand for such bytes); what Motif is given holds only characters of the
+// locale, so none is dropped; setText, appendText, getText and the activation callback agree.
+TEST(CtlTextTest, Utf8LocaleKeepsEveryByteOfTheProgramsText) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    InitBase();
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Window1 win(&pg);
+    CtlScrolledText* text = new CtlScrolledText("text", &pg, win.box);
+    text->setRows(6);
+    text->setColumns(40);
+    CtlTextField* field = new CtlTextField("field", &pg, win.box);
+    field->setColumns(40);
+    static std::vector<std::string> activations;
+    field->addCallback(0, [](Ctl*, void*, void* value, void*) { activations.push_back((const char*)value); },
+                       nullptr);
+    win.Show(&pg);
+    std::string dir = MakeScratchDir("CtlTextUtf8");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8", "caf\xc3\xa9 \xce\xa9mega\n"},
+        {"Latin-1", "caf\xe9 na\xefve\n"},
+        {"stray and cut bytes", "\x80\xbf\xc3(\xed\xa0\x80\xc0\xaf\xf8\x88\x80\x80\x80\xfe\xff end \xe2\x82"},
+        {"characters that stand for bytes", "\xee\xbe\x80\xee\xbf\xbf and \xee\xbd\xbf"},
+        {"everything from 1 to 255", ""},
+    };
+    std::string all;
+    for (int b = 1; b < 256; b++) all += (char)b;
+    for (const auto& c : cases) {
+        const std::string bytes = c.bytes.empty() ? all : c.bytes;
+        SCOPED_TRACE(c.what);
+        // Loaded from a file, saved unchanged: the same bytes.
+        std::string path = dir + "/note";
+        WriteFile(path, bytes);
+        text->clear();
+        FILE* in = fopen(path.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(text->load(in), 1);
+        fclose(in);
+        EXPECT_EQ(Take(text->getText()), bytes);
+        char* shown = XmTextGetString(text->text);
+        EXPECT_NE(mbstowcs(nullptr, shown, 0), (size_t)-1) << "Motif holds characters of the locale only";
+        XtFree(shown);
+        EXPECT_EQ(text->save(fopen(path.c_str(), "w")), 1);
+        EXPECT_EQ(ReadFile(path), bytes);
+        // Typed at the end (as the reader would) and appended: the bytes before stay.
+        XmTextInsert(text->text, XmTextGetLastPosition(text->text), (char*)"\xc3\xa9t\xc3\xa9");
+        text->appendText("\xe9!");
+        EXPECT_EQ(text->save(fopen(path.c_str(), "w")), 1);
+        EXPECT_EQ(ReadFile(path), bytes + "\xc3\xa9t\xc3\xa9\xe9!");
+        text->setText(bytes.c_str());
+        EXPECT_EQ(Take(text->getText()), bytes);
+        // One line in a field; Return gives it back whole.
+        std::string line = bytes.substr(0, bytes.find('\n'));
+        field->setText(line.c_str());
+        EXPECT_EQ(Take(field->getText()), line);
+        activations.clear();
+        XtCallActionProc(field->field, (char*)"activate", nullptr, nullptr, 0);
+        ASSERT_EQ(activations.size(), 1u);
+        EXPECT_EQ(activations[0], line);
+    }
+    setlocale(LC_CTYPE, "C");
+    setenv("LC_ALL", "C", 1);
 }

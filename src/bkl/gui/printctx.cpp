@@ -21,6 +21,7 @@
 #include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/bklint.h"
+#include "bkl/gui/notelatin1.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "gui/dialog.h"
@@ -870,6 +871,8 @@ void _BKLprintNoteAnnotation(void* data, void*, eid element, const char*, const 
     size_t n = fread(text, 1, (size_t)size, in);
     OSfclose(in);
     text[n] = 0;
-    if (n) p->printer->drawText(element, style, text);
+    // The note holds the locale's text; the printer shows Latin-1. The file itself is left as it is.
+    std::string latin1 = _BKLnoteLatin1(text, strlen(text));
     free(text);
+    if (n) p->printer->drawText(element, style, &latin1[0]);
 }
