@@ -44,6 +44,15 @@ char _ERRwordsPath[ERR_TEXT_MAX];
 bool _ERRinitDone = false;
 char _ERRlookupBuffer[ERR_TEXT_MAX];
 
+// Reports held back (ERRholdBegin): what each was, and where each open hold's reports begin.
+// The package's name and level are kept, not the package: it may be gone when its report is shown.
+struct _ErrHeld {
+    std::string name, message, extra;
+    int level, severity, number;
+};
+std::vector<_ErrHeld> _ERRheld;
+std::vector<size_t> _ERRholdMarks;
+
 FILE* _ERRroute(void) { return _ERRrouteGiven ? _ERRrouteStream : stderr; }
 
 // Sets a catalogue path; a path that does not fit is not cut into another path: the catalogue is then
@@ -271,18 +280,9 @@ int _ERRclass(int severity) {
     return severity / 2000;
 }
 
-void _ERRreport(_Err* package, const char* message, int severity, int number) {
-    if (!message || !*message) return;
-    _ERRinit();
-    fflush(stdout);
-    char extra[ERR_EXTRA_MAX + 1];
-    extra[0] = 0;
-    if (package && package->callback) {
-        package->callback(package, package->callbackData, number, extra, ERR_EXTRA_MAX);
-        extra[ERR_EXTRA_MAX] = 0;
-    }
-    const char* name = package ? package->name : "Error";
-    int level = package ? package->coreDumpLevel : ERR_DEFAULT_CORE_DUMP_LEVEL;
+// Shows one report of the package named, with the text the package added: to the message callback and the
+// route; a severity at the package's core-dump level ends the process.
+void _ERRshow(const char* name, int level, const char* message, const char* extra, int severity, int number) {
     const char* word = _ERRword(_ERRclass(severity));
     if (_ERRmessageCallback) {
         char text[ERR_REPORT_MAX + ERR_TEXT_MAX + 8];
@@ -301,6 +301,25 @@ void _ERRreport(_Err* package, const char* message, int severity, int number) {
         OSabort();
     }
     if (severity >= 8000 && route) fflush(route);
+}
+
+void _ERRreport(_Err* package, const char* message, int severity, int number) {
+    if (!message || !*message) return;
+    _ERRinit();
+    fflush(stdout);
+    char extra[ERR_EXTRA_MAX + 1];
+    extra[0] = 0;
+    if (package && package->callback) {
+        package->callback(package, package->callbackData, number, extra, ERR_EXTRA_MAX);
+        extra[ERR_EXTRA_MAX] = 0;
+    }
+    const char* name = package ? package->name : "Error";
+    int level = package ? package->coreDumpLevel : ERR_DEFAULT_CORE_DUMP_LEVEL;
+    if (!_ERRholdMarks.empty() && severity < level) {
+        _ERRheld.push_back({name, message, extra, level, severity, number});
+        return;
+    }
+    _ERRshow(name, level, message, extra, severity, number);
 }
 
 // Measures one conversion's argument by formatting it alone; -1 for a conversion that cannot be used.
@@ -504,6 +523,23 @@ void ERRsetMessageFile(_Err*, const char* path) {
         _ERRsetPath(_ERRmessagePath, path);
     else
         _ERRsetTemplatePath(_ERRmessagePath, PATH_MSGS);
+}
+
+void ERRholdBegin(void) { _ERRholdMarks.push_back(_ERRheld.size()); }
+
+void ERRholdEnd(int show) {
+    if (_ERRholdMarks.empty()) return;
+    size_t mark = _ERRholdMarks.back();
+    _ERRholdMarks.pop_back();
+    if (!show) {
+        _ERRheld.resize(mark);
+        return;
+    }
+    if (!_ERRholdMarks.empty()) return;
+    std::vector<_ErrHeld> held;
+    held.swap(_ERRheld);
+    for (const _ErrHeld& h : held)
+        _ERRshow(h.name.c_str(), h.level, h.message.c_str(), h.extra.c_str(), h.severity, h.number);
 }
 
 void ERRrouteErrors(_Err*, FILE* route) {

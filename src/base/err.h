@@ -66,6 +66,14 @@ void ERRverrNum(_Err* package, int number, va_list args);
 // Report an empty line (the package is accepted for callers that pass one and is not used).
 void ERRlineBreak(_Err* package = nullptr);
 
+// Reports held back. Between ERRholdBegin and ERRholdEnd the reports below the package's core-dump level are
+// kept instead of shown; ERRholdEnd(1) shows them as they came, ERRholdEnd(0) drops them. A caller that says
+// itself why a call failed, naming what the code it called could not (the file it was reading), holds that
+// code's reports and drops them when the call fails. Holds nest: what an inner hold shows, an outer hold
+// still holds.
+void ERRholdBegin(void);
+void ERRholdEnd(int show);
+
 // Number of characters the formatted text would have; -1 when the format cannot be used (an unknown
 // conversion, which is reported, or a "%n").
 int ERRsprintfMeasure(const char* format, ...);

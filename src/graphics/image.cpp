@@ -230,15 +230,6 @@ int _IMAGEfileType(_Image* image, FILE* file) {
 // ---------------------------------------------------------------------------------------------------------
 // Creation and inquiries
 
-int IMAGEannouncedFormat(FILE* file) {
-    if (!file) return IMAGE_UNKNOWN;
-    char line[256];
-    fseek(file, 0, SEEK_SET);
-    int type = _IMAGEannounced(file, line, sizeof line);
-    fseek(file, 0, SEEK_SET);
-    return type;
-}
-
 _Image* IMAGEnew(FILE* file, int paddingSelector) {
     if (!file) return nullptr;
     _Image* image = (_Image*)OScalloc(sizeof(_Image));

@@ -55,11 +55,6 @@ struct _Image {
 // bottom-up, 3 rows padded to 16 bits, anything else 8 bits top-down. NULL when the file is not an image.
 _Image* IMAGEnew(FILE* file, int paddingSelector);
 void IMAGEdestroy(_Image* image);
-// The format an open file announces by its first line (after lines that begin with '#'), as IMAGEnew
-// detects it, without reading a format's header: IMAGE_UNKNOWN when it announces none (IMAGEnew would report
-// 2202 and give NULL). Nothing is reported, so that a caller that knows the file's name can say itself
-// which file is no image. The file is left at its start.
-int IMAGEannouncedFormat(FILE* file);
 
 int IMAGEinqWidth(_Image* image);
 int IMAGEinqHeight(_Image* image);

@@ -59,9 +59,10 @@ void Printer::_inline(const char* type, const char* arguments, unsigned long ele
 
 int Printer::_raster(const char* path, int available, int* x, int* y, int* maxY) {
     FILE* f = OSfopenRegular(path);
-    // A file that is no image is not given to the decoder, whose report could not say which file it is: the
-    // report below names it.
-    _Image* image = f && IMAGEannouncedFormat(f) != IMAGE_UNKNOWN ? IMAGEnew(f, 0) : nullptr;
+    // The decoder cannot say which file it could not read: its reports go when the one below names the file.
+    ERRholdBegin();
+    _Image* image = f ? IMAGEnew(f, 0) : nullptr;
+    ERRholdEnd(image != nullptr);
     if (f) fclose(f);
     if (!image) {
         _unreadableFigure(path);
@@ -86,7 +87,11 @@ int Printer::_vector(const char* path, void* object, int available, int* x, int*
         // Without an application object the viewer keeps colours as red, green and blue alone.
         if (_pg) colors = new Pcolors(_pg);
         cgm = made = new Cgm(_pg, colors, _fonts);
-        if (made->loadFile(path, 0, 0) != 0) {
+        // As for a raster: the interpreter's reports name no file, the one below does.
+        ERRholdBegin();
+        int loaded = made->loadFile(path, 0, 0);
+        ERRholdEnd(loaded == 0);
+        if (loaded != 0) {
             _unreadableFigure(path);
             delete made;
             delete colors;
@@ -158,7 +163,11 @@ int Printer::_equation(const char* path, const char* arguments, unsigned long el
     }
     Pcolors colors(_pg);
     Eqn eqn(_pg, _fonts, &colors);
-    if ((path ? eqn.loadFile(path) : eqn.loadRegion(stream, offset, length)) != 0) {
+    // As for a raster: the DVI reader's reports name no file, the one below does.
+    ERRholdBegin();
+    int loaded = path ? eqn.loadFile(path) : eqn.loadRegion(stream, offset, length);
+    ERRholdEnd(loaded == 0);
+    if (loaded != 0) {
         if (path)
             _unreadableFigure(path);
         else

@@ -204,6 +204,41 @@ TEST_F(ErrTest, PackageCallbackAddsASecondLine) {
     ERRdestroy(pkg);
 }
 
+// Held reports: dropped, or shown as they came (with their package's name and extra line, also when the
+// package is gone by then); an inner hold's shown reports stay held by the outer one.
+TEST_F(ErrTest, HeldReportsAreDroppedOrShownAsTheyCame) {
+    ERRsetMessageCallback(nullptr, record, &_calls);
+    _Err* pkg = ERRsetPackageCallback(ERRnew("pk"), addExtra, (void*)"me");
+    ERRholdBegin();
+    ERRerrNum(pkg, 2001, "dropped");
+    ERRholdEnd(0);
+    EXPECT_EQ(route_.text(), "");
+    EXPECT_TRUE(_calls.empty());
+
+    ERRholdBegin();
+    ERRerrNum(nullptr, 2001, "outer");
+    ERRholdBegin();
+    ERRerrNum(pkg, 2001, "inner shown");
+    ERRholdEnd(1);
+    ERRholdBegin();
+    ERRerrNum(nullptr, 2001, "inner dropped");
+    ERRholdEnd(0);
+    ERRdestroy(pkg);
+    EXPECT_EQ(route_.text(), "");
+    ERRholdEnd(1);
+    EXPECT_EQ(route_.text(), "Error Warning: Cannot open outer.\npk Warning: Cannot open inner shown.\n"
+                             "extra for 2001 from me.\n");
+    std::vector<Call> expected = {{"Error", "Warning: Cannot open outer.", 2001},
+                                  {"pk", "Warning: Cannot open inner shown.", 2001},
+                                  {"pk", "extra for 2001 from me", 2001}};
+    EXPECT_EQ(_calls, expected);
+    // An end without a hold changes nothing; reports after the last end are shown at once.
+    ERRholdEnd(0);
+    ERRerrNum(nullptr, 2001, "after");
+    EXPECT_EQ(_calls.size(), 4u);
+    ERRsetMessageCallback(nullptr, nullptr, nullptr);
+}
+
 TEST_F(ErrTest, SilentRouteAndNoCallbackShowNothing) {
     ERRrouteErrors(nullptr, nullptr);
     testing::internal::CaptureStderr();
@@ -415,6 +450,15 @@ TEST(ErrDeathTest, ReportAtTheCoreDumpLevelAborts) {
             ERRerr(pkg, 8001, "gone");
         },
         "dump Fatal error: fatal-block kept\\.\ndump Fatal error: gone\\.\nERR: Dumping core");
+    // A hold does not hold a report at the core-dump level.
+    EXPECT_DEATH(
+        {
+            ERRrouteErrors(nullptr, stderr);
+            ERRsetLookupFile(nullptr, cat.c_str());
+            ERRholdBegin();
+            ERRerr(pkg, 8001, "not held");
+        },
+        "dump Fatal error: not held\\.\nERR: Dumping core");
     ERRdestroy(pkg);
 }
 

@@ -63,6 +63,23 @@ int Told(const std::string& log, const std::string& path, const std::string& rea
     return n;
 }
 
+// The lines of the log text that name none of the figure files: a report of a decoder that cannot say which
+// file it read.
+std::string Nameless(const std::string& log, const std::string& folder) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        bool named = false;
+        for (const char* f : kFiles) named = named || line.find(folder + f) != std::string::npos;
+        if (!named && !line.empty()) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 eid Graphic(_BklBook* book, int nth) {
     for (eid e = 1; e <= ETgetLast(book->et, 1); e++) {
         const char* t = ETgetShortType(book->et, e);
@@ -86,6 +103,16 @@ TEST(BklFigureFiles, UnreadableFileIsNamedOnEachRoad) {
         {"folder", [](const std::string& p) { fs::create_directory(p); }, "it is not a regular file"},
         {"not a picture", [](const std::string& p) { WriteFile(p, "not a picture\n"); },
          "it cannot be read as a figure of its kind"},
+        // The start of a figure of the file's kind, cut short: the decoders take it up and fail in it.
+        {"damaged",
+         [](const std::string& p) {
+             std::string ending = p.substr(p.rfind('.'));
+             std::string whole = ReadFile(ending == ".gif"   ? kSource + "/samples/books/travel/figures/coast-map.gif"
+                                          : ending == ".cgm" ? kSource + "/tests/graphicsgui/fixtures/cgm/scene.cgm"
+                                                             : kSource + "/tests/graphicsgui/fixtures/eqn/formula.dvi");
+             WriteFile(p, whole.substr(0, 40));
+         },
+         "it cannot be read as a figure of its kind"},
     };
     int n = 0;
     for (const Case& k : cases) {
@@ -107,6 +134,7 @@ TEST(BklFigureFiles, UnreadableFileIsNamedOnEachRoad) {
         }
         std::string said = ReadFile(log).substr(before);
         for (const char* f : kFiles) EXPECT_EQ(Told(said, folder + f, k.reason), 1) << f << "\n" << said;
+        EXPECT_EQ(Nameless(said, folder), "") << "the text view";
 
         // The figure window the element opens: no window, a box and the log say why.
         for (int nth : {1, 2}) {
@@ -116,6 +144,7 @@ TEST(BklFigureFiles, UnreadableFileIsNamedOnEachRoad) {
             x.drain();
             said = ReadFile(log).substr(before);
             EXPECT_EQ(Told(said, path, k.reason), 1) << said;
+            EXPECT_EQ(Nameless(said, folder), "") << "the figure window of " << path;
             Dialog* box = (Dialog*)x.c->dialogs[BKL_DIALOG_ERROR];
             ASSERT_NE(box, nullptr);
             std::string shown = MessageBoxText(box->box);
@@ -135,9 +164,10 @@ TEST(BklFigureFiles, UnreadableFileIsNamedOnEachRoad) {
         fclose(out);
         said = ReadFile(log).substr(before);
         for (const char* f : kFiles) EXPECT_EQ(Told(said, folder + f, k.reason), 1) << f << "\n" << said;
+        EXPECT_EQ(Nameless(said, folder), "") << "paper output";
 
         // The raster figure's file printed alone, as its figure window prints it: that one message is all,
-        // and it names the file (a file that is no image is not left to the decoder, which cannot name it).
+        // and it names the file (what the decoder said, naming no file, is not shown).
         std::string raster = folder + kFiles[0];
         before = ReadFile(log).size();
         out = fopen((coll + "/figure.ps").c_str(), "w");
