@@ -219,6 +219,7 @@ Dialog::Dialog(Pg* p, const char* name, const char* title, DialogWindowType type
     shell = XtVaCreatePopupShell(name, xmDialogShellWidgetClass, parentWidget, XmNiconName, t, XmNtitle, t,
                                  XmNmappedWhenManaged, True, XmNallowShellResize, True, XmNborderWidth, 1,
                                  XmNdeleteResponse, XmUNMAP, NULL);
+    FONTSETlocaleTitle(shell);
     flags = (long)type | (long)genre;
     reply = new _DialogReturnStruct;
     memset(reply, 0, sizeof *reply);

@@ -1,6 +1,7 @@
 // Font sets for the locale's text: widgets drawing through a font set made from their own font. See fontset.h.
 #include "gui/fontset.h"
 
+#include <X11/Shell.h>
 #include <Xm/Xm.h>
 #include <X11/Xatom.h>
 #include <stdlib.h>
@@ -140,3 +141,13 @@ void FONTSETuse(Widget w) {
 }
 
 size_t _FONTSETcount() { return _sets().size(); }
+
+void FONTSETlocaleTitle(Widget shell) {
+    if (MB_CUR_MAX <= 1 || !shell || !XtIsWMShell(shell)) return;
+    String title = nullptr, iconName = nullptr;
+    XtVaGetValues(shell, XtNtitle, &title, XtNiconName, &iconName, NULL);
+    // Copies: the shell frees its own strings when given new ones.
+    std::string t = title ? title : "", i = iconName ? iconName : "";
+    XtVaSetValues(shell, XtNtitleEncoding, (Atom)None, XtNiconNameEncoding, (Atom)None, XtNtitle, t.c_str(),
+                  XtNiconName, i.c_str(), NULL);
+}

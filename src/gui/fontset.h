@@ -31,6 +31,12 @@ void FONTSETuse(Widget w);
 // Whether the widget draws its default text through a font set.
 bool FONTSETinUse(Widget w);
 
+// In a multibyte locale, makes a shell give its title and icon name to the window manager in the locale's
+// encoding (converted to compound text where they need it) instead of as Latin-1 bytes, which shows a note
+// named "café" as "cafÃ©" in its window's title bar; the present title and icon name are given again so.
+// Nothing changes in a single-byte locale or for a widget that is no window-manager shell.
+void FONTSETlocaleTitle(Widget shell);
+
 // The number of font sets held for widgets now (for tests).
 size_t _FONTSETcount();
 

@@ -10,6 +10,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 // ---- Mgr
@@ -163,6 +164,7 @@ MgrDialog::MgrDialog(const char* name, Pg* p, WinObj* parent, char modal) : MgrF
     XtSetArg(args[n], XmNdeleteResponse, XmUNMAP), n++;
     XtSetArg(args[n], XmNtitle, p ? p->lookupString(29, 1) : ""), n++;
     _create(name, parent, motifParent, XmCreateFormDialog, args, n);
+    if (widget) FONTSETlocaleTitle(XtParent(widget));
 }
 
 MgrDialog::~MgrDialog() {

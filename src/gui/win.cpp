@@ -17,6 +17,7 @@
 #include "base/strtab.h"
 #include "gui/boxtext.h"
 #include "gui/dialog.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 
 namespace {
@@ -234,6 +235,7 @@ void WinObj::_messageBox(int dialogType, const char* text, bool apart) {
     // without a title would show its widget's name.
     const char* title = pg->lookupString(29, 1);
     XtVaSetValues(XtParent(box), XmNtitle, title, XmNiconName, title, NULL);
+    FONTSETlocaleTitle(XtParent(box));
     // A box apart from the window stays with the application shell: the window may be going away.
     if (!apart) DialogKeepAbove(XtParent(box));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
@@ -315,6 +317,7 @@ WinBase::WinBase(Pg* p, const char* name, const char*, const char* title, long f
     else
         shellWidget = XtAppCreateShell(name, pg->appClass, shellClass, pg->display, args, n);
     WinObj::setWidget(shellWidget);
+    FONTSETlocaleTitle(shellWidget);
     // The window object owns its shell; a shell destroyed with its parent's is forgotten, not destroyed twice.
     setSelfDestroy(0);
     XtAddCallback(shellWidget, XmNdestroyCallback, _shellDestroyed, this);

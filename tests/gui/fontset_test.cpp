@@ -2,7 +2,7 @@
 // shows text the reader may have typed (text controls, lists, selection boxes, labels, buttons, menu items,
 // message boxes) draws through a font set made from its own font, so that "café" takes the room of four
 // characters, not of five bytes; in the "C" locale they keep their plain fonts. Widgets share a set, once
-// each, and the last one to go frees it.
+// each, and the last one to go frees it. Window titles reach the window manager in the locale's encoding.
 #include "support/guitest.h"
 
 #include <Xm/List.h>
@@ -24,6 +24,7 @@
 #include "gui/fontset.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
+#include "gui/mgr.h"
 #include "gui/mgrselbox.h"
 #include "gui/win.h"
 
@@ -198,6 +199,62 @@ void Shot(const std::string& name) {
     EXPECT_EQ(status, 0);
 }
 
+// Windows of every kind the framework makes, titled kTyped (a dialog made without a title and a window
+// titled after it is shown take it later), mapped.
+struct TitledWindows {
+    WinBase* window;
+    WinBase* retitled;
+    Dialog* dialog;
+    MgrDialog* form;
+    std::vector<std::pair<const char*, Widget>> shells;
+    explicit TitledWindows(Pg& pg) {
+        window = new WinBase(&pg, "titled", nullptr, kTyped, WIN_TOPLEVEL, nullptr);
+        retitled = new WinBase(&pg, "retitled", nullptr, "plain", WIN_TOPLEVEL, nullptr);
+        dialog = new Dialog(&pg, "dialog", kTyped, DIALOG_MODELESS, DIALOG_INFORMATION, DIALOG_OK, window);
+        form = new MgrDialog("form", &pg, window, 0);
+        for (WinBase* w : {window, retitled}) {
+            w->setHints(200, 100, -1, -1, -1, -1);
+            w->map();
+        }
+        retitled->setWindowTitle(kTyped);
+        dialog->popup(300, 300, nullptr, nullptr);
+        form->setTitle(kTyped);
+        form->map();
+        shells = {{"window", window->shellWidget},
+                  {"window titled later", retitled->shellWidget},
+                  {"dialog", dialog->shell},
+                  {"form dialog", XtParent(form->widget)}};
+        DispatchUntil(pg.display, pg.appContext, [&] {
+            for (auto& s : shells)
+                if (!XtWindow(s.second)) return false;
+            return true;
+        });
+        Drain(pg.display, pg.appContext);
+    }
+    ~TitledWindows() {
+        delete form;
+        delete dialog;
+        delete retitled;
+        delete window;
+    }
+};
+
+// A window's title or icon name as the window manager reads it: its type, and its text converted to the
+// locale's.
+std::pair<Atom, std::string> WindowManagerText(Widget shell, bool icon) {
+    XTextProperty p;
+    Display* d = XtDisplay(shell);
+    if (!(icon ? XGetWMIconName(d, XtWindow(shell), &p) : XGetWMName(d, XtWindow(shell), &p))) return {None, ""};
+    char** list = nullptr;
+    int count = 0;
+    std::string text;
+    if (XmbTextPropertyToTextList(d, &p, &list, &count) >= Success && count > 0) text = list[0];
+    if (list) XFreeStringList(list);
+    Atom type = p.encoding;
+    XFree(p.value);
+    return {type, text};
+}
+
 }  // namespace
 
 // The set's first font is one of the widget's own size and the set is the pattern made from it.
@@ -273,6 +330,32 @@ TEST(FontSet, Utf8WidgetsDrawTheReadersTextThroughAFontSet) {
         EXPECT_LT(_FONTSETcount(), widgets.all.size());
     }
     EXPECT_EQ(_FONTSETcount(), 0u) << "every set freed with the last widget drawing through it";
+}
+
+// In a UTF-8 locale a window's title and icon name go to the window manager in the locale's encoding (compound
+// text where they need it), not as Latin-1 bytes that would show "café" as "cafÃ©"; in the "C" locale they
+// stay the bytes given, as a STRING.
+TEST(FontSet, WindowTitlesReachTheWindowManagerInTheLocalesEncoding) {
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        InitLocale(locale);
+        bool multibyte = MB_CUR_MAX > 1;
+        Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+        Atom compound = XInternAtom(pg.display, "COMPOUND_TEXT", False);
+        TitledWindows windows(pg);
+        for (auto& shell : windows.shells) {
+            // Dialogs have no icon of their own: top-level windows give an icon name too.
+            for (bool icon : {false, true}) {
+                if (icon && !XtIsTopLevelShell(shell.second)) continue;
+                SCOPED_TRACE(std::string(shell.first) + (icon ? ", icon name" : ", title"));
+                std::pair<Atom, std::string> got = WindowManagerText(shell.second, icon);
+                EXPECT_EQ(got.first, multibyte ? compound : XA_STRING);
+                if (multibyte) {
+                    EXPECT_EQ(got.second, kTyped);
+                }
+            }
+        }
+    }
 }
 
 // In the "C" locale (one byte a character) the widgets keep their plain fonts and no set is made.
