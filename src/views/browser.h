@@ -401,6 +401,9 @@ class Browser : public MgrSwin {
     int _pieceX(const _BrowserGeomRec* r, int chars);
 
     int lastEventTime = 0;
+    // Whether the pointer was dragged with the first button since its last press (a double click's release
+    // where it was pressed leaves the word it selected whole).
+    bool draggedSincePress = false;
     bool handCursor = false;
 };
 

@@ -579,7 +579,9 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     lastEventTime = time ? time : lastEventTime;
     x += (int)hpos;
     bool pointerMode = (viewFlags & BROWSER_POINTER_MODE) != 0;
+    if (press == 1 && !isDouble) draggedSincePress = false;
     if (press == 0 && (buttons & 2) && !isDouble && !pointerMode) {
+        draggedSincePress = true;
         if (selection.flags & BROWSER_SEL_PROGRESS) {
             if (y > windowHeight && y < windowHeight + 15) {
                 long dx = 0, dy = 0;
@@ -606,8 +608,9 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     }
     if (press == -1 && (buttons & 2) && !pointerMode) {
         autoScrolling = 0;
-        // Motion comes as hints: the last drag position may not have been reported, the release's is.
-        if ((selection.flags & BROWSER_SEL_PROGRESS) && inputState == 7)
+        // Motion comes as hints: the last drag position may not have been reported, the release's is. Without
+        // a drag the selection stays as the press made it (a double click's word).
+        if ((selection.flags & BROWSER_SEL_PROGRESS) && inputState == 7 && draggedSincePress)
             _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
         _endSelection(-1, -1, time);
     }

@@ -511,6 +511,44 @@ TEST(BrowserInput, PressDragReleaseSelects) {
     EXPECT_EQ(v.view->isSelected(), 0);
 }
 
+// A double click inside a word selects the whole word: the release where the second press was does not drag
+// the selection's end back to the pointer. A drag after the second press still extends it.
+TEST(BrowserInput, DoubleClickSelectsTheWholeWord) {
+    std::string dbase = compileSmall();
+    View v(dbase, "b");
+    ASSERT_TRUE(v.bind());
+    _BrowserGeomRec line = v.firstText(6, 21);
+    ASSERT_GT(line.element, 0u);
+    std::string text = std::string(ETgetText(v.view->et, line.element)).substr((size_t)line.offset, (size_t)line.length);
+    size_t start = text.find_first_not_of(" ");
+    size_t end = text.find_first_of(" ,.;:", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string word = text.substr(start, end - start);
+    ASSERT_GE(word.size(), 3u) << text;
+    int middle = line.top + (line.bottom - line.top) / 2;
+    int x = line.left + 2;  // on the word's first letter
+    v.button(MGR_BUTTON_PRESS, x, middle, 100);
+    v.button(MGR_BUTTON_RELEASE, x, middle, 120);
+    v.button(MGR_BUTTON_PRESS, x, middle, 200);
+    v.button(0, x, middle, 200, 2, MGR_EVENT_DOUBLE_CLICK);
+    v.button(MGR_BUTTON_RELEASE, x, middle, 220);
+    char* got = v.view->getSelectedText(0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), word);
+    free(got);
+    // Pressed twice, then dragged to the line's end and released there: the selection reaches it.
+    v.button(MGR_BUTTON_PRESS, x, middle, 1000);
+    v.button(MGR_BUTTON_RELEASE, x, middle, 1020);
+    v.button(MGR_BUTTON_PRESS, x, middle, 1100);
+    v.button(0, x, middle, 1100, 2, MGR_EVENT_DOUBLE_CLICK);
+    v.button(MGR_BUTTON_DRAG, line.right - 2, middle, 1150);
+    v.button(MGR_BUTTON_RELEASE, line.right - 2, middle, 1200);
+    got = v.view->getSelectedText(0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_GT(strlen(got), word.size() + 5) << got;
+    free(got);
+}
+
 // The hits of "light" are stepped through in book order; their count agrees with the index.
 // "light" stands in verses 1 and 7 of each chapter, each hit a window away from the next, so that stepping
 // (which goes on from the bottom of the window) meets every one.
