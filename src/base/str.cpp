@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -424,4 +425,26 @@ std::string STRdecodeByteRefs(const char* text) {
         out += *p;
     }
     return out;
+}
+
+void STReachLocaleChar(const char* text, size_t length,
+                       const std::function<void(const char* bytes, size_t count, long code)>& each) {
+    if (!text) return;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t at = 0;
+    while (at < length) {
+        wchar_t c = 0;
+        size_t n = mbrtowc(&c, text + at, length - at, &state);
+        if (n == (size_t)-1 || n == (size_t)-2) {
+            // A stray byte, or a character cut off by the end of the text: each byte alone.
+            memset(&state, 0, sizeof state);
+            each(text + at, 1, -1);
+            at++;
+            continue;
+        }
+        if (n == 0) n = 1;
+        each(text + at, n, (long)c);
+        at += n;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "base/strtab.h"
 
+#include <functional>
 #include <string>
 
 // Character sets. strany and strnotany return the first character of text that occurs (does not occur) in
@@ -101,5 +102,12 @@ char* strtokisnota(char* text, const unsigned char* classTable, int bits);
 // everything else is kept as it stands. Used by the files that write such references to keep markup
 // characters and line ends out of their attribute values and text.
 std::string STRdecodeByteRefs(const char* text);
+
+// Walks a text in the locale's multibyte code set (the C library's character type) one character at a time:
+// `each` gets the character's bytes and its wide-character code, or the code -1 for a byte that begins no
+// character of the locale (taken alone; the walk goes on at the next byte). A NUL byte is a character of
+// its own, code 0.
+void STReachLocaleChar(const char* text, size_t length,
+                       const std::function<void(const char* bytes, size_t count, long code)>& each);
 
 #endif

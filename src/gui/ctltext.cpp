@@ -24,6 +24,7 @@
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "gui/fontset.h"
 #include "gui/gui.h"
 
@@ -157,38 +158,25 @@ std::string _CTLtoWidget(const char* text, size_t length) {
     if (MB_CUR_MAX <= 1) return std::string(text, length);
     std::string out;
     out.reserve(length);
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t at = 0;
-    while (at < length) {
-        wchar_t c = 0;
-        size_t n = mbrtowc(&c, text + at, length - at, &state);
-        bool stray = n == (size_t)-1 || n == (size_t)-2;
-        if (n == 0) n = 1;  // a NUL byte: a widget ends its text there, as the caller's C string does
-        if (!stray && (c < kByteFirst || c > kByteLast)) {
-            out.append(text + at, n);
-            at += n;
-            continue;
+    STReachLocaleChar(text, length, [&out](const char* bytes, size_t count, long code) {
+        if (code >= 0 && (code < kByteFirst || code > kByteLast)) {
+            out.append(bytes, count);
+            return;
         }
         // A byte that begins no character, or the bytes of a character that stands for a byte: each byte
         // goes in as the character that stands for it.
-        if (stray) {
-            n = 1;
-            memset(&state, 0, sizeof state);
-        }
-        for (size_t i = 0; i < n; i++) {
-            unsigned char b = (unsigned char)text[at + i];
-            char bytes[MB_LEN_MAX];
+        for (size_t i = 0; i < count; i++) {
+            unsigned char b = (unsigned char)bytes[i];
+            char made[MB_LEN_MAX];
             mbstate_t put;
             memset(&put, 0, sizeof put);
-            size_t made = b >= 0x80 ? wcrtomb(bytes, (wchar_t)(kByteFirst - 0x80 + b), &put) : (size_t)-1;
-            if (made == (size_t)-1)
+            size_t n = b >= 0x80 ? wcrtomb(made, (wchar_t)(kByteFirst - 0x80 + b), &put) : (size_t)-1;
+            if (n == (size_t)-1)
                 out += (char)b;
             else
-                out.append(bytes, made);
+                out.append(made, n);
         }
-        at += n;
-    }
+    });
     return out;
 }
 
@@ -197,23 +185,12 @@ std::string _CTLfromWidget(const char* text, size_t length) {
     if (MB_CUR_MAX <= 1) return std::string(text, length);
     std::string out;
     out.reserve(length);
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t at = 0;
-    while (at < length) {
-        wchar_t c = 0;
-        size_t n = mbrtowc(&c, text + at, length - at, &state);
-        if (n == (size_t)-1 || n == (size_t)-2 || n == 0) {
-            out += text[at++];
-            memset(&state, 0, sizeof state);
-            continue;
-        }
-        if (c >= kByteFirst && c <= kByteLast)
-            out += (char)(unsigned char)(c - kByteFirst + 0x80);
+    STReachLocaleChar(text, length, [&out](const char* bytes, size_t count, long code) {
+        if (code >= kByteFirst && code <= kByteLast)
+            out += (char)(unsigned char)(code - kByteFirst + 0x80);
         else
-            out.append(text + at, n);
-        at += n;
-    }
+            out.append(bytes, count);
+    });
     return out;
 }
 
