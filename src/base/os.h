@@ -251,6 +251,12 @@ const char* OSsaveTempPath(_OsSave* save);
 // target; otherwise (or on any failure) the temporary file is removed and the target left as it was.
 // 0 when the target now holds the new contents, else -1 with errno set.
 int OSsaveEnd(_OsSave* save, int keep);
+// Ends a save whose stream a job was written to as it was made (a print): the new contents replace the
+// target only when the job is whole and every write of it went through; a job that is not whole is
+// dropped, the target left as it was. -1 when a whole job could not be kept, with errno the reason:
+// lastWrite, the errno the stream's failed writes left (writes that fail go on failing to the job's end,
+// so its last write leaves the reason), or OSsaveEnd's; else 0.
+int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
 // file" for EINVAL, the refusal of OSsaveBeginRegular; for ENXIO and EPIPE, a FIFO nobody reads or whose
 // reader went; a generic reason when it left none), for messages of the form "Cannot write FILE: REASON".

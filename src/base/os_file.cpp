@@ -528,6 +528,17 @@ int OSsaveEnd(_OsSave* save, int keep) {
     return 0;
 }
 
+int OSsaveEndJob(_OsSave* save, int whole, int lastWrite) {
+    bool failed = whole && save && ferror(save->stream);
+    int ended = OSsaveEnd(save, whole && !failed);
+    if (!whole) return 0;
+    if (failed) {
+        errno = lastWrite;
+        return -1;
+    }
+    return ended;
+}
+
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode) {
     return _OSsaveWhole(path, bytes, count, mode, false);
 }

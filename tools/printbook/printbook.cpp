@@ -100,14 +100,8 @@ int main(int argc, char** argv) {
     int lastWrite = errno;
     if (save) {
         // The old file is replaced only by a whole job.
-        bool lost = status == 0 && ferror(out);
-        int failure = lastWrite;
-        if (OSsaveEnd(save, status == 0 && !lost) != 0 && status == 0 && !lost) {
-            lost = true;
-            failure = errno;
-        }
-        if (lost) {
-            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(failure));
+        if (OSsaveEndJob(save, status == 0, lastWrite) != 0) {
+            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
             status = 1;
         }
     } else if (outPath) {

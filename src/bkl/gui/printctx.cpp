@@ -533,15 +533,9 @@ void _BKLfreePrint(_BklPrint* p) {
         // The job replaces the file only when it is whole: started, not cancelled, and every byte of it
         // written; otherwise the new file goes and the old one stays as it was.
         bool whole = started && !(p->flags & BKL_PRINT_CANCELLED);
-        bool lost = whole && ferror(p->stream);
-        int failure = lastWrite;
-        if (OSsaveEnd(p->save, whole && !lost ? 1 : 0) != 0 && whole && !lost) {
-            lost = true;
-            failure = errno;
-        }
-        if (lost) {
+        if (OSsaveEndJob(p->save, whole, lastWrite) != 0) {
             gTargetFailed = true;
-            _tellTargetFailure(p->context, BKL_JOB_PRINT, p->destination ? p->destination : "", failure);
+            _tellTargetFailure(p->context, BKL_JOB_PRINT, p->destination ? p->destination : "", errno);
         }
         p->save = nullptr;
         p->stream = nullptr;
