@@ -228,24 +228,43 @@ FILE* OSfopenRegularMode(const char* path, const char* mode);
 // a regular file (errno EINVAL), or when it holds more than max bytes (errno EFBIG).
 char* OSreadRegularFile(const char* path, long max, long* size);
 
-// Saving a file whole. The new contents are written to a temporary file beside the target, named
-// "TARGET.save.XXXXXX" and held locked (flock) while it is written, and renamed over the target only once
-// it is complete and on disk: a writer that is killed leaves the old file whole. A temporary file that
-// nobody holds was left by a killed writer: each save removes those of its target first. A target that
-// exists and is not a regular file (a device) is written in place; its open never waits (a FIFO without
-// a reader fails with ENXIO).
+// Saving a file whole. The new contents are written to a temporary file beside the target, hidden and
+// marked as the program's own (".TARGET.tav-XXXXXX"), held locked (flock) while it is written, and
+// renamed over the target only once it is complete and on disk: a writer that is killed leaves the old file
+// whole. Such a temporary file that nobody holds, of the same owner, was left by a killed writer: each save
+// removes those of its target first; no other file is ever removed. A target that stands for a device or a
+// descriptor is written in place (OSopenInPlace); its open never waits (a FIFO without a reader fails with
+// ENXIO).
 struct _OsSave;
+// Decides how a file written for the user is written, without waiting on a FIFO. 1, with *fd open for
+// writing (close-on-exec; O_NONBLOCK, but for a duplicate of a regular file's or a socket's descriptor),
+// when it is written in place:
+// - a name in /dev or /proc, or one whose links or folders lead there, is what it stands for: nothing is
+//   made, renamed or removed there. One of the process's own descriptors (/dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N, a link to one) on a regular file is duplicated, so the writes go where that
+//   descriptor's go, after what it holds; on a pipe or a terminal it is opened anew; another process's
+//   descriptor on a regular file is appended to; another regular file there is written over from its start;
+// - elsewhere, an existing target that is not a regular file (a FIFO, a device), opened as it is.
+// 0 when it is to be saved instead (a regular file or a name not yet taken, elsewhere); -1 with errno set
+// when it cannot be opened (ENXIO for a FIFO nobody reads, EBADF for a descriptor the process has not open).
+int OSopenInPlace(const char* path, int* fd);
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
 // errno set when nothing can be written.
 _OsSave* OSsaveBegin(const char* path, int mode);
+// The same for a file the user named (a print, an export), which is written whatever the folder allows:
+// where no new file can be made beside it, or where a new file renamed over it would change what the file
+// is (other hard links to it, set-id bits, an owner or group that cannot be given back), the job is kept
+// aside until it ends and then written into the file in place. Where the folder refuses a new file and the
+// file cannot be written either, OSsaveProblem's reason names the folder.
+_OsSave* OSsaveBeginNamed(const char* path, int mode);
 // The same for a file the program keeps for itself (annotation files, journals, lists): a target that
-// exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one) is refused
-// before anything is opened, with errno EISDIR for a folder and EINVAL for the others, so nothing is
+// exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands
+// for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR for a folder and EINVAL for the others, so nothing is
 // written into it and nothing waits on it. A missing target, or a link that leads nowhere, is made anew.
 _OsSave* OSsaveBeginRegular(const char* path, int mode);
 // The stream to write the new contents to.
 FILE* OSsaveStream(_OsSave* save);
-// The temporary file's path, or the target's when it is written in place.
+// The temporary file's path, or the target's when it is written in place (or kept aside to be).
 const char* OSsaveTempPath(_OsSave* save);
 // Ends a save and releases it: with keep set the contents are flushed, synced and renamed over the
 // target; otherwise (or on any failure) the temporary file is removed and the target left as it was.
@@ -259,13 +278,15 @@ int OSsaveEnd(_OsSave* save, int keep);
 int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
 // file" for EINVAL, the refusal of OSsaveBeginRegular; for ENXIO and EPIPE, a FIFO nobody reads or whose
-// reader went; a generic reason when it left none), for messages of the form "Cannot write FILE: REASON".
+// reader went; a generic reason when it left none; after OSsaveBeginNamed failed for want of a new file in
+// the folder, the reason with the folder's name), for messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // The same through OSsaveBeginRegular: a target that is not a regular file is refused.
 int OSsaveWholeRegular(const char* path, const void* bytes, long count, int mode);
-// Removes the temporaries of path's saves that no save holds any longer.
+// Removes the temporaries of path's saves that no save holds any longer: only files of the process's own
+// user, with one link, named as a save names them.
 void OSremoveStaleSaves(const char* path);
 // Whether a directory entry's name has the form of a save's temporary file or lock file (listings leave
 // those out).

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/os.h"
 
@@ -262,9 +263,13 @@ char* OSreadRegularFile(const char* path, long max, long* size) {
 
 namespace {
 
-const char kSaveMark[] = ".save.";
+// A save's temporary file is ".TARGET" followed by this mark and six letters or digits: hidden, and named
+// as no person names a file, so that only the program's own leftovers are ever taken for leftovers.
+const char kSaveMark[] = ".tav-";
 const size_t kSaveMarkLength = sizeof kSaveMark - 1;
 const size_t kSaveSuffixLength = 6;  // the characters mkostemp puts in place of XXXXXX
+// What a temporary file's name adds to its target's: the leading dot, the mark and the suffix.
+const size_t kSaveExtraLength = 1 + kSaveMarkLength + kSaveSuffixLength;
 const char kSaveLock[] = ".save.lock";
 
 bool _OSisSaveSuffix(const char* p) {
@@ -276,9 +281,9 @@ bool _OSisSaveSuffix(const char* p) {
 
 // Whether name is the name of a temporary file of a save of base.
 bool _OSisSaveOf(const char* name, const std::string& base) {
-    return strncmp(name, base.c_str(), base.size()) == 0 &&
-           strncmp(name + base.size(), kSaveMark, kSaveMarkLength) == 0 &&
-           _OSisSaveSuffix(name + base.size() + kSaveMarkLength);
+    return name[0] == '.' && strncmp(name + 1, base.c_str(), base.size()) == 0 &&
+           strncmp(name + 1 + base.size(), kSaveMark, kSaveMarkLength) == 0 &&
+           _OSisSaveSuffix(name + 1 + base.size() + kSaveMarkLength);
 }
 
 void _OSsplitPath(const char* path, std::string* dir, std::string* base) {
@@ -296,7 +301,9 @@ void _OSsplitPath(const char* path, std::string* dir, std::string* base) {
 // concurrent save removed as stale between its creation and the lock is given up and another one made.
 int _OSnewSaveTemp(const char* path, std::string* temp) {
     for (int attempt = 0; attempt < 8; attempt++) {
-        *temp = std::string(path) + kSaveMark + "XXXXXX";
+        const char* slash = strrchr(path, '/');
+        std::string folder = slash ? std::string(path, (size_t)(slash + 1 - path)) : std::string();
+        *temp = folder + "." + (slash ? slash + 1 : path) + kSaveMark + "XXXXXX";
         int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
         if (fd < 0) return -1;
         struct stat held, named;
@@ -314,6 +321,9 @@ int _OSnewSaveTemp(const char* path, std::string* temp) {
 struct _OsSave {
     FILE* stream = nullptr;
     bool inPlace = false;
+    // A save kept aside: the stream is an unnamed temporary file, and this the target, open for writing,
+    // which gets the contents once they are whole.
+    int late = -1;
     std::string path, temp;
 };
 
@@ -321,7 +331,7 @@ int OSisSaveTemporary(const char* name) {
     if (!name) return 0;
     size_t n = strlen(name);
     if (n > sizeof kSaveLock - 1 && strcmp(name + n - (sizeof kSaveLock - 1), kSaveLock) == 0) return 1;
-    if (n <= kSaveMarkLength + kSaveSuffixLength) return 0;
+    if (name[0] != '.' || n <= kSaveExtraLength) return 0;
     const char* mark = name + n - kSaveSuffixLength - kSaveMarkLength;
     return strncmp(mark, kSaveMark, kSaveMarkLength) == 0 && _OSisSaveSuffix(mark + kSaveMarkLength) ? 1 : 0;
 }
@@ -336,12 +346,13 @@ void OSremoveStaleSaves(const char* path) {
     while (struct dirent* e = readdir(d)) {
         if (!_OSisSaveOf(e->d_name, base)) continue;
         std::string temp = dir + "/" + e->d_name;
-        // Opened without following a link or waiting on a pipe; only a plain file is a temporary file, and
-        // only one that no save holds locked is stale.
+        // Opened without following a link or waiting on a pipe; only a plain file of this user with no other
+        // link is a temporary file a save made, and only one that no save holds locked is stale.
         int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held, named;
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && held.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             unlink(temp.c_str());
         close(fd);
@@ -406,7 +417,7 @@ void OSunlockSaves(int lock) {
 int OSsaveNameMax(const char* dir) {
     long nameMax = dir && *dir ? pathconf(dir, _PC_NAME_MAX) : -1;
     if (nameMax <= 0 || nameMax > NAME_MAX) nameMax = NAME_MAX;
-    long suffix = (long)(kSaveMarkLength + kSaveSuffixLength);
+    long suffix = (long)kSaveExtraLength;
     long byName = nameMax - suffix;
     // dir, a slash, the name and the suffix, with the terminating NUL within PATH_MAX.
     long byPath = PATH_MAX - 1 - (long)(dir ? strlen(dir) : 0) - 1 - suffix;
@@ -416,45 +427,232 @@ int OSsaveNameMax(const char* dir) {
 
 namespace {
 
-// A save of path; with ownFile set a target that is not a regular file is refused, never written in place.
-_OsSave* _OSsaveBegin(const char* path, int mode, bool ownFile) {
+// Whether p is dir itself or a path inside it.
+bool _OSunder(const std::string& p, const char* dir) {
+    size_t n = strlen(dir);
+    return p.compare(0, n, dir) == 0 && (p.size() == n || p[n] == '/');
+}
+
+// A decimal number that is the whole of text; -1 otherwise.
+long _OSnumber(const std::string& text) {
+    if (text.empty() || text.size() > 9) return -1;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// What a name stands for, followed link by link (each folder on the way resolved): whether it or any name
+// it leads to is in /dev or /proc, and whether it ends on a process's descriptor (/proc/PID/fd/N or
+// /proc/PID/task/TID/fd/N): *ownFd is N when that process is this one, else -1.
+struct _OsNameLead {
+    bool system = false, descriptor = false;
+    long ownFd = -1;
+};
+
+_OsNameLead _OSfollowName(const char* path) {
+    _OsNameLead lead;
+    std::string name = path;
+    if (name[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd) name = std::string(cwd) + "/" + name;
+        free(cwd);
+    }
+    for (int hop = 0; hop < 40; hop++) {
+        if (_OSunder(name, "/dev") || _OSunder(name, "/proc")) lead.system = true;
+        std::string dir, base;
+        _OSsplitPath(name.c_str(), &dir, &base);
+        char* real = realpath(dir.c_str(), nullptr);
+        if (!real) break;
+        std::string full = real;
+        free(real);
+        if (full.empty() || full.back() != '/') full += "/";
+        full += base;
+        if (_OSunder(full, "/dev") || _OSunder(full, "/proc")) lead.system = true;
+        // /proc/PID/fd/N or /proc/PID/task/TID/fd/N, as realpath gives /proc/self and /proc/thread-self.
+        if (_OSunder(full, "/proc")) {
+            std::vector<std::string> parts;
+            for (size_t at = 1; at <= full.size();) {
+                size_t next = full.find('/', at);
+                if (next == std::string::npos) next = full.size();
+                parts.push_back(full.substr(at, next - at));
+                at = next + 1;
+            }
+            bool plain = parts.size() == 4 && parts[2] == "fd";
+            bool task = parts.size() == 6 && parts[2] == "task" && _OSnumber(parts[3]) >= 0 && parts[4] == "fd";
+            long pid = parts.size() >= 4 ? _OSnumber(parts[1]) : -1;
+            long fd = _OSnumber(parts.back());
+            if ((plain || task) && pid > 0 && fd >= 0) {
+                lead.descriptor = true;
+                if (pid == (long)getpid()) lead.ownFd = fd;
+                break;
+            }
+        }
+        if (base.empty() || base == "." || base == "..") break;
+        char target[PATH_MAX];
+        ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        target[n] = 0;
+        name = target[0] == '/' ? std::string(target) : full.substr(0, full.rfind('/') + 1) + target;
+    }
+    return lead;
+}
+
+// Clears O_NONBLOCK of a descriptor opened so as not to wait; false (closed, errno set) when it cannot.
+bool _OSblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+}
+
+// Why OSsaveBeginNamed failed when the folder refused a new file, for OSsaveProblem; empty otherwise.
+thread_local std::string gSaveFolderReason;
+thread_local int gSaveFolderErrno = 0;
+
+}  // namespace
+
+int OSopenInPlace(const char* path, int* fd) {
+    *fd = -1;
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    _OsNameLead lead = _OSfollowName(path);
+    if (lead.ownFd >= 0) {
+        struct stat st;
+        if (lead.ownFd > INT_MAX || fstat((int)lead.ownFd, &st) != 0) {
+            errno = EBADF;
+            return -1;
+        }
+        // A pipe, a FIFO or a terminal is opened anew, so that its writes need not wait while the
+        // descriptor's own stay as they are; a regular file (or what cannot be opened anew, a socket) is
+        // the same open file, so the writes go on where the descriptor's go.
+        if (!S_ISREG(st.st_mode)) {
+            std::string again = "/proc/self/fd/" + std::to_string(lead.ownFd);
+            *fd = open(again.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (*fd >= 0) return 1;
+        }
+        *fd = fcntl((int)lead.ownFd, F_DUPFD_CLOEXEC, 0);
+        return *fd >= 0 ? 1 : -1;
+    }
+    struct stat st;
+    if (!lead.system && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) return 0;
+    // Never made (no O_CREAT), never waiting on a FIFO.
+    int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return -1;
+    if (fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!lead.system) {
+            // The name became a regular file meanwhile: saved as one, never written in place.
+            close(opened);
+            return 0;
+        }
+        int flags = fcntl(opened, F_GETFL);
+        bool ready = lead.descriptor ? flags >= 0 && fcntl(opened, F_SETFL, flags | O_APPEND) == 0
+                                     : ftruncate(opened, 0) == 0;
+        if (!ready) {
+            int saved = errno;
+            close(opened);
+            errno = saved;
+            return -1;
+        }
+    }
+    *fd = opened;
+    return 1;
+}
+
+namespace {
+
+enum class _OsSaveKind { Own, Any, Named };
+
+// The target of a save kept aside: the named regular file itself (never through a link), open for writing;
+// -1 with errno set. folderErr, when the folder refused a new file, is the reason given, with the folder's
+// name, when the file cannot be written either.
+int _OSlateTarget(const char* path, int folderErr) {
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) fd = _keepRegular(fd);
+    if (fd >= 0 && _OSblocking(fd)) return fd;
+    if (folderErr) {
+        std::string dir, base;
+        _OSsplitPath(path, &dir, &base);
+        gSaveFolderErrno = folderErr;
+        gSaveFolderReason = std::string(strerror(folderErr)) + " (no new file can be made in the folder " + dir + ")";
+        errno = folderErr;
+    }
+    return -1;
+}
+
+// A save of path of the given kind: Own refuses a target that is not a regular file; Any writes one in
+// place; Named also keeps the job aside where the folder or the file's nature forbid the rename.
+_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
+    gSaveFolderReason.clear();
+    gSaveFolderErrno = 0;
     if (!path || !*path) {
         errno = EINVAL;
         return nullptr;
     }
     struct stat st;
     bool exists = stat(path, &st) == 0;
-    if (ownFile && exists && !S_ISREG(st.st_mode)) {
-        // Nothing is opened: a FIFO cannot hold the save, a device gets none of the contents.
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return nullptr;
+    int fd = -1;
+    bool inPlace = false;
+    if (kind == _OsSaveKind::Own) {
+        if ((exists && !S_ISREG(st.st_mode)) || _OSfollowName(path).descriptor) {
+            // Nothing is opened: a FIFO cannot hold the save, a device gets none of the contents.
+            errno = exists && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return nullptr;
+        }
+    } else {
+        int how = OSopenInPlace(path, &fd);
+        if (how < 0 || (how == 1 && !_OSblocking(fd))) return nullptr;
+        inPlace = how == 1;
+        if (!inPlace) exists = stat(path, &st) == 0;
     }
     _OsSave* save = new _OsSave;
     save->path = path;
-    save->inPlace = exists && !S_ISREG(st.st_mode);
-    int fd;
-    if (save->inPlace) {
-        fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-        if (fd >= 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-            int saved = errno;
-            close(fd);
-            errno = saved;
-            fd = -1;
+    save->inPlace = inPlace;
+    if (!inPlace) {
+        struct stat named;
+        bool plain = exists && S_ISREG(st.st_mode) && lstat(path, &named) == 0 && S_ISREG(named.st_mode);
+        // A file of other hard links or with set-id bits would not be the same file after a rename.
+        bool late = kind == _OsSaveKind::Named && plain && (st.st_nlink > 1 || (st.st_mode & (S_ISUID | S_ISGID)));
+        int folderErr = 0;
+        if (!late) {
+            OSremoveStaleSaves(path);
+            fd = _OSnewSaveTemp(path, &save->temp);
+            if (fd < 0 && kind == _OsSaveKind::Named && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                folderErr = errno;
+                late = true;
+            } else if (fd >= 0 && kind == _OsSaveKind::Named && exists &&
+                       (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // The new file could not have the old one's owner and group.
+                unlink(save->temp.c_str());
+                close(fd);
+                fd = -1;
+                save->temp.clear();
+                late = true;
+            }
+            // The new file gets the old one's permissions (a private file stays private), or those asked for.
+            if (fd >= 0) fchmod(fd, exists ? (st.st_mode & 07777) : ((mode_t)mode & ~_OSumask()));
         }
-    } else {
-        OSremoveStaleSaves(path);
-        fd = _OSnewSaveTemp(path, &save->temp);
-        // The new file gets the old one's permissions (a private file stays private), or those asked for.
-        if (fd >= 0) fchmod(fd, exists ? (st.st_mode & 07777) : ((mode_t)mode & ~_OSumask()));
+        if (late) {
+            // The job goes to an unnamed file until it is whole; the target is opened now, so that a file
+            // that cannot be written is said at once.
+            save->late = _OSlateTarget(path, folderErr);
+            fd = save->late >= 0 ? OStempFile() : -1;
+        }
     }
-    if (fd >= 0) save->stream = fdopen(fd, "wb");
+    if (fd >= 0) save->stream = fdopen(fd, save->late >= 0 ? "w+b" : "wb");
     if (!save->stream) {
         int saved = errno;
         if (fd >= 0) {
-            if (!save->inPlace) unlink(save->temp.c_str());
+            if (!save->temp.empty()) unlink(save->temp.c_str());
             close(fd);
         }
+        if (save->late >= 0) close(save->late);
         delete save;
         errno = saved;
         return nullptr;
@@ -462,12 +660,35 @@ _OsSave* _OSsaveBegin(const char* path, int mode, bool ownFile) {
     return save;
 }
 
+// Writes the whole of a save kept aside into its target, over what it held; 0 or an errno.
+int _OSwriteLate(_OsSave* save) {
+    int from = fileno(save->stream);
+    if (lseek(from, 0, SEEK_SET) != 0) return errno ? errno : EIO;
+    char buffer[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = pwrite(save->late, buffer + done, (size_t)(n - done), at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+            at += w;
+        }
+    }
+    if (ftruncate(save->late, at) != 0 || fsync(save->late) != 0) return errno;
+    return 0;
+}
+
 int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool ownFile) {
     if (count < 0 || (count > 0 && !bytes)) {
         errno = EINVAL;
         return -1;
     }
-    _OsSave* save = _OSsaveBegin(path, mode, ownFile);
+    _OsSave* save = _OSsaveBegin(path, mode, ownFile ? _OsSaveKind::Own : _OsSaveKind::Any);
     if (!save) return -1;
     bool ok = count == 0 || fwrite(bytes, (size_t)count, 1, save->stream) == 1;
     if (!ok) {
@@ -481,10 +702,12 @@ int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool
 
 }  // namespace
 
-_OsSave* OSsaveBegin(const char* path, int mode) { return _OSsaveBegin(path, mode, false); }
-_OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, true); }
+_OsSave* OSsaveBegin(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Any); }
+_OsSave* OSsaveBeginNamed(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Named); }
+_OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Own); }
 
 const char* OSsaveProblem(int err) {
+    if (err && err == gSaveFolderErrno && !gSaveFolderReason.empty()) return gSaveFolderReason.c_str();
     if (err == ENXIO) return "it is a FIFO that nobody reads";
     if (err == EINVAL) return "it is not a regular file";
     if (err == EPIPE) return "its reader closed it before the end";
@@ -495,7 +718,7 @@ FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
 
 const char* OSsaveTempPath(_OsSave* save) {
     if (!save) return "";
-    return save->inPlace ? save->path.c_str() : save->temp.c_str();
+    return save->inPlace || save->late >= 0 ? save->path.c_str() : save->temp.c_str();
 }
 
 int OSsaveEnd(_OsSave* save, int keep) {
@@ -507,6 +730,8 @@ int OSsaveEnd(_OsSave* save, int keep) {
     if (keep) {
         if (fflush(save->stream) != 0 || ferror(save->stream))
             error = errno ? errno : EIO;
+        else if (save->late >= 0)
+            error = _OSwriteLate(save);
         else if (!save->inPlace && fsync(fileno(save->stream)) != 0)
             error = errno;
         // The temporary file is renamed before it is closed, so that its lock keeps every other save from
@@ -514,7 +739,8 @@ int OSsaveEnd(_OsSave* save, int keep) {
         else if (!save->inPlace && rename(save->temp.c_str(), save->path.c_str()) != 0)
             error = errno;
     }
-    if ((!keep || error) && !save->inPlace) unlink(save->temp.c_str());
+    if ((!keep || error) && !save->temp.empty()) unlink(save->temp.c_str());
+    if (save->late >= 0 && close(save->late) != 0 && keep && !error) error = errno;
     if (fclose(save->stream) != 0 && keep && !error) error = errno ? errno : EIO;
     delete save;
     if (!keep) {

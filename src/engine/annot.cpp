@@ -417,7 +417,7 @@ int _saveRange(_Annot* list, const char* path, int mask, const char* book, int r
     if (!list || !path) return 1;
     // Written whole through a temporary file beside the target (a device named as an export is written in
     // place); the leftovers of saves that were killed are removed first.
-    _OsSave* save = ownFile ? OSsaveBeginRegular(path, 0666) : OSsaveBegin(path, 0666);
+    _OsSave* save = ownFile ? OSsaveBeginRegular(path, 0666) : OSsaveBeginNamed(path, 0666);
     if (!save) {
         if (ownFile && (errno == EINVAL || errno == EISDIR)) {
             ERRerrNum(list->err, 2431, path, OSsaveProblem(errno));

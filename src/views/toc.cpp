@@ -851,7 +851,7 @@ char Toc::_copy(const char* path, bool sgml, bool titles) {
     if (path) {
         // Written whole beside the target and renamed over it: an export that fails or is cut short leaves
         // the earlier file as it was.
-        _OsSave* save = OSsaveBegin(path, 0666);
+        _OsSave* save = OSsaveBeginNamed(path, 0666);
         if (!save) return 0;
         entries.copyText(sgml, titles, OSsaveStream(save), nullptr, nullptr);
         return OSsaveEnd(save, 1) == 0 ? 1 : 0;

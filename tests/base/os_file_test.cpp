@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -398,12 +401,15 @@ TEST(OsFiles, SaveReplacesWholeAndRemovesWhatKilledSavesLeft) {
     EXPECT_EQ(readFile(target), "old\n");
     // Each save removed the leftover of the one before it: the file and the last one's are there.
     EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 2);
-    std::string live = target + ".save.Live01";
+    std::string live = s / ".list.tav-Live01";
     writeFile(live, "in progress");
     int fd = open(live.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    for (const char* other : {".save.toolong1", ".save.ab-cde", ".tmp123456"}) writeFile(target + other, "keep");
+    // Names of the user's own choosing, even of the old form of a temporary file, are never taken for one.
+    for (const char* other : {"list.tav-ab12cd", ".list.tav-toolong1", ".list.tav-ab-cde", "list.tmp123456",
+                              "list.save.backup", "list.save.2ndver"})
+        writeFile(s / other, "keep");
 
     ASSERT_EQ(OSsaveWhole(target.c_str(), "new\n", 4, 0666), 0);
     close(fd);
@@ -414,10 +420,11 @@ TEST(OsFiles, SaveReplacesWholeAndRemovesWhatKilledSavesLeft) {
     DIR* d = opendir(s.path().c_str());
     ASSERT_NE(d, nullptr);
     while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"list", "list.save.Live01", "list.save.ab-cde", "list.save.toolong1",
+    EXPECT_EQ(names, (std::vector<std::string>{".list.tav-Live01", ".list.tav-ab-cde", ".list.tav-toolong1", "list",
+                                               "list.save.2ndver", "list.save.backup", "list.tav-ab12cd",
                                                "list.tmp123456"}));
 
     // A save given up leaves the target and no temporary file (the one no longer held is gone too).
@@ -426,7 +433,7 @@ TEST(OsFiles, SaveReplacesWholeAndRemovesWhatKilledSavesLeft) {
     fputs("dropped", OSsaveStream(save));
     EXPECT_EQ(OSsaveEnd(save, 0), -1);
     EXPECT_EQ(readFile(target), "new\n");
-    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 4);
+    EXPECT_EQ(OSdirectoryCount(s.path().c_str(), 0), 7);
     EXPECT_FALSE(exists(live));
 }
 
@@ -453,9 +460,10 @@ TEST(OsFiles, SaveTemporaryNames) {
         const char* name;
         int temporary;
     } cases[] = {
-        {"list.save.a1B2c3", 1}, {"x.save.ZZZZZZ", 1}, {".save.abcdef", 0},  {"list.save.abc", 0},
-        {"list.save.abcdefg", 0}, {"list.save.ab-cde", 0}, {"list.tmpabcdef", 0}, {"list", 0},
-        {"list.save.", 0},
+        {".list.tav-a1B2c3", 1},   {".x.tav-ZZZZZZ", 1},    {"list.tav-a1B2c3", 0},  {".tav-abcdef", 0},
+        {".list.tav-abc", 0},      {".list.tav-abcdefg", 0}, {".list.tav-ab-cde", 0}, {"list.save.a1B2c3", 0},
+        {"list.save.backup", 0},   {"list.tmpabcdef", 0},   {"list", 0},             {".list.tav-", 0},
+        {"list.save.lock", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(OSisSaveTemporary(c.name), c.temporary) << c.name;
     EXPECT_EQ(OSisSaveTemporary(nullptr), 0);
@@ -787,3 +795,284 @@ TEST(OsDirectories, ComposedPathsPastTheLimitFailInsteadOfBeingCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private /dev for this child process when it runs as root (a scratch tmpfs in a mount namespace of its
+// own, holding the usual links to the process's descriptors), so that a save that went wrong could never
+// touch the machine's own /dev. A user's /dev is left as it is: a user cannot change it. False when root
+// cannot make one.
+bool PrivateDevWhenRoot() {
+    if (geteuid() != 0) return true;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tavorin-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
+        return false;
+    return symlink("/proc/self/fd/1", "/dev/stdout") == 0 && symlink("/proc/self/fd/2", "/dev/stderr") == 0 &&
+           symlink("/proc/self/fd", "/dev/fd") == 0;
+}
+
+bool CanMakePrivateDev() {
+    return RunInChild([] { return PrivateDevWhenRoot() ? 0 : 1; }) == 0;
+}
+
+// The names in /dev, one a line, as lstat sees them: name, kind, size.
+std::string DevEntries() {
+    std::string out;
+    std::vector<std::string> names;
+    if (DIR* d = opendir("/dev")) {
+        while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        struct stat st;
+        if (lstat(("/dev/" + n).c_str(), &st) != 0) continue;
+        out += n + " " + std::to_string(st.st_mode & S_IFMT) + (S_ISREG(st.st_mode) ? " " + std::to_string(st.st_size) : "") + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// A name in /dev or /proc that stands for one of the process's descriptors, or a link of the user's that
+// leads to one, is written as that descriptor, by every kind of save that writes a user's name: the job
+// goes where the descriptor goes (after what it holds already), the save says it got there, and nothing
+// in /dev is made, renamed or removed. Run as root in a private /dev.
+TEST(OsFiles, NamesOfDescriptorsAreWrittenWhereTheyLead) {
+    if (!CanMakePrivateDev()) GTEST_SKIP() << "running as root without a private mount namespace for /dev";
+    Scratch s;
+    ASSERT_EQ(symlink("/proc/self/fd/1", (s / "mine").c_str()), 0);
+    const std::string job = "%!PS job of a few words\n", before = "what >> found\n";
+    struct Name {
+        std::string path;
+        int fd;
+    } names[] = {{"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {s / "mine", 1}};
+    enum Out { TRUNCATED, APPENDED, PIPE };
+    const char* const outNames[] = {">", ">>", "a pipe"};
+    for (const Name& n : names) {
+        for (Out out : {TRUNCATED, APPENDED, PIPE}) {
+            for (bool named : {false, true}) {
+                SCOPED_TRACE(n.path + " with the descriptor to " + outNames[out] +
+                             (named ? ", a save of a name the user gave" : ", a save"));
+                std::string file = s / "out";
+                writeFile(file, out == APPENDED ? before : "");
+                int pipeEnds[2] = {-1, -1};
+                if (out == PIPE) {
+                    ASSERT_EQ(pipe(pipeEnds), 0);
+                }
+                std::string report = s / "report";
+                int end = RunInChild([&] {
+                    if (!PrivateDevWhenRoot()) return 10;
+                    std::string dev = DevEntries();
+                    int target = out == PIPE ? pipeEnds[1]
+                                             : open(file.c_str(), O_WRONLY | (out == APPENDED ? O_APPEND : O_TRUNC));
+                    if (target < 0 || dup2(target, n.fd) < 0) return 11;
+                    if (out == PIPE) close(pipeEnds[0]);
+                    _OsSave* save = named ? OSsaveBeginNamed(n.path.c_str(), 0666) : OSsaveBegin(n.path.c_str(), 0666);
+                    if (!save) return 12;
+                    fputs(job.c_str(), OSsaveStream(save));
+                    if (OSsaveEnd(save, 1) != 0) return 13;
+                    struct stat st;
+                    if (lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode)) return 14;
+                    if (DevEntries() != dev) return 15;
+                    return 0;
+                });
+                std::string got;
+                if (out == PIPE) {
+                    close(pipeEnds[1]);
+                    char buffer[256];
+                    for (ssize_t r; (r = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, (size_t)r);
+                    close(pipeEnds[0]);
+                } else {
+                    got = readFile(file);
+                }
+                EXPECT_EQ(end, 0);
+                EXPECT_EQ(got, (out == APPENDED ? before : "") + job);
+                struct stat st;
+                ASSERT_EQ(lstat((s / "mine").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+        }
+    }
+    // A descriptor the process does not have, and a name in /dev that does not exist, fail and make nothing.
+    int end = RunInChild([&] {
+        if (!PrivateDevWhenRoot()) return 10;
+        std::string dev = DevEntries();
+        errno = 0;
+        if (OSsaveWhole("/proc/self/fd/93", "x", 1, 0666) == 0 || errno != EBADF) return 11;
+        if (OSsaveWhole("/dev/fd/93", "x", 1, 0666) == 0 || errno != EBADF) return 12;
+        if (OSsaveWhole("/dev/no-such-name", "x", 1, 0666) == 0 || errno != ENOENT) return 13;
+        // A file of the program's own is never written to a descriptor.
+        if (OSsaveWholeRegular("/dev/stdout", "x", 1, 0666) == 0 || errno != EINVAL) return 14;
+        return DevEntries() == dev ? 0 : 15;
+    });
+    EXPECT_EQ(end, 0);
+}
+
+namespace {
+
+// Runs body in a child as a user without rights to what root made (nobody) when the test runs as root,
+// else as the test's own user.
+int AsAUser(const std::function<int()>& body) {
+    return RunInChild([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            return 20;
+        return body();
+    });
+}
+
+int SaveNamed(const std::string& path, const std::string& text, int keep = 1) {
+    _OsSave* save = OSsaveBeginNamed(path.c_str(), 0666);
+    if (!save) return -1;
+    fputs(text.c_str(), OSsaveStream(save));
+    return OSsaveEnd(save, keep);
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A file the user names is written whatever its folder allows: where no new file can be made beside it
+// (a folder the user may not write), or where a new file renamed over it would not be the same file
+// (other hard links, set-id bits, a group the user cannot give back), the whole job is written into the
+// file itself. Where neither works, the reason names the folder. Saves of the program's own files keep
+// their rule: no new file beside, no save.
+TEST(OsFiles, NamedSavesWriteInPlaceWhereARenameCannotOrMustNot) {
+    Scratch s;
+    ASSERT_EQ(chmod(s.path().c_str(), 0755), 0);
+    std::string locked = s / "locked", open = s / "open";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    writeFile(locked + "/report.ps", "old job\n");
+    writeFile(locked + "/theirs.ps", "not yours\n");
+    ASSERT_EQ(chmod((locked + "/report.ps").c_str(), 0666), 0);
+    bool root = geteuid() == 0;
+    if (!root) {
+        ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    }
+    ino_t before = Inode(locked + "/report.ps");
+
+    int end = AsAUser([&] {
+        if (SaveNamed(locked + "/report.ps", "new job\n") != 0) return 1;
+        // A job given up leaves the file as it was.
+        if (SaveNamed(locked + "/report.ps", "dropped\n", 0) == 0) return 2;
+        if (readFile(locked + "/report.ps") != "new job\n") return 3;
+        // The program's own saves are not made in place: the folder refuses them.
+        if (OSsaveWhole((locked + "/report.ps").c_str(), "x", 1, 0666) == 0 || errno != EACCES) return 4;
+        // Neither a new file nor the file itself: the reason names the folder.
+        std::string why = "Permission denied (no new file can be made in the folder " + locked + ")";
+        errno = 0;
+        if (SaveNamed(locked + "/theirs.ps", "x") == 0 || errno != EACCES || why != OSsaveProblem(errno)) return 5;
+        if (SaveNamed(locked + "/new.ps", "x") == 0 || why != OSsaveProblem(errno)) return 6;
+        return 0;
+    });
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(readFile(locked + "/report.ps"), "new job\n");
+    EXPECT_EQ(Inode(locked + "/report.ps"), before);
+    EXPECT_EQ(readFile(locked + "/theirs.ps"), "not yours\n");
+    EXPECT_FALSE(exists(locked + "/new.ps"));
+    chmod(locked.c_str(), 0755);
+
+    // A file with a second link: both names hold the new job.
+    writeFile(open + "/linked.ps", "old\n");
+    ASSERT_EQ(link((open + "/linked.ps").c_str(), (open + "/other-name.ps").c_str()), 0);
+    // Set-id bits stay on the same file.
+    writeFile(open + "/setid", "old\n");
+    ASSERT_EQ(chmod((open + "/setid").c_str(), 02775), 0);
+    ino_t setid = Inode(open + "/setid");
+    EXPECT_EQ(SaveNamed(open + "/linked.ps", "new\n"), 0);
+    EXPECT_EQ(readFile(open + "/other-name.ps"), "new\n");
+    EXPECT_EQ(SaveNamed(open + "/setid", "new\n"), 0);
+    EXPECT_EQ(Inode(open + "/setid"), setid);
+    EXPECT_EQ(readFile(open + "/setid"), "new\n");
+    // A plain file of the user's own is still replaced by a new one.
+    writeFile(open + "/plain.ps", "old\n");
+    ino_t plain = Inode(open + "/plain.ps");
+    EXPECT_EQ(SaveNamed(open + "/plain.ps", "new\n"), 0);
+    EXPECT_NE(Inode(open + "/plain.ps"), plain);
+    EXPECT_EQ(readFile(open + "/plain.ps"), "new\n");
+
+    // A group the user cannot give back: root's group on a file the user owns.
+    if (root) {
+        writeFile(open + "/grouped.ps", "old\n");
+        ASSERT_EQ(chown((open + "/grouped.ps").c_str(), 65534, 0), 0);
+        ASSERT_EQ(chmod((open + "/grouped.ps").c_str(), 0664), 0);
+        ino_t grouped = Inode(open + "/grouped.ps");
+        EXPECT_EQ(AsAUser([&] { return SaveNamed(open + "/grouped.ps", "new\n") == 0 ? 0 : 1; }), 0);
+        struct stat st;
+        ASSERT_EQ(stat((open + "/grouped.ps").c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, grouped);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(readFile(open + "/grouped.ps"), "new\n");
+        // Root gives a replaced file of another user back to its owner and group.
+        writeFile(open + "/users.ps", "old\n");
+        ASSERT_EQ(chown((open + "/users.ps").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(SaveNamed(open + "/users.ps", "new\n"), 0);
+        ASSERT_EQ(stat((open + "/users.ps").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    std::vector<std::string> left;
+    for (const std::string& dir : {locked, open})
+        if (DIR* d = opendir(dir.c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (OSisSaveTemporary(e->d_name)) left.push_back(e->d_name);
+            closedir(d);
+        }
+    EXPECT_TRUE(left.empty()) << left[0];
+}
+
+// Each kind of save (a print or an export, a note, the program's own list) removes the temporary file a
+// killed save of the same name left, and nothing else: not the user's files named like one ("NAME.save.
+// backup"), not a temporary file of another user's, not one with another link.
+TEST(OsFiles, SavesRemoveOnlyTheirOwnLeftovers) {
+    Scratch s;
+    bool root = geteuid() == 0;
+    for (int kind = 0; kind < 3; kind++) {
+        SCOPED_TRACE(kind == 0 ? "a save of a name the user gave" : kind == 1 ? "a save" : "a save of its own file");
+        std::string name = s / ("report" + std::to_string(kind) + ".ps");
+        std::string base = name.substr(name.rfind('/') + 1);
+        std::map<std::string, std::string> keep = {{name + ".save.backup", "my backup copy\n"},
+                                                   {name + ".save.2ndver", "version two\n"},
+                                                   {s / ("." + base + ".tav-linked"), "a link of mine\n"}};
+        if (root) keep[s / ("." + base + ".tav-Others")] = "another user's\n";
+        for (const auto& k : keep) writeFile(k.first, k.second);
+        ASSERT_EQ(link((s / ("." + base + ".tav-linked")).c_str(), (s / "kept-link").c_str()), 0);
+        if (root) {
+            ASSERT_EQ(chown((s / ("." + base + ".tav-Others")).c_str(), 65534, 65534), 0);
+        }
+        // A real leftover: a save killed before its end.
+        int end = RunInChild([&] {
+            _OsSave* save = OSsaveBegin(name.c_str(), 0666);
+            fputs("half", OSsaveStream(save));
+            fflush(OSsaveStream(save));
+            kill(getpid(), SIGKILL);
+            return 0;
+        });
+        ASSERT_EQ(end, -SIGKILL);
+        std::string leftover;
+        if (DIR* d = opendir(s.path().c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (OSisSaveTemporary(e->d_name) && std::string(e->d_name).rfind("." + base, 0) == 0 &&
+                    !keep.count(s / e->d_name))
+                    leftover = s / e->d_name;
+            closedir(d);
+        }
+        ASSERT_NE(leftover, "");
+        EXPECT_EQ(readFile(leftover), "half");
+
+        int saved = kind == 0   ? SaveNamed(name, "job\n")
+                    : kind == 1 ? OSsaveWhole(name.c_str(), "job\n", 4, 0666)
+                                : OSsaveWholeRegular(name.c_str(), "job\n", 4, 0666);
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(readFile(name), "job\n");
+        EXPECT_FALSE(exists(leftover));
+        for (const auto& k : keep) EXPECT_EQ(readFile(k.first), k.second) << k.first;
+        unlink((s / "kept-link").c_str());
+    }
+}

@@ -177,7 +177,7 @@ namespace {
 // Temporary files of annotation saves under a scratch directory.
 int SaveTemps(const std::string& scratch) {
     // The saves' lock files stay beside the files they lock, and are not temporaries.
-    return atoi(RunCommand("find '" + scratch + "' -name '*.save.*' ! -name '*.save.lock' | wc -l").c_str());
+    return atoi(RunCommand("find '" + scratch + "' -name '.*.tav-*' | wc -l").c_str());
 }
 
 }  // namespace

@@ -560,8 +560,8 @@ TEST(KeptDialogs, NameFieldsTakeOnlyNamesThatSave) {
             x.drain();
             std::string typed = prefix + std::string(length, (char)('a' + length % 26));
             std::string held = TypeInto(x, f.text(), typed);
-            // A save's temporary file is its name and ".save.XXXXXX": 12 characters more, within the 255 of
-            // a name on this file system.
+            // A save's temporary file is "." before its name and ".tav-XXXXXX" after: 12 characters more,
+            // within the 255 of a name on this file system.
             std::string last = held.substr(held.rfind('/') == std::string::npos ? 0 : held.rfind('/') + 1);
             EXPECT_LE(last.size(), 243u);
             // The path field's bound is on the whole path, which then holds no longer name either.

@@ -7,14 +7,19 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/printctx.h"
@@ -273,5 +278,197 @@ TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
                 EXPECT_EQ(box, "Cannot print to " + target + ": File too large.");
             }
         }
+    }
+}
+
+namespace {
+
+// A private /dev for this process when it runs as root: a scratch tmpfs in a mount namespace of its own,
+// holding the usual links to the process's descriptors, so that a print that went wrong could never touch
+// the machine's own /dev. A user's /dev is left as it is (a user cannot change it). False when root cannot
+// make one.
+bool PrivateDevWhenRoot() {
+    if (geteuid() != 0) return true;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tavorin-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
+        return false;
+    return symlink("/proc/self/fd/1", "/dev/stdout") == 0 && symlink("/proc/self/fd/2", "/dev/stderr") == 0 &&
+           symlink("/proc/self/fd", "/dev/fd") == 0;
+}
+
+// The names of /dev with their kinds: what a print must leave as it was.
+std::string DevEntries() {
+    std::string out;
+    for (const std::string& n : Names("/dev")) {
+        struct stat st;
+        if (lstat(("/dev/" + n).c_str(), &st) == 0) out += n + " " + std::to_string(st.st_mode & S_IFMT) + "\n";
+    }
+    return out;
+}
+
+// One of the process's descriptors sent to a file (truncated or appended to) or to a pipe for a while; the
+// pipe's bytes are gathered as they come (read without waiting).
+struct Redirect {
+    int fd, saved, readEnd = -1;
+    std::string file, piped;
+    Redirect(int which, const std::string& to, int how) : fd(which), file(to) {
+        fflush(nullptr);
+        saved = dup(fd);
+        int target = -1;
+        if (how == 2) {
+            int ends[2];
+            EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            readEnd = ends[0];
+            fcntl(readEnd, F_SETFL, O_NONBLOCK);
+            target = ends[1];
+        } else {
+            target = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (how == 1 ? O_APPEND : O_TRUNC), 0644);
+        }
+        EXPECT_GE(dup2(target, fd), 0);
+        close(target);
+    }
+    // What reached the descriptor so far.
+    std::string got() {
+        if (readEnd < 0) return ReadFile(file);
+        char buffer[65536];
+        for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) piped.append(buffer, (size_t)n);
+        return piped;
+    }
+    ~Redirect() {
+        fflush(nullptr);
+        dup2(saved, fd);
+        close(saved);
+        if (readEnd >= 0) close(readEnd);
+    }
+};
+
+}  // namespace
+
+// Each road to a name that stands for one of the process's descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/1, /proc/self/fd/1, a link of the user's to /proc/self/fd/1), with the descriptor sent to a file
+// by ">", by ">>", or to a pipe: the whole job arrives there, after what ">>" found, the print says it
+// succeeded, and nothing in /dev or the link is made, renamed or removed. As root, in a private /dev.
+TEST(PrintToAFile, NamesOfDescriptorsTakeTheJobWhereTheyLead) {
+    Reader x;
+    ASSERT_NE(x.v, nullptr);
+    // Each road's job to a regular file, for its size.
+    size_t jobSizes[3];
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        std::string reference = x.dir + "/reference" + std::to_string(road) + ".ps", said;
+        if (road == READER_PRINT) x.printThroughTheDialog(reference);
+        if (road == PRINT_CONTEXT) x.printThroughAContext(reference);
+        if (road == PRINTBOOK) {
+            EXPECT_EQ(x.printThroughPrintbook(reference, &said), 0) << said;
+        }
+        jobSizes[road] = ReadFile(reference).size();
+        ASSERT_GT(jobSizes[road], 4096u);
+    }
+    if (!PrivateDevWhenRoot()) GTEST_SKIP() << "running as root without a private mount namespace for /dev";
+    const std::string dev = DevEntries();
+    std::string mine = x.dir + "/mine";
+    ASSERT_EQ(symlink("/proc/self/fd/1", mine.c_str()), 0);
+    const std::string before = "what >> found\n";
+    struct Name {
+        std::string path;
+        int fd;
+    } names[] = {{"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {mine, 1}};
+    const char* const outNames[] = {">", ">>", "a pipe"};
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        for (const Name& n : names) {
+            for (int how : {0, 1, 2}) {
+                const size_t jobSize = jobSizes[road];
+                SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + n.path + ", the descriptor to " + outNames[how]);
+                std::string file = x.dir + "/out.ps";
+                WriteFile(file, how == 1 ? before : "");
+                std::string got, said;
+                int status = 0;
+                gTexts.clear();
+                if (road == PRINTBOOK) {
+                    // In a shell of its own, which has the same /dev; the other descriptor goes to a file.
+                    std::string other = n.fd == 1 ? "2>'" + x.dir + "/said'" : ">'" + x.dir + "/said'";
+                    std::string redirect = std::to_string(n.fd) + (how == 1 ? ">>'" : ">'") + file + "'";
+                    std::string command = "'" + kBin + "/tools/printbook/printbook' -o '" + n.path + "' '" + x.coll +
+                                          "' manual '" + x.coll + "/books/manual/styles/print.pv'";
+                    if (how == 2)
+                        command = "{ " + command + " " + other + "; echo $? >'" + x.dir + "/status'; } " +
+                                  (n.fd == 2 ? "2>&1 " : "") + "| cat >'" + file + "'";
+                    else
+                        command += " " + other + " " + redirect + "; echo $? >'" + x.dir + "/status'";
+                    RunCommand(command);
+                    status = atoi(ReadFile(x.dir + "/status").c_str());
+                    said = ReadFile(x.dir + "/said");
+                    got = ReadFile(file);
+                    // printbook's own line about the pages goes after the job where both share stderr.
+                    if (n.fd == 2 && got.rfind("pages ") != std::string::npos) got.erase(got.rfind("pages "));
+                } else {
+                    Redirect r(n.fd, file, how);
+                    if (road == READER_PRINT)
+                        x.printThroughTheDialog(n.path);
+                    else
+                        x.printThroughAContext(n.path);
+                    x.until([&] { return r.got().size() >= (how == 1 ? before.size() : 0) + jobSize; });
+                    got = r.got();
+                    EXPECT_EQ(x.takeErrorBox(), "");
+                    EXPECT_TRUE(gTexts.empty()) << gTexts[0];
+                }
+                EXPECT_EQ(status, 0) << said;
+                if (how == 1) {
+                    EXPECT_EQ(got.compare(0, before.size(), before), 0) << got.substr(0, 40);
+                    got.erase(0, before.size());
+                }
+                EXPECT_EQ(got.size(), jobSize);
+                ExpectWholeJob(got);
+                EXPECT_EQ(DevEntries(), dev);
+                struct stat st;
+                ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+        }
+    }
+}
+
+// Beside the name, files the user named like a print's temporary files ("NAME.save.backup",
+// "NAME.save.2ndver"), and one of the program's form that belongs to another user, stay byte for byte as
+// they were after a print by each road; the temporary file a killed save left is gone.
+TEST(PrintToAFile, FilesBesideTheNameAreNotTakenForLeftovers) {
+    Reader x;
+    ASSERT_NE(x.v, nullptr);
+    bool root = geteuid() == 0;
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        SCOPED_TRACE(kRoadNames[road]);
+        std::string dir = x.dir + "/beside" + std::to_string(road), target = dir + "/report.ps";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        WriteFile(target, kOldJob);
+        std::vector<std::pair<std::string, std::string>> keep = {{target + ".save.backup", "my backup copy\n"},
+                                                                  {target + ".save.2ndver", "version two\n"}};
+        if (root) keep.push_back({dir + "/.report.ps.tav-Others", "another user's\n"});
+        for (const auto& k : keep) WriteFile(k.first, k.second);
+        if (root) {
+            ASSERT_EQ(chown((dir + "/.report.ps.tav-Others").c_str(), 65534, 65534), 0);
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            _OsSave* save = OSsaveBeginNamed(target.c_str(), 0666);
+            fputs("half a job", OSsaveStream(save));
+            fflush(OSsaveStream(save));
+            kill(getpid(), SIGKILL);
+            _exit(0);
+        }
+        int end = 0;
+        ASSERT_EQ(waitpid(child, &end, 0), child);
+        ASSERT_EQ(Names(dir).size(), keep.size() + 2);  // the killed save's temporary file is there
+        gTexts.clear();
+        if (road == READER_PRINT) {
+            x.printThroughTheDialog(target);
+        } else if (road == PRINT_CONTEXT) {
+            x.printThroughAContext(target);
+        } else {
+            std::string said;
+            EXPECT_EQ(x.printThroughPrintbook(target, &said), 0) << said;
+        }
+        EXPECT_EQ(x.takeErrorBox(), "");
+        ExpectWholeJob(ReadFile(target));
+        for (const auto& k : keep) EXPECT_TRUE(ReadFile(k.first) == k.second) << k.first;
+        EXPECT_EQ(Names(dir).size(), keep.size() + 1);
     }
 }

@@ -292,12 +292,14 @@ TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     ASSERT_EQ(OSdirectoryCount(dir_.c_str(), 0), 1);  // the killed save's temporary file
 
     // A save in progress (its temporary file locked) and files that only look alike are left alone.
-    std::string live = path + ".save.Live01";
+    std::string live = dir_ + "/.index.cat.tav-Live01";
     WriteFile(live, "in progress");
     int fd = open(live.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    for (const char* other : {".save.toolong1", ".save.", ".bak123", ".save.ab-cde"}) WriteFile(path + other, "keep");
+    for (const char* other : {"index.cat.save.backup", "index.cat.bak123", ".index.cat.tav-toolong1", ".index.cat.tav-",
+                              ".index.cat.tav-ab-cde"})
+        WriteFile(dir_ + "/" + other, "keep");
 
     ASSERT_EQ(ANNOTsave(a, path.c_str(), 4), 0);
     close(fd);
@@ -309,11 +311,12 @@ TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     DIR* d = opendir(dir_.c_str());
     ASSERT_NE(d, nullptr);
     while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"index.cat", "index.cat.bak123", "index.cat.save.", "index.cat.save.Live01",
-                                               "index.cat.save.ab-cde", "index.cat.save.toolong1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".index.cat.tav-", ".index.cat.tav-Live01", ".index.cat.tav-ab-cde",
+                                               ".index.cat.tav-toolong1", "index.cat", "index.cat.bak123",
+                                               "index.cat.save.backup"}));
     ANNOTdestroy(a);
 }
 

@@ -213,8 +213,8 @@ TEST(PgTest, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
     InitBase();
     std::string xxol = Home() + "/.Xxol";
     WriteFile(xxol, "mvt.kept: yes\n");
-    WriteFile(xxol + ".save.Ab12Cd", "mvt.half");
-    WriteFile(xxol + ".old.save.Ef34Gh", "mvt.half");
+    WriteFile(Home() + "/..Xxol.tav-Ab12Cd", "mvt.half");
+    WriteFile(Home() + "/..Xxol.old.tav-Ef34Gh", "mvt.half");
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     for (int i = 0; i < 5; i++) pg.setResource("count", i);
     EXPECT_EQ(RunCommand("ls -a '" + Home() + "'"), ".\n..\n.Xxol\n.Xxol.old\n");

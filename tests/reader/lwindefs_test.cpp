@@ -205,7 +205,7 @@ TEST(LwinDefsTest, TemporariesOfSavesAreRemovedAndNeverListed) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     WriteFile(dir + "/other", "x(1)\n");
-    WriteFile(dir + "/other.save.Live01", "a save in progress\n");
+    WriteFile(dir + "/.other.tav-Live01", "a save in progress\n");
     auto listed = [&] {
         std::string names;
         _Ilist* items = _READERdirNames(dir.c_str());

@@ -10,11 +10,13 @@
 // written whole (a full disk) leaves the old file as it was, says why and ends with status 1. Any other
 // FILE (a FIFO, a device) is written as named.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -67,12 +69,26 @@ int main(int argc, char** argv) {
     FILE* out = stdout;
     _OsSave* save = nullptr;
     if (outPath) {
-        struct stat st;
-        if (stat(outPath, &st) == 0 && !S_ISREG(st.st_mode)) {
-            out = fopen(outPath, "wb");
-        } else {
-            save = OSsaveBegin(outPath, 0666);
+        // A device, a FIFO or a name that stands for one of them or for a descriptor (/dev/stdout) is
+        // written in place; anything else is saved, replaced only by a whole job.
+        int fd = -1;
+        int how = OSopenInPlace(outPath, &fd);
+        int flags = how == 1 ? fcntl(fd, F_GETFL) : -1;
+        if (how == 1 && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+            out = fdopen(fd, "wb");
+            if (!out) {
+                int saved = errno;
+                close(fd);
+                errno = saved;
+            }
+        } else if (how == 0) {
+            save = OSsaveBeginNamed(outPath, 0666);
             out = save ? OSsaveStream(save) : nullptr;
+        } else {
+            int saved = errno;
+            if (how == 1) close(fd);
+            errno = saved;
+            out = nullptr;
         }
     }
     if (!out) {
@@ -105,7 +121,17 @@ int main(int argc, char** argv) {
             status = 1;
         }
     } else if (outPath) {
-        fclose(out);
+        // Written in place: the status says whether the whole job got there.
+        bool failed = ferror(out) != 0;
+        int why = failed ? lastWrite : 0;
+        if (fclose(out) != 0 && !failed) {
+            failed = true;
+            why = errno;
+        }
+        if (failed && status == 0) {
+            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(why));
+            status = 1;
+        }
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     fprintf(stderr, "pages %d seconds %.3f\n", pages,

@@ -122,16 +122,22 @@ std::string _typedPath(const char* file) {
 
 // An export to something that is not a regular file (a FIFO, a device), which may take the text slowly or
 // never: the text is written to a temporary file and passed on from the event loop, so that the reader
-// does not wait for it. False when the target is a regular file or a folder (saved the usual way).
+// does not wait for it. A name in /dev or /proc (/dev/stdout) is what it stands for (OSopenInPlace). False
+// when the target is a regular file or a folder (saved the usual way).
 bool _exportLater(_BklViewRec* v, intptr_t format, const char* file) {
     struct stat st;
-    if (stat(file, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    // Opened without waiting: a FIFO nobody reads is refused at once.
+    int target = -1;
+    int how = OSopenInPlace(file, &target);
+    if (how == 0) return false;
     bool sgml = format == FTWIN_EXPORT_TITLES_SGML || format == FTWIN_EXPORT_CONTENT_SGML;
     bool titles = format == FTWIN_EXPORT_TITLES || format == FTWIN_EXPORT_TITLES_SGML;
-    if (!titles && format != FTWIN_EXPORT_CONTENT && format != FTWIN_EXPORT_CONTENT_SGML) return true;
-    // Opened without waiting: a FIFO nobody reads is refused at once.
-    int target = open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    int failure = target < 0 ? errno : 0;
+    if (!titles && format != FTWIN_EXPORT_CONTENT && format != FTWIN_EXPORT_CONTENT_SGML) {
+        if (target >= 0) close(target);
+        return true;
+    }
+    int failure = how < 0 ? (errno ? errno : EIO) : 0;
     FILE* job = nullptr;
     if (!failure) {
         job = _BKLnewJobFile();

@@ -115,31 +115,28 @@ void _cannotPrint(_BklContext* c) {
 // save reports it). A regular file, or a name not yet taken, is written as a save: *save becomes it, and
 // the job goes to a new file beside the name that replaces the name only once the job is whole, so that a
 // link at the name is replaced (what it leads to is left alone) and a job that fails or is cancelled
-// leaves the old file as it was. Anything else (a FIFO, a device) may take the job slowly or never:
-// *other becomes its descriptor, still without waiting, and the stream is a job file handed over when the
-// print ends.
+// leaves the old file as it was (where no new file can be made there, the job is written into the file
+// once whole). Anything else (a FIFO, a device, a name in /dev or /proc such as /dev/stdout) may take the
+// job slowly or never: *other becomes its descriptor (OSopenInPlace), still without waiting, and the stream
+// is a job file handed over when the print ends.
 FILE* _openTarget(const char* target, int* other, _OsSave** save) {
     *other = -1;
     *save = nullptr;
-    struct stat st;
-    if (stat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
-        int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-            FILE* job = _BKLnewJobFile();
-            if (job) {
-                *other = fd;
-            } else {
-                int saved = errno;
-                close(fd);
-                errno = saved;
-            }
-            return job;
+    int fd = -1;
+    int how = OSopenInPlace(target, &fd);
+    if (how < 0) return nullptr;
+    if (how == 1) {
+        FILE* job = _BKLnewJobFile();
+        if (job) {
+            *other = fd;
+        } else {
+            int saved = errno;
+            close(fd);
+            errno = saved;
         }
-        // A regular file by now (the name was replaced meanwhile): saved as one, never written in place.
-        close(fd);
+        return job;
     }
-    *save = OSsaveBegin(target, 0666);
+    *save = OSsaveBeginNamed(target, 0666);
     return *save ? OSsaveStream(*save) : nullptr;
 }
 
