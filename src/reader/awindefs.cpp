@@ -13,6 +13,7 @@
 
 #include "base/err.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "base/strtab.h"
 #include "base/wild.h"
 #include "engine/annot.h"
@@ -20,15 +21,40 @@
 
 namespace {
 
-// A value shown in a column of `width` characters: longer than width - 1 it becomes its first width - 3
-// characters, "..", a blank; shorter ones are padded with blanks.
+// The bytes of a text's first `count` characters in the locale's code set (all of it when it has fewer), and
+// in *chars how many characters those are. A byte that begins no character counts as one; in a single-byte
+// locale every byte is a character.
+std::string _firstChars(const std::string& text, size_t count, size_t* chars) {
+    if (MB_CUR_MAX <= 1) {
+        *chars = std::min(text.size(), count);
+        return text.substr(0, *chars);
+    }
+    size_t kept = 0, bytes = 0;
+    STReachLocaleChar(text.data(), text.size(), [&](const char*, size_t n, long) {
+        if (kept < count) kept++, bytes += n;
+    });
+    *chars = kept;
+    return text.substr(0, bytes);
+}
+
+size_t _charCount(const std::string& text) {
+    size_t chars = 0;
+    _firstChars(text, text.size(), &chars);
+    return chars;
+}
+
+// A value shown in a column of `width` characters (the list's font is fixed-width: a character, not a byte,
+// takes a cell): longer than width - 1 it becomes its first width - 3 characters, "..", a blank; shorter ones
+// are padded with blanks.
 std::string _column(const std::string& value, size_t width) {
-    if (value.size() > width - 1) return value.substr(0, width - 3) + ".. ";
-    return value + std::string(width - value.size(), ' ');
+    size_t chars = _charCount(value);
+    if (chars > width - 1) return _firstChars(value, width - 3, &chars) + ".. ";
+    return value + std::string(width - chars, ' ');
 }
 
 std::string _padded(const std::string& value, size_t width) {
-    return value.size() >= width ? value : value + std::string(width - value.size(), ' ');
+    size_t chars = _charCount(value);
+    return chars >= width ? value : value + std::string(width - chars, ' ');
 }
 
 std::string _date(long t) {
@@ -133,9 +159,8 @@ std::string AWINformatHeader(const AwinColumns& c, const char* const names[AWIN_
 }
 
 std::string AWINpadLabel(const char* text) {
-    std::string s(text ? text : "");
-    if (s.size() > AWIN_LABEL_WIDTH) s.resize(AWIN_LABEL_WIDTH);
-    return _padded(s, AWIN_LABEL_WIDTH);
+    size_t chars = 0;
+    return _padded(_firstChars(text ? text : "", AWIN_LABEL_WIDTH, &chars), AWIN_LABEL_WIDTH);
 }
 
 std::string AWINlineRecord(const AwinEntry& e) {

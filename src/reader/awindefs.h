@@ -5,6 +5,9 @@
 // server.
 //
 // Decisions kept here:
+// - Column widths, cuts and label widths count characters of the locale's code set, not bytes: in a UTF-8
+//   locale a title with letters beyond ASCII keeps the columns after it in place. A byte that begins no
+//   character counts as one; in a single-byte locale (the C locale) characters are bytes.
 // - Group files are read line by line whatever a line's length (the window writes lines longer than 254
 //   characters whenever titles, owners and names are long), bounded by AWIN_GROUP_FILE_MAX for the file.
 //   Files in the public area come from other users: a line that does not hold a valid group (a value

@@ -176,6 +176,7 @@ int Browser::init(_Et* tree, unsigned long r, _Styles* s, void* client, BrowserM
         getDrawingRect(&cv, &x, &y, &w, &h);
         if (windowWidth <= 0) windowWidth = std::max((int)w, (int)BROWSER_MIN_WIDTH);
         if (windowHeight <= 0) windowHeight = h;
+        if (paneWidth <= 0 && w > 0) paneWidth = w;
     }
     if (windowWidth < BROWSER_MIN_WIDTH) windowWidth = BROWSER_MIN_WIDTH;
     _setupHScroll();
@@ -241,9 +242,12 @@ void Browser::_setupHScroll() {
         layoutWidth = windowWidth;
         if (contentWidth < 1 && et && sheet) contentWidth = _widestGivenWidth() + BROWSER_MARGIN;
         scrollWidth = std::max(windowWidth, contentWidth);
+        // The pane may be narrower than the least width the text is laid out in: then the text too is wider
+        // than the pane, and the bar reaches its right end.
+        int shown = _shownWidth();
         barChanging = true;
-        if (scrollWidth > windowWidth) {
-            _setValues(1, 0, std::max(1, windowWidth), scrollWidth, 24);
+        if (scrollWidth > shown) {
+            _setValues(1, 0, std::max(1, shown), scrollWidth, 24);
             manageSbar(MGR_BAR_HORIZONTAL);
         } else {
             unmanageSbar(MGR_BAR_HORIZONTAL);
@@ -271,6 +275,13 @@ void Browser::_setupHScroll() {
     scrollWidth = layoutWidth;
     long slider = std::min((long)layoutWidth, std::max(1L, (long)windowWidth));
     _setValues(1, 0, slider, layoutWidth, 24);
+}
+
+// The width the pane shows of the layout: with wide content the canvas's own width, which may be below the
+// least width the text is laid out in; otherwise the window width.
+int Browser::_shownWidth() const {
+    if (!(viewFlags & BROWSER_WIDE_CONTENT) || paneWidth < 1) return windowWidth;
+    return std::min(paneWidth, windowWidth);
 }
 
 // The right end, in layout coordinates, of the widest element of the subtree whose style gives it a width

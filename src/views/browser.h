@@ -66,7 +66,8 @@ enum {
     BROWSER_PAGE_UP_SCAN = 0x80,
     BROWSER_HSCROLL = 0x800,
     // Construction flag: text wraps to the window, while elements of a given width (the columns of a table)
-    // keep it past the window's right edge; the horizontal bar is shown while the widest of them does not fit.
+    // keep it past the window's right edge; the horizontal bar is shown while the widest of them, or the text
+    // laid out at the least width in a narrower pane, does not fit the pane.
     BROWSER_WIDE_CONTENT = 0x1000
 };
 
@@ -215,6 +216,9 @@ class Browser : public MgrSwin {
     Pdraw* draw = nullptr;
     int windowWidth = 0, windowHeight = 0;
     int reportedWidth = 0, reportedHeight = 0;
+    // The canvas's own width (0 while unknown): below BROWSER_MIN_WIDTH the text is still laid out
+    // windowWidth wide, wider than the pane shows.
+    int paneWidth = 0;
     _Falloc* arena = nullptr;
     _Tree* byPosition = nullptr;
     _Tree* byElement = nullptr;
@@ -311,6 +315,7 @@ class Browser : public MgrSwin {
     void _clear();
     void _setupHScroll();
     int _widestGivenWidth();
+    int _shownWidth() const;
     void _setBar();
     unsigned long _topElement() const;
     _BrowserGeomRec* _addRecord(const _BrowserGeomRec& r);

@@ -651,6 +651,7 @@ void Browser::_handleResize(int width, int height) {
     int oldW = reportedWidth, oldH = reportedHeight;
     reportedWidth = width;
     reportedHeight = height;
+    paneWidth = width;
     windowHeight = height;
     windowWidth = std::max(width, (int)BROWSER_MIN_WIDTH);
     if (!draw || !et) return;

@@ -40,9 +40,11 @@ void Browser::_scroll(unsigned long bar, int action, long value) {
     if (bar == 1) {
         if (!(viewFlags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT))) return;
         long p = hpos;
+        // A page is what the pane shows less a step, a step at least.
+        long page = std::max(24L, (long)_shownWidth() - 24);
         switch (action) {
-        case 1: p = hpos - windowWidth + 24; break;
-        case 2: p = hpos + windowWidth - 24; break;
+        case 1: p = hpos - page; break;
+        case 2: p = hpos + page; break;
         case 3: p = hpos - 24; break;
         case 4: p = hpos + 24; break;
         default: p = value; break;
@@ -72,7 +74,7 @@ void Browser::_scroll(unsigned long bar, int action, long value) {
 }
 
 void Browser::hscroll(long position) {
-    long most = std::max(0L, (long)scrollWidth - windowWidth);
+    long most = std::max(0L, (long)scrollWidth - _shownWidth());
     position = std::max(0L, std::min(position, most));
     if (position == hpos) return;
     hpos = position;
@@ -93,7 +95,7 @@ long BrowserHScrollToShow(long hpos, int pane, int left, int right, long scrollW
 // sideways too, and says so as a scroll of the bar would.
 void Browser::_hscrollToShow(int left, int right) {
     if (!(viewFlags & (BROWSER_HSCROLL | BROWSER_WIDE_CONTENT))) return;
-    long to = BrowserHScrollToShow(hpos, windowWidth, left, right, scrollWidth);
+    long to = BrowserHScrollToShow(hpos, _shownWidth(), left, right, scrollWidth);
     if (to == hpos) return;
     hscroll(to);
     if (hscrollCallback) hscrollCallback(this, clientData, hpos, scrollWidth);

@@ -1,12 +1,14 @@
 // A note's text for the printer's Latin-1 encoding, without a display: in a UTF-8 locale the characters
 // Latin-1 has become their bytes, any other one stand-in, and bytes that begin no character (Latin-1 text
-// already) stay; in a single-byte locale the bytes stay as they are.
+// already) stay; in a single-byte locale the bytes stay as they are; NUL bytes are left out in both.
 #include <gtest/gtest.h>
 #include <locale.h>
 
 #include <string>
 
 #include "bkl/gui/notelatin1.h"
+
+using namespace std::string_literals;
 
 TEST(NoteLatin1, CharactersLatin1HasBecomeItsBytes) {
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
@@ -23,6 +25,8 @@ TEST(NoteLatin1, CharactersLatin1HasBecomeItsBytes) {
         {"a character cut short at the end", "ab\xe2\x82", "ab\xe2\x82"},
         {"a stray byte between characters", "\xc3\xa9\x80\xc3\xa9", "\xe9\x80\xe9"},
         {"empty", "", ""},
+        {"NUL bytes are left out, not the text after them", "caf\xc3\xa9\0 ok\0"s, "caf\xe9 ok"},
+        {"only NUL bytes", "\0\0"s, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(_BKLnoteLatin1(c.text.data(), c.text.size()), c.printed) << c.what;
@@ -31,4 +35,7 @@ TEST(NoteLatin1, CharactersLatin1HasBecomeItsBytes) {
     ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
     const std::string bytes = "caf\xc3\xa9 \xce\xa9mega \xe9";
     EXPECT_EQ(_BKLnoteLatin1(bytes.data(), bytes.size()), bytes);
+    // Its NUL bytes are left out all the same.
+    const std::string withNul = "caf\xe9\0 \0ok"s;
+    EXPECT_EQ(_BKLnoteLatin1(withNul.data(), withNul.size()), "caf\xe9 ok");
 }

@@ -350,6 +350,20 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
         EXPECT_EQ(text.find("Rememberthemilk") != std::string::npos, k.printed) << text;
         EXPECT_NE(text.find(Text(para)), std::string::npos);
     }
+    // A NUL does not end the note: the note's window shows the text without it, and so it is printed.
+    const char withNul[] = "Remember\0 the milk\0 today";
+    WriteFile(dir + "/q/annots/alice/manual/n.1", std::string(withNul, sizeof withNul - 1));
+    {
+        _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
+        ASSERT_NE(p, nullptr);
+        BKLprintControl(p, BKL_PRINT_CONTROL_ANNOTATIONS);
+        EXPECT_EQ(BKLprintElement(p, para), 0);
+        BKLdestroyPrintContext(p);
+        std::vector<std::string> lines = ReadBackLines(out);
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Remember the milk today"), lines.end()) << all;
+    }
     // An unreadable note file is reported.
     unlink((dir + "/q/annots/alice/manual/n.1").c_str());
     _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -236,7 +237,9 @@ TEST_F(BooksSite, EveryLinkLeadsToAPage) {
 }
 
 // docs/gateway.md's "Adding a collection", step 6: its example's collection, made in the document root and
-// named with "@", is served at a short address, while a collection outside the root shows its whole path.
+// named with "@", is served at a short address, while a collection outside the root shows its whole path;
+// the daemon is started as the step's command line starts it, from where the step says it is built, and the
+// engine the step names is in the build too.
 TEST(CollectionGuide, ExampleGivesTheShortAddress) {
   std::string guide = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
   size_t from = guide.find("## Adding a collection");
@@ -254,6 +257,11 @@ TEST(CollectionGuide, ExampleGivesTheShortAddress) {
       << text;
   std::string address = m[1];
   EXPECT_EQ("/" + name, address);
+  // The daemon's command line and the engine, in the build folder.
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("```\n *build/(\\S+) -d -c CONFIG -p [0-9]+\n *```"))) << text;
+  std::string daemonProgram = BinaryPath(m[1]);
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("`build/([^`]*tavorin-engine)`"))) << text;
+  EXPECT_EQ(0, access(BinaryPath(m[1]).c_str(), X_OK)) << m[1];
 
   std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
   ASSERT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
@@ -268,9 +276,9 @@ TEST(CollectionGuide, ExampleGivesTheShortAddress) {
   std::string copy = "cp -r '" + samples + "' '" + config + "/docroot/" + name + "' && cp -r '" + samples + "' '" +
                      outside + "'";
   ASSERT_EQ(0, system(copy.c_str()));
-  Daemon daemon = StartDaemon(config);
+  Daemon daemon = StartDaemon(config, 1, daemonProgram);
   Reply r = Get(daemon.ports[0], "/collections");
-  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(200, r.status) << "started as " << daemonProgram;
   EXPECT_NE(std::string::npos, r.body.find("<A HREF=\"" + address + "\">")) << r.body;
   EXPECT_NE(std::string::npos, r.body.find("<A HREF=\"" + outside + "\">Outside</A>")) << r.body;
   r = Get(daemon.ports[0], address + "/travel");

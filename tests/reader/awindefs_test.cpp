@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -92,6 +93,50 @@ TEST(AwinDefsTest, LinesKeepTheirColumnsAndShortenLongValues) {
     EXPECT_EQ(AWINpadLabel(std::string(300, 'y').c_str()), std::string(AWIN_LABEL_WIDTH, 'y'));
     EXPECT_EQ(AWINlineRecord(e), "title='A title of twenty ch' owner='owner-of-ten' time='1262304000' eid='3000000000' "
                                  "access='1' type='hyperlinks'");
+}
+
+// Columns count characters of the locale, not bytes: in a UTF-8 locale a title or owner with letters beyond
+// ASCII is padded and cut by characters, so the columns after it stay in place; in the C locale a byte is a
+// character, as before.
+TEST(AwinDefsTest, ColumnsCountCharactersOfTheLocale) {
+    InitBase();
+    AwinColumns titleOwner;
+    titleOwner.hidden[0] = AWIN_KEY_DATE;
+    titleOwner.hidden[1] = AWIN_KEY_TYPE;
+    titleOwner.hidden[2] = AWIN_KEY_ACCESS;
+    titleOwner.hidden[3] = AWIN_KEY_LOCATION;
+    const struct {
+        const char* locale;
+        const char* title;
+        const char* owner;
+        std::string line;
+    } cases[] = {
+        {"C.UTF-8", "Caf\xc3\xa9 cr\xc3\xa8me", "Zo\xc3\xab",
+         "Caf\xc3\xa9 cr\xc3\xa8me" + std::string(10, ' ') + "Zo\xc3\xab" + std::string(7, ' ')},
+        // "Ünïcödé títlés ärë lóng": cut after 17 characters, never inside one.
+        {"C.UTF-8", "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 t\xc3\xadtl\xc3\xa9s \xc3\xa4r\xc3\xab l\xc3\xb3ng", "bob",
+         "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 t\xc3\xadtl\xc3\xa9s \xc3\xa4r.. bob       "},
+        {"C.UTF-8", "nineteen charact\xc3\xa8rs", "\xe2\x82\xacuro-owner",
+         "nineteen charact\xc3\xa8rs \xe2\x82\xacuro-ow.. "},
+        {"C", "Caf\xe9", "Zo\xeb", "Caf\xe9" + std::string(16, ' ') + "Zo\xeb" + std::string(7, ' ')},
+        {"C", "Caf\xc3\xa9", "Zo\xc3\xab", "Caf\xc3\xa9" + std::string(15, ' ') + "Zo\xc3\xab" + std::string(6, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.title);
+        ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr);
+        EXPECT_EQ(AWINformatLine(Entry(c.title, c.owner, 0, "", 0, 1), titleOwner, "", ""), c.line);
+    }
+    // The header's names and the labels alike.
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const char* const names[AWIN_KEYS] = {"T\xc3\xadtulo", "Due\xc3\xb1o", "", "", "", ""};
+    EXPECT_EQ(AWINformatHeader(titleOwner, names),
+              "T\xc3\xadtulo" + std::string(14, ' ') + "Due\xc3\xb1o" + std::string(5, ' '));
+    std::string many;
+    for (int i = 0; i < 300; i++) many += "\xc3\xa9";
+    EXPECT_EQ(AWINpadLabel(many.c_str()), many.substr(0, 2 * AWIN_LABEL_WIDTH));
+    EXPECT_EQ(AWINpadLabel("\xc3\xa9"), "\xc3\xa9" + std::string(AWIN_LABEL_WIDTH - 1, ' '));
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(AWINpadLabel(many.c_str()), many.substr(0, AWIN_LABEL_WIDTH));
 }
 
 TEST(AwinDefsTest, SortsByEveryKeyThenTheNextKeys) {

@@ -11,12 +11,17 @@
 
 std::string _BKLnoteLatin1(const char* text, size_t length) {
     if (!text) return "";
-    if (MB_CUR_MAX <= 1) return std::string(text, length);
     std::string out;
     out.reserve(length);
+    if (MB_CUR_MAX <= 1) {
+        for (size_t i = 0; i < length; i++)
+            if (text[i]) out += text[i];
+        return out;
+    }
     STReachLocaleChar(text, length, [&out](const char* bytes, size_t, long code) {
-        // Bytes that begin no character are kept; wide characters are ISO 10646 code points
-        // (__STDC_ISO_10646__): Latin-1 is their first 256.
+        // NUL bytes are left out, as the note's window leaves them out; bytes that begin no character are
+        // kept; wide characters are ISO 10646 code points (__STDC_ISO_10646__): Latin-1 is their first 256.
+        if (code == 0) return;
         if (code < 0)
             out += *bytes;
         else

@@ -14,7 +14,8 @@ const char BKL_LATIN1_STAND_IN = '?';
 // The text (`length` bytes) in Latin-1 for the printer. In a multibyte locale each character the locale
 // decodes becomes its Latin-1 byte when its code is in Latin-1, else BKL_LATIN1_STAND_IN; a byte that begins
 // no character is kept as it is (the note may be Latin-1 text already). In a single-byte locale the bytes
-// are kept as they are.
+// are kept as they are. NUL bytes are left out in either: the note's window shows and saves the text
+// without them, and the result is the text the window shows, whole.
 std::string _BKLnoteLatin1(const char* text, size_t length);
 
 #endif

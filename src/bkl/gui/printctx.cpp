@@ -862,8 +862,9 @@ void _BKLprintNoteAnnotation(void* data, void*, eid element, const char*, const 
     size_t n = fread(text, 1, (size_t)size, in);
     OSfclose(in);
     text[n] = 0;
-    // The note holds the locale's text; the printer shows Latin-1. The file itself is left as it is.
-    std::string latin1 = _BKLnoteLatin1(text, strlen(text));
+    // The note holds the locale's text; the printer shows Latin-1. The file itself is left as it is. A NUL
+    // in it does not end the text: the note's window leaves it out, and so does the printed note.
+    std::string latin1 = _BKLnoteLatin1(text, n);
     free(text);
-    if (n) p->printer->drawText(element, style, &latin1[0]);
+    if (!latin1.empty()) p->printer->drawText(element, style, &latin1[0]);
 }

@@ -83,7 +83,7 @@ static bool _Served(int port, time_t deadline)
     return ok;
 }
 
-Daemon StartDaemon(const std::string &configDir, int portCount)
+Daemon StartDaemon(const std::string &configDir, int portCount, const std::string &daemonProgram)
 {
     Daemon d;
     d.configDir = configDir;
@@ -94,7 +94,7 @@ Daemon StartDaemon(const std::string &configDir, int portCount)
         portList += (i ? "," : "") + std::to_string(p);
     }
     d.errors = configDir + "/daemon.stderr";
-    std::string program = BinaryPath("src/daemon/tavorin");
+    std::string program = daemonProgram.empty() ? BinaryPath("src/daemon/tavorin") : daemonProgram;
     pid_t pid = fork();
     if (pid == 0) {
         int err = open(d.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -21,8 +21,9 @@ struct Daemon {
 // A configuration directory for the daemon and engine: tavorin.cfg (plus `extra` lines), mime.types and
 // a document root "docroot" with the shipped templates. Returns the directory.
 std::string MakeServerConfig(const std::string &name, const std::string &extra = "");
-// Starts `tavorin -d -c dir -p ports` and waits until a connection to every port has been served.
-Daemon StartDaemon(const std::string &configDir, int portCount = 1);
+// Starts `tavorin -d -c dir -p ports` and waits until a connection to every port has been served. The
+// program is the build's daemon unless another path is given.
+Daemon StartDaemon(const std::string &configDir, int portCount = 1, const std::string &program = "");
 void StopDaemon(Daemon &daemon);
 
 // A connection to 127.0.0.1:port, or -1.
