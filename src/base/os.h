@@ -248,6 +248,9 @@ struct _OsSave;
 // 0 when it is to be saved instead (a regular file or a name not yet taken, elsewhere); -1 with errno set
 // when it cannot be opened (ENXIO for a FIFO nobody reads, EBADF for a descriptor the process has not open).
 int OSopenInPlace(const char* path, int* fd);
+// Whether a name is in /dev or /proc, or leads there through its links or folders: what OSopenInPlace
+// writes in place whatever it is, so that nothing is replaced (nor asked about being replaced).
+int OSisDeviceName(const char* path);
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
 // errno set when nothing can be written.
 _OsSave* OSsaveBegin(const char* path, int mode);

@@ -565,6 +565,8 @@ int OSopenInPlace(const char* path, int* fd) {
     return 1;
 }
 
+int OSisDeviceName(const char* path) { return path && *path && _OSfollowName(path).system ? 1 : 0; }
+
 namespace {
 
 enum class _OsSaveKind { Own, Any, Named };

@@ -421,9 +421,9 @@ void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     chosen.option = self->optionToggle && self->optionToggle->getState() ? 1 : 0;
     chosen.format = self->exportFormat;
     // A file that exists is replaced only after a question, asked of the file the name will write (asked
-    // too when that path cannot be made).
+    // too when that path cannot be made). A name in /dev or /proc (/dev/stdout) replaces nothing.
     char* path = chosen.toFile ? OStypedPath(chosen.file.c_str()) : nullptr;
-    bool exists = chosen.toFile && (!path || OSfile(path) == OS_FILE_FILE);
+    bool exists = chosen.toFile && (!path || (OSfile(path) == OS_FILE_FILE && !OSisDeviceName(path)));
     free(path);
     if (!exists) {
         self->_exportCallback(1);

@@ -100,6 +100,8 @@ struct Reader : bklguitest::Context {
             until([&] { return Viewable(v->textPane->widget); });
         }
     }
+    // Whether the last print through the dialog asked before replacing the file.
+    bool asked = false;
     // Print, File, the name, OK, and Continue in the question when one is asked, as the reader does them.
     void printThroughTheDialog(const std::string& name) {
         Ftwin* w = v->window;
@@ -116,6 +118,7 @@ struct Reader : bklguitest::Context {
         Middle(w->okButton->widget, &x, &y);
         Click(p->display, x, y);
         until([&] { return !Viewable(w->printDialog->widget); });
+        asked = w->question != nullptr;
         if (w->question) {
             until([&] { return Viewable(w->question->box); });
             EXPECT_EQ(MessageBoxText(w->question->box), "The file " + name + " exists. Replace it?");
@@ -402,10 +405,13 @@ TEST(PrintToAFile, NamesOfDescriptorsTakeTheJobWhereTheyLead) {
                     if (n.fd == 2 && got.rfind("pages ") != std::string::npos) got.erase(got.rfind("pages "));
                 } else {
                     Redirect r(n.fd, file, how);
-                    if (road == READER_PRINT)
+                    if (road == READER_PRINT) {
+                        // Nothing is replaced: no question is asked.
                         x.printThroughTheDialog(n.path);
-                    else
+                        EXPECT_FALSE(x.asked);
+                    } else {
                         x.printThroughAContext(n.path);
+                    }
                     x.until([&] { return r.got().size() >= (how == 1 ? before.size() : 0) + jobSize; });
                     got = r.got();
                     EXPECT_EQ(x.takeErrorBox(), "");
