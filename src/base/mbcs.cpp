@@ -3,8 +3,11 @@
 
 #include "base/err.h"
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <initializer_list>
 
@@ -372,6 +375,37 @@ const char* STRmbs2os(const char* text, CodesetId from, char* out) {
 }
 
 char* STRwcs2os(const StrWchar* wide, char* out) { return STRwcs2mbs(wide, out, _osCodeset()); }
+
+#if !defined(__STDC_ISO_10646__)
+#error "wide characters are taken for ISO 10646 code points"
+#endif
+
+std::string STRtoLocale(const char* text, CodesetId codeset) {
+    if (!text) return "";
+    if (MB_CUR_MAX <= 1 || (codeset != 0 && codeset != OS_CODESET_SBCS)) return text;
+    std::string out;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    char made[MB_LEN_MAX];
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        if (*p < 0x80) {
+            out += (char)*p;
+            continue;
+        }
+        // ISO 8859-1 is the first 256 code points of ISO 10646, which wide characters are.
+        size_t n = wcrtomb(made, (wchar_t)*p, &state);
+        if (n == (size_t)-1) {
+            memset(&state, 0, sizeof state);
+            out += '?';
+        } else {
+            out.append(made, n);
+        }
+    }
+    // The shift back to the initial state of an encoding that has states (none without the terminator).
+    size_t n = wcrtomb(made, L'\0', &state);
+    if (n != (size_t)-1 && n > 1) out.append(made, n - 1);
+    return out;
+}
 
 int _STRchros2dc(int c) {
     char text[2] = {(char)c, 0};

@@ -13,6 +13,8 @@
 
 #include "base/os.h"
 
+#include <string>
+
 typedef unsigned short StrWchar;
 
 // Code set 14 in STRisLeadByte: the code set of the previous call.
@@ -65,6 +67,12 @@ const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to
 // STRmbs2mbs and STRwcs2mbs to the code set of the locale (decided on first use).
 const char* STRmbs2os(const char* text, CodesetId from, char* out);
 char* STRwcs2os(const StrWchar* wide, char* out);
+// A book's or a collection's text of the given code set (0 reads as 1) as the locale's widgets and window
+// titles take it. In a multibyte locale a single-byte text, ISO 8859-1, becomes the locale's encoding of the
+// same characters, a character the locale cannot encode becoming '?'; in a single-byte locale, where the
+// widgets draw bytes with ISO 8859-1 fonts, and for a text of a double-byte code set (which has no mapping
+// to the locale's characters here) the bytes stay as they are. Empty for a null text.
+std::string STRtoLocale(const char* text, CodesetId codeset);
 // The same conversions for single-byte text (code set 1).
 int _STRchros2dc(int c);
 int _STRchrdc2os(int code);

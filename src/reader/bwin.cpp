@@ -168,6 +168,7 @@ void BwinList::reset() {
     startWait();
     bookPlaces.clear();
     bookNames.clear();
+    bookAliases.clear();
     std::vector<std::string> dirs;
     for (int position : _selected(collections)) {
         const char* shown = collections->getItem(position);
@@ -185,6 +186,7 @@ void BwinList::reset() {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
         bookNames[b.shown] = b.name;
         bookPlaces[b.shown] = b.place;
+        bookAliases[b.shown] = b.alias;
     }
     if (sorted) BWINsortLines(&newLines, sorter);
     setLines(newLines);
@@ -238,7 +240,14 @@ void BwinList::setItemData(int position, const char* count) {
     books->setItem(position, BWINformatLine(count ? count : "", rest).c_str());
 }
 
-char* BwinList::getBookAlias(char* name) { return _keyOf(bookNames, name); }
+char* BwinList::getBookAlias(char* name) {
+    char* shown = _keyOf(bookNames, name);
+    auto a = shown != name ? bookAliases.find(shown) : bookAliases.end();
+    if (a == bookAliases.end()) return shown;
+    static char alias[BWIN_DIR_SIZE];
+    _copy(alias, sizeof alias, a->second);
+    return alias;
+}
 
 char* BwinList::getDbAlias(char* directory) { return _keyOf(collAliases, directory); }
 

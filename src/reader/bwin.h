@@ -23,6 +23,9 @@
 // - `showOpenDialog` while the dialog is up shows it again instead of building a second one.
 // - Two books of one displayed name in different collections: the last one listed wins the name (the
 //   lists only hold texts), as the pools of displayed names do.
+// - The books list shows a catalogue's displayed names in the locale's encoding (bwinbooks.h), and the pools
+//   are keyed by what it shows, so that a line read back names its book; `getBookAlias` answers the name as
+//   the catalogue gives it, in the collection's code set like the rest of the book's text.
 #ifndef TAVORIN_READER_BWIN_H
 #define TAVORIN_READER_BWIN_H
 
@@ -92,6 +95,7 @@ class BwinList : public MgrForm {
     int sorter = 0;
     std::map<std::string, std::string> bookPlaces;  // displayed book -> collection directory
     std::map<std::string, std::string> bookNames;   // displayed book -> book name
+    std::map<std::string, std::string> bookAliases; // displayed book -> its displayed name in the catalogue
     std::map<std::string, std::string> collAliases; // displayed collection -> directory
     int columnMode = 0;  // 0 none, 2 being switched on, 1 shown
 

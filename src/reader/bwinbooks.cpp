@@ -15,6 +15,8 @@
 
 #include "base/attr.h"
 #include "base/err.h"
+#include "base/mbcs.h"
+#include "base/os.h"
 #include "base/path.h"
 #include "base/str.h"
 #include "engine/dil.h"
@@ -198,7 +200,8 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
                     ERRerrNum(nullptr, 2308, b.name.c_str());
                     continue;
                 }
-                books.push_back({b.shown(), b.name, place});
+                std::string alias = b.shown();
+                books.push_back({STRtoLocale(alias.c_str(), OSgetInternalCodeset(-1)), b.name, place, alias});
             }
             continue;
         }
@@ -222,7 +225,7 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
                 ERRerrNum(nullptr, 2308, n.c_str());
                 continue;
             }
-            books.push_back({n, n, coll});
+            books.push_back({n, n, coll, n});
         }
     }
     if (sorted) *sorted = sort;

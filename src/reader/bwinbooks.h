@@ -70,9 +70,10 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out);
 // the collection is a file.
 bool BWINbookExists(const char* bookDirectory, const char* collection, const char* name);
 
-// A book of the books list: its displayed name, its name, and its collection directory.
+// A book of the books list: its displayed name as the list shows it, its name, its collection directory,
+// and its displayed name as the catalogue gives it (the name the opened book keeps).
 struct BwinListedBook {
-    std::string shown, name, place;
+    std::string shown, name, place, alias;
 };
 
 // Asked for each book about to be listed (collection directory, book name): non-zero hides it.
@@ -80,6 +81,9 @@ typedef std::function<int(const char* collection, const char* book)> BwinStatusF
 
 // The books of the given collection directories, in listing order; *sorted says whether the list is to be
 // sorted alphabetically (a catalogue may turn that off). Missing books are reported (2308) and left out.
+// A catalogue's displayed names are text of the collection, in the internal code set of the locale's
+// character size: the list shows them in the locale's encoding (STRtoLocale); a name that comes from the
+// "books" folder is a file name, shown as it is.
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted);
 

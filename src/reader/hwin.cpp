@@ -18,6 +18,7 @@
 #include "base/err.h"
 #include "base/falloc.h"
 #include "base/ilist.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "gui/ctl.h"
@@ -62,6 +63,9 @@ std::string withValue(const char* text, const char* value) {
 }
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// An event's title as the list shows it: in the locale's encoding.
+std::string _shown(const char* title) { return STRtoLocale(orEmpty(title), OSgetInternalCodeset(-1)); }
 
 }  // namespace
 
@@ -171,7 +175,7 @@ int Hwin::addItem(char* title, HistEventGenre genre, char* vbook, char* book, in
     if (HISTinsertItem(history, 0, title, genre, vbook, book, rev, view, (long)root, (long)element, time) != 0)
         return 0;
     if (full) list->deleteItem(1);
-    list->addItem(orEmpty(title), 0);
+    list->addItem(_shown(title).c_str(), 0);
     list->setBottomPosition(0);
     return 1;
 }
@@ -185,7 +189,16 @@ void Hwin::clear() {
 void Hwin::_refill() {
     // The history's item list holds the titles in order: the list takes them in one call (asking for each
     // position would walk the history from an end every time).
-    list->setItems(history ? HISTinqIlist(history) : nullptr);
+    _Ilist* titles = history ? HISTinqIlist(history) : nullptr;
+    _Ilist* shown = ILISTnew(0, 1, nullptr, nullptr);
+    char* title = nullptr;
+    void* data = nullptr;
+    if (titles && shown) {
+        ILISTstartSequence(titles, 1);
+        while (ILISTnextSequence(titles, &title, &data)) ILISTaddL(shown, _shown(title).c_str(), nullptr);
+    }
+    list->setItems(shown);
+    ILISTdestroy(shown);
 }
 
 void Hwin::startRecord() {

@@ -22,6 +22,9 @@
 //   leaves the old journal whole.
 // - "paste" is also brought up to date each time the "edit" menu is posted, since another window may have
 //   copied events meanwhile.
+// - Event titles are the books' text (a book's displayed name, an element's text, a script's arguments), in
+//   the internal code set of the locale's character size, as journals keep them: the list shows them in the
+//   locale's encoding (STRtoLocale), and the history keeps them as they are.
 #ifndef TAVORIN_READER_HWIN_H
 #define TAVORIN_READER_HWIN_H
 

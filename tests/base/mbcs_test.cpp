@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -327,6 +328,42 @@ TEST(Codesets, FindWord) {
     w = STR_DBCS_find_word(SJIS, dangling, dangling, &end);
     EXPECT_EQ(w, dangling);
     EXPECT_EQ(end, dangling + 2);
+}
+
+// A book's single-byte text reaches a UTF-8 locale as the same characters in UTF-8 (every byte from 0x80
+// up as iconv reads ISO 8859-1), and the "C" locale as its bytes; text of a double-byte code set keeps
+// its bytes in both.
+TEST(Codesets, BookTextInTheLocale) {
+    std::string every;
+    for (int b = 1; b < 256; b++) every += (char)b;
+    std::string everyUtf8;
+    ASSERT_TRUE(Iconv("ISO-8859-1", "UTF-8", every, &everyUtf8));
+    const std::string kanji = "\x8A\xBF\x8E\x9A \x83\x4A";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr);
+        bool utf8 = MB_CUR_MAX > 1;
+        const struct {
+            const char* what;
+            std::string text;
+            int codeset;
+            std::string utf8;
+        } cases[] = {
+            {"accented title", "Caf\xe9 du manuel", SB, "Caf\xc3\xa9 du manuel"},
+            {"code set 0 reads as 1", "Cr\xe8me br\xfbl\xe9" "e", 0, "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e"},
+            {"ASCII", "Harbour Kitchen: 12 recipes", SB, "Harbour Kitchen: 12 recipes"},
+            {"every byte", every, SB, everyUtf8},
+            {"empty", "", SB, ""},
+            {"Shift-JIS", kanji, SJIS, kanji},
+            {"EUC-JP", "\xb4\xc1\xbb\xfa", EUC, "\xb4\xc1\xbb\xfa"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(Hex(STRtoLocale(c.text.c_str(), c.codeset)), Hex(utf8 ? c.utf8 : c.text));
+        }
+        EXPECT_EQ(STRtoLocale(nullptr, SB), "");
+    }
+    setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -376,7 +376,8 @@ void* _BKLrevealConstruct(_BklView* view, void* client, void* exref, eid element
     r->element = element;
     r->view = view;
     r->exref = (_BklExref*)exref;
-    _BklView* made = BKLnewView(b, viewName, title, sheet, element, _handleRevealedViewGone, r, flags);
+    _BklView* made = BKLnewView(b, viewName, _BKLshownText(b, title).c_str(), sheet, element, _handleRevealedViewGone,
+                                r, flags);
     if (!made) {
         delete r;
         return nullptr;

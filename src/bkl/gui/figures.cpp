@@ -17,6 +17,7 @@
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/views.h"
 #include "gui/gui.h"
 #include "reader/rwin.h"
 #include "views/figurepath.h"
@@ -38,6 +39,7 @@ struct Figure {
     std::vector<Figure*> details;
     Figure* parent;
     std::string title;  // the title attribute, else the file name
+    std::string shown;  // the title as the window's title shows it (the locale's encoding)
 };
 
 void _handleRwin(Rwin* window, RwinMessage message, void* payload);
@@ -48,10 +50,11 @@ void _closeWindow(void* data);
 _BklContext* _context(Figure* f) { return f && f->graphic ? f->graphic->context : nullptr; }
 
 // A raster window with the figure's viewer; the record becomes the window's and the viewer's client.
-bool _makeWindow(Figure* f, _BklContext* c, const char* title) {
+bool _makeWindow(Figure* f, _BklContext* c) {
     Pg* pg = (Pg*)c->app;
     Rwin* window = new (std::nothrow) Rwin(pg, (WinObj*)c->mainWindow, (char*)(f->type ? "vector" : "raster"),
-                                           (char*)title, _handleRwin, f->type ? kVectorWindowFlags : kRasterWindowFlags);
+                                           (char*)f->shown.c_str(), _handleRwin,
+                                           f->type ? kVectorWindowFlags : kRasterWindowFlags);
     if (!window) return false;
     BklGraphicMessageHandler handler = f->type ? reinterpret_cast<BklGraphicMessageHandler>(&_handleCgm)
                                                : reinterpret_cast<BklGraphicMessageHandler>(&_handleRaster);
@@ -132,7 +135,8 @@ void _openDetail(Figure* parent, int x, int y, int w, int h) {
     d->arguments = parent->arguments;
     d->parent = parent;
     d->title = parent->title;
-    if (!_makeWindow(d, c, d->title.c_str())) {
+    d->shown = parent->shown;
+    if (!_makeWindow(d, c)) {
         delete d;
         return;
     }
@@ -190,13 +194,10 @@ void _handleCgm(Cgm* cgm, CgmMessage message, int a, int b, int c, int d) {
     if (!f || !f->graphic) return;
     switch (message) {
         case CGM_PICTURE: {
-            char title[2 * kAttr + 32];
-            if (a > 0)
-                snprintf(title, sizeof title, "%s (%d/%d)", f->title.c_str(), a, b);
-            else
-                snprintf(title, sizeof title, "%s", f->title.c_str());
+            std::string title = f->shown;
+            if (a > 0) title += " (" + std::to_string(a) + "/" + std::to_string(b) + ")";
             if (f->graphic->window) {
-                f->graphic->window->setWindowTitle(title);
+                f->graphic->window->setWindowTitle(title.c_str());
                 f->graphic->window->enableFrameGadgets(a, b);
             }
             break;
@@ -313,7 +314,8 @@ void* _BKLrasterConstruct(_BklView* view, void* client, void* exref, eid element
     f->arguments = args;
     f->type = client && !strcmp((const char*)client, "xol-vector") ? 1 : 0;
     f->title = title[0] ? title : name;
-    if (!_makeWindow(f, c, f->title.c_str())) {
+    f->shown = _BKLshownText(b, f->title.c_str());
+    if (!_makeWindow(f, c)) {
         delete f;
         return nullptr;
     }

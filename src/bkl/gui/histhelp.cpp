@@ -360,7 +360,7 @@ int _BKLhelpShow(_BklContext* c, const char* topic) {
     std::string place = _helpPlace(b, view->tocSheet, e);
     Ftwin* window = _BKLviewRec(view)->window;
     if (!place.empty() && window) {
-        std::string title = _formatTopic(BKLlookupString(c, 316, 0), place.c_str());
+        std::string title = _formatTopic(BKLlookupString(c, 316, 0), _BKLshownText(b, place.c_str()).c_str());
         window->setWindowTitle(title.c_str());
     }
     BKLmapView(view);

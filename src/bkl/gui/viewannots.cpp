@@ -552,7 +552,8 @@ int BKLmapAnnotWindow(_BklView* view) {
         if (!c->app) return 2;
         WinObj* parent = v->window ? (WinObj*)v->window : (WinObj*)v->textPane;
         if (!parent) return 2;
-        std::string title = _format(c, MSG_AWIN_TITLE, {v->book->alias ? v->book->alias : ""});
+        std::string alias = _BKLshownText(v->book, v->book->alias);
+        std::string title = _format(c, MSG_AWIN_TITLE, {alias.c_str()});
         v->flags |= BKL_VIEW_BUILDING_AWIN;
         Awin* w = new (std::nothrow) Awin((Pg*)c->app, parent, (char*)"annotwin", (char*)title.c_str(), v->book->annots,
                                           c->annotKinds, c->privateDir, c->publicDir, _BKLhandleAwin, v, 0);

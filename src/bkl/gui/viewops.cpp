@@ -90,10 +90,7 @@ int _BKLresetView(_BklView* view, unsigned long root, const char* sheetName, cha
     _rekey(v);
     v->top = v->textPane->inqTopElement();
     if (v->window) {
-        const char* looked = BKLlookupString(b->context, 321, 0);
-        std::string format = looked ? looked : "%s: %s";
-        std::string title = _FTWINformat(format.c_str(), b->alias ? b->alias : "", v->name);
-        v->window->setWindowTitle(title.c_str());
+        v->window->setWindowTitle(_BKLviewTitle(b, v->name).c_str());
         v->window->selectViewItem(0, v->name);
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "base/err.h"
 #include "base/hash.h"
 #include "base/ilist.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
@@ -80,13 +81,6 @@ char* _pooled(_BklContext* c, const char* text) {
 
 void _setVar(_BklViewRec* v, const char* name, const char* value) {
     if (v->vars) STRPOOLadd(v->vars, name, _pooled(_context(v), value));
-}
-
-// Message 321 with the book alias and the view name.
-std::string _title(_BklBook* b, const char* viewName) {
-    const char* looked = BKLlookupString(b->context, 321, 0);
-    std::string format = looked ? looked : "%s: %s";
-    return _FTWINformat(format.c_str(), b->alias ? b->alias : "", viewName ? viewName : "");
 }
 
 int _windowFlags(_BklBook* b, long flags) {
@@ -344,6 +338,16 @@ _BklView* _viewInWindow(_BklBook* b, Ftwin* window, const char* tocName, const c
 
 }  // namespace
 
+std::string _BKLshownText(_BklBook* b, const char* text) {
+    return STRtoLocale(text ? text : "", b && b->et ? ETgetDocCodeset(b->et) : OSgetInternalCodeset(-1));
+}
+
+std::string _BKLviewTitle(_BklBook* b, const char* viewName) {
+    const char* looked = BKLlookupString(b->context, 321, 0);
+    std::string format = looked ? looked : "%s: %s";
+    return _FTWINformat(format.c_str(), _BKLshownText(b, b->alias).c_str(), viewName ? viewName : "");
+}
+
 _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, const char* viewName,
                      unsigned long root, BklViewCallback callback, void* clientData, long flags) {
     _BklContext* c = b ? b->context : nullptr;
@@ -353,7 +357,7 @@ _BklView* BKLnewView(_BklBook* b, const char* windowName, const char* title, con
     }
     if (_BKLmainWindowMissing(c)) return nullptr;
     Pg* pg = _pg(c);
-    std::string madeTitle = title ? title : _title(b, viewName);
+    std::string madeTitle = title ? title : _BKLviewTitle(b, viewName);
     int orientation = (flags & BKL_VIEW_CONTENTS) ? pg->getResource("opt_orientation", (int*)nullptr) : 0;
     std::string name = _windowName(c, windowName ? windowName : viewName, flags, orientation);
     Ftwin* window = new (std::nothrow) Ftwin(pg, (WinObj*)c->mainWindow, (char*)name.c_str(),
@@ -375,7 +379,7 @@ _BklView* BKLnewCustomViewFromX(void* widget, _BklBook* b, const char* windowNam
     }
     if (_BKLmainWindowMissing(c)) return nullptr;
     Pg* pg = _pg(c);
-    std::string madeTitle = title ? title : _title(b, viewName);
+    std::string madeTitle = title ? title : _BKLviewTitle(b, viewName);
     int placement = options ? options[0] : 0, lookup = options ? options[1] : 0;
     // The book window reads both resources when it is built: they are set first.
     int orientation = pg->getResource("opt_orientation", (int*)nullptr);

@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "bkl/bkl.h"
 
 class Browser;
@@ -71,6 +73,14 @@ struct _BklViewRec : _BklView {
     long flags;
     void* menuRecord;  // the {1, view, context} record of the window's menu item list
 };
+
+// ---- titles
+// A book's text (its displayed name, an element's text, a script's argument) as a window's title takes it:
+// converted from the book's code set to the locale's encoding (STRtoLocale). Text of the reader's own (a
+// title an application gives, a style sheet's name) is never passed through it.
+std::string _BKLshownText(_BklBook* book, const char* text);
+// The title of a book window: message 321 with the book's displayed name, so converted, and the view's name.
+std::string _BKLviewTitle(_BklBook* book, const char* viewName);
 
 // ---- creation and destruction
 // A context that asks for a main window and has none can hold no window of its own: last error 2 and

@@ -1,0 +1,376 @@
+// Books whose text is Latin-1 (a book list's displayed names, a book's title and section titles, its
+// figure names and script arguments) on a private X server, in a UTF-8 locale and in "C": the library
+// window's list and its list of hits, the book window's title as the window manager reads it, the history
+// window's list (also from a journal opened again), and the titles of the annotation, help, figure and
+// revealed-view windows show the letters; a double click on a line still opens the book it names; what
+// the reader types shows as typed.
+#include "gui/support/guitest.h"
+
+#include <Xm/List.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "bkl/bkl.h"
+#include "bkl/gui/colwin.h"
+#include "bkl/gui/histhelp.h"
+#include "bkl/gui/special.h"
+#include "bkl/gui/viewannots.h"
+#include "bkl/gui/views.h"
+#include "bkl/hist.h"
+#include "common/testfiles.h"
+#include "engine/et.h"
+#include "gui/ctllist.h"
+#include "gui/ctltext.h"
+#include "gui/gui.h"
+#include "reader/awin.h"
+#include "reader/bwin.h"
+#include "reader/ftwin.h"
+#include "reader/hwin.h"
+#include "reader/lwin.h"
+#include "support/bklguitest.h"
+
+static PrivateXServer* gServer = AddPrivateXServer();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = TAVORIN_SOURCE_DIR;
+const std::string kBinary = TAVORIN_BINARY_DIR;
+
+// The displayed names of the book list, in Latin-1, and the same names without accents.
+const std::string kCafe = "Caf\xe9 du manuel", kCafePlain = "Cafe du manuel";
+const std::string kCreme = "Cr\xe8me br\xfbl\xe9" "e kitchen", kCremePlain = "Creme brulee kitchen";
+const std::string kSection = "R\xe9glages du caf\xe9";
+const std::string kFigure = "carte-caf\xe9.gif", kVector = "profil-caf\xe9.cgm";
+const std::string kReveal = "D\xe9tails";
+
+// Latin-1 text as the test's locale writes it: UTF-8 in the UTF-8 locale, the bytes themselves in "C".
+std::string InLocale(const std::string& latin1) {
+    if (MB_CUR_MAX <= 1) return latin1;
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A collection of books compiled from Latin-1 sources, with its collection index and a book list naming
+// two of them in Latin-1. "cafe" has a chapter with the ID "ID1", a note whose sheet script reveals it in a
+// view titled kReveal, a raster figure whose file is kFigure and a vector one whose file is kVector; "harbour" is three times in "cafe" and once in
+// "creme". "aide", which the list does not name, is a help book: its chapter "ID1" is titled kSection.
+std::string Collection() {
+    std::string dir = MakeScratchDir("booktext");
+    std::string coll = dir + "/coll";
+    const struct {
+        const char* name;
+        std::string sgml;
+    } books[] = {
+        {"cafe", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>" + kCafe + "</TITLE>\n"
+                 "<CHAPTER ID=\"ID1\"><TITLE>" + kSection + "</TITLE><P>The harbour caf\xe9 opens early.\n"
+                 "<NOTE><P>Harbour boats bring the cr\xe8me.</NOTE>\n"
+                 "<FIGURE ID=\"fig1\"><TITLE>Carte</TITLE><GRAPHIC FILE=\"" + kFigure + "\"></FIGURE>\n"
+                 "<FIGURE ID=\"fig2\"><TITLE>Profil</TITLE><GRAPHIC FILE=\"" + kVector + "\"></FIGURE>\n"
+                 "<P>The harbour closes late.</CHAPTER>\n"
+                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more.</CHAPTER>\n</BOOK>\n"},
+        {"creme", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>" + kCreme + "</TITLE>\n"
+                  "<CHAPTER><TITLE>Sucre</TITLE><P>One recipe from the harbour.</CHAPTER>\n</BOOK>\n"},
+        {"aide", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Aide</TITLE>\n"
+                 "<CHAPTER ID=\"ID1\"><TITLE>" + kSection + "</TITLE><P>How to read.</CHAPTER>\n</BOOK>\n"},
+    };
+    for (const auto& b : books) {
+        std::string src = dir + "/" + b.name + ".sgm";
+        WriteFile(src, b.sgml);
+        int status = -1;
+        std::string out = RunCommand("LC_ALL=C " + kBinary + "/tools/mkbook/mkbook -toc toc:90:BOOK,CHAPTER,SECTION:TITLE"
+                                     " -entities " + kSource + "/samples -data " + TAVORIN_DATA_DIR + " " + src + " " +
+                                     coll + " " + b.name + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        std::string styles = coll + "/books/" + b.name + "/styles/";
+        fs::create_directories(styles);
+        // The text sheet, its note revealed in a view of its own.
+        std::string sheet = ReadFile(kSource + "/samples/styles/tavbook.v");
+        std::string note = "<style name=\"NOTE\">";
+        size_t at = sheet.find(note);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            sheet.insert(at + note.size(), "<script>xol-reveal title=" + kReveal + " stylesheet=Main</script>");
+        WriteFile(styles + "Main.v", sheet);
+        WriteFile(styles + "help.rev", sheet);
+        fs::copy_file(kSource + "/samples/styles/web/tochtml.tv", styles + "toc.tv");
+    }
+    fs::create_directories(coll + "/books/cafe/figures");
+    fs::copy_file(kSource + "/samples/books/travel/figures/coast-map.gif", coll + "/books/cafe/figures/" + kFigure);
+    fs::copy_file(kSource + "/tests/graphicsgui/fixtures/cgm/scene.cgm", coll + "/books/cafe/figures/" + kVector);
+    int status = -1;
+    std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null " + kBinary + "/src/indexer/idxforge -col " + coll +
+                                 " -data_dir " + TAVORIN_DATA_DIR + " " + kSource + "/tools/mkbook/sample-index.txt 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    WriteFile(coll + "/booklist.txt", "<BOOKLIST>\n<BOOK NAME=\"cafe\" ALIAS=\"" + kCafe +
+                                          "\">\n<BOOK NAME=\"creme\" ALIAS=\"" + kCreme + "\">\n</BOOKLIST>\n");
+    return coll;
+}
+
+// The texts a list widget holds, first to last.
+std::vector<std::string> ListTexts(Widget list) {
+    XmStringTable items = nullptr;
+    int count = 0;
+    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, NULL);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++) {
+        char* t = (char*)XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        out.push_back(t ? t : "");
+        XtFree(t);
+    }
+    return out;
+}
+
+// How wide a list draws a text of the locale, and its item at a position (from 1).
+Dimension TextWidth(Widget list, const std::string& text) {
+    XmRenderTable table = nullptr;
+    XtVaGetValues(list, XmNrenderTable, &table, NULL);
+    XmString s = XmStringCreateLocalized((char*)text.c_str());
+    Dimension width = XmStringWidth(table, s);
+    XmStringFree(s);
+    return width;
+}
+Dimension ItemWidth(Widget list, int position) {
+    XmRenderTable table = nullptr;
+    XmStringTable items = nullptr;
+    int count = 0;
+    XtVaGetValues(list, XmNrenderTable, &table, XmNitems, &items, XmNitemCount, &count, NULL);
+    return position >= 1 && position <= count ? XmStringWidth(table, items[position - 1]) : 0;
+}
+
+// A shell's title as the window manager reads it (WM_NAME), in the locale's encoding; "<none>" when it has
+// none.
+std::string WindowManagerTitle(Widget shell) {
+    XTextProperty p;
+    Display* d = XtDisplay(shell);
+    if (!XtWindow(shell) || !XGetWMName(d, XtWindow(shell), &p)) return "<none>";
+    char** list = nullptr;
+    int count = 0;
+    std::string text = "<undecoded>";
+    if (XmbTextPropertyToTextList(d, &p, &list, &count) >= Success && count > 0) text = list[0];
+    if (list) XFreeStringList(list);
+    XFree(p.value);
+    return text;
+}
+
+// A window's title as the window manager reads it, checked: the letters of the Latin-1 text.
+void ExpectTitle(bklguitest::Context& x, Widget shell, const std::string& latin1) {
+    ASSERT_NE(shell, nullptr);
+    x.until([&] { return XtWindow(shell) != 0; });
+    x.drain();
+    EXPECT_EQ(WindowManagerTitle(shell), InLocale(latin1));
+}
+
+// Double-clicks a line of a list (from 1) through the XTest extension.
+void DoubleClickLine(bklguitest::Context& x, Widget list, int position) {
+    Position lx = 0, ly = 0;
+    Dimension w = 0, h = 0;
+    ASSERT_TRUE(XmListPosToBounds(list, position, &lx, &ly, &w, &h));
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(list, (Position)(lx + w / 2), (Position)(ly + h / 2), &rx, &ry);
+    Display* d = XtDisplay(list);
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    for (int i = 0; i < 2; i++) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+    }
+    XFlush(d);
+    x.drain();
+}
+
+// The views of a book.
+std::vector<_BklViewRec*> Views(_BklBook* b) {
+    std::vector<_BklViewRec*> out;
+    _Ilist* s = BKLstartViewSequence(b);
+    while (_BklView* v = BKLnextViewSequence(s)) out.push_back((_BklViewRec*)v);
+    BKLdestroyViewSequence(s);
+    return out;
+}
+
+// The view of a book that is not among the ones given.
+_BklViewRec* NewView(_BklBook* b, const std::vector<_BklViewRec*>& before) {
+    for (_BklViewRec* v : Views(b))
+        if (std::find(before.begin(), before.end(), v) == before.end()) return v;
+    return nullptr;
+}
+
+// The application's top-level shells named `name`.
+std::vector<Widget> Shells(Display* d, const char* name) {
+    std::vector<Widget> out;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+    for (unsigned int i = 0; i < count; i++) {
+        Widget w = XtWindowToWidget(d, children[i]);
+        if (w && XtIsShell(w) && !strcmp(XtName(w), name)) out.push_back(w);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+class BklBookText : public testing::TestWithParam<const char*> {};
+
+// The locale is set before the toolkit starts; each locale runs in a process of its own.
+TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
+    setenv("LC_ALL", GetParam(), 1);
+    std::string coll = Collection();
+    bklguitest::Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(MB_CUR_MAX > 1, std::string(GetParam()) != "C");
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.until([&] { return Viewable(w->shellWidget); });
+    Widget books = w->panel->books->list;
+
+    // The library's list: the names in the locale, each as wide as its letters without accents.
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{InLocale(kCafe), InLocale(kCreme)}));
+    EXPECT_EQ(ItemWidth(books, 1), TextWidth(books, kCafePlain));
+    EXPECT_EQ(ItemWidth(books, 2), TextWidth(books, kCremePlain));
+    bklguitest::Screenshot(std::string("booktext-library-") + GetParam() + ".png");
+
+    // A double click on a line opens its book: the window manager gets the book window's title in the locale.
+    DoubleClickLine(x, books, 1);
+    x.until([&] { return BKLgetBook(x.c, coll.c_str(), "cafe") != nullptr; });
+    _BklBook* cafe = BKLgetBook(x.c, coll.c_str(), "cafe");
+    ASSERT_NE(cafe, nullptr);
+    EXPECT_EQ(std::string(cafe->alias), kCafe) << "the book keeps its name as the book list gives it";
+    ASSERT_EQ(Views(cafe).size(), 1u);
+    _BklViewRec* view = Views(cafe)[0];
+    ASSERT_NE(view->window, nullptr);
+    x.until([&] { return Viewable(view->window->shellWidget); });
+    ExpectTitle(x, view->window->shellWidget, kCafe + ": Main");
+    bklguitest::Screenshot(std::string("booktext-book-") + GetParam() + ".png");
+
+    // The history window lists the places recorded in the book's words; the journal keeps the bytes, and
+    // opened again it lists them the same.
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    Hwin* journal = nullptr;
+    {
+        intptr_t key;
+        void* value;
+        HASHstartSeq(x.c->histories);
+        while (HASHnextSeq(x.c->histories, &key, &value))
+            if ((intptr_t)value > 0) journal = (Hwin*)key;
+    }
+    ASSERT_NE(journal, nullptr);
+    _BKLhandleHwin(journal, HWIN_RECORD_STARTED, nullptr, 0);
+    eid chapter = bklguitest::ElementWithId(cafe, "ID1");
+    ASSERT_GT(chapter, 1u);
+    ASSERT_EQ(_BKLrecordLocationEvent(view, chapter), 0);
+
+    // The figure window and the revealed view are titled in the book's words (and recorded so).
+    std::vector<_BklViewRec*> before = Views(cafe);
+    eid note = 0;
+    std::vector<eid> graphics;
+    for (eid e = chapter; e <= ETgetLast(cafe->et, 1); e++) {
+        const char* t = ETgetShortType(cafe->et, e);
+        if (t && !strcmp(t, "NOTE") && !note) note = e;
+        if (t && !strcmp(t, "GRAPHIC")) graphics.push_back(e);
+    }
+    ASSERT_GT(note, 0u);
+    ASSERT_EQ(graphics.size(), 2u);
+    eid graphic = graphics[0], vector = graphics[1];
+    ASSERT_EQ(BKLlaunchScript(view, note), 0);
+    x.drain();
+    _BklViewRec* revealed = NewView(cafe, before);
+    ASSERT_NE(revealed, nullptr);
+    ASSERT_NE(revealed->window, nullptr);
+    ExpectTitle(x, revealed->window->shellWidget, kReveal);
+    ASSERT_EQ(BKLlaunchScript(view, graphic), 0);
+    x.drain();
+    std::vector<Widget> figures = Shells(x.pg()->display, "raster");
+    ASSERT_EQ(figures.size(), 1u);
+    ExpectTitle(x, figures[0], kFigure);
+
+    std::vector<std::string> events;
+    for (int n = 1; n <= HISTinqSize(journal->history); n++) events.push_back(InLocale(HISTinqTitle(journal->history, n)));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].rfind(InLocale(kCafe + ": " + kSection + " The harbour caf\xe9"), 0), 0u) << events[0];
+    EXPECT_EQ(events[1], InLocale(kCafe + ": " + kReveal + " "));
+    EXPECT_EQ(events[2].rfind(InLocale(kCafe + ": Harbour boats bring the cr\xe8me"), 0), 0u) << events[2];
+    EXPECT_EQ(events[3], InLocale(kCafe + ": xol-raster " + kFigure));
+    EXPECT_EQ(ListTexts(journal->list->list), events);
+    journal->runFileOperation(HWIN_FILE_SAVE_AS, "journal");
+    std::string saved = ReadFile(std::string(journal->journalDir) + "/journal");
+    EXPECT_NE(saved.find(kCafe + ": " + kSection), std::string::npos) << saved;
+    journal->clear();
+    EXPECT_EQ(ListTexts(journal->list->list), std::vector<std::string>());
+    journal->runFileOperation(HWIN_FILE_OPEN, "journal");
+    EXPECT_EQ(ListTexts(journal->list->list), events);
+
+    // A vector figure's window names its picture after its file once it shows it.
+    ASSERT_EQ(BKLlaunchScript(view, vector), 0);
+    x.drain();
+    std::vector<Widget> vectors = Shells(x.pg()->display, "vector");
+    ASSERT_EQ(vectors.size(), 1u);
+    x.until([&] { return WindowManagerTitle(vectors[0]).find(" (") != std::string::npos; });
+    ExpectTitle(x, vectors[0], kVector + " (1/1)");
+
+    // The book window under another sheet, the annotation window and the help window: titled in the
+    // book's words.
+    fs::copy_file(coll + "/books/cafe/styles/Main.v", coll + "/books/cafe/styles/Autre.v");
+    ASSERT_EQ(BKLresetView(view, 0, "Autre"), 0);
+    ExpectTitle(x, view->window->shellWidget, kCafe + ": Autre");
+    ASSERT_EQ(BKLmapAnnotWindow(view), 0);
+    ASSERT_NE(view->awin, nullptr);
+    ExpectTitle(x, ((Awin*)view->awin)->shellWidget, "Annotations of " + kCafe);
+    BKLsetOption(x.c, 6, "aide");
+    BKLsetBookDatabases(x.c, coll.c_str());
+    ASSERT_EQ(_BKLhelpShow(x.c, "ID1"), 0) << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+    _BklBook* aide = BKLgetBook(x.c, coll.c_str(), "aide");
+    ASSERT_NE(aide, nullptr);
+    ASSERT_EQ(Views(aide).size(), 1u);
+    _BklViewRec* help = Views(aide)[0];
+    ASSERT_NE(help->window, nullptr);
+    ExpectTitle(x, help->window->shellWidget, "Help: " + kSection);
+
+    // The list of hits: the counts and the names in the locale; a double click on a line opens its book.
+    w->raise();
+    // Over every book (the double click above left one selected, which would be searched alone).
+    w->panel->books->unselectAll();
+    w->queryField->setText("harbour");
+    w->_performQuery();
+    x.drain();
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    3 " + InLocale(kCafe), "    1 " + InLocale(kCreme)}));
+    bklguitest::Screenshot(std::string("booktext-hits-") + GetParam() + ".png");
+    DoubleClickLine(x, books, 2);
+    x.until([&] { return BKLgetBook(x.c, coll.c_str(), "creme") != nullptr; });
+    _BklBook* creme = BKLgetBook(x.c, coll.c_str(), "creme");
+    ASSERT_NE(creme, nullptr);
+    ASSERT_EQ(Views(creme).size(), 1u);
+    ExpectTitle(x, Views(creme)[0]->window->shellWidget, kCreme + ": Main");
+
+    // What the reader types is in the locale already: the lookup's list of queries shows it as typed.
+    ASSERT_NE(view->window->lookup, nullptr);
+    std::string typed = InLocale("caf\xe9");
+    view->window->forceStandardQuery(typed.c_str());
+    x.drain();
+    std::vector<std::string> queries = ListTexts(view->window->lookup->list->list);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_NE(queries[0].find("(" + typed + ")"), std::string::npos) << queries[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, BklBookText, testing::Values("C.UTF-8", "C"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "C" ? "C" : "Utf8";
+                         });
+
+}  // namespace
