@@ -239,16 +239,17 @@ struct _OsSave;
 // Decides how a file written for the user is written, without waiting on a FIFO. 1, with *fd open for
 // writing (close-on-exec; O_NONBLOCK, but for a duplicate of a regular file's or a socket's descriptor),
 // when it is written in place:
-// - a name in /dev or /proc, or one whose links or folders lead there, is what it stands for: nothing is
-//   made, renamed or removed there. One of the process's own descriptors (/dev/stdout, /dev/fd/N,
-//   /proc/self/fd/N, a link to one) on a regular file is duplicated, so the writes go where that
-//   descriptor's go, after what it holds; on a pipe or a terminal it is opened anew; another process's
-//   descriptor on a regular file is appended to; another regular file there is written over from its start;
+// - a name in /dev (but /dev/shm) or /proc, or one whose links or folders lead there, is what it stands
+//   for: nothing is made, renamed or removed there. One of the process's own descriptors (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N, a link to one) on a regular file is duplicated, so the writes go where
+//   that descriptor's go, after what it holds; on a pipe or a terminal it is opened anew; another
+//   process's descriptor on a regular file is appended to; another regular file there is written over
+//   from its start;
 // - elsewhere, an existing target that is not a regular file (a FIFO, a device), opened as it is.
 // 0 when it is to be saved instead (a regular file or a name not yet taken, elsewhere); -1 with errno set
 // when it cannot be opened (ENXIO for a FIFO nobody reads, EBADF for a descriptor the process has not open).
 int OSopenInPlace(const char* path, int* fd);
-// Whether a name is in /dev or /proc, or leads there through its links or folders: what OSopenInPlace
+// Whether a name is in /dev (but /dev/shm) or /proc, or leads there through its links or folders: what OSopenInPlace
 // writes in place whatever it is, so that nothing is replaced (nor asked about being replaced).
 int OSisDeviceName(const char* path);
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
@@ -262,8 +263,9 @@ _OsSave* OSsaveBegin(const char* path, int mode);
 _OsSave* OSsaveBeginNamed(const char* path, int mode);
 // The same for a file the program keeps for itself (annotation files, journals, lists): a target that
 // exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands
-// for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR for a folder and EINVAL for the others, so nothing is
-// written into it and nothing waits on it. A missing target, or a link that leads nowhere, is made anew.
+// for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR
+// for a folder and EINVAL for the others, so nothing is written into it and nothing waits on it. A missing
+// target, or a link that leads nowhere, is made anew.
 _OsSave* OSsaveBeginRegular(const char* path, int mode);
 // The stream to write the new contents to.
 FILE* OSsaveStream(_OsSave* save);

@@ -433,6 +433,12 @@ bool _OSunder(const std::string& p, const char* dir) {
     return p.compare(0, n, dir) == 0 && (p.size() == n || p[n] == '/');
 }
 
+// Whether p names a device, a descriptor or the kernel's own files: in /dev or /proc, but for /dev/shm,
+// the folder of plain files that /dev holds.
+bool _OSsystemPath(const std::string& p) {
+    return (_OSunder(p, "/dev") && !_OSunder(p, "/dev/shm")) || _OSunder(p, "/proc");
+}
+
 // A decimal number that is the whole of text; -1 otherwise.
 long _OSnumber(const std::string& text) {
     if (text.empty() || text.size() > 9) return -1;
@@ -461,7 +467,7 @@ _OsNameLead _OSfollowName(const char* path) {
         free(cwd);
     }
     for (int hop = 0; hop < 40; hop++) {
-        if (_OSunder(name, "/dev") || _OSunder(name, "/proc")) lead.system = true;
+        if (_OSsystemPath(name)) lead.system = true;
         std::string dir, base;
         _OSsplitPath(name.c_str(), &dir, &base);
         char* real = realpath(dir.c_str(), nullptr);
@@ -470,7 +476,7 @@ _OsNameLead _OSfollowName(const char* path) {
         free(real);
         if (full.empty() || full.back() != '/') full += "/";
         full += base;
-        if (_OSunder(full, "/dev") || _OSunder(full, "/proc")) lead.system = true;
+        if (_OSsystemPath(full)) lead.system = true;
         // /proc/PID/fd/N or /proc/PID/task/TID/fd/N, as realpath gives /proc/self and /proc/thread-self.
         if (_OSunder(full, "/proc")) {
             std::vector<std::string> parts;
@@ -518,6 +524,8 @@ thread_local int gSaveFolderErrno = 0;
 
 int OSopenInPlace(const char* path, int* fd) {
     *fd = -1;
+    gSaveFolderReason.clear();
+    gSaveFolderErrno = 0;
     if (!path || !*path) {
         errno = EINVAL;
         return -1;

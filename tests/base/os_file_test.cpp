@@ -827,7 +827,8 @@ std::string DevEntries() {
     for (const std::string& n : names) {
         struct stat st;
         if (lstat(("/dev/" + n).c_str(), &st) != 0) continue;
-        out += n + " " + std::to_string(st.st_mode & S_IFMT) + (S_ISREG(st.st_mode) ? " " + std::to_string(st.st_size) : "") + "\n";
+        out += n + " " + std::to_string(st.st_mode & S_IFMT);
+        out += (S_ISREG(st.st_mode) ? " " + std::to_string(st.st_size) : "") + "\n";
     }
     return out;
 }
@@ -904,7 +905,13 @@ TEST(OsFiles, NamesOfDescriptorsAreWrittenWhereTheyLead) {
         if (OSsaveWhole("/dev/no-such-name", "x", 1, 0666) == 0 || errno != ENOENT) return 13;
         // A file of the program's own is never written to a descriptor.
         if (OSsaveWholeRegular("/dev/stdout", "x", 1, 0666) == 0 || errno != EINVAL) return 14;
-        return DevEntries() == dev ? 0 : 15;
+        if (DevEntries() != dev) return 15;
+        // /dev/shm holds plain files, saved as anywhere else.
+        mkdir("/dev/shm", 01777);
+        std::string shm = "/dev/shm/tavorin-save-" + std::to_string(getpid());
+        bool saved = OSsaveWhole(shm.c_str(), "shared", 6, 0600) == 0 && readFile(shm) == "shared";
+        unlink(shm.c_str());
+        return saved ? 0 : 16;
     });
     EXPECT_EQ(end, 0);
 }
