@@ -3,15 +3,19 @@
 // window's list and its list of hits, the book window's title as the window manager reads it, the history
 // window's list (also from a journal opened again), and the titles of the annotation, help, figure and
 // revealed-view windows show the letters; a double click on a line still opens the book it names; what
-// the reader types shows as typed.
+// the reader types shows as typed. The boxes that name the book or show its command (the launch question,
+// a failed launch, the question about annotation changes that could not be saved) show its letters too.
 #include "gui/support/guitest.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/List.h>
+#include <Xm/MessageB.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #include "engine/et.h"
 #include "gui/ctllist.h"
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "reader/awin.h"
 #include "reader/bwin.h"
@@ -366,6 +371,159 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
     std::vector<std::string> queries = ListTexts(view->window->lookup->list->list);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_NE(queries[0].find("(" + typed + ")"), std::string::npos) << queries[0];
+}
+
+// Answers the launch question once it is up: keeps its text and presses Yes or Cancel. (The question runs
+// the event loop itself until it is answered.) A question that never comes is looked for no longer once
+// the answer goes.
+struct LaunchAnswer {
+    Pg* pg;
+    bool yes;
+    std::string asked = "<not asked>";
+    XtIntervalId timer = 0;
+    ~LaunchAnswer() {
+        if (timer) XtRemoveTimeOut(timer);
+    }
+    static void Tick(XtPointer data, XtIntervalId*) {
+        LaunchAnswer* a = (LaunchAnswer*)data;
+        a->timer = 0;
+        Widget box = nullptr;
+        for (Cardinal i = 0; !box && i < a->pg->shell->core.num_popups; i++) {
+            Widget shell = a->pg->shell->core.popup_list[i];
+            if (shell->core.being_destroyed || strcmp(XtName(shell), "launchQuestion")) continue;
+            WidgetList kids = nullptr;
+            Cardinal count = 0;
+            XtVaGetValues(shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+            for (Cardinal k = 0; k < count; k++)
+                if (XmIsMessageBox(kids[k]) && XtIsManaged(kids[k]) && Viewable(kids[k])) box = kids[k];
+        }
+        if (!box) {
+            a->arm();
+            return;
+        }
+        a->asked = MessageBoxText(box);
+        XmAnyCallbackStruct answer = {a->yes ? XmCR_OK : XmCR_CANCEL, nullptr};
+        XtCallCallbacks(box, a->yes ? XmNokCallback : XmNcancelCallback, &answer);
+    }
+    void arm() { timer = XtAppAddTimeOut(pg->appContext, 50, Tick, this); }
+};
+
+// A file named `name` below a folder, or "".
+std::string FindFile(const std::string& dir, const std::string& name) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+        if (e.path().filename() == name) return e.path().string();
+    return "";
+}
+
+// The boxes that name a Latin-1 book, or show a command its style sheet gives, show the book's letters;
+// a command of the reader's own annotation shows as it was typed; the message log keeps the book's bytes.
+TEST_P(BklBookText, BoxesShowTheBooksLetters) {
+    setenv("LC_ALL", GetParam(), 1);
+    std::string coll = Collection();
+    bklguitest::Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(MB_CUR_MAX > 1, std::string(GetParam()) != "C");
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.until([&] { return Viewable(w->shellWidget); });
+    // Opened from the library's list, the book is named as the book list names it.
+    DoubleClickLine(x, w->panel->books->list, 1);
+    x.until([&] { return BKLgetBook(x.c, coll.c_str(), "cafe") != nullptr; });
+    _BklBook* cafe = BKLgetBook(x.c, coll.c_str(), "cafe");
+    ASSERT_NE(cafe, nullptr);
+    ASSERT_EQ(Views(cafe).size(), 1u);
+    _BklViewRec* view = Views(cafe)[0];
+    eid chapter = bklguitest::ElementWithId(cafe, "ID1");
+    ASSERT_GT(chapter, 1u);
+    std::string typed = "false " + InLocale("caf\xe9");
+
+    // Each case brings a box up and answers its text.
+    auto launch = [&](const std::string& command, bool yes) {
+        LaunchAnswer answer{x.pg(), yes};
+        answer.arm();
+        EXPECT_EQ(_BKLlaunchScript(view, chapter, "xol-launch", ("cmd=\"" + command + "\"").c_str()), 0);
+        return answer.asked;
+    };
+    auto errorBox = [&] {
+        x.until([&] { return _BKLreapLaunched() == 0 && bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR); });
+        std::string said = bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+        Dialog* box = (Dialog*)x.c->dialogs[BKL_DIALOG_ERROR];
+        box->popdown();
+        x.drain();
+        return said;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> bringUp;
+        std::string shown;  // what the box holds, in the locale
+    } cases[] = {
+        {"the launch question",
+         [&] { return launch("true caf\xe9", false); },
+         InLocale("The book " + kCafe + " asks to run the command true caf\xe9. Run it?")},
+        {"a launch that cannot start",
+         [&] {
+             launch("caf\xe9-absent", true);
+             return errorBox();
+         },
+         InLocale("The command caf\xe9-absent failed: it could not be started: No such file or directory.")},
+        {"a launch that fails",
+         [&] {
+             launch("false caf\xe9", true);
+             return errorBox();
+         },
+         InLocale("The command false caf\xe9 failed: exit status 1.")},
+        {"a launch of the reader's own annotation",
+         [&] {
+             EXPECT_EQ(BKLaddAnnotation(cafe, chapter, "Lancer", 0, "note", "xol-launch",
+                                        ("cmd=\"" + typed + "\"").c_str()),
+                       0);
+             EXPECT_EQ(BKLlaunchAnnot(view, chapter, "Lancer"), 0);
+             return errorBox();
+         },
+         "The command " + typed + " failed: exit status 1."},
+        {"annotation changes that could not be saved",
+         [&] {
+             // The annotation catalogue cannot be written: a folder stands in its place.
+             EXPECT_EQ(BKLaddAnnotationAsUser(view, chapter, (char*)"first", 0, (char*)"bookmark"), 0);
+             std::string catalogue = FindFile(x.dir, "index.cat");
+             EXPECT_NE(catalogue, "");
+             if (catalogue.empty()) return std::string();
+             fs::remove(catalogue);
+             fs::create_directories(catalogue + "/in-the-way");
+             BKLaddAnnotationAsUser(view, chapter, (char*)"second", 0, (char*)"bookmark");
+             // The failed save says so in a box of its own.
+             errorBox();
+             bool closed = false;
+             _BKLsaveNotesThen(x.c, cafe, nullptr, [&] { closed = true; });
+             Dialog* question = _BKLinqNotesQuestion();
+             EXPECT_NE(question, nullptr);
+             if (question) x.until([&] { return Viewable(question->box); });
+             x.drain();
+             std::string said = question ? MessageBoxText(question->box) : "";
+             bklguitest::Screenshot(std::string("booktext-unsaved-") + GetParam() + ".png");
+             // "Go back": nothing is closed; the catalogue can be written again.
+             if (question) {
+                 XmAnyCallbackStruct answer = {XmCR_OK, nullptr};
+                 XtCallCallbacks(question->box, XmNokCallback, &answer);
+             }
+             x.drain();
+             EXPECT_FALSE(closed);
+             fs::remove_all(catalogue);
+             return said;
+         },
+         InLocale("Annotation changes of the book " + kCafe + ": ")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string said = k.bringUp();
+        EXPECT_NE(said.find(k.shown), std::string::npos) << said;
+    }
+    // The message log keeps the commands as the book gives them.
+    std::string log = ReadFile(_BKLinqLogPath(x.c));
+    EXPECT_NE(log.find("The command false caf\xe9 failed: exit status 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("The command caf\xe9-absent failed"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BklBookText, testing::Values("C.UTF-8", "C"),

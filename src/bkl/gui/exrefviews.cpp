@@ -944,7 +944,9 @@ void _BKLsaveNotesThen(_BklContext* c, _BklBook* book, _BklView* view, std::func
     for (_BklBook* b : books) {
         if (_BKLsavePendingAnnots(b) == 0) continue;
         failed.push_back(b);
-        list += "\n" + _BKLformatText(BKLlookupString(c, 334, 0), {_BKLshownName(b), c->saveReason});
+        // The question names the book as its windows do, in the locale's encoding.
+        std::string shown = _BKLshownText(b, _BKLshownName(b));
+        list += "\n" + _BKLformatText(BKLlookupString(c, 334, 0), {shown.c_str(), c->saveReason});
     }
     if (unsaved.empty() && failed.empty()) {
         then();

@@ -22,6 +22,7 @@
 #include "base/strtab.h"
 #include "bkl/bklint.h"
 #include "bkl/gui/special.h"
+#include "bkl/gui/views.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 
@@ -38,15 +39,17 @@ struct Launched {
     _OsChild* child;
     _BklContext* context;
     std::string command;
+    std::string shown;  // the command as a box shows it (the book may be gone when the child ends)
     void (*ended)(_OsChild* child);
 };
 std::vector<Launched> gChildren;
 
-// A command that could not be started or that failed: in the message log and in a box.
-void _launchFailed(_BklContext* c, const char* command, const char* reason) {
+// A command that could not be started or that failed: in the message log with the command's bytes as
+// given, and in a box with the command as the locale shows it (`shown`).
+void _launchFailed(_BklContext* c, const char* command, const char* shown, const char* reason) {
     if (!_BKLisLive(c)) return;
     _BKL_REPORT(c, ERRerrNum(c->err, 4292, command, reason));
-    _BKLerrorBox(c, 4292, command, reason);
+    _BKLerrorBox(c, 4292, shown, reason);
 }
 // The application context whose timer looks at the children, and that timer.
 XtAppContext gReapApp = nullptr;
@@ -78,19 +81,22 @@ void _answered(_DialogReturnStruct* reply, void* data) {
 }
 
 // Asks the reader whether the book may run the command; true for yes. The event loop runs until the
-// question is answered (a window-manager close counts as no).
-bool _confirm(_BklContext* c, const char* bookAlias, const char* command) {
+// question is answered (a window-manager close counts as no). The question names the book and the command
+// in the locale's encoding (both are the book's text).
+bool _confirm(_BklContext* c, _BklBook* book, const char* command) {
     Pg* pg = c ? (Pg*)c->app : nullptr;
     if (!pg) return false;
     const char* format = BKLlookupString(c, 338, 0);
     std::string f = format && *format ? format : "The book %s asks to run the command %s. Run it?";
-    char text[kCommandMax + 256];
-    snprintf(text, sizeof text, f.c_str(), bookAlias ? bookAlias : "", command);
+    std::string alias = _BKLshownText(book, book->alias), shown = _BKLshownText(book, command);
+    // Room for the command however much longer the locale's encoding makes it.
+    std::vector<char> text(f.size() + alias.size() + shown.size() + 1);
+    snprintf(text.data(), text.size(), f.c_str(), alias.c_str(), shown.c_str());
     DialogMessage* dialog =
         new (std::nothrow) DialogMessage(pg, "launchQuestion", nullptr, DIALOG_QUESTION, DIALOG_YES_CANCEL, nullptr);
     if (!dialog) return false;
     Answer answer;
-    dialog->setMessage(text);
+    dialog->setMessage(text.data());
     dialog->popup(-1, -1, _answered, &answer);
     while (!answer.button && dialog->isShown()) XtAppProcessEvent(pg->appContext, XtIMAll);
     delete dialog;
@@ -128,7 +134,7 @@ int _BKLreapLaunched(void) {
         if (l.ended)
             l.ended(l.child);
         else if (OSchildFailed(l.child, reason, sizeof reason))
-            _launchFailed(l.context, l.command.c_str(), reason);
+            _launchFailed(l.context, l.command.c_str(), l.shown.c_str(), reason);
         OSchildFree(l.child);
     }
     return (int)gChildren.size();
@@ -136,7 +142,7 @@ int _BKLreapLaunched(void) {
 
 void _BKLwatchChild(void* app, _OsChild* child, void (*ended)(_OsChild* child)) {
     if (!child) return;
-    gChildren.push_back({child, nullptr, std::string(), ended});
+    gChildren.push_back({child, nullptr, std::string(), std::string(), ended});
     _watchChildren((Pg*)app);
 }
 
@@ -151,22 +157,25 @@ void* _BKLlaunchConstruct(_BklView* view, void*, void* exref, eid element, const
     }
     int origin = x ? x->origin : BKL_EXREF_UNTRUSTED;
     if (origin == BKL_EXREF_SHEET) {
-        if (!_confirm(c, view->book->alias, command)) return nullptr;
+        if (!_confirm(c, view->book, command)) return nullptr;
         // The question let events through: the view may have gone meanwhile.
         if (view->magic != BKL_MAGIC_LIVE || !_BKLisObjectSane(c, view->book, view)) return nullptr;
     } else if (origin != BKL_EXREF_OWN_ANNOT) {
         _BKLerrorBox(c, 4268, command);
         return nullptr;
     }
+    // A style sheet's command is the book's text, which boxes show in the locale's encoding; an annotation's
+    // is the reader's own, in that encoding already.
+    std::string shown = origin == BKL_EXREF_SHEET ? _BKLshownText(view->book, command) : std::string(command);
     _BKLreapLaunched();
     _OsChild* child = OSchildLaunch(command);
     if (!child) {
         char reason[512];
         snprintf(reason, sizeof reason, "it could not be started: %s", strerror(errno));
-        _launchFailed(c, command, reason);
+        _launchFailed(c, command, shown.c_str(), reason);
         return nullptr;
     }
-    gChildren.push_back({child, c, command, nullptr});
+    gChildren.push_back({child, c, command, shown, nullptr});
     _watchChildren((Pg*)c->app);
     _BKLrecordScriptEvent(view, element, "xol-launch", command);
     // No instance is kept: the element can be launched again.

@@ -75,9 +75,9 @@ struct _BklViewRec : _BklView {
 };
 
 // ---- titles
-// A book's text (its displayed name, an element's text, a script's argument) as a window's title takes it:
-// converted from the book's code set to the locale's encoding (STRtoLocale). Text of the reader's own (a
-// title an application gives, a style sheet's name) is never passed through it.
+// A book's text (its displayed name, an element's text, a script's argument) as a window's title or a box
+// takes it: converted from the book's code set to the locale's encoding (STRtoLocale). Text of the reader's
+// own (a title an application gives, a style sheet's name, an annotation's) is never passed through it.
 std::string _BKLshownText(_BklBook* book, const char* text);
 // The title of a book window: message 321 with the book's displayed name, so converted, and the view's name.
 std::string _BKLviewTitle(_BklBook* book, const char* viewName);
