@@ -9,7 +9,6 @@
 #include <string.h>
 #include <sys/file.h>
 #include <grp.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "base/bio.h"
 #include "base/os.h"
 #include "common/testchild.h"
+#include "common/privatedev.h"
 #include "common/testfiles.h"
 
 namespace {
@@ -798,39 +798,8 @@ TEST(OsDirectories, ComposedPathsPastTheLimitFailInsteadOfBeingCut) {
 
 namespace {
 
-// A private /dev for this child process when it runs as root (a scratch tmpfs in a mount namespace of its
-// own, holding the usual links to the process's descriptors), so that a save that went wrong could never
-// touch the machine's own /dev. A user's /dev is left as it is: a user cannot change it. False when root
-// cannot make one.
-bool PrivateDevWhenRoot() {
-    if (geteuid() != 0) return true;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tavorin-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
-        return false;
-    return symlink("/proc/self/fd/1", "/dev/stdout") == 0 && symlink("/proc/self/fd/2", "/dev/stderr") == 0 &&
-           symlink("/proc/self/fd", "/dev/fd") == 0;
-}
-
 bool CanMakePrivateDev() {
     return RunInChild([] { return PrivateDevWhenRoot() ? 0 : 1; }) == 0;
-}
-
-// The names in /dev, one a line, as lstat sees them: name, kind, size.
-std::string DevEntries() {
-    std::string out;
-    std::vector<std::string> names;
-    if (DIR* d = opendir("/dev")) {
-        while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        struct stat st;
-        if (lstat(("/dev/" + n).c_str(), &st) != 0) continue;
-        out += n + " " + std::to_string(st.st_mode & S_IFMT);
-        out += (S_ISREG(st.st_mode) ? " " + std::to_string(st.st_size) : "") + "\n";
-    }
-    return out;
 }
 
 }  // namespace

@@ -231,18 +231,33 @@ std::vector<Widget> Shells(Display* d, const char* name) {
 
 class BklBookText : public testing::TestWithParam<const char*> {};
 
+// The locale set (before the toolkit starts), the collection made, and the reader's main window on it
+// shown; w stays null when it could not be.
+std::string CollectionIn(const char* locale) {
+    setenv("LC_ALL", locale, 1);
+    return Collection();
+}
+struct Library {
+    std::string coll;
+    bklguitest::Context x;
+    Bwin* w = nullptr;
+    explicit Library(const char* locale) : coll(CollectionIn(locale)) {
+        EXPECT_EQ(MB_CUR_MAX > 1, std::string(locale) != "C");
+        if (!x.c || BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr) != 0) return;
+        Bwin* made = BKLinqDefaultColWin(x.c);
+        if (!made || BKLmapMainWindow(x.c) != 0) return;
+        x.until([&] { return Viewable(made->shellWidget); });
+        w = made;
+    }
+};
+
 // The locale is set before the toolkit starts; each locale runs in a process of its own.
 TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
-    setenv("LC_ALL", GetParam(), 1);
-    std::string coll = Collection();
-    bklguitest::Context x;
-    ASSERT_NE(x.c, nullptr);
-    ASSERT_EQ(MB_CUR_MAX > 1, std::string(GetParam()) != "C");
-    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
-    Bwin* w = BKLinqDefaultColWin(x.c);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
-    x.until([&] { return Viewable(w->shellWidget); });
+    Library library(GetParam());
+    ASSERT_NE(library.w, nullptr);
+    bklguitest::Context& x = library.x;
+    const std::string& coll = library.coll;
+    Bwin* w = library.w;
     Widget books = w->panel->books->list;
 
     // The library's list: the names in the locale, each as wide as its letters without accents.
@@ -267,15 +282,9 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
     // The history window lists the places recorded in the book's words; the journal keeps the bytes, and
     // opened again it lists them the same.
     ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
-    Hwin* journal = nullptr;
-    {
-        intptr_t key;
-        void* value;
-        HASHstartSeq(x.c->histories);
-        while (HASHnextSeq(x.c->histories, &key, &value))
-            if ((intptr_t)value > 0) journal = (Hwin*)key;
-    }
-    ASSERT_NE(journal, nullptr);
+    std::vector<Hwin*> journals = bklguitest::JournalWindows(x.c);
+    ASSERT_FALSE(journals.empty());
+    Hwin* journal = journals.back();
     _BKLhandleHwin(journal, HWIN_RECORD_STARTED, nullptr, 0);
     eid chapter = bklguitest::ElementWithId(cafe, "ID1");
     ASSERT_GT(chapter, 1u);
@@ -418,16 +427,11 @@ std::string FindFile(const std::string& dir, const std::string& name) {
 // The boxes that name a Latin-1 book, or show a command its style sheet gives, show the book's letters;
 // a command of the reader's own annotation shows as it was typed; the message log keeps the book's bytes.
 TEST_P(BklBookText, BoxesShowTheBooksLetters) {
-    setenv("LC_ALL", GetParam(), 1);
-    std::string coll = Collection();
-    bklguitest::Context x;
-    ASSERT_NE(x.c, nullptr);
-    ASSERT_EQ(MB_CUR_MAX > 1, std::string(GetParam()) != "C");
-    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
-    Bwin* w = BKLinqDefaultColWin(x.c);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
-    x.until([&] { return Viewable(w->shellWidget); });
+    Library library(GetParam());
+    ASSERT_NE(library.w, nullptr);
+    bklguitest::Context& x = library.x;
+    const std::string& coll = library.coll;
+    Bwin* w = library.w;
     // Opened from the library's list, the book is named as the book list names it.
     DoubleClickLine(x, w->panel->books->list, 1);
     x.until([&] { return BKLgetBook(x.c, coll.c_str(), "cafe") != nullptr; });

@@ -387,13 +387,9 @@ TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
     // A journal with an event, not saved.
     _BKLhandleBwin(w, BWIN_COMMAND, nullptr, (void*)0, nullptr);
     x.drain();
-    Hwin* journal = nullptr;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(x.c->histories);
-    while (HASHnextSeq(x.c->histories, &key, &value))
-        if ((intptr_t)value > 0) journal = (Hwin*)key;
-    ASSERT_NE(journal, nullptr);
+    std::vector<Hwin*> journals = bklguitest::JournalWindows(x.c);
+    ASSERT_FALSE(journals.empty());
+    Hwin* journal = journals.back();
     ASSERT_EQ(journal->addItem((char*)"event", HIST_GENRE_LOCATION, nullptr, (char*)"manual", 0, (char*)"Main", 1, 5,
                                0),
               1);

@@ -37,16 +37,7 @@ using bklguitest::ViewCount;
 
 intptr_t TableValue(_BklContext* c, void* window) { return (intptr_t)HASHfind(c->histories, (intptr_t)window); }
 
-// The context's journal windows (positive values of its table).
-std::vector<Hwin*> JournalWindows(_BklContext* c) {
-    std::vector<Hwin*> out;
-    intptr_t key;
-    void* value;
-    HASHstartSeq(c->histories);
-    while (HASHnextSeq(c->histories, &key, &value))
-        if ((intptr_t)value > 0) out.push_back((Hwin*)key);
-    return out;
-}
+using bklguitest::JournalWindows;
 
 // The help book's only view (the test opens no other).
 _BklView* HelpView(_BklContext* c) {

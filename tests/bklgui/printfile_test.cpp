@@ -8,8 +8,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +22,7 @@
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/views.h"
+#include "common/privatedev.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
@@ -147,6 +146,13 @@ struct Reader : bklguitest::Context {
                            &status);
         return status;
     }
+    // A print of the first section to name by the road; printbook's status and what it said into *said.
+    int printBy(int road, const std::string& name, std::string* said) {
+        said->clear();
+        if (road == 0) printThroughTheDialog(name);
+        if (road == 1) printThroughAContext(name);
+        return road == 2 ? printThroughPrintbook(name, said) : 0;
+    }
     // The box of the last print failure, popped down; "" when none is up.
     std::string takeErrorBox() {
         if (!bklguitest::DialogShown(c, BKL_DIALOG_ERROR)) return "";
@@ -196,15 +202,9 @@ TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
                 ASSERT_EQ(chmod(target.c_str(), 0640), 0);
             }
             gTexts.clear();
-            if (road == READER_PRINT) {
-                x.printThroughTheDialog(target);
-            } else if (road == PRINT_CONTEXT) {
-                x.printThroughAContext(target);
-            } else {
-                std::string said;
-                EXPECT_EQ(x.printThroughPrintbook(target, &said), 0) << said;
-                EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
-            }
+            std::string said;
+            EXPECT_EQ(x.printBy(road, target, &said), 0) << said;
+            EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
             EXPECT_TRUE(gTexts.empty()) << gTexts[0];
             EXPECT_EQ(x.takeErrorBox(), "");
             EXPECT_TRUE(ReadFile(other) == kOtherWords) << ReadFile(other).substr(0, 40);
@@ -286,29 +286,6 @@ TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
 
 namespace {
 
-// A private /dev for this process when it runs as root: a scratch tmpfs in a mount namespace of its own,
-// holding the usual links to the process's descriptors, so that a print that went wrong could never touch
-// the machine's own /dev. A user's /dev is left as it is (a user cannot change it). False when root cannot
-// make one.
-bool PrivateDevWhenRoot() {
-    if (geteuid() != 0) return true;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tavorin-dev", "/dev", "tmpfs", 0, "mode=755") != 0)
-        return false;
-    return symlink("/proc/self/fd/1", "/dev/stdout") == 0 && symlink("/proc/self/fd/2", "/dev/stderr") == 0 &&
-           symlink("/proc/self/fd", "/dev/fd") == 0;
-}
-
-// The names of /dev with their kinds: what a print must leave as it was.
-std::string DevEntries() {
-    std::string out;
-    for (const std::string& n : Names("/dev")) {
-        struct stat st;
-        if (lstat(("/dev/" + n).c_str(), &st) == 0) out += n + " " + std::to_string(st.st_mode & S_IFMT) + "\n";
-    }
-    return out;
-}
-
 // One of the process's descriptors sent to a file (truncated or appended to) or to a pipe for a while; the
 // pipe's bytes are gathered as they come (read without waiting).
 struct Redirect {
@@ -358,11 +335,7 @@ TEST(PrintToAFile, NamesOfDescriptorsTakeTheJobWhereTheyLead) {
     size_t jobSizes[3];
     for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
         std::string reference = x.dir + "/reference" + std::to_string(road) + ".ps", said;
-        if (road == READER_PRINT) x.printThroughTheDialog(reference);
-        if (road == PRINT_CONTEXT) x.printThroughAContext(reference);
-        if (road == PRINTBOOK) {
-            EXPECT_EQ(x.printThroughPrintbook(reference, &said), 0) << said;
-        }
+        EXPECT_EQ(x.printBy(road, reference, &said), 0) << said;
         jobSizes[road] = ReadFile(reference).size();
         ASSERT_GT(jobSizes[road], 4096u);
     }
@@ -464,14 +437,8 @@ TEST(PrintToAFile, FilesBesideTheNameAreNotTakenForLeftovers) {
         ASSERT_EQ(waitpid(child, &end, 0), child);
         ASSERT_EQ(Names(dir).size(), keep.size() + 2);  // the killed save's temporary file is there
         gTexts.clear();
-        if (road == READER_PRINT) {
-            x.printThroughTheDialog(target);
-        } else if (road == PRINT_CONTEXT) {
-            x.printThroughAContext(target);
-        } else {
-            std::string said;
-            EXPECT_EQ(x.printThroughPrintbook(target, &said), 0) << said;
-        }
+        std::string said;
+        EXPECT_EQ(x.printBy(road, target, &said), 0) << said;
         EXPECT_EQ(x.takeErrorBox(), "");
         ExpectWholeJob(ReadFile(target));
         for (const auto& k : keep) EXPECT_TRUE(ReadFile(k.first) == k.second) << k.first;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "base/hash.h"
 #include "bkl/gui/bklgui.h"
 #include "common/testfiles.h"
 #include "gui/dialog.h"
@@ -109,6 +110,16 @@ std::string ShellTitle(WinBase* window) {
     char* title = nullptr;
     XtVaGetValues(window->shellWidget, XtNtitle, &title, NULL);
     return title ? title : "";
+}
+
+std::vector<Hwin*> JournalWindows(_BklContext* c) {
+    std::vector<Hwin*> out;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value))
+        if ((intptr_t)value > 0) out.push_back((Hwin*)key);
+    return out;
 }
 
 std::string Screenshot(const std::string& name) {

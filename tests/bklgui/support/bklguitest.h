@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bkl/bkl.h"
 
+class Hwin;
 class Pg;
 class WinBase;
 
@@ -55,6 +57,9 @@ eid ElementWithId(_BklBook* book, const char* id);
 // The number of views of a book; the title of a top-level window's shell.
 int ViewCount(_BklBook* book);
 std::string ShellTitle(WinBase* window);
+
+// The context's journal windows (the positive values of its table of history windows).
+std::vector<Hwin*> JournalWindows(_BklContext* c);
 
 // A PNG of the whole screen in a fresh scratch folder; its path.
 std::string Screenshot(const std::string& name);
