@@ -5,9 +5,11 @@
 #include <Xm/LabelG.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <Xm/TextStrSoP.h>
 #include <X11/IntrinsicP.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -192,6 +196,49 @@ std::string _CTLfromWidget(const char* text, size_t length) {
             out.append(bytes, count);
     });
     return out;
+}
+
+std::string _CTLcharClasses(const char* text, size_t length) {
+    std::string classes;
+    if (!text) return classes;
+    classes.reserve(length);
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    for (size_t at = 0; at < length;) {
+        size_t n = MB_CUR_MAX > 1 ? mbrlen(text + at, length - at, &state) : 1;
+        if (n == 0 || n == (size_t)-1 || n == (size_t)-2) {
+            n = 1;
+            memset(&state, 0, sizeof state);
+        }
+        unsigned char c = (unsigned char)text[at];
+        classes += n > 1 ? 'x' : c == '\n' ? '\n' : isspace(c) ? ' ' : 'x';
+        at += n;
+    }
+    return classes;
+}
+
+long _CTLscanBlanks(const std::function<char(long)>& classAt, long from, long total, bool include, long reach) {
+    if (reach < 1) reach = 1;
+    from = std::max(0L, std::min(from, total));
+    // A blank, but for one at a multiple of the reach that follows as many blanks: that one counts as no
+    // blank, so that a run of blanks counts as broken there.
+    auto blank = [&](long p) {
+        char c = classAt(p);
+        if (c != ' ') return c == '\n';
+        if (p % reach != 0 || p < reach) return true;
+        for (long q = p - 1; q >= p - reach; q--)
+            if (classAt(q) != ' ' && classAt(q) != '\n') return true;
+        return false;
+    };
+    // The first blank, looked for as far as the reach.
+    long p = from;
+    for (long end = std::min(total, from + reach); p < end && !blank(p); p++) {
+    }
+    if (!include || p == total || !blank(p)) return p;
+    // The end of the blanks that follow, looked for as far as twice the reach.
+    for (long end = std::min(total, p + 2 * reach); p < end && blank(p); p++) {
+    }
+    return p;
 }
 
 std::string _CTLkeepText(const std::string& text, bool oneLine) {
@@ -604,6 +651,165 @@ char* _toInternal(char* text) {
     return _CTLconvertText(text, locale, OSgetInternalCodeset(OSgetCharsize(locale)));
 }
 
+// ---- Line breaking over long lines
+
+// A text widget that wraps its lines finds where each line it shows ends by scanning from the line's start
+// for the end of the text's line, then reading, scanning for blanks and measuring from the line's start on
+// until the line is full. Its string source reads and scans as far as it is asked: the rest of the text's
+// line, the rest of the word or of the run of blanks the line is in. Each line shown of a long line thus
+// costs the rest of that line or run again, and the work grows with the square of their length; in a
+// multibyte locale each character read is converted, and measured through the font set one by one, and a
+// one-line text of 200 KB took minutes to show. The string source of a multi-line text is therefore given
+// a reader and a scanner that do what line breaking needs and no more:
+// - a read gives at most kReadBound characters (readers read on for the rest, as they do where the
+//   source's gap splits the text);
+// - a forward scan for blanks looks at most kBlankReach characters ahead (_CTLscanBlanks), reading the
+//   characters through the source's own reader (whose buffer the next read takes again: line breaking
+//   reads after its scans);
+// - a forward scan for the end of the text's line remembers what it found: the scans from later places of
+//   the same line take that end without scanning again, until the text changes.
+// A line shown then costs the characters it holds and those bounds, whatever the length of the text's line
+// and of the run it is part of.
+const long kReadBound = 128;
+const long kBlankReach = 512;
+
+#if NeedWidePrototypes
+typedef int SourceFlag;
+#else
+typedef Boolean SourceFlag;
+#endif
+
+// The string source's own reader, scanner and replacer, the same for every string source.
+ReadProc gSourceRead = nullptr;
+ScanProc gSourceScan = nullptr;
+ReplaceProc gSourceReplace = nullptr;
+
+// Changes to the texts so far, all made through the source's replacer: a change counts once when it begins
+// and once when it has ended.
+unsigned long gChanges = 0;
+
+// The end of a text's line found last: the first line end at or after `from` is at `end` (the end of the
+// text when the line has none), in the text as it was after `changes` changes, with the source's buffer
+// as it was then (a change moves the buffer's gap or changes its length: a scan made during a change,
+// before the text changed, is not taken for one made after).
+struct _LineEnd {
+    XmTextSource source = nullptr;
+    XmTextPosition from = 0, end = 0;
+    unsigned long changes = 0;
+    char *ptr = nullptr, *gapStart = nullptr, *gapEnd = nullptr;
+    int length = 0;
+} gLineEnd;
+
+bool _lineEndHolds(XmTextSource source, XmTextPosition from) {
+    XmSourceData d = source->data;
+    return gLineEnd.source == source && gLineEnd.changes == gChanges && gLineEnd.ptr == d->ptr &&
+           gLineEnd.gapStart == d->gap_start && gLineEnd.gapEnd == d->gap_end && gLineEnd.length == d->length &&
+           gLineEnd.from <= from && from <= gLineEnd.end;
+}
+
+XmTextPosition _boundedRead(XmTextSource source, XmTextPosition from, XmTextPosition last, XmTextBlock block) {
+    return gSourceRead(source, from, std::min(last, from + kReadBound), block);
+}
+
+// The classes (_CTLcharClasses) of a source's characters, read through the source's own reader as they
+// are asked for, in growing pieces around the first one asked (the blank looked for is mostly a few
+// characters away). `failed` is set when the characters read cannot be told apart as many as they are;
+// they then count as no blanks.
+struct _SourceClasses {
+    XmTextSource source;
+    long first, known;
+    long piece = 16;
+    std::string classes;
+    bool failed = false;
+    _SourceClasses(XmTextSource s, long at) : source(s), first(at), known(at) {}
+    bool read(long from, long to, std::string* out) {
+        while (from < to) {
+            XmTextBlockRec block;
+            long next = gSourceRead(source, from, to, &block);
+            std::string got = next > from ? _CTLcharClasses(block.ptr, (size_t)block.length) : "";
+            if (got.empty() || (long)got.size() != next - from) return false;
+            *out += got;
+            from = next;
+        }
+        return true;
+    }
+    char operator()(long p) {
+        if (p < first) {
+            long from = std::max(0L, std::min(p, first - piece));
+            std::string before;
+            failed = failed || !read(from, first, &before);
+            classes.insert(0, before);
+            first = from;
+            piece *= 2;
+        } else if (p >= known) {
+            std::string after;
+            long to = std::min((long)source->data->length, std::max(p + 1, known + piece));
+            failed = failed || !read(known, to, &after);
+            classes += after;
+            known = to;
+            piece *= 2;
+        }
+        return !failed && p >= first && p < first + (long)classes.size() ? classes[(size_t)(p - first)] : 'x';
+    }
+};
+
+XmTextPosition _boundedScan(XmTextSource source, XmTextPosition from, XmTextScanType type, XmTextScanDirection dir,
+                            int count, SourceFlag include) {
+    if (dir != XmsdRight || count != 1 || !source->data || from < 0 || from > source->data->length)
+        return gSourceScan(source, from, type, dir, count, include);
+    if (type == XmSELECT_WHITESPACE) {
+        _SourceClasses classes(source, from);
+        long found = _CTLscanBlanks(std::ref(classes), from, source->data->length, include, kBlankReach);
+        if (!classes.failed) return found;
+    } else if (type == XmSELECT_LINE) {
+        if (_lineEndHolds(source, from))
+            return include && gLineEnd.end < source->data->length ? gLineEnd.end + 1 : gLineEnd.end;
+        XmTextPosition found = gSourceScan(source, from, type, dir, count, include);
+        if (!include) {
+            XmSourceData d = source->data;
+            gLineEnd.source = source;
+            gLineEnd.from = from;
+            gLineEnd.end = found;
+            gLineEnd.changes = gChanges;
+            gLineEnd.ptr = d->ptr;
+            gLineEnd.gapStart = d->gap_start;
+            gLineEnd.gapEnd = d->gap_end;
+            gLineEnd.length = d->length;
+        }
+        return found;
+    }
+    return gSourceScan(source, from, type, dir, count, include);
+}
+
+XmTextStatus _countedReplace(XmTextWidget w, XEvent* event, XmTextPosition* start, XmTextPosition* end,
+                             XmTextBlock block, SourceFlag callbacks) {
+    gChanges++;
+    XmTextStatus status = gSourceReplace(w, event, start, end, block, callbacks);
+    gChanges++;
+    return status;
+}
+
+// A text widget whose source has the bounded reader goes: a source made later may take its place.
+void _boundedGone(Widget, XtPointer, XtPointer) { gLineEnd.source = nullptr; }
+
+// Gives the string source of a multi-line text widget the bounded reader and scanner, in a multibyte
+// locale; a source of another kind is left as it is.
+void _boundLineBreaking(Widget w) {
+    if (MB_CUR_MAX <= 1 || !w) return;
+    XmTextSource source = XmTextGetSource(w);
+    if (!source || source->ReadSource == _boundedRead) return;
+    if (!gSourceRead) {
+        gSourceRead = source->ReadSource;
+        gSourceScan = source->Scan;
+        gSourceReplace = source->Replace;
+    }
+    if (source->ReadSource != gSourceRead || source->Scan != gSourceScan || source->Replace != gSourceReplace) return;
+    source->ReadSource = _boundedRead;
+    source->Scan = _boundedScan;
+    source->Replace = _countedReplace;
+    XtAddCallback(w, XmNdestroyCallback, _boundedGone, nullptr);
+}
+
 // Holds the process for the bracket pause without spinning: sleeps until the time has passed.
 void _pause(int milliseconds) {
     timespec left;
@@ -709,6 +915,7 @@ CtlText::CtlText(const char* name, Pg* p, WinObj* parent) : CtlText(p) {
     text = XtVaCreateManagedWidget(name, xmTextWidgetClass, in, XmNblinkRate, 0, XmNeditMode, XmMULTI_LINE_EDIT,
                                    XmNautoShowCursorPosition, True, XmNwordWrap, True, XmNeditable, True,
                                    XmNmaxLength, CTL_TEXT_MAX, NULL);
+    _boundLineBreaking(text);
     FONTSETuse(text);
     CTLtakePaste(text);
     pg->registerForHelp(text);
@@ -886,6 +1093,7 @@ CtlScrolledText::CtlScrolledText(const char* name, Pg* p, WinObj* parent) : CtlT
     XtSetArg(args[n], XmNshadowThickness, 1), n++;
     XtSetArg(args[n], XmNmaxLength, CTL_TEXT_MAX), n++;
     text = XmCreateScrolledText(in, (char*)name, args, n);
+    _boundLineBreaking(text);
     FONTSETuse(text);
     CTLtakePaste(text);
     XtManageChild(text);

@@ -50,12 +50,19 @@
 //   Text typed or pasted goes in as the characters it is.
 // - A control character typed is refused: a one-line field takes none (Return and Tab keep their
 //   meaning), a multi-line text only line ends and tabs.
+// - In a multibyte locale a multi-line text's line breaking reads and scans no further than it needs (see
+//   "Line breaking over long lines" in ctltext.cpp): showing a text of one long line takes time in
+//   proportion to its length. Lines break where the toolkit breaks them, but that a line may end a
+//   character sooner or later within a run of more than 512 blanks, and within a word of more than 512
+//   characters on a line wider than 512 characters (a line wider than 1,024 ends 1,024 characters into
+//   such a word). A single-byte locale keeps the toolkit's own reading and scanning.
 #ifndef TAVORIN_GUI_CTLTEXT_H
 #define TAVORIN_GUI_CTLTEXT_H
 
 #include <stdio.h>
 #include <wchar.h>
 
+#include <functional>
 #include <string>
 
 #include "gui/ctl.h"
@@ -98,6 +105,23 @@ size_t _CTLfitText(const char* text, size_t length, long room);
 // The number of bytes of `bytes` up to the end of its last whole UTF-8 character: an incomplete character
 // at the end (a transfer cut short) is left out; any other byte sequence is kept as it is.
 size_t _CTLwholeUtf8(const char* bytes, size_t length);
+
+// The classes of the characters of `text` (`length` bytes in the locale's code set), one byte for each:
+// '\n' for a line end, ' ' for another blank (a one-byte character that isspace), 'x' for any other
+// character. A byte that begins no character counts as one character.
+std::string _CTLcharClasses(const char* text, size_t length);
+
+// Where a multi-line text's forward scan for blanks from position `from` ends, looking no further than
+// line breaking needs (see "Line breaking over long lines" in ctltext.cpp). `classAt` gives the class
+// (_CTLcharClasses) of the character at a position of the text, which is `total` characters long.
+// Without `include`: the first blank at or after `from`, else the end of the text when it comes within
+// `reach` characters, else from + reach. With `include`: where the first run of blanks from there ends
+// (the first character after it, or the end of the text), looked for as far as twice the reach past its
+// start; when no blank comes within the reach, from + reach. A blank at a multiple of the reach that
+// follows `reach` blanks counts as no blank, so that a long run of blanks counts as broken every `reach`
+// characters. Texts without runs of blanks and words longer than the reach get the answers of a scan
+// without bounds.
+long _CTLscanBlanks(const std::function<char(long)>& classAt, long from, long total, bool include, long reach);
 
 // Text pasted into a one-line field (`oneLine`) or a multi-line text, without the control characters it
 // cannot hold: a one-line field takes line ends, carriage returns and tabs as spaces, a multi-line text

@@ -1,11 +1,12 @@
 // Notes in a UTF-8 locale on a private X server: a note holding accented letters shows them in its window,
 // which draws through a font set, and prints with the annotations the letters Latin-1 has as themselves and
 // any other as one stand-in; a note file in another encoding (Latin-1, stray bytes) keeps every byte when
-// its window saves it, unchanged or after typing.
+// its window saves it, unchanged or after typing; so does a note of one line of a megabyte.
 #include "gui/support/guitest.h"
 
 #include <Xm/Text.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "bkl/bkl.h"
 #include "bkl/gui/printctx.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
 #include "gui/ctltext.h"
 #include "gui/fontset.h"
@@ -140,5 +142,66 @@ TEST_F(BklNoteLocale, NoteInAnotherEncodingKeepsItsBytes) {
         Reader::closeNote(edit);
         EXPECT_EQ(ReadFile(file), c.bytes + kTyped);
     }
+    EXPECT_EQ(r.box(), "");
+}
+
+namespace {
+
+// Whether two byte strings are the same, saying where they first differ when they are not (a megabyte
+// is not printed).
+testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    return testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were expected; the first "
+                                       << "difference at byte " << at;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A note of one long line (pasted data, a file from elsewhere) opens in its window and is saved back by
+// its Close with every byte: 200 KB of one unbroken word, and a megabyte mixing words, accents, a run of
+// blanks, another word of 300 KB and Latin-1 bytes. Opening such a note once took minutes (its lines were
+// broken by reading, scanning and measuring the rest of the line again for each line shown): the guard
+// ends the test with the step it was at rather than letting it wait for ever.
+TEST_F(BklNoteLocale, OneLongLineOpensAndIsSavedBackByteForByte) {
+    std::string home = MakeScratchDir("notelongline");
+    Reader r(home);
+    ASSERT_TRUE(r.view && r.para);
+    BKLmapView(r.view);
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string word, mixed;
+    for (size_t i = 0; word.size() < 200 * 1024; i++) word += digits[(i * 7 + i / 64) % 64];
+    while (mixed.size() < 300 * 1024) mixed += "Words of a pasted text, caf\xc3\xa9 \xce\xa9mega \xe2\x82\xac 5\t";
+    mixed += std::string(100 * 1024, ' ') + word + word.substr(0, 100 * 1024);
+    while (mixed.size() < 1024 * 1024) mixed += "caf\xe9 na\xefve \xe0 la carte ";
+    mixed.resize(1024 * 1024);
+    const struct {
+        const char* title;
+        const std::string& bytes;
+    } notes[] = {{"word", word}, {"megabyte", mixed}};
+    ArmHangGuard(100);
+    for (const auto& note : notes) {
+        SCOPED_TRACE(note.title);
+        std::string step = std::string("opening the note ") + note.title;
+        HangStep(step.c_str());
+        std::string file = NoteDir(home) + "/" + note.title + ".1";
+        Edit* edit = OpenNote(r, home, note.title, note.bytes);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(SameBytes(Take(edit->getText()), note.bytes));
+        step = std::string("saving the note ") + note.title;
+        HangStep(step.c_str());
+        ino_t before = Inode(file);
+        Reader::closeNote(edit);
+        EXPECT_EQ(r.note(note.title), nullptr);
+        EXPECT_NE(Inode(file), before) << "not saved";
+        EXPECT_TRUE(SameBytes(ReadFile(file), note.bytes));
+    }
+    DisarmHangGuard();
     EXPECT_EQ(r.box(), "");
 }

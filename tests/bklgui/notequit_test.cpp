@@ -7,6 +7,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <limits.h>
 #include <sys/inotify.h>
@@ -447,6 +448,54 @@ TEST(BklNoteQuit, EndSignalsBackToBackSaveEveryNote) {
         EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
         ExpectTyped(home);
     }
+}
+
+// An end signal that comes while a note of one line of a megabyte opens, in a UTF-8 locale, ends the
+// reader once the note is open, as at any other time: every note is saved first, the long one with all
+// its bytes. Opening such a note once took many minutes, and the signal waited for them.
+TEST(BklNoteQuit, AnEndSignalWhileALongNoteOpensEndsTheReader) {
+    bklguitest::SampleCollection();
+    std::string home = MakeScratchDir("notelongend");
+    std::string dir = NoteDir(home);
+    std::string line;
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; line.size() < 1024 * 1024; i++) line += digits[(i * 7 + i / 64) % 64];
+    // The child takes the locale from the environment it inherits.
+    const char* locale = getenv("LC_ALL");
+    std::string saved = locale ? locale : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    ReaderChild child = StartReader(home, [&](Reader& r) -> int {
+        if (MB_CUR_MAX <= 1) return 30;
+        if (BKLaddAnnotationAsUser(r.view, r.para, (char*)"long", 0, (char*)"note") != 0 || !r.note("long"))
+            return 31;
+        Reader::closeNote(r.note("long"));
+        WriteFile(dir + "/long.1", line);
+        // Opened from the event loop once the reader is ready, the signal sent just before.
+        static Reader* reader = nullptr;
+        reader = &r;
+        XtAppAddTimeOut(r.pg()->appContext, 0,
+                        [](XtPointer, XtIntervalId*) {
+                            kill(getpid(), SIGTERM);
+                            int launched = BKLlaunchAnnot(reader->view, reader->para, "long");
+                            fprintf(stderr, "opened: %d %s\n", launched, reader->note("long") ? "shown" : "none");
+                        },
+                        nullptr);
+        return 0;
+    });
+    if (locale)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    ASSERT_GT(child.pid, 0);
+    std::string ready = ReadLine(child.pipe);
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    std::string said;
+    EXPECT_EQ(WaitFor(child, &said), -SIGTERM) << said;
+    EXPECT_NE(said.find("opened: 0 shown"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    std::string kept = ReadFile(dir + "/long.1");
+    EXPECT_TRUE(kept == line) << kept.size() << " bytes";
+    ExpectTyped(home);
 }
 
 // With nobody to ask, a text whose note file cannot take it and for which no new note can be made is kept

@@ -1,6 +1,7 @@
 // What the controls decide without a display: bracket matching, list positions, code-set conversion of a
-// text and reading a whole stream.
+// text, reading a whole stream, and the scans line breaking makes over long lines.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <errno.h>
 #include <locale.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "base/os.h"
@@ -236,4 +238,109 @@ TEST(CtlPureTest, TextForAWidgetKeepsEveryByte) {
     const std::string latin1 = "caf\xe9 \xee\xbe\x80";
     EXPECT_EQ(_CTLtoWidget(latin1.data(), latin1.size()), latin1);
     EXPECT_EQ(_CTLfromWidget(latin1.data(), latin1.size()), latin1);
+}
+
+// The classes of a text's characters for line breaking: one for each character, multibyte ones and
+// bytes that begin none included; blanks are the one-byte characters isspace calls spaces.
+TEST(CtlPureTest, CharacterClassesForLineBreaking) {
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const struct {
+        std::string text;
+        std::string classes;
+    } cases[] = {
+        {"ab c", "xx x"},
+        {"a\tb\nc\rd\ve\f", "x x\nx x x "},
+        {"caf\xc3\xa9 \xe2\x82\xac", "xxxx x"},
+        {"\xe9t\xe9 \xee\xbf\xa9", "xxx x"},
+        {"x\xe2\x82", "xxx"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_CTLcharClasses(c.text.data(), c.text.size()), c.classes) << c.text;
+    EXPECT_EQ(_CTLcharClasses(nullptr, 4), "");
+    setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(_CTLcharClasses("caf\xc3\xa9 ", 6), "xxxxx ");
+}
+
+namespace {
+
+// The class of each character of an ASCII text, as the scan reads them: position p is text[p].
+std::function<char(long)> ClassesOf(const std::string& text) {
+    return [text](long p) {
+        EXPECT_TRUE(p >= 0 && p < (long)text.size()) << "read at " << p;
+        if (p < 0 || p >= (long)text.size()) return 'x';
+        unsigned char c = (unsigned char)text[(size_t)p];
+        return c == '\n' ? '\n' : isspace(c) ? ' ' : 'x';
+    };
+}
+
+// The scan for blanks without bounds: the first blank at or after `from`, and with `include` the end of
+// the run of blanks from there; the end of the text when there is none.
+long Unbounded(const std::string& text, long from, bool include) {
+    long p = from, total = (long)text.size();
+    while (p < total && !isspace((unsigned char)text[(size_t)p])) p++;
+    if (include)
+        while (p < total && isspace((unsigned char)text[(size_t)p])) p++;
+    return p;
+}
+
+}  // namespace
+
+// Line breaking's scans for blanks look no further than the reach: a word longer than the reach ends
+// there for them, and a run of blanks counts as broken by a character that is none at each multiple of
+// the reach that follows as many blanks. Texts without such words and runs get the answers of a scan
+// without bounds.
+TEST(CtlPureTest, BlankScansForLineBreakingStopAtTheReach) {
+    const long reach = 4;
+    const std::string run = "a" + std::string(20, ' ') + "b";  // blanks at 1..20; 8, 12, 16, 20 count as none
+    const struct {
+        std::string text;
+        long from;
+        long plain, include;  // without and with include
+    } cases[] = {
+        {"ab cd", 0, 2, 3},
+        {"ab cd", 2, 2, 3},
+        {"ab cd", 3, 5, 5},
+        {"ab  \t cd", 1, 2, 6},
+        {" x", 0, 0, 1},
+        {"abc", 0, 3, 3},
+        {"", 0, 0, 0},
+        {"ab\n\ncd", 0, 2, 4},
+        {"abcd efg", 0, 4, 5},
+        {"abcdefgh ij", 0, 4, 4},  // a word longer than the reach
+        {"abcdefgh ij", 5, 8, 9},
+        {run, 0, 1, 8},
+        {run, 3, 3, 8},
+        {run, 8, 9, 12},
+        {run, 17, 17, 20},
+        {run, 20, 22, 22},
+        {"x" + std::string(4, ' ') + "\n" + std::string(6, ' ') + "y", 6, 6, 8},  // a line end counts as a blank
+        {std::string(12, ' ') + "z", 0, 0, 4},
+        {std::string(12, ' ') + "z", 4, 5, 8},
+        {std::string(12, '\n') + "z", 0, 0, 8},  // and always as one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\" from " + std::to_string(c.from));
+        long total = (long)c.text.size();
+        EXPECT_EQ(_CTLscanBlanks(ClassesOf(c.text), c.from, total, false, reach), c.plain);
+        EXPECT_EQ(_CTLscanBlanks(ClassesOf(c.text), c.from, total, true, reach), c.include);
+    }
+    // Texts whose words and runs of blanks are at most the reach long: the answers of the unbounded scan,
+    // from every position.
+    unsigned seed = 99;
+    for (int round = 0; round < 300; round++) {
+        // Words and runs of blanks by turns, each 1 to `reach` characters long.
+        std::string text;
+        for (bool word = round % 2; text.size() < 60; word = !word) {
+            for (long n = 0, length = 1 + (long)(seed >> 16) % reach; n < length; n++) {
+                seed = seed * 1103515245u + 12345u;
+                text += word ? "ab"[(seed >> 16) % 2] : " \t\n"[(seed >> 16) % 3];
+            }
+        }
+        for (long from = 0; from <= (long)text.size(); from++) {
+            for (bool include : {false, true})
+                ASSERT_EQ(_CTLscanBlanks(ClassesOf(text), from, (long)text.size(), include, reach),
+                          Unbounded(text, from, include))
+                    << round << " \"" << text << "\" from " << from << (include ? " with" : " without") << " include";
+        }
+    }
 }

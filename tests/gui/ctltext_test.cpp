@@ -1,15 +1,18 @@
 // Text controls on a private X server: loading and saving through open streams (NUL bytes, pipes, failing
 // reads and writes), appending, the bracket flash seen through the cursor moves, the text field's length
 // limit against typed keys from another client, activation, and the labelled field's layout; Button 2
-// pastes of PRIMARY from another client (1 MB from xclip, an endless INCR transfer) cut to each bound.
+// pastes of PRIMARY from another client (1 MB from xclip, an endless INCR transfer) cut to each bound;
+// in a UTF-8 locale, every byte kept and lines broken where the toolkit breaks them.
 #include "support/guitest.h"
 #include "support/primaryowner.h"
 
 #include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <Xm/TextP.h>
 #include <Xm/Xm.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <locale.h>
@@ -23,6 +26,7 @@
 
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
+#include "gui/fontset.h"
 #include "gui/gui.h"
 #include "gui/win.h"
 
@@ -571,6 +575,130 @@ TEST(CtlTextTest, Utf8LocaleKeepsEveryByteOfTheProgramsText) {
         XtCallActionProc(field->field, (char*)"activate", nullptr, nullptr, 0);
         ASSERT_EQ(activations.size(), 1u);
         EXPECT_EQ(activations[0], line);
+    }
+    setlocale(LC_CTYPE, "C");
+    setenv("LC_ALL", "C", 1);
+}
+
+namespace {
+
+// Where each line the text widget shows begins, as its line table holds them.
+std::vector<unsigned> LineStarts(Widget w) {
+    XmTextWidget tw = (XmTextWidget)w;
+    std::vector<unsigned> starts;
+    for (int i = 0; i < tw->text.total_lines; i++) starts.push_back(tw->text.line_table[i].start_pos);
+    return starts;
+}
+
+// The pixels of a widget's window.
+std::vector<unsigned long> Pixels(Widget w) {
+    XWindowAttributes a;
+    XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a);
+    XImage* image = XGetImage(XtDisplay(w), XtWindow(w), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    for (int y = 0; image && y < a.height; y++)
+        for (int x = 0; x < a.width; x++) pixels.push_back(XGetPixel(image, x, y));
+    if (image) XDestroyImage(image);
+    return pixels;
+}
+
+}  // namespace
+
+// In a UTF-8 locale a multi-line text breaks its lines with bounds on how far it reads and scans (so that
+// a long line costs no more than its length): the lines it shows begin where those of a text widget
+// without the bounds begin, for ordinary text, words and lines far longer than the bounds, runs of blanks
+// up to them (512), bytes that are no UTF-8, and after changes anywhere; and they look the same.
+TEST(CtlTextTest, Utf8LinesBreakWhereTheToolkitBreaksThem) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    InitBase();
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Window1 win(&pg);
+    CtlScrolledText* ours = new CtlScrolledText("ours", &pg, win.box);
+    ours->setRows(12);
+    ours->setColumns(30);
+    ours->setMaxStringLength(INT_MAX);
+    // The same widget as the control's, with its font set, and without the bounds.
+    Arg args[12];
+    int n = 0;
+    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT), n++;
+    XtSetArg(args[n], XmNautoShowCursorPosition, True), n++;
+    XtSetArg(args[n], XmNblinkRate, 0), n++;
+    XtSetArg(args[n], XmNwordWrap, True), n++;
+    XtSetArg(args[n], XmNscrollVertical, True), n++;
+    XtSetArg(args[n], XmNscrollHorizontal, False), n++;
+    XtSetArg(args[n], XmNborderWidth, 0), n++;
+    XtSetArg(args[n], XmNshadowThickness, 1), n++;
+    XtSetArg(args[n], XmNmaxLength, INT_MAX), n++;
+    XtSetArg(args[n], XmNrows, 12), n++;
+    XtSetArg(args[n], XmNcolumns, 30), n++;
+    Widget plain = XmCreateScrolledText(XtParent(XtParent(ours->text)), (char*)"plain", args, n);
+    FONTSETuse(plain);
+    XtManageChild(plain);
+    // The insertion cursor is left out of the pictures: only one of the two has the focus.
+    XtVaSetValues(ours->text, XmNcursorPositionVisible, False, NULL);
+    XtVaSetValues(plain, XmNcursorPositionVisible, False, NULL);
+    win.Show(&pg);
+    ASSERT_TRUE(FONTSETinUse(ours->text) && FONTSETinUse(plain));
+
+    std::string prose;
+    for (int i = 0; i < 60; i++)
+        prose += i % 7 == 6 ? "caf\xc3\xa9\tna\xc3\xafve \xe2\x82\xac" "5.\n" : "words of a note, ";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"prose", prose},
+        {"a long word", "a " + std::string(3000, 'w') + " z\n" + prose},
+        {"one long line of words", [] {
+             std::string line;
+             for (int i = 0; i < 400; i++) line += i % 5 ? "word " : "longerword\t";
+             return line;
+         }()},
+        {"runs of blanks",
+         "a" + std::string(500, ' ') + "b" + std::string(300, '\t') + "c" + std::string(90, ' ') + "\n" +
+             std::string(480, ' ') + "d"},
+        {"Latin-1 in a long line", [] {
+             std::string line;
+             for (int i = 0; i < 300; i++) line += i % 3 ? "caf\xe9 " : "\xe0\xe9\xe8\xfc\xf6\xe4\xe7";
+             return line + std::string(1200, '\xe9');
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string shown = _CTLtoWidget(c.text.data(), c.text.size());
+        ours->setText(c.text.c_str());
+        XmTextSetString(plain, (char*)shown.c_str());
+        Drain(pg.display, pg.appContext);
+        EXPECT_EQ(LineStarts(ours->text), LineStarts(plain));
+        EXPECT_EQ(Take(ours->getText()), c.text);
+        // Changes: at the start, in the middle (a line end, a word and a run of blanks put in, a character
+        // replaced by another and then by a line end, as the reader types over a selection), and at the end.
+        XmTextPosition middle = XmTextGetLastPosition(plain) / 2;
+        const struct {
+            XmTextPosition from, to;
+            const char* with;
+        } changes[] = {
+            {0, 0, "x"},
+            {middle, middle, "\nput in "},
+            {middle + 3, middle + 4, "Q"},
+            {middle + 3, middle + 4, "\n"},
+            {middle - 40, middle + 40, "      "},
+            {middle, middle + 1, ""},
+            {XmTextGetLastPosition(plain) - 8, XmTextGetLastPosition(plain) - 8, "end"},
+        };
+        for (const auto& change : changes) {
+            XmTextReplace(ours->text, change.from, change.to, (char*)change.with);
+            XmTextReplace(plain, change.from, change.to, (char*)change.with);
+            Drain(pg.display, pg.appContext);
+            ASSERT_EQ(LineStarts(ours->text), LineStarts(plain))
+                << "after \"" << change.with << "\" at " << change.from;
+        }
+        XmTextShowPosition(ours->text, middle);
+        XmTextShowPosition(plain, middle);
+        Drain(pg.display, pg.appContext);
+        EXPECT_EQ(XmTextGetTopCharacter(ours->text), XmTextGetTopCharacter(plain));
+        EXPECT_TRUE(Pixels(ours->text) == Pixels(plain)) << "the texts look different";
     }
     setlocale(LC_CTYPE, "C");
     setenv("LC_ALL", "C", 1);
