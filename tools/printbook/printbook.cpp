@@ -10,13 +10,10 @@
 // written whole (a full disk) leaves the old file as it was, says why and ends with status 1. Any other
 // FILE (a FIFO, a device) is written as named.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -69,27 +66,10 @@ int main(int argc, char** argv) {
     FILE* out = stdout;
     _OsSave* save = nullptr;
     if (outPath) {
-        // A device, a FIFO or a name that stands for one of them or for a descriptor (/dev/stdout) is
-        // written in place; anything else is saved, replaced only by a whole job.
-        int fd = -1;
-        int how = OSopenInPlace(outPath, &fd);
-        int flags = how == 1 ? fcntl(fd, F_GETFL) : -1;
-        if (how == 1 && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-            out = fdopen(fd, "wb");
-            if (!out) {
-                int saved = errno;
-                close(fd);
-                errno = saved;
-            }
-        } else if (how == 0) {
-            save = OSsaveBeginNamed(outPath, 0666);
-            out = save ? OSsaveStream(save) : nullptr;
-        } else {
-            int saved = errno;
-            if (how == 1) close(fd);
-            errno = saved;
-            out = nullptr;
-        }
+        // A regular file is replaced only by a whole job; a device, a FIFO or a name that stands for one of
+        // them or for a descriptor (/dev/stdout) is written in place (the save decides).
+        save = OSsaveBeginNamed(outPath, 0666);
+        out = save ? OSsaveStream(save) : nullptr;
     }
     if (!out) {
         fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
@@ -114,24 +94,10 @@ int main(int argc, char** argv) {
     errno = 0;
     delete printer;
     int lastWrite = errno;
-    if (save) {
-        // The old file is replaced only by a whole job.
-        if (OSsaveEndJob(save, status == 0, lastWrite) != 0) {
-            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
-            status = 1;
-        }
-    } else if (outPath) {
-        // Written in place: the status says whether the whole job got there.
-        bool failed = ferror(out) != 0;
-        int why = failed ? lastWrite : 0;
-        if (fclose(out) != 0 && !failed) {
-            failed = true;
-            why = errno;
-        }
-        if (failed && status == 0) {
-            fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(why));
-            status = 1;
-        }
+    // The old file is replaced only by a whole job; one written in place says whether it got there whole.
+    if (save && OSsaveEndJob(save, status == 0, lastWrite) != 0) {
+        fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
+        status = 1;
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     fprintf(stderr, "pages %d seconds %.3f\n", pages,
