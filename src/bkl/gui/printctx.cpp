@@ -517,6 +517,15 @@ int _BKLinitPrint(_BklContext* c, _BklBook* book, _BklPrint* p, FILE* stream, co
 
 void _BKLfreePrint(_BklPrint* p) {
     if (!p) return;
+    // The progress box goes first, before the job's end can raise a box saying why it failed: a box raised
+    // while the progress box is still on the screen is made transient for it (the window of the last event),
+    // and a window manager that then takes the progress box down takes the new box down with it, leaving
+    // the reader held by a modal box that nobody sees.
+    if (p->progress) {
+        if (p->progress->isShown()) p->progress->popdown();
+        delete p->progress;
+        p->progress = nullptr;
+    }
     bool started = p->printer && (p->printer->flags() & PRINTER_JOB_STARTED);
     // The printer writes the job's trailer and flushes it: before the stream closes. Writes that fail (a
     // full disk) go on failing to the end of the job, so the trailer's flush leaves the reason in errno.
@@ -549,11 +558,6 @@ void _BKLfreePrint(_BklPrint* p) {
     p->destination = nullptr;
     p->stream = nullptr;
     p->flags &= ~(BKL_PRINT_FILE | BKL_PRINT_PIPE | BKL_PRINT_CALLER);
-    if (p->progress) {
-        if (p->progress->isShown()) p->progress->popdown();
-        delete p->progress;
-        p->progress = nullptr;
-    }
 }
 
 _BklPrint* BKLnewPrintContext(_BklBook* book, const char* sheetName, FILE* stream) {
