@@ -47,12 +47,36 @@ void _manage(Widget w, bool on) {
         XtUnmanageChild(w);
 }
 
+// Whether a shell holds a working box: one shown while the program works (a print's progress, the wait
+// while a book opens or closes) and taken down as soon as that work ends.
+bool _holdsWorkingBox(Widget shell) {
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++) {
+        if (!XmIsMessageBox(children[i])) continue;
+        unsigned char type = XmDIALOG_MESSAGE;
+        XtVaGetValues(children[i], XmNdialogType, &type, NULL);
+        return type == XmDIALOG_WORKING;
+    }
+    return false;
+}
+
 // The nearest shell holding w (w itself included) that a window manager manages and that is on the screen,
 // other than skip; null when there is none.
 Widget _shownShell(Widget w, Widget skip) {
     for (; w; w = XtParent(w)) {
         if (w != skip && XtIsWMShell(w) && XtIsRealized(w) && WinViewable(XtDisplay(w), XtWindow(w))) return w;
     }
+    return nullptr;
+}
+
+// The window a box is asked from: the shown shell holding w, passing over working boxes. A box made
+// transient for a working box would be taken off the screen with it by a window manager (mwm), while its
+// modal grab stayed and held the whole program.
+Widget _askingShell(Widget w, Widget skip) {
+    for (Widget shell = _shownShell(w, skip); shell; shell = _shownShell(XtParent(shell), skip))
+        if (!_holdsWorkingBox(shell)) return shell;
     return nullptr;
 }
 
@@ -176,8 +200,8 @@ void DialogKeepAbove(Widget dialogShell) {
     Display* display = XtDisplay(dialogShell);
     XEvent* event = XtLastEventProcessed(display);
     Widget from = event ? XtWindowToWidget(display, event->xany.window) : nullptr;
-    Widget asking = from ? _shownShell(from, dialogShell) : nullptr;
-    if (!asking) asking = _shownShell(XtParent(dialogShell), dialogShell);
+    Widget asking = from ? _askingShell(from, dialogShell) : nullptr;
+    if (!asking) asking = _askingShell(XtParent(dialogShell), dialogShell);
     if (!asking) return;
     Widget before = nullptr;
     XtVaGetValues(dialogShell, XmNtransientFor, &before, NULL);

@@ -169,7 +169,7 @@ TEST(DialogTest, PromptsAndMessageBoxes) {
 
 // A question is made transient for the window that asks it; when that window goes while the question stays
 // (one box asked by one window after another), the box goes back to the shell it was made on instead of
-// naming a destroyed window, and the next window that asks it takes it.
+// naming a destroyed window, and the next window that asks it takes it. A working box never asks.
 TEST(DialogTest, AQuestionOutlivesTheWindowThatAskedIt) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
@@ -227,5 +227,19 @@ TEST(DialogTest, AQuestionOutlivesTheWindowThatAskedIt) {
     Drain(d, app);
     EXPECT_EQ(leader(question.shell), madeOn);
     question.popdown();
+    Drain(d, app);
+
+    // Asked while a working box is up (the last event was one of that box's): never made transient for the
+    // working box, which goes when its work ends and would take the question off the screen with it.
+    DialogMessage working(&pg, "working", nullptr, DIALOG_WORKING, DIALOG_CANCEL_ONLY, nullptr);
+    working.setMessage("Printing");
+    working.popup(-1, -1, nullptr, nullptr);
+    DispatchUntil(d, app, [&] { return Viewable(working.shell); });
+    askFrom(working.shell, question);
+    EXPECT_NE(leader(question.shell), working.shell);
+    EXPECT_NE(leaderWindow(question.shell), XtWindow(working.shell));
+    EXPECT_EQ(leader(question.shell), madeOn);
+    question.popdown();
+    working.popdown();
     Drain(d, app);
 }
