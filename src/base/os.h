@@ -250,7 +250,9 @@ struct _OsSave;
 // when it cannot be opened (ENXIO for a FIFO nobody reads, EBADF for a descriptor the process has not open).
 int OSopenInPlace(const char* path, int* fd);
 // Whether a name is in /dev (but /dev/shm) or /proc, or leads there through its links or folders: what OSopenInPlace
-// writes in place whatever it is, so that nothing is replaced (nor asked about being replaced).
+// writes in place whatever it is, so that nothing is replaced (nor asked about being replaced). Judged by
+// where the name resolves to, as OSopenInPlace judges it: one that only passes through, "/dev/../home/x.ps",
+// is not.
 int OSisDeviceName(const char* path);
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
 // errno set when nothing can be written.

@@ -467,15 +467,20 @@ _OsNameLead _OSfollowName(const char* path) {
         free(cwd);
     }
     for (int hop = 0; hop < 40; hop++) {
-        if (_OSsystemPath(name)) lead.system = true;
+        // Only the resolved name counts, never its spelling: "/dev/../home/x.ps" passes through /dev and is
+        // no device. Its folders are resolved here (links and ".." in them) and its last part followed link
+        // by link below; a name that ends in "." or ".." (or a slash) is a folder, resolved whole.
         std::string dir, base;
         _OSsplitPath(name.c_str(), &dir, &base);
-        char* real = realpath(dir.c_str(), nullptr);
+        bool folder = base.empty() || base == "." || base == "..";
+        char* real = realpath(folder ? name.c_str() : dir.c_str(), nullptr);
         if (!real) break;
         std::string full = real;
         free(real);
-        if (full.empty() || full.back() != '/') full += "/";
-        full += base;
+        if (!folder) {
+            if (full.empty() || full.back() != '/') full += "/";
+            full += base;
+        }
         if (_OSsystemPath(full)) lead.system = true;
         // /proc/PID/fd/N or /proc/PID/task/TID/fd/N, as realpath gives /proc/self and /proc/thread-self.
         if (_OSunder(full, "/proc")) {
@@ -496,7 +501,7 @@ _OsNameLead _OSfollowName(const char* path) {
                 break;
             }
         }
-        if (base.empty() || base == "." || base == "..") break;
+        if (folder) break;
         char target[PATH_MAX];
         ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
         if (n <= 0) break;

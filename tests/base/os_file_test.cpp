@@ -1003,6 +1003,48 @@ TEST(OsFiles, NamedSavesWriteInPlaceWhereARenameCannotOrMustNot) {
     EXPECT_TRUE(left.empty()) << left[0];
 }
 
+// Whether a name stands for a device is judged by where it resolves to, never by its spelling: a name that
+// only passes through /dev or /proc ("/dev/../home/x.ps") is a file like any other, saved by a new file
+// over the name (a link there replaced, what it led to left alone), while a name that leads into /dev from
+// elsewhere is the device.
+TEST(OsFiles, NamesAreDevicesByWhereTheyLeadNotByTheirSpelling) {
+    Scratch s;
+    writeFile(s / "other.txt", "other words\n");
+    ASSERT_EQ(symlink((s / "other.txt").c_str(), (s / "lnk").c_str()), 0);
+    ASSERT_EQ(symlink(("/dev/.." + s.path() + "/other.txt").c_str(), (s / "via").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (s / "tonull").c_str()), 0);
+    struct {
+        std::string name, saved;  // saved: the file that a named save leaves at the name ("" for a device)
+        int device;
+    } cases[] = {
+        {"/dev/null", "", 1},
+        {s.path() + "/../../dev/null", "", 1},
+        {"/dev/shm/../null", "", 1},
+        {s / "tonull", "", 1},
+        {"/dev/.." + s.path() + "/new.ps", s / "new.ps", 0},
+        {"/dev/.." + s.path() + "/lnk", s / "lnk", 0},
+        {"/proc/self/../.." + s.path() + "/proc.ps", s / "proc.ps", 0},
+        {"/dev/fd/../../.." + s.path() + "/fd.ps", s / "fd.ps", 0},
+        {s / "via", s / "via", 0},
+        {"/dev/..", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OSisDeviceName(c.name.c_str()), c.device);
+        if (c.device) {
+            int fd = -1;
+            EXPECT_EQ(OSopenInPlace(c.name.c_str(), &fd), 1);
+            if (fd >= 0) close(fd);
+        }
+        if (c.saved.empty()) continue;
+        EXPECT_EQ(SaveNamed(c.name, "the job\n"), 0) << strerror(errno);
+        struct stat st;
+        EXPECT_TRUE(lstat(c.saved.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_EQ(readFile(c.saved), "the job\n");
+        EXPECT_EQ(readFile(s / "other.txt"), "other words\n");
+    }
+}
+
 // Each kind of save (a print or an export, a note, the program's own list) removes the temporary file a
 // killed save of the same name left, and nothing else: not the user's files named like one ("NAME.save.
 // backup"), not a temporary file of another user's, not one with another link.

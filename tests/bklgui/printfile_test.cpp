@@ -179,8 +179,9 @@ void ExpectWholeJob(const std::string& job) {
 }  // namespace
 
 // Each road, to a name that is a link to another file, to a file that exists, and to a name not yet
-// taken: the name then holds the whole job as a regular file of its own, with the old file's permissions;
-// what the link led to is byte for byte as it was; nothing else is left in the folder.
+// taken, each named as it is and through /dev ("/dev/../FOLDER/target", which is no device): the name then
+// holds the whole job as a regular file of its own, with the old file's permissions; what the link led to
+// is byte for byte as it was; nothing else is left in the folder.
 TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
     Reader x;
     ASSERT_NE(x.v, nullptr);
@@ -189,36 +190,48 @@ TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
     const char* const beforeNames[] = {"a link to another file", "a file that exists", "no file"};
     for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
         for (Before before : {LINK, FILE_EXISTS, NO_FILE}) {
-            SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + beforeNames[before]);
-            std::string dir = x.dir + "/road" + std::to_string(road) + "-" + std::to_string(before);
-            std::string other = dir + "/other.txt", target = dir + "/target";
-            WriteFile(other, kOtherWords);
-            ASSERT_EQ(chmod(other.c_str(), 0604), 0);
-            if (before == LINK) {
-                ASSERT_EQ(symlink(other.c_str(), target.c_str()), 0);
+            for (bool throughDev : {false, true}) {
+                SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + beforeNames[before] +
+                             (throughDev ? ", named through /dev" : ""));
+                std::string dir = x.dir + "/road" + std::to_string(road) + "-" + std::to_string(before) +
+                                  (throughDev ? "-dev" : "");
+                std::string other = dir + "/other.txt", target = dir + "/target";
+                std::string name = throughDev ? "/dev/.." + target : target;
+                WriteFile(other, kOtherWords);
+                ASSERT_EQ(chmod(other.c_str(), 0604), 0);
+                if (before == LINK) {
+                    ASSERT_EQ(symlink(other.c_str(), target.c_str()), 0);
+                }
+                if (before == FILE_EXISTS) {
+                    WriteFile(target, kOldJob);
+                    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+                }
+                gTexts.clear();
+                std::string said;
+                EXPECT_EQ(x.printBy(road, name, &said), 0) << said;
+                EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
+                EXPECT_TRUE(gTexts.empty()) << gTexts[0];
+                EXPECT_EQ(x.takeErrorBox(), "");
+                // Replacing a file is asked about, whichever way it is named.
+                if (road == READER_PRINT) {
+                    EXPECT_EQ(x.asked, before != NO_FILE);
+                }
+                EXPECT_TRUE(ReadFile(other) == kOtherWords) << ReadFile(other).substr(0, 40);
+                struct stat st;
+                if (lstat(target.c_str(), &st) != 0) {
+                    ADD_FAILURE() << "nothing at " << target;
+                    continue;
+                }
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                if (before == FILE_EXISTS) {
+                    EXPECT_EQ(st.st_mode & 07777, 0640u);
+                }
+                if (before == NO_FILE) {
+                    EXPECT_EQ(st.st_mode & 07777, 0644u);
+                }
+                ExpectWholeJob(ReadFile(target));
+                EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
             }
-            if (before == FILE_EXISTS) {
-                WriteFile(target, kOldJob);
-                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-            }
-            gTexts.clear();
-            std::string said;
-            EXPECT_EQ(x.printBy(road, target, &said), 0) << said;
-            EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
-            EXPECT_TRUE(gTexts.empty()) << gTexts[0];
-            EXPECT_EQ(x.takeErrorBox(), "");
-            EXPECT_TRUE(ReadFile(other) == kOtherWords) << ReadFile(other).substr(0, 40);
-            struct stat st;
-            ASSERT_EQ(lstat(target.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            if (before == FILE_EXISTS) {
-                EXPECT_EQ(st.st_mode & 07777, 0640u);
-            }
-            if (before == NO_FILE) {
-                EXPECT_EQ(st.st_mode & 07777, 0644u);
-            }
-            ExpectWholeJob(ReadFile(target));
-            EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
         }
     }
     umask(mask);
