@@ -284,9 +284,11 @@ int OSsaveEnd(_OsSave* save, int keep);
 // so its last write leaves the reason), or OSsaveEnd's; else 0.
 int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
-// file" for EINVAL, the refusal of OSsaveBeginRegular; for ENXIO and EPIPE, a FIFO nobody reads or whose
-// reader went; a generic reason when it left none; after OSsaveBeginNamed failed for want of a new file in
-// the folder, the reason with the folder's name), for messages of the form "Cannot write FILE: REASON".
+// file" for EINVAL, the refusal of OSsaveBeginRegular; for EPIPE, a FIFO or pipe whose reader went; a
+// generic reason when it left none; after a save or OSopenInPlace failed on a FIFO that nobody reads
+// (ENXIO), that reason, while a device's ENXIO, /dev/tty without a terminal, keeps the system's; after
+// OSsaveBeginNamed failed for want of a new file in the folder, the reason with the folder's name), for
+// messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);

@@ -521,16 +521,27 @@ bool _OSblocking(int fd) {
     return false;
 }
 
-// Why OSsaveBeginNamed failed when the folder refused a new file, for OSsaveProblem; empty otherwise.
-thread_local std::string gSaveFolderReason;
-thread_local int gSaveFolderErrno = 0;
+// The reason OSsaveProblem gives for the errno that the last save or open in place failed with, where the
+// errno alone does not tell it: a folder that refused a new file (named), or a FIFO that nobody reads (an
+// ENXIO that a device gives has the device's own reason). Empty otherwise.
+thread_local std::string gSaveReason;
+thread_local int gSaveReasonErrno = 0;
+
+void _OSforgetReason(void) {
+    gSaveReason.clear();
+    gSaveReasonErrno = 0;
+}
+
+void _OSsetReason(int err, const std::string& reason) {
+    gSaveReasonErrno = err;
+    gSaveReason = reason;
+}
 
 }  // namespace
 
 int OSopenInPlace(const char* path, int* fd) {
     *fd = -1;
-    gSaveFolderReason.clear();
-    gSaveFolderErrno = 0;
+    _OSforgetReason();
     if (!path || !*path) {
         errno = EINVAL;
         return -1;
@@ -557,6 +568,12 @@ int OSopenInPlace(const char* path, int* fd) {
     if (!lead.system && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) return 0;
     // Never made (no O_CREAT), never waiting on a FIFO.
     int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0 && errno == ENXIO) {
+        // ENXIO is what a FIFO without a reader gives, and what a device that is not there gives
+        // (/dev/tty without a terminal): only a FIFO is said to be one.
+        if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) _OSsetReason(ENXIO, "it is a FIFO that nobody reads");
+        errno = ENXIO;
+    }
     if (opened < 0) return -1;
     if (fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
         if (!lead.system) {
@@ -594,8 +611,7 @@ int _OSlateTarget(const char* path, int folderErr) {
     if (folderErr) {
         std::string dir, base;
         _OSsplitPath(path, &dir, &base);
-        gSaveFolderErrno = folderErr;
-        gSaveFolderReason = std::string(strerror(folderErr)) + " (no new file can be made in the folder " + dir + ")";
+        _OSsetReason(folderErr, std::string(strerror(folderErr)) + " (no new file can be made in the folder " + dir + ")");
         errno = folderErr;
     }
     return -1;
@@ -604,8 +620,7 @@ int _OSlateTarget(const char* path, int folderErr) {
 // A save of path of the given kind: Own refuses a target that is not a regular file; Any writes one in
 // place; Named also keeps the job aside where the folder or the file's nature forbid the rename.
 _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
-    gSaveFolderReason.clear();
-    gSaveFolderErrno = 0;
+    _OSforgetReason();
     if (!path || !*path) {
         errno = EINVAL;
         return nullptr;
@@ -722,8 +737,7 @@ _OsSave* OSsaveBeginNamed(const char* path, int mode) { return _OSsaveBegin(path
 _OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Own); }
 
 const char* OSsaveProblem(int err) {
-    if (err && err == gSaveFolderErrno && !gSaveFolderReason.empty()) return gSaveFolderReason.c_str();
-    if (err == ENXIO) return "it is a FIFO that nobody reads";
+    if (err && err == gSaveReasonErrno && !gSaveReason.empty()) return gSaveReason.c_str();
     if (err == EINVAL) return "it is not a regular file";
     if (err == EPIPE) return "its reader closed it before the end";
     return err ? strerror(err) : "it cannot be written";

@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -445,11 +447,40 @@ TEST(OsFiles, SaveWritesDevicesInPlaceAndNeverWaitsForAFifo) {
     EXPECT_EQ(OSsaveWhole("/dev/full", "x", 1, 0666), -1);
     EXPECT_EQ(errno, ENOSPC);
     ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
-    int end = RunInChild([&] {
-        errno = 0;
-        return OSsaveWhole((s / "fifo").c_str(), "x", 1, 0666) == -1 && errno == ENXIO ? 0 : 2;
-    });
-    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked on the FIFO" : "");
+    // What cannot be opened is refused at once, by every save that writes a user's name and by an open in
+    // place, with its own reason: ENXIO is a FIFO nobody reads only where it is a FIFO; a socket, or
+    // /dev/tty without a terminal (a process of a session of its own), have the device's.
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", (s / "sock").c_str());
+    ASSERT_EQ(bind(sock, (struct sockaddr*)&address, sizeof address), 0);
+    struct {
+        std::string path, reason;
+    } refused[] = {
+        {s / "fifo", "it is a FIFO that nobody reads"},
+        {s / "sock", strerror(ENXIO)},
+        {"/dev/tty", strerror(ENXIO)},
+    };
+    for (const auto& r : refused) {
+        for (int how = 0; how < 3; how++) {
+            SCOPED_TRACE(r.path + (how == 0 ? ", a save" : how == 1 ? ", a named save" : ", opened in place"));
+            int end = RunInChild([&] {
+                if (setsid() < 0) return 3;
+                errno = 0;
+                int fd = -1;
+                bool failed = how == 0   ? OSsaveWhole(r.path.c_str(), "x", 1, 0666) == -1
+                              : how == 1 ? OSsaveBeginNamed(r.path.c_str(), 0666) == nullptr
+                                         : OSopenInPlace(r.path.c_str(), &fd) == -1;
+                if (!failed) return 4;
+                if (errno != ENXIO) return 5;
+                return r.reason == OSsaveProblem(errno) ? 0 : 6;
+            });
+            EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked" : "");
+        }
+    }
+    close(sock);
     struct stat st;
     ASSERT_EQ(lstat((s / "fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
