@@ -260,8 +260,11 @@ _OsSave* OSsaveBegin(const char* path, int mode);
 // The same for a file the user named (a print, an export), which is written whatever the folder allows:
 // where no new file can be made beside it, or where a new file renamed over it would change what the file
 // is (other hard links to it, set-id bits, an owner or group that cannot be given back), the job is kept
-// aside until it ends and then written into the file in place. Where the folder refuses a new file and the
-// file cannot be written either, OSsaveProblem's reason names the folder.
+// aside until it ends and then written into the file in place, once the room for the whole job is made in
+// the file (its blocks reserved, or what lies past its end claimed, and no longer than the process may
+// write): a job that does not fit leaves the file byte for byte as it was, with the reason (ENOSPC,
+// EFBIG). Where the folder refuses a new file and the file cannot be written either, OSsaveProblem's
+// reason names the folder.
 _OsSave* OSsaveBeginNamed(const char* path, int mode);
 // The same for a file the program keeps for itself (annotation files, journals, lists): a target that
 // exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands

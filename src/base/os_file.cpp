@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -690,9 +691,64 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
     return save;
 }
 
-// Writes the whole of a save kept aside into its target, over what it held; 0 or an errno.
+// Gives a file whose room for a job could not be made its old state back: its size, no blocks reserved
+// past its end, its times (as far as the process may set them).
+void _OSgiveBackRoom(int fd, const struct stat& old, off_t size) {
+    if (ftruncate(fd, old.st_size) != 0) {
+        // The size was never changed where this fails; a reservation past the end goes below.
+    }
+    if (size > old.st_size &&
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old.st_size, size - old.st_size) != 0) {
+        // A file system that cannot punch holes frees what lies past the end with the truncation above.
+    }
+    struct timespec times[2] = {old.st_atim, old.st_mtim};
+    futimens(fd, times);
+}
+
+// Makes sure that a job of `size` bytes fits into the target of a save kept aside before the first of its
+// old bytes is written over, so that a disk that fills on the way cannot leave the head of the job and
+// nothing of the old file: the blocks of [0, size) are reserved without changing the file's size. Where
+// the file system reserves nothing, what lies past the old end is claimed instead, by writing zeros there
+// and syncing them; the old bytes are not touched either way. A job longer than the process may write
+// (its file size limit) is refused before anything. 0, or the errno with the file as it was.
+int _OSmakeRoom(int fd, const struct stat& old, off_t size) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t)size > limit.rlim_cur)
+        return EFBIG;
+    if (size <= 0) return 0;
+    int reserved;
+    do
+        reserved = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return 0;
+    int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        static const char zeros[65536] = {0};
+        error = 0;
+        for (off_t at = old.st_size; at < size && !error;) {
+            size_t n = size - at < (off_t)sizeof zeros ? (size_t)(size - at) : sizeof zeros;
+            ssize_t w = pwrite(fd, zeros, n, at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else
+                at += w;
+        }
+        // Some file systems say that the room is missing only when the blocks are written out.
+        if (!error && size > old.st_size && fsync(fd) != 0) error = errno;
+    }
+    if (error) _OSgiveBackRoom(fd, old, size);
+    return error;
+}
+
+// Writes the whole of a save kept aside into its target, over what it held, once the room for it is made
+// (_OSmakeRoom); 0 or an errno.
 int _OSwriteLate(_OsSave* save) {
     int from = fileno(save->stream);
+    struct stat job, old;
+    if (fstat(from, &job) != 0 || fstat(save->late, &old) != 0) return errno;
+    int room = _OSmakeRoom(save->late, old, job.st_size);
+    if (room) return room;
     if (lseek(from, 0, SEEK_SET) != 0) return errno ? errno : EIO;
     char buffer[65536];
     off_t at = 0;
