@@ -234,7 +234,7 @@ char* OSreadRegularFile(const char* path, long max, long* size);
 // whole. Such a temporary file that nobody holds, of the same owner, was left by a killed writer: each save
 // removes those of its target first; no other file is ever removed. A target that stands for a device or a
 // descriptor is written in place (OSopenInPlace); its open never waits (a FIFO without a reader fails with
-// ENXIO).
+// ENXIO), but in OSsaveBeginNamedWaiting.
 struct _OsSave;
 // Decides how a file written for the user is written, without waiting on a FIFO. 1, with *fd open for
 // writing (close-on-exec; O_NONBLOCK, but for a duplicate of a regular file's or a socket's descriptor),
@@ -266,6 +266,9 @@ _OsSave* OSsaveBegin(const char* path, int mode);
 // EFBIG). Where the folder refuses a new file and the file cannot be written either, OSsaveProblem's
 // reason names the folder.
 _OsSave* OSsaveBeginNamed(const char* path, int mode);
+// The same for a program without an event loop (a command-line tool): a FIFO that nobody reads is waited
+// for until a reader opens it, as the shell's ">" waits, and then written in place.
+_OsSave* OSsaveBeginNamedWaiting(const char* path, int mode);
 // The same for a file the program keeps for itself (annotation files, journals, lists): a target that
 // exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands
 // for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR

@@ -538,9 +538,9 @@ void _OSsetReason(int err, const std::string& reason) {
     gSaveReason = reason;
 }
 
-}  // namespace
-
-int OSopenInPlace(const char* path, int* fd) {
+// OSopenInPlace; with wait set a FIFO that nobody reads is waited for until a reader opens it, as the
+// shell's ">" waits (for a program without an event loop); anything else is opened without waiting.
+int _OSopenInPlace(const char* path, int* fd, bool wait) {
     *fd = -1;
     _OSforgetReason();
     if (!path || !*path) {
@@ -567,13 +567,20 @@ int OSopenInPlace(const char* path, int* fd) {
     }
     struct stat st;
     if (!lead.system && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) return 0;
-    // Never made (no O_CREAT), never waiting on a FIFO.
+    // Never made (no O_CREAT), never waiting on a FIFO unless asked to.
     int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0 && errno == ENXIO) {
         // ENXIO is what a FIFO without a reader gives, and what a device that is not there gives
-        // (/dev/tty without a terminal): only a FIFO is said to be one.
-        if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) _OSsetReason(ENXIO, "it is a FIFO that nobody reads");
-        errno = ENXIO;
+        // (/dev/tty without a terminal): only a FIFO is said to be one, and only a FIFO is waited for.
+        bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+        if (fifo && wait) {
+            do
+                opened = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            while (opened < 0 && errno == EINTR);
+        } else {
+            if (fifo) _OSsetReason(ENXIO, "it is a FIFO that nobody reads");
+            errno = ENXIO;
+        }
     }
     if (opened < 0) return -1;
     if (fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -595,6 +602,10 @@ int OSopenInPlace(const char* path, int* fd) {
     *fd = opened;
     return 1;
 }
+
+}  // namespace
+
+int OSopenInPlace(const char* path, int* fd) { return _OSopenInPlace(path, fd, false); }
 
 int OSisDeviceName(const char* path) { return path && *path && _OSfollowName(path).system ? 1 : 0; }
 
@@ -619,8 +630,9 @@ int _OSlateTarget(const char* path, int folderErr) {
 }
 
 // A save of path of the given kind: Own refuses a target that is not a regular file; Any writes one in
-// place; Named also keeps the job aside where the folder or the file's nature forbid the rename.
-_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
+// place; Named also keeps the job aside where the folder or the file's nature forbid the rename. With
+// wait, a FIFO that nobody reads is waited for (_OSopenInPlace).
+_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = false) {
     _OSforgetReason();
     if (!path || !*path) {
         errno = EINVAL;
@@ -637,7 +649,7 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
             return nullptr;
         }
     } else {
-        int how = OSopenInPlace(path, &fd);
+        int how = _OSopenInPlace(path, &fd, wait);
         if (how < 0 || (how == 1 && !_OSblocking(fd))) return nullptr;
         inPlace = how == 1;
         if (!inPlace) exists = stat(path, &st) == 0;
@@ -790,6 +802,9 @@ int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool
 
 _OsSave* OSsaveBegin(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Any); }
 _OsSave* OSsaveBeginNamed(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Named); }
+_OsSave* OSsaveBeginNamedWaiting(const char* path, int mode) {
+    return _OSsaveBegin(path, mode, _OsSaveKind::Named, true);
+}
 _OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Own); }
 
 const char* OSsaveProblem(int err) {
