@@ -3,8 +3,6 @@
 // middle; a FIFO's reader is waited for, as the shell's ">" waits.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
