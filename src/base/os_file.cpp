@@ -469,7 +469,7 @@ _OsNameLead _OSfollowName(const char* path) {
     }
     for (int hop = 0; hop < 40; hop++) {
         // Only the resolved name counts, never its spelling: "/dev/../home/x.ps" passes through /dev and is
-        // no device. Its folders are resolved here (links and ".." in them) and its last part followed link
+        // no device. Its folders are resolved here (links and ".." in them) and its last name followed link
         // by link below; a name that ends in "." or ".." (or a slash) is a folder, resolved whole.
         std::string dir, base;
         _OSsplitPath(name.c_str(), &dir, &base);

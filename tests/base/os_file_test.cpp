@@ -1172,7 +1172,7 @@ void ExpectFullDiskKeepsOldFiles(const SmallDisk& disk) {
 
 // A named save written into the file itself reserves the room for the whole job before it writes over the
 // old bytes (a tmpfs, which reserves blocks): on a full disk the old file stays. A job longer than the
-// process may write (its file size limit) is refused the same way, the old file as it was; that part runs
+// process may write (its file size limit) is refused the same way, the old file as it was; those cases run
 // as any user.
 TEST(OsFiles, NamedSavesInPlaceKeepTheOldFileWhenTheJobDoesNotFit) {
     Scratch s;
