@@ -234,7 +234,7 @@ char* OSreadRegularFile(const char* path, long max, long* size);
 // whole. Such a temporary file that nobody holds, of the same owner, was left by a killed writer: each save
 // removes those of its target first; no other file is ever removed. A target that stands for a device or a
 // descriptor is written in place (OSopenInPlace); its open never waits (a FIFO without a reader fails with
-// ENXIO).
+// ENXIO), but in OSsaveBeginNamedWaiting.
 struct _OsSave;
 // Decides how a file written for the user is written, without waiting on a FIFO. 1, with *fd open for
 // writing (close-on-exec; O_NONBLOCK, but for a duplicate of a regular file's or a socket's descriptor),
@@ -250,7 +250,9 @@ struct _OsSave;
 // when it cannot be opened (ENXIO for a FIFO nobody reads, EBADF for a descriptor the process has not open).
 int OSopenInPlace(const char* path, int* fd);
 // Whether a name is in /dev (but /dev/shm) or /proc, or leads there through its links or folders: what OSopenInPlace
-// writes in place whatever it is, so that nothing is replaced (nor asked about being replaced).
+// writes in place whatever it is, so that nothing is replaced (nor asked about being replaced). Judged by
+// where the name resolves to, as OSopenInPlace judges it: one that only passes through, "/dev/../home/x.ps",
+// is not.
 int OSisDeviceName(const char* path);
 // Starts a save of path. mode is the permission of a new file; an existing target keeps its own. Null with
 // errno set when nothing can be written.
@@ -258,9 +260,15 @@ _OsSave* OSsaveBegin(const char* path, int mode);
 // The same for a file the user named (a print, an export), which is written whatever the folder allows:
 // where no new file can be made beside it, or where a new file renamed over it would change what the file
 // is (other hard links to it, set-id bits, an owner or group that cannot be given back), the job is kept
-// aside until it ends and then written into the file in place. Where the folder refuses a new file and the
-// file cannot be written either, OSsaveProblem's reason names the folder.
+// aside until it ends and then written into the file in place, once the room for the whole job is made in
+// the file (its blocks reserved, or what lies past its end claimed, and no longer than the process may
+// write): a job that does not fit leaves the file byte for byte as it was, with the reason (ENOSPC,
+// EFBIG). Where the folder refuses a new file and the file cannot be written either, OSsaveProblem's
+// reason names the folder.
 _OsSave* OSsaveBeginNamed(const char* path, int mode);
+// The same for a program without an event loop (a command-line tool): a FIFO that nobody reads is waited
+// for until a reader opens it, as the shell's ">" waits, and then written in place.
+_OsSave* OSsaveBeginNamedWaiting(const char* path, int mode);
 // The same for a file the program keeps for itself (annotation files, journals, lists): a target that
 // exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands
 // for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR
@@ -282,9 +290,11 @@ int OSsaveEnd(_OsSave* save, int keep);
 // so its last write leaves the reason), or OSsaveEnd's; else 0.
 int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // Why a save failed, in words, from the errno it left ("No such file or directory"; "it is not a regular
-// file" for EINVAL, the refusal of OSsaveBeginRegular; for ENXIO and EPIPE, a FIFO nobody reads or whose
-// reader went; a generic reason when it left none; after OSsaveBeginNamed failed for want of a new file in
-// the folder, the reason with the folder's name), for messages of the form "Cannot write FILE: REASON".
+// file" for EINVAL, the refusal of OSsaveBeginRegular; for EPIPE, a FIFO or pipe whose reader went; a
+// generic reason when it left none; after a save or OSopenInPlace failed on a FIFO that nobody reads
+// (ENXIO), that reason, while a device's ENXIO, /dev/tty without a terminal, keeps the system's; after
+// OSsaveBeginNamed failed for want of a new file in the folder, the reason with the folder's name), for
+// messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -467,15 +468,20 @@ _OsNameLead _OSfollowName(const char* path) {
         free(cwd);
     }
     for (int hop = 0; hop < 40; hop++) {
-        if (_OSsystemPath(name)) lead.system = true;
+        // Only the resolved name counts, never its spelling: "/dev/../home/x.ps" passes through /dev and is
+        // no device. Its folders are resolved here (links and ".." in them) and its last name followed link
+        // by link below; a name that ends in "." or ".." (or a slash) is a folder, resolved whole.
         std::string dir, base;
         _OSsplitPath(name.c_str(), &dir, &base);
-        char* real = realpath(dir.c_str(), nullptr);
+        bool folder = base.empty() || base == "." || base == "..";
+        char* real = realpath(folder ? name.c_str() : dir.c_str(), nullptr);
         if (!real) break;
         std::string full = real;
         free(real);
-        if (full.empty() || full.back() != '/') full += "/";
-        full += base;
+        if (!folder) {
+            if (full.empty() || full.back() != '/') full += "/";
+            full += base;
+        }
         if (_OSsystemPath(full)) lead.system = true;
         // /proc/PID/fd/N or /proc/PID/task/TID/fd/N, as realpath gives /proc/self and /proc/thread-self.
         if (_OSunder(full, "/proc")) {
@@ -496,7 +502,7 @@ _OsNameLead _OSfollowName(const char* path) {
                 break;
             }
         }
-        if (base.empty() || base == "." || base == "..") break;
+        if (folder) break;
         char target[PATH_MAX];
         ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
         if (n <= 0) break;
@@ -516,16 +522,27 @@ bool _OSblocking(int fd) {
     return false;
 }
 
-// Why OSsaveBeginNamed failed when the folder refused a new file, for OSsaveProblem; empty otherwise.
-thread_local std::string gSaveFolderReason;
-thread_local int gSaveFolderErrno = 0;
+// The reason OSsaveProblem gives for the errno that the last save or open in place failed with, where the
+// errno alone does not tell it: a folder that refused a new file (named), or a FIFO that nobody reads (an
+// ENXIO that a device gives has the device's own reason). Empty otherwise.
+thread_local std::string gSaveReason;
+thread_local int gSaveReasonErrno = 0;
 
-}  // namespace
+void _OSforgetReason(void) {
+    gSaveReason.clear();
+    gSaveReasonErrno = 0;
+}
 
-int OSopenInPlace(const char* path, int* fd) {
+void _OSsetReason(int err, const std::string& reason) {
+    gSaveReasonErrno = err;
+    gSaveReason = reason;
+}
+
+// OSopenInPlace; with wait set a FIFO that nobody reads is waited for until a reader opens it, as the
+// shell's ">" waits (for a program without an event loop); anything else is opened without waiting.
+int _OSopenInPlace(const char* path, int* fd, bool wait) {
     *fd = -1;
-    gSaveFolderReason.clear();
-    gSaveFolderErrno = 0;
+    _OSforgetReason();
     if (!path || !*path) {
         errno = EINVAL;
         return -1;
@@ -550,8 +567,21 @@ int OSopenInPlace(const char* path, int* fd) {
     }
     struct stat st;
     if (!lead.system && (stat(path, &st) != 0 || S_ISREG(st.st_mode))) return 0;
-    // Never made (no O_CREAT), never waiting on a FIFO.
+    // Never made (no O_CREAT), never waiting on a FIFO unless asked to.
     int opened = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0 && errno == ENXIO) {
+        // ENXIO is what a FIFO without a reader gives, and what a device that is not there gives
+        // (/dev/tty without a terminal): only a FIFO is said to be one, and only a FIFO is waited for.
+        bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+        if (fifo && wait) {
+            do
+                opened = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            while (opened < 0 && errno == EINTR);
+        } else {
+            if (fifo) _OSsetReason(ENXIO, "it is a FIFO that nobody reads");
+            errno = ENXIO;
+        }
+    }
     if (opened < 0) return -1;
     if (fstat(opened, &st) == 0 && S_ISREG(st.st_mode)) {
         if (!lead.system) {
@@ -573,6 +603,10 @@ int OSopenInPlace(const char* path, int* fd) {
     return 1;
 }
 
+}  // namespace
+
+int OSopenInPlace(const char* path, int* fd) { return _OSopenInPlace(path, fd, false); }
+
 int OSisDeviceName(const char* path) { return path && *path && _OSfollowName(path).system ? 1 : 0; }
 
 namespace {
@@ -589,18 +623,17 @@ int _OSlateTarget(const char* path, int folderErr) {
     if (folderErr) {
         std::string dir, base;
         _OSsplitPath(path, &dir, &base);
-        gSaveFolderErrno = folderErr;
-        gSaveFolderReason = std::string(strerror(folderErr)) + " (no new file can be made in the folder " + dir + ")";
+        _OSsetReason(folderErr, std::string(strerror(folderErr)) + " (no new file can be made in the folder " + dir + ")");
         errno = folderErr;
     }
     return -1;
 }
 
 // A save of path of the given kind: Own refuses a target that is not a regular file; Any writes one in
-// place; Named also keeps the job aside where the folder or the file's nature forbid the rename.
-_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
-    gSaveFolderReason.clear();
-    gSaveFolderErrno = 0;
+// place; Named also keeps the job aside where the folder or the file's nature forbid the rename. With
+// wait, a FIFO that nobody reads is waited for (_OSopenInPlace).
+_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = false) {
+    _OSforgetReason();
     if (!path || !*path) {
         errno = EINVAL;
         return nullptr;
@@ -616,7 +649,7 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
             return nullptr;
         }
     } else {
-        int how = OSopenInPlace(path, &fd);
+        int how = _OSopenInPlace(path, &fd, wait);
         if (how < 0 || (how == 1 && !_OSblocking(fd))) return nullptr;
         inPlace = how == 1;
         if (!inPlace) exists = stat(path, &st) == 0;
@@ -670,9 +703,64 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind) {
     return save;
 }
 
-// Writes the whole of a save kept aside into its target, over what it held; 0 or an errno.
+// Gives a file whose room for a job could not be made its old state back: its size, no blocks reserved
+// past its end, its times (as far as the process may set them).
+void _OSgiveBackRoom(int fd, const struct stat& old, off_t size) {
+    if (ftruncate(fd, old.st_size) != 0) {
+        // The size was never changed where this fails; a reservation past the end goes below.
+    }
+    if (size > old.st_size &&
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old.st_size, size - old.st_size) != 0) {
+        // A file system that cannot punch holes frees what lies past the end with the truncation above.
+    }
+    struct timespec times[2] = {old.st_atim, old.st_mtim};
+    futimens(fd, times);
+}
+
+// Makes sure that a job of `size` bytes fits into the target of a save kept aside before the first of its
+// old bytes is written over, so that a disk that fills on the way cannot leave the head of the job and
+// nothing of the old file: the blocks of [0, size) are reserved without changing the file's size. Where
+// the file system reserves nothing, what lies past the old end is claimed instead, by writing zeros there
+// and syncing them; the old bytes are not touched either way. A job longer than the process may write
+// (its file size limit) is refused before anything. 0, or the errno with the file as it was.
+int _OSmakeRoom(int fd, const struct stat& old, off_t size) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t)size > limit.rlim_cur)
+        return EFBIG;
+    if (size <= 0) return 0;
+    int reserved;
+    do
+        reserved = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
+    while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return 0;
+    int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        static const char zeros[65536] = {0};
+        error = 0;
+        for (off_t at = old.st_size; at < size && !error;) {
+            size_t n = size - at < (off_t)sizeof zeros ? (size_t)(size - at) : sizeof zeros;
+            ssize_t w = pwrite(fd, zeros, n, at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else
+                at += w;
+        }
+        // Some file systems say that the room is missing only when the blocks are written out.
+        if (!error && size > old.st_size && fsync(fd) != 0) error = errno;
+    }
+    if (error) _OSgiveBackRoom(fd, old, size);
+    return error;
+}
+
+// Writes the whole of a save kept aside into its target, over what it held, once the room for it is made
+// (_OSmakeRoom); 0 or an errno.
 int _OSwriteLate(_OsSave* save) {
     int from = fileno(save->stream);
+    struct stat job, old;
+    if (fstat(from, &job) != 0 || fstat(save->late, &old) != 0) return errno;
+    int room = _OSmakeRoom(save->late, old, job.st_size);
+    if (room) return room;
     if (lseek(from, 0, SEEK_SET) != 0) return errno ? errno : EIO;
     char buffer[65536];
     off_t at = 0;
@@ -714,11 +802,13 @@ int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool
 
 _OsSave* OSsaveBegin(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Any); }
 _OsSave* OSsaveBeginNamed(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Named); }
+_OsSave* OSsaveBeginNamedWaiting(const char* path, int mode) {
+    return _OSsaveBegin(path, mode, _OsSaveKind::Named, true);
+}
 _OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Own); }
 
 const char* OSsaveProblem(int err) {
-    if (err && err == gSaveFolderErrno && !gSaveFolderReason.empty()) return gSaveFolderReason.c_str();
-    if (err == ENXIO) return "it is a FIFO that nobody reads";
+    if (err && err == gSaveReasonErrno && !gSaveReason.empty()) return gSaveReason.c_str();
     if (err == EINVAL) return "it is not a regular file";
     if (err == EPIPE) return "its reader closed it before the end";
     return err ? strerror(err) : "it cannot be written";

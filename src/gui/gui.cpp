@@ -373,6 +373,48 @@ Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv,
 
 void Pg::setEndProc(PgEndProc proc) { gEndProc = proc; }
 
+const char* Pg::unknownOption(int argc, char** argv) {
+    // The toolkit's own options, as the X Toolkit Intrinsics define them: the display is opened with no
+    // options of the application's, so these are all it takes.
+    static XrmOptionDescRec options[] = {
+        {(char*)"+rv", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "off"},
+        {(char*)"+synchronous", (char*)"*synchronous", XrmoptionNoArg, (XPointer) "off"},
+        {(char*)"-background", (char*)"*background", XrmoptionSepArg, nullptr},
+        {(char*)"-bd", (char*)"*borderColor", XrmoptionSepArg, nullptr},
+        {(char*)"-bg", (char*)"*background", XrmoptionSepArg, nullptr},
+        {(char*)"-bordercolor", (char*)"*borderColor", XrmoptionSepArg, nullptr},
+        {(char*)"-borderwidth", (char*)".borderWidth", XrmoptionSepArg, nullptr},
+        {(char*)"-bw", (char*)".borderWidth", XrmoptionSepArg, nullptr},
+        {(char*)"-display", (char*)".display", XrmoptionSepArg, nullptr},
+        {(char*)"-fg", (char*)"*foreground", XrmoptionSepArg, nullptr},
+        {(char*)"-fn", (char*)"*font", XrmoptionSepArg, nullptr},
+        {(char*)"-font", (char*)"*font", XrmoptionSepArg, nullptr},
+        {(char*)"-foreground", (char*)"*foreground", XrmoptionSepArg, nullptr},
+        {(char*)"-geometry", (char*)".geometry", XrmoptionSepArg, nullptr},
+        {(char*)"-iconic", (char*)".iconic", XrmoptionNoArg, (XPointer) "on"},
+        {(char*)"-name", (char*)".name", XrmoptionSepArg, nullptr},
+        {(char*)"-reverse", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "on"},
+        {(char*)"-rv", (char*)"*reverseVideo", XrmoptionNoArg, (XPointer) "on"},
+        {(char*)"-selectionTimeout", (char*)".selectionTimeout", XrmoptionSepArg, nullptr},
+        {(char*)"-synchronous", (char*)"*synchronous", XrmoptionNoArg, (XPointer) "on"},
+        {(char*)"-title", (char*)".title", XrmoptionSepArg, nullptr},
+        {(char*)"-xnllanguage", (char*)".xnlLanguage", XrmoptionSepArg, nullptr},
+        {(char*)"-xrm", nullptr, XrmoptionResArg, nullptr},
+        {(char*)"-xtsessionID", (char*)".sessionID", XrmoptionSepArg, nullptr},
+    };
+    if (argc < 2 || !argv) return nullptr;
+    // The parse takes what it knows out of the list and leaves the rest in order: it works on a copy.
+    std::vector<char*> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int count = argc;
+    XrmDatabase parsed = nullptr;
+    XrmInitialize();
+    XrmParseCommand(&parsed, options, (int)(sizeof options / sizeof options[0]), "program", &count,
+                    copy.data());
+    if (parsed) XrmDestroyDatabase(parsed);
+    return count > 1 ? copy[1] : nullptr;
+}
+
 void Pg::setTraitsOverride(const PgScreenTraits* traits) {
     gHaveTraitsOverride = traits != nullptr;
     if (traits) gTraitsOverride = *traits;

@@ -151,6 +151,12 @@ class Pg {
     // The procedure run before the process is ended from outside (see the decisions above); null for none.
     static void setEndProc(PgEndProc proc);
 
+    // The first of argv[1..argc-1] that the X toolkit would not take as one of its command-line options
+    // (-display, -geometry, -xrm and the others, each with its value, or a unique abbreviation of one), read
+    // as the toolkit reads them when it opens the display, but without one; null when it takes them all. A
+    // program checks its arguments with it before it asks for a display.
+    static const char* unknownOption(int argc, char** argv);
+
     // Test seam: traits used instead of the server's by application objects built after the call (null
     // restores the server's).
     static void setTraitsOverride(const PgScreenTraits* traits);

@@ -10,6 +10,9 @@
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "base/os.h"
 #include "common/testchild.h"
 #include "common/privatedev.h"
+#include "common/smalldisk.h"
 #include "common/testfiles.h"
 
 namespace {
@@ -445,11 +449,40 @@ TEST(OsFiles, SaveWritesDevicesInPlaceAndNeverWaitsForAFifo) {
     EXPECT_EQ(OSsaveWhole("/dev/full", "x", 1, 0666), -1);
     EXPECT_EQ(errno, ENOSPC);
     ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
-    int end = RunInChild([&] {
-        errno = 0;
-        return OSsaveWhole((s / "fifo").c_str(), "x", 1, 0666) == -1 && errno == ENXIO ? 0 : 2;
-    });
-    EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked on the FIFO" : "");
+    // What cannot be opened is refused at once, by every save that writes a user's name and by an open in
+    // place, with its own reason: ENXIO is a FIFO nobody reads only where it is a FIFO; a socket, or
+    // /dev/tty without a terminal (a process of a session of its own), have the device's.
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", (s / "sock").c_str());
+    ASSERT_EQ(bind(sock, (struct sockaddr*)&address, sizeof address), 0);
+    struct {
+        std::string path, reason;
+    } refused[] = {
+        {s / "fifo", "it is a FIFO that nobody reads"},
+        {s / "sock", strerror(ENXIO)},
+        {"/dev/tty", strerror(ENXIO)},
+    };
+    for (const auto& r : refused) {
+        for (int how = 0; how < 3; how++) {
+            SCOPED_TRACE(r.path + (how == 0 ? ", a save" : how == 1 ? ", a named save" : ", opened in place"));
+            int end = RunInChild([&] {
+                if (setsid() < 0) return 3;
+                errno = 0;
+                int fd = -1;
+                bool failed = how == 0   ? OSsaveWhole(r.path.c_str(), "x", 1, 0666) == -1
+                              : how == 1 ? OSsaveBeginNamed(r.path.c_str(), 0666) == nullptr
+                                         : OSopenInPlace(r.path.c_str(), &fd) == -1;
+                if (!failed) return 4;
+                if (errno != ENXIO) return 5;
+                return r.reason == OSsaveProblem(errno) ? 0 : 6;
+            });
+            EXPECT_EQ(end, 0) << (end == -SIGALRM ? "blocked" : "");
+        }
+    }
+    close(sock);
     struct stat st;
     ASSERT_EQ(lstat((s / "fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -1001,6 +1034,226 @@ TEST(OsFiles, NamedSavesWriteInPlaceWhereARenameCannotOrMustNot) {
             closedir(d);
         }
     EXPECT_TRUE(left.empty()) << left[0];
+}
+
+namespace {
+
+// The files a named save writes: a plain file (replaced by a rename), and the three that are written in
+// place once the job is whole (kept aside meanwhile).
+enum Target { PLAIN, LINKED, SETGID, LOCKED };
+const char* const kTargetNames[] = {"a plain file", "a file with a second hard link", "a set-gid file",
+                                    "a user's file in a folder that takes no new file"};
+
+// A target of the kind holding old, in a folder of its own under root: its name; *second is the other name
+// of a hard link. LOCKED's folder is the test's (root's) and refuses the user new files; its file is the
+// user's, who saves it (AsAUser).
+std::string MakeTarget(const std::string& root, Target kind, const std::string& old, std::string* second) {
+    std::string dir = root + "/t" + std::to_string(kind), name = dir + "/report.ps";
+    mkdir(root.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    writeFile(name, old);
+    second->clear();
+    if (kind == LINKED) {
+        *second = dir + "/other-name.ps";
+        EXPECT_EQ(link(name.c_str(), second->c_str()), 0);
+    }
+    if (kind == SETGID) {
+        EXPECT_EQ(chmod(name.c_str(), 02775), 0);
+    }
+    if (kind == LOCKED) {
+        EXPECT_EQ(chmod(name.c_str(), 0666), 0);
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(name.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    return name;
+}
+
+// Saves job to path as an export (OSsaveEnd) or a print (OSsaveEndJob) does, in a child process, as the user
+// for LOCKED; with a limit, the process may write no file longer than that once the job is in the save's
+// stream. 0, or the errno the save ended with (100: no save).
+int SaveJob(const std::string& path, Target kind, const std::string& job, bool print, rlim_t limit = 0) {
+    auto body = [&] {
+        _OsSave* save = OSsaveBeginNamed(path.c_str(), 0666);
+        if (!save) return 100;
+        FILE* out = OSsaveStream(save);
+        errno = 0;
+        bool written = fwrite(job.data(), 1, job.size(), out) == job.size() && fflush(out) == 0;
+        int lastWrite = errno;
+        if (limit) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit low = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &low) != 0) return 101;
+        }
+        int ended = print ? OSsaveEndJob(save, 1, written ? 0 : lastWrite) : OSsaveEnd(save, 1);
+        return ended == 0 ? 0 : errno;
+    };
+    return kind == LOCKED ? AsAUser(body) : RunInChild(body);
+}
+
+struct FileState {
+    std::string bytes;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    struct timespec modified = {0, 0};
+    bool operator==(const FileState& o) const {
+        return bytes == o.bytes && inode == o.inode && mode == o.mode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+FileState StateOf(const std::string& path) {
+    FileState f;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return f;
+    f.bytes = readFile(path);
+    f.inode = st.st_ino;
+    f.mode = st.st_mode;
+    f.modified = st.st_mtim;
+    return f;
+}
+
+std::vector<std::string> SaveTemporaries(const std::string& dir) {
+    std::vector<std::string> left;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (OSisSaveTemporary(e->d_name)) left.push_back(e->d_name);
+        closedir(d);
+    }
+    return left;
+}
+
+// Every named save of a job that does not fit on the disk (a few kilobytes free, the job 64 KB), by an
+// export's end and by a print's, to every kind of target: the save fails with ENOSPC, and the file (both
+// names of a hard link) is as it was, byte for byte, with its inode, mode and time; nothing stays reserved
+// on the disk and no temporary file is left. With the room there the same saves write the job whole into
+// the same file, and a shorter one after it.
+void ExpectFullDiskKeepsOldFiles(const SmallDisk& disk) {
+    std::string old(6000, 0), job(65536, 0);
+    for (size_t i = 0; i < old.size(); i++) old[i] = (char)('a' + i % 23);
+    for (size_t i = 0; i < job.size(); i++) job[i] = (char)('A' + i % 19);
+    std::string second[4];
+    std::string names[4];
+    for (Target kind : {PLAIN, LINKED, SETGID, LOCKED}) names[kind] = MakeTarget(disk.dir, kind, old, &second[kind]);
+    ASSERT_TRUE(disk.leave(16384));
+    for (Target kind : {PLAIN, LINKED, SETGID, LOCKED}) {
+        for (bool print : {false, true}) {
+            SCOPED_TRACE(std::string(kTargetNames[kind]) + (print ? ", a print's end" : ", an export's end"));
+            FileState before = StateOf(names[kind]);
+            long freeBlocks = disk.freeBlocks();
+            EXPECT_EQ(SaveJob(names[kind], kind, job, print), ENOSPC);
+            EXPECT_TRUE(StateOf(names[kind]) == before) << StateOf(names[kind]).bytes.size() << " bytes";
+            EXPECT_EQ(StateOf(names[kind]).bytes, old);
+            if (kind == LINKED) {
+                EXPECT_EQ(readFile(second[kind]), old);
+            }
+            EXPECT_EQ(disk.freeBlocks(), freeBlocks);
+            EXPECT_EQ(SaveTemporaries(names[kind].substr(0, names[kind].rfind('/'))), std::vector<std::string>());
+        }
+    }
+    ASSERT_EQ(unlink((disk.dir + "/filler").c_str()), 0);
+    for (Target kind : {PLAIN, LINKED, SETGID, LOCKED}) {
+        SCOPED_TRACE(std::string(kTargetNames[kind]) + " with room for the job");
+        ino_t inode = StateOf(names[kind]).inode;
+        EXPECT_EQ(SaveJob(names[kind], kind, job, true), 0);
+        EXPECT_TRUE(readFile(names[kind]) == job);
+        if (kind != PLAIN) {
+            EXPECT_EQ(StateOf(names[kind]).inode, inode);
+        }
+        EXPECT_EQ(SaveJob(names[kind], kind, "short\n", false), 0);
+        EXPECT_EQ(readFile(names[kind]), "short\n");
+        if (kind == LINKED) {
+            EXPECT_EQ(readFile(second[kind]), "short\n");
+        }
+    }
+}
+
+}  // namespace
+
+// A named save written into the file itself reserves the room for the whole job before it writes over the
+// old bytes (a tmpfs, which reserves blocks): on a full disk the old file stays. A job longer than the
+// process may write (its file size limit) is refused the same way, the old file as it was; those cases run
+// as any user.
+TEST(OsFiles, NamedSavesInPlaceKeepTheOldFileWhenTheJobDoesNotFit) {
+    Scratch s;
+    ASSERT_EQ(chmod(s.path().c_str(), 0755), 0);
+    std::string old = "the old job, kept\n", job(8192, 'J');
+    for (Target kind : {LINKED, SETGID, LOCKED}) {
+        for (bool print : {false, true}) {
+            SCOPED_TRACE(std::string(kTargetNames[kind]) + " past the file size limit" +
+                         (print ? ", a print's end" : ", an export's end"));
+            std::string second, name = MakeTarget(s / ("limit" + std::to_string(print)), kind, old, &second);
+            FileState before = StateOf(name);
+            EXPECT_EQ(SaveJob(name, kind, job, print, 4096), EFBIG);
+            EXPECT_TRUE(StateOf(name) == before);
+            EXPECT_EQ(readFile(name), old);
+            if (kind == LINKED) {
+                EXPECT_EQ(readFile(second), old);
+            }
+            chmod((s / ("limit" + std::to_string(print)) + "/t" + std::to_string(kind)).c_str(), 0755);
+        }
+    }
+    SmallDisk disk(s / "disk", SmallDisk::TMPFS, 256);
+    if (!disk.mounted()) GTEST_SKIP() << "the full disk is not tested: " << disk.why;
+    ExpectFullDiskKeepsOldFiles(disk);
+}
+
+// The same on a file system that reserves nothing (ext2, whose files take no fallocate): the room past the
+// old end is claimed first, and given back when it is not there.
+TEST(OsFiles, NamedSavesInPlaceClaimTheRoomWhereNoneCanBeReserved) {
+    Scratch s;
+    ASSERT_EQ(chmod(s.path().c_str(), 0755), 0);
+    SmallDisk disk(s / "disk", SmallDisk::EXT2, 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "the full disk is not tested: " << disk.why;
+    int fd = open((disk.dir + "/probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096), 0);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    close(fd);
+    unlink((disk.dir + "/probe").c_str());
+    ExpectFullDiskKeepsOldFiles(disk);
+}
+
+// Whether a name stands for a device is judged by where it resolves to, never by its spelling: a name that
+// only passes through /dev or /proc ("/dev/../home/x.ps") is a file like any other, saved by a new file
+// over the name (a link there replaced, what it led to left alone), while a name that leads into /dev from
+// elsewhere is the device.
+TEST(OsFiles, NamesAreDevicesByWhereTheyLeadNotByTheirSpelling) {
+    Scratch s;
+    writeFile(s / "other.txt", "other words\n");
+    ASSERT_EQ(symlink((s / "other.txt").c_str(), (s / "lnk").c_str()), 0);
+    ASSERT_EQ(symlink(("/dev/.." + s.path() + "/other.txt").c_str(), (s / "via").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (s / "tonull").c_str()), 0);
+    struct {
+        std::string name, saved;  // saved: the file that a named save leaves at the name ("" for a device)
+        int device;
+    } cases[] = {
+        {"/dev/null", "", 1},
+        {s.path() + "/../../dev/null", "", 1},
+        {"/dev/shm/../null", "", 1},
+        {s / "tonull", "", 1},
+        {"/dev/.." + s.path() + "/new.ps", s / "new.ps", 0},
+        {"/dev/.." + s.path() + "/lnk", s / "lnk", 0},
+        {"/proc/self/../.." + s.path() + "/proc.ps", s / "proc.ps", 0},
+        {"/dev/fd/../../.." + s.path() + "/fd.ps", s / "fd.ps", 0},
+        {s / "via", s / "via", 0},
+        {"/dev/..", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OSisDeviceName(c.name.c_str()), c.device);
+        if (c.device) {
+            int fd = -1;
+            EXPECT_EQ(OSopenInPlace(c.name.c_str(), &fd), 1);
+            if (fd >= 0) close(fd);
+        }
+        if (c.saved.empty()) continue;
+        EXPECT_EQ(SaveNamed(c.name, "the job\n"), 0) << strerror(errno);
+        struct stat st;
+        EXPECT_TRUE(lstat(c.saved.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_EQ(readFile(c.saved), "the job\n");
+        EXPECT_EQ(readFile(s / "other.txt"), "other words\n");
+    }
 }
 
 // Each kind of save (a print or an export, a note, the program's own list) removes the temporary file a

@@ -677,20 +677,32 @@ TEST(BklColWin, ReaderProgramReportsWhatKeepsItFromStarting) {
 }
 
 // The reader program's arguments: one that neither the program nor the toolkit takes is answered with the
-// usage and status 2 before any window shows; the toolkit's own options still reach it.
+// usage and status 2 before any window shows, with a display or without one; the toolkit's own options
+// (abbreviated as the toolkit allows) still reach it: without a display they lead to the display's
+// message, -disp naming the display.
 TEST(BklColWin, ReaderProgramRefusesArgumentsNobodyTakes) {
     std::string mvt = std::string(TAVORIN_BINARY_DIR) + "/tools/mvt/mvt";
     std::string home = MakeScratchDir("mvtargs");
     const std::vector<std::string> refused = {"--bogus", "-bogus", "stray", "-xrm"};
-    for (const std::string& arg : refused) {
-        int status = -1;
-        std::string err = RunCommand("HOME='" + home + "' '" + mvt + "' --private '" + home + "/p' -geometry 400x300 " +
-                                         arg + " 2>&1 >/dev/null",
-                                     &status);
-        EXPECT_EQ(status, 2) << arg;
-        EXPECT_NE(err.find("mvt: unknown option " + arg + "\n"), std::string::npos) << err;
-        EXPECT_NE(err.find("usage: mvt"), std::string::npos) << err;
+    for (const char* display : {"", "env -u DISPLAY "}) {
+        for (const std::string& arg : refused) {
+            int status = -1;
+            std::string err = RunCommand(std::string(display) + "HOME='" + home + "' '" + mvt + "' --private '" +
+                                             home + "/p' -geometry 400x300 " + arg + " 2>&1 >/dev/null",
+                                         &status);
+            EXPECT_EQ(status, 2) << display << arg;
+            EXPECT_EQ(err, "mvt: unknown option " + arg + "\nusage: mvt [--data DIR] [--collections LIST] [--private "
+                           "DIR] [--public DIR] [X options]\n")
+                << display << arg;
+        }
     }
+    int status = -1;
+    std::string err = RunCommand("env -u DISPLAY HOME='" + home + "' '" + mvt + "' --private '" + home +
+                                     "/p' -geometry 400x300 -fn fixed -bg white -xrm 'mvt.opt_noconfirm: 1' -iconic +rv "
+                                     "-title Library -geom 500x400 -disp :4245 2>&1 >/dev/null",
+                                 &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "mvt: Cannot open the X display \":4245\"\n");
     ProbeProcess reader(mvt, {"--private", home + "/p", "-geometry", "500x400", "-fn", "fixed", "-bg", "white",
                               "-xrm", "mvt.opt_noconfirm: 1"});
     std::string id = RunCommand("xdotool search --sync --onlyvisible --name '^Library$' | head -1");

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/views.h"
 #include "common/privatedev.h"
+#include "common/smalldisk.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
@@ -179,8 +181,9 @@ void ExpectWholeJob(const std::string& job) {
 }  // namespace
 
 // Each road, to a name that is a link to another file, to a file that exists, and to a name not yet
-// taken: the name then holds the whole job as a regular file of its own, with the old file's permissions;
-// what the link led to is byte for byte as it was; nothing else is left in the folder.
+// taken, each named as it is and through /dev ("/dev/../FOLDER/target", which is no device): the name then
+// holds the whole job as a regular file of its own, with the old file's permissions; what the link led to
+// is byte for byte as it was; nothing else is left in the folder.
 TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
     Reader x;
     ASSERT_NE(x.v, nullptr);
@@ -189,36 +192,48 @@ TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
     const char* const beforeNames[] = {"a link to another file", "a file that exists", "no file"};
     for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
         for (Before before : {LINK, FILE_EXISTS, NO_FILE}) {
-            SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + beforeNames[before]);
-            std::string dir = x.dir + "/road" + std::to_string(road) + "-" + std::to_string(before);
-            std::string other = dir + "/other.txt", target = dir + "/target";
-            WriteFile(other, kOtherWords);
-            ASSERT_EQ(chmod(other.c_str(), 0604), 0);
-            if (before == LINK) {
-                ASSERT_EQ(symlink(other.c_str(), target.c_str()), 0);
+            for (bool throughDev : {false, true}) {
+                SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + beforeNames[before] +
+                             (throughDev ? ", named through /dev" : ""));
+                std::string dir = x.dir + "/road" + std::to_string(road) + "-" + std::to_string(before) +
+                                  (throughDev ? "-dev" : "");
+                std::string other = dir + "/other.txt", target = dir + "/target";
+                std::string name = throughDev ? "/dev/.." + target : target;
+                WriteFile(other, kOtherWords);
+                ASSERT_EQ(chmod(other.c_str(), 0604), 0);
+                if (before == LINK) {
+                    ASSERT_EQ(symlink(other.c_str(), target.c_str()), 0);
+                }
+                if (before == FILE_EXISTS) {
+                    WriteFile(target, kOldJob);
+                    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+                }
+                gTexts.clear();
+                std::string said;
+                EXPECT_EQ(x.printBy(road, name, &said), 0) << said;
+                EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
+                EXPECT_TRUE(gTexts.empty()) << gTexts[0];
+                EXPECT_EQ(x.takeErrorBox(), "");
+                // Replacing a file is asked about, whichever way it is named.
+                if (road == READER_PRINT) {
+                    EXPECT_EQ(x.asked, before != NO_FILE);
+                }
+                EXPECT_TRUE(ReadFile(other) == kOtherWords) << ReadFile(other).substr(0, 40);
+                struct stat st;
+                if (lstat(target.c_str(), &st) != 0) {
+                    ADD_FAILURE() << "nothing at " << target;
+                    continue;
+                }
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                if (before == FILE_EXISTS) {
+                    EXPECT_EQ(st.st_mode & 07777, 0640u);
+                }
+                if (before == NO_FILE) {
+                    EXPECT_EQ(st.st_mode & 07777, 0644u);
+                }
+                ExpectWholeJob(ReadFile(target));
+                EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
             }
-            if (before == FILE_EXISTS) {
-                WriteFile(target, kOldJob);
-                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-            }
-            gTexts.clear();
-            std::string said;
-            EXPECT_EQ(x.printBy(road, target, &said), 0) << said;
-            EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
-            EXPECT_TRUE(gTexts.empty()) << gTexts[0];
-            EXPECT_EQ(x.takeErrorBox(), "");
-            EXPECT_TRUE(ReadFile(other) == kOtherWords) << ReadFile(other).substr(0, 40);
-            struct stat st;
-            ASSERT_EQ(lstat(target.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
-            if (before == FILE_EXISTS) {
-                EXPECT_EQ(st.st_mode & 07777, 0640u);
-            }
-            if (before == NO_FILE) {
-                EXPECT_EQ(st.st_mode & 07777, 0644u);
-            }
-            ExpectWholeJob(ReadFile(target));
-            EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
         }
     }
     umask(mask);
@@ -280,6 +295,98 @@ TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
                 EXPECT_NE(ReadFile(_BKLinqLogPath(x.c)).find(logged.substr(9)), std::string::npos);
                 EXPECT_EQ(box, "Cannot print to " + target + ": File too large.");
             }
+        }
+    }
+}
+
+// Each road, on a disk too full for the job (a small tmpfs, as root), to each kind of file: a plain file
+// (replaced by a rename), and those written in place once the job is whole: one with a second hard link,
+// a set-gid one, one in a folder that takes no new file (a read-only folder, the file itself writable).
+// The failure is said with its reason (a box and the message log, or printbook's status and message), the
+// file and every name of it stay byte for byte as they were, nothing is left reserved on the disk, and
+// nothing else is left in the folders.
+TEST(PrintToAFile, AJobThatDoesNotFitOnTheDiskLeavesTheOldFile) {
+    Reader x;
+    ASSERT_NE(x.v, nullptr);
+    size_t smallest = 0;
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        std::string reference = x.dir + "/reference" + std::to_string(road) + ".ps", said;
+        EXPECT_EQ(x.printBy(road, reference, &said), 0) << said;
+        size_t size = ReadFile(reference).size();
+        if (!smallest || size < smallest) smallest = size;
+    }
+    // Jobs of some pages, so that less room than half of one is left beside the old file.
+    ASSERT_GT(smallest, 12288u);
+    SmallDisk disk(x.dir + "/disk", SmallDisk::TMPFS, 256);
+    if (!disk.mounted()) GTEST_SKIP() << "the full disk is not tested: " << disk.why;
+    enum Kind { PLAIN, LINKED, SETGID, LOCKED };
+    const char* const kindNames[] = {"a plain file", "a file with a second hard link", "a set-gid file",
+                                     "a file in a folder that takes no new file"};
+    const std::string old(3000, 'o');
+    std::string names[3][4], seconds[3][4];
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        for (Kind kind : {PLAIN, LINKED, SETGID, LOCKED}) {
+            std::string dir = disk.dir + "/r" + std::to_string(road) + "k" + std::to_string(kind);
+            std::string& name = names[road][kind];
+            name = dir + "/report.ps";
+            WriteFile(name, old);
+            if (kind == LINKED) {
+                seconds[road][kind] = dir + "/other-name.ps";
+                ASSERT_EQ(link(name.c_str(), seconds[road][kind].c_str()), 0);
+            }
+            if (kind == SETGID) {
+                ASSERT_EQ(chmod(name.c_str(), 02775), 0);
+            }
+            if (kind == LOCKED) {
+                ASSERT_EQ(mount(name.c_str(), name.c_str(), nullptr, MS_BIND, nullptr), 0);
+                ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
+                ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+            }
+        }
+    }
+    ASSERT_TRUE(disk.leave((long)(smallest / 2) & ~4095L));
+    for (Road road : {READER_PRINT, PRINT_CONTEXT, PRINTBOOK}) {
+        for (Kind kind : {PLAIN, LINKED, SETGID, LOCKED}) {
+            SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + kindNames[kind]);
+            const std::string& name = names[road][kind];
+            std::string dir = name.substr(0, name.rfind('/'));
+            std::vector<std::string> inFolder = Names(dir);
+            struct stat before, after;
+            ASSERT_EQ(stat(name.c_str(), &before), 0);
+            long freeBlocks = disk.freeBlocks();
+            gTexts.clear();
+            std::string said, box;
+            int status = 0;
+            if (road == PRINTBOOK) {
+                status = x.printThroughPrintbook(name, &said);
+            } else {
+                if (road == READER_PRINT)
+                    x.printThroughTheDialog(name);
+                else
+                    x.printThroughAContext(name);
+                x.until([&] { return bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR); });
+                box = x.takeErrorBox();
+            }
+            if (road == PRINTBOOK) {
+                EXPECT_EQ(status, 1);
+                EXPECT_NE(said.find("printbook: cannot write " + name + ": No space left on device\n"),
+                          std::string::npos)
+                    << said;
+            } else {
+                std::string logged = "Warning: Cannot write " + name + ": No space left on device.";
+                EXPECT_TRUE(Said(logged)) << (gTexts.empty() ? "nothing said" : gTexts.back());
+                EXPECT_EQ(box, "Cannot print to " + name + ": No space left on device.");
+            }
+            ASSERT_EQ(stat(name.c_str(), &after), 0);
+            EXPECT_TRUE(ReadFile(name) == old) << ReadFile(name).size() << " bytes";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_size, before.st_size);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (kind == LINKED) {
+                EXPECT_TRUE(ReadFile(seconds[road][kind]) == old);
+            }
+            EXPECT_EQ(disk.freeBlocks(), freeBlocks);
+            EXPECT_EQ(Names(dir), inFolder);
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/colwin.h"
+#include "gui/gui.h"
 
 namespace {
 
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
         } else {
             rest.push_back(argv[i]);
         }
+    }
+    // An argument that neither the program nor the toolkit takes is answered before anything else, with or
+    // without a display.
+    if (const char* unknown = Pg::unknownOption((int)rest.size(), rest.data())) {
+        fprintf(stderr, "mvt: unknown option %s\n", unknown);
+        return _usage();
     }
     if (privateDir.empty()) {
         // The private directory defaults to one under HOME: without HOME (or with it empty) it must be named.

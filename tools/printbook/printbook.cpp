@@ -8,7 +8,9 @@
 // or a name not yet taken, gets the job as a save: a new file beside the name replaces it once the job is
 // whole, so a link at the name is replaced (what it leads to is left alone), and a job that cannot be
 // written whole (a full disk) leaves the old file as it was, says why and ends with status 1. Any other
-// FILE (a FIFO, a device) is written as named.
+// FILE (a FIFO, a device) is written as named; a FIFO that nobody reads yet is waited for, as the shell's
+// ">" waits. A job that does not reach its FILE or standard output whole (a full disk, /dev/full, a pipe
+// whose reader went) is said with the reason and ends with status 1.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
     _OsSave* save = nullptr;
     if (outPath) {
         // A regular file is replaced only by a whole job; a device, a FIFO or a name that stands for one of
-        // them or for a descriptor (/dev/stdout) is written in place (the save decides).
-        save = OSsaveBeginNamed(outPath, 0666);
+        // them or for a descriptor (/dev/stdout) is written in place (the save decides). Nothing here runs
+        // while the job waits, so a FIFO's reader is waited for.
+        save = OSsaveBeginNamedWaiting(outPath, 0666);
         out = save ? OSsaveStream(save) : nullptr;
     }
     if (!out) {
@@ -98,6 +101,19 @@ int main(int argc, char** argv) {
     if (save && OSsaveEndJob(save, status == 0, lastWrite) != 0) {
         fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
         status = 1;
+    }
+    // Standard output is held to the same: every write of the job, its flush and its close went through.
+    if (!save && status == 0) {
+        int failure = 0;
+        errno = 0;
+        if (fflush(stdout) != 0 || ferror(stdout))
+            failure = errno ? errno : lastWrite ? lastWrite : EIO;
+        else if (fclose(stdout) != 0)
+            failure = errno ? errno : EIO;
+        if (failure) {
+            fprintf(stderr, "printbook: cannot write the standard output: %s\n", OSsaveProblem(failure));
+            status = 1;
+        }
     }
     clock_gettime(CLOCK_MONOTONIC, &t1);
     fprintf(stderr, "pages %d seconds %.3f\n", pages,
