@@ -3,13 +3,12 @@
 // asked before a file is replaced). The box saying why the print failed is on the screen, and once it is
 // answered the reader answers again: a click on an entry of the contents moves the text. The targets fail
 // at the end: /dev/full takes the finished job and refuses it, and a file with a second hard link on a full
-// tmpfs gets the job written into it once whole. Each is printed whole and as one short section, by root
-// and by an unprivileged user when the test runs as root (as a user, by that user; the tmpfs needs root).
+// tmpfs is written into only once there is room for the whole job, which there is not (the old file stays
+// under both names). Each is printed whole and as one short section, by root and by an unprivileged user
+// when the test runs as root (as a user, by that user; the tmpfs needs root).
 #include "gui/support/guitest.h"
 
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/views.h"
+#include "common/smalldisk.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
@@ -180,20 +180,6 @@ void RunAs(uid_t user, const std::string& coll, const Target& t, bool whole) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's run ended with status " << status;
 }
 
-// A tmpfs of 64 KB in a mount namespace of the process's own, with a file of about 6 KB and a second hard
-// link to it, and a filler of 20 KB; the file's path, or "" when the tmpfs cannot be made.
-std::string FullTmpfsFile(const std::string& dir) {
-    fs::create_directories(dir);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tavorin-full", dir.c_str(), "tmpfs", 0, "size=64k,mode=1777") != 0)
-        return "";
-    std::string file = dir + "/report.ps";
-    WriteFile(file, std::string(6000, 'o'));
-    WriteFile(dir + "/filler", std::string(20000, 'f'));
-    if (link(file.c_str(), (dir + "/report-link.ps").c_str()) != 0 || chmod(file.c_str(), 0666) != 0) return "";
-    return file;
-}
-
 }  // namespace
 
 TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
@@ -206,12 +192,18 @@ TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
         chmod(top.c_str(), 0755);
     }
     std::vector<Target> targets = {{"/dev/full", "/dev/full", "No space left on device"}};
-    if (root) {
-        std::string file = FullTmpfsFile(MakeScratchDir("full"));
-        ASSERT_NE(file, "") << "a tmpfs in a mount namespace of the test's own could not be made";
+    // A tmpfs of 64 KB holding a file of about 6 KB with a second hard link, and a filler of 20 KB.
+    SmallDisk disk(MakeScratchDir("full") + "/disk", SmallDisk::TMPFS, 64);
+    std::string file = disk.dir + "/report.ps", old = std::string(6000, 'o');
+    if (disk.mounted()) {
+        ASSERT_EQ(chmod(disk.dir.c_str(), 01777), 0);
+        WriteFile(file, old);
+        WriteFile(disk.dir + "/filler", std::string(20000, 'f'));
+        ASSERT_EQ(link(file.c_str(), (disk.dir + "/report-link.ps").c_str()), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
         targets.push_back({"a file with a second hard link on a full tmpfs", file, "No space left on device"});
     } else {
-        std::cout << "[ NOTE     ] as a user, no tmpfs can be mounted: the full file system's case runs as root\n";
+        std::cout << "[ NOTE     ] no full file system's case: " << disk.why << "\n";
     }
     UnderMwm wm;
     ASSERT_TRUE(wm.ready()) << wm.why();
@@ -223,6 +215,11 @@ TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
                 SCOPED_TRACE(std::string(user == 0 ? "root" : "a user") + " printing " +
                              (whole ? "the whole book" : "one section") + " to " + t.what);
                 RunAs(user, coll, t, whole);
+                if (t.path == file) {
+                    // Not a byte of the old file is lost under either name.
+                    EXPECT_TRUE(ReadFile(file) == old);
+                    EXPECT_TRUE(ReadFile(disk.dir + "/report-link.ps") == old);
+                }
                 // A reader held by a box nobody sees fails each run only after a long wait: one is enough.
                 if (HasFailure()) return;
             }
