@@ -1,6 +1,7 @@
 // Menu panes and their items over Motif's row-column menus (see menu.h).
 #include "gui/menu.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/CascadeBG.h>
 #include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
@@ -29,6 +30,26 @@ bool _labelText(Widget w, std::string* out) {
     *out = text ? text : "";
     XtFree(text);
     return true;
+}
+
+// Whether the release of the press waits in the display's queue, left there.
+bool _releaseQueued(Display* d, const XEvent* press) {
+    struct Look {
+        const XEvent* press;
+        bool found;
+    } look = {press, false};
+    XEvent ignored;
+    XCheckIfEvent(
+        d, &ignored,
+        [](Display*, XEvent* e, XPointer p) {
+            Look* l = (Look*)p;
+            if (e->type == ButtonRelease && e->xbutton.window == l->press->xbutton.window &&
+                e->xbutton.button == l->press->xbutton.button)
+                l->found = true;
+            return False;
+        },
+        (XPointer)&look);
+    return look.found;
 }
 
 bool _isToggle(Widget w) { return w && (XmIsToggleButtonGadget(w) || XmIsToggleButton(w)); }
@@ -82,6 +103,7 @@ void Menu::_MENUcascadeDestroyed(Widget, XtPointer menu, XtPointer) {
 }
 
 Menu::~Menu() {
+    _forgetRelease();
     setSelfDestroy(0);
     if (cascade) {
         XtRemoveCallback(cascade, XmNdestroyCallback, _MENUcascadeDestroyed, this);
@@ -277,26 +299,69 @@ void Menu::setPopupCallback(MenuPopupCallback callback) {
 
 void Menu::popup(WinObj*) {
     if (!pane) return;
+    _forgetRelease();
     Display* d = XtDisplay(pane);
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (_postAtRelease(d, rx, ry, mask)) return;
+    _post(rx, ry);
+}
+
+void Menu::_post(int x, int y) {
+    Display* d = XtDisplay(pane);
     XButtonPressedEvent event;
     memset(&event, 0, sizeof event);
     event.type = ButtonPress;
     event.display = d;
-    event.root = root;
-    event.x_root = rx;
-    event.y_root = ry;
-    event.x = rx;
-    event.y = ry;
+    event.root = DefaultRootWindow(d);
+    event.x_root = x;
+    event.y_root = y;
+    event.x = x;
+    event.y = y;
     event.button = 3;
     XmMenuPosition(pane, &event);
     XtManageChild(pane);
 }
 
+// A popup pane shown while the release of the first or second button's press being handled is still to
+// come: Motif takes it down at that release, whether the release is still to happen or already waits in the
+// queue. The widget of the press (it has the pointer until the release) shows the pane at the release
+// instead. False when no such press is being handled.
+bool Menu::_postAtRelease(Display* d, int x, int y, unsigned int buttons) {
+    XEvent* last = XtLastEventProcessed(d);
+    if (!last || last->type != ButtonPress || (last->xbutton.button != Button1 && last->xbutton.button != Button2))
+        return false;
+    unsigned int held = last->xbutton.button == Button1 ? Button1Mask : Button2Mask;
+    if (!(buttons & held) && !_releaseQueued(d, last)) return false;
+    Widget w = XtWindowToWidget(d, last->xbutton.window);
+    if (!w || w->core.being_destroyed) return false;
+    releaseWidget = w;
+    releaseX = x;
+    releaseY = y;
+    XtAddEventHandler(w, ButtonReleaseMask, False, _MENUreleased, this);
+    XtAddCallback(w, XtNdestroyCallback, _MENUreleaseWidgetGone, this);
+    return true;
+}
+
+void Menu::_forgetRelease() {
+    if (!releaseWidget) return;
+    XtRemoveEventHandler(releaseWidget, ButtonReleaseMask, False, _MENUreleased, this);
+    XtRemoveCallback(releaseWidget, XtNdestroyCallback, _MENUreleaseWidgetGone, this);
+    releaseWidget = nullptr;
+}
+
+void Menu::_MENUreleased(Widget, XtPointer menu, XEvent*, Boolean*) {
+    Menu* self = (Menu*)menu;
+    self->_forgetRelease();
+    if (self->pane) self->_post(self->releaseX, self->releaseY);
+}
+
+void Menu::_MENUreleaseWidgetGone(Widget, XtPointer menu, XtPointer) { ((Menu*)menu)->_forgetRelease(); }
+
 void Menu::popdown(WinObj*) {
+    _forgetRelease();
     if (pane) XtUnmanageChild(pane);
 }
 

@@ -73,8 +73,11 @@ class Menu : public WinObj {
     char* getItemString(int position);
     int getItemIndex(const char* label);
     void setPopupCallback(MenuPopupCallback callback);
-    // Places the popup pane at the pointer and shows it; the argument is not used.
+    // Places the popup pane at the pointer and shows it; the argument is not used. Asked for while the
+    // press of the first or second button is being handled (a double click), the pane is shown at that
+    // button's release: the release would otherwise take the menu down as soon as it is shown.
     void popup(WinObj* unused);
+    // Takes the pane down, or forgets a showing still waiting for a release.
     void popdown(WinObj* unused);
 
     int inqNumItems() const { return count; }
@@ -95,6 +98,15 @@ class Menu : public WinObj {
     void _makePane(Widget parent, const char* label, bool popupPane);
 
   private:
+    // The widget whose button release will show the pane, and where; none when nothing waits.
+    Widget releaseWidget = nullptr;
+    int releaseX = 0, releaseY = 0;
+
+    void _post(int x, int y);
+    bool _postAtRelease(Display* display, int x, int y, unsigned int buttons);
+    void _forgetRelease();
+    static void _MENUreleased(Widget w, XtPointer menu, XEvent* event, Boolean* more);
+    static void _MENUreleaseWidgetGone(Widget w, XtPointer menu, XtPointer call);
     Widget _append(Widget item);
     Widget _addItem(const char* label, const char* bitmap, MenuCallback callback, void* data);
     static void _MENUitemActivate(Widget w, XtPointer callback, XtPointer call);

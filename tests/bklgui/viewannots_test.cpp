@@ -68,9 +68,11 @@ void Destroy(_BklBook*, void* mode, eid element, int access, const char* text) {
 }
 
 int gInstance = 7;
+// Whether an opened note is kept in the book's pool (a refresh on the next opening), or made anew each time.
+bool gKeepInstances = true;
 void* Construct(_BklView*, void*, void*, eid element, const char* args) {
     gCalls.push_back("construct " + std::to_string(element) + args);
-    return &gInstance;
+    return gKeepInstances ? &gInstance : nullptr;
 }
 void Refresh(_BklView*, void*, void*, eid element) { gCalls.push_back("refresh " + std::to_string(element)); }
 void Close(_BklView*, void*, void*, eid element) { gCalls.push_back("close " + std::to_string(element)); }
@@ -212,6 +214,28 @@ void ClickWidget(const Env& x, Widget w) {
     Click(x.pg()->display, rx, ry);
     x.drain();
 }
+
+// One click (which selects it) or a double click on the element's mark through XTest, the first press later
+// than the double-click time after any earlier press; false when the pane draws no mark there.
+bool ClickMark(const Env& x, eid e, int clicks) {
+    _BrowserGeomRec mark;
+    if (!MarkOf(x.rec()->textPane, e, &mark)) return false;
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(x.rec()->textPane->canvasObj->widget, (Position)((mark.left + mark.right) / 2),
+                      (Position)((mark.top + mark.bottom) / 2), &rx, &ry);
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    for (int i = 0; i < clicks; i++) {
+        XTestFakeButtonEvent(d, 1, True, i == 0 ? 400 : 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+    }
+    XFlush(d);
+    x.drain();
+    return true;
+}
+
+// Whether an item of the book window's menus is sensitive.
+bool Sensitive(const Env& x, FtwinItems item) { return XtIsSensitive(x.rec()->window->_codeWidget(item, 0)) != 0; }
 
 }  // namespace
 
@@ -396,8 +420,8 @@ TEST(BklViewAnnots, NamingReasksAndPassesAccessAndMode) {
 }
 
 // The mark popup lists each annotation of the element: open for kinds with A >= 0 (insensitive without a
-// target), delete only for the login user's own; the default action opens a single annotation and lists
-// several.
+// target), delete only for the login user's own; the default action opens a single annotation and offers
+// the popup when several can be opened.
 TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     Env x;
     ASSERT_NE(x.view, nullptr);
@@ -415,12 +439,15 @@ TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     // The popup's open item: already open, so it is refreshed.
     XtCallCallbacks(x.rec()->annotMenu->inqItem(0), XmNactivateCallback, nullptr);
     EXPECT_TRUE(Called("refresh " + std::to_string(para)));
-    // Several annotations: the default action goes through the window's list, which opens the first.
+    // Two that can be opened (Milk and Bread): the default action offers the popup and opens nothing itself.
     gCalls.clear();
     x.rec()->textPane->setSelectedRange(para, -3, para, -3);
     _BKLhandleViewAnnot(x.rec()->textPane, x.view, para, 2);
-    EXPECT_TRUE(Called("refresh " + std::to_string(para)));
-    // The menu commands follow the first annotation: own with a target.
+    x.until([&] { return Viewable(XtParent(x.rec()->annotMenu->pane)); });
+    EXPECT_EQ(x.rec()->annotMenu->inqNumItems(), 6);
+    EXPECT_TRUE(gCalls.empty());
+    x.rec()->annotMenu->popdown(nullptr);
+    // The menu commands: own annotations, and ones with a target.
     _BKLdetermineAnnotStatus(x.view, 1);
     EXPECT_TRUE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0)));
     EXPECT_TRUE(XtIsSensitive(x.rec()->window->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0)));
@@ -446,6 +473,191 @@ TEST(BklViewAnnots, MarkPopupAndDefaultAction) {
     BKLdestroyView(x.view);
     x.view = nullptr;
     EXPECT_TRUE(Called("close " + std::to_string(para)));
+}
+
+// Every annotation of a marked element is reached from the text, whatever else the element holds and in
+// whatever order they were made: a double click on the mark, and Open Annotation with the mark selected,
+// open the one note there is, and with two notes the mark's popup lets the reader choose either; a bookmark
+// alone is brought to the top instead, with Open Annotation insensitive. The application's open-annotation
+// override takes every double click, given the note's number (1 when nothing can be opened).
+TEST(BklViewAnnots, EachAnnotationOfAMarkOpensFromTheText) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    gKeepInstances = false;  // each opening constructs, and says which note it opened
+    Display* d = x.pg()->display;
+    Ftwin* w = x.rec()->window;
+    Menu* popup = x.rec()->annotMenu;
+    auto doubleClick = [&](eid e) { return ClickMark(x, e, 2); };
+    auto popupShown = [&] { return Viewable(XtParent(popup->pane)); };
+    // Clicks the popup's item with the label and waits for the popup to go.
+    auto choose = [&](const std::string& label) {
+        std::vector<std::string> items = Items(popup);
+        for (size_t i = 0; i < items.size(); i++) {
+            if (items[i] != label) continue;
+            ClickWidget(x, popup->inqItem((int)i));
+            x.until([&] { return !popupShown(); });
+            return true;
+        }
+        return false;
+    };
+    struct Annot {
+        const char* title;
+        const char* kind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Annot> annots;
+        std::vector<std::string> notes;  // the ones that can be opened, in the element's order
+    };
+    const Case cases[] = {
+        {"a bookmark, then a note", {{"B2", "bookmark"}, {"N2", "note"}}, {"N2"}},
+        {"a note, then a bookmark", {{"N2", "note"}, {"B2", "bookmark"}}, {"N2"}},
+        {"two notes", {{"N1", "note"}, {"N2", "note"}}, {"N1", "N2"}},
+        {"a bookmark alone", {{"B2", "bookmark"}}, {}},
+    };
+    int paragraph = 2;
+    std::vector<eid> marked;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // A paragraph of its own, shown below the one before it (so that bringing it to the top is seen).
+        eid para = x.tagged("P", ++paragraph);
+        ASSERT_NE(para, 0u);
+        marked.push_back(para);
+        for (const Annot& a : k.annots) {
+            bool note = !strcmp(a.kind, "note");
+            std::string args = std::string(" title=\"") + a.title + "\"";
+            ASSERT_EQ(BKLaddAnnotation(x.book, para, a.title, 0, a.kind, note ? "xol-test" : "", note ? args.c_str() : ""),
+                      0);
+        }
+        BKLscrollView(x.view, x.tagged("P", paragraph - 1), 0);
+        x.drain();
+        ASSERT_NE(x.rec()->textPane->inqTopElement(), para);
+        std::string el = std::to_string(para);
+        auto construct = [&](const std::string& title) { return "construct " + el + " title=\"" + title + "\""; };
+        gCalls.clear();
+        ASSERT_TRUE(doubleClick(para));
+        // The double click's first press selected the mark.
+        unsigned long selected = 0;
+        long offset = 0;
+        ASSERT_TRUE(x.rec()->textPane->getSelectedRange(&selected, &offset, nullptr, nullptr));
+        EXPECT_EQ(selected, para);
+        EXPECT_EQ(offset, -3);
+        EXPECT_EQ(x.error(), "");
+        EXPECT_EQ(Sensitive(x, FTWIN_ITEM_ANNOT_OPEN), !k.notes.empty());
+        EXPECT_TRUE(Sensitive(x, FTWIN_ITEM_ANNOT_DELETE));
+        if (k.notes.empty()) {
+            EXPECT_TRUE(gCalls.empty());
+            EXPECT_FALSE(popupShown());
+            EXPECT_EQ(x.rec()->textPane->inqTopElement(), para);
+            continue;
+        }
+        if (k.notes.size() == 1) {
+            EXPECT_FALSE(popupShown());
+            EXPECT_EQ(gCalls, std::vector<std::string>{construct(k.notes[0])});
+            gCalls.clear();
+            ChooseMenuItem(d, x.pg()->appContext, w->annotMenu->cascade, w->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0));
+            EXPECT_EQ(gCalls, std::vector<std::string>{construct(k.notes[0])});
+            EXPECT_EQ(x.error(), "");
+            continue;
+        }
+        // Several: the popup lists them, and the reader reaches each one from it, by the double click and by
+        // Open Annotation.
+        for (const std::string& title : k.notes) {
+            if (title != k.notes[0]) {
+                ASSERT_TRUE(doubleClick(para));
+            }
+            x.until(popupShown);
+            EXPECT_TRUE(gCalls.empty());
+            EXPECT_EQ(Items(popup), (std::vector<std::string>{"Open N1 (note, annotuser)", "Delete N1 (note)", "-",
+                                                              "Open N2 (note, annotuser)", "Delete N2 (note)"}));
+            ASSERT_TRUE(choose("Open " + title + " (note, annotuser)"));
+            EXPECT_EQ(gCalls, std::vector<std::string>{construct(title)});
+            gCalls.clear();
+        }
+        ChooseMenuItem(d, x.pg()->appContext, w->annotMenu->cascade, w->_codeWidget(FTWIN_ITEM_ANNOT_OPEN, 0));
+        x.until(popupShown);
+        EXPECT_TRUE(gCalls.empty());
+        ASSERT_TRUE(choose("Open N2 (note, annotuser)"));
+        EXPECT_EQ(gCalls, std::vector<std::string>{construct("N2")});
+        EXPECT_EQ(x.error(), "");
+    }
+    EXPECT_EQ(probekit::shot((x.dir + "/../viewannots-reach.png").c_str()), 0);
+    // The override: the note of a bookmark and a note, number 2; a bookmark alone, number 1 and no scrolling.
+    static std::vector<std::string> overridden;
+    BKLaddApplicationCallback(
+        x.c, 7,
+        [](_BklContext*, void*, intptr_t, intptr_t element, intptr_t n, intptr_t) {
+            overridden.push_back(std::to_string(element) + " " + std::to_string(n));
+            return 0;
+        },
+        nullptr);
+    gCalls.clear();
+    for (int i : {0, 3}) {
+        BKLscrollView(x.view, x.tagged("P", 2 + i), 0);
+        x.drain();
+        ASSERT_TRUE(doubleClick(marked[i]));
+        EXPECT_EQ(x.rec()->textPane->inqTopElement(), x.tagged("P", 2 + i));
+    }
+    EXPECT_EQ(overridden, (std::vector<std::string>{std::to_string(marked[0]) + " 2", std::to_string(marked[3]) + " 1"}));
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_FALSE(popupShown());
+    gKeepInstances = true;
+}
+
+// Delete Annotation with a mark selected acts on the reader's own annotations of the element, not on its
+// first one: offered when any is the reader's own, it asks about the one there is (another user's before it
+// or not), and with several of one's own it lets the reader choose in the mark's popup; another user's
+// annotation alone leaves it insensitive.
+TEST(BklViewAnnots, DeleteAnnotationActsOnTheReadersOwn) {
+    Env x;
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    Ftwin* w = x.rec()->window;
+    Menu* popup = x.rec()->annotMenu;
+    struct Case {
+        const char* name;
+        bool foreignFirst;
+        std::vector<const char*> own;  // bookmarks of the reader's, after the other user's note
+        std::vector<std::string> left;  // the titles once the question (if any) is answered OK
+    };
+    const Case cases[] = {
+        {"another's note, then one's own bookmark", true, {"Mine"}, {"Bread"}},
+        {"another's note alone", true, {}, {"Bread"}},
+        {"two of one's own", false, {"Mine", "Also"}, {"Mine", "Also"}},
+    };
+    int paragraph = 2;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        eid para = x.tagged("P", ++paragraph);
+        ASSERT_NE(para, 0u);
+        if (k.foreignFirst) x.addForeign(para, "bob", "Bread");
+        for (const char* title : k.own) ASSERT_EQ(BKLaddAnnotation(x.book, para, title, 0, "bookmark", "", ""), 0);
+        BKLscrollView(x.view, x.tagged("P", paragraph - 1), 0);
+        x.drain();
+        ASSERT_TRUE(ClickMark(x, para, 1));
+        EXPECT_EQ(x.rec()->textPane->inqItemSelected(), 2);
+        EXPECT_EQ(Sensitive(x, FTWIN_ITEM_ANNOT_DELETE), !k.own.empty());
+        if (k.own.size() == 1) {
+            ChooseMenuItem(x.pg()->display, x.pg()->appContext, w->annotMenu->cascade,
+                           w->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0));
+            x.until([&] { return w->question && Viewable(XtParent(w->question->box)); });
+            EXPECT_NE(MessageBoxText(w->question->box).find(k.own[0]), std::string::npos);
+            ClickWidget(x, XmMessageBoxGetChild(w->question->box, XmDIALOG_OK_BUTTON));
+            x.until([&] { return w->question == nullptr; });
+        } else if (k.own.size() > 1) {
+            ChooseMenuItem(x.pg()->display, x.pg()->appContext, w->annotMenu->cascade,
+                           w->_codeWidget(FTWIN_ITEM_ANNOT_DELETE, 0));
+            x.until([&] { return Viewable(XtParent(popup->pane)); });
+            EXPECT_EQ(w->question, nullptr);
+            EXPECT_EQ(Items(popup), (std::vector<std::string>{"Delete Mine (bookmark)", "-", "Delete Also (bookmark)"}));
+            popup->popdown(nullptr);
+        }
+        std::vector<std::string> left;
+        for (int n = 1; n <= x.count(para); n++) left.push_back(x.title(para, n));
+        EXPECT_EQ(left, k.left);
+        EXPECT_EQ(x.error(), "");
+    }
 }
 
 // Another user's annotation is never deleted, whichever way the deletion is asked for; the login user's own

@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 #include <Xm/CascadeBG.h>
+#include <Xm/DrawingA.h>
 #include <Xm/MainW.h>
 #include <Xm/RowColumn.h>
 #include <Xm/SeparatoG.h>
@@ -243,5 +244,65 @@ TEST(MenuTest, PopupAtThePointer) {
     MenuPopup* inParent = new MenuPopup("script", &pg, window.barObject);
     EXPECT_EQ(XtParent(XtParent(inParent->pane)), window.bar);
     delete inParent;
+    XtDestroyWidget(window.shell);
+}
+
+// A popup asked for while a press of the first button is handled (the second press of a double click does
+// so) shows at that press's release and stays up for a choice, whether the release comes after the press
+// was handled or already waits in the queue: shown at once, Motif would take it down at that release.
+TEST(MenuTest, PopupAskedForByAPressShowsAtItsRelease) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    Window_ window(pg);
+    XtRealizeWidget(window.shell);
+    MenuPopup* popup = new MenuPopup("script", &pg, window.barObject);
+    const int ids[] = {1, 2, 0};
+    popup->addFromStrings(ids, Record);
+    Widget pad = XtVaAppCreateShell("pad", "Pad", topLevelShellWidgetClass, pg.display, XmNx, 500, XmNy, 300, NULL);
+    Widget area = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, pad, XmNwidth, 200, XmNheight, 100, NULL);
+    XtAddEventHandler(
+        area, ButtonPressMask, False,
+        [](Widget, XtPointer menu, XEvent* e, Boolean*) {
+            if (e->xbutton.button == Button1) ((Menu*)menu)->popup(nullptr);
+        },
+        popup);
+    XtRealizeWidget(pad);
+    DispatchUntil(pg.display, pg.appContext, [&] { return Viewable(area); });
+    Widget shell = XtParent(popup->pane);
+    int x, y;
+    Middle(area, &x, &y);
+    for (bool releasedLater : {true, false}) {
+        SCOPED_TRACE(releasedLater ? "released after the press was handled" : "release already queued");
+        gCalls.clear();
+        XTestFakeMotionEvent(pg.display, -1, x, y, 0);
+        XTestFakeButtonEvent(pg.display, 1, True, 0);
+        if (releasedLater) Drain(pg.display, pg.appContext);
+        XTestFakeButtonEvent(pg.display, 1, False, 0);
+        Drain(pg.display, pg.appContext);
+        ASSERT_TRUE(Viewable(shell));
+        Position px = 0, py = 0;
+        XtVaGetValues(shell, XmNx, &px, XmNy, &py, NULL);
+        EXPECT_EQ(px, x);
+        EXPECT_EQ(py, y);
+        int ix, iy;
+        Middle(popup->inqItem(1), &ix, &iy);
+        Click(pg.display, ix, iy);
+        DispatchUntil(pg.display, pg.appContext, [&] { return gCalls.size() == 1; });
+        EXPECT_EQ(gCalls[0].data, 1);
+        DispatchUntil(pg.display, pg.appContext, [&] { return !Viewable(shell); });
+    }
+    // Taken down, or its menu gone, before the release: nothing shows then.
+    XTestFakeButtonEvent(pg.display, 1, True, 0);
+    Drain(pg.display, pg.appContext);
+    popup->popdown(nullptr);
+    XTestFakeButtonEvent(pg.display, 1, False, 0);
+    Drain(pg.display, pg.appContext);
+    EXPECT_FALSE(Viewable(shell));
+    XTestFakeButtonEvent(pg.display, 1, True, 0);
+    Drain(pg.display, pg.appContext);
+    delete popup;
+    XTestFakeButtonEvent(pg.display, 1, False, 0);
+    Drain(pg.display, pg.appContext);
+    XtDestroyWidget(pad);
     XtDestroyWidget(window.shell);
 }

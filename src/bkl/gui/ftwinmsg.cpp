@@ -349,8 +349,8 @@ void _command(_BklViewRec* v, intptr_t id) {
         case FTWIN_ITEM_SCRIPT_OPEN: _BKLexecuteSelectedScript(v, 0); break;
         case FTWIN_ITEM_SCRIPT_REFRESH: _BKLexecuteSelectedScript(v, 1); break;
         case FTWIN_ITEM_SCRIPT_CLOSE: _BKLexecuteSelectedScript(v, 2); break;
-        case FTWIN_ITEM_ANNOT_OPEN: _BKLopenSelectedAnnot(v, 1); break;
-        case FTWIN_ITEM_ANNOT_DELETE: _BKLdeleteSelectedAnnot(v, 1); break;
+        case FTWIN_ITEM_ANNOT_OPEN: _BKLopenMarkedAnnot(v); break;
+        case FTWIN_ITEM_ANNOT_DELETE: _BKLdeleteMarkedAnnot(v); break;
         case FTWIN_ITEM_ENLARGE: _zoom(v, 1.25, true); break;
         case FTWIN_ITEM_REDUCE: _zoom(v, 0.8, true); break;
         case FTWIN_ITEM_ORIGINAL: _zoom(v, 1.0, false); break;

@@ -91,13 +91,6 @@ bool _itemByTitle(_BklBook* b, unsigned long element, const char* title, Item* o
     return false;
 }
 
-int _itemCount(_BklBook* b, unsigned long element) {
-    Item it;
-    int n = 0;
-    while (_item(b, element, n + 1, &it)) n++;
-    return n;
-}
-
 std::string _instanceKey(const Item& it, unsigned long element) {
     char number[32];
     snprintf(number, sizeof number, ".%ld", (long)element);
@@ -176,6 +169,75 @@ bool _inRoot(_BklViewRec* v, unsigned long element) {
     return element && ETisDescendant(v->book->et, (eid)element, v->root) == 1;
 }
 
+// An annotation the reader opens from the text: of a kind that offers opening (A >= 0, as the mark popup
+// has it) with a target to run. A bookmark has neither.
+bool _openable(_BklContext* c, const Item& it) {
+    _BklAnnotKind* k = _BKLinqAnnotKind(c, it.linkType.c_str());
+    return k && k->integer >= 0 && !it.targetType.empty();
+}
+
+// An annotation the reader may delete: the login user's own.
+bool _own(_BklContext*, const Item& it) { return _isLoginUser(it.owner.c_str()); }
+
+// The numbers of the element's annotations that pass the test, in the list's order.
+std::vector<int> _numbersOf(_BklViewRec* v, unsigned long element, bool (*test)(_BklContext*, const Item&)) {
+    std::vector<int> numbers;
+    Item it;
+    for (int n = 1; _item(v->book, element, n, &it); n++)
+        if (test(_context(v), it)) numbers.push_back(n);
+    return numbers;
+}
+
+bool _hasOpenOverride(_BklContext* c) {
+    BklCallback override = nullptr;
+    return _BKLinqApplicationCallback(c, 7, &override, nullptr) == 0 && override;
+}
+
+// The mark's popup menu: every annotation of the element, an open item for kinds that offer opening
+// (insensitive without a target) and a delete item for the login user's own.
+void _popupMarkMenu(_BklViewRec* v, unsigned long element) {
+    if (!v->annotMenu) return;
+    _BklContext* c = _context(v);
+    v->annotMenu->reset();
+    gState.element = element;
+    gState.view = v;
+    Item it;
+    for (int n = 1; _item(v->book, element, n, &it); n++) {
+        if (n > 1) v->annotMenu->addSeparator();
+        _BklAnnotKind* k = _BKLinqAnnotKind(c, it.linkType.c_str());
+        if (!k) continue;
+        if (k->integer >= 0) {
+            std::string label = _format(c, MSG_OPEN_ITEM, {it.title.c_str(), k->name, it.owner.c_str()});
+            v->annotMenu->addItem(label.c_str(), _markItem, (void*)(intptr_t)(n * 2));
+            if (it.targetType.empty()) v->annotMenu->setSensitivity(v->annotMenu->inqNumItems() - 1, 0);
+        }
+        if (_isLoginUser(it.owner.c_str())) {
+            std::string label = _format(c, MSG_DELETE_ITEM, {it.title.c_str(), k->name});
+            v->annotMenu->addItem(label.c_str(), _markItem, (void*)(intptr_t)(n * 2 + 1));
+        }
+    }
+    v->annotMenu->popup(v->textPane);
+}
+
+// Opening the selected element's annotations from the text (a double click on its mark, Open Annotation):
+// the one annotation that can be opened is opened, whatever else the element holds and in whatever order
+// they were made; with several, the reader chooses in the mark's popup menu. An open-annotation override
+// of the application takes every such action instead, given the first annotation that can be opened (1
+// when none can). False when nothing was done: no annotation of the element can be opened.
+bool _openFromText(_BklViewRec* v, unsigned long element) {
+    std::vector<int> openable = _numbersOf(v, element, _openable);
+    if (_hasOpenOverride(_context(v))) {
+        _BKLopenSelectedAnnot(v, openable.empty() ? 1 : openable[0]);
+        return true;
+    }
+    if (openable.empty()) return false;
+    if (openable.size() > 1 && v->annotMenu)
+        _popupMarkMenu(v, element);
+    else
+        _BKLopenSelectedAnnot(v, openable[0]);
+    return true;
+}
+
 void _kindsOf(_BklContext* c, std::vector<_BklAnnotKind*>* kinds) {
     if (!c->annotKinds) return;
     char* name;
@@ -252,10 +314,12 @@ void _BKLdetermineAnnotStatus(_BklView* view, char markSelected) {
     }
     v->window->setScriptStatus(FTWIN_ITEM_ANNOT_OPEN, 1, nullptr);
     v->window->setScriptStatus(FTWIN_ITEM_ANNOT_DELETE, 0, nullptr);
+    unsigned long element = _selectionStart(v);
     Item first;
-    if (!v->book->annots || !_item(v->book, _selectionStart(v), 1, &first)) return;
-    if (_isLoginUser(first.owner.c_str())) v->window->setScriptStatus(FTWIN_ITEM_ANNOT_DELETE, 1, nullptr);
-    if (first.targetType.empty()) v->window->setScriptStatus(FTWIN_ITEM_ANNOT_OPEN, 0, nullptr);
+    if (!v->book->annots || !_item(v->book, element, 1, &first)) return;
+    // Each command is offered when any annotation of the element is one it acts on, not only the first.
+    if (!_numbersOf(v, element, _own).empty()) v->window->setScriptStatus(FTWIN_ITEM_ANNOT_DELETE, 1, nullptr);
+    if (_numbersOf(v, element, _openable).empty()) v->window->setScriptStatus(FTWIN_ITEM_ANNOT_OPEN, 0, nullptr);
 }
 
 void _BKLhandleViewAnnot(Browser*, void* view, unsigned long element, int how) {
@@ -265,27 +329,7 @@ void _BKLhandleViewAnnot(Browser*, void* view, unsigned long element, int how) {
         _BKLexecuteDefaultAnnot(v);
         return;
     }
-    if (!v->annotMenu) return;
-    _BklContext* c = _context(v);
-    v->annotMenu->reset();
-    gState.element = element;
-    gState.view = v;
-    Item it;
-    for (int n = 1; _item(v->book, element, n, &it); n++) {
-        if (n > 1) v->annotMenu->addSeparator();
-        _BklAnnotKind* k = _BKLinqAnnotKind(c, it.linkType.c_str());
-        if (!k) continue;
-        if (k->integer >= 0) {
-            std::string label = _format(c, MSG_OPEN_ITEM, {it.title.c_str(), k->name, it.owner.c_str()});
-            v->annotMenu->addItem(label.c_str(), _markItem, (void*)(intptr_t)(n * 2));
-            if (it.targetType.empty()) v->annotMenu->setSensitivity(v->annotMenu->inqNumItems() - 1, 0);
-        }
-        if (_isLoginUser(it.owner.c_str())) {
-            std::string label = _format(c, MSG_DELETE_ITEM, {it.title.c_str(), k->name});
-            v->annotMenu->addItem(label.c_str(), _markItem, (void*)(intptr_t)(n * 2 + 1));
-        }
-    }
-    v->annotMenu->popup(v->textPane);
+    _popupMarkMenu(v, element);
 }
 
 // ---- creating and naming
@@ -416,28 +460,22 @@ int _BKLopenSelectedAnnot(_BklView* view, int n) {
     return _BKLopenAnnotItem(v, gState.element, n);
 }
 
+void _BKLopenMarkedAnnot(_BklView* view) {
+    _BklViewRec* v = _live(view);
+    if (!v || !v->textPane || !v->book->annots) return;
+    unsigned long element = _selectionStart(v);
+    if (element) _openFromText(v, element);
+}
+
 void _BKLexecuteDefaultAnnot(_BklView* view) {
     _BklViewRec* v = _live(view);
     if (!v || !v->textPane || !v->book->annots) return;
     unsigned long element = _selectionStart(v);
-    if (!element) return;
-    if (_itemCount(v->book, element) > 1 && v->window) {
-        gState.element = element;
-        gState.view = v;
-        v->window->popupAnnotList(v->annots, element);
-        return;
-    }
-    // A single annotation without a target (a bookmark) has nothing to open: its place is brought to the top
-    // of the view instead of reporting a handler with an empty name. An open-annotation override still
-    // takes every default action.
-    BklCallback override = nullptr;
+    if (!element || _openFromText(v, element)) return;
+    // Nothing to open (bookmarks alone): the place is brought to the top of the view instead of reporting a
+    // handler with an empty name.
     Item it;
-    if (!(_BKLinqApplicationCallback(_context(v), 7, &override, nullptr) == 0 && override) &&
-        _item(v->book, element, 1, &it) && it.targetType.empty()) {
-        BKLscrollView(v, element, 0);
-        return;
-    }
-    _BKLopenSelectedAnnot(v, 1);
+    if (_item(v->book, element, 1, &it)) BKLscrollView(v, element, 0);
 }
 
 int BKLlaunchAnnot(_BklView* view, unsigned long element, const char* title) {
@@ -455,6 +493,20 @@ void _BKLdeleteSelectedAnnot(_BklView* view, int n) {
     gState.element = _selectionStart(v);
     gState.view = v;
     _BKLaskDeleteAnnot(n);
+}
+
+void _BKLdeleteMarkedAnnot(_BklView* view) {
+    _BklViewRec* v = _live(view);
+    if (!v) return;
+    unsigned long element = _selectionStart(v);
+    std::vector<int> own = _numbersOf(v, element, _own);
+    // Several of one's own: the reader chooses which in the mark's popup menu; none, and the first is asked
+    // for, which is refused with the reason.
+    if (own.size() > 1 && v->annotMenu) {
+        _popupMarkMenu(v, element);
+        return;
+    }
+    _BKLdeleteSelectedAnnot(v, own.empty() ? 1 : own[0]);
 }
 
 void _BKLaskDeleteAnnot(int n) {

@@ -17,6 +17,12 @@
 // - Deleting an annotation checks on every path that its owner is the login user (catalogue error 4267):
 //   the mark popup, the menu command, the annotation window, the confirmation and BKLdeleteAnnotation, not
 //   only the sensitivity of a menu item. The application's delete override is reached only for own ones.
+// - Open Annotation, Delete Annotation and a double click on a mark act on the annotations of the marked
+//   element that they can act on, not on its first one: Open is offered when any can be opened (a kind with
+//   A >= 0 and a target), Delete when any is the login user's own; the one such annotation is opened or
+//   asked about, and with several the mark's popup menu lets the reader choose, so that nothing is opened
+//   or deleted that the reader did not name. The application's open-annotation override still takes every
+//   double click and Open, given the first annotation that can be opened (1 when none can).
 // - The annotation window is made on the book's list (the view's list is the book's whenever no annotation
 //   window exists).
 // - Note files named by annotation attributes: a relative name is one path component in the note directory
@@ -63,11 +69,19 @@ int BKLaddAnnotationAsUser(_BklView* view, unsigned long element, char* title, i
 // ---- opening (FTWIN_ANNOT_OPEN, "annot-open")
 int _BKLopenAnnotItem(_BklView* view, unsigned long element, int n);
 int _BKLopenSelectedAnnot(_BklView* view, int n);
+// Open Annotation with a mark selected: the element's one annotation that can be opened (a kind with A >= 0
+// and a target), or with several the mark's popup menu to choose from.
+void _BKLopenMarkedAnnot(_BklView* view);
+// A double click on a mark: as Open Annotation; an element with nothing to open (bookmarks) is brought to
+// the top of the view.
 void _BKLexecuteDefaultAnnot(_BklView* view);
 int BKLlaunchAnnot(_BklView* view, unsigned long element, const char* title);
 
 // ---- deleting (FTWIN_ANNOT_DELETE, "annot-delete", FTWIN_ANNOT_DELETE_CONFIRMED)
 void _BKLdeleteSelectedAnnot(_BklView* view, int n);
+// Delete Annotation with a mark selected: the element's one annotation of the login user, or with several
+// the mark's popup menu to choose from.
+void _BKLdeleteMarkedAnnot(_BklView* view);
 void _BKLaskDeleteAnnot(int n);
 void _BKLaskAndDeleteAnnot(_BklView* view, unsigned long element, const char* title);
 void _BKLdeleteAnnotConfirm(_BklView* view);
