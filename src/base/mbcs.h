@@ -68,11 +68,18 @@ const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to
 const char* STRmbs2os(const char* text, CodesetId from, char* out);
 char* STRwcs2os(const StrWchar* wide, char* out);
 // A book's or a collection's text of the given code set (0 reads as 1) as the locale's widgets and window
-// titles take it. In a multibyte locale a single-byte text, ISO 8859-1, becomes the locale's encoding of the
-// same characters, a character the locale cannot encode becoming '?'; in a single-byte locale, where the
-// widgets draw bytes with ISO 8859-1 fonts, and for a text of a double-byte code set (which has no mapping
-// to the locale's characters here) the bytes stay as they are. Empty for a null text.
+// titles take it. Code set 1 holds single-byte text or UTF-8: in a UTF-8 locale a text that is valid UTF-8
+// (STRisUtf8) stays as it is; in a multibyte locale any other single-byte text, ISO 8859-1, becomes the
+// locale's encoding of the same characters, a character the locale cannot encode becoming '?'; in a
+// single-byte locale, where the widgets draw bytes with ISO 8859-1 fonts, and for a text of a double-byte
+// code set (which has no mapping to the locale's characters here) the bytes stay as they are. Empty for a
+// null text.
 std::string STRtoLocale(const char* text, CodesetId codeset);
+// True when text is valid UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF. An ASCII
+// text is. False for null.
+bool STRisUtf8(const char* text);
+// True when the locale's character encoding (LC_CTYPE) is UTF-8.
+bool STRlocaleIsUtf8(void);
 // The same conversions for single-byte text (code set 1).
 int _STRchros2dc(int c);
 int _STRchrdc2os(int code);

@@ -350,6 +350,12 @@ TEST(Codesets, BookTextInTheLocale) {
             std::string utf8;
         } cases[] = {
             {"accented title", "Caf\xe9 du manuel", SB, "Caf\xc3\xa9 du manuel"},
+            // Code set 1 also holds UTF-8: valid UTF-8 stays as it is, anything else is ISO 8859-1.
+            {"UTF-8 title", "Caf\xc3\xa9 du manuel", SB, "Caf\xc3\xa9 du manuel"},
+            {"UTF-8 beyond ISO 8859-1", "\xc5\x92uvre \xe2\x82\xac \xf0\x9f\x8d\xb0", SB,
+             "\xc5\x92uvre \xe2\x82\xac \xf0\x9f\x8d\xb0"},
+            {"UTF-8 and ISO 8859-1 in one text", "Caf\xc3\xa9 cr\xe8me", SB, "Caf\xc3\x83\xc2\xa9 cr\xc3\xa8me"},
+            {"ISO 8859-1 that ends in a lead byte", "Caf\xc3", SB, "Caf\xc3\x83"},
             {"code set 0 reads as 1", "Cr\xe8me br\xfbl\xe9" "e", 0, "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e"},
             {"ASCII", "Harbour Kitchen: 12 recipes", SB, "Harbour Kitchen: 12 recipes"},
             {"every byte", every, SB, everyUtf8},
@@ -364,6 +370,36 @@ TEST(Codesets, BookTextInTheLocale) {
         EXPECT_EQ(STRtoLocale(nullptr, SB), "");
     }
     setlocale(LC_CTYPE, "C");
+}
+
+// UTF-8 as STRtoLocale takes it: shortest forms of the code points up to U+10FFFF without the surrogates.
+TEST(Codesets, ValidUtf8) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"Caf\xc3\xa9", true},
+        {"\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", true},  // each length's ends
+        {"Caf\xe9", false},                  // ISO 8859-1
+        {"Cr\xe8me br\xfbl\xe9" "e", false},
+        {"\xc3", false},                     // cut short at the end
+        {"\xc3 ", false},                    // a lead byte without its continuation
+        {"\xa9", false},                     // a continuation byte alone
+        {"\xc0\xaf", false},                 // overlong "/"
+        {"\xc1\xbf", false},
+        {"\xe0\x80\xaf", false},             // overlong, three bytes
+        {"\xf0\x80\x80\xaf", false},         // overlong, four bytes
+        {"\xed\xa0\x80", false},             // a surrogate
+        {"\xed\x9f\xbf", true},              // the last code point before them
+        {"\xf4\x90\x80\x80", false},         // beyond U+10FFFF
+        {"\xf5\x80\x80\x80", false},
+        {"\xfe\xff", false},
+        {"\xe2\x82", false},                 // three bytes cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(STRisUtf8(c.text), c.valid) << Hex(c.text);
+    EXPECT_FALSE(STRisUtf8(nullptr));
 }
 
 }  // namespace
