@@ -10,6 +10,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "base/strtab.h"
@@ -415,6 +416,47 @@ bool STRisUtf8(const char* text) {
         if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
     }
     return true;
+}
+
+bool STRfromLocale(const char* text, CodesetId codeset, std::string* out) {
+    if (!text || MB_CUR_MAX <= 1 || (codeset != 0 && codeset != OS_CODESET_SBCS)) return false;
+    std::string made;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t left = strlen(text);
+    const char* p = text;
+    while (left > 0) {
+        wchar_t wide = 0;
+        size_t n = mbrtowc(&wide, p, left, &state);
+        // Not valid in the locale's encoding, or cut short.
+        if (n == (size_t)-1 || n == (size_t)-2) return false;
+        if (n == 0) break;
+        // ISO 8859-1 is the first 256 code points of ISO 10646, which wide characters are.
+        if ((unsigned long)wide > 0xFF) return false;
+        made += (char)wide;
+        p += n;
+        left -= n;
+    }
+    if (out) *out = made;
+    return true;
+}
+
+std::vector<std::string> STRwordsBeyondAscii(const char* text) {
+    std::vector<std::string> words;
+    const unsigned char* p = (const unsigned char*)(text ? text : "");
+    while (*p) {
+        const unsigned char* start = p;
+        bool beyond = false;
+        while (*p >= 0x80 || (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z'))
+            beyond |= *p++ >= 0x80;
+        if (p == start) {
+            p++;
+            continue;
+        }
+        std::string word((const char*)start, (size_t)(p - start));
+        if (beyond && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    }
+    return words;
 }
 
 std::string STRtoLocale(const char* text, CodesetId codeset) {

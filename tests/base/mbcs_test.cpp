@@ -402,4 +402,66 @@ TEST(Codesets, ValidUtf8) {
     EXPECT_FALSE(STRisUtf8(nullptr));
 }
 
+// What the reader types, from the locale's encoding to the ISO 8859-1 bytes of a single-byte book: in a
+// UTF-8 locale the characters of ISO 8859-1 only, of text valid in the locale; in "C" (a single-byte
+// locale, whose bytes are the book's already) and for double-byte code sets, never.
+TEST(Codesets, TypedTextInIsoLatin1) {
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr);
+        bool utf8 = MB_CUR_MAX > 1;
+        EXPECT_EQ(STRlocaleIsUtf8(), utf8);
+        const struct {
+            const char* what;
+            std::string text;
+            int codeset;
+            bool converts;  // in the UTF-8 locale
+            std::string latin1;
+        } cases[] = {
+            {"accented words", "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e", SB, true, "cr\xe8me br\xfbl\xe9" "e"},
+            {"code set 0 reads as 1", "caf\xc3\xa9", 0, true, "caf\xe9"},
+            {"ASCII comes out the same", "harbour or (x-ray)", SB, true, "harbour or (x-ray)"},
+            {"the last character of ISO 8859-1", "\xc3\xbf \xc2\xa0", SB, true, "\xff \xa0"},
+            {"a character beyond it", "\xc5\x93uvre", SB, false, ""},
+            {"the euro sign", "10 \xe2\x82\xac", SB, false, ""},
+            {"ISO 8859-1 bytes, not UTF-8", "cr\xe8me", SB, false, ""},
+            {"cut short", "caf\xc3", SB, false, ""},
+            {"empty", "", SB, true, ""},
+            {"Shift-JIS book", "caf\xc3\xa9", SJIS, false, ""},
+            {"EUC-JP book", "caf\xc3\xa9", EUC, false, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string out = "untouched";
+            bool converted = STRfromLocale(c.text.c_str(), c.codeset, &out);
+            EXPECT_EQ(converted, utf8 && c.converts);
+            EXPECT_EQ(Hex(out), Hex(converted ? c.latin1 : "untouched"));
+            // Shown again in the locale, a converted text is what was typed.
+            if (converted && !c.latin1.empty()) {
+                EXPECT_EQ(Hex(STRtoLocale(out.c_str(), c.codeset)), Hex(c.text));
+            }
+        }
+        std::string out;
+        EXPECT_FALSE(STRfromLocale(nullptr, SB, &out));
+    }
+    setlocale(LC_CTYPE, "C");
+}
+
+TEST(Codesets, WordsBeyondAscii) {
+    const struct {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"harbour and boats", {}},
+        {"cr\xc3\xa8me", {"cr\xc3\xa8me"}},
+        {"(cr\xc3\xa8me or caf\xe9) inside <p>", {"cr\xc3\xa8me", "caf\xe9"}},
+        {"\"x-r\xc3\xa9y\" r\xc3\xa9y", {"r\xc3\xa9y"}},        // split at punctuation, each word once
+        {"\xc5\x93uvre2 \xe2\x82\xac", {"\xc5\x93uvre2", "\xe2\x82\xac"}},  // characters stay whole
+        {"a\xe9" "b\tc\xe9" "d", {"a\xe9" "b", "c\xe9" "d"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(STRwordsBeyondAscii(c.text), c.words) << c.text;
+    EXPECT_EQ(STRwordsBeyondAscii(nullptr), std::vector<std::string>());
+}
+
 }  // namespace

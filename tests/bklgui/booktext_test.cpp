@@ -5,7 +5,9 @@
 // annotation, help, figure and revealed-view windows show the letters (each once: UTF-8 text is not taken
 // for Latin-1); a double click on a line still opens the book it names; what the reader types shows as
 // typed. The boxes that name the book or show its command (the launch question, a failed launch, the
-// question about annotation changes that could not be saved) show its letters too.
+// question about annotation changes that could not be saved) show its letters too. Accented words typed in
+// the locale find what they find in "C": the library's search (also inside an element, and the book it
+// opens), the book window's lookup with its hits, and the refusal of a text quotes it as typed.
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
@@ -24,12 +26,14 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
+#include "gui/ctl.h"
 #include "gui/ctllist.h"
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
@@ -40,6 +44,7 @@
 #include "reader/hwin.h"
 #include "reader/lwin.h"
 #include "support/bklguitest.h"
+#include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -87,8 +92,10 @@ std::string ShownOfStored(const std::string& stored) { return gUtf8Books ? store
 // A collection of books compiled from Latin-1 sources (UTF-8 ones with gUtf8Books), with its collection
 // index and a book list naming two of them in the same encoding. "cafe" has a chapter with the ID "ID1", a
 // note whose sheet script reveals it in a view titled kReveal, a raster figure whose file is kFigure and a
-// vector one whose file is kVector; "harbour" is three times in "cafe" and once in "creme". "aide", which
-// the list does not name, is a help book: its chapter "ID1" is titled kSection.
+// vector one whose file is kVector; "harbour" is three times in "cafe" and once in "creme", "cr\xe8me"
+// twice in "cafe" and four times in "creme" (one in its title), "br\xfbl\xe9" "e" twice in "creme" (its
+// title and its second paragraph). "aide", which the list does not name, is a help book: its chapter "ID1"
+// is titled kSection.
 std::string Collection() {
     std::string dir = MakeScratchDir("booktext");
     std::string coll = dir + "/coll";
@@ -102,9 +109,10 @@ std::string Collection() {
                  "<FIGURE ID=\"fig1\"><TITLE>Carte</TITLE><GRAPHIC FILE=\"" + kFigure + "\"></FIGURE>\n"
                  "<FIGURE ID=\"fig2\"><TITLE>Profil</TITLE><GRAPHIC FILE=\"" + kVector + "\"></FIGURE>\n"
                  "<P>The harbour closes late.</CHAPTER>\n"
-                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more.</CHAPTER>\n</BOOK>\n"},
+                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more than cr\xe8me.</CHAPTER>\n</BOOK>\n"},
         {"creme", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>" + kCreme + "</TITLE>\n"
-                  "<CHAPTER><TITLE>Sucre</TITLE><P>One recipe from the harbour.</CHAPTER>\n</BOOK>\n"},
+                  "<CHAPTER><TITLE>Sucre</TITLE><P>One recipe from the harbour.\n"
+                  "<P>Cr\xe8me br\xfbl\xe9" "e, cr\xe8me anglaise, cr\xe8me fra\xee" "che.</CHAPTER>\n</BOOK>\n"},
         {"aide", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Aide</TITLE>\n"
                  "<CHAPTER ID=\"ID1\"><TITLE>" + kSection + "</TITLE><P>How to read.</CHAPTER>\n</BOOK>\n"},
     };
@@ -573,6 +581,132 @@ TEST_P(BklBookText, BoxesShowTheBooksLetters) {
 TEST_P(BklBookText, BoxesShowUtf8BooksLettersOnce) {
     gUtf8Books = true;
     BoxesShowLetters(GetParam());
+}
+
+// The elements holding a query's hits, in order (one per hit).
+std::vector<eid> HitElements(_BklQuery* q) {
+    std::vector<eid> out;
+    eid start = 0;
+    if (!q || BKLqueryStartSequence(q) != 0) return out;
+    while (BKLqueryNextSequence(q, &start, nullptr, nullptr, nullptr) == 0) out.push_back(start);
+    return out;
+}
+
+// A word typed with accents finds what it finds in "C": the library's search lists the books with the same
+// counts (also searching inside an element), and a book opened from its list looks it up; the book
+// window's lookup finds its hits and steps from one to the next and back; the fields keep what was typed,
+// and a text the query language refuses is quoted as typed. In "C" the reader types bytes, and books are
+// found by the bytes they hold, as they always were.
+void TypedAccentsFind(const char* locale) {
+    Library library(locale);
+    ASSERT_NE(library.w, nullptr);
+    bklguitest::Context& x = library.x;
+    const std::string& coll = library.coll;
+    Bwin* w = library.w;
+    Widget books = w->panel->books->list;
+    auto typed = [](const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8Of(latin1) : Stored(latin1); };
+    const std::string creme = typed("cr\xe8me"), brulee = typed("br\xfbl\xe9" "e");
+    std::string log = _BKLinqLogPath(x.c);
+
+    // The library's search, over every book, its estimated counts (a phrase, as the fragments of a UTF-8 word
+    // are) counted again on each book's own index: what its box says ("" when none comes up). Accented
+    // letters are matched exactly (the collection index adds a word's count to itself when accents are
+    // left out, as much in "C").
+    w->accent = 1;
+    auto search = [&](const std::string& text) {
+        Cardinal boxes = w->queryField->widget->core.num_popups;
+        // Every book again (a search searches the books its list shows): the last search undone.
+        if (w->savedLines) w->_undo();
+        w->panel->books->unselectAll();
+        w->queryField->setText(text.c_str());
+        w->_performQuery();
+        x.drain();
+        if (w->refineCount > 0) {
+            while (!w->_backgroundQuery()) {
+            }
+            x.drain();
+        }
+        return ErrorBoxText(w->queryField->widget, boxes);
+    };
+    EXPECT_EQ(search(creme), "");
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}));
+    EXPECT_EQ(WidgetText(w->queryField->field), creme);
+    bklguitest::Screenshot(ShotName("search", locale));
+    EXPECT_EQ(search(typed("harbour or br\xfbl\xe9" "e")), "");
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    3 " + InLocale(kCafe), "    3 " + InLocale(kCreme)}));
+    // Both books hold the word: neither is listed (once the estimated counts are counted again).
+    EXPECT_EQ(search(typed("harbour and not cr\xe8me")), "");
+    EXPECT_EQ(ListTexts(books), std::vector<std::string>{});
+
+    // Inside an element (titles): on the element index, which keeps no punctuation, so that UTF-8 words,
+    // which its ISO 8859-1 tables cut apart, are found there by no text.
+    if (!gUtf8Books) {
+        w->inside->setState(1);
+        auto current = [&] { return std::string(w->combo->getCurrentString() ? w->combo->getCurrentString() : ""); };
+        for (int i = 0; i < 16 && current() != "title"; i++) w->combo->setOption(i);
+        ASSERT_STREQ(w->combo->getCurrentString(), "title");
+        EXPECT_EQ(search(creme), "");
+        EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    1 " + InLocale(kCreme)}));
+        w->inside->setState(0);
+    }
+
+    // A book opened from the list of hits looks the text up.
+    EXPECT_EQ(search(creme), "");
+    DoubleClickLine(x, books, 1);
+    x.until([&] { return BKLgetBook(x.c, coll.c_str(), "creme") != nullptr; });
+    _BklBook* book = BKLgetBook(x.c, coll.c_str(), "creme");
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(Views(book).size(), 1u);
+    _BklViewRec* view = Views(book)[0];
+    ASSERT_NE(view->window, nullptr);
+    x.until([&] { return Viewable(view->window->shellWidget); });
+    x.drain();
+    EXPECT_EQ(HitElements(view->query).size(), 4u);
+
+    // The book window's lookup: the hits of the word, the text pane at the first, then the next and back.
+    Cardinal boxes = view->window->widget->core.num_popups;
+    view->window->forceStandardQuery(brulee.c_str());
+    x.drain();
+    EXPECT_EQ(ErrorBoxText(view->window->widget, boxes), "");
+    ASSERT_NE(view->query, nullptr);
+    std::vector<eid> hits = HitElements(view->query);
+    ASSERT_EQ(hits.size(), 2u);
+    for (eid e : hits) {
+        char* text = ETdupAllText(book->et, e, 256);
+        EXPECT_NE(std::string(text ? text : "").find(Stored("br\xfbl\xe9" "e")), std::string::npos) << e;
+        free(text);
+    }
+    ASSERT_NE(view->textPane, nullptr);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
+    bklguitest::Screenshot(ShotName("lookup", locale));
+    EXPECT_EQ(_BKLqueryNextFulltext(view->query, view), 0);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[1]);
+    EXPECT_EQ(_BKLqueryNextFulltext(view->query, view), -1);
+    EXPECT_EQ(_BKLqueryPrevFulltext(view->query, view), 0);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
+    ASSERT_NE(view->window->lookup, nullptr);
+    EXPECT_EQ(WidgetText(view->window->lookup->form->field(0)->field), brulee);
+
+    // A refused text is quoted as typed, in the boxes and in the message log.
+    const std::string refused = typed("in cr\xe8me");
+    boxes = view->window->widget->core.num_popups;
+    view->window->forceStandardQuery(refused.c_str());
+    x.drain();
+    EXPECT_NE(ErrorBoxText(view->window->widget, boxes).find("\"" + refused + "\""), std::string::npos)
+        << ErrorBoxText(view->window->widget, boxes);
+    EXPECT_NE(search(refused).find("\"" + refused + "\""), std::string::npos);
+    std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("The query \"" + refused + "\" cannot be run"), std::string::npos) << logged;
+}
+
+TEST_P(BklBookText, TypedAccentsFindLatinOneBooks) {
+    gUtf8Books = false;
+    TypedAccentsFind(GetParam());
+}
+
+TEST_P(BklBookText, TypedAccentsFindUtf8Books) {
+    gUtf8Books = true;
+    TypedAccentsFind(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BklBookText, testing::Values("C.UTF-8", "C"),
