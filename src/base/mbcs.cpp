@@ -3,12 +3,14 @@
 
 #include "base/err.h"
 
+#include <langinfo.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "base/strtab.h"
@@ -380,9 +382,89 @@ char* STRwcs2os(const StrWchar* wide, char* out) { return STRwcs2mbs(wide, out, 
 #error "wide characters are taken for ISO 10646 code points"
 #endif
 
+bool STRlocaleIsUtf8(void) {
+    const char* name = nl_langinfo(CODESET);
+    return name && (!strcmp(name, "UTF-8") || !strcmp(name, "utf8"));
+}
+
+bool STRisUtf8(const char* text) {
+    if (!text) return false;
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            p++;
+            continue;
+        }
+        // The number of continuation bytes and the least code point of the sequence's length.
+        int more;
+        unsigned long code, least;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;  // a continuation byte first, an overlong lead (0xC0, 0xC1) or beyond 0xF4
+        }
+        p++;
+        for (int i = 0; i < more; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return false;  // also the terminator
+            code = (code << 6) | (*p & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+bool STRfromLocale(const char* text, CodesetId codeset, std::string* out) {
+    if (!text || MB_CUR_MAX <= 1 || (codeset != 0 && codeset != OS_CODESET_SBCS)) return false;
+    std::string made;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t left = strlen(text);
+    const char* p = text;
+    while (left > 0) {
+        wchar_t wide = 0;
+        size_t n = mbrtowc(&wide, p, left, &state);
+        // Not valid in the locale's encoding, or cut short.
+        if (n == (size_t)-1 || n == (size_t)-2) return false;
+        if (n == 0) break;
+        // ISO 8859-1 is the first 256 code points of ISO 10646, which wide characters are.
+        if ((unsigned long)wide > 0xFF) return false;
+        made += (char)wide;
+        p += n;
+        left -= n;
+    }
+    if (out) *out = made;
+    return true;
+}
+
+std::vector<std::string> STRwordsBeyondAscii(const char* text) {
+    std::vector<std::string> words;
+    const unsigned char* p = (const unsigned char*)(text ? text : "");
+    while (*p) {
+        const unsigned char* start = p;
+        bool beyond = false;
+        while (*p >= 0x80 || (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z'))
+            beyond |= *p++ >= 0x80;
+        if (p == start) {
+            p++;
+            continue;
+        }
+        std::string word((const char*)start, (size_t)(p - start));
+        if (beyond && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    }
+    return words;
+}
+
 std::string STRtoLocale(const char* text, CodesetId codeset) {
     if (!text) return "";
     if (MB_CUR_MAX <= 1 || (codeset != 0 && codeset != OS_CODESET_SBCS)) return text;
+    // Code set 1 also holds UTF-8, which such a locale shows as it is: Latin-1 text with accented letters
+    // is almost never valid UTF-8.
+    if (STRlocaleIsUtf8() && STRisUtf8(text)) return text;
     std::string out;
     mbstate_t state;
     memset(&state, 0, sizeof state);

@@ -14,6 +14,7 @@
 #include "base/os.h"
 
 #include <string>
+#include <vector>
 
 typedef unsigned short StrWchar;
 
@@ -68,11 +69,29 @@ const char* STRmbs2mbs(const char* text, CodesetId from, char* out, CodesetId to
 const char* STRmbs2os(const char* text, CodesetId from, char* out);
 char* STRwcs2os(const StrWchar* wide, char* out);
 // A book's or a collection's text of the given code set (0 reads as 1) as the locale's widgets and window
-// titles take it. In a multibyte locale a single-byte text, ISO 8859-1, becomes the locale's encoding of the
-// same characters, a character the locale cannot encode becoming '?'; in a single-byte locale, where the
-// widgets draw bytes with ISO 8859-1 fonts, and for a text of a double-byte code set (which has no mapping
-// to the locale's characters here) the bytes stay as they are. Empty for a null text.
+// titles take it. Code set 1 holds single-byte text or UTF-8: in a UTF-8 locale a text that is valid UTF-8
+// (STRisUtf8) stays as it is; in a multibyte locale any other single-byte text, ISO 8859-1, becomes the
+// locale's encoding of the same characters, a character the locale cannot encode becoming '?'; in a
+// single-byte locale, where the widgets draw bytes with ISO 8859-1 fonts, and for a text of a double-byte
+// code set (which has no mapping to the locale's characters here) the bytes stay as they are. Empty for a
+// null text.
 std::string STRtoLocale(const char* text, CodesetId codeset);
+// The other direction, for text the reader typed that is to be matched against a single-byte book or
+// collection (code set 0 or 1), whose indexes and case tables work on ISO 8859-1 bytes: true with *out set
+// to the ISO 8859-1 bytes of the text's characters when the locale is multibyte, the text is valid in its
+// encoding and every character of it is one of ISO 8859-1 (an ASCII text comes out the same). False, out
+// left alone, in a single-byte locale (the typed bytes are the book's already), for a double-byte code
+// set, a null text, a text that is not valid in the locale, or one with a character beyond ISO 8859-1.
+bool STRfromLocale(const char* text, CodesetId codeset, std::string* out);
+// True when text is valid UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF. An ASCII
+// text is. False for null.
+bool STRisUtf8(const char* text);
+// True when the locale's character encoding (LC_CTYPE) is UTF-8.
+bool STRlocaleIsUtf8(void);
+// The words of a text that hold a byte of 0x80 or more, each once, in the order they first occur: the runs of
+// ASCII letters and digits and bytes of 0x80 or more (so a UTF-8 character stays whole), of which those
+// with such a byte are kept. A query's words that differ between two encodings of it.
+std::vector<std::string> STRwordsBeyondAscii(const char* text);
 // The same conversions for single-byte text (code set 1).
 int _STRchros2dc(int c);
 int _STRchrdc2os(int code);

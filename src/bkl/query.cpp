@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "bkl/bkl.h"
@@ -83,6 +84,24 @@ void _noteRefused(_BklContext* c, const char* text, int status) {
     _BKLreportRefusedQuery(c, text, why);
 }
 
+// The form of a typed query text to run on a book's index: the text itself, or, when the locale is
+// multibyte and the book single-byte, its ISO 8859-1 form (STRfromLocale) if the book is written in that
+// (INDEXchooseForm).
+std::string _formFor(_BklBook* book, const char* text) {
+    std::string latin1;
+    CodesetId codeset = book->et ? ETgetDocCodeset(book->et) : OSgetInternalCodeset(-1);
+    if (STRfromLocale(text, codeset, &latin1) && latin1 != text &&
+        INDEXchooseForm(book->index, text, latin1.c_str()) == 1)
+        return latin1;
+    return text;
+}
+
+// The ISO 8859-1 form of a typed query text for a collection of single-byte books, else null.
+const char* _secondForm(const char* text, std::string* latin1) {
+    if (!STRfromLocale(text, OSgetInternalCodeset(-1), latin1) || *latin1 == text) return nullptr;
+    return latin1->c_str();
+}
+
 }  // namespace
 
 const char* BKLinqQueryProblem(void) { return gQueryProblem.c_str(); }
@@ -110,12 +129,14 @@ _BklQuery* _BKLnewQuery(_BklBook* book, const char* text, int) {
         return nullptr;
     }
     _BKLupdateIndexOptions(c, book);
+    // What the reader typed is in the locale's encoding; the book may be in ISO 8859-1.
+    std::string asked = _formFor(book, text ? text : "");
     book->flags |= BKL_OPEN_QUERY_RUNNING;
     if (c) c->queriesRunning++;
     _Progress progress = {c, true};
     INDEXsetProcessingCallback(book->index, _progress, &progress);
     int status = 0;
-    _IndexQuery* q = INDEXnewQuery(book->index, text ? text : "", &status);
+    _IndexQuery* q = INDEXnewQuery(book->index, asked.c_str(), &status);
     INDEXsetProcessingCallback(book->index, nullptr, nullptr);
     if (!q) _noteRefused(c, text ? text : "", status);
     book->flags &= ~(long)BKL_OPEN_QUERY_RUNNING;
@@ -228,7 +249,10 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
         return nullptr;
     }
     int status = 0;
-    _DilQuery* q = DILnewQuery(dil, queryText ? queryText : "", flags & 1, &status);
+    // What the reader typed is in the locale's encoding; each book counts by the form it is written in.
+    std::string latin1;
+    const char* text = queryText ? queryText : "";
+    _DilQuery* q = DILnewQueryForms(dil, text, _secondForm(text, &latin1), flags & 1, &status);
     if (!q) _noteRefused(c, queryText ? queryText : "", status);
     _BKLsetError(0);
     if (q) {
@@ -262,7 +286,7 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
 long BKLlibQuery(_BklLibQuery* lq, const char* name, const char* bookName, int flags) {
     if (!lq) return -1;
     long count = 0;
-    if ((flags & 2) && (lq->status & 0x200)) {
+    if ((flags & 2) && (lq->status & 0x200) && (DILqueryFlagsOfBook(lq->dil, lq->query, bookName) & 0x200)) {
         // The exact count runs the text on the book's own index; the collection is the index's parent.
         return DILqueryExactHits(lq->query, name, bookName, &count) == 1 ? count : -1;
     }

@@ -13,6 +13,7 @@
 
 #include "base/err.h"
 #include "base/ilist.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "engine/dilint.h"
 #include "engine/et.h"
@@ -99,6 +100,31 @@ int _DILstep(_Dil* dil, _DilQuery* q, char* bookName, long* count, int direction
     }
     if (count) *count = q->cursor->positionOrCount;
     return 1;
+}
+
+// Whether a hit list has a hit of a book (collection ids first..last).
+bool _DILbookHit(_IndexQuery* q, uint32_t first, uint32_t last) {
+    _IndexQueryFound f{};
+    f.startElement = (int32_t)first;
+    if (!q || INDEXsetSeq(q, &f) < 0) return false;
+    return (uint32_t)f.startElement >= first && (uint32_t)f.startElement <= last;
+}
+
+// The form of a query of two forms that a book (collection ids first..last) is written in: the second
+// when more of the second form's words beyond ASCII are in the book than the first's (as INDEXchooseForm
+// decides on one book's index).
+_DilQuery* _DILformOf(_DilQuery* query, uint32_t first, uint32_t last) {
+    if (!query->second) return query;
+    int found[2] = {0, 0};
+    for (int f = 0; f < 2; f++)
+        for (_IndexQuery* q : query->probes[f])
+            if (_DILbookHit(q, first, last)) found[f]++;
+    return found[1] > found[0] ? query->second : query;
+}
+
+void _DILdropProbes(std::vector<_IndexQuery*>* probes) {
+    for (_IndexQuery* q : *probes) INDEXdestroyQuery(q);
+    probes->clear();
 }
 
 }  // namespace
@@ -193,13 +219,59 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     dq->query = q;
     dq->text = text;
     dq->dataDir = dil->dataDir;
+    dq->flags = *flags;
     return dq;
+}
+
+_DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int which, int* flags) {
+    int local = 0;
+    if (!flags) flags = &local;
+    // The text as given first: a text refused is refused as given.
+    _DilQuery* q = DILnewQuery(dil, text, which, flags);
+    if (!second || !text || !strcmp(text, second) || (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY)))
+        return q;
+    // The words beyond ASCII of each form, on the index that holds every word of every book.
+    _Index* probing = dil->freqs ? dil->freqs : dil->elems;
+    std::vector<_IndexQuery*> probes[2];
+    const char* forms[2] = {text, second};
+    for (int f = 0; f < 2; f++)
+        for (const std::string& word : STRwordsBeyondAscii(forms[f]))
+            if (_IndexQuery* hits = _INDEXprobeWord(probing, word)) probes[f].push_back(hits);
+    // No book holds a word of the second form: none is written in it.
+    int secondFlags = 0;
+    _DilQuery* other = probes[1].empty() ? nullptr : DILnewQuery(dil, second, which, &secondFlags);
+    if (!other) {
+        for (auto& p : probes) _DILdropProbes(&p);
+        return q;
+    }
+    if (q) {
+        *flags |= secondFlags;
+    } else {
+        // The first form finds nothing: the books written in it count none.
+        q = new (std::nothrow) _DilQuery();
+        if (!q) {
+            DILdestroyQuery(other);
+            for (auto& p : probes) _DILdropProbes(&p);
+            *flags |= INDEX_FLAG_MEMORY;
+            return nullptr;
+        }
+        q->which = which;
+        q->text = text;
+        q->dataDir = dil->dataDir;
+        q->flags = *flags;
+        *flags = secondFlags;
+    }
+    q->second = other;
+    for (int f = 0; f < 2; f++) q->probes[f].swap(probes[f]);
+    return q;
 }
 
 void DILdestroyQuery(_DilQuery* query) {
     if (!query) return;
     delete query->cursor;
     INDEXdestroyQuery(query->query);
+    for (auto& p : query->probes) _DILdropProbes(&p);
+    DILdestroyQuery(query->second);
     delete query;
 }
 
@@ -230,9 +302,11 @@ int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char*, char* bookNam
 }
 
 int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* bookName, long* count) {
-    if (!dil || !query || !bookName || !query->query) return 0;
+    if (!dil || !query || !bookName || (!query->query && !query->second)) return 0;
     uint32_t first = 0, last = 0;
     if (!_DILbookRange(dil, bookName, &first, &last)) return 3;
+    query = _DILformOf(query, first, last);
+    if (!query->query) return 2;
     _IndexQueryFound f{};
     f.startElement = (int32_t)first;
     if (INDEXsetSeq(query->query, &f) < 0) return 2;
@@ -252,6 +326,13 @@ int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* 
     }
     if (count) *count = n;
     return 1;
+}
+
+int DILqueryFlagsOfBook(_Dil* dil, _DilQuery* query, const char* bookName) {
+    if (!dil || !query || !bookName) return 0;
+    uint32_t first = 0, last = 0;
+    if (!query->second || !_DILbookRange(dil, bookName, &first, &last)) return query->flags;
+    return _DILformOf(query, first, last)->flags;
 }
 
 int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryText, const char* tag, char* out,
@@ -293,8 +374,12 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
         ETdestroy(et);
         return 0;
     }
+    // A query of two forms runs the form the book is written in, chosen on the book's own index.
+    const char* text = query->text.c_str();
+    if (query->second && INDEXchooseForm(index, text, query->second->text.c_str()) == 1)
+        text = query->second->text.c_str();
     int flags = 0;
-    _IndexQuery* q = INDEXnewQuery(index, query->text.c_str(), &flags);
+    _IndexQuery* q = INDEXnewQuery(index, text, &flags);
     if (total) *total = q ? INDEXgetTotalFreq(q) : 0;
     INDEXdestroyQuery(q);
     INDEXdestroy(index);

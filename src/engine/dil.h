@@ -47,6 +47,17 @@ void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented);
 // Evaluates text on the freqs (which 0) or elems (which 1) index; null with *flags set when the text is
 // too long, does not parse, finds nothing or memory runs out.
 _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
+// Evaluates text as DILnewQuery does together with a second form of it (the same query in another
+// encoding: the ISO 8859-1 form of what the reader typed, STRfromLocale); null or a second form equal to
+// text: DILnewQuery alone. Text is evaluated first, and a text it refuses (does not parse, too long) is
+// refused as given, the second form left alone. The second form is evaluated only when some book holds
+// one of its words beyond ASCII; each book then counts by the form it is written in
+// (DILqueryHowManyInBook, DILqueryExactHits): the second when more of that form's words beyond ASCII
+// (STRwordsBeyondAscii) are in the book than of the first form's, as INDEXchooseForm decides on a book's
+// own index. So a collection of ISO 8859-1 books, one of UTF-8 books and one that mixes both find what
+// each book holds. Null when neither form finds anything; the flags are those of the forms that found
+// something. The walk over the books with hits (DILstartQuerySequence) goes over the first form's hits.
+_DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int which, int* flags);
 void DILdestroyQuery(_DilQuery* query);
 
 // Appends every element type name of the elems index to the list (names without data): 1; 0 without dil;
@@ -63,6 +74,11 @@ int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char* name, char* bo
 // The number of hits of a book: 1 found (count set), 2 no hit in the book, 3 book unknown, 0 without dil,
 // query or bookName. name is not used.
 int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char* name, const char* bookName, long* count);
+
+// The status flags of the evaluation of the form a book counts by (DILnewQueryForms; a query of one form,
+// or a book the collection does not know: the query's own): INDEX_FLAG_FREQUENCY there says that the
+// book's count is an estimate. 0 without dil, query or bookName.
+int DILqueryFlagsOfBook(_Dil* dil, _DilQuery* query, const char* bookName);
 
 // Rewrites queryText into "queryText inside (<a> or <b> ...)" from the element types that tag stands for
 // in the book. out holds outSize bytes. 1, or 0 when no alias record exists or the text does not fit

@@ -3,6 +3,7 @@
 #define TAVORIN_ENGINE_DILINT_H
 
 #include <string>
+#include <vector>
 
 #include "engine/dil.h"
 
@@ -22,10 +23,15 @@ struct _Dil {
 
 struct _DilQuery {
     int which;
-    _IndexQuery* query;
+    _IndexQuery* query;      // null for a query of two forms whose first form finds nothing
     _IndexQueryFound* cursor;
     std::string text;
     std::string dataDir;     // keyword table of the collection index, used again on a book's own index
+    int flags = 0;           // the status flags of the evaluation (INDEX_FLAG_*)
+    // A query of two forms (DILnewQueryForms): the second form's query, and the hits of the words beyond
+    // ASCII of each form ([0] the first's, [1] the second's), from which each book's form is chosen.
+    _DilQuery* second = nullptr;
+    std::vector<_IndexQuery*> probes[2];
 };
 
 #endif

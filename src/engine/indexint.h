@@ -364,6 +364,12 @@ struct _IndexQNode {
     _IndexSlot slots[INDEX_MAX_SLOTS];
 };
 
+// The hits of one word (a run of letters, digits and bytes of 0x80 or more, STRwordsBeyondAscii) looked up
+// as a quoted term, without the processing callback and without reporting a text that does not parse;
+// null when it finds nothing. For telling which encoding a book is written in (INDEXchooseForm, the
+// collection index's per-book choice).
+_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word);
+
 // Parses text with the keywords; the tree (valid until the next parse or _INDEX_LUQScleanup), or null. The
 // containment type errors (16, 32) are stored into *flags; *elementResult is 1 for an element result.
 // Words are lower-cased; in code set 8 (Shift-JIS) or 10 (EUC-JP) double-byte characters are left as they are.

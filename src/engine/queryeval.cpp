@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/util.h"
 #include "base/wild.h"
 #include "engine/et.h"
@@ -930,6 +931,41 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     else
         result->maxSpan = 1;
     return result;
+}
+
+_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word) {
+    if (!index || word.empty() || word.find_first_of("\"'") != std::string::npos) return nullptr;
+    std::string quoted = "\"" + word + "\"";
+    int typeFlags = 0, elementResult = 0;
+    int codeset = index->et ? ETgetDocCodeset(index->et) : 0;
+    if (!_INDEX_LUQSparse(index->keywords, quoted.c_str(), &typeFlags, &elementResult, codeset)) return nullptr;
+    // One look-up or phrase: no events are processed for it (the caller's query is what the reader waits for).
+    IndexProcessingCallback callback = index->callback;
+    index->callback = nullptr;
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, quoted.c_str(), &flags);
+    index->callback = callback;
+    if (q && q->count > 0) return q;
+    INDEXdestroyQuery(q);
+    return nullptr;
+}
+
+int INDEXchooseForm(_Index* index, const char* first, const char* second) {
+    if (!index || !first || !second || !strcmp(first, second)) return 0;
+    // A text that does not parse is refused as given (its refusal then names what the reader typed).
+    int typeFlags = 0, elementResult = 0;
+    int codeset = index->et ? ETgetDocCodeset(index->et) : 0;
+    if (!_INDEX_LUQSparse(index->keywords, first, &typeFlags, &elementResult, codeset)) return 0;
+    int found[2] = {0, 0};
+    const char* forms[2] = {first, second};
+    for (int f = 0; f < 2; f++) {
+        for (const std::string& word : STRwordsBeyondAscii(forms[f])) {
+            _IndexQuery* q = _INDEXprobeWord(index, word);
+            if (q) found[f]++;
+            INDEXdestroyQuery(q);
+        }
+    }
+    return found[1] > found[0] ? 1 : 0;
 }
 
 int INDEXinqParseProblem(char* buffer, size_t size) {

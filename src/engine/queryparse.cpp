@@ -31,6 +31,7 @@
 
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "base/strtab.h"
 #include "base/words.h"
 #include "engine/indexint.h"
 
@@ -82,8 +83,11 @@ Arena* _arena = nullptr;
 
 struct ParseError {};
 
-// A word in lower case. In Shift-JIS and EUC-JP both bytes of a double-byte character are kept as they
-// are: its second byte may look like an ASCII capital, and folding it would turn it into another character.
+// A word in lower case, folded by the lowering table as the index builder folds the words it stores (the
+// run-time's tolower would leave the capitals of 0x80 and up as they are in the "C" and UTF-8 locales, and
+// such a word would never be found). In Shift-JIS and EUC-JP both bytes of a double-byte character are
+// kept as they are: its second byte may look like an ASCII capital, and folding it would turn it into
+// another character.
 std::string _foldWord(const std::string& word, int codeset) {
     std::string w = word;
     bool multi = codeset == OS_CODESET_SJIS || codeset == OS_CODESET_EUC;
@@ -92,7 +96,7 @@ std::string _foldWord(const std::string& word, int codeset) {
             i++;
             continue;
         }
-        w[i] = (char)tolower((unsigned char)w[i]);
+        w[i] = (char)strXtab_lower[(unsigned char)w[i]];
     }
     return w;
 }

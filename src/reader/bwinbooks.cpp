@@ -335,8 +335,12 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
             status |= BWIN_STATUS_NOT_EVALUATED;
             return &e;
         }
+        // What the reader typed is in the locale's encoding: each book counts by the form it is written in,
+        // the text as typed or its ISO 8859-1 form.
+        std::string latin1;
+        bool other = STRfromLocale(q.c_str(), OSgetInternalCodeset(-1), &latin1) && latin1 != q;
         int flags = 0;
-        e.query = DILnewQuery(e.dil, q.c_str(), element.empty() ? 0 : 1, &flags);
+        e.query = DILnewQueryForms(e.dil, q.c_str(), other ? latin1.c_str() : nullptr, element.empty() ? 0 : 1, &flags);
         char why[512];
         if (!e.query && (flags & INDEX_FLAG_PARSE) && refusal.empty() && INDEXinqParseProblem(why, sizeof why)) {
             refusedText = q;
@@ -358,13 +362,16 @@ int BwinSearch::itemQuery(const char* collection, const char* book, std::string*
     }
     long n = 0;
     int found;
-    if (exact && e->estimate)
+    // Each book counts by the form of the text it is written in, whose evaluation says whether the count
+    // is an estimate.
+    bool estimate = e->estimate && (DILqueryFlagsOfBook(e->dil, e->query, book) & BWIN_STATUS_ESTIMATE);
+    if (exact && estimate)
         found = DILqueryExactHits(e->query, collection, book, &n);
     else
         found = DILqueryHowManyInBook(e->dil, e->query, collection, book, &n);
     if (found > 3) return -1;
     if (found != 1) return 0;
-    if (e->estimate && !exact) {
+    if (estimate && !exact) {
         *count = BWINestimateText();
         refinementNeeded = true;
     } else {

@@ -350,6 +350,12 @@ TEST(Codesets, BookTextInTheLocale) {
             std::string utf8;
         } cases[] = {
             {"accented title", "Caf\xe9 du manuel", SB, "Caf\xc3\xa9 du manuel"},
+            // Code set 1 also holds UTF-8: valid UTF-8 stays as it is, anything else is ISO 8859-1.
+            {"UTF-8 title", "Caf\xc3\xa9 du manuel", SB, "Caf\xc3\xa9 du manuel"},
+            {"UTF-8 beyond ISO 8859-1", "\xc5\x92uvre \xe2\x82\xac \xf0\x9f\x8d\xb0", SB,
+             "\xc5\x92uvre \xe2\x82\xac \xf0\x9f\x8d\xb0"},
+            {"UTF-8 and ISO 8859-1 in one text", "Caf\xc3\xa9 cr\xe8me", SB, "Caf\xc3\x83\xc2\xa9 cr\xc3\xa8me"},
+            {"ISO 8859-1 that ends in a lead byte", "Caf\xc3", SB, "Caf\xc3\x83"},
             {"code set 0 reads as 1", "Cr\xe8me br\xfbl\xe9" "e", 0, "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e"},
             {"ASCII", "Harbour Kitchen: 12 recipes", SB, "Harbour Kitchen: 12 recipes"},
             {"every byte", every, SB, everyUtf8},
@@ -364,6 +370,98 @@ TEST(Codesets, BookTextInTheLocale) {
         EXPECT_EQ(STRtoLocale(nullptr, SB), "");
     }
     setlocale(LC_CTYPE, "C");
+}
+
+// UTF-8 as STRtoLocale takes it: shortest forms of the code points up to U+10FFFF without the surrogates.
+TEST(Codesets, ValidUtf8) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"Caf\xc3\xa9", true},
+        {"\xc2\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", true},  // each length's ends
+        {"Caf\xe9", false},                  // ISO 8859-1
+        {"Cr\xe8me br\xfbl\xe9" "e", false},
+        {"\xc3", false},                     // cut short at the end
+        {"\xc3 ", false},                    // a lead byte without its continuation
+        {"\xa9", false},                     // a continuation byte alone
+        {"\xc0\xaf", false},                 // overlong "/"
+        {"\xc1\xbf", false},
+        {"\xe0\x80\xaf", false},             // overlong, three bytes
+        {"\xf0\x80\x80\xaf", false},         // overlong, four bytes
+        {"\xed\xa0\x80", false},             // a surrogate
+        {"\xed\x9f\xbf", true},              // the last code point before them
+        {"\xf4\x90\x80\x80", false},         // beyond U+10FFFF
+        {"\xf5\x80\x80\x80", false},
+        {"\xfe\xff", false},
+        {"\xe2\x82", false},                 // three bytes cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(STRisUtf8(c.text), c.valid) << Hex(c.text);
+    EXPECT_FALSE(STRisUtf8(nullptr));
+}
+
+// What the reader types, from the locale's encoding to the ISO 8859-1 bytes of a single-byte book: in a
+// UTF-8 locale the characters of ISO 8859-1 only, of text valid in the locale; in "C" (a single-byte
+// locale, whose bytes are the book's already) and for double-byte code sets, never.
+TEST(Codesets, TypedTextInIsoLatin1) {
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr);
+        bool utf8 = MB_CUR_MAX > 1;
+        EXPECT_EQ(STRlocaleIsUtf8(), utf8);
+        const struct {
+            const char* what;
+            std::string text;
+            int codeset;
+            bool converts;  // in the UTF-8 locale
+            std::string latin1;
+        } cases[] = {
+            {"accented words", "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e", SB, true, "cr\xe8me br\xfbl\xe9" "e"},
+            {"code set 0 reads as 1", "caf\xc3\xa9", 0, true, "caf\xe9"},
+            {"ASCII comes out the same", "harbour or (x-ray)", SB, true, "harbour or (x-ray)"},
+            {"the last character of ISO 8859-1", "\xc3\xbf \xc2\xa0", SB, true, "\xff \xa0"},
+            {"a character beyond it", "\xc5\x93uvre", SB, false, ""},
+            {"the euro sign", "10 \xe2\x82\xac", SB, false, ""},
+            {"ISO 8859-1 bytes, not UTF-8", "cr\xe8me", SB, false, ""},
+            {"cut short", "caf\xc3", SB, false, ""},
+            {"empty", "", SB, true, ""},
+            {"Shift-JIS book", "caf\xc3\xa9", SJIS, false, ""},
+            {"EUC-JP book", "caf\xc3\xa9", EUC, false, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string out = "untouched";
+            bool converted = STRfromLocale(c.text.c_str(), c.codeset, &out);
+            EXPECT_EQ(converted, utf8 && c.converts);
+            EXPECT_EQ(Hex(out), Hex(converted ? c.latin1 : "untouched"));
+            // Shown again in the locale, a converted text is what was typed.
+            if (converted && !c.latin1.empty()) {
+                EXPECT_EQ(Hex(STRtoLocale(out.c_str(), c.codeset)), Hex(c.text));
+            }
+        }
+        std::string out;
+        EXPECT_FALSE(STRfromLocale(nullptr, SB, &out));
+    }
+    setlocale(LC_CTYPE, "C");
+}
+
+TEST(Codesets, WordsBeyondAscii) {
+    const struct {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"harbour and boats", {}},
+        {"cr\xc3\xa8me", {"cr\xc3\xa8me"}},
+        {"(cr\xc3\xa8me or caf\xe9) inside <p>", {"cr\xc3\xa8me", "caf\xe9"}},
+        {"\"x-r\xc3\xa9y\" r\xc3\xa9y", {"r\xc3\xa9y"}},        // split at punctuation, each word once
+        {"\xc5\x93uvre2 \xe2\x82\xac", {"\xc5\x93uvre2", "\xe2\x82\xac"}},  // characters stay whole
+        {"a\xe9" "b\tc\xe9" "d", {"a\xe9" "b", "c\xe9" "d"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(STRwordsBeyondAscii(c.text), c.words) << c.text;
+    EXPECT_EQ(STRwordsBeyondAscii(nullptr), std::vector<std::string>());
 }
 
 }  // namespace

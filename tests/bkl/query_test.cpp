@@ -2,6 +2,7 @@
 // and library queries on the sample collection index.
 #include <ctype.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <sstream>
 #include <string>
@@ -287,6 +288,97 @@ TEST(Query, LibraryQueriesCountHitsPerBook) {
     EXPECT_EQ(BKLgetError(), 12);
     EXPECT_TRUE(r.Has(4255));
     b->index = index;
+    BKLdestroyContext(c);
+}
+
+// In a UTF-8 locale a text given to the toolkit is UTF-8: a book or a collection compiled from Latin-1
+// sources answers what the same text in Latin-1 bytes answers in "C", one compiled from UTF-8 sources
+// what the text answers as given; in a collection holding both, each book by its own.
+TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
+    std::string coll = MakeScratchDir("accents");
+    const struct {
+        const char* name;
+        std::string text;
+    } books[] = {
+        {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"},
+        {"utf", "<P>La cr\xc3\xa8me du caf\xc3\xa9 noir, cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, "
+                "cr\xc3\xa8me fra\xc3\xae" "che.\n"},
+    };
+    for (const auto& b : books) {
+        std::string src = coll + "/" + b.name + ".sgm";
+        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
+                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.text + "</CHAPTER></BOOK>\n");
+        int status = -1;
+        std::string out = RunCommand("LC_ALL=C '" + ToolPath("mkbook") + "' -entities " + TAVORIN_SOURCE_DIR +
+                                         "/samples -data " + DataDir() + " " + src + " " + coll + " " + b.name +
+                                         " 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    int status = -1;
+    std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null " + std::string(TAVORIN_BINARY_DIR) +
+                                     "/src/indexer/idxforge -col " + coll + " -data_dir " + DataDir() + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+
+    _BklContext* c = NewContext("accentsctx");
+    ASSERT_NE(c, nullptr);
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _BklBook* latin = BKLnewBook(c, coll.c_str(), "latin", nullptr, nullptr, 0);
+    _BklBook* utf = BKLnewBook(c, coll.c_str(), "utf", nullptr, nullptr, 0);
+    ASSERT_NE(latin, nullptr) << (r.messages.empty() ? "" : r.messages.back().text);
+    ASSERT_NE(utf, nullptr);
+    // What a text finds: each book's hits and each book's count in the collection (plain and exact).
+    struct Found {
+        size_t latinHits, utfHits;
+        long latinCount, utfCount, latinExact, utfExact;
+    };
+    auto find = [&](const std::string& text) {
+        Found f{};
+        for (auto [book, hits] : {std::pair<_BklBook*, size_t*>{latin, &f.latinHits}, {utf, &f.utfHits}}) {
+            _BklQuery* q = BKLnewQuery(book, text.c_str());
+            *hits = q ? ToolkitHits(q).size() : 0;
+            BKLdestroyQuery(q);
+        }
+        // (A text that finds nothing in the collection makes no query: no book has a hit.)
+        _BklLibQuery* lq = BKLnewLibQuery(c, coll.c_str(), text.c_str(), 0);
+        f.latinCount = lq ? BKLlibQuery(lq, coll.c_str(), "latin", 0) : 0;
+        f.utfCount = lq ? BKLlibQuery(lq, coll.c_str(), "utf", 0) : 0;
+        f.latinExact = lq ? BKLlibQuery(lq, coll.c_str(), "latin", 2) : 0;
+        f.utfExact = lq ? BKLlibQuery(lq, coll.c_str(), "utf", 2) : 0;
+        BKLdestroyLibQuery(lq);
+        return f;
+    };
+    for (const char* latin1 : {"cr\xe8me", "br\xfbl\xe9" "e or harbour", "harbour and not caf\xe9"}) {
+        std::string utf8;
+        for (unsigned char b : std::string(latin1)) {
+            if (b < 0x80) {
+                utf8 += (char)b;
+            } else {
+                utf8 += (char)(0xC0 | (b >> 6));
+                utf8 += (char)(0x80 | (b & 0x3F));
+            }
+        }
+        SCOPED_TRACE(utf8);
+        ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+        Found latinInC = find(latin1), utfInC = find(utf8);
+        ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+        Found typed = find(utf8);
+        setlocale(LC_CTYPE, "C");
+        EXPECT_EQ(typed.latinHits, latinInC.latinHits);
+        EXPECT_EQ(typed.latinCount, latinInC.latinCount);
+        EXPECT_EQ(typed.latinExact, latinInC.latinExact);
+        EXPECT_EQ(typed.utfHits, utfInC.utfHits);
+        EXPECT_EQ(typed.utfCount, utfInC.utfCount);
+        EXPECT_EQ(typed.utfExact, utfInC.utfExact);
+        if (std::string(latin1).find(" not ") == std::string::npos) {
+            EXPECT_GT(typed.latinHits, 0u);
+            EXPECT_GT(typed.utfHits, 0u);
+            EXPECT_GT(typed.latinCount, 0);
+            EXPECT_GT(typed.utfCount, 0);
+        }
+    }
     BKLdestroyContext(c);
 }
 

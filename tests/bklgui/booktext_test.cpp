@@ -1,10 +1,13 @@
-// Books whose text is Latin-1 (a book list's displayed names, a book's title and section titles, its
-// figure names and script arguments) on a private X server, in a UTF-8 locale and in "C": the library
-// window's list and its list of hits, the book window's title as the window manager reads it, the history
-// window's list (also from a journal opened again), and the titles of the annotation, help, figure and
-// revealed-view windows show the letters; a double click on a line still opens the book it names; what
-// the reader types shows as typed. The boxes that name the book or show its command (the launch question,
-// a failed launch, the question about annotation changes that could not be saved) show its letters too.
+// Books whose text is Latin-1, and books whose text is UTF-8 (a book list's displayed names, a book's title
+// and section titles, its figure names and script arguments) on a private X server, in a UTF-8 locale and
+// in "C": the library window's list and its list of hits, the book window's title as the window manager
+// reads it, the history window's list (also from a journal opened again), and the titles of the
+// annotation, help, figure and revealed-view windows show the letters (each once: UTF-8 text is not taken
+// for Latin-1); a double click on a line still opens the book it names; what the reader types shows as
+// typed. The boxes that name the book or show its command (the launch question, a failed launch, the
+// question about annotation changes that could not be saved) show its letters too. Accented words typed in
+// the locale find what they find in "C": the library's search (also inside an element, and the book it
+// opens), the book window's lookup with its hits, and the refusal of a text quotes it as typed.
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
@@ -23,12 +26,14 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/histhelp.h"
+#include "bkl/gui/viewmgmt.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
+#include "gui/ctl.h"
 #include "gui/ctllist.h"
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
@@ -39,6 +44,7 @@
 #include "reader/hwin.h"
 #include "reader/lwin.h"
 #include "support/bklguitest.h"
+#include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -56,9 +62,11 @@ const std::string kSection = "R\xe9glages du caf\xe9";
 const std::string kFigure = "carte-caf\xe9.gif", kVector = "profil-caf\xe9.cgm";
 const std::string kReveal = "D\xe9tails";
 
-// Latin-1 text as the test's locale writes it: UTF-8 in the UTF-8 locale, the bytes themselves in "C".
-std::string InLocale(const std::string& latin1) {
-    if (MB_CUR_MAX <= 1) return latin1;
+// Whether the books of the test's collection are compiled from UTF-8 sources (else Latin-1 ones).
+bool gUtf8Books = false;
+
+// Latin-1 text in UTF-8.
+std::string Utf8Of(const std::string& latin1) {
     std::string out;
     for (unsigned char c : latin1) {
         if (c < 0x80) {
@@ -70,11 +78,24 @@ std::string InLocale(const std::string& latin1) {
     }
     return out;
 }
+// Text (given in Latin-1) as the collection's books and book list hold it.
+std::string Stored(const std::string& latin1) { return gUtf8Books ? Utf8Of(latin1) : latin1; }
+// Text (given in Latin-1) as the reader types it in the test's locale: UTF-8 in the UTF-8 locale, the bytes
+// themselves in "C".
+std::string Typed(const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8Of(latin1) : latin1; }
+// The collection's text (given in Latin-1) as the locale shows it: its letters in the UTF-8 locale; its
+// bytes in "C" (UTF-8 books' included, as "C" always showed them).
+std::string InLocale(const std::string& latin1) { return gUtf8Books ? Utf8Of(latin1) : Typed(latin1); }
+// The same of text the collection holds (in its own bytes).
+std::string ShownOfStored(const std::string& stored) { return gUtf8Books ? stored : Typed(stored); }
 
-// A collection of books compiled from Latin-1 sources, with its collection index and a book list naming
-// two of them in Latin-1. "cafe" has a chapter with the ID "ID1", a note whose sheet script reveals it in a
-// view titled kReveal, a raster figure whose file is kFigure and a vector one whose file is kVector; "harbour" is three times in "cafe" and once in
-// "creme". "aide", which the list does not name, is a help book: its chapter "ID1" is titled kSection.
+// A collection of books compiled from Latin-1 sources (UTF-8 ones with gUtf8Books), with its collection
+// index and a book list naming two of them in the same encoding. "cafe" has a chapter with the ID "ID1", a
+// note whose sheet script reveals it in a view titled kReveal, a raster figure whose file is kFigure and a
+// vector one whose file is kVector; "harbour" is three times in "cafe" and once in "creme", "cr\xe8me"
+// twice in "cafe" and four times in "creme" (one in its title), "br\xfbl\xe9" "e" twice in "creme" (its
+// title and its second paragraph). "aide", which the list does not name, is a help book: its chapter "ID1"
+// is titled kSection.
 std::string Collection() {
     std::string dir = MakeScratchDir("booktext");
     std::string coll = dir + "/coll";
@@ -88,15 +109,16 @@ std::string Collection() {
                  "<FIGURE ID=\"fig1\"><TITLE>Carte</TITLE><GRAPHIC FILE=\"" + kFigure + "\"></FIGURE>\n"
                  "<FIGURE ID=\"fig2\"><TITLE>Profil</TITLE><GRAPHIC FILE=\"" + kVector + "\"></FIGURE>\n"
                  "<P>The harbour closes late.</CHAPTER>\n"
-                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more.</CHAPTER>\n</BOOK>\n"},
+                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more than cr\xe8me.</CHAPTER>\n</BOOK>\n"},
         {"creme", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>" + kCreme + "</TITLE>\n"
-                  "<CHAPTER><TITLE>Sucre</TITLE><P>One recipe from the harbour.</CHAPTER>\n</BOOK>\n"},
+                  "<CHAPTER><TITLE>Sucre</TITLE><P>One recipe from the harbour.\n"
+                  "<P>Cr\xe8me br\xfbl\xe9" "e, cr\xe8me anglaise, cr\xe8me fra\xee" "che.</CHAPTER>\n</BOOK>\n"},
         {"aide", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Aide</TITLE>\n"
                  "<CHAPTER ID=\"ID1\"><TITLE>" + kSection + "</TITLE><P>How to read.</CHAPTER>\n</BOOK>\n"},
     };
     for (const auto& b : books) {
         std::string src = dir + "/" + b.name + ".sgm";
-        WriteFile(src, b.sgml);
+        WriteFile(src, Stored(b.sgml));
         int status = -1;
         std::string out = RunCommand("LC_ALL=C " + kBinary + "/tools/mkbook/mkbook -toc toc:90:BOOK,CHAPTER,SECTION:TITLE"
                                      " -entities " + kSource + "/samples -data " + TAVORIN_DATA_DIR + " " + src + " " +
@@ -110,21 +132,22 @@ std::string Collection() {
         size_t at = sheet.find(note);
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            sheet.insert(at + note.size(), "<script>xol-reveal title=" + kReveal + " stylesheet=Main</script>");
+            sheet.insert(at + note.size(), "<script>xol-reveal title=" + Stored(kReveal) + " stylesheet=Main</script>");
         WriteFile(styles + "Main.v", sheet);
         WriteFile(styles + "help.rev", sheet);
         fs::copy_file(kSource + "/samples/styles/web/tochtml.tv", styles + "toc.tv");
     }
     fs::create_directories(coll + "/books/cafe/figures");
-    fs::copy_file(kSource + "/samples/books/travel/figures/coast-map.gif", coll + "/books/cafe/figures/" + kFigure);
-    fs::copy_file(kSource + "/tests/graphicsgui/fixtures/cgm/scene.cgm", coll + "/books/cafe/figures/" + kVector);
+    std::string figures = coll + "/books/cafe/figures/";
+    fs::copy_file(kSource + "/samples/books/travel/figures/coast-map.gif", figures + Stored(kFigure));
+    fs::copy_file(kSource + "/tests/graphicsgui/fixtures/cgm/scene.cgm", figures + Stored(kVector));
     int status = -1;
     std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null " + kBinary + "/src/indexer/idxforge -col " + coll +
                                  " -data_dir " + TAVORIN_DATA_DIR + " " + kSource + "/tools/mkbook/sample-index.txt 2>&1",
                                  &status);
     EXPECT_EQ(status, 0) << out;
-    WriteFile(coll + "/booklist.txt", "<BOOKLIST>\n<BOOK NAME=\"cafe\" ALIAS=\"" + kCafe +
-                                          "\">\n<BOOK NAME=\"creme\" ALIAS=\"" + kCreme + "\">\n</BOOKLIST>\n");
+    WriteFile(coll + "/booklist.txt", Stored("<BOOKLIST>\n<BOOK NAME=\"cafe\" ALIAS=\"" + kCafe +
+                                                 "\">\n<BOOK NAME=\"creme\" ALIAS=\"" + kCreme + "\">\n</BOOKLIST>\n"));
     return coll;
 }
 
@@ -251,33 +274,41 @@ struct Library {
     }
 };
 
+// The name of a screenshot of the test's locale and books.
+std::string ShotName(const char* what, const char* locale) {
+    return std::string("booktext-") + what + "-" + (gUtf8Books ? "utf8books-" : "") + locale + ".png";
+}
+
 // The locale is set before the toolkit starts; each locale runs in a process of its own.
-TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
-    Library library(GetParam());
+void ShowTheirLetters(const char* locale) {
+    Library library(locale);
     ASSERT_NE(library.w, nullptr);
     bklguitest::Context& x = library.x;
     const std::string& coll = library.coll;
     Bwin* w = library.w;
     Widget books = w->panel->books->list;
 
-    // The library's list: the names in the locale, each as wide as its letters without accents.
+    // The library's list: the names in the locale, each as wide as its letters without accents (in "C",
+    // UTF-8 books show their bytes, two for a letter, as they always did).
     EXPECT_EQ(ListTexts(books), (std::vector<std::string>{InLocale(kCafe), InLocale(kCreme)}));
-    EXPECT_EQ(ItemWidth(books, 1), TextWidth(books, kCafePlain));
-    EXPECT_EQ(ItemWidth(books, 2), TextWidth(books, kCremePlain));
-    bklguitest::Screenshot(std::string("booktext-library-") + GetParam() + ".png");
+    if (!gUtf8Books || MB_CUR_MAX > 1) {
+        EXPECT_EQ(ItemWidth(books, 1), TextWidth(books, kCafePlain));
+        EXPECT_EQ(ItemWidth(books, 2), TextWidth(books, kCremePlain));
+    }
+    bklguitest::Screenshot(ShotName("library", locale));
 
     // A double click on a line opens its book: the window manager gets the book window's title in the locale.
     DoubleClickLine(x, books, 1);
     x.until([&] { return BKLgetBook(x.c, coll.c_str(), "cafe") != nullptr; });
     _BklBook* cafe = BKLgetBook(x.c, coll.c_str(), "cafe");
     ASSERT_NE(cafe, nullptr);
-    EXPECT_EQ(std::string(cafe->alias), kCafe) << "the book keeps its name as the book list gives it";
+    EXPECT_EQ(std::string(cafe->alias), Stored(kCafe)) << "the book keeps its name as the book list gives it";
     ASSERT_EQ(Views(cafe).size(), 1u);
     _BklViewRec* view = Views(cafe)[0];
     ASSERT_NE(view->window, nullptr);
     x.until([&] { return Viewable(view->window->shellWidget); });
     ExpectTitle(x, view->window->shellWidget, kCafe + ": Main");
-    bklguitest::Screenshot(std::string("booktext-book-") + GetParam() + ".png");
+    bklguitest::Screenshot(ShotName("book", locale));
 
     // The history window lists the places recorded in the book's words; the journal keeps the bytes, and
     // opened again it lists them the same.
@@ -315,7 +346,8 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
     ExpectTitle(x, figures[0], kFigure);
 
     std::vector<std::string> events;
-    for (int n = 1; n <= HISTinqSize(journal->history); n++) events.push_back(InLocale(HISTinqTitle(journal->history, n)));
+    for (int n = 1; n <= HISTinqSize(journal->history); n++)
+        events.push_back(ShownOfStored(HISTinqTitle(journal->history, n)));
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].rfind(InLocale(kCafe + ": " + kSection + " The harbour caf\xe9"), 0), 0u) << events[0];
     EXPECT_EQ(events[1], InLocale(kCafe + ": " + kReveal + " "));
@@ -324,7 +356,7 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
     EXPECT_EQ(ListTexts(journal->list->list), events);
     journal->runFileOperation(HWIN_FILE_SAVE_AS, "journal");
     std::string saved = ReadFile(std::string(journal->journalDir) + "/journal");
-    EXPECT_NE(saved.find(kCafe + ": " + kSection), std::string::npos) << saved;
+    EXPECT_NE(saved.find(Stored(kCafe + ": " + kSection)), std::string::npos) << saved;
     journal->clear();
     EXPECT_EQ(ListTexts(journal->list->list), std::vector<std::string>());
     journal->runFileOperation(HWIN_FILE_OPEN, "journal");
@@ -364,7 +396,7 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
     w->_performQuery();
     x.drain();
     EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    3 " + InLocale(kCafe), "    1 " + InLocale(kCreme)}));
-    bklguitest::Screenshot(std::string("booktext-hits-") + GetParam() + ".png");
+    bklguitest::Screenshot(ShotName("hits", locale));
     DoubleClickLine(x, books, 2);
     x.until([&] { return BKLgetBook(x.c, coll.c_str(), "creme") != nullptr; });
     _BklBook* creme = BKLgetBook(x.c, coll.c_str(), "creme");
@@ -374,12 +406,23 @@ TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
 
     // What the reader types is in the locale already: the lookup's list of queries shows it as typed.
     ASSERT_NE(view->window->lookup, nullptr);
-    std::string typed = InLocale("caf\xe9");
+    std::string typed = Typed("caf\xe9");
     view->window->forceStandardQuery(typed.c_str());
     x.drain();
     std::vector<std::string> queries = ListTexts(view->window->lookup->list->list);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_NE(queries[0].find("(" + typed + ")"), std::string::npos) << queries[0];
+}
+
+TEST_P(BklBookText, LatinOneBooksShowTheirLetters) {
+    gUtf8Books = false;
+    ShowTheirLetters(GetParam());
+}
+
+// Books compiled from UTF-8 sources: valid UTF-8 is shown as it is, each letter once.
+TEST_P(BklBookText, Utf8BooksShowTheirLettersOnce) {
+    gUtf8Books = true;
+    ShowTheirLetters(GetParam());
 }
 
 // Answers the launch question once it is up: keeps its text and presses Yes or Cancel. (The question runs
@@ -424,10 +467,10 @@ std::string FindFile(const std::string& dir, const std::string& name) {
     return "";
 }
 
-// The boxes that name a Latin-1 book, or show a command its style sheet gives, show the book's letters;
-// a command of the reader's own annotation shows as it was typed; the message log keeps the book's bytes.
-TEST_P(BklBookText, BoxesShowTheBooksLetters) {
-    Library library(GetParam());
+// The boxes that name a book, or show a command its style sheet gives, show the book's letters; a command
+// of the reader's own annotation shows as it was typed; the message log keeps the book's bytes.
+void BoxesShowLetters(const char* locale) {
+    Library library(locale);
     ASSERT_NE(library.w, nullptr);
     bklguitest::Context& x = library.x;
     const std::string& coll = library.coll;
@@ -441,7 +484,7 @@ TEST_P(BklBookText, BoxesShowTheBooksLetters) {
     _BklViewRec* view = Views(cafe)[0];
     eid chapter = bklguitest::ElementWithId(cafe, "ID1");
     ASSERT_GT(chapter, 1u);
-    std::string typed = "false " + InLocale("caf\xe9");
+    std::string typed = "false " + Typed("caf\xe9");
 
     // Each case brings a box up and answers its text.
     auto launch = [&](const std::string& command, bool yes) {
@@ -464,17 +507,17 @@ TEST_P(BklBookText, BoxesShowTheBooksLetters) {
         std::string shown;  // what the box holds, in the locale
     } cases[] = {
         {"the launch question",
-         [&] { return launch("true caf\xe9", false); },
+         [&] { return launch(Stored("true caf\xe9"), false); },
          InLocale("The book " + kCafe + " asks to run the command true caf\xe9. Run it?")},
         {"a launch that cannot start",
          [&] {
-             launch("caf\xe9-absent", true);
+             launch(Stored("caf\xe9-absent"), true);
              return errorBox();
          },
          InLocale("The command caf\xe9-absent failed: it could not be started: No such file or directory.")},
         {"a launch that fails",
          [&] {
-             launch("false caf\xe9", true);
+             launch(Stored("false caf\xe9"), true);
              return errorBox();
          },
          InLocale("The command false caf\xe9 failed: exit status 1.")},
@@ -506,7 +549,7 @@ TEST_P(BklBookText, BoxesShowTheBooksLetters) {
              if (question) x.until([&] { return Viewable(question->box); });
              x.drain();
              std::string said = question ? MessageBoxText(question->box) : "";
-             bklguitest::Screenshot(std::string("booktext-unsaved-") + GetParam() + ".png");
+             bklguitest::Screenshot(ShotName("unsaved", locale));
              // "Go back": nothing is closed; the catalogue can be written again.
              if (question) {
                  XmAnyCallbackStruct answer = {XmCR_OK, nullptr};
@@ -526,8 +569,144 @@ TEST_P(BklBookText, BoxesShowTheBooksLetters) {
     }
     // The message log keeps the commands as the book gives them.
     std::string log = ReadFile(_BKLinqLogPath(x.c));
-    EXPECT_NE(log.find("The command false caf\xe9 failed: exit status 1"), std::string::npos) << log;
-    EXPECT_NE(log.find("The command caf\xe9-absent failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(Stored("The command false caf\xe9 failed: exit status 1")), std::string::npos) << log;
+    EXPECT_NE(log.find(Stored("The command caf\xe9-absent failed")), std::string::npos) << log;
+}
+
+TEST_P(BklBookText, BoxesShowTheBooksLetters) {
+    gUtf8Books = false;
+    BoxesShowLetters(GetParam());
+}
+
+TEST_P(BklBookText, BoxesShowUtf8BooksLettersOnce) {
+    gUtf8Books = true;
+    BoxesShowLetters(GetParam());
+}
+
+// The elements holding a query's hits, in order (one per hit).
+std::vector<eid> HitElements(_BklQuery* q) {
+    std::vector<eid> out;
+    eid start = 0;
+    if (!q || BKLqueryStartSequence(q) != 0) return out;
+    while (BKLqueryNextSequence(q, &start, nullptr, nullptr, nullptr) == 0) out.push_back(start);
+    return out;
+}
+
+// A word typed with accents finds what it finds in "C": the library's search lists the books with the same
+// counts (also searching inside an element), and a book opened from its list looks it up; the book
+// window's lookup finds its hits and steps from one to the next and back; the fields keep what was typed,
+// and a text the query language refuses is quoted as typed. In "C" the reader types bytes, and books are
+// found by the bytes they hold, as they always were.
+void TypedAccentsFind(const char* locale) {
+    Library library(locale);
+    ASSERT_NE(library.w, nullptr);
+    bklguitest::Context& x = library.x;
+    const std::string& coll = library.coll;
+    Bwin* w = library.w;
+    Widget books = w->panel->books->list;
+    auto typed = [](const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8Of(latin1) : Stored(latin1); };
+    const std::string creme = typed("cr\xe8me"), brulee = typed("br\xfbl\xe9" "e");
+    std::string log = _BKLinqLogPath(x.c);
+
+    // The library's search, over every book, its estimated counts (a phrase, as the fragments of a UTF-8 word
+    // are) counted again on each book's own index: what its box says ("" when none comes up). Accented
+    // letters are matched exactly (the collection index adds a word's count to itself when accents are
+    // left out, as much in "C").
+    w->accent = 1;
+    auto search = [&](const std::string& text) {
+        Cardinal boxes = w->queryField->widget->core.num_popups;
+        // Every book again (a search searches the books its list shows): the last search undone.
+        if (w->savedLines) w->_undo();
+        w->panel->books->unselectAll();
+        w->queryField->setText(text.c_str());
+        w->_performQuery();
+        x.drain();
+        if (w->refineCount > 0) {
+            while (!w->_backgroundQuery()) {
+            }
+            x.drain();
+        }
+        return ErrorBoxText(w->queryField->widget, boxes);
+    };
+    EXPECT_EQ(search(creme), "");
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}));
+    EXPECT_EQ(WidgetText(w->queryField->field), creme);
+    bklguitest::Screenshot(ShotName("search", locale));
+    EXPECT_EQ(search(typed("harbour or br\xfbl\xe9" "e")), "");
+    EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    3 " + InLocale(kCafe), "    3 " + InLocale(kCreme)}));
+    // Both books hold the word: neither is listed (once the estimated counts are counted again).
+    EXPECT_EQ(search(typed("harbour and not cr\xe8me")), "");
+    EXPECT_EQ(ListTexts(books), std::vector<std::string>{});
+
+    // Inside an element (titles): on the element index, which keeps no punctuation, so that UTF-8 words,
+    // which its ISO 8859-1 tables cut apart, are found there by no text.
+    if (!gUtf8Books) {
+        w->inside->setState(1);
+        auto current = [&] { return std::string(w->combo->getCurrentString() ? w->combo->getCurrentString() : ""); };
+        for (int i = 0; i < 16 && current() != "title"; i++) w->combo->setOption(i);
+        ASSERT_STREQ(w->combo->getCurrentString(), "title");
+        EXPECT_EQ(search(creme), "");
+        EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    1 " + InLocale(kCreme)}));
+        w->inside->setState(0);
+    }
+
+    // A book opened from the list of hits looks the text up.
+    EXPECT_EQ(search(creme), "");
+    DoubleClickLine(x, books, 1);
+    x.until([&] { return BKLgetBook(x.c, coll.c_str(), "creme") != nullptr; });
+    _BklBook* book = BKLgetBook(x.c, coll.c_str(), "creme");
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(Views(book).size(), 1u);
+    _BklViewRec* view = Views(book)[0];
+    ASSERT_NE(view->window, nullptr);
+    x.until([&] { return Viewable(view->window->shellWidget); });
+    x.drain();
+    EXPECT_EQ(HitElements(view->query).size(), 4u);
+
+    // The book window's lookup: the hits of the word, the text pane at the first, then the next and back.
+    Cardinal boxes = view->window->widget->core.num_popups;
+    view->window->forceStandardQuery(brulee.c_str());
+    x.drain();
+    EXPECT_EQ(ErrorBoxText(view->window->widget, boxes), "");
+    ASSERT_NE(view->query, nullptr);
+    std::vector<eid> hits = HitElements(view->query);
+    ASSERT_EQ(hits.size(), 2u);
+    for (eid e : hits) {
+        char* text = ETdupAllText(book->et, e, 256);
+        EXPECT_NE(std::string(text ? text : "").find(Stored("br\xfbl\xe9" "e")), std::string::npos) << e;
+        free(text);
+    }
+    ASSERT_NE(view->textPane, nullptr);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
+    bklguitest::Screenshot(ShotName("lookup", locale));
+    EXPECT_EQ(_BKLqueryNextFulltext(view->query, view), 0);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[1]);
+    EXPECT_EQ(_BKLqueryNextFulltext(view->query, view), -1);
+    EXPECT_EQ(_BKLqueryPrevFulltext(view->query, view), 0);
+    EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
+    ASSERT_NE(view->window->lookup, nullptr);
+    EXPECT_EQ(WidgetText(view->window->lookup->form->field(0)->field), brulee);
+
+    // A refused text is quoted as typed, in the boxes and in the message log.
+    const std::string refused = typed("in cr\xe8me");
+    boxes = view->window->widget->core.num_popups;
+    view->window->forceStandardQuery(refused.c_str());
+    x.drain();
+    EXPECT_NE(ErrorBoxText(view->window->widget, boxes).find("\"" + refused + "\""), std::string::npos)
+        << ErrorBoxText(view->window->widget, boxes);
+    EXPECT_NE(search(refused).find("\"" + refused + "\""), std::string::npos);
+    std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("The query \"" + refused + "\" cannot be run"), std::string::npos) << logged;
+}
+
+TEST_P(BklBookText, TypedAccentsFindLatinOneBooks) {
+    gUtf8Books = false;
+    TypedAccentsFind(GetParam());
+}
+
+TEST_P(BklBookText, TypedAccentsFindUtf8Books) {
+    gUtf8Books = true;
+    TypedAccentsFind(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BklBookText, testing::Values("C.UTF-8", "C"),

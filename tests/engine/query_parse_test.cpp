@@ -161,6 +161,10 @@ TEST_F(Query, TreesOfTheLanguage) {
         int element;
     } cases[] = {
         {"Cat dog", "(words cat dog)", 0},
+        // Words are folded as the index builder folds them, capitals beyond ASCII included (whatever the
+        // run-time's locale): ISO 8859-1 text, and UTF-8 text in the fragments its bytes make.
+        {"CR\xc8ME Br\xdbL\xc9" "E", "(words cr\xe8me br\xfbl\xe9" "e)", 0},
+        {"Cr\xc3\xa8me", "(words |cr\xe3|\xa8 me)", 0},
         {"x-ray", "(words |x|- ray)", 0},
         {"\"in\"", "(words in)", 0},
         {"(cat dog) fish", "(words cat dog fish)", 0},

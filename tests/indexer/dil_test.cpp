@@ -462,3 +462,125 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     DILdestroy(after);
     EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
 }
+
+// A collection that mixes a book compiled from ISO 8859-1 sources, one from UTF-8 sources and one of ASCII
+// only, queried in two forms (as typed in a UTF-8 locale, and its ISO 8859-1 form): each book counts by
+// the form it is written in, as a query of that form alone counts it, also where the rest of the query
+// ("or", "not", "inside") would let the other form count something; the exact count on each book's own
+// index chooses the same. A refused text is refused as given.
+TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
+    std::string coll = MakeScratchDir("forms");
+    const struct {
+        const char* name;
+        std::string text;
+    } books[] = {
+        {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e du harbour.\n<P>Harbour cr\xe8me.\n"},
+        {"utf", "<P>Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e. La cr\xc3\xa8me du caf\xc3\xa9 noir.\n<P>Harbour harbour.\n"},
+        {"plain", "<P>Creme of the harbour, no accents.\n"},
+    };
+    for (const auto& b : books) {
+        std::string src = coll + "/src/" + b.name + ".sgm";
+        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
+                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.text + "</CHAPTER></BOOK>\n");
+        Mkbook(src, coll, b.name, kSource);
+    }
+    WriteFile(coll + "/list.txt", "<GROUP name=\"all\"><INDEX tag=\"p\">\n<BOOK name=\"latin\" group=\"all\">\n"
+                                  "<BOOK name=\"utf\" group=\"all\">\n<BOOK name=\"plain\" group=\"all\">\n");
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt", &log), 0) << log;
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+
+    // The count of one book by one query (a query that found nothing counts 0; -1 for a book the
+    // collection does not know), and its exact count on the book's own index.
+    auto count = [&](_DilQuery* q, const char* book) {
+        long n = -1;
+        int r = q ? DILqueryHowManyInBook(dil, q, nullptr, book, &n) : 2;
+        return r == 1 ? n : r == 2 ? 0 : -1;
+    };
+    auto exact = [&](_DilQuery* q, const char* book) {
+        long n = 0;
+        return q && DILqueryExactHits(q, coll.c_str(), book, &n) == 1 ? n : 0;
+    };
+    const struct {
+        std::string typed;  // UTF-8
+        int which;
+        long latin, utf;    // what each book counts (at least)
+    } cases[] = {
+        {"cr\xc3\xa8me", 0, 2, 2},
+        {"br\xc3\xbbl\xc3\xa9" "e", 0, 1, 1},
+        {"cr\xc3\xa8me or harbour", 0, 4, 4},
+        {"harbour and not cr\xc3\xa8me", 0, 0, 0},
+        {"caf\xc3\xa9 or cr\xc3\xa8me", 0, 3, 3},
+        // (The element index keeps no punctuation, so a UTF-8 word, which the ISO 8859-1 tables split at
+        // its bytes from 0x80 to 0xBF, is found in no element.)
+        {"cr\xc3\xa8me inside <p>", 1, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string latin1;
+        for (size_t i = 0; i < c.typed.size(); i++) {
+            unsigned char b = (unsigned char)c.typed[i];
+            latin1 += b == 0xC3 ? (char)(0x40 + (unsigned char)c.typed[++i]) : (char)b;
+        }
+        int flags = 0, latinFlags = 0, utfFlags = 0;
+        _DilQuery* both = DILnewQueryForms(dil, c.typed.c_str(), latin1.c_str(), c.which, &flags);
+        _DilQuery* latinAlone = DILnewQuery(dil, latin1.c_str(), c.which, &latinFlags);
+        _DilQuery* utfAlone = DILnewQuery(dil, c.typed.c_str(), c.which, &utfFlags);
+        ASSERT_NE(both, nullptr);
+        EXPECT_EQ(count(both, "latin"), count(latinAlone, "latin"));
+        EXPECT_EQ(count(both, "utf"), count(utfAlone, "utf"));
+        EXPECT_EQ(count(both, "plain"), count(utfAlone, "plain"));
+        EXPECT_GE(count(both, "latin"), c.latin);
+        EXPECT_GE(count(both, "utf"), c.utf);
+        EXPECT_EQ(count(both, "nosuchbook"), -1);
+        // A book's count is an estimate when its own form's is.
+        EXPECT_EQ(DILqueryFlagsOfBook(dil, both, "latin") & INDEX_FLAG_FREQUENCY, latinFlags & INDEX_FLAG_FREQUENCY);
+        if (utfAlone) {
+            EXPECT_EQ(DILqueryFlagsOfBook(dil, both, "utf") & INDEX_FLAG_FREQUENCY, utfFlags & INDEX_FLAG_FREQUENCY);
+        }
+        if (c.which == 0) {
+            EXPECT_EQ(exact(both, "latin"), exact(latinAlone, "latin"));
+            EXPECT_EQ(exact(both, "utf"), exact(utfAlone, "utf"));
+            EXPECT_EQ(exact(both, "plain"), exact(utfAlone, "plain"));
+            EXPECT_GE(exact(both, "latin"), c.latin);
+            EXPECT_GE(exact(both, "utf"), c.utf);
+        }
+        DILdestroyQuery(both);
+        DILdestroyQuery(latinAlone);
+        DILdestroyQuery(utfAlone);
+    }
+
+    // One form, or two equal ones: the query as given.
+    int flags = 0;
+    _DilQuery* one = DILnewQueryForms(dil, "harbour", "harbour", 0, &flags);
+    EXPECT_EQ(count(one, "utf"), 2);
+    EXPECT_EQ(count(one, "latin"), 2);
+    DILdestroyQuery(one);
+    one = DILnewQueryForms(dil, "cr\xc3\xa8me", nullptr, 0, &flags);
+    EXPECT_EQ(count(one, "latin"), 0);
+    DILdestroyQuery(one);
+    // Neither form finds anything.
+    EXPECT_EQ(DILnewQueryForms(dil, "\xc3\xa9t\xc3\xa9", "\xe9t\xe9", 0, &flags), nullptr);
+    EXPECT_TRUE(flags & INDEX_FLAG_EMPTY);
+    // A text the query language refuses is refused as typed.
+    EXPECT_EQ(DILnewQueryForms(dil, "cr\xc3\xa8me and", "cr\xe8me and", 0, &flags), nullptr);
+    EXPECT_TRUE(flags & INDEX_FLAG_PARSE);
+    char why[512];
+    ASSERT_NE(INDEXinqParseProblem(why, sizeof why), 0);
+    DILdestroy(dil);
+
+    // A book's own index chooses its form the same way.
+    for (const char* b : {"latin", "utf", "plain"}) {
+        _Et* et = ETnew(coll.c_str(), b);
+        ASSERT_NE(et, nullptr);
+        _Index* index = INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/" + b + "/index").c_str(), INDEX_TYPE_QUERYING, et);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(INDEXchooseForm(index, "harbour or cr\xc3\xa8me", "harbour or cr\xe8me"), !strcmp(b, "latin") ? 1 : 0)
+            << b;
+        EXPECT_EQ(INDEXchooseForm(index, "harbour", "harbour"), 0) << b;
+        EXPECT_EQ(INDEXchooseForm(index, "cr\xc3\xa8me (", "cr\xe8me ("), 0) << b;  // refused as typed
+        INDEXdestroy(index);
+        ETdestroy(et);
+    }
+}

@@ -2,7 +2,10 @@
 // texts, line order and line rebuilding, and the per-book counting of a search over the sample library.
 #include "../gui/support/guitest.h"
 
+#include <locale.h>
 #include <sys/stat.h>
+
+#include <tuple>
 
 #include "engine/dil.h"
 #include "reader/bwinbooks.h"
@@ -243,6 +246,93 @@ TEST(BwinBooksTest, EstimatedCountsAreRefinedOnTheBooksOwnIndex) {
     std::string fixed = "    7";
     EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &fixed, true), 1);
     EXPECT_EQ(fixed, "    7");
+}
+
+// A collection of a book compiled from Latin-1 sources and one from UTF-8 sources, searched for accented
+// words typed in a UTF-8 locale: each book counts what the same search counts in "C" typed in the book's
+// own bytes, the Latin-1 book exactly (its count is no estimate, as in "C"), the UTF-8 book, whose word the
+// Latin-1 tables cut into a phrase of fragments, as an estimate refined on its own index.
+TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
+    InitBase();
+    MessageLog log;
+    std::string coll = MakeScratchDir("mixed");
+    const struct {
+        const char* name;
+        std::string text;
+    } books[] = {
+        {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"},
+        {"utf", "<P>La cr\xc3\xa8me du caf\xc3\xa9 noir, cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, "
+                "cr\xc3\xa8me fra\xc3\xae" "che.\n"},
+    };
+    for (const auto& b : books) {
+        std::string src = coll + "/" + b.name + ".sgm";
+        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
+                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.text + "</CHAPTER></BOOK>\n");
+        int status = -1;
+        std::string out = RunCommand("LC_ALL=C " + std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -entities " +
+                                         TAVORIN_SOURCE_DIR + "/samples -data " + TAVORIN_DATA_DIR + " " + src + " " +
+                                         coll + " " + b.name + " 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    int status = -1;
+    std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null " + std::string(TAVORIN_BINARY_DIR) +
+                                     "/src/indexer/idxforge -col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // The count text of each book, refined where it is an estimate, and whether it was one.
+    struct Counted {
+        std::string latin, utf;
+        bool latinEstimated = false, utfEstimated = false;
+    };
+    auto run = [&](const std::string& text) {
+        BwinSearch search;
+        // Accented letters matched exactly: the collection index adds a word's count to itself when accents
+        // are left out (in "C" as much).
+        search.accent = 1;
+        search.start(text.c_str(), "");
+        Counted c;
+        typedef std::tuple<const char*, std::string*, bool*> Book;
+        for (auto [book, count, estimated] :
+             {Book{"latin", &c.latin, &c.latinEstimated}, Book{"utf", &c.utf, &c.utfEstimated}}) {
+            if (search.itemQuery(coll.c_str(), book, count, false) != 1) *count = "none";
+            *estimated = *count == BWINestimateText();
+            if (*estimated && search.itemQuery(coll.c_str(), book, count, true) != 1) *count = "none";
+        }
+        return c;
+    };
+    const struct {
+        const char* latin1;  // the query, in Latin-1
+        const char* latinCount;
+        const char* utfCount;
+    } cases[] = {
+        {"cr\xe8me", "    2", "    3"},
+        {"br\xfbl\xe9" "e or harbour", "    2", "    1"},
+        {"caf\xe9", "    1", "    1"},
+    };
+    for (const auto& k : cases) {
+        std::string latin1 = k.latin1, utf8;
+        for (unsigned char b : latin1) {
+            if (b < 0x80) {
+                utf8 += (char)b;
+            } else {
+                utf8 += (char)(0xC0 | (b >> 6));
+                utf8 += (char)(0x80 | (b & 0x3F));
+            }
+        }
+        SCOPED_TRACE(utf8);
+        ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+        Counted latinInC = run(latin1), utfInC = run(utf8);
+        ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+        Counted typed = run(utf8);
+        setlocale(LC_CTYPE, "C");
+        EXPECT_EQ(typed.latin, latinInC.latin);
+        EXPECT_EQ(typed.latinEstimated, latinInC.latinEstimated);
+        EXPECT_EQ(typed.utf, utfInC.utf);
+        EXPECT_EQ(typed.latin, k.latinCount);
+        EXPECT_EQ(typed.utf, k.utfCount);
+    }
 }
 
 TEST(BwinBooksTest, OverlongQueryIsRefused) {
