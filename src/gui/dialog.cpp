@@ -47,19 +47,25 @@ void _manage(Widget w, bool on) {
         XtUnmanageChild(w);
 }
 
-// Whether a shell holds a working box: one shown while the program works (a print's progress, the wait
-// while a book opens or closes) and taken down as soon as that work ends.
-bool _holdsWorkingBox(Widget shell) {
+// The box a shell holds (the bulletin board of a dialog shell, a message or selection box); null for a shell
+// without one.
+Widget _boxOf(Widget shell) {
     WidgetList children = nullptr;
     Cardinal count = 0;
     XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &count, NULL);
-    for (Cardinal i = 0; i < count; i++) {
-        if (!XmIsMessageBox(children[i])) continue;
-        unsigned char type = XmDIALOG_MESSAGE;
-        XtVaGetValues(children[i], XmNdialogType, &type, NULL);
-        return type == XmDIALOG_WORKING;
-    }
-    return false;
+    for (Cardinal i = 0; i < count; i++)
+        if (XmIsBulletinBoard(children[i])) return children[i];
+    return nullptr;
+}
+
+// Whether a shell holds a working box: one shown while the program works (a print's progress, the wait
+// while a book opens or closes) and taken down as soon as that work ends.
+bool _holdsWorkingBox(Widget shell) {
+    Widget box = _boxOf(shell);
+    if (!box || !XmIsMessageBox(box)) return false;
+    unsigned char type = XmDIALOG_MESSAGE;
+    XtVaGetValues(box, XmNdialogType, &type, NULL);
+    return type == XmDIALOG_WORKING;
 }
 
 // The nearest shell holding w (w itself included) that a window manager manages and that is on the screen,
@@ -105,16 +111,10 @@ void _dialogGone(Widget dialogShell, XtPointer, XtPointer) {
 
 // How a dialog shell's box blocks the application's other windows (XmNdialogStyle).
 unsigned char _modality(Widget dialogShell) {
-    WidgetList children = nullptr;
-    Cardinal count = 0;
-    XtVaGetValues(dialogShell, XmNchildren, &children, XmNnumChildren, &count, NULL);
-    for (Cardinal i = 0; i < count; i++) {
-        if (!XmIsBulletinBoard(children[i])) continue;
-        unsigned char style = XmDIALOG_MODELESS;
-        XtVaGetValues(children[i], XmNdialogStyle, &style, NULL);
-        return style;
-    }
-    return XmDIALOG_MODELESS;
+    Widget box = _boxOf(dialogShell);
+    unsigned char style = XmDIALOG_MODELESS;
+    if (box) XtVaGetValues(box, XmNdialogStyle, &style, NULL);
+    return style;
 }
 
 // The windows below `w` (a child of the root) down to the depth a window manager's frame puts a window at,

@@ -11,6 +11,7 @@
 #include "base/err.h"
 #include "bkltest.h"
 #include "bkl/bkl.h"
+#include "common/testfiles.h"
 #include "engine/et.h"
 
 namespace {
@@ -351,15 +352,7 @@ TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
         return f;
     };
     for (const char* latin1 : {"cr\xe8me", "br\xfbl\xe9" "e or harbour", "harbour and not caf\xe9"}) {
-        std::string utf8;
-        for (unsigned char b : std::string(latin1)) {
-            if (b < 0x80) {
-                utf8 += (char)b;
-            } else {
-                utf8 += (char)(0xC0 | (b >> 6));
-                utf8 += (char)(0x80 | (b & 0x3F));
-            }
-        }
+        std::string utf8 = Utf8OfLatin1(latin1);
         SCOPED_TRACE(utf8);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
         Found latinInC = find(latin1), utfInC = find(utf8);

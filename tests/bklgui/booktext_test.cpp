@@ -65,27 +65,14 @@ const std::string kReveal = "D\xe9tails";
 // Whether the books of the test's collection are compiled from UTF-8 sources (else Latin-1 ones).
 bool gUtf8Books = false;
 
-// Latin-1 text in UTF-8.
-std::string Utf8Of(const std::string& latin1) {
-    std::string out;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += (char)c;
-        } else {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 // Text (given in Latin-1) as the collection's books and book list hold it.
-std::string Stored(const std::string& latin1) { return gUtf8Books ? Utf8Of(latin1) : latin1; }
+std::string Stored(const std::string& latin1) { return gUtf8Books ? Utf8OfLatin1(latin1) : latin1; }
 // Text (given in Latin-1) as the reader types it in the test's locale: UTF-8 in the UTF-8 locale, the bytes
 // themselves in "C".
-std::string Typed(const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8Of(latin1) : latin1; }
+std::string Typed(const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8OfLatin1(latin1) : latin1; }
 // The collection's text (given in Latin-1) as the locale shows it: its letters in the UTF-8 locale; its
 // bytes in "C" (UTF-8 books' included, as "C" always showed them).
-std::string InLocale(const std::string& latin1) { return gUtf8Books ? Utf8Of(latin1) : Typed(latin1); }
+std::string InLocale(const std::string& latin1) { return gUtf8Books ? Utf8OfLatin1(latin1) : Typed(latin1); }
 // The same of text the collection holds (in its own bytes).
 std::string ShownOfStored(const std::string& stored) { return gUtf8Books ? stored : Typed(stored); }
 
@@ -604,7 +591,7 @@ void TypedAccentsFind(const char* locale) {
     const std::string& coll = library.coll;
     Bwin* w = library.w;
     Widget books = w->panel->books->list;
-    auto typed = [](const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8Of(latin1) : Stored(latin1); };
+    auto typed = [](const std::string& latin1) { return MB_CUR_MAX > 1 ? Utf8OfLatin1(latin1) : Stored(latin1); };
     const std::string creme = typed("cr\xe8me"), brulee = typed("br\xfbl\xe9" "e");
     std::string log = _BKLinqLogPath(x.c);
 

@@ -227,3 +227,17 @@ std::string NotRegularReason(const std::string &kind)
 {
     return kind == "folder" ? strerror(EISDIR) : "it is not a regular file";
 }
+
+std::string Utf8OfLatin1(const std::string &latin1)
+{
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}

@@ -18,6 +18,9 @@ void AddScratchDir(const std::string &dir);
 // (-1 when it did not exit normally).
 std::string RunCommand(const std::string &command, int *status = nullptr);
 
+// Latin-1 text in UTF-8 (the same characters).
+std::string Utf8OfLatin1(const std::string &latin1);
+
 // The kinds of file that are not regular which the fences against such files are tested with.
 extern const char *const kNotRegularKinds[3];  // "FIFO", "link to /dev/zero", "folder"
 // Puts a file of one of those kinds in the place of path; the file there, if any, is kept beside it

@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "common/testfiles.h"
 #include "engine/dil.h"
 #include "reader/bwinbooks.h"
 
@@ -312,15 +313,7 @@ TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
         {"caf\xe9", "    1", "    1"},
     };
     for (const auto& k : cases) {
-        std::string latin1 = k.latin1, utf8;
-        for (unsigned char b : latin1) {
-            if (b < 0x80) {
-                utf8 += (char)b;
-            } else {
-                utf8 += (char)(0xC0 | (b >> 6));
-                utf8 += (char)(0x80 | (b & 0x3F));
-            }
-        }
+        std::string latin1 = k.latin1, utf8 = Utf8OfLatin1(latin1);
         SCOPED_TRACE(utf8);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
         Counted latinInC = run(latin1), utfInC = run(utf8);
