@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "base/chartab.h"
@@ -986,9 +987,22 @@ bool _unite(_Index* index, _IndexQuery** a, _IndexQuery* b) {
     return true;
 }
 
-// The hits of every spelling that strips to the same form as word: the count, 0 without variants, -2 on
-// failure, -3 when aborted.
-int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) {
+// Reads the kind-1 record of a spelling into *hits unless the spelling is in *read (its hits are already
+// held), and adds it there: codes as _INDEXreadRecord, -1 also for a spelling read before.
+int _readSpellingOnce(_Index* index, const std::string& spelling, std::set<std::string>* read, _IndexQuery** hits) {
+    *hits = nullptr;
+    if (!read->insert(spelling).second) return -1;
+    int r = _INDEXreadRecord(index, INDEX_KIND_WORD, spelling.c_str(), hits);
+    if (r > 0) _INDEXconvertToGlobalOffsets(index, *hits);
+    return r;
+}
+
+// The hits of every spelling that strips to the same form as word and is not in *read yet (each spelling
+// read is added to it): the count, 0 without variants, -2 on failure, -3 when aborted. Every spelling is
+// read once however many ways lead to it (the word itself is one of its own accented spellings): a
+// frequency index unites the lists of one book by adding their counts, which is right for different
+// spellings, whose occurrences are different, but would count a spelling read twice twice.
+int _allHitsThatStripToSame(_Index* index, const char* word, std::set<std::string>* read, _IndexQuery** out) {
     *out = nullptr;
     if (!index->hasAccents) return 0;
     size_t len = strlen(word);
@@ -1006,15 +1020,13 @@ int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) 
     _IndexQuery* result = nullptr;
     if (n > 0 && len > 0) {
         for (int off = 0; off + (int)len <= n; off += (int)len) {
-            std::string spelling(data + off, len);
             _IndexQuery* hits = nullptr;
-            int r = _INDEXreadRecord(index, INDEX_KIND_WORD, spelling.c_str(), &hits);
+            int r = _readSpellingOnce(index, std::string(data + off, len), read, &hits);
             if (r == -3 || r == -2) {
                 free(data);
                 _INDEXreleaseQuery(result);
                 return r;
             }
-            if (r > 0) _INDEXconvertToGlobalOffsets(index, hits);
             if (!_unite(index, &result, hits)) {
                 free(data);
                 _INDEXreleaseQuery(result);
@@ -1025,12 +1037,11 @@ int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) 
     free(data);
     if (accented) {
         _IndexQuery* hits = nullptr;
-        int r = _INDEXreadRecord(index, INDEX_KIND_WORD, stripped.c_str(), &hits);
+        int r = _readSpellingOnce(index, stripped, read, &hits);
         if (r == -3 || r == -2) {
             _INDEXreleaseQuery(result);
             return r;
         }
-        if (r > 0) _INDEXconvertToGlobalOffsets(index, hits);
         if (!_unite(index, &result, hits)) {
             _INDEXreleaseQuery(result);
             return -2;
@@ -1040,9 +1051,10 @@ int _allHitsThatStripToSame(_Index* index, const char* word, _IndexQuery** out) 
     return result ? (int)result->count : 0;
 }
 
-}  // namespace
-
-int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact) {
+// _INDEXlookupWord, where a word lookup with accent variants reads none of the spellings in *read (null:
+// none read before) and adds those it reads: a word whose spellings were all read by earlier lookups (of a
+// pattern's words) finds nothing new (-1).
+int _lookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact, std::set<std::string>* read) {
     *out = nullptr;
     if (kind == INDEX_KIND_ELEMENT) {
         auto found = index->elementCache.find(text);
@@ -1052,8 +1064,12 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
             return (int)found->second->count;
         }
     }
+    // A word with accent variants: its own spelling is read once, among them.
+    bool variants = kind == INDEX_KIND_WORD && !exact && index->hasAccents;
+    std::set<std::string> none;
+    if (variants && !read) read = &none;
     _IndexQuery* q = nullptr;
-    int n = _INDEXreadRecord(index, kind, text, &q);
+    int n = variants && !read->insert(text).second ? -1 : _INDEXreadRecord(index, kind, text, &q);
     if (n == -2 || n == -3) return n;
     if (kind == INDEX_KIND_ELEMENT && n > 0 && index->elementCacheHits + n <= 4000000L) {
         long bound = 1;
@@ -1066,15 +1082,15 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
     }
     bool wordKind = kind == INDEX_KIND_WORD || kind == INDEX_KIND_LEADING || kind == INDEX_KIND_TRAILING;
     if (n > 0 && wordKind && index->queryingType == 0) _INDEXconvertToGlobalOffsets(index, q);
-    if (kind == INDEX_KIND_WORD && !exact) {
-        _IndexQuery* variants = nullptr;
-        int v = _allHitsThatStripToSame(index, text, &variants);
+    if (variants) {
+        _IndexQuery* others = nullptr;
+        int v = _allHitsThatStripToSame(index, text, read, &others);
         if (v == -2 || v == -3) {
             _INDEXreleaseQuery(q);
             return v;
         }
         if (v > 0) {
-            if (!_unite(index, &q, variants)) {
+            if (!_unite(index, &q, others)) {
                 _INDEXreleaseQuery(q);
                 return -2;
             }
@@ -1087,9 +1103,11 @@ int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** ou
     return n;
 }
 
-namespace {
-
 }  // namespace
+
+int _INDEXlookupWord(_Index* index, int kind, const char* text, _IndexQuery** out, int exact) {
+    return _lookupWord(index, kind, text, out, exact, nullptr);
+}
 
 // The union of many lists at once (equal hits kept once; frequencies of one element added), so that a
 // pattern matching thousands of words costs no more than placing their hits. Each list is in order: when
@@ -1214,6 +1232,9 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         return -2;
     }
     std::vector<_IndexQuery*> lists;
+    // The spellings read so far: a word that is an accent variant of a word matched before is not read
+    // again (its hits would count twice in a frequency index).
+    std::set<std::string> read;
     bool matched = false;
     char word[kVocabKeyMax + 1];
     int code = 0;
@@ -1225,7 +1246,7 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
         // The lookups below do not move the vocabulary stream, but stay safe if they ever do.
         long at = _INDEXvocabTell(index);
         _IndexQuery* hits = nullptr;
-        int r = _INDEXlookupWord(index, kind, word, &hits, kind == INDEX_KIND_ELEMENT ? 1 : 0);
+        int r = _lookupWord(index, kind, word, &hits, kind == INDEX_KIND_ELEMENT ? 1 : 0, &read);
         if (r == -2 || r == -3) {
             code = r;
             break;

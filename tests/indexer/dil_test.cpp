@@ -584,3 +584,105 @@ TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
         ETdestroy(et);
     }
 }
+
+// The collection of the library's accent searches: "cafe" and "creme" from Latin-1 sources (the reader's
+// fixture), and "mixed", which holds a word both with and without its accent. Each book's count of a word
+// or pattern on the frequency index is the number of its occurrences, however many of its spellings lead
+// to them, under the reader's default accent options (accented and unaccented words find their accent
+// variants), the index's own (accented words match exactly, as on the web) and exact matching, and equals
+// what the book's own index finds with the same options.
+TEST_F(Collection, AccentVariantsCountEachOccurrenceOnce) {
+    std::string coll = MakeScratchDir("variants");
+    const struct {
+        const char* name;
+        std::string body;
+    } books[] = {
+        {"cafe", "<TITLE>Caf\xe9 du manuel</TITLE>\n<CHAPTER ID=\"ID1\"><TITLE>R\xe9glages du caf\xe9</TITLE>"
+                 "<P>The harbour caf\xe9 opens early.\n<P>Harbour boats bring the cr\xe8me.\n"
+                 "<P>The harbour closes late.</CHAPTER>\n"
+                 "<CHAPTER ID=\"ID2\"><TITLE>Apr\xe8s</TITLE><P>Nothing more than cr\xe8me.</CHAPTER>\n"},
+        {"creme", "<TITLE>Cr\xe8me br\xfbl\xe9" "e kitchen</TITLE>\n<CHAPTER><TITLE>Sucre</TITLE>"
+                  "<P>One recipe from the harbour.\n"
+                  "<P>Cr\xe8me br\xfbl\xe9" "e, cr\xe8me anglaise, cr\xe8me fra\xee" "che.</CHAPTER>\n"},
+        {"mixed", "<TITLE>Mixed</TITLE>\n<CHAPTER><TITLE>Both</TITLE>"
+                  "<P>Creme caramel, cr\xe8me glac\xe9" "e and creme again.</CHAPTER>\n"},
+    };
+    for (const auto& b : books) {
+        std::string src = coll + "/src/" + b.name + ".sgm";
+        WriteFile(src, "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK>" + b.body + "</BOOK>\n");
+        Mkbook(src, coll, b.name, kSource);
+    }
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll + " " + TAVORIN_SOURCE_DIR + "/tools/mkbook/sample-index.txt", &log), 0) << log;
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+    std::map<std::string, _Index*> own;
+    std::vector<_Et*> ets;
+    for (const auto& b : books) {
+        _Et* et = ETnew(coll.c_str(), b.name);
+        ASSERT_NE(et, nullptr);
+        ets.push_back(et);
+        own[b.name] = INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/" + b.name + "/index").c_str(), INDEX_TYPE_QUERYING, et);
+        ASSERT_NE(own[b.name], nullptr);
+    }
+
+    // Accent options: exact unaccented, exact accented.
+    const int kVariants[2] = {0, 0}, kExactAccented[2] = {0, 1}, kExact[2] = {1, 1};
+    const struct {
+        const char* word;
+        const int* options;
+        long cafe, creme, mixed;
+    } cases[] = {
+        // An accented word: its own spelling, which is also one of its variants, and its unaccented form.
+        {"cr\xe8me", kVariants, 2, 4, 3},
+        {"cr\xe8me", kExactAccented, 2, 4, 1},
+        {"cr\xe8me", kExact, 2, 4, 1},
+        {"br\xfbl\xe9" "e", kVariants, 0, 2, 0},
+        {"caf\xe9", kVariants, 3, 0, 0},
+        // A word typed without accents finds its accented spellings, which are other words.
+        {"creme", kVariants, 2, 4, 3},
+        {"creme", kExactAccented, 2, 4, 3},
+        {"creme", kExact, 0, 0, 2},
+        {"cafe", kVariants, 3, 0, 0},
+        // A word without accented spellings.
+        {"harbour", kVariants, 3, 1, 0},
+        {"harbour", kExact, 3, 1, 0},
+        // A pattern that matches a word and its variant.
+        {"cr?me", kVariants, 2, 4, 3},
+        {"cr?me", kExactAccented, 2, 4, 3},
+        {"cr?me", kExact, 2, 4, 3},
+        {"cr*", kVariants, 2, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " exact " + std::to_string(c.options[0]) + std::to_string(c.options[1]));
+        DILsetAccentOptions(dil, c.options[0], c.options[1]);
+        int flags = 0;
+        _DilQuery* q = DILnewQuery(dil, c.word, 0, &flags);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(flags & INDEX_FLAG_FREQUENCY, 0);
+        const std::pair<const char*, long> expected[] = {{"cafe", c.cafe}, {"creme", c.creme}, {"mixed", c.mixed}};
+        for (const auto& [book, n] : expected) {
+            long count = -1;
+            int r = DILqueryHowManyInBook(dil, q, nullptr, book, &count);
+            EXPECT_EQ(r == 1 ? count : r == 2 ? 0 : -1, n) << book;
+            _Index* index = own[book];
+            INDEXsetAccentOptions(index, c.options[0], c.options[1]);
+            int bookFlags = 0;
+            _IndexQuery* hits = INDEXnewQuery(index, c.word, &bookFlags);
+            EXPECT_EQ(INDEXgetTotalFreq(hits), n) << book;
+            INDEXdestroyQuery(hits);
+        }
+        // The walk over the books gives the same counts.
+        ASSERT_EQ(DILstartQuerySequence(dil, q), 1);
+        char name[DIL_BOOK_NAME_SIZE];
+        long count = 0;
+        while (DILnextQuerySequence(dil, q, nullptr, name, &count) == 1) {
+            const std::string book = name;
+            EXPECT_EQ(count, book == "cafe" ? c.cafe : book == "creme" ? c.creme : c.mixed) << book;
+        }
+        DILdestroyQuery(q);
+    }
+    for (auto& [name, index] : own) INDEXdestroy(index);
+    for (_Et* et : ets) ETdestroy(et);
+    DILdestroy(dil);
+}
