@@ -596,10 +596,10 @@ void TypedAccentsFind(const char* locale) {
     std::string log = _BKLinqLogPath(x.c);
 
     // The library's search, over every book, its estimated counts (a phrase, as the fragments of a UTF-8 word
-    // are) counted again on each book's own index: what its box says ("" when none comes up). Accented
-    // letters are matched exactly (the collection index adds a word's count to itself when accents are
-    // left out, as much in "C").
-    w->accent = 1;
+    // are) counted again on each book's own index: what its box says ("" when none comes up). The reader's
+    // default accent options let a word find its accent variants too, and each occurrence counts once.
+    EXPECT_EQ(w->accent, 0);
+    EXPECT_EQ(w->noAccent, 0);
     auto search = [&](const std::string& text) {
         Cardinal boxes = w->queryField->widget->core.num_popups;
         // Every book again (a search searches the books its list shows): the last search undone.

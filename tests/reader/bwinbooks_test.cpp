@@ -288,10 +288,9 @@ TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
         bool latinEstimated = false, utfEstimated = false;
     };
     auto run = [&](const std::string& text) {
+        // The reader's default accent options: a word also finds its accent variants, and each occurrence
+        // counts once.
         BwinSearch search;
-        // Accented letters matched exactly: the collection index adds a word's count to itself when accents
-        // are left out (in "C" as much).
-        search.accent = 1;
         search.start(text.c_str(), "");
         Counted c;
         typedef std::tuple<const char*, std::string*, bool*> Book;
