@@ -241,3 +241,28 @@ std::string Utf8OfLatin1(const std::string &latin1)
     }
     return out;
 }
+
+const std::vector<TestBook> kLatinAndUtf8Books = {
+    {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"},
+    {"utf", "<P>La cr\xc3\xa8me du caf\xc3\xa9 noir, cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, "
+            "cr\xc3\xa8me fra\xc3\xae" "che.\n"},
+};
+
+std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books)
+{
+    const std::string bin = TAVORIN_BINARY_DIR;
+    for (const TestBook &b : books) {
+        std::string src = coll + "/" + b.name + ".sgm";
+        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
+                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.body + "</CHAPTER></BOOK>\n");
+        int status = -1;
+        std::string out = RunCommand("LC_ALL=C '" + bin + "/tools/mkbook/mkbook' -entities " TAVORIN_SOURCE_DIR
+                                     "/samples -data " TAVORIN_DATA_DIR " '" + src + "' '" + coll + "' " + b.name +
+                                     " 2>&1", &status);
+        if (status != 0) return "mkbook: " + out;
+    }
+    int status = -1;
+    std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null '" + bin + "/src/indexer/idxforge' -col '" + coll +
+                                 "' -data_dir " TAVORIN_DATA_DIR " 2>&1", &status);
+    return status == 0 ? "" : "idxforge: " + out;
+}

@@ -3,6 +3,7 @@
 #define TAVORIN_TESTS_TESTFILES_H
 
 #include <string>
+#include <vector>
 
 // Writes a file, creating its parent folders.
 void WriteFile(const std::string &path, const std::string &content);
@@ -20,6 +21,18 @@ std::string RunCommand(const std::string &command, int *status = nullptr);
 
 // Latin-1 text in UTF-8 (the same characters).
 std::string Utf8OfLatin1(const std::string &latin1);
+
+// A book of a collection made at test time: its name and the body of its one chapter.
+struct TestBook {
+    const char *name;
+    std::string body;
+};
+// Two books of one chapter with accented words: "latin" compiled from Latin-1 sources, "utf" from UTF-8.
+extern const std::vector<TestBook> kLatinAndUtf8Books;
+// Compiles each book (titled with its name, one chapter "Only" holding the body) into the collection coll
+// with mkbook, then the collection's index with idxforge (all books, every element): "" when both went
+// through, else what the tool that failed said.
+std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books);
 
 // The kinds of file that are not regular which the fences against such files are tested with.
 extern const char *const kNotRegularKinds[3];  // "FIFO", "link to /dev/zero", "folder"

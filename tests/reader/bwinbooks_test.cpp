@@ -257,31 +257,7 @@ TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
     InitBase();
     MessageLog log;
     std::string coll = MakeScratchDir("mixed");
-    const struct {
-        const char* name;
-        std::string text;
-    } books[] = {
-        {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"},
-        {"utf", "<P>La cr\xc3\xa8me du caf\xc3\xa9 noir, cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, "
-                "cr\xc3\xa8me fra\xc3\xae" "che.\n"},
-    };
-    for (const auto& b : books) {
-        std::string src = coll + "/" + b.name + ".sgm";
-        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
-                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.text + "</CHAPTER></BOOK>\n");
-        int status = -1;
-        std::string out = RunCommand("LC_ALL=C " + std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -entities " +
-                                         TAVORIN_SOURCE_DIR + "/samples -data " + TAVORIN_DATA_DIR + " " + src + " " +
-                                         coll + " " + b.name + " 2>&1",
-                                     &status);
-        ASSERT_EQ(status, 0) << out;
-    }
-    int status = -1;
-    std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null " + std::string(TAVORIN_BINARY_DIR) +
-                                     "/src/indexer/idxforge -col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-
+    ASSERT_EQ(CompileCollection(coll, kLatinAndUtf8Books), "");
     // The count text of each book, refined where it is an estimate, and whether it was one.
     struct Counted {
         std::string latin, utf;
