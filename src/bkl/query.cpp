@@ -96,12 +96,6 @@ std::string _formFor(_BklBook* book, const char* text) {
     return text;
 }
 
-// The ISO 8859-1 form of a typed query text for a collection of single-byte books, else null.
-const char* _secondForm(const char* text, std::string* latin1) {
-    if (!STRfromLocale(text, OSgetInternalCodeset(-1), latin1) || *latin1 == text) return nullptr;
-    return latin1->c_str();
-}
-
 }  // namespace
 
 const char* BKLinqQueryProblem(void) { return gQueryProblem.c_str(); }
@@ -250,9 +244,7 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
     }
     int status = 0;
     // What the reader typed is in the locale's encoding; each book counts by the form it is written in.
-    std::string latin1;
-    const char* text = queryText ? queryText : "";
-    _DilQuery* q = DILnewQueryForms(dil, text, _secondForm(text, &latin1), flags & 1, &status);
+    _DilQuery* q = DILnewTypedQuery(dil, queryText ? queryText : "", flags & 1, &status);
     if (!q) _noteRefused(c, queryText ? queryText : "", status);
     _BKLsetError(0);
     if (q) {

@@ -266,6 +266,12 @@ _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int
     return q;
 }
 
+_DilQuery* DILnewTypedQuery(_Dil* dil, const char* typed, int which, int* flags) {
+    std::string latin1;
+    bool other = typed && STRfromLocale(typed, OSgetInternalCodeset(-1), &latin1) && latin1 != typed;
+    return DILnewQueryForms(dil, typed, other ? latin1.c_str() : nullptr, which, flags);
+}
+
 void DILdestroyQuery(_DilQuery* query) {
     if (!query) return;
     delete query->cursor;

@@ -58,6 +58,9 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
 // each book holds. Null when neither form finds anything; the flags are those of the forms that found
 // something. The walk over the books with hits (DILstartQuerySequence) goes over the first form's hits.
 _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int which, int* flags);
+// DILnewQueryForms for a text the reader typed in the locale's encoding, with its ISO 8859-1 form
+// (STRfromLocale) as the second form where that form differs from it.
+_DilQuery* DILnewTypedQuery(_Dil* dil, const char* typed, int which, int* flags);
 void DILdestroyQuery(_DilQuery* query);
 
 // Appends every element type name of the elems index to the list (names without data): 1; 0 without dil;

@@ -337,10 +337,8 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
         }
         // What the reader typed is in the locale's encoding: each book counts by the form it is written in,
         // the text as typed or its ISO 8859-1 form.
-        std::string latin1;
-        bool other = STRfromLocale(q.c_str(), OSgetInternalCodeset(-1), &latin1) && latin1 != q;
         int flags = 0;
-        e.query = DILnewQueryForms(e.dil, q.c_str(), other ? latin1.c_str() : nullptr, element.empty() ? 0 : 1, &flags);
+        e.query = DILnewTypedQuery(e.dil, q.c_str(), element.empty() ? 0 : 1, &flags);
         char why[512];
         if (!e.query && (flags & INDEX_FLAG_PARSE) && refusal.empty() && INDEXinqParseProblem(why, sizeof why)) {
             refusedText = q;
