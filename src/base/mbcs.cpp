@@ -431,9 +431,10 @@ bool STRfromLocale(const char* text, CodesetId codeset, std::string* out) {
         // Not valid in the locale's encoding, or cut short.
         if (n == (size_t)-1 || n == (size_t)-2) return false;
         if (n == 0) break;
-        // ISO 8859-1 is the first 256 code points of ISO 10646, which wide characters are.
-        if ((unsigned long)wide > 0xFF) return false;
-        made += (char)wide;
+        // ISO 8859-1 is the first 256 code points of ISO 10646, which wide characters are. A character
+        // beyond it is in no word of an ISO 8859-1 book: it stands as the substitute character, a letter of
+        // its word to the query, so that the word is absent, as an unknown word is, rather than cut.
+        made += (unsigned long)wide > 0xFF ? (char)STR_FROM_LOCALE_BEYOND : (char)wide;
         p += n;
         left -= n;
     }
@@ -447,8 +448,12 @@ std::vector<std::string> STRwordsBeyondAscii(const char* text) {
     while (*p) {
         const unsigned char* start = p;
         bool beyond = false;
-        while (*p >= 0x80 || (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z'))
-            beyond |= *p++ >= 0x80;
+        // The stand-in for a character beyond ISO 8859-1 (STRfromLocale) is one too.
+        for (;; p++) {
+            bool other = *p >= 0x80 || *p == STR_FROM_LOCALE_BEYOND;
+            if (!other && !(*p >= '0' && *p <= '9') && !((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z')) break;
+            beyond |= other;
+        }
         if (p == start) {
             p++;
             continue;

@@ -78,10 +78,14 @@ char* STRwcs2os(const StrWchar* wide, char* out);
 std::string STRtoLocale(const char* text, CodesetId codeset);
 // The other direction, for text the reader typed that is to be matched against a single-byte book or
 // collection (code set 0 or 1), whose indexes and case tables work on ISO 8859-1 bytes: true with *out set
-// to the ISO 8859-1 bytes of the text's characters when the locale is multibyte, the text is valid in its
-// encoding and every character of it is one of ISO 8859-1 (an ASCII text comes out the same). False, out
-// left alone, in a single-byte locale (the typed bytes are the book's already), for a double-byte code
-// set, a null text, a text that is not valid in the locale, or one with a character beyond ISO 8859-1.
+// to the ISO 8859-1 bytes of the text's characters when the locale is multibyte and the text is valid in
+// its encoding (an ASCII text comes out the same). A character beyond ISO 8859-1, which no such book
+// holds, becomes STR_FROM_LOCALE_BEYOND, the substitute character (0x1A): a letter of its word to the
+// query language and to the word splitter, and in no word of a book's text, so the word holding it finds
+// nothing, as an unknown word does, while the rest of the text finds what it finds. False, out left
+// alone, in a single-byte locale (the typed bytes are the book's already), for a double-byte code set, a
+// null text, or a text that is not valid in the locale.
+enum { STR_FROM_LOCALE_BEYOND = 0x1A };
 bool STRfromLocale(const char* text, CodesetId codeset, std::string* out);
 // True when text is valid UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF. An ASCII
 // text is. False for null.
@@ -90,7 +94,8 @@ bool STRisUtf8(const char* text);
 bool STRlocaleIsUtf8(void);
 // The words of a text that hold a byte of 0x80 or more, each once, in the order they first occur: the runs of
 // ASCII letters and digits and bytes of 0x80 or more (so a UTF-8 character stays whole), of which those
-// with such a byte are kept. A query's words that differ between two encodings of it.
+// with such a byte are kept. STRfromLocale's stand-in for a character beyond ISO 8859-1 counts as such a
+// byte. A query's words that differ between two encodings of it.
 std::vector<std::string> STRwordsBeyondAscii(const char* text);
 // The same conversions for single-byte text (code set 1).
 int _STRchros2dc(int c);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "engine/indexint.h"
@@ -64,8 +65,11 @@ void _addWords(_IndexKeywords* table, const char* text, int token) {
     }
 }
 
+// The stand-in that a typed character beyond ISO 8859-1 becomes (STRfromLocale) is a letter of its word, so
+// that the word is looked up whole, and found in no book, rather than cut there.
 bool _isWordChar(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xA0 && c <= 0xFF);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xA0 && c <= 0xFF) ||
+           c == STR_FROM_LOCALE_BEYOND;
 }
 bool _isWild(int c) { return c == '*' || c == '?'; }
 bool _isPunct(int c) { return c && strchr("!#$%&+,-./^~@", c) != nullptr; }

@@ -403,8 +403,9 @@ TEST(Codesets, ValidUtf8) {
 }
 
 // What the reader types, from the locale's encoding to the ISO 8859-1 bytes of a single-byte book: in a
-// UTF-8 locale the characters of ISO 8859-1 only, of text valid in the locale; in "C" (a single-byte
-// locale, whose bytes are the book's already) and for double-byte code sets, never.
+// UTF-8 locale, of text valid in the locale, a character beyond ISO 8859-1 standing as the substitute
+// character that no book's word holds; in "C" (a single-byte locale, whose bytes are the book's already) and for
+// double-byte code sets, never.
 TEST(Codesets, TypedTextInIsoLatin1) {
     for (const char* locale : {"C.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
@@ -417,13 +418,16 @@ TEST(Codesets, TypedTextInIsoLatin1) {
             int codeset;
             bool converts;  // in the UTF-8 locale
             std::string latin1;
+            bool beyond = false;  // holds a character beyond ISO 8859-1
         } cases[] = {
             {"accented words", "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e", SB, true, "cr\xe8me br\xfbl\xe9" "e"},
             {"code set 0 reads as 1", "caf\xc3\xa9", 0, true, "caf\xe9"},
             {"ASCII comes out the same", "harbour or (x-ray)", SB, true, "harbour or (x-ray)"},
             {"the last character of ISO 8859-1", "\xc3\xbf \xc2\xa0", SB, true, "\xff \xa0"},
-            {"a character beyond it", "\xc5\x93uvre", SB, false, ""},
-            {"the euro sign", "10 \xe2\x82\xac", SB, false, ""},
+            // A character beyond it stands as a letter that no book's word holds.
+            {"a character beyond it", "\xc5\x93uvre", SB, true, "\x1auvre", true},
+            {"the euro sign", "10 \xe2\x82\xac", SB, true, "10 \x1a", true},
+            {"beside ISO 8859-1 letters", "cr\xc3\xa8me or \xce\xa9mega", SB, true, "cr\xe8me or \x1amega", true},
             {"ISO 8859-1 bytes, not UTF-8", "cr\xe8me", SB, false, ""},
             {"cut short", "caf\xc3", SB, false, ""},
             {"empty", "", SB, true, ""},
@@ -436,8 +440,8 @@ TEST(Codesets, TypedTextInIsoLatin1) {
             bool converted = STRfromLocale(c.text.c_str(), c.codeset, &out);
             EXPECT_EQ(converted, utf8 && c.converts);
             EXPECT_EQ(Hex(out), Hex(converted ? c.latin1 : "untouched"));
-            // Shown again in the locale, a converted text is what was typed.
-            if (converted && !c.latin1.empty()) {
+            // Shown again in the locale, a converted text of ISO 8859-1 characters is what was typed.
+            if (converted && !c.latin1.empty() && !c.beyond) {
                 EXPECT_EQ(Hex(STRtoLocale(out.c_str(), c.codeset)), Hex(c.text));
             }
         }
@@ -458,6 +462,7 @@ TEST(Codesets, WordsBeyondAscii) {
         {"\"x-r\xc3\xa9y\" r\xc3\xa9y", {"r\xc3\xa9y"}},        // split at punctuation, each word once
         {"\xc5\x93uvre2 \xe2\x82\xac", {"\xc5\x93uvre2", "\xe2\x82\xac"}},  // characters stay whole
         {"a\xe9" "b\tc\xe9" "d", {"a\xe9" "b", "c\xe9" "d"}},
+        {"cr\xe8me or \x1a" "mega", {"cr\xe8me", "\x1a" "mega"}},  // the stand-in of a character beyond ISO 8859-1
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(STRwordsBeyondAscii(c.text), c.words) << c.text;

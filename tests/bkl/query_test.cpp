@@ -327,13 +327,21 @@ TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
         BKLdestroyLibQuery(lq);
         return f;
     };
-    for (const char* latin1 : {"cr\xe8me", "br\xfbl\xe9" "e or harbour", "harbour and not caf\xe9"}) {
+    // The tail is typed after the text in the UTF-8 locale only: a word with a character beyond ISO 8859-1
+    // is in no book, as an unknown word is not, and is not cut at that character ("harbour" is in both).
+    const std::pair<const char*, const char*> texts[] = {
+        {"cr\xe8me", ""},
+        {"br\xfbl\xe9" "e or harbour", ""},
+        {"harbour and not caf\xe9", ""},
+        {"cr\xe8me", " or \xce\xa9harbour"},
+    };
+    for (auto [latin1, tail] : texts) {
         std::string utf8 = Utf8OfLatin1(latin1);
-        SCOPED_TRACE(utf8);
+        SCOPED_TRACE(utf8 + tail);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
         Found latinInC = find(latin1), utfInC = find(utf8);
         ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-        Found typed = find(utf8);
+        Found typed = find(utf8 + tail);
         setlocale(LC_CTYPE, "C");
         EXPECT_EQ(typed.latinHits, latinInC.latinHits);
         EXPECT_EQ(typed.latinCount, latinInC.latinCount);

@@ -619,6 +619,13 @@ void TypedAccentsFind(const char* locale) {
     EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}));
     EXPECT_EQ(WidgetText(w->queryField->field), creme);
     bklguitest::Screenshot(ShotName("search", locale));
+    // A word with a character beyond ISO 8859-1 is in no book, as an unknown word is not.
+    const std::string omega = "\xce\xa9mega";
+    for (const std::string& other : {omega, std::string("zzzz")}) {
+        EXPECT_EQ(search(creme + " or " + other), "") << other;
+        EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}))
+            << other;
+    }
     EXPECT_EQ(search(typed("harbour or br\xfbl\xe9" "e")), "");
     EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    3 " + InLocale(kCafe), "    3 " + InLocale(kCreme)}));
     // Both books hold the word: neither is listed (once the estimated counts are counted again).
@@ -673,6 +680,10 @@ void TypedAccentsFind(const char* locale) {
     EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
     ASSERT_NE(view->window->lookup, nullptr);
     EXPECT_EQ(WidgetText(view->window->lookup->form->field(0)->field), brulee);
+    view->window->forceStandardQuery((brulee + " or " + omega).c_str());
+    x.drain();
+    EXPECT_EQ(ErrorBoxText(view->window->widget, boxes), "");
+    EXPECT_EQ(HitElements(view->query), hits);
 
     // A refused text is quoted as typed, in the boxes and in the message log.
     const std::string refused = typed("in cr\xe8me");

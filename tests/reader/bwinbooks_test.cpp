@@ -282,18 +282,24 @@ TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
         const char* latin1;  // the query, in Latin-1
         const char* latinCount;
         const char* utfCount;
+        // Typed after it in the UTF-8 locale: a word with a character beyond ISO 8859-1, which no book
+        // holds, so that it counts as an unknown word does.
+        const char* typedTail = "";
     } cases[] = {
         {"cr\xe8me", "    2", "    3"},
         {"br\xfbl\xe9" "e or harbour", "    2", "    1"},
         {"caf\xe9", "    1", "    1"},
+        {"cr\xe8me", "    2", "    3", " or \xce\xa9mega"},
+        // Not cut at that character: "harbour" is in both books.
+        {"cr\xe8me", "    2", "    3", " or \xce\xa9harbour"},
     };
     for (const auto& k : cases) {
         std::string latin1 = k.latin1, utf8 = Utf8OfLatin1(latin1);
-        SCOPED_TRACE(utf8);
+        SCOPED_TRACE(utf8 + k.typedTail);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
         Counted latinInC = run(latin1), utfInC = run(utf8);
         ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-        Counted typed = run(utf8);
+        Counted typed = run(utf8 + k.typedTail);
         setlocale(LC_CTYPE, "C");
         EXPECT_EQ(typed.latin, latinInC.latin);
         EXPECT_EQ(typed.latinEstimated, latinInC.latinEstimated);
