@@ -104,5 +104,9 @@ int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwO
 // markup that were skipped or refused; each of them has been reported, by the tokenizer or here (4536).
 // Null when the document cannot be opened.
 _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors);
+// ETWreadSgml that also tells fileHook (when not null) the path of each file the tokenizer opens for the
+// document: the document itself, its DTD and its external entities, each time one is opened.
+_EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors,
+                           void (*fileHook)(void* data, const char* path), void* data);
 
 #endif

@@ -37,10 +37,16 @@ std::string doctypeOf(const char* name, const char* attrs) {
 }  // namespace
 
 _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors) {
+    return ETWreadSgmlFiles(path, sourceDbase, book, codeset, errors, nullptr, nullptr);
+}
+
+_EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors,
+                           void (*fileHook)(void* data, const char* path), void* data) {
     if (errors) *errors = 0;
     if (!path) return nullptr;
     _Tok* tok = TOKnew(KEYWORD_SIZE, TEXT_SIZE, ATTR_SIZE, 256);
     if (!tok) return nullptr;
+    TOKsetFileHook(tok, fileHook, data);
     // Bare element names (the writer builds the long names itself). Record ends and tabs in data become
     // blanks, and the blanks that start a data run are kept: in mixed content they separate the text from
     // the element before it ("<CODE>x</CODE> runs").

@@ -146,6 +146,10 @@ int TOKsetExternalEntities(_Tok* tok, int allowed);
 // refused (error 2002). With 1 the document itself is held to the same rule, for readers of files that
 // ship with books; by default it may be a pipe. Returns the old setting.
 int TOKsetRegularDocument(_Tok* tok, int regularOnly);
+// Calls hook with the path of each file the tokenizer opens: the document, the external DTD subset and
+// every external entity, each time it is opened; a null hook calls nothing. The book compiler looks at the
+// files a book is made from through it.
+void TOKsetFileHook(_Tok* tok, void (*hook)(void* data, const char* path), void* data);
 // Bounds on entity nesting depth and on the characters read from entities other than the document entity;
 // values below 1 keep the current bound.
 void TOKsetEntityLimits(_Tok* tok, int maxDepth, long maxExpansion);

@@ -233,6 +233,7 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             return 0;
         }
         in->external = 1;
+        if (t->fileHook) t->fileHook(t->fileHookData, path);
         in->size = OSfileSize(path);
         // A large file is read through a larger stream buffer than the default: one system call per
         // 64 KB rather than per 4 KB.
@@ -845,6 +846,12 @@ int TOKsetRegularDocument(_Tok* t, int regularOnly) {
     int old = t->regularDocument;
     t->regularDocument = regularOnly ? 1 : 0;
     return old;
+}
+
+void TOKsetFileHook(_Tok* t, void (*hook)(void* data, const char* path), void* data) {
+    if (!t) return;
+    t->fileHook = hook;
+    t->fileHookData = hook ? data : nullptr;
 }
 
 void TOKsetEntityLimits(_Tok* t, int maxDepth, long maxExpansion) {

@@ -149,6 +149,9 @@ struct _Tok {
     int externalAllowed = 1;
     // Whether the document itself must be a regular file (external entities always must).
     int regularDocument = 0;
+    // Told the path of every file opened (TOKsetFileHook).
+    void (*fileHook)(void* data, const char* path) = nullptr;
+    void* fileHookData = nullptr;
     int maxDepth = TOK_DEFAULT_MAX_ENTITY_DEPTH;
     long maxExpansion = TOK_DEFAULT_MAX_EXPANSION;
     long expansion = 0;   // characters read from entities other than the document

@@ -13,6 +13,7 @@
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/views.h"
+#include "common/docsteps.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "gui/ctl.h"
@@ -25,30 +26,11 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
-// The lines of the code block of the section's step that starts with `step`, up to the next step.
+// The commands of the first code block of the section's step that starts with `step`.
 std::vector<std::string> StepCommands(const std::string& step) {
-    std::string guide = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
-    size_t from = guide.find("## Adding a collection");
-    if (from == std::string::npos) return {};
-    size_t start = guide.find("\n" + step, from);
-    if (start == std::string::npos) return {};
-    size_t end = guide.find("\n4. ", start);
-    std::string text = guide.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::vector<std::string> commands;
-    size_t open = text.find("```\n");
-    size_t close = open == std::string::npos ? open : text.find("```", open + 4);
-    if (close == std::string::npos) return {};
-    std::string block = text.substr(open + 4, close - open - 4);
-    size_t at = 0;
-    while (at < block.size()) {
-        size_t eol = block.find('\n', at);
-        if (eol == std::string::npos) eol = block.size();
-        std::string line = block.substr(at, eol - at);
-        line.erase(0, line.find_first_not_of(' '));
-        if (!line.empty()) commands.push_back(line);
-        at = eol + 1;
-    }
-    return commands;
+    std::vector<std::vector<std::string>> blocks =
+        CodeBlocks(DocStep(DocSection("docs/gateway.md", "Adding a collection"), step));
+    return blocks.empty() ? std::vector<std::string>() : blocks[0];
 }
 
 // The first element of the book with the tag, or 0.

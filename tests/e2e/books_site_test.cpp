@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/docsteps.h"
 #include "support/daemon_run.h"
 
 namespace {
@@ -241,12 +242,8 @@ TEST_F(BooksSite, EveryLinkLeadsToAPage) {
 // the daemon is started as the step's command line starts it, from where the step says it is built, and the
 // engine the step names is in the build too.
 TEST(CollectionGuide, ExampleGivesTheShortAddress) {
-  std::string guide = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
-  size_t from = guide.find("## Adding a collection");
-  ASSERT_NE(std::string::npos, from);
-  size_t step = guide.find("\n6. ", from);
-  ASSERT_NE(std::string::npos, step);
-  std::string text = guide.substr(step, guide.find("\n## ", step) - step);
+  std::string text = DocStep(DocSection("docs/gateway.md", "Adding a collection"), "6. ");
+  ASSERT_NE("", text);
   std::smatch m;
   std::regex example("```\n *MERO_ROOTDIR = (\\S+)\n *MERO_COLLECTIONS = (@([^=\n]+)=[^\n]+)\n *```");
   ASSERT_TRUE(std::regex_search(text, m, example)) << text;

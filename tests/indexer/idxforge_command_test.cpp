@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/docsteps.h"
 #include "common/testfiles.h"
 
 namespace {
@@ -85,10 +86,8 @@ TEST(IdxforgeCommand, UsageAndTheRcFile) {
 // of the sample library (its own booklist.txt included), they give the build's collection index.
 TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
     ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
-    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
-    size_t from = readme.find("## Adding a collection");
-    ASSERT_NE(from, std::string::npos);
-    std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::string section = DocSection("docs/gateway.md", "Adding a collection");
+    ASSERT_NE(section, "");
 
     // The command line: the section's line that starts idxforge, with DIR the collection directory and DATA
     // the data directory.
@@ -140,10 +139,8 @@ TEST(IdxforgeCommand, ReadmeRecipeGivesTheBuildsIndex) {
 // section says, make a book that the index builder takes: -entities names the collection folder whose
 // "ents" holds the DTD.
 TEST(IdxforgeCommand, ReadmeMkbookLineCompilesTheBook) {
-    std::string readme = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/docs/gateway.md");
-    size_t from = readme.find("## Adding a collection");
-    ASSERT_NE(from, std::string::npos);
-    std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::string section = DocSection("docs/gateway.md", "Adding a collection");
+    ASSERT_NE(section, "");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(section, m, std::regex("\n *build/tools/mkbook/mkbook ([^`]*?)\n *```"))) << section;
     std::string command = std::regex_replace(m[1].str(), std::regex("\\\\\n *"), "");

@@ -11,10 +11,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "engine/etwrite.h"
 #include "mkindex.h"
@@ -55,6 +57,42 @@ bool number(const char* text, long* value) {
     return true;
 }
 
+// Keeps the path of a file the tokenizer opens for the document (the document, its DTD, its external
+// entities): each file once, in the order they were first opened.
+void noteFile(void* data, const char* path) {
+    std::vector<std::string>* files = (std::vector<std::string>*)data;
+    if (std::find(files->begin(), files->end(), path) == files->end()) files->push_back(path);
+}
+
+// Whether a source's bytes above 0x7F are UTF-8: it holds at least one, and each of them belongs to a
+// sequence of UTF-8 in its shortest form. STRisUtf8 judges the runs between NUL bytes (the buffer ends
+// in one); a sequence cut by a NUL is no UTF-8 either way.
+bool holdsUtf8(const char* bytes, long size) {
+    long i = 0;
+    while (i < size && (unsigned char)bytes[i] < 0x80) i++;
+    if (i == size) return false;
+    for (long at = 0; at <= size; at += (long)strlen(bytes + at) + 1)
+        if (!STRisUtf8(bytes + at)) return false;
+    return true;
+}
+
+// Books are ISO 8859-1 text: their word parser, case tables and indexes take every byte for a character.
+// A source in UTF-8 would give a book whose accented letters are two characters each and whose words are
+// cut at them, so each such file is named with the step that converts it. The book is made all the same.
+void warnOfUtf8(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        long size = 0;
+        // A file that is gone by now, or no regular file (a pipe whose bytes the tokenizer took), is left.
+        char* bytes = OSreadRegularFile(file.c_str(), LONG_MAX, &size);
+        if (bytes && holdsUtf8(bytes, size))
+            fprintf(stderr,
+                    "mkbook: warning: %s is UTF-8, but books are ISO 8859-1 text: convert it first with "
+                    "iconv -f UTF-8 -t ISO-8859-1//TRANSLIT\n",
+                    file.c_str());
+        OSfree(bytes);
+    }
+}
+
 // Keeps the texts that the contents options point into.
 struct TocSpec {
     std::string name, entries, titles;
@@ -83,7 +121,7 @@ bool parseToc(const char* text, TocSpec* spec) {
 }
 
 // Why an option's value cannot make a book, or null. The code sets are those whose text the writer and
-// the index know: single-byte text or UTF-8 (0, which the header reads as 1, or 1), Shift-JIS (8), JIS (9)
+// the index know: ISO 8859-1 (0, which the header reads as 1, or 1), Shift-JIS (8), JIS (9)
 // and EUC-JP (10). The index algorithms are those of the word parser (0 to 4). The creation date and the
 // revision are unsigned 32-bit fields of the header.
 const char* checkOptions(const EtwOptions& options) {
@@ -92,7 +130,7 @@ const char* checkOptions(const EtwOptions& options) {
     if (codeset != 0 && codeset != 1 && codeset != OS_CODESET_SJIS && codeset != OS_CODESET_JIS &&
         codeset != OS_CODESET_EUC) {
         snprintf(why, sizeof why,
-                 "unknown code set %d (0 or 1 single-byte text or UTF-8, 8 Shift-JIS, 9 JIS, 10 EUC-JP)", codeset);
+                 "unknown code set %d (0 or 1 ISO 8859-1, 8 Shift-JIS, 9 JIS, 10 EUC-JP)", codeset);
         return why;
     }
     if (options.indexAlgorithm < 0 || options.indexAlgorithm > 4) {
@@ -188,7 +226,10 @@ int main(int argc, char** argv) {
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
     int failures = 0;
-    _EtwTree* tree = ETWreadSgml(args[0], entities, args[2], options.codeset, &failures);
+    std::vector<std::string> sources;
+    _EtwTree* tree = ETWreadSgmlFiles(args[0], entities, args[2], options.codeset, &failures, noteFile, &sources);
+    // (A book of a Japanese code set is not ISO 8859-1 text.)
+    if (options.codeset == 0 || options.codeset == 1) warnOfUtf8(sources);
     if (!tree) {
         fprintf(stderr, "mkbook: cannot read %s\n", args[0]);
         return 1;

@@ -1,0 +1,153 @@
+// docs/gateway.md's "Adding a collection" followed as written for a book whose source is saved in UTF-8:
+// its conversion step, the mkbook line, the web sheets and the collection index, then the book searched the
+// ways its readers search it: in the reader's toolkit with the query typed in a UTF-8 locale, and on the
+// web through the engine.
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <string>
+#include <vector>
+
+#include "bkl/bkl.h"
+#include "common/docsteps.h"
+#include "support/engine_run.h"
+
+namespace {
+
+std::string Substitute(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The first command of a list that begins with a word, or "".
+std::string CommandOf(const std::vector<std::vector<std::string>>& blocks, const std::string& word)
+{
+    for (const auto& block : blocks)
+        for (const std::string& command : block)
+            if (command.compare(0, word.size() + 1, word + " ") == 0) return command;
+    return "";
+}
+
+// The words of a command.
+std::vector<std::string> Words(const std::string& command)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0; (at = command.find_first_not_of(' ', at)) != std::string::npos;) {
+        size_t end = command.find(' ', at);
+        words.push_back(command.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// The number of hits the toolkit's lookup of a book gives for a text; -1 when it makes no query.
+long LookupHits(_BklBook* book, const std::string& text)
+{
+    _BklQuery* q = BKLnewQuery(book, text.c_str());
+    if (!q) return -1;
+    long hits = 0;
+    eid start, end;
+    long startPosition, endPosition;
+    if (BKLqueryStartSequence(q) == 0)
+        while (BKLqueryNextSequence(q, &start, &end, &startPosition, &endPosition) == 0) hits++;
+    BKLdestroyQuery(q);
+    return hits;
+}
+
+}  // namespace
+
+TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOnTheWeb)
+{
+    std::string section = DocSection("docs/gateway.md", "Adding a collection");
+    std::vector<std::vector<std::string>> compile = CodeBlocks(DocStep(section, "1. "));
+    std::vector<std::vector<std::string>> sheets = CodeBlocks(DocStep(section, "2. "));
+    std::vector<std::vector<std::string>> index = CodeBlocks(DocStep(section, "5. "));
+    std::string convert = CommandOf(compile, "iconv");
+    std::string mkbook = CommandOf(compile, "build/tools/mkbook/mkbook");
+    std::string idxforge = CommandOf(index, "build/src/indexer/idxforge");
+    ASSERT_NE(convert, "") << "step 1 of docs/gateway.md's \"Adding a collection\" does not convert a UTF-8 source";
+    ASSERT_NE(mkbook, "");
+    ASSERT_FALSE(sheets.empty());
+    ASSERT_NE(idxforge, "");
+    // The files the conversion reads and writes, the mkbook line's document and book, and the collection
+    // file the idxforge line names.
+    std::vector<std::string> words = Words(convert);
+    ASSERT_GE(words.size(), 3u);
+    ASSERT_EQ(words[words.size() - 2], ">") << convert;
+    std::string utf8Name = words[words.size() - 3], latin1Name = words.back();
+    words = Words(mkbook);
+    std::string example = words[words.size() - 3], book = words.back();
+    std::vector<std::string> collectionFile;
+    for (const auto& block : index)
+        if (!block.empty() && block[0] == "<COLLECTION>") collectionFile = block;
+    ASSERT_FALSE(collectionFile.empty());
+
+    // The collection is made in the server's document root, as the guide advises for the web.
+    std::string cfg = MakeScratchDir("guide-utf8");
+    std::string dir = cfg + "/docroot/desserts", work = cfg + "/sources";
+    WriteFile(work + "/" + utf8Name,
+              "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Desserts</TITLE><CHAPTER>"
+              "<TITLE>\xc3\x89T\xc3\x89</TITLE>\n<P>La cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e. CR\xc3\x88ME du caf\xc3\xa9.\n"
+              "</CHAPTER></BOOK>\n");
+    std::string collection;
+    for (const std::string& line : collectionFile) collection += line + "\n";
+    auto place = [&](std::string command) {
+        if (command.compare(0, 6, "build/") == 0) command = TAVORIN_BINARY_DIR + command.substr(5);
+        command = Substitute(command, "DIR", dir);
+        command = Substitute(command, "DATA", TAVORIN_DATA_DIR);
+        return Substitute(command, "NAME", book);
+    };
+    std::string script = "set -e\ncd '" + work + "'\n" + convert + "\ncd '" TAVORIN_SOURCE_DIR "'\n" +
+                         place(Substitute(mkbook, " " + example + " ", " '" + work + "/" + latin1Name + "' ")) + "\n";
+    for (const std::string& command : sheets[0]) script += place(command) + "\n";
+    WriteFile(dir + "/index.txt", collection);
+    script += place(idxforge) + "\n";
+    WriteFile(cfg + "/follow.sh", script);
+    int status = -1;
+    std::string out = RunCommand("sh '" + cfg + "/follow.sh' 2>&1", &status);
+    ASSERT_EQ(status, 0) << script << out;
+    EXPECT_EQ(out.find("mkbook: warning"), std::string::npos) << out;
+
+    // The reader: the lookup of the book and the library's count, with the Lookup Options at their
+    // defaults, the queries typed in a UTF-8 locale.
+    _BklContext* c = BKLnewContextServer(TAVORIN_DATA_DIR, (cfg + "/private").c_str(), (cfg + "/public").c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    BKLsetOption(c, 2, 0);
+    BKLsetOption(c, 3, 0);
+    _BklBook* b = BKLnewBook(c, dir.c_str(), book.c_str(), nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const struct {
+        const char* typed;
+        long hits;
+    } lookups[] = {
+        {"CR\xc3\x88ME", 2}, {"cr?me", 2}, {"creme", 2}, {"\xc3\x89T\xc3\x89", 1},
+        {"br\xc3\xbbl\xc3\xa9" "e", 1}, {"caf\xc3\xa9", 1}, {"me", -1},
+    };
+    for (const auto& l : lookups) EXPECT_EQ(LookupHits(b, l.typed), l.hits) << l.typed;
+    _BklLibQuery* lq = BKLnewLibQuery(c, dir.c_str(), "CR\xc3\x88ME", 0);
+    ASSERT_NE(lq, nullptr);
+    EXPECT_EQ(BKLlibQuery(lq, dir.c_str(), book.c_str(), 0), 2);
+    BKLdestroyLibQuery(lq);
+    setlocale(LC_CTYPE, "C");
+    BKLdestroyContext(c);
+
+    // The web: the collection's search, as a form on its pages sends it (the pages are ISO 8859-1).
+    WriteFile(cfg + "/mime.types", "text/plain txt\n");
+    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
+                                    "MERO_COLLECTIONS = @desserts=Desserts\n"
+                                    "MERO_COLLECTMAGIC = /collections\n"
+                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
+                                    "MERO_PUBLIC_DIR = " + cfg + "/public\n"
+                                    "MERO_PRIVATE_DIR = " + cfg + "/private\n");
+    for (const char* search : {"CR%C8ME", "cr%3Fme"}) {
+        EngineRequest req;
+        req.env = {"MERO_CONFIGDIR=" + cfg};
+        req.input = std::string("GET /desserts?MERO_SEARCH=") + search + " HTTP/1.0\r\n\r\n";
+        req.timeoutSeconds = 120;  // a sanitizer build on a loaded machine
+        EngineRun run = RunEngine(req);
+        EXPECT_NE(run.output.find("produced 2 hits"), std::string::npos) << search << "\n" << run.output << run.errors;
+    }
+}
