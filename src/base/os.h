@@ -37,6 +37,8 @@ typedef void (*OsSignalHandler)(int);
 
 int OSsignal(int sig, OsSignalHandler handler);
 int OSalarm(OsSignalHandler handler, int seconds);
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe or the file size limit fails the write (EPIPE,
+// EFBIG) instead of ending the process; commands the process starts get both back at their default.
 int OSinitSignals(void);
 int OSsighold(int sig);
 int OSsigrelease(int sig);

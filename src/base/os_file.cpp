@@ -704,8 +704,13 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
 }
 
 // Gives a file whose room for a job could not be made its old state back: its size, no blocks reserved
-// past its end, its times (as far as the process may set them).
+// past its end, its times (as far as the process may set them). A file whose size and blocks are as they
+// were (the reservation refused, or the first write past its end) is not touched at all: a truncation to
+// its own size would still mark it changed, and a process that does not own it may set its times only to
+// the present.
 void _OSgiveBackRoom(int fd, const struct stat& old, off_t size) {
+    struct stat now;
+    if (fstat(fd, &now) == 0 && now.st_size == old.st_size && now.st_blocks <= old.st_blocks) return;
     if (ftruncate(fd, old.st_size) != 0) {
         // The size was never changed where this fails; a reservation past the end goes below.
     }

@@ -109,6 +109,10 @@ int OSalarm(OsSignalHandler handler, int seconds) {
 
 int OSinitSignals(void) {
     OSsignal(SIGPIPE, SIG_IGN);
+    // A write past the process's file size limit (ulimit -f) then fails with EFBIG ("File too large") and
+    // takes the road of a full disk: the save says why and keeps the old file, where the signal's default
+    // action would end the program on the spot, temporary files and unsaved notes left behind.
+    OSsignal(SIGXFSZ, SIG_IGN);
     return 0;
 }
 

@@ -312,6 +312,13 @@ bool _OSsplitCommand(const char* line, std::vector<std::string>* words) {
     return true;
 }
 
+void _OSchildDefaults() {
+    // The reader ignores SIGPIPE and SIGXFSZ (OSinitSignals); a command it starts gets the usual handling
+    // back, as an ignored signal would otherwise stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+}
+
 }  // namespace
 
 int OSlaunchProcess(const char* commandLine, int flags) {
@@ -327,6 +334,7 @@ int OSlaunchProcess(const char* commandLine, int flags) {
     if (pid < 0) return -1;
     if (pid == 0) {
         setpgid(0, getpid());
+        _OSchildDefaults();
         // The child never runs the parent's cleanup procedures or flushes its stdio buffers: it ends with
         // _exit, status 127 when the program could not be executed.
         if (words.empty()) _exit(0);
@@ -404,11 +412,6 @@ pid_t _OSforkWithPipe(int* errFd, int fds[2]) {
         errno = saved;
     }
     return pid;
-}
-
-void _OSchildDefaults() {
-    // The reader ignores SIGPIPE; a command it starts gets the usual handling back.
-    signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace

@@ -1071,10 +1071,14 @@ std::string MakeTarget(const std::string& root, Target kind, const std::string& 
 }
 
 // Saves job to path as an export (OSsaveEnd) or a print (OSsaveEndJob) does, in a child process, as the user
-// for LOCKED; with a limit, the process may write no file longer than that once the job is in the save's
-// stream. 0, or the errno the save ended with (100: no save).
-int SaveJob(const std::string& path, Target kind, const std::string& job, bool print, rlim_t limit = 0) {
+// for LOCKED or when asUser is set; with a limit, the process may write no file longer than that once the
+// job is in the save's stream. The limit's signal stays at its default action, so that a write past the
+// limit would end the child: the job must be refused before any. 0, or the errno the save ended with (100:
+// no save).
+int SaveJob(const std::string& path, Target kind, const std::string& job, bool print, rlim_t limit = 0,
+            bool asUser = false) {
     auto body = [&] {
+        signal(SIGXFSZ, SIG_DFL);
         _OsSave* save = OSsaveBeginNamed(path.c_str(), 0666);
         if (!save) return 100;
         FILE* out = OSsaveStream(save);
@@ -1082,14 +1086,13 @@ int SaveJob(const std::string& path, Target kind, const std::string& job, bool p
         bool written = fwrite(job.data(), 1, job.size(), out) == job.size() && fflush(out) == 0;
         int lastWrite = errno;
         if (limit) {
-            signal(SIGXFSZ, SIG_IGN);
             struct rlimit low = {limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &low) != 0) return 101;
         }
         int ended = print ? OSsaveEndJob(save, 1, written ? 0 : lastWrite) : OSsaveEnd(save, 1);
         return ended == 0 ? 0 : errno;
     };
-    return kind == LOCKED ? AsAUser(body) : RunInChild(body);
+    return kind == LOCKED || asUser ? AsAUser(body) : RunInChild(body);
 }
 
 struct FileState {
@@ -1212,6 +1215,44 @@ TEST(OsFiles, NamedSavesInPlaceClaimTheRoomWhereNoneCanBeReserved) {
     close(fd);
     unlink((disk.dir + "/probe").c_str());
     ExpectFullDiskKeepsOldFiles(disk);
+}
+
+// A job refused before a byte of it was written into the file (a second hard link keeps the save in
+// place), by a user who may write the file but does not own it: the file is not touched at all, its bytes
+// and its modification and change times as they were, whether the disk has no room for the job (a tmpfs)
+// or the job is longer than the file size limit. (Such a user could set the file's times only to the
+// present.) As root: the file is root's, the saves are nobody's.
+TEST(OsFiles, ARefusedJobLeavesAFileOfAnotherOwnerUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another owner on a small tmpfs needs root";
+    Scratch s;
+    ASSERT_EQ(chmod(s.path().c_str(), 0755), 0);
+    SmallDisk disk(s / "disk", SmallDisk::TMPFS, 256);
+    if (!disk.mounted()) GTEST_SKIP() << "the full disk is not tested: " << disk.why;
+    ASSERT_EQ(chmod(disk.dir.c_str(), 0755), 0);
+    std::string name = disk.dir + "/report.ps", old(6000, 'o'), job(65536, 'J');
+    writeFile(name, old);
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    ASSERT_EQ(link(name.c_str(), (disk.dir + "/other-name.ps").c_str()), 0);
+    // Times long past, which any change would bring to the present.
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
+    ASSERT_TRUE(disk.leave(16384));
+    for (bool limit : {false, true}) {
+        for (bool print : {false, true}) {
+            SCOPED_TRACE(std::string(limit ? "past the file size limit" : "on a full disk") +
+                         (print ? ", a print's end" : ", an export's end"));
+            struct stat before, after;
+            ASSERT_EQ(stat(name.c_str(), &before), 0);
+            EXPECT_EQ(SaveJob(name, LINKED, job, print, limit ? 4096 : 0, true), limit ? EFBIG : ENOSPC);
+            ASSERT_EQ(stat(name.c_str(), &after), 0);
+            EXPECT_EQ(readFile(name), old);
+            EXPECT_EQ(after.st_mtim.tv_sec, past[1].tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, past[1].tv_nsec);
+            EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+            EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        }
+    }
+    EXPECT_EQ(SaveTemporaries(disk.dir), std::vector<std::string>());
 }
 
 // Whether a name stands for a device is judged by where it resolves to, never by its spelling: a name that

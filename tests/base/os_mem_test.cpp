@@ -162,12 +162,15 @@ TEST(OsSignals, HoldAndRelease) {
     EXPECT_EQ(_signals, 1);
 }
 
-TEST(OsSignals, InitIgnoresBrokenPipes) {
-    signal(SIGPIPE, SIG_DFL);
-    EXPECT_EQ(OSinitSignals(), 0);
-    struct sigaction sa;
-    sigaction(SIGPIPE, nullptr, &sa);
-    EXPECT_EQ(sa.sa_handler, SIG_IGN);
+// A closed pipe and the file size limit fail the write instead of ending the process.
+TEST(OsSignals, InitIgnoresBrokenPipesAndTheFileSizeLimit) {
+    for (int number : {SIGPIPE, SIGXFSZ}) {
+        signal(number, SIG_DFL);
+        EXPECT_EQ(OSinitSignals(), 0);
+        struct sigaction sa;
+        sigaction(number, nullptr, &sa);
+        EXPECT_EQ(sa.sa_handler, SIG_IGN) << strsignal(number);
+    }
 }
 
 TEST(OsSignals, AlarmCallsHandler) {

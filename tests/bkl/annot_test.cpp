@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -183,9 +185,11 @@ int SaveTemps(const std::string& scratch) {
 }  // namespace
 
 // A save that the file system refuses (here the file-size limit, as a full disk would) fails the command
-// with the reason on standard error; a save killed by the limit leaves its temporary file, and the next
-// save removes it.
+// with the reason on standard error, bkl-tool started with the limit's signal at its default action (its
+// own start-up sets it aside); a save killed on the way leaves its temporary file, and the next save
+// removes it.
 TEST(Annotations, AFailedSaveSaysWhyAndAKilledOneIsCleanedUpAfter) {
+    signal(SIGXFSZ, SIG_DFL);
     std::string dir = MakeScratchDir("fullannots");
     int status = 0;
     Tool(dir, "annot-add 11 'first'", &status);
@@ -194,7 +198,7 @@ TEST(Annotations, AFailedSaveSaysWhyAndAKilledOneIsCleanedUpAfter) {
     std::string big(3000, 'x');
     Tool(dir, "annot-add 11 " + big, &status);
     ASSERT_EQ(status, 0);
-    std::string limited = "trap '' XFSZ; ulimit -f 1; ";
+    std::string limited = "ulimit -f 1; ";
     std::string out = RunCommand(limited + "'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + dir +
                                      "/private' -public '" + dir + "/public' -book '" + SamplesDir() +
                                      "' travel annot-add 12 " + big + " 2>&1",
@@ -211,12 +215,24 @@ TEST(Annotations, AFailedSaveSaysWhyAndAKilledOneIsCleanedUpAfter) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find(strerror(EFBIG)), std::string::npos) << out;
 
-    // Killed by the limit (the signal's default action) in the middle of the save.
-    RunCommand("ulimit -f 1; '" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + dir +
-                   "/private' -public '" + dir + "/public' -book '" + SamplesDir() + "' travel annot-add 13 " + big +
-                   " 2>/dev/null",
-               &status);
-    EXPECT_NE(status, 0);
+    // Killed in the middle of the save: the toolkit's own save, in a child that puts the limit's signal
+    // back at its default action once its context has started.
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _BklContext* c =
+            BKLnewContextServer(DataDir().c_str(), (dir + "/private").c_str(), (dir + "/public").c_str(), 0);
+        _BklBook* b = c ? BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;
+        if (!b) _exit(2);
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        BKLaddAnnotation(b, 13, big.c_str(), 0, "note", "text", "");
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     ASSERT_EQ(SaveTemps(dir), 1);
     Tool(dir, "annot-add 14 'after'", &status);
     EXPECT_EQ(status, 0);

@@ -182,11 +182,13 @@ TEST(Hist, AFailedSaveLeavesThePreviousFile) {
     for (int i = 0; i < 400; i++) Add(h, 0, std::string(200, 'x').c_str(), 6, i);
     HISTsetMaxSize(h, 1000);
     for (int i = 0; i < 400; i++) Add(h, 0, std::string(200, 'y').c_str(), 6, i);
-    // A child whose files may not grow beyond 4 KB stands for a full disk.
+    // A child whose files may not grow beyond 4 KB stands for a full disk. It starts as a program does,
+    // with the limit's signal at its default action: the start-up sets it aside.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
+        OSinitData(DataDir().c_str());
         struct rlimit limit = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
         _exit(HISTsave(h, path.c_str()) == 1 ? 0 : 1);
@@ -199,8 +201,9 @@ TEST(Hist, AFailedSaveLeavesThePreviousFile) {
     HISTdestroy(h);
 }
 
-// A journal save killed before its rename leaves its temporary file; the next save removes it. A FIFO or a
-// device in a journal's place is refused at once instead of holding the reader.
+// A journal save killed before its rename (here by the file-size limit's signal, put back at its default
+// action in a child) leaves its temporary file; the next save removes it. A FIFO or a device in a
+// journal's place is refused at once instead of holding the reader.
 TEST(Hist, KilledSavesAreCleanedUpAndOddFilesRefused) {
     std::string dir = MakeScratchDir("histkilled");
     std::string path = dir + "/journal";

@@ -102,10 +102,13 @@ Dialog* AwaitEndingQuestion(Reader& r) {
     return _BKLinqNotesQuestion();
 }
 
+// The file size limit's signal at its default action, as a shell gives it: the readers started in children
+// from here on get it so, and only the reader's own start-up keeps a write past the limit from ending one.
+void DefaultFileSizeSignal() { signal(SIGXFSZ, SIG_DFL); }
+
 // Limits the files this process writes to `bytes` (a full file system for the notes); the writes beyond
-// fail with EFBIG instead of ending the process.
+// fail with EFBIG.
 void LimitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit;
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = bytes;
@@ -151,6 +154,7 @@ TEST(BklNoteQuit, QuittingSavesWhatTheNotesHold) {
 // question: "Go back" keeps everything open, going on ends without it. Once there is room, the kept note
 // saves.
 TEST(BklNoteQuit, ANoteThatCannotBeSavedStaysOpen) {
+    DefaultFileSizeSignal();
     bklguitest::SampleCollection();
     const struct {
         const char* name;
@@ -321,6 +325,7 @@ int WaitFor(ReaderChild& child, std::string* said) {
 // file-size limit that the note's text fits and the annotation file does not), the text goes beside the
 // note file and standard error says where.
 TEST(BklNoteQuit, TheReaderEndedFromOutsideSavesEveryNote) {
+    DefaultFileSizeSignal();
     bklguitest::SampleCollection();
     enum How { SIGNAL, SERVER_KILLED, CONNECTION_KILLED, TOOLKIT_ERROR };
     enum Other { AS_READ, CHANGED, REMOVED_NO_ANNOTATIONS };
@@ -651,6 +656,7 @@ void ExpectCatalogue(const std::string& home, bool add, bool saved) {
 // keeps everything open, going on closes the book without them. (Closing the book window here closes no
 // book: the test holds the book itself, as an application may.)
 TEST(BklNoteQuit, AnnotationChangesNotSavedYetAreSavedByTheEnding) {
+    DefaultFileSizeSignal();
     bklguitest::SampleCollection();
     const struct {
         const char* name;
@@ -724,6 +730,7 @@ TEST(BklNoteQuit, AnnotationChangesNotSavedYetAreSavedByTheEnding) {
 // With nobody to ask (a signal, the display lost), an annotation change not saved yet is tried once more:
 // saved once there is room, else standard error says it is lost.
 TEST(BklNoteQuit, AnnotationChangesAtAnEndingFromOutside) {
+    DefaultFileSizeSignal();
     bklguitest::SampleCollection();
     const struct {
         const char* name;

@@ -122,6 +122,9 @@ TEST_F(BklNoteSave, EveryWayTheWindowEndsSavesWhatItHolds) {
 // nothing there, say why once, in a box and in the message log, and leave the note open with its text;
 // with the regular file back, the note saves. A note with nothing typed closes even when its write fails.
 TEST_F(BklNoteSave, NoteFilesThatCannotTakeTheText) {
+    // The file size limit's signal at its default action before the context starts: only the reader's own
+    // start-up keeps a write past the limit (below) from ending the process.
+    signal(SIGXFSZ, SIG_DFL);
     std::string home = MakeScratchDir("notehostile");
     Reader r(home);
     ASSERT_NE(r.view, nullptr);
@@ -224,7 +227,6 @@ TEST_F(BklNoteSave, NoteFilesThatCannotTakeTheText) {
     WriteFile(path, "kept\n");
     Edit* e = open();
     ASSERT_NE(e, nullptr);
-    signal(SIGXFSZ, SIG_IGN);
     rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;

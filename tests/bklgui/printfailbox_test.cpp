@@ -4,12 +4,16 @@
 // answered the reader answers again: a click on an entry of the contents moves the text. The targets fail
 // at the end: /dev/full takes the finished job and refuses it, and a file with a second hard link on a full
 // tmpfs is written into only once there is room for the whole job, which there is not (the old file stays
-// under both names). Each is printed whole and as one short section, by root and by an unprivileged user
-// when the test runs as root (as a user, by that user; the tmpfs needs root).
+// under both names). A file printed past the reader's file size limit (ulimit -f) fails the same way, the
+// reader never killed by the limit's signal. Each is printed whole and as one short section, by root and by
+// an unprivileged user when the test runs as root (as a user, by that user; the tmpfs needs root); as root,
+// in a private /dev.
 #include "gui/support/guitest.h"
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/views.h"
+#include "common/privatedev.h"
 #include "common/smalldisk.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
@@ -132,17 +137,25 @@ struct Target {
     const char* what;
     std::string path;
     std::string reason;
+    rlim_t limit = RLIM_INFINITY;  // the file size limit the reader prints under
 };
 
 // The whole scene in this process, as its user: the box shows, and the reader answers after it.
 void PrintAndAnswer(const std::string& coll, const Target& t, bool whole) {
     Reader x(coll);
     ASSERT_NE(x.v, nullptr);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    rlim_t usual = limit.rlim_cur;
+    limit.rlim_cur = t.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     x.print(t.path, whole);
     Dialog* box = (Dialog*)x.c->dialogs[BKL_DIALOG_ERROR];
     ASSERT_NE(box, nullptr);
     // On the screen: mapped by mwm in a frame of its own, not only managed by the toolkit.
     x.until([&] { return box->isShown() && Viewable(box->shell); });
+    limit.rlim_cur = usual;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_EQ(bklguitest::DialogText(x.c, BKL_DIALOG_ERROR), "Cannot print to " + t.path + ": " + t.reason + ".");
     ClickOnScreen(box->okButton);
     x.until([&] { return !box->isShown(); });
@@ -163,6 +176,9 @@ void RunAs(uid_t user, const std::string& coll, const Target& t, bool whole) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The file size limit's signal at its default action, as the reader gets it from a shell: only the
+        // reader's own start-up (the context's) keeps a write past the limit from ending it.
+        signal(SIGXFSZ, SIG_DFL);
         if (user != geteuid()) {
             std::string home = MakeScratchDir("user-home");
             if (chown(home.c_str(), user, user) != 0 || chdir(home.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
@@ -183,6 +199,7 @@ void RunAs(uid_t user, const std::string& coll, const Target& t, bool whole) {
 }  // namespace
 
 TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
+    if (!PrivateDevWhenRoot()) GTEST_SKIP() << "running as root without a private mount namespace for /dev";
     std::string coll = TravelCollection();
     bool root = geteuid() == 0;
     if (root) {
@@ -192,6 +209,14 @@ TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
         chmod(top.c_str(), 0755);
     }
     std::vector<Target> targets = {{"/dev/full", "/dev/full", "No space left on device"}};
+    // A file that every user may write, in a folder that takes new files: root's print replaces it by a
+    // new file, the user's (who cannot give the new file root's ownership) writes into it once the whole
+    // job is kept aside. The job's first page alone is longer than the limit.
+    std::string limited = MakeScratchDir("limit") + "/report.ps", limitedOld = "%!PS-Adobe-3.0\nthe old job\n";
+    ASSERT_EQ(chmod(limited.substr(0, limited.rfind('/')).c_str(), 01777), 0);
+    WriteFile(limited, limitedOld);
+    ASSERT_EQ(chmod(limited.c_str(), 0666), 0);
+    targets.push_back({"a file past the file size limit", limited, "File too large", 4096});
     // A tmpfs of 64 KB holding a file of about 6 KB with a second hard link, and a filler of 20 KB.
     SmallDisk disk(MakeScratchDir("full") + "/disk", SmallDisk::TMPFS, 64);
     std::string file = disk.dir + "/report.ps", old = std::string(6000, 'o');
@@ -219,6 +244,11 @@ TEST(PrintFailureBox, ShowsUnderMwmAndTheReaderAnswersAfterIt) {
                     // Not a byte of the old file is lost under either name.
                     EXPECT_TRUE(ReadFile(file) == old);
                     EXPECT_TRUE(ReadFile(disk.dir + "/report-link.ps") == old);
+                }
+                if (t.path == limited) {
+                    // The old file as it was, and nothing beside it.
+                    EXPECT_EQ(ReadFile(limited), limitedOld);
+                    EXPECT_EQ(RunCommand("ls -A '" + limited.substr(0, limited.rfind('/')) + "'"), "report.ps\n");
                 }
                 // A reader held by a box nobody sees fails each run only after a long wait: one is enough.
                 if (HasFailure()) return;

@@ -65,24 +65,16 @@ std::vector<std::string> Names(const std::string& dir) {
 }
 
 // Writes fail beyond `bytes` bytes of a file, with EFBIG, as they fail on a full disk with ENOSPC: the
-// process's file size limit, with the signal that the limit sends ignored. Lifted again when it goes.
+// process's file size limit, whose signal the program's own start-up sets aside. Lifted again when it goes.
 struct FileSizeLimit {
     struct rlimit old;
-    struct sigaction oldAction;
     explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore;
-        memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &oldAction);
         getrlimit(RLIMIT_FSIZE, &old);
         struct rlimit low = old;
         low.rlim_cur = bytes;
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
     }
-    ~FileSizeLimit() {
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        sigaction(SIGXFSZ, &oldAction, nullptr);
-    }
+    ~FileSizeLimit() { EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0); }
 };
 
 // A display context with the manual open in a book window whose contents pane gives the print dialog its
@@ -140,11 +132,13 @@ struct Reader : bklguitest::Context {
         BKLsetOption(c, 0, (const char*)nullptr);
     }
     // printbook -o name; its exit status, and what it said on standard error into *said. `limit` is put
-    // before it in its shell (a file size limit, say).
+    // before it in its shell (a file size limit, say). printbook starts with the limit's signal at its
+    // default action, as from a shell of a user's (this process's own start-up has set it aside).
     int printThroughPrintbook(const std::string& name, std::string* said, const std::string& limit = "") {
         int status = -1;
-        *said = RunCommand(limit + "exec '" + kBin + "/tools/printbook/printbook' -o '" + name + "' '" + coll +
-                               "' manual '" + coll + "/books/manual/styles/print.pv' 2>&1 >/dev/null",
+        *said = RunCommand(limit + "exec env --default-signal=XFSZ '" + kBin + "/tools/printbook/printbook' -o '" +
+                               name + "' '" + coll + "' manual '" + coll +
+                               "/books/manual/styles/print.pv' 2>&1 >/dev/null",
                            &status);
         return status;
     }
@@ -244,6 +238,9 @@ TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
 // in the folder, and the failure is said with its reason: in the message log and in a box by the reader
 // and the toolkit, on standard error and in the exit status by printbook.
 TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
+    // The file size limit's signal at its default action before the context starts: only the toolkit's own
+    // start-up keeps the writes past the limit below from ending the process.
+    signal(SIGXFSZ, SIG_DFL);
     Reader x;
     ASSERT_NE(x.v, nullptr);
     // A whole job is far larger than what may be written.
@@ -267,7 +264,7 @@ TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
             int status = 0;
             if (road == PRINTBOOK) {
                 // In printbook's own process: dash counts the limit in blocks of 512 bytes.
-                status = x.printThroughPrintbook(target, &said, "trap '' XFSZ; ulimit -f 4; ");
+                status = x.printThroughPrintbook(target, &said, "ulimit -f 4; ");
             } else {
                 {
                     FileSizeLimit limit(kLimit);

@@ -879,6 +879,9 @@ TEST(BklViewAnnots, AnnotationWindowOfAView) {
 // file) holds while the book is open: the box gives the reason and says what became of it, and the next
 // addition once the file can be written saves it.
 TEST(BklViewAnnots, AnUnsavedChangeIsKeptAndTheBoxSaysWhy) {
+    // The file size limit's signal at its default action before the context starts: only the toolkit's own
+    // start-up keeps a write past the limit (the full disk below) from ending the process.
+    signal(SIGXFSZ, SIG_DFL);
     Env x(BKL_VIEW_HISTORY, false);
     ASSERT_NE(x.view, nullptr);
     x.show();
@@ -909,7 +912,6 @@ TEST(BklViewAnnots, AnUnsavedChangeIsKeptAndTheBoxSaysWhy) {
             getrlimit(RLIMIT_FSIZE, &old);
             if (cause == "full disk") {
                 // Files of this process may not grow beyond a few bytes.
-                signal(SIGXFSZ, SIG_IGN);
                 rlimit small = old;
                 small.rlim_cur = 16;
                 setrlimit(RLIMIT_FSIZE, &small);

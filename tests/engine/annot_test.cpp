@@ -35,6 +35,9 @@ std::string& errorTexts() {
 class Annot : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The file size limit's signal at its default action, as a process starts: the start-up sets it
+        // aside, so that a save past the limit fails instead of ending the process.
+        signal(SIGXFSZ, SIG_DFL);
         OSinitData(TAVORIN_DATA_DIR);
         ERRsetLookupFile(nullptr, nullptr);  // reports with their catalogue texts
         ERRsetMessageCallback(nullptr, [](void*, const char* package, const char* text, int number) {
@@ -247,7 +250,6 @@ TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
     for (int i = 0; i < 2000; i++) ANNOTaddItem(a, 3, std::string(200, 'n').c_str(), nullptr, 0, 1, "note", "", "");
 
     // A file system that fills up: writes beyond 4 KB fail.
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit old, small = {4096, 4096};
     getrlimit(RLIMIT_FSIZE, &old);
     small.rlim_max = old.rlim_max;
@@ -272,8 +274,9 @@ TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
     ANNOTdestroy(a);
 }
 
-// A save killed by the file-size limit leaves its temporary file; the next save of the path removes it,
-// but neither a temporary file that a save in progress holds nor other files beside it.
+// A save killed on the way (here by the file-size limit's signal, put back at its default action in a
+// child) leaves its temporary file; the next save of the path removes it, but neither a temporary file that
+// a save in progress holds nor other files beside it.
 TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     std::string path = dir_ + "/index.cat";
     _Annot* a = ANNOTnew("n", "book", 0);

@@ -231,6 +231,9 @@ TEST(EditTest, LoadAppendAndClear) {
 }
 
 TEST(EditTest, SaveReplacesTheFileWholeOrNotAtAll) {
+    // The file size limit's signal at its default action before the program's start-up: only that start-up
+    // keeps the write past the limit below from ending the process.
+    signal(SIGXFSZ, SIG_DFL);
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
     Edit* e = new Edit(&pg, nullptr, (char*)"edit", (char*)"Note", nullptr);
@@ -261,7 +264,6 @@ TEST(EditTest, SaveReplacesTheFileWholeOrNotAtAll) {
     e->clearText();
     e->appendText((char*)big.c_str());
     MessageLog messages;
-    signal(SIGXFSZ, SIG_IGN);
     rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;

@@ -1,15 +1,23 @@
-// printbook's output: a job that does not reach its file or standard output whole ends with status 1 and
-// the reason, on every road (-o FILE, -o /dev/stdout, standard output itself), at the job's end as in its
-// middle; a FIFO's reader is waited for, as the shell's ">" waits.
+// printbook's output: a job that does not reach its file or standard output whole (a device, a pipe, a full
+// disk, the file size limit) ends with status 1 and the reason, on every road (-o FILE, -o /dev/stdout,
+// standard output itself), at the job's end as in its middle; a FIFO's reader is waited for, as the
+// shell's ">" waits.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "common/privatedev.h"
 #include "common/smalldisk.h"
 #include "common/testfiles.h"
 
@@ -51,6 +59,17 @@ struct Case {
     std::string line, said;  // said: the line printbook ends with on standard error ("" for none)
 };
 
+// What printbook said on standard error ends with its figures when the job arrived whole, and holds none
+// when it did not.
+void ExpectFigures(const std::string& said, bool whole) {
+    size_t figures = said.rfind("pages ");
+    if (whole) {
+        EXPECT_TRUE(figures != std::string::npos && said.find('\n', figures) == said.size() - 1) << said;
+    } else {
+        EXPECT_EQ(figures, std::string::npos) << said;
+    }
+}
+
 void RunCases(const std::string& dir, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,6 +80,7 @@ void RunCases(const std::string& dir, const std::vector<Case>& cases) {
         } else {
             EXPECT_NE(o.said.find("printbook: cannot write " + c.said + "\n"), std::string::npos) << o.said;
         }
+        ExpectFigures(o.said, c.said.empty());
     }
 }
 
@@ -68,8 +88,9 @@ void RunCases(const std::string& dir, const std::vector<Case>& cases) {
 
 // To a device or a pipe: the job that got there whole ends with status 0; one that did not, whether
 // standard output or -o took it (/dev/full, a pipe whose reader went, a closed standard output, /dev/tty
-// without a terminal), ends with status 1 and the reason.
+// without a terminal), ends with status 1 and the reason. As root, in a private /dev.
 TEST(Printbook, AJobThatDoesNotArriveWholeFailsWithTheReason) {
+    if (!PrivateDevWhenRoot()) GTEST_SKIP() << "running as root without a private mount namespace for /dev";
     std::string dir = MakeScratchDir("printbook-out");
     std::string out = dir + "/out.ps";
     std::vector<Case> cases = {
@@ -110,6 +131,118 @@ TEST(Printbook, AJobThatDoesNotFitOnTheDiskFailsWithTheReason) {
     };
     RunCases(dir, cases);
     EXPECT_EQ(ReadFile(old), oldJob);
+}
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs printbook on the book in a child that may write no file longer than `limit` bytes, with SIGXFSZ at
+// its default action as a shell gives it: only printbook's own start-up keeps a write past the limit from
+// ending it. `out` is the -o FILE, or "" for standard output, which then goes to `stdoutFile`; standard
+// error goes to the file `saidFile`. The exit status, or -1 when printbook was killed (the signal is said
+// in *said, after what printbook said).
+int PrintWithLimit(const std::string& out, const std::string& stdoutFile, const std::string& saidFile, rlim_t limit,
+                   std::string* said) {
+    std::vector<std::string> args = {kPrintbook};
+    if (!out.empty()) args.insert(args.end(), {"-o", out});
+    args.insert(args.end(),
+                {TAVORIN_BINARY_DIR "/samples", "travel", TAVORIN_SOURCE_DIR "/samples/styles/reader/samples.pv"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open((out.empty() ? stdoutFile : "/dev/null").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(saidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(120);
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit l;
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(121);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -2;
+    *said = ReadFile(saidFile);
+    if (WIFSIGNALED(status)) *said += std::string("(killed by ") + strsignal(WTERMSIG(status)) + ")";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Past the file size limit (ulimit -f), on every road: -o a file (a new file beside it, renamed over it),
+// -o a file with a second hard link (written into once the whole job is kept aside), -o a name not yet
+// taken, and standard output sent to a file. A job longer than the limit, by far or by one byte, ends with
+// status 1 and "File too large", the old file byte for byte as it was under both names, nothing left beside
+// it and no figures said; a job exactly as long as the limit arrives whole. printbook is never killed by
+// the limit's signal.
+TEST(Printbook, AJobPastTheFileSizeLimitFailsWithTheReason) {
+    std::string dir = MakeScratchDir("printbook-limit");
+    std::string reference = dir + "/reference.ps";
+    ASSERT_EQ(RunLine(dir, "{ PB -o '" + reference + "' BOOK").status, 0);
+    const std::string job = ReadFile(reference);
+    ASSERT_GT(job.size(), 65536u);
+    const std::string old = "%!PS-Adobe-3.0\nan old job that must stay\n";
+    enum Road { FILE_BESIDE, LINKED, NEW_NAME, STANDARD_OUTPUT };
+    const char* const roadNames[] = {"-o a file", "-o a file with a second hard link", "-o a name not yet taken",
+                                     "standard output to a file"};
+    const struct {
+        const char* what;
+        rlim_t limit;
+    } limits[] = {{"a limit far below the job", 4096}, {"a limit one byte short", job.size() - 1},
+                  {"a limit exactly the job's size", job.size()}};
+    int n = 0;
+    for (const auto& l : limits) {
+        for (Road road : {FILE_BESIDE, LINKED, NEW_NAME, STANDARD_OUTPUT}) {
+            SCOPED_TRACE(std::string(roadNames[road]) + ", " + l.what);
+            bool fits = l.limit >= job.size();
+            std::string folder = dir + "/r" + std::to_string(n++);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            std::string target = folder + "/t.ps", second = folder + "/other-name.ps";
+            std::vector<std::string> names = {"t.ps"};
+            if (road == FILE_BESIDE || road == LINKED) WriteFile(target, old);
+            if (road == LINKED) {
+                ASSERT_EQ(link(target.c_str(), second.c_str()), 0);
+                names.insert(names.begin(), "other-name.ps");
+            }
+            std::string said;
+            int status =
+                PrintWithLimit(road == STANDARD_OUTPUT ? "" : target, target, dir + "/said", l.limit, &said);
+            EXPECT_EQ(status, fits ? 0 : 1) << said;
+            std::string where = road == STANDARD_OUTPUT ? "the standard output" : target;
+            if (!fits) {
+                EXPECT_NE(said.find("printbook: cannot write " + where + ": File too large\n"), std::string::npos)
+                    << said;
+            }
+            ExpectFigures(said, fits);
+            if (fits) {
+                EXPECT_TRUE(ReadFile(target) == job) << ReadFile(target).size() << " bytes";
+            } else if (road == NEW_NAME) {
+                names.clear();
+            } else if (road != STANDARD_OUTPUT) {
+                EXPECT_EQ(ReadFile(target), old);
+            }
+            if (road == LINKED) {
+                EXPECT_TRUE(ReadFile(second) == ReadFile(target));
+            }
+            EXPECT_EQ(Names(folder), names);
+        }
+    }
 }
 
 namespace {

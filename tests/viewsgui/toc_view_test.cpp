@@ -362,6 +362,9 @@ std::string LongBook(int lastSections = 0) {
 // An export to a file replaces it whole or not at all: one that fails half-way (a full disk) leaves the
 // earlier file as it was, and no temporary file beside it.
 TEST(TocView, ExportReplacesTheFileWholeOrNotAtAll) {
+    // The file size limit's signal at its default action before the program's start-up, which the child
+    // below inherits: only that start-up keeps the write past the limit from ending it.
+    signal(SIGXFSZ, SIG_DFL);
     InitBase();
     Scene s;
     ASSERT_EQ(s.toc->init(s.et, 1, "bf90", s.sheet, &s.clicks, Clicks::Select, nullptr), 1);
@@ -377,7 +380,6 @@ TEST(TocView, ExportReplacesTheFileWholeOrNotAtAll) {
     WriteFile(path, "the earlier export\n");
     int end = RunInChild([&] {
         // Files may not grow beyond 4 bytes: the disk is full almost at once.
-        signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {4, 4};
         setrlimit(RLIMIT_FSIZE, &limit);
         return s.toc->copyTitles(path.c_str()) == 0 ? 0 : 2;

@@ -3,14 +3,15 @@
 //
 //   printbook [-e ELEMENT] [-o FILE] [-nographics] COLLECTION BOOK SHEET
 //
-// ELEMENT defaults to the book's document element (2). The job goes to FILE or standard output; the page
-// count and the seconds spent go to standard error as "pages N seconds S". A FILE that is a regular file,
-// or a name not yet taken, gets the job as a save: a new file beside the name replaces it once the job is
-// whole, so a link at the name is replaced (what it leads to is left alone), and a job that cannot be
-// written whole (a full disk) leaves the old file as it was, says why and ends with status 1. Any other
-// FILE (a FIFO, a device) is written as named; a FIFO that nobody reads yet is waited for, as the shell's
-// ">" waits. A job that does not reach its FILE or standard output whole (a full disk, /dev/full, a pipe
-// whose reader went) is said with the reason and ends with status 1.
+// ELEMENT defaults to the book's document element (2). The job goes to FILE or standard output; once it
+// has arrived whole, the page count and the seconds spent go to standard error as "pages N seconds S". A
+// FILE that is a regular file, or a name not yet taken, gets the job as a save: a new file beside the name
+// replaces it once the job is whole, so a link at the name is replaced (what it leads to is left alone),
+// and a job that cannot be written whole (a full disk, the file size limit) leaves the old file as it was,
+// says why and ends with status 1. Any other FILE (a FIFO, a device) is written as named; a FIFO that
+// nobody reads yet is waited for, as the shell's ">" waits. A job that does not reach its FILE or standard
+// output whole (a full disk, /dev/full, a pipe whose reader went) is said with the reason and ends with
+// status 1.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,9 +116,11 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    // The figures describe a job that was printed: after a failure, the reason is the last line said.
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    fprintf(stderr, "pages %d seconds %.3f\n", pages,
-            (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
+    if (status == 0)
+        fprintf(stderr, "pages %d seconds %.3f\n", pages,
+                (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
     STYLESdestroy(sheet);
     ETdestroy(et);
     return status;

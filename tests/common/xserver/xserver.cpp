@@ -107,9 +107,10 @@ pid_t _startOn(int number, const std::vector<std::string>& args, std::string* di
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         // Descriptor 3 is the write end (dup2 clears close-on-exec); the server's chatter goes nowhere but
-        // for its messages.
-        dup2(fds[1], 3);
+        // for its messages. Standard error is set first: where descriptor 3 was free, the messages file is
+        // descriptor 3 itself, which the pipe then takes.
         dup2(messages, 2);
+        dup2(fds[1], 3);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) dup2(null, 1);
         std::vector<char*> cargv;
