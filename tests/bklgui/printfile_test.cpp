@@ -52,18 +52,6 @@ int Recorder(_BklContext*, void*, intptr_t text, intptr_t, intptr_t, intptr_t) {
 }
 bool Said(const std::string& text) { return std::find(gTexts.begin(), gTexts.end(), text) != gTexts.end(); }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Writes fail beyond `bytes` bytes of a file, with EFBIG, as they fail on a full disk with ENOSPC: the
 // process's file size limit, whose signal the program's own start-up sets aside. Lifted again when it goes.
 struct FileSizeLimit {
@@ -226,7 +214,7 @@ TEST(PrintToAFile, EveryRoadWritesANewFileOverTheName) {
                     EXPECT_EQ(st.st_mode & 07777, 0644u);
                 }
                 ExpectWholeJob(ReadFile(target));
-                EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
+                EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"other.txt", "target"}));
             }
         }
     }
@@ -281,7 +269,7 @@ TEST(PrintToAFile, AJobThatCannotBeWrittenWholeLeavesTheOldFile) {
             EXPECT_EQ(S_ISLNK(st.st_mode), link);
             EXPECT_TRUE(ReadFile(target) == (link ? kOtherWords : kOldJob)) << ReadFile(target).substr(0, 40);
             EXPECT_TRUE(ReadFile(other) == kOtherWords);
-            EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.txt", "target"}));
+            EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"other.txt", "target"}));
             if (road == PRINTBOOK) {
                 EXPECT_NE(status, 0);
                 EXPECT_NE(said.find("printbook: cannot write " + target + ": File too large\n"), std::string::npos)
@@ -347,7 +335,7 @@ TEST(PrintToAFile, AJobThatDoesNotFitOnTheDiskLeavesTheOldFile) {
             SCOPED_TRACE(std::string(kRoadNames[road]) + " to " + kindNames[kind]);
             const std::string& name = names[road][kind];
             std::string dir = name.substr(0, name.rfind('/'));
-            std::vector<std::string> inFolder = Names(dir);
+            std::vector<std::string> inFolder = SortedNames(dir);
             struct stat before, after;
             ASSERT_EQ(stat(name.c_str(), &before), 0);
             long freeBlocks = disk.freeBlocks();
@@ -383,7 +371,7 @@ TEST(PrintToAFile, AJobThatDoesNotFitOnTheDiskLeavesTheOldFile) {
                 EXPECT_TRUE(ReadFile(seconds[road][kind]) == old);
             }
             EXPECT_EQ(disk.freeBlocks(), freeBlocks);
-            EXPECT_EQ(Names(dir), inFolder);
+            EXPECT_EQ(SortedNames(dir), inFolder);
         }
     }
 }
@@ -539,13 +527,13 @@ TEST(PrintToAFile, FilesBesideTheNameAreNotTakenForLeftovers) {
         }
         int end = 0;
         ASSERT_EQ(waitpid(child, &end, 0), child);
-        ASSERT_EQ(Names(dir).size(), keep.size() + 2);  // the killed save's temporary file is there
+        ASSERT_EQ(SortedNames(dir).size(), keep.size() + 2);  // the killed save's temporary file is there
         gTexts.clear();
         std::string said;
         EXPECT_EQ(x.printBy(road, target, &said), 0) << said;
         EXPECT_EQ(x.takeErrorBox(), "");
         ExpectWholeJob(ReadFile(target));
         for (const auto& k : keep) EXPECT_TRUE(ReadFile(k.first) == k.second) << k.first;
-        EXPECT_EQ(Names(dir).size(), keep.size() + 1);
+        EXPECT_EQ(SortedNames(dir).size(), keep.size() + 1);
     }
 }

@@ -9,6 +9,8 @@
 void WriteFile(const std::string &path, const std::string &content);
 // The whole file, or the empty string when it cannot be read.
 std::string ReadFile(const std::string &path);
+// The names in a folder, less "." and "..", sorted; none when it cannot be read.
+std::vector<std::string> SortedNames(const std::string &dir);
 // A fresh empty folder below the test's working directory, named after `name` and the process. It is
 // removed when the test that made it passes (a folder made by a suite's set-up: when the whole run passes)
 // and kept, with a line saying where, when it fails.

@@ -135,18 +135,6 @@ TEST(Printbook, AJobThatDoesNotFitOnTheDiskFailsWithTheReason) {
 
 namespace {
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Runs printbook on the book in a child that may write no file longer than `limit` bytes, with SIGXFSZ at
 // its default action as a shell gives it: only printbook's own start-up keeps a write past the limit from
 // ending it. `out` is the -o FILE, or "" for standard output, which then goes to `stdoutFile`; standard
@@ -240,7 +228,7 @@ TEST(Printbook, AJobPastTheFileSizeLimitFailsWithTheReason) {
             if (road == LINKED) {
                 EXPECT_TRUE(ReadFile(second) == ReadFile(target));
             }
-            EXPECT_EQ(Names(folder), names);
+            EXPECT_EQ(SortedNames(folder), names);
         }
     }
 }
