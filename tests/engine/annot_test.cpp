@@ -18,6 +18,7 @@
 
 #include "base/err.h"
 #include "base/os.h"
+#include "common/privatedev.h"
 #include "common/testfiles.h"
 #include "engine/annot.h"
 
@@ -236,6 +237,9 @@ TEST_F(Annot, RoundTripOfAwkwardTexts) {
 }
 
 TEST_F(Annot, FailedSaveKeepsThePreviousFile) {
+    // The save to /dev/full below runs, as root, in a private /dev: a fault in the rule that writes a
+    // device in place could then replace only the copy.
+    if (!PrivateDevWhenRoot()) GTEST_SKIP() << "running as root without a private mount namespace for /dev";
     std::string path = dir_ + "/keep.ann";
     _Annot* a = ANNOTnew("n", "book", 0);
     ANNOTaddItem(a, 2, "old", nullptr, 0, 1, "note", "", "");
