@@ -135,13 +135,7 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
     BKLdestroyContext(c);
 
     // The web: the collection's search, as a form on its pages sends it (the pages are ISO 8859-1).
-    WriteFile(cfg + "/mime.types", "text/plain txt\n");
-    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
-                                    "MERO_COLLECTIONS = @desserts=Desserts\n"
-                                    "MERO_COLLECTMAGIC = /collections\n"
-                                    "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
-                                    "MERO_PUBLIC_DIR = " + cfg + "/public\n"
-                                    "MERO_PRIVATE_DIR = " + cfg + "/private\n");
+    WriteCollectionConfig(cfg, "@desserts=Desserts");
     for (const char* search : {"CR%C8ME", "cr%3Fme"}) {
         EngineRequest req;
         req.env = {"MERO_CONFIGDIR=" + cfg};

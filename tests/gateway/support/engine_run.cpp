@@ -195,18 +195,24 @@ std::string SampleLibraryConfig(const std::string &settings, bool accessLog)
     std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples";
     EXPECT_FALSE(ReadFile(samples + "/booklist.txt").empty()) << "build the sample library first";
     std::string cfg = MakeScratchDir("library");
-    RunCommand("mkdir -p '" + cfg + "/docroot' '" + cfg + "/pub' '" + cfg + "/priv' && cp -r '" + samples + "' '" +
-               cfg + "/docroot/library'");
+    RunCommand("mkdir -p '" + cfg + "/docroot' && cp -r '" + samples + "' '" + cfg + "/docroot/library'");
+    WriteCollectionConfig(cfg, "@library=Sample library",
+                          "MERO_ERRORLOG = ON\n"
+                          "MERO_ERRORLOGPATH = " + cfg + "/error_log\n" +
+                              (accessLog ? "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " + cfg + "/access_log\n" : "") +
+                              settings);
+    return cfg;
+}
+
+void WriteCollectionConfig(const std::string &cfg, const std::string &collections, const std::string &settings)
+{
+    RunCommand("mkdir -p '" + cfg + "/pub' '" + cfg + "/priv'");
     WriteFile(cfg + "/mime.types", "text/plain txt\n");
     WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n"
-                                    "MERO_COLLECTIONS = @library=Sample library\n"
+                                    "MERO_COLLECTIONS = " + collections + "\n"
                                     "MERO_COLLECTMAGIC = /collections\n"
                                     "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
                                     "MERO_PUBLIC_DIR = " + cfg + "/pub\n"
-                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n"
-                                    "MERO_ERRORLOG = ON\n"
-                                    "MERO_ERRORLOGPATH = " + cfg + "/error_log\n" +
-                                    (accessLog ? "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " + cfg + "/access_log\n" : "") +
+                                    "MERO_PRIVATE_DIR = " + cfg + "/priv\n" +
                                     settings);
-    return cfg;
 }

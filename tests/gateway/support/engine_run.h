@@ -36,5 +36,10 @@ EngineRun RunEngine(const EngineRequest &request);
 // `settings` adds lines of its own to tavorin.cfg.
 std::string SampleLibraryConfig(const std::string &settings, bool accessLog = false);
 
+// Writes the configuration of the server directory `cfg` (tavorin.cfg and a mime.types): the document root
+// cfg/docroot, the collections `collections` (a MERO_COLLECTIONS value), the public and private folders
+// cfg/pub and cfg/priv (made here), and the lines of `settings`.
+void WriteCollectionConfig(const std::string &cfg, const std::string &collections, const std::string &settings = "");
+
 
 #endif
