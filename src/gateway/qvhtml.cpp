@@ -6,6 +6,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <initializer_list>
+
 #include "base/os.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -340,6 +342,41 @@ static void _QvlHtmlBarDead(QvlString* bar, QvlHtmlButtonType type, char images,
   QvlStrAppendCStr(bar, QvlHtmlGenerateDeadButton(type, images, base));
 }
 
+// The contents depth a page shows when the request names none: the configured MERO_TOCDEPTH (at least 1);
+// without one the contents page shows two levels.
+static long _QvlHtmlDefaultTocDepth() {
+  const char* configuredText = _QvlHtmlCfg("MERO_TOCDEPTH");
+  long configured = configuredText != nullptr ? strtol(configuredText, nullptr, 10) : 2;
+  return configured < 1 ? 1 : configured;
+}
+
+static void _QvlHtmlAppendHidden(QvlString* out, const char* name, const char* value) {
+  QvlStrAppendCStr(out, "<INPUT TYPE=\"hidden\" VALUE=\"");
+  QvlHtmlAppendEscaped(out, value);
+  QvlStrAppendCStr(out, "\" NAME=\"");
+  QvlStrAppendCStr(out, name);
+  QvlStrAppendCStr(out, "\">\n");
+}
+
+QvlString* QvlHtmlAppendViewFields(QvlString* string, QvlList* environment) {
+  if (string == nullptr || environment == nullptr) QVL_RAISE(QVL_EXC_POINTER);
+  for (const char* name : {"MERO_FULLTEXTSTYLE", "MERO_TOCSTYLE"}) {
+    const char* value = QvlFormsEnvLookup(environment, name);
+    if (value != nullptr && value[0] != '\0') _QvlHtmlAppendHidden(string, name, value);
+  }
+  const char* depth = QvlFormsEnvLookup(environment, "MERO_TOCDEPTH");
+  if (depth != nullptr) {
+    char* end = nullptr;
+    long d = strtol(depth, &end, 10);
+    if (end != depth && *end == '\0' && d > 0 && d != _QvlHtmlDefaultTocDepth()) {
+      char number[32];
+      snprintf(number, sizeof number, "%ld", d);
+      _QvlHtmlAppendHidden(string, "MERO_TOCDEPTH", number);
+    }
+  }
+  return string;
+}
+
 // Depth of the collapse button: the configured depth D (at least 1) is the default the contents page
 // falls back to; d is the depth the page shows now.
 static long _QvlHtmlCollapsedDepth(long d, long configured) {
@@ -422,10 +459,7 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
   const char* depthText = QvlFormsEnvLookup(work, "MERO_TOCDEPTH");
   if (level == QVL_BBAR_BOOK && depthText != nullptr) {
     long d = strtol(depthText, nullptr, 10);
-    const char* configuredText = _QvlHtmlCfg("MERO_TOCDEPTH");
-    // Without a configured depth the contents page shows two levels, so that is the default here too.
-    long configured = configuredText != nullptr ? strtol(configuredText, nullptr, 10) : 2;
-    if (configured < 1) configured = 1;
+    long configured = _QvlHtmlDefaultTocDepth();
     QvlList* depthEnv = QvlFormsEnvClone(pageEnv);
     char number[32];
     snprintf(number, sizeof number, "%ld", d + 1);
@@ -463,7 +497,12 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
   if (QvlFormsEnvLookup(work, "MERO_SEARCH") != nullptr) {
     QvlList* clearEnv = QvlFormsEnvClone(work);
     QvlFormsEnvRemove(clearEnv, "MERO_SEARCH");
-    _QvlHtmlBarButton(bar, QVL_BUTTON_CLEAR, collection, book, nullptr, clearEnv, images, base);
+    // On the collection list the search is cleared on the list itself: its page's base holds the search,
+    // so a link to the site root, which the base would swallow, must name the list.
+    if (level == QVL_BBAR_COLLECTIONLIST && collectMagic != nullptr)
+      _QvlHtmlBarButton(bar, QVL_BUTTON_CLEAR, collectMagic, nullptr, nullptr, clearEnv, images, base);
+    else
+      _QvlHtmlBarButton(bar, QVL_BUTTON_CLEAR, collection, book, nullptr, clearEnv, images, base);
     _QvlHtmlFreeEnv(clearEnv);
   } else {
     _QvlHtmlBarDead(bar, QVL_BUTTON_CLEAR, images, base);
@@ -498,7 +537,10 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
     QvlStrAppendCStr(bar, "</P><INPUT TYPE=TEXT VALUE=\"\" NAME=\"MERO_SEARCH\" SIZE=40>\n");
     QvlStrAppendCStr(bar, "    <INPUT TYPE=submit VALUE=\"");
     QvlHtmlAppendEscaped(bar, label != nullptr ? label : "Search");
-    QvlStrAppendCStr(bar, "\">\n</FORM>\n");
+    QvlStrAppendCStr(bar, "\">\n");
+    // The hits come in the styles and at the contents depth the reader has chosen.
+    QvlHtmlAppendViewFields(bar, work);
+    QvlStrAppendCStr(bar, "</FORM>\n");
   } else {
     QvlStrAppendCStr(bar, "\n</P>\n");
   }

@@ -97,6 +97,11 @@ const char* QvlHtmlGenerateDeadButton(QvlHtmlButtonType type, char useImages, co
 QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* environment,
                                     QvlDatabase* configuration, const char* base);
 
+// Appends, for a form that runs a search, hidden fields with what the environment holds of the reader's
+// choice of view: the style sheets (MERO_FULLTEXTSTYLE, MERO_TOCSTYLE) and a contents depth other than the
+// default (MERO_TOCDEPTH, see QvlHtmlGenerateButtonbar). A null argument raises -3.
+QvlString* QvlHtmlAppendViewFields(QvlString* string, QvlList* environment);
+
 // Copies the template, replacing $NAME (letters, digits and "_") by the value of the first pair of that
 // name (any case) and by nothing when there is none; a backslash makes the next character literal. Values
 // are inserted as they are: callers escape outside text before putting it into the variables. Returns a

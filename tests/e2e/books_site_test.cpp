@@ -31,6 +31,7 @@ class BooksSite : public ::testing::Test {
                                "MERO_FORMSPECMAGIC = /qform\n"
                                "MERO_STYLESMAGIC = /styles\n"
                                "MERO_ALTTEXTSTYLES = plain.v=Plain;x\"y.v=<b>Bold</b>\n"
+                               "MERO_SEARCHFIELD = TRUE\n"
                                "MERO_DATA_DIR = " TAVORIN_DATA_DIR "\n"
                                "MERO_PUBLIC_DIR = " + MakeScratchDir("pub") + "\n"
                                "MERO_PRIVATE_DIR = " + MakeScratchDir("priv") + "\n");
@@ -50,6 +51,7 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
     std::string target;
     int status;
     std::vector<std::string> contains;
+    std::vector<std::string> lacks = {};
   } cases[] = {
       {"/collections", 200, {"<TITLE>Collection List</TITLE>", "<A HREF=\"/library\">Sample library</A>"}},
       {"/library", 200,
@@ -67,6 +69,20 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
        {"produced 2 hits.", "Running a Tavorin Library</A>  <I>1</I>", "Walking the Orrin Coast</A>  <I>1</I>"}},
       {"/library?MERO_SEARCH=idxforge", 200, {"produced 1 hit."}},
       {"/library?MERO_SEARCH=xyzzy", 200, {"produced no hits."}},
+      // Clear Search leads to the list without the search, not to the page's base, which holds it.
+      {"/collections?MERO_SEARCH=harbr", 200,
+       {"produced no hits.", "<A HREF=\"/collections\"><I>Clear Search</I></A>"}, {"HREF=\"\""}},
+      // A search from a page keeps the reader's styles and contents depth; the default needs none.
+      {"/library/travel?MERO_FULLTEXTSTYLE=plaintext.v;MERO_TOCSTYLE=tochtml.tv", 200,
+       {"<INPUT TYPE=\"hidden\" VALUE=\"plaintext.v\" NAME=\"MERO_FULLTEXTSTYLE\">\n"
+        "<INPUT TYPE=\"hidden\" VALUE=\"tochtml.tv\" NAME=\"MERO_TOCSTYLE\">\n</FORM>"},
+       {"NAME=\"MERO_TOCDEPTH\""}},
+      {"/library/travel/1.toc?MERO_TOCDEPTH=3", 200,
+       {"<INPUT TYPE=\"hidden\" VALUE=\"3\" NAME=\"MERO_TOCDEPTH\">\n</FORM>"}},
+      {"/library?MERO_FULLTEXTSTYLE=plaintext.v", 200,
+       {"<INPUT TYPE=\"hidden\" VALUE=\"plaintext.v\" NAME=\"MERO_FULLTEXTSTYLE\">\n</FORM>"}},
+      {"/library/travel/1.toc?MERO_TOCDEPTH=2", 200, {"NAME=\"MERO_SEARCH\""}, {"TYPE=\"hidden\""}},
+      {"/collections", 200, {"NAME=\"MERO_SEARCH\""}, {"TYPE=\"hidden\""}},
       // Unknown books and collections, out-of-range elements and foreign style names.
       {"/library/nosuch/3", 404, {}},
       {"/nosuch/manual/3", 404, {}},
@@ -81,7 +97,13 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1", 200,
        {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCH\"",
         "ACTION=\"/library/manual\""}},
-      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200, {"<H1>Two words in one paragraph</H1>"}},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200, {"<H1>Two words in one paragraph</H1>"},
+       {"MERO_FULLTEXTSTYLE", "MERO_TOCDEPTH"}},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1;MERO_FULLTEXTSTYLE=plaintext.v;"
+       "MERO_TOCSTYLE=tochtml.tv;MERO_TOCDEPTH=3", 200,
+       {"<INPUT TYPE=\"hidden\" VALUE=\"plaintext.v\" NAME=\"MERO_FULLTEXTSTYLE\">\n"
+        "<INPUT TYPE=\"hidden\" VALUE=\"tochtml.tv\" NAME=\"MERO_TOCSTYLE\">\n"
+        "<INPUT TYPE=\"hidden\" VALUE=\"3\" NAME=\"MERO_TOCDEPTH\">\n"}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=3", 404, {}},
       {"/qform?MERO_COLLECTION=/etc;MERO_BOOK=passwd;MERO_FORMSPECMAGIC=0", 404, {}},
       {"/qlist?MERO_COLLECTION=/library;MERO_BOOK=../../../etc/passwd", 404, {}},
@@ -103,6 +125,7 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
     Reply r = Get(port_, c.target);
     EXPECT_EQ(c.status, r.status) << c.target << "\n" << r.head;
     for (const std::string& text : c.contains) EXPECT_NE(std::string::npos, r.body.find(text)) << c.target << ": " << text;
+    for (const std::string& text : c.lacks) EXPECT_EQ(std::string::npos, r.body.find(text)) << c.target << ": " << text;
     EXPECT_EQ(std::string::npos, r.body.find("<sheet")) << c.target;
   }
 }
@@ -199,6 +222,14 @@ TEST_F(BooksSite, LinksBetweenElementsAreFollowedByRedirect) {
   r = Get(port_, m[1].str());
   EXPECT_EQ(200, r.status);
   EXPECT_NE(std::string::npos, r.body.find("From a connection to a page"));
+  // Read in another style, the same link leads to its target in that style.
+  r = Get(port_, "/library/manual/17?MERO_FULLTEXTSTYLE=plaintext.v");
+  ASSERT_TRUE(std::regex_search(
+      r.body, m, std::regex("<A HREF=\"([0-9]+\\?MERO_FULLTEXTSTYLE=plaintext\\.v;MERO_REDIRECT=LINK)\">\\[link\\]</A>")))
+      << r.body;
+  r = Get(port_, "/library/manual/" + m[1].str());
+  ASSERT_EQ(302, r.status) << r.head;
+  EXPECT_EQ(target + "?MERO_FULLTEXTSTYLE=plaintext.v", Header(r, "Location"));
 }
 
 // Every link of every page reached from the collection list answers 200 (redirects followed once).

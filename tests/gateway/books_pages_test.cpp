@@ -200,8 +200,10 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
   for (const char* d : descriptions) body += std::string("<P><CODE>") + d + "</CODE></P>";
   body += "</CHAPTER>";
   BooksLoadConfig("MERO_HOST = h.example\nMERO_COLLECTIONS = " + coll + "=L\n");
-  ASSERT_EQ(0, BooksMakeBook(coll, "b", body, "<sheet><style name=\"CODE\"><script>CONTENT()</script></style></sheet>",
-                             BooksSampleTocSheet()));
+  const std::string sheet = "<sheet><style name=\"CODE\"><script>CONTENT()</script></style></sheet>";
+  ASSERT_EQ(0, BooksMakeBook(coll, "b", body, sheet, BooksSampleTocSheet()));
+  // A second full-text sheet, as a reader's choice of style.
+  QvlTestWriteFile(coll + "/books/b/styles/plain.v", sheet);
   QvlTestWriteFile(coll + "/booklist.txt", "<BOOK NAME=b>");
   QvlXolInitialise();
   QvlXolMvt* m = BooksOpen(coll, "b");
@@ -216,6 +218,7 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
     int index;
     std::string url;  // "" when the link raises
     int raised;
+    const char* request = "";  // the request that follows the link: the source page's style
   } cases[] = {
       {0, book + "/" + std::to_string(codes[0]) + ".rev", 0},
       {1, book, 0},
@@ -226,6 +229,13 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
       {6, "", QVL_EXC_ASSERT},
       {7, "", QVL_EXC_NOCOLL},
       {8, "", QVL_EXC_NOBOOK},
+      // A link that names no sheet keeps the source's; one that names a sheet takes it.
+      {2, book + "/5.toc?MERO_FULLTEXTSTYLE=plain.v", 0, "MERO_FULLTEXTSTYLE=plain.v"},
+      {0, book + "/" + std::to_string(codes[0]) + ".rev?MERO_FULLTEXTSTYLE=plain.v", 0, "MERO_FULLTEXTSTYLE=plain.v"},
+      {3, book + "/5", 0, "MERO_FULLTEXTSTYLE=plain.v"},
+      {4, book + "/5?MERO_FULLTEXTSTYLE=other.v", 0, "MERO_FULLTEXTSTYLE=plain.v"},
+      {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=fullhtml.v"},
+      {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=nosuch.v"},  // not a sheet of the book
   };
   // An index the raise's long jump cannot clobber (a range loop's hidden iterator could be).
   for (volatile size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
@@ -235,9 +245,9 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
       QVL_EXPECT_RAISES(c.raised, QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlListNew()));
       continue;
     }
-    QvlString* url = QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlListNew());
+    QvlString* url = QvlXolEvaluateXolLink(path.c_str(), QvlDbaseNew(0), QvlFormsEnvCreate(c.request));
     ASSERT_NE(nullptr, url) << descriptions[c.index];
-    EXPECT_EQ(c.url, QvlStrCString(url)) << descriptions[c.index];
+    EXPECT_EQ(c.url, QvlStrCString(url)) << descriptions[c.index] << " " << c.request;
     QvlStrDelete(url);
   }
   QvlXolShutdown();

@@ -205,10 +205,11 @@ TEST_F(QvlHtmlTest, TextButtonbarByLevel) {
                       {"MERO_SEARCH", "word"},
                       {"MERO_FORMSMAGIC", "/forms"}});
   const char* expected[] = {
-      // Level 0: Collections and Book List dimmed, expand/collapse, forms and styles dimmed.
+      // Level 0: Collections and Book List dimmed, expand/collapse, forms and styles dimmed; Clear Search
+      // leads to the collection list.
       "\n<P>[    <A HREF=\"/\"><I>Home</I></A>\n|    <I>Collections</I>\n|    <I>Book List</I>\n|"
       "    <I>Expand</I>\n|    <I>Collapse</I>\n|    <I>Forms</I>\n|"
-      "    <A HREF=\"/c/b?MERO_COLLECTION=/c;MERO_BOOK=b;MERO_TOCDEPTH=3;MERO_HOST=h;MERO_FORMSMAGIC=/forms\">"
+      "    <A HREF=\"/colls?MERO_COLLECTION=/c;MERO_BOOK=b;MERO_TOCDEPTH=3;MERO_HOST=h;MERO_FORMSMAGIC=/forms\">"
       "<I>Clear Search</I></A>\n|"
       "    <I>Styles</I>\n|    <A HREF=\"/help.html\"><I>Help</I></A>\n]\n</P>\n",
       // Level 1: only Book List dimmed among the lists; styles active.

@@ -212,6 +212,8 @@ QvlString* QvlXolHtmlGenerateForm(QvlDatabase* configuration, QvlList* environme
   }
   QvlSgmlDelete(sgml);
   if (!fields) return nullptr;
+  // The hits come in the styles and at the contents depth the reader came with.
+  QvlHtmlAppendViewFields(fields, environment);
   QvlList* vars = QvlListNew();
   char* alias = _QvlXolEscaped(_aliasOf(b));
   _QvlXolEnvSet(vars, "MERO_BOOKALIAS", alias);

@@ -507,9 +507,11 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   if (element > 0) QvlLogSetElementID(element);
   char showtoc[16];
   bool toc = BKLparseAttribute(m->context, p, "showtoc", showtoc, sizeof showtoc) && strcasecmp(showtoc, "TRUE") == 0;
+  // A link that names no style sheet keeps the one the reader is reading the source in.
   char sheetName[256];
-  bool otherSheet = BKLparseAttribute(m->context, p, "stylesheet", sheetName, sizeof sheetName) && sheetName[0] &&
-                    strcmp(sheetName, "fullhtml.v") != 0;
+  if (!BKLparseAttribute(m->context, p, "stylesheet", sheetName, sizeof sheetName) || !sheetName[0])
+    snprintf(sheetName, sizeof sheetName, "%s", m->fullTextStyle);
+  bool otherSheet = sheetName[0] && strcmp(sheetName, "fullhtml.v") != 0;
   char title[1024];
   bool hasTitle = BKLparseAttribute(m->context, p, "title", title, sizeof title) && title[0];
   char address[64] = "";
