@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,10 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
     std::string section = DocSection("docs/gateway.md", "Adding a collection");
     std::vector<std::vector<std::string>> compile = CodeBlocks(DocStep(section, "1. "));
     std::vector<std::vector<std::string>> sheets = CodeBlocks(DocStep(section, "2. "));
+    std::vector<std::vector<std::string>> booklist = CodeBlocks(DocStep(section, "4. "));
     std::vector<std::vector<std::string>> index = CodeBlocks(DocStep(section, "5. "));
+    std::string serve = DocStep(section, "6. ");
+    std::vector<std::vector<std::string>> root = CodeBlocks(serve);
     std::string convert = CommandOf(compile, "iconv");
     std::string mkbook = CommandOf(compile, "build/tools/mkbook/mkbook");
     std::string idxforge = CommandOf(index, "build/src/indexer/idxforge");
@@ -71,12 +75,22 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
     ASSERT_NE(mkbook, "");
     ASSERT_FALSE(sheets.empty());
     ASSERT_NE(idxforge, "");
+    std::string listing = CommandOf(booklist, "iconv");
+    ASSERT_NE(listing, "") << "step 4 does not convert a UTF-8 booklist.txt";
+    std::vector<std::string> errorsFile;  // step 6's commands that put the errors file into the root
+    for (const auto& block : root)
+        for (const std::string& command : block)
+            if (command.find("ROOT/") != std::string::npos) errorsFile.push_back(command);
+    ASSERT_FALSE(errorsFile.empty()) << "step 6 does not put the errors file into the document root";
     // The files the conversion reads and writes, the mkbook line's document and book, and the collection
     // file the idxforge line names.
     std::vector<std::string> words = Words(convert);
     ASSERT_GE(words.size(), 3u);
     ASSERT_EQ(words[words.size() - 2], ">") << convert;
     std::string utf8Name = words[words.size() - 3], latin1Name = words.back();
+    words = Words(listing);
+    ASSERT_GE(words.size(), 3u);
+    std::string listingName = words[words.size() - 3];
     words = Words(mkbook);
     std::string example = words[words.size() - 3], book = words.back();
     std::vector<std::string> collectionFile;
@@ -102,8 +116,12 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
     std::string script = "set -e\ncd '" + work + "'\n" + convert + "\ncd '" TAVORIN_SOURCE_DIR "'\n" +
                          place(Substitute(mkbook, " " + example + " ", " '" + work + "/" + latin1Name + "' ")) + "\n";
     for (const std::string& command : sheets[0]) script += place(command) + "\n";
+    // The book's title in the collection's list, typed in UTF-8 and converted as step 4 says.
+    WriteFile(work + "/" + listingName, "<BOOK NAME=\"" + book + "\" ALIAS=\"Cr\xc3\xa8me et caf\xc3\xa9\">\n");
+    script += "cd '" + work + "'\n" + place(listing) + "\ncd '" TAVORIN_SOURCE_DIR "'\n";
     WriteFile(dir + "/index.txt", collection);
     script += place(idxforge) + "\n";
+    for (const std::string& command : errorsFile) script += Substitute(command, "ROOT", cfg + "/docroot") + "\n";
     WriteFile(cfg + "/follow.sh", script);
     int status = -1;
     std::string out = RunCommand("sh '" + cfg + "/follow.sh' 2>&1", &status);
@@ -134,14 +152,46 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
     setlocale(LC_CTYPE, "C");
     BKLdestroyContext(c);
 
-    // The web: the collection's search, as a form on its pages sends it (the pages are ISO 8859-1).
-    WriteCollectionConfig(cfg, "@desserts=Desserts");
-    for (const char* search : {"CR%C8ME", "cr%3Fme"}) {
+    // The web, with the keys step 6 names and no others (the error log is then standard error).
+    std::smatch field;
+    ASSERT_TRUE(std::regex_search(serve, field, std::regex("`(MERO_SEARCHFIELD = TRUE)`"))) << serve;
+    for (const char* key : {"MERO_ROOTDIR", "MERO_COLLECTIONS", "MERO_COLLECTMAGIC", "MERO_DATA_DIR", "MERO_PUBLIC_DIR",
+                            "MERO_PRIVATE_DIR"})
+        EXPECT_NE(serve.find(std::string("`") + key), std::string::npos) << key;
+    WriteCollectionConfig(cfg, "@desserts=Desserts", field[1].str() + "\n");
+    auto get = [&](const std::string& target) {
         EngineRequest req;
         req.env = {"MERO_CONFIGDIR=" + cfg};
-        req.input = std::string("GET /desserts?MERO_SEARCH=") + search + " HTTP/1.0\r\n\r\n";
+        req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
         req.timeoutSeconds = 120;  // a sanitizer build on a loaded machine
         EngineRun run = RunEngine(req);
+        EXPECT_EQ(run.errors, "") << target;
+        return run;
+    };
+    // The collection's search, as a form on its pages sends it (the pages are ISO 8859-1).
+    for (const char* search : {"CR%C8ME", "cr%3Fme"}) {
+        EngineRun run = get(std::string("/desserts?MERO_SEARCH=") + search);
         EXPECT_NE(run.output.find("produced 2 hits"), std::string::npos) << search << "\n" << run.output << run.errors;
     }
+    // The list and contents pages with their search field and the book's title; its text in either style.
+    const std::string title = "Cr\xe8me et caf\xe9";
+    const struct {
+        std::string target, shows;
+    } pages[] = {
+        {"/desserts", "<A HREF=\"/desserts/" + book + "/1.toc\">" + title + "</A>"},
+        {"/desserts/" + book + "/1.toc", "<TITLE>" + title + " - Table of Contents</TITLE>"},
+        {"/desserts/" + book + "/3", "<TITLE>" + title + "</TITLE>"},
+    };
+    for (const auto& page : pages) {
+        EngineRun run = get(page.target);
+        EXPECT_NE(run.output.find(page.shows), std::string::npos) << page.target << "\n" << run.output;
+        if (page.target.find(".toc") != std::string::npos || page.target == "/desserts") {
+            EXPECT_NE(run.output.find("<INPUT TYPE=TEXT VALUE=\"\" NAME=\"MERO_SEARCH\""), std::string::npos)
+                << page.target << "\n" << run.output;
+        }
+    }
+    std::string text = get("/desserts/" + book + "/3").output;
+    EXPECT_NE(text.find("<H2>\xc9T\xc9</H2>"), std::string::npos) << text;
+    std::string plain = get("/desserts/" + book + "/3?MERO_FULLTEXTSTYLE=plaintext.v").output;
+    EXPECT_NE(plain.find("<P><B>\xc9T\xc9</B></P>"), std::string::npos) << "Plain text is the default style:\n" << plain;
 }
