@@ -6,6 +6,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
+#include <Xm/RowColumn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,62 @@ TEST(FtwinMessages, ViewCommands) {
     x.command(FTWIN_ITEM_CLOSE);
     x.v->window->userData = saved;
     EXPECT_EQ(x.b->activeView, (_BklView*)x.v);
+}
+
+namespace {
+
+// Clicks a menu of the menu bar, a submenu's cascade in its pane and the submenu's item, as a user does.
+void ChooseSubmenuItem(const Ctx& x, const char* menu, const char* submenu, const char* item) {
+    Ftwin* w = x.v->window;
+    Display* d = x.pg()->display;
+    Widget top = w->_lookup("header", menu), cascade = w->_lookup("header", submenu), button = w->_lookup("item", item);
+    ASSERT_TRUE(top && cascade && button) << menu << " > " << submenu << " > " << item;
+    Widget pane = nullptr, subpane = nullptr;
+    XtVaGetValues(top, XmNsubMenuId, &pane, NULL);
+    XtVaGetValues(cascade, XmNsubMenuId, &subpane, NULL);
+    int px, py;
+    for (std::pair<Widget, Widget> step : {std::make_pair(top, pane), std::make_pair(cascade, subpane)}) {
+        Middle(step.first, &px, &py);
+        Click(d, px, py);
+        x.until([&] { return Viewable(XtParent(step.second)); });
+    }
+    Middle(button, &px, &py);
+    Click(d, px, py);
+    x.until([&] { return !Viewable(XtParent(subpane)) && !Viewable(XtParent(pane)); });
+    x.drain();
+}
+
+}  // namespace
+
+// Edit > Copy Contents > Titles, chosen from the menus after two chapters are marked with clicks in Select
+// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard).
+TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Toc* toc = x.v->tocPane;
+    ASSERT_NE(toc, nullptr);
+    x.until([&] { return Viewable(toc->widget); });
+    Display* d = x.pg()->display;
+    XStoreBytes(d, "", 0);
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    EXPECT_TRUE(toc->flags & TOC_SELECT_MODE);
+    for (const char* id : {"coast", "practical"}) {
+        _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
+        ASSERT_NE(n, nullptr) << id;
+        Position px = 0, py = 0;
+        XtTranslateCoords(toc->canvas->widget, (Position)(n->textX + 4), (Position)((n->textTop + n->baseline) / 2), &px,
+                          &py);
+        Click(d, px, py);
+        x.until([&] { return (n->flags & TOC_SELECTED) != 0; });
+    }
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    int length = 0;
+    char* bytes = XFetchBytes(d, &length);
+    std::string copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
+    RunCommand("mkdir -p '" + std::string(TEST_BINARY_DIR) + "/artefacts' && xwd -root -silent | xwdtopnm 2>/dev/null | "
+               "pnmtopng > '" + std::string(TEST_BINARY_DIR) + "/artefacts/copy-contents-titles.png'");
 }
 
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
