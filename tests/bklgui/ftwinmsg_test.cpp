@@ -19,7 +19,9 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/ftwinmsg.h"
+#include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "common/testchild.h"
@@ -32,6 +34,7 @@
 #include "gui/mgr.h"
 #include "probekit.h"
 #include "reader/ftwin.h"
+#include "reader/rwin.h"
 #include "styles/styles.h"
 #include "support/bklguitest.h"
 #include "support/pendingjobs.h"
@@ -338,7 +341,8 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
     ASSERT_NE(title, nullptr);
     EXPECT_NE(exported.find(title), std::string::npos) << exported;
     OSfree(title);
-    // A file that cannot be written: the box names it and the real reason.
+    // A file that cannot be written: the box and the message log name it and the real reason.
+    std::string logPath = _BKLinqLogPath(x.c);
     std::string fifo = x.dir + "/unread.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const struct {
@@ -349,9 +353,12 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
         {x.dir, "Is a directory"},
     };
     for (const auto& b : bad) {
+        size_t logged = ReadFile(logPath).size();
         x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, b.path.c_str());
         x.drain();
         EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot write " + b.path + ": " + b.reason + ".");
+        EXPECT_NE(ReadFile(logPath).substr(logged).find("Cannot write " + b.path + ": " + b.reason), std::string::npos)
+            << b.path;
     }
 
     x.send(FTWIN_PRINT_CONTENTS, 0);
@@ -391,6 +398,19 @@ TEST(FtwinMessages, FileNamesFromTildeAreInTheHome) {
         EXPECT_GT(ReadFile(k.written).size(), 0u);
     }
     EXPECT_STREQ((const char*)BKLgetOption(x.c, 0), (home + "/x.ps").c_str());
+    // A figure's Print takes the name as the book's does.
+    eid graphic = x.tagged("GRAPHIC").at(0);
+    ASSERT_EQ(_BKLlaunchScript((_BklView*)x.v, graphic, "xol-raster", "filename=flow.gif"), 0);
+    _BklExref* figure = _BKLinqExref((_BklView*)x.v, graphic);
+    ASSERT_NE(figure, nullptr);
+    _BklGraphic* g = _BKLinqFigureGraphic(figure->data);
+    ASSERT_TRUE(g && g->window);
+    char typed[] = "~/figure.ps";
+    g->window->callback(g->window, RWIN_PRINT, typed);
+    x.drain();
+    EXPECT_EQ(ReadFile(home + "/figure.ps").substr(0, 4), "%!PS");
+    EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR)) << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+    g->window->callback(g->window, RWIN_CLOSE, nullptr);
     // "~" not followed by "/" names no home: the export fails as for any folder that is not there.
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_TITLES, "~nobody/x.txt");
     x.drain();
