@@ -39,9 +39,9 @@ std::string _takeText(char* text) {
 }  // namespace
 
 const _MenuFunctionSpec kLwinCommands[] = {{"cut", LWIN_CUT},         {"copy", LWIN_COPY},
-                                       {"paste", LWIN_PASTE},     {"dismiss", LWIN_DISMISS},
-                                       {"search", LWIN_SEARCH},   {"private-list", LWIN_PRIVATE},
-                                       {"public-list", LWIN_PUBLIC}, {nullptr, 0}};
+                                           {"paste", LWIN_PASTE},     {"dismiss", LWIN_DISMISS},
+                                           {"search", LWIN_SEARCH},   {"private-list", LWIN_PRIVATE},
+                                           {"public-list", LWIN_PUBLIC}, {nullptr, 0}};
 
 // ---- the field form
 

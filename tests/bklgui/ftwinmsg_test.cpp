@@ -232,8 +232,8 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
         _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
         ASSERT_NE(n, nullptr) << id;
         Position px = 0, py = 0;
-        XtTranslateCoords(toc->canvas->widget, (Position)(n->textX + 4), (Position)((n->textTop + n->baseline) / 2), &px,
-                          &py);
+        XtTranslateCoords(toc->canvas->widget, (Position)(n->textX + 4), (Position)((n->textTop + n->baseline) / 2),
+                          &px, &py);
         Click(d, px, py);
         x.until([&] { return (n->flags & TOC_SELECTED) != 0; });
     }
@@ -243,8 +243,9 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     std::string copied = bytes ? std::string(bytes, (size_t)length) : "";
     XFree(bytes);
     EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
-    RunCommand("mkdir -p '" + std::string(TEST_BINARY_DIR) + "/artefacts' && xwd -root -silent | xwdtopnm 2>/dev/null | "
-               "pnmtopng > '" + std::string(TEST_BINARY_DIR) + "/artefacts/copy-contents-titles.png'");
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
+               "/copy-contents-titles.png'");
 }
 
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.

@@ -107,12 +107,13 @@ TEST(Samples, EveryCrossReferenceBringsTheTextToItsTarget) {
             ASSERT_GT(rw, 0);
             Position px = 0, py = 0;
             // Near the start of its last line: a reference that wraps goes on at the line's start.
-            XtTranslateCoords(t->canvas->widget, (Position)(rx + std::min(rw / 2, 8)), (Position)(ry + rh - std::min(rh / 2, 5)),
-                              &px, &py);
+            XtTranslateCoords(t->canvas->widget, (Position)(rx + std::min(rw / 2, 8)),
+                              (Position)(ry + rh - std::min(rh / 2, 5)), &px, &py);
             Click(d, px, py);
             x.until([&] { return t->inqTopElement() == target; });
             EXPECT_EQ(t->inqTopElement(), target);
-            EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR)) << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+            EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR))
+                << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
             RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + Artefacts() + "/samples-xref-" +
                        book + "-" + std::to_string(i + 1) + ".png'");
             followed++;
