@@ -164,7 +164,7 @@
      it shows that element in this view. -->
 <style name="XREF">
   <text-before>CONTENT(CHILD(TITLE, IDMATCH(ATTR(LINKEND))))</text-before>
-  <script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND) window=c)</script>
+  <script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND),' window=c')</script>
   <font-video>u</font-video>
   <foreground>blue</foreground>
 </style>

@@ -40,17 +40,6 @@ enum {
     CMD_PUBLIC = 29, CMD_PRIVATE = 30, CMD_CODES = 31
 };
 
-const _MenuFunctionSpec kCommands[] = {
-    {"show", 0},          {"goto-prev", 1},     {"goto-current", 2},  {"goto-next", 3},
-    {"delete", 4},        {"export", 5},        {"close", 6},         {"new", 7},
-    {"open", 8},          {"save", 9},          {"save-as", 10},      {"remove", 11},
-    {"title", 12},        {"owner", 13},        {"access", 14},       {"date", 15},
-    {"type", 16},         {"location", 17},     {"gprev-button", 18}, {"gcurr-button", 19},
-    {"gnext-button", 20}, {"new-button", 21},   {"edit-button", 22},  {"delete-button", 23},
-    {"ok-button", 24},    {"apply-button", 25}, {"cancel-button", 26}, {"ok", 27},
-    {"cancel", 28},       {"private-filter", 30}, {"public-filter", 29}, {nullptr, 0},
-};
-
 // Sort commands by key, and keys by sort command.
 const int kSortCommand[AWIN_KEYS] = {CMD_TITLE, CMD_OWNER, CMD_DATE, CMD_TYPE, CMD_ACCESS, CMD_LOCATION};
 
@@ -87,6 +76,17 @@ bool _makeDirs(const std::string& dir) {
 }
 
 }  // namespace
+
+const _MenuFunctionSpec kAwinCommands[] = {
+    {"show", 0},          {"goto-prev", 1},     {"goto-current", 2},  {"goto-next", 3},
+    {"delete", 4},        {"export", 5},        {"close", 6},         {"new", 7},
+    {"open", 8},          {"save", 9},          {"save-as", 10},      {"remove", 11},
+    {"title", 12},        {"owner", 13},        {"access", 14},       {"date", 15},
+    {"type", 16},         {"location", 17},     {"gprev-button", 18}, {"gcurr-button", 19},
+    {"gnext-button", 20}, {"new-button", 21},   {"edit-button", 22},  {"delete-button", 23},
+    {"ok-button", 24},    {"apply-button", 25}, {"cancel-button", 26}, {"ok", 27},
+    {"cancel", 28},       {"private-filter", 30}, {"public-filter", 29}, {nullptr, 0},
+};
 
 Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types, char* privateArg, char* publicArg,
            AwinCallback cb, void* data, long flags)
@@ -184,16 +184,16 @@ Awin::Awin(Pg* p, WinObj*, char* name, char* title, _Annot* book, _Ilist* types,
     box->map();
     selection->map();
 
-    startGen(kCommands, this, _AWINitem, _AWINdefault, menubar, nullptr);
+    startGen(kAwinCommands, this, _AWINitem, _AWINdefault, menubar, nullptr);
     loadFile("awin2");
     endGen();
-    startGen(kCommands, this, _AWINitem, nullptr, nullptr, box);
+    startGen(kAwinCommands, this, _AWINitem, nullptr, nullptr, box);
     loadFile("awin1");
     endGen();
-    startGen(kCommands, this, _AWINitem, nullptr, nullptr, gotoRc);
+    startGen(kAwinCommands, this, _AWINitem, nullptr, nullptr, gotoRc);
     loadFile("awin3");
     endGen();
-    startGen(kCommands, this, _AWINitem, nullptr, nullptr, buttonsRc);
+    startGen(kAwinCommands, this, _AWINitem, nullptr, nullptr, buttonsRc);
     loadFile("awin4");
     endGen();
     setState(CMD_TITLE, 1);

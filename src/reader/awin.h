@@ -213,4 +213,7 @@ class Awin : public WinBase, public MenuBuilder {
     static void _AWINanswer(_DialogReturnStruct* reply, void* data);
 };
 
+// The window's command table (its menus, its button boxes and the filter dialog's buttons).
+extern const _MenuFunctionSpec kAwinCommands[];
+
 #endif

@@ -28,13 +28,6 @@ enum {
     BWIN_CMD_LOOKUP_OPTS = 15, BWIN_CMD_ORIENT_OPTS = 16, BWIN_CODES = 17
 };
 
-const _MenuFunctionSpec kCommands[] = {
-    {"new-journal", 0},  {"open-journal", 1}, {"message-log", 3}, {"quit", 4},         {"about-box", 2},
-    {"lookup-opts", 15}, {"orient-opts", 16}, {"sort-alpha", 9},  {"sort-freq", 10},   {"open", 5},
-    {"close", 6},        {"reset", 8},        {"refine-back", 11}, {"refine-none", 12}, {"undo", 14},
-    {"dosearch", 13},    {nullptr, 0},
-};
-
 // The option dialogs' scripts reach the default callback by name.
 const _MenuFunctionSpec kNoCommands[] = {{nullptr, 0}};
 
@@ -90,6 +83,20 @@ std::string _takeText(char* text) {
 }
 
 }  // namespace
+
+const BwinOptionCommand kBwinOptionCommands[] = {
+    {"full", &Bwin::feedback, 0},    {"binary", &Bwin::feedback, 1},     {"relevance", &Bwin::feedback, 2},
+    {"exact1", &Bwin::accent, 1},    {"either1", &Bwin::accent, 0},      {"exact2", &Bwin::noAccent, 1},
+    {"either2", &Bwin::noAccent, 0}, {"vertical", &Bwin::orientation, 1}, {"horizontal", &Bwin::orientation, 0},
+    {nullptr, nullptr, 0},
+};
+
+const _MenuFunctionSpec kBwinCommands[] = {
+    {"new-journal", 0},  {"open-journal", 1}, {"message-log", 3}, {"quit", 4},         {"about-box", 2},
+    {"lookup-opts", 15}, {"orient-opts", 16}, {"sort-alpha", 9},  {"sort-freq", 10},   {"open", 5},
+    {"close", 6},        {"reset", 8},        {"refine-back", 11}, {"refine-none", 12}, {"undo", 14},
+    {"dosearch", 13},    {nullptr, 0},
+};
 
 // ---- the panel
 
@@ -402,7 +409,7 @@ Bwin::Bwin(Pg* p, WinObj*, char* name, char* title, BwinCallback cb, void* data)
     noAccent = p->getResource("opt_noaccent", (int*)nullptr);
     _createPopup(0);
 
-    startGen(kCommands, this, _item, _default, mainWin->getMenubar(), mainWin->getButtonbar());
+    startGen(kBwinCommands, this, _item, _default, mainWin->getMenubar(), mainWin->getButtonbar());
     loadFile("bwin");
     endGen();
     printMenu = inqMenu("print-opts");
@@ -424,10 +431,10 @@ Bwin::Bwin(Pg* p, WinObj*, char* name, char* title, BwinCallback cb, void* data)
         ILISTdestroy(spoolers);
         if (position) printMenu->setState(on, 1);
     }
-    startGen(kCommands, this, _item, _default, nullptr, sortBox);
+    startGen(kBwinCommands, this, _item, _default, nullptr, sortBox);
     loadFile("bwin1");
     endGen();
-    startGen(kCommands, this, _item, _default, nullptr, refineBox);
+    startGen(kBwinCommands, this, _item, _default, nullptr, refineBox);
     loadFile("bwin3");
     endGen();
 
@@ -652,22 +659,13 @@ void Bwin::_item(MenuBuilder*, void* data, int code, int state) {
 void Bwin::_default(MenuBuilder*, void* data, char* command, int) {
     Bwin* self = (Bwin*)data;
     if (!command || !*command) return;
-    struct Option {
-        const char* name;
-        int Bwin::*member;
-        int value;
-    } const options[] = {
-        {"full", &Bwin::feedback, 0},      {"binary", &Bwin::feedback, 1},   {"relevance", &Bwin::feedback, 2},
-        {"exact1", &Bwin::accent, 1},      {"either1", &Bwin::accent, 0},    {"exact2", &Bwin::noAccent, 1},
-        {"either2", &Bwin::noAccent, 0},   {"vertical", &Bwin::orientation, 1}, {"horizontal", &Bwin::orientation, 0},
-    };
     if (strncmp(command, "help-", 5) == 0) {
         if (self->callback) self->callback(self, BWIN_HELP, command + 5, nullptr, nullptr);
         return;
     }
-    for (const Option& o : options)
-        if (strcmp(command, o.name) == 0) {
-            self->*(o.member) = o.value;
+    for (const BwinOptionCommand* o = kBwinOptionCommands; o->name; o++)
+        if (strcmp(command, o->name) == 0) {
+            self->*(o->member) = o->value;
             return;
         }
     if (self->callback) self->callback(self, BWIN_NAMED_COMMAND, command, nullptr, nullptr);

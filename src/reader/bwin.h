@@ -192,4 +192,14 @@ class Bwin : public WinBase, public MenuBuilder {
     friend class BwinList;
 };
 
+// The window's command table; the option dialogs' scripts reach their options by name (the option, the
+// member it sets and its value; ended by a null name).
+extern const _MenuFunctionSpec kBwinCommands[];
+struct BwinOptionCommand {
+    const char* name;
+    int Bwin::*member;
+    int value;
+};
+extern const BwinOptionCommand kBwinOptionCommands[];
+
 #endif

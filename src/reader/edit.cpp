@@ -23,12 +23,12 @@ namespace {
 
 enum { EDIT_CMD_CLOSE = 0, EDIT_CMD_COPY = 1, EDIT_CMD_CUT = 2, EDIT_CMD_PASTE = 3, EDIT_CODES = 4 };
 
+}  // namespace
+
 const _MenuFunctionSpec kEditCommands[] = {
     {"close", EDIT_CMD_CLOSE}, {"copy", EDIT_CMD_COPY}, {"cut", EDIT_CMD_CUT}, {"paste", EDIT_CMD_PASTE},
     {nullptr, 0},
 };
-
-}  // namespace
 
 Edit::Edit(Pg* p, WinObj* parent, char* name, char* title, EditCallback cb, void*)
     : WinBase(p, name, nullptr, title, WIN_TOPLEVEL, parent),

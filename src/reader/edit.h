@@ -73,4 +73,7 @@ class Edit : public WinBase, public MenuBuilder {
     static void _default(MenuBuilder* builder, void* data, char* command, int state);
 };
 
+// The window's command table.
+extern const _MenuFunctionSpec kEditCommands[];
+
 #endif

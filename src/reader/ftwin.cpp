@@ -15,6 +15,12 @@
 
 namespace {
 
+// Items a window without book-level commands does not show.
+const char* const kBookLevelItems[] = {"close-book", "open-book", "export", "quit", "show-annots",
+                                       "hide-annots", "show-toc", "hide-toc"};
+
+}  // namespace
+
 // The command table of the window, in the order of the menu script's commands.
 const _MenuFunctionSpec kFtwinCommands[] = {
     {"goback", FTWIN_ITEM_GOBACK},
@@ -23,6 +29,7 @@ const _MenuFunctionSpec kFtwinCommands[] = {
     {"copy-sgml", FTWIN_ITEM_COPY_SGML},
     {"copy-derived", FTWIN_ITEM_COPY_DERIVED},
     {"copy-sgml-derived", FTWIN_ITEM_COPY_SGML_DERIVED},
+    {"copy-toc-titles", FTWIN_ITEM_COPY_TOC_TITLES},
     {"print", FTWIN_ITEM_PRINT},
     {"export", FTWIN_ITEM_EXPORT},
     {"close", FTWIN_ITEM_CLOSE},
@@ -63,12 +70,6 @@ const _MenuFunctionSpec kFtwinCommands[] = {
     {"script-close", FTWIN_ITEM_SCRIPT_CLOSE},
     {nullptr, 0},
 };
-
-// Items a window without book-level commands does not show.
-const char* const kBookLevelItems[] = {"close-book", "open-book", "export", "quit", "show-annots",
-                                       "hide-annots", "show-toc", "hide-toc"};
-
-}  // namespace
 
 // ---- plain helpers
 

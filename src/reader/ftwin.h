@@ -134,7 +134,8 @@ enum FtwinItems {
     FTWIN_ITEM_SHOW_QUERIES = 45,
     FTWIN_ITEM_SHOW_LOOKUP = 46,
     FTWIN_ITEM_HIDE_LOOKUP = 47,
-    FTWIN_ITEMS = 48                   // the size of the menu builder's tables
+    FTWIN_ITEM_COPY_TOC_TITLES = 48,   // the titles of the sections marked in the contents pane
+    FTWIN_ITEMS = 49                   // the size of the menu builder's tables
 };
 
 // Flag bits of construction and init.
@@ -284,5 +285,8 @@ class Ftwin : public WinBase, public MenuBuilder {
     static void _FTWINoverwriteAnswer(_DialogReturnStruct* reply, void* window);
     static void _FTWINdeleteAnswer(_DialogReturnStruct* reply, void* window);
 };
+
+// The window's command table: command names of the menu script and their FtwinItems.
+extern const _MenuFunctionSpec kFtwinCommands[];
 
 #endif

@@ -34,6 +34,21 @@ namespace {
 // A journal's path (directory, slash and name) is shorter than this.
 const size_t kJournalPathLimit = 1024;
 
+// A catalogue text with its first "%s" replaced by the value (the text is never used as a format).
+std::string withValue(const char* text, const char* value) {
+    std::string s = text ? text : "";
+    size_t at = s.find("%s");
+    if (at == std::string::npos) return s;
+    return s.replace(at, 2, value ? value : "");
+}
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// An event's title as the list shows it: in the locale's encoding.
+std::string _shown(const char* title) { return STRtoLocale(orEmpty(title), OSgetInternalCodeset(-1)); }
+
+}  // namespace
+
 const _MenuFunctionSpec kHwinCommands[] = {
     {"open", HWIN_OPEN},
     {"save", HWIN_SAVE},
@@ -53,21 +68,6 @@ const _MenuFunctionSpec kHwinCommands[] = {
     {"public-path", HWIN_PUBLIC_PATH},
     {nullptr, 0},
 };
-
-// A catalogue text with its first "%s" replaced by the value (the text is never used as a format).
-std::string withValue(const char* text, const char* value) {
-    std::string s = text ? text : "";
-    size_t at = s.find("%s");
-    if (at == std::string::npos) return s;
-    return s.replace(at, 2, value ? value : "");
-}
-
-const char* orEmpty(const char* s) { return s ? s : ""; }
-
-// An event's title as the list shows it: in the locale's encoding.
-std::string _shown(const char* title) { return STRtoLocale(orEmpty(title), OSgetInternalCodeset(-1)); }
-
-}  // namespace
 
 Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCallback cb, void* ownerData,
            long flags)

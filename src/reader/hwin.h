@@ -162,4 +162,7 @@ class Hwin : public WinBase, public MenuBuilder {
     static void _dialogClosed(MgrDialog* dialog, void* data);
 };
 
+// The window's command table.
+extern const _MenuFunctionSpec kHwinCommands[];
+
 #endif

@@ -30,11 +30,6 @@ const char* kLookupProperty = "XOL_LOOKUP_BUFFER";
 enum { LWIN_PRIVATE = 0, LWIN_PUBLIC = 1, LWIN_CUT = 2, LWIN_COPY = 3, LWIN_PASTE = 4, LWIN_SEARCH = 5,
        LWIN_DISMISS = 6 };
 
-const _MenuFunctionSpec kCommands[] = {{"cut", LWIN_CUT},         {"copy", LWIN_COPY},
-                                       {"paste", LWIN_PASTE},     {"dismiss", LWIN_DISMISS},
-                                       {"search", LWIN_SEARCH},   {"private-list", LWIN_PRIVATE},
-                                       {"public-list", LWIN_PUBLIC}, {nullptr, 0}};
-
 std::string _takeText(char* text) {
     std::string s(text ? text : "");
     free(text);
@@ -42,6 +37,11 @@ std::string _takeText(char* text) {
 }
 
 }  // namespace
+
+const _MenuFunctionSpec kLwinCommands[] = {{"cut", LWIN_CUT},         {"copy", LWIN_COPY},
+                                           {"paste", LWIN_PASTE},     {"dismiss", LWIN_DISMISS},
+                                           {"search", LWIN_SEARCH},   {"private-list", LWIN_PRIVATE},
+                                           {"public-list", LWIN_PUBLIC}, {nullptr, 0}};
 
 // ---- the field form
 
@@ -200,10 +200,10 @@ Lwin::Lwin(Pg* pgArg, WinObj* parent, _Ilist* names, char* name, LwinCallback ca
     listDialog->attachLeftToForm(list, 0);
     listDialog->attachRightToForm(list, 0);
 
-    startGen(kCommands, this, _LWINitem, _LWINdefault, nullptr, dialogbar);
+    startGen(kLwinCommands, this, _LWINitem, _LWINdefault, nullptr, dialogbar);
     loadFile("lwin2");
     endGen();
-    startGen(kCommands, this, _LWINitem, _LWINdefault, nullptr, box);
+    startGen(kLwinCommands, this, _LWINitem, _LWINdefault, nullptr, box);
     loadFile("lwin1");
     endGen();
     setState(LWIN_PRIVATE, 1);

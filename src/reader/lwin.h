@@ -130,4 +130,7 @@ class Lwin : public MgrForm, public MenuBuilder {
     static void _LWINfileButton(Mgr* box, void* data, char* text, int value);
 };
 
+// The panel's command table.
+extern const _MenuFunctionSpec kLwinCommands[];
+
 #endif

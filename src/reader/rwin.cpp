@@ -31,16 +31,16 @@ enum {
     RWIN_CODES = 10
 };
 
+void* intPayload(intptr_t v) { return (void*)v; }
+
+}  // namespace
+
 const _MenuFunctionSpec kRwinCommands[] = {
     {"print", RWIN_CMD_PRINT},       {"close", RWIN_CMD_CLOSE}, {"same-view", RWIN_CMD_SAME_VIEW},
     {"new-view", RWIN_CMD_NEW_VIEW}, {"reset", RWIN_CMD_RESET}, {"first", RWIN_CMD_FIRST},
     {"previous", RWIN_CMD_PREVIOUS}, {"next", RWIN_CMD_NEXT},   {"zoom-in", RWIN_CMD_ZOOM_IN},
     {"zoom-out", RWIN_CMD_ZOOM_OUT}, {nullptr, 0},
 };
-
-void* intPayload(intptr_t v) { return (void*)v; }
-
-}  // namespace
 
 RwinFrameGadgets RWINframeGadgets(int current, int count) {
     RwinFrameGadgets g;

@@ -79,4 +79,7 @@ class Rwin : public WinBase, public MenuBuilder {
     static void _push(class Ctl* control, void* data, void* first, void* second);
 };
 
+// The window's command table.
+extern const _MenuFunctionSpec kRwinCommands[];
+
 #endif

@@ -6,6 +6,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
+#include <Xm/RowColumn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/ftwinmsg.h"
+#include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
+#include "bkl/gui/special.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "common/testchild.h"
@@ -31,6 +34,7 @@
 #include "gui/mgr.h"
 #include "probekit.h"
 #include "reader/ftwin.h"
+#include "reader/rwin.h"
 #include "styles/styles.h"
 #include "support/bklguitest.h"
 #include "support/pendingjobs.h"
@@ -187,6 +191,63 @@ TEST(FtwinMessages, ViewCommands) {
     EXPECT_EQ(x.b->activeView, (_BklView*)x.v);
 }
 
+namespace {
+
+// Clicks a menu of the menu bar, a submenu's cascade in its pane and the submenu's item, as a user does.
+void ChooseSubmenuItem(const Ctx& x, const char* menu, const char* submenu, const char* item) {
+    Ftwin* w = x.v->window;
+    Display* d = x.pg()->display;
+    Widget top = w->_lookup("header", menu), cascade = w->_lookup("header", submenu), button = w->_lookup("item", item);
+    ASSERT_TRUE(top && cascade && button) << menu << " > " << submenu << " > " << item;
+    Widget pane = nullptr, subpane = nullptr;
+    XtVaGetValues(top, XmNsubMenuId, &pane, NULL);
+    XtVaGetValues(cascade, XmNsubMenuId, &subpane, NULL);
+    int px, py;
+    for (std::pair<Widget, Widget> step : {std::make_pair(top, pane), std::make_pair(cascade, subpane)}) {
+        Middle(step.first, &px, &py);
+        Click(d, px, py);
+        x.until([&] { return Viewable(XtParent(step.second)); });
+    }
+    Middle(button, &px, &py);
+    Click(d, px, py);
+    x.until([&] { return !Viewable(XtParent(subpane)) && !Viewable(XtParent(pane)); });
+    x.drain();
+}
+
+}  // namespace
+
+// Edit > Copy Contents > Titles, chosen from the menus after two chapters are marked with clicks in Select
+// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard).
+TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Toc* toc = x.v->tocPane;
+    ASSERT_NE(toc, nullptr);
+    x.until([&] { return Viewable(toc->widget); });
+    Display* d = x.pg()->display;
+    XStoreBytes(d, "", 0);
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    EXPECT_TRUE(toc->flags & TOC_SELECT_MODE);
+    for (const char* id : {"coast", "practical"}) {
+        _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
+        ASSERT_NE(n, nullptr) << id;
+        Position px = 0, py = 0;
+        XtTranslateCoords(toc->canvas->widget, (Position)(n->textX + 4), (Position)((n->textTop + n->baseline) / 2),
+                          &px, &py);
+        Click(d, px, py);
+        x.until([&] { return (n->flags & TOC_SELECTED) != 0; });
+    }
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    int length = 0;
+    char* bytes = XFetchBytes(d, &length);
+    std::string copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
+               "/copy-contents-titles.png'");
+}
+
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
 TEST(FtwinMessages, NewViewKeepsZoomAndPlace) {
     Ctx x;
@@ -281,7 +342,8 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
     ASSERT_NE(title, nullptr);
     EXPECT_NE(exported.find(title), std::string::npos) << exported;
     OSfree(title);
-    // A file that cannot be written: the box names it and the real reason.
+    // A file that cannot be written: the box and the message log name it and the real reason.
+    std::string logPath = _BKLinqLogPath(x.c);
     std::string fifo = x.dir + "/unread.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const struct {
@@ -292,9 +354,12 @@ TEST(FtwinMessages, PrintAndExportThroughTheChooser) {
         {x.dir, "Is a directory"},
     };
     for (const auto& b : bad) {
+        size_t logged = ReadFile(logPath).size();
         x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, b.path.c_str());
         x.drain();
         EXPECT_EQ(ErrorBoxText(x.v->window->widget), "Cannot write " + b.path + ": " + b.reason + ".");
+        EXPECT_NE(ReadFile(logPath).substr(logged).find("Cannot write " + b.path + ": " + b.reason), std::string::npos)
+            << b.path;
     }
 
     x.send(FTWIN_PRINT_CONTENTS, 0);
@@ -334,6 +399,19 @@ TEST(FtwinMessages, FileNamesFromTildeAreInTheHome) {
         EXPECT_GT(ReadFile(k.written).size(), 0u);
     }
     EXPECT_STREQ((const char*)BKLgetOption(x.c, 0), (home + "/x.ps").c_str());
+    // A figure's Print takes the name as the book's does.
+    eid graphic = x.tagged("GRAPHIC").at(0);
+    ASSERT_EQ(_BKLlaunchScript((_BklView*)x.v, graphic, "xol-raster", "filename=flow.gif"), 0);
+    _BklExref* figure = _BKLinqExref((_BklView*)x.v, graphic);
+    ASSERT_NE(figure, nullptr);
+    _BklGraphic* g = _BKLinqFigureGraphic(figure->data);
+    ASSERT_TRUE(g && g->window);
+    char typed[] = "~/figure.ps";
+    g->window->callback(g->window, RWIN_PRINT, typed);
+    x.drain();
+    EXPECT_EQ(ReadFile(home + "/figure.ps").substr(0, 4), "%!PS");
+    EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR)) << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+    g->window->callback(g->window, RWIN_CLOSE, nullptr);
     // "~" not followed by "/" names no home: the export fails as for any folder that is not there.
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_TITLES, "~nobody/x.txt");
     x.drain();

@@ -169,9 +169,11 @@ TEST(BklGraphics, WindowMessagesPrintCommandAndClose) {
     EXPECT_STREQ(title, "Figure");
     ASSERT_EQ(BKLloadGraphicFile(g, kColour.c_str()), 0);
 
-    // Print to the file typed in the window's print dialog.
+    // Print to the file typed in the window's print dialog: "~/" is the home folder.
+    ASSERT_EQ(setenv("HOME", x.dir.c_str(), 1), 0);
     std::string job = x.dir + "/figure.ps";
-    std::vector<char> typed(job.begin(), job.end());
+    std::string home = "~/figure.ps";
+    std::vector<char> typed(home.begin(), home.end());
     typed.push_back(0);
     _BKLhandleGraphicRwin(g->window, RWIN_PRINT, typed.data());
     struct stat st;

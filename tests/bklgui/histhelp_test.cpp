@@ -127,6 +127,8 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     EXPECT_EQ(shown->flags & 0xff, 0x69);
     ASSERT_NE(shown->window, nullptr);
     EXPECT_TRUE(Viewable(shown->window->shellWidget));
+    // Titled, as the library opens it, by the book's title in its collection's catalogue.
+    EXPECT_EQ(bklguitest::ShellTitle(shown->window), "Running a Tavorin Library: Main");
 
     // Closing that view releases the book it holds.
     BKLdestroyView(shown);

@@ -15,7 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bkl/bkl.h"
+#include "bkl/gui/bklgui.h"
+#include "bkl/gui/views.h"
+#include "engine/et.h"
+#include "gui/gui.h"
+#include "gui/mgrcanvas.h"
+#include "support/bklguitest.h"
 #include "support/scriptrun.h"
+#include "views/browser.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -49,7 +57,71 @@ std::vector<std::string> FigureFiles(const std::string& book) {
     return out;
 }
 
+// The targets (LINKEND) of a sample book's cross references, in book order.
+std::vector<std::string> CrossReferenceTargets(const std::string& book) {
+    std::ifstream in(kSource + "/samples/books/" + book + "/" + book + ".sgm");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    std::regex xref("<XREF LINKEND=\"([^\"]*)\"", std::regex::icase);
+    for (std::sregex_iterator i(text.begin(), text.end(), xref), e; i != e; ++i) out.push_back((*i)[1]);
+    return out;
+}
+
 }  // namespace
+
+// Each cross reference of each sample book, opened as the library opens it: a click on the reference in
+// the text pane brings the text to its target (the target's element at the top of the pane), with no box.
+TEST(Samples, EveryCrossReferenceBringsTheTextToItsTarget) {
+    bklguitest::Context x;
+    ASSERT_NE(x.c, nullptr);
+    Display* d = x.pg()->display;
+    int followed = 0;
+    for (const char* book : {"manual", "travel", "cookbook"}) {
+        SCOPED_TRACE(book);
+        std::vector<std::string> targets = CrossReferenceTargets(book);
+        ASSERT_FALSE(targets.empty());
+        _BklBook* b = BKLnewBook(x.c, kLibrary.c_str(), book, nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+        ASSERT_NE(b, nullptr);
+        _BklViewRec* v = _BKLviewRec(b->activeView);
+        ASSERT_NE(v, nullptr);
+        Browser* t = v->textPane;
+        ASSERT_NE(t, nullptr);
+        BKLmapView(v);
+        x.until([&] { return Viewable(t->widget); });
+        x.drain();
+        std::vector<eid> refs;
+        char tag[64];
+        for (eid e = 1; e <= ETgetLast(b->et, 1); e++)
+            if ((ETgetElementType(b->et, e) & ET_TAGGED) && !strcmp(BKLgetTag(b, e, tag, sizeof tag), "XREF"))
+                refs.push_back(e);
+        ASSERT_EQ(refs.size(), targets.size());
+        for (size_t i = 0; i < refs.size(); i++) {
+            SCOPED_TRACE(targets[i]);
+            eid target = bklguitest::ElementWithId(b, targets[i].c_str());
+            ASSERT_GT(target, 0u);
+            // The paragraph holding the reference at the top of the pane, then a click on the reference.
+            BKLscrollView(v, ETgetParent(b->et, refs[i]), 0);
+            x.drain();
+            int rx = 0, ry = 0, rw = 0, rh = 0;
+            ASSERT_TRUE(t->getElementGeometry(refs[i], &rx, &ry, &rw, &rh));
+            ASSERT_GT(rw, 0);
+            Position px = 0, py = 0;
+            // Near the start of its last line: a reference that wraps goes on at the line's start.
+            XtTranslateCoords(t->canvas->widget, (Position)(rx + std::min(rw / 2, 8)),
+                              (Position)(ry + rh - std::min(rh / 2, 5)), &px, &py);
+            Click(d, px, py);
+            x.until([&] { return t->inqTopElement() == target; });
+            EXPECT_EQ(t->inqTopElement(), target);
+            EXPECT_FALSE(bklguitest::DialogShown(x.c, BKL_DIALOG_ERROR))
+                << bklguitest::DialogText(x.c, BKL_DIALOG_ERROR);
+            RunCommand("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + Artefacts() + "/samples-xref-" +
+                       book + "-" + std::to_string(i + 1) + ".png'");
+            followed++;
+        }
+        BKLdestroyBook(b);
+    }
+    EXPECT_GE(followed, 8);
+}
 
 // Each figure of each sample book: activated in the book's first view, it opens a figure window of its
 // kind whose canvas shows the picture (more colours than a blank canvas and its frame); zoom in doubles

@@ -222,7 +222,7 @@ void _handleRwin(Rwin* window, RwinMessage message, void* payload) {
             _closeWindow(f);
             break;
         case RWIN_PRINT: {
-            BKLsetOption(c, 0, (const char*)payload);
+            _BKLsetPrintTarget(c, (const char*)payload);
             char file[PATH_BUFSIZE];
             if (f->view && f->view->book && _BKLderiveRasterFilename(f->view->book, f->arguments.c_str(), file))
                 _BKLprintObject(c, f->type ? (void*)f->graphic->cgm : nullptr, file, f->type ? 2 : 1);

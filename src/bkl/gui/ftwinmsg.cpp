@@ -120,6 +120,15 @@ std::string _typedPath(const char* file) {
     return out;
 }
 
+// An export that could not be written: in the message log, as a print's failure is, and in a box on the
+// window.
+void _exportFailed(_BklViewRec* v, const char* file, int failure) {
+    _BklContext* c = v->book->context;
+    const char* why = OSsaveProblem(failure);
+    _BKL_REPORT(c, ERRerrNum(c->err, 2003, file, why));
+    if (v->window) v->window->showError(2003, file, why);
+}
+
 // An export to something that is not a regular file (a FIFO, a device), which may take the text slowly or
 // never: the text is written to a temporary file and passed on from the event loop, so that the reader
 // does not wait for it. A name in /dev or /proc (/dev/stdout) is what it stands for (OSopenInPlace). False
@@ -151,7 +160,7 @@ bool _exportLater(_BklViewRec* v, intptr_t format, const char* file) {
     if (failure) {
         if (job) fclose(job);
         if (target >= 0) close(target);
-        if (v->window) v->window->showError(2003, file, OSsaveProblem(failure));
+        _exportFailed(v, file, failure);
         return true;
     }
     _BKLwriteToTarget(v->book->context, BKL_JOB_EXPORT, job, target, file);
@@ -183,13 +192,12 @@ void _export(_BklViewRec* v, intptr_t format, const char* typed) {
             failure = errno;  // taken before the wait's end can change it
         }
     }
-    if (!done && file && v->window) v->window->showError(2003, file, OSsaveProblem(failure));
+    if (!done && file) _exportFailed(v, file, failure);
 }
 
 void _print(_BklViewRec* v, const char* sheetName, const char* typed, intptr_t option) {
     _BklBook* b = v->book;
-    std::string file = _typedPath(typed);
-    BKLsetOption(b->context, 0, typed ? file.c_str() : nullptr);
+    _BKLsetPrintTarget(b->context, typed);
     _BKLprintSections(b, v->chooser, v->root, sheetName, nullptr,
                       option == 1 ? BKL_PRINT_CONTROL_FIGURES | BKL_PRINT_CONTROL_ANNOTATIONS
                                   : BKL_PRINT_CONTROL_FIGURES);
@@ -328,6 +336,9 @@ void _command(_BklViewRec* v, intptr_t id) {
         case FTWIN_ITEM_COPY_DERIVED:
         case FTWIN_ITEM_COPY_SGML_DERIVED:
             if (v->textPane) v->textPane->copy((int)(id - FTWIN_ITEM_COPY_TEXT));
+            break;
+        case FTWIN_ITEM_COPY_TOC_TITLES:
+            if (v->tocPane) v->tocPane->copyTitles(nullptr);
             break;
         case FTWIN_ITEM_SELECT_MODE:
         case FTWIN_ITEM_LINK_MODE:

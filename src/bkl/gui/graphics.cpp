@@ -162,7 +162,7 @@ void _BKLhandleGraphicRwin(Rwin* window, RwinMessage message, void* payload) {
             BKLdestroyGraphic(g);
             break;
         case RWIN_PRINT: {
-            BKLsetOption(c, 0, (const char*)payload);
+            _BKLsetPrintTarget(c, (const char*)payload);
             void* object = g->cgm ? (void*)g->cgm : (void*)g->raster;
             int type = g->cgm ? 2 : g->raster ? 1 : 0;
             _BKLprintObject(c, object, g->fileName, type);

@@ -706,6 +706,12 @@ int _BKLprintAll(_BklBook* book, const char* sheetName) {
     return 0;
 }
 
+void _BKLsetPrintTarget(_BklContext* c, const char* typed) {
+    char* path = OStypedPath(typed);
+    BKLsetOption(c, 0, path ? path : typed);
+    free(path);
+}
+
 int _BKLprintObject(_BklContext* c, void* object, const char* file, int type) {
     if (!_BKLisLive(c)) return -1;
     _BklPrint p;

@@ -92,6 +92,9 @@ int _BKLprintSections(_BklBook* book, Toc* chooser, unsigned long root, const ch
                       long controlFlags);
 int _BKLprintAll(_BklBook* book, const char* sheetName);
 int _BKLprintObject(_BklContext* context, void* object, const char* file, int type);
+// The print target (option slot 0) from a file name as the reader typed it in a print dialog, the book's or
+// a figure's: a leading "~/" is the home folder (OStypedPath); null is the printer.
+void _BKLsetPrintTarget(_BklContext* context, const char* typed);
 
 // Used by every creation; 1 made, 0 (the record released, message 2259) otherwise.
 int _BKLinitPrint(_BklContext* context, _BklBook* book, _BklPrint* print, FILE* stream, const char* sheetName);
