@@ -68,6 +68,9 @@ std::string Collection() {
     WriteFile(styles + "Main.v", sheet);
     WriteFile(styles + "table.v", sheet);
     fs::copy_file(styles + "tochtml.tv", styles + "toc.tv");
+    // The travel book, the target of links from the manual, with the sample text sheet.
+    WriteFile(dir + "/books/travel/styles/Main.v",
+              ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v"));
     return dir;
 }
 
@@ -169,6 +172,23 @@ TEST(BklSpecial, LinkOpensOneViewThatLaterActivationsRaise) {
     EXPECT_EQ(x.views(), 2);
     EXPECT_EQ(_BKLdestroyBookWithFlags(x.book, false, BKL_DESTROY_FORCE), 0);
     EXPECT_EQ(BKLgetBook(x.c, Collection().c_str(), "manual"), nullptr);
+}
+
+// A link into a book that is not open yet opens it titled as the library window would: by the title the
+// collection's catalogue gives it, not by its folder's name.
+TEST(BklSpecial, ALinkToAnotherBookTitlesItsWindowByTheBooksTitle) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    // A paragraph: an element without a script of its own, so that the arguments are the link's.
+    eid source = x.first("P");
+    ASSERT_EQ(_BKLgetBook(x.c, nullptr, "travel"), nullptr);
+    ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 window=new view=Main"), 0);
+    _BklBook* travel = _BKLgetBook(x.c, nullptr, "travel");
+    ASSERT_NE(travel, nullptr) << x.error();
+    ASSERT_NE(travel->activeView, nullptr);
+    _BklViewRec* linked = _BKLviewRec(travel->activeView);
+    ASSERT_NE(linked->window, nullptr);
+    EXPECT_EQ(bklguitest::ShellTitle(linked->window), "Walking the Orrin Coast: Main");
 }
 
 TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {

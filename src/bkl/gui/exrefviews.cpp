@@ -181,6 +181,9 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
                 _BKLerrorBox(c, 2260, bookName);
                 return nullptr;
             }
+            // Its windows are titled by the book's title, as when the library window opens it.
+            if (target->alias && !strcmp(target->alias, bookName))
+                BKLsetBookAlias(target, _BKLcatalogueTitle(c, dbase[0] ? dbase : nullptr, bookName).c_str());
             other = true;
             if (!_attr(args.c_str(), "window", window)) forceNew = true;
         }

@@ -223,21 +223,15 @@ void _BKLhandleHwin(Hwin* w, HwinMessage message, void* payload, int value) {
     }
 }
 
-namespace {
-
-// The title a book opened from a journal takes: the displayed name its collection's catalogue gives it, as
-// the library window lists and opens it; the book's name when the catalogue does not list it.
-std::string _catalogueTitle(_BklContext* c, const std::string& name) {
+std::string _BKLcatalogueTitle(_BklContext* c, const char* dbase, const std::string& name) {
     char found[256];
-    const char* dbase = _BKLfindDbase(c, found, name.c_str());
+    if (!dbase || !*dbase) dbase = _BKLfindDbase(c, found, name.c_str());
     BwinCatalogue catalogue;
     if (dbase && BWINreadCatalogue(dbase, &catalogue) == 1)
         for (const BwinCatalogueBook& b : catalogue.books)
             if (b.name == name) return b.shown();
     return name;
 }
-
-}  // namespace
 
 int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     if (!_live(c) || !history || n < 1 || n > HISTinqSize(history)) return -1;
@@ -255,7 +249,7 @@ int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     const std::string& name = vbook.empty() ? bookName : vbook;
     _BklBook* b = _BKLgetBook(c, nullptr, name.c_str());
     if (!b) {
-        std::string title = _catalogueTitle(c, name);
+        std::string title = _BKLcatalogueTitle(c, nullptr, name);
         b = _BKLnewBook(c, nullptr, name.c_str(), title.c_str(), 0, true);
         if (!b) {
             if (w) w->showError(2260, name.c_str());

@@ -16,6 +16,8 @@
 #ifndef TAVORIN_BKL_GUI_HISTHELP_H
 #define TAVORIN_BKL_GUI_HISTHELP_H
 
+#include <string>
+
 #include "bkl/bkl.h"
 #include "reader/hwin.h"
 
@@ -34,6 +36,11 @@ int BKLraiseHistory(_BklHistory* history);
 void _BKLcloseHistWindow(void* window);
 void _BKLhandleHwin(Hwin* window, HwinMessage message, void* payload, int value);
 int _BKLgoToHistoryItem(_BklContext* context, Hwin* window, _Hist* history, int n);
+// The title a book opened without the library window (from a journal, by a link from another book) takes:
+// the displayed name its collection's catalogue (booklist.txt of dbase, or of the collection the book is
+// found in when dbase is null) gives it, as the library window lists and opens it; the book's name when
+// the catalogue does not list it.
+std::string _BKLcatalogueTitle(_BklContext* context, const char* dbase, const std::string& name);
 // The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
                              int revision, const char* view, long root, long element, long time);
