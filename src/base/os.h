@@ -298,6 +298,11 @@ int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // OSsaveBeginNamed failed for want of a new file in the folder, the reason with the folder's name), for
 // messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
+// Ends output that a tool wrote to a stream as it went (standard output): flushes and closes the stream.
+// 0 when no write failed (the stream's error flag is clear) and the flush and the close went through; else
+// the errno of the failure: the flush's, or lastWrite (the errno a failed write left) when the flush tells
+// none, or EIO. The stream is closed in every case.
+int OScloseOutput(FILE* stream, int lastWrite);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // The same through OSsaveBeginRegular: a target that is not a regular file is refused.

@@ -819,6 +819,16 @@ const char* OSsaveProblem(int err) {
     return err ? strerror(err) : "it cannot be written";
 }
 
+int OScloseOutput(FILE* stream, int lastWrite) {
+    if (!stream) return EBADF;
+    int failure = 0;
+    errno = 0;
+    if (fflush(stream) != 0 || ferror(stream)) failure = errno ? errno : lastWrite ? lastWrite : EIO;
+    errno = 0;
+    if (fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    return failure;
+}
+
 FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
 
 const char* OSsaveTempPath(_OsSave* save) {

@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
     std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
     _Dil* dil = DILnew(fresh.c_str(), 1);
     if (!dil || !DILstartBuilding(dil)) {
-        message(8600);
+        message(8600, OSsaveProblem(errno));
         quit(1);
     }
 
@@ -556,10 +556,15 @@ int main(int argc, char** argv) {
     }
 
     int done = DILdoneBuilding(dil);
+    int failure = done ? 0 : errno;
     DILdestroy(dil);
     stopIfInterrupted();
-    if (!done || !installIndex(fresh, target)) {
-        message(8600);
+    if (done && !installIndex(fresh, target)) {
+        done = 0;
+        failure = errno;
+    }
+    if (!done) {
+        message(8600, OSsaveProblem(failure));
         DILremoveTree(fresh.c_str());
         quit(1);
     }
