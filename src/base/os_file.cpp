@@ -829,6 +829,25 @@ int OScloseOutput(FILE* stream, int lastWrite) {
     return failure;
 }
 
+namespace {
+
+const char* gStdoutOwner = nullptr;
+
+void _OScloseStdout(void) {
+    int failure = OScloseOutput(stdout, 0);
+    if (!failure) return;
+    fprintf(stderr, "%s: cannot write the standard output: %s\n", gStdoutOwner, OSsaveProblem(failure));
+    fflush(stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+void OScloseStdoutAtExit(const char* program) {
+    if (!gStdoutOwner) atexit(_OScloseStdout);
+    gStdoutOwner = program ? program : "";
+}
+
 FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
 
 const char* OSsaveTempPath(_OsSave* save) {

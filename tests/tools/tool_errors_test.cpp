@@ -177,6 +177,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          "old.ps"},
         {"psjob to standard output", {psjob}, 4096, "job.ps", 1,
          "psjob: cannot write the standard output: File too large\n"},
+        {"idxq to standard output", {bin + "/tools/idxq/idxq", "-book", bin + "/samples", "manual", "vocab", "1"},
+         1024, "vocab", 1, "idxq: cannot write the standard output: File too large\n"},
         {"mkbook over an old book", compile, 4096, "", 1, "/travel.edr: File too large.\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},

@@ -22,6 +22,7 @@
 //
 // Exit status 0 when the script ran (whatever the calls answered), 2 for a usage error, 1 when no
 // context can be made.
+#include "base/os.h"
 #include "bklscript.h"
 
 #include <stdio.h>
@@ -482,6 +483,8 @@ std::string runLine(Session& s, const std::string& line) {
 }  // namespace bklscript
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("bklscript");
     const char* data = TAVORIN_DATA_DIR;
     std::string privateDir, publicDir;
     const char* script = nullptr;
