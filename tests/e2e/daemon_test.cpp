@@ -225,7 +225,8 @@ TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
 
 // Under a file size limit that its error log has reached, and with SIGXFSZ at its default as a shell
 // gives it, the daemon starts, serves and keeps serving, whichever way it starts engines: the log lines
-// it and its engines cannot write are lost (the log stays as it was), not their lives. The engine starts
+// it and its engines (which log every header line here) cannot write are lost (the log stays as it was),
+// not their lives. The engine starts
 // with SIGXFSZ and SIGPIPE at their default, as any command started from a shell would (the engine here
 // is a script that notes what it got and then runs the real one).
 TEST_F(DaemonTest, AnErrorLogAtTheFileSizeLimitCostsItsLinesNotTheDaemon)
@@ -237,7 +238,7 @@ TEST_F(DaemonTest, AnErrorLogAtTheFileSizeLimitCostsItsLinesNotTheDaemon)
                           BinaryPath("src/gateway/tavorin-engine") + "' \"$@\"\n");
     ASSERT_EQ(chmod(engine.c_str(), 0755), 0);
     WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + engine + "\nMERO_ROOTDIR = " + config +
-                                           "/docroot\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
+                                           "/docroot\nMERO_ERRORLOG = TOTAL\nMERO_ERRORLOGPATH = " + log + "\n");
     for (const char *method : {"spawn", "fork", "vfork"}) {
         SCOPED_TRACE(method);
         WriteFile(log, old);
