@@ -25,6 +25,7 @@
 #include "base/os.h"
 #include "bklscript.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -256,14 +257,15 @@ std::string cmdUnannotate(Session& s, const Args& a) {
 std::string cmdPrint(Session& s, const Args& a) {
     _BklBook* b = book(s, a[0]);
     FILE* f = fopen(a[2].c_str(), "w");
-    if (!f) throw Failure("cannot write " + a[2]);
+    if (!f) throw Failure("cannot write " + a[2] + ": " + OSsaveProblem(errno));
     _BklPrint* p = BKLnewPrintContext(b, a[1].c_str(), f);
     int r = -1;
     if (p) {
         r = BKLprintElement(p, a.size() > 3 ? (unsigned long)number(a[3]) : 1);
         BKLdestroyPrintContext(p);
     }
-    fclose(f);
+    // A job that did not reach the file whole is a failure of the command, with the reason.
+    if (int failure = OScloseOutput(f, errno)) throw Failure("cannot write " + a[2] + ": " + OSsaveProblem(failure));
     return std::to_string(r);
 }
 
