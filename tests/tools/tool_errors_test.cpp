@@ -153,6 +153,14 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     setenv("XOLRC", "/dev/null", 1);
     ASSERT_EQ(RunUnderFileSizeLimit(compile, RLIM_INFINITY, dir).status, 0);
     ASSERT_EQ(RunUnderFileSizeLimit(index, RLIM_INFINITY, dir).status, 0);
+    // A second collection whose book list, which idxforge rewrites after the index, is longer than the
+    // index's files.
+    std::vector<std::string> compile2 = compile, index2 = index;
+    compile2[6] = index2[2] = "coll2";
+    ASSERT_EQ(RunUnderFileSizeLimit(compile2, RLIM_INFINITY, dir).status, 0);
+    std::string list = "<COLLECTION>\n<BOOK name=\"travel\">\n";
+    for (int i = 0; i < 40; i++) list += "<GROUP name=\"g" + std::to_string(i) + "\" note=\"" + std::string(1000, 'x') + "\">\n";
+    WriteFile(dir + "/coll2/booklist.txt", list + "</COLLECTION>\n");
     // A password file of one user, and one whose last line lacks its line end (a new line then needs one
     // first, which is cut off again with the rest).
     ASSERT_EQ(RunUnderFileSizeLimit({qvpasswd, "pw", "-a", "alice", "secret"}, RLIM_INFINITY, dir, "", "y\n").status, 0);
@@ -182,6 +190,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         {"mkbook over an old book", compile, 4096, "", 1, "/travel.edr: File too large.\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},
+        {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
+         "coll2/booklist.txt"},
         {"qvpasswd, the limit inside the new line", addBob, pw.size() + 20, "", 1,
          "Can't write password file!: File too large\n", "pw"},
         {"qvpasswd, the limit at the file's end", addBob, pw.size(), "", 1,
