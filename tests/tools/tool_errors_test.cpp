@@ -188,6 +188,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         {"idxq to standard output", {bin + "/tools/idxq/idxq", "-book", bin + "/samples", "manual", "vocab", "1"},
          1024, "vocab", 1, "idxq: cannot write the standard output: File too large\n"},
         {"mkbook over an old book", compile, 4096, "", 1, "/travel.edr: File too large.\n", "coll"},
+        {"mkbook, the limit inside the index", compile, 12288, "", 1,
+         "books/travel/index: File too large\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},
         {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
