@@ -183,7 +183,8 @@ TEST(QvlConfig, TheKnownKeysAreTheKeysTheCodeReads) {
     bool table = entry.path() == std::filesystem::path(TAVORIN_SOURCE_DIR "/src/gateway/qvconfig.cpp");
     for (std::sregex_iterator i(code.begin(), code.end(), name), e; i != e; ++i) {
       std::string n = (*i)[1];
-      EXPECT_TRUE(known.count(n) || notKeys.count(n)) << n << " in " << path << " is neither a known key nor a variable";
+      EXPECT_TRUE(known.count(n) || notKeys.count(n))
+          << n << " in " << path << " is neither a known key nor a variable";
       if (!table) named.insert(n);
     }
     for (std::sregex_iterator i(code.begin(), code.end(), lookup), e; i != e; ++i)

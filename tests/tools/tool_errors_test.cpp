@@ -159,11 +159,13 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     compile2[6] = index2[2] = "coll2";
     ASSERT_EQ(RunUnderFileSizeLimit(compile2, RLIM_INFINITY, dir).status, 0);
     std::string list = "<COLLECTION>\n<BOOK name=\"travel\">\n";
-    for (int i = 0; i < 40; i++) list += "<GROUP name=\"g" + std::to_string(i) + "\" note=\"" + std::string(1000, 'x') + "\">\n";
+    for (int i = 0; i < 40; i++)
+        list += "<GROUP name=\"g" + std::to_string(i) + "\" note=\"" + std::string(1000, 'x') + "\">\n";
     WriteFile(dir + "/coll2/booklist.txt", list + "</COLLECTION>\n");
     // A password file of one user, and one whose last line lacks its line end (a new line then needs one
     // first, which is cut off again with the rest).
-    ASSERT_EQ(RunUnderFileSizeLimit({qvpasswd, "pw", "-a", "alice", "secret"}, RLIM_INFINITY, dir, "", "y\n").status, 0);
+    ASSERT_EQ(RunUnderFileSizeLimit({qvpasswd, "pw", "-a", "alice", "secret"}, RLIM_INFINITY, dir, "", "y\n").status,
+              0);
     std::string pw = ReadFile(dir + "/pw");
     ASSERT_FALSE(pw.empty());
     WriteFile(dir + "/pw-cut", pw.substr(0, pw.size() - 1));
