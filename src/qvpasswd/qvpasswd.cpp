@@ -5,10 +5,10 @@
 //   qvpasswd pwfile -v [user [password]]               verify a user (interactively without a user)
 //
 // The file holds one user per line, "user:hash:::real name::", where hash is a salted crypt(3) hash of the
-// password. Lines are only ever appended; an existing file is never truncated or rewritten. A missing
-// file is offered for creation, and a new file is made readable and writable by its owner only; an add
-// whose offer is declined stops there. A line that cannot be written whole (a full disk, the file size
-// limit) is cut off again: the file is left byte for byte as it was.
+// password. Lines are only ever appended; an existing file is never rewritten, and cut back only to its
+// own length: a line that cannot be written whole (a full disk, the file size limit) is cut off again, so
+// the file is left byte for byte as it was. A missing file is offered for creation, and a new file is made
+// readable and writable by its owner only; an add whose offer is declined stops there.
 //
 // Passwords not given on the command line are read from the terminal without echo, or from standard
 // input when that is not a terminal; each is asked twice.
