@@ -298,6 +298,15 @@ int OSsaveEndJob(_OsSave* save, int whole, int lastWrite);
 // OSsaveBeginNamed failed for want of a new file in the folder, the reason with the folder's name), for
 // messages of the form "Cannot write FILE: REASON".
 const char* OSsaveProblem(int err);
+// Ends output that a tool wrote to a stream as it went (standard output): flushes and closes the stream.
+// 0 when no write failed (the stream's error flag is clear) and the flush and the close went through; else
+// the errno of the failure: the flush's, or lastWrite (the errno a failed write left) when the flush tells
+// none, or EIO. The stream is closed in every case.
+int OScloseOutput(FILE* stream, int lastWrite);
+// Has the process's exit check its standard output as OScloseOutput does: when a write to it failed (a
+// full disk, the file size limit, a closed pipe), "PROGRAM: cannot write the standard output: REASON" is
+// said on standard error and the process ends with status 1, so that a cut output never passes for whole.
+void OScloseStdoutAtExit(const char* program);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // The same through OSsaveBeginRegular: a target that is not a regular file is refused.

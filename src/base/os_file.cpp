@@ -819,6 +819,35 @@ const char* OSsaveProblem(int err) {
     return err ? strerror(err) : "it cannot be written";
 }
 
+int OScloseOutput(FILE* stream, int lastWrite) {
+    if (!stream) return EBADF;
+    int failure = 0;
+    errno = 0;
+    if (fflush(stream) != 0 || ferror(stream)) failure = errno ? errno : lastWrite ? lastWrite : EIO;
+    errno = 0;
+    if (fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    return failure;
+}
+
+namespace {
+
+const char* gStdoutOwner = nullptr;
+
+void _OScloseStdout(void) {
+    int failure = OScloseOutput(stdout, 0);
+    if (!failure) return;
+    fprintf(stderr, "%s: cannot write the standard output: %s\n", gStdoutOwner, OSsaveProblem(failure));
+    fflush(stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+void OScloseStdoutAtExit(const char* program) {
+    if (!gStdoutOwner) atexit(_OScloseStdout);
+    gStdoutOwner = program ? program : "";
+}
+
 FILE* OSsaveStream(_OsSave* save) { return save ? save->stream : nullptr; }
 
 const char* OSsaveTempPath(_OsSave* save) {

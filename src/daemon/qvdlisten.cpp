@@ -208,8 +208,9 @@ static void _QvdReportLaunchFailure(int failure)
 }
 
 // Starts the engine for a connection. The engine gets the connection as its descriptor (accepted without
-// close-on-exec), not the listening sockets (close-on-exec), default SIGCHLD handling and the signal mask
-// the daemon had before it held SIGCHLD. A start that fails is reported ("tavorin: execl") and logged, and
+// close-on-exec), not the listening sockets (close-on-exec), default SIGCHLD handling, SIGPIPE and SIGXFSZ
+// back at their default (the daemon ignores them; an engine sets its own), and the signal mask the daemon
+// had before it held SIGCHLD. A start that fails is reported ("tavorin: execl") and logged, and
 // the connection is closed without an answer, as a child ending with status 127 leaves it.
 static void _QvdLaunchEngine(int connection)
 {
@@ -230,6 +231,8 @@ static void _QvdLaunchEngine(int connection)
         if (pid == 0) {
             // The reaper is replaced by the default at exec (a caught signal always is); SIGCHLD is held
             // until then, so it cannot run here.
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             execv(QvdEnginePath, arguments);
             int failure = errno;
@@ -245,6 +248,8 @@ static void _QvdLaunchEngine(int connection)
         childFailure = 0;
         pid = vfork();
         if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             execv(QvdEnginePath, arguments);
             childFailure = errno;
@@ -260,6 +265,8 @@ static void _QvdLaunchEngine(int connection)
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGCHLD);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &previous);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/os.h"
 #include "daemon/qvdaemon.h"
 #include "daemon/qvdannounce.h"
 #include "gateway/qvconfig.h"
@@ -94,6 +95,17 @@ long _QvdConfiguredPort(const char *text)
     return port;
 }
 
+// Names a MERO_ key of the configuration that nothing reads, on standard error and in the error log: a
+// misspelt key (a password file, a host list) would otherwise leave its setting off in silence.
+void _QvdReportUnknownKey(const char *key, void *)
+{
+    char line[1400];
+    snprintf(line, sizeof line, "%s/%s: %s is not a configuration key; it is ignored", QvdConfigDir, kConfigFile,
+             key);
+    fprintf(stderr, "tavorin: %s\n", line);
+    QvlLogWarning(line);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,6 +116,9 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "--") == 0)
             break;
     }
+    // A closed pipe or the file size limit fails the write (an error-log line is lost), never ends the
+    // daemon; the engines get both signals back at their default.
+    OSinitSignals();
     fprintf(stderr, "Tavorin v1.0 (released 2026-12-12)\n");
     QvlUtilInitFDSet(QVL_SELECT_READ);
     memset(QvdPortTable, 0, sizeof QvdPortTable);
@@ -156,6 +171,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "FATAL: Can't find config file %s in directory %s!\r\n", kConfigFile, QvdConfigDir);
         return -1;
     }
+    QvlCfgForEachUnknownKey(_QvdReportUnknownKey, nullptr);
 
     if (QvdListeningCount == 0) {
         long port = _QvdConfiguredPort(QvlCfgLookup("MERO_PORT"));

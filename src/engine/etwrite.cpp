@@ -36,7 +36,7 @@
 
 namespace {
 
-// Errors of the writer: 6180 a file cannot be created or written (path); 6181 a value does not fit its record
+// Errors of the writer: 6180 a file cannot be created or written (path, reason); 6181 a value does not fit its record
 // field (book, what, element, value, most); 6182 a contents value does not fit (book, contents, what, entry,
 // value, most); 6183 an unknown contents entry size (book, contents, size).
 
@@ -124,6 +124,7 @@ class GatherFile {
     explicit GatherFile(const std::string& path) : path_(path) {
         fd_ = OSopenRegularFlags(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ok_ = fd_ >= 0;
+        if (!ok_) failure_ = errno;
         pieces_.reserve(kBatch);
     }
     ~GatherFile() {
@@ -137,9 +138,12 @@ class GatherFile {
     // True when every piece was written and the file closed.
     bool close() {
         flush();
-        if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+        if (fd_ >= 0 && ::close(fd_) != 0 && ok_) {
+            ok_ = false;
+            failure_ = errno;
+        }
         fd_ = -1;
-        if (!ok_) ERRerrNum(writerErrors(), 6180, path_.c_str());
+        if (!ok_) ERRerrNum(writerErrors(), 6180, path_.c_str(), OSsaveProblem(failure_));
         return ok_;
     }
 
@@ -153,6 +157,7 @@ class GatherFile {
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 ok_ = false;
+                failure_ = w < 0 ? errno : ENOSPC;
                 break;
             }
             // Past the pieces written whole, then into the one written in part.
@@ -172,18 +177,24 @@ class GatherFile {
     std::string path_;
     int fd_ = -1;
     bool ok_ = false;
+    int failure_ = 0;  // the errno of the first failure
     std::vector<iovec> pieces_;
 };
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     FILE* f = OSfopenRegularMode(path.c_str(), "wb");
     if (!f) {
-        ERRerrNum(writerErrors(), 6180, path.c_str());
+        ERRerrNum(writerErrors(), 6180, path.c_str(), OSsaveProblem(errno));
         return false;
     }
+    errno = 0;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (OSfclose(f) != 0) ok = false;
-    if (!ok) ERRerrNum(writerErrors(), 6180, path.c_str());
+    int failure = ok ? 0 : errno;
+    if (OSfclose(f) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) ERRerrNum(writerErrors(), 6180, path.c_str(), OSsaveProblem(failure));
     return ok;
 }
 
@@ -671,7 +682,7 @@ struct Writer {
 
         std::string dir = std::string(dbase) + "/books/" + book + "/xol";
         if (!makeDirs(dir)) {
-            ERRerrNum(writerErrors(), 6180, dir.c_str());
+            ERRerrNum(writerErrors(), 6180, dir.c_str(), OSsaveProblem(errno));
             return false;
         }
         std::string base = dir + "/" + book;
@@ -711,7 +722,7 @@ struct Writer {
 
     bool writeToc(const EtwToc& toc, const std::string& dir) {
         if (!toc.name || !*toc.name) {
-            ERRerrNum(writerErrors(), 6180, (dir + "/.tdr").c_str());
+            ERRerrNum(writerErrors(), 6180, (dir + "/.tdr").c_str(), "the contents have no name");
             return false;
         }
         int size = toc.entrySize;

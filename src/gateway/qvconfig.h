@@ -30,5 +30,13 @@ int QvlCfgIsSafeToLookStuffUp(void);
 const char* QvlCfgLastError(void);
 // Frees all levels and clears the port number.
 void QvlCfgShutdown(void);
+// The MERO_ keys that the daemon and the gateway read, null-terminated: every key the code looks up is in
+// this one list (a test holds the code to it).
+extern const char* const QvlCfgKnownKeys[];
+// Whether key (any case) is one of QvlCfgKnownKeys.
+int QvlCfgIsKnownKey(const char* key);
+// Calls report with each key of the server level that begins with "MERO_" (any case) and that nothing
+// reads: a misspelt key would otherwise be taken in silence. Nothing before the server level is loaded.
+void QvlCfgForEachUnknownKey(void (*report)(const char* key, void* data), void* data);
 
 #endif

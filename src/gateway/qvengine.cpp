@@ -725,6 +725,9 @@ int QvlEngineMain(int argc, char **argv)
                argv[0]);
         return 0;
     }
+    // A write past the file size limit (the error log, a file body kept aside) fails with EFBIG instead of
+    // ending the engine; a closed connection fails with EPIPE. Scripts get both back at their default.
+    OSinitSignals();
     QvlLogSetMyName(argv[0] ? argv[0] : "tavorin-engine");
     g_cgiMode = QvlIsCGIInvocation(argv[0]);
 

@@ -765,9 +765,10 @@ int Pg::_saveResources() {
     char* previous = OSreadRegularFile(path, kResourceFileMax, &size);
     if (previous) {
         int copied = OSsaveWholeRegular(old, previous, size, 0600);
+        int failure = errno;
         OSfree(previous);
         if (copied != 0) {
-            ERRerrNum(err, 6180, old);
+            ERRerrNum(err, 6180, old, OSsaveProblem(failure));
             return 0;
         }
     }
@@ -777,13 +778,13 @@ int Pg::_saveResources() {
     resources = merged;
     _OsSave* save = OSsaveBeginRegular(path, 0600);
     if (!save) {
-        ERRerrNum(err, 6180, path);
+        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;
     }
     // The database is written by name to the save's own file, which the save then puts in place.
     XrmPutFileDatabase(resources, OSsaveTempPath(save));
     if (OSsaveEnd(save, 1) != 0) {
-        ERRerrNum(err, 6180, path);
+        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;
     }
     return 1;

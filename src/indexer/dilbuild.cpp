@@ -474,7 +474,10 @@ int DILstartBuilding(_Dil* dil) {
         }
     }
     if (!ok) {
+        // The reason outlives the clean-up, for the caller's message.
+        int failure = errno;
         DILdestroy(dil);
+        errno = failure;
         return 0;
     }
     return 1;
@@ -526,8 +529,18 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
 int DILdoneBuilding(_Dil* dil) {
     DilBuild* b = _build(dil);
     if (!b) return 0;
+    // errno is left at the reason of the first step that failed.
+    int failure = 0;
     bool ok = IBASErestructure(dil->books, dil->path.c_str()) == 0;
-    if (INDEXend(b->freqs) != 0) ok = false;
-    if (INDEXend(b->elems) != 0) ok = false;
+    if (!ok) failure = errno;
+    if (INDEXend(b->freqs) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (INDEXend(b->elems) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) errno = failure;
     return ok ? 1 : 0;
 }

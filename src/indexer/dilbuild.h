@@ -30,11 +30,12 @@ enum { DIL_ADD_FAILED = 0, DIL_ADDED = 1, DIL_ALREADY = 5, DIL_NO_INDEX = -1, DI
 
 // Removes the directory of a building handle (DILnew(dir, 1)) with everything below it (symbolic links are
 // removed, never followed), makes it anew with "books.lst", "freqs" and "elems". 1 ready, 0 failed (the
-// handle is then destroyed).
+// handle is then destroyed; errno the reason).
 int DILstartBuilding(_Dil* dil);
 // Adds a book: mode 0 vocabulary only, 1 elements only, 2 both. See DIL_ADD_*.
 int DILaddBook(_Dil* dil, int mode, const char* collectionDir, const char* book, _Strpool* table);
-// Balances the book table and finishes both indexes: 1, or 0 without a handle or when a step failed.
+// Balances the book table and finishes both indexes: 1, or 0 without a handle or when a step failed (errno
+// the reason of the first).
 int DILdoneBuilding(_Dil* dil);
 // Set from a signal handler: the builder stops at the next element or word and its call fails.
 void DILinterrupt(void);

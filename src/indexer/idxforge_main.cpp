@@ -314,8 +314,11 @@ std::vector<std::string> bookDirectories(const std::string& coll) {
     return names;
 }
 
-// Rewrites booklist.txt from its start tags; with -final the failed books and their tags are dropped.
-bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed) {
+// Rewrites booklist.txt from its start tags; with -final the failed books and their tags are dropped. False
+// when it could not be read, or (*writeFailure then the errno) when the new list could not be written whole:
+// the old list then stays.
+bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure) {
+    *writeFailure = 0;
     std::string list = coll + "/booklist.txt", tmp = coll + "/booklist.tmp";
     if (!isFile(list)) return true;
     _Tok* tok = TOKnew(64, 1280, 1280, 256);
@@ -328,6 +331,7 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
     unlink(tmp.c_str());
     FILE* out = OSfopenRegularMode(tmp.c_str(), "w");
     if (!out) {
+        *writeFailure = errno ? errno : EIO;
         TOKdestroy(tok);
         return false;
     }
@@ -350,10 +354,14 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
         if (fprintf(out, "<%s %s>\n", name, attrs) < 0) ok = false;
     }
     TOKdestroy(tok);
-    if (fclose(out) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), list.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    int failure = OScloseOutput(out, errno);
+    if (ok && !failure && rename(tmp.c_str(), list.c_str()) != 0) failure = errno;
+    if (!ok || failure) {
+        *writeFailure = failure ? failure : EIO;
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The character tables and the error package of the program, its messages shown through the filter.
@@ -489,7 +497,7 @@ int main(int argc, char** argv) {
     std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
     _Dil* dil = DILnew(fresh.c_str(), 1);
     if (!dil || !DILstartBuilding(dil)) {
-        message(8600);
+        message(8600, OSsaveProblem(errno));
         quit(1);
     }
 
@@ -556,16 +564,28 @@ int main(int argc, char** argv) {
     }
 
     int done = DILdoneBuilding(dil);
+    int failure = done ? 0 : errno;
     DILdestroy(dil);
     stopIfInterrupted();
-    if (!done || !installIndex(fresh, target)) {
-        message(8600);
+    if (done && !installIndex(fresh, target)) {
+        done = 0;
+        failure = errno;
+    }
+    if (!done) {
+        message(8600, OSsaveProblem(failure));
         DILremoveTree(fresh.c_str());
         quit(1);
     }
-    if (!rewriteBookList(coll, failed)) message(2000, (coll + "/booklist.tmp").c_str());
+    // The index is in place; a book list that could not be written whole fails the run, with the reason.
+    int writeFailure = 0;
+    if (!rewriteBookList(coll, failed, &writeFailure)) {
+        if (writeFailure)
+            message(2003, (coll + "/booklist.txt").c_str(), OSsaveProblem(writeFailure));
+        else
+            message(2000, (coll + "/booklist.tmp").c_str());
+    }
     long elapsed = OStime() - start;
     message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
     message(637);
-    quit(failed.empty() ? 0 : 1);
+    quit(failed.empty() && !writeFailure ? 0 : 1);
 }

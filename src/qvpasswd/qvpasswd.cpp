@@ -5,14 +5,17 @@
 //   qvpasswd pwfile -v [user [password]]               verify a user (interactively without a user)
 //
 // The file holds one user per line, "user:hash:::real name::", where hash is a salted crypt(3) hash of the
-// password. Lines are only ever appended; an existing file is never truncated or rewritten. A missing
-// file is offered for creation, and a new file is made readable and writable by its owner only.
+// password. Lines are only ever appended; an existing file is never rewritten, and cut back only to its
+// own length: a line that cannot be written whole (a full disk, the file size limit) is cut off again, so
+// the file is left byte for byte as it was. A missing file is offered for creation, and a new file is made
+// readable and writable by its owner only; an add whose offer is declined stops there.
 //
 // Passwords not given on the command line are read from the terminal without echo, or from standard
 // input when that is not a terminal; each is asked twice.
 //
-// Exit status: 0 when the user was added or verified, 1 when the user exists already, is not in the
-// file or gave a wrong password, 2 for a usage error, refused input or a file that cannot be used.
+// Exit status: 0 when the user was added or verified; 1 when the user exists already, is not in the
+// file or gave a wrong password, when an add was declined its new file or its line could not be written;
+// 2 for a usage error, refused input or a file that cannot be used.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +25,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "gateway/qvpwfile.h"
 
@@ -272,13 +277,13 @@ int _SearchUser(FILE* stream, const char* user, QvlPwEnt* entry) {
   }
 }
 
-// 1 when the file has a line for user, 0 when not, -1 when that cannot be determined. A missing file whose
-// creation was declined holds no user: 0, without a word, so that an add goes on and creates the file.
+// 1 when the file has a line for user, 0 when not, -1 when that cannot be determined, -2 when the file is
+// missing and its creation was declined (nothing is said then).
 int FindUser(const char* path, const char* user) {
   bool declined = false;
   FILE* stream = OpenFile(path, "r", true, &declined);
   if (stream == nullptr) {
-    if (declined) return 0;
+    if (declined) return -2;
     printf("Can't determine if user \"%s\" exists\n", user);
     return -1;
   }
@@ -290,19 +295,37 @@ int FindUser(const char* path, const char* user) {
 }
 
 // Appends one line to the file behind stream (open for reading and appending). A last line that lacks
-// its line end gets one first, so that the new line stays a line of its own. Returns 0 or -1 with a
+// its line end gets one first, so that the new line stays a line of its own. The line goes straight to the
+// descriptor, never through the stream's buffer, so that nothing of it is left to be written later. A line
+// that cannot be written whole is cut off again, the file left at its old length. Returns 0 or -1 with a
 // message.
 int _AppendLine(FILE* stream, const char* line) {
   int fd = fileno(stream);
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
-    char last = '\n';
-    if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') fputc('\n', stream);
-  }
-  fputs(line, stream);
-  if (fflush(stream) != 0 || ferror(stream)) {
+  if (fstat(fd, &st) != 0) {
     perror("Can't write password file!");
     return -1;
+  }
+  std::string text;
+  if (st.st_size > 0) {
+    char last = '\n';
+    if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text += '\n';
+  }
+  text += line;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int failure = n < 0 ? errno : EIO;
+      if (done > 0 && ftruncate(fd, st.st_size) != 0) {
+        perror("Can't cut the password file back to its old length");
+      }
+      errno = failure;
+      perror("Can't write password file!");
+      return -1;
+    }
+    done += (size_t)n;
   }
   return 0;
 }
@@ -349,8 +372,9 @@ void _WarnVisiblePassword() {
 // Adding
 
 int AddUsersInteractively(const char* path) {
-  FILE* stream = OpenFile(path, "a");
-  if (stream == nullptr) return kExitError;
+  bool declined = false;
+  FILE* stream = OpenFile(path, "a", true, &declined);
+  if (stream == nullptr) return declined ? kExitRefused : kExitError;
   int status = kExitDone;
   char user[kInputSize];
   char realName[kInputSize];
@@ -384,7 +408,7 @@ int AddUsersInteractively(const char* path) {
       continue;
     }
     if (_AppendLine(stream, line) != 0) {
-      status = kExitError;
+      status = kExitRefused;
       break;
     }
     printf("User \"%s\" has been added.\n\n", user);
@@ -408,6 +432,7 @@ int AddUser(int argc, char** argv) {
     }
   }
   int found = FindUser(path, user);
+  if (found == -2) return kExitRefused;  // the file was not to be made
   if (found < 0) return kExitError;
   if (found == 1) {
     printf("User \"%s\" already exists!\n", user);
@@ -419,7 +444,7 @@ int AddUser(int argc, char** argv) {
     return kExitError;
   char line[QVL_PWFILE_LINE_MAX + 1];
   if (_MakeLine(line, user, hash, realName) != 0) return kExitError;
-  // Appending creates a missing file (owner only) without asking again.
+  // Appending creates a missing file (owner only) without asking again: it was offered above.
   FILE* stream = OpenFile(path, "a", false);
   if (stream == nullptr) return kExitError;
   int failed = _AppendLine(stream, line);
@@ -427,7 +452,7 @@ int AddUser(int argc, char** argv) {
     perror("Can't write password file!");
     failed = 1;
   }
-  if (failed) return kExitError;
+  if (failed) return kExitRefused;
   printf("User \"%s\" has been added.\n", user);
   return kExitDone;
 }
@@ -513,6 +538,9 @@ int VerifyUser(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Line buffering keeps messages in order with the prompts even when output goes to a pipe.
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A write past the file size limit then fails with EFBIG, and the line is cut off again, where the
+  // signal's default action would end the tool with half a line in the file.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc < 3 || argc > 6) {
     fputs(Usage, stdout);
     return kExitError;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/time.h>
@@ -222,6 +223,71 @@ TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
 }
 
 
+// Under a file size limit that its error log has reached, and with SIGXFSZ at its default as a shell
+// gives it, the daemon starts, serves and keeps serving, whichever way it starts engines: the log lines
+// it and its engines (which log every header line here) cannot write are lost (the log stays as it was),
+// not their lives. The engine starts
+// with SIGXFSZ and SIGPIPE at their default, as any command started from a shell would (the engine here
+// is a script that notes what it got and then runs the real one).
+TEST_F(DaemonTest, AnErrorLogAtTheFileSizeLimitCostsItsLinesNotTheDaemon)
+{
+    const std::string log = config + "/error_log", noted = config + "/engine-signals";
+    const std::string old = std::string(4096 - 1, 'x') + "\n";
+    std::string engine = config + "/engine.sh";
+    WriteFile(engine, "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" + noted + "'\nexec '" +
+                          BinaryPath("src/gateway/tavorin-engine") + "' \"$@\"\n");
+    ASSERT_EQ(chmod(engine.c_str(), 0755), 0);
+    WriteFile(config + "/tavorin.cfg", "MERO_ENGINE = " + engine + "\nMERO_ROOTDIR = " + config +
+                                           "/docroot\nMERO_ERRORLOG = TOTAL\nMERO_ERRORLOGPATH = " + log + "\n");
+    for (const char *method : {"spawn", "fork", "vfork"}) {
+        SCOPED_TRACE(method);
+        WriteFile(log, old);
+        unlink(noted.c_str());
+        setenv("TAVORIN_BENCH_LAUNCH", method, 1);
+        daemon = StartDaemon(config, 1, "", old.size());
+        unsetenv("TAVORIN_BENCH_LAUNCH");
+        ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
+        // A file, and a missing one, whose engine logs an error line.
+        for (int round = 0; round < 2; ++round) {
+            std::string r = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60);
+            EXPECT_EQ(StatusLine(r), "HTTP/1.0 200 OK ");
+            EXPECT_TRUE(Body(r) == BinaryFile()) << "body of " << Body(r).size() << " bytes differs";
+            EXPECT_EQ(StatusLine(RawRequest(daemon.ports[0], "GET /missing.html HTTP/1.0\r\n\r\n", 60)),
+                      "HTTP/1.0 404 Not found ");
+        }
+        EXPECT_EQ(kill(daemon.pid, 0), 0);
+        EXPECT_NE(ReadFile(daemon.errors).find("listening on port"), std::string::npos) << ReadFile(daemon.errors);
+        EXPECT_TRUE(ReadFile(log) == old) << ReadFile(log).size() << " bytes";
+        std::string signals = ReadFile(noted);
+        ASSERT_EQ(signals.compare(0, 8, "SigIgn:\t"), 0) << signals;
+        unsigned long long ignored = std::stoull(signals.substr(8), nullptr, 16);
+        EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << signals;
+        EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << signals;
+        StopDaemon(daemon);
+        daemon = Daemon();
+    }
+}
+
+// A MERO_ key that nothing reads (a misspelt MERO_PASSWD_FILE) is named at the start, on standard error
+// and in the error log, and the daemon still starts; keys that are read, in any case, are not named.
+TEST_F(DaemonTest, AKeyThatNothingReadsIsNamedAtTheStart)
+{
+    const std::string log = config + "/error_log";
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_PASSWORD_FILE = " + config +
+                                           "/passwd\nMero_Locale = C\nmero_tocdepth = 2\nMERO_ERRORLOG = ON\n"
+                                           "MERO_ERRORLOGPATH = " + log + "\n");
+    daemon = StartDaemon(config);
+    ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
+    EXPECT_EQ(StatusLine(RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60)),
+              "HTTP/1.0 200 OK ");
+    const std::string said = ReadFile(daemon.errors), logged = ReadFile(log);
+    const std::string warning = config + "/tavorin.cfg: MERO_PASSWORD_FILE is not a configuration key; it is ignored";
+    EXPECT_NE(said.find("tavorin: " + warning + "\n"), std::string::npos) << said;
+    EXPECT_NE(logged.find("(Warning) " + warning + "\n"), std::string::npos) << logged;
+    for (const std::string &text : {said, logged}) {
+        EXPECT_EQ(text.find("is not a configuration key"), text.rfind("is not a configuration key")) << text;
+    }
+}
 
 // With MERO_MAXENGINES engines busy on slow clients the daemon starts no more: further connections wait
 // in the kernel's queue and are served once an engine has ended.

@@ -109,9 +109,12 @@ class Demo : public ::testing::Test {
 }  // namespace
 
 // What the demo's configuration and home page say: a search field, no fixed host, styles that differ from
-// the default, and every collection named on the home page.
+// the default, and every collection named on the home page. Every key of the configuration is one that the
+// server reads: the daemon names none at its start.
 TEST_F(Demo, ConfigurationAndHomePage) {
   EXPECT_EQ(config_.find("MERO_HOST"), std::string::npos) << config_;
+  EXPECT_EQ(ReadFile(daemon_.errors).find("is not a configuration key"), std::string::npos)
+      << ReadFile(daemon_.errors);
   EXPECT_EQ(Key("MERO_SEARCHFIELD"), "TRUE") << config_;
 
   // Every alternative full-text sheet is a sheet of its own, present in every book of every collection.

@@ -61,7 +61,7 @@ TEST(ShippedSite, UnconfiguredHostIsTheConnectionsAddress)
     std::string config = ConfigWithoutHost("nohost");
     std::string passwd = config + "/passwd";
     int status = -1;
-    RunCommand(BinaryPath("src/qvpasswd/qvpasswd") + " '" + passwd + "' -a reader secret </dev/null 2>/dev/null",
+    RunCommand("echo y | " + BinaryPath("src/qvpasswd/qvpasswd") + " '" + passwd + "' -a reader secret 2>/dev/null",
                &status);
     ASSERT_EQ(status, 0);
     WriteFile(config + "/docroot/shelf/a.txt", "a\n");

@@ -1,10 +1,17 @@
-// Configuration files: line syntax, the three levels, the port file and lookups.
+// Configuration files: line syntax, the three levels, the port file and lookups; the list of the keys that
+// are read, held to the code.
 #include "gateway/qvconfig.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <strings.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "fixtures/qvraise.h"
@@ -140,4 +147,51 @@ TEST(QvlConfig, ServerDirectoryDefaults) {
   ASSERT_EQ(1, QvlCfgInitialise(1, NULL));
   EXPECT_STREQ("default", QvlCfgLookup("MERO_FROM"));
   QvlCfgShutdown();
+}
+
+// Every "MERO_..." name in the code is either a key in QvlCfgKnownKeys or one of the names below, which
+// are no keys of the configuration (request and page variables, an environment variable); a name handed
+// straight to a configuration lookup is always a known key; and every known key is named somewhere else in
+// the code. A key that new code reads and the list lacks would be named by the daemon as a key that nothing
+// reads: this holds the two together.
+TEST(QvlConfig, TheKnownKeysAreTheKeysTheCodeReads) {
+  const std::set<std::string> notKeys = {
+      "MERO_BOOK", "MERO_BOOKALIAS", "MERO_BUTTONBAR", "MERO_COLLECTION", "MERO_COLLECTIONALIAS",
+      "MERO_CONFIGDIR", "MERO_DIRECTORY", "MERO_ELEMENT", "MERO_GENTOC", "MERO_HITS", "MERO_LISTING",
+      "MERO_NAVHINTS", "MERO_ORIGINAL_URL", "MERO_QUERY", "MERO_REDIRECT", "MERO_REMOTE_HOST", "MERO_REMOTE_IP",
+      "MERO_REMOTE_USER", "MERO_REQUEST_SIZE", "MERO_SEARCH", "MERO_SEARCHERROR", "MERO_SEARCHHITLINE",
+      "MERO_SEARCHLEVEL", "MERO_SUBDOCADDR", "MERO_TEXTSTYLES", "MERO_TITLE", "MERO_TOCSTYLES",
+      "MERO_TRANSFORMED_URL", "MERO_URL"};
+  std::set<std::string> known;
+  for (const char* const* k = QvlCfgKnownKeys; *k != NULL; k++) {
+    EXPECT_TRUE(known.insert(*k).second) << *k << " twice";
+    EXPECT_EQ(notKeys.count(*k), 0u) << *k;
+  }
+  const std::regex name("\"(MERO_[A-Z0-9_]+)\"");
+  const std::regex lookup("(Cfg|Config|CfgLookup|_textMode)\\(\"(MERO_[A-Z0-9_]+)\"");
+  std::set<std::string> named;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TAVORIN_SOURCE_DIR "/src")) {
+    std::string path = entry.path().string();
+    std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    files++;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    bool table = entry.path() == std::filesystem::path(TAVORIN_SOURCE_DIR "/src/gateway/qvconfig.cpp");
+    for (std::sregex_iterator i(code.begin(), code.end(), name), e; i != e; ++i) {
+      std::string n = (*i)[1];
+      EXPECT_TRUE(known.count(n) || notKeys.count(n))
+          << n << " in " << path << " is neither a known key nor a variable";
+      if (!table) named.insert(n);
+    }
+    for (std::sregex_iterator i(code.begin(), code.end(), lookup), e; i != e; ++i)
+      EXPECT_TRUE(known.count((*i)[2])) << (*i)[2] << " is looked up in " << path;
+  }
+  EXPECT_GT(files, 100);
+  for (const std::string& k : known) EXPECT_TRUE(named.count(k)) << k << " is known but nothing reads it";
+  EXPECT_TRUE(QvlCfgIsKnownKey("mero_passwd_file"));
+  EXPECT_FALSE(QvlCfgIsKnownKey("MERO_PASSWORD_FILE"));
 }

@@ -312,13 +312,31 @@ TEST_F(QvpasswdTest, MissingFileIsOfferedForCreationOnly) {
   EXPECT_NE(no.output.find(offer), std::string::npos) << no.output;
   EXPECT_FALSE(Exists(file_));
 
-  // An add goes on after a declined offer: appending creates the file, for its owner only. A file that
-  // does not exist yet holds no user, which is no reason for doubt.
-  Result declined = RunPiped({file_, "-a", "alice", "pw"}, "N\n");
-  EXPECT_EQ(declined.status, 0) << declined.output;
-  EXPECT_NE(declined.output.find("Create it? (y|n):User \"alice\" has been added.\n"), std::string::npos)
-      << declined.output;
-  EXPECT_EQ(declined.output.find("Can't determine"), std::string::npos) << declined.output;
+  // A declined offer stops an add, from the command line as interactively, whatever the answer's case:
+  // status 1 and no file (a mistyped path gets no stray password file).
+  const struct {
+    std::vector<std::string> args;
+    std::string answer;
+  } declines[] = {{{file_, "-a", "alice", "pw"}, "n\n"},
+                  {{file_, "-a", "alice", "pw", "Alice"}, "N\n"},
+                  {{file_, "-a", "alice"}, "no\npw\npw\n"},
+                  {{file_, "-a"}, "n\nalice\npw\npw\n\n"}};
+  for (const auto& d : declines) {
+    SCOPED_TRACE(d.args.size());
+    Result declined = RunPiped(d.args, d.answer);
+    EXPECT_EQ(declined.status, 1) << declined.output;
+    EXPECT_NE(declined.output.find(offer), std::string::npos) << declined.output;
+    EXPECT_EQ(declined.output.find("has been added"), std::string::npos) << declined.output;
+    EXPECT_FALSE(Exists(file_));
+  }
+
+  // Yes makes the file, for its owner only, and the user is added. A file that does not exist yet holds no
+  // user, which is no reason for doubt.
+  Result accepted = RunPiped({file_, "-a", "alice", "pw"}, "y\n");
+  EXPECT_EQ(accepted.status, 0) << accepted.output;
+  EXPECT_NE(accepted.output.find("Create it? (y|n):User \"alice\" has been added.\n"), std::string::npos)
+      << accepted.output;
+  EXPECT_EQ(accepted.output.find("Can't determine"), std::string::npos) << accepted.output;
   ASSERT_TRUE(Exists(file_));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);

@@ -1,12 +1,17 @@
 // The tools' answers to values they cannot use: every one ends with one message on standard error and an
-// error status, and writes nothing; an error a tool reports makes its status an error too.
+// error status, and writes nothing; an error a tool reports makes its status an error too. Past the file
+// size limit, every program that writes a file or standard output fails with the reason and keeps what it
+// would have replaced.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
+#include "common/limitrun.h"
 #include "common/testfiles.h"
 
 namespace {
@@ -110,4 +115,112 @@ TEST(ToolErrors, ValuesAToolCannotUseEndWithOneMessageAndAnErrorStatus)
     }
     ToolRun clean = RunTool(sgmltok + "doc.sgm", dir);
     EXPECT_EQ(clean.status, 0) << clean.errors;
+}
+
+namespace {
+
+// What a file, or a folder with everything below it, holds: names, kinds and contents.
+std::string Snapshot(const std::string &dir, const std::string &name)
+{
+    return RunCommand("cd '" + dir + "' && find '" + name + "' -printf '%y %p\\n' | sort && " +
+                      "find '" + name + "' -type f -exec md5sum {} + | sort");
+}
+
+} // namespace
+
+// Each program that writes a file or standard output, under a file size limit below what it writes and with
+// SIGXFSZ at its default (as a shell starts it): it is never killed, it ends with status 1 and says
+// "File too large", and the file it would have replaced (a PostScript job, a compiled book, a collection
+// index, the password file, to the byte) is as it was, nothing left beside it. With room enough the same
+// runs succeed.
+TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
+{
+    std::string dir = MakeScratchDir("tool-limit");
+    const std::string bin = TAVORIN_BINARY_DIR;
+    const std::string sgmltok = bin + "/tools/sgmltok/sgmltok", psjob = bin + "/tools/psjob/psjob";
+    const std::string mkbook = bin + "/tools/mkbook/mkbook", idxforge = bin + "/src/indexer/idxforge";
+    const std::string qvpasswd = bin + "/src/qvpasswd/qvpasswd";
+    // A document whose token list is far longer than 8 KB.
+    std::string doc = "<!DOCTYPE d [<!ELEMENT d - - (p)*><!ELEMENT p - - (#PCDATA)>]>\n<d>\n";
+    for (int i = 0; i < 2000; i++) doc += "<p>words of a paragraph</p>\n";
+    WriteFile(dir + "/doc.sgm", doc + "</d>\n");
+    WriteFile(dir + "/old.ps", "%!PS-Adobe-3.0\nan old job that must stay\n");
+    // A collection with a book and its index, both made without a limit.
+    const std::vector<std::string> compile = {mkbook, "-entities", TAVORIN_SOURCE_DIR "/samples", "-data",
+                                              TAVORIN_DATA_DIR, TAVORIN_SOURCE_DIR "/samples/books/travel/travel.sgm",
+                                              "coll", "travel"};
+    const std::vector<std::string> index = {idxforge, "-col", "coll", "-data_dir", TAVORIN_DATA_DIR};
+    setenv("XOLRC", "/dev/null", 1);
+    ASSERT_EQ(RunUnderFileSizeLimit(compile, RLIM_INFINITY, dir).status, 0);
+    ASSERT_EQ(RunUnderFileSizeLimit(index, RLIM_INFINITY, dir).status, 0);
+    // A second collection whose book list, which idxforge rewrites after the index, is longer than the
+    // index's files.
+    std::vector<std::string> compile2 = compile, index2 = index;
+    compile2[6] = index2[2] = "coll2";
+    ASSERT_EQ(RunUnderFileSizeLimit(compile2, RLIM_INFINITY, dir).status, 0);
+    std::string list = "<COLLECTION>\n<BOOK name=\"travel\">\n";
+    for (int i = 0; i < 40; i++)
+        list += "<GROUP name=\"g" + std::to_string(i) + "\" note=\"" + std::string(1000, 'x') + "\">\n";
+    WriteFile(dir + "/coll2/booklist.txt", list + "</COLLECTION>\n");
+    // A password file of one user, and one whose last line lacks its line end (a new line then needs one
+    // first, which is cut off again with the rest).
+    ASSERT_EQ(RunUnderFileSizeLimit({qvpasswd, "pw", "-a", "alice", "secret"}, RLIM_INFINITY, dir, "", "y\n").status,
+              0);
+    std::string pw = ReadFile(dir + "/pw");
+    ASSERT_FALSE(pw.empty());
+    WriteFile(dir + "/pw-cut", pw.substr(0, pw.size() - 1));
+    ASSERT_EQ(chmod((dir + "/pw-cut").c_str(), 0600), 0);
+    const rlim_t enough = 64 * 1024 * 1024;
+    const std::vector<std::string> addBob = {qvpasswd, "pw", "-a", "bob", "secret2", "Bob"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        rlim_t limit;
+        std::string out;   // the file that standard output goes to, "" for none
+        int status;
+        std::string said;  // part of what the program says on standard error
+        std::string kept = "";  // a file or folder that stays as it was, "" for none
+    } cases[] = {
+        {"sgmltok to standard output", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, 8192, "tokens", 1,
+         "sgmltok: cannot write the standard output: File too large\n"},
+        {"psjob -o an old job", {psjob, "-o", "old.ps"}, 4096, "", 1, "psjob: cannot write old.ps: File too large\n",
+         "old.ps"},
+        {"psjob to standard output", {psjob}, 4096, "job.ps", 1,
+         "psjob: cannot write the standard output: File too large\n"},
+        {"idxq to standard output", {bin + "/tools/idxq/idxq", "-book", bin + "/samples", "manual", "vocab", "1"},
+         1024, "vocab", 1, "idxq: cannot write the standard output: File too large\n"},
+        {"mkbook over an old book", compile, 4096, "", 1, "/travel.edr: File too large.\n", "coll"},
+        {"mkbook, the limit inside the index", compile, 12288, "", 1,
+         "books/travel/index: File too large\n", "coll"},
+        {"idxforge over an old index", index, 1024, "", 1,
+         "The collection index directory cannot be created: File too large.\n", "coll"},
+        {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
+         "coll2/booklist.txt"},
+        {"qvpasswd, the limit inside the new line", addBob, pw.size() + 20, "", 1,
+         "Can't write password file!: File too large\n", "pw"},
+        {"qvpasswd, the limit at the file's end", addBob, pw.size(), "", 1,
+         "Can't write password file!: File too large\n", "pw"},
+        {"qvpasswd, the limit after the line end it adds", {qvpasswd, "pw-cut", "-a", "bob", "secret2"},
+         pw.size(), "", 1, "Can't write password file!: File too large\n", "pw-cut"},
+        // With room enough.
+        {"sgmltok with room", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, enough, "tokens", 0, ""},
+        {"psjob with room", {psjob, "-o", "new.ps"}, enough, "", 0, ""},
+        {"qvpasswd with room", addBob, pw.size() + 200, "", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> before = SortedNames(dir);
+        std::string kept = c.kept.empty() ? "" : Snapshot(dir, c.kept);
+        LimitRun run = RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out);
+        EXPECT_EQ(run.status, c.status) << run.said;
+        EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(Snapshot(dir, c.kept), kept);
+            EXPECT_EQ(SortedNames(dir), before);
+            EXPECT_EQ(SortedNames(dir + "/coll/books"), std::vector<std::string>{"travel"});
+        }
+    }
+    EXPECT_GT(ReadFile(dir + "/tokens").size(), 8192u);
+    EXPECT_EQ(ReadFile(dir + "/pw").compare(0, pw.size(), pw), 0);
+    EXPECT_NE(ReadFile(dir + "/pw").find("bob:"), std::string::npos);
 }

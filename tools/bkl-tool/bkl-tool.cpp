@@ -109,6 +109,8 @@ bool wholeNumber(const char* text, eid* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("bkl-tool");
     std::string data = TAVORIN_DEFAULT_DATA_DIR, priv, pub, coll, name;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {

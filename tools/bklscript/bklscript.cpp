@@ -22,8 +22,10 @@
 //
 // Exit status 0 when the script ran (whatever the calls answered), 2 for a usage error, 1 when no
 // context can be made.
+#include "base/os.h"
 #include "bklscript.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,14 +257,15 @@ std::string cmdUnannotate(Session& s, const Args& a) {
 std::string cmdPrint(Session& s, const Args& a) {
     _BklBook* b = book(s, a[0]);
     FILE* f = fopen(a[2].c_str(), "w");
-    if (!f) throw Failure("cannot write " + a[2]);
+    if (!f) throw Failure("cannot write " + a[2] + ": " + OSsaveProblem(errno));
     _BklPrint* p = BKLnewPrintContext(b, a[1].c_str(), f);
     int r = -1;
     if (p) {
         r = BKLprintElement(p, a.size() > 3 ? (unsigned long)number(a[3]) : 1);
         BKLdestroyPrintContext(p);
     }
-    fclose(f);
+    // A job that did not reach the file whole is a failure of the command, with the reason.
+    if (int failure = OScloseOutput(f, errno)) throw Failure("cannot write " + a[2] + ": " + OSsaveProblem(failure));
     return std::to_string(r);
 }
 
@@ -482,6 +485,8 @@ std::string runLine(Session& s, const std::string& line) {
 }  // namespace bklscript
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("bklscript");
     const char* data = TAVORIN_DATA_DIR;
     std::string privateDir, publicDir;
     const char* script = nullptr;

@@ -188,6 +188,8 @@ void ColourTable(cl_zv*, int start, int n, cl_color_spec* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("cgmi_dump");
     int width = 350;
     bool ps = false;
     int i = 1;

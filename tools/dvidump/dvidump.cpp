@@ -26,6 +26,8 @@ void Store(_Dvi*, void* client, double* h, double* v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("dvidump");
     double mag = 0;
     int i = 1;
     if (i + 1 < argc && strcmp(argv[i], "-m") == 0) {

@@ -12,6 +12,8 @@
 #include "graphics/image.h"
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("g4enc");
     const char* dataDir = nullptr;
     int i = 1;
     if (i + 1 < argc && strcmp(argv[i], "-d") == 0) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
@@ -99,6 +100,8 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("gui_probe");
     int i = 1;
     std::string data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     probekit::startUp(data.c_str(), stderr);

@@ -8,12 +8,14 @@
 //   cgm-print FILE W      prints the picture W points wide into a PostScript job written to FILE; prints
 //                         "printed HEIGHT"
 #include <X11/Intrinsic.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "graphics/cgm.h"
 #include "gui/color.h"
 #include "gui/font.h"
@@ -107,8 +109,12 @@ bool ProbeCgmCommand(Pg* pg, int argc, char** argv, int* i, std::vector<Widget>*
         int height = 0;
         if (job) gCgm.cgm->print(job, 72, 72, atoi(argv[*i + 2]), &height);
         PRINTdestroy(job);
-        if (out) fclose(out);
-        probekit::say("printed %d", height);
+        // A job that did not reach its file whole is said with the reason instead of its height.
+        int failure = out ? OScloseOutput(out, errno) : errno;
+        if (failure)
+            probekit::say("cannot write %s: %s", argv[*i + 1], OSsaveProblem(failure));
+        else
+            probekit::say("printed %d", height);
         *i += 2;
         return true;
     }

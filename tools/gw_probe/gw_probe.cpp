@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/os.h"
 #include "gateway/books/qvmvt.h"
 #include "gateway/books/qvtextview.h"
 #include "gateway/books/qvtocview.h"
@@ -152,6 +153,8 @@ int text(QvlXolMvt* m, long start, long stop, const char* search) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+  OScloseStdoutAtExit("gw_probe");
   const char* config = nullptr;
   int i = 1;
   if (i + 1 < argc && strcmp(argv[i], "-c") == 0) {

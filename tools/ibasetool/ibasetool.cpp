@@ -301,6 +301,8 @@ int hash(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("ibasetool");
     if (argc < 3) return usage();
     std::string cmd = argv[1];
     if (cmd == "dump" && argc == 3) return dump(argv[2]);

@@ -81,6 +81,8 @@ int hits(_Index* index, int kind, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("idxq");
     const char* data = nullptr;
     const char* indexDir = nullptr;
     const char* collection = nullptr;

@@ -39,6 +39,8 @@ bool allGrey(_Image* image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("imgcat");
     const char* dataDir = nullptr;
     int i = 1;
     if (i + 1 < argc && strcmp(argv[i], "-d") == 0) {

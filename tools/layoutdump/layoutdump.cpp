@@ -50,6 +50,8 @@ long number(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("layoutdump");
     OSinit(0);
     OSinitData(getenv("TAVORIN_DATA") ? getenv("TAVORIN_DATA") : TAVORIN_DEFAULT_DATA_DIR);
     ERRsetLookupFile(nullptr, nullptr);

@@ -11,6 +11,7 @@
 
 #include "base/attr.h"
 #include "base/chartab.h"
+#include "base/os.h"
 #include "base/strtab.h"
 #include "base/words.h"
 #include "indexer/indexbuild.h"
@@ -88,7 +89,8 @@ int MKBOOKwriteIndex(_EtwTree* tree, const char* dbase, const char* book, const 
     // A book of a few million words fits in memory and is written without runs.
     INDEXsetMemoryLimit(index, memoryLimit > 0 ? memoryLimit : 32L * 1024 * 1024);
     bool ok = INDEXstart(index, 1, nullptr, nullptr) == 0 && addBook(index, tree, options) && INDEXend(index) == 0;
+    int failure = ok ? 0 : errno;
     INDEXdestroy(index);
-    if (!ok) fprintf(stderr, "mkbook: cannot write the index in %s\n", dir.c_str());
+    if (!ok) fprintf(stderr, "mkbook: cannot write the index in %s: %s\n", dir.c_str(), OSsaveProblem(failure));
     return ok ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 // Hershey coordinates are letters: a value is the letter's code minus 'R', y grows downwards with the
 // baseline at 9, and " R" lifts the pen. The converted glyph keeps each stroke as an open stroke ('l'
 // then 'd' commands) in font units of 16 per Hershey unit; the font size is 512 units.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +74,15 @@ bool ReadHershey(const char* path, std::vector<Glyph>* glyphs) {
     return ok && !glyphs->empty();
 }
 
+// Ends the writing of a font to the file to (out null when it could not be opened; rc what the writing
+// gave): 0, or 1 with the reason said when the font did not reach the file whole.
+int Written(const char* to, FILE* out, int rc) {
+    int failure = out ? OScloseOutput(out, errno) : errno;
+    if (!failure && rc == 0) return 0;
+    fprintf(stderr, "olftool: cannot write %s: %s\n", to, OSsaveProblem(failure));
+    return 1;
+}
+
 int Convert(const char* from, const char* to) {
     std::vector<Glyph> glyphs;
     if (!ReadHershey(from, &glyphs)) {
@@ -109,13 +119,8 @@ int Convert(const char* from, const char* to) {
     header[10] = kUnits;
     OFont font = {words.data(), header, table.data(), nullptr, nullptr};
     FILE* out = fopen(to, "wb");
-    if (!out) {
-        fprintf(stderr, "olftool: cannot write %s\n", to);
-        return 1;
-    }
-    int rc = OFontWrite(&font, out);
-    if (fclose(out) != 0) rc = -1;
-    return rc == 0 ? 0 : 1;
+    int rc = out ? OFontWrite(&font, out) : -1;
+    return Written(to, out, rc);
 }
 
 OFont* Open(const char* path) {
@@ -135,9 +140,8 @@ int Copy(const char* from, const char* to) {
     if (!f) return 1;
     FILE* out = fopen(to, "wb");
     int rc = out ? OFontWrite(f, out) : -1;
-    if (out && fclose(out) != 0) rc = -1;
     OFontClose(f);
-    return rc == 0 ? 0 : 1;
+    return Written(to, out, rc);
 }
 
 int Info(const char* path) {
@@ -183,6 +187,8 @@ int Dump(const char* path, const char* ch, double size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("olftool");
     OSinitData(TAVORIN_DEFAULT_DATA_DIR);
     ERRrouteErrors(nullptr, stderr);
     if (argc == 4 && strcmp(argv[1], "convert") == 0) return Convert(argv[2], argv[3]);

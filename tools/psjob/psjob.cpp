@@ -4,7 +4,11 @@
 //   psjob [-d PS_DIR] [-s SPOOLER] [-o FILE] [TEXT...]
 //
 // PS_DIR is the PostScript data directory (default: the data directory's "ps"); the TEXT arguments are
-// printed as lines of the first page (ISO Latin-1 bytes are kept).
+// printed as lines of the first page (ISO Latin-1 bytes are kept). A FILE that is a regular file, or a
+// name not yet taken, gets the job as a save: it is replaced only by a whole job. A job that does not reach
+// its FILE or standard output whole (a full disk, the file size limit) is said with the reason and ends with
+// status 1, an old FILE left as it was.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -61,19 +65,24 @@ int main(int argc, char** argv) {
     OSinitData(TAVORIN_DEFAULT_DATA_DIR);
     char dir[PATH_BUFSIZE];
     if (!psDir) psDir = PATHsprintf(dir, PATH_PS, OSgetDataDir());
-    FILE* out = outPath ? fopen(outPath, "w") : stdout;
+    _OsSave* save = outPath ? OSsaveBeginNamedWaiting(outPath, 0666) : nullptr;
+    FILE* out = outPath ? OSsaveStream(save) : stdout;
     if (!out) {
-        fprintf(stderr, "psjob: cannot write %s\n", outPath);
+        fprintf(stderr, "psjob: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
         return 1;
     }
     static const _PrintImageCalls calls = {ImageAccess};
     PRINTsetImageCalls(&calls);
     _Print* job = PRINTnew(out, psDir, spooler);
-    if (!job) return 1;
+    if (!job) {
+        if (save) OSsaveEnd(save, 0);
+        return 1;
+    }
     PRINTsetEndpageCallback(job, Footer, nullptr);
     if (PRINTsetFont(job, "helvetica", "iso8859-1", 'b', 0, 18) != 0) {
         fprintf(stderr, "psjob: no printer font in %s\n", psDir);
         PRINTdestroy(job);
+        if (save) OSsaveEnd(save, 0);
         return 1;
     }
     int left = PRINTinqLeft(job), right = PRINTinqRight(job);
@@ -114,7 +123,21 @@ int main(int argc, char** argv) {
     PRINTpageBreak(job);
     PRINTsetFont(job, "times", "iso8859-1", 'b', 'i', 14);
     PRINTdrawText(job, "Second page", -1, left, PRINTinqTop(job) + 20);
+    // The trailer is written and flushed: writes that fail go on failing to the end of the job, so its
+    // flush leaves the reason in errno.
+    errno = 0;
     PRINTdestroy(job);
-    if (outPath) fclose(out);
+    int lastWrite = errno;
+    int failure = 0;
+    if (save) {
+        if (OSsaveEndJob(save, 1, lastWrite) != 0) failure = errno ? errno : EIO;
+    } else {
+        failure = OScloseOutput(stdout, lastWrite);
+    }
+    if (failure) {
+        fprintf(stderr, "psjob: cannot write %s: %s\n", outPath ? outPath : "the standard output",
+                OSsaveProblem(failure));
+        return 1;
+    }
     return 0;
 }

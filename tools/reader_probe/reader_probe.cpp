@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/os.h"
 #include "gui/gui.h"
 #include "probekit.h"
 
@@ -37,6 +38,8 @@ const ProbeWindow kWindows[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("reader_probe");
     const ProbeWindow* chosen = nullptr;
     for (const ProbeWindow& w : kWindows)
         if (argc >= 2 && strcmp(argv[1], w.name) == 0) chosen = &w;

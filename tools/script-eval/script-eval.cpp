@@ -42,6 +42,8 @@ bool wholeNumber(const char* text, unsigned long* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("script-eval");
     OSinit(0);
     OSinitData(getenv("TAVORIN_DATA") ? getenv("TAVORIN_DATA") : TAVORIN_DEFAULT_DATA_DIR);
     ERRsetLookupFile(nullptr, nullptr);

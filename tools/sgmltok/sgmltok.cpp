@@ -6,8 +6,9 @@
 // number, its short name, the keyword, the name or text and the attribute text. Tabs, line ends and
 // backslashes in the fields are written as \t, \n, \r and \\, other control characters as \xHH. The last
 // line reads "# errors N" with the number of reports (warnings included). Reports go to standard error.
-// Exit status 0; 1 when the document cannot be opened or an error (not a warning) was reported; 2 for a
-// usage error.
+// Exit status 0; 1 when the document cannot be opened, an error (not a warning) was reported or the
+// output did not reach standard output whole (a full disk, the file size limit: the reason is said); 2 for
+// a usage error.
 //
 //   -O n=value  sets tokenizer option n (for example -O 1=0 for bare element names)
 //   -x          external entities are not read
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     long line = 0, tokens = 0;
     clock_t start = clock();
     std::string out;
+    int failedWrite = 0;  // the errno of the first write that failed; the tokens stop there
     for (;;) {
         int type = TOKnextWithPI(tok, keyword, name, attrs, pi, "", &line);
         tokens++;
@@ -168,18 +170,29 @@ int main(int argc, char** argv) {
             out += escape(keyword) + "\t" + escape(name) + "\t" + escape(attrs);
             if (*pi) out += "\tpi=" + escape(pi);
             out += "\n";
-            fputs(out.c_str(), stdout);
+            errno = 0;
+            if (fputs(out.c_str(), stdout) == EOF) {
+                failedWrite = errno ? errno : EIO;
+                break;
+            }
         }
         if (type == TOK_EOD) break;
     }
     double seconds = (double)(clock() - start) / CLOCKS_PER_SEC;
-    if (countOnly) {
-        printf("tokens %ld seconds %.3f\n", tokens, seconds);
-    } else {
-        printf("# errors %d\n", errorCount);
+    if (!failedWrite) {
+        if (countOnly) {
+            printf("tokens %ld seconds %.3f\n", tokens, seconds);
+        } else {
+            printf("# errors %d\n", errorCount);
+        }
     }
     TOKcloseDocument(tok);
     TOKdestroy(tok);
+    // Output cut short is a failure whatever the document held: a shorter list would read as the whole.
+    if (int failure = OScloseOutput(stdout, failedWrite)) {
+        fprintf(stderr, "sgmltok: cannot write the standard output: %s\n", OSsaveProblem(failure));
+        return 1;
+    }
     // Warnings leave the status 0; an error reported above makes it 1, as it makes mkbook write no book.
     return seriousCount > 0 ? 1 : 0;
 }

@@ -116,6 +116,8 @@ void dumpStyle(_StyleStruct* style, _Et* et, eid element) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("styles-dump");
     OSinit(0);
     OSinitData(getenv("TAVORIN_DATA") ? getenv("TAVORIN_DATA") : TAVORIN_DEFAULT_DATA_DIR);
     ERRsetLookupFile(nullptr, nullptr);

@@ -27,6 +27,7 @@
 
 #include <string>
 
+#include "base/os.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/color.h"
@@ -56,6 +57,8 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("tocprobe");
     int i = 1;
     const char* data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     if (argc - i < 4) usage();

@@ -46,6 +46,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/os.h"
 #include "engine/annot.h"
 #include "engine/et.h"
 #include "engine/index.h"
@@ -85,6 +86,8 @@ void printTop(Browser* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A cut output (a full disk, the file size limit) ends the run with status 1 and the reason.
+    OScloseStdoutAtExit("viewprobe");
     int i = 1;
     const char* data = probekit::takeDataOption(argc, argv, &i, TAVORIN_DATA_DIR);
     if (argc - i < 3) usage();

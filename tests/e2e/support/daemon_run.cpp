@@ -83,7 +83,8 @@ static bool _Served(int port, time_t deadline)
     return ok;
 }
 
-Daemon StartDaemon(const std::string &configDir, int portCount, const std::string &daemonProgram)
+Daemon StartDaemon(const std::string &configDir, int portCount, const std::string &daemonProgram,
+                   rlim_t fileSizeLimit)
 {
     Daemon d;
     d.configDir = configDir;
@@ -102,6 +103,14 @@ Daemon StartDaemon(const std::string &configDir, int portCount, const std::strin
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit l;
+            getrlimit(RLIMIT_FSIZE, &l);
+            l.rlim_cur = fileSizeLimit;
+            if (setrlimit(RLIMIT_FSIZE, &l) != 0)
+                _exit(121);
+        }
         execl(program.c_str(), "tavorin", "-d", "-c", configDir.c_str(), "-p", portList.c_str(), (char *)nullptr);
         _exit(127);
     }
@@ -109,7 +118,11 @@ Daemon StartDaemon(const std::string &configDir, int portCount, const std::strin
     // Generous: a sanitizer build on a loaded machine starts slowly.
     time_t deadline = time(nullptr) + 60;
     for (int p : d.ports) {
-        while (!_Served(p, deadline) && time(nullptr) < deadline) {
+        while (d.pid > 0 && !_Served(p, deadline) && time(nullptr) < deadline) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                d.pid = -1;
+                break;
+            }
             struct timespec t = {0, 20 * 1000 * 1000};
             nanosleep(&t, nullptr);
         }

@@ -3,6 +3,7 @@
 #define TAVORIN_TESTS_DAEMON_RUN_H
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,9 +22,12 @@ struct Daemon {
 // A configuration directory for the daemon and engine: tavorin.cfg (plus `extra` lines), mime.types and
 // a document root "docroot" with the shipped templates. Returns the directory.
 std::string MakeServerConfig(const std::string &name, const std::string &extra = "");
-// Starts `tavorin -d -c dir -p ports` and waits until a connection to every port has been served. The
-// program is the build's daemon unless another path is given.
-Daemon StartDaemon(const std::string &configDir, int portCount = 1, const std::string &program = "");
+// Starts `tavorin -d -c dir -p ports` and waits until a connection to every port has been served, or the
+// daemon has ended (pid then -1). The program is the build's daemon unless another path is given. With a
+// fileSizeLimit the daemon may write no file longer than that, and starts with SIGXFSZ at its default, as a
+// shell under "ulimit -f" starts it.
+Daemon StartDaemon(const std::string &configDir, int portCount = 1, const std::string &program = "",
+                   rlim_t fileSizeLimit = RLIM_INFINITY);
 void StopDaemon(Daemon &daemon);
 
 // A connection to 127.0.0.1:port, or -1.
