@@ -254,11 +254,12 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
 // The union of all the lists (released; the vector is emptied): sorted together, equal hits kept once, the
 // counts of one element added in a frequency index. Null for no lists or when memory is short (6006).
 _IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists);
-// Looks a text up as kind, by wildcard search when it holds a wildcard character.
-// A word of a query that holds the substitute character (STR_FROM_LOCALE_BEYOND), which stands for a
-// character beyond the single-byte code set of the books, such as one typed in a UTF-8 locale: the word is
-// absent from every index, as an unknown word is, even from one whose book holds that byte in a word.
+// Whether a word of a query holds the substitute character (STR_FROM_LOCALE_BEYOND), which stands for a
+// character beyond the single-byte code set of the books, such as one typed in a UTF-8 locale: such a word
+// is absent from every index, as an unknown word is, even from one whose book holds that byte in a word.
 bool _INDEXbeyondCodeset(const char* word);
+// Looks a text up as kind, by wildcard search when it holds a wildcard character; a word that holds the
+// substitute character is absent (-1).
 int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out);
 
 // ---------------------------------------------------------------------------------------------------------
