@@ -79,12 +79,12 @@ std::string STRtoLocale(const char* text, CodesetId codeset);
 // The other direction, for text the reader typed that is to be matched against a single-byte book or
 // collection (code set 0 or 1), whose indexes and case tables work on ISO 8859-1 bytes: true with *out set
 // to the ISO 8859-1 bytes of the text's characters when the locale is multibyte and the text is valid in
-// its encoding (an ASCII text comes out the same). A character beyond ISO 8859-1, which no such book
-// holds, becomes STR_FROM_LOCALE_BEYOND, the substitute character (0x1A): a letter of its word to the
-// query language and to the word splitter, and in no word of a book's text, so the word holding it finds
-// nothing, as an unknown word does, while the rest of the text finds what it finds. False, out left
-// alone, in a single-byte locale (the typed bytes are the book's already), for a double-byte code set, a
-// null text, or a text that is not valid in the locale.
+// its encoding (an ASCII text comes out the same). A character beyond ISO 8859-1, which no such book holds,
+// becomes STR_FROM_LOCALE_BEYOND, the substitute character (0x1A): a letter of its word to the query
+// language and to the word splitter, and a word holding it is in no index, whatever the book's text holds,
+// so it finds nothing, as an unknown word does, while the rest of the text finds what it finds. False, out
+// left alone, in a single-byte locale (the typed bytes are the book's already), for a double-byte code set,
+// a null text, or a text that is not valid in the locale.
 enum { STR_FROM_LOCALE_BEYOND = 0x1A };
 bool STRfromLocale(const char* text, CodesetId codeset, std::string* out);
 // True when text is valid UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF. An ASCII

@@ -110,16 +110,16 @@ bool _DILbookHit(_IndexQuery* q, uint32_t first, uint32_t last) {
     return (uint32_t)f.startElement >= first && (uint32_t)f.startElement <= last;
 }
 
-// The form of a query of two forms that a book (collection ids first..last) is written in: the second
-// when more of the second form's words beyond ASCII are in the book than the first's (as INDEXchooseForm
-// decides on one book's index).
+// The form of a query of two forms that a book (collection ids first..last) is written in: the first
+// when more of the first form's words beyond ASCII are in the book, spelled as given, than of the second
+// form's, else the second (as INDEXchooseForm decides on one book's index).
 _DilQuery* _DILformOf(_DilQuery* query, uint32_t first, uint32_t last) {
     if (!query->second) return query;
     int found[2] = {0, 0};
     for (int f = 0; f < 2; f++)
         for (_IndexQuery* q : query->probes[f])
             if (_DILbookHit(q, first, last)) found[f]++;
-    return found[1] > found[0] ? query->second : query;
+    return _INDEXsecondFormWins(found) ? query->second : query;
 }
 
 void _DILdropProbes(std::vector<_IndexQuery*>* probes) {
@@ -226,41 +226,49 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
 _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int which, int* flags) {
     int local = 0;
     if (!flags) flags = &local;
-    // The text as given first: a text refused is refused as given.
+    if (!second || !text || !strcmp(text, second)) return DILnewQuery(dil, text, which, flags);
+    // The second form first: when the text is refused as given, its reason is the last one noted.
+    int secondFlags = 0;
+    _DilQuery* other = DILnewQuery(dil, second, which, &secondFlags);
     _DilQuery* q = DILnewQuery(dil, text, which, flags);
-    if (!second || !text || !strcmp(text, second) || (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY)))
+    // A second form that is refused leaves the text as given alone.
+    if (!other && (secondFlags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY))) return q;
+    if (*flags & INDEX_FLAG_MEMORY) {
+        DILdestroyQuery(other);
         return q;
-    // The words beyond ASCII of each form, on the index that holds every word of every book.
+    }
+    // A text refused as given is refused when the second form is too; otherwise the books that are not
+    // written in the first form (all but those that hold more of its words) decide by the second.
+    bool firstRefused = !q && (*flags & INDEX_FLAG_PARSE);
+    if (!q && !other) {
+        *flags = firstRefused ? secondFlags : *flags | secondFlags;
+        return nullptr;
+    }
+    // The words beyond ASCII of each form, on the index that holds every word of every book: those of the
+    // text as given spelled as given.
     _Index* probing = dil->freqs ? dil->freqs : dil->elems;
     std::vector<_IndexQuery*> probes[2];
     const char* forms[2] = {text, second};
     for (int f = 0; f < 2; f++)
         for (const std::string& word : STRwordsBeyondAscii(forms[f]))
-            if (_IndexQuery* hits = _INDEXprobeWord(probing, word)) probes[f].push_back(hits);
-    // No book holds a word of the second form: none is written in it.
-    int secondFlags = 0;
-    _DilQuery* other = probes[1].empty() ? nullptr : DILnewQuery(dil, second, which, &secondFlags);
-    if (!other) {
-        for (auto& p : probes) _DILdropProbes(&p);
-        return q;
-    }
-    if (q) {
-        *flags |= secondFlags;
-    } else {
-        // The first form finds nothing: the books written in it count none.
-        q = new (std::nothrow) _DilQuery();
-        if (!q) {
+            if (_IndexQuery* hits = _INDEXprobeWord(probing, word, f == 0)) probes[f].push_back(hits);
+    // A form that finds nothing: the books written in it count none.
+    for (_DilQuery** form : {&q, &other}) {
+        if (*form) continue;
+        *form = new (std::nothrow) _DilQuery();
+        if (!*form) {
+            DILdestroyQuery(q);
             DILdestroyQuery(other);
             for (auto& p : probes) _DILdropProbes(&p);
-            *flags |= INDEX_FLAG_MEMORY;
+            *flags = INDEX_FLAG_MEMORY;
             return nullptr;
         }
-        q->which = which;
-        q->text = text;
-        q->dataDir = dil->dataDir;
-        q->flags = *flags;
-        *flags = secondFlags;
+        (*form)->which = which;
+        (*form)->text = form == &q ? text : second;
+        (*form)->dataDir = dil->dataDir;
+        (*form)->flags = form == &q ? *flags : secondFlags;
     }
+    *flags = (q->query ? *flags : 0) | (other->query ? secondFlags : 0);
     q->second = other;
     for (int f = 0; f < 2; f++) q->probes[f].swap(probes[f]);
     return q;

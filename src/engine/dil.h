@@ -49,14 +49,15 @@ void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented);
 _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
 // Evaluates text as DILnewQuery does together with a second form of it (the same query in another
 // encoding: the ISO 8859-1 form of what the reader typed, STRfromLocale); null or a second form equal to
-// text: DILnewQuery alone. Text is evaluated first, and a text it refuses (does not parse, too long) is
-// refused as given, the second form left alone. The second form is evaluated only when some book holds
-// one of its words beyond ASCII; each book then counts by the form it is written in
-// (DILqueryHowManyInBook, DILqueryExactHits): the second when more of that form's words beyond ASCII
-// (STRwordsBeyondAscii) are in the book than of the first form's, as INDEXchooseForm decides on a book's
-// own index. So a collection of ISO 8859-1 books, one of UTF-8 books and one that mixes both find what
-// each book holds. Null when neither form finds anything; the flags are those of the forms that found
-// something. The walk over the books with hits (DILstartQuerySequence) goes over the first form's hits.
+// text: DILnewQuery alone. Each book counts by the form it is written in (DILqueryHowManyInBook,
+// DILqueryExactHits): the first when more of the first form's words beyond ASCII (STRwordsBeyondAscii)
+// are in the book, spelled as given, than of the second form's, else the second, as INDEXchooseForm
+// decides on a book's own index. So a collection of ISO 8859-1 books, one of UTF-8 books and one that
+// mixes both find what each book holds. A text that both forms refuse (does not parse, too long) is
+// refused as given; one that only the first refuses is searched in its second form (the books written in
+// the first count none), one that only the second refuses in its first form alone. Null when neither
+// form finds anything; the flags are those of the forms that found something. The walk over the books
+// with hits (DILstartQuerySequence) goes over the first form's hits.
 _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int which, int* flags);
 // DILnewQueryForms for a text the reader typed in the locale's encoding, with its ISO 8859-1 form
 // (STRfromLocale) as the second form where that form differs from it.

@@ -23,7 +23,7 @@ struct _Dil {
 
 struct _DilQuery {
     int which;
-    _IndexQuery* query;      // null for a query of two forms whose first form finds nothing
+    _IndexQuery* query;      // null for a form of a query of two forms that finds nothing
     _IndexQueryFound* cursor;
     std::string text;
     std::string dataDir;     // keyword table of the collection index, used again on a book's own index

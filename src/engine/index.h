@@ -103,13 +103,15 @@ int INDEXnextVocab(_Index* index, char* word, long* count, int wordSize = 1025);
 // Parses and evaluates text against the index. Null with flags set when there is no result.
 _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags);
 // Which of two forms of one query text (the same text in two encodings: as the reader typed it in the
-// locale and its ISO 8859-1 form, STRfromLocale) the index's book is written in: 1 for the second when
-// more of the second form's words that hold a byte of 0x80 or more (STRwordsBeyondAscii) find something
-// in the index than the first form's, else 0, also when both forms are one text or the first does not
-// parse. A book in ISO 8859-1 practically never holds the UTF-8 byte sequences of a word, and a UTF-8
-// book never holds an invalid UTF-8 sequence, so the words tell the book's encoding whatever the rest of
-// the query (an "or", a "not") makes of them. Each word is looked up on its own, as a quoted term, without
-// the processing callback; INDEXinqParseProblem answers 0 after it.
+// locale and its ISO 8859-1 form, STRfromLocale) the index's book is written in: 0 for the first when
+// more of the first form's words that hold a byte of 0x80 or more (STRwordsBeyondAscii) are in the index,
+// spelled as typed, than the second form's find something, else 1; 0 also when both forms are one text
+// or neither parses. A book in ISO 8859-1 practically never holds the UTF-8 byte sequences of a word, and
+// a UTF-8 book never holds an invalid UTF-8 sequence, so the words tell the book's encoding whatever the
+// rest of the query (an "or", a "not") makes of them; a book that holds neither is searched as the "C"
+// locale would search it, and the ISO 8859-1 form alone then decides whether the text is refused. Each
+// word is looked up on its own, as a quoted term, without the processing callback; INDEXinqParseProblem
+// answers 0 after it.
 int INDEXchooseForm(_Index* index, const char* first, const char* second);
 // Why the last text given to INDEXnewQuery (or to DILnewQuery, which refuses over-long texts itself) did
 // not parse: the number of the catalogue message that says it, 0 when that text parsed or was never read.

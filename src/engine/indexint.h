@@ -254,7 +254,12 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
 // The union of all the lists (released; the vector is emptied): sorted together, equal hits kept once, the
 // counts of one element added in a frequency index. Null for no lists or when memory is short (6006).
 _IndexQuery* _INDEXuniteAll(_Index* index, std::vector<_IndexQuery*>& lists);
-// Looks a text up as kind, by wildcard search when it holds a wildcard character.
+// Whether a word of a query holds the substitute character (STR_FROM_LOCALE_BEYOND), which stands for a
+// character beyond the single-byte code set of the books, such as one typed in a UTF-8 locale: such a word
+// is absent from every index, as an unknown word is, even from one whose book holds that byte in a word.
+bool _INDEXbeyondCodeset(const char* word);
+// Looks a text up as kind, by wildcard search when it holds a wildcard character; a word that holds the
+// substitute character is absent (-1).
 int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -367,8 +372,15 @@ struct _IndexQNode {
 // The hits of one word (a run of letters, digits and bytes of 0x80 or more, STRwordsBeyondAscii) looked up
 // as a quoted term, without the processing callback and without reporting a text that does not parse;
 // null when it finds nothing. For telling which encoding a book is written in (INDEXchooseForm, the
-// collection index's per-book choice).
-_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word);
+// collection index's per-book choice). asSpelled: its spelling alone, whatever the accent options, as
+// a book holds the bytes of the text typed in the locale only when its own text is in that encoding
+// (the spellings that strip to the same letters would take a UTF-8 lead byte read as ISO 8859-1, "â",
+// for a plain letter).
+_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word, bool asSpelled);
+// Given how many of the probed words of a text's two forms a book holds ([0] the text as typed, probed as
+// spelled, [1] its ISO 8859-1 form), whether the book is searched with the second form: unless the book
+// holds more of the typed form's, it is an ISO 8859-1 book, searched as the "C" locale would search it.
+bool _INDEXsecondFormWins(const int found[2]);
 
 // Parses text with the keywords; the tree (valid until the next parse or _INDEX_LUQScleanup), or null. The
 // containment type errors (16, 32) are stored into *flags; *elementResult is 1 for an element result.

@@ -24,6 +24,7 @@
 
 #include "base/chartab.h"
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "base/wild.h"
@@ -486,7 +487,8 @@ struct RecordView {
 // Whether the lookup of a word is its kind-1 record alone, read as stored: a word-position index, no
 // wildcard, and no accented spellings to add to it.
 bool _plainWord(_Index* index, const char* word) {
-    if (!index || !index->ib || !word || index->queryingType != 0 || UTILisRex(word)) return false;
+    if (!index || !index->ib || !word || index->queryingType != 0 || UTILisRex(word) || _INDEXbeyondCodeset(word))
+        return false;
     if (!index->hasAccents) return true;
     std::string stripped(word);
     for (auto& c : stripped) c = (char)index->accents[(unsigned char)c];
@@ -1275,7 +1277,14 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
     return result ? (int)result->count : 0;
 }
 
+bool _INDEXbeyondCodeset(const char* word) { return word && strchr(word, STR_FROM_LOCALE_BEYOND) != nullptr; }
+
 int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out) {
+    // Whatever a book's text holds, a word with a character beyond its code set is in none of its words.
+    if (kind == INDEX_KIND_WORD && _INDEXbeyondCodeset(text)) {
+        *out = nullptr;
+        return -1;
+    }
     if (UTILisRex(text)) return _INDEXregex(index, kind, text, out);
     return _INDEXlookupWord(index, kind, text, out, kind == INDEX_KIND_ELEMENT ? 1 : 0);
 }

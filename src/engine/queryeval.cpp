@@ -933,7 +933,7 @@ _IndexQuery* INDEXnewQuery(_Index* index, const char* text, int* flags) {
     return result;
 }
 
-_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word) {
+_IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word, bool asSpelled) {
     if (!index || word.empty() || word.find_first_of("\"'") != std::string::npos) return nullptr;
     std::string quoted = "\"" + word + "\"";
     int typeFlags = 0, elementResult = 0;
@@ -942,9 +942,13 @@ _IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word) {
     // One look-up or phrase: no events are processed for it (the caller's query is what the reader waits for).
     IndexProcessingCallback callback = index->callback;
     index->callback = nullptr;
+    char exactUnaccented = index->exactUnaccented, exactAccented = index->exactAccented;
+    if (asSpelled) index->exactUnaccented = index->exactAccented = 1;
     int flags = 0;
     _IndexQuery* q = INDEXnewQuery(index, quoted.c_str(), &flags);
     index->callback = callback;
+    index->exactUnaccented = exactUnaccented;
+    index->exactAccented = exactAccented;
     if (q && q->count > 0) return q;
     INDEXdestroyQuery(q);
     return nullptr;
@@ -952,21 +956,25 @@ _IndexQuery* _INDEXprobeWord(_Index* index, const std::string& word) {
 
 int INDEXchooseForm(_Index* index, const char* first, const char* second) {
     if (!index || !first || !second || !strcmp(first, second)) return 0;
-    // A text that does not parse is refused as given (its refusal then names what the reader typed).
+    // A text that neither form parses is refused as given (its refusal then names what the reader typed).
     int typeFlags = 0, elementResult = 0;
     int codeset = index->et ? ETgetDocCodeset(index->et) : 0;
-    if (!_INDEX_LUQSparse(index->keywords, first, &typeFlags, &elementResult, codeset)) return 0;
+    if (!_INDEX_LUQSparse(index->keywords, first, &typeFlags, &elementResult, codeset) &&
+        !_INDEX_LUQSparse(index->keywords, second, &typeFlags, &elementResult, codeset))
+        return 0;
     int found[2] = {0, 0};
     const char* forms[2] = {first, second};
     for (int f = 0; f < 2; f++) {
         for (const std::string& word : STRwordsBeyondAscii(forms[f])) {
-            _IndexQuery* q = _INDEXprobeWord(index, word);
+            _IndexQuery* q = _INDEXprobeWord(index, word, f == 0);
             if (q) found[f]++;
             INDEXdestroyQuery(q);
         }
     }
-    return found[1] > found[0] ? 1 : 0;
+    return _INDEXsecondFormWins(found) ? 1 : 0;
 }
+
+bool _INDEXsecondFormWins(const int found[2]) { return found[0] <= found[1]; }
 
 int INDEXinqParseProblem(char* buffer, size_t size) {
     if (buffer && size) snprintf(buffer, size, "%s", _lastProblem ? _lastProblemText.c_str() : "");

@@ -327,21 +327,49 @@ TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
         BKLdestroyLibQuery(lq);
         return f;
     };
-    // The tail is typed after the text in the UTF-8 locale only: a word with a character beyond ISO 8859-1
-    // is in no book, as an unknown word is not, and is not cut at that character ("harbour" is in both).
-    const std::pair<const char*, const char*> texts[] = {
-        {"cr\xe8me", ""},
-        {"br\xfbl\xe9" "e or harbour", ""},
-        {"harbour and not caf\xe9", ""},
-        {"cr\xe8me", " or \xce\xa9harbour"},
+    // Each text typed in the UTF-8 locale finds in each book what a text finds there in "C": by default the
+    // same text in the book's own bytes.
+    struct Case {
+        std::string typed;     // in the UTF-8 locale
+        std::string latinInC;  // found alike in the Latin-1 book in "C"
+        std::string utfInC;    // and in the UTF-8 book
+        int latinHits, utfHits;  // whether the text finds something in the book (-1: not asked)
     };
-    for (auto [latin1, tail] : texts) {
-        std::string utf8 = Utf8OfLatin1(latin1);
-        SCOPED_TRACE(utf8 + tail);
+    // A text in Latin-1, typed in UTF-8 with a tail: a word with a character beyond ISO 8859-1, which the
+    // Latin-1 book holds in no word, so that it counts as an unknown word does.
+    auto same = [](std::string latin1, const char* typedTail = "") {
+        int hits = latin1.find(" not ") == std::string::npos ? 1 : -1;
+        return Case{Utf8OfLatin1(latin1) + typedTail, latin1, Utf8OfLatin1(latin1), hits, hits};
+    };
+    const Case texts[] = {
+        same("cr\xe8me"),
+        same("br\xfbl\xe9" "e or harbour"),
+        same("harbour and not caf\xe9"),
+        // Also where the Latin-1 book holds the byte that stands for that character, in "\x1a" "mega".
+        same("cr\xe8me", " or \xce\xa9mega"),
+        // Not cut at that character ("harbour" is in both).
+        same("cr\xe8me", " or \xce\xa9harbour"),
+        // Not a lead byte read as a Latin-1 letter, whose plain form the Latin-1 book holds ("a", "d").
+        {"\xe2\x86\x92 la", "zzzz la", "zzzz la", 0, 0},
+        {"\xc4\x81", "zzzz", "zzzz", 0, 0},
+        {"\xf0\x9f\x98\x80", "zzzz", "zzzz", 0, 0},
+        // A long word is no phrase of its bytes: the Latin-1 form decides for the Latin-1 book.
+        {"la or \xd0\xb4\xd0\xbe\xd1\x81\xd1\x82\xd0\xbe\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x87"
+         "\xd0\xb0\xd1\x82\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c",
+         "la", "la", 1, 1},
+        // (The UTF-8 book, which holds "cr\xe8me" so spelled, is searched for the text as typed, as in "C".)
+        {Utf8OfLatin1("cr\xe8me or " + std::string(20, '\xe9')), "cr\xe8me or " + std::string(20, '\xe9'),
+         Utf8OfLatin1("cr\xe8me or " + std::string(20, '\xe9')), 1, 0},
+        // The UTF-8 book holds the typed bytes of such a word, and is searched for them (quoted, so that
+        // the query does not cut the word at its byte 0x93).
+        {"\"\xc5\x93uvre\"", "zzzz", "\"\xc5\x93uvre\"", 0, 1},
+    };
+    for (const Case& k : texts) {
+        SCOPED_TRACE(k.typed);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
-        Found latinInC = find(latin1), utfInC = find(utf8);
+        Found latinInC = find(k.latinInC), utfInC = find(k.utfInC);
         ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-        Found typed = find(utf8 + tail);
+        Found typed = find(k.typed);
         setlocale(LC_CTYPE, "C");
         EXPECT_EQ(typed.latinHits, latinInC.latinHits);
         EXPECT_EQ(typed.latinCount, latinInC.latinCount);
@@ -349,11 +377,13 @@ TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
         EXPECT_EQ(typed.utfHits, utfInC.utfHits);
         EXPECT_EQ(typed.utfCount, utfInC.utfCount);
         EXPECT_EQ(typed.utfExact, utfInC.utfExact);
-        if (std::string(latin1).find(" not ") == std::string::npos) {
-            EXPECT_GT(typed.latinHits, 0u);
-            EXPECT_GT(typed.utfHits, 0u);
-            EXPECT_GT(typed.latinCount, 0);
-            EXPECT_GT(typed.utfCount, 0);
+        if (k.latinHits >= 0) {
+            EXPECT_EQ(typed.latinHits > 0, k.latinHits == 1);
+            EXPECT_EQ(typed.latinCount > 0, k.latinHits == 1);
+        }
+        if (k.utfHits >= 0) {
+            EXPECT_EQ(typed.utfHits > 0, k.utfHits == 1);
+            EXPECT_EQ(typed.utfCount > 0, k.utfHits == 1);
         }
     }
     BKLdestroyContext(c);

@@ -619,9 +619,15 @@ void TypedAccentsFind(const char* locale) {
     EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}));
     EXPECT_EQ(WidgetText(w->queryField->field), creme);
     bklguitest::Screenshot(ShotName("search", locale));
-    // A word with a character beyond ISO 8859-1 is in no book, as an unknown word is not.
+    // A word with a character beyond ISO 8859-1 is in no book, as an unknown word is not. Typed in a UTF-8
+    // locale, a long one is no phrase of its bytes in a Latin-1 book (in "C", and in a book that holds its
+    // other words in UTF-8, the bytes are searched as they are).
     const std::string omega = "\xce\xa9mega";
-    for (const std::string& other : {omega, std::string("zzzz")}) {
+    std::vector<std::string> others = {omega, "zzzz"};
+    if (MB_CUR_MAX > 1 && !gUtf8Books)
+        others.push_back("\xd0\xb4\xd0\xbe\xd1\x81\xd1\x82\xd0\xbe\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5"
+                         "\xd1\x87\xd0\xb0\xd1\x82\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c");
+    for (const std::string& other : others) {
         EXPECT_EQ(search(creme + " or " + other), "") << other;
         EXPECT_EQ(ListTexts(books), (std::vector<std::string>{"    4 " + InLocale(kCreme), "    2 " + InLocale(kCafe)}))
             << other;
@@ -680,10 +686,12 @@ void TypedAccentsFind(const char* locale) {
     EXPECT_EQ((eid)view->textPane->currentHit[0], hits[0]);
     ASSERT_NE(view->window->lookup, nullptr);
     EXPECT_EQ(WidgetText(view->window->lookup->form->field(0)->field), brulee);
-    view->window->forceStandardQuery((brulee + " or " + omega).c_str());
-    x.drain();
-    EXPECT_EQ(ErrorBoxText(view->window->widget, boxes), "");
-    EXPECT_EQ(HitElements(view->query), hits);
+    for (const std::string& other : others) {
+        view->window->forceStandardQuery((brulee + " or " + other).c_str());
+        x.drain();
+        EXPECT_EQ(ErrorBoxText(view->window->widget, boxes), "") << other;
+        EXPECT_EQ(HitElements(view->query), hits) << other;
+    }
 
     // A refused text is quoted as typed, in the boxes and in the message log.
     const std::string refused = typed("in cr\xe8me");

@@ -255,9 +255,10 @@ std::string Utf8OfLatin1(const std::string &latin1)
 }
 
 const std::vector<TestBook> kLatinAndUtf8Books = {
-    {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"},
+    {"latin", "<P>Le caf\xe9 et la cr\xe8me br\xfbl\xe9" "e. Cr\xe8me anglaise du harbour.\n"
+              "<P>Il y a la lettre d et &#26;mega.\n"},
     {"utf", "<P>La cr\xc3\xa8me du caf\xc3\xa9 noir, cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e, "
-            "cr\xc3\xa8me fra\xc3\xae" "che.\n"},
+            "cr\xc3\xa8me fra\xc3\xae" "che.\n<P>Une \xc5\x93uvre.\n"},
 };
 
 std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books)

@@ -29,7 +29,9 @@ struct TestBook {
     const char *name;
     std::string body;
 };
-// Two books of one chapter with accented words: "latin" compiled from Latin-1 sources, "utf" from UTF-8.
+// Two books of one chapter with accented words: "latin" compiled from Latin-1 sources, with the words "a"
+// and "d" and a word holding the byte 0x1A ("&#26;mega"), and "utf" from UTF-8, with a word holding a
+// character beyond Latin-1 ("\xc5\x93uvre").
 extern const std::vector<TestBook> kLatinAndUtf8Books;
 // Compiles each book (titled with its name, one chapter "Only" holding the body) into the collection coll
 // with mkbook, then the collection's index with idxforge (all books, every element): "" when both went

@@ -570,13 +570,14 @@ TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
     ASSERT_NE(INDEXinqParseProblem(why, sizeof why), 0);
     DILdestroy(dil);
 
-    // A book's own index chooses its form the same way.
+    // A book's own index chooses its form the same way: the text as typed only for the book that holds its
+    // words so spelled; "plain", which holds only "creme", finds it as the ISO 8859-1 form does in "C".
     for (const char* b : {"latin", "utf", "plain"}) {
         _Et* et = ETnew(coll.c_str(), b);
         ASSERT_NE(et, nullptr);
         _Index* index = INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/" + b + "/index").c_str(), INDEX_TYPE_QUERYING, et);
         ASSERT_NE(index, nullptr);
-        EXPECT_EQ(INDEXchooseForm(index, "harbour or cr\xc3\xa8me", "harbour or cr\xe8me"), !strcmp(b, "latin") ? 1 : 0)
+        EXPECT_EQ(INDEXchooseForm(index, "harbour or cr\xc3\xa8me", "harbour or cr\xe8me"), !strcmp(b, "utf") ? 0 : 1)
             << b;
         EXPECT_EQ(INDEXchooseForm(index, "harbour", "harbour"), 0) << b;
         EXPECT_EQ(INDEXchooseForm(index, "cr\xc3\xa8me (", "cr\xe8me ("), 0) << b;  // refused as typed

@@ -278,28 +278,50 @@ TEST(BwinBooksTest, TypedAccentsCountEachBookByItsEncoding) {
         }
         return c;
     };
-    const struct {
-        const char* latin1;  // the query, in Latin-1
+    // Each text typed in the UTF-8 locale counts in each book what a text counts there in "C": by default
+    // the same text in the book's own bytes.
+    struct Case {
+        std::string typed;     // in the UTF-8 locale
+        std::string latinInC;  // counted alike in the Latin-1 book in "C"
+        std::string utfInC;    // and in the UTF-8 book
         const char* latinCount;
         const char* utfCount;
-        // Typed after it in the UTF-8 locale: a word with a character beyond ISO 8859-1, which no book
-        // holds, so that it counts as an unknown word does.
-        const char* typedTail = "";
-    } cases[] = {
-        {"cr\xe8me", "    2", "    3"},
-        {"br\xfbl\xe9" "e or harbour", "    2", "    1"},
-        {"caf\xe9", "    1", "    1"},
-        {"cr\xe8me", "    2", "    3", " or \xce\xa9mega"},
+    };
+    // A text in Latin-1, typed in UTF-8 with a tail: a word with a character beyond ISO 8859-1, which the
+    // Latin-1 book holds in no word, so that it counts as an unknown word does.
+    auto same = [](std::string latin1, const char* latinCount, const char* utfCount, const char* typedTail = "") {
+        return Case{Utf8OfLatin1(latin1) + typedTail, latin1, Utf8OfLatin1(latin1), latinCount, utfCount};
+    };
+    const std::string twentyE(20, '\xe9');
+    const Case cases[] = {
+        same("cr\xe8me", "    2", "    3"),
+        same("br\xfbl\xe9" "e or harbour", "    2", "    1"),
+        same("caf\xe9", "    1", "    1"),
+        // Also where the Latin-1 book holds the byte that stands for that character, in "\x1a" "mega".
+        same("cr\xe8me", "    2", "    3", " or \xce\xa9mega"),
         // Not cut at that character: "harbour" is in both books.
-        {"cr\xe8me", "    2", "    3", " or \xce\xa9harbour"},
+        same("cr\xe8me", "    2", "    3", " or \xce\xa9harbour"),
+        // Not a lead byte read as a Latin-1 letter, whose plain form the Latin-1 book holds ("a", "d").
+        {"\xe2\x86\x92 la", "zzzz la", "zzzz la", "none", "none"},
+        {"\xc4\x81", "zzzz", "zzzz", "none", "none"},
+        {"\xf0\x9f\x98\x80", "zzzz", "zzzz", "none", "none"},
+        // A long word is no phrase of its bytes: the Latin-1 form decides for the Latin-1 book.
+        {"la or \xd0\xb4\xd0\xbe\xd1\x81\xd1\x82\xd0\xbe\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x87"
+         "\xd0\xb0\xd1\x82\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c",
+         "la", "la", "    2", "    2"},
+        // (The UTF-8 book, which holds "cr\xe8me" so spelled, is searched for the text as typed, as in "C".)
+        {Utf8OfLatin1("cr\xe8me or " + twentyE), "cr\xe8me or " + twentyE, Utf8OfLatin1("cr\xe8me or " + twentyE),
+         "    2", "none"},
+        // The UTF-8 book holds the typed bytes of such a word, and is searched for them (quoted, so that
+        // the query does not cut the word at its byte 0x93).
+        {"\"\xc5\x93uvre\"", "zzzz", "\"\xc5\x93uvre\"", "none", "    1"},
     };
     for (const auto& k : cases) {
-        std::string latin1 = k.latin1, utf8 = Utf8OfLatin1(latin1);
-        SCOPED_TRACE(utf8 + k.typedTail);
+        SCOPED_TRACE(k.typed);
         ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
-        Counted latinInC = run(latin1), utfInC = run(utf8);
+        Counted latinInC = run(k.latinInC), utfInC = run(k.utfInC);
         ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-        Counted typed = run(utf8 + k.typedTail);
+        Counted typed = run(k.typed);
         setlocale(LC_CTYPE, "C");
         EXPECT_EQ(typed.latin, latinInC.latin);
         EXPECT_EQ(typed.latinEstimated, latinInC.latinEstimated);
