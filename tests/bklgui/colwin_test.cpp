@@ -188,6 +188,52 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "travel"), nullptr);
 }
 
+// Help > About of the library window: the application object's about box, with the reader's installed
+// picture, its name and an OK button that takes it away again.
+TEST(BklColWin, AboutShowsTheReadersBox) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    Widget shell = x.pg()->shell;
+    auto aboutBox = [&]() -> Widget {
+        for (Cardinal i = 0; i < shell->core.num_popups; i++) {
+            Widget box = shell->core.popup_list[i];
+            if (!strcmp(XtName(box), "aboutbox") && !box->core.being_destroyed && Viewable(box)) return box;
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(aboutBox(), nullptr);
+    Widget item = w->_lookup("item", "about-box");
+    ASSERT_NE(item, nullptr);
+    XtCallCallbacks(item, XmNactivateCallback, nullptr);
+    x.until([&] { return aboutBox() != nullptr; });
+    Widget box = aboutBox();
+    ASSERT_NE(box, nullptr);
+    Widget picture = XtNameToWidget(box, "*label1"), text = XtNameToWidget(box, "*label2"),
+           ok = XtNameToWidget(box, "*button");
+    ASSERT_NE(picture, nullptr);
+    unsigned char type = 0;
+    Pixmap pixmap = 0;
+    XtVaGetValues(picture, XmNlabelType, &type, XmNlabelPixmap, &pixmap, NULL);
+    EXPECT_EQ(type, XmPIXMAP);
+    EXPECT_NE(pixmap, (Pixmap)XmUNSPECIFIED_PIXMAP);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(XmStringText(text, XmNlabelString), "mvt, the reader of Tavorin books");
+    ASSERT_NE(ok, nullptr);
+    x.until([&] { return Viewable(ok); });
+    x.drain();
+    bklguitest::Screenshot("about.png");
+    int bx = 0, by = 0;
+    Middle(ok, &bx, &by);
+    Click(x.pg()->display, bx, by);
+    x.until([&] { return aboutBox() == nullptr; });
+    EXPECT_EQ(aboutBox(), nullptr);
+}
+
 // A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in
 // the reader, and the error names the text sheet it lacks (or the one it could not load); given the reader's
 // sheets it opens, with its contents pane.
