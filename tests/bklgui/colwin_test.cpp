@@ -28,10 +28,12 @@
 #include "gui/dialog.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
+#include "gui/menu.h"
 #include "reader/bwin.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "reader/hwin.h"
+#include "reader/lwin.h"
 #include "support/bklguitest.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -232,6 +234,56 @@ TEST(BklColWin, AboutShowsTheReadersBox) {
     Click(x.pg()->display, bx, by);
     x.until([&] { return aboutBox() == nullptr; });
     EXPECT_EQ(aboutBox(), nullptr);
+}
+
+// A sample book opened from the library offers the query forms of its document type (BOOK) in its lookup
+// panel's Query Function menu, after the standard one; a form's fields make its query, which the book window
+// runs. The web's forms of one book (the manual's own file) are not the reader's.
+TEST(BklColWin, SampleBooksOfferTheirDocumentTypesQueryForms) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    _BklBook* b = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(b, nullptr);
+    _BklViewRec* v = _BKLviewRec(b->activeView);
+    ASSERT_TRUE(v && v->window && v->window->lookup && v->window->functionMenu);
+    LwinFcts* form = v->window->lookup->form;
+    std::vector<std::string> offered;
+    for (const _LwinFunction& f : form->functions.functions) offered.push_back(f.name);
+    ASSERT_EQ(offered.size(), 3u) << ::testing::PrintToString(offered);
+    EXPECT_EQ(std::vector<std::string>(offered.begin() + 1, offered.end()),
+              (std::vector<std::string>{"Words in a title", "Two words in one paragraph"}));
+    EXPECT_EQ(v->window->functionMenu->inqNumItems(), 3);
+
+    // A form's field filled in and asked: the book window's query is the form's.
+    form->setFunction("Words in a title");
+    ASSERT_EQ(form->numFields(), 1);
+    form->setFields(std::vector<std::string>{"configuration"});
+    ASSERT_EQ(form->forceQuery(), 1);
+    x.drain();
+    ASSERT_NE(v->query, nullptr);
+    _BklQuery* direct = BKLnewQuery(b, "(configuration) in <TITLE>");
+    ASSERT_NE(direct, nullptr);
+    auto hits = [](_BklQuery* q) {
+        std::vector<eid> found;
+        eid start = 0, end = 0;
+        long from = 0, to = 0;
+        BKLqueryStartSequence(q);
+        while (BKLqueryNextSequence(q, &start, &end, &from, &to) == 0) found.push_back(start);
+        return found;
+    };
+    std::vector<eid> byForm = hits(v->query);
+    EXPECT_FALSE(byForm.empty());
+    EXPECT_EQ(byForm, hits(direct));
+    BKLdestroyQuery(direct);
+    std::vector<std::string> asked = v->window->lookup->listItems();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Words in a title(configuration)"), asked.end())
+        << ::testing::PrintToString(asked);
 }
 
 // A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in
