@@ -929,6 +929,29 @@ void Pg::registerForHelp(Widget w) {
     if (w && (XmIsGadget(w) || XmIsPrimitive(w))) XtAddCallback(w, XmNhelpCallback, _PGhelp, this);
 }
 
+namespace {
+
+struct _HelpTopic {
+    Pg* pg;
+    std::string topic;
+};
+
+void _topicHelp(Widget, XtPointer data, XtPointer) {
+    _HelpTopic* t = (_HelpTopic*)data;
+    t->pg->_requestHelp(t->topic.c_str());
+}
+
+void _topicGone(Widget, XtPointer data, XtPointer) { delete (_HelpTopic*)data; }
+
+}  // namespace
+
+void Pg::registerForHelp(Widget w, const char* topic) {
+    if (!w || !topic) return;
+    _HelpTopic* t = new _HelpTopic{this, topic};
+    XtAddCallback(w, XmNhelpCallback, _topicHelp, t);
+    XtAddCallback(w, XmNdestroyCallback, _topicGone, t);
+}
+
 void Pg::setHelpCallback(PgHelpProc proc, void* data) {
     helpCallback = proc;
     helpData = data;
@@ -943,13 +966,17 @@ void Pg::_PGhelp(Widget w, XtPointer data, XtPointer) {
         if ((int)next.size() > kHelpPathMax) break;
         path = next;
     }
-    if (pg->helpCallback) {
-        pg->helpCallback(pg->helpData, pg->appName, path.c_str());
+    pg->_requestHelp(path.c_str());
+}
+
+void Pg::_requestHelp(const char* topic) {
+    if (helpCallback) {
+        helpCallback(helpData, appName, topic);
         return;
     }
-    std::string text = std::string("command='view' client='") + pg->appName + "' book='" + pg->appName +
-                       "' keyname='ID' keyvalue='" + path + "'";
-    pg->setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
+    std::string text = std::string("command='view' client='") + appName + "' book='" + appName +
+                       "' keyname='ID' keyvalue='" + topic + "'";
+    setProperty("HELP_REQUEST", text.c_str(), (int)text.size() + 1);
 }
 
 // ---- root-window properties and cut buffer

@@ -114,6 +114,10 @@ class Pg {
     int cacheCursor(const char* name, _PgCursor** out);
 
     void registerForHelp(Widget w);
+    // A widget of any class asks for the named topic instead of its widget path, by the same route. A pane
+    // registered so answers F1 over everything in it that has no help of its own (its drawing area and
+    // scroll bars pass the key up to it).
+    void registerForHelp(Widget w, const char* topic);
     void setHelpCallback(PgHelpProc proc, void* data);
 
     // Root-window properties of the default screen, type STRING, format 8.
@@ -163,6 +167,9 @@ class Pg {
 
     // Help routing of a widget: the callback, or the root property "HELP_REQUEST".
     static void _PGhelp(Widget w, XtPointer pg, XtPointer call);
+    // A help request for a topic (a widget path or a topic name) through the help callback, or else the
+    // root-window property "HELP_REQUEST".
+    void _requestHelp(const char* topic);
 
     _Err* err;
     char* appName;

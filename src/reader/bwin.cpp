@@ -860,19 +860,25 @@ void Bwin::_performQuery() {
     columnModeOn = true;
     char selected[BWIN_BOOK_SIZE];
     panel->callbackItems(kCount, panel->getItemSel(selected) ? 1 : 0, 1);
-    if (!search.refusal.empty()) {
-        // The query language refused the text: nothing was searched, so the list and the undo step stay
-        // as they were and the text stays to be mended; the reason shows here and (through the owner) in
-        // the message log.
+    bool refused = !search.refusal.empty();
+    if (refused || (search.status & BWIN_STATUS_NO_HITS)) {
+        // The query language refused the text, or no book holds it: the list, its counts and the undo
+        // step stay as they were (an empty list would leave the next search nothing to search), and the
+        // text stays to be mended. A refusal's reason shows here and (through the owner) in the message log.
         columnModeOn = beforeColumnMode;
         panel->setColumnMode(beforeColumnMode ? 1 : 0);
         if (panel->columnMode == 2) panel->columnMode = 1;
         panel->setLines(before);
         std::string refusedText = search.refusedText, refusal = search.refusal;
         _cleanQueries();
-        queryText[0] = element[0] = 0;  // a book opened now gets no lookup of the refused text
-        if (callback) callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
-        queryField->showError(3051, refusal.c_str());
+        queryText[0] = element[0] = 0;  // a book opened now gets no lookup of this text
+        if (refused) {
+            if (callback)
+                callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
+            queryField->showError(3051, refusal.c_str());
+        } else {
+            queryField->showError(search.status & BWIN_STATUS_NOT_EVALUATED ? 252 : 254);
+        }
         queryField->selectAll();
         endWait();
         return;
@@ -881,10 +887,7 @@ void Bwin::_performQuery() {
     *savedLines = before;
     savedColumnMode = beforeColumnMode;
     setSensitivity(BWIN_CMD_UNDO, 1);
-    if (search.status & BWIN_STATUS_NOT_EVALUATED)
-        queryField->showError(252);
-    else if (search.status & BWIN_STATUS_NO_HITS)
-        queryField->showError(254);
+    if (search.status & BWIN_STATUS_NOT_EVALUATED) queryField->showError(252);
     if (search.refinementNeeded) {
         refineCount = panel->books->getNumItems();
         refinePosition = 1;

@@ -15,6 +15,8 @@
 // - A search whose text the query language refuses searched nothing: the books list and the undo step stay
 //   as they were (a refinement of the search before stops), the index's reason shows (error 3051) instead
 //   of "no book holds it", and the text and reason go to the owner (BWIN_QUERY_REFUSED) for the message log.
+// - A search that finds no book leaves the list, its counts and the undo step as they were too, and says so
+//   (error 254): the next search searches the books listed before it.
 // - The open-book dialog and the option dialogs are deleted after their button's (or double click's)
 //   callback has returned, never from inside it.
 // - Undo stops a running refinement: the restored lines are not refined with the queries of the search

@@ -65,6 +65,9 @@ Rwin::Rwin(Pg* p, WinObj* parent, char* name, char* title, RwinCallback cb, long
     frame = new MgrFrame("form", p, mainWin);
     frame->setBorderWidth(1);
     mainWin->registerChild(frame);
+    // F1 over the picture opens the help topic of the window's kind ("raster", "vector"), which its
+    // drawing area passes up to the frame.
+    if (frame->widget && name) p->registerForHelp(frame->widget, name);
     startGen(kRwinCommands, this, &Rwin::_item, &Rwin::_default, bar, nullptr);
     loadFile("rwin");
     endGen();

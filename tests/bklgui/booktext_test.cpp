@@ -637,6 +637,37 @@ void TypedAccentsFind(const char* locale) {
     // Both books hold the word: neither is listed (once the estimated counts are counted again).
     EXPECT_EQ(search(typed("harbour and not cr\xe8me")), "");
     EXPECT_EQ(ListTexts(books), std::vector<std::string>{});
+    // A search no book answers says so and leaves the list, its counts and the undo step as they were: a
+    // word with hits searched after it counts as it does alone.
+    for (const std::string& miss : {omega, std::string("zzzz")}) {
+        EXPECT_EQ(search(brulee), "") << miss;
+        const std::vector<std::string> alone = ListTexts(books);
+        EXPECT_FALSE(alone.empty());
+        w->_undo();
+        const std::vector<std::string> every = ListTexts(books);
+        Cardinal boxes = w->queryField->widget->core.num_popups;
+        w->queryField->setText(miss.c_str());
+        w->_performQuery();
+        x.drain();
+        EXPECT_EQ(ErrorBoxText(w->queryField->widget, boxes), "No book holds what was searched for.") << miss;
+        EXPECT_EQ(ListTexts(books), every) << miss;
+        EXPECT_EQ(w->savedLines, nullptr) << miss;
+        if (Widget box = NewestMessageBox(w->queryField->widget, boxes)) {
+            int bx = 0, by = 0;
+            Middle(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON), &bx, &by);
+            Click(x.pg()->display, bx, by);
+            x.until([&] { return NewestMessageBox(w->queryField->widget, boxes) == nullptr; });
+        }
+        boxes = w->queryField->widget->core.num_popups;
+        w->queryField->setText(brulee.c_str());
+        w->_performQuery();
+        x.drain();
+        while (w->refineCount > 0 && !w->_backgroundQuery()) {
+        }
+        x.drain();
+        EXPECT_EQ(ErrorBoxText(w->queryField->widget, boxes), "") << miss;
+        EXPECT_EQ(ListTexts(books), alone) << miss;
+    }
 
     // Inside an element (titles): on the element index, which keeps no punctuation, so that UTF-8 words,
     // which its ISO 8859-1 tables cut apart, are found there by no text.

@@ -28,10 +28,12 @@
 #include "gui/dialog.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
+#include "gui/menu.h"
 #include "reader/bwin.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "reader/hwin.h"
+#include "reader/lwin.h"
 #include "support/bklguitest.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
@@ -186,6 +188,102 @@ TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     EXPECT_STREQ((const char*)r.last(5)->b, "travel");
     EXPECT_STREQ((const char*)r.last(5)->d, "coast");
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "travel"), nullptr);
+}
+
+// Help > About of the library window: the application object's about box, with the reader's installed
+// picture, its name and an OK button that takes it away again.
+TEST(BklColWin, AboutShowsTheReadersBox) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    Widget shell = x.pg()->shell;
+    auto aboutBox = [&]() -> Widget {
+        for (Cardinal i = 0; i < shell->core.num_popups; i++) {
+            Widget box = shell->core.popup_list[i];
+            if (!strcmp(XtName(box), "aboutbox") && !box->core.being_destroyed && Viewable(box)) return box;
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(aboutBox(), nullptr);
+    Widget item = w->_lookup("item", "about-box");
+    ASSERT_NE(item, nullptr);
+    XtCallCallbacks(item, XmNactivateCallback, nullptr);
+    x.until([&] { return aboutBox() != nullptr; });
+    Widget box = aboutBox();
+    ASSERT_NE(box, nullptr);
+    Widget picture = XtNameToWidget(box, "*label1"), text = XtNameToWidget(box, "*label2"),
+           ok = XtNameToWidget(box, "*button");
+    ASSERT_NE(picture, nullptr);
+    unsigned char type = 0;
+    Pixmap pixmap = 0;
+    XtVaGetValues(picture, XmNlabelType, &type, XmNlabelPixmap, &pixmap, NULL);
+    EXPECT_EQ(type, XmPIXMAP);
+    EXPECT_NE(pixmap, (Pixmap)XmUNSPECIFIED_PIXMAP);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(XmStringText(text, XmNlabelString), "mvt, the reader of Tavorin books");
+    ASSERT_NE(ok, nullptr);
+    x.until([&] { return Viewable(ok); });
+    x.drain();
+    bklguitest::Screenshot("about.png");
+    int bx = 0, by = 0;
+    Middle(ok, &bx, &by);
+    Click(x.pg()->display, bx, by);
+    x.until([&] { return aboutBox() == nullptr; });
+    EXPECT_EQ(aboutBox(), nullptr);
+}
+
+// A sample book opened from the library offers the query forms of its document type (BOOK) in its lookup
+// panel's Query Function menu, after the standard one; a form's fields make its query, which the book window
+// runs. The web's forms of one book (the manual's own file) are not the reader's.
+TEST(BklColWin, SampleBooksOfferTheirDocumentTypesQueryForms) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, coll.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"manual", nullptr);
+    x.drain();
+    _BklBook* b = BKLgetBook(x.c, coll.c_str(), "manual");
+    ASSERT_NE(b, nullptr);
+    _BklViewRec* v = _BKLviewRec(b->activeView);
+    ASSERT_TRUE(v && v->window && v->window->lookup && v->window->functionMenu);
+    LwinFcts* form = v->window->lookup->form;
+    std::vector<std::string> offered;
+    for (const _LwinFunction& f : form->functions.functions) offered.push_back(f.name);
+    ASSERT_EQ(offered.size(), 3u) << ::testing::PrintToString(offered);
+    EXPECT_EQ(std::vector<std::string>(offered.begin() + 1, offered.end()),
+              (std::vector<std::string>{"Words in a title", "Two words in one paragraph"}));
+    EXPECT_EQ(v->window->functionMenu->inqNumItems(), 3);
+
+    // A form's field filled in and asked: the book window's query is the form's.
+    form->setFunction("Words in a title");
+    ASSERT_EQ(form->numFields(), 1);
+    form->setFields(std::vector<std::string>{"configuration"});
+    ASSERT_EQ(form->forceQuery(), 1);
+    x.drain();
+    ASSERT_NE(v->query, nullptr);
+    _BklQuery* direct = BKLnewQuery(b, "(configuration) in <TITLE>");
+    ASSERT_NE(direct, nullptr);
+    auto hits = [](_BklQuery* q) {
+        std::vector<eid> found;
+        eid start = 0, end = 0;
+        long from = 0, to = 0;
+        BKLqueryStartSequence(q);
+        while (BKLqueryNextSequence(q, &start, &end, &from, &to) == 0) found.push_back(start);
+        return found;
+    };
+    std::vector<eid> byForm = hits(v->query);
+    EXPECT_FALSE(byForm.empty());
+    EXPECT_EQ(byForm, hits(direct));
+    BKLdestroyQuery(direct);
+    std::vector<std::string> asked = v->window->lookup->listItems();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Words in a title(configuration)"), asked.end())
+        << ::testing::PrintToString(asked);
 }
 
 // A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in

@@ -4,6 +4,8 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <Xm/MessageB.h>
 #include <Xm/SelectioB.h>
 #include <Xm/Xm.h>
@@ -15,15 +17,20 @@
 #include "base/hash.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/graphics.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
+#include "gui/ctltext.h"
+#include "gui/gui.h"
 #include "gui/mgrselbox.h"
 #include "engine/et.h"
 #include "reader/ftwin.h"
+#include "reader/lwin.h"
 #include "reader/hwin.h"
 #include "support/bklguitest.h"
 #include "views/browser.h"
+#include "views/toc.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -408,6 +415,76 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->root, 1u);
     EXPECT_STREQ(v->name, "Main");
+}
+
+// F1 over each pane of a book window, with the pointer there after a click into it, opens the reader's
+// help book at that pane's topic: the text pane at the book window's, the contents pane at its own, the
+// lookup field at the lookup's; over a figure window's picture, at its kind's topic, else at the first page.
+TEST(BklHistHelp, F1OverEveryPaneOpensItsTopic) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string coll = bklguitest::SampleCollection();
+    _BklBook* b = BKLnewBook(x.c, coll.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->activeView, nullptr);
+    _BklViewRec* v = _BKLviewRec(b->activeView);
+    BKLmapView(b->activeView);
+    x.until([&] { return Viewable(v->window->shellWidget); });
+    x.drain();
+    _BklBook* help = _BKLcheckHelpBook(x.c);
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(v->textPane, nullptr);
+    ASSERT_NE(v->tocPane, nullptr);
+    ASSERT_NE(v->window->lookup, nullptr);
+    Display* display = x.pg()->display;
+    const KeyCode f1 = XKeysymToKeycode(display, XK_F1);
+    ASSERT_NE(f1, 0);
+    // A figure window of an application: its kind ("graphic") is no topic of the help book, whose first page
+    // then opens.
+    _BklGraphic* g = BKLnewGraphic(x.c, "Figure", BKL_GRAPHIC_RASTER);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->window && g->raster);
+    g->window->resize(300, 220);
+    ASSERT_EQ(BKLmapGraphic(g), 0);
+    x.until([&] { return Viewable(g->window->shellWidget) && Viewable(g->raster->widget); });
+    x.drain();
+    struct Pane {
+        const char* name;
+        Widget widget;
+        const char* topic;
+    } const panes[] = {
+        {"text pane", v->textPane->canvasObj->widget, "ftwin"},
+        {"contents pane", v->tocPane->getCanvas(nullptr)->widget, "toc"},
+        {"lookup field", v->window->lookup->form->field(0)->field, "lookup"},
+        {"figure", g->raster->getCanvas(nullptr)->widget, nullptr},
+    };
+    // The topics' elements, known before a help view closes the help book with it.
+    std::vector<eid> elements;
+    for (const Pane& pane : panes) elements.push_back(pane.topic ? _BKLhelpTopicElement(help, pane.topic) : 1);
+    for (size_t i = 0; i < elements.size(); i++) {
+        const Pane& pane = panes[i];
+        SCOPED_TRACE(pane.name);
+        eid expected = elements[i];
+        if (pane.topic) {
+            ASSERT_GT(expected, 1u);
+        }
+        // Near the pane's lower right corner, below what it shows.
+        Dimension width = 0, height = 0;
+        XtVaGetValues(pane.widget, XtNwidth, &width, XtNheight, &height, NULL);
+        Position rx = 0, ry = 0;
+        XtTranslateCoords(pane.widget, (Position)(width - 4), (Position)(height - 4), &rx, &ry);
+        Click(display, rx, ry);
+        x.drain();
+        XTestFakeKeyEvent(display, f1, True, 0);
+        XTestFakeKeyEvent(display, f1, False, 0);
+        XFlush(display);
+        x.until([&] { return HelpView(x.c) != nullptr; });
+        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->root, expected);
+        BKLdestroyView(shown);
+        x.drain();
+    }
 }
 
 // Without a help book: error 2258 in the error dialog, and -1.

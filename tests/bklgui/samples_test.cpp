@@ -243,3 +243,56 @@ TEST(Samples, EveryHelpTopicOpensItsElement) {
     EXPECT_EQ(out[at + 1].substr(0, 20), "help-topic: 0 root 1");
     EXPECT_EQ(out[at + 2], "shot: 0");
 }
+
+// The help book's words for the reader's menus and queries hold: each "<CMD>item</CMD> of the <CMD>menu</CMD>
+// menu" whose item a menu script makes names the menu that holds it, and each query the lookup topic gives as an
+// example (an EM after "as in" or a colon) is taken by the reader and finds something in the help book.
+TEST(Samples, HelpNamesMenusAndQueriesAsTheReaderHasThem) {
+    // Item labels by the label of the menu that holds them, over every menu script.
+    std::map<std::string, std::set<std::string>> items;
+    std::string dir = kSource + "/data/config/C/mvt";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    std::regex menu("<MENU command=\"([^\"]+)\"[^>]*label=\"([^\"]+)\"");
+    std::regex item("<(?:ITEM|MENU)(?: command=\"[^\"]*\")? parent=\"([^\"]+)\"[^>]*label=\"([^\"]+)\"");
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".rc") != 0) continue;
+        std::string text = ReadFile(dir + "/" + name);
+        std::map<std::string, std::string> labels;  // menu command -> its label, in this script
+        for (std::sregex_iterator i(text.begin(), text.end(), menu), end; i != end; ++i) labels[(*i)[1]] = (*i)[2];
+        for (std::sregex_iterator i(text.begin(), text.end(), item), end; i != end; ++i)
+            if (labels.count((*i)[1])) items[labels[(*i)[1]]].insert((*i)[2]);
+    }
+    closedir(d);
+    ASSERT_TRUE(items.count("Search") && items["Search"].count("Lookup Options"));
+
+    std::string book = ReadFile(kSource + "/data/help/C/books/mvt/mvt.sgm");
+    std::regex where("<CMD>([^<]+)</CMD> of the\\s+<CMD>([^<]+)</CMD>\\s+menu");
+    int checked = 0;
+    for (std::sregex_iterator i(book.begin(), book.end(), where), end; i != end; ++i) {
+        std::string label = std::regex_replace((*i)[1].str(), std::regex("\\s+"), " ");
+        std::string in = (*i)[2];
+        // Items the windows make at run time (the annotation kinds' "Create" items) are in no script.
+        bool scripted = false;
+        for (const auto& m : items) scripted = scripted || m.second.count(label) || m.second.count(label + "...");
+        if (!scripted) continue;
+        const std::set<std::string>& held = items[in];
+        EXPECT_TRUE(held.count(label) || held.count(label + "...")) << label << " of the " << in << " menu";
+        checked++;
+    }
+    EXPECT_GE(checked, 5);
+
+    std::regex example("(?:as in|:)\\s+<EM>([^<]+)</EM>");
+    int examples = 0;
+    for (std::sregex_iterator i(book.begin(), book.end(), example), end; i != end; ++i, ++examples) {
+        std::string query = std::regex_replace((*i)[1].str(), std::regex("\\s+"), " ");
+        query = std::regex_replace(query, std::regex("&#60;"), "<");
+        query = std::regex_replace(query, std::regex("&#62;"), ">");
+        std::string out = RunCommand("'" + kBin + "/tools/bkl-tool/bkl-tool' -data '" + kSource + "/data' -book '" +
+                                     kSource + "/data/help/C' mvt query '" + query + "' 2>&1");
+        EXPECT_EQ(out.find("cannot be run"), std::string::npos) << query << ": " << out;
+        EXPECT_TRUE(!out.empty() && isdigit((unsigned char)out[0])) << query << ": " << out;
+    }
+    EXPECT_GE(examples, 1);
+}

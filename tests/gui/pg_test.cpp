@@ -293,6 +293,15 @@ TEST(PgTest, HelpBitmapsAndCursors) {
     // Managers take no help callback of their own.
     pg.registerForHelp(form);
     EXPECT_EQ(XtHasCallbacks(form, XmNhelpCallback), XtCallbackHasNone);
+    // A widget of any class registered with a topic asks for the topic, by either route.
+    pg.registerForHelp(form, "pane-topic");
+    XtCallCallbacks(form, XmNhelpCallback, nullptr);
+    EXPECT_EQ(seen, "mvt|pane-topic");
+    pg.setHelpCallback(nullptr, nullptr);
+    XtCallCallbacks(form, XmNhelpCallback, nullptr);
+    expected = "command='view' client='mvt' book='mvt' keyname='ID' keyvalue='pane-topic'";
+    expected.push_back('\0');
+    EXPECT_EQ(Property(pg, "HELP_REQUEST"), expected);
 
     // A data directory with capitals in its name: only the bitmap name is lower-cased.
     std::string data = MakeScratchDir("PgData") + "/DataDir";

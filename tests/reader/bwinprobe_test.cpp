@@ -171,15 +171,34 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     EXPECT_EQ(atol(one[0].c_str()), GrepCounts("travel", "coast").first);
     Done(p, "undo");
 
-    // A word no book holds: an empty list and an error box over the query field.
-    Done(p, "search zyzzyvaqq");
-    EXPECT_TRUE(Lines(p).empty());
+    // A word no book holds: an error box over the query field, and the list, its counts and the undo step
+    // as they were, so that a word with hits searched next counts as it does alone.
+    Done(p, "search harbour");
+    const std::vector<std::string> alone = Lines(p);
+    ASSERT_EQ(alone.size(), 2u);
+    Done(p, "undo");
+    const std::vector<std::string> every = Lines(p);
+    ASSERT_EQ(every.size(), 3u);
+    for (const std::string miss : {"zyzzyvaqq", "harbor"}) {
+        Done(p, "search " + miss);
+        EXPECT_EQ(Lines(p), every) << miss;
+        p.Send("errorbox");
+        EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"") << miss;
+        ASSERT_TRUE(p.places.count("place box-ok"));
+        ClickAt(p.places["place box-ok"]);
+        EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+    }
+    Done(p, "search harbour");
+    EXPECT_EQ(Lines(p), alone);
+    // After a search with hits, one without keeps its counts, and Undo still brings the whole list back.
+    Done(p, "search harbor");
+    EXPECT_EQ(Lines(p), alone);
     p.Send("errorbox");
     EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
-    ASSERT_TRUE(p.places.count("place box-ok"));
     ClickAt(p.places["place box-ok"]);
     EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     Done(p, "undo");
+    EXPECT_EQ(Lines(p), every);
 
     // Two words: the collection index only estimates the counts of such a query.
     Done(p, "search harbour and coast");

@@ -40,7 +40,7 @@ enum {
 };
 
 // Commands of the collection window's command message.
-enum { kNewJournal = 0, kOpenJournal = 1, kMessageLog = 3, kQuit = 4 };
+enum { kNewJournal = 0, kOpenJournal = 1, kAbout = 2, kMessageLog = 3, kQuit = 4 };
 
 bool _live(_BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
 
@@ -127,6 +127,10 @@ void _command(_BklContext* c, int command) {
             break;
         case kOpenJournal:
             BKLshowHistWindow(c, 1);
+            break;
+        case kAbout:
+            // The application object's about box: the reader's installed picture, its name and an OK button.
+            if (c->app) _pg(c)->showAboutBox(BKLlookupString(c, 319, 0));
             break;
         case kMessageLog:
             _BKLshowErrorBox(c);

@@ -12,6 +12,8 @@
 // - The frame window's information dialog takes the slot of the context's wait dialog. The frame's dialogs
 //   are parented by the frame when it has a widget, else by the application shell (the bare frame has none).
 // - The quit question pops up centred on the screen.
+// - The library window's About (command 2) shows the application object's about box: the reader's installed
+//   picture and catalogue message 319.
 // - BKLcreateMainWindow adds no quit callback for a null function (the callback list would otherwise take
 //   every quit and the reader could never end).
 // - A collection window's menu item records are freed when the window is closed, and when the context

@@ -327,6 +327,10 @@ _BklView* _viewInWindow(_BklBook* b, Ftwin* window, const char* tocName, const c
         _BKLsetError(2);
         return nullptr;
     }
+    // F1 over a pane opens its topic of the help book: the book window's over the text, the contents pane's
+    // over the contents (their drawing areas and scroll bars pass the key up to the pane).
+    if (text->widget) pg->registerForHelp(text->widget, "ftwin");
+    if (toc && toc->widget) pg->registerForHelp(toc->widget, "toc");
     // The panes start at sizes of their own: the paned manager gives a child without one no room.
     if (toc) toc->resize(kTocWidth, kPaneHeight);
     text->resize(kTextWidth, kPaneHeight);
