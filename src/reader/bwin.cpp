@@ -455,6 +455,7 @@ Bwin::~Bwin() {
     if (_laterId) WinBase::pg->deleteTimeoutFunction(_laterId);
     _cleanQueries();
     delete savedLines;
+    delete undoBeforeSearch;
     delete printMenu;
 }
 
@@ -883,6 +884,14 @@ void Bwin::_performQuery() {
         endWait();
         return;
     }
+    delete undoBeforeSearch;
+    undoBeforeSearch = nullptr;
+    if (search.refinementNeeded) {
+        // The refinement may still find that no book holds the text: the undo step is kept till it ends.
+        undoBeforeSearch = savedLines;
+        undoBeforeColumnMode = savedColumnMode;
+        savedLines = nullptr;
+    }
     if (!savedLines) savedLines = new std::vector<std::string>();
     *savedLines = before;
     savedColumnMode = beforeColumnMode;
@@ -907,8 +916,31 @@ Boolean Bwin::_BWINbackgroundProc(XtPointer data) {
         self->background = 0;
         self->search.clean();
         self->refineCount = self->refinePosition = 0;
+        if (self->panel->books->getNumItems() == 0 && self->savedLines) {
+            self->_refinedToNoBook();
+        } else {
+            delete self->undoBeforeSearch;
+            self->undoBeforeSearch = nullptr;
+        }
     }
     return over ? True : False;
+}
+
+// The refinement removed every book: the search found none after all. As when the search itself finds
+// none, the list, its counts and the undo step become what they were before it, and the box says so.
+void Bwin::_refinedToNoBook() {
+    columnModeOn = savedColumnMode;
+    panel->setColumnMode(savedColumnMode ? 1 : 0);
+    if (panel->columnMode == 2) panel->columnMode = 1;
+    panel->setLines(*savedLines);
+    delete savedLines;
+    savedLines = undoBeforeSearch;
+    savedColumnMode = undoBeforeColumnMode;
+    undoBeforeSearch = nullptr;
+    setSensitivity(BWIN_CMD_UNDO, savedLines ? 1 : 0);
+    queryText[0] = element[0] = 0;  // a book opened now gets no lookup of this text
+    queryField->showError(254);
+    queryField->selectAll();
 }
 
 bool Bwin::_backgroundQuery() {
@@ -954,6 +986,8 @@ void Bwin::_undo() {
     queryField->clear();
     delete savedLines;
     savedLines = nullptr;
+    delete undoBeforeSearch;
+    undoBeforeSearch = nullptr;
     queryText[0] = element[0] = 0;
 }
 
@@ -1006,4 +1040,6 @@ void Bwin::_setComboOptions() {
     setSensitivity(BWIN_CMD_UNDO, 0);
     delete savedLines;
     savedLines = nullptr;
+    delete undoBeforeSearch;
+    undoBeforeSearch = nullptr;
 }

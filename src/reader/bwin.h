@@ -158,6 +158,10 @@ class Bwin : public WinBase, public MenuBuilder {
     CtlTextForm* queryField = nullptr;
     CtlCombo* combo = nullptr;
     std::vector<std::string>* savedLines = nullptr;
+    // While a search's counts are refined: the undo step from before that search, given back when the
+    // refinement leaves no book (the search then found none).
+    std::vector<std::string>* undoBeforeSearch = nullptr;
+    bool undoBeforeColumnMode = false;
     int refinePosition = 0, refineCount = 0;
     BwinSearch search;
     char queryText[256];
@@ -173,6 +177,7 @@ class Bwin : public WinBase, public MenuBuilder {
   private:
     void _reset();
     void _cleanQueries();
+    void _refinedToNoBook();
     void _setComboOptions();
     void _createPopup(int which);
     void _deleteOptionDialogs();

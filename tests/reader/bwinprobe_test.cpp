@@ -226,16 +226,27 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     EXPECT_EQ(p.Until("look "), "look 0");
 
     // A book the collection index counts for both words but whose own index finds them nowhere together
-    // is removed by the refinement.
+    // is removed by the refinement. With it the last book goes: the search found none after all, and, as
+    // for a search that finds none at once, the box says so and the list is what it was before.
     Done(p, "undo");
     ClickAt(p.places["place Off"]);
     ASSERT_EQ(AskUntil(p, "refinemode", "refinemode 0"), "refinemode 0");
     Done(p, "search harbour and oven");
     EXPECT_EQ(Lines(p), (std::vector<std::string>{"    ? Harbour Kitchen"}));
     ClickAt(p.places["place In_background"]);
-    std::vector<std::string> left = {"?"};
-    for (int tries = 0; tries < 200 && !left.empty(); tries++) left = Lines(p);
-    EXPECT_TRUE(left.empty());
+    std::string box;
+    for (int tries = 0; tries < 200 && box.rfind("errorbox \"", 0) != 0; tries++) {
+        p.Send("errorbox");
+        box = p.Until("errorbox ");
+    }
+    EXPECT_EQ(box, "errorbox \"No book holds what was searched for.\"");
+    EXPECT_EQ(Lines(p), every);
+    ASSERT_TRUE(p.places.count("place box-ok"));
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+    // The next search searches every book again.
+    Done(p, "search harbour");
+    EXPECT_EQ(Lines(p), alone);
     p.Send("quit");
 }
 
