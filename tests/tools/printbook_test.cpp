@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/limitrun.h"
 #include "common/privatedev.h"
 #include "common/smalldisk.h"
 #include "common/testfiles.h"
@@ -135,40 +136,17 @@ TEST(Printbook, AJobThatDoesNotFitOnTheDiskFailsWithTheReason) {
 
 namespace {
 
-// Runs printbook on the book in a child that may write no file longer than `limit` bytes, with SIGXFSZ at
-// its default action as a shell gives it: only printbook's own start-up keeps a write past the limit from
-// ending it. `out` is the -o FILE, or "" for standard output, which then goes to `stdoutFile`; standard
-// error goes to the file `saidFile`. The exit status, or -1 when printbook was killed (the signal is said
-// in *said, after what printbook said).
-int PrintWithLimit(const std::string& out, const std::string& stdoutFile, const std::string& saidFile, rlim_t limit,
-                   std::string* said) {
+// Runs printbook on the book under the file size limit `limit`, with SIGXFSZ at its default action as a
+// shell gives it (RunUnderFileSizeLimit). `out` is the -o FILE, or "" for standard output, which then goes to
+// `stdoutFile`. The exit status, or -1 when printbook was killed; what it said, and the signal, in *said.
+int PrintWithLimit(const std::string& out, const std::string& stdoutFile, rlim_t limit, std::string* said) {
     std::vector<std::string> args = {kPrintbook};
     if (!out.empty()) args.insert(args.end(), {"-o", out});
     args.insert(args.end(),
                 {TAVORIN_BINARY_DIR "/samples", "travel", TAVORIN_SOURCE_DIR "/samples/styles/reader/samples.pv"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open((out.empty() ? stdoutFile : "/dev/null").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(saidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(120);
-        signal(SIGXFSZ, SIG_DFL);
-        struct rlimit l;
-        getrlimit(RLIMIT_FSIZE, &l);
-        l.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(121);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -2;
-    *said = ReadFile(saidFile);
-    if (WIFSIGNALED(status)) *said += std::string("(killed by ") + strsignal(WTERMSIG(status)) + ")";
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    LimitRun run = RunUnderFileSizeLimit(args, limit, ".", out.empty() ? stdoutFile : "");
+    *said = run.said;
+    return run.status;
 }
 
 }  // namespace
@@ -209,8 +187,7 @@ TEST(Printbook, AJobPastTheFileSizeLimitFailsWithTheReason) {
                 names.insert(names.begin(), "other-name.ps");
             }
             std::string said;
-            int status =
-                PrintWithLimit(road == STANDARD_OUTPUT ? "" : target, target, dir + "/said", l.limit, &said);
+            int status = PrintWithLimit(road == STANDARD_OUTPUT ? "" : target, target, l.limit, &said);
             EXPECT_EQ(status, fits ? 0 : 1) << said;
             std::string where = road == STANDARD_OUTPUT ? "the standard output" : target;
             if (!fits) {
