@@ -431,6 +431,9 @@ int AddUser(int argc, char** argv) {
       return kExitError;
     }
   }
+  // A file that the offer below makes for this line goes again when the line cannot be written.
+  struct stat before;
+  bool existed = lstat(path, &before) == 0;
   int found = FindUser(path, user);
   if (found == -2) return kExitRefused;  // the file was not to be made
   if (found < 0) return kExitError;
@@ -452,7 +455,12 @@ int AddUser(int argc, char** argv) {
     perror("Can't write password file!");
     failed = 1;
   }
-  if (failed) return kExitRefused;
+  if (failed) {
+    // The line was cut back off: a file made for it alone would be left empty, so it goes too.
+    struct stat now;
+    if (!existed && stat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) unlink(path);
+    return kExitRefused;
+  }
   printf("User \"%s\" has been added.\n", user);
   return kExitDone;
 }

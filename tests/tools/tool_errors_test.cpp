@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -180,6 +181,7 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         int status;
         std::string said;  // part of what the program says on standard error
         std::string kept = "";  // a file or folder that stays as it was, "" for none
+        std::string input = "";  // the program's standard input
     } cases[] = {
         {"sgmltok to standard output", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, 8192, "tokens", 1,
          "sgmltok: cannot write the standard output: File too large\n"},
@@ -202,6 +204,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          "Can't write password file!: File too large\n", "pw"},
         {"qvpasswd, the limit after the line end it adds", {qvpasswd, "pw-cut", "-a", "bob", "secret2"},
          pw.size(), "", 1, "Can't write password file!: File too large\n", "pw-cut"},
+        {"qvpasswd, a new file that cannot take the line", {qvpasswd, "pw-new", "-a", "carol", "secret3"}, 16, "",
+         1, "Can't write password file!: File too large\n", "", "y\n"},
         // With room enough.
         {"sgmltok with room", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, enough, "tokens", 0, ""},
         {"psjob with room", {psjob, "-o", "new.ps"}, enough, "", 0, ""},
@@ -211,7 +215,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         SCOPED_TRACE(c.what);
         std::vector<std::string> before = SortedNames(dir);
         std::string kept = c.kept.empty() ? "" : Snapshot(dir, c.kept);
-        LimitRun run = RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out);
+        LimitRun run =
+            RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out, c.input);
         EXPECT_EQ(run.status, c.status) << run.said;
         EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
         if (!c.kept.empty()) {
@@ -220,6 +225,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
             EXPECT_EQ(SortedNames(dir + "/coll/books"), std::vector<std::string>{"travel"});
         }
     }
+    // The password file that was made for a line it could not take is gone again.
+    EXPECT_NE(access((dir + "/pw-new").c_str(), F_OK), 0);
     EXPECT_GT(ReadFile(dir + "/tokens").size(), 8192u);
     EXPECT_EQ(ReadFile(dir + "/pw").compare(0, pw.size(), pw), 0);
     EXPECT_NE(ReadFile(dir + "/pw").find("bob:"), std::string::npos);
