@@ -190,6 +190,17 @@ TEST(AddingACollection, Utf8SourceConvertedAsTheGuideSaysIsFoundInTheReaderAndOn
                 << page.target << "\n" << run.output;
         }
     }
+    // A listed book whose folder is gone answers the document root's error page, which step 6 puts there
+    // (without it, a bare "500 Server Error" and "Message file ... not found" in the log on every request).
+    ASSERT_EQ(rename((dir + "/books/" + book).c_str(), (dir + "/books/" + book + ".gone").c_str()), 0);
+    EngineRequest gone;
+    gone.env = {"MERO_CONFIGDIR=" + cfg};
+    gone.input = "GET /desserts/" + book + "/3 HTTP/1.0\r\n\r\n";
+    gone.timeoutSeconds = 120;
+    EngineRun missing = RunEngine(gone);
+    EXPECT_NE(missing.output.find("<H2>Unable to open book</H2>"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.errors.find("Message file"), std::string::npos) << missing.errors;
+    ASSERT_EQ(rename((dir + "/books/" + book + ".gone").c_str(), (dir + "/books/" + book).c_str()), 0);
     std::string text = get("/desserts/" + book + "/3").output;
     EXPECT_NE(text.find("<H2>\xc9T\xc9</H2>"), std::string::npos) << text;
     std::string plain = get("/desserts/" + book + "/3?MERO_FULLTEXTSTYLE=plaintext.v").output;
