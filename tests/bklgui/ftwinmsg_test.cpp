@@ -893,6 +893,52 @@ TEST(FtwinMessages, StyleMenuKeepsThePlace) {
     EXPECT_EQ(x.v->top, top);
 }
 
+// A text sheet chosen in the style menu leaves nothing of the old page in the text pane: what the pane
+// shows is what it draws from its new layout when all of it is exposed again. The page before shows a hit
+// and the map; plaintext breaks no line by any element, fullhtml and Main do.
+TEST(FtwinMessages, StyleMenuRedrawsTheWholePane) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Browser* pane = x.v->textPane;
+    Display* d = x.pg()->display;
+    Window w = pane->draw->inqDrawable();
+    auto picture = [&] {
+        XSync(d, False);
+        x.drain();
+        XWindowAttributes a;
+        std::vector<unsigned long> pixels;
+        if (!XGetWindowAttributes(d, w, &a)) return pixels;
+        XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < a.height; y++)
+            for (int col = 0; col < a.width; col++) pixels.push_back(XGetPixel(image, col, y));
+        XDestroyImage(image);
+        return pixels;
+    };
+    x.send(FTWIN_QUERY, (intptr_t) "harbour");
+    ASSERT_EQ(BKLscrollView(x.v, bklguitest::ElementWithId(x.b, "map-coast"), 1), 0);
+    std::vector<unsigned long> before = picture();
+    // Back in Main, the page is the one it was.
+    const struct {
+        const char* sheet;
+        bool asBefore;
+    } steps[] = {{"plaintext", false}, {"fullhtml", false}, {"Main", true}};
+    for (const auto& step : steps) {
+        const char* sheet = step.sheet;
+        SCOPED_TRACE(sheet);
+        x.send(FTWIN_STYLE, 0, sheet);
+        ASSERT_NE(strstr(x.v->textSheetKey, sheet), nullptr) << x.v->textSheetKey;
+        std::vector<unsigned long> shown = picture();
+        XClearArea(d, w, 0, 0, 0, 0, True);
+        std::vector<unsigned long> drawn = picture();
+        ASSERT_EQ(shown.size(), drawn.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); i++) differ += shown[i] != drawn[i];
+        EXPECT_EQ(differ, 0u) << "pixels left of the page before";
+        EXPECT_EQ(shown == before, step.asBefore);
+    }
+}
+
 // Lookup errors format their catalogue text with string arguments only; a text whose conversions do not
 // match is shown as it stands. Named commands reach the application with the view.
 TEST(FtwinMessages, LookupErrorsAndNamedCommands) {
