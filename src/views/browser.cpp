@@ -215,6 +215,8 @@ int Browser::reset(unsigned long r, _Styles* s, char move) {
             memset(&topRecord, 0, sizeof topRecord);
             topRecord.element = (uint32_t)(top >= root && top <= last ? top : root);
             topRecord.offset = -1;
+            // No break moves the pen to the box's left edge: the first line starts there, as the others do.
+            topRecord.left = BROWSER_MARGIN;
             bottomRecord.element = 0;
             redraw();
             _setBar();
