@@ -204,7 +204,24 @@ int Browser::reset(unsigned long r, _Styles* s, char move) {
     int step = std::max(1, elementCount / 20);
     _setValues(2, 0, step, elementCount - 1 + step, -1);
     _setupHScroll();
-    if (move) moveToElement(root, 1, 1);
+    if (move) {
+        moveToElement(root, 1, 1);
+        // A sheet in which no element breaks a line gives the move nothing to stand on, and it draws
+        // nothing: the window would keep the old layout's pixels, and a later exposure would lay the new
+        // one out over them. The window is cleared and laid out again from the start of the element at
+        // the top (the root when the top lies outside it).
+        if (!(viewFlags & BROWSER_LAID_OUT)) {
+            unsigned long top = _topElement();
+            memset(&topRecord, 0, sizeof topRecord);
+            topRecord.element = (uint32_t)(top >= root && top <= last ? top : root);
+            topRecord.offset = -1;
+            // No break moves the pen to the box's left edge: the first line starts there, as the others do.
+            topRecord.left = BROWSER_MARGIN;
+            bottomRecord.element = 0;
+            redraw();
+            _setBar();
+        }
+    }
     return 1;
 }
 

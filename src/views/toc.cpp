@@ -142,9 +142,10 @@ Toc::Toc(Pg* application, WinObj* parent, Toc* source, _Styles* sheet)
     render = new Render(entries.et, ETgetRoot(entries.et), entries.sheet, this);
     _installHooks();
     entries.copyNodes(source->entries);
-    // The active entry and its loaded sub-entries start out marked in the copy.
+    // The copy keeps the sections marked in the source; only when none is marked do the active entry and
+    // its loaded sub-entries start out marked.
     _TocNode* active = entries.activeElement ? entries.nodeOfElement(entries.activeElement) : nullptr;
-    if (active) entries.markSubtree(active, true);
+    if (active && !entries.isSelected()) entries.markSubtree(active, true);
     _TocNode* before = active ? TocTree::prevNode(active) : nullptr;
     topNode = before ? before : active ? active : entries.firstNode();
     bottomNode = lastFullNode = entries.nodeAtLine(entries.getSize() - 1);

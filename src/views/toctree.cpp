@@ -519,17 +519,19 @@ void TocTree::markSubtree(_TocNode* node, bool on) {
     }
 }
 
+unsigned long TocTree::markedSection(const _TocNode* node) const {
+    if (!node || !(node->flags & TOC_SELECTED)) return 0;
+    for (const _TocNode* p = node->parent; p && p != rootNode; p = p->parent)
+        if (p->flags & TOC_SELECTED) return 0;
+    return node->element;
+}
+
 int TocTree::checkMode(TocCheckProc proc, void* data) {
     if (!proc || !firstNode()) return 0;
     int number = 0;
     for (_TocTreeGen gen(firstNode()); _TocNode* n = gen.next();) {
-        if (!(n->flags & TOC_SELECTED)) continue;
-        unsigned long element = n->element;
-        if (n->flags & TOC_EXPANDED) {
-            bool self = false;
-            element = titleOf(n, &self);
-            if (self || !element) continue;
-        }
+        unsigned long element = markedSection(n);
+        if (!element) continue;
         if (!proc(data, element, ++number)) return 0;
     }
     proc(data, 0, 0);
@@ -541,7 +543,7 @@ bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboar
     if (!file && !clipboard) return false;
     for (_TocTreeGen gen(firstNode()); _TocNode* n = gen.next();) {
         if (!(n->flags & TOC_SELECTED)) continue;
-        unsigned long element = titles || (n->flags & TOC_EXPANDED) ? titleOf(n, nullptr) : n->element;
+        unsigned long element = titles ? titleOf(n, nullptr) : markedSection(n);
         if (!element) continue;
         if (file) {
             char* text = sgml ? ETdupAllSgml(et, (eid)element, INT_MAX) : ETdupAllText(et, (eid)element, INT_MAX);

@@ -68,7 +68,7 @@ struct _TocNode {
     int visibleLines;            // lines of the loaded descendants
 };
 
-// Called for each marked entry by TocTree::checkMode (number from 1; element 0 and number 0 at the end);
+// Called for each marked section by TocTree::checkMode (number from 1; element 0 and number 0 at the end);
 // answering 0 stops the walk.
 typedef char (*TocCheckProc)(void* data, unsigned long element, int number);
 
@@ -137,6 +137,12 @@ class TocTree {
     bool isSelected() const;
     // Sets or clears the mark of an entry and of its loaded sub-entries.
     void markSubtree(_TocNode* node, bool on);
+    // The element a marked entry stands for when its text is printed or copied: its whole section (the
+    // container element), whether the entry is open or closed. An entry inside the section of a marked
+    // entry is part of that section and gives 0, as does an entry that is not marked, so that no text is
+    // given twice.
+    unsigned long markedSection(const _TocNode* node) const;
+    // Reports the marked sections (markedSection) in contents order.
     int checkMode(TocCheckProc proc, void* data);
     // The text of the marked entries: titles or whole sections, plain or SGML. With a file each part is
     // written whole, without separator; without one the parts go to *clipboard, each followed by a

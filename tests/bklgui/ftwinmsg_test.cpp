@@ -214,6 +214,18 @@ void ChooseSubmenuItem(const Ctx& x, const char* menu, const char* submenu, cons
     x.drain();
 }
 
+// Clicks the contents pane's entry of the book's element with the id: on its title, or on its plus or
+// minus sign left of the title.
+void ClickTocEntry(const Ctx& x, const char* id, bool sign = false) {
+    Toc* toc = x.v->tocPane;
+    _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
+    ASSERT_NE(n, nullptr) << id;
+    Position px = 0, py = 0;
+    XtTranslateCoords(toc->canvas->widget, (Position)(sign ? n->textX - 10 : n->textX + 4),
+                      (Position)((n->textTop + n->baseline) / 2), &px, &py);
+    Click(x.pg()->display, px, py);
+}
+
 }  // namespace
 
 // Edit > Copy Contents > Titles, chosen from the menus after two chapters are marked with clicks in Select
@@ -229,12 +241,8 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
     EXPECT_TRUE(toc->flags & TOC_SELECT_MODE);
     for (const char* id : {"coast", "practical"}) {
+        ClickTocEntry(x, id);
         _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
-        ASSERT_NE(n, nullptr) << id;
-        Position px = 0, py = 0;
-        XtTranslateCoords(toc->canvas->widget, (Position)(n->textX + 4), (Position)((n->textTop + n->baseline) / 2),
-                          &px, &py);
-        Click(d, px, py);
         x.until([&] { return (n->flags & TOC_SELECTED) != 0; });
     }
     ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
@@ -246,6 +254,112 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
     RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
                "/copy-contents-titles.png'");
+}
+
+// What Print and Export give, read back from the PostScript and the file written: a chapter chosen with
+// its contents entry open gives what it gives with the entry closed (its opening paragraphs and map, then
+// its sections, each once); the whole book printed through the dialog is printbook's job, author line and
+// all; sections marked in Select Sections mode are what the dialog's copy starts with, not the current
+// section.
+TEST(FtwinMessages, PrintAndExportGiveWholeMarkedSections) {
+    const std::string coll = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "travel");
+    ASSERT_NE(x.v, nullptr);
+    Toc* toc = x.v->tocPane;
+    ASSERT_NE(toc, nullptr);
+    x.until([&] { return Viewable(toc->widget); });
+    eid coast = bklguitest::ElementWithId(x.b, "coast");
+    _TocNode* coastEntry = toc->entries.nodeOfElement(coast);
+    ASSERT_NE(coastEntry, nullptr);
+    // Print and Export > Content through the dialog's copy of the contents, as it starts.
+    struct Output {
+        std::string job, text, marked;
+    };
+    auto printAndExport = [&](const std::string& name) {
+        Output out;
+        EXPECT_EQ(BKLprintViewSections(x.v), 0);
+        x.drain();
+        Toc* chooser = x.v->chooser;
+        if (!chooser) {
+            ADD_FAILURE() << "no copy of the contents in the dialog";
+            return out;
+        }
+        for (_TocTreeGen gen(chooser->entries.firstNode()); _TocNode* n = gen.next();)
+            if (n->flags & TOC_SELECTED) out.marked += std::to_string(n->element) + " ";
+        std::string ps = x.dir + "/" + name + ".ps", txt = x.dir + "/" + name + ".txt";
+        x.send(FTWIN_PRINT, (intptr_t) "samples", ps.c_str(), 0);
+        x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, txt.c_str());
+        x.send(FTWIN_PRINT_CONTENTS, 0);
+        x.v->window->printDialog->unmap();
+        x.until([&] { return !Viewable(x.v->window->printDialog->widget); });
+        out.job = ReadFile(ps);
+        out.text = ReadFile(txt);
+        return out;
+    };
+    auto count = [](const std::string& in, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) n++;
+        return n;
+    };
+    const std::string opening = "The Orrin coast is a strip of cliffs", map = "The path from Cape Serel to Lowmere",
+                      author = "Notes gathered for the sample library", stages = "Stages of the walk",
+                      practical = "Practical matters";
+
+    // Just opened: the root entry (always open) is the current section, and the whole book is printed, as
+    // a print of the view's root without a copy of the contents prints it.
+    Output book = printAndExport("book");
+    std::string whole = x.dir + "/whole.ps";
+    FILE* stream = fopen(whole.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(_BKLprintSections(x.b, nullptr, x.v->root, "samples", stream, BKL_PRINT_CONTROL_FIGURES), 0);
+    fclose(stream);
+    EXPECT_EQ(book.job, ReadFile(whole));
+    EXPECT_EQ(count(ReadBack(x.dir + "/book.ps"), Squeeze(author)), 1u);
+    EXPECT_EQ(count(book.text, author), 1u);
+
+    // The chapter with its entry closed, then opened with its plus sign: the same job and the same text.
+    ClickTocEntry(x, "coast");
+    x.until([&] { return toc->entries.activeElement == coast; });
+    ASSERT_FALSE(coastEntry->flags & TOC_EXPANDED);
+    Output closed = printAndExport("closed");
+    ClickTocEntry(x, "coast", true);
+    x.until([&] { return (coastEntry->flags & TOC_EXPANDED) != 0; });
+    ClickTocEntry(x, "coast");
+    x.drain();
+    Output open = printAndExport("open");
+    EXPECT_EQ(open.marked, closed.marked + std::to_string(coastEntry->firstChild->element) + " " +
+                               std::to_string(coastEntry->firstChild->next->element) + " ");
+    std::string read = ReadBack(x.dir + "/open.ps");
+    for (const std::string& once : {opening, map, std::string("When to go"), std::string("Getting there")}) {
+        EXPECT_EQ(count(read, Squeeze(once)), 1u) << once << " in " << read;
+        EXPECT_EQ(count(open.text, once), 1u) << once << " in " << open.text;
+    }
+    EXPECT_EQ(count(read, Squeeze(stages)) + count(read, Squeeze(author)), 0u) << read;
+    EXPECT_NE(open.job.find("readhexstring pop} image\n"), std::string::npos) << "the map";
+    EXPECT_EQ(open.job, closed.job);
+    EXPECT_EQ(open.text, closed.text);
+
+    // Select Sections, right after the book is opened again: the two chapters marked there are what is
+    // printed and exported, the whole book (still the current section) is not.
+    ClickTocEntry(x, "coast", true);
+    x.until([&] { return !(coastEntry->flags & TOC_EXPANDED); });
+    ASSERT_EQ(BKLscrollView(x.v, 1, 1), 0);
+    x.until([&] { return toc->entries.activeElement == toc->entries.firstNode()->element; });
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    for (const char* id : {"coast", "practical"}) {
+        ClickTocEntry(x, id);
+        _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
+        x.until([&] { return (n->flags & TOC_SELECTED) != 0; });
+    }
+    Output chosen = printAndExport("chosen");
+    read = ReadBack(x.dir + "/chosen.ps");
+    for (const std::string& once : {opening, map, practical}) {
+        EXPECT_EQ(count(read, Squeeze(once)), 1u) << once << " in " << read;
+        EXPECT_EQ(count(chosen.text, once), 1u) << once << " in " << chosen.text;
+    }
+    EXPECT_EQ(count(read, Squeeze(stages)) + count(read, Squeeze(author)), 0u) << read;
+    EXPECT_EQ(count(chosen.text, stages) + count(chosen.text, author), 0u) << chosen.text;
+    EXPECT_EQ(chosen.text.substr(0, closed.text.size()), closed.text);
 }
 
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
@@ -777,6 +891,52 @@ TEST(FtwinMessages, StyleMenuKeepsThePlace) {
     x.send(FTWIN_STYLE, 0, "nosuchsheet");
     EXPECT_EQ(x.v->textSheet, before);
     EXPECT_EQ(x.v->top, top);
+}
+
+// A text sheet chosen in the style menu leaves nothing of the old page in the text pane: what the pane
+// shows is what it draws from its new layout when all of it is exposed again. The page before shows a hit
+// and the map; plaintext breaks no line by any element, fullhtml and Main do.
+TEST(FtwinMessages, StyleMenuRedrawsTheWholePane) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Browser* pane = x.v->textPane;
+    Display* d = x.pg()->display;
+    Window w = pane->draw->inqDrawable();
+    auto picture = [&] {
+        XSync(d, False);
+        x.drain();
+        XWindowAttributes a;
+        std::vector<unsigned long> pixels;
+        if (!XGetWindowAttributes(d, w, &a)) return pixels;
+        XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < a.height; y++)
+            for (int col = 0; col < a.width; col++) pixels.push_back(XGetPixel(image, col, y));
+        XDestroyImage(image);
+        return pixels;
+    };
+    x.send(FTWIN_QUERY, (intptr_t) "harbour");
+    ASSERT_EQ(BKLscrollView(x.v, bklguitest::ElementWithId(x.b, "map-coast"), 1), 0);
+    std::vector<unsigned long> before = picture();
+    // Back in Main, the page is the one it was.
+    const struct {
+        const char* sheet;
+        bool asBefore;
+    } steps[] = {{"plaintext", false}, {"fullhtml", false}, {"Main", true}};
+    for (const auto& step : steps) {
+        const char* sheet = step.sheet;
+        SCOPED_TRACE(sheet);
+        x.send(FTWIN_STYLE, 0, sheet);
+        ASSERT_NE(strstr(x.v->textSheetKey, sheet), nullptr) << x.v->textSheetKey;
+        std::vector<unsigned long> shown = picture();
+        XClearArea(d, w, 0, 0, 0, 0, True);
+        std::vector<unsigned long> drawn = picture();
+        ASSERT_EQ(shown.size(), drawn.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); i++) differ += shown[i] != drawn[i];
+        EXPECT_EQ(differ, 0u) << "pixels left of the page before";
+        EXPECT_EQ(shown == before, step.asBefore);
+    }
 }
 
 // Lookup errors format their catalogue text with string arguments only; a text whose conversions do not

@@ -318,8 +318,9 @@ char recordReport(void* data, unsigned long element, int number) {
     return out->size() < 100 ? 1 : 0;
 }
 
-// Marks: a collapsed marked entry gives its mark to the sub-entries that expanding loads; the report names
-// the title of expanded entries and the container of collapsed ones; copies to a file are whole sections.
+// Marks: a collapsed marked entry gives its mark to the sub-entries that expanding loads; a marked entry,
+// open or closed, stands for its whole section, and the marked entries inside it add nothing; copies to a
+// file are whole sections.
 TEST(TocTree, MarksReportsAndCopies) {
     // Chapter 3's sections are long enough that one section passes the clipboard limit.
     std::string sgml = sampleBook();
@@ -344,19 +345,24 @@ TEST(TocTree, MarksReportsAndCopies) {
     EXPECT_FALSE(t.nodeAtLine(7)->flags & TOC_SELECTED);  // the appendix after it
     EXPECT_FALSE(t.nodeAtLine(2)->flags & TOC_SELECTED);
 
-    // Report: chapter 3 is expanded (its title), its three sections collapsed (their containers).
-    std::vector<std::pair<unsigned long, int>> reports;
+    // Report: the expanded chapter is its whole container; its marked sections lie inside it and are not
+    // reported again. Unmarked, the chapter leaves its sections to be reported one by one.
+    typedef std::vector<std::pair<unsigned long, int>> Reports;
+    Reports reports;
     EXPECT_EQ(t.checkMode(recordReport, &reports), 1);
-    ASSERT_EQ(reports.size(), 5u);
-    EXPECT_EQ(reports[0], std::make_pair((unsigned long)ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), 1));
-    int number = 1;
-    for (_TocNode* c = ch3->firstChild; c; c = c->next, number++)
-        EXPECT_EQ(reports[number], std::make_pair(c->element, number + 1));
-    EXPECT_EQ(reports[4], std::make_pair(0ul, 0));
+    EXPECT_EQ(reports, (Reports{{ch3->element, 1}, {0ul, 0}}));
+    ch3->flags &= ~TOC_SELECTED;
+    reports.clear();
+    EXPECT_EQ(t.checkMode(recordReport, &reports), 1);
+    Reports sections;
+    for (_TocNode* c = ch3->firstChild; c; c = c->next) sections.push_back({c->element, (int)sections.size() + 1});
+    sections.push_back({0ul, 0});
+    EXPECT_EQ(reports, sections);
+    ch3->flags |= TOC_SELECTED;
     EXPECT_EQ(t.checkMode(nullptr, nullptr), 0);
 
-    // Copy of the contents to a file: the chapter's title, then each whole section, each ended by a newline
-    // as on the clipboard (uncut).
+    // Copy of the contents to a file: the whole chapter once, its opening paragraph with it, ended by a
+    // newline as on the clipboard (uncut).
     std::string expected;
     auto dup = [&](unsigned long e, bool sgml) {
         char* s = sgml ? ETdupAllSgml(f.et, (eid)e, 1 << 24) : ETdupAllText(f.et, (eid)e, 1 << 24);
@@ -366,8 +372,7 @@ TEST(TocTree, MarksReportsAndCopies) {
     };
     for (bool sgmlCopy : {false, true}) {
         SCOPED_TRACE(sgmlCopy ? "sgml" : "text");
-        std::string expectedFile = dup(ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), sgmlCopy) + "\n";
-        for (_TocNode* c = ch3->firstChild; c; c = c->next) expectedFile += dup(c->element, sgmlCopy) + "\n";
+        std::string expectedFile = dup(ch3->element, sgmlCopy) + "\n";
         ASSERT_GT(expectedFile.size(), (size_t)TOC_CLIPBOARD_LIMIT + 1000);
         std::string path = f.dbase + "/copy.txt";
         FILE* file = fopen(path.c_str(), "wb");
@@ -382,9 +387,8 @@ TEST(TocTree, MarksReportsAndCopies) {
         EXPECT_TRUE(t.copyText(sgmlCopy, false, nullptr, &clip, &cut));
         EXPECT_TRUE(cut);
         EXPECT_LE(clip.size(), (size_t)TOC_CLIPBOARD_LIMIT + 1);
+        EXPECT_EQ(clip.substr(0, 200), expectedFile.substr(0, 200));
         std::string title = dup(ETgetNamedChild(f.et, (eid)ch3->element, "TITLE"), sgmlCopy);
-        EXPECT_EQ(clip.substr(0, title.size() + 1), title + "\n");
-        EXPECT_EQ(clip.substr(title.size() + 1, 200), expectedFile.substr(title.size() + 1, 200));
 
         // Titles only: short, nothing cut.
         std::string titles;

@@ -262,7 +262,8 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
     for (long line = 4; line <= 6; line++) EXPECT_TRUE(s.toc->entries.nodeAtLine(line)->flags & TOC_SELECTED);
     EXPECT_FALSE(s.toc->entries.nodeAtLine(7)->flags & TOC_SELECTED);
 
-    // Clipboard: chapter 3's title and its three sections, each followed by a newline.
+    // Clipboard: the whole of chapter 3 once (its opening paragraph with its three sections: the marked
+    // sections lie inside it), followed by a newline.
     ASSERT_EQ(s.toc->copyContent(nullptr), 1);
     char* data = nullptr;
     int length = 0;
@@ -276,8 +277,7 @@ TEST(TocView, MarksActiveSectionHitsAndClone) {
         OSfree(t);
         return r + "\n";
     };
-    want += text(ETgetNamedChild(s.et, (eid)s.toc->getElement(3), "TITLE"));
-    for (long line = 4; line <= 6; line++) want += text(s.toc->getElement(line));
+    want += text(s.toc->getElement(3));
     EXPECT_EQ(clip, want);
     // A file that cannot be opened: 0.
     EXPECT_EQ(s.toc->copyTitles("/nonexistent/dir/file"), 0);
@@ -406,14 +406,16 @@ TEST(TocView, ExportToAFileMatchesTheClipboard) {
     s.ClickAt(ch3->textX + 3, ch3->baseline - 1);
     ASSERT_TRUE(s.toc->expand(3));
     std::string dir = MakeScratchDir("formats");
+    // Titles: chapter 3's and its three sections', a line each; content: the whole chapter once.
     struct Format {
         const char* name;
         char (Toc::*copy)(const char*);
+        long lines;
     };
-    const Format formats[] = {{"titles", &Toc::copyTitles},
-                              {"content", &Toc::copyContent},
-                              {"sgml-titles", &Toc::copySgmlTitles},
-                              {"sgml-content", &Toc::copySgmlContent}};
+    const Format formats[] = {{"titles", &Toc::copyTitles, 4},
+                              {"content", &Toc::copyContent, 1},
+                              {"sgml-titles", &Toc::copySgmlTitles, 4},
+                              {"sgml-content", &Toc::copySgmlContent, 1}};
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
         ASSERT_EQ((s.toc->*f.copy)(nullptr), 1);
@@ -426,8 +428,8 @@ TEST(TocView, ExportToAFileMatchesTheClipboard) {
         ASSERT_EQ((s.toc->*f.copy)(path.c_str()), 1);
         std::string file = ReadFile(path);
         EXPECT_EQ(file, clip);
-        // Chapter 3's title and its three sections: four lines at least, the last one ended.
-        EXPECT_GE(std::count(file.begin(), file.end(), '\n'), 4);
+        // At least that many lines, the last one ended.
+        EXPECT_GE(std::count(file.begin(), file.end(), '\n'), f.lines);
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(file.back(), '\n');
     }
