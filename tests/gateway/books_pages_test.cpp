@@ -127,6 +127,56 @@ TEST_F(BooksPage, MarkersFollowTheShownLevels) {
   }
 }
 
+// Expand and Collapse of the bar lead to another page whatever depth is configured: the configured
+// MERO_TOCDEPTH is the depth a contents page shows when its link names none (links leave out a depth
+// equal to it), even where the contents sheet names its own levels (the sample web sheet says 2).
+TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
+  std::string body = "<TITLE>T</TITLE>";
+  for (int c = 1; c <= 2; c++) {
+    std::string n = std::to_string(c);
+    body += "<CHAPTER><TITLE>C" + n + "</TITLE><SECTION><TITLE>S" + n + "</TITLE><SECTION><TITLE>SS" + n +
+            "</TITLE><SECTION><TITLE>SSS" + n + "</TITLE><P>x</P></SECTION></SECTION></SECTION></CHAPTER>";
+  }
+  // The query of the bar button labelled label on page.
+  auto buttonQuery = [](const std::string& page, const std::string& label) {
+    size_t at = page.find("><I>" + label + "</I></A>");
+    if (at == std::string::npos) return std::string("<none>");
+    size_t href = page.rfind("HREF=\"", at);
+    std::string link = page.substr(href + 6, page.rfind('"', at) - href - 6);
+    size_t mark = link.find('?');
+    return mark == std::string::npos ? std::string() : link.substr(mark + 1);
+  };
+  // Contents lines of the page that Open(address, query) gives.
+  auto lines = [this](const char* address, const std::string& query) {
+    if (Open(address, query.c_str()) == nullptr) return -1;
+    std::string page = Page();
+    return Count(page, "</A></DT>\n") + Count(page, "</A></B></DT>\n");
+  };
+  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to.
+  struct Case {
+    int configured, expanded, collapsedAgain, collapsed;
+  } cases[] = {{1, 2, 1, 1}, {2, 3, 2, 1}, {3, 4, 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    if (m_) QvlXolMvtDelete(m_);
+    m_ = nullptr;
+    QvlCfgShutdown();
+    ASSERT_NO_FATAL_FAILURE(
+        Make(body, "MERO_TOCDEPTH = " + std::to_string(c.configured) + "\nMERO_TOCBBARMODE = TEXT\n"));
+    auto at = [&](int depth) { return lines("1.toc", "MERO_TOCDEPTH=" + std::to_string(depth)); };
+    ASSERT_NE(nullptr, Open("1.toc"));
+    std::string first = Page();
+    EXPECT_EQ(at(c.configured), lines("1.toc", ""));
+    std::string expand = buttonQuery(first, "Expand");
+    EXPECT_EQ(at(c.expanded), lines("0", expand)) << expand;
+    ASSERT_NE(nullptr, Open("0", expand.c_str()));
+    std::string collapseAgain = buttonQuery(Page(), "Collapse");
+    EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
+    std::string collapse = buttonQuery(first, "Collapse");
+    EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+  }
+}
+
 TEST_F(BooksPage, FullTextPages) {
   std::string body = "<TITLE>Hits</TITLE><CHAPTER><TITLE>One</TITLE><P>word &#60;tag&#62; word</P><P>word</P></CHAPTER>"
                      "<CHAPTER><TITLE>Two</TITLE><P>other</P></CHAPTER>";
