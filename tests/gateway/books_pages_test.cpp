@@ -254,6 +254,8 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
   ASSERT_EQ(0, BooksMakeBook(coll, "b", body, sheet, BooksSampleTocSheet()));
   // A second full-text sheet, as a reader's choice of style.
   QvlTestWriteFile(coll + "/books/b/styles/plain.v", sheet);
+  // And a second contents sheet.
+  QvlTestWriteFile(coll + "/books/b/styles/toc2.tv", BooksSampleTocSheet());
   QvlTestWriteFile(coll + "/booklist.txt", "<BOOK NAME=b>");
   QvlXolInitialise();
   QvlXolMvt* m = BooksOpen(coll, "b");
@@ -286,6 +288,13 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
       {4, book + "/5?MERO_FULLTEXTSTYLE=other.v", 0, "MERO_FULLTEXTSTYLE=plain.v"},
       {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=fullhtml.v"},
       {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=nosuch.v"},  // not a sheet of the book
+      // The contents sheet and depth of the source page go with every link, whatever sheet it names.
+      {3, book + "/5?MERO_TOCSTYLE=toc2.tv;MERO_TOCDEPTH=3", 0,
+       "MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv;MERO_TOCDEPTH=3"},
+      {2, book + "/5.toc?MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv", 0,
+       "MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv"},
+      {5, book + "/5.rev?MERO_TOCDEPTH=1;MERO_TITLE=Shown", 0, "MERO_TOCDEPTH=1;MERO_TOCSTYLE=tochtml.tv"},
+      {2, book + "/5.toc", 0, "MERO_TOCDEPTH=x3;MERO_TOCSTYLE=nosuch.tv"},
   };
   // An index the raise's long jump cannot clobber (a range loop's hidden iterator could be).
   for (volatile size_t i = 0; i < sizeof cases / sizeof *cases; i++) {
