@@ -11,6 +11,7 @@
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolext.h"
 #include "gateway/books/qvxolhtml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvforms.h"
 
 namespace {
@@ -205,6 +206,59 @@ TEST_F(BooksPage, FullTextPages) {
   EXPECT_EQ(std::string::npos, page.find("NAME=0"));
   EXPECT_NE(std::string::npos, page.find("One</H2>")) << page;
   EXPECT_EQ(std::string::npos, page.find("Two"));
+}
+
+// Pages carry no character set, so a browser sends a character beyond ISO 8859-1 typed into a search as
+// a character reference. It is that character (in no book, so its word finds nothing); a reference to an
+// ISO 8859-1 letter is the letter; the page shows the search as it was typed.
+TEST(BooksPages, CharacterReferencesInASearch) {
+  const std::string beyond = "\x1a\x1a";
+  struct Case {
+    const char* typed;
+    std::string query, shown;
+  } cases[] = {
+      {"light or &#1076;&#1086;", "light or " + beyond, "light or &#1076;&#1086;"},
+      {"caf&#233; &#38;&#59;", "caf\xe9 &;", "caf&#233; &#38;&#59;"},
+      {"&#1114111;&#55296;", beyond, "&#1114111;&#55296;"},
+      // Control characters, numbers beyond the character set, and what is no reference stay as typed.
+      {"&#0;&#10;&#150;&#1114112;", "&#0;&#10;&#150;&#1114112;", "&amp;#0;&amp;#10;&amp;#150;&amp;#1114112;"},
+      {"&#12345678; &#x434; &#; &#65 <a>", "&#12345678; &#x434; &#; &#65 <a>",
+       "&amp;#12345678; &amp;#x434; &amp;#; &amp;#65 &lt;a&gt;"},
+  };
+  for (const Case& c : cases) {
+    char* query = QvlXolQueryText(c.typed);
+    char* shown = _QvlXolEscapedQuery(c.typed);
+    EXPECT_EQ(c.query, query) << c.typed;
+    EXPECT_EQ(c.shown, shown) << c.typed;
+    free(query);
+    free(shown);
+  }
+}
+
+TEST_F(BooksPage, ACharacterReferenceInASearchIsItsCharacter) {
+  ASSERT_NO_FATAL_FAILURE(Make("<TITLE>S</TITLE><CHAPTER><TITLE>One</TITLE><P>word word caf\xe9</P></CHAPTER>"
+                               "<CHAPTER><TITLE>Two</TITLE><P>word</P></CHAPTER>",
+                               ""));
+  std::string cyrillic;
+  for (int i = 0; i < 21; i++) cyrillic += "&#" + std::to_string(1076 + i) + ";";
+  struct Case {
+    std::string search, line;
+  } cases[] = {
+      {"word or " + cyrillic, "</B><I> produced 3 hits.</I>"},
+      {"caf&#233;", "<B>caf&#233;</B><I> produced 1 hit.</I>"},
+      {cyrillic, "</B><I> produced no hits.</I>"},
+  };
+  for (const Case& c : cases) {
+    // The environment as the request's decoding leaves it (the browser escapes "&", "#" and ";").
+    QvlList* env = QvlListNew();
+    QvlFormsEnvAdd(env, "MERO_SEARCH", c.search.c_str());
+    if (m_) QvlXolMvtDelete(m_);
+    m_ = BooksOpen(coll_, "b", env, "1.toc");
+    ASSERT_NE(nullptr, m_);
+    std::string page = Page();
+    EXPECT_NE(std::string::npos, page.find("<B>" + c.search.substr(0, 8))) << page;
+    EXPECT_NE(std::string::npos, page.find(c.line)) << c.search << page;
+  }
 }
 
 TEST_F(BooksPage, ImageBarsWithASearchCarryTheSpacerHeadAndFoot) {

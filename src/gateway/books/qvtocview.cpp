@@ -166,7 +166,9 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
     int flags = 0;
     unsigned long messages = QvlLogModuleMessageCount();
     _QvlXolClearSearchProblem();
-    view->query = INDEXnewQuery(book->index, search, &flags);
+    char* text = QvlXolQueryText(search);
+    view->query = INDEXnewQuery(book->index, text, &flags);
+    free(text);
     if (!view->query) _QvlXolNoteSearchProblem(flags, messages, search);
     view->search = strdup(search);
     if (!view->search) QVL_RAISE(QVL_EXC_MALLOC);
