@@ -265,6 +265,10 @@ int main(int argc, char **argv)
     }
 
     QvlLogInfo("Tavorin started.");
+    // The engines write the access log; one that cannot be opened is named here, on the terminal, with
+    // its reason, while someone still reads it (the error log was tried by the line above).
+    QvlLogOpenAccessLog();
+    QvlLogCloseAccessLog();
     QvdReportListening();
     if (!debug)
         _QvdDaemonise();
