@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -155,10 +155,6 @@ void QvdCheckConfigKeys(void)
     snprintf(path, sizeof path, "%s/%s", QvdConfigDir, kConfigFile);
     QvlCfgForEachUnknownKeyInFile(path, _QvdReportUnknownKey, nullptr);
 }
-
-namespace {
-
-} // namespace
 
 int main(int argc, char **argv)
 {
