@@ -54,6 +54,10 @@ int QvdRunningEngines(void);
 int QvdSetLaunchMethod(const char *name);
 // Installs the SIGCHLD reaper.
 void QvdInstallReaper(void);
+// The engines read tavorin.cfg for every request: when it has changed since the daemon last looked, names
+// (once each, on standard error and in the error log) the MERO_ keys of it that nothing reads. Called for
+// every connection; costs one stat while the file is unchanged.
+void QvdCheckConfigKeys(void);
 // Accepts connections forever and starts the engine for each.
 [[noreturn]] void QvdServerMainLoop(void);
 

@@ -333,6 +333,7 @@ void QvdServerMainLoop(void)
             sleep(5);
             continue;
         }
+        QvdCheckConfigKeys();
         _QvdLaunchEngine(connection);
     }
 }

@@ -2,12 +2,16 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
+#include <string>
 
 #include "base/os.h"
 #include "daemon/qvdaemon.h"
@@ -95,10 +99,19 @@ long _QvdConfiguredPort(const char *text)
     return port;
 }
 
+// Keys already named (upper case), so that each is named once in the daemon's life.
+std::set<std::string> _qvdNamedKeys;
+
 // Names a MERO_ key of the configuration that nothing reads, on standard error and in the error log: a
-// misspelt key (a password file, a host list) would otherwise leave its setting off in silence.
+// misspelt key (a password file, a host list) would otherwise leave its setting off in silence. Each key
+// once.
 void _QvdReportUnknownKey(const char *key, void *)
 {
+    std::string name = key;
+    for (char &c : name)
+        c = (char)toupper((unsigned char)c);
+    if (!_qvdNamedKeys.insert(name).second)
+        return;
     char line[1400];
     snprintf(line, sizeof line, "%s/%s: %s is not a configuration key; it is ignored", QvdConfigDir, kConfigFile,
              key);
@@ -106,7 +119,42 @@ void _QvdReportUnknownKey(const char *key, void *)
     QvlLogWarning(line);
 }
 
+// What tavorin.cfg looked like when its keys were last checked.
+struct stat _qvdConfigSeen;
+bool _qvdConfigSeenValid = false;
+
+bool _QvdSameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Records how tavorin.cfg looks now; true when it differs from the last look.
+bool _QvdConfigChanged(void)
+{
+    char path[QVD_CONFIG_DIR_SIZE + sizeof kConfigFile + 1];
+    snprintf(path, sizeof path, "%s/%s", QvdConfigDir, kConfigFile);
+    struct stat now;
+    if (stat(path, &now) != 0) {
+        _qvdConfigSeenValid = false;
+        return false;
+    }
+    bool changed = !_qvdConfigSeenValid || !_QvdSameFile(now, _qvdConfigSeen);
+    _qvdConfigSeen = now;
+    _qvdConfigSeenValid = true;
+    return changed;
+}
+
 } // namespace
+
+void QvdCheckConfigKeys(void)
+{
+    if (!_QvdConfigChanged())
+        return;
+    char path[QVD_CONFIG_DIR_SIZE + sizeof kConfigFile + 1];
+    snprintf(path, sizeof path, "%s/%s", QvdConfigDir, kConfigFile);
+    QvlCfgForEachUnknownKeyInFile(path, _QvdReportUnknownKey, nullptr);
+}
 
 int main(int argc, char **argv)
 {
@@ -172,6 +220,7 @@ int main(int argc, char **argv)
         return -1;
     }
     QvlCfgForEachUnknownKey(_QvdReportUnknownKey, nullptr);
+    _QvdConfigChanged();
 
     if (QvdListeningCount == 0) {
         long port = _QvdConfiguredPort(QvlCfgLookup("MERO_PORT"));
@@ -212,6 +261,10 @@ int main(int argc, char **argv)
     }
 
     QvlLogInfo("Tavorin started.");
+    // The engines write the access log; one that cannot be opened is named here, on the terminal, with
+    // its reason, while someone still reads it (the error log was tried by the line above).
+    QvlLogOpenAccessLog();
+    QvlLogCloseAccessLog();
     QvdReportListening();
     if (!debug)
         _QvdDaemonise();

@@ -20,7 +20,9 @@ static int _qvlCfgPort = 0;
 // Lines are read in pieces of this many bytes at most; the rest of a longer line is a line of its own.
 #define _QVL_CFG_LINE 8192
 
-static bool _QvlCfgIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
+// A blank of a configuration line: a space, a tab, a line end or another control byte. Bytes from 128 up
+// are letters of a value (an accented name, in ISO 8859-1 or UTF-8), never trimmed from it.
+static bool _QvlCfgIsBlank(unsigned char c) { return c <= 32; }
 
 void QvlCfgSetPortNum(int port) { _qvlCfgPort = port; }
 
@@ -184,6 +186,27 @@ void QvlCfgForEachUnknownKey(void (*report)(const char* key, void* data), void* 
       report(pair->key, data);
   }
   QvlDbaseIterDelete(iterator);
+}
+
+int QvlCfgForEachUnknownKeyInFile(const char* path, void (*report)(const char* key, void* data), void* data) {
+  if (path == NULL || report == NULL) return 0;
+  FILE* f = OSfopenRegular(path);
+  if (f == NULL) return 0;
+  // Pieces of an over-long line are lines of their own, as for the loader.
+  char line[_QVL_CFG_LINE];
+  while (fgets(line, sizeof line, f) != NULL) {
+    char* hash = strchr(line, '#');
+    if (hash != NULL) *hash = '\0';
+    char* key = line;
+    while (*key && _QvlCfgIsBlank((unsigned char)*key)) key++;
+    char* end = key;
+    while (*end && !_QvlCfgIsBlank((unsigned char)*end)) end++;
+    *end = '\0';
+    if (strncasecmp(key, "MERO_", 5) == 0 && strchr(key, '=') == NULL && !QvlCfgIsKnownKey(key))
+      report(key, data);
+  }
+  fclose(f);
+  return 1;
 }
 
 static void _QvlCfgFreeValue(void* value) { OSfree(value); }

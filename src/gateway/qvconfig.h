@@ -38,5 +38,9 @@ int QvlCfgIsKnownKey(const char* key);
 // Calls report with each key of the server level that begins with "MERO_" (any case) and that nothing
 // reads: a misspelt key would otherwise be taken in silence. Nothing before the server level is loaded.
 void QvlCfgForEachUnknownKey(void (*report)(const char* key, void* data), void* data);
+// The same for the keys of one configuration file as it is on disk now, read without being loaded and
+// without raising: a first word that holds "=" is no key and is passed over (the loader refuses its line
+// when it reads the file). False when the file cannot be opened.
+int QvlCfgForEachUnknownKeyInFile(const char* path, void (*report)(const char* key, void* data), void* data);
 
 #endif

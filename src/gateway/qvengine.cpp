@@ -467,13 +467,14 @@ bool _QvlSendFileBody(int out, int file, long long length)
 }
 
 // The MIME map sits beside the configuration that was read: the given directory, else $MERO_CONFIGDIR as
-// the configuration loader takes it, else the map's own default. A function of its own, never inlined, and
-// so are the other start-up steps with large buffers: the engine's main frame stays small, and so does the
-// stack every later call runs on (each page of it is a page fault in every request).
+// the configuration loader takes it (in every mode, an "nph-" CGI program's included), else the map's own
+// default. A function of its own, never inlined, and so are the other start-up steps with large buffers:
+// the engine's main frame stays small, and so does the stack every later call runs on (each page of it is
+// a page fault in every request).
 __attribute__((noinline)) void _QvlLoadMimeMap(const char *configDir)
 {
     const char *mimeDir = configDir;
-    if (!mimeDir && !g_cgiMode) {
+    if (!mimeDir) {
         const char *fromEnv = getenv("MERO_CONFIGDIR");
         if (fromEnv && *fromEnv)
             mimeDir = fromEnv;

@@ -43,8 +43,9 @@ static const char* _QvlHttpCfg(const char* key) {
 
 static void _QvlHttpFreeEnv(QvlList* env) { QvlListDelete(env, QvlFormsDataPairDelete); }
 
-// A blank of the request line: any byte up to 32 or from 128.
-static bool _QvlHttpIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
+// A blank of the request line and of a header value's start: any byte up to 32. A byte from 128 up is part
+// of the URL or the value it is in (a name with an accented letter at either end keeps it).
+static bool _QvlHttpIsBlank(unsigned char c) { return c <= 32; }
 
 static int _QvlHttpHexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';

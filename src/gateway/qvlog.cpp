@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -163,14 +164,24 @@ const char* _QvlLogConfig(const char* key) {
   return QvlCfgLookup(key);
 }
 
-int _QvlLogOpenFile(const char* path) {
+// The last path of each log (0 access, 1 error) that could not be opened and was reported. A log that
+// cannot be opened is tried for every line; it is named once, with the reason, until an open of it works
+// again, so that a request does not repeat the same complaint on standard error.
+char _qvlLogFailedPath[2][PATH_MAX];
+
+int _QvlLogOpenFile(const char* path, int which) {
   // The open never waits: a FIFO without a reader in a log's place is given up at once.
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  char* failed = _qvlLogFailedPath[which];
+  if (fd >= 0) {
+    failed[0] = '\0';
+  } else if (strncmp(failed, path, sizeof _qvlLogFailedPath[which]) != 0) {
+    int why = errno;
+    snprintf(failed, sizeof _qvlLogFailedPath[which], "%s", path);
     _QvlLineReset(&_qvlLine);
     _QvlLinePrintf(&_qvlLine, "Unable to open log file \"");
     _QvlLineText(&_qvlLine, path, false);
-    _QvlLinePrintf(&_qvlLine, "\".");
+    _QvlLinePrintf(&_qvlLine, "\": %s.", strerror(why));
     _QvlLineWrite(&_qvlLine, STDERR_FILENO);
   }
   return fd;
@@ -208,7 +219,7 @@ void QvlLogOpenAccessLog(void) {
   const char* on = _QvlLogConfig("MERO_ACCESSLOG");
   if (on == NULL || strcasecmp(on, "ON") != 0) return;
   const char* path = _QvlLogConfig("MERO_ACCESSLOGPATH");
-  _qvlLog.accessFd = _QvlLogOpenFile(path ? path : "../logs/access_log");
+  _qvlLog.accessFd = _QvlLogOpenFile(path ? path : "../logs/access_log", 0);
 }
 
 void QvlLogWriteAccessLogLine(void) {
@@ -276,7 +287,7 @@ void QvlLogOpenErrorLog(void) {
   const char* mode = _QvlLogConfig("MERO_ERRORLOG");
   if (mode == NULL || (strcasecmp(mode, "ON") != 0 && strcasecmp(mode, "TOTAL") != 0)) return;
   const char* path = _QvlLogConfig("MERO_ERRORLOGPATH");
-  _qvlLog.errorFd = _QvlLogOpenFile(path ? path : "../logs/error_log");
+  _qvlLog.errorFd = _QvlLogOpenFile(path ? path : "../logs/error_log", 1);
 }
 
 void QvlLogErrorWrite(const char* message, int level) {

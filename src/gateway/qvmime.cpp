@@ -16,7 +16,8 @@ static QvlDatabase* _qvlMimeMap = NULL;
 
 #define _QVL_MIME_LINE 8192
 
-static bool _QvlMimeIsBlank(unsigned char c) { return c <= 32 || c >= 128; }
+// A blank of the types file: bytes up to 32. Bytes from 128 up belong to the word they are in.
+static bool _QvlMimeIsBlank(unsigned char c) { return c <= 32; }
 
 static void _QvlMimeFree(void* value) { OSfree(value); }
 

@@ -269,8 +269,10 @@ TEST_F(DaemonTest, AnErrorLogAtTheFileSizeLimitCostsItsLinesNotTheDaemon)
 }
 
 // A MERO_ key that nothing reads (a misspelt MERO_PASSWD_FILE) is named at the start, on standard error
-// and in the error log, and the daemon still starts; keys that are read, in any case, are not named.
-TEST_F(DaemonTest, AKeyThatNothingReadsIsNamedAtTheStart)
+// and in the error log, and the daemon still starts; keys that are read, in any case, are not named. One
+// added to tavorin.cfg while the daemon runs (the engines read it for every request) is named at the next
+// request, once, however many requests follow.
+TEST_F(DaemonTest, AKeyThatNothingReadsIsNamedAtTheStartAndWhenAdded)
 {
     const std::string log = config + "/error_log";
     WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_PASSWORD_FILE = " + config +
@@ -287,6 +289,17 @@ TEST_F(DaemonTest, AKeyThatNothingReadsIsNamedAtTheStart)
     for (const std::string &text : {said, logged}) {
         EXPECT_EQ(text.find("is not a configuration key"), text.rfind("is not a configuration key")) << text;
     }
+
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_HOST_ACLS = 127.0.0.1\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(StatusLine(RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60)),
+                  "HTTP/1.0 200 OK ");
+    const std::string added = config + "/tavorin.cfg: MERO_HOST_ACLS is not a configuration key; it is ignored";
+    const std::string later = ReadFile(log);
+    EXPECT_NE(later.find("(Warning) " + added + "\n"), std::string::npos) << later;
+    EXPECT_EQ(later.find(added), later.rfind(added)) << later;
+    // The key named at the start is not named again when the file changes.
+    EXPECT_EQ(later.find("MERO_PASSWORD_FILE"), later.rfind("MERO_PASSWORD_FILE")) << later;
 }
 
 // With MERO_MAXENGINES engines busy on slow clients the daemon starts no more: further connections wait

@@ -98,3 +98,33 @@ TEST(Logs, DaemonStartLineAndBytesOfAFileSentFromDisk)
     ASSERT_EQ(r.size() > 200000, true);
     EXPECT_NE(line.find("\" 200 " + std::to_string(r.size())), std::string::npos) << line;
 }
+
+// A log that cannot be opened is named with its reason: the access log by the daemon at its start, on its
+// terminal, and then once per request by the engine that tries it (the engine shares the daemon's standard
+// error under -d).
+TEST(Logs, ALogThatCannotBeOpenedIsNamedWithItsReasonOncePerRequest)
+{
+    std::string config = MakeServerConfig("lostlogs");
+    std::string access = config + "/no/such/access_log";
+    WriteFile(config + "/docroot/page.html", "<html>page</html>\n");
+    WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_ACCESSLOG = ON\nMERO_ACCESSLOGPATH = " +
+                                           access + "\n");
+    Daemon daemon = StartDaemon(config);
+    ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
+    const std::string complaint = "Unable to open log file \"" + access + "\": No such file or directory.\n";
+    auto count = [&]() {
+        std::string said = ReadFile(daemon.errors);
+        int n = 0;
+        for (size_t at = said.find(complaint); at != std::string::npos; at = said.find(complaint, at + 1))
+            ++n;
+        return n;
+    };
+    // Named at the start, before the daemon says it listens.
+    std::string said = ReadFile(daemon.errors);
+    EXPECT_LT(said.find(complaint), said.find("listening on port")) << said;
+    int before = count();
+    std::string r = RawRequest(daemon.ports[0], "GET /page.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(r.substr(0, 16), "HTTP/1.0 200 OK ");
+    StopDaemon(daemon);
+    EXPECT_EQ(count(), before + 1) << ReadFile(daemon.errors);
+}

@@ -11,6 +11,7 @@
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolext.h"
 #include "gateway/books/qvxolhtml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvforms.h"
 
 namespace {
@@ -127,6 +128,56 @@ TEST_F(BooksPage, MarkersFollowTheShownLevels) {
   }
 }
 
+// Expand and Collapse of the bar lead to another page whatever depth is configured: the configured
+// MERO_TOCDEPTH is the depth a contents page shows when its link names none (links leave out a depth
+// equal to it), even where the contents sheet names its own levels (the sample web sheet says 2).
+TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
+  std::string body = "<TITLE>T</TITLE>";
+  for (int c = 1; c <= 2; c++) {
+    std::string n = std::to_string(c);
+    body += "<CHAPTER><TITLE>C" + n + "</TITLE><SECTION><TITLE>S" + n + "</TITLE><SECTION><TITLE>SS" + n +
+            "</TITLE><SECTION><TITLE>SSS" + n + "</TITLE><P>x</P></SECTION></SECTION></SECTION></CHAPTER>";
+  }
+  // The query of the bar button labelled label on page.
+  auto buttonQuery = [](const std::string& page, const std::string& label) {
+    size_t at = page.find("><I>" + label + "</I></A>");
+    if (at == std::string::npos) return std::string("<none>");
+    size_t href = page.rfind("HREF=\"", at);
+    std::string link = page.substr(href + 6, page.rfind('"', at) - href - 6);
+    size_t mark = link.find('?');
+    return mark == std::string::npos ? std::string() : link.substr(mark + 1);
+  };
+  // Contents lines of the page that Open(address, query) gives.
+  auto lines = [this](const char* address, const std::string& query) {
+    if (Open(address, query.c_str()) == nullptr) return -1;
+    std::string page = Page();
+    return Count(page, "</A></DT>\n") + Count(page, "</A></B></DT>\n");
+  };
+  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to.
+  struct Case {
+    int configured, expanded, collapsedAgain, collapsed;
+  } cases[] = {{1, 2, 1, 1}, {2, 3, 2, 1}, {3, 4, 3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    if (m_) QvlXolMvtDelete(m_);
+    m_ = nullptr;
+    QvlCfgShutdown();
+    ASSERT_NO_FATAL_FAILURE(
+        Make(body, "MERO_TOCDEPTH = " + std::to_string(c.configured) + "\nMERO_TOCBBARMODE = TEXT\n"));
+    auto at = [&](int depth) { return lines("1.toc", "MERO_TOCDEPTH=" + std::to_string(depth)); };
+    ASSERT_NE(nullptr, Open("1.toc"));
+    std::string first = Page();
+    EXPECT_EQ(at(c.configured), lines("1.toc", ""));
+    std::string expand = buttonQuery(first, "Expand");
+    EXPECT_EQ(at(c.expanded), lines("0", expand)) << expand;
+    ASSERT_NE(nullptr, Open("0", expand.c_str()));
+    std::string collapseAgain = buttonQuery(Page(), "Collapse");
+    EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
+    std::string collapse = buttonQuery(first, "Collapse");
+    EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+  }
+}
+
 TEST_F(BooksPage, FullTextPages) {
   std::string body = "<TITLE>Hits</TITLE><CHAPTER><TITLE>One</TITLE><P>word &#60;tag&#62; word</P><P>word</P></CHAPTER>"
                      "<CHAPTER><TITLE>Two</TITLE><P>other</P></CHAPTER>";
@@ -155,6 +206,59 @@ TEST_F(BooksPage, FullTextPages) {
   EXPECT_EQ(std::string::npos, page.find("NAME=0"));
   EXPECT_NE(std::string::npos, page.find("One</H2>")) << page;
   EXPECT_EQ(std::string::npos, page.find("Two"));
+}
+
+// Pages carry no character set, so a browser sends a character beyond ISO 8859-1 typed into a search as
+// a character reference. It is that character (in no book, so its word finds nothing); a reference to an
+// ISO 8859-1 letter is the letter; the page shows the search as it was typed.
+TEST(BooksPages, CharacterReferencesInASearch) {
+  const std::string beyond = "\x1a\x1a";
+  struct Case {
+    const char* typed;
+    std::string query, shown;
+  } cases[] = {
+      {"light or &#1076;&#1086;", "light or " + beyond, "light or &#1076;&#1086;"},
+      {"caf&#233; &#38;&#59;", "caf\xe9 &;", "caf&#233; &#38;&#59;"},
+      {"&#1114111;&#55296;", beyond, "&#1114111;&#55296;"},
+      // Control characters, numbers beyond the character set, and what is no reference stay as typed.
+      {"&#0;&#10;&#150;&#1114112;", "&#0;&#10;&#150;&#1114112;", "&amp;#0;&amp;#10;&amp;#150;&amp;#1114112;"},
+      {"&#12345678; &#x434; &#; &#65 <a>", "&#12345678; &#x434; &#; &#65 <a>",
+       "&amp;#12345678; &amp;#x434; &amp;#; &amp;#65 &lt;a&gt;"},
+  };
+  for (const Case& c : cases) {
+    char* query = QvlXolQueryText(c.typed);
+    char* shown = _QvlXolEscapedQuery(c.typed);
+    EXPECT_EQ(c.query, query) << c.typed;
+    EXPECT_EQ(c.shown, shown) << c.typed;
+    free(query);
+    free(shown);
+  }
+}
+
+TEST_F(BooksPage, ACharacterReferenceInASearchIsItsCharacter) {
+  ASSERT_NO_FATAL_FAILURE(Make("<TITLE>S</TITLE><CHAPTER><TITLE>One</TITLE><P>word word caf\xe9</P></CHAPTER>"
+                               "<CHAPTER><TITLE>Two</TITLE><P>word</P></CHAPTER>",
+                               ""));
+  std::string cyrillic;
+  for (int i = 0; i < 21; i++) cyrillic += "&#" + std::to_string(1076 + i) + ";";
+  struct Case {
+    std::string search, line;
+  } cases[] = {
+      {"word or " + cyrillic, "</B><I> produced 3 hits.</I>"},
+      {"caf&#233;", "<B>caf&#233;</B><I> produced 1 hit.</I>"},
+      {cyrillic, "</B><I> produced no hits.</I>"},
+  };
+  for (const Case& c : cases) {
+    // The environment as the request's decoding leaves it (the browser escapes "&", "#" and ";").
+    QvlList* env = QvlListNew();
+    QvlFormsEnvAdd(env, "MERO_SEARCH", c.search.c_str());
+    if (m_) QvlXolMvtDelete(m_);
+    m_ = BooksOpen(coll_, "b", env, "1.toc");
+    ASSERT_NE(nullptr, m_);
+    std::string page = Page();
+    EXPECT_NE(std::string::npos, page.find("<B>" + c.search.substr(0, 8))) << page;
+    EXPECT_NE(std::string::npos, page.find(c.line)) << c.search << page;
+  }
 }
 
 TEST_F(BooksPage, ImageBarsWithASearchCarryTheSpacerHeadAndFoot) {
@@ -204,6 +308,8 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
   ASSERT_EQ(0, BooksMakeBook(coll, "b", body, sheet, BooksSampleTocSheet()));
   // A second full-text sheet, as a reader's choice of style.
   QvlTestWriteFile(coll + "/books/b/styles/plain.v", sheet);
+  // And a second contents sheet.
+  QvlTestWriteFile(coll + "/books/b/styles/toc2.tv", BooksSampleTocSheet());
   QvlTestWriteFile(coll + "/booklist.txt", "<BOOK NAME=b>");
   QvlXolInitialise();
   QvlXolMvt* m = BooksOpen(coll, "b");
@@ -236,6 +342,13 @@ TEST(BooksLinks, DescriptionsBecomeUrls) {
       {4, book + "/5?MERO_FULLTEXTSTYLE=other.v", 0, "MERO_FULLTEXTSTYLE=plain.v"},
       {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=fullhtml.v"},
       {2, book + "/5.toc", 0, "MERO_FULLTEXTSTYLE=nosuch.v"},  // not a sheet of the book
+      // The contents sheet and depth of the source page go with every link, whatever sheet it names.
+      {3, book + "/5?MERO_TOCSTYLE=toc2.tv;MERO_TOCDEPTH=3", 0,
+       "MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv;MERO_TOCDEPTH=3"},
+      {2, book + "/5.toc?MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv", 0,
+       "MERO_FULLTEXTSTYLE=plain.v;MERO_TOCSTYLE=toc2.tv"},
+      {5, book + "/5.rev?MERO_TOCDEPTH=1;MERO_TITLE=Shown", 0, "MERO_TOCDEPTH=1;MERO_TOCSTYLE=tochtml.tv"},
+      {2, book + "/5.toc", 0, "MERO_TOCDEPTH=x3;MERO_TOCSTYLE=nosuch.tv"},
   };
   // An index the raise's long jump cannot clobber (a range loop's hidden iterator could be).
   for (volatile size_t i = 0; i < sizeof cases / sizeof *cases; i++) {

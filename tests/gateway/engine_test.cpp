@@ -280,20 +280,29 @@ TEST(Engine, HostileSizesAreRefusedOrAnsweredQuickly)
 }
 
 // Without a configuration directory argument the MIME map is read where the configuration was:
-// $MERO_CONFIGDIR.
-TEST(Engine, PlainModeReadsTheMimeMapBesideTheConfiguration)
+// $MERO_CONFIGDIR, in plain mode and as an "nph-" CGI program alike.
+TEST(Engine, PlainAndCgiModesReadTheMimeMapBesideTheConfiguration)
 {
     std::string cfg = MakeConfig();
     WriteFile(cfg + "/mime.types", "application/x-special spc\n");
     WriteFile(cfg + "/docroot/file.spc", "special\n");
-    EngineRequest req;
-    req.env = {"MERO_CONFIGDIR=" + cfg};
-    req.input = "GET /file.spc HTTP/1.0\r\n\r\n";
-    EngineRun run = RunEngine(req);
-    Response r = Split(run.output);
-    EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK ");
-    EXPECT_NE(r.headers.find("Content-type: application/x-special\r\n"), std::string::npos) << r.headers;
-    EXPECT_EQ(r.body, "special\n");
+    for (EngineMode mode : {EngineMode::Plain, EngineMode::Cgi}) {
+        SCOPED_TRACE(mode == EngineMode::Cgi ? "cgi" : "plain");
+        EngineRequest req;
+        req.mode = mode;
+        req.env = {"MERO_CONFIGDIR=" + cfg};
+        if (mode == EngineMode::Cgi) {
+            req.env.insert(req.env.end(), {"SCRIPT_NAME=/cgi-bin/nph-tavorin", "REQUEST_METHOD=GET",
+                                           "PATH_INFO=/file.spc", "SERVER_PROTOCOL=HTTP/1.0"});
+        } else {
+            req.input = "GET /file.spc HTTP/1.0\r\n\r\n";
+        }
+        EngineRun run = RunEngine(req);
+        Response r = Split(run.output);
+        EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK ");
+        EXPECT_NE(r.headers.find("Content-type: application/x-special\r\n"), std::string::npos) << r.headers;
+        EXPECT_EQ(r.body, "special\n");
+    }
 }
 
 // Standard input that is no socket (plain mode reads a pipe) is a normal way to run the engine: it has no

@@ -38,6 +38,10 @@ static const SyntaxCase kSyntax[] = {
     {"MERO_A = x # trailing comment\n", "MERO_A", "x", 0},
     {"MERO_A = a=b = c\n", "MERO_A", "a=b = c", 0},
     {"MERO_A = crlf\r\n", "MERO_A", "crlf", 0},
+    // Bytes from 128 up are letters, in UTF-8 and in ISO 8859-1 alike: only blanks are trimmed.
+    {"MERO_A = DIR=Caf\xc3\xa9\n", "MERO_A", "DIR=Caf\xc3\xa9", 0},
+    {"MERO_A = \xc3\x89t\xc3\xa9 \t\n", "MERO_A", "\xc3\x89t\xc3\xa9", 0},
+    {"MERO_A =\xe9\xe9\n", "MERO_A", "\xe9\xe9", 0},
     {"mero_a = lower\n", "MERO_A", "lower", 0},
     {"# comment\n\n   \n\t# indented comment\nMERO_A = after\n", "MERO_A", "after", 0},
     {"MERO_NOT_A_KNOWN_KEY = kept\n", "mero_not_a_known_key", "kept", 0},

@@ -27,6 +27,7 @@ class QvlHttpTest : public ::testing::Test {
     root_ = QvlTestMakeDir();
     QvlTestWriteFile(root_ + "/f.txt", "text file\n");
     QvlTestWriteFile(root_ + "/a b.txt", "blank\n");
+    QvlTestWriteFile(root_ + "/caf\xe9", "accent\n");
     // The directory-service page shows the variables a request ends up with.
     QvlTestWriteFile(root_ + "/vars.html", "[$A][$MERO_SEARCH][$MERO_HOST][$MERO_MAXBYTES][$MERO_COLLECTION]");
     fields_ = QvlHttpFieldDatabaseNew();
@@ -77,7 +78,7 @@ TEST_F(QvlHttpTest, HeaderFieldsKeptAndJoined) {
       "Accept: text/html\r\n",   "Accept:image/gif\r\n",   "Accept:    \r\n",
       "User-Agent:    Lynx/2  \r\n", "Referer : ignored\r\n", "Accept-Language: de\r\n",
       "X-Other: y\r\n",          "no colon here\r\n",       "content-LENGTH:12\r\n",
-      "From: me@example\n",      "MERO_REMOTE_HOST: spoofed\r\n",
+      "From: me@example\n",      "MERO_REMOTE_HOST: spoofed\r\n", "Location: \xe9t\xe9\r\n",
   };
   for (const char* line : lines) QvlHttpParseRequestField(fields_, line);
   EXPECT_EQ("text/html, image/gif", Field(fields_, "accept"));
@@ -86,6 +87,7 @@ TEST_F(QvlHttpTest, HeaderFieldsKeptAndJoined) {
   EXPECT_EQ("me@example", Field(fields_, "From"));
   EXPECT_EQ("<none>", Field(fields_, "Referer"));
   EXPECT_EQ("<none>", Field(fields_, "Referer "));
+  EXPECT_EQ("\xe9t\xe9", Field(fields_, "Location"));  // a value's first byte from 128 up stays
   EXPECT_EQ("<none>", Field(fields_, "Accept-Language"));
   EXPECT_EQ("<none>", Field(fields_, "X-Other"));
   EXPECT_EQ("<none>", Field(fields_, "MERO_REMOTE_HOST"));
@@ -115,6 +117,8 @@ TEST_F(QvlHttpTest, RequestLines) {
       {"GET /f.txt HTTP/1.12", "HTTP/1.0 200 OK "},
       {"GET /a b.txt HTTP/1.0", "HTTP/1.0 200 OK "},   // the URL may hold blanks
       {"GET /a%20b.txt HTTP/1.0", "HTTP/1.0 200 OK "},  // and escapes
+      {"GET /caf\xe9 HTTP/1.0", "HTTP/1.0 200 OK "},    // a byte from 128 up is part of the URL
+      {"GET /f.txt\xa0 HTTP/1.0", "HTTP/1.0 404 Not found "},
       {"GET /f.txt HTTP/2.0", "HTTP/1.0 400 Bad Request "},
       {"GET /f.txt HTTP/1.", "HTTP/1.0 400 Bad Request "},
       {"GET /f.txt HTTP/1.x", "HTTP/1.0 400 Bad Request "},

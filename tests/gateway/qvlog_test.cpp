@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,14 +150,29 @@ TEST(QvlLog, ErrorLogIsStandardErrorWithoutFile) {
   EXPECT_FALSE(QvlTestExists(dir + "/error_log"));
   QvlCfgShutdown();
 
-  // A log file that cannot be opened is reported, and the line still reaches standard error.
-  QvlTestWriteFile(dir + "/tavorin.cfg", "MERO_ERRORLOG = total\nMERO_ERRORLOGPATH = " + dir + "/no/such/log\n");
+  // A log file that cannot be opened is reported once, with the reason, however many lines and
+  // transactions try it; the error-log lines still reach standard error.
+  QvlTestWriteFile(dir + "/tavorin.cfg", "MERO_ERRORLOG = total\nMERO_ERRORLOGPATH = " + dir +
+                                             "/no/such/log\nMERO_ACCESSLOG = on\nMERO_ACCESSLOGPATH = " + dir +
+                                             "/no/such/access\n");
   QvlCfgInitialise(1, dir.c_str());
   testing::internal::CaptureStderr();
   QvlLogError("lost file");
+  QvlLogWarning("lost again");
+  QvlLogSetAccessRequest("GET / HTTP/1.0");
+  QvlLogTransaction();
+  QvlLogSetAccessRequest("GET /x HTTP/1.0");
+  QvlLogTransaction();
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("Unable to open log file \"" + dir + "/no/such/log\"."));
+  for (const char* name : {"log", "access"}) {
+    std::string complaint =
+        "Unable to open log file \"" + dir + "/no/such/" + name + "\": " + strerror(ENOENT) + ".\n";
+    size_t at = err.find(complaint);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(complaint, at + 1), std::string::npos) << err;
+  }
   EXPECT_THAT(err, HasSubstr("(ERROR) lost file\n"));
+  EXPECT_THAT(err, HasSubstr("(Warning) lost again\n"));
 }
 
 TEST(QvlLog, ExceptionWritesAccessLineThenFatalLine) {

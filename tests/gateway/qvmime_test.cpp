@@ -27,7 +27,8 @@ TEST(QvlMime, LookupByExtension) {
                    "text/plain txt\r\n"
                    "application/x-empty \n"
                    "text/x-old old\n"
-                   "text/x-new old\n");
+                   "text/x-new old\n"
+                   "text/x-acc caf\xc3\xa9 \xe9t\xe9\n");
   EXPECT_EQ(nullptr, QvlMimeFilenameToMimeType("a.html"));  // no map yet
   QvlMimeInitialise((dir + "/mime.types").c_str());
   struct Case {
@@ -39,6 +40,8 @@ TEST(QvlMime, LookupByExtension) {
       {"a.b.txt", "text/plain"},   {"archive.tar.gif", "image/gif"}, {"noext", nullptr},
       {"name.", nullptr},          {"x.gifx", nullptr},        {"x.old", "text/x-new"},
       {"dir.d/file", nullptr},     {".html", "text/html"},
+      // Bytes from 128 up belong to the extension they are in.
+      {"x.caf\xc3\xa9", "text/x-acc"}, {"x.caf", nullptr}, {"x.\xe9t\xe9", "text/x-acc"}, {"x.t", nullptr},
   };
   for (const Case& c : cases) {
     const char* got = QvlMimeFilenameToMimeType(c.name);

@@ -1,5 +1,6 @@
 // The headless text view.
 #include "gateway/books/qvtextview.h"
+#include "gateway/books/qvxolpage.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -317,7 +318,9 @@ int QvlTextViewGenerateText(QvlTextView* view, long root, long top, long start, 
   memset(&found, 0, sizeof found);
   if (query) {
     int flags = 0;
-    q = INDEXnewQuery(view->index, query, &flags);
+    char* text = QvlXolQueryText(query);
+    q = INDEXnewQuery(view->index, text, &flags);
+    free(text);
     if (q && INDEXsetSeq(q, &found) != 0) found.startElement = 0;
   }
   int hits = 0;

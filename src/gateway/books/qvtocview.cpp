@@ -1,6 +1,7 @@
 // The headless contents view and the text page range.
 #include "gateway/books/qvtocview.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -142,12 +143,17 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
   view->entryData = entryData;
   view->level = 1;
   view->maxLevel = QVL_TOC_MAX_LEVEL;
-  char levels[32];
-  const char* attrs = STYLESinqSheetAttributes(sheet);
-  view->tocDepth = (attrs && UTILgetAttrCS(attrs, "levels", levels, sizeof levels)) ? atoi(levels) : 0;
-  if (view->tocDepth < 1) {
-    const char* cfg = QvlCfgLookup("MERO_TOCDEPTH");
-    view->tocDepth = cfg ? atoi(cfg) : 0;
+  // The configured MERO_TOCDEPTH (at least 1) comes first: links and forms leave out a depth equal to it,
+  // so it must be the depth a page shows when the request names none, or Expand to it (and Collapse to
+  // it) would give the page it came from. The sheet's "levels" stands in when none is configured.
+  const char* cfg = QvlCfgLookup("MERO_TOCDEPTH");
+  if (cfg) {
+    long configured = strtol(cfg, nullptr, 10);
+    view->tocDepth = configured < 1 ? 1 : (configured > INT_MAX ? INT_MAX : (int)configured);
+  } else {
+    char levels[32];
+    const char* attrs = STYLESinqSheetAttributes(sheet);
+    view->tocDepth = (attrs && UTILgetAttrCS(attrs, "levels", levels, sizeof levels)) ? atoi(levels) : 0;
   }
   if (view->tocDepth < 1) view->tocDepth = 2;
   view->index = book->index;
@@ -160,7 +166,9 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
     int flags = 0;
     unsigned long messages = QvlLogModuleMessageCount();
     _QvlXolClearSearchProblem();
-    view->query = INDEXnewQuery(book->index, search, &flags);
+    char* text = QvlXolQueryText(search);
+    view->query = INDEXnewQuery(book->index, text, &flags);
+    free(text);
     if (!view->query) _QvlXolNoteSearchProblem(flags, messages, search);
     view->search = strdup(search);
     if (!view->search) QVL_RAISE(QVL_EXC_MALLOC);

@@ -470,7 +470,9 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
     return -1;
   }
   int flags = 0;
-  _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
+  char* text = QvlXolQueryText(query);
+  _DilQuery* q = DILnewQuery(dil, text, 0, &flags);
+  free(text);
   if (!q) {
     _QvlXolNoteSearchProblem(flags, messages, query);
     DILdestroy(dil);
@@ -499,7 +501,9 @@ long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char
     return -1;
   }
   int flags = 0;
-  _DilQuery* q = DILnewQuery(dil, query, 0, &flags);
+  char* text = QvlXolQueryText(query);
+  _DilQuery* q = DILnewQuery(dil, text, 0, &flags);
+  free(text);
   if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
   long count = q ? -1 : _noResult(flags);
   if (q) {

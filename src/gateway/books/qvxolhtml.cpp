@@ -60,11 +60,11 @@ char* _messageQuery(const char* search) {
   if (n >= 2 && search[0] == '"' && search[n - 1] == '"') {
     char* inner = strndup(search + 1, n - 2);
     if (!inner) QVL_RAISE(QVL_EXC_MALLOC);
-    char* out = _QvlXolEscaped(inner);
+    char* out = _QvlXolEscapedQuery(inner);
     free(inner);
     return out;
   }
-  return _QvlXolEscaped(search);
+  return _QvlXolEscapedQuery(search);
 }
 
 }  // namespace
@@ -305,7 +305,7 @@ void _header(const char* before, const char* after, char scroll, void* data) {
   // Next and previous sections, contents.
   BarButtons b;
   _pageButtons(p, m->nextSection, m->prevSection, own, &b);
-  char* q = search ? _QvlXolEscaped(search) : nullptr;
+  char* q = search ? _QvlXolEscapedQuery(search) : nullptr;
   _writeHead(s, q, title, base, before);
   free(q);
   if (scroll) QvlStrAppendCStr(s, "<A NAME=X></A>");

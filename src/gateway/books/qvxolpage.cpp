@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/mbcs.h"
 #include "engine/index.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
@@ -58,6 +59,72 @@ char* _written(QvlString* (*write)(QvlString*, const char*), const char* text) {
 char* _QvlXolEscaped(const char* text) { return _written(QvlHtmlAppendEscaped, text); }
 
 char* _QvlXolUrlAttr(const char* url) { return _written(QvlHtmlAppendUrlAttribute, url); }
+
+namespace {
+
+// Length of the character reference "&#N;" (N of one to seven decimal digits) at text, 0 when none is
+// there; *code gets N.
+size_t _charReference(const char* text, long* code) {
+  if (text[0] != '&' || text[1] != '#') return 0;
+  size_t n = 2;
+  long value = 0;
+  while (n < 9 && text[n] >= '0' && text[n] <= '9') value = value * 10 + (text[n++] - '0');
+  if (n == 2 || text[n] != ';') return 0;
+  *code = value;
+  return n + 1;
+}
+
+// The character a reference stands for in a search, or -1 when the reference stays as typed.
+int _referencedCharacter(long code) {
+  if ((code >= 32 && code <= 126) || (code >= 160 && code <= 255)) return (int)code;
+  if (code >= 256 && code <= 0x10FFFF) return STR_FROM_LOCALE_BEYOND;
+  return -1;
+}
+
+}  // namespace
+
+char* QvlXolQueryText(const char* search) {
+  char* out = _QvlXolDup(search);
+  char* w = out;
+  for (const char* r = out; *r;) {
+    long code = 0;
+    size_t n = _charReference(r, &code);
+    int c = n > 0 ? _referencedCharacter(code) : -1;
+    if (c >= 0) {
+      *w++ = (char)c;
+      r += n;
+    } else {
+      *w++ = *r++;
+    }
+  }
+  *w = '\0';
+  return out;
+}
+
+char* _QvlXolEscapedQuery(const char* search) {
+  QvlString* s = QvlStrNew("");
+  const char* run = search ? search : "";
+  for (const char* r = run; *r;) {
+    long code = 0;
+    size_t n = _charReference(r, &code);
+    if (n > 0 && _referencedCharacter(code) >= 0) {
+      char* before = strndup(run, (size_t)(r - run));
+      if (!before) QVL_RAISE(QVL_EXC_MALLOC);
+      QvlHtmlAppendEscaped(s, before);
+      free(before);
+      QvlStrAppendRawToCStr(s, r, (uint32_t)n);
+      r += n;
+      run = r;
+    } else {
+      r++;
+    }
+  }
+  QvlHtmlAppendEscaped(s, run);
+  char* out = strdup(QvlStrCString(s));
+  QvlStrDelete(s);
+  if (!out) QVL_RAISE(QVL_EXC_MALLOC);
+  return out;
+}
 
 void _QvlXolEnvSet(QvlList* env, const char* name, const char* value) {
   QvlFormsEnvRemove(env, name);
@@ -126,7 +193,7 @@ void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
   char count[32];
   snprintf(count, sizeof count, "%ld", total);
   _QvlXolEnvSet(vars, "MERO_HITS", count);
-  char* q = _QvlXolEscaped(search);
+  char* q = _QvlXolEscapedQuery(search);
   _QvlXolEnvSet(vars, "MERO_QUERY", q);
   free(q);
   char* reason = _QvlXolEscaped(problem ? problem : "");

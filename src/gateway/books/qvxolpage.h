@@ -15,6 +15,17 @@ void _QvlXolAppendf(QvlString* s, const char* format, ...) __attribute__((format
 char* _QvlXolEscaped(const char* text);
 // A URL written for a double-quoted attribute.
 char* _QvlXolUrlAttr(const char* url);
+// Searches typed into a page. The pages carry no character set, so a browser sends a character that the
+// page's own (ISO 8859-1) characters lack as a character reference "&#N;" (N decimal), as it sends one the
+// reader typed as such; in the SGML of the books such a reference is its character. A reference to a
+// printable ISO 8859-1 character (32 to 126, 160 to 255) is read as that character, one to a character
+// beyond ISO 8859-1 (256 to 0x10FFFF) as the substitute character 0x1A, which the books never hold and
+// the query language takes as a letter of a word that is in no index; any other text stays as typed.
+// The search as the full-text index takes it: a new heap string.
+char* QvlXolQueryText(const char* search);
+// The search escaped for a page, its character references kept, so that the page shows the characters
+// that were typed.
+char* _QvlXolEscapedQuery(const char* search);
 // Sets a name of a forms environment, replacing any earlier value.
 void _QvlXolEnvSet(QvlList* env, const char* name, const char* value);
 // Frees a forms environment and its pairs; null accepted.

@@ -2,6 +2,7 @@
 // the conversion of plain search words into a query.
 #include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -518,6 +519,18 @@ QvlString* QvlXolEvaluateXolLink(const char* path, QvlDatabase* fields, QvlList*
   if (element > 0) snprintf(address, sizeof address, "%ld%s", element, reveal ? ".rev" : toc ? ".toc" : "");
   QvlList* env = QvlListNew();
   if (otherSheet) QvlFormsEnvAdd(env, "MERO_FULLTEXTSTYLE", sheetName);
+  // The reader's contents choices go with the link as the full-text sheet does: the contents sheet the
+  // source is read with (when not the default) and the contents depth of the page the link was on.
+  if (m->tocStyle && strcmp(m->tocStyle, "tochtml.tv") != 0) QvlFormsEnvAdd(env, "MERO_TOCSTYLE", m->tocStyle);
+  if (const char* depth = QvlFormsEnvLookup(environment, "MERO_TOCDEPTH")) {
+    char* end = nullptr;
+    long d = strtol(depth, &end, 10);
+    if (end != depth && *end == '\0' && d > 0 && d <= INT_MAX) {
+      char number[32];
+      snprintf(number, sizeof number, "%ld", d);
+      QvlFormsEnvAdd(env, "MERO_TOCDEPTH", number);
+    }
+  }
   if (reveal && hasTitle) QvlFormsEnvAdd(env, "MERO_TITLE", title);
   QvlString* url = QvlStrNew(QvlHtmlGenerateHyperlink(collection, target, element > 0 ? address : nullptr, env));
   _QvlXolEnvFree(env);
