@@ -43,6 +43,12 @@ bool g_exceptionPageMade = false;
 // Where the signal handlers write. The pages they send are made before the handlers can fire, because a
 // handler may interrupt malloc or stdio and must call neither.
 volatile sig_atomic_t g_outputFd = 1;
+// Set from the head bound's start until the first byte of the request line arrives. A connection that has
+// sent nothing by the bound is closed without an answer: a browser opens connections ahead of its requests
+// and may keep one unused for longer than the bound; a timeout page written to it would be read as the
+// answer to the next request the browser sends on it.
+volatile sig_atomic_t g_headAwaited = 0;
+
 struct PreparedPage {
     char *bytes;
     size_t length;
@@ -195,6 +201,8 @@ void _QvlSendSignalPage(int code)
 
 void QvlAlarmSignalHandler(int)
 {
+    if (g_headAwaited)
+        _exit(0);
     // A CGI script still running at the timeout goes with the request, its children included.
     QvlCgiKillRunningScript();
     _QvlSendSignalPage(QVL_EXC_TIMER);
@@ -247,12 +255,17 @@ unsigned _QvlRequestSecondsLeft(void)
 // afterwards at the request's end again.
 void _QvlArmHeadBound(void)
 {
+    g_headAwaited = 1;
     unsigned left = _QvlRequestSecondsLeft();
     unsigned head = _QvlHeadSeconds();
     alarm(head < left ? head : left);
 }
 
-void _QvlEndHeadBound(void) { alarm(_QvlRequestSecondsLeft()); }
+void _QvlEndHeadBound(void)
+{
+    g_headAwaited = 0;
+    alarm(_QvlRequestSecondsLeft());
+}
 
 
 void _QvlLowerInPlace(char *text)
@@ -274,7 +287,10 @@ char *_QvlReadRequestLine(FILE *in, bool *tooLong)
     size_t have = 0;
     *tooLong = false;
     int c;
-    while ((c = getc(in)) != EOF && c != '\n') {
+    while ((c = getc(in)) != EOF) {
+        g_headAwaited = 0;
+        if (c == '\n')
+            break;
         if ((unsigned char)c < 32)
             continue;
         if (have == QVL_MAX_REQUEST_LINE) {

@@ -378,8 +378,10 @@ std::string ReadToEnd(int fd)
 
 // Connections that send nothing, or trickle their request a byte at a time, hold every engine the daemon
 // may run. The request head has a bound of its own, much shorter than the whole request's: once it has
-// passed, those engines end, a normal request is answered, and no engine, zombie or descriptor is left.
-// (The head bound is lowered to 2 seconds for the test.)
+// passed, those engines end, a normal request is answered, and no engine, zombie or descriptor is left. A
+// connection that sent nothing is closed without an answer (a browser's connection opened ahead of a
+// request would read a timeout page as the answer to its next request); one that sent part of its head
+// gets the timeout page. (The head bound is lowered to 2 seconds for the test.)
 TEST_F(DaemonTest, IdleAndTricklingConnectionsFreeTheirEnginesAtTheHeadBound)
 {
     WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 8\n");
@@ -420,9 +422,10 @@ TEST_F(DaemonTest, IdleAndTricklingConnectionsFreeTheirEnginesAtTheHeadBound)
     EXPECT_EQ(StatusLine(normal), "HTTP/1.0 200 OK ");
     EXPECT_TRUE(Body(normal) == BinaryFile());
 
-    // Every slow connection is closed by the server, after the timeout page.
+    // Every slow connection is closed by the server, the idle ones without a byte (the trickling ones get
+    // the timeout page, which a reset may cut here: the engine test sees it whole).
     for (int fd : idle) {
-        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.0 500 Server Error ");
+        EXPECT_EQ(ReadToEnd(fd), "");
         close(fd);
     }
     for (auto &t : tricklers)
