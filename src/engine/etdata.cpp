@@ -86,7 +86,9 @@ const std::set<std::string>& _namesWithContent(_Et* et) {
 }
 
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
-char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
+// With shown (plain text only), an SDATA entity reference gives the text shown returns for it and stays
+// inside the text around it.
+char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* shownData = nullptr) {
     if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml);
     if (limit < 1 || !_ETisBook(et)) return nullptr;
     size_t room = (size_t)limit - 1;
@@ -113,10 +115,13 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
         if (event > 0) {
             // Children after the first are set on lines of their own; in SGML an entity reference stays
             // on the line of the text around it, as a character of that text does.
-            bool glued = sgml && ((kind & ET_SDATA) || ended);
+            bool glued = (sgml || shown) && ((kind & ET_SDATA) || ended);
             if (previous < 0 && !glued) append("\n", 1);
             if (kind == ET_KIND_TEXT) {
                 const char* text = ETgetText(et, e);
+                if (text) append(text, strlen(text));
+            } else if (shown && !sgml && (kind & ET_SDATA)) {
+                const char* text = shown(shownData, et, e);
                 if (text) append(text, strlen(text));
             } else if (sgml && (kind & ET_SDATA)) {
                 const char* attrs = ETgetAttrs(et, e);
@@ -380,16 +385,26 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
 // ---------------------------------------------------------------------------------------------------------
 // Subtree text and tags.
 
-char* ETdupAllText(_Et* et, eid element, int limit) {
-    char* text = _ETdupAll(et, element, limit, false);
-    if (!text) return nullptr;
-    for (char* p = text; *p; p++) {
+namespace {
+
+// Line ends, tabs and page breaks of a plain text become blanks.
+char* _ETblanks(char* text) {
+    for (char* p = text; p && *p; p++) {
         if (*p == '\n' || *p == '\r' || *p == '\t' || *p == '\f' || *p == '\v') *p = ' ';
     }
     return text;
 }
 
+}  // namespace
+
+char* ETdupAllText(_Et* et, eid element, int limit) { return _ETblanks(_ETdupAll(et, element, limit, false)); }
+
 char* ETdupAllSgml(_Et* et, eid element, int limit) { return _ETdupAll(et, element, limit, true); }
+
+char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data) {
+    if (!shown || _ETisVirtualDoc(et)) return ETdupAllText(et, element, limit);
+    return _ETblanks(_ETdupAll(et, element, limit, false, shown, data));
+}
 
 int ETisEmptyElement(_Et* et, eid element) {
     int kind = ETgetElementType(et, element);
