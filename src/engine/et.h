@@ -197,6 +197,17 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
 // New allocations (free with OSfree) of the subtree's plain or SGML text, at most limit - 1 characters.
 char* ETdupAllText(_Et* et, eid element, int limit);
 char* ETdupAllSgml(_Et* et, eid element, int limit);
+// ETdupAllText as a reader sees the text: each SDATA entity reference is the text shown gives for it (the
+// character a style sheet shows; null for none), set inside the text around it with no blank added. A
+// virtual document, or a null shown, gives ETdupAllText.
+typedef const char* (*EtShownProc)(void* data, _Et* et, eid reference);
+char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data);
+// 1 when the element stands for one its document type declares EMPTY, so that SGML written of it has no end
+// tag: a tagged element without children none of whose name in the whole book has any. The compiled book
+// keeps no declarations; an EMPTY element never has content, and a name that has content somewhere is not
+// EMPTY. The names are gathered in one walk of the book on first use and kept while it is open. 0 for any
+// other element.
+int ETisEmptyElement(_Et* et, eid element);
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetShortStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetEndTag(_Et* et, eid element, char* buffer, int length);

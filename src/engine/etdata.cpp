@@ -2,6 +2,8 @@
 // plain text or as SGML with start and end tags.
 #include <string.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/attr.h"
@@ -60,8 +62,33 @@ long _ETdataOffsetFrom(_Et* et, eid element, eid last) {
     return et->dataSize;
 }
 
+// The element names that have an element with children somewhere in the book, by open (ETgetSerial):
+// gathered in one walk on first use, kept until the book is closed (_ETforgetContentNames).
+std::map<long, std::set<std::string>>& _contentNames() {
+    static std::map<long, std::set<std::string>> names;
+    return names;
+}
+
+const std::set<std::string>& _namesWithContent(_Et* et) {
+    auto found = _contentNames().find(ETgetSerial(et));
+    if (found != _contentNames().end()) return found->second;
+    std::set<std::string>& names = _contentNames()[ETgetSerial(et)];
+    std::map<long, bool> seenKeys;  // long types already looked at, where the tree gives their numbers
+    eid last = ETgetLast(et, 1);
+    for (eid e = 1; e <= last; e++) {
+        EtElementInfo info{};
+        _ETgetElementInfo(et, e, &info);
+        if (!(info.kind & ET_TAGGED) || !info.firstChild) continue;
+        if (info.typeKey >= 0 && !seenKeys.emplace(info.typeKey, true).second) continue;
+        names.insert(ETgetShortType(et, e));
+    }
+    return names;
+}
+
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
-char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
+// With shown (plain text only), an SDATA entity reference gives the text shown returns for it and stays
+// inside the text around it.
+char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* shownData = nullptr) {
     if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml);
     if (limit < 1 || !_ETisBook(et)) return nullptr;
     size_t room = (size_t)limit - 1;
@@ -81,14 +108,20 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
     eid e;
     int event;
     int previous = 0;
+    bool ended = false;  // the last event ended an SDATA entity reference
     std::string tag;
     while (!full && ETnextSequence(gen, &e, &event)) {
         int kind = ETgetElementType(et, e);
         if (event > 0) {
-            // Children after the first are set on lines of their own.
-            if (previous < 0) append("\n", 1);
+            // Children after the first are set on lines of their own; in SGML an entity reference stays
+            // on the line of the text around it, as a character of that text does.
+            bool glued = (sgml || shown) && ((kind & ET_SDATA) || ended);
+            if (previous < 0 && !glued) append("\n", 1);
             if (kind == ET_KIND_TEXT) {
                 const char* text = ETgetText(et, e);
+                if (text) append(text, strlen(text));
+            } else if (shown && !sgml && (kind & ET_SDATA)) {
+                const char* text = shown(shownData, et, e);
                 if (text) append(text, strlen(text));
             } else if (sgml && (kind & ET_SDATA)) {
                 const char* attrs = ETgetAttrs(et, e);
@@ -101,7 +134,7 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
                 tag.assign((size_t)size, '\0');
                 if (ETgetStartTag(et, e, &tag[0], size)) append(tag.c_str(), strlen(tag.c_str()));
             }
-        } else if (sgml) {
+        } else if (sgml && !ETisEmptyElement(et, e)) {
             int size = (int)strlen(ETgetType(et, e)) + 8;
             tag.assign((size_t)size, '\0');
             if (ETgetEndTag(et, e, &tag[0], size)) {
@@ -110,6 +143,7 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml) {
             }
         }
         previous = event;
+        ended = event < 0 && (kind & ET_SDATA);
     }
     ETdestroySequence(gen);
     if (full) {
@@ -351,16 +385,34 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
 // ---------------------------------------------------------------------------------------------------------
 // Subtree text and tags.
 
-char* ETdupAllText(_Et* et, eid element, int limit) {
-    char* text = _ETdupAll(et, element, limit, false);
-    if (!text) return nullptr;
-    for (char* p = text; *p; p++) {
+namespace {
+
+// Line ends, tabs and page breaks of a plain text become blanks.
+char* _ETblanks(char* text) {
+    for (char* p = text; p && *p; p++) {
         if (*p == '\n' || *p == '\r' || *p == '\t' || *p == '\f' || *p == '\v') *p = ' ';
     }
     return text;
 }
 
+}  // namespace
+
+char* ETdupAllText(_Et* et, eid element, int limit) { return _ETblanks(_ETdupAll(et, element, limit, false)); }
+
 char* ETdupAllSgml(_Et* et, eid element, int limit) { return _ETdupAll(et, element, limit, true); }
+
+char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data) {
+    if (!shown || _ETisVirtualDoc(et)) return ETdupAllText(et, element, limit);
+    return _ETblanks(_ETdupAll(et, element, limit, false, shown, data));
+}
+
+int ETisEmptyElement(_Et* et, eid element) {
+    int kind = ETgetElementType(et, element);
+    if (!(kind & ET_TAGGED) || (kind & ET_SDATA) || ETgetFChild(et, element)) return 0;
+    return _namesWithContent(et).count(ETgetShortType(et, element)) ? 0 : 1;
+}
+
+void _ETforgetContentNames(_Et* et) { _contentNames().erase(ETgetSerial(et)); }
 
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length) {
     if (!buffer || length <= 0) return nullptr;

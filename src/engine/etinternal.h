@@ -195,6 +195,9 @@ struct EtSubdoc {
     long tocEntries;  // contents entries of this sub-book's open contents file
 };
 
+// Forgets what ETisEmptyElement gathered of the book (at its close).
+void _ETforgetContentNames(_Et* et);
+
 // Opening (shared with the virtual-document reader).
 _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth);
 int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);

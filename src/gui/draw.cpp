@@ -546,17 +546,12 @@ static Atom _PDRAWselectionAtom(Display* d, PdrawSelection which) {
     return which == PDRAW_CLIPBOARD ? XInternAtom(d, "CLIPBOARD", False) : XA_PRIMARY;
 }
 
-Boolean Pdraw::_convertSelection(Widget w, Atom* selectionAtom, Atom* target, Atom* type, XtPointer* value,
-                                 unsigned long* length, int* format) {
-    XtPointer user = nullptr;
-    XtVaGetValues(w, XmNuserData, &user, nullptr);
-    _PdrawSelectionRecord* record = static_cast<_PdrawSelectionRecord*>(user);
-    if (!record) return False;
-    Display* d = XtDisplay(w);
+Boolean PDRAWconvertText(Display* d, Atom target, const std::function<bool(const char*, void**, unsigned long*)>& text,
+                         Atom* type, XtPointer* value, unsigned long* length, int* format) {
     Atom targets = XInternAtom(d, "TARGETS", False);
     Atom compound = XInternAtom(d, "COMPOUND_TEXT", False);
     Atom del = XInternAtom(d, "DELETE", False);
-    if (*target == targets) {
+    if (target == targets) {
         Atom* list = (Atom*)XtMalloc(2 * sizeof(Atom));
         list[0] = compound;
         list[1] = XA_STRING;
@@ -566,19 +561,18 @@ Boolean Pdraw::_convertSelection(Widget w, Atom* selectionAtom, Atom* target, At
         *format = 32;
         return True;
     }
-    if (*target == del) {
+    if (target == del) {
         *value = nullptr;
         *length = 0;
         *format = 8;
         *type = del;
         return True;
     }
-    if (*target == XA_STRING || *target == compound) {
-        if (!record->convert) return False;
-        char* name = XGetAtomName(d, *target);
+    if (target == XA_STRING || target == compound) {
+        char* name = XGetAtomName(d, target);
         void* data = nullptr;
         unsigned long n = 0;
-        char ok = record->convert(record->draw, record->data, name, &data, &n, record->which);
+        bool ok = text(name, &data, &n);
         if (name) XFree(name);
         if (!ok) {
             if (data) XtFree((char*)data);
@@ -586,11 +580,26 @@ Boolean Pdraw::_convertSelection(Widget w, Atom* selectionAtom, Atom* target, At
         }
         *value = (XtPointer)data;
         *length = n;
-        *type = *target;
+        *type = target;
         *format = 8;
         return True;
     }
     return False;
+}
+
+Boolean Pdraw::_convertSelection(Widget w, Atom* selectionAtom, Atom* target, Atom* type, XtPointer* value,
+                                 unsigned long* length, int* format) {
+    XtPointer user = nullptr;
+    XtVaGetValues(w, XmNuserData, &user, nullptr);
+    _PdrawSelectionRecord* record = static_cast<_PdrawSelectionRecord*>(user);
+    if (!record) return False;
+    return PDRAWconvertText(
+        XtDisplay(w), *target,
+        [record](const char* name, void** data, unsigned long* n) {
+            return record->convert &&
+                   record->convert(record->draw, record->data, (char*)name, data, n, record->which) != 0;
+        },
+        type, value, length, format);
 }
 
 void Pdraw::_loseSelection(Widget w, Atom* selectionAtom) {

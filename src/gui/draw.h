@@ -22,6 +22,8 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
+#include <functional>
+
 class Pg;
 class WinObj;
 class Pcolors;
@@ -41,6 +43,13 @@ enum { PDRAW_FILL_SOLID = 7 };
 
 typedef int PdrawSelection;
 enum { PDRAW_PRIMARY = 0, PDRAW_CLIPBOARD = 1 };
+
+// The answer of a selection held as text, for a request of target: TARGETS lists COMPOUND_TEXT and STRING;
+// DELETE is acknowledged; for STRING and COMPOUND_TEXT, text (called with the target's name) gives the
+// bytes (allocated with malloc, handed to Xt) and their count, or false to refuse. False for any other
+// target. Every text the display side hands out as a selection is answered through it.
+Boolean PDRAWconvertText(Display* d, Atom target, const std::function<bool(const char*, void**, unsigned long*)>& text,
+                         Atom* type, XtPointer* value, unsigned long* length, int* format);
 
 // Flag bit: graphics context and stipples belong to another surface.
 #define PDRAW_SHARED 1

@@ -32,6 +32,7 @@
 #include "base/path.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
+#include "gui/draw.h"
 
 namespace {
 
@@ -591,6 +592,38 @@ void Pg::_addFontDir() {
     if (path) XFreeFontPath(path);
 }
 
+namespace {
+
+// The text each application object's shell holds as the CLIPBOARD selection, until another client (or
+// another copy of the reader's) takes it.
+std::map<Widget, std::string>& _clipboardTexts() {
+    static std::map<Widget, std::string> texts;
+    return texts;
+}
+
+Boolean _convertClipboard(Widget w, Atom*, Atom* target, Atom* type, XtPointer* value, unsigned long* length,
+                          int* format) {
+    auto it = _clipboardTexts().find(w);
+    if (it == _clipboardTexts().end()) return False;
+    const std::string& text = it->second;
+    return PDRAWconvertText(
+        XtDisplay(w), *target,
+        [&text](const char*, void** data, unsigned long* n) {
+            char* copy = (char*)malloc(text.size() + 1);
+            if (!copy) return false;
+            memcpy(copy, text.data(), text.size());
+            copy[text.size()] = 0;
+            *data = copy;
+            *n = text.size();
+            return true;
+        },
+        type, value, length, format);
+}
+
+void _loseClipboard(Widget w, Atom*) { _clipboardTexts().erase(w); }
+
+}  // namespace
+
 Pg::~Pg() {
     OSfree(appName);
     OSfree(appClass);
@@ -632,6 +665,7 @@ Pg::~Pg() {
         gSplash = nullptr;
     }
     if (ownContext) _releaseEndSignals();
+    if (shell) _clipboardTexts().erase(shell);
     // The display connection and the application context stay for the next application object of the
     // process (see _takeDisplay); only this object's shell goes, with the dialogs it parents.
     if (shell) XtDestroyWidget(shell);
@@ -1050,11 +1084,25 @@ bool Pg::getProperty(const char* name, char** data, int* length) {
     return _readRootText(err, display, rootWindow, atom, name, data, length);
 }
 
-void Pg::clearClipboard() { XStoreBytes(display, "", 0); }
+// A CLIPBOARD the shell still holds answers with no text from then on.
+void Pg::clearClipboard() {
+    XStoreBytes(display, "", 0);
+    auto held = _clipboardTexts().find(shell);
+    if (held != _clipboardTexts().end()) held->second.clear();
+}
 
+// Cut buffer 0, read by the reader's own lookups and by older clients, and the CLIPBOARD selection, which
+// the reader's text fields (Edit, Paste; Shift+Insert) and today's desktop programs paste: the same text
+// in both, answered as the text view's copies are (PDRAWconvertText).
 void Pg::setClipboard(const char* data, int length) {
     if (length < 0) return;
     XStoreBytes(display, data, length);
+    if (!shell || !XtIsRealized(shell)) return;
+    _clipboardTexts()[shell].assign(data ? data : "", data ? (size_t)length : 0);
+    Time time = XtLastTimestampProcessed(display);
+    if (!XtOwnSelection(shell, XInternAtom(display, "CLIPBOARD", False), time ? time : CurrentTime,
+                        _convertClipboard, _loseClipboard, nullptr))
+        _clipboardTexts().erase(shell);
 }
 
 bool Pg::getClipboard(char** data, int* length) {

@@ -127,7 +127,8 @@ class Pg {
     // Data allocated by the X library (free with XFree).
     bool getProperty(const char* name, char** data, int* length);
 
-    // X cut buffer 0.
+    // The reader's clipboard: X cut buffer 0 and the CLIPBOARD selection, held by the shell with the same
+    // bytes (STRING, ISO 8859-1) until another client takes it. getClipboard reads the cut buffer.
     void clearClipboard();
     void setClipboard(const char* data, int length);
     bool getClipboard(char** data, int* length);

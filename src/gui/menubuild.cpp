@@ -1,6 +1,7 @@
 // Menu bars and button bars built from menu scripts, and the menu of dynamic items (see menubuild.h).
 #include "gui/menubuild.h"
 
+#include <X11/XKBlib.h>
 #include <Xm/CascadeBG.h>
 #include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
@@ -285,7 +286,10 @@ Widget MenuBuilder::_addItem(const char* parent, const char* command, const char
         if (label) _setLabel(w, label);
         if (mnemonic) XtVaSetValues(w, XmNmnemonic, (KeySym)mnemonic, NULL);
         if (accelerator) {
-            std::string keys = std::string("Ctrl<Key>") + accelerator, text = std::string("Ctrl-") + accelerator;
+            KeySym sym = XStringToKeysym(accelerator);
+            KeyCode code = sym != NoSymbol ? XKeysymToKeycode(XtDisplayOfObject(w), sym) : 0;
+            bool shifted = code && XkbKeycodeToKeysym(XtDisplayOfObject(w), code, 0, 0) != sym;
+            std::string keys = _MENUacceleratorKeys(accelerator, shifted), text = std::string("Ctrl-") + accelerator;
             XmString s = XmStringCreateLocalized((char*)text.c_str());
             XtVaSetValues(w, XmNaccelerator, keys.c_str(), XmNacceleratorText, s, NULL);
             XmStringFree(s);

@@ -195,3 +195,12 @@ int _MENUnextScriptSequence(_MenuScript* script, int mask, int* kind, void** wor
 long _MENUinqScriptCount(_MenuScript* script) {
     return script ? script->count : 0;
 }
+
+std::string _MENUacceleratorKeys(const char* key, bool shifted) {
+    if (!key) return std::string();
+    std::string keys = std::string("Ctrl<Key>") + key;
+    if (shifted) keys += std::string(",Ctrl Shift<Key>") + key;
+    if (!strcmp(key, "plus")) keys += ",Ctrl<Key>KP_Add";
+    if (!strcmp(key, "minus")) keys += ",Ctrl<Key>KP_Subtract";
+    return keys;
+}

@@ -13,6 +13,8 @@
 #ifndef TAVORIN_GUI_MENUSCRIPT_H
 #define TAVORIN_GUI_MENUSCRIPT_H
 
+#include <string>
+
 #include <stdint.h>
 
 struct _MenuScript;
@@ -86,5 +88,10 @@ int _MENUscriptMenuGenre(int genre);
 // The file of a script name: an absolute name unchanged, else "%s/config/$LOCALE/%s/%s.rc" with the data
 // directory and the application name. False (out empty) when it does not fit in size bytes.
 bool _MENUscriptPath(const char* dataDir, const char* appName, const char* name, char* out, int size);
+// The key events, as XmNaccelerator takes them (comma-separated), of a script's accelerator: the key
+// named, pressed with Ctrl ("Ctrl-plus" on the item). Where the keyboard gives that character only with
+// Shift (shifted, the display's answer) Ctrl with Shift and that key works too, as Ctrl with the unshifted
+// key always has; the keypad's plus and minus stand for plus and minus.
+std::string _MENUacceleratorKeys(const char* key, bool shifted);
 
 #endif

@@ -252,12 +252,31 @@ std::string BWINcountText(long count, int feedback) {
         shown = count > 0 ? 1 : 0;
     else if (feedback == BWIN_FEEDBACK_RELEVANCE)
         shown = count > 0 ? (long)(log((double)count) + 1) : 0;
-    if (shown > 99999) shown = 99999;
     if (shown < 0) shown = 0;
     char text[16];
-    snprintf(text, sizeof text, "%5ld", shown);
+    // Five characters hold 99,999; a larger count is shown in thousands ("1234k"), past that in millions,
+    // never cut to a smaller figure.
+    if (shown > 9999999)
+        snprintf(text, sizeof text, "%4ldM", std::min(shown / 1000000, 9999L));
+    else if (shown > 99999)
+        snprintf(text, sizeof text, "%4ldk", shown / 1000);
+    else
+        snprintf(text, sizeof text, "%5ld", shown);
     return text;
 }
+
+namespace {
+
+// The count a count text stands for, its unit taken ("123k" is 123,000); blanks and marks give 0.
+long _countOf(const std::string& text) {
+    char* end = nullptr;
+    long n = strtol(text.c_str(), &end, 10);
+    if (end && *end == 'k') return n * 1000;
+    if (end && *end == 'M') return n * 1000000;
+    return n;
+}
+
+}  // namespace
 
 std::string BWINestimateText() { return "    ?"; }
 
@@ -273,7 +292,7 @@ int BWINcompareLines(int sorter, const char* a, const char* b) {
     if (blankA != blankB) return blankA ? 1 : -1;
     bool dashA = countA == "   --", dashB = countB == "   --";
     if (dashA != dashB) return dashA ? 1 : -1;
-    long na = atol(countA.c_str()), nb = atol(countB.c_str());
+    long na = _countOf(countA), nb = _countOf(countB);
     if (na != nb) return na > nb ? -1 : 1;
     return _compareNoCase(nameA, nameB);
 }

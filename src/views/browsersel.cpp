@@ -348,6 +348,10 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     eid e = 0;
     int ev = 0;
     bool afterBlock = true;
+    // An entity reference is a character of the text around it: neither it nor the text after it starts a
+    // line of its own.
+    bool glued = false;
+    size_t separatorAt = std::string::npos;  // the size of the text after the last line end put between texts
     while (gen && !cut && ETnextSequence(gen, &e, &ev)) {
         int probeKind = ev > 0 ? 4 : 9;
         if (_positionCompare(probeKind, e, 0, sel.end.kind, sel.end.element, sel.end.offset < 0 ? 0 : sel.end.offset) >
@@ -357,23 +361,37 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         _BrowserGeomRec piece{};
         piece.element = (uint32_t)e;
         bool tagged = (ETgetElementType(et, e) & ET_TAGGED) != 0;
+        bool sdata = (ETgetElementType(et, e) & ET_SDATA) != 0;
+        bool afterEntity = glued;
+        glued = false;
         if (ev > 0) {
             if (formatted && _isBreakingElement(e, nullptr, 1) && !out.empty()) {
                 add("\n\n", 2);
                 afterBlock = true;
             }
+            // Nor does a line end part it from the text before.
+            if (sdata && separatorAt == out.size() && !out.empty() && out.back() == '\n') out.pop_back();
             if (tags && tagged) {
                 char buf[257];
                 if (ETgetStartTag(et, e, buf, 256)) add(buf, strlen(buf));
             }
-            piece.kind = (formatted && tagged) ? 4 : 5;
+            // The character an entity reference shows is its derived text: with tags the reference itself
+            // stands for it, without tags the character is taken, once.
+            if (sdata) {
+                glued = true;
+                if (tags) continue;
+            }
+            piece.kind = (formatted && tagged) || sdata ? 4 : 5;
+        } else if (sdata) {
+            glued = true;
+            continue;
         } else {
             if (tags && tagged) {
                 char buf[257];
                 if (formatted) {
                     piece.kind = 9;
                 } else {
-                    if (ETgetEndTag(et, e, buf, 256)) add(buf, strlen(buf));
+                    if (!ETisEmptyElement(et, e) && ETgetEndTag(et, e, buf, 256)) add(buf, strlen(buf));
                     continue;
                 }
             } else if (formatted && tagged) {
@@ -406,8 +424,9 @@ char* Browser::_getSelection(bool tags, bool formatted) {
                         lead = true;
                 }
             }
-            // Outside the laid-out area there are no records: a piece between the ends starts a line.
-            if (!records) lead = true;
+            // Outside the laid-out area there are no records: a piece between the ends starts a line (an
+            // entity reference and the text after it go on the line they are part of).
+            if (!records && !sdata && !afterEntity) lead = true;
         }
         int from = 0, to = n - 1;
         if (e == sel.start.element && piece.kind == sel.start.kind && sel.start.offset >= 0) from = sel.start.offset;
@@ -417,13 +436,17 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             if (formatted && !tags && !afterBlock && from == 0 && lead && !out.empty() && out.back() != '\n')
                 add("\n", 1);
             // Without formatting, each element's text stands on a line of its own.
-            if (!formatted && !out.empty() && out.back() != '\n' && from == 0) add("\n", 1);
+            if (!formatted && !out.empty() && out.back() != '\n' && from == 0 && !sdata && !afterEntity)
+                add("\n", 1);
             add(text + from, (size_t)(to - from + 1));
             afterBlock = false;
-            if (between && (tags || !formatted) && e != sel.end.element) add("\n", 1);
+            if (between && (tags || !formatted) && e != sel.end.element && !sdata) {
+                add("\n", 1);
+                separatorAt = out.size();
+            }
         }
         free(text);
-        if (ev < 0 && tags && tagged) {
+        if (ev < 0 && tags && tagged && !ETisEmptyElement(et, e)) {
             char buf[257];
             if (ETgetEndTag(et, e, buf, 256)) add(buf, strlen(buf));
         }

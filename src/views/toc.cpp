@@ -134,6 +134,8 @@ Toc::Toc(Pg* application, WinObj* parent, Toc* source, _Styles* sheet)
     colors = source->colors;
     entries.bind(source->entries.et, source->entries.root, source->entries.name,
                  sheet ? sheet : source->entries.sheet);
+    entries.textSheetOf = source->entries.textSheetOf;
+    entries.textSheetData = source->entries.textSheetData;
     entries.activeElement = source->entries.activeElement;
     entries.requestedActive = source->entries.requestedActive;
     entries.tocRootIndex = source->entries.tocRootIndex;

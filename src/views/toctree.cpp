@@ -538,6 +538,24 @@ int TocTree::checkMode(TocCheckProc proc, void* data) {
     return 1;
 }
 
+namespace {
+
+// The character a text sheet shows for an entity reference: its derived text before.
+const char* _shownCharacter(void* sheet, _Et* et, eid reference) {
+    _StyleStruct* style = sheet ? STYLESqueryStyle((_Styles*)sheet, nullptr, et, reference, 0, nullptr) : nullptr;
+    return style ? STYLESinqStringItem(style, STYLE_TEXT_BEFORE) : nullptr;
+}
+
+}  // namespace
+
+// The subtree of an element as a copy carries it: SGML, or the plain text with the characters entity
+// references show.
+char* TocTree::_copyOf(unsigned long element, bool sgml, int limit) {
+    if (sgml) return ETdupAllSgml(et, (eid)element, limit);
+    _Styles* shownBy = textSheetOf ? textSheetOf(textSheetData) : sheet;
+    return ETdupAllTextShown(et, (eid)element, limit, _shownCharacter, shownBy);
+}
+
 bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboard, bool* cut) {
     if (cut) *cut = false;
     if (!file && !clipboard) return false;
@@ -546,7 +564,7 @@ bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboar
         unsigned long element = titles ? titleOf(n, nullptr) : markedSection(n);
         if (!element) continue;
         if (file) {
-            char* text = sgml ? ETdupAllSgml(et, (eid)element, INT_MAX) : ETdupAllText(et, (eid)element, INT_MAX);
+            char* text = _copyOf(element, sgml, INT_MAX);
             if (!text) continue;
             // One entry a line, as on the clipboard: a file of titles would otherwise run them together.
             fwrite(text, 1, strlen(text), file);
@@ -558,7 +576,7 @@ bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboar
         // Asked with room to spare, the text shows whether it goes past the limit; it is then cut at the
         // last blank that fits (or at the limit when a word fills it).
         int ask = (int)(room + 1 + TOC_CUT_SLACK);
-        char* text = sgml ? ETdupAllSgml(et, (eid)element, ask) : ETdupAllText(et, (eid)element, ask);
+        char* text = _copyOf(element, sgml, ask);
         if (!text) continue;
         size_t length = strlen(text);
         if (length > room) {

@@ -166,6 +166,11 @@ class TocTree {
     unsigned long activeElement;
     unsigned long requestedActive;
     std::string placeholder;
+    // The sheet whose #SDATA style tells the character an entity reference shows in the text (the book's
+    // text sheet, asked at each copy: it changes with View > Text Style), and its argument; without it the
+    // contents sheet. A plain copy carries that character where the reference stands.
+    _Styles* (*textSheetOf)(void* data) = nullptr;
+    void* textSheetData = nullptr;
 
   private:
     _TocNode* _createNode(_TocNode* parent, long index, bool counted);
@@ -176,6 +181,7 @@ class TocTree {
     bool _loadLevelByLevel(int levels);
     bool _titleIsSelf(unsigned long container);
     unsigned long _lastOf(const _TocNode* node) const;
+    char* _copyOf(unsigned long element, bool sgml, int limit);
 };
 
 // Walks the loaded entries in display order (preorder) from a start node: the start node first.

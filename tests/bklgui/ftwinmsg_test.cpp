@@ -251,6 +251,8 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     std::string copied = bytes ? std::string(bytes, (size_t)length) : "";
     XFree(bytes);
     EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
+    // The same text is the CLIPBOARD selection, which text fields and other programs paste.
+    EXPECT_EQ(OtherClientSelection(d, x.pg()->appContext, "CLIPBOARD"), copied);
     std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
     RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
                "/copy-contents-titles.png'");
@@ -1190,4 +1192,115 @@ TEST(FtwinMessages, ScriptedRunUnderValgrind) {
     EXPECT_EQ(lines[5], "lookup: no query top 13");
     EXPECT_EQ(lines[7], "message: \"There is no query: look something up first.\"");
     EXPECT_EQ(lines[10], "lookup: view gone");
+}
+
+// What a copy or an export carries, on the reader's roads: an entity reference gives the character the text
+// shows ("twenty-four &deg;C"), once and inside its text, in each copy of the text pane and in a plain
+// export; SGML writes the reference, no end tag for an element its type declares EMPTY, and parses against
+// the book's document type; Export to the clipboard puts the text in the CLIPBOARD selection as well as in
+// cut buffer 0.
+TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
+    const std::string library = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, library, "travel");
+    ASSERT_NE(x.v, nullptr);
+    Display* d = x.pg()->display;
+    XtAppContext app = x.pg()->appContext;
+    auto cutBuffer = [&] {
+        int length = 0;
+        char* bytes = XFetchBytes(d, &length);
+        std::string s = bytes ? std::string(bytes, (size_t)length) : "";
+        XFree(bytes);
+        return s;
+    };
+    _Et* et = x.b->et;
+    eid degree = 0;
+    char name[16];
+    for (eid e = 1; e <= ETgetLast(et, 1) && !degree; e++)
+        if ((ETgetElementType(et, e) & ET_SDATA) && ETgetAttr(et, e, "name", name, sizeof name, nullptr) &&
+            !strcmp(name, "deg"))
+            degree = e;
+    ASSERT_GT(degree, 0u);
+    std::string before = ETgetText(et, degree - 1);
+    ASSERT_NE(before.find("Summer days"), std::string::npos) << before;
+    const std::string shown = "Summer days rarely pass twenty-four \xb0" "C, while";
+    const std::string sgml = "Summer days rarely pass twenty-four &deg;C, while";
+
+    // The text pane's four copies, through their menu commands, read back as another client pastes them.
+    x.v->textPane->setSelectedRange(degree - 1, (long)before.find("Summer"), degree + 1, 7);
+    const struct {
+        int command;
+        std::string want;
+    } copies[] = {
+        {FTWIN_ITEM_COPY_TEXT, shown},
+        {FTWIN_ITEM_COPY_SGML, sgml},
+        {FTWIN_ITEM_COPY_DERIVED, shown},
+        {FTWIN_ITEM_COPY_SGML_DERIVED, sgml},
+    };
+    for (const auto& c : copies) {
+        x.command(c.command);
+        std::string pasted = OtherClientSelection(d, app, "CLIPBOARD");
+        if (c.command == FTWIN_ITEM_COPY_DERIVED) std::replace(pasted.begin(), pasted.end(), '\n', ' ');
+        EXPECT_EQ(pasted, c.want) << "command " << c.command;
+    }
+    // SGML copies of a figure: its GRAPHIC (declared EMPTY) has no end tag.
+    std::vector<eid> graphics = x.tagged("GRAPHIC");
+    ASSERT_FALSE(graphics.empty());
+    x.v->textPane->setSelectedRange(graphics[0] - 1, 0, graphics[0], -1);
+    for (int form : {1, 3}) {
+        char* text = x.v->textPane->getSelectedText(form);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(strstr(text, "<GRAPHIC FILE=\"coast-map.gif\">"), nullptr) << text;
+        EXPECT_EQ(strstr(text, "</GRAPHIC>"), nullptr) << text;
+        free(text);
+    }
+
+    // Export of the first chapter's content, to the clipboard and to a file: the same text in CLIPBOARD and
+    // in cut buffer 0, the character in its place.
+    std::vector<eid> chapters = x.tagged("CHAPTER");
+    ASSERT_GE(chapters.size(), 3u);
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    ASSERT_NE(chooser, nullptr);
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(chapters[0], 1);
+    XStoreBytes(d, "", 0);
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, nullptr);
+    std::string clipboard = cutBuffer();
+    EXPECT_NE(clipboard.find(shown), std::string::npos) << clipboard;
+    EXPECT_EQ(OtherClientSelection(d, app, "CLIPBOARD"), clipboard);
+    std::string file = x.dir + "/content.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
+    EXPECT_NE(ReadFile(file).find(shown), std::string::npos) << ReadFile(file);
+
+    // SGML of every chapter of the travel book and the manual, in a book of their document type: the
+    // tokenizer finds no error in it.
+    WriteFile(x.dir + "/tavbook.dtd", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/ents/tavbook.dtd"));
+    for (const char* book : {"travel", "manual"}) {
+        SCOPED_TRACE(book);
+        _BklBook* b = strcmp(book, "travel") ? BKLnewBook(x.c, library.c_str(), book, nullptr, nullptr,
+                                                          BKL_OPEN_VIEW | BKL_OPEN_CONTENTS)
+                                             : x.b;
+        ASSERT_NE(b, nullptr);
+        _BklViewRec* v = _BKLviewRec(b->activeView);
+        ASSERT_NE(v, nullptr);
+        BKLmapView(v);
+        x.until([&] { return Viewable(v->textPane->widget); });
+        _BKLhandleFtwin(v->window, FTWIN_PRINT_CONTENTS, (void*)1, nullptr, nullptr);
+        Toc* c = v->chooser;
+        ASSERT_NE(c, nullptr);
+        for (long line = 0; line < c->getSize(); line++)
+            c->selectIdx(line, !strcmp(ETgetShortType(b->et, (eid)c->getElement(line)), "CHAPTER"));
+        std::string out = x.dir + "/" + book + ".sgm";
+        _BKLhandleFtwin(v->window, FTWIN_EXPORT, (void*)(intptr_t)FTWIN_EXPORT_CONTENT_SGML, (void*)out.c_str(), nullptr);
+        std::string chaptersSgml = ReadFile(out);
+        EXPECT_NE(chaptersSgml.find("<CHAPTER"), std::string::npos);
+        WriteFile(out, "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>t</TITLE>\n" + chaptersSgml + "</BOOK>\n");
+        int status = -1;
+        std::string tokens = RunCommand("cd '" + x.dir + "' && '" + TAVORIN_BINARY_DIR +
+                                            "/tools/sgmltok/sgmltok' -d '" + TAVORIN_SOURCE_DIR + "/data' '" + out +
+                                            "' 2>&1 | tail -1",
+                                        &status);
+        EXPECT_EQ(tokens, "# errors 0\n");
+    }
 }

@@ -405,6 +405,21 @@ TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
     EXPECT_EQ(note->create(x.book, note->clientData, "my notes again", 0, para, name, args, x.view), (void*)1);
     EXPECT_NE(std::string(args).find("filename=\"my_notes.2\""), std::string::npos);
     EXPECT_TRUE(fs::exists(privateDir + "/my_notes.2"));
+    // A UTF-8 title is cut after whole characters (its accented capitals lower-cased); a Latin-1 one keeps
+    // its bytes, eight of them.
+    const struct {
+        const char* title;
+        const char* file;
+    } accented[] = {
+        {"\xc3\xa9tape \xc3\xa0 Brannock", "\xc3\xa9tape_\xc3\xa0_.1"},
+        {"\xc3\x89T\xc3\x89 \xe2\x82\xac\xe2\x82\xac", "\xc3\xa9t\xc3\xa9_\xe2\x82\xac\xe2\x82\xac.1"},
+        {"\xe9tape \xe0 Brannock", "\xe9tape_\xe0_.1"},
+    };
+    for (const auto& a : accented) {
+        EXPECT_EQ(note->create(x.book, note->clientData, a.title, 0, para, name, args, x.view), (void*)1);
+        EXPECT_NE(std::string(args).find(std::string("filename=\"") + a.file + "\""), std::string::npos) << args;
+        EXPECT_TRUE(fs::exists(privateDir + "/" + a.file)) << a.file;
+    }
     // A title of slashes makes no path.
     EXPECT_EQ(note->create(x.book, note->clientData, "../../..", 0, para, name, args, x.view), (void*)1);
     EXPECT_NE(std::string(args).find("filename=\"________.1\""), std::string::npos);

@@ -237,7 +237,7 @@ TEST_F(EtData, SubtreeText) {
         const char* want;
     } cases[] = {
         {true, 17, 100, "<A id=x>one\ntwo</A>\n"},
-        {true, 8, 100, "<P ID=p2 CLASS=x>Second \n<EMPH>word</EMPH>\n\n&mdash;</P>\n"},
+        {true, 8, 100, "<P ID=p2 CLASS=x>Second \n<EMPH>word</EMPH>\n&mdash;</P>\n"},
         {false, 5, 100, "First para Second  word  one "},
         {false, 5, 14, "First para "},   // the limit falls inside "Second": cut at the blank before
         {false, 5, 1, ""},
@@ -250,6 +250,40 @@ TEST_F(EtData, SubtreeText) {
         OSfree(got);
     }
     EXPECT_EQ(ETdupAllText(et, 5, 0), nullptr);
+    ETdestroy(et);
+    ETWdestroyTree(t);
+}
+
+// SGML of a subtree parses against the document type the book was compiled with: an element of a name
+// that never has content in the book (one declared EMPTY) gets no end tag, an empty element of a name that
+// has content elsewhere keeps its own, and an entity reference stays inside the text around it.
+TEST_F(EtData, SubtreeSgmlOfEmptyElementsAndEntities) {
+    // root(1) DOC(2) [P(3) text(4) XREF(5) text(6) SDATA(7) text(8)] P(9) [FIG(10) GRAPHIC(11)]
+    _EtwTree* t = ETWnewTree("DOC");
+    EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+    EtwNode p = ETWaddElement(t, doc, "P", nullptr);
+    ETWaddText(t, p, "see ", 4);
+    ETWaddElement(t, p, "XREF", "LINKEND=f");
+    ETWaddText(t, p, ", at 20 ", 8);
+    ETWaddSdata(t, p, "deg");
+    ETWaddText(t, p, "C", 1);
+    ETWaddElement(t, doc, "P", nullptr);
+    ETWaddElement(t, ETWaddElement(t, doc, "FIG", "ID=f"), "GRAPHIC", "FILE=g.gif");
+    std::string dbase = writeBook(t, "empty");
+    _Et* et = ETnew(dbase.c_str(), "book");
+    ASSERT_NE(et, nullptr);
+    char* got = ETdupAllSgml(et, 2, 1000);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got,
+                 "<DOC><P>see \n<XREF LINKEND=f>\n, at 20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC FILE=g.gif></FIG>\n"
+                 "</DOC>\n");
+    OSfree(got);
+    for (eid e : {5u, 11u}) EXPECT_EQ(ETisEmptyElement(et, e), 1) << e;
+    for (eid e : {2u, 3u, 4u, 7u, 9u, 10u}) EXPECT_EQ(ETisEmptyElement(et, e), 0) << e;
+    // The plain text is as before: scripts and pages read it.
+    got = ETdupAllText(et, 3, 1000);
+    EXPECT_STREQ(got, "see   , at 20   C");
+    OSfree(got);
     ETdestroy(et);
     ETWdestroyTree(t);
 }

@@ -15,12 +15,16 @@
 #include <unistd.h>
 
 #include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "gui/gui.h"
 #include "gui/menu.h"
 #include "gui/menubuild.h"
+#include "gui/menuscript.h"
 #include "gui/mgr.h"
 #include "gui/win.h"
 #include "probeprocess.h"
@@ -308,6 +312,48 @@ TEST(MenuBuildTest, WindowBuiltFromScriptReportsCommandsAndTakesSetters) {
     EXPECT_EQ(b.getState(SMALL), 0);
     EXPECT_NE(b._codeWidget(OPEN, 1), nullptr);
     delete w.win;
+}
+
+// An accelerator works as its label names it: Ctrl-plus with the + key however the keyboard types it
+// (Shift and =, or the keypad's +) and with = as before; Ctrl-minus with - and with the keypad's -.
+TEST(MenuBuildTest, AcceleratorsTakeTheKeysTheirLabelsName) {
+    EXPECT_EQ(_MENUacceleratorKeys("o", false), "Ctrl<Key>o");
+    EXPECT_EQ(_MENUacceleratorKeys("plus", true), "Ctrl<Key>plus,Ctrl Shift<Key>plus,Ctrl<Key>KP_Add");
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    MainWindow w(pg, false);
+    Recorder b(&pg);
+    b.startGen(kTable, (void*)0x5eed, OnItem, OnDefault, w.menubar, nullptr);
+    ASSERT_NE(b._addMenu(nullptr, "view", "View", nullptr, 0, 0), nullptr);
+    ASSERT_NE(b._addItem("view", "small", "Enlarge", nullptr, "plus", nullptr, 0, 0), nullptr);
+    ASSERT_NE(b._addItem("view", "close", "Reduce", nullptr, "minus", nullptr, 0, 0), nullptr);
+    b.endGen();
+    w.Show(pg);
+    int x = 0, y = 0;
+    Middle(w.main->widget, &x, &y);
+    XTestFakeMotionEvent(pg.display, -1, x, y, 0);
+    Drain(pg.display, pg.appContext);
+    b.take();
+    const struct {
+        std::vector<KeySym> keys;
+        std::string want;
+    } presses[] = {
+        {{XK_Control_L, XK_equal}, "item 3 1"},
+        {{XK_Control_L, XK_Shift_L, XK_equal}, "item 3 1"},
+        {{XK_Control_L, XK_KP_Add}, "item 3 1"},
+        {{XK_Control_L, XK_minus}, "item 1 1"},
+        {{XK_Control_L, XK_KP_Subtract}, "item 1 1"},
+    };
+    for (const auto& p : presses) {
+        for (KeySym k : p.keys) XTestFakeKeyEvent(pg.display, XKeysymToKeycode(pg.display, k), True, 0);
+        for (auto k = p.keys.rbegin(); k != p.keys.rend(); ++k)
+            XTestFakeKeyEvent(pg.display, XKeysymToKeycode(pg.display, *k), False, 0);
+        SCOPED_TRACE(p.want);
+        DispatchUntil(pg.display, pg.appContext, [&] {
+            return std::any_of(b.log.begin(), b.log.end(), [](const std::string& s) { return s.rfind("item ", 0) == 0; });
+        });
+        EXPECT_EQ(b.take(), "hook " + p.want.substr(5) + "|" + p.want);
+    }
 }
 
 TEST(MenuBuildTest, MissingFilesBuildNothingAndDynamicItemsComeAndGo) {

@@ -93,12 +93,22 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
 
     char* data = nullptr;
     int length = 0;
-    pg.setClipboard("xyz", 3);
+    // The clipboard is cut buffer 0 and the CLIPBOARD selection, with the same bytes: other clients (and
+    // the reader's own text fields) paste it from either; a Latin-1 byte goes out as STRING.
+    pg.setClipboard("xyz \xb0" "C", 6);
     ASSERT_TRUE(pg.getClipboard(&data, &length));
-    EXPECT_EQ(std::string(data, (size_t)length), "xyz");
+    EXPECT_EQ(std::string(data, (size_t)length), "xyz \xb0" "C");
     XFree(data);
+    EXPECT_EQ(OtherClientSelection(pg.display, pg.appContext, "CLIPBOARD"), "xyz \xb0" "C");
+    EXPECT_EQ(OtherClientSelection(pg.display, pg.appContext, "CLIPBOARD", "COMPOUND_TEXT"), "xyz \xb0" "C");
+    std::string targets = OtherClientSelection(pg.display, pg.appContext, "CLIPBOARD", "TARGETS");
+    ASSERT_EQ(targets.size(), 2 * sizeof(long));
+    EXPECT_EQ(((const long*)targets.data())[1], (long)XA_STRING);
+    pg.setClipboard("second", 6);
+    EXPECT_EQ(OtherClientSelection(pg.display, pg.appContext, "CLIPBOARD"), "second");
     pg.clearClipboard();
     EXPECT_FALSE(pg.getClipboard(&data, &length));
+    EXPECT_EQ(OtherClientSelection(pg.display, pg.appContext, "CLIPBOARD"), "");
 
     // Timeouts and idle procedures run in the event loop; a deleted timeout never does. The idle procedure
     // ends itself once the timeout has run, leaving a last timeout to wake the loop.

@@ -133,7 +133,9 @@ TEST(BwinBooksTest, CountTextsByFeedback) {
         const char* text;
     } cases[] = {
         {0, BWIN_FEEDBACK_FULL, "    0"},      {17, BWIN_FEEDBACK_FULL, "   17"},
-        {123456, BWIN_FEEDBACK_FULL, "99999"}, {0, BWIN_FEEDBACK_BINARY, "    0"},
+        {99999, BWIN_FEEDBACK_FULL, "99999"},  {100000, BWIN_FEEDBACK_FULL, " 100k"},
+        {123456, BWIN_FEEDBACK_FULL, " 123k"}, {9999999, BWIN_FEEDBACK_FULL, "9999k"},
+        {12345678, BWIN_FEEDBACK_FULL, "  12M"}, {0, BWIN_FEEDBACK_BINARY, "    0"},
         {40, BWIN_FEEDBACK_BINARY, "    1"},   {1, BWIN_FEEDBACK_RELEVANCE, "    1"},
         {10, BWIN_FEEDBACK_RELEVANCE, "    3"}, {0, BWIN_FEEDBACK_RELEVANCE, "    0"},
     };
@@ -146,11 +148,13 @@ TEST(BwinBooksTest, CountTextsByFeedback) {
 }
 
 TEST(BwinBooksTest, LinesSortByCountThenName) {
-    std::vector<std::string> lines = {"      unsearched", "    3 cod",    "   --  dashes", "   12 bread",
-                                      "    3 Apple",      "    ? guess", "      another",  "   12 Bread"};
+    std::vector<std::string> lines = {"      unsearched", "    3 cod",    "   --  dashes", "   12 bread", " 123k big",
+                                      "    3 Apple",      "    ? guess", "      another",  "   12 Bread", "99999 near",
+                                      "  12M bigger"};
     BWINsortLines(&lines, 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{"   12 bread", "   12 Bread", "    3 Apple", "    3 cod", "    ? guess",
-                                                "   --  dashes", "      another", "      unsearched"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"  12M bigger", " 123k big", "99999 near", "   12 bread", "   12 Bread",
+                                                "    3 Apple", "    3 cod", "    ? guess", "   --  dashes",
+                                                "      another", "      unsearched"}));
     // By name from the 7th character, and as whole lines without a count column.
     std::vector<std::string> byName = {"    9 pear", "   10 Apple", "      fig"};
     BWINsortLines(&byName, 1);

@@ -27,6 +27,7 @@
 #include "base/attr.h"
 #include "base/chartab.h"
 #include "base/err.h"
+#include "base/mbcs.h"
 #include "base/os.h"
 #include "base/path.h"
 #include "base/str.h"
@@ -1130,6 +1131,44 @@ void _BKLnoteDestroy(_BklView* view, void* data, void*, eid) {
 
 // ---- the note annotation kind
 
+namespace {
+
+// The base of a new note's file name: the title's first eight characters, lower-cased, with blanks,
+// punctuation and control characters as '_'. A title in UTF-8 (what the naming field gives in a UTF-8
+// locale) is taken by whole characters, written in UTF-8 again; a character beyond Latin-1 stays as it is.
+// Any other title is taken as Latin-1, byte by byte.
+std::string _noteBaseName(const char* title) {
+    std::string base;
+    if (!title) return base;
+    bool utf8 = STRisUtf8(title);
+    const unsigned char* p = (const unsigned char*)title;
+    for (int n = 0; *p && n < 8; n++) {
+        unsigned code = *p;
+        size_t length = 1;
+        if (utf8 && code >= 0x80) {
+            length = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : 2;
+            code &= 0xFF >> (length + 1);
+            for (size_t k = 1; k < length; k++) code = code << 6 | (p[k] & 0x3F);
+        }
+        if (code > 0xFF) {
+            base.append((const char*)p, length);
+        } else {
+            unsigned char ch = (unsigned char)strXtab_lower[code];
+            if ((strItab_global[ch] & (STR_PUNCT | STR_SPACE)) || ch < 0x20 || ch == 0x7f) ch = '_';
+            if (utf8 && ch >= 0x80) {
+                base += (char)(0xC0 | ch >> 6);
+                base += (char)(0x80 | (ch & 0x3F));
+            } else {
+                base += (char)ch;
+            }
+        }
+        p += length;
+    }
+    return base;
+}
+
+}  // namespace
+
 void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int access, eid element,
                                const char* scriptName, const char* arguments, _BklView* view) {
     char* name = (char*)scriptName;
@@ -1161,14 +1200,8 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
     // A note: a new empty file in the login user's notes directory of the book.
     const char* login = OSgetLoginId();
     if (!_plainComponent(login)) return (void*)-1;
-    char base[9];
-    int i = 0;
-    for (; title && title[i] && i < 8; i++) {
-        unsigned char ch = (unsigned char)strXtab_lower[(unsigned char)title[i]];
-        base[i] = (strItab_global[ch] & (STR_PUNCT | STR_SPACE)) || ch < 0x20 || ch == 0x7f ? '_' : (char)ch;
-    }
-    base[i] = 0;
-    if (!base[0]) snprintf(base, sizeof base, "note");
+    std::string base = _noteBaseName(title);
+    if (base.empty()) base = "note";
     bool isPublic = access != 0;
     const char* area = isPublic ? c->publicDir : c->privateDir;
     const char* bookName = BKLinqBookName(b);
@@ -1177,7 +1210,7 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
     if (!dir[0]) return (void*)-1;
     char file[PATH_BUFSIZE], path[PATH_BUFSIZE];
     for (int n = 1; n < 10000; n++) {
-        PATHsprintf(file, 73, base, n);
+        PATHsprintf(file, 73, base.c_str(), n);
         PATHsprintf(path, 84, dir, file);
         if (!path[0]) return (void*)-1;
         if (OSfile(path) != OS_FILE_NONE) continue;

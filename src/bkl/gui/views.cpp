@@ -209,6 +209,11 @@ _BklView* _BKLnewView(_BklBook* b, Ftwin* window, Browser* textPane, Toc* tocPan
     v->root = root;
     v->textPane = textPane;
     v->tocPane = tocPane;
+    // A plain copy of the contents carries the characters entity references show in the text pane.
+    if (tocPane) {
+        tocPane->entries.textSheetOf = [](void* view) { return ((_BklViewRec*)view)->textSheet; };
+        tocPane->entries.textSheetData = v;
+    }
     v->window = window;
     v->annots = b->annots;
     v->flags = flags;

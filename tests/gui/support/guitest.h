@@ -121,6 +121,44 @@ inline bool DispatchUntil(Display* display, XtAppContext app, const std::functio
     return true;
 }
 
+// What another client of the server gets when it asks for a selection in a target (as xclip -o does), while
+// this process, which may own it, goes on dispatching its events: the bytes, or "<refused>" when the owner
+// refuses the target or there is no owner.
+inline std::string OtherClientSelection(Display* display, XtAppContext app, const char* selection,
+                                        const char* target = "STRING") {
+    Display* other = XOpenDisplay(DisplayString(display));
+    if (!other) return "<no display>";
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    Atom into = XInternAtom(other, "TAVORIN_TEST_PASTE", False);
+    XConvertSelection(other, XInternAtom(other, selection, False), XInternAtom(other, target, False), into, w,
+                      CurrentTime);
+    XFlush(other);
+    std::string got = "<no answer>";
+    DispatchUntil(display, app, [&] {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(other, w, SelectionNotify, &e)) {
+            XSync(other, False);
+            return false;
+        }
+        got = "<refused>";
+        if (e.xselection.property == None) return true;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(other, w, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success && data) {
+            // Format 32 comes as longs (the X library's rule); the others as bytes or shorts.
+            got.assign((const char*)data, items * (format == 32 ? sizeof(long) : (size_t)format / 8));
+            XFree(data);
+        }
+        return true;
+    });
+    XDestroyWindow(other, w);
+    XCloseDisplay(other);
+    return got;
+}
+
 // A click of the first button at root coordinates, through the XTest extension.
 inline void Click(Display* display, int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, 0);
