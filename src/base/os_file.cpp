@@ -175,7 +175,9 @@ long OSfseek(FILE* stream, long offset, int whence) {
 int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
 
 int OSopenRegular(const char* path) { return OSopenRegularFlagsAt(AT_FDCWD, path, O_RDONLY, 0); }
-int OSopenRegularFlags(const char* path, int flags, int mode) { return OSopenRegularFlagsAt(AT_FDCWD, path, flags, mode); }
+int OSopenRegularFlags(const char* path, int flags, int mode) {
+    return OSopenRegularFlagsAt(AT_FDCWD, path, flags, mode);
+}
 int OSopenRegularAt(int folder, const char* path) { return OSopenRegularFlagsAt(folder, path, O_RDONLY, 0); }
 int OSopenRegularFlagsAt(int folder, const char* path, int flags, int mode) {
     if (!path) {

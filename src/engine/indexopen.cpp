@@ -155,7 +155,7 @@ bool _INDEXopenFiles(_Index* index) {
     char path[PATH_BUFSIZE];
     if (!index->vocab) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
-        index->vocab = !*path ? nullptr : folder == AT_FDCWD ? OSfopenRegular(path) : OSfopenRegularAt(folder, "vocab.dat");
+        if (*path) index->vocab = folder == AT_FDCWD ? OSfopenRegular(path) : OSfopenRegularAt(folder, "vocab.dat");
         if (!index->vocab) {
             if (*path && errno == EINVAL) ERRerrNum(_INDEXerr(), 2002, path);
             return false;
