@@ -61,7 +61,8 @@ struct _Bio {
     BioReadProc readProc;
     void* readData;
     int reopenFlags;
-    char* path;   // absolute
+    int folder;   // the open folder a relative path is looked up in; AT_FDCWD when the path is absolute
+    char* path;
 };
 
 int BIO__NUM_FDS = 0;
@@ -124,10 +125,10 @@ int _BIOgetFd(_Bio* s) {
     if (s->fd >= 0) return 0;
     if (BIO__NUM_FDS >= BIO__MAX_FDS && _BIOfreeFd() < 0) return -1;
     // Without waiting: the path may name a FIFO by now, which the device and inode check then refuses.
-    int fd = open(s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(s->folder, s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         if (_BIOfreeFd() < 0) return -1;
-        fd = open(s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
+        fd = openat(s->folder, s->path, s->reopenFlags | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) return _bioFail(BIO_REOPEN_FAILED, errno);
     struct stat st;
@@ -382,7 +383,7 @@ int BIOdestroyPool(_BioPool* pool) {
     return rc;
 }
 
-static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, bool regularOnly) {
+static _Bio* _BIOopen(_BioPool* pool, int folder, const char* path, int flags, int mode, bool regularOnly) {
     if (!path || !*path) {
         _bioFail(BIO_OPEN_FAILED, ENOENT);
         return nullptr;
@@ -411,7 +412,8 @@ static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, boo
 
     _Bio* s = (_Bio*)OScalloc((int)sizeof(_Bio));
     if (s) {
-        if (path[0] == '/') {
+        // A path in an open folder is kept as given: it is always looked up there.
+        if (path[0] == '/' || folder != AT_FDCWD) {
             s->path = strmake(path);
         } else {
             char cwd[4096];
@@ -435,6 +437,7 @@ static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, boo
     }
     s->fd = -1;
     s->pool = pool;
+    s->folder = folder;
 
     // Blocks are read before being partly overwritten, so write-only access becomes read-write. Appending is
     // done by starting at the end, not by the system (which would ignore the block offsets).
@@ -454,10 +457,10 @@ static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, boo
     if (BIO__NUM_FDS >= BIO__MAX_FDS && _BIOfreeFd() < 0) return fail(BIO_NO_FD, 0);
     // The open never waits (for a FIFO's other end or a device); the descriptor then tells what was
     // opened, so nothing can be swapped in between a check and the open.
-    int fd = open(s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    int fd = openat(folder, s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         if (_BIOfreeFd() < 0) return fail(BIO_OPEN_FAILED, EMFILE);
-        fd = open(s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        fd = openat(folder, s->path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     }
     if (fd < 0) return fail(BIO_OPEN_FAILED, errno);
     BIO__NUM_FDS++;
@@ -488,10 +491,18 @@ static _Bio* _BIOopen(_BioPool* pool, const char* path, int flags, int mode, boo
 }
 
 _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode) {
-    return _BIOopen(pool, path, flags, mode, false);
+    return _BIOopen(pool, AT_FDCWD, path, flags, mode, false);
 }
 _Bio* BIOnewRegular(_BioPool* pool, const char* path, int flags, int mode) {
-    return _BIOopen(pool, path, flags, mode, true);
+    return _BIOopen(pool, AT_FDCWD, path, flags, mode, true);
+}
+_Bio* BIOnewRegularAt(_BioPool* pool, int folder, const char* path, int flags, int mode) {
+    if (folder < 0 && folder != AT_FDCWD) {
+        _bioFail(BIO_OPEN_FAILED, EBADF);
+        errno = EBADF;
+        return nullptr;
+    }
+    return _BIOopen(pool, folder, path, flags, mode, true);
 }
 
 int BIOdestroy(_Bio* s) {

@@ -3,8 +3,9 @@
 // A stream (_Bio) reads and writes one file through fixed-size blocks held in a pool (_BioPool) that many
 // streams share. The pool caches blocks by (device, inode, block offset), writes modified blocks back when
 // they are replaced, and lets the process keep more streams open than it may hold descriptors: streams give
-// up their descriptors when the limit is reached and reopen their file by its absolute path when they need
-// it again (refusing a file that was replaced in the meantime). Failures set a process-wide error code, read
+// up their descriptors when the limit is reached and reopen their file by its absolute path (or by its path
+// in the open folder it was opened in) when they need it again (refusing a file that was replaced in the
+// meantime). Failures set a process-wide error code, read
 // with BIOgetError.
 #ifndef TAVORIN_BASE_BIO_H
 #define TAVORIN_BASE_BIO_H
@@ -70,6 +71,10 @@ _Bio* BIOnew(_BioPool* pool, const char* path, int flags, int mode = 0666);
 // BIOnew for a file that must be regular (the files of a book and of an index): a device is refused too
 // (code 13, system error EINVAL).
 _Bio* BIOnewRegular(_BioPool* pool, const char* path, int flags, int mode = 0666);
+// BIOnewRegular relative to an open folder (OSopenFolder): a relative path names a file in that folder, and
+// the stream's file is opened again there (never through the folder's name) when it has given its
+// descriptor up. The folder must stay open as long as the stream.
+_Bio* BIOnewRegularAt(_BioPool* pool, int folder, const char* path, int flags, int mode = 0666);
 // Writes back and drops every block of the stream's file in its pool, closes and frees the stream; 0, or -1
 // when a modified block could not be written back (the stream is freed all the same). Null accepted.
 int BIOdestroy(_Bio* stream);

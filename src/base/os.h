@@ -223,6 +223,17 @@ int OSopenRegular(const char* path);
 // The same for any open flags (O_WRONLY, O_CREAT, O_TRUNC...) and creation mode: the open never waits, and
 // a path that names anything but a regular file is refused (-1, errno EINVAL).
 int OSopenRegularFlags(const char* path, int flags, int mode);
+// The same relative to an open folder (OSopenFolder): a relative path is looked up in that folder, whatever
+// has been renamed or put in its place since, and AT_FDCWD stands for the working folder. An absolute path
+// is opened as it is.
+int OSopenRegularAt(int folder, const char* path);
+int OSopenRegularFlagsAt(int folder, const char* path, int flags, int mode);
+FILE* OSfopenRegularAt(int folder, const char* path);
+// A folder held open (read-only, not inherited across exec) so that files are later opened in it by the
+// "At" functions, relative to it (AT_FDCWD: path from the working folder): the folder it named then stays the
+// one they read, even once another folder has been renamed to its name. -1 with errno set when the path
+// cannot be opened or is not a folder (ENOTDIR). Closed with OSclose.
+int OSopenFolder(int folder, const char* path);
 // A stream over OSopenRegularFlags for an fopen mode ("w", "w+", "r+", "a", with or without "b").
 FILE* OSfopenRegularMode(const char* path, const char* mode);
 // The whole of an existing regular file, opened as OSfopenRegular opens it: a new NUL-terminated buffer

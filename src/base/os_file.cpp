@@ -174,15 +174,19 @@ long OSfseek(FILE* stream, long offset, int whence) {
 
 int OSopen(const char* path, int flags) { return path ? open(path, flags, 0666) : -1; }
 
-int OSopenRegular(const char* path) { return OSopenRegularFlags(path, O_RDONLY, 0); }
+int OSopenRegular(const char* path) { return OSopenRegularFlagsAt(AT_FDCWD, path, O_RDONLY, 0); }
 int OSopenRegularFlags(const char* path, int flags, int mode) {
+    return OSopenRegularFlagsAt(AT_FDCWD, path, flags, mode);
+}
+int OSopenRegularAt(int folder, const char* path) { return OSopenRegularFlagsAt(folder, path, O_RDONLY, 0); }
+int OSopenRegularFlagsAt(int folder, const char* path, int flags, int mode) {
     if (!path) {
         errno = EINVAL;
         return -1;
     }
     // O_NONBLOCK keeps open from waiting for a FIFO's other end or a device; the descriptor then tells
     // what was opened, so nothing can be swapped in between a check and the open.
-    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    int fd = openat(folder, path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (_keepRegular(fd) < 0) return -1;
     int now = fcntl(fd, F_GETFL);
     if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
@@ -193,8 +197,9 @@ int OSopenRegularFlags(const char* path, int flags, int mode) {
     }
     return fd;
 }
-FILE* OSfopenRegular(const char* path) {
-    int fd = OSopenRegular(path);
+FILE* OSfopenRegular(const char* path) { return OSfopenRegularAt(AT_FDCWD, path); }
+FILE* OSfopenRegularAt(int folder, const char* path) {
+    int fd = OSopenRegularAt(folder, path);
     if (fd < 0) return nullptr;
     FILE* stream = fdopen(fd, "rb");
     if (!stream) {
@@ -1050,6 +1055,15 @@ int OSwriteLine(FILE* stream, const char* text, int count) {
 // Directories
 
 DIR* OSopenDirectory(const char* path) { return path ? opendir(path) : nullptr; }
+
+int OSopenFolder(int folder, const char* path) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // O_DIRECTORY refuses anything but a folder (a FIFO among them) without opening it.
+    return openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+}
 
 char* OSnextFile(DIR* dir, int skipHidden) {
     if (!dir) return nullptr;

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/bio.h"
 #include "base/err.h"
 #include "base/falloc.h"
@@ -201,6 +203,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     _EtBook* b = (_EtBook*)FALLOCalloc(et->arena, (int)sizeof(_EtBook), 1);
     if (!b) return 0;
     et->book = b;
+    b->folder = -1;
     b->slots = (unsigned char*)FALLOCalloc(et->arena, ET_PAGE_SLOTS * ET_PAGE_BYTES, 1);
     if (!b->slots) return 0;
     for (int i = 0; i < ET_PAGE_SLOTS; i++) b->slotFirst[i] = b->slotHit[i] = 1;
@@ -209,9 +212,20 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     char path[PATH_BUFSIZE];
     unsigned char marker[ET_MARKER];
 
-    // Data file.
+    // The book's folder, once: the files below are opened in it by their names there, never again through
+    // the folder's name, which a compile of the book may give to another folder at any moment.
     if (!PATHsprintf(path, PATH_DAT, dbase, name, name)[0]) return 0;
-    b->dat = BIOnewRegular(pools.dat, path, O_RDONLY);
+    char folder[PATH_BUFSIZE];
+    if (!PATHsprintf(folder, PATH_BOOK_DIR, dbase, name)[0]) return 0;
+    b->folder = OSopenFolder(AT_FDCWD, folder);
+    if (b->folder < 0) {
+        ERRerrNum(et->err, 2000, path);
+        return 0;
+    }
+    std::string xol = std::string("xol/") + name;
+
+    // Data file.
+    b->dat = BIOnewRegularAt(pools.dat, b->folder, (xol + ".dat").c_str(), O_RDONLY);
     if (!b->dat) {
         ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
         return 0;
@@ -225,7 +239,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
     // Element directory and its header.
     if (!PATHsprintf(path, PATH_EDR, dbase, name, name)[0]) return 0;
-    b->edr = BIOnewRegular(pools.edr, path, O_RDONLY);
+    b->edr = BIOnewRegularAt(pools.edr, b->folder, (xol + ".edr").c_str(), O_RDONLY);
     if (!b->edr) {
         ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
         return 0;
@@ -262,7 +276,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 
     // Tag file, held whole in memory.
     if (!PATHsprintf(path, PATH_TAG, dbase, name, name)[0]) return 0;
-    int fd = OSopenRegular(path);
+    int fd = OSopenRegularAt(b->folder, (xol + ".tag").c_str());
     if (fd < 0) {
         ERRerrNum(et->err, errno == EINVAL ? 2002 : 2000, path);
         return 0;
@@ -335,6 +349,8 @@ void ETdestroy(_Et* et) {
         BIOdestroy(b->dat);
         BIOdestroy(b->edr);
         b->tdr = b->dat = b->edr = nullptr;
+        if (b->folder >= 0) OSclose(b->folder);
+        b->folder = -1;
         OSfree(b->tags);
         b->tags = nullptr;
         OSfree(b->tdrName);
@@ -364,6 +380,8 @@ void ETdestroy(_Et* et) {
         FALLOCdestroy(arena);
     }
 }
+
+int ETgetBookFolder(_Et* et) { return _ETisBook(et) ? et->book->folder : -1; }
 
 int _ETpage(_Et* et, eid element, int force) {
     if (!et || et->live != ET_LIVE) return 0;

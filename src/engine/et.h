@@ -69,6 +69,10 @@ long ETgetRevision(_Et* et, eid element);
 long ETgetFlags(_Et* et, eid element);
 const char* ETgetName(_Et* et, eid element);
 const char* ETgetDbase(_Et* et, eid element);
+// The folder of an open book (not of a virtual document: -1), held open since the book was opened: files of
+// the book read after the open are opened in it (OSopenRegularAt), so that they are the ones of the compile
+// that was opened, whatever has been put in the book's place since. Owned by the handle.
+int ETgetBookFolder(_Et* et);
 // Number of elements in the element's subtree, the element included.
 long ETgetNumElements(_Et* et, eid element);
 // The "doctype" attribute of the root pseudo-element, in a process-wide buffer that the next call

@@ -128,6 +128,10 @@ struct _EtBook {
     // holds no element 0, the last page may end past the last element): a record found through it needs no
     // check of its element number.
     eid slotHit[ET_PAGE_SLOTS];
+    // The book's folder ("%s/books/%s"), held open from the book's open to its close: every file of the
+    // book, the ones read later included (contents files, the full-text index), is opened in it, so that
+    // a book compiled again and put in its place meanwhile is never read mixed with the one opened.
+    int folder;
     _Bio* dat;                   // data file
     _Bio* edr;                   // element directory
     char* tags;                  // the whole tag file, terminated

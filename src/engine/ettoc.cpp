@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include <string>
+
 #include "base/bio.h"
 #include "base/err.h"
 #include "base/hash.h"
@@ -157,7 +159,9 @@ int ETopenTdir(_Et* et, const char* name) {
     if (!PATHsprintf(path, PATH_TDR, et->dbase, et->name, name)[0]) return 0;
     // A contents file is optional, so a missing one is not reported; one that is there but not a regular
     // file (a FIFO, a device, a directory) is.
-    _Bio* stream = BIOnewRegular(_ETtdrPool(), path, O_RDONLY);
+    // In the folder the book was opened in: a contents file opened later is one of the same compile.
+    std::string relative = std::string("xol/") + name + ".tdr";
+    _Bio* stream = BIOnewRegularAt(_ETtdrPool(), b->folder, relative.c_str(), O_RDONLY);
     if (!stream) {
         if (BIOgetError() == BIO_NOT_REGULAR) ERRerrNum(et->err, 2002, path);
         return 0;

@@ -290,7 +290,7 @@ void freeHandle(_Ibase* ib) {
 // and the unmapping, which on closing flushes the TLB; a program that opens many small record bases one
 // after the other (the collection index build, one book's index after another) pays that per file.
 void mapForReading(_Ibase* ib, const unsigned char* header) {
-    int fd = OSopenRegular(ib->path);
+    int fd = OSopenRegularAt(_IBASEfolder(ib), ib->path);
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long)st.st_size == ib->size && ib->size <= kReadWhole) {
@@ -315,8 +315,12 @@ void mapForReading(_Ibase* ib, const unsigned char* header) {
 
 }  // namespace
 
-_Ibase* IBASEnewRead(const char* path, int check) {
-    if (!path) {
+int _IBASEfolder(const _Ibase* ib) { return ib && ib->inFolder ? ib->folder : AT_FDCWD; }
+
+_Ibase* IBASEnewRead(const char* path, int check) { return IBASEnewReadAt(AT_FDCWD, path, check); }
+
+_Ibase* IBASEnewReadAt(int folder, const char* path, int check) {
+    if (!path || (folder < 0 && folder != AT_FDCWD)) {
         _IBASEfail(IBASE_BAD_ARGUMENT);
         return nullptr;
     }
@@ -326,6 +330,8 @@ _Ibase* IBASEnewRead(const char* path, int check) {
         _IBASEreleasePool();
         return nullptr;
     }
+    ib->inFolder = folder != AT_FDCWD;
+    ib->folder = folder;
     auto fail = [&](int code) -> _Ibase* {
         int saved = errno;
         freeHandle(ib);
@@ -334,7 +340,7 @@ _Ibase* IBASEnewRead(const char* path, int check) {
         errno = saved;
         return nullptr;
     };
-    ib->stream = BIOnewRegular(_IBASEpool(), path, O_RDONLY);
+    ib->stream = BIOnewRegularAt(_IBASEpool(), folder, path, O_RDONLY);
     if (!ib->stream) {
         _IBASE__SYS_ERRNO = errno;
         return fail(IBASE_SHORT_READ);
@@ -401,7 +407,7 @@ int IBASEdestroy(_Ibase* ib) {
 
 int IBASEdelete(_Ibase* ib) {
     if (!ib || !ib->path) return _IBASEfail(IBASE_BAD_ARGUMENT);
-    if (unlink(ib->path) != 0) {
+    if (unlinkat(_IBASEfolder(ib), ib->path, 0) != 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_CANNOT_REMOVE);
     }

@@ -89,6 +89,9 @@ struct _IbasePiece {
 _Ibase* IBASEnew(const char* path, int mode, int sizeHint, int lookupFlag);
 // Opens read-only. With check nonzero the magic and version are verified (codes 3, 13). Null on failure.
 _Ibase* IBASEnewRead(const char* path, int check = 1);
+// IBASEnewRead of a file named relative to an open folder (OSopenFolder), which must stay open as long as
+// the handle: the file is opened, mapped and opened again for walks in that folder only.
+_Ibase* IBASEnewReadAt(int folder, const char* path, int check = 1);
 // IBASEnewRead without the magic and version check.
 _Ibase* IBASEnew15readOnly(const char* path);
 // Closes a record base; for one open for writing first rewrites the header and the bucket table (0, or -1

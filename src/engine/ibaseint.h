@@ -48,9 +48,17 @@ struct _IbaseFree {
     _IbaseFree* previous;
 };
 
+struct _Ibase;
+// The folder that a record base's path is looked up in: its open folder, else the working folder.
+int _IBASEfolder(const _Ibase* ib);
+
 struct _Ibase {
     _Bio* stream;
     char* path;                // OSmalloc'ed copy
+    // A file opened for reading in an open folder (IBASEnewReadAt): path is its name there, and every later
+    // open of the file (its mapping, a walk's own stream, the stream's reopening) is made in that folder.
+    int inFolder;
+    int folder;
     uint32_t buckets;
     uint32_t* table;           // bucket table, whole in memory
     uint32_t hashMode;

@@ -387,7 +387,7 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     if (ib->mode == 0 && ib->size > 0) {
         // Mapped only when the file still has the size the handle knows, so that no read of the walk
         // reaches past its end. (A file open for writing may hold blocks not yet written back.)
-        int fd = OSopenRegular(ib->path);
+        int fd = OSopenRegularAt(_IBASEfolder(ib), ib->path);
         struct stat st;
         if (fd >= 0 && fstat(fd, &st) == 0 && (long)st.st_size == ib->size) {
             void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -403,7 +403,7 @@ IbaseCursor* _IBASEnewCursor(_Ibase* ib) {
     if (blocks > 16384) blocks = 16384;
     if (blocks < 24) blocks = 24;
     c->pool = c->map ? nullptr : BIOnewPool(4096, (int)blocks);
-    _Bio* own = c->pool ? BIOnewRegular(c->pool, ib->path, O_RDONLY) : nullptr;
+    _Bio* own = c->pool ? BIOnewRegularAt(c->pool, _IBASEfolder(ib), ib->path, O_RDONLY) : nullptr;
     if (own) {
         view->stream = own;
     } else {

@@ -66,6 +66,9 @@ struct _Index {
     char tag[8];                     // "INDEX**" while alive
     int type;
     std::string path;
+    // The index folder of a book's own index, opened in the book's folder (ETgetBookFolder): its files are
+    // then those of the compile the book handle reads. -1 for an index read by its path.
+    int folder = -1;
     _Ibase* ib;
     FILE* vocab;
     // The vocabulary mapped into memory (null when it is empty or cannot be mapped: the stream is read

@@ -11,6 +11,7 @@
 // in their true order.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <limits.h>
@@ -126,20 +127,35 @@ inline void _decodeEntries(const unsigned char* p, long n, DecodeState& st) {
 
 // After a failed open: a file of the index that is there but is not a regular file (a FIFO, a device, a
 // directory) is never read, and is named in a message; a missing one is not reported.
-static void _INDEXreportNotRegular(const char* path) {
-    int fd = OSopenRegular(path);
+static void _INDEXreportNotRegular(int folder, const char* path) {
+    int fd = folder == AT_FDCWD ? OSopenRegular(path) : OSopenRegularAt(folder, "index.dat");
     if (fd >= 0)
         OSclose(fd);
     else if (errno == EINVAL)
         ERRerrNum(_INDEXerr(), 2002, path);
 }
 
+// Whether dir is the index folder of the book that et has open: that index is read in the book's folder as
+// it was opened, not through the folder's name.
+static bool _INDEXofOpenBook(_Et* et, const std::string& dir) {
+    if (ETgetBookFolder(et) < 0) return false;
+    char own[PATH_BUFSIZE];
+    return *PATHsprintf(own, PATH_BOOK_INDEX, ETgetDbase(et, 0), ETgetName(et, 0)) && dir == own;
+}
+
 bool _INDEXopenFiles(_Index* index) {
     if (index->ib && index->vocab) return true;
+    // A book's own index comes from the folder the book was opened in; when that folder has none (it was
+    // removed since), there is no index, whatever the book's name holds by now.
+    if (index->folder < 0 && _INDEXofOpenBook(index->et, index->path)) {
+        index->folder = OSopenFolder(ETgetBookFolder(index->et), "index");
+        if (index->folder < 0) return false;
+    }
+    int folder = index->folder >= 0 ? index->folder : AT_FDCWD;
     char path[PATH_BUFSIZE];
     if (!index->vocab) {
         PATHsprintf(path, PATH_VOCAB, index->path.c_str());
-        index->vocab = *path ? OSfopenRegular(path) : nullptr;
+        if (*path) index->vocab = folder == AT_FDCWD ? OSfopenRegular(path) : OSfopenRegularAt(folder, "vocab.dat");
         if (!index->vocab) {
             if (*path && errno == EINVAL) ERRerrNum(_INDEXerr(), 2002, path);
             return false;
@@ -148,9 +164,9 @@ bool _INDEXopenFiles(_Index* index) {
     }
     PATHsprintf(path, PATH_INDEX_DAT, index->path.c_str());
     if (!*path) return false;
-    index->ib = IBASEnewRead(path, 1);
+    index->ib = folder == AT_FDCWD ? IBASEnewRead(path, 1) : IBASEnewReadAt(folder, "index.dat", 1);
     if (!index->ib) {
-        _INDEXreportNotRegular(path);
+        _INDEXreportNotRegular(folder, path);
         return false;
     }
     char* data = nullptr;
@@ -218,7 +234,8 @@ _Err* _INDEXerr() {
 _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et) {
     if (type == INDEX_TYPE_VIRTUAL) return _INDEXnewVirtual(et, keywordDir);
     if (type != INDEX_TYPE_QUERYING && type != INDEX_TYPE_BUILDING) return nullptr;
-    if (!_isDirectory(dir)) return nullptr;
+    // (A book's own index is looked for in the book's folder as it was opened: _INDEXopenFiles.)
+    if (!(type == INDEX_TYPE_QUERYING && dir && _INDEXofOpenBook(et, dir)) && !_isDirectory(dir)) return nullptr;
     _Index* index = new (std::nothrow) _Index();
     if (!index) {
         ERRerrNum(_INDEXerr(), 6006, "new Index main struct");
@@ -265,6 +282,8 @@ int INDEXdestroy(_Index* index) {
     _INDEXunmapVocab(index);
     if (index->vocab) fclose(index->vocab);
     IBASEdestroyRead(index->ib);
+    if (index->folder >= 0) close(index->folder);
+    index->folder = -1;
     memset(index->tag, 0, sizeof index->tag);
     delete index;
     return 0;

@@ -2,6 +2,9 @@
 // and the full-text page (plain pages, revealed elements, hit anchors, text-mode bars).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,11 +40,15 @@ class BooksPage : public ::testing::Test {
   void Make(const std::string& body, const std::string& extraConfig, bool withToc = true) {
     BooksLoadConfig("MERO_HOST = h.example\n" + extraConfig);
     coll_ = QvlTestMakeDir();
-    ASSERT_EQ(0, BooksMakeBook(coll_, "b", body,
-                               "<sheet><style name=\"P\"><text-before>&#60;P&#62;</text-before></style>"
-                               "<style name=\"TITLE\"><text-before>&#60;H2&#62;</text-before>"
-                               "<text-after>&#60;/H2&#62;</text-after></style></sheet>",
-                               withToc ? BooksSampleTocSheet() : ""));
+    ASSERT_EQ(0, Compile(coll_, body, withToc));
+  }
+  // Compiles the body as book "b" of a collection, with the page sheets; mkbook's status.
+  static int Compile(const std::string& collection, const std::string& body, bool withToc = true) {
+    return BooksMakeBook(collection, "b", body,
+                         "<sheet><style name=\"P\"><text-before>&#60;P&#62;</text-before></style>"
+                         "<style name=\"TITLE\"><text-before>&#60;H2&#62;</text-before>"
+                         "<text-after>&#60;/H2&#62;</text-after></style></sheet>",
+                         withToc ? BooksSampleTocSheet() : "");
   }
   QvlXolMvt* Open(const char* address, const char* query = "") {
     if (m_) QvlXolMvtDelete(m_);
@@ -282,6 +289,46 @@ TEST_F(BooksPage, WithoutContentsTheWholeBookIsOnePlainPage) {
   EXPECT_NE(std::string::npos, page.find("<H2>Two</H2>"));
   EXPECT_EQ(std::string::npos, page.find("NAME=0"));
   EXPECT_NE(std::string::npos, page.find("</HTML>"));
+}
+
+// A book compiled again between a request's book open and the reads that make its page (the contents
+// file above all, which the page opens last): the page is the one of the compile the request opened, as
+// when the folders are exchanged by hand and when mkbook compiles the book over itself.
+TEST_F(BooksPage, APageIsMadeOfTheCompileItsRequestOpened) {
+  auto body = [](int variant) {
+    std::string b = "<TITLE>Book</TITLE>";
+    for (int c = 1; c <= 3; c++) {
+      b += "<CHAPTER><TITLE>Chapter " + std::to_string(c) + (variant ? " anew" : " first") + "</TITLE><P>word</P>";
+      if (variant && c == 1) b += "<P>A paragraph of the second compile only.</P>";
+      b += "<SECTION><TITLE>Part</TITLE><P>word word</P></SECTION></CHAPTER>";
+    }
+    return b;
+  };
+  ASSERT_NO_FATAL_FAILURE(Make(body(0), ""));
+  std::string other = QvlTestMakeDir();
+  ASSERT_EQ(0, Compile(other, body(1)));
+  ASSERT_NE(nullptr, Open(""));
+  std::string id = std::to_string(QvlXolEvaluateGidAddress(m_->openedBook, "/BOOK=1/CHAPTER=2"));
+  const char* query = "MERO_SEARCH=word";
+  ASSERT_NE(nullptr, Open(id.c_str(), query));
+  std::string first = Page();
+  ASSERT_NE(std::string::npos, first.find("Chapter 2 first")) << first;
+  ASSERT_NE(std::string::npos, first.find("<I>Next</I>")) << first;
+
+  ASSERT_NE(nullptr, Open(id.c_str(), query));
+  ASSERT_EQ(0, renameat2(AT_FDCWD, (coll_ + "/books/b").c_str(), AT_FDCWD, (other + "/books/b").c_str(),
+                         RENAME_EXCHANGE));
+  EXPECT_EQ(first, Page());
+
+  // The book is now the second compile; mkbook puts the first one back while a request has it open.
+  ASSERT_NE(nullptr, Open(id.c_str(), query));
+  std::string second = Page();
+  ASSERT_NE(first, second);
+  ASSERT_NE(nullptr, Open(id.c_str(), query));
+  ASSERT_EQ(0, Compile(coll_, body(0)));
+  EXPECT_EQ(second, Page());
+  ASSERT_NE(nullptr, Open(id.c_str(), query));
+  EXPECT_EQ(first, Page());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // mkbook recompiling a book over itself: killed at random moments, it leaves either the old book or the new
-// one, whole (text and full-text index agree), and the next compile is not hindered by what it left.
+// one, whole (text and full-text index agree), and the next compile is not hindered by what it left; a book
+// open while its folder is exchanged reads the compile it was opened on, never parts of the other.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bio.h"
 #include "base/os.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
@@ -170,4 +174,147 @@ TEST(MkbookSwap, AKilledRecompileLeavesTheOldBookOrTheNewOne)
     EXPECT_EQ(ReadFile(dbase + "/books/big/styles/full.v"), "sheet");
     struct stat st;
     EXPECT_NE(lstat((dbase + "/books/.big.mkbook").c_str(), &st), 0) << "the staging folder stayed behind";
+}
+
+namespace {
+
+// A book of chapters whose titles and words depend on the variant; variant 1 has one paragraph more in its
+// first chapter, so that every later element has another number. "oldword" and "newword" tell the
+// variants' indexes apart. Its text is larger than the element tree's pool of data blocks.
+std::string Chapters(int variant)
+{
+    std::string s = "<!DOCTYPE book [<!ELEMENT book - - (chap+)> <!ELEMENT chap - - (title, p+)>"
+                    " <!ELEMENT title - - (#PCDATA)> <!ELEMENT p - - (#PCDATA)>]>\n<book>\n";
+    for (int c = 0; c < 40; c++) {
+        s += "<chap><title>Variant " + std::to_string(variant) + " chapter " + std::to_string(c) + "</title>\n";
+        int paragraphs = variant == 1 && c == 0 ? 13 : 12;
+        for (int p = 0; p < paragraphs; p++) {
+            s += "<p>";
+            for (int k = 0; k < 16; k++) s += " v" + std::to_string(variant) + "w" + std::to_string(c * 31 + p * 7 + k);
+            s += variant == 0 ? " oldword</p>\n" : " newword</p>\n";
+        }
+        s += "</chap>\n";
+    }
+    return s + "</book>\n";
+}
+
+// Compiles a document as book "big" of a collection, with a contents file "toc"; mkbook's status.
+int CompileChapters(const std::string &document, const std::string &dbase)
+{
+    std::string command = std::string(kMkbook) + " -toc toc:90:BOOK,CHAP:TITLE -data " + TAVORIN_DATA_DIR + " '" +
+                          document + "' '" + dbase + "' big >/dev/null 2>&1";
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a reader of an open book finds in the files it opens or reads from now on: the contents file (its
+// entries and their titles), every text node, and the counts of the two variants' words in the book's own
+// index. Contents and index are opened here, after the book itself.
+struct Compile {
+    std::string toc, text;
+    long olds = -1, news = -1;
+    bool operator==(const Compile &o) const
+    {
+        return toc == o.toc && text == o.text && olds == o.olds && news == o.news;
+    }
+};
+
+Compile ReadOpenBook(_Et *et, const std::string &dbase)
+{
+    Compile c;
+    if (ETopenTdir(et, "toc")) {
+        eid e = 0;
+        int level = 0;
+        for (long i = 0; i < 1000 && ETgetTocElement(et, i, &e, &level); i++) {
+            const char *title = ETgetElementType(et, e + 2) == ET_KIND_TEXT ? ETgetText(et, e + 2) : nullptr;
+            c.toc += std::to_string(e) + ":" + std::to_string(level) + " " + (title ? title : "") + "\n";
+        }
+    }
+    long count = ETgetNumElements(et, 1);
+    for (eid e = 1; e <= (eid)count; e++) {
+        if (ETgetElementType(et, e) != ET_KIND_TEXT) continue;
+        const char *t = ETgetText(et, e);
+        c.text += t ? t : "(null)";
+        c.text += '\n';
+    }
+    _Index *index = INDEXnew(nullptr, (dbase + "/books/big/index").c_str(), 0, et);
+    if (index) {
+        for (long *n : {&c.olds, &c.news}) {
+            int flags = 0;
+            _IndexQuery *q = INDEXnewQuery(index, n == &c.olds ? "oldword" : "newword", &flags);
+            *n = q ? INDEXgetTotalFreq(q) : 0;
+            INDEXdestroyQuery(q);
+        }
+        INDEXdestroy(index);
+    }
+    return c;
+}
+
+Compile ReadChapters(const std::string &dbase)
+{
+    _Et *et = ETnew(dbase.c_str(), "big");
+    if (!et) return Compile{};
+    Compile c = ReadOpenBook(et, dbase);
+    ETdestroy(et);
+    return c;
+}
+
+} // namespace
+
+// A book is read as the compile it was opened on, whatever is put in its folder's place afterwards: the
+// contents file, the index and the text read later come from the folder found at the open, also when the
+// streams have given their descriptors up and open their files again.
+TEST(MkbookSwap, AnOpenBookReadsTheCompileItOpened)
+{
+    OSinitData(TAVORIN_DATA_DIR);
+    std::string dir = MakeScratchDir("mkbook-open");
+    std::string docs[2] = {dir + "/a.sgm", dir + "/b.sgm"};
+    Compile whole[2];
+    for (int v = 0; v < 2; v++) {
+        WriteFile(docs[v], Chapters(v));
+        std::string ref = dir + "/ref" + std::to_string(v);
+        ASSERT_EQ(CompileChapters(docs[v], ref), 0);
+        whole[v] = ReadChapters(ref);
+    }
+    ASSERT_NE(whole[0].toc, whole[1].toc);
+    ASSERT_NE(whole[0].text, whole[1].text);
+    ASSERT_EQ(whole[0].olds, 480);
+    ASSERT_EQ(whole[1].news, 481);
+
+    // The folders exchanged by hand, as one rename, between the open and the reads.
+    std::string coll = dir + "/coll", other = dir + "/other";
+    ASSERT_EQ(CompileChapters(docs[0], coll), 0);
+    ASSERT_EQ(CompileChapters(docs[1], other), 0);
+    _Et *et = ETnew(coll.c_str(), "big");
+    ASSERT_NE(et, nullptr);
+    ASSERT_EQ(renameat2(AT_FDCWD, (coll + "/books/big").c_str(), AT_FDCWD, (other + "/books/big").c_str(),
+                        RENAME_EXCHANGE), 0);
+    // One descriptor for all streams: each read takes one from another stream, which opens its file again.
+    int maxFds = BIO__MAX_FDS;
+    BIO__MAX_FDS = 1;
+    Compile read = ReadOpenBook(et, coll);
+    BIO__MAX_FDS = maxFds;
+    ETdestroy(et);
+    EXPECT_TRUE(read == whole[0]) << "the book opened on the first compile read another's files";
+    EXPECT_TRUE(ReadChapters(coll) == whole[1]);
+
+    // mkbook compiling the book again while it is open: the open book goes on reading its own compile.
+    et = ETnew(coll.c_str(), "big");
+    ASSERT_NE(et, nullptr);
+    ASSERT_EQ(CompileChapters(docs[0], coll), 0);
+    EXPECT_TRUE(ReadOpenBook(et, coll) == whole[1]) << "a book open across a compile read the new one";
+    EXPECT_TRUE(ReadChapters(coll) == whole[0]);
+    // Across a second compile its folder is gone: what it had open it still reads, what it had not is
+    // not found, and nothing of the newer compiles is read in its place.
+    ETcloseTdir(et);
+    ASSERT_EQ(CompileChapters(docs[1], coll), 0);
+    Compile late = ReadOpenBook(et, coll);
+    ETdestroy(et);
+    EXPECT_EQ(late.text, whole[1].text);
+    EXPECT_EQ(late.toc, "");
+    EXPECT_EQ(late.olds, -1);
+    EXPECT_TRUE(ReadChapters(coll) == whole[1]);
+    struct stat st;
+    EXPECT_NE(lstat((coll + "/books/.big.mkbook").c_str(), &st), 0) << "the staging folder stayed behind";
+    EXPECT_EQ(VisibleBooks(coll), std::vector<std::string>{"big"});
 }

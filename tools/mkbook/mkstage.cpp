@@ -106,6 +106,10 @@ std::string MKBOOKstagingDir(const char* dbase, const char* book) {
     return std::string(dbase) + "/books/." + book + ".mkbook";
 }
 
+std::string MKBOOKretiredDir(const char* dbase, const char* book) {
+    return std::string(dbase) + "/books/." + book + ".mkbook-old";
+}
+
 bool MKBOOKprepareStaging(const char* dbase, const char* book) {
     std::string staging = MKBOOKstagingDir(dbase, book);
     if (DILremoveTree(staging.c_str()) != 0) return failed("remove", staging);
@@ -136,14 +140,27 @@ bool MKBOOKinstall(const char* dbase, const char* book) {
     std::string staging = MKBOOKstagingDir(dbase, book);
     std::string fresh = bookDir(staging.c_str(), book), target = bookDir(dbase, book);
     struct stat st;
+    bool replaced = false;
     if (lstat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return failed("read", target);
         if (rename(fresh.c_str(), target.c_str()) != 0) return failed("put in place", target);
     } else if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
         return failed("put in place", target);
+    } else {
+        replaced = true;
     }
-    // The staging collection now holds the old book. The new one is in place whatever happens here; a
-    // folder that stays behind is removed by the next compile of the book.
+    // The staging collection now holds the old book, and the new one is in place whatever happens here.
+    // The old book is kept, hidden, until the next compile puts another in place: a reader that opened it
+    // before the exchange (a page being made, a book open in the reader) opens its later files (contents,
+    // index) in the folder it opened, which must still hold them. The book kept by the compile before goes.
+    if (replaced) {
+        std::string retired = MKBOOKretiredDir(dbase, book);
+        if (DILremoveTree(retired.c_str()) != 0)
+            failed("remove", retired);
+        else if (rename(fresh.c_str(), retired.c_str()) != 0)
+            failed("keep the old book as", retired);
+    }
+    // A folder that stays behind is removed by the next compile of the book.
     if (DILremoveTree(staging.c_str()) != 0) failed("remove", staging);
     return true;
 }

@@ -2,7 +2,10 @@
 // "dbase/books/.NAME.mkbook", as "books/NAME" there; whatever else the old book folder holds (style sheets,
 // query forms, figures) is carried over into it, and one exchange of the two folders makes the new book
 // the book. A reader sees the old book or the new one, never a mix, and a compile that fails or is killed
-// leaves the old book as it was. A staging folder left by a killed run is removed by the next one.
+// leaves the old book as it was. A staging folder left by a killed run is removed by the next one. The
+// book replaced is kept, hidden, as "dbase/books/.NAME.mkbook-old" until the next compile replaces the
+// book again, so that a reader that opened it just before (it opens the files it reads later in the
+// folder it opened) still finds them.
 #ifndef TAVORIN_TOOLS_MKSTAGE_H
 #define TAVORIN_TOOLS_MKSTAGE_H
 
@@ -16,8 +19,11 @@ bool MKBOOKprepareStaging(const char* dbase, const char* book);
 // book: files hard-linked where the file system allows, else copied; links recreated as links; other kinds
 // of files (pipes, devices) left out. False after a printed error.
 bool MKBOOKcarryOver(const char* dbase, const char* book);
-// Exchanges the staged book with the book folder (a plain rename when there is none yet) and removes the
-// staging collection with the old book in it. False after a printed error, the old book untouched.
+// The folder that keeps the book replaced by the last compile: "dbase/books/.NAME.mkbook-old".
+std::string MKBOOKretiredDir(const char* dbase, const char* book);
+// Exchanges the staged book with the book folder (a plain rename when there is none yet), keeps the old
+// book as the retired folder (removing the one kept before) and removes the staging collection. False
+// after a printed error, the old book untouched.
 bool MKBOOKinstall(const char* dbase, const char* book);
 // Removes the staging collection (after a failure).
 void MKBOOKdropStaging(const char* dbase, const char* book);
