@@ -835,6 +835,10 @@ void Bwin::_performQuery() {
     startWait();
     std::vector<std::string> before = panel->lines();
     bool beforeColumnMode = columnModeOn;
+    // The refinement of the search before, if it has "?" counts left: a search that finds nothing keeps
+    // that search's list, so its refinement goes on.
+    bool wasRefining = refineCount > 0;
+    std::string refiningText = search.text, refiningElement = search.element;
     _cleanQueries();
     snprintf(queryText, sizeof queryText, "%s", text.c_str());
     if (inside->getState()) {
@@ -880,6 +884,7 @@ void Bwin::_performQuery() {
         } else {
             queryField->showError(search.status & BWIN_STATUS_NOT_EVALUATED ? 252 : 254);
         }
+        if (wasRefining) _resumeRefinement(refiningText, refiningElement);
         queryField->selectAll();
         endWait();
         return;
@@ -941,6 +946,17 @@ void Bwin::_refinedToNoBook() {
     queryText[0] = element[0] = 0;  // a book opened now gets no lookup of this text
     queryField->showError(254);
     queryField->selectAll();
+}
+
+// Starts the refinement of the list's "?" counts again from its first line, for the search that counted
+// them (its query is evaluated anew at the first line to refine), in the background when that is chosen.
+void Bwin::_resumeRefinement(const std::string& text, const std::string& elementName) {
+    search.start(text.c_str(), elementName.c_str());
+    search.refinementNeeded = true;
+    refineCount = panel->books->getNumItems();
+    refinePosition = 1;
+    if (refineInBackground && !background)
+        background = WinBase::pg->addBackgroundFunction(_BWINbackgroundProc, this);
 }
 
 bool Bwin::_backgroundQuery() {

@@ -178,6 +178,7 @@ class Bwin : public WinBase, public MenuBuilder {
     void _reset();
     void _cleanQueries();
     void _refinedToNoBook();
+    void _resumeRefinement(const std::string& text, const std::string& element);
     void _setComboOptions();
     void _createPopup(int which);
     void _deleteOptionDialogs();

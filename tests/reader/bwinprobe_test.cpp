@@ -205,6 +205,14 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     std::vector<std::string> estimated = Lines(p);
     ASSERT_EQ(estimated.size(), 2u);
     for (const std::string& l : estimated) EXPECT_EQ(l.substr(0, 6), "    ? ") << l;
+    // A search that finds nothing, made before these counts are refined, keeps this list: its refinement
+    // is still to come.
+    Done(p, "search zzzzq");
+    EXPECT_EQ(Lines(p), estimated);
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     // Refinement switched on by its radio button runs while the window is idle until every "?" is gone.
     ASSERT_TRUE(p.places.count("place In_background"));
     ClickAt(p.places["place In_background"]);
