@@ -184,10 +184,11 @@ void BwinList::reset() {
         dirs.push_back(a != collAliases.end() ? a->second : std::string(shown));
     }
     bool sorted = true;
+    problems.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
-        &sorted);
+        &sorted, &problems);
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -1014,6 +1015,12 @@ void Bwin::_reset() {
     _cleanQueries();
     queryField->clear();
     queryText[0] = element[0] = 0;
+    // A collection that gives no book says why, rather than leave an empty list and a greyed search.
+    if (!panel->problems.empty()) {
+        std::string text;
+        for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
+        showError(text.c_str());
+    }
 }
 
 void Bwin::_setComboOptions() {
