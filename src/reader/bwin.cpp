@@ -1019,7 +1019,7 @@ void Bwin::_reset() {
     if (!panel->problems.empty()) {
         std::string text;
         for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
-        showError(text.c_str());
+        queryField->showError(text.c_str());
     }
 }
 
