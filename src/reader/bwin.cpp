@@ -1019,8 +1019,22 @@ void Bwin::_reset() {
     if (!panel->problems.empty()) {
         std::string text;
         for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
-        queryField->showError(text.c_str());
+        XWindowAttributes attributes;
+        bool shown = shellWidget && XtIsRealized(shellWidget) &&
+                     XGetWindowAttributes(XtDisplay(shellWidget), XtWindow(shellWidget), &attributes) &&
+                     attributes.map_state == IsViewable;
+        if (shown)
+            queryField->showError(text.c_str());
+        else
+            pendingProblems = text;
     }
+}
+
+void Bwin::mapNotify() {
+    if (pendingProblems.empty()) return;
+    std::string text;
+    text.swap(pendingProblems);
+    queryField->showError(text.c_str());
 }
 
 void Bwin::_setComboOptions() {
