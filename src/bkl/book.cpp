@@ -16,6 +16,7 @@
 #include "bkl/bkl.h"
 #include "bkl/bklint.h"
 #include "engine/annot.h"
+#include "engine/booklist.h"
 #include "engine/index.h"
 #include "engine/tok.h"
 
@@ -71,6 +72,12 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     char catalogue[PATH_BUFSIZE];
     if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
     if (OSfile(catalogue) == OS_FILE_NONE) return "";
+    // A catalogue that does not parse cleanly names no directory: the library window and the web refuse it.
+    BlistProblem problem;
+    if (BLISTread(catalogue, nullptr, &problem) == 0) {
+        BLISTreport(catalogue, problem);
+        return "";
+    }
     // Attribute texts get room enough that a long title never cuts the "colldir" value after it.
     _Tok* tok = TOKnew(64, 64, kCatalogueAttrs, 0);
     // Only a regular file is read: a FIFO or a device as the catalogue would hold the open.

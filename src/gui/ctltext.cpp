@@ -1191,10 +1191,24 @@ CtlTextForm::CtlTextForm(const char* name, Pg* p, WinObj* parent) : CtlTextField
 void CtlTextForm::setLabel(const char* value) {
     if (!label) return;
     FONTSETuse(label);
-    XmString s = XmStringCreateLocalized((char*)(value ? value : ""));
-    XtVaSetValues(label, XmNlabelString, s, XmNlabelType, XmSTRING, NULL);
-    XmStringFree(s);
+    // Managed first: a label given its text while unmanaged keeps the size of its first text and shows the
+    // middle of a longer one.
     if (!XtIsManaged(label)) XtManageChild(label);
+    XmString s = XmStringCreateLocalized((char*)(value ? value : ""));
+    XtVaSetValues(label, XmNlabelString, s, XmNlabelType, XmSTRING, XmNrecomputeSize, True, NULL);
+    XmStringFree(s);
+}
+
+Dimension CtlTextForm::labelWidth() {
+    if (!label || !XtIsManaged(label)) return 0;
+    XtWidgetGeometry preferred;
+    XtQueryGeometry(label, nullptr, &preferred);
+    return (preferred.request_mode & CWWidth) ? preferred.width : 0;
+}
+
+void CtlTextForm::setLabelWidth(Dimension width) {
+    if (!label || !XtIsManaged(label) || !width) return;
+    XtVaSetValues(label, XmNrecomputeSize, False, XmNwidth, width, XmNalignment, XmALIGNMENT_BEGINNING, NULL);
 }
 
 void CtlTextForm::setLabel(int id) { setLabel(pg->lookupString(id, 0)); }

@@ -231,6 +231,10 @@ class CtlTextForm : public CtlTextField {
 
     void setLabel(const char* text);
     void setLabel(int id);
+    // The width the label's text needs (0 without a label), and a width given to the label, its text at its
+    // start, so that the fields of forms stacked in a column start at one place.
+    Dimension labelWidth();
+    void setLabelWidth(Dimension width);
     // Gives the keyboard focus of the enclosing shell to the text field.
     void setFocus();
 

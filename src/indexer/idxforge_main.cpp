@@ -4,7 +4,8 @@
 //
 // The index is built in "libidx.new" beside "libidx" and exchanged with it at the end, so the old index
 // stays readable during the run and stays whole when the run fails or is interrupted. Configuration errors,
-// an interrupt and books that could not be added end with status 1.
+// an interrupt, books that could not be added, books of the book list that are not there and a book list
+// that does not parse cleanly (which is then neither read nor written) end with status 1.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -32,6 +33,7 @@
 #include "base/srty.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
+#include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/tok.h"
 #include "indexer/dilbuild.h"
@@ -317,10 +319,19 @@ std::vector<std::string> bookDirectories(const std::string& coll) {
 // Rewrites booklist.txt from its start tags; with -final the failed books and their tags are dropped. False
 // when it could not be read, or (*writeFailure then the errno) when the new list could not be written whole:
 // the old list then stays.
-bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure) {
+bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure,
+                     bool* unclean) {
     *writeFailure = 0;
+    *unclean = false;
     std::string list = coll + "/booklist.txt", tmp = coll + "/booklist.tmp";
     if (!isFile(list)) return true;
+    // Only a list that parses cleanly is written again: a typo would otherwise lose the keeper's lines.
+    BlistProblem problem;
+    if (BLISTread(list.c_str(), nullptr, &problem) == 0) {
+        BLISTreport(list.c_str(), problem);
+        *unclean = true;
+        return false;
+    }
     _Tok* tok = TOKnew(64, 1280, 1280, 256);
     if (!tok) return false;
     TOKsetOption(tok, 1, 0);
@@ -362,6 +373,28 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
         return false;
     }
     return true;
+}
+
+// The books of the collection's book list that have no data (neither "%s/books/%s/xol" of their collection
+// directory, their own "colldir" or the collection's, nor the collection's "%s/books/%s/%s.vdd"), each
+// reported by name, except those already reported as failed; true when there is one.
+bool reportMissingBooks(const std::string& coll, const std::set<std::string>& failed) {
+    std::string list = coll + "/booklist.txt";
+    std::vector<BlistTag> tags;
+    if (!isFile(list) || BLISTread(list.c_str(), &tags, nullptr) != 1) return false;
+    bool missing = false;
+    for (const BlistTag& t : tags) {
+        if (t.name != "BOOK") continue;
+        const std::string* name = t.attr("NAME");
+        const std::string* colldir = t.attr("COLLDIR");
+        if (!name || failed.count(*name)) continue;
+        std::string place = colldir && !colldir->empty() ? *colldir : coll;
+        if (isDir(place + "/books/" + *name + "/xol") || isFile(coll + "/books/" + *name + "/" + *name + ".vdd"))
+            continue;
+        message(2634, list.c_str(), name->c_str(), place.c_str());
+        missing = true;
+    }
+    return missing;
 }
 
 // The character tables and the error package of the program, its messages shown through the filter.
@@ -491,6 +524,16 @@ int main(int argc, char** argv) {
         message(635);
     }
     message(636);
+    // A book list that does not parse cleanly stops the run before anything is built or written: what it
+    // says cannot be known, and it is not to be written again.
+    {
+        std::string list = coll + "/booklist.txt";
+        BlistProblem problem;
+        if (isFile(list) && BLISTread(list.c_str(), nullptr, &problem) == 0) {
+            BLISTreport(list.c_str(), problem);
+            quit(1);
+        }
+    }
     long start = OStime();
     message(608);
 
@@ -577,15 +620,18 @@ int main(int argc, char** argv) {
         quit(1);
     }
     // The index is in place; a book list that could not be written whole fails the run, with the reason.
+    // A listed book that is not there fails the run as a book that cannot be added does.
+    bool missing = reportMissingBooks(coll, failed);
     int writeFailure = 0;
-    if (!rewriteBookList(coll, failed, &writeFailure)) {
+    bool unclean = false;
+    if (!rewriteBookList(coll, failed, &writeFailure, &unclean)) {
         if (writeFailure)
             message(2003, (coll + "/booklist.txt").c_str(), OSsaveProblem(writeFailure));
-        else
+        else if (!unclean)
             message(2000, (coll + "/booklist.tmp").c_str());
     }
     long elapsed = OStime() - start;
     message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
     message(637);
-    quit(failed.empty() && !writeFailure ? 0 : 1);
+    quit(failed.empty() && !missing && !writeFailure && !unclean ? 0 : 1);
 }

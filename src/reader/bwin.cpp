@@ -184,10 +184,11 @@ void BwinList::reset() {
         dirs.push_back(a != collAliases.end() ? a->second : std::string(shown));
     }
     bool sorted = true;
+    problems.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
-        &sorted);
+        &sorted, &problems);
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -835,6 +836,10 @@ void Bwin::_performQuery() {
     startWait();
     std::vector<std::string> before = panel->lines();
     bool beforeColumnMode = columnModeOn;
+    // The refinement of the search before, if it has "?" counts left: a search that finds nothing keeps
+    // that search's list, so its refinement goes on.
+    bool wasRefining = refineCount > 0;
+    std::string refiningText = search.text, refiningElement = search.element;
     _cleanQueries();
     snprintf(queryText, sizeof queryText, "%s", text.c_str());
     if (inside->getState()) {
@@ -880,6 +885,7 @@ void Bwin::_performQuery() {
         } else {
             queryField->showError(search.status & BWIN_STATUS_NOT_EVALUATED ? 252 : 254);
         }
+        if (wasRefining) _resumeRefinement(refiningText, refiningElement);
         queryField->selectAll();
         endWait();
         return;
@@ -943,6 +949,17 @@ void Bwin::_refinedToNoBook() {
     queryField->selectAll();
 }
 
+// Starts the refinement of the list's "?" counts again from its first line, for the search that counted
+// them (its query is evaluated anew at the first line to refine), in the background when that is chosen.
+void Bwin::_resumeRefinement(const std::string& text, const std::string& elementName) {
+    search.start(text.c_str(), elementName.c_str());
+    search.refinementNeeded = true;
+    refineCount = panel->books->getNumItems();
+    refinePosition = 1;
+    if (refineInBackground && !background)
+        background = WinBase::pg->addBackgroundFunction(_BWINbackgroundProc, this);
+}
+
 bool Bwin::_backgroundQuery() {
     if (refinePosition > refineCount) {
         panel->resort();
@@ -998,6 +1015,26 @@ void Bwin::_reset() {
     _cleanQueries();
     queryField->clear();
     queryText[0] = element[0] = 0;
+    // A collection that gives no book says why, rather than leave an empty list and a greyed search.
+    if (!panel->problems.empty()) {
+        std::string text;
+        for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
+        XWindowAttributes attributes;
+        bool shown = shellWidget && XtIsRealized(shellWidget) &&
+                     XGetWindowAttributes(XtDisplay(shellWidget), XtWindow(shellWidget), &attributes) &&
+                     attributes.map_state == IsViewable;
+        if (shown)
+            queryField->showError(text.c_str());
+        else
+            pendingProblems = text;
+    }
+}
+
+void Bwin::mapNotify() {
+    if (pendingProblems.empty()) return;
+    std::string text;
+    text.swap(pendingProblems);
+    queryField->showError(text.c_str());
 }
 
 void Bwin::_setComboOptions() {

@@ -100,6 +100,9 @@ class BwinList : public MgrForm {
     std::map<std::string, std::string> bookAliases; // displayed book -> its displayed name in the catalogue
     std::map<std::string, std::string> collAliases; // displayed collection -> directory
     int columnMode = 0;  // 0 none, 2 being switched on, 1 shown
+    // Why selected collections gave no book at the last rebuild (a refused catalogue, a folder that cannot
+    // be read), one text each.
+    std::vector<std::string> problems;
 
     // The displayed name of a line (after its count column when the column is shown).
     std::string _shownOf(const std::string& line);
@@ -178,6 +181,11 @@ class Bwin : public WinBase, public MenuBuilder {
     void _reset();
     void _cleanQueries();
     void _refinedToNoBook();
+    void _resumeRefinement(const std::string& text, const std::string& element);
+    // Why collections gave no book, kept for the box until the window is on the screen: a box shown before
+    // the window manager puts the window up would stand behind it and hold the window.
+    void mapNotify() override;
+    std::string pendingProblems;
     void _setComboOptions();
     void _createPopup(int which);
     void _deleteOptionDialogs();

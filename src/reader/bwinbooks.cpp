@@ -3,6 +3,7 @@
 #include "reader/bwinbooks.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/str.h"
+#include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/index.h"
 #include "engine/tok.h"
@@ -114,10 +116,17 @@ std::string BwinCatalogueBook::shown() const {
     return s;
 }
 
-int BWINreadCatalogue(const char* collection, BwinCatalogue* out) {
+int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* problem) {
     char path[PATH_BUFSIZE];
     if (!collection || !out || !PATHsnprintf(path, sizeof path, PATH_BOOKLIST, collection)) return -1;
     if (access(path, F_OK) != 0) return -1;
+    // A catalogue that does not parse cleanly is not read at all, as the web and the index builder refuse it.
+    BlistProblem unclean;
+    if (BLISTread(path, nullptr, &unclean) == 0) {
+        BLISTreport(path, unclean);
+        if (problem) *problem = BLISTproblemText(path, unclean);
+        return 0;
+    }
     _Tok* tok = TOKnew(64, 64, kAttrText, 0);
     if (!tok) return 0;
     TOKsetOption(tok, 1, 0);
@@ -183,13 +192,18 @@ bool BWINbookExists(const char* bookDirectory, const char* collection, const cha
 }
 
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
-                                          const BwinStatusFunction& status, bool* sorted) {
+                                          const BwinStatusFunction& status, bool* sorted,
+                                          std::vector<std::string>* problems) {
     std::vector<BwinListedBook> books;
     bool sort = true;
     for (const std::string& coll : collections) {
         BwinCatalogue catalogue;
-        int read = BWINreadCatalogue(coll.c_str(), &catalogue);
-        if (read == 0) continue;
+        std::string problem;
+        int read = BWINreadCatalogue(coll.c_str(), &catalogue, &problem);
+        if (read == 0) {
+            if (problems && !problem.empty()) problems->push_back(problem);
+            continue;
+        }
         if (read == 1) {
             if (!catalogue.sorted) sort = false;
             for (const BwinCatalogueBook& b : catalogue.books) {
@@ -209,7 +223,19 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
         char path[PATH_BUFSIZE];
         if (!PATHsnprintf(path, sizeof path, PATH_BOOKS, coll.c_str())) continue;
         DIR* dir = opendir(path);
-        if (!dir) continue;
+        if (!dir) {
+            // A collection folder renamed or removed under the reader: say so, rather than list nothing.
+            const char* reason = OSsaveProblem(errno);
+            ERRerrNum(nullptr, 4331, coll.c_str(), path, reason);
+            if (problems) {
+                char* format = nullptr;
+                ERRlookup(nullptr, 4331, &format, nullptr);
+                char text[ERR_REPORT_MAX];
+                snprintf(text, sizeof text, format ? format : "%s %s %s", coll.c_str(), path, reason);
+                problems->push_back(text);
+            }
+            continue;
+        }
         std::vector<std::string> names;
         while (struct dirent* e = readdir(dir))
             if (e->d_name[0] != '.') names.push_back(e->d_name);

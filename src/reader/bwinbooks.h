@@ -63,8 +63,9 @@ struct BwinCatalogue {
 };
 
 // Reads the catalogue of a collection ("%s/booklist.txt"): 1 read; 0 the file exists but cannot be read
-// (error 2001 with its path); -1 there is no catalogue.
-int BWINreadCatalogue(const char* collection, BwinCatalogue* out);
+// (error 2001 with its path) or does not parse cleanly (its error from engine/booklist.h, its text also in
+// *problem when given); -1 there is no catalogue.
+int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* problem = nullptr);
 
 // Whether a book has data: "%s/books/%s/xol" of its directory is a directory, or "%s/books/%s/%s.vdd" of
 // the collection is a file.
@@ -83,9 +84,12 @@ typedef std::function<int(const char* collection, const char* book)> BwinStatusF
 // sorted alphabetically (a catalogue may turn that off). Missing books are reported (2308) and left out.
 // A catalogue's displayed names are text of the collection, in the internal code set of the locale's
 // character size: the list shows them in the locale's encoding (STRtoLocale); a name that comes from the
-// "books" folder is a file name, shown as it is.
+// "books" folder is a file name, shown as it is. A collection that gives no book because its catalogue is
+// refused, or because it has neither a catalogue nor a "books" folder that can be read (error 4331, with the
+// reason), is reported, and the text of its report is appended to *problems when given.
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
-                                          const BwinStatusFunction& status, bool* sorted);
+                                          const BwinStatusFunction& status, bool* sorted,
+                                          std::vector<std::string>* problems = nullptr);
 
 // A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
 std::string BWINformatLine(const char* count, const std::string& rest);

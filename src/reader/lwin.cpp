@@ -98,6 +98,10 @@ void LwinFcts::_buildForm(const _LwinFunction* f) {
         forms[i]->setLabel(f->fields[i].second.c_str());
         forms[i]->map();
     }
+    // The labels take the width of the widest, so that the fields line up under each other.
+    Dimension widest = 0;
+    for (CtlTextForm* form : forms) widest = std::max(widest, form->labelWidth());
+    for (CtlTextForm* form : forms) form->setLabelWidth(widest);
 }
 
 void LwinFcts::_LWINfieldActivate(Ctl*, void* data, void*, void*) { ((LwinFcts*)data)->_textCallback(); }

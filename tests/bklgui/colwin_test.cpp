@@ -284,6 +284,26 @@ TEST(BklColWin, SampleBooksOfferTheirDocumentTypesQueryForms) {
     std::vector<std::string> asked = v->window->lookup->listItems();
     EXPECT_NE(std::find(asked.begin(), asked.end(), "Words in a title(configuration)"), asked.end())
         << ::testing::PrintToString(asked);
+    // A form of two fields: each label shows its whole text, and the fields line up under each other.
+    form->setFunction("Two words in one paragraph");
+    x.drain();
+    ASSERT_EQ(form->numFields(), 2);
+    const char* titles[] = {"First word", "Second word"};
+    Position fieldX[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+        CtlTextForm* row = form->field(i);
+        XmString label = nullptr;
+        XmRenderTable fonts = nullptr;
+        Dimension width = 0;
+        XtVaGetValues(row->label, XmNlabelString, &label, XmNrenderTable, &fonts, XmNwidth, &width, NULL);
+        char* text = (char*)XmStringUnparse(label, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL);
+        EXPECT_STREQ(text, titles[i]);
+        EXPECT_GE(width, XmStringWidth(fonts, label)) << titles[i];
+        XtFree(text);
+        XmStringFree(label);
+        XtVaGetValues(row->field, XmNx, &fieldX[i], NULL);
+    }
+    EXPECT_EQ(fieldX[0], fieldX[1]);
 }
 
 // A book whose style folder holds only the web sheets (a collection made for the gateway) does not open in

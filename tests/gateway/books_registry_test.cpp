@@ -9,7 +9,10 @@
 
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
+#include "engine/booklist.h"
 #include "gateway/books/qvxol.h"
+#include "gateway/qvconfig.h"
+#include "gateway/qvlog.h"
 #include "gateway/qvfile.h"
 
 namespace {
@@ -107,8 +110,8 @@ TEST(BooksRegistry, BooklistFallbacksAndErrors) {
   EXPECT_EQ(0, c->hasBooklist);
   QvlXolShutdown();
 
-  // NAME without ALIAS: the name is the alias; quoted or not, any markup around.
-  dir = MakeCollection({}, "<LIST><book name=guide><BOOK ALIAS=\"Second one\" NAME=\"two\"></LIST>");
+  // NAME without ALIAS: the name is the alias; quoted or not, any case, in the list's own markup.
+  dir = MakeCollection({}, "<BOOKLIST><book name=guide><BOOK ALIAS=\"Second one\" NAME=\"two\"></BOOKLIST>");
   QvlCfgShutdown();
   BooksLoadConfig("MERO_COLLECTIONS = " + dir + "\n");
   QvlXolInitialise();
@@ -127,6 +130,37 @@ TEST(BooksRegistry, BooklistFallbacksAndErrors) {
   QVL_EXPECT_RAISES(QVL_EXC_NOCOLL, QvlXolResetBookList(b));
   EXPECT_EQ(nullptr, b->books);
   QvlXolShutdown();
+}
+
+// A book list that does not parse cleanly is not read: the request fails (-6) and the error log names the
+// file and the line with the text the reader's library window and idxforge give; an unknown element
+// (a misspelt BOOK) is no surrounding markup.
+TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
+  QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
+  struct Case {
+    std::string list;
+    long line;
+  } cases[] = {
+      {"<BOOKLIST>\n<BOOK NAME=\"a\" ALIAS=\"First book>\n<BOOK NAME=\"b\" ALIAS=\"Second\">\n</BOOKLIST>\n", 2},
+      {"<BOOK NAME=\"a\">\n<BOK NAME=\"b\">\n", 2},
+      {"<LIST><BOOK NAME=\"a\"></LIST>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string dir = MakeCollection({"a", "b"}, c.list);
+    QvlCfgShutdown();
+    BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=C\n");
+    QvlXolInitialise();
+    unsigned long before = QvlLogModuleMessageCount();
+    QVL_EXPECT_RAISES(QVL_EXC_ASSERT, QvlXolResetBookList(QvlXolResetCollectionList()));
+    EXPECT_EQ(QvlLogModuleMessageCount(), before + 1);
+    std::string path = dir + "/booklist.txt";
+    BlistProblem p;
+    ASSERT_EQ(BLISTread(path.c_str(), nullptr, &p), 0);
+    EXPECT_EQ(p.line, c.line);
+    EXPECT_EQ(std::string(QvlLogLastModuleMessage()), BLISTproblemText(path.c_str(), p) + ".");
+    QvlXolShutdown();
+  }
 }
 
 TEST(BooksRegistry, PathTests) {

@@ -3,6 +3,8 @@
 // of the sample library.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -80,6 +82,62 @@ TEST(IdxforgeCommand, UsageAndTheRcFile) {
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
         EXPECT_EQ(out.find(c.notShown), std::string::npos) << out;
     }
+}
+
+// A book list with a typo is neither read nor written again: the run stops with the file and the line and
+// status 1, whichever collection file it was given, and the list stays byte for byte. A list that reads but
+// names a book that is not there gets that book named, and the run fails as for a book that fails.
+TEST(IdxforgeCommand, BookListWithATypoIsNeitherReadNorWritten) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    const std::string clean = ReadFile(kBuiltSamples + "/booklist.txt");
+    const std::string index = "<COLLECTION>\n<BOOK name=\"#all\">\n<INDEX tag=\"title\">\n</COLLECTION>\n";
+    struct Case {
+        const char *from, *to;
+        long line;
+        const char* why;
+    } cases[] = {
+        {"Library\">", "Library>", 4, "the quoted value of the attribute ALIAS holds"},
+        {"ALIAS=\"Running a Tavorin Library\"", "ALIAS=Running a Tavorin Library", 4, "attribute a has no value"},
+        {"<BOOK NAME=\"travel\"", "<BOK NAME=\"travel\"", 5, "BOK is not an element"},
+        {"Library\">", "Library\"", 4, "the tag BOOK is not closed"},
+    };
+    for (const Case& c : cases) {
+        std::string list = clean;
+        size_t at = list.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        list.replace(at, strlen(c.from), c.to);
+        for (bool ownList : {false, true}) {
+            SCOPED_TRACE(std::string(c.to) + (ownList ? " (the book list as the collection file)" : ""));
+            std::string coll = SampleCopy("typo");
+            WriteFile(coll + "/booklist.txt", list);
+            WriteFile(coll + "/index.txt", index);
+            int status = -1;
+            std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " +
+                                                              coll + (ownList ? "/booklist.txt" : "/index.txt"),
+                                          &status);
+            EXPECT_EQ(status, 1) << out;
+            std::string where = "The book list " + coll + "/booklist.txt, line " + std::to_string(c.line) + ": ";
+            EXPECT_NE(out.find(where), std::string::npos) << out;
+            EXPECT_NE(out.find(c.why), std::string::npos) << out;
+            EXPECT_EQ(ReadFile(coll + "/booklist.txt"), list);
+            EXPECT_EQ(out.find("Book manual added"), std::string::npos) << out;
+        }
+    }
+
+    // A book of the list without data: named, and the run ends with status 1 after indexing the others.
+    std::string list = clean;
+    list.replace(list.find("NAME=\"cookbook\""), strlen("NAME=\"cookbook\""), "NAME=\"cafee\"");
+    std::string coll = SampleCopy("missing");
+    WriteFile(coll + "/booklist.txt", list);
+    WriteFile(coll + "/index.txt", index);
+    int status = -1;
+    std::string out =
+        RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " + coll + "/index.txt", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("The book list " + coll + "/booklist.txt names the book cafee, which has no data in " + coll),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Book travel added"), std::string::npos) << out;
 }
 
 // docs/gateway.md's "Adding a collection" shows a collection file and the idxforge command line; done on a copy

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/testfiles.h"
+#include "engine/booklist.h"
 #include "engine/dil.h"
 #include "reader/bwinbooks.h"
 
@@ -67,7 +68,6 @@ TEST(BwinBooksTest, CatalogueListsShownBooksAndReportsMissingOnes) {
               "<BOOK NAME=\"semi;colon\">\n<BOOK NAME=\"../escape\">\n<BOOK NAME=\"eq=ual\">\n"
               "<BOOK NAME=\"longalias\" ALIAS=\"" + std::string(256, 'a') + "\">\n"
               "<BOOK NAME=\"" + std::string(64, 'n') + "\">\n"
-              "<BOOK ALIAS=\"no name\">\n"
               "</collection>\n");
     for (const char* b : {"zeta", "alpha", "hidden", "vetoed", "longalias"}) MakeBook(coll, b);
     WriteFile(coll + "/books/virtual/virtual.vdd", "virtual document\n");
@@ -112,6 +112,85 @@ TEST(BwinBooksTest, CollectionWithoutCatalogueListsItsBooksFolder) {
     EXPECT_EQ(Shown(books), (std::vector<std::string>{"Alpha", "beta"}));
     EXPECT_EQ(log.Count(2308), 1);
     EXPECT_NE(log.Text(2308).find("empty"), std::string::npos);
+}
+
+// A catalogue that does not parse cleanly gives no book and says why, naming its file and line, with the text
+// that the web's error log and the index builder give for it; a clean one beside it is listed. A collection
+// whose folder cannot be read (renamed under the reader) says so too.
+TEST(BwinBooksTest, UncleanCatalogueIsRefusedWithItsLine) {
+    InitBase();
+    std::string other = MakeScratchDir("other");
+    MakeBook(other, "kept");
+    WriteFile(other + "/booklist.txt",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE booklist>\n<!-- a comment\n over two lines -->\n<BOOKLIST>\n"
+              "<collection sorted=false>\n<BOOK\n NAME=kept ALIAS=\"Kept \xe9t\xe9\" version=\"1\">text\n"
+              "</collection></BOOKLIST>\n");
+    struct Case {
+        const char* name;
+        std::string list;
+        int number;
+        long line;
+        const char* what;
+    } cases[] = {
+        {"quote", "<BOOKLIST>\n<BOOK NAME=\"manual\" ALIAS=\"Running a Library>\n<BOOK NAME=\"travel\" ALIAS=\"W\">\n",
+         4329, 2, "ALIAS"},
+        {"quoteend", "<BOOK NAME=\"manual\" ALIAS=\"Running a\nLibrary\">\n", 4320, 1, "ALIAS"},
+        {"quoteline", "<BOOK NAME=\"manual\" ALIAS=\"Running> <BOOK NAME=\"travel\">\n", 4329, 1, "ALIAS"},
+        {"unquoted", "<BOOK NAME=manual ALIAS=Running a Library>\n", 4321, 1, "a"},
+        {"misspelt", "<BOOK NAME=\"manual\">\n<BOK NAME=\"travel\">\n", 4323, 2, "BOK"},
+        {"unclosed", "<BOOK NAME=\"manual\" ALIAS=\"Running\"\n<BOOK NAME=\"travel\">\n", 4322, 1, "BOOK"},
+        {"endtag", "<BOOKLIST>\n<BOOK NAME=\"manual\">\n</BOOKLIST\n<BOOK NAME=\"travel\">\n", 4322, 3, "/BOOKLIST"},
+        {"nameless", "<BOOK NAME=\"manual\">\n\n<BOOK ALIAS=\"no name\">\n", 4325, 3, "BOOK"},
+        {"digits", "<BOOK NAME=123>\n", 4326, 1, "NAME"},
+        {"single", "<BOOK NAME='manual'>\n", 4326, 1, "NAME"},
+        {"twice", "<BOOK NAME=\"manual\" name=\"travel\">\n", 4327, 1, "name"},
+        {"ends", "<BOOK NAME=\"manual\">\n<BOOK NAME=\"travel\"", 4324, 2, "BOOK"},
+        {"comment", "<!-- open\n<BOOK NAME=\"manual\">\n", 4328, 2, "<"},
+        {"stray", "<BOOK NAME=\"manual\" \"x\">\n", 4328, 1, "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string coll = MakeScratchDir(c.name), path = coll + "/booklist.txt";
+        MakeBook(coll, "manual");
+        MakeBook(coll, "travel");
+        WriteFile(path, c.list);
+        MessageLog log;
+        std::vector<std::string> problems;
+        bool sorted = true;
+        std::vector<BwinListedBook> books = BWINlistBooks({coll, other}, nullptr, &sorted, &problems);
+        EXPECT_EQ(Shown(books), std::vector<std::string>{"Kept \xe9t\xe9 v1"});
+        EXPECT_FALSE(sorted);
+        BlistProblem p;
+        EXPECT_EQ(BLISTread(path.c_str(), nullptr, &p), 0);
+        EXPECT_EQ(p.number, c.number);
+        EXPECT_EQ(p.line, c.line);
+        EXPECT_EQ(p.name, c.what);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0], BLISTproblemText(path.c_str(), p));
+        EXPECT_EQ(problems[0].find("The book list " + path + ", line " + std::to_string(c.line) + ": "), 0u)
+            << problems[0];
+        EXPECT_EQ(log.Count(c.number), 1);
+        EXPECT_NE(log.Text(c.number).find(problems[0]), std::string::npos) << log.Text(c.number);
+    }
+    // The clean list's tags, as every program reads them.
+    std::vector<BlistTag> tags;
+    ASSERT_EQ(BLISTread((other + "/booklist.txt").c_str(), &tags, nullptr), 1);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[2].name, "BOOK");
+    EXPECT_EQ(tags[2].line, 7);
+    EXPECT_EQ(*tags[2].attr("name"), "kept");
+    EXPECT_EQ(*tags[2].attr("ALIAS"), "Kept \xe9t\xe9");
+
+    // The collection's folder renamed: no catalogue, no books folder.
+    std::string gone = MakeScratchDir("renamed");
+    ASSERT_EQ(rename(gone.c_str(), (gone + ".new").c_str()), 0);
+    MessageLog log;
+    std::vector<std::string> problems;
+    bool sorted;
+    EXPECT_TRUE(BWINlistBooks({gone}, nullptr, &sorted, &problems).empty());
+    EXPECT_EQ(log.Count(4331), 1);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "The collection " + gone + " lists no book: " + gone + "/books cannot be read (No such file or directory)");
 }
 
 TEST(BwinBooksTest, UnreadableCatalogueIsReportedAndSkipped) {

@@ -155,6 +155,24 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     EXPECT_EQ(p.Until("message 1"), "message 1 \"" + shelf + "\" \"extra\" -");
     Choose(p, "File", "Close_Book");
     EXPECT_EQ(p.Until("message 2"), "message 2 \"" + shelf + "\" \"extra\" -");
+
+    // The shelf's folder renamed under the window: Reload Book List lists the other collection's books and
+    // says why the shelf gives none.
+    ASSERT_EQ(rename(shelf.c_str(), (shelf + ".moved").c_str()), 0);
+    Choose(p, "File", "Reload_Book_List");
+    std::string box;
+    for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
+        p.Send("errorbox");
+        box = p.Until("errorbox ");
+    }
+    EXPECT_EQ(box, "errorbox \"The collection " + shelf + " lists no book: " + shelf +
+                       "/books cannot be read (No such file or directory).\"");
+    EXPECT_EQ(Lines(p), (std::vector<std::string>{"Harbour Kitchen", "Running a Tavorin Library",
+                                                   "Walking the Orrin Coast"}));
+    ASSERT_TRUE(p.places.count("place box-ok"));
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+    ASSERT_EQ(rename((shelf + ".moved").c_str(), shelf.c_str()), 0);
     p.Send("quit");
 }
 
@@ -205,6 +223,14 @@ TEST(BwinProbeTest, SelectedBookSearchAndBackgroundRefinement) {
     std::vector<std::string> estimated = Lines(p);
     ASSERT_EQ(estimated.size(), 2u);
     for (const std::string& l : estimated) EXPECT_EQ(l.substr(0, 6), "    ? ") << l;
+    // A search that finds nothing, made before these counts are refined, keeps this list: its refinement
+    // is still to come.
+    Done(p, "search zzzzq");
+    EXPECT_EQ(Lines(p), estimated);
+    p.Send("errorbox");
+    EXPECT_EQ(p.Until("errorbox "), "errorbox \"No book holds what was searched for.\"");
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     // Refinement switched on by its radio button runs while the window is idle until every "?" is gone.
     ASSERT_TRUE(p.places.count("place In_background"));
     ClickAt(p.places["place In_background"]);

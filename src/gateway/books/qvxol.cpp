@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/booklist.h"
 #include "engine/dil.h"
 #include "gateway/books/qvsgml.h"
 #include "gateway/books/qvxolpage.h"
@@ -88,6 +89,17 @@ void _register(const char* path, const char* alias) {
 unsigned char _bookDirFilter(QvlDirEntry* entry) {
   const char* name = QvlDirEntryName(entry);
   return name && name[0] && name[0] != '.' && QvlDirEntryIsDir(entry);
+}
+
+// Whether the book list at path may be read: false, with its error in the error log, for a list that does
+// not parse cleanly (the reader and the index builder refuse it with the same message). A list that cannot
+// be read at all is left to the tag reader, whose open says why. Raises nothing: the caller raises once
+// this frame's data is gone.
+bool _booklistIsClean(const char* path) {
+  BlistProblem problem;
+  if (BLISTread(path, nullptr, &problem) != 0) return true;
+  BLISTreport(path, problem);
+  return false;
 }
 
 void _ensureBooks(QvlXolCollection* collection) {
@@ -305,6 +317,7 @@ void QvlXolLoadBooklist(QvlXolCollection* collection) {
     if (collection->hasBooklist) {
       char file[4096];
       bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
+      if (joined && !_booklistIsClean(file)) QVL_RAISE(QVL_EXC_ASSERT);
       QvlSgml* sgml = joined ? QvlSgmlNew(file) : nullptr;
       if (!sgml && joined && errno == EINVAL) {
         // A list that is not a regular file is not read (it could hold the engine); the books are
