@@ -24,8 +24,10 @@ struct RawHit {
 
 // The hits the index query tool reports.
 std::vector<RawHit> ToolHits(const char* book, const std::string& query) {
+    std::string quoted;  // the query as one word of the shell
+    for (char c : query) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() + "' " + book +
-                      " query '" + query + "'";
+                      " query '" + quoted + "'";
     std::istringstream in(RunCommand(cmd));
     std::vector<RawHit> hits;
     std::string line;
@@ -97,6 +99,8 @@ TEST(Query, SameHitsAsTheIndexQueryTool) {
         {"travel", "days.", "days", 1},
         {"travel", "the coast,", "the", 2},
         {"travel", ",", nullptr, 1},
+        // An apostrophe between two letters belongs to its word: no quotes pair up across the or.
+        {"manual", "user's or system's", nullptr, 2},
     };
     for (const Case& k : cases) {
         _BklBook* b = BKLgetBook(c, SamplesDir().c_str(), k.book);
