@@ -112,12 +112,15 @@ inline bool _before(const _IndexHit& h, uint32_t element, uint32_t position) {
     return h.element < element || (h.element == element && h.position < position);
 }
 
+// The last word of a word hit: its length word less the punctuation bits (5 and 6) counts its words.
+inline int32_t _lastWord(const _IndexHit& h) { return (int32_t)h.position + (h.length & ~0x60) - 1; }
+
 // Fills a cursor from hit i; stepped tells whether a step (rather than a start) filled it.
 void _fill(const _IndexQuery* q, long i, _IndexQueryFound* c, bool stepped) {
     const _IndexHit& h = q->hits[i];
     c->startElement = c->endElement = (int32_t)h.element;
     c->startWord = (int32_t)h.position;
-    c->endWord = (int32_t)h.position + h.length - 1;
+    c->endWord = h.position != 0 ? _lastWord(h) : (int32_t)h.length - 1;
     c->flags = h.length >> 5;
     if (h.position != 0)
         c->positionOrCount = (int32_t)h.position;
@@ -141,14 +144,14 @@ bool _reaches(const _IndexQuery* q, long i, const _IndexQueryFound* c) {
     // hit of span 1 reaches its own element).
     if (h.position == 0) return e <= _hitEnd(q, h);
     if (e < h.element) return true;
-    return e == h.element && (int64_t)h.position + h.length - 1 >= (int64_t)c->startWord;
+    return e == h.element && (int64_t)_lastWord(h) >= (int64_t)c->startWord;
 }
 
 void _fillRange(const _IndexQuery* q, long i, _IndexQueryFound* c) {
     const _IndexHit& h = q->hits[i];
     _fill(q, i, c, true);
     c->endElement = (int32_t)_hitEnd(q, h);
-    c->endWord = h.position != 0 ? (int32_t)h.position + h.length - 1 : 0;
+    c->endWord = h.position != 0 ? _lastWord(h) : 0;
 }
 
 }  // namespace

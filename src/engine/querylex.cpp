@@ -161,14 +161,22 @@ size_t _group(const _IndexLex* lex, size_t p) {
     return q + 1 - p;
 }
 
+// Whether the character at q is an apostrophe between two word characters (lord's, o'clock): such an
+// apostrophe belongs to its word and never opens or closes a quoted text.
+bool _innerApostrophe(const _IndexLex* lex, size_t q) {
+    return q > 0 && q + 1 < lex->length && lex->text[q] == '\'' && _isWordChar(lex->text[q - 1]) &&
+           _isWordChar(lex->text[q + 1]);
+}
+
 // Length of a run of characters of one class at p, with wildcards and groups allowed when pattern is set;
-// *wild tells whether a wildcard or group was met.
+// *wild tells whether a wildcard or group was met. A run of word characters takes in the apostrophes
+// between its letters.
 size_t _run(const _IndexLex* lex, size_t p, bool (*cls)(int), bool pattern, bool* wild) {
     size_t q = p;
     *wild = false;
     while (q < lex->length) {
         int c = lex->text[q];
-        if (cls(c)) {
+        if (cls(c) || (cls == _isWordChar && q > p && _innerApostrophe(lex, q))) {
             q++;
         } else if (pattern && _isWild(c)) {
             *wild = true;
@@ -218,7 +226,7 @@ int _index_yylex(_IndexLex* lex, std::string* text) {
         }
         if (_isQuote(c)) {
             size_t q = p + 1;
-            while (q < lex->length && !_isQuote(lex->text[q])) q++;
+            while (q < lex->length && (!_isQuote(lex->text[q]) || _innerApostrophe(lex, q))) q++;
             if (q >= lex->length) {
                 lex->pos++;  // a quote without a closing quote is skipped
                 continue;

@@ -155,7 +155,16 @@ struct Parser {
     bool termSlots(const Token& t, std::vector<_IndexSlot>* slots) {
         _IndexSlot s = {nullptr, nullptr, nullptr};
         if (t.code == LUQS_WORDPAT) {
-            s.word = copy(t.text);
+            // A pattern holds an apostrophe only between two of its letters (king's*): each side is a word
+            // of its own, the apostrophe the punctuation after the first, as the text of a book is read.
+            size_t from = 0, at;
+            while ((at = t.text.find('\'', from)) != std::string::npos) {
+                if (slots->size() >= INDEX_MAX_SLOTS - 1) return false;
+                slots->push_back({copy(t.text.substr(from, at - from)), nullptr, copy("'")});
+                from = at + 1;
+            }
+            if (slots->size() >= INDEX_MAX_SLOTS - 1) return false;
+            s.word = copy(t.text.substr(from));
             slots->push_back(s);
             return true;
         }

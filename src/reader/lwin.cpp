@@ -293,6 +293,8 @@ void Lwin::_listCallback(const char* text, int run) {
     }
     if (callback) callback(this, LWIN_FUNCTION, (void*)(intptr_t)form->getFunctionIndex(name.c_str()), nullptr);
     form->setFunction(name.c_str());
+    // Read again knowing the function's fields: its last field takes the rest of the item, commas and all.
+    LWINparseItem(text, &name, &values, (size_t)form->numFields());
     form->setFields(values);
 }
 

@@ -153,26 +153,51 @@ std::string LWINcomposeItem(const char* name, const std::vector<std::string>& va
         }
         // The closing parenthesis always keeps its place.
         size_t room = LWIN_TEXT_MAX - 1 - item.size();
-        item += values[i].substr(0, room);
+        if (i + 1 == values.size()) {
+            // The last value takes the rest of the item as it is, commas and all.
+            item += values[i].substr(0, room);
+            break;
+        }
+        // A comma or backslash of an earlier value is written after a backslash, so that it does not end
+        // the value; an escape is kept whole or not at all.
+        for (char c : values[i]) {
+            size_t need = c == ',' || c == '\\' ? 2 : 1;
+            if (need > room) break;
+            if (need == 2) item += '\\';
+            item += c;
+            room -= need;
+        }
     }
     item += ")";
     return item;
 }
 
-bool LWINparseItem(const std::string& text, std::string* name, std::vector<std::string>* values) {
+bool LWINparseItem(const std::string& text, std::string* name, std::vector<std::string>* values, size_t fields) {
     values->clear();
     size_t open = text.find('(');
     if (open == std::string::npos || open == 0 || open > LWIN_NAME_MAX) return false;
     *name = text.substr(0, open);
     std::string rest = text.substr(open + 1);
     if (!rest.empty()) rest.pop_back();
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t comma = rest.find(',', start);
-        if (comma == std::string::npos) comma = rest.size();
-        if (comma > start) values->push_back(rest.substr(start, comma - start));
-        start = comma + 1;
+    if (rest.empty()) return true;
+    // Values in field order, each ended by a comma that no backslash protects; the last field of the
+    // function takes all that is left as it stands (an item of a list saved before commas were escaped
+    // keeps them there too).
+    std::string value;
+    size_t i = 0;
+    for (; i < rest.size(); i++) {
+        if (fields && values->size() + 1 == fields) break;
+        char c = rest[i];
+        if (c == '\\' && i + 1 < rest.size() && (rest[i + 1] == ',' || rest[i + 1] == '\\')) {
+            value += rest[++i];
+        } else if (c == ',') {
+            values->push_back(value);
+            value.clear();
+        } else {
+            value += c;
+        }
     }
+    values->push_back(value + rest.substr(i));
     return true;
 }
 

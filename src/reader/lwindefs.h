@@ -51,14 +51,18 @@ void LWINsplitStandard(const char* text, std::string* title, std::string* name);
 // $VAR, $(VAR) and #VAR substituted, at most LWIN_TEXT_MAX characters.
 std::string LWINcomposeQuery(const _LwinFunction& f, const std::vector<std::string>& values);
 
-// The query-list item of a query: name "(" values joined by "," ")", each value cut to the room left, so
-// the whole text holds at most LWIN_TEXT_MAX characters and ends in ")".
+// The query-list item of a query: name "(" values joined by "," ")". The last value is written as it is;
+// a comma or backslash of an earlier value is written after a backslash. Each value is cut to the room
+// left (an escape kept whole), so the whole text holds at most LWIN_TEXT_MAX characters and ends in ")".
 std::string LWINcomposeItem(const char* name, const std::vector<std::string>& values);
 
 // Reads an item back: the name before the first "(" (false when there is no "(" or the name is empty or
-// longer than LWIN_NAME_MAX), the text after it without its last character, split at "," with empty pieces
-// dropped.
-bool LWINparseItem(const std::string& text, std::string* name, std::vector<std::string>* values);
+// longer than LWIN_NAME_MAX), then the values of the text after it without its last character, in field
+// order and empty ones included: each ends at a comma that no backslash protects ("\," and "\\" stand for
+// a comma and a backslash), except that with fields (the item's function's field count, 0 when not known)
+// the last field takes all that is left as it stands, commas included. "()" gives no values.
+bool LWINparseItem(const std::string& text, std::string* name, std::vector<std::string>* values,
+                   size_t fields = 0);
 
 // The query list keeps each text once: an equal item is removed, then the text goes to the end.
 void LWINaddItem(std::vector<std::string>* items, const std::string& text);

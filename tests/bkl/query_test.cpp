@@ -24,8 +24,10 @@ struct RawHit {
 
 // The hits the index query tool reports.
 std::vector<RawHit> ToolHits(const char* book, const std::string& query) {
+    std::string quoted;  // the query as one word of the shell
+    for (char c : query) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     std::string cmd = "'" + ToolPath("idxq") + "' -data '" + DataDir() + "' -book '" + SamplesDir() + "' " + book +
-                      " query '" + query + "'";
+                      " query '" + quoted + "'";
     std::istringstream in(RunCommand(cmd));
     std::vector<RawHit> hits;
     std::string line;
@@ -84,14 +86,21 @@ TEST(Query, SameHitsAsTheIndexQueryTool) {
         const char* book;
         const char* query;
         const char* word;  // the word every hit lies on, or null for element hits
+        long words;        // the words every hit spans (punctuation is no word), or 0 for element hits
     } cases[] = {
-        {"travel", "harbour", "harbour"},
-        {"travel", "coast", "coast"},
-        {"cookbook", "fish", "fish"},
-        {"manual", "index", "index"},
-        {"manual", "book and collection", nullptr},
-        {"travel", "<TITLE>", nullptr},
-        {"travel", "harbour inside <P>", "harbour"},
+        {"travel", "harbour", "harbour", 1},
+        {"travel", "coast", "coast", 1},
+        {"cookbook", "fish", "fish", 1},
+        {"manual", "index", "index", 1},
+        {"manual", "book and collection", nullptr, 1},
+        {"travel", "<TITLE>", nullptr, 0},
+        {"travel", "harbour inside <P>", "harbour", 1},
+        // A hit that carries punctuation ends on its last word, in its own element.
+        {"travel", "days.", "days", 1},
+        {"travel", "the coast,", "the", 2},
+        {"travel", ",", nullptr, 1},
+        // An apostrophe between two letters belongs to its word: no quotes pair up across the or.
+        {"manual", "user's or system's", nullptr, 2},
     };
     for (const Case& k : cases) {
         _BklBook* b = BKLgetBook(c, SamplesDir().c_str(), k.book);
@@ -114,6 +123,8 @@ TEST(Query, SameHitsAsTheIndexQueryTool) {
             long base = ETgetWordNum(b->et, hits[i].start);
             EXPECT_EQ(base + hits[i].startPosition - 1, raw[i].first) << k.query << " hit " << i;
             EXPECT_EQ(ETgetWordNum(b->et, hits[i].end) + hits[i].endPosition - 1, raw[i].second);
+            EXPECT_EQ(raw[i].second - raw[i].first + 1, k.words) << k.query << " hit " << i;
+            EXPECT_EQ(hits[i].end, hits[i].start) << k.query << " hit " << i;
             if (k.word) {
                 const char* text = ETgetText(b->et, hits[i].start);
                 ASSERT_NE(text, nullptr);

@@ -17,6 +17,7 @@
 #include "base/hash.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
@@ -377,6 +378,23 @@ TEST(BklHistHelp, HelpTopicsShowTheirIdElements) {
     EXPECT_NE(v->tocPane, nullptr);
     EXPECT_EQ(v->textPane->inqTopElement(), id2);
     bklguitest::Screenshot("help.png");
+
+    // A lookup in the topic: a word of another topic only is told as a lookup that finds nothing, and
+    // leaves no query; a word of this topic is found here.
+    _BKLhandleFtwin(v->window, FTWIN_QUERY, (void*)"journals", nullptr, nullptr);
+    x.drain();
+    EXPECT_EQ(WindowBox(v->window),
+              "The text of this window does not hold what was searched for, though other parts of the book do.");
+    EXPECT_EQ(v->query, nullptr);
+    _BKLhandleFtwin(v->window, FTWIN_QUERY, (void*)"books", nullptr, nullptr);
+    x.drain();
+    EXPECT_EQ(WindowBox(v->window), "<none>");
+    ASSERT_NE(v->query, nullptr);
+    _BKLhandleFtwin(v->window, FTWIN_QUERY, (void*)"starts or reading", nullptr, nullptr);
+    x.drain();
+    EXPECT_EQ(WindowBox(v->window),
+              "The text of this window does not hold what was searched for, though other parts of the book do.");
+    EXPECT_EQ(v->query, nullptr);  // the query before it goes too
 
     // The help handler of the application object reaches the same place, with a widget path as its topic.
     BKLdestroyView(v);

@@ -413,6 +413,28 @@ TEST(IndexHits, WalksAndCounts) {
     INDEXdestroyQuery(big);
 }
 
+// The punctuation bits of a word hit's length word are no words: a hit ends on its last word, and a range
+// walk past that word does not reach it.
+TEST(IndexHits, PunctuationBitsAreNoWords) {
+    _IndexQuery* q = make({{4, 10, 1 | 64}, {4, 20, 2 | 96}, {6, 3, 1 | 32}});
+    q->maxSpan = 1;
+    const struct {
+        int32_t element, word;  // a walk started here
+        int32_t endWord;        // ends on this word of the hit found
+    } cases[] = {{4, 10, 10}, {4, 20, 21}, {6, 0, 3}};
+    for (const auto& k : cases) {
+        _IndexQueryFound c = {k.element, k.word, 0, 0, 0, 0};
+        ASSERT_EQ(INDEXsetSeq(q, &c), 0);
+        EXPECT_EQ(c.endElement, c.startElement) << k.element << "/" << k.word;
+        EXPECT_EQ(c.endWord, k.endWord) << k.element << "/" << k.word;
+    }
+    _IndexQueryFound r = {4, 12, 0, 0, 0, 0};  // after the first hit's word, before the second
+    ASSERT_EQ(INDEXsetRangeSeq(q, &r), 0);
+    EXPECT_EQ(r.startWord, 20);
+    EXPECT_EQ(r.endWord, 21);
+    INDEXdestroyQuery(q);
+}
+
 // A walk that goes on from a place starts at the first hit at or after it; past the last hit there is none,
 // and a step back from there reaches the last hit.
 TEST(IndexHits, SeqFromTheFirstHitAtOrAfterAPlace) {

@@ -66,6 +66,13 @@ TEST_F(Query, ScannerTokens) {
         {"ab[cd]e{f,g}", "280:ab[cd]e{f,g}"},
         {"a[b c", "278:a 278:b 278:c"},         // a bracket that opens no group separates
         {"'unclosed", "278:unclosed"},           // a quote without its partner is skipped
+        // An apostrophe between two letters belongs to its word; apostrophes around words still quote.
+        {"LORD's or king's", "278:LORD's 257 278:king's"},
+        {"'LORD's or king's'", "278:LORD's or king's"},
+        {"\"thy brother's\" or 'x'", "278:thy brother's 257 278:x"},
+        {"o'clock's", "278:o'clock's"},
+        {"king's* 'a' s'", "280:king's* 278:a 278:s"},
+        {"and's", "278:and's"},                  // no keyword
         {"a;b_c:d", "278:a 278:b 278:c 278:d"},
         {"caf\xe9 \x85x", "278:caf\xe9 278:x"},   // 0xA0-0xFF are word bytes, 0x7F-0x9F separate
         {"", ""},
@@ -166,6 +173,8 @@ TEST_F(Query, TreesOfTheLanguage) {
         {"CR\xc8ME Br\xdbL\xc9" "E", "(words cr\xe8me br\xfbl\xe9" "e)", 0},
         {"Cr\xc3\xa8me", "(words |cr\xe3|\xa8 me)", 0},
         {"x-ray", "(words |x|- ray)", 0},
+        {"LORD's or king's", "(or (words |lord|' s) (words |king|' s))", 0},
+        {"king's*", "(words |king|' s*)", 0},
         {"\"in\"", "(words in)", 0},
         {"(cat dog) fish", "(words cat dog fish)", 0},
         {"* cat", "(words * cat)", 0},

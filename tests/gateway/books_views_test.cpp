@@ -43,7 +43,7 @@ TEST(BooksViews, GoldenContentsAndRangesOfTheSampleBooks) {
 // A small book: TITLE, then chapters with sections; the contents sheet is given per test.
 const char* kBody =
     "<TITLE>T</TITLE><AUTHOR>A</AUTHOR>"
-    "<CHAPTER><TITLE>One &#38; only</TITLE><P>alpha beta gamma beta</P>"
+    "<CHAPTER><TITLE>One &#38; only</TITLE><P>alpha beta, gamma beta</P>"
     "<SECTION><TITLE>S1</TITLE><P>x &#60; y &mdash; z &deg;</P></SECTION></CHAPTER>"
     "<CHAPTER><TITLE>Two</TITLE><P>beta <EMPH>hidden</EMPH> delta</P><NOTE><P>note beta</P></NOTE></CHAPTER>";
 
@@ -257,7 +257,7 @@ TEST_F(BooksViewsBook, TextEscapingHidingAndEntities) {
   g_text.clear();
   long bytes = 0;
   QvlTextViewGenerateText(v, 1, 0, At("/BOOK=1/CHAPTER=1"), 0, nullptr, 0, 0, &bytes);
-  EXPECT_EQ("<H2>One &amp; only</H2><P>alpha beta gamma beta</P>[inline 0 pic.gif][icon sect]S1"
+  EXPECT_EQ("<H2>One &amp; only</H2><P>alpha beta, gamma beta</P>[inline 0 pic.gif][icon sect]S1"
             "<P>x &lt; y -- z &deg;</P><H2>Two</H2><P>beta  delta</P>"
             "[script 1 target=n][note][end 1][footer 0]",
             g_text);
@@ -288,7 +288,17 @@ TEST_F(BooksViewsBook, TextHitMarking) {
   g_text.clear();
   QvlTextViewGenerateText(v, 1, 0, At("/BOOK=1/CHAPTER=1/P=1"), At("/BOOK=1/CHAPTER=1/SECTION=1"), "beta", 0, 0, nullptr);
   // Two hits inside one text node, each marked around its word.
-  EXPECT_EQ("<P>alpha {1:beta:1} gamma {2:beta:2}</P>[footer 2]", g_text);
+  EXPECT_EQ("<P>alpha {1:beta:1}, gamma {2:beta:2}</P>[footer 2]", g_text);
+  // A hit that carries punctuation is marked around its word, not to the end of the text.
+  for (const char* query : {"beta,", "\"beta,\"", "alpha beta,"}) {
+    g_text.clear();
+    QvlTextViewGenerateText(v, 1, 0, At("/BOOK=1/CHAPTER=1/P=1"), At("/BOOK=1/CHAPTER=1/SECTION=1"), query, 0, 0,
+                            nullptr);
+    EXPECT_EQ(query[0] == 'a' ? "<P>{1:alpha beta:1}, gamma beta</P>[footer 1]"
+                              : "<P>alpha {1:beta:1}, gamma beta</P>[footer 1]",
+              g_text)
+        << query;
+  }
   g_text.clear();
   QvlTextViewGenerateText(v, 1, 0, At("/BOOK=1/CHAPTER=2"), 0, "beta", 0, 0, nullptr);
   EXPECT_EQ("<H2>Two</H2><P>{1:beta:1}  delta</P>[script 1 target=n][note][end 1][footer 1]", g_text);

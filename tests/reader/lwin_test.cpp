@@ -118,15 +118,43 @@ TEST(LwinTest, TypedQueryRunsOnceInTheListAndItemsLoadTheirFunction) {
     EXPECT_EQ(gMessages[0].text, "Ada and Lovelace");
     EXPECT_EQ(l->listItems().back(), "Both(Ada,Lovelace)");
 
-    // A refused query is not recorded; a comma in a standard query cuts the field at it.
+    // A refused query is not recorded; a standard query runs as given, commas and all.
     gAnswer = 0;
     gMessages.clear();
     l->forceStandardQuery("dog,bone");
     gAnswer = 1;
     ASSERT_EQ(gMessages.size(), 2u);
-    EXPECT_EQ(gMessages[1].text, "dog");
+    EXPECT_EQ(gMessages[1].text, "dog,bone");
     EXPECT_EQ(l->listItems().size(), 3u);
     EXPECT_EQ(l->form->getFunctionIndex("Empty"), 4);
+
+    // Fields holding commas, or left empty, come back as they were typed when their item runs again.
+    const struct {
+        const char* function;
+        std::vector<std::string> fields;
+        const char* query;
+    } typed[] = {
+        {"query", {"verily, verily"}, "verily, verily"},
+        {"Both", {"a, b", "c, d"}, "a, b and c, d"},
+        {"Both", {"", "e"}, " and e"},
+    };
+    for (const auto& t : typed) {
+        l->form->setFunction(t.function);
+        l->form->setFields(t.fields);
+        gMessages.clear();
+        ASSERT_EQ(l->form->forceQuery(), 1);
+        ASSERT_EQ(gMessages.size(), 1u);
+        EXPECT_EQ(gMessages[0].text, t.query);
+        l->form->setFunction("Author");
+        l->form->clearFields();
+        XmListSelectPos(l->list->list, 0, True);  // the item just recorded, selected: loads it
+        EXPECT_STREQ(l->form->getCurrentFunction(), t.function);
+        EXPECT_EQ(l->form->fieldTexts(), t.fields) << l->listItems().back();
+        gMessages.clear();
+        EXPECT_EQ(l->performMenuAction("search"), 0);
+        ASSERT_EQ(gMessages.size(), 1u);
+        EXPECT_EQ(gMessages[0].text, t.query) << l->listItems().back();
+    }
 }
 
 TEST(LwinTest, ClipboardPropertyRoundTripsExactly) {
@@ -192,6 +220,20 @@ TEST(LwinTest, ListsSavedAndOpenedWhole) {
     l->runFileOperation(2, std::string(300, 'n').c_str());
     EXPECT_STREQ(l->fileName, "mine");
     EXPECT_EQ(RunCommand("ls " + dir + "/words | wc -l"), "0\n");
+    // A list saved before commas in items were written with care: its standard query runs whole.
+    WriteFile(dir + "/words/old", "query(harbour, lighthouse)\nBoth(a,b,c)\n");
+    l->runFileOperation(1, "old");
+    const char* expected[] = {"harbour, lighthouse", "a and b,c"};
+    for (int i = 0; i < 2; i++) {
+        // A query that runs goes to the end of the list: the item is found by its text.
+        const char* item = i ? "Both(a,b,c)" : "query(harbour, lighthouse)";
+        XmListSelectPos(l->list->list, l->list->getMatchPosition(item), True);
+        EXPECT_STREQ(l->form->getCurrentFunction(), i ? "Both" : "query");
+        gMessages.clear();
+        EXPECT_EQ(l->performMenuAction("search"), 0);
+        ASSERT_EQ(gMessages.size(), 1u);
+        EXPECT_EQ(gMessages[0].text, expected[i]);
+    }
 }
 
 TEST(LwinTest, ItemsNamingNoFunctionAreRefusedAndNamesListed) {

@@ -91,11 +91,7 @@ TEST(LwinDefsTest, ComposeQueryAndItemAndReadItBack) {
     ASSERT_TRUE(LWINparseItem(item, &name, &values));
     EXPECT_EQ(name, "Author");
     EXPECT_EQ(values, (std::vector<std::string>{"Ada", "Lovelace", "1843"}));
-    // Empty pieces vanish; a text without "(" or with no name is refused.
-    ASSERT_TRUE(LWINparseItem("Author(,Lovelace,)", &name, &values));
-    EXPECT_EQ(values, (std::vector<std::string>{"Lovelace"}));
-    ASSERT_TRUE(LWINparseItem("query(a,b)", &name, &values));
-    EXPECT_EQ(values.front(), "a");
+    // A text without "(" or with no name is refused.
     EXPECT_FALSE(LWINparseItem("no parenthesis", &name, &values));
     EXPECT_FALSE(LWINparseItem("(x)", &name, &values));
     EXPECT_FALSE(LWINparseItem(std::string(100, 'n') + "(x)", &name, &values));
@@ -107,6 +103,58 @@ TEST(LwinDefsTest, ComposeQueryAndItemAndReadItBack) {
     EXPECT_EQ(big.size(), (size_t)LWIN_TEXT_MAX);
     EXPECT_EQ(big.back(), ')');
     EXPECT_EQ(LWINcomposeItem("Empty", {}), "Empty()");
+}
+
+// An item reads back as the values it was made of, commas and empty fields in their places; the function's
+// last field takes the rest of the item, so items of lists saved before commas were escaped read as typed.
+TEST(LwinDefsTest, ItemsKeepCommasAndEmptyFields) {
+    typedef std::vector<std::string> V;
+    const struct {
+        V values;           // composed into an item ...
+        const char* item;   // ... which reads
+        size_t fields;      // and reads back with this field count
+    } made[] = {
+        {{"verily, verily"}, "query(verily, verily)", 1},
+        {{"a,b", "c,d"}, "Two(a\\,b,c,d)", 2},
+        {{"back\\slash,", "x"}, "Two(back\\\\slash\\,,x)", 2},
+        {{"", "Lovelace", ""}, "Author(,Lovelace,)", 3},
+        {{"", "x"}, "Two(,x)", 2},
+    };
+    for (const auto& m : made) {
+        std::string item = LWINcomposeItem(std::string(m.item).substr(0, std::string(m.item).find('(')).c_str(), m.values);
+        EXPECT_EQ(item, m.item);
+        std::string name;
+        V values;
+        ASSERT_TRUE(LWINparseItem(item, &name, &values, m.fields)) << item;
+        EXPECT_EQ(values, m.values) << item;
+    }
+    const struct {
+        const char* item;
+        size_t fields;
+        V values;
+    } read[] = {
+        {"query(harbour, lighthouse)", 1, {"harbour, lighthouse"}},  // a list saved before
+        {"Two(a,b,c)", 2, {"a", "b,c"}},
+        {"Two(a,b,c)", 0, {"a", "b", "c"}},                          // the function not known
+        {"Two(a\\,b)", 0, {"a,b"}},
+        {"query(a\\,b)", 1, {"a\\,b"}},                              // the last field as it stands
+        {"query(x\\y)", 0, {"x\\y"}},                                // other backslashes stay
+        {"query()", 1, {}},
+        {"query(a)", 3, {"a"}},
+    };
+    for (const auto& r : read) {
+        std::string name;
+        V values;
+        ASSERT_TRUE(LWINparseItem(r.item, &name, &values, r.fields)) << r.item;
+        EXPECT_EQ(values, r.values) << r.item << " " << r.fields;
+    }
+    // A cut never leaves half an escape: the value ends before it.
+    std::string cut = LWINcomposeItem("f", {std::string(252, 'a') + ",b", "z"});
+    EXPECT_EQ(cut.size(), (size_t)LWIN_TEXT_MAX);
+    std::string name;
+    V values;
+    ASSERT_TRUE(LWINparseItem(cut, &name, &values, 2));
+    EXPECT_EQ(values[0], std::string(252, 'a'));
 }
 
 TEST(LwinDefsTest, SameQueryTwiceGivesOneItemMovedToTheEnd) {

@@ -274,6 +274,15 @@ void _query(_BklViewRec* v, const char* text) {
         if (v->query) _BKLclearQuery(v, 1);
         return;
     }
+    // A view of part of the book (a help topic, a revealed section) may hold none of the hits that the
+    // rest of the book holds: the lookup has then found nothing here, and says so as a lookup that finds
+    // nothing anywhere does, leaving no marks.
+    if (v->root > 1 && BKLqueryGetFreq(query, v->root) <= 0) {
+        _BKLdestroyQuery(query);
+        _BKLlookupError(v, 256);
+        if (v->query) _BKLclearQuery(v, 1);
+        return;
+    }
     if (error == 11) _BKLlookupError(v, 252);
     _BKLdestroyQuery(v->query);
     v->query = nullptr;
