@@ -835,7 +835,9 @@ const char* gStdoutOwner = nullptr;
 
 void _OScloseStdout(void) {
     int failure = OScloseOutput(stdout, 0);
-    if (!failure) return;
+    // A reader that closed the pipe early (head, a pager left) took what it wanted: that is no failure of
+    // the program, which ends as it would have, in silence.
+    if (!failure || failure == EPIPE) return;
     fprintf(stderr, "%s: cannot write the standard output: %s\n", gStdoutOwner, OSsaveProblem(failure));
     fflush(stderr);
     _exit(1);
@@ -844,6 +846,9 @@ void _OScloseStdout(void) {
 }  // namespace
 
 void OScloseStdoutAtExit(const char* program) {
+    // A write past the file size limit fails (EFBIG) rather than ending the program with the signal's
+    // default action, and a closed pipe fails with EPIPE: both are then seen here at the exit.
+    OSinitSignals();
     if (!gStdoutOwner) atexit(_OScloseStdout);
     gStdoutOwner = program ? program : "";
 }

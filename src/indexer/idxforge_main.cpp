@@ -392,6 +392,9 @@ bool installIndex(const std::string& fresh, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     // A build allocates and frees much the same memory book after book: see _OSprepareHeap.
     _OSprepareHeap();
     SRTYcopyright(kProgram, "v2.3", nullptr);
