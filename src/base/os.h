@@ -301,7 +301,8 @@ const char* OSsaveProblem(int err);
 // Ends output that a tool wrote to a stream as it went (standard output): flushes and closes the stream.
 // 0 when no write failed (the stream's error flag is clear) and the flush and the close went through; else
 // the errno of the failure: the flush's, or lastWrite (the errno a failed write left) when the flush tells
-// none, or EIO. The stream is closed in every case.
+// none, or else what the descriptor shows (EFBIG for a file at the file size limit, EPIPE for a pipe
+// without a reader, ENOSPC for a full file system), or EIO. The stream is closed in every case.
 int OScloseOutput(FILE* stream, int lastWrite);
 // Has the process's exit check its standard output as OScloseOutput does: when a write to it failed (a
 // full disk, the file size limit), "PROGRAM: cannot write the standard output: REASON" is said on standard

@@ -10,7 +10,9 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -819,11 +821,39 @@ const char* OSsaveProblem(int err) {
     return err ? strerror(err) : "it cannot be written";
 }
 
+namespace {
+
+// Why writes to the descriptor failed, found after the fact where the write's errno is lost (a stream
+// drops its buffer at a failed write, and later calls overwrite errno): a regular file at the process's
+// file size limit, EFBIG; a pipe or socket whose reader has gone, EPIPE; a file system without a free
+// block, ENOSPC; else EIO.
+int _OSwriteFailureOf(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return EIO;
+    if (S_ISREG(st.st_mode)) {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            (rlim_t)st.st_size >= limit.rlim_cur)
+            return EFBIG;
+        struct statvfs fs;
+        if (fstatvfs(fd, &fs) == 0 && (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0) return ENOSPC;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        // The writing end of a pipe without a reader polls as an error (a socket whose peer went, as a
+        // hang-up).
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) return EPIPE;
+    }
+    return EIO;
+}
+
+}  // namespace
+
 int OScloseOutput(FILE* stream, int lastWrite) {
     if (!stream) return EBADF;
     int failure = 0;
     errno = 0;
-    if (fflush(stream) != 0 || ferror(stream)) failure = errno ? errno : lastWrite ? lastWrite : EIO;
+    if (fflush(stream) != 0 || ferror(stream))
+        failure = errno ? errno : lastWrite ? lastWrite : _OSwriteFailureOf(fileno(stream));
     errno = 0;
     if (fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
     return failure;

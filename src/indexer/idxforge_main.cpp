@@ -500,7 +500,11 @@ int main(int argc, char** argv) {
     std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
     _Dil* dil = DILnew(fresh.c_str(), 1);
     if (!dil || !DILstartBuilding(dil)) {
-        message(8600, OSsaveProblem(errno));
+        int failure = errno;
+        message(8600, OSsaveProblem(failure));
+        // What the start made of the new index (its folder, a cut book table) goes again; a start that
+        // fails has closed the handle itself.
+        if (dil) DILremoveTree(fresh.c_str());
         quit(1);
     }
 
