@@ -171,6 +171,23 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     ASSERT_FALSE(pw.empty());
     WriteFile(dir + "/pw-cut", pw.substr(0, pw.size() - 1));
     ASSERT_EQ(chmod((dir + "/pw-cut").c_str(), 0600), 0);
+    // Stroke fonts: a font file under two names (a hard link), a Hershey font of many glyphs and the font
+    // file made from it, both far longer than the old one.
+    const std::string olftool = bin + "/tools/olftool/olftool";
+    std::string glyphs;
+    for (int i = 0; i < 200; i++) glyphs += "  " + std::to_string(10000 + i).substr(2) + "  9MWRMNV RRMVV RPSTS\n";
+    WriteFile(dir + "/big.jhf", glyphs);
+    WriteFile(dir + "/small.jhf", "12345  9MWRMNV RRMVV RPSTS\n");
+    ASSERT_EQ(mkdir((dir + "/fonts").c_str(), 0755), 0);
+    ASSERT_EQ(RunUnderFileSizeLimit({olftool, "convert", "small.jhf", "fonts/old.fnt"}, RLIM_INFINITY, dir).status, 0);
+    ASSERT_EQ(link((dir + "/fonts/old.fnt").c_str(), (dir + "/fonts/same.fnt").c_str()), 0);
+    ASSERT_EQ(RunUnderFileSizeLimit({olftool, "convert", "big.jhf", "big.fnt"}, RLIM_INFINITY, dir).status, 0);
+    ASSERT_GT(ReadFile(dir + "/big.fnt").size(), 2048u);
+    // The server configuration of a collection.
+    ASSERT_EQ(mkdir((dir + "/gw").c_str(), 0755), 0);
+    WriteFile(dir + "/gw/tavorin.cfg", "MERO_COLLECTIONS = " + dir + "/coll=Coll\n");
+    // The file that standard error goes to when it is under the limit too.
+    WriteFile(dir + "/idxforge.log", "");
     const rlim_t enough = 64 * 1024 * 1024;
     const std::vector<std::string> addBob = {qvpasswd, "pw", "-a", "bob", "secret2", "Bob"};
     struct Case {
@@ -182,6 +199,7 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         std::string said;  // part of what the program says on standard error
         std::string kept = "";  // a file or folder that stays as it was, "" for none
         std::string input = "";  // the program's standard input
+        bool errorsToOut = false;  // standard error goes to the file out too, under the limit
     } cases[] = {
         {"sgmltok to standard output", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, 8192, "tokens", 1,
          "sgmltok: cannot write the standard output: File too large\n"},
@@ -196,6 +214,15 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          "books/travel/index: File too large\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},
+        {"idxforge, its banner past the limit", index, 16, "idxforge.log", 1, "", "coll", "", true},
+        {"ibasetool dump to standard output", {bin + "/tools/ibasetool/ibasetool", "dump", "coll/libidx/freqs/index.dat"},
+         100, "records", 1, "ibasetool: cannot write the standard output: File too large\n"},
+        {"gw_probe collections to standard output", {bin + "/tools/gw_probe/gw_probe", "-c", "gw", "collections"}, 20,
+         "collections", 1, "gw_probe: cannot write the standard output: File too large\n"},
+        {"olftool convert over an old font", {olftool, "convert", "big.jhf", "fonts/old.fnt"}, 1024, "", 1,
+         "olftool: cannot write fonts/old.fnt: File too large\n", "fonts"},
+        {"olftool copy over an old font", {olftool, "copy", "big.fnt", "fonts/same.fnt"}, 1024, "", 1,
+         "olftool: cannot write fonts/same.fnt: File too large\n", "fonts"},
         {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
          "coll2/booklist.txt"},
         {"qvpasswd, the limit inside the new line", addBob, pw.size() + 20, "", 1,
@@ -206,17 +233,20 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          pw.size(), "", 1, "Can't write password file!: File too large\n", "pw-cut"},
         {"qvpasswd, a new file that cannot take the line", {qvpasswd, "pw-new", "-a", "carol", "secret3"}, 16, "",
          1, "Can't write password file!: File too large\n", "", "y\n"},
+        {"qvpasswd, a new file that the dialogue cannot write", {qvpasswd, "pw-asked", "-a"}, 0, "", 1,
+         "Can't write password file!: File too large\n", "", "y\nbob\nsecret2\nsecret2\nBob\n\n"},
         // With room enough.
         {"sgmltok with room", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, enough, "tokens", 0, ""},
         {"psjob with room", {psjob, "-o", "new.ps"}, enough, "", 0, ""},
+        {"olftool with room", {olftool, "copy", "big.fnt", "fonts/copy.fnt"}, enough, "", 0, ""},
         {"qvpasswd with room", addBob, pw.size() + 200, "", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> before = SortedNames(dir);
         std::string kept = c.kept.empty() ? "" : Snapshot(dir, c.kept);
-        LimitRun run =
-            RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out, c.input);
+        LimitRun run = RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out, c.input,
+                                             c.errorsToOut);
         EXPECT_EQ(run.status, c.status) << run.said;
         EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
         if (!c.kept.empty()) {
@@ -225,8 +255,10 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
             EXPECT_EQ(SortedNames(dir + "/coll/books"), std::vector<std::string>{"travel"});
         }
     }
-    // The password file that was made for a line it could not take is gone again.
+    // The password files that were made for a line they could not take are gone again.
     EXPECT_NE(access((dir + "/pw-new").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/pw-asked").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadFile(dir + "/fonts/copy.fnt"), ReadFile(dir + "/big.fnt"));
     EXPECT_GT(ReadFile(dir + "/tokens").size(), 8192u);
     EXPECT_EQ(ReadFile(dir + "/pw").compare(0, pw.size(), pw), 0);
     EXPECT_NE(ReadFile(dir + "/pw").find("bob:"), std::string::npos);
