@@ -4,7 +4,10 @@
 // would have replaced.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,4 +265,91 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     EXPECT_GT(ReadFile(dir + "/tokens").size(), 8192u);
     EXPECT_EQ(ReadFile(dir + "/pw").compare(0, pw.size(), pw), 0);
     EXPECT_NE(ReadFile(dir + "/pw").find("bob:"), std::string::npos);
+}
+
+namespace {
+
+// Runs args (the program first) in dir with its standard output a pipe that nobody reads any more (as
+// after "| head -1" has taken its line) and SIGPIPE at its default, as a shell starts it; its status (-1
+// when it was killed) and its standard error.
+ToolRun RunIntoClosedPipe(const std::vector<std::string> &args, const std::string &dir)
+{
+    ToolRun run;
+    std::vector<std::string> words = args;
+    std::vector<char *> argv;
+    for (std::string &a : words) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return run;
+    }
+    close(out[0]);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        return run;
+    }
+    if (pid == 0) {
+        if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(dir.c_str()) != 0) _exit(120);
+        close(err[0]);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        run.errors.append(buffer, (size_t)n);
+    }
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+// A reader that closes the pipe before the end (head, a pager left early) took what it wanted: the tools
+// that write to standard output end quietly with status 0, as a filter does, while a full disk is still
+// reported.
+TEST(ToolErrors, AClosedPipeEndsAToolQuietly)
+{
+    std::string dir = MakeScratchDir("tool-pipe");
+    const std::string bin = TAVORIN_BINARY_DIR;
+    const std::string samples = bin + "/samples";
+    WriteFile(dir + "/tavorin.cfg", "MERO_COLLECTIONS = " + samples + "=Samples\n");
+    std::string doc = "<!DOCTYPE d [<!ELEMENT d - - (p)*><!ELEMENT p - - (#PCDATA)>]>\n<d>\n";
+    for (int i = 0; i < 2000; i++) doc += "<p>words of a paragraph</p>\n";
+    WriteFile(dir + "/doc.sgm", doc + "</d>\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {bin + "/tools/idxq/idxq", "-book", samples, "manual", "dump"},
+        {bin + "/tools/idxq/idxq", "-book", samples, "manual", "vocab", "1"},
+        {bin + "/tools/ibasetool/ibasetool", "dump", samples + "/libidx/freqs/index.dat"},
+        {bin + "/tools/gw_probe/gw_probe", "-c", dir, "collections"},
+        {bin + "/tools/sgmltok/sgmltok", "-d", TAVORIN_DATA_DIR, "doc.sgm"},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        ToolRun run = RunIntoClosedPipe(args, dir);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+    }
+    // A full disk is a failure still.
+    if (access("/dev/full", W_OK) == 0) {
+        int s = system(("'" + bin + "/tools/idxq/idxq' -book '" + samples + "' manual dump >/dev/full 2>'" + dir +
+                        "/stderr'").c_str());
+        EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 1) << s;
+        EXPECT_EQ(ReadFile(dir + "/stderr"), "idxq: cannot write the standard output: No space left on device\n");
+    }
 }
