@@ -224,7 +224,7 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          "collections", 1, "gw_probe: cannot write the standard output: File too large\n"},
         {"olftool convert over an old font", {olftool, "convert", "big.jhf", "fonts/old.fnt"}, 1024, "", 1,
          "olftool: cannot write fonts/old.fnt: File too large\n", "fonts"},
-        {"olftool copy over an old font", {olftool, "copy", "big.fnt", "fonts/same.fnt"}, 1024, "", 1,
+        {"olftool copy over an old font", {olftool, "copy", "big.fnt", "fonts/same.fnt"}, 512, "", 1,
          "olftool: cannot write fonts/same.fnt: File too large\n", "fonts"},
         {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
          "coll2/booklist.txt"},
