@@ -614,7 +614,7 @@ TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
                 ASSERT_GT(group, 1);
                 EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return kill(-group, 0) != 0; }));
                 EXPECT_EQ(errno, ESRCH);
-                EXPECT_FALSE(SignalOwnChild(pid, 0));
+                EXPECT_FALSE(SignalProcess(pid, 0));
             } else {
                 EXPECT_EQ(ReportText(2272), "Warning: The print to " + fifo + " was cancelled.");
                 EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
@@ -734,11 +734,11 @@ TEST_F(PrintFixture, PendingJobsAtTheQuit) {
     c = nullptr;
     EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
     EXPECT_EQ(_BKLinqPendingJobs(), 1);
-    // The command runs still, a child of this process that nobody reaped.
-    ASSERT_TRUE(SignalOwnChild(pid, 0));
+    // The command (the shell's child in the job's group) runs still.
+    EXPECT_TRUE(SignalProcess(pid, 0));
     // The command ends; it is reaped quietly.
     HangStep("the command left running is reaped");
-    ASSERT_TRUE(SignalOwnChild(pid, SIGTERM));
+    ASSERT_TRUE(SignalProcess(pid, SIGTERM));
     while (_BKLreapLaunched() != 0) sched_yield();
     EXPECT_EQ(_BKLinqPendingJobs(), 0);
     EXPECT_TRUE(gReported.empty());
