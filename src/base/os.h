@@ -312,11 +312,15 @@ const char* OSsaveProblem(int err);
 // Ends output that a tool wrote to a stream as it went (standard output): flushes and closes the stream.
 // 0 when no write failed (the stream's error flag is clear) and the flush and the close went through; else
 // the errno of the failure: the flush's, or lastWrite (the errno a failed write left) when the flush tells
-// none, or EIO. The stream is closed in every case.
+// none, or else what the descriptor shows (EFBIG for a file at the file size limit, EPIPE for a pipe
+// without a reader, ENOSPC for a full file system), or EIO. The stream is closed in every case.
 int OScloseOutput(FILE* stream, int lastWrite);
 // Has the process's exit check its standard output as OScloseOutput does: when a write to it failed (a
-// full disk, the file size limit, a closed pipe), "PROGRAM: cannot write the standard output: REASON" is
-// said on standard error and the process ends with status 1, so that a cut output never passes for whole.
+// full disk, the file size limit), "PROGRAM: cannot write the standard output: REASON" is said on standard
+// error and the process ends with status 1, so that a cut output never passes for whole. A pipe whose
+// reader closed it early (EPIPE) is no failure: the exit goes on in silence, with the program's status.
+// Call it first in main: it ignores SIGPIPE and SIGXFSZ (OSinitSignals), so that such writes fail instead
+// of ending the program.
 void OScloseStdoutAtExit(const char* program);
 // Writes bytes as the whole new contents of path (OSsaveBegin, one write, OSsaveEnd); 0 or -1 (errno).
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);

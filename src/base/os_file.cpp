@@ -10,7 +10,9 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -824,11 +826,39 @@ const char* OSsaveProblem(int err) {
     return err ? strerror(err) : "it cannot be written";
 }
 
+namespace {
+
+// Why writes to the descriptor failed, found after the fact where the write's errno is lost (a stream
+// drops its buffer at a failed write, and later calls overwrite errno): a regular file at the process's
+// file size limit, EFBIG; a pipe or socket whose reader has gone, EPIPE; a file system without a free
+// block, ENOSPC; else EIO.
+int _OSwriteFailureOf(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return EIO;
+    if (S_ISREG(st.st_mode)) {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            (rlim_t)st.st_size >= limit.rlim_cur)
+            return EFBIG;
+        struct statvfs fs;
+        if (fstatvfs(fd, &fs) == 0 && (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0) return ENOSPC;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        // The writing end of a pipe without a reader polls as an error (a socket whose peer went, as a
+        // hang-up).
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) return EPIPE;
+    }
+    return EIO;
+}
+
+}  // namespace
+
 int OScloseOutput(FILE* stream, int lastWrite) {
     if (!stream) return EBADF;
     int failure = 0;
     errno = 0;
-    if (fflush(stream) != 0 || ferror(stream)) failure = errno ? errno : lastWrite ? lastWrite : EIO;
+    if (fflush(stream) != 0 || ferror(stream))
+        failure = errno ? errno : lastWrite ? lastWrite : _OSwriteFailureOf(fileno(stream));
     errno = 0;
     if (fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
     return failure;
@@ -840,7 +870,9 @@ const char* gStdoutOwner = nullptr;
 
 void _OScloseStdout(void) {
     int failure = OScloseOutput(stdout, 0);
-    if (!failure) return;
+    // A reader that closed the pipe early (head, a pager left) took what it wanted: that is no failure of
+    // the program, which ends as it would have, in silence.
+    if (!failure || failure == EPIPE) return;
     fprintf(stderr, "%s: cannot write the standard output: %s\n", gStdoutOwner, OSsaveProblem(failure));
     fflush(stderr);
     _exit(1);
@@ -849,6 +881,9 @@ void _OScloseStdout(void) {
 }  // namespace
 
 void OScloseStdoutAtExit(const char* program) {
+    // A write past the file size limit fails (EFBIG) rather than ending the program with the signal's
+    // default action, and a closed pipe fails with EPIPE: both are then seen here at the exit.
+    OSinitSignals();
     if (!gStdoutOwner) atexit(_OScloseStdout);
     gStdoutOwner = program ? program : "";
 }

@@ -425,6 +425,9 @@ bool installIndex(const std::string& fresh, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     // A build allocates and frees much the same memory book after book: see _OSprepareHeap.
     _OSprepareHeap();
     SRTYcopyright(kProgram, "v2.3", nullptr);
@@ -540,7 +543,11 @@ int main(int argc, char** argv) {
     std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
     _Dil* dil = DILnew(fresh.c_str(), 1);
     if (!dil || !DILstartBuilding(dil)) {
-        message(8600, OSsaveProblem(errno));
+        int failure = errno;
+        message(8600, OSsaveProblem(failure));
+        // What the start made of the new index (its folder, a cut book table) goes again; a start that
+        // fails has closed the handle itself.
+        if (dil) DILremoveTree(fresh.c_str());
         quit(1);
     }
 

@@ -371,11 +371,23 @@ void _WarnVisiblePassword() {
 // ---------------------------------------------------------------------------------------------------
 // Adding
 
+// After an add whose line could not be written (it was cut back off): a password file that this run made
+// (existed: whether the name was there before) and that holds nothing goes again, so that a failed add
+// leaves no empty file behind.
+void _RemoveFileMadeForNothing(const char* path, bool existed) {
+  struct stat now;
+  if (!existed && stat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) unlink(path);
+}
+
 int AddUsersInteractively(const char* path) {
+  // A file that the offer below makes goes again when no line could be written into it.
+  struct stat before;
+  bool existed = lstat(path, &before) == 0;
   bool declined = false;
   FILE* stream = OpenFile(path, "a", true, &declined);
   if (stream == nullptr) return declined ? kExitRefused : kExitError;
   int status = kExitDone;
+  bool failedWrite = false;
   char user[kInputSize];
   char realName[kInputSize];
   char hash[QVL_PWFILE_HASH_SIZE];
@@ -409,11 +421,16 @@ int AddUsersInteractively(const char* path) {
     }
     if (_AppendLine(stream, line) != 0) {
       status = kExitRefused;
+      failedWrite = true;
       break;
     }
     printf("User \"%s\" has been added.\n\n", user);
   }
-  if (fclose(stream) != 0) status = kExitError;
+  if (fclose(stream) != 0) {
+    status = kExitError;
+    failedWrite = true;
+  }
+  if (failedWrite) _RemoveFileMadeForNothing(path, existed);
   return status;
 }
 
@@ -456,9 +473,7 @@ int AddUser(int argc, char** argv) {
     failed = 1;
   }
   if (failed) {
-    // The line was cut back off: a file made for it alone would be left empty, so it goes too.
-    struct stat now;
-    if (!existed && stat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0) unlink(path);
+    _RemoveFileMadeForNothing(path, existed);
     return kExitRefused;
   }
   printf("User \"%s\" has been added.\n", user);

@@ -32,6 +32,7 @@
 #include "common/privatedev.h"
 #include "common/smalldisk.h"
 #include "common/testfiles.h"
+#include "common/xserver/ownchild.h"
 
 namespace {
 
@@ -391,6 +392,7 @@ TEST(OsFiles, SaveReplacesWholeAndRemovesWhatKilledSavesLeft) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     for (int i = 0; i < 3; i++) {
         pid_t child = fork();
+        ASSERT_GE(child, 0) << "fork failed";
         if (child == 0) {
             _OsSave* save = OSsaveBegin(target.c_str(), 0666);
             fputs("half", OSsaveStream(save));
@@ -510,6 +512,7 @@ TEST(OsFiles, SaveLockWaitsEndAtTheBound) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
+    ASSERT_GE(holder, 0) << "fork failed";
     if (holder == 0) {
         int lock = OSlockSaves(target.c_str());
         char byte = lock >= 0 ? 'y' : 'n';
@@ -525,8 +528,7 @@ TEST(OsFiles, SaveLockWaitsEndAtTheBound) {
     errno = 0;
     int lock = OSlockSaves(target.c_str());
     int failure = errno;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    if (SignalOwnChild(holder, SIGKILL)) waitpid(holder, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(lock, -1);

@@ -174,6 +174,7 @@ TEST(OsStartup, OnlyTheCategoriesInUseFollowTheEnvironment) {
 // The code set is decided once per process: each name is tried in a child of its own.
 int codesetFor(const char* lang) {
     pid_t pid = fork();
+    if (pid < 0) return -1;  // no process: never waited for as "any child"
     if (pid == 0) {
         if (lang)
             setenv("LANG", lang, 1);
@@ -181,8 +182,8 @@ int codesetFor(const char* lang) {
             unsetenv("LANG");
         _exit(OSgetLocaleCodeset());
     }
-    int status;
-    waitpid(pid, &status, 0);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

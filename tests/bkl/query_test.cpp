@@ -281,6 +281,14 @@ TEST(Query, LibraryQueriesCountHitsPerBook) {
     EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), "nosuchbook", 0), -1);
     BKLdestroyLibQuery(lq);
     BKLdestroyLibQuery(nullptr);
+    // The tool counts a query restricted to elements, which the collection index can only estimate, on
+    // the book's own index: the hits of "coast" in titles, not every "coast".
+    for (const char* query : {"coast in <title>", "coast"}) {
+        std::string out = RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' libquery '" + coll +
+                                     "' '" + query + "' travel 2>&1");
+        EXPECT_EQ(out, "travel " + std::to_string(ToolHits("travel", query).size()) + "\n") << query;
+    }
+    EXPECT_LT(ToolHits("travel", "coast in <title>").size(), ToolHits("travel", "coast").size());
 
     Recorder r;
     BKLsetErrCallback(c, Recorder::Callback, &r);

@@ -6,9 +6,11 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include "common/testfiles.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "ownchild.h"
 #include "probekit.h"
 #include "reader/bwin.h"
 #include "reader/ftwin.h"
@@ -269,6 +272,11 @@ ReaderChild StartReader(const std::string& home, const std::function<int(Reader&
     }
     fflush(nullptr);
     child.pid = fork();
+    if (child.pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        for (int fd : {fds[0], fds[1], errs[0], errs[1]}) close(fd);
+        return child;
+    }
     if (child.pid == 0) {
         close(fds[0]);
         close(errs[0]);
@@ -312,6 +320,7 @@ int WaitFor(ReaderChild& child, std::string* said) {
         if (n > 0) said->append(buffer, (size_t)n);
     close(child.stderrPipe);
     int status = 0;
+    if (child.pid <= 0) return -1000;  // no child of this test: never "any child"
     while (waitpid(child.pid, &status, 0) < 0)
         if (errno != EINTR) return -1000;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -379,7 +388,7 @@ TEST(BklNoteQuit, TheReaderEndedFromOutsideSavesEveryNote) {
             ASSERT_EQ(unlink((dir + "/silver.1").c_str()), 0);
         }
         switch (k.how) {
-            case SIGNAL: kill(child.pid, k.number); break;
+            case SIGNAL: SignalOwnChild(child.pid, k.number); break;
             case SERVER_KILLED: StopXServer(server); break;
             case CONNECTION_KILLED: {
                 Display* other = XOpenDisplay(nullptr);
@@ -442,8 +451,8 @@ TEST(BklNoteQuit, EndSignalsBackToBackSaveEveryNote) {
         ASSERT_GT(child.pid, 0);
         std::string ready = ReadLine(child.pipe);
         ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
-        kill(child.pid, k.first);
-        kill(child.pid, k.second);
+        SignalOwnChild(child.pid, k.first);
+        SignalOwnChild(child.pid, k.second);
         std::string said;
         // Two signals pending at once reach the process in an order of the kernel's choosing: it ends by
         // whichever came first.
@@ -544,7 +553,7 @@ TEST(BklNoteQuit, ATextItsNoteFolderCannotTakeIsKeptElsewhere) {
             fs::remove_all(dir);
             WriteFile(dir, "not a folder\n");
         }
-        kill(child.pid, SIGTERM);
+        SignalOwnChild(child.pid, SIGTERM);
         std::string said;
         EXPECT_EQ(WaitFor(child, &said), -SIGTERM) << said;
         OSunlockSaves(lock);
@@ -600,13 +609,13 @@ TEST(BklNoteQuit, NothingTypedWaitsBehindAnotherReadersLock) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, (dir + "/index.cat.save.lock").c_str(), IN_OPEN), 0);
     HangStep("waiting for the ending to try the catalogue's save lock");
-    kill(child.pid, SIGTERM);
+    SignalOwnChild(child.pid, SIGTERM);
     char events[sizeof(inotify_event) + NAME_MAX + 1];
     ssize_t got;
     while ((got = read(watch, events, sizeof events)) < 0 && errno == EINTR) {
     }
     EXPECT_GT(got, 0);
-    kill(child.pid, SIGKILL);
+    SignalOwnChild(child.pid, SIGKILL);
     std::string said;
     EXPECT_EQ(WaitFor(child, &said), -SIGKILL) << said;
     OSunlockSaves(lock);
@@ -754,7 +763,7 @@ TEST(BklNoteQuit, AnnotationChangesAtAnEndingFromOutside) {
             std::string ready = ReadLine(child.pipe);
             ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
             if (k.signal) {
-                kill(child.pid, SIGTERM);
+                SignalOwnChild(child.pid, SIGTERM);
             } else {
                 Display* other = XOpenDisplay(nullptr);
                 ASSERT_NE(other, nullptr);

@@ -32,6 +32,7 @@
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/win.h"
+#include "ownchild.h"
 #include "styles/styles.h"
 #include "support/pendingjobs.h"
 #include "support/psreadback.h"
@@ -585,7 +586,12 @@ TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
         }
         EXPECT_EQ(_BKLinqPendingJobs(), 1);
         EXPECT_TRUE(gReported.empty()) << gTexts[0];
-        int pid = k.spooler ? NotedPid(script) : 0, group = pid ? GroupOf(pid) : 0;
+        int pid = k.spooler ? NotedPid(script) : 0, group = pid > 0 ? GroupOf(pid) : 0;
+        // A pid file that is missing or cut gives no process to look at: never 0 or -1, which stand for
+        // groups of processes.
+        if (k.spooler) {
+            ASSERT_GT(pid, 0) << "no process id in " << script << ".pid";
+        }
         if (k.outcome == kCancel) {
             HangStep("the pending box shows, and its Cancel ends the job");
             Widget cancel = nullptr;
@@ -605,10 +611,10 @@ TEST_F(PrintFixture, PendingJobsNeverHoldTheReader) {
             if (k.spooler) {
                 EXPECT_EQ(ReportText(2273), "Warning: The print command " + script + " was cancelled.");
                 // The command's group was signalled and its leader reaped here; nothing of it is left.
-                EXPECT_GT(group, 1);
+                ASSERT_GT(group, 1);
                 EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return kill(-group, 0) != 0; }));
                 EXPECT_EQ(errno, ESRCH);
-                EXPECT_NE(kill(pid, 0), 0);
+                EXPECT_FALSE(SignalProcess(pid, 0));
             } else {
                 EXPECT_EQ(ReportText(2272), "Warning: The print to " + fifo + " was cancelled.");
                 EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
@@ -721,16 +727,18 @@ TEST_F(PrintFixture, PendingJobsAtTheQuit) {
     Pg* pg = (Pg*)c->app;
     EXPECT_TRUE(DispatchUntil(pg->display, pg->appContext, [&] { return NotedPid(script) > 0; }));
     int pid = NotedPid(script);
+    ASSERT_GT(pid, 0) << "no process id in " << script << ".pid";
     gReported.clear();
     book = nullptr;  // goes with the context
     BKLdestroyContext(c);
     c = nullptr;
     EXPECT_EQ(OpenDescriptorsOn(fifo), 0);
     EXPECT_EQ(_BKLinqPendingJobs(), 1);
-    EXPECT_EQ(kill(pid, 0), 0);
+    // The command (the shell's child in the job's group) runs still.
+    EXPECT_TRUE(SignalProcess(pid, 0));
     // The command ends; it is reaped quietly.
     HangStep("the command left running is reaped");
-    kill(pid, SIGTERM);
+    ASSERT_TRUE(SignalProcess(pid, SIGTERM));
     while (_BKLreapLaunched() != 0) sched_yield();
     EXPECT_EQ(_BKLinqPendingJobs(), 0);
     EXPECT_TRUE(gReported.empty());

@@ -518,6 +518,7 @@ TEST(PrintToAFile, FilesBesideTheNameAreNotTakenForLeftovers) {
             ASSERT_EQ(chown((dir + "/.report.ps.tav-Others").c_str(), 65534, 65534), 0);
         }
         pid_t child = fork();
+        ASSERT_GE(child, 0) << strerror(errno);
         if (child == 0) {
             _OsSave* save = OSsaveBeginNamed(target.c_str(), 0666);
             fputs("half a job", OSsaveStream(save));

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 LimitRun RunUnderFileSizeLimit(const std::vector<std::string> &args, rlim_t limit, const std::string &dir,
-                               const std::string &out, const std::string &input)
+                               const std::string &out, const std::string &input, bool errorsToOut)
 {
     LimitRun run;
     std::vector<std::string> words = args;
@@ -27,7 +27,8 @@ LimitRun RunUnderFileSizeLimit(const std::vector<std::string> &args, rlim_t limi
     if (pid == 0) {
         int i = open(inputFile.c_str(), O_RDONLY);
         int o = open((out.empty() ? "/dev/null" : out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(said[1], 2) < 0 || chdir(dir.c_str()) != 0)
+        if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(errorsToOut ? o : said[1], 2) < 0 ||
+            chdir(dir.c_str()) != 0)
             _exit(120);
         close(said[0]);
         close(said[1]);

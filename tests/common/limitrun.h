@@ -16,8 +16,11 @@ struct LimitRun {
 // Runs args (the program first) in dir, with standard input from the text input, standard output to the
 // file out ("" for /dev/null) and standard error kept. The program may write no file longer than limit
 // bytes, and SIGXFSZ is at its default action, as a shell gives it (whatever the test process has): only
-// the program's own start-up keeps a write past the limit from ending it.
+// the program's own start-up keeps a write past the limit from ending it. With errorsToOut, standard
+// error goes to the file out too (under the limit, as "2>&1" sends it), and said holds only how the
+// program was killed, if it was.
 LimitRun RunUnderFileSizeLimit(const std::vector<std::string> &args, rlim_t limit, const std::string &dir,
-                               const std::string &out = "", const std::string &input = "");
+                               const std::string &out = "", const std::string &input = "",
+                               bool errorsToOut = false);
 
 #endif

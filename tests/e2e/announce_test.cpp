@@ -140,6 +140,7 @@ pid_t StartDetached(const std::string& configDir, const std::vector<int>& ports)
   std::string program = BinaryPath("src/daemon/tavorin");
   std::string errors = configDir + "/daemon.stderr";
   pid_t pid = fork();
+  if (pid < 0) return -1;  // no process: nothing to wait for, never "any child"
   if (pid == 0) {
     int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(err, 2);
@@ -285,6 +286,7 @@ TEST(Announce, TheAnnouncingProcessKeepsNoListeningSocket) {
   std::string list = std::to_string(ports[0]) + "," + std::to_string(ports[1]);
   std::string program = BinaryPath("src/daemon/tavorin");
   pid_t start = fork();
+  ASSERT_GE(start, 0) << "fork failed";
   if (start == 0) {
     execl(program.c_str(), "tavorin", "-c", dir.c_str(), "-p", list.c_str(), (char*)nullptr);
     _exit(127);

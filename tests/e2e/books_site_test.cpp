@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/docsteps.h"
+#include "common/xserver/ownchild.h"
 #include "support/daemon_run.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(BooksSite, EveryKeptRequestIsAnswered) {
       EXPECT_EQ(std::stoul(length[1]), raw.size() - split - 4) << name;
     }
   }
-  EXPECT_EQ(0, kill(daemon_.pid, 0));
+  EXPECT_TRUE(SignalOwnChild(daemon_.pid, 0));
 }
 
 TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {

@@ -50,6 +50,8 @@ std::string StatusLine(const std::string &response)
 
 bool Gone(pid_t pid)
 {
+    if (pid <= 0)
+        return false;  // no process id: 0 and -1 stand for groups of processes
     if (kill(pid, 0) != 0)
         return errno == ESRCH;
     // A process that is dead but not yet reaped by its new parent.

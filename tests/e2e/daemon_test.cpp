@@ -178,7 +178,7 @@ TEST_F(DaemonTest, AnEngineThatCannotStartLeavesTheDaemonRunning)
     daemon = StartDaemon(config);
     ASSERT_EQ(unlink(engine.c_str()), 0);
     EXPECT_EQ(RawRequest(daemon.ports[0], "GET / HTTP/1.0\r\n\r\n", 10), "");
-    EXPECT_EQ(kill(daemon.pid, 0), 0);
+    EXPECT_TRUE(SignalOwnChild(daemon.pid, 0));
     EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl"), std::string::npos) << ReadFile(daemon.errors);
 }
 
@@ -200,7 +200,7 @@ TEST_F(DaemonTest, EveryWayOfStartingEnginesServesAndReportsAFailedStart)
 
         ASSERT_EQ(unlink(engine.c_str()), 0);
         EXPECT_EQ(RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 10), "");
-        EXPECT_EQ(kill(daemon.pid, 0), 0);
+        EXPECT_TRUE(SignalOwnChild(daemon.pid, 0));
         EXPECT_NE(ReadFile(daemon.errors).find("tavorin: execl: No such file or directory"), std::string::npos)
             << ReadFile(daemon.errors);
         int zombies = -1;
@@ -255,7 +255,7 @@ TEST_F(DaemonTest, AnErrorLogAtTheFileSizeLimitCostsItsLinesNotTheDaemon)
             EXPECT_EQ(StatusLine(RawRequest(daemon.ports[0], "GET /missing.html HTTP/1.0\r\n\r\n", 60)),
                       "HTTP/1.0 404 Not found ");
         }
-        EXPECT_EQ(kill(daemon.pid, 0), 0);
+        EXPECT_TRUE(SignalOwnChild(daemon.pid, 0));
         EXPECT_NE(ReadFile(daemon.errors).find("listening on port"), std::string::npos) << ReadFile(daemon.errors);
         EXPECT_TRUE(ReadFile(log) == old) << ReadFile(log).size() << " bytes";
         std::string signals = ReadFile(noted);
@@ -534,6 +534,7 @@ TEST(DaemonStartup, ConfigOptionNamingTheFileNamesItsDirectory)
     std::string tavorin = BinaryPath("src/daemon/tavorin");
     int port = FreePort();
     pid_t pid = fork();
+    ASSERT_GE(pid, 0) << "fork failed";
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);

@@ -286,6 +286,7 @@ TEST_F(Annot, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     _Annot* a = ANNOTnew("n", "book", 0);
     for (int i = 0; i < 100; i++) ANNOTaddItem(a, 3, std::string(200, 'n').c_str(), nullptr, 0, 1, "note", "", "");
     pid_t child = fork();
+    ASSERT_GE(child, 0) << "fork failed";
     if (child == 0) {
         signal(SIGXFSZ, SIG_DFL);
         struct rlimit small = {2048, 2048};

@@ -435,6 +435,12 @@ unsigned long EngineLoadAddress(const std::string &cfg)
     if (pipe(in) != 0)
         return 0;
     pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        close(in[0]);
+        close(in[1]);
+        return 0;
+    }
     if (pid == 0) {
         dup2(in[0], 0);
         close(in[0]);
@@ -505,6 +511,12 @@ std::string ServeOnLoopback(const std::string &cfg, std::vector<std::string> wra
     std::vector<std::string> args = std::move(wrapper);
     args.insert(args.end(), {EnginePath(), std::to_string(server), "8080", cfg});
     pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        close(server);
+        close(client);
+        return "";
+    }
     if (pid == 0) {
         close(client);
         std::vector<char *> argv, envp;

@@ -13,6 +13,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "gateway/qvconfig.h"
 #include "fixtures/qvraise.h"
@@ -269,8 +270,10 @@ TEST(QvlLog, ConcurrentProcessesAppendWholeLines) {
   LogFixture f;
   const int kProcs = 8, kLines = 200;
   std::string payload(3000, 'p');
+  std::vector<pid_t> writers;
   for (int p = 0; p < kProcs; p++) {
-    if (fork() == 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
       for (int i = 0; i < kLines; i++) {
         std::string request = "GET /" + std::to_string(p) + "/" + payload;
         QvlLogSetAccessRequest(request.c_str());
@@ -278,8 +281,12 @@ TEST(QvlLog, ConcurrentProcessesAppendWholeLines) {
       }
       _exit(0);
     }
+    if (pid < 0) ADD_FAILURE() << "fork: " << strerror(errno);
+    if (pid > 0) writers.push_back(pid);
   }
-  for (int p = 0; p < kProcs; p++) wait(NULL);
+  // Each writer is waited for by its own id, never as "any child".
+  for (pid_t pid : writers) waitpid(pid, nullptr, 0);
+  ASSERT_EQ(writers.size(), (size_t)kProcs);
   std::string log = QvlTestReadFile(f.access);
   std::regex head("UNKNOWN_HOST - - \\[[^\\]]+\\] \"GET /[0-7]/");
   std::string tail = payload + "\" - -";

@@ -105,6 +105,7 @@ TEST(CtlPureTest, ReadWholeStreams) {
     std::string big(200000, 'x');
     big[150000] = 'y';
     pid_t child = fork();
+    ASSERT_GE(child, 0) << "fork failed";
     if (child == 0) {
         close(fds[0]);
         size_t off = 0;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Xm.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,7 @@
 #include "gui/gui.h"
 #include "gui/win.h"
 #include "gui/zoom.h"
+#include "ownchild.h"
 #include "support/guitest.h"
 
 static std::vector<std::string> ServerArgs() {
@@ -662,6 +664,10 @@ void Lose(Pdraw*, void* data, PdrawSelection which) {
 std::string RunWhilePumping(Pg& pg, const std::string& command) {
     std::string out = "selection.out";
     pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        return "<no process>";
+    }
     if (child == 0) {
         execl("/bin/sh", "sh", "-c", (command + " > " + out + " 2>&1").c_str(), (char*)nullptr);
         _exit(127);
@@ -672,8 +678,7 @@ std::string RunWhilePumping(Pg& pg, const std::string& command) {
         if (waitpid(child, &status, WNOHANG) == child) return ReadFile(out);
         usleep(2000);
     }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
+    if (SignalOwnChild(child, SIGKILL)) waitpid(child, &status, 0);
     return "<no answer>";
 }
 }  // namespace

@@ -31,6 +31,7 @@ TEST(NoDisplay, ApplicationObjectEndsTheProcessWithStatusOne) {
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     pid_t pid = fork();
+    ASSERT_GE(pid, 0) << "fork failed";
     if (pid == 0) {
         dup2(err[1], 2);
         setenv("DISPLAY", kNowhere, 1);
@@ -46,7 +47,7 @@ TEST(NoDisplay, ApplicationObjectEndsTheProcessWithStatusOne) {
     while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, (size_t)n);
     close(err[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(text.find(std::string("Cannot open the X display \"") + kNowhere + "\""), std::string::npos) << text;

@@ -1,6 +1,7 @@
 // The framework seen from outside: the probe program drives it on a private X server, and the X tools of
 // any user (xrdb, xprop, xwininfo, xwd) check what it left on the server and on disk.
 #include "support/guitest.h"
+#include "ownchild.h"
 #include "probeprocess.h"
 
 #include <fcntl.h>
@@ -51,7 +52,7 @@ TEST(ProbeTest, ResourceFileSavedWholeAndKept) {
     EXPECT_EQ(crash.Line(), "resource k1");
     // Let some saves happen; the check below holds wherever the kill lands.
     usleep(300 * 1000);
-    kill(crash.pid(), SIGKILL);
+    ASSERT_TRUE(SignalOwnChild(crash.pid(), SIGKILL));
     crash.Wait();
     std::string after = RunCommand("xrdb -n '" + Home() + "/.Xxol' | sort", &status);
     EXPECT_EQ(status, 0);

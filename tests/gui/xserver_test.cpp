@@ -83,15 +83,14 @@ TEST(PrivateXServerTest, ServerAndProbesEndWithTheTestProcess) {
         EXPECT_TRUE(Running(ids[0]));
         EXPECT_TRUE(Running(ids[1]));
         // The test process ends abruptly: nothing of its own runs after this.
-        kill(child, sig);
+        ASSERT_TRUE(SignalOwnChild(child, sig));
         int status = 0;
-        waitpid(child, &status, 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
         bool serverEnded = Ends(ids[0]), probeEnded = Ends(ids[1]);
         // Whatever the outcome, nothing is left behind by this test.
         for (pid_t id : ids) {
-            SignalOwnChild(id, SIGKILL);
-            waitpid(id, nullptr, 0);
+            if (SignalOwnChild(id, SIGKILL)) waitpid(id, nullptr, 0);
         }
         EXPECT_TRUE(serverEnded) << "the X server " << ids[0] << " outlived its test process";
         EXPECT_TRUE(probeEnded) << "the probe " << ids[1] << " outlived its test process";
@@ -134,9 +133,14 @@ TEST(PrivateXServerTest, ServerThatHangsIsKilledAndReported) {
 // reaped: once reaped, the number may already belong to another process, another test's among them. A
 // probe or a server that the test reaped itself is signalled no more, nor is a process that is not a child.
 TEST(PrivateXServerTest, OnlyOwnUnreapedChildrenAreSignalled) {
+    // A child made and reaped; 0 (no process id) when none could be made.
     auto reapedChild = [] {
         pid_t pid = fork();
         if (pid == 0) _exit(0);
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            return (pid_t)0;
+        }
         EXPECT_EQ(waitpid(pid, nullptr, 0), pid);
         return pid;
     };
@@ -165,6 +169,7 @@ TEST(PrivateXServerTest, OnlyOwnUnreapedChildrenAreSignalled) {
     EXPECT_EQ(gSignals, (std::vector<std::pair<pid_t, int>>{}));
     // A child that runs, or has ended and waits to be reaped, is signalled.
     pid_t running = fork();
+    ASSERT_GE(running, 0) << "fork failed";
     if (running == 0) {
         pause();
         _exit(0);
@@ -174,6 +179,7 @@ TEST(PrivateXServerTest, OnlyOwnUnreapedChildrenAreSignalled) {
     EXPECT_EQ(waitpid(running, &status, 0), running);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     pid_t ended = fork();
+    ASSERT_GE(ended, 0) << "fork failed";
     if (ended == 0) _exit(0);
     siginfo_t info;
     EXPECT_EQ(waitid(P_PID, (id_t)ended, &info, WEXITED | WNOWAIT), 0);

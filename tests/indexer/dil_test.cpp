@@ -24,6 +24,7 @@
 #include "base/os.h"
 #include "base/words.h"
 #include "common/testfiles.h"
+#include "common/xserver/ownchild.h"
 #include "engine/dil.h"
 #include "engine/et.h"
 #include "engine/ibase.h"
@@ -444,7 +445,7 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     ASSERT_EQ(write(fd, head, strlen(head)), (ssize_t)strlen(head));
     struct stat st;
     EXPECT_EQ(stat((coll + "/libidx.new/books.lst").c_str(), &st), 0);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_TRUE(SignalOwnChild(pid, SIGINT));
     // While the run is stopped the old index still answers.
     _Dil* during = DILnew((coll + "/libidx").c_str());
     ASSERT_NE(during, nullptr);

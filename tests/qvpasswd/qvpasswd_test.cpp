@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/xserver/ownchild.h"
+
 namespace {
 
 std::string Tool() { return std::string(TAVORIN_BINARY_DIR) + "/src/qvpasswd/qvpasswd"; }
@@ -27,6 +29,7 @@ std::string Tool() { return std::string(TAVORIN_BINARY_DIR) + "/src/qvpasswd/qvp
 struct Result {
   int status = -1;     // exit status, -1 when the tool did not exit normally
   std::string output;  // standard output and standard error together, CRs removed
+  std::string noRun;   // why the tool could not be started (no pipe, no process, no terminal), else ""
 };
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
@@ -39,9 +42,12 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
   return argv;
 }
 
+// Waits for the tool's own process (a positive id: never "any child").
 int WaitStatus(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (pid <= 0) return -1;
+  while (waitpid(pid, &status, 0) != pid)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -54,11 +60,28 @@ std::string WithoutCR(const std::string& text) {
 
 // Runs the tool with input on standard input (a pipe that is closed after it).
 Result RunPiped(const std::vector<std::string>& args, const std::string& input) {
+  Result r;
   int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
+  if (pipe(in) != 0) {
+    r.noRun = std::string("pipe: ") + strerror(errno);
+    ADD_FAILURE() << r.noRun;
+    return r;
+  }
+  if (pipe(out) != 0) {
+    r.noRun = std::string("pipe: ") + strerror(errno);
+    ADD_FAILURE() << r.noRun;
+    close(in[0]);
+    close(in[1]);
+    return r;
+  }
   std::vector<char*> argv = Argv(args);
   pid_t pid = fork();
+  if (pid < 0) {
+    r.noRun = std::string("fork: ") + strerror(errno);
+    ADD_FAILURE() << r.noRun;
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    return r;
+  }
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
@@ -75,7 +98,6 @@ Result RunPiped(const std::vector<std::string>& args, const std::string& input) 
   signal(SIGPIPE, SIG_IGN);
   if (!input.empty()) (void)!write(in[1], input.data(), input.size());
   close(in[1]);
-  Result r;
   char buffer[4096];
   ssize_t n;
   while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, (size_t)n);
@@ -112,23 +134,29 @@ size_t ReadUntil(int master, std::string& seen, size_t from, const std::string& 
   }
 }
 
-// Runs the tool on a pseudo-terminal (standard input, output and error), following the dialogue.
+// Runs the tool on a pseudo-terminal (standard input, output and error), following the dialogue. Where no
+// pseudo-terminal can be had (a /dev without one, a container), nothing runs: noRun says why, for the
+// test to skip on.
 Result RunPty(const std::vector<std::string>& args, const std::vector<Step>& steps) {
   std::vector<char*> argv = Argv(args);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    Result none;
+    none.noRun = std::string("no pseudo-terminal for the tool (forkpty: ") + strerror(errno) + ")";
+    return none;
+  }
   if (pid == 0) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  EXPECT_GT(pid, 0);
   std::string seen;
   size_t position = 0;
   for (const Step& step : steps) {
     size_t next = ReadUntil(master, seen, position, step.expect);
     if (next == std::string::npos) {
       ADD_FAILURE() << "never saw \"" << step.expect << "\"; output so far:\n" << WithoutCR(seen);
-      kill(pid, SIGKILL);
+      SignalOwnChild(pid, SIGKILL);
       break;
     }
     position = next;
@@ -255,6 +283,7 @@ TEST_F(QvpasswdTest, InteractiveAddAtTerminalAsksTwiceWithoutEcho) {
                      {"MERO real name or comment: ", "\n"},
                      {"User \"dave\" has been added.\n\n", ""},
                      {"MERO userid: ", "\n"}});
+  if (!r.noRun.empty()) GTEST_SKIP() << r.noRun;
   EXPECT_EQ(r.status, 1) << r.output;  // one user was refused as existing
   // Names typed at the terminal are echoed, passwords never.
   EXPECT_NE(r.output.find("carol"), std::string::npos);
@@ -268,6 +297,7 @@ TEST_F(QvpasswdTest, InteractiveAddAtTerminalAsksTwiceWithoutEcho) {
   // A user given on the command line without a password is asked for it at the terminal.
   Result v = RunPty({file_, "-v", "carol"},
                     {{"MERO user password: ", "Pa55word\n"}, {"MERO retype password: ", "Pa55word\n"}});
+  ASSERT_EQ(v.noRun, "");
   EXPECT_EQ(v.status, 0) << v.output;
   EXPECT_NE(v.output.find("User \"carol\" verified.\n"), std::string::npos) << v.output;
   EXPECT_EQ(v.output.find("Pa55word"), std::string::npos) << v.output;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +23,7 @@
 #include "base/bio.h"
 #include "base/os.h"
 #include "common/testfiles.h"
+#include "common/xserver/ownchild.h"
 #include "engine/et.h"
 #include "engine/index.h"
 
@@ -41,10 +44,11 @@ std::string Document(int paragraphs, int variant, int apples)
     return s + "</book>\n";
 }
 
-// Starts mkbook on a document; its process id.
+// Starts mkbook on a document; its process id, or -1 (a failure of the test) when no process could be made.
 pid_t StartMkbook(const std::string &document, const std::string &dbase)
 {
     pid_t pid = fork();
+    if (pid < 0) ADD_FAILURE() << "fork: " << strerror(errno);
     if (pid == 0) {
         freopen("/dev/null", "w", stderr);
         execl(kMkbook, kMkbook, "-data", TAVORIN_DATA_DIR, document.c_str(), dbase.c_str(), "big", (char *)nullptr);
@@ -53,10 +57,11 @@ pid_t StartMkbook(const std::string &document, const std::string &dbase)
     return pid;
 }
 
+// Waits for mkbook's own process (never "any child"); its exit status, -1 when it was killed.
 int Finish(pid_t pid)
 {
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -147,8 +152,9 @@ TEST(MkbookSwap, AKilledRecompileLeavesTheOldBookOrTheNewOne)
         // Kill moments spread over the whole compile and a little beyond, so that some land after the swap.
         long micros = (long)(std::uniform_real_distribution<double>(0, 1.2)(rng) * seconds * 1e6);
         pid_t pid = StartMkbook(docs[next], dbase);
+        ASSERT_GT(pid, 0);
         usleep((useconds_t)micros);
-        kill(pid, SIGKILL);
+        SignalOwnChild(pid, SIGKILL);
         int status = Finish(pid);
         SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(micros) + " us");
         BookState now = ReadBook(dbase);

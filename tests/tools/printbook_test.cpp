@@ -228,6 +228,7 @@ bool WaitsOnAFifo(pid_t pid) {
 pid_t Start(const std::string& line) {
     fflush(nullptr);
     pid_t pid = fork();
+    if (pid < 0) ADD_FAILURE() << "fork failed for " << line;
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", ("exec " + line).c_str(), (char*)nullptr);
         _exit(127);
@@ -250,6 +251,7 @@ bool UntilItWaitsOnAFifo(pid_t pid, int* status) {
 
 int Wait(pid_t pid) {
     int s = 0;
+    if (pid <= 0) return -1;  // never "any child"
     while (waitpid(pid, &s, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -272,12 +274,14 @@ TEST(Printbook, WaitsForTheReaderOfAFifo) {
         std::string reader = "cat '" + fifo + "' >'" + got + "'";
         int status = -1;
         pid_t first = Start(readerFirst ? reader : printbook);
+        ASSERT_GT(first, 0);
         if (!UntilItWaitsOnAFifo(first, &status)) {
             ADD_FAILURE() << (readerFirst ? "the reader" : "printbook") << " ended with status " << status
                           << " instead of waiting: " << ReadFile(dir + "/said");
             continue;
         }
         pid_t second = Start(readerFirst ? printbook : reader);
+        ASSERT_GT(second, 0);
         int firstStatus = Wait(first), secondStatus = Wait(second);
         EXPECT_EQ(readerFirst ? secondStatus : firstStatus, 0) << ReadFile(dir + "/said");
         EXPECT_EQ(readerFirst ? firstStatus : secondStatus, 0);

@@ -4,7 +4,10 @@
 // would have replaced.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +174,23 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     ASSERT_FALSE(pw.empty());
     WriteFile(dir + "/pw-cut", pw.substr(0, pw.size() - 1));
     ASSERT_EQ(chmod((dir + "/pw-cut").c_str(), 0600), 0);
+    // Stroke fonts: a font file under two names (a hard link), a Hershey font of many glyphs and the font
+    // file made from it, both far longer than the old one.
+    const std::string olftool = bin + "/tools/olftool/olftool";
+    std::string glyphs;
+    for (int i = 0; i < 200; i++) glyphs += "  " + std::to_string(10000 + i).substr(2) + "  9MWRMNV RRMVV RPSTS\n";
+    WriteFile(dir + "/big.jhf", glyphs);
+    WriteFile(dir + "/small.jhf", "12345  9MWRMNV RRMVV RPSTS\n");
+    ASSERT_EQ(mkdir((dir + "/fonts").c_str(), 0755), 0);
+    ASSERT_EQ(RunUnderFileSizeLimit({olftool, "convert", "small.jhf", "fonts/old.fnt"}, RLIM_INFINITY, dir).status, 0);
+    ASSERT_EQ(link((dir + "/fonts/old.fnt").c_str(), (dir + "/fonts/same.fnt").c_str()), 0);
+    ASSERT_EQ(RunUnderFileSizeLimit({olftool, "convert", "big.jhf", "big.fnt"}, RLIM_INFINITY, dir).status, 0);
+    ASSERT_GT(ReadFile(dir + "/big.fnt").size(), 2048u);
+    // The server configuration of a collection.
+    ASSERT_EQ(mkdir((dir + "/gw").c_str(), 0755), 0);
+    WriteFile(dir + "/gw/tavorin.cfg", "MERO_COLLECTIONS = " + dir + "/coll=Coll\n");
+    // The file that standard error goes to when it is under the limit too.
+    WriteFile(dir + "/idxforge.log", "");
     const rlim_t enough = 64 * 1024 * 1024;
     const std::vector<std::string> addBob = {qvpasswd, "pw", "-a", "bob", "secret2", "Bob"};
     struct Case {
@@ -182,6 +202,7 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         std::string said;  // part of what the program says on standard error
         std::string kept = "";  // a file or folder that stays as it was, "" for none
         std::string input = "";  // the program's standard input
+        bool errorsToOut = false;  // standard error goes to the file out too, under the limit
     } cases[] = {
         {"sgmltok to standard output", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, 8192, "tokens", 1,
          "sgmltok: cannot write the standard output: File too large\n"},
@@ -196,6 +217,15 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          "books/travel/index: File too large\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},
+        {"idxforge, its banner past the limit", index, 16, "idxforge.log", 1, "", "coll", "", true},
+        {"ibasetool dump to standard output", {bin + "/tools/ibasetool/ibasetool", "dump", "coll/libidx/freqs/index.dat"},
+         100, "records", 1, "ibasetool: cannot write the standard output: File too large\n"},
+        {"gw_probe collections to standard output", {bin + "/tools/gw_probe/gw_probe", "-c", "gw", "collections"}, 20,
+         "collections", 1, "gw_probe: cannot write the standard output: File too large\n"},
+        {"olftool convert over an old font", {olftool, "convert", "big.jhf", "fonts/old.fnt"}, 1024, "", 1,
+         "olftool: cannot write fonts/old.fnt: File too large\n", "fonts"},
+        {"olftool copy over an old font", {olftool, "copy", "big.fnt", "fonts/same.fnt"}, 512, "", 1,
+         "olftool: cannot write fonts/same.fnt: File too large\n", "fonts"},
         {"idxforge over a long book list", index2, 20480, "", 1, "Cannot write coll2/booklist.txt: File too large.\n",
          "coll2/booklist.txt"},
         {"qvpasswd, the limit inside the new line", addBob, pw.size() + 20, "", 1,
@@ -206,17 +236,20 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          pw.size(), "", 1, "Can't write password file!: File too large\n", "pw-cut"},
         {"qvpasswd, a new file that cannot take the line", {qvpasswd, "pw-new", "-a", "carol", "secret3"}, 16, "",
          1, "Can't write password file!: File too large\n", "", "y\n"},
+        {"qvpasswd, a new file that the dialogue cannot write", {qvpasswd, "pw-asked", "-a"}, 0, "", 1,
+         "Can't write password file!: File too large\n", "", "y\nbob\nsecret2\nsecret2\nBob\n\n"},
         // With room enough.
         {"sgmltok with room", {sgmltok, "-d", TAVORIN_DATA_DIR, "doc.sgm"}, enough, "tokens", 0, ""},
         {"psjob with room", {psjob, "-o", "new.ps"}, enough, "", 0, ""},
+        {"olftool with room", {olftool, "copy", "big.fnt", "fonts/copy.fnt"}, enough, "", 0, ""},
         {"qvpasswd with room", addBob, pw.size() + 200, "", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> before = SortedNames(dir);
         std::string kept = c.kept.empty() ? "" : Snapshot(dir, c.kept);
-        LimitRun run =
-            RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out, c.input);
+        LimitRun run = RunUnderFileSizeLimit(c.args, c.limit, dir, c.out.empty() ? "" : dir + "/" + c.out, c.input,
+                                             c.errorsToOut);
         EXPECT_EQ(run.status, c.status) << run.said;
         EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
         if (!c.kept.empty()) {
@@ -225,9 +258,98 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
             EXPECT_EQ(SortedNames(dir + "/coll/books"), std::vector<std::string>{"travel"});
         }
     }
-    // The password file that was made for a line it could not take is gone again.
+    // The password files that were made for a line they could not take are gone again.
     EXPECT_NE(access((dir + "/pw-new").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/pw-asked").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadFile(dir + "/fonts/copy.fnt"), ReadFile(dir + "/big.fnt"));
     EXPECT_GT(ReadFile(dir + "/tokens").size(), 8192u);
     EXPECT_EQ(ReadFile(dir + "/pw").compare(0, pw.size(), pw), 0);
     EXPECT_NE(ReadFile(dir + "/pw").find("bob:"), std::string::npos);
+}
+
+namespace {
+
+// Runs args (the program first) in dir with its standard output a pipe that nobody reads any more (as
+// after "| head -1" has taken its line) and SIGPIPE at its default, as a shell starts it; its status (-1
+// when it was killed) and its standard error.
+ToolRun RunIntoClosedPipe(const std::vector<std::string> &args, const std::string &dir)
+{
+    ToolRun run;
+    std::vector<std::string> words = args;
+    std::vector<char *> argv;
+    for (std::string &a : words) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return run;
+    }
+    close(out[0]);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        return run;
+    }
+    if (pid == 0) {
+        if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(dir.c_str()) != 0) _exit(120);
+        close(err[0]);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        run.errors.append(buffer, (size_t)n);
+    }
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+// A reader that closes the pipe before the end (head, a pager left early) took what it wanted: the tools
+// that write to standard output end quietly with status 0, as a filter does, while a full disk is still
+// reported.
+TEST(ToolErrors, AClosedPipeEndsAToolQuietly)
+{
+    std::string dir = MakeScratchDir("tool-pipe");
+    const std::string bin = TAVORIN_BINARY_DIR;
+    const std::string samples = bin + "/samples";
+    WriteFile(dir + "/tavorin.cfg", "MERO_COLLECTIONS = " + samples + "=Samples\n");
+    std::string doc = "<!DOCTYPE d [<!ELEMENT d - - (p)*><!ELEMENT p - - (#PCDATA)>]>\n<d>\n";
+    for (int i = 0; i < 2000; i++) doc += "<p>words of a paragraph</p>\n";
+    WriteFile(dir + "/doc.sgm", doc + "</d>\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {bin + "/tools/idxq/idxq", "-book", samples, "manual", "dump"},
+        {bin + "/tools/idxq/idxq", "-book", samples, "manual", "vocab", "1"},
+        {bin + "/tools/ibasetool/ibasetool", "dump", samples + "/libidx/freqs/index.dat"},
+        {bin + "/tools/gw_probe/gw_probe", "-c", dir, "collections"},
+        {bin + "/tools/sgmltok/sgmltok", "-d", TAVORIN_DATA_DIR, "doc.sgm"},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        ToolRun run = RunIntoClosedPipe(args, dir);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+    }
+    // A full disk is a failure still.
+    if (access("/dev/full", W_OK) == 0) {
+        int s = system(("'" + bin + "/tools/idxq/idxq' -book '" + samples + "' manual dump >/dev/full 2>'" + dir +
+                        "/stderr'").c_str());
+        EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 1) << s;
+        EXPECT_EQ(ReadFile(dir + "/stderr"), "idxq: cannot write the standard output: No space left on device\n");
+    }
 }

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
             printf("error %d\n", BKLgetError());
             status = 1;
         } else {
-            for (int k = i + 2; k < argc; k++) printf("%s %ld\n", argv[k], BKLlibQuery(q, arg(0), argv[k], 0));
+            for (int k = i + 2; k < argc; k++) printf("%s %ld\n", argv[k], BKLlibQuery(q, arg(0), argv[k], 2));
             BKLdestroyLibQuery(q);
         }
     } else if (command == "hist") {

@@ -153,6 +153,9 @@ const char* checkOptions(const EtwOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     // The book, its records and its index are built in memory and written once: see _OSprepareHeap.
     _OSprepareHeap();
     EtwOptions options{};

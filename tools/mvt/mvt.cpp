@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/colwin.h"
@@ -73,6 +74,9 @@ void _checkCollections(_BklContext* c, const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     std::string data = TAVORIN_DATA_DIR, collections = _demoLibrary(), privateDir, publicDir;
     const char* home = getenv("HOME");
     if (home && *home) privateDir = std::string(home) + "/.mvt";

@@ -74,11 +74,26 @@ bool ReadHershey(const char* path, std::vector<Glyph>* glyphs) {
     return ok && !glyphs->empty();
 }
 
-// Ends the writing of a font to the file to (out null when it could not be opened; rc what the writing
-// gave): 0, or 1 with the reason said when the font did not reach the file whole.
-int Written(const char* to, FILE* out, int rc) {
-    int failure = out ? OScloseOutput(out, errno) : errno;
-    if (!failure && rc == 0) return 0;
+// Writes a font as the whole new contents of the file to: into a temporary file beside it, renamed over
+// the old file only once the font is written whole, so that a failed write (a full disk, the file size
+// limit) leaves the old file as it was, under each of its names. 0, or 1 with the reason said.
+int WriteFont(OFont* font, const char* to) {
+    _OsSave* save = OSsaveBeginNamedWaiting(to, 0666);
+    if (!save) {
+        fprintf(stderr, "olftool: cannot write %s: %s\n", to, OSsaveProblem(errno));
+        return 1;
+    }
+    errno = 0;
+    int rc = OFontWrite(font, OSsaveStream(save));
+    int lastWrite = errno ? errno : EIO;
+    int failure = 0;
+    if (rc != 0) {
+        OSsaveEnd(save, 0);
+        failure = lastWrite;
+    } else if (OSsaveEndJob(save, 1, lastWrite) != 0) {
+        failure = errno ? errno : EIO;
+    }
+    if (!failure) return 0;
     fprintf(stderr, "olftool: cannot write %s: %s\n", to, OSsaveProblem(failure));
     return 1;
 }
@@ -118,9 +133,7 @@ int Convert(const char* from, const char* to) {
     header[1] = static_cast<uint16_t>(table.size());
     header[10] = kUnits;
     OFont font = {words.data(), header, table.data(), nullptr, nullptr};
-    FILE* out = fopen(to, "wb");
-    int rc = out ? OFontWrite(&font, out) : -1;
-    return Written(to, out, rc);
+    return WriteFont(&font, to);
 }
 
 OFont* Open(const char* path) {
@@ -138,10 +151,9 @@ OFont* Open(const char* path) {
 int Copy(const char* from, const char* to) {
     OFont* f = Open(from);
     if (!f) return 1;
-    FILE* out = fopen(to, "wb");
-    int rc = out ? OFontWrite(f, out) : -1;
+    int rc = WriteFont(f, to);
     OFontClose(f);
-    return Written(to, out, rc);
+    return rc;
 }
 
 int Info(const char* path) {

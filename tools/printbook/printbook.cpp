@@ -34,6 +34,9 @@ static int Usage() {
 }
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     unsigned long element = 2;
     const char* outPath = nullptr;
     bool graphics = true;

@@ -45,6 +45,9 @@ static void Footer(_Print* job, void*, int page) {
 }
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     const char* psDir = nullptr;
     const char* spooler = nullptr;
     const char* outPath = nullptr;

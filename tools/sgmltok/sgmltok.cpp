@@ -97,6 +97,9 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written (a usage, a banner): a write past the file size limit or into a closed
+    // pipe fails with the reason (EFBIG, EPIPE) instead of ending the program on the spot.
+    OSinitSignals();
     const char* dataDir = TAVORIN_DEFAULT_DATA_DIR;
     const char* path = nullptr;
     bool external = true, quiet = false, countOnly = false;
@@ -188,8 +191,10 @@ int main(int argc, char** argv) {
     }
     TOKcloseDocument(tok);
     TOKdestroy(tok);
-    // Output cut short is a failure whatever the document held: a shorter list would read as the whole.
-    if (int failure = OScloseOutput(stdout, failedWrite)) {
+    // Output cut short is a failure whatever the document held: a shorter list would read as the whole. A
+    // reader that closed the pipe early (head) took what it wanted, as from any filter: no word of it.
+    int failure = OScloseOutput(stdout, failedWrite);
+    if (failure && failure != EPIPE) {
         fprintf(stderr, "sgmltok: cannot write the standard output: %s\n", OSsaveProblem(failure));
         return 1;
     }

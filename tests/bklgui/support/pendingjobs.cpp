@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "gui/gui.h"
+#include "ownchild.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ FifoHolder::FifoHolder(const std::string& fifo, Mode mode, const std::string& co
 FifoHolder::~FifoHolder() {
     if (gate_ >= 0) close(gate_);
     if (done_ >= 0) close(done_);
-    if (pid > 0) {
-        kill(pid, SIGKILL);
+    if (SignalOwnChild(pid, SIGKILL)) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }

@@ -20,4 +20,9 @@ inline bool SignalOwnChild(pid_t pid, int sig) {
     return kill(pid, sig) == 0;
 }
 
+// Sends sig to the one process pid that the code under test started (a grandchild, which this process
+// cannot wait for): false, nothing sent, for 0 and negative numbers, which kill() takes for this process's
+// group, every process the caller may signal, or another group. A pid read from a file goes through here.
+inline bool SignalProcess(pid_t pid, int sig) { return pid > 0 && kill(pid, sig) == 0; }
+
 #endif

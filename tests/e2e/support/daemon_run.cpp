@@ -97,6 +97,8 @@ Daemon StartDaemon(const std::string &configDir, int portCount, const std::strin
     d.errors = configDir + "/daemon.stderr";
     std::string program = daemonProgram.empty() ? BinaryPath("src/daemon/tavorin") : daemonProgram;
     pid_t pid = fork();
+    if (pid < 0)
+        perror("fork");  // d.pid stays -1: the callers' checks fail, and nothing is signalled
     if (pid == 0) {
         int err = open(d.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -69,6 +70,11 @@ EngineRun RunEngine(const EngineRequest &request)
         program = request.mode == EngineMode::Cgi ? "nph-tavorin-engine" : engine;
 
     pid_t pid = fork();
+    if (pid < 0) {
+        // No engine can run: the test ends here, before any process id is used.
+        perror("fork");
+        abort();
+    }
     if (pid == 0) {
         std::vector<std::string> args{program};
         if (request.mode == EngineMode::Descriptor) {

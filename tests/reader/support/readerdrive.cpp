@@ -27,6 +27,7 @@ void PlacesProbe::Seen(const std::string& line) {
 
 int Xdotool(const std::vector<std::string>& args) {
     pid_t child = fork();
+    if (child < 0) return -1;  // no process: never waited for as "any child"
     if (child == 0) {
         std::vector<std::string> all = {"xdotool"};
         all.insert(all.end(), args.begin(), args.end());
@@ -37,7 +38,7 @@ int Xdotool(const std::vector<std::string>& args) {
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    if (waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
