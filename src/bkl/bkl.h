@@ -231,6 +231,9 @@ struct _BklContext {
     void* fonts;
     _Strpool* pool;
     _Ilist* styleCache;
+    // What each cached sheet's file was when it was read (device, inode, size, times), by the cache's path:
+    // a cached sheet is handed out only while its file is still that file (sheets.cpp).
+    void* styleCacheStamps;
     long creationTime;
     char* buffer1;  // 256 bytes: book keys
     char* buffer2;  // 256 bytes: script-event titles, resolved collection directories
@@ -262,6 +265,10 @@ struct _BklContext {
     // The style sheet file that the first view of a book being opened could not load (missing, or there
     // and unreadable), so that the failure names it; empty otherwise.
     char missingSheet[256];
+    // The style sheet file being read, while it is read (else null): the first message reported for this
+    // context meanwhile is preceded by one that names the file (its own messages give only lines).
+    const char* sheetReading;
+    bool sheetNamed;
     // The first message reported for this context while a book is being opened (a book file that cannot be
     // opened or is not a regular file), so that the failure box gives the reason; empty otherwise.
     bool collectingOpenReason;

@@ -74,6 +74,11 @@ void _BKLerrorHandler(void* data, const char*, const char* text, int number) {
     _BklContext* c = (_BklContext*)data;
     if (!c) c = gReporting;
     if (c && !_BKLisLive(c)) c = nullptr;
+    // A style sheet's own messages name only a line of "#DOCUMENT": say first which file they are about.
+    if (c && c->sheetReading && !c->sheetNamed) {
+        c->sheetNamed = true;
+        _BKL_REPORT(c, ERRerrNum(c->err, 2185, c->sheetReading));
+    }
     if (c && c->collectingOpenReason && !c->openReason[0]) _keepReason(c->openReason, sizeof c->openReason, text);
     // A save's failure is its last message (a warning about what the file held may come before it).
     if (c && c->collectingSaveReason) _keepReason(c->saveReason, sizeof c->saveReason, text);

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <map>
+#include <new>
 #include <string>
 
 #include "base/attr.h"
@@ -23,6 +26,62 @@
 namespace {
 
 const int kMaxCachedSheets = 5;
+
+// What a sheet file was when it was read: a rewrite changes its change time (and often its inode or size)
+// even when the modification time is set back, and a removed file has no stamp.
+struct _SheetStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const _SheetStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
+               mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+    }
+};
+
+typedef std::map<std::string, _SheetStamp> _SheetStamps;
+
+_SheetStamp _stampOf(const char* path) {
+    _SheetStamp s;
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeSec = (long)st.st_mtim.tv_sec;
+    s.mtimeNsec = (long)st.st_mtim.tv_nsec;
+    s.ctimeSec = (long)st.st_ctim.tv_sec;
+    s.ctimeNsec = (long)st.st_ctim.tv_nsec;
+    return s;
+}
+
+_SheetStamps* _stamps(_BklContext* c) {
+    if (!c->styleCacheStamps) c->styleCacheStamps = new (std::nothrow) _SheetStamps;
+    return (_SheetStamps*)c->styleCacheStamps;
+}
+
+// Removes the cache entry of path (its sheet and its stamp).
+void _dropCached(_BklContext* c, const char* path) {
+    _Styles* cached = c->styleCache ? (_Styles*)ILISTinqDataByFName(c->styleCache, path) : nullptr;
+    if (cached) {
+        ILISTdelByFName(c->styleCache, path);
+        STYLESdestroy(cached);
+    }
+    if (c->styleCacheStamps) _stamps(c)->erase(path);
+}
+
+// Reads a sheet file; the first message reported meanwhile is preceded by one naming the file.
+_Styles* _readSheet(_BklContext* c, const char* dbase, const char* path) {
+    c->sheetReading = path;
+    c->sheetNamed = false;
+    _Styles* sheet = nullptr;
+    _BKL_REPORT(c, sheet = STYLESnewFromFile(dbase, path));
+    c->sheetReading = nullptr;
+    return sheet;
+}
 
 _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTemplate, char* keyOut, char useScale) {
     if (!b || !b->context || !sheetName) return nullptr;
@@ -58,18 +117,28 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
     PATHsnprintf(path, sizeof path, pathTemplate, styleDir, sheetName);
     PATHsnprintf(fallback, sizeof fallback, PATH_STYLE_FILE, styleDir, sheetName);
     long time = OSfileTime(path);
-    if (OSfile(path) == OS_FILE_NONE) time = OSfileTime(fallback);
-    bool cacheable = *path && time < c->creationTime;
+    bool atPath = OSfile(path) != OS_FILE_NONE;
+    if (!atPath) time = OSfileTime(fallback);
+    // The file the sheet is read from now; a cached copy serves only while that file is unchanged.
+    _SheetStamp stamp = _stampOf(atPath ? path : fallback);
+    bool cacheable = *path && stamp.exists && time < c->creationTime;
     bool fromCache = false;
-    if (cacheable && c->styleCache) {
-        _Styles* cached = (_Styles*)ILISTinqDataByFName(c->styleCache, path);
-        if (cached) {
+    if (*path && c->styleCache && ILISTinqDataByFName(c->styleCache, path)) {
+        _SheetStamps* stamps = _stamps(c);
+        bool same = false;
+        if (stamps) {
+            auto known = stamps->find(path);
+            same = known != stamps->end() && known->second == stamp;
+        }
+        if (cacheable && same) {
             fromCache = true;
-            if (!sheet) sheet = STYLESnewFromSdb(cached);
+            if (!sheet) sheet = STYLESnewFromSdb((_Styles*)ILISTinqDataByFName(c->styleCache, path));
+        } else {
+            _dropCached(c, path);
         }
     }
-    if (!sheet && *path && OSfile(path) != OS_FILE_NONE) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), path);
-    if (!sheet && *fallback) sheet = STYLESnewFromFile(ETgetDbase(b->et, 0), fallback);
+    if (!sheet && *path && atPath) sheet = _readSheet(c, ETgetDbase(b->et, 0), path);
+    if (!sheet && *fallback) sheet = _readSheet(c, ETgetDbase(b->et, 0), fallback);
     if (!sheet) {
         _BKL_REPORT(c, ERRerrNum(c->err, 6252, sheetName));
         // The file that is there and failed, else the one the sheet is first looked for in.
@@ -80,10 +149,12 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
     }
     if (!fromCache && cacheable) {
         if (!c->styleCache) c->styleCache = ILISTnew(0, 1, nullptr, nullptr);
-        _Styles* copy = c->styleCache ? STYLESnewFromSdb(sheet) : nullptr;
+        _Styles* copy = c->styleCache && _stamps(c) ? STYLESnewFromSdb(sheet) : nullptr;
         if (copy && ILISTaddF(c->styleCache, path, copy)) {
+            (*_stamps(c))[path] = stamp;
             while (c->styleCache->count > kMaxCachedSheets) {
                 STYLESdestroy((_Styles*)ILISTinqDataL(c->styleCache));
+                _stamps(c)->erase(ILISTinqNameL(c->styleCache));
                 ILISTdelL(c->styleCache);
             }
         } else {
@@ -111,7 +182,10 @@ _Styles* _BKLloadSdb(_BklView* view, const char* sheetName, int pathTemplate, ch
 }
 
 void _BKLfreeStyleLru(_BklContext* c) {
-    if (!c || !c->styleCache) return;
+    if (!c) return;
+    delete (_SheetStamps*)c->styleCacheStamps;
+    c->styleCacheStamps = nullptr;
+    if (!c->styleCache) return;
     char* name;
     void* data;
     ILISTstartSequence(c->styleCache, 1);

@@ -397,8 +397,14 @@ void Dialog::_answer(int button, bool hide) {
     if (hide) popdown();
     reply->dialog = this;
     reply->button = button;
+    // The reply callback may delete the dialog: what the help needs is kept first.
+    std::string topic = button == DIALOG_HELP ? helpTopic_ : std::string();
+    Pg* p = pg;
     if (replyCallback) replyCallback(reply, replyData);
+    if (!topic.empty() && p) p->_requestHelp(topic.c_str());
 }
+
+void Dialog::setHelpTopic(const char* topic) { helpTopic_ = topic ? topic : ""; }
 
 void Dialog::_selectionCallback(Widget, XtPointer dialog, XtPointer call) {
     Dialog* self = (Dialog*)dialog;

@@ -21,6 +21,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 class Pg;
 class WinObj;
 struct _Ilist;
@@ -81,6 +83,9 @@ class Dialog {
     void setButtonLabel(DialogButtons button, const char* text);
     void setButtonLabel(DialogButtons button, int id);
     void selectAllText();
+    // The help topic its Help button (and F1 in it) opens, after the reply callback has had the answer;
+    // none (the default, or null) opens nothing.
+    void setHelpTopic(const char* topic);
 
     bool isShown() const { return (flags & kShown) != 0; }
     bool isSelection() const { return (flags & (DIALOG_PROMPT | DIALOG_SELECTION)) != 0; }
@@ -106,6 +111,7 @@ class Dialog {
     static void _popupCallback(Widget w, XtPointer dialog, XtPointer call);
     static void _wmClose(Widget w, XtPointer dialog, XtPointer call);
     int pointX_ = 0, pointY_ = 0;
+    std::string helpTopic_;
 };
 
 class DialogPrompt : public Dialog {

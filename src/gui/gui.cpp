@@ -975,7 +975,17 @@ void _topicHelp(Widget, XtPointer data, XtPointer) {
     t->pg->_requestHelp(t->topic.c_str());
 }
 
-void _topicGone(Widget, XtPointer data, XtPointer) { delete (_HelpTopic*)data; }
+// The widgets registered with a topic: the widgets inside one that ask by their path ask for its topic.
+std::map<Widget, _HelpTopic*>& _topics() {
+    static std::map<Widget, _HelpTopic*> topics;
+    return topics;
+}
+
+void _topicGone(Widget w, XtPointer data, XtPointer) {
+    auto it = _topics().find(w);
+    if (it != _topics().end() && it->second == (_HelpTopic*)data) _topics().erase(it);
+    delete (_HelpTopic*)data;
+}
 
 }  // namespace
 
@@ -984,6 +994,7 @@ void Pg::registerForHelp(Widget w, const char* topic) {
     _HelpTopic* t = new _HelpTopic{this, topic};
     XtAddCallback(w, XmNhelpCallback, _topicHelp, t);
     XtAddCallback(w, XmNdestroyCallback, _topicGone, t);
+    _topics()[w] = t;
 }
 
 void Pg::setHelpCallback(PgHelpProc proc, void* data) {
@@ -993,6 +1004,13 @@ void Pg::setHelpCallback(PgHelpProc proc, void* data) {
 
 void Pg::_PGhelp(Widget w, XtPointer data, XtPointer) {
     Pg* pg = (Pg*)data;
+    // Inside a widget registered with a topic, the topic (asked by that widget itself when it is the one).
+    for (Widget p = w; p; p = XtParent(p)) {
+        auto it = _topics().find(p);
+        if (it == _topics().end()) continue;
+        if (p != w) pg->_requestHelp(it->second->topic.c_str());
+        return;
+    }
     std::string path;
     for (Widget p = w; p; p = XtParent(p)) {
         const char* name = XtName(p);

@@ -116,7 +116,9 @@ class Pg {
     void registerForHelp(Widget w);
     // A widget of any class asks for the named topic instead of its widget path, by the same route. A pane
     // registered so answers F1 over everything in it that has no help of its own (its drawing area and
-    // scroll bars pass the key up to it).
+    // scroll bars pass the key up to it), and the widgets in it that would ask by their widget path ask for
+    // its topic (the nearest such widget's), so that a dialog registered with a topic answers F1 with it
+    // wherever the keyboard is in it.
     void registerForHelp(Widget w, const char* topic);
     void setHelpCallback(PgHelpProc proc, void* data);
 

@@ -2,6 +2,8 @@
 // bar, radio box and row-column.
 #include "gui/mgr.h"
 
+#include <X11/IntrinsicP.h>
+#include <Xm/BulletinB.h>
 #include <Xm/DialogS.h>
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
@@ -9,6 +11,8 @@
 #include <Xm/Protocols.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
+
+#include <map>
 
 #include "gui/fontset.h"
 #include "gui/gui.h"
@@ -152,6 +156,46 @@ void MgrForm::attachRightToSister(WinObj* child, WinObj* sister, int offset) {
 
 // ---- MgrDialog
 
+namespace {
+
+// The live dialogs by their form widget, for the Escape action.
+std::map<Widget, MgrDialog*>& _dialogs() {
+    static std::map<Widget, MgrDialog*> dialogs;
+    return dialogs;
+}
+
+// The Escape action: the dialog the widget lies in closes.
+void _escapeAction(Widget w, XEvent*, String*, Cardinal*) {
+    for (Widget p = w; p; p = XtParent(p)) {
+        auto it = _dialogs().find(p);
+        if (it != _dialogs().end()) {
+            it->second->escape();
+            return;
+        }
+        if (XtIsShell(p)) return;
+    }
+}
+
+// Binds Escape in every widget under w to the action, but for a bulletin board that has a Cancel of its own
+// (a selection box): Motif's Escape presses that button. Gadgets have no translations: their manager's
+// take their keys.
+void _bindEscape(Widget w, XtTranslations table, bool top) {
+    if (!w || !XtIsWidget(w) || w->core.being_destroyed) return;
+    if (!top && XmIsBulletinBoard(w)) {
+        Widget cancel = nullptr;
+        XtVaGetValues(w, XmNcancelButton, &cancel, NULL);
+        if (cancel) return;
+    }
+    XtOverrideTranslations(w, table);
+    if (!XtIsComposite(w)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++) _bindEscape(children[i], table, false);
+}
+
+}  // namespace
+
 MgrDialog::MgrDialog(const char* name, Pg* p, WinObj* parent, char modal) : MgrForm(p) {
     Widget motifParent = parent && parent->widget ? _parentContainer(parent) : nullptr;
     if (!motifParent && p) motifParent = p->shell;
@@ -165,9 +209,22 @@ MgrDialog::MgrDialog(const char* name, Pg* p, WinObj* parent, char modal) : MgrF
     XtSetArg(args[n], XmNtitle, p ? p->lookupString(29, 1) : ""), n++;
     _create(name, parent, motifParent, XmCreateFormDialog, args, n);
     if (widget) FONTSETlocaleTitle(XtParent(widget));
+    if (widget) {
+        _dialogs()[widget] = this;
+        XtAddCallback(widget, XmNdestroyCallback, [](Widget w, XtPointer, XtPointer) { _dialogs().erase(w); },
+                      nullptr);
+        // Bound at each showing, so that what was built since takes Escape too.
+        XtAddCallback(XtParent(widget), XmNpopupCallback, _MGRdialogShown, this);
+    }
 }
 
 MgrDialog::~MgrDialog() {
+    for (auto it = _dialogs().begin(); it != _dialogs().end();) {
+        if (it->second == this)
+            it = _dialogs().erase(it);
+        else
+            ++it;
+    }
     if (!widget) return;
     Widget shell = XtParent(widget);
     if (!shell || !XmIsDialogShell(shell)) return;
@@ -194,6 +251,30 @@ void MgrDialog::setCloseCallback(CloseProc proc, void* data) {
 void MgrDialog::_MGRdialogClosed(Widget, XtPointer dialog, XtPointer) {
     MgrDialog* self = (MgrDialog*)dialog;
     if (self->closeProc) self->closeProc(self, self->closeData);
+}
+
+void MgrDialog::escape() {
+    Widget form = widget;
+    if (!form) return;
+    if (closeProc) closeProc(this, closeData);
+    // The close callback may have deleted the dialog: taken down only when it still stands.
+    auto it = _dialogs().find(form);
+    if (it != _dialogs().end() && it->second == this && !form->core.being_destroyed) unmap();
+}
+
+void MgrDialog::_MGRdialogShown(Widget, XtPointer dialog, XtPointer) {
+    MgrDialog* self = (MgrDialog*)dialog;
+    if (!self->widget) return;
+    static XtTranslations table = nullptr;
+    static XtAppContext registered = nullptr;
+    XtAppContext app = XtWidgetToApplicationContext(self->widget);
+    if (registered != app) {
+        static XtActionsRec actions[] = {{(char*)"mgr-dialog-escape", _escapeAction}};
+        XtAppAddActions(app, actions, XtNumber(actions));
+        registered = app;
+    }
+    if (!table) table = XtParseTranslationTable("<Key>osfCancel: mgr-dialog-escape()");
+    _bindEscape(self->widget, table, true);
 }
 
 // ---- MgrFrame

@@ -79,22 +79,28 @@ class MgrForm : public Mgr {
     void _attach(WinObj* child, WinObj* sister, int edge, int offset);
 };
 
-// A form in a dialog shell of its own.
+// A form in a dialog shell of its own. Escape (the osfCancel key) anywhere in it closes it as the window
+// manager does: the close callback, then the dialog taken down. A selection box in it keeps its own
+// Escape, which presses its Cancel.
 class MgrDialog : public MgrForm {
   public:
     MgrDialog(const char* name, Pg* pg, WinObj* parent, char modal);
     ~MgrDialog() override;
 
     void setTitle(const char* title);
-    // Called when the window manager closes the dialog (the toolkit takes it down itself), so that its
-    // owner can treat that as its own Cancel: end what the opening started, stop a wait for an answer.
+    // Called when the window manager closes the dialog (the toolkit takes it down itself), or Escape is
+    // pressed in it, so that its owner can treat that as its own Cancel: end what the opening started, stop
+    // a wait for an answer.
     typedef void (*CloseProc)(MgrDialog* dialog, void* data);
     void setCloseCallback(CloseProc proc, void* data);
+    // Closes it as Escape does.
+    void escape();
 
   private:
     CloseProc closeProc = nullptr;
     void* closeData = nullptr;
     static void _MGRdialogClosed(Widget w, XtPointer dialog, XtPointer call);
+    static void _MGRdialogShown(Widget w, XtPointer dialog, XtPointer call);
 };
 
 class MgrFrame : public Mgr {

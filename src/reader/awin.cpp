@@ -717,7 +717,8 @@ void Awin::_addListItem(const std::string& name, const std::string& filterText) 
     }
     std::string text = pg->lookupString(567, 1);
     int answer = 0;
-    if (_question(text.c_str(), DIALOG_OK_CANCEL_HELP, &answer) && answer == DIALOG_OK) {
+    if (_question(text.c_str(), DIALOG_OK_CANCEL_HELP, &answer, "dialog", nullptr, "awin-filter") &&
+        answer == DIALOG_OK) {
         groupList->deleteItem(at);
         groupList->addItem(name.c_str(), 0);
         groupList->selectItem(groupList->getNumItems());
@@ -1118,9 +1119,11 @@ void Awin::_AWINanswer(_DialogReturnStruct* reply, void* data) {
     self->waiting = 0;
 }
 
-bool Awin::_question(const char* text, int type, int* answer, const char* name, const char* title) {
+bool Awin::_question(const char* text, int type, int* answer, const char* name, const char* title,
+                     const char* helpTopic) {
     DialogMessage* d = new DialogMessage(pg, name, title, DIALOG_QUESTION, (DialogMessageType)type, this);
     d->setMessage(text);
+    d->setHelpTopic(helpTopic);
     answer_ = 0;
     d->popup(-1, -1, _AWINanswer, this);
     _waitSynchDialog();

@@ -183,7 +183,9 @@ class Awin : public WinBase, public MenuBuilder {
     void _checkSaveGroup();
     void _runPending();
     // Asks and waits for the answer (a DialogButtons value, 0 when none came).
-    bool _question(const char* text, int type, int* answer, const char* name = "dialog", const char* title = nullptr);
+    // A modal question; its Help button, when it has one and a topic is given, opens that help topic.
+    bool _question(const char* text, int type, int* answer, const char* name = "dialog", const char* title = nullptr,
+                   const char* helpTopic = nullptr);
     void _openGroups(const char* name);
     // Shows the built-in groups and then list, selecting the group named select (the first when none).
     void _showGroups(const std::vector<std::pair<std::string, AwinFilter>>& list, const char* select);

@@ -248,6 +248,8 @@ void Ftwin::_createPrintDialog() {
     Pg* p = WinObj::pg;
     printDialog = new MgrDialog("dialog", p, this, 1);
     printDialog->setSelfDestroy(0);
+    // F1 anywhere in it opens the help on printing (and exporting).
+    if (printDialog->widget) p->registerForHelp(printDialog->widget, "print");
     // Closed by the window manager: dismissed as by Cancel, so that its contents go as after any closing.
     printDialog->setCloseCallback([](MgrDialog*, void* window) { ((Ftwin*)window)->_exportCallback(0); }, this);
     printLabel = new CtlLabel("label", p, printDialog, 0);
@@ -434,6 +436,7 @@ void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     self->question = new DialogMessage(self->WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP,
                                        self);
     self->question->setMessage(text.c_str());
+    self->question->setHelpTopic("print");
     self->question->popup(-1, -1, _FTWINoverwriteAnswer, self);
 }
 
@@ -570,6 +573,7 @@ void Ftwin::confirmAnnotDeletion(const char*, const char* kind, const char* titl
     delete question;
     question = new DialogMessage(WinObj::pg, "dialog", nullptr, DIALOG_QUESTION, DIALOG_OK_CANCEL_HELP, nullptr);
     question->setMessage(text.c_str());
+    question->setHelpTopic("awin");
     question->popup(-1, -1, _FTWINdeleteAnswer, this);
 }
 

@@ -23,6 +23,7 @@
 #include "base/path.h"
 #include "gui/ctl.h"
 #include "gui/ctllist.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "gui/mgrselbox.h"
@@ -153,6 +154,8 @@ Hwin::Hwin(Pg* p, WinObj*, char* name, char* privateDir, char* publicDir, HwinCa
 }
 
 Hwin::~Hwin() {
+    delete question;
+    question = nullptr;
     if (closeTimer) XtRemoveTimeOut((XtIntervalId)closeTimer);
     closeTimer = 0;
     HISTdestroy(history);
@@ -175,6 +178,7 @@ int Hwin::addItem(char* title, HistEventGenre genre, char* vbook, char* book, in
     if (HISTinsertItem(history, 0, title, genre, vbook, book, rev, view, (long)root, (long)element, time) != 0)
         return 0;
     if (full) list->deleteItem(1);
+    unsaved = true;
     list->addItem(_shown(title).c_str(), 0);
     list->setBottomPosition(0);
     return 1;
@@ -182,6 +186,7 @@ int Hwin::addItem(char* title, HistEventGenre genre, char* vbook, char* book, in
 
 void Hwin::clear() {
     if (history) HISTclear(history);
+    unsaved = false;
     list->clear();
     _updateMenus();
 }
@@ -269,11 +274,57 @@ void Hwin::_saveJournal() {
         showError(4301, path.c_str(), OSsaveProblem(errno));
         return;
     }
+    unsaved = false;
     _setTitle(journalName);
+}
+
+bool Hwin::hasUnsavedEvents() const { return unsaved && history && HISTinqSize(history) > 0; }
+
+bool Hwin::askToSave() {
+    if (!hasUnsavedEvents() || question) return !question;
+    Pg* p = WinBase::pg;
+    question = new Dialog(p, "journalunsaved", nullptr, DIALOG_MODAL, DIALOG_QUESTION,
+                          DIALOG_OK | DIALOG_APPLY | DIALOG_CANCEL, this);
+    question->setButtonLabel(DIALOG_OK, 526);
+    question->setButtonLabel(DIALOG_APPLY, 527);
+    std::string name = journalName[0] ? journalName : p->lookupString(15, 1);
+    question->setMessage(withValue(p->lookupString(525, 0), name.c_str()).c_str());
+    int answer = -1;
+    question->popup(-1, -1, [](_DialogReturnStruct* reply, void* data) { *(int*)data = reply ? reply->button : 0; },
+                    &answer);
+    while (answer < 0) p->oneEvent();
+    delete question;
+    question = nullptr;
+    if (answer == DIALOG_APPLY) return true;
+    if (answer != DIALOG_OK) return false;
+    if (journalName[0]) {
+        _saveJournal();
+    } else {
+        // Never named: the Save As dialog, waited for; cancelled, the window stays.
+        save();
+        while (dialog && dialog->widget && XtIsManaged(dialog->widget)) p->oneEvent();
+    }
+    return !hasUnsavedEvents();
+}
+
+std::string Hwin::saveForEnding() {
+    if (!hasUnsavedEvents() || !journalDir[0]) return "";
+    std::string path = std::string(journalDir) + "/" + journalName;
+    if (!journalName[0]) {
+        for (int n = 1; n < 10000; n++) {
+            path = std::string(journalDir) + "/journal.unsaved." + std::to_string(n);
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) break;
+        }
+    }
+    if (HISTsave(history, path.c_str()) != 0) return "";
+    unsaved = false;
+    return path;
 }
 
 void Hwin::_newJournal() {
     if (history) HISTclear(history);
+    unsaved = false;
     list->clear();
     journalName[0] = 0;
     _setTitle(WinBase::pg->lookupString(15, 0));
@@ -299,6 +350,7 @@ void Hwin::runFileOperation(int operation, const char* name) {
         snprintf(journalName, sizeof journalName, "%s", given.c_str());
         _saveJournal();
     } else if (operation == HWIN_FILE_OPEN) {
+        bool hadEvents = HISTinqSize(history) > 0;
         errno = 0;
         if (HISTload(history, path.c_str()) != 0) {
             std::string why = _READERreadProblem(path.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
@@ -310,7 +362,8 @@ void Hwin::runFileOperation(int operation, const char* name) {
             _refill();
             return;
         }
-        // Only a journal that opened becomes the one "save" writes.
+        // Only a journal that opened becomes the one "save" writes. Events there before it stay unsaved.
+        if (!hadEvents) unsaved = false;
         snprintf(journalName, sizeof journalName, "%s", given.c_str());
         _setTitle(journalName);
         _refill();
@@ -400,6 +453,7 @@ void Hwin::_cut() {
         HISTdeleteItem(history, *at);
         list->deleteItem(*at);
     }
+    unsaved = true;
 }
 
 void Hwin::_paste() {
@@ -422,6 +476,7 @@ void Hwin::_paste() {
         if (placed >= 1 && !r.comment.empty()) HISTsetComment(history, placed, r.comment.c_str());
         // The next record goes after this one, still before the selected event.
         if (at > 0) at = placed >= 1 ? placed + 1 : 1;
+        unsaved = true;
     }
     _refill();
 }

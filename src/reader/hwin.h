@@ -22,12 +22,17 @@
 //   leaves the old journal whole.
 // - "paste" is also brought up to date each time the "edit" menu is posted, since another window may have
 //   copied events meanwhile.
+// - A journal whose events changed since it was last saved or opened (recorded, pasted, cut) is not dropped
+//   without a word: closing its window or quitting asks first (`askToSave`: Save, Don't Save or Cancel),
+//   and an ending with nobody to ask saves it (`saveForEnding`), under its own name or, never named, as
+//   "journal.unsaved.N" (the first free N) in its journal folder.
 // - Event titles are the books' text (a book's displayed name, an element's text, a script's arguments), in
 //   the internal code set of the locale's character size, as journals keep them: the list shows them in the
 //   locale's encoding (STRtoLocale), and the history keeps them as they are.
 #ifndef TAVORIN_READER_HWIN_H
 #define TAVORIN_READER_HWIN_H
 
+#include <string>
 #include <vector>
 
 #include "bkl/hist.h"
@@ -44,6 +49,7 @@ class MgrRadiobox;
 class CtlLabel;
 class CtlList;
 class Ctl;
+class Dialog;
 struct _Falloc;
 
 enum HwinMessage {
@@ -110,6 +116,15 @@ class Hwin : public WinBase, public MenuBuilder {
     void openAlone();
     // Empties the history and the list; title and journal name stay.
     void clear();
+    // Whether the journal holds events changed since it was last saved or opened.
+    bool hasUnsavedEvents() const;
+    // Asks whether to save a journal with unsaved events before its window goes (a modal question, waited
+    // for): true to go on (saved, or not wanted), false to keep the window (Cancel, or a save that did not
+    // happen). True at once when nothing is unsaved.
+    bool askToSave();
+    // Saves a journal with unsaved events with nobody to ask and without a request to the display: under its
+    // name, else as "journal.unsaved.N". The path written, or "" (nothing to save, or the save failed).
+    std::string saveForEnding();
 
     // The file dialog's OK: runs the pending operation on the journal `name` of the current directory.
     void runFileOperation(int operation, const char* name);
@@ -134,6 +149,10 @@ class Hwin : public WinBase, public MenuBuilder {
     bool openingAlone;
     // The pending close of a window whose lone open failed or was cancelled.
     unsigned long closeTimer;
+    // The events changed since the journal was last saved or opened.
+    bool unsaved = false;
+    // The question of askToSave while it is up, else null.
+    Dialog* question = nullptr;
 
   private:
     void _send(HwinMessage message, void* payload, int value);

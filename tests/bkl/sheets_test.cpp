@@ -48,11 +48,6 @@ TEST(Sheets, CacheOfFiveSheetsAndChangedFiles) {
     EXPECT_EQ(c->styleCache->count, 5);
     std::string first = coll + "/books/travel/styles/s1.v";
     EXPECT_NE(ILISTinqDataByFName(c->styleCache, first.c_str()), nullptr);
-    // A cached sheet comes back even when its file is gone.
-    unlink((coll + "/books/travel/styles/s2.v").c_str());
-    _Styles* cached = _BKLloadSdb(b, "s2", PATH_STYLE_V, nullptr, 0);
-    EXPECT_NE(cached, nullptr);
-    STYLESdestroy(cached);
     // The sixth evicts the one added first.
     STYLESdestroy(_BKLloadSdb(b, "s6", PATH_STYLE_V, nullptr, 0));
     EXPECT_EQ(c->styleCache->count, 5);
@@ -71,6 +66,101 @@ TEST(Sheets, CacheOfFiveSheetsAndChangedFiles) {
     EXPECT_EQ(_BKLloadSdb(b, "missing", PATH_STYLE_V, nullptr, 0), nullptr);
     EXPECT_TRUE(r.Has(6252));
     EXPECT_EQ(_BKLloadSdb((_BklBook*)nullptr, "s1", PATH_STYLE_V, nullptr, 0), nullptr);
+    BKLdestroyContext(c);
+}
+
+// A book opened again gets its sheet as the file is then: a cached copy serves only while its file is
+// the file it was read from, whatever its modification time says.
+TEST(Sheets, CachedSheetOnlyWhileItsFileIsUnchanged) {
+    std::string coll = MakeCollection("sheetstale", {});
+    std::string dir = coll + "/books/travel/styles/";
+    const std::string before = "<sheet title=\"old\">\n<style name=\"P\">\n<hide>off</hide>\n</style>\n</sheet>\n";
+    const std::string after = "<sheet title=\"new\">\n<style name=\"P\">\n<hide>off</hide>\n</style>\n</sheet>\n";
+    struct Case {
+        const char* name;
+        const char* change;  // rewrite: in place; replace: a new file renamed over it; remove
+        const char* title;   // the sheet's title after the change; null: no sheet
+    } cases[] = {
+        {"unchanged", "", "old"},
+        {"rewritten", "rewrite", "new"},
+        {"replaced", "replace", "new"},
+        {"removed", "remove", nullptr},
+    };
+    _BklContext* c = NewContext("stalectx");
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    for (const Case& k : cases) {
+        std::string path = dir + k.name + ".v";
+        // Written an hour ago, so that the context caches it.
+        struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        WriteFile(path, before);
+        utimes(path.c_str(), old);
+        _Styles* first = _BKLloadSdb(b, k.name, PATH_STYLE_V, nullptr, 0);
+        ASSERT_NE(first, nullptr) << k.name;
+        STYLESdestroy(first);
+        ASSERT_NE(ILISTinqDataByFName(c->styleCache, path.c_str()), nullptr) << k.name;
+        // Each change keeps the size and sets the modification time back to what it was.
+        if (!strcmp(k.change, "rewrite")) {
+            WriteFile(path, after);
+            utimes(path.c_str(), old);
+        } else if (!strcmp(k.change, "replace")) {
+            WriteFile(path + ".new", after);
+            utimes((path + ".new").c_str(), old);
+            ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        } else if (!strcmp(k.change, "remove")) {
+            unlink(path.c_str());
+        }
+        Recorder r;
+        BKLsetErrCallback(c, Recorder::Callback, &r);
+        _Styles* again = _BKLloadSdb(b, k.name, PATH_STYLE_V, nullptr, 0);
+        BKLsetErrCallback(c, nullptr, nullptr);
+        if (!k.title) {
+            EXPECT_EQ(again, nullptr) << k.name;
+            EXPECT_TRUE(r.Has(6252)) << k.name;
+            EXPECT_EQ(ILISTinqDataByFName(c->styleCache, path.c_str()), nullptr) << k.name;
+            continue;
+        }
+        ASSERT_NE(again, nullptr) << k.name;
+        ASSERT_NE(STYLESinqSheetAttributes(again), nullptr) << k.name;
+        EXPECT_NE(strstr(STYLESinqSheetAttributes(again), k.title), nullptr)
+            << k.name << ": " << STYLESinqSheetAttributes(again);
+        STYLESdestroy(again);
+    }
+    BKLdestroyContext(c);
+}
+
+// A sheet's faults reach the context's messages and its log file, after a message that names the file.
+TEST(Sheets, FaultsOfASheetAreLoggedWithItsName) {
+    std::string coll = MakeCollection("sheetfaults", {});
+    std::string path = coll + "/books/travel/styles/faulty.v";
+    WriteFile(path,
+              "<sheet>\n<style name=\"CHAPTER\">\n<font-colour>red</font-colour>\n</style>\n"
+              "<style name=\"P>\n<hide>off</hide>\n</style>\n<style name=\"TITLE\">\n</style>\n</sheet>\n");
+    std::string scratch;
+    _BklContext* c = NewContext("faultctx", &scratch);
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _Styles* sheet = _BKLloadSdb(b, "faulty", PATH_STYLE_V, nullptr, 0);
+    STYLESdestroy(sheet);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages[0].number, 2185);
+    EXPECT_NE(r.messages[0].text.find(path), std::string::npos) << r.messages[0].text;
+    EXPECT_EQ(r.Count(2185), 1);
+    EXPECT_TRUE(r.Has(2180));
+    EXPECT_TRUE(r.Has(2525));
+    std::string log = ReadFile(_BKLinqLogPath(c));
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    EXPECT_NE(log.find("line 3: unknown style property FONT-COLOUR"), std::string::npos) << log;
+    EXPECT_NE(log.find("At line 5"), std::string::npos) << log;
+    // A sheet without faults adds nothing.
+    r.messages.clear();
+    WriteFile(coll + "/books/travel/styles/clean.v", kSheet);
+    _Styles* clean = _BKLloadSdb(b, "clean", PATH_STYLE_V, nullptr, 0);
+    EXPECT_NE(clean, nullptr);
+    STYLESdestroy(clean);
+    EXPECT_TRUE(r.messages.empty()) << r.messages[0].text;
     BKLdestroyContext(c);
 }
 

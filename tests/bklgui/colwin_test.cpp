@@ -537,11 +537,34 @@ TEST(BklColWin, QuitAsksUnlessTheResourceSaysNot) {
         x.drain();
         ASSERT_TRUE(DialogShown(x.c, BKL_DIALOG_QUESTION));
     }
+    // The journal's places were never saved: after the quit question the journal asks, and Don't Save goes
+    // on (pressed from a timer, as the question is waited for inside the quit).
+    struct DontSave {
+        Hwin* journal;
+        Display* display;
+        XtAppContext app;
+        bool asked = false;
+        static void Tick(XtPointer data, XtIntervalId*) {
+            DontSave* d = (DontSave*)data;
+            if (d->journal->question && Viewable(d->journal->question->box)) {
+                int px, py;
+                Middle(d->journal->question->applyButton, &px, &py);
+                Click(d->display, px, py);
+                d->asked = true;
+                return;
+            }
+            XtAppAddTimeOut(d->app, 50, Tick, d);
+        }
+    } dontSave{journal, x.pg()->display, XtWidgetToApplicationContext(x.pg()->shell)};
+    XtAppAddTimeOut(dontSave.app, 50, DontSave::Tick, &dontSave);
     Middle(question->okButton, &bx, &by);
     Click(x.pg()->display, bx, by);
     x.until([&] { return r.count(1) == 1; });
     ASSERT_EQ(r.count(1), 1);
     EXPECT_EQ(r.last(1)->a, 0);
+    EXPECT_TRUE(dontSave.asked);
+    // Emptied, the journal asks no more.
+    journal->clear();
 
     // With the resource set, no question.
     x.pg()->setResource("opt_noconfirm", 1);

@@ -10,6 +10,11 @@
 #include <Xm/SelectioB.h>
 #include <Xm/Xm.h>
 
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,12 +22,14 @@
 #include "base/hash.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/bklgui.h"
+#include "bkl/gui/colwin.h"
 #include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/views.h"
 #include "bkl/hist.h"
 #include "gui/ctltext.h"
+#include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/mgrselbox.h"
 #include "engine/et.h"
@@ -524,4 +531,261 @@ TEST(BklHistHelp, NoHelpBookIsReported) {
     EXPECT_EQ(_BKLcheckHelpBook(server), nullptr);
     EXPECT_EQ(BKLshowHistWindow(server, 0), 2);
     BKLdestroyContext(server);
+}
+
+namespace {
+
+// Presses a button of the journal window's question once it is up, through the server as a reader clicks,
+// from a timer: the question is waited for inside the call that asks it.
+struct Answerer {
+    Display* display;
+    XtAppContext app;
+    Hwin* window;
+    int button;  // DIALOG_OK, DIALOG_APPLY or DIALOG_CANCEL
+    bool asked = false;
+    XtIntervalId timer = 0;
+    Answerer(Pg* pg, Hwin* w, int b) : display(pg->display), app(XtWidgetToApplicationContext(pg->shell)), window(w), button(b) {
+        timer = XtAppAddTimeOut(app, 50, Tick, this);
+    }
+    ~Answerer() {
+        if (timer) XtRemoveTimeOut(timer);
+    }
+    static void Tick(XtPointer data, XtIntervalId*) {
+        Answerer* a = (Answerer*)data;
+        a->timer = 0;
+        Dialog* q = a->window->question;
+        if (q && Viewable(q->box)) {
+            Widget b = a->button == DIALOG_OK ? q->okButton : a->button == DIALOG_APPLY ? q->applyButton : q->cancelButton;
+            int x = 0, y = 0;
+            Middle(b, &x, &y);
+            Click(a->display, x, y);
+            a->asked = true;
+            return;
+        }
+        a->timer = XtAppAddTimeOut(a->app, 50, Tick, a);
+    }
+};
+
+int CountQuit(_BklContext*, void* count, intptr_t, intptr_t, intptr_t, intptr_t) {
+    ++*(int*)count;
+    return 0;
+}
+
+}  // namespace
+
+// A journal holding places that were never saved is not dropped without a word. Its window's Close and
+// Quit ask: Cancel keeps the window (and the reader), Don't Save goes on without it, Save writes it under
+// its name and goes on. A journal with nothing new closes without a question.
+TEST(BklHistHelp, AJournalNotSavedIsAskedAboutAtCloseAndQuit) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    int quits = 0;
+    ASSERT_EQ(BKLaddApplicationCallback(x.c, 1, CountQuit, &quits), 0);
+    const struct {
+        const char* name;
+        bool quit;       // else the window's Close
+        int button;      // the answer
+        bool goesOn;     // the window closed, or the quit done
+        bool written;    // the journal file holds the place
+    } cases[] = {
+        {"Close, Cancel", false, DIALOG_CANCEL, false, false},
+        {"Close, Don't Save", false, DIALOG_APPLY, true, false},
+        {"Close, Save", false, DIALOG_OK, true, true},
+        {"Quit, Cancel", true, DIALOG_CANCEL, false, false},
+        {"Quit, Don't Save", true, DIALOG_APPLY, true, false},
+        {"Quit, Save", true, DIALOG_OK, true, true},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+        std::vector<Hwin*> windows = JournalWindows(x.c);
+        ASSERT_EQ(windows.size(), 1u);
+        Hwin* w = windows[0];
+        x.until([&] { return Viewable(w->shellWidget); });
+        std::string name = "trip" + std::to_string(++n);
+        snprintf(w->journalName, sizeof w->journalName, "%s", name.c_str());
+        std::string path = std::string(w->journalDir) + "/" + name;
+        ASSERT_EQ(w->addItem((char*)"Harbour", HIST_GENRE_LOCATION, (char*)"", (char*)"manual", 1, (char*)"Main", 1, 5,
+                             1000),
+                  1);
+        int quitsBefore = quits;
+        {
+            Answerer answer(x.pg(), w, k.button);
+            if (k.quit)
+                _BKLquit(x.c);
+            else
+                _BKLcloseHistWindow(w);
+            EXPECT_TRUE(answer.asked);
+        }
+        x.drain();
+        bool open = !JournalWindows(x.c).empty();
+        EXPECT_EQ(k.quit ? quits > quitsBefore : !open, k.goesOn);
+        EXPECT_EQ(OSfile(path.c_str()) == OS_FILE_FILE, k.written);
+        if (k.written) {
+            _Hist* back = HISTnew("back");
+            ASSERT_EQ(HISTload(back, path.c_str()), 0);
+            ASSERT_EQ(HISTinqSize(back), 1);
+            EXPECT_STREQ(HISTinqTitle(back, 1), "Harbour");
+            HISTdestroy(back);
+        }
+        // Whatever stays open closes now, with nothing new in it: no question.
+        if (open) {
+            w = JournalWindows(x.c)[0];
+            w->clear();
+            _BKLcloseHistWindow(w);
+            EXPECT_TRUE(JournalWindows(x.c).empty());
+        }
+    }
+}
+
+// An ending with nobody to ask (SIGTERM) saves every journal holding places never saved: a named one under
+// its name, one never named as journal.unsaved.1 in the private journals, and says where on standard error.
+TEST(BklHistHelp, AJournalNotSavedIsSavedAtSIGTERM) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        signal(SIGALRM, SIG_DFL);
+        alarm(100);
+        Context x;
+        if (!x.c) _exit(30);
+        for (int i = 0; i < 2; i++)
+            if (BKLshowHistWindow(x.c, 0) != 0) _exit(31);
+        std::vector<Hwin*> windows = JournalWindows(x.c);
+        if (windows.size() != 2) _exit(32);
+        snprintf(windows[0]->journalName, sizeof windows[0]->journalName, "named");
+        for (Hwin* w : windows)
+            w->addItem((char*)"Cove", HIST_GENRE_LOCATION, (char*)"", (char*)"manual", 1, (char*)"Main", 1, 7, 1000);
+        std::string dir = windows[0]->journalDir;
+        ssize_t wr = write(fds[1], (dir + "\n").data(), dir.size() + 1);
+        (void)wr;
+        x.drain();
+        x.until([] { return false; });
+        _exit(21);
+    }
+    close(fds[1]);
+    std::string dir;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') dir += ch;
+    close(fds[0]);
+    if (dir.empty()) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        FAIL() << "the reader did not start: status " << status;
+    }
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const char* name : {"named", "journal.unsaved.1"}) {
+        std::string path = dir + "/" + name;
+        _Hist* back = HISTnew("back");
+        ASSERT_EQ(HISTload(back, path.c_str()), 0) << path;
+        ASSERT_EQ(HISTinqSize(back), 1) << path;
+        EXPECT_STREQ(HISTinqTitle(back, 1), "Cove");
+        HISTdestroy(back);
+    }
+}
+
+// The Help button of each question opens the help topic of what it asks about (Quit: the library window;
+// replacing a print file: printing; deleting a bookmark: annotations), and does not do what was asked;
+// F1 anywhere in the print dialog opens printing.
+TEST(BklHistHelp, QuestionHelpButtonsAndF1InThePrintDialogOpenTheirTopics) {
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    int quits = 0;
+    ASSERT_EQ(BKLaddApplicationCallback(x.c, 1, CountQuit, &quits), 0);
+    _BklBook* b = BKLnewBook(x.c, bklguitest::SampleCollectionWithPrintSheet().c_str(), "manual", nullptr, nullptr,
+                             BKL_OPEN_VIEW | BKL_OPEN_CONTENTS);
+    ASSERT_NE(b, nullptr);
+    _BklViewRec* v = _BKLviewRec(b->activeView);
+    ASSERT_NE(v, nullptr);
+    BKLmapView(v);
+    x.until([&] { return Viewable(v->window->shellWidget); });
+    Ftwin* w = v->window;
+    Display* display = x.pg()->display;
+    _BklBook* help = _BKLcheckHelpBook(x.c);
+    ASSERT_NE(help, nullptr);
+    std::string existing = x.dir + "/existing.ps";
+    WriteFile(existing, "kept\n");
+    auto clickWidget = [&](Widget target) {
+        int cx = 0, cy = 0;
+        Middle(target, &cx, &cy);
+        Click(display, cx, cy);
+    };
+
+    struct Case {
+        const char* name;
+        const char* topic;
+        std::function<Dialog*()> ask;  // puts the question up; the question
+    } const cases[] = {
+        {"Quit", "bwin",
+         [&] {
+             _BKLaskQuit(x.c);
+             return (Dialog*)x.c->dialogs[BKL_DIALOG_QUESTION];
+         }},
+        {"Replace the print file", "print",
+         [&] {
+             w->showPrintDialog(0);
+             x.until([&] { return Viewable(w->okButton->widget); });
+             if (!v->chooser->isSelected()) v->chooser->selectIdx(0, 1);
+             clickWidget(w->targetToggles[1]->widget);
+             x.until([&] { return w->printTarget == 0; });
+             w->fileField->setText((char*)existing.c_str());
+             clickWidget(w->okButton->widget);
+             x.until([&] { return w->question != nullptr; });
+             return w->question;
+         }},
+        {"Delete a bookmark", "awin",
+         [&] {
+             w->confirmAnnotDeletion("manual", "bookmark", "Tide");
+             return w->question;
+         }},
+    };
+    // The topics' elements, known before a help view closes the help book with it.
+    std::vector<eid> elements;
+    for (const Case& k : cases) elements.push_back(_BKLhelpTopicElement(help, k.topic));
+    const eid printing = _BKLhelpTopicElement(help, "print");
+    for (size_t i = 0; i < elements.size(); i++) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.name);
+        ASSERT_GT(elements[i], 1u);
+        Dialog* q = k.ask();
+        ASSERT_NE(q, nullptr);
+        x.until([&] { return Viewable(q->box); });
+        clickWidget(q->helpButton);
+        x.until([&] { return HelpView(x.c) != nullptr; });
+        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->root, elements[i]);
+        BKLdestroyView(shown);
+        x.drain();
+    }
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(ReadFile(existing), "kept\n");
+
+    // F1 in the print dialog, wherever the keyboard is in it.
+    w->showPrintDialog(0);
+    x.until([&] { return Viewable(w->okButton->widget); });
+    const KeyCode f1 = XKeysymToKeycode(display, XK_F1);
+    // On the File toggle, then in the file name field it makes sensitive.
+    for (Widget in : {w->targetToggles[1]->widget, w->fileField->widget}) {
+        clickWidget(in);
+        x.drain();
+        XTestFakeKeyEvent(display, f1, True, 0);
+        XTestFakeKeyEvent(display, f1, False, 0);
+        XFlush(display);
+        x.until([&] { return HelpView(x.c) != nullptr; });
+        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->root, printing);
+        BKLdestroyView(shown);
+        x.drain();
+    }
 }

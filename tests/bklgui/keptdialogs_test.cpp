@@ -297,8 +297,8 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
 // Every other dialog a reader window makes once and shows again (journal, query list, filter group and
 // export files; the query list and the filter dialog; the annotation naming dialog; the library's book
 // dialog, lookup options and orientation; the figure window's print dialog), opened, closed by each way
-// it has (Cancel, OK, the window manager), opened again: the same widgets at the same sizes with the same
-// labels and lists, up on the screen.
+// it has (Cancel, OK, the window manager, Escape typed in it), opened again: the same widgets at the same
+// sizes with the same labels and lists, up on the screen.
 TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     BookWindow x;
     ASSERT_NE(x.w, nullptr);
@@ -322,7 +322,7 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     rwin->WinBase::map();
     x.drain();
 
-    enum Way { CANCEL, OK, WINDOW_MANAGER };
+    enum Way { CANCEL, OK, WINDOW_MANAGER, ESCAPE };
     struct Kept {
         std::string name;
         std::function<void()> open;
@@ -338,29 +338,29 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
         return nullptr;
     };
     const std::vector<Kept> table = {
-        {"journal file", [&] { hwin->open(); }, [&] { return hwin->dialog; }, "", {CANCEL, OK, WINDOW_MANAGER}},
+        {"journal file", [&] { hwin->open(); }, [&] { return hwin->dialog; }, "", {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"query list file", [&] { x.w->lookup->saveAs(); }, [&] { return x.w->lookup->fileDialog; }, "",
-         {CANCEL, OK, WINDOW_MANAGER}},
+         {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"query list", [&] { x.w->lookup->showQueryList(); }, [&] { return x.w->lookup->listDialog; }, "Close",
-         {CANCEL, WINDOW_MANAGER}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE}},
         {"filter group file", [&] { awin->command("save-as"); }, [&] { return awin->fileDialog; }, "",
-         {CANCEL, OK, WINDOW_MANAGER}},
+         {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"annotation export", [&] { awin->command("export"); }, [&] { return awin->fileDialog; }, "",
-         {CANCEL, WINDOW_MANAGER}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE}},
         {"filter", [&] { awin->command("new-button"); }, [&] { return awin->filterDialog; }, cancel,
-         {CANCEL, WINDOW_MANAGER}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE}},
         {"annotation name", [&] { x.w->showAnnotDialog((char*)"Note", 1, nullptr, 0); },
-         [&] { return x.w->annotDialog; }, cancel, {CANCEL, WINDOW_MANAGER}},
+         [&] { return x.w->annotDialog; }, cancel, {CANCEL, WINDOW_MANAGER, ESCAPE}},
         {"print sections", [&] { x.w->performMenuAction("print"); }, [&] { return x.w->printDialog; }, cancel,
-         {CANCEL, WINDOW_MANAGER}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE}},
         {"open book", [&] { bwin->showOpenDialog(nullptr); }, [&] { return bwin->openDialog; }, cancel,
-         {CANCEL, OK, WINDOW_MANAGER}},
+         {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"lookup options", [&] { bwin->performMenuAction("lookup-opts"); }, [&] { return bwin->lookupDialog; },
-         cancel, {CANCEL, OK, WINDOW_MANAGER}},
+         cancel, {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"orientation", [&] { bwin->performMenuAction("orient-opts"); }, [&] { return bwin->orientDialog; },
-         cancel, {CANCEL, OK, WINDOW_MANAGER}},
+         cancel, {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"figure print", [&] { rwin->performMenuAction("print"); }, [&] { return rwin->printDialog; }, cancel,
-         {CANCEL, WINDOW_MANAGER}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE}},
     };
     // A dialog's Cancel and OK: a selection box's own, else the push button of that label.
     auto cancelOf = [&](const Kept& k) {
@@ -380,7 +380,7 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     };
     for (const Kept& k : table) {
         for (Way way : k.ways) {
-            const char* how = way == CANCEL ? "Cancel" : way == OK ? "OK" : "the window manager";
+            const char* how = way == CANCEL ? "Cancel" : way == OK ? "OK" : way == ESCAPE ? "Escape" : "the window manager";
             SCOPED_TRACE(k.name + ", closed by " + how);
             k.open();
             x.until([&] { return shown(k); });
@@ -389,6 +389,16 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
             Describe(k.dialog()->widget, &first);
             if (way == WINDOW_MANAGER) {
                 SendDeleteWindow(XtWindow(XtParent(k.dialog()->widget)));
+            } else if (way == ESCAPE) {
+                // Typed as a reader does, with the pointer over the dialog.
+                int px = 0, py = 0;
+                Middle(k.dialog()->widget, &px, &py);
+                XTestFakeMotionEvent(x.display(), -1, px, py, 0);
+                x.drain();
+                KeyCode escape = XKeysymToKeycode(x.display(), XK_Escape);
+                XTestFakeKeyEvent(x.display(), escape, True, 0);
+                XTestFakeKeyEvent(x.display(), escape, False, 0);
+                XFlush(x.display());
             } else {
                 Widget button = way == CANCEL ? cancelOf(k) : okOf(k);
                 ASSERT_NE(button, nullptr);

@@ -94,6 +94,9 @@ void _endFromOutside(int signal) {
     for (_BklContext* c : std::vector<_BklContext*>(_displayContexts()))
         if (_displayContext(c))
             for (_BklBook* b : _BKLopenBooks(c)) _BKLsaveAnnotsAtClose(b);
+    // Journals with places not saved too, as nobody can be asked.
+    for (_BklContext* c : std::vector<_BklContext*>(_displayContexts()))
+        if (_displayContext(c)) _BKLsaveJournalsForEnding(c);
     if (!signal) return;
     for (_BklContext* c : std::vector<_BklContext*>(_displayContexts())) {
         if (_displayContext(c) && _installed(c, kQuitCallback))
@@ -115,6 +118,8 @@ void _askQuit(_BklContext* c) {
     Dialog* question = (Dialog*)c->dialogs[BKL_DIALOG_QUESTION];
     if (!question) return;
     question->setMessage(311);
+    // Its Help opens the library window's topic, which says what Quit does.
+    question->setHelpTopic("bwin");
     Pg* pg = _pg(c);
     int screen = DefaultScreen(pg->display);
     question->popup(DisplayWidth(pg->display, screen) / 2, DisplayHeight(pg->display, screen) / 2, _quitReply, c);
@@ -400,6 +405,8 @@ void _BKLcloseColWin(void* window) {
 
 void _BKLquit(_BklContext* c) {
     if (!_live(c)) return;
+    // A journal with places not saved asks first; Cancel there keeps the reader.
+    if (!_BKLaskSaveJournals(c) || !_live(c)) return;
     // Every open note is saved first (the reader decides about those that cannot be).
     _BKLsaveNotesThen(c, nullptr, nullptr, [c] { _quitNow(c); });
 }

@@ -4,8 +4,10 @@
 
 #include "bkl/gui/bklgui.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -177,8 +179,38 @@ void _BKLcloseHistWindow(void* window) {
         w->unmap();
         return;
     }
+    // A journal with places not saved goes only once asked (Cancel keeps it).
+    if (!w->askToSave()) return;
     if (_live(c) && c->histories) HASHdelete(c->histories, (intptr_t)w);
     delete w;
+}
+
+std::vector<Hwin*> _BKLjournalWindows(_BklContext* c) {
+    std::vector<Hwin*> windows;
+    if (!_live(c) || !c->histories) return windows;
+    intptr_t key;
+    void* value;
+    HASHstartSeq(c->histories);
+    while (HASHnextSeq(c->histories, &key, &value))
+        if ((intptr_t)value > 0) windows.push_back((Hwin*)key);
+    return windows;
+}
+
+bool _BKLaskSaveJournals(_BklContext* c) {
+    for (Hwin* w : _BKLjournalWindows(c)) {
+        // Each is looked for again: a question lets events through, which may have closed it.
+        std::vector<Hwin*> now = _BKLjournalWindows(c);
+        if (std::find(now.begin(), now.end(), w) == now.end()) continue;
+        if (!w->askToSave()) return false;
+    }
+    return true;
+}
+
+void _BKLsaveJournalsForEnding(_BklContext* c) {
+    for (Hwin* w : _BKLjournalWindows(c)) {
+        std::string path = w->saveForEnding();
+        if (!path.empty()) fprintf(stderr, "%s\n", _BKLformatText(BKLlookupString(c, 528, 0), {path.c_str()}).c_str());
+    }
 }
 
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,

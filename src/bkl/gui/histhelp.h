@@ -17,6 +17,7 @@
 #define TAVORIN_BKL_GUI_HISTHELP_H
 
 #include <string>
+#include <vector>
 
 #include "bkl/bkl.h"
 #include "reader/hwin.h"
@@ -41,6 +42,14 @@ int _BKLgoToHistoryItem(_BklContext* context, Hwin* window, _Hist* history, int 
 // found in when dbase is null) gives it, as the library window lists and opens it; the book's name when
 // the catalogue does not list it.
 std::string _BKLcatalogueTitle(_BklContext* context, const char* dbase, const std::string& name);
+// The context's journal windows (not those of history records).
+std::vector<Hwin*> _BKLjournalWindows(_BklContext* context);
+// Before the reader quits: each journal window with places not saved asks whether to save them; false when
+// one was answered with Cancel (or its save did not happen): the quit does not go on.
+bool _BKLaskSaveJournals(_BklContext* context);
+// An ending with nobody to ask (a signal, a lost display): every journal with places not saved is saved
+// (Hwin::saveForEnding), and standard error says where; no request reaches the display.
+void _BKLsaveJournalsForEnding(_BklContext* context);
 // The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
                              int revision, const char* view, long root, long element, long time);

@@ -535,6 +535,7 @@ void _BKLaskDeleteAnnot(int n) {
     if (!question || !c->app) return;
     snprintf(c->buffer4, 1024, "%s", _format(c, MSG_DELETE_QUESTION, {it.linkType.c_str(), it.title.c_str()}).c_str());
     question->setMessage(c->buffer4);
+    question->setHelpTopic("awin");
     Pg* pg = (Pg*)c->app;
     Screen* screen = DefaultScreenOfDisplay(pg->display);
     question->popup(WidthOfScreen(screen) / 2, HeightOfScreen(screen) / 2, _questionAnswer, nullptr);
