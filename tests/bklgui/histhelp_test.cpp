@@ -64,6 +64,18 @@ _BklView* HelpView(_BklContext* c) {
     return v;
 }
 
+// The root element of the help view that an action opened (0 when none opened); the view is then closed.
+template <class Session>
+eid TakeHelpRoot(Session& x) {
+    x.until([&] { return HelpView(x.c) != nullptr; });
+    _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
+    if (!shown) return 0;
+    eid root = shown->root;
+    BKLdestroyView(shown);
+    x.drain();
+    return root;
+}
+
 // The message boxes shown below a widget, popup children included.
 void MessageBoxes(Widget w, std::vector<Widget>* out) {
     if (XtIsSubclass(w, xmMessageBoxWidgetClass) && XtIsManaged(w)) out->push_back(w);
@@ -503,12 +515,7 @@ TEST(BklHistHelp, F1OverEveryPaneOpensItsTopic) {
         XTestFakeKeyEvent(display, f1, True, 0);
         XTestFakeKeyEvent(display, f1, False, 0);
         XFlush(display);
-        x.until([&] { return HelpView(x.c) != nullptr; });
-        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->root, expected);
-        BKLdestroyView(shown);
-        x.drain();
+        EXPECT_EQ(TakeHelpRoot(x), expected);
     }
 }
 
@@ -760,12 +767,7 @@ TEST(BklHistHelp, QuestionHelpButtonsAndF1InThePrintDialogOpenTheirTopics) {
         ASSERT_NE(q, nullptr);
         x.until([&] { return Viewable(q->box); });
         clickWidget(q->helpButton);
-        x.until([&] { return HelpView(x.c) != nullptr; });
-        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->root, elements[i]);
-        BKLdestroyView(shown);
-        x.drain();
+        EXPECT_EQ(TakeHelpRoot(x), elements[i]);
     }
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(ReadFile(existing), "kept\n");
@@ -781,11 +783,6 @@ TEST(BklHistHelp, QuestionHelpButtonsAndF1InThePrintDialogOpenTheirTopics) {
         XTestFakeKeyEvent(display, f1, True, 0);
         XTestFakeKeyEvent(display, f1, False, 0);
         XFlush(display);
-        x.until([&] { return HelpView(x.c) != nullptr; });
-        _BklViewRec* shown = (_BklViewRec*)HelpView(x.c);
-        ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->root, printing);
-        BKLdestroyView(shown);
-        x.drain();
+        EXPECT_EQ(TakeHelpRoot(x), printing);
     }
 }
