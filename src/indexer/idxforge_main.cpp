@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,6 +413,34 @@ void openMessages() {
     exit(status);
 }
 
+// Holds off every other run on the collection until this one ends: they share "libidx.new" and the book
+// list they rewrite. An exclusive advisory lock (flock) on "COLL/.libidx.lock", made when missing; a run
+// that finds it held says so and waits. False after a report (a lock file that is not a regular file, a
+// folder where none can be made).
+bool lockCollection(const std::string& coll) {
+    std::string path = coll + "/.libidx.lock";
+    // A lock file made by another keeper may not be ours to write: a read-only descriptor locks as well.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int failure = fd < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (!failure && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failure = errno;
+        if (failure == EWOULDBLOCK) {
+            message(639, coll.c_str());
+            while ((failure = flock(fd, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
+            }
+        }
+    }
+    if (failure) {
+        message(8609, path.c_str(), failure == EINVAL ? "it is not a regular file" : strerror(failure));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    // The descriptor stays open, and the lock held, until the process ends.
+    return true;
+}
+
 // Puts the new index in place of the old one (exchanged, so "libidx" never goes missing), then removes the
 // old one without following links.
 bool installIndex(const std::string& fresh, const std::string& target) {
@@ -515,6 +544,7 @@ int main(int argc, char** argv) {
         message(8604, coll.c_str());
         quit(1);
     }
+    if (!lockCollection(coll)) quit(1);
     message(636);
     message(218, coll.c_str());
     if (haveFile) {

@@ -228,6 +228,12 @@ int main(int argc, char** argv) {
     }
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
+    // Compiles of one book share its staging and retired folders: one runs at a time, from before the
+    // document is read to the end of the run.
+    if (MKBOOKlock(args[1], args[2]) < 0) {
+        fprintf(stderr, "mkbook: no book written\n");
+        return 1;
+    }
     int failures = 0;
     std::vector<std::string> sources;
     _EtwTree* tree = ETWreadSgmlFiles(args[0], entities, args[2], options.codeset, &failures, noteFile, &sources);

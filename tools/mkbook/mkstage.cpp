@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,4 +168,46 @@ bool MKBOOKinstall(const char* dbase, const char* book) {
 
 void MKBOOKdropStaging(const char* dbase, const char* book) {
     DILremoveTree(MKBOOKstagingDir(dbase, book).c_str());
+}
+
+std::string MKBOOKlockFile(const char* dbase, const char* book) {
+    return std::string(dbase) + "/books/." + book + ".mkbook.lock";
+}
+
+int MKBOOKlock(const char* dbase, const char* book) {
+    if (!makeDirs(std::string(dbase) + "/books")) return -1;
+    std::string path = MKBOOKlockFile(dbase, book);
+    // A lock file made by another keeper may not be ours to write; a lock is taken on a read-only
+    // descriptor as well. Links are not followed, and nothing but a regular file is taken for the lock.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failed("lock", path);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        failed("lock", path);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "mkbook: cannot lock %s: it is not a regular file\n", path.c_str());
+        close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK) {
+        failed("lock", path);
+        close(fd);
+        return -1;
+    }
+    fprintf(stderr, "mkbook: another compile of %s is running in %s; waiting for it to end\n", book, dbase);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        failed("lock", path);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

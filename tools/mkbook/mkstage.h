@@ -27,5 +27,13 @@ std::string MKBOOKretiredDir(const char* dbase, const char* book);
 bool MKBOOKinstall(const char* dbase, const char* book);
 // Removes the staging collection (after a failure).
 void MKBOOKdropStaging(const char* dbase, const char* book);
+// The lock file of a book's compiles: "dbase/books/.NAME.mkbook.lock".
+std::string MKBOOKlockFile(const char* dbase, const char* book);
+// Holds off every other compile of the book (they share the staging and retired folders) until the process
+// ends: an exclusive advisory lock (flock) on the book's lock file, made when missing. A compile that finds
+// the lock held says so on standard error and waits for it. The lock's descriptor (kept open, not
+// inherited), or -1 after a printed error (a lock file that is not a regular file, a folder that cannot
+// hold one).
+int MKBOOKlock(const char* dbase, const char* book);
 
 #endif
