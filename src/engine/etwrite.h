@@ -102,11 +102,15 @@ int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwO
 // ETWsetCodeset). External entities (the DTD) are looked up for the collection directory sourceDbase and
 // the book name as the tokenizer's file search does. *errors (when given) receives the number of pieces of
 // markup that were skipped or refused; each of them has been reported, by the tokenizer or here (4536).
+// In the text, line ends and tabs become blanks, and the blanks that end a data run one blank.
 // Null when the document cannot be opened.
 _EtwTree* ETWreadSgml(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors);
 // ETWreadSgml that also tells fileHook (when not null) the path of each file the tokenizer opens for the
-// document: the document itself, its DTD and its external entities, each time one is opened.
+// document: the document itself, its DTD and its external entities, each time one is opened. The text of
+// the elements whose types verbatim names (comma-separated, any case; null or empty for none), and of
+// everything inside them, keeps the source's line ends (as line feeds), tabs and blanks as SGML leaves
+// them: the line end right after the start tag and the one right before the end tag are not data.
 _EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char* book, int codeset, int* errors,
-                           void (*fileHook)(void* data, const char* path), void* data);
+                           void (*fileHook)(void* data, const char* path), void* data, const char* verbatim);
 
 #endif

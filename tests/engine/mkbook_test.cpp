@@ -11,6 +11,7 @@
 
 #include "engine/et.h"
 #include "engine/etwrite.h"
+#include "engine/index.h"
 #include "fixtures/books/bookgen.h"
 #include "fixtures/books/booktest.h"
 
@@ -301,6 +302,61 @@ TEST_F(Mkbook, WriterRefusesWhatTheFilesCannotHold) {
     ETWdestroyTree(rootOnly);
 }
 
+// The text of a tree as the book keeps it: text nodes in document order, "|" between them, "&NAME;" for an
+// SDATA reference.
+std::string treeText(_EtwTree* t) {
+    std::string out;
+    for (EtwNode n = 1; n <= (EtwNode)ETWnodeCount(t); n++) {
+        int kind = ETWkind(t, n);
+        if (kind != ETW_TEXT && kind != ETW_SDATA) continue;
+        if (!out.empty()) out += "|";
+        if (kind == ETW_TEXT) {
+            long length = 0;
+            const char* data = ETWdata(t, n, &length);
+            out.append(data ? data : "", data ? (size_t)length : 0);
+        } else {
+            out += "&" + std::string(ETWattrs(t, n)) + ";";
+        }
+    }
+    return out;
+}
+
+// Line ends reach the text of the elements named verbatim, and of everything inside them, as the source
+// has them; running text keeps its lines joined by blanks, as before.
+TEST_F(Mkbook, VerbatimElementsKeepTheirLines) {
+    const std::string dtd =
+        "<!DOCTYPE doc [<!ELEMENT doc - - (p|verb)*> <!ELEMENT (p|verb) - - (#PCDATA|bf)*>"
+        " <!ELEMENT bf - - (#PCDATA)> <!ENTITY lt SDATA \"[lt    ]\">]>\n<doc>\n";
+    struct Case {
+        const char *body, *verbatim, *text;
+    } cases[] = {
+        {"<verb>\nline one\nline two\nline three\n</verb>", "verb", "line one\nline two\nline three"},
+        {"<verb>\nline one\nline two\nline three\n</verb>", "", "line one line two line three"},
+        {"<verb>\nline one\nline two\n</verb>", "p,VERB", "line one\nline two"},
+        {"<p>\nline one\nline two\n</p>", "verb", "line one line two"},
+        // Blank lines, indentation and tabs stay; a record end of a CR LF source is one line feed.
+        {"<verb>a\n\n  b\n\tc</verb>", "verb", "a\n\n  b\n\tc"},
+        {"<verb>\r\na\r\nb\r\n</verb>", "verb", "a\nb"},
+        {"<p>\r\na\r\n\tb\r\n</p>", "verb", "a  b"},
+        // Inside a verbatim element, its children's text and the line end before a reference stay too.
+        {"<verb>if <bf>x</bf>\n  then\n&lt;y></verb>", "verb", "if |x|\n  then\n|&name=\"lt\";|y>"},
+        {"<p>if <bf>x</bf>\n  then\n&lt;y></p>", "verb", "if |x|   then |&name=\"lt\";|y>"},
+        {"<p>a <bf>x\ny</bf></p><verb>b\nc</verb>", "bf", "a |x\ny|b c"},
+    };
+    std::string dir = scratch("verbatim");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.body) + " verbatim " + c.verbatim);
+        std::string path = dir + "/doc.sgm";
+        writeFile(path, dtd + c.body + "\n</doc>\n");
+        int markupErrors = -1;
+        _EtwTree* t = ETWreadSgmlFiles(path.c_str(), dir.c_str(), "doc", 0, &markupErrors, nullptr, nullptr, c.verbatim);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(markupErrors, 0);
+        EXPECT_EQ(treeText(t), c.text);
+        ETWdestroyTree(t);
+    }
+}
+
 // Runs mkbook with arguments; its exit status.
 int mkbook(const std::string& arguments) {
     std::string command = std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + arguments + " 2>/dev/null";
@@ -328,6 +384,26 @@ TEST_F(Mkbook, CommandLine) {
     // A document with markup errors is not compiled.
     writeFile(dbase + "/bad.sgm", "<A><B></C></A>\n");
     EXPECT_EQ(mkbook(dbase + "/bad.sgm " + dbase + " bad"), 1);
+
+    // -verbatim: the lines of the named element reach the book; its index finds the words across them.
+    writeFile(dbase + "/lines.sgm", "<!DOCTYPE doc [<!ELEMENT doc - - (verb)> <!ELEMENT verb - - (#PCDATA)>]>\n"
+                                    "<doc><verb>\nline one\nline two\n</verb></doc>\n");
+    for (const std::string& option : {std::string(), std::string("-verbatim VERB ")}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(mkbook(option + dbase + "/lines.sgm " + dbase + " lines"), 0);
+        _Et* lines = ETnew(dbase.c_str(), "lines");
+        ASSERT_NE(lines, nullptr);
+        ASSERT_EQ(ETgetElementType(lines, 4), ET_KIND_TEXT);
+        EXPECT_STREQ(ETgetText(lines, 4), option.empty() ? "line one line two" : "line one\nline two");
+        _Index* index = INDEXnew(nullptr, (dbase + "/books/lines/index").c_str(), 0, lines);
+        ASSERT_NE(index, nullptr);
+        int flags = 0;
+        _IndexQuery* q = INDEXnewQuery(index, "\"one line\"", &flags);
+        EXPECT_EQ(q ? INDEXgetTotalFreq(q) : -1, 1);
+        INDEXdestroyQuery(q);
+        INDEXdestroy(index);
+        ETdestroy(lines);
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ namespace {
 
 void usage() {
     fputs("usage: mkbook [-huffman] [-codeset N] [-algorithm N] [-two-byte] [-revision N] [-date N]\n"
-          "              [-special NAMES] [-toc NAME:SIZE:ENTRIES[:TITLES]]... [-entities DIR] [-data DIR]\n"
+          "              [-special NAMES] [-verbatim NAMES] [-toc NAME:SIZE:ENTRIES[:TITLES]]... [-entities DIR]\n"
+          "              [-data DIR]\n"
           "              document collection-directory book-name\n",
           stderr);
 }
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     EtwOptions options{};
     options.creationDate = OStime();
     std::vector<TocSpec> tocs;
-    std::string special;
+    std::string special, verbatim;
     const char* entities = ".";
     const char* dataDir = TAVORIN_DEFAULT_DATA_DIR;
     std::vector<const char*> args;
@@ -185,6 +186,9 @@ int main(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "-special") == 0 && value) {
             special = value;
+            i++;
+        } else if (strcmp(a, "-verbatim") == 0 && value) {
+            verbatim = value;
             i++;
         } else if (strcmp(a, "-toc") == 0 && value) {
             TocSpec spec;
@@ -236,7 +240,8 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     std::vector<std::string> sources;
-    _EtwTree* tree = ETWreadSgmlFiles(args[0], entities, args[2], options.codeset, &failures, noteFile, &sources);
+    _EtwTree* tree = ETWreadSgmlFiles(args[0], entities, args[2], options.codeset, &failures, noteFile, &sources,
+                                      verbatim.c_str());
     // (A book of a Japanese code set is not ISO 8859-1 text.)
     if (options.codeset == 0 || options.codeset == 1) warnOfUtf8(sources);
     if (!tree) {
