@@ -255,7 +255,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
         if (!c.kept.empty()) {
             EXPECT_EQ(Snapshot(dir, c.kept), kept);
             EXPECT_EQ(SortedNames(dir), before);
-            EXPECT_EQ(SortedNames(dir + "/coll/books"), std::vector<std::string>{"travel"});
+            // The book and its lock file, no staging folder.
+            EXPECT_EQ(SortedNames(dir + "/coll/books"), (std::vector<std::string>{".travel.mkbook.lock", "travel"}));
         }
     }
     // The password files that were made for a line they could not take are gone again.

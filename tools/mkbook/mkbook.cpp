@@ -26,9 +26,8 @@ namespace {
 
 void usage() {
     fputs("usage: mkbook [-huffman] [-codeset N] [-algorithm N] [-two-byte] [-revision N] [-date N]\n"
-          "              [-special NAMES] [-verbatim NAMES] [-toc NAME:SIZE:ENTRIES[:TITLES]]... [-entities DIR]\n"
-          "              [-data DIR]\n"
-          "              document collection-directory book-name\n",
+          "              [-special NAMES] [-verbatim NAMES] [-toc NAME:SIZE:ENTRIES[:TITLES]]...\n"
+          "              [-entities DIR] [-data DIR] document collection-directory book-name\n",
           stderr);
 }
 
