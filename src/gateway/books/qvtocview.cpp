@@ -115,7 +115,9 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
   for (int i = 0; i < 3 && !sheet; i++) {
     if (i > 0 && strcmp(names[i], sheetName) == 0) continue;
     QvlLogSuppressInfo(1);
+    const char* sheetBefore = _QvlXolSheetInUse(names[i]);
     sheet = _loadSheet(book, names[i]);
+    _QvlXolSheetInUse(sheetBefore);
     if (sheet) snprintf(view->sheetName, sizeof view->sheetName, "%s", names[i]);
   }
   QvlLogSuppressInfo(0);
@@ -268,9 +270,23 @@ int QvlTocViewIsScrollPoint(QvlTocView* view, long entry) {
 
 // ---- titles
 
+namespace {
+char* _entryTitle(QvlTocView* view, long entry, char* buffer);
+}  // namespace
+
 char* QvlTocViewEntryTitle(QvlTocView* view, long entry, char* buffer) {
   _requireExport(view);
   if (!buffer) QVL_RAISE(QVL_EXC_POINTER);
+  // The title's styles and scripts come from the contents sheet: messages meanwhile are about it.
+  const char* sheetBefore = _QvlXolSheetInUse(view->sheetName);
+  char* title = _entryTitle(view, entry, buffer);
+  _QvlXolSheetInUse(sheetBefore);
+  return title;
+}
+
+namespace {
+
+char* _entryTitle(QvlTocView* view, long entry, char* buffer) {
   buffer[0] = '\0';
   size_t length = 0;
   eid element = 0;
@@ -351,6 +367,8 @@ char* QvlTocViewEntryTitle(QvlTocView* view, long entry, char* buffer) {
   if (!buffer[0]) snprintf(buffer, QVL_TOC_TITLE_MAX + 1, "%s", "<Untitled>");
   return buffer;
 }
+
+}  // namespace
 
 // ---- exports
 
