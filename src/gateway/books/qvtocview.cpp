@@ -227,6 +227,32 @@ int QvlTocViewSetTocDepth(QvlTocView* view, int n) {
   return view->tocDepth;
 }
 
+int QvlTocViewDeepestLevel(QvlTocView* view) {
+  _requireView(view);
+  // Depth-first over first children and right siblings, the top entry at level 1. The walk is bounded, so
+  // that a damaged contents file whose links run in a circle cannot hold the request: past the bound the
+  // answer is 0 (not known).
+  long stack[QVL_TOC_MAX_LEVEL + 1];
+  int depth = 0, deepest = 0;
+  long steps = 0;
+  stack[0] = 0;
+  while (depth >= 0) {
+    long entry = stack[depth];
+    if (entry < 0) {
+      if (--depth >= 0) stack[depth] = _rightSibling(view, stack[depth]);
+      continue;
+    }
+    if (++steps > 4L * 1024 * 1024) return 0;
+    if (depth + 1 > deepest) deepest = depth + 1;
+    if (depth + 1 >= view->maxLevel) {
+      stack[depth] = _rightSibling(view, entry);
+      continue;
+    }
+    stack[++depth] = _firstChild(view, entry);
+  }
+  return deepest;
+}
+
 long QvlTocViewSetLocation(QvlTocView* view, long entry) {
   _requireView(view);
   view->location = entry;
