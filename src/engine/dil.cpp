@@ -2,11 +2,14 @@
 #include "engine/dil.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -32,13 +35,27 @@ bool _isFile(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Whether the path names something that is not a regular file (reported with message 2002); a missing
-// path is not.
-bool _notRegular(const std::string& p) {
+// Whether the path names something that is there but cannot be read: not a regular file (reported with
+// message 2002), or a file that cannot be opened for reading, a permission for instance (message 2014,
+// with the reason). A missing path is not.
+bool _unreadable(const std::string& p) {
     struct stat st;
-    if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
-    ERRerrNum(_DILerr(), 2002, p.c_str());
-    return true;
+    if (stat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        ERRerrNum(_DILerr(), 2014, p.c_str(), strerror(errno));
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ERRerrNum(_DILerr(), 2002, p.c_str());
+        return true;
+    }
+    int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        ERRerrNum(_DILerr(), 2014, p.c_str(), strerror(errno));
+        return true;
+    }
+    close(fd);
+    return false;
 }
 
 uint32_t _get32(const unsigned char* p) {
@@ -143,12 +160,12 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
     std::string books = dil->path + "/books.lst";
     // A file of the index that is there but is not a regular file (a FIFO, a device, a directory) is never
     // read: the index is refused with a message naming it, rather than half used.
-    bool refused = _notRegular(books);
+    bool refused = _unreadable(books);
     if (!_isFile(books)) books = dil->path + "/books";
     if (!refused && _isFile(books)) dil->books = IBASEnewRead(books.c_str(), 1);
-    if (!refused && !dil->books) refused = _notRegular(books);
+    if (!refused && !dil->books) refused = _unreadable(books);
     for (const char* sub : {"/freqs/index.dat", "/freqs/vocab.dat", "/elems/index.dat", "/elems/vocab.dat"})
-        if (!refused) refused = _notRegular(dil->path + sub);
+        if (!refused) refused = _unreadable(dil->path + sub);
     if (refused || !dil->books) {
         DILdestroy(dil);
         return nullptr;

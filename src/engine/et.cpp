@@ -199,6 +199,15 @@ _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const ch
     return et;
 }
 
+// Reports a book file that could not be opened, with the reason (errno of the failed open).
+static void _ETcannotOpen(_Et* et, const char* path) {
+    int why = errno;
+    if (BIOgetError() == BIO_NOT_REGULAR)
+        ERRerrNum(et->err, 2002, path);
+    else
+        ERRerrNum(et->err, 2014, path, strerror(why ? why : EIO));
+}
+
 int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     _EtBook* b = (_EtBook*)FALLOCalloc(et->arena, (int)sizeof(_EtBook), 1);
     if (!b) return 0;
@@ -219,7 +228,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     if (!PATHsprintf(folder, PATH_BOOK_DIR, dbase, name)[0]) return 0;
     b->folder = OSopenFolder(AT_FDCWD, folder);
     if (b->folder < 0) {
-        ERRerrNum(et->err, 2000, path);
+        ERRerrNum(et->err, 2014, path, strerror(errno));
         return 0;
     }
     std::string xol = std::string("xol/") + name;
@@ -227,7 +236,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     // Data file.
     b->dat = BIOnewRegularAt(pools.dat, b->folder, (xol + ".dat").c_str(), O_RDONLY);
     if (!b->dat) {
-        ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
+        _ETcannotOpen(et, path);
         return 0;
     }
     if (BIOmemRead(b->dat, marker, ET_MARKER, 0) != ET_MARKER ||
@@ -241,7 +250,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     if (!PATHsprintf(path, PATH_EDR, dbase, name, name)[0]) return 0;
     b->edr = BIOnewRegularAt(pools.edr, b->folder, (xol + ".edr").c_str(), O_RDONLY);
     if (!b->edr) {
-        ERRerrNum(et->err, BIOgetError() == BIO_NOT_REGULAR ? 2002 : 2000, path);
+        _ETcannotOpen(et, path);
         return 0;
     }
     unsigned char header[ET_EDR_HEADER];

@@ -11,6 +11,7 @@
 #include "base/falloc.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "engine/etfence.h"
 #include "engine/etinternal.h"
 #include "engine/tok.h"
 
@@ -54,10 +55,14 @@ _Et* _first(_Et* vd) { return vd->subCount > 0 ? vd->subs[0].book : nullptr; }
 
 int _index(_Et* vd, const EtSubdoc* s) { return (int)(s - vd->subs); }
 
+EtSubbookFence gFence = nullptr;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Opening and closing.
+
+void ETsetSubbookFence(EtSubbookFence fence) { gFence = fence; }
 
 int _ETopenVirtual(_Et* et, const char* dbase, const char* book) {
     std::vector<char> path(strlen(dbase) + 2 * strlen(book) + 64);
@@ -108,6 +113,12 @@ int _ETopenVirtual(_Et* et, const char* dbase, const char* book) {
     if (!et->subs) return -1;
     eid running = 2;
     for (size_t i = 0; i < listed.size(); i++) {
+        if (gFence && !gFence(listed[i].second.c_str(), listed[i].first.c_str())) {
+            et->subCount = (int)i;
+            _ETcloseVirtual(et);
+            ERRerrNum(et->err, 4196, path.data(), listed[i].first.c_str(), listed[i].second.c_str());
+            return -1;
+        }
         _Et* sub = _ETopen(et->arena, et->err, ET_DOC_SUBBOOK, listed[i].second.c_str(), listed[i].first.c_str(),
                            et->depth + 1);
         if (!sub) {

@@ -1,6 +1,8 @@
 // Access control of the gateway: host access lists and Basic authentication (see qvauth.h).
 #include "gateway/qvauth.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -146,6 +148,14 @@ int QvlAuthCheckHost(QvlDatabase* fields) {
   return _QvlAuthPlainListMatch(list, host, address);
 }
 
+// Raises -20 for a password file that cannot be opened or read, the error log naming the file and why.
+[[noreturn]] static void _QvlAuthRaiseUnreadable(const char* verb, const char* path, int error) {
+  char reason[1024];
+  snprintf(reason, sizeof reason, "Cannot %s the password file %s: %s", verb, path,
+           error == EINVAL ? "it is not a regular file" : strerror(error));
+  QVL_RAISE_FOR(QVL_EXC_PASSWD, reason);
+}
+
 QvlPwEnt* QvlAuthGetPwEnt(FILE* stream) {
   if (stream == nullptr) QVL_RAISE(QVL_EXC_PASSWD);
   return QvlPwFileReadEntry(stream, &_QvlAuthEntry) == 1 ? &_QvlAuthEntry : nullptr;
@@ -154,7 +164,7 @@ QvlPwEnt* QvlAuthGetPwEnt(FILE* stream) {
 int QvlAuthCheckPassword(const char* user, const char* password, const char* path) {
   if (user == nullptr || password == nullptr || path == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   FILE* stream = OSfopenRegular(path);
-  if (stream == nullptr) QVL_RAISE(QVL_EXC_PASSWD);
+  if (stream == nullptr) _QvlAuthRaiseUnreadable("open", path, errno);
   int found = 0;
   int status;
   while ((status = QvlPwFileReadEntry(stream, &_QvlAuthEntry)) == 1) {
@@ -163,8 +173,9 @@ int QvlAuthCheckPassword(const char* user, const char* password, const char* pat
       break;
     }
   }
+  int readError = status < 0 ? (errno ? errno : EIO) : 0;
   fclose(stream);
-  if (status < 0) QVL_RAISE(QVL_EXC_PASSWD);  // a directory, an I/O error: the file cannot be read
+  if (status < 0) _QvlAuthRaiseUnreadable("read", path, readError);  // a directory, an I/O error
   int ok = found && QvlPwFileCheckPassword(&_QvlAuthEntry, password);
   memset(&_QvlAuthEntry, 0, sizeof _QvlAuthEntry);
   return ok;

@@ -2,6 +2,7 @@
 #include "gateway/qvdir.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <string.h>
 
 #include "base/os.h"
@@ -26,7 +27,9 @@ QvlDirectory* QvlDirNew(const char* path, QvlDirFilter filter) {
   if (directory == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
   DIR* dir = opendir(path);
   if (dir == nullptr) {
+    int error = errno;  // the caller tells a missing folder from one it may not read
     OSfree(directory);
+    errno = error;
     return nullptr;
   }
 

@@ -377,16 +377,11 @@ QvlString* QvlHtmlAppendViewFields(QvlString* string, QvlList* environment) {
   return string;
 }
 
-// Depth of the collapse button: the configured depth D (at least 1) is the default the contents page
-// falls back to; d is the depth the page shows now.
-static long _QvlHtmlCollapsedDepth(long d, long configured) {
-  if (configured == 1 && d > 2) return 2;
-  if (d > configured) return configured;
-  return d - 1 < 1 ? 1 : d - 1;
-}
+// Depth of the collapse button: one level up from the depth d the page shows now, at least 1.
+static long _QvlHtmlCollapsedDepth(long d) { return d - 1 < 1 ? 1 : d - 1; }
 
 QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* environment,
-                                    QvlDatabase* configuration, const char* base) {
+                                    QvlDatabase* configuration, const char* base, int deepestLevel) {
   if (environment == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   const char* mode = _QvlHtmlCfg("MERO_TOCBBARMODE");
   char images = mode != nullptr && strcasecmp(mode, "TEXT") != 0;
@@ -464,9 +459,13 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
     char number[32];
     snprintf(number, sizeof number, "%ld", d + 1);
     QvlFormsEnvAdd(depthEnv, "MERO_TOCDEPTH", number);
-    _QvlHtmlBarButton(bar, QVL_BUTTON_EXPAND, collection, book, "0", depthEnv, images, base);
+    if (deepestLevel > 0 && d >= deepestLevel)
+      _QvlHtmlBarDead(bar, QVL_BUTTON_EXPAND, images, base);
+    else
+      _QvlHtmlBarButton(bar, QVL_BUTTON_EXPAND, collection, book, "0", depthEnv, images, base);
     if (text) QvlStrAppendCStr(bar, "|");
-    long c = _QvlHtmlCollapsedDepth(d, configured);
+    // A depth equal to the configured one is left out of the link: the page falls back to it.
+    long c = _QvlHtmlCollapsedDepth(d);
     if (c == configured) {
       QvlFormsEnvRemove(depthEnv, "MERO_TOCDEPTH");
     } else {

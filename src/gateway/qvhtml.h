@@ -93,9 +93,11 @@ const char* QvlHtmlGenerateDeadButton(QvlHtmlButtonType type, char useImages, co
 
 // The navigation bar of a list or contents page, as a new string the caller deletes. The collection and
 // book come from the environment's MERO_COLLECTION and MERO_BOOK. `configuration` is the request's
-// header-field table (see above).
+// header-field table (see above). On a book's bar, Expand leads one level deeper than the page's
+// MERO_TOCDEPTH and Collapse one level up; `deepestLevel`, when above 0, is the level of the book's deepest
+// contents entry: from there on Expand would show nothing more and is dimmed.
 QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* environment,
-                                    QvlDatabase* configuration, const char* base);
+                                    QvlDatabase* configuration, const char* base, int deepestLevel = 0);
 
 // Appends, for a form that runs a search, hidden fields with what the environment holds of the reader's
 // choice of view: the style sheets (MERO_FULLTEXTSTYLE, MERO_TOCSTYLE) and a contents depth other than the

@@ -401,15 +401,35 @@ unsigned long QvlLogModuleMessageCount(void) { return _qvlModuleMessages; }
 
 const char* QvlLogLastModuleMessage(void) { return _qvlLastModuleMessage; }
 
+int QvlLogModuleLevel(const char* text) {
+  if (!text) return QVL_LOG_INFO;
+  // The words are looked up where the error module finds them, so a translated catalogue labels alike.
+  static const int levels[] = {QVL_LOG_WARNING, QVL_LOG_ERROR, QVL_LOG_ERROR, QVL_LOG_FATAL};
+  int level = QVL_LOG_INFO;
+  size_t longest = 0;
+  for (int entry = 3; entry <= 6; entry++) {
+    char* word = nullptr;
+    ERRlookup(nullptr, entry, &word, nullptr);
+    size_t n = word ? strlen(word) : 0;
+    // The longest word that begins the text wins ("Error" must not take "Error Number 5: ...").
+    if (n > longest && strncmp(text, word, n) == 0 && text[n] == ':') {
+      longest = n;
+      level = levels[entry - 3];
+    }
+  }
+  return level;
+}
+
 void QvlLogModuleMessage(void*, const char* package, const char* text, int number) {
   if (!text || !*text) return;  // the error module's line breaks
   QvlLogNoteModuleMessage(number, text);
   char line[1400];
   snprintf(line, sizeof line, "%s(%d) %s", package && *package ? package : "Error", number, text);
-  if (number < 2000)
+  int level = QvlLogModuleLevel(text);
+  if (level == QVL_LOG_INFO)
     QvlLogInfo(line);
   else
-    _QvlLogLevel(line, number < 6000 ? QVL_LOG_WARNING : QVL_LOG_ERROR);
+    _QvlLogLevel(line, level);
 }
 
 void QvlLogRouteModuleMessages(const char* dataDir) {

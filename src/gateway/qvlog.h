@@ -55,10 +55,14 @@ void QvlLogSuppressInfo(int flag);
 // Numbered messages of the C modules (the error module's reports). QvlLogRouteModuleMessages makes the
 // error module find its catalogues in dataDir (when the process has no data directory yet and dataDir is
 // one) and hands every report to QvlLogModuleMessage instead of standard error. QvlLogModuleMessage is an
-// error-module message callback: it writes "package(number) text" to the error log, at level Info below
-// 2000, Warning below 6000 and Error above, and notes the message.
+// error-module message callback: it writes "package(number) text" to the error log at the level of the
+// report (QvlLogModuleLevel), and notes the message.
 void QvlLogRouteModuleMessages(const char* dataDir);
 void QvlLogModuleMessage(void* data, const char* package, const char* text, int number);
+// The error-log level of a report of the error module ("Word: message."): the severity word it begins
+// with (entries 3 to 6 of the error catalogue) gives Warning, Error (for an error and a severe error) or
+// Fatal; a report without one (a note) is Info.
+int QvlLogModuleLevel(const char* text);
 // Notes a report as the last one (every message callback of the gateway does), so that a page can say
 // why something failed: QvlLogModuleMessageCount counts the notes, QvlLogLastModuleMessage is the text of
 // the last one without its severity word (the empty string before the first).

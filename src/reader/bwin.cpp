@@ -883,7 +883,10 @@ void Bwin::_performQuery() {
                 callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
             queryField->showError(3051, refusal.c_str());
         } else {
-            queryField->showError(search.status & BWIN_STATUS_NOT_EVALUATED ? 252 : 254);
+            if (search.status & BWIN_STATUS_NOT_EVALUATED)
+                queryField->showError(252);
+            else
+                _showNoBook();
         }
         if (wasRefining) _resumeRefinement(refiningText, refiningElement);
         queryField->selectAll();
@@ -945,8 +948,21 @@ void Bwin::_refinedToNoBook() {
     undoBeforeSearch = nullptr;
     setSensitivity(BWIN_CMD_UNDO, savedLines ? 1 : 0);
     queryText[0] = element[0] = 0;  // a book opened now gets no lookup of this text
-    queryField->showError(254);
+    _showNoBook();
     queryField->selectAll();
+}
+
+// No listed book holds what was searched for. When a collection gave no book because its list or folder
+// cannot be read, its books were not searched: the box names that list rather than say that no book holds
+// the text.
+void Bwin::_showNoBook() {
+    if (panel->problems.empty()) {
+        queryField->showError(254);
+        return;
+    }
+    std::string text;
+    for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
+    queryField->showError(text.c_str());
 }
 
 // Starts the refinement of the list's "?" counts again from its first line, for the search that counted

@@ -181,6 +181,7 @@ class Bwin : public WinBase, public MenuBuilder {
     void _reset();
     void _cleanQueries();
     void _refinedToNoBook();
+    void _showNoBook();
     void _resumeRefinement(const std::string& text, const std::string& element);
     // Why collections gave no book, kept for the box until the window is on the screen: a box shown before
     // the window manager puts the window up would stand behind it and hold the window.

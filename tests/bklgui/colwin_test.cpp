@@ -347,7 +347,7 @@ TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
     x.drain();
     EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
-              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat.");
+              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat: No such file or directory.");
     ((Dialog*)x.c->dialogs[BKL_DIALOG_ERROR])->popdown();
 
     // The reader's sheets, as the sample library's reader copy has them.
@@ -417,7 +417,7 @@ TEST(BklColWin, OpeningABookWithAFileThatIsNotRegularSaysWhich) {
     _BKLhandleBwin(w, BWIN_OPEN_BOOK, (void*)coll.c_str(), (void*)"nosuchbook", nullptr);
     x.drain();
     EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
-              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat.");
+              "Cannot open the book nosuchbook. Cannot open " + coll + "/books/nosuchbook/xol/nosuchbook.dat: No such file or directory.");
     alarm(0);
 }
 

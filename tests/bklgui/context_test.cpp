@@ -102,7 +102,7 @@ TEST(BklGuiContext, ContextWithADisplay) {
     EXPECT_EQ(_BKLnewBook(c, SamplesDir().c_str(), "nosuchbook", "nosuchbook", 0, true), nullptr);
     EXPECT_TRUE(error->isShown());
     EXPECT_EQ(MessageOf(error), "Cannot open the book nosuchbook. Cannot open " + SamplesDir() +
-                                    "/books/nosuchbook/xol/nosuchbook.dat.");
+                                    "/books/nosuchbook/xol/nosuchbook.dat: No such file or directory.");
     error->popdown();
 
     // The busy cursor of the toolkit reaches every mapped top-level window.

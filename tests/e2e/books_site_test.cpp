@@ -98,8 +98,12 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1", 200,
        {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCH\"",
         "ACTION=\"/library/manual\""}},
-      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200, {"<H1>Two words in one paragraph</H1>"},
+      {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200,
+       {"<H1>Two words in one paragraph</H1>", "VALUE=\"($A%20and%20$B)%20in%20%3CP%3E\" NAME=\"MERO_SEARCH\""},
        {"MERO_FULLTEXTSTYLE", "MERO_TOCDEPTH"}},
+      // That form as a browser sends it: both words in one paragraph, not anywhere in the book (11 hits).
+      {"/library/manual?MERO_SEARCH=%28%24A%2520and%2520%24B%29%2520in%2520%253CP%253E&A=book&B=index", 200,
+       {"<B>(book and index) in &lt;P&gt;</B><I> produced 10 hits."}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1;MERO_FULLTEXTSTYLE=plaintext.v;"
        "MERO_TOCSTYLE=tochtml.tv;MERO_TOCDEPTH=3", 200,
        {"<INPUT TYPE=\"hidden\" VALUE=\"plaintext.v\" NAME=\"MERO_FULLTEXTSTYLE\">\n"

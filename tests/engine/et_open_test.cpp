@@ -99,7 +99,7 @@ TEST_F(EtOpen, DamagedFilesAreRefused) {
         {"short header", "edr", SIZE_MAX, 100, 0, 6190},
         {"records cut", "edr", SIZE_MAX, 120 + 24 * 10, 0, 6197},
         {"no tag file", "tag", 1, 0, 0, 2000},
-        {"no data file", "dat", 1, 0, 0, 2000},
+        {"no data file", "dat", 1, 0, 0, 2014},  // with the reason
     };
     _EtwTree* t = flatTree(10);
     std::string good = writeBook(t, "good");

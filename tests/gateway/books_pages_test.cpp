@@ -182,6 +182,27 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
     std::string collapse = buttonQuery(first, "Collapse");
     EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+
+    // Expand as far as it is offered: it stops at the book's deepest level (5: the top entry, a chapter
+    // and three sections), one level a press. Collapse from there goes back one level at a time.
+    std::vector<int> shown{lines("1.toc", "")};
+    std::string query;
+    for (int press = 0; press < 10; press++) {
+      ASSERT_NE(nullptr, Open(press ? "0" : "1.toc", query.c_str()));
+      std::string next = buttonQuery(Page(), "Expand");
+      if (next == "<none>") break;
+      query = next;
+      shown.push_back(lines("0", query));
+      EXPECT_EQ(at(c.configured + press + 1), shown.back()) << query;
+    }
+    EXPECT_EQ(at(5), shown.back()) << query;
+    EXPECT_GT(at(5), at(4));
+    EXPECT_EQ((size_t)(5 - c.configured + 1), shown.size());
+    for (int depth = 4; depth >= 1; depth--) {
+      ASSERT_NE(nullptr, Open("0", query.c_str()));
+      query = buttonQuery(Page(), "Collapse");
+      EXPECT_EQ(at(depth), lines("0", query)) << query;
+    }
   }
 }
 

@@ -118,7 +118,8 @@ TEST(BooksRegistry, BooklistFallbacksAndErrors) {
   EXPECT_EQ((std::vector<std::string>{"guide=guide", "two=Second one"}), Books(QvlXolResetCollectionList()));
   QvlXolShutdown();
 
-  // A BOOK tag without NAME is an error (-6); a collection without books directory is missing (-17).
+  // A BOOK tag without NAME is a list that cannot be used (-5); a collection without books directory is
+  // missing (-17).
   dir = MakeCollection({}, "<BOOK ALIAS=x>");
   std::string missing = QvlTestMakeDir() + "/none";
   QvlCfgShutdown();
@@ -126,15 +127,16 @@ TEST(BooksRegistry, BooklistFallbacksAndErrors) {
   QvlXolInitialise();
   QvlXolCollection* a = QvlXolResetCollectionList();
   QvlXolCollection* b = QvlXolNextCollection();
-  QVL_EXPECT_RAISES(QVL_EXC_ASSERT, QvlXolResetBookList(a));
+  QVL_EXPECT_RAISES(QVL_EXC_CFG_READ, QvlXolResetBookList(a));
   QVL_EXPECT_RAISES(QVL_EXC_NOCOLL, QvlXolResetBookList(b));
   EXPECT_EQ(nullptr, b->books);
   QvlXolShutdown();
 }
 
-// A book list that does not parse cleanly is not read: the request fails (-6) and the error log names the
-// file and the line with the text the reader's library window and idxforge give; an unknown element
-// (a misspelt BOOK) is no surrounding markup.
+// A book list that does not parse cleanly is not read: the request fails as a configuration that cannot be
+// read (-5: a keeper's typo, not an internal test failure) and the error log names the file and the line
+// with the text the reader's library window and idxforge give; an unknown element (a misspelt BOOK) is no
+// surrounding markup.
 TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
   QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
   struct Case {
@@ -152,7 +154,7 @@ TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
     BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=C\n");
     QvlXolInitialise();
     unsigned long before = QvlLogModuleMessageCount();
-    QVL_EXPECT_RAISES(QVL_EXC_ASSERT, QvlXolResetBookList(QvlXolResetCollectionList()));
+    QVL_EXPECT_RAISES(QVL_EXC_CFG_READ, QvlXolResetBookList(QvlXolResetCollectionList()));
     EXPECT_EQ(QvlLogModuleMessageCount(), before + 1);
     std::string path = dir + "/booklist.txt";
     BlistProblem p;

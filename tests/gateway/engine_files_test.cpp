@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/engine_run.h"
 
@@ -78,6 +79,177 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
                 << access;
             std::string errors = ReadFile(cfg + "/error_log");
             EXPECT_NE(errors.find("Cannot open " + file + ": it is not a regular file"), std::string::npos)
+                << errors;
+        }
+    }
+}
+
+namespace {
+
+// One request to the engine over the configuration directory cfg.
+EngineRun Request(const std::string &cfg, const std::string &target)
+{
+    EngineRequest req;
+    req.mode = EngineMode::Plain;
+    req.env = {"MERO_CONFIGDIR=" + cfg};
+    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
+    req.timeoutSeconds = 120;
+    return RunEngine(req);
+}
+
+} // namespace
+
+// A file or folder of a collection that is there but cannot be read (a link that loops; as another user
+// than root, also one without read permission) is an error page, or a search that says it could not be
+// run, and a line of the error log naming the file and the reason: never an answer made as if it were
+// not there (the books listed by their folder names, "no hits").
+TEST(EngineFiles, FilesThatCannotBeReadAreNamedWithTheirReason)
+{
+    std::string cfg = SampleLibraryConfig("", true);
+    std::string library = cfg + "/docroot/library";
+    const std::string failedSearch = "<I> could not be run: </I>the collection index cannot be read.";
+    struct Case {
+        const char *file;     // below the collection ("" the collection's folder itself)
+        const char *target;   // the request that needs it
+        int status;
+        const char *page;     // what the page says
+        const char *logged;   // how the error log names it, before the path
+        bool withoutList;     // the collection's book list is taken away first
+    } cases[] = {
+        {"booklist.txt", "/library", 500, "File Access", "Cannot open ", false},
+        {"booklist.txt", "/library/travel/1.toc", 500, "File Access", "Cannot open ", false},
+        {"libidx/books.lst", "/library?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
+        {"libidx/freqs/index.dat", "/library?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
+        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
+        {"books/travel/xol/travel.dat", "/library/travel/1", 500, "Unable to open book", "Cannot open ", false},
+        {"books", "/library", 500, "File Access", "Cannot read the collection folder ", true},
+        {"", "/library", 500, "File Access", "Cannot read the collection folder ", true},
+    };
+    struct Kind {
+        const char *name;
+        const char *make;    // shell command making FILE unreadable
+        const char *reason;
+    };
+    std::vector<Kind> kinds = {{"a link that loops", "mv FILE FILE.kept && ln -s \"$(basename FILE)\" FILE",
+                                "Too many levels of symbolic links"}};
+    // Root reads whatever the modes say: without permission is tried as another user only.
+    if (geteuid() != 0)
+        kinds.push_back({"without read permission", "cp -a FILE FILE.kept && chmod 0 FILE", "Permission denied"});
+    for (const Kind &kind : kinds) {
+        for (const Case &c : cases) {
+            std::string file = c.file[0] ? library + "/" + c.file : library;
+            SCOPED_TRACE(std::string(c.file) + " as " + kind.name + ", GET " + c.target);
+            if (c.withoutList)
+                RunCommand("mv '" + library + "/booklist.txt' '" + cfg + "/booklist.away'");
+            std::string make = kind.make;
+            for (size_t at; (at = make.find("FILE")) != std::string::npos;)
+                make.replace(at, 4, "'" + file + "'");
+            int status = 0;
+            RunCommand(make, &status);
+            ASSERT_EQ(status, 0) << make;
+            RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
+            EngineRun run = Request(cfg, c.target);
+            RunCommand("chmod -R u+rwX '" + file + "' 2>/dev/null; rm -rf '" + file + "' && mv '" + file + ".kept' '" +
+                       file + "'");
+            if (c.withoutList)
+                RunCommand("mv '" + cfg + "/booklist.away' '" + library + "/booklist.txt'");
+            EXPECT_EQ(StatusLine(run.output), c.status == 500 ? "HTTP/1.0 500 Server Error " : "HTTP/1.0 200 OK ")
+                << run.output.substr(0, 2000);
+            EXPECT_NE(run.output.find(c.page), std::string::npos) << run.output;
+            std::string errors = ReadFile(cfg + "/error_log");
+            EXPECT_NE(errors.find(c.logged + file + ": " + kind.reason), std::string::npos) << errors;
+            // The collection list is not mistaken for one of folder names, nor the search for one without hits.
+            EXPECT_EQ(run.output.find("/library/travel/1.toc\">travel<"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("produced no hits"), std::string::npos) << run.output;
+        }
+    }
+}
+
+// One collection whose book list cannot be read does not take the search of the whole site down: the
+// collection list counts the collections that can be read and names the one that cannot, and that
+// collection's own page is an error page that says what kind of fault it is (a keeper's typo is not an
+// internal test failure).
+TEST(EngineFiles, OneUnreadableBookListLeavesTheOtherCollectionsSearched)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string docroot = cfg + "/docroot";
+    RunCommand("cp -r '" + docroot + "/library' '" + docroot + "/typo' && cp -r '" + docroot + "/library' '" + docroot +
+               "/gone'");
+    // A quote left open in the list of one, the other's list a link that loops.
+    WriteFile(docroot + "/typo/booklist.txt", "<BOOK NAME=\"travel ALIAS=\"Walking the Orrin Coast\">\n");
+    RunCommand("rm '" + docroot + "/gone/booklist.txt' && ln -s booklist.txt '" + docroot + "/gone/booklist.txt'");
+    WriteCollectionConfig(cfg, "@typo=Typo;@library=Sample library;@gone=Gone",
+                          "MERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + cfg + "/error_log\n");
+    EngineRun whole = Request(cfg, "/library?MERO_SEARCH=harbour");
+    size_t at = whole.output.find("produced ");
+    ASSERT_NE(at, std::string::npos) << whole.output;
+    std::string count = whole.output.substr(at, whole.output.find('<', at) - at);
+
+    EngineRun run = Request(cfg, "/collections?MERO_SEARCH=harbour");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output;
+    EXPECT_NE(run.output.find(count), std::string::npos) << count << "\n" << run.output;
+    EXPECT_NE(run.output.find(">Sample library</A>  <I>"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(">Typo</A>  <I>not searched: its book list cannot be used</I>"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(">Gone</A>  <I>not searched: its books cannot be read</I>"), std::string::npos)
+        << run.output;
+    std::string errors = ReadFile(cfg + "/error_log");
+    EXPECT_NE(errors.find(docroot + "/typo/booklist.txt"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Cannot open " + docroot + "/gone/booklist.txt: Too many levels of symbolic links"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("Internal test failed"), std::string::npos) << errors;
+
+    // The collection's own pages: an error page for the list, which the error log names.
+    run = Request(cfg, "/typo?MERO_SEARCH=harbour");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 500 Server Error ") << run.output;
+    EXPECT_NE(run.output.find("Configuration Read"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Failed Test"), std::string::npos) << run.output;
+}
+
+// A virtual document in a book folder opens only books that the server serves: a book of a collection it
+// does not list, or a book its own collection does not list, fails the request, and the error log says
+// which; books of served collections open, however their folder is spelt.
+TEST(EngineFiles, VirtualDocumentsReachOnlyServedBooks)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string library = cfg + "/docroot/library";
+    std::string other = cfg + "/unlisted";
+    RunCommand("cp -r '" + library + "' '" + other + "' && cp -r '" + library + "/books/cookbook' '" + library +
+               "/books/secret' && mv '" + library + "/books/secret/xol/cookbook.dat' '" + library +
+               "/books/secret/xol/secret.dat' && mv '" + library + "/books/secret/xol/cookbook.edr' '" + library +
+               "/books/secret/xol/secret.edr'");
+    std::string list = ReadFile(library + "/booklist.txt");
+    struct Case {
+        const char *name;
+        std::string subdocs;
+        bool served;
+        std::string refused;  // the sub-book the error log names
+    } cases[] = {
+        {"own", "<SUBDOC name=\"travel\">\n<SUBDOC name=\"cookbook\" database=\"" + cfg + "/docroot/./library/\">\n",
+         true, ""},
+        {"away", "<SUBDOC name=\"travel\">\n<SUBDOC name=\"cookbook\" database=\"" + other + "\">\n", false,
+         "cookbook of " + other},
+        {"unlisted", "<SUBDOC name=\"secret\">\n", false, "secret of " + library},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(library + "/books/" + c.name + "/" + c.name + ".vdd", c.subdocs);
+        RunCommand("cp -r '" + library + "/books/travel/styles' '" + library + "/books/" + c.name + "/'");
+        list += std::string("<BOOK NAME=\"") + c.name + "\" ALIAS=\"" + c.name + "\">\n";
+    }
+    WriteFile(library + "/booklist.txt", list);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunCommand("rm -f '" + cfg + "/error_log'");
+        EngineRun run = Request(cfg, std::string("/library/") + c.name + "/1.toc");
+        EXPECT_EQ(StatusLine(run.output), c.served ? "HTTP/1.0 200 OK " : "HTTP/1.0 500 Server Error ")
+            << run.output.substr(0, 2000);
+        std::string errors = ReadFile(cfg + "/error_log");
+        if (c.served) {
+            EXPECT_NE(run.output.find("Walking the Orrin Coast"), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(errors.find("names the book " + c.refused + ", which is not served here"), std::string::npos)
                 << errors;
         }
     }

@@ -88,7 +88,8 @@ TEST(EngineSearchErrors, ModuleMessagesReachTheErrorLogWithTheirTexts)
     EngineRun tooLong = Get(cfg, "/library?MERO_SEARCH=" + std::string(800, 'a'));
     EngineRun tooMany = Get(cfg, "/collections?MERO_SEARCH=" + Wildcards(33));
     std::string log = ReadFile(cfg + "/error_log");
-    EXPECT_NE(log.find("(Warning) Dil(4640) Error: A collection query of 800 characters is longer than the 767 "
+    // Each line is labelled by its report's severity word: an "Error:" is an error, not a warning.
+    EXPECT_NE(log.find("(ERROR) Dil(4640) Error: A collection query of 800 characters is longer than the 767 "
                        "accepted."),
               std::string::npos)
         << log;
@@ -98,4 +99,35 @@ TEST(EngineSearchErrors, ModuleMessagesReachTheErrorLogWithTheirTexts)
     EXPECT_EQ(log.find("Error Number"), std::string::npos) << log;
     EXPECT_EQ(tooLong.errors, "");
     EXPECT_EQ(tooMany.errors, "");
+
+    // A style sheet's faults, as it is read and as its scripts run on a page, name the sheet: the sheet
+    // of the text and that of the contents alike.
+    struct Sheet {
+        const char *file;
+        const char *target;
+        const char *style;  // a style whose script runs on that page
+    } sheets[] = {{"fullhtml.v", "/library/travel/1", "P"}, {"tochtml.tv", "/library/travel/1.toc", "TITLE"}};
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.file);
+        std::string path = cfg + "/docroot/library/books/travel/styles/" + sheet.file;
+        std::string text = ReadFile(path);
+        ASSERT_NE(text.find("</sheet>"), std::string::npos);
+        // A style defined twice, the later one with a quote left open in its script.
+        text.insert(text.find("</sheet>"), std::string("<style name=\"") + sheet.style + "\"></style>\n<style name=\"" +
+                                               sheet.style +
+                                               "\"><text-before>CAT('above ,ATTR(ID))</text-before></style>\n");
+        WriteFile(path, text);
+        RunCommand("rm -f '" + cfg + "/error_log'");
+        EngineRun run = Get(cfg, sheet.target);
+        log = ReadFile(cfg + "/error_log");
+        EXPECT_NE(log.find(std::string("(ERROR) Morvetta(4356) style sheet ") + sheet.file +
+                           ": Error: Unclosed quote in the script"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string("(Warning) Morvetta(2182) style sheet ") + sheet.file +
+                           ": Warning: Style " + sheet.style + " is defined twice"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(run.errors, "");
+    }
 }

@@ -2,9 +2,12 @@
 // line and the base64 decoder, driven through header-field tables as requests fill them.
 #include "gateway/qvauth.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,6 +19,8 @@
 #include "gateway/qvhttp.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // The fixture file was written by qvpasswd: alice/wonderland, bob/pw1, "nopw" with an empty password
 // field, then an empty line, then carol/afterblank.
@@ -216,12 +221,20 @@ TEST_F(QvlAuthTest, PasswordFileReading) {
 }
 
 TEST_F(QvlAuthTest, FailuresRaise) {
-  Configure("MERO_PASSWD_FILE = " + dir_ + "/missing\n");
+  // A password file that cannot be read raises, and the error log names the file and why.
+  const std::string log = dir_ + "/error_log";
+  Configure("MERO_PASSWD_FILE = " + dir_ + "/missing\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
   Field("Authorization", "Basic " + Base64("alice:wonderland"));
   QVL_EXPECT_RAISES(QVL_EXC_PASSWD, QvlAuthCheckAccess("/", fields_));
-  // A directory in its place opens but cannot be read.
+  EXPECT_THAT(QvlTestReadFile(log), HasSubstr("Cannot open the password file " + dir_ + "/missing: No such file or directory"));
+  // A directory in its place, a link that loops.
   ASSERT_EQ(mkdir((dir_ + "/missing").c_str(), 0700), 0);
   QVL_EXPECT_RAISES(QVL_EXC_PASSWD, QvlAuthCheckAccess("/", fields_));
+  EXPECT_THAT(QvlTestReadFile(log), HasSubstr("Cannot open the password file " + dir_ + "/missing: it is not a regular file"));
+  ASSERT_EQ(symlink("loop", (dir_ + "/loop").c_str()), 0);
+  Configure("MERO_PASSWD_FILE = " + dir_ + "/loop\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
+  QVL_EXPECT_RAISES(QVL_EXC_PASSWD, QvlAuthCheckAccess("/", fields_));
+  EXPECT_THAT(QvlTestReadFile(log), HasSubstr("Cannot open the password file " + dir_ + "/loop: " + strerror(ELOOP)));
   QVL_EXPECT_RAISES(QVL_EXC_PASSWD, QvlAuthGetPwEnt(nullptr));
 
   QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlAuthCheckAccess(nullptr, fields_));

@@ -244,14 +244,15 @@ TEST_F(QvlHtmlTest, TextButtonbarByLevel) {
 }
 
 TEST_F(QvlHtmlTest, CollapsedDepth) {
-  // Configured depth D, shown depth d -> depth of the collapse link (empty: the default applies).
+  // Configured depth D, shown depth d -> depth of the collapse link (empty: the default applies). Collapse
+  // goes one level up from any depth, also from one expanded past the default.
   struct Case {
     const char* configured;
     const char* shown;
     const char* collapse;
   } cases[] = {
-      {"1", "3", "MERO_TOCDEPTH=2"}, {"1", "2", ""},  {"3", "5", ""},
-      {"3", "2", "MERO_TOCDEPTH=1"}, {"3", "1", "MERO_TOCDEPTH=1"},
+      {"1", "3", "MERO_TOCDEPTH=2"}, {"1", "2", ""},  {"3", "5", "MERO_TOCDEPTH=4"}, {"1", "5", "MERO_TOCDEPTH=4"},
+      {"3", "4", ""}, {"3", "2", "MERO_TOCDEPTH=1"}, {"3", "1", "MERO_TOCDEPTH=1"},
   };
   for (const Case& c : cases) {
     Configure(std::string("MERO_TOCDEPTH = ") + c.configured + "\n");
@@ -276,13 +277,33 @@ TEST_F(QvlHtmlTest, CollapsedDepthWithoutConfiguredDepth) {
     const char* link;  // expected collapse link
   } cases[] = {{"2", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
                {"1", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
-               {"4", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b"}};
+               {"3", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b"},
+               {"4", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=3"}};
   Configure("MERO_HOST = h\n");
   for (const Case& c : cases) {
     QvlList* env = Env({{"MERO_COLLECTION", "c"}, {"MERO_BOOK", "b"}, {"MERO_TOCDEPTH", c.shown}});
     std::string bar = Take(QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, env, nullptr, nullptr));
     EXPECT_NE(std::string::npos, bar.find(std::string("<A HREF=\"") + c.link + "\"><I>Collapse</I>"))
         << "d=" << c.shown << "\n" << bar;
+    FreeEnv(env);
+  }
+}
+
+// Expand is dimmed once the page shows the book's deepest level; an unknown depth (0) leaves it live.
+TEST_F(QvlHtmlTest, ExpandStopsAtTheDeepestLevel) {
+  struct Case {
+    const char* shown;
+    int deepest;
+    bool live;
+  } cases[] = {{"2", 4, true}, {"3", 4, true}, {"4", 4, false}, {"9", 4, false}, {"9", 0, true}, {"1", 1, false}};
+  Configure("MERO_HOST = h\n");
+  for (const Case& c : cases) {
+    QvlList* env = Env({{"MERO_COLLECTION", "c"}, {"MERO_BOOK", "b"}, {"MERO_TOCDEPTH", c.shown}});
+    std::string bar = Take(QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, env, nullptr, nullptr, c.deepest));
+    EXPECT_EQ(c.live, bar.find("\"><I>Expand</I></A>") != std::string::npos) << c.shown << " " << c.deepest << bar;
+    EXPECT_EQ(!c.live, bar.find("    <I>Expand</I>\n") != std::string::npos) << bar;
+    // Collapse stays a link whatever Expand does.
+    EXPECT_NE(std::string::npos, bar.find("\"><I>Collapse</I></A>")) << bar;
     FreeEnv(env);
   }
 }

@@ -173,6 +173,45 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     ClickAt(p.places["place box-ok"]);
     EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     ASSERT_EQ(rename((shelf + ".moved").c_str(), shelf.c_str()), 0);
+
+    // A search that no listed book answers, while a collection gives no book because its list cannot be
+    // read (a folder gone, a quote left open): the box names what cannot be read, not "No book holds".
+    const std::string broken = shelf + "/booklist.txt";
+    struct Unreadable {
+        std::string prepare;  // a shell command
+        std::string box;
+    } unreadable[] = {
+        {"mv '" + shelf + "' '" + shelf + ".moved'",
+         "The collection " + shelf + " lists no book: " + shelf + "/books cannot be read (No such file or directory)"},
+        {"mv '" + shelf + ".moved' '" + shelf + "' && cp '" + broken + "' '" + broken + ".kept' && "
+         "printf '<BOOK NAME=\"extra ALIAS=\"Extra Notes\">\\n' > '" + broken + "'",
+         broken},
+    };
+    for (const Unreadable& u : unreadable) {
+        SCOPED_TRACE(u.prepare);
+        int status = 0;
+        RunCommand(u.prepare, &status);
+        ASSERT_EQ(status, 0);
+        Choose(p, "File", "Reload_Book_List");
+        box.clear();
+        for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
+            p.Send("errorbox");
+            box = p.Until("errorbox ");
+        }
+        ClickAt(p.places["place box-ok"]);
+        EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+        Done(p, "search zyzzyvaqq");
+        box.clear();
+        for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
+            p.Send("errorbox");
+            box = p.Until("errorbox ");
+        }
+        EXPECT_NE(box.find(u.box), std::string::npos) << box;
+        EXPECT_EQ(box.find("No book holds"), std::string::npos) << box;
+        ClickAt(p.places["place box-ok"]);
+        EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
+    }
+    RunCommand("mv '" + broken + ".kept' '" + broken + "'");
     p.Send("quit");
 }
 

@@ -12,6 +12,7 @@
 #include "base/os.h"
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolhtml.h"
+#include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
@@ -48,9 +49,22 @@ long _nonNegative(const char* text) {
 
 void _QvlMvtErrorHandler(void*, const char*, const char* text, int number) {
   QvlLogNoteModuleMessage(number, text);
-  char line[1024];
-  snprintf(line, sizeof line, "Morvetta(%d)%s", number, text ? text : "");
-  QvlLogInfo(line);
+  char line[1400];
+  // A message reported while a style sheet is worked out is about that sheet: the line names it.
+  const char* sheet = _QvlXolCurrentSheet();
+  if (sheet)
+    snprintf(line, sizeof line, "Morvetta(%d) style sheet %s: %s", number, sheet, text ? text : "");
+  else
+    snprintf(line, sizeof line, "Morvetta(%d)%s", number, text ? text : "");
+  int level = QvlLogModuleLevel(text);
+  if (level == QVL_LOG_INFO)
+    QvlLogInfo(line);
+  else if (level == QVL_LOG_WARNING)
+    QvlLogWarning(line);
+  else if (level == QVL_LOG_ERROR)
+    QvlLogError(line);
+  else
+    QvlLogFatal(line);
 }
 
 int QvlXolMvtSheetExists(_BklBook* book, const char* name) {

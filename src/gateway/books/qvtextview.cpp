@@ -182,10 +182,13 @@ QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName) {
     FILE* probe = OSfopenRegular(file);
     if (probe) {
       fclose(probe);
+      const char* sheetBefore = _QvlXolSheetInUse(sheetName);
       sheet = STYLESnewFromFile(BKLinqBookDbase(book), file);
+      _QvlXolSheetInUse(sheetBefore);
     }
   }
   view->sheet = sheet;
+  snprintf(view->sheetName, sizeof view->sheetName, "%s", sheetName);
   view->tree = book->et;
   view->index = book->index;
   view->vars = book->vars;
@@ -283,6 +286,7 @@ int QvlTextViewDispatchText(QvlTextView* view, const char* text, _IndexQuery* qu
 int QvlTextViewGenerateText(QvlTextView* view, long root, long top, long start, long stop, const char* query,
                             char revelatory, long scrollTarget, long* bytes) {
   if (!view || !view->tree || !view->sheet || !view->index) QVL_RAISE(QVL_EXC_POINTER);
+  const char* sheetBefore = _QvlXolSheetInUse(view->sheetName);
   _Et* tree = view->tree;
   long count = ETgetNumElements(tree, 1);
   if (root <= 0 || root > count) root = 1;
@@ -379,5 +383,6 @@ int QvlTextViewGenerateText(QvlTextView* view, long root, long top, long start, 
   }
   if (q) INDEXdestroyQuery(q);
   if (revealing) STYLESdestroy(revealing);
+  _QvlXolSheetInUse(sheetBefore);
   return 1;
 }

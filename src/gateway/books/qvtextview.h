@@ -53,6 +53,7 @@ struct QvlTextView {
   void* scrollPosData;
   QvlTextSimpleCallback topLevel;
   void* topLevelData;
+  char sheetName[256];  // the sheet's name, for the error log
 };
 
 QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName);

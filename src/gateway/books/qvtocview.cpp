@@ -115,7 +115,9 @@ QvlTocView* QvlTocViewNew(_BklBook* book, const char* sheetName, const char* sea
   for (int i = 0; i < 3 && !sheet; i++) {
     if (i > 0 && strcmp(names[i], sheetName) == 0) continue;
     QvlLogSuppressInfo(1);
+    const char* sheetBefore = _QvlXolSheetInUse(names[i]);
     sheet = _loadSheet(book, names[i]);
+    _QvlXolSheetInUse(sheetBefore);
     if (sheet) snprintf(view->sheetName, sizeof view->sheetName, "%s", names[i]);
   }
   QvlLogSuppressInfo(0);
@@ -225,6 +227,32 @@ int QvlTocViewSetTocDepth(QvlTocView* view, int n) {
   return view->tocDepth;
 }
 
+int QvlTocViewDeepestLevel(QvlTocView* view) {
+  _requireView(view);
+  // Depth-first over first children and right siblings, the top entry at level 1. The walk is bounded, so
+  // that a damaged contents file whose links run in a circle cannot hold the request: past the bound the
+  // answer is 0 (not known).
+  long stack[QVL_TOC_MAX_LEVEL + 1];
+  int depth = 0, deepest = 0;
+  long steps = 0;
+  stack[0] = 0;
+  while (depth >= 0) {
+    long entry = stack[depth];
+    if (entry < 0) {
+      if (--depth >= 0) stack[depth] = _rightSibling(view, stack[depth]);
+      continue;
+    }
+    if (++steps > 4L * 1024 * 1024) return 0;
+    if (depth + 1 > deepest) deepest = depth + 1;
+    if (depth + 1 >= view->maxLevel) {
+      stack[depth] = _rightSibling(view, entry);
+      continue;
+    }
+    stack[++depth] = _firstChild(view, entry);
+  }
+  return deepest;
+}
+
 long QvlTocViewSetLocation(QvlTocView* view, long entry) {
   _requireView(view);
   view->location = entry;
@@ -268,9 +296,23 @@ int QvlTocViewIsScrollPoint(QvlTocView* view, long entry) {
 
 // ---- titles
 
+namespace {
+char* _entryTitle(QvlTocView* view, long entry, char* buffer);
+}  // namespace
+
 char* QvlTocViewEntryTitle(QvlTocView* view, long entry, char* buffer) {
   _requireExport(view);
   if (!buffer) QVL_RAISE(QVL_EXC_POINTER);
+  // The title's styles and scripts come from the contents sheet: messages meanwhile are about it.
+  const char* sheetBefore = _QvlXolSheetInUse(view->sheetName);
+  char* title = _entryTitle(view, entry, buffer);
+  _QvlXolSheetInUse(sheetBefore);
+  return title;
+}
+
+namespace {
+
+char* _entryTitle(QvlTocView* view, long entry, char* buffer) {
   buffer[0] = '\0';
   size_t length = 0;
   eid element = 0;
@@ -351,6 +393,8 @@ char* QvlTocViewEntryTitle(QvlTocView* view, long entry, char* buffer) {
   if (!buffer[0]) snprintf(buffer, QVL_TOC_TITLE_MAX + 1, "%s", "<Untitled>");
   return buffer;
 }
+
+}  // namespace
 
 // ---- exports
 

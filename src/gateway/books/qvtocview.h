@@ -58,6 +58,9 @@ long QvlTocViewGetFirstChild(QvlTocView* view, long entry);
 int QvlTocViewSetNavDepth(QvlTocView* view, int n);
 int QvlTocViewSetTocDepth(QvlTocView* view, int n);
 long QvlTocViewSetLocation(QvlTocView* view, long entry);
+// The level of the deepest entry of the book's contents (the top entry is level 1, the lines of a contents
+// page begin at 2), at most the deepest level an export reaches; 0 when it cannot be told.
+int QvlTocViewDeepestLevel(QvlTocView* view);
 void QvlTocViewSetCallback(QvlTocView* view, QvlTocEntryCallback function);
 void QvlTocViewSetHeaderCallback(QvlTocView* view, QvlTocHeaderCallback function, void* data);
 int QvlTocViewIsExpanded(QvlTocView* view, long entry);

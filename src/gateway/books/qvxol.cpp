@@ -1,6 +1,7 @@
 // The collection registry, its book lists, the path tests of the dispatcher and the hit counts.
 #include "gateway/books/qvxol.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 
 #include "engine/booklist.h"
 #include "engine/dil.h"
+#include "engine/etfence.h"
 #include "gateway/books/qvsgml.h"
 #include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
@@ -107,6 +109,31 @@ void _ensureBooks(QvlXolCollection* collection) {
   if (!collection->booklistLoaded) QvlXolLoadBooklist(collection);
 }
 
+// The fence of virtual documents: a sub-book is opened only when its collection directory is that of a
+// registered collection (the same folder, however the path names it) and the book is one of that
+// collection's books. So a book's ".vdd" file, whose "database" may name any folder, reaches nothing that
+// the server does not serve on its own.
+int _servedSubbook(const char* dbase, const char* book) {
+  if (!g_registry || !dbase || !book || !*book) return 0;
+  char* wanted = realpath(dbase, nullptr);
+  if (!wanted) return 0;
+  int served = 0;
+  for (QvlListElement* e = g_registry->head; e; e = e->next) {
+    QvlXolCollection* c = (QvlXolCollection*)e->data;
+    char* have = realpath(c->path, nullptr);
+    bool same = have && strcmp(have, wanted) == 0;
+    free(have);
+    if (!same) continue;
+    if (!QvlXolBooksUnreadable(c)) {
+      for (QvlListElement* b = c->books->head; b && !served; b = b->next)
+        if (strcmp(((QvlXolBook*)b->data)->path, book) == 0) served = 1;
+    }
+    break;
+  }
+  free(wanted);
+  return served;
+}
+
 // A query the index evaluated without result: 0 when it simply found nothing, -1 when it could not be
 // evaluated (did not parse, ran out of memory, was aborted).
 long _noResult(int flags) { return ((flags & 4) && !(flags & (2 | 8 | 256))) ? 0 : -1; }
@@ -118,6 +145,7 @@ long _noResult(int flags) { return ((flags & 4) && !(flags & (2 | 8 | 256))) ? 0
 void QvlXolInitialise(void) {
   if (g_registry) QvlXolShutdown();
   g_registry = QvlListNew();
+  ETsetSubbookFence(_servedSubbook);
   const char* value = QvlCfgLookup("MERO_COLLECTIONS");
   if (!value) return;
   const char* root = QvlCfgLookup("MERO_ROOTDIR");
@@ -160,6 +188,7 @@ void QvlXolShutdown(void) {
   _requireRegistry();
   QvlListDelete(g_registry, _collectionFree);
   g_registry = nullptr;
+  ETsetSubbookFence(nullptr);
 }
 
 int QvlXolIsInitialised(void) { return g_registry != nullptr; }
@@ -308,8 +337,17 @@ void QvlXolBookDelete(void* data) {
   free(b);
 }
 
-void QvlXolLoadBooklist(QvlXolCollection* collection) {
-  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+namespace {
+
+// The reason of a failed open or read: errno's text, or what EINVAL means for the gateway's opens.
+const char* _reason(int error) { return error == EINVAL ? "it is not a regular file" : strerror(error); }
+
+// Reads the collection's book list, or without one the folders under its "books" folder. Returns 0 once
+// the books are loaded, else the exception code of the failure, with the text for the error log in reason
+// (empty when the code's own text says it). Raises nothing but -2: a caller that lists collections goes on
+// past one whose books cannot be read.
+int _loadBooks(QvlXolCollection* collection, char* reason, size_t size) {
+  reason[0] = '\0';
   for (;;) {
     if (collection->books) QvlListDelete(collection->books, QvlXolBookDelete);
     collection->books = QvlListNew();
@@ -317,44 +355,76 @@ void QvlXolLoadBooklist(QvlXolCollection* collection) {
     if (collection->hasBooklist) {
       char file[4096];
       bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
-      if (joined && !_booklistIsClean(file)) QVL_RAISE(QVL_EXC_ASSERT);
+      // A keeper's list that does not parse is a configuration that cannot be read, not a fault of the
+      // server; its message, with file and line, is in the error log.
+      if (joined && !_booklistIsClean(file)) {
+        snprintf(reason, size, "The book list %s cannot be used", file);
+        return QVL_EXC_CFG_READ;
+      }
       QvlSgml* sgml = joined ? QvlSgmlNew(file) : nullptr;
-      if (!sgml && joined && errno == EINVAL) {
+      int error = errno;
+      if (!sgml && joined && error == EINVAL) {
         // A list that is not a regular file is not read (it could hold the engine); the books are
         // listed from the collection's folder as when there is no list.
         char line[4200];
         snprintf(line, sizeof line, "Cannot open %s: it is not a regular file", file);
         QvlLogWarning(line);
+      } else if (!sgml && joined && error != ENOENT) {
+        // A list that is there but cannot be read (its mode, its folder's) would list the folders of
+        // the books under their folder names: refused, with the reason.
+        snprintf(reason, size, "Cannot open %s: %s", file, _reason(error));
+        return QVL_EXC_ACCESS;
       }
       if (sgml) {
         QvlSgmlObject* o;
-        while ((o = QvlSgmlNextObject(sgml)) != nullptr) {
+        bool named = true;
+        while (named && (o = QvlSgmlNextObject(sgml)) != nullptr) {
           if (QvlSgmlGetType(o) == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "BOOK") == 0) {
             const char* name = QvlSgmlGetNamedAttributeValue(o, "NAME");
             if (!name) {
-              QvlSgmlObjectDelete(o);
-              QvlSgmlDelete(sgml);
-              QVL_RAISE(QVL_EXC_ASSERT);
+              named = false;
+            } else {
+              const char* alias = QvlSgmlGetNamedAttributeValue(o, "ALIAS");
+              QvlListAdd(collection->books, QvlXolBookNew(name, alias ? alias : name));
+              collection->booklistLoaded = 1;
             }
-            const char* alias = QvlSgmlGetNamedAttributeValue(o, "ALIAS");
-            QvlXolBook* b = QvlXolBookNew(name, alias ? alias : name);
-            QvlListAdd(collection->books, b);
-            collection->booklistLoaded = 1;
           }
           QvlSgmlObjectDelete(o);
         }
         QvlSgmlDelete(sgml);
+        if (!named) {
+          collection->booklistLoaded = 0;
+          snprintf(reason, size, "The book list %s has a BOOK without NAME", file);
+          return QVL_EXC_CFG_READ;
+        }
       }
       if (collection->booklistLoaded) break;
       collection->hasBooklist = 0;
       continue;
     }
     char dir[4096];
-    QvlDirectory* d = _join(dir, sizeof dir, collection->path, "books") ? QvlDirNew(dir, _bookDirFilter) : nullptr;
-    if (!d) {
+    if (!_join(dir, sizeof dir, collection->path, "books")) {
       QvlListDelete(collection->books, QvlXolBookDelete);
       collection->books = nullptr;
-      QVL_RAISE(QVL_EXC_NOCOLL);
+      return QVL_EXC_NOCOLL;
+    }
+    QvlDirectory* d = QvlDirNew(dir, _bookDirFilter);
+    if (!d) {
+      int error = errno;
+      QvlListDelete(collection->books, QvlXolBookDelete);
+      collection->books = nullptr;
+      // A folder that is not there is a collection missing; one that is there and cannot be read is named
+      // with the reason: the collection's own folder when that is the one.
+      struct stat st;
+      if (stat(collection->path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return QVL_EXC_NOCOLL;
+      if (error == ENOENT || error == ENOTDIR) return QVL_EXC_NOCOLL;
+      DIR* top = opendir(collection->path);
+      if (!top)
+        snprintf(reason, size, "Cannot read the collection folder %s: %s", collection->path, _reason(errno));
+      else
+        snprintf(reason, size, "Cannot read the collection folder %s: %s", dir, _reason(error));
+      if (top) closedir(top);
+      return QVL_EXC_ACCESS;
     }
     QvlDirReset(d);
     for (QvlDirEntry* entry = QvlDirNextEntry(d); entry; entry = QvlDirNextEntry(d))
@@ -364,6 +434,28 @@ void QvlXolLoadBooklist(QvlXolCollection* collection) {
     break;
   }
   if (collection->books) QvlListHead(collection->books);
+  return 0;
+}
+
+}  // namespace
+
+void QvlXolLoadBooklist(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  char reason[4400];
+  int code = _loadBooks(collection, reason, sizeof reason);
+  if (code) QVL_RAISE_FOR(code, reason[0] ? reason : nullptr);
+}
+
+const char* QvlXolBooksUnreadable(QvlXolCollection* collection) {
+  if (!collection) QVL_RAISE(QVL_EXC_POINTER);
+  if (collection->booklistLoaded) return nullptr;
+  char reason[4400];
+  int code = _loadBooks(collection, reason, sizeof reason);
+  if (!code) return nullptr;
+  QvlLogError(reason[0] ? reason : QvlExceptionLogText(code));
+  return code == QVL_EXC_CFG_READ ? "its book list cannot be used"
+         : code == QVL_EXC_NOCOLL ? "its folder is missing"
+                                  : "its books cannot be read";
 }
 
 QvlXolBook* QvlXolResetBookList(QvlXolCollection* collection) {

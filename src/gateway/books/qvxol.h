@@ -8,8 +8,9 @@
 // a resolved reference never leaves its collection; only regular files under a registered book's
 // "figures" directory are figures.
 //
-// Null arguments and use before QvlXolInitialise raise -3; a BOOK tag without NAME raises -6; an unreadable
-// "books" directory raises -17.
+// Null arguments and use before QvlXolInitialise raise -3. Loading the books raises -5 for a book list
+// that does not parse or has a BOOK tag without NAME, -7 for a list or a folder that is there but cannot be
+// read, and -17 for a collection whose "books" folder is not there; the error log gives the file and why.
 #ifndef TAVORIN_GATEWAY_BOOKS_QVXOL_H
 #define TAVORIN_GATEWAY_BOOKS_QVXOL_H
 
@@ -54,6 +55,10 @@ const char* QvlXolBookAlias(QvlXolBook* book);
 QvlXolBook* QvlXolBookNew(const char* name, const char* alias);
 void QvlXolBookDelete(void* book);
 void QvlXolLoadBooklist(QvlXolCollection* collection);
+// Loads the collection's books, when not loaded yet, without raising: null once they are loaded, else a
+// short text for a page saying why they cannot be (its list does not parse, cannot be opened, its folder
+// is missing or cannot be read), the full reason written to the error log.
+const char* QvlXolBooksUnreadable(QvlXolCollection* collection);
 // The registered book of that name in the collection, or null.
 QvlXolBook* QvlXolFindBook(QvlXolCollection* collection, const char* name);
 

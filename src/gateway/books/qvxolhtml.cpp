@@ -1059,7 +1059,8 @@ QvlString* QvlXolHtmlGenerateToc(QvlXolMvt* m, unsigned int) {
   _QvlXolEnvSet(copy, "MERO_TOCDEPTH", depth);
   const char* forms = QvlCfgLookup("MERO_FORMSMAGIC");
   if (m->queryFormAvailable && forms) _QvlXolEnvSet(copy, "MERO_FORMSMAGIC", forms);
-  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, copy, m->fields, m->bookBaseUrl);
+  QvlString* bar = QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, copy, m->fields, m->bookBaseUrl,
+                                            QvlTocViewDeepestLevel(m->view));
   _QvlXolEnvSet(t.vars, "MERO_BUTTONBAR", QvlStrCString(bar));
   QvlStrDelete(bar);
   QvlFormsEnvRemove(copy, "MERO_FORMSMAGIC");

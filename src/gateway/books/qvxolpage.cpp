@@ -146,6 +146,20 @@ char g_lastFailureReason[1024];
 
 }  // namespace
 
+namespace {
+
+const char* g_sheetInUse = nullptr;
+
+}  // namespace
+
+const char* _QvlXolSheetInUse(const char* name) {
+  const char* before = g_sheetInUse;
+  g_sheetInUse = name && *name ? name : nullptr;
+  return before;
+}
+
+const char* _QvlXolCurrentSheet(void) { return g_sheetInUse; }
+
 void _QvlXolClearSearchProblem(void) {
   g_searchFailed = false;
   g_searchProblem[0] = '\0';

@@ -43,6 +43,13 @@ void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const cha
 // run, its reason saying that the index cannot be read (the message itself, naming the file, is in the
 // error log only). An index that is simply absent reported nothing and is not noted.
 void _QvlXolNoteIndexProblem(unsigned long messagesBefore);
+// The style sheet whose scripts and styles are worked out now, named in the error log's lines of the
+// messages reported meanwhile (a sheet's own messages name no file). Sets name (null or "": none) and
+// returns the name set before, which the caller puts back when it is done; the name must live until then.
+const char* _QvlXolSheetInUse(const char* name);
+// The sheet set by _QvlXolSheetInUse, or null.
+const char* _QvlXolCurrentSheet(void);
+
 // Why a search of the page could not be run, or null when every one ran.
 const char* _QvlXolSearchProblem(void);
 

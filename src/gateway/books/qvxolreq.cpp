@@ -121,8 +121,8 @@ bool _listShows(const ListPage* l, long* hits) {
   return l->misses;
 }
 
-// Adds one entry, with its hit count under a search.
-void _listEntry(ListPage* l, const char* link, const char* text, long hits) {
+// Adds one entry, with its hit count under a search, or with why it could not be searched.
+void _listEntry(ListPage* l, const char* link, const char* text, long hits, const char* unsearched = nullptr) {
   QvlString* s = l->listing;
   if (l->icon) {
     char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(l->icon));
@@ -134,7 +134,10 @@ void _listEntry(ListPage* l, const char* link, const char* text, long hits) {
   char* href = _QvlXolUrlAttr(link);
   char* label = _QvlXolEscaped(text);
   _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A>", href, label);
-  if (l->search) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
+  if (l->search && unsearched)
+    _QvlXolAppendf(s, "  <I>not searched: %s</I>", unsearched);
+  else if (l->search)
+    _QvlXolAppendf(s, "  <I>%ld</I>", hits);
   QvlStrAppendCStr(s, l->icon ? "<BR>\n" : "\n");
   free(href);
   free(label);
@@ -161,23 +164,30 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
   ListPage l;
   _listOpen(&l, "MERO_COLLECTIONICON", magic ? magic : "/", QVL_BBAR_COLLECTIONLIST, configuration, environment);
-  // Counts first (the walk below uses the registry cursor too).
+  // Counts first (the walk below uses the registry cursor too). A collection whose books cannot be read
+  // is left out of the count and named in the listing: the others are still searched.
   long counts[1024];
+  const char* unreadable[1024];
   int count = 0;
   long total = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
-    long n = l.search ? QvlXolHitsInCollection(c, l.search) : 0;
-    if (count < 1024) counts[count++] = n;
+    const char* why = l.search ? QvlXolBooksUnreadable(c) : nullptr;
+    long n = l.search && !why ? QvlXolHitsInCollection(c, l.search) : 0;
+    if (count < 1024) {
+      unreadable[count] = why;
+      counts[count++] = n;
+    }
     if (n > 0) total += n;
   }
   _listStart(&l, total);
   int i = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
     long hits = i < count ? counts[i] : 0;
-    if (!_listShows(&l, &hits)) continue;
+    const char* why = i < count ? unreadable[i] : nullptr;
+    if (!why && !_listShows(&l, &hits)) continue;
     char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, l.base));
     const char* alias = QvlXolCollectionAlias(c);
-    _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits);
+    _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits, why);
     free(link);
   }
   return _listClose(&l, "tmpl_collectionlist.html", kCollectionListTemplate);
