@@ -118,6 +118,12 @@ TEST(Sheets, CachedSheetOnlyWhileItsFileIsUnchanged) {
             EXPECT_EQ(again, nullptr) << k.name;
             EXPECT_TRUE(r.Has(6252)) << k.name;
             EXPECT_EQ(ILISTinqDataByFName(c->styleCache, path.c_str()), nullptr) << k.name;
+            // Put back as it was, the sheet loads again.
+            WriteFile(path, after);
+            utimes(path.c_str(), old);
+            again = _BKLloadSdb(b, k.name, PATH_STYLE_V, nullptr, 0);
+            EXPECT_NE(again, nullptr) << k.name;
+            STYLESdestroy(again);
             continue;
         }
         ASSERT_NE(again, nullptr) << k.name;
