@@ -25,7 +25,6 @@
 #include "base/err.h"
 #include "base/os.h"
 #include "engine/et.h"
-#include "engine/index.h"
 #include "layoutrecorder.h"
 #include "styles/styles.h"
 #include "views/render.h"
@@ -126,9 +125,6 @@ int main(int argc, char** argv) {
         STYLESdestroy(sheet);
         return 1;
     }
-    // The sheet's queries (a cross-reference's IDMATCH) ask the book's own index.
-    _Index* index = INDEXnewOfBook(OSgetDataDir(), et);
-    STYLESsetIndexId(sheet, index);
     if (!band) {
         bandTop = 0;
         bandBottom = 0x7fffffff;
@@ -154,8 +150,7 @@ int main(int argc, char** argv) {
         for (const std::string& m : messages) printf("error %s\n", m.c_str());
         printf("end last=%lu pen=%d,%d,%d\n", last, x, y, maxY);
     }
-    STYLESdestroy(sheet);
-    INDEXdestroy(index);
     ETdestroy(et);
+    STYLESdestroy(sheet);
     return 0;
 }
