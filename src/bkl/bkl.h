@@ -269,6 +269,9 @@ struct _BklContext {
     // context meanwhile is preceded by one that names the file (its own messages give only lines).
     const char* sheetReading;
     bool sheetNamed;
+    // The faults of the context's sheets met while their styles were computed outside a reporting call (the
+    // text laid out or printed): each sheet file and message once (_BKLfirstSheetFault).
+    void* sheetFaults;
     // The first message reported for this context while a book is being opened (a book file that cannot be
     // opened or is not a regular file), so that the failure box gives the reason; empty otherwise.
     bool collectingOpenReason;
@@ -441,6 +444,8 @@ eid _BKLgetElement(_BklBook* book, const char* query);
 _Styles* _BKLloadSdb(_BklBook* book, const char* sheetName, int pathTemplate, char* keyOut, char useScale);
 _Styles* _BKLloadSdb(_BklView* view, const char* sheetName, int pathTemplate, char* keyOut, char useScale);
 void _BKLfreeStyleLru(_BklContext* context);
+// Whether the message text is the first of its kind for the sheet file of the context (remembered).
+bool _BKLfirstSheetFault(_BklContext* context, const char* sheet, const char* text);
 eid _BKLgetTitleElement(_BklBook* book, _Styles* styles, eid element);
 char* _BKLgetElementText(_Et* et, eid element, char* buffer, int len);
 int _BKLgetScriptProp(_BklView* view, _BklBook* book, _BklBook* destBook, _Styles* styles, eid element,

@@ -335,6 +335,11 @@ _BklBook* _BKLnewBook(_BklContext* c, const char* dbase, const char* name, const
     _BklBook* b = nullptr;
     if (!dbase) {
         _BKLsetError(6);
+        // No collection holds the book any more (its folder removed or moved since it was listed or
+        // recorded): the message log says so, and the box gives it as the reason.
+        c->collectingOpenReason = true;
+        _BKL_REPORT(c, ERRerrNum(c->err, 2313, name ? name : ""));
+        c->collectingOpenReason = false;
     } else {
         c->collectingOpenReason = true;
         b = _BKLnewBookHook(c, dbase, name, documentName, flags);

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 
 #include "base/attr.h"
@@ -147,6 +148,8 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
         snprintf(c->missingSheet, sizeof c->missingSheet, "%s", tried);
         return nullptr;
     }
+    // Faults of its scripts met later, while the text is laid out, come back to this context.
+    STYLESsetClient(sheet, c);
     if (!fromCache && cacheable) {
         if (!c->styleCache) c->styleCache = ILISTnew(0, 1, nullptr, nullptr);
         _Styles* copy = c->styleCache && _stamps(c) ? STYLESnewFromSdb(sheet) : nullptr;
@@ -181,8 +184,18 @@ _Styles* _BKLloadSdb(_BklView* view, const char* sheetName, int pathTemplate, ch
     return view ? _load(view->book, view, sheetName, pathTemplate, keyOut, useScale) : nullptr;
 }
 
+bool _BKLfirstSheetFault(_BklContext* c, const char* sheet, const char* text) {
+    if (!c || !text) return false;
+    typedef std::set<std::pair<std::string, std::string>> Faults;
+    if (!c->sheetFaults) c->sheetFaults = new (std::nothrow) Faults;
+    if (!c->sheetFaults) return true;
+    return ((Faults*)c->sheetFaults)->emplace(sheet ? sheet : "", text).second;
+}
+
 void _BKLfreeStyleLru(_BklContext* c) {
     if (!c) return;
+    delete (std::set<std::pair<std::string, std::string>>*)c->sheetFaults;
+    c->sheetFaults = nullptr;
     delete (_SheetStamps*)c->styleCacheStamps;
     c->styleCacheStamps = nullptr;
     if (!c->styleCache) return;

@@ -76,6 +76,10 @@ typedef void (*IndexProcessingCallback)(_Index* index, void* userData);
 // "books/NAME/index" of its collection, opened by the first query; the virtual index's AND distance,
 // accent options and querying type pass to them, and its callback and abort flag serve them.
 _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et);
+// Opens the querying index of the book et has open ("books/NAME/index" of its collection; for a virtual
+// document, its sub-books' indexes) with the query keywords of keywordDir. Null, with 2266 reported, when
+// the book has none.
+_Index* INDEXnewOfBook(const char* keywordDir, _Et* et);
 // Closes the index; -1 for null, else 0.
 int INDEXdestroy(_Index* index);
 // For a build index only: removes every file of its directory. 0, or -1.

@@ -266,6 +266,16 @@ _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et) {
     return index;
 }
 
+_Index* INDEXnewOfBook(const char* keywordDir, _Et* et) {
+    if (!et) return nullptr;
+    char path[PATH_BUFSIZE];
+    if (!*PATHsnprintf(path, sizeof path, PATH_BOOK_INDEX, ETgetDbase(et, 0), ETgetName(et, 0))) return nullptr;
+    int type = ETgetDocType(et) == ET_DOC_VIRTUAL ? INDEX_TYPE_VIRTUAL : INDEX_TYPE_QUERYING;
+    _Index* index = INDEXnew(keywordDir, path, type, et);
+    if (!index) ERRerrNum(_INDEXerr(), 2266, path);
+    return index;
+}
+
 int INDEXdestroy(_Index* index) {
     if (!index) return -1;
     if (memcmp(index->tag, kTag, sizeof kTag) != 0) {

@@ -357,7 +357,8 @@ void CGMclearPendingText(_CgmData* record);
 void CGMfreeStrokeState(_CgmData* record);
 // The X font that draws a text of the file's font index at a size in points: at a few pixels a bitmap face
 // made for the size rather than one the server scales; the asked size, or a larger one when that size
-// loses a letter of the text (judged by the ink of each letter); null when the server has none.
+// loses a letter or digit, or another character of the text (judged by the ink of each), so that texts of
+// one font and size share one face; null when the server has none.
 Pfont* CGMtextXFont(_CgmFile* file, int fontIndex, const std::string& text, int points);
 // Prepares the stroke-text state (font handle and the font map of "cgm.map"); false when memory is short.
 bool CGMprepareStrokeState(_CgmData* record);

@@ -512,16 +512,20 @@ void CGMfreeStrokeState(_CgmData* r) {
     r->stroke = nullptr;
 }
 
-// The font at the asked size or, when that one drops a letter of the text, at the first of the next few
-// sizes that shows them all; at the asked size when none does.
+// The font at the asked size or, when that one drops a letter, at the first of the next few sizes that
+// shows them all; at the asked size when none does. Every letter and digit is judged, with the other
+// characters of the text: texts of one font and size (the labels of one CHARHEIGHT) get one face whatever
+// letters each holds, rather than one size for a name and another for its neighbour.
 Pfont* CGMtextXFont(_CgmFile* f, int fontIndex, const std::string& text, int points) {
     if (!f || !f->fonts) return nullptr;
+    static const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string judged = kLetters + text;
     const char* name = _fontName(f, fontIndex);
     Pfont* asked = _sizedFont(f, name, points);
-    if (!asked || _showsEveryLetter(f, asked, text)) return asked;
+    if (!asked || _showsEveryLetter(f, asked, judged)) return asked;
     for (int k = 1; k <= kInkSizeSteps; k++) {
         Pfont* larger = _sizedFont(f, name, points + k);
-        if (larger && _showsEveryLetter(f, larger, text)) return larger;
+        if (larger && _showsEveryLetter(f, larger, judged)) return larger;
     }
     return asked;
 }

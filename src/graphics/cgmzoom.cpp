@@ -170,6 +170,9 @@ void Cgm::_resize(int w, int h) {
     else h = CGMpixel(w * ext.aspect);
     zv_set_disp_ext_nozoom(data->display, left, top + h, left + w, top);
     _updateDisplay();
+    // The picture at its new size replaces the one drawn at the old size: the window is cleared and
+    // exposed whole, since the server exposes only the parts a larger window gains.
+    if (windowSurface) windowSurface->refreshWindow(1);
 }
 
 void Cgm::_button(int code, int x, int y) {

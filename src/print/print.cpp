@@ -270,7 +270,8 @@ void _writeProlog(_Print* job, const char* spooler) {
                 const char* n = job->table[i].names[v];
                 fprintf(o,
                         "/%s findfont\ndup length dict begin\n{1 index /FID ne {def} {pop pop} ifelse} forall\n"
-                        "/Encoding ISOLatin1Encoding def currentdict end\n/%s exch definefont pop\n",
+                        "/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end\n"
+                        "/%s exch definefont pop\n",
                         n, n);
             }
         }
@@ -297,9 +298,12 @@ void _endPage(_Print* job) {
     job->pageNumber++;
 }
 
-// The ISO Latin-1 code of a glyph name; -1 when the vector lacks it. Names held twice take their place
-// in the upper half, space takes 32.
+// The ISO Latin-1 code of a glyph name in the text encoding of the re-encoded fonts; -1 when the vector
+// lacks it. That encoding is ISOLatin1Encoding with a hyphen at 45, where the standard vector has the
+// minus sign: text hyphens print as hyphens. Names held twice take their place in the upper half, space
+// takes 32 (the hyphen's other place, 45, is filled by the caller).
 int _isoCode(const char* name) {
+    if (strcmp(name, "minus") == 0) return -1;
     if (strcmp(name, "space") == 0) return 32;
     if (strcmp(name, "acute") == 0) return 180;
     if (strcmp(name, "dieresis") == 0) return 168;
@@ -330,7 +334,10 @@ bool _readAfm(const char* path, bool iso, int widths[256]) {
         widths[code] = width;
     }
     fclose(in);
-    if (iso) widths[160] = widths[32];
+    if (iso) {
+        widths[160] = widths[32];
+        widths[45] = widths[173];
+    }
     return true;
 }
 

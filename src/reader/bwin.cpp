@@ -185,10 +185,11 @@ void BwinList::reset() {
     }
     bool sorted = true;
     problems.clear();
+    missingBooks.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
-        &sorted, &problems);
+        &sorted, &problems, &missingBooks);
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -778,6 +779,10 @@ int Bwin::_BWINlistCallback(BwinList* list, const char* collection, const char* 
     Bwin* self = list ? list->owner : nullptr;
     if (!self) return 1;
     if (!collection && !book && !count) {
+        // A listed book left out for want of its data is said where the reader looks (the message log).
+        if (self->callback)
+            for (const auto& m : list->missingBooks)
+                self->callback(self, BWIN_BOOK_MISSING, (void*)m.first.c_str(), (void*)m.second.c_str(), nullptr);
         if (list == self->panel) self->_reset();
         return 1;
     }

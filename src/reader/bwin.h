@@ -103,6 +103,8 @@ class BwinList : public MgrForm {
     // Why selected collections gave no book at the last rebuild (a refused catalogue, a folder that cannot
     // be read), one text each.
     std::vector<std::string> problems;
+    // The listed books left out at the last rebuild for want of their data: collection directory, name.
+    std::vector<std::pair<std::string, std::string>> missingBooks;
 
     // The displayed name of a line (after its count column when the column is shown).
     std::string _shownOf(const std::string& line);
@@ -120,7 +122,8 @@ enum BwinMessage {
     BWIN_HELP = 4,           // topic
     BWIN_NAMED_COMMAND = 5,  // name
     BWIN_QUERY_TEXT = 6,     // callback data, query text, char** substitute
-    BWIN_QUERY_REFUSED = 7   // query text, the index's reason: a search text the query language refused
+    BWIN_QUERY_REFUSED = 7,  // query text, the index's reason: a search text the query language refused
+    BWIN_BOOK_MISSING = 8    // collection directory, book name: a listed book whose data is gone
 };
 
 typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);

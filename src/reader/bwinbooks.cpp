@@ -193,7 +193,8 @@ bool BWINbookExists(const char* bookDirectory, const char* collection, const cha
 
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted,
-                                          std::vector<std::string>* problems) {
+                                          std::vector<std::string>* problems,
+                                          std::vector<std::pair<std::string, std::string>>* missing) {
     std::vector<BwinListedBook> books;
     bool sort = true;
     for (const std::string& coll : collections) {
@@ -211,7 +212,10 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
                 bool hidden = b.hidden || (status && status(place.c_str(), b.name.c_str()) != 0);
                 if (hidden) continue;
                 if (!BWINbookExists(place.c_str(), coll.c_str(), b.name.c_str())) {
-                    ERRerrNum(nullptr, 2308, b.name.c_str());
+                    if (missing)
+                        missing->push_back({place, b.name});
+                    else
+                        ERRerrNum(nullptr, 2308, b.name.c_str());
                     continue;
                 }
                 std::string alias = b.shown();
@@ -248,7 +252,10 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
             }
             if (status && status(coll.c_str(), n.c_str()) != 0) continue;
             if (!BWINbookExists(coll.c_str(), coll.c_str(), n.c_str())) {
-                ERRerrNum(nullptr, 2308, n.c_str());
+                if (missing)
+                    missing->push_back({coll, n});
+                else
+                    ERRerrNum(nullptr, 2308, n.c_str());
                 continue;
             }
             books.push_back({n, n, coll, n});

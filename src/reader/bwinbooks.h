@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _Dil;
@@ -86,10 +87,13 @@ typedef std::function<int(const char* collection, const char* book)> BwinStatusF
 // character size: the list shows them in the locale's encoding (STRtoLocale); a name that comes from the
 // "books" folder is a file name, shown as it is. A collection that gives no book because its catalogue is
 // refused, or because it has neither a catalogue nor a "books" folder that can be read (error 4331, with the
-// reason), is reported, and the text of its report is appended to *problems when given.
+// reason), is reported, and the text of its report is appended to *problems when given. With *missing
+// given, a missing book's collection directory and name go there instead of being reported (its caller
+// reports them where its reader sees them).
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted,
-                                          std::vector<std::string>* problems = nullptr);
+                                          std::vector<std::string>* problems = nullptr,
+                                          std::vector<std::pair<std::string, std::string>>* missing = nullptr);
 
 // A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
 std::string BWINformatLine(const char* count, const std::string& rest);

@@ -183,6 +183,14 @@ _Styles* STYLESnewWithAll(_Ilist** entities, _Strpool** values) {
 
 const char* STYLESinqSheetAttributes(_Styles* s) { return s ? s->sheetAttributes : nullptr; }
 
+const char* STYLESinqSource(_Styles* s) { return s ? s->source.c_str() : ""; }
+
+void STYLESsetClient(_Styles* s, void* client) {
+    if (s) s->client = client;
+}
+
+void* STYLESinqClient(_Styles* s) { return s ? s->client : nullptr; }
+
 _Styles* STYLESsetIndexId(_Styles* s, void* index) {
     if (s) {
         s->index = index;
@@ -647,6 +655,7 @@ _Styles* readFile(const char* collectionDir, const char* path, bool editing) {
     TOKcloseDocument(tok);
     TOKdestroy(tok);
     STRPOOLdestroy(aliases);
+    s->source = path;
     _STYLESsetupQualStyles(s, 0);
     _STYLESresetDefaults(s);
     return s;
@@ -672,6 +681,8 @@ _Styles* STYLESnewFromSdb(_Styles* from) {
     _Styles* s = STYLESnew();
     if (!s) return nullptr;
     s->sheetAttributes = _STYLESpoolValue(s, from->sheetAttributes);
+    s->source = from->source;
+    s->client = from->client;
     auto copyValues = [&](_StyleSoftStruct* dst, const _StyleSoftStruct* src) {
         for (int i = 0; i < STYLE_FIELD_COUNT; i++) dst->values[i] = _STYLESpoolValue(s, src->values[i]);
         dst->flagValue = _STYLESpoolValue(s, src->flagValue);

@@ -134,6 +134,14 @@ _Styles* STYLESnewWithAll(_Ilist** entities, _Strpool** values);
 _Styles* STYLESnewFromSdb(_Styles* sheet);
 void STYLESdestroy(_Styles* sheet);
 const char* STYLESinqSheetAttributes(_Styles* sheet);
+// The file the sheet was read from, as given to STYLESnewFromFile ("" for a sheet made otherwise).
+const char* STYLESinqSource(_Styles* sheet);
+// A pointer the sheet's owner keeps with it (copies made by STYLESnewFromSdb take it too).
+void STYLESsetClient(_Styles* sheet, void* client);
+void* STYLESinqClient(_Styles* sheet);
+// The sheet whose styles are being computed (its scripts evaluated) at this moment, null outside such a
+// computation: a message reported meanwhile comes from that sheet.
+_Styles* STYLESinqComputing(void);
 _Styles* STYLESsetIndexId(_Styles* sheet, void* index);
 _Styles* STYLESsetVars(_Styles* sheet, _Strpool* vars);
 _Styles* STYLESsetVerifyCallback(_Styles* sheet, StylesVerifyCallback callback, void* data);

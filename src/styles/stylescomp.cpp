@@ -207,6 +207,7 @@ template <class Apply>
 int forEachValue(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, Apply apply, SoftValueList list = nullptr) {
     // Held for the pass: a script handler may change the sheet, which lets go of the list.
     if (!list) list = softValues(sheet, soft);
+    _StylesComputing computing(sheet);
     int depend = 0;
     // The element the scripts work on, found at the first script and kept for the others.
     eid context = 0;
@@ -297,6 +298,7 @@ inline int keyByPlan(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long eleme
 int _STYLESmergeKey(_Styles* sheet, _StyleSoftStruct* soft, _Et* et, long element, int kind, const char* start,
                     size_t startLength, const char** key, size_t* keyLength, const std::vector<SoftValue>** list,
                     bool* begun) {
+    _StylesComputing computing(sheet);
     int planned = keyByPlan(sheet, soft, et, element, kind, start, startLength, key, keyLength, list);
     *begun = planned >= 0;
     if (*begun) return planned;
@@ -577,11 +579,16 @@ void STYLESclean(_Styles* s) {
     }
 }
 
+_Styles* _STYLEScomputing = nullptr;
+
+_Styles* STYLESinqComputing(void) { return _STYLEScomputing; }
+
 namespace {
 
 // The select merge: the styles that the select script names for the element, from the shortest context up.
 void applySplit(_Styles* s, StyleBody* rec, _StyleSoftStruct* soft, _Et* et, eid element) {
     char buf[1024];
+    _StylesComputing computing(s);
     const char* v = SCRIPTevaluate(et, s->index, s->vars, element, soft->values[STYLE_SELECT]);
     strncpy(buf, v, sizeof buf - 1);
     buf[sizeof buf - 1] = 0;
@@ -956,6 +963,7 @@ void STYLESsetRevelatory(_Styles* s, _Et* et, unsigned long element) {
     _StyleSoftStruct* soft = _STYLESfindSoftStyle(s, type.c_str());
     if (soft && soft->values[STYLE_SELECT]) {
         char buf[1024];
+        _StylesComputing computing(s);
         strncpy(buf, SCRIPTevaluate(et, s->index, s->vars, (eid)element, soft->values[STYLE_SELECT]), sizeof buf - 1);
         buf[sizeof buf - 1] = 0;
         strxlate(strXtab_upper, buf);

@@ -285,6 +285,7 @@ _StyleSoftStruct* STYLESqueryOrigin(_Styles* s, _StyleStruct* style, int propert
         if (soft && !(!isFlag && property == STYLE_SELECT) && soft->values[STYLE_SELECT] &&
             *soft->values[STYLE_SELECT]) {
             char buf[1024];
+            _StylesComputing computing(s);
             strncpy(buf, SCRIPTevaluate(et, s->index, s->vars, e, soft->values[STYLE_SELECT]), sizeof buf - 1);
             buf[sizeof buf - 1] = 0;
             strxlate(strXtab_upper, buf);

@@ -304,6 +304,10 @@ struct _Styles {
     _Ilist* entities = nullptr;
     char* sheetComment = nullptr;
     char* sheetAttributes = nullptr;
+    // The file the sheet was read from ("" for a sheet made in memory) and the client its owner gave it
+    // (STYLESsetClient); both pass to copies.
+    std::string source;
+    void* client = nullptr;
     unsigned long revelatory = 0;
     StylesVerifyCallback verify = nullptr;
     void* verifyData = nullptr;
@@ -407,5 +411,16 @@ inline void _STYLEScache(_Styles* s, long key, _StyleStruct* style) {
     }
     _STYLEScacheOther(s, key, style);
 }
+
+// The sheet whose scripts are evaluated now (STYLESinqComputing), set for the span of an evaluation and
+// put back after it, so that nested computations of other sheets restore it.
+extern _Styles* _STYLEScomputing;
+struct _StylesComputing {
+    _Styles* previous;
+    explicit _StylesComputing(_Styles* sheet) : previous(_STYLEScomputing) { _STYLEScomputing = sheet; }
+    ~_StylesComputing() { _STYLEScomputing = previous; }
+    _StylesComputing(const _StylesComputing&) = delete;
+    _StylesComputing& operator=(const _StylesComputing&) = delete;
+};
 
 #endif

@@ -118,6 +118,12 @@ TEST(Sheets, CachedSheetOnlyWhileItsFileIsUnchanged) {
             EXPECT_EQ(again, nullptr) << k.name;
             EXPECT_TRUE(r.Has(6252)) << k.name;
             EXPECT_EQ(ILISTinqDataByFName(c->styleCache, path.c_str()), nullptr) << k.name;
+            // Put back as it was, the sheet loads again.
+            WriteFile(path, after);
+            utimes(path.c_str(), old);
+            again = _BKLloadSdb(b, k.name, PATH_STYLE_V, nullptr, 0);
+            EXPECT_NE(again, nullptr) << k.name;
+            STYLESdestroy(again);
             continue;
         }
         ASSERT_NE(again, nullptr) << k.name;
@@ -204,3 +210,51 @@ TEST(Sheets, SharedWithAViewTitleElementsAndScripts) {
 }
 
 }  // namespace
+
+// A script that fails while a sheet's styles are computed outside any toolkit call (the text laid out or
+// printed) reaches the context that loaded the sheet: each fault once per sheet file, after a line naming
+// the file, in the callback and the log file.
+TEST(Sheets, ScriptFaultsMetWhileStylingAreReportedOncePerSheet) {
+    std::string coll = MakeCollection("sheetscript", {});
+    std::string dir = coll + "/books/travel/styles/";
+    // A quote left open: the call's closing parenthesis is read as one without a call.
+    const char* faulty = "<sheet>\n<style name=\"P\">\n<text-before>\"above 8 , CHAR(176), ATTR(UNIT)) at "
+                         "night</text-before>\n</style>\n</sheet>\n";
+    WriteFile(dir + "one.v", faulty);
+    WriteFile(dir + "two.v", faulty);
+    std::string scratch;
+    _BklContext* c = NewContext("scriptctx", &scratch);
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _Styles* one = _BKLloadSdb(b, "one", PATH_STYLE_V, nullptr, 0);
+    _Styles* two = _BKLloadSdb(b, "two", PATH_STYLE_V, nullptr, 0);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    ASSERT_TRUE(r.messages.empty()) << r.messages[0].text;
+    // Styled as a view does, outside any toolkit call: the first sheet twice over, the second once.
+    for (_Styles* sheet : {one, one, two}) {
+        STYLESreset(sheet);
+        for (eid e = 1; e; e = ETgetNext(b->et, e)) STYLESqueryStyle(sheet, nullptr, b->et, e);
+    }
+    ASSERT_EQ(r.Count(2186), 2) << (r.messages.empty() ? "" : r.messages[0].text);
+    std::string log = ReadFile(_BKLinqLogPath(c));
+    for (const char* name : {"one.v", "two.v"}) {
+        SCOPED_TRACE(name);
+        size_t at = 0;
+        while (at < r.messages.size() && !(r.messages[at].number == 2186 &&
+                                           r.messages[at].text.find(dir + name) != std::string::npos))
+            at++;
+        ASSERT_LT(at + 1, r.messages.size());
+        // The fault follows the line that names its sheet, and comes once.
+        const Message& fault = r.messages[at + 1];
+        EXPECT_NE(fault.number, 2186);
+        EXPECT_EQ(fault.number, 2354) << fault.text;
+        EXPECT_NE(log.find(r.messages[at].text + "\n" + fault.text + "\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(r.messages.size(), 4u);
+    STYLESdestroy(one);
+    STYLESdestroy(two);
+    BKLdestroyContext(c);
+}

@@ -24,11 +24,13 @@
 #include "bkl/gui/ftwinmsg.h"
 #include "bkl/gui/menuitems.h"
 #include "bkl/gui/views.h"
+#include "gui/ctllist.h"
 #include "common/xserver/probeprocess.h"
 #include "gui/dialog.h"
 #include "gui/ctltext.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
+#include "gui/ctllist.h"
 #include "reader/bwin.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
@@ -363,6 +365,36 @@ TEST(BklColWin, OpeningABookWithoutTheReaderSheetsNamesTheMissingOne) {
     EXPECT_NE(v->tocPane, nullptr);
     x.until([&] { return Viewable(v->window->shellWidget); });
     BKLdestroyBook(b);
+}
+
+// A listed book whose folder is gone is left out of the library window's list and named in the message
+// log, each time the list is made, as the books folder's own entries are.
+TEST(BklColWin, AListedBookWhoseFolderIsGoneIsNamedInTheLog) {
+    namespace fs = std::filesystem;
+    std::string coll = MakeScratchDir("gonebook") + "/coll";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", coll, fs::copy_options::recursive);
+    ASSERT_NE(ReadFile(coll + "/booklist.txt").find("\"cookbook\""), std::string::npos);
+    fs::remove_all(coll + "/books/cookbook");
+    std::string plain = MakeScratchDir("gonefolder") + "/coll";
+    fs::create_directories(plain + "/books/empty");
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    std::string list = coll + "=Sample library;" + plain;
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, list.c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    // The first collection was listed as the window was made; now the second.
+    w->panel->collections->unselectAll();
+    w->panel->collections->selectItem(2);
+    w->panel->reset();
+    x.drain();
+    std::vector<std::string> lines = w->panel->lines();
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    std::string log = ReadFile(_BKLinqLogPath(x.c));
+    EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), "The book cookbook has no data"), 1) << log;
+    EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), "The book empty has no data"), 1) << log;
 }
 
 // A book one of whose own files is not a regular file (a FIFO, a link to a device, a folder) fails to open

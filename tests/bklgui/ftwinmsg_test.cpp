@@ -895,6 +895,31 @@ TEST(FtwinMessages, StyleMenuKeepsThePlace) {
     EXPECT_EQ(x.v->top, top);
 }
 
+// A text sheet that was missing when it was chosen loads once it is back, put back as a copy written anew
+// or as the old file moved back into place (its old times, so that the cache may hold it).
+TEST(FtwinMessages, AStyleSheetPutBackLoadsAgain) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    std::string main = bklguitest::SampleCollection() + "/books/manual/styles/Main.v";
+    const std::string kept = main + ".kept";
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved back" : "written anew");
+        x.send(FTWIN_STYLE, 0, "plaintext");
+        ASSERT_NE(strstr(x.v->textSheetKey, "plaintext"), nullptr) << x.v->textSheetKey;
+        ASSERT_EQ(rename(main.c_str(), kept.c_str()), 0);
+        x.send(FTWIN_STYLE, 0, "Main");
+        EXPECT_NE(strstr(x.v->textSheetKey, "plaintext"), nullptr) << x.v->textSheetKey;
+        if (moved) {
+            ASSERT_EQ(rename(kept.c_str(), main.c_str()), 0);
+        } else {
+            WriteFile(main, ReadFile(kept));
+            unlink(kept.c_str());
+        }
+        x.send(FTWIN_STYLE, 0, "Main");
+        EXPECT_NE(strstr(x.v->textSheetKey, "Main"), nullptr) << x.v->textSheetKey;
+    }
+}
+
 // A text sheet chosen in the style menu leaves nothing of the old page in the text pane: what the pane
 // shows is what it draws from its new layout when all of it is exposed again. The page before shows a hit
 // and the map; plaintext breaks no line by any element, fullhtml and Main do.

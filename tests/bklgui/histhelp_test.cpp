@@ -166,11 +166,17 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
     x.drain();
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
-    // A book that cannot be found: 2260 with its name.
+    EXPECT_NE(WindowBox(w).find("recorded in revision 7"), std::string::npos);
+    // A book no collection holds (its folder removed since the event was recorded): one box, with the
+    // reason, and the reason in the message log.
     HISTsetBook(w->history, 1, "nosuchbook", 0);
     _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
     x.drain();
     EXPECT_EQ(BKLgetBook(x.c, nullptr, "nosuchbook"), nullptr);
+    const std::string reason = "No collection of the library holds the book nosuchbook: its folder is missing";
+    EXPECT_EQ(WindowBox(w), "<none>");
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR), "Cannot open the book nosuchbook. " + reason + ".");
+    EXPECT_NE(ReadFile(_BKLinqLogPath(x.c)).find(reason), std::string::npos) << ReadFile(_BKLinqLogPath(x.c));
     // Out of range positions do nothing.
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 0), -1);
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);

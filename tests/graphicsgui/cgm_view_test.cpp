@@ -188,6 +188,31 @@ TEST(CgmView, TextWithXFontsAndTurnedTextWithStrokes) {
     EXPECT_GT(dark(upX - 30, upY - 60, upX + 2, upY + 2), 10);
 }
 
+// A window resized after its picture is drawn shows the picture once, at its new size: nothing drawn at
+// the old size stays, whether the window shrinks (the server exposes nothing) or grows (it exposes only
+// what the window gains). What it shows is what a full redraw on a cleared window shows.
+TEST(CgmView, AResizedWindowShowsOnlyThePictureAtItsNewSize) {
+    CgmScene s;
+    ASSERT_EQ(s.load(Fixture("scene.cgm")), 0);
+    Widget canvas = s.cgm->canvas->widget;
+    Window window = XtWindow(canvas);
+    const Dimension w0 = canvas->core.width, h0 = canvas->core.height;
+    for (Dimension scale : {3, 4}) {
+        // Three quarters of the size, then the whole again.
+        const Dimension w = (Dimension)(w0 * scale / 4), h = (Dimension)(h0 * scale / 4);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        XtResizeWidget(canvas, w, h, 0);
+        Drain(s.pg.display, s.pg.appContext);
+        std::vector<unsigned> shown = s.pixels(window, w, h);
+        s.cgm->redraw();
+        Drain(s.pg.display, s.pg.appContext);
+        std::vector<unsigned> again = s.pixels(window, w, h);
+        ASSERT_EQ(shown.size(), (size_t)w * h);
+        EXPECT_EQ(Differences(shown, again), 0);
+        WriteFile(std::string(TEST_BINARY_DIR) + "/cgm-resized-" + std::to_string(scale) + ".ppm", ToPpm(shown, w, h));
+    }
+}
+
 TEST(CgmView, PicturesOfOtherProportionsKeepTheirOwn) {
     CgmScene s;
     // The handwritten fixture: a 2:1 picture, then a square one.
@@ -285,6 +310,15 @@ TEST(CgmView, SmallLabelsKeepEveryLetter) {
     for (size_t k = 0; k < letters.size(); k++)
         EXPECT_GT(inkedColumns(cellX(k), cellY(k), 40), 0) << "letter '" << letters[k] << "' left no ink";
     EXPECT_GE(inkedColumns(100, 30, 200), 10) << "a column for each of ten thin letters";
+    // Every text of one font and size gets one face, whatever letters it holds: the labels of one
+    // CHARHEIGHT come out in one size.
+    const std::string alnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int points = 5; points <= 14; points++) {
+        Pfont* face = CGMtextXFont(inl.data->file, 1, "Cape Serel", points);
+        ASSERT_NE(face, nullptr) << points;
+        for (char c : alnum)
+            EXPECT_EQ(CGMtextXFont(inl.data->file, 1, std::string(1, c), points), face) << "'" << c << "' at " << points;
+    }
 }
 
 // The travel book's height profile at the widths a book window gives it inline: its place names, 12 units

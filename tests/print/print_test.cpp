@@ -98,6 +98,8 @@ TEST_F(PrintTest, PrologReencodesIsoFontsUnlessEps) {
     // The four iso8859-1 names are re-encoded, the koi8-r ones are not.
     EXPECT_EQ(Count(s, "exch definefont pop\n"), 4);
     EXPECT_NE(s.find("/Sans-BoldItalic findfont\ndup length dict begin\n"), std::string::npos);
+    // Text code 45 is a hyphen, not the vector's minus sign.
+    EXPECT_EQ(Count(s, "/Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def currentdict end\n"), 4);
     EXPECT_EQ(s.find("/O1 findfont"), std::string::npos);
     // No page, no fonts used.
     EXPECT_NE(s.find("%%Trailer\n%%Pages: 0\n%%Orientation: Portrait\n"), std::string::npos);
@@ -161,12 +163,13 @@ TEST_F(PrintTest, FontSelectionMetricsAndWidths) {
     // An unknown family takes the first entry.
     ASSERT_EQ(PRINTsetFont(j.job, "nosuch", "iso8859-1", 0, 0, 20), 0);
     int asc = -1, desc = -1, w = -1;
-    // ISO mapping: hyphen (code 45 in the file) measures at 173; 45 itself has no width.
+    // ISO mapping: the hyphen (code 45 in the file) measures at 173 and at 45, where the re-encoded
+    // fonts print a hyphen.
     const char text[] = {'A', ' ', '\xad', '-', '\xc9', '\xa0', 0};
     PRINTtextExtent(j.job, text, 6, &asc, &desc, &w);
     EXPECT_EQ(asc, 16);
     EXPECT_EQ(desc, 0);
-    EXPECT_EQ(w, (500 + 250 + 333 + 0 + 700 + 250) * 20 / 1000);
+    EXPECT_EQ(w, (500 + 250 + 333 + 333 + 700 + 250) * 20 / 1000);
     // Length stops at the end of the text.
     PRINTtextExtent(j.job, "A", 5, nullptr, nullptr, &w);
     EXPECT_EQ(w, 10);
@@ -436,13 +439,14 @@ TEST_F(PrintTest, GhostscriptRendersTheSampleJob) {
     std::string dir = MakeScratchDir("gs");
     std::string ps = dir + "/job.ps";
     std::string tool = std::string(TAVORIN_BINARY_DIR) + "/tools/psjob/psjob";
-    ASSERT_EQ(system((tool + " -o " + ps + " 'Line (one)' 'back\\slash caf\xe9'").c_str()), 0);
+    ASSERT_EQ(system((tool + " -o " + ps + " 'Line (one)' 'back\\slash caf\xe9 twenty-four'").c_str()), 0);
     std::string s = ReadFile(ps);
     EXPECT_EQ(Count(s, "\n%%Page: "), 2);
     EXPECT_NE(s.find("\n%%Pages: 2\n"), std::string::npos);
     std::string text = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- " + ps + " 2>&1");
     EXPECT_NE(text.find("Line (one)"), std::string::npos) << text;
-    EXPECT_NE(text.find("back\\slash caf\xc3\xa9"), std::string::npos) << text;
+    // A hyphen prints as a hyphen, not as a minus sign (U+2212).
+    EXPECT_NE(text.find("back\\slash caf\xc3\xa9 twenty-four"), std::string::npos) << text;
     EXPECT_NE(text.find("Second page"), std::string::npos) << text;
     EXPECT_NE(text.find("page 2"), std::string::npos) << text;
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;

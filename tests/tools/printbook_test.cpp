@@ -288,3 +288,22 @@ TEST(Printbook, WaitsForTheReaderOfAFifo) {
         EXPECT_TRUE(ReadFile(got) == ReadFile(reference)) << ReadFile(got).size() << " bytes";
     }
 }
+
+// A cross-reference's text comes from its target, found through the book's own index (IDMATCH): the
+// headless roads that style a book give the sheet that index, as the reader does.
+TEST(Printbook, CrossReferencesCarryTheTextOfTheirTarget) {
+    std::string dir = MakeScratchDir("printbook-xref");
+    ASSERT_EQ(RunLine(dir, "{ PB -o '" + dir + "/travel.ps' BOOK").status, 0);
+    std::string job = ReadFile(dir + "/travel.ps");
+    size_t at = job.find("The distances in ) show\n");
+    ASSERT_NE(at, std::string::npos);
+    // The next string shown is the title of the table referred to, then the sentence goes on.
+    size_t next = job.find(") show\n", at + 24);
+    ASSERT_NE(next, std::string::npos);
+    std::string shown = job.substr(at, next - at);
+    EXPECT_NE(shown.find("(Stages and distances"), std::string::npos) << shown;
+
+    std::string eval = RunCommand("'" TAVORIN_BINARY_DIR "/tools/script-eval/script-eval' -book '" TAVORIN_BINARY_DIR
+                                  "/samples' travel 'CONTENT(CHILD(TITLE, IDMATCH(tab-stages)))' 2>&1");
+    EXPECT_EQ(eval.rfind("Stages and distances\n", 0), 0u) << eval;
+}

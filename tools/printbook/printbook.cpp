@@ -24,6 +24,7 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "engine/et.h"
+#include "engine/index.h"
 #include "print/print.h"
 #include "styles/styles.h"
 #include "views/printer.h"
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
         ETdestroy(et);
         return 1;
     }
+    // The sheet's queries (a cross-reference's IDMATCH, QUERY) ask the book's own index; a book without
+    // one is said and printed without what they find.
+    _Index* index = INDEXnewOfBook(OSgetDataDir(), et);
+    STYLESsetIndexId(sheet, index);
     FILE* out = stdout;
     _OsSave* save = nullptr;
     if (outPath) {
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
     if (!out) {
         fprintf(stderr, "printbook: cannot write %s: %s\n", outPath, OSsaveProblem(errno));
         STYLESdestroy(sheet);
+        INDEXdestroy(index);
         ETdestroy(et);
         return 1;
     }
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pages %d seconds %.3f\n", pages,
                 (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
     STYLESdestroy(sheet);
+    INDEXdestroy(index);
     ETdestroy(et);
     return status;
 }

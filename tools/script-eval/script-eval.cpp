@@ -17,6 +17,7 @@
 #include "base/os.h"
 #include "base/strpool.h"
 #include "engine/et.h"
+#include "engine/index.h"
 #include "styles/script.h"
 
 namespace {
@@ -93,10 +94,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // With a book, the query functions (IDMATCH, QUERY, SEARCH) ask its own index.
+    _Index* index = et ? INDEXnewOfBook(OSgetDataDir(), et) : nullptr;
     SCRIPTevaluateTrace(trace);
-    const char* result = SCRIPTevaluate(et, nullptr, vars, et ? element : 0, expression);
+    const char* result = SCRIPTevaluate(et, index, vars, et ? element : 0, expression);
     printf("%s\n", result);
     printf("depend: %d\n", SCRIPTlastDepend());
+    INDEXdestroy(index);
     ETdestroy(et);
     STRPOOLdestroy(vars);
     return 0;

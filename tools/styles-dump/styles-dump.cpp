@@ -24,6 +24,7 @@
 #include "base/os.h"
 #include "base/strpool.h"
 #include "engine/et.h"
+#include "engine/index.h"
 #include "styles/styles.h"
 #include "styles/stylesint.h"
 
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
             STYLESdestroy(sheet);
             return 1;
         }
+        // A style's selecting script may ask the book's own index (QUERY, IDMATCH).
+        _Index* index = INDEXnewOfBook(OSgetDataDir(), et);
+        STYLESsetIndexId(sheet, index);
         if (strcmp(argv[i + 3], "all") != 0) {
             // One element: its number must name an element of the book.
             const char* text = argv[i + 3];
@@ -174,8 +178,9 @@ int main(int argc, char** argv) {
             if (!end || *end || errno == ERANGE || n < 1 || n > last) {
                 fprintf(stderr, "styles-dump: %s is not an element of the book %s (elements 1 to %u)\n", text,
                         argv[i + 2], (unsigned)last);
-                ETdestroy(et);
                 STYLESdestroy(sheet);
+                INDEXdestroy(index);
+                ETdestroy(et);
                 return 1;
             }
         }
@@ -189,10 +194,11 @@ int main(int argc, char** argv) {
                 }
                 dumpStyle(style, et, e);
             }
-            ETdestroy(et);
             printf("errors: %d\n", (int)messages.size());
             for (const std::string& m : messages) printf("  %s\n", m.c_str());
             STYLESdestroy(sheet);
+            INDEXdestroy(index);
+            ETdestroy(et);
             return status;
         }
         eid element = (eid)strtoul(argv[i + 3], nullptr, 10);
@@ -202,6 +208,8 @@ int main(int argc, char** argv) {
             dumpStyle(style, et, element);
         else
             status = 1;
+        STYLESsetIndexId(sheet, nullptr);
+        INDEXdestroy(index);
         ETdestroy(et);
     } else {
         dumpSheet(sheet);

@@ -391,6 +391,9 @@ void _BKLhandleBwin(Bwin* w, BwinMessage message, void* first, void* second, voi
         case BWIN_QUERY_REFUSED:
             _BKLreportRefusedQuery(c, (const char*)first, (const char*)second);
             break;
+        case BWIN_BOOK_MISSING:
+            _BKL_REPORT(c, ERRerrNum(c->err, 2308, second ? (const char*)second : ""));
+            break;
     }
 }
 

@@ -177,11 +177,13 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
         } else if (!open) {
             char dbase[PATH_BUFSIZE];
             _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
-            target = _BKLisSafeBookName(bookName) ? BKLopenCachedBook(c, dbase, bookName) : nullptr;
-            if (!target) {
+            if (!_BKLisSafeBookName(bookName)) {
                 _BKLerrorBox(c, 2260, bookName);
                 return nullptr;
             }
+            // A book that cannot be opened is said, with the reason, by the open itself.
+            target = BKLopenCachedBook(c, dbase, bookName);
+            if (!target) return nullptr;
             // Its windows are titled by the book's title, as when the library window opens it.
             if (target->alias && !strcmp(target->alias, bookName))
                 BKLsetBookAlias(target, _BKLcatalogueTitle(c, dbase[0] ? dbase : nullptr, bookName).c_str());

@@ -282,11 +282,9 @@ int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     _BklBook* b = _BKLgetBook(c, nullptr, name.c_str());
     if (!b) {
         std::string title = _BKLcatalogueTitle(c, nullptr, name);
+        // A book that cannot be opened is said, with the reason, by the open itself.
         b = _BKLnewBook(c, nullptr, name.c_str(), title.c_str(), 0, true);
-        if (!b) {
-            if (w) w->showError(2260, name.c_str());
-            return -1;
-        }
+        if (!b) return -1;
         opened = true;
     }
     if (!vbook.empty()) _BKLremapHistItem(b, bookName.c_str(), &element, &root);
