@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -139,6 +140,73 @@ _DilQuery* _DILformOf(_DilQuery* query, uint32_t first, uint32_t last) {
     return _INDEXsecondFormWins(found) ? query->second : query;
 }
 
+// How far the freqs index (one count per book and word) answers a query tree: a single word (or word
+// pattern) without punctuation it counts exactly, and so an or of words no occurrence can match twice;
+// words with punctuation (which it does not keep) and words combined by or, and, phrases, proximity and
+// containment it narrows to the books that hold the words, each then counted on its own index; element
+// queries (their counts are not kept per book), attribute conditions, punctuation alone and negations
+// (their hits lie in books that lack what is negated) it cannot narrow at all.
+enum { DIL_COUNT_EXACT = 0, DIL_COUNT_NARROWED = 1, DIL_COUNT_EVERY_BOOK = 2 };
+
+// The words of an or of plain words (no wildcard, no punctuation), each with its accents stripped as
+// the lookup strips them; false for any other tree.
+bool _DILplainWordsOfOr(const _IndexQNode* node, const unsigned char* accents, std::vector<std::string>* words) {
+    if (!node) return false;
+    if (node->kind == QN_BOOLEAN && node->op == QOP_OR)
+        return _DILplainWordsOfOr(node->left, accents, words) && _DILplainWordsOfOr(node->right, accents, words);
+    if (node->kind != QN_WORDS || node->negate || node->count != 1) return false;
+    const _IndexSlot& s = node->slots[0];
+    if (!s.word || !*s.word || (s.leading && *s.leading) || (s.trailing && *s.trailing) ||
+        strpbrk(s.word, "*?[{"))
+        return false;
+    std::string stripped = s.word;
+    for (char& c : stripped) c = (char)accents[(unsigned char)c];
+    words->push_back(stripped);
+    return true;
+}
+
+int _DILcountClass(const _IndexQNode* node, const unsigned char* accents) {
+    if (!node) return DIL_COUNT_EVERY_BOOK;
+    if (node->kind == QN_BOOLEAN && node->op == QOP_OR) {
+        // The freqs index adds the counts of the two sides: exact where no occurrence is a hit of both,
+        // that is between plain words whose accent-free spellings differ.
+        std::vector<std::string> words;
+        if (_DILplainWordsOfOr(node, accents, &words)) {
+            std::sort(words.begin(), words.end());
+            if (std::adjacent_find(words.begin(), words.end()) == words.end()) return DIL_COUNT_EXACT;
+        }
+    }
+    switch (node->kind) {
+        case QN_WORDS: {
+            if (node->negate || node->count < 1) return DIL_COUNT_EVERY_BOOK;
+            bool punctuation = false;
+            for (int i = 0; i < node->count; i++) {
+                const _IndexSlot& s = node->slots[i];
+                if (!s.word || !*s.word) return DIL_COUNT_EVERY_BOOK;
+                if ((s.leading && *s.leading) || (s.trailing && *s.trailing)) punctuation = true;
+            }
+            return node->count == 1 && !punctuation ? DIL_COUNT_EXACT : DIL_COUNT_NARROWED;
+        }
+        case QN_BOOLEAN:
+        case QN_CONTAIN:
+        case QN_PROXIMITY: {
+            if (node->kind != QN_BOOLEAN && node->negate) return DIL_COUNT_EVERY_BOOK;
+            int l = _DILcountClass(node->left, accents), r = _DILcountClass(node->right, accents);
+            int worst = l > r ? l : r;
+            return worst > DIL_COUNT_NARROWED ? worst : DIL_COUNT_NARROWED;
+        }
+        default: return DIL_COUNT_EVERY_BOOK;
+    }
+}
+
+// The class of a query text on an index's keywords; DIL_COUNT_EXACT for a text that does not parse (its
+// evaluation refuses it).
+int _DILcountClassOfText(_Index* index, const char* text) {
+    int flags = 0, element = 0;
+    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text, &flags, &element);
+    return tree ? _DILcountClass(tree, index->accents) : DIL_COUNT_EXACT;
+}
+
 void _DILdropProbes(std::vector<_IndexQuery*>* probes) {
     for (_IndexQuery* q : *probes) INDEXdestroyQuery(q);
     probes->clear();
@@ -221,17 +289,31 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
         return nullptr;
     }
     _IndexQuery* q = INDEXnewQuery(index, text, flags);
-    if (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY)) {
+    // On the freqs index a query it cannot count exactly is counted on each book's own index
+    // (INDEX_FLAG_FREQUENCY says so); one it cannot even narrow to some books leaves every book to count.
+    int countClass = which == 0 && !(*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))
+                         ? _DILcountClassOfText(index, text)
+                         : DIL_COUNT_EXACT;
+    bool everyBook = countClass == DIL_COUNT_EVERY_BOOK;
+    if (everyBook) {
         INDEXdestroyQuery(q);
-        return nullptr;
+        q = nullptr;
+        *flags = INDEX_FLAG_FREQUENCY;
+    } else {
+        if (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY)) {
+            INDEXdestroyQuery(q);
+            return nullptr;
+        }
+        if (!q) return nullptr;
+        if (countClass == DIL_COUNT_NARROWED) *flags |= INDEX_FLAG_FREQUENCY;
     }
-    if (!q) return nullptr;
     _DilQuery* dq = new (std::nothrow) _DilQuery();
     if (!dq) {
         INDEXdestroyQuery(q);
         *flags |= INDEX_FLAG_MEMORY;
         return nullptr;
     }
+    dq->everyBook = everyBook;
     dq->which = which;
     dq->query = q;
     dq->text = text;
@@ -285,7 +367,7 @@ _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int
         (*form)->dataDir = dil->dataDir;
         (*form)->flags = form == &q ? *flags : secondFlags;
     }
-    *flags = (q->query ? *flags : 0) | (other->query ? secondFlags : 0);
+    *flags = (q->query || q->everyBook ? *flags : 0) | (other->query || other->everyBook ? secondFlags : 0);
     q->second = other;
     for (int f = 0; f < 2; f++) q->probes[f].swap(probes[f]);
     return q;
@@ -333,10 +415,15 @@ int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char*, char* bookNam
 }
 
 int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* bookName, long* count) {
-    if (!dil || !query || !bookName || (!query->query && !query->second)) return 0;
+    if (!dil || !query || !bookName || (!query->query && !query->second && !query->everyBook)) return 0;
     uint32_t first = 0, last = 0;
     if (!_DILbookRange(dil, bookName, &first, &last)) return 3;
     query = _DILformOf(query, first, last);
+    if (query->everyBook) {
+        // Every book may hold hits: how many, only its own index tells (DILqueryExactHits).
+        if (count) *count = 0;
+        return 1;
+    }
     if (!query->query) return 2;
     _IndexQueryFound f{};
     f.startElement = (int32_t)first;

@@ -168,6 +168,18 @@ bool _innerApostrophe(const _IndexLex* lex, size_t q) {
            _isWordChar(lex->text[q + 1]);
 }
 
+// Whether the apostrophe at p opens a quoted text: only where a term starts after it (a word character, a
+// wildcard or a group) and nothing of a term stands before it (the start, a blank, punctuation, a bracket).
+// An apostrophe at the end of a word (fathers' house) is the word's own and quotes nothing.
+bool _apostropheOpens(const _IndexLex* lex, size_t p) {
+    if (p + 1 >= lex->length) return false;
+    int next = lex->text[p + 1];
+    if (!_isWordChar(next) && !_isWild(next) && !_group(lex, p + 1)) return false;
+    if (p == 0) return true;
+    int before = lex->text[p - 1];
+    return !_isWordChar(before) && !_isWild(before) && before != ']' && before != '}';
+}
+
 // Length of a run of characters of one class at p, with wildcards and groups allowed when pattern is set;
 // *wild tells whether a wildcard or group was met. A run of word characters takes in the apostrophes
 // between its letters.
@@ -224,9 +236,15 @@ int _index_yylex(_IndexLex* lex, std::string* text) {
             case '=': lex->pos++; return LUQS_EQ;
             default: break;
         }
+        if (c == '\'' && !_apostropheOpens(lex, p)) {
+            lex->pos++;  // an apostrophe that opens nothing separates, as a closing one without an opening does
+            continue;
+        }
         if (_isQuote(c)) {
+            // The quote that opened the text closes it: an apostrophe inside double quotes (fathers' house) is
+            // text, and one between two letters never closes.
             size_t q = p + 1;
-            while (q < lex->length && (!_isQuote(lex->text[q]) || _innerApostrophe(lex, q))) q++;
+            while (q < lex->length && (lex->text[q] != c || _innerApostrophe(lex, q))) q++;
             if (q >= lex->length) {
                 lex->pos++;  // a quote without a closing quote is skipped
                 continue;

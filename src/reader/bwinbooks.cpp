@@ -422,11 +422,13 @@ int BwinSearch::itemQuery(const char* collection, const char* book, std::string*
     if (found > 3) return -1;
     if (found != 1) return 0;
     if (estimate && !exact) {
+        // A book the collection index cannot count may hold hits: it stays, its count to be refined.
         *count = BWINestimateText();
         refinementNeeded = true;
-    } else {
-        *count = BWINcountText(n, feedback);
+        status &= ~BWIN_STATUS_NO_HITS;
+        return 1;
     }
+    *count = BWINcountText(n, feedback);
     if (n > 0) {
         status &= ~BWIN_STATUS_NO_HITS;
         return 1;

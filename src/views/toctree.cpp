@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -478,13 +479,16 @@ void TocTree::hitString(long n, int mode, char* out) {
         snprintf(text, sizeof text, "%ld", (long)(log((double)n) + 1.0));
     } else if (mode & TOC_HITS_BAR) {
         snprintf(text, sizeof text, "|");
+    } else if (n > 9999999) {
+        // Five characters hold 99,999; a larger count is shown in thousands ("115k"), past that in
+        // millions, never cut to another figure (as the library window shows its counts).
+        snprintf(text, sizeof text, "%ldM", std::min(n / 1000000, 9999L));
+    } else if (n > 99999) {
+        snprintf(text, sizeof text, "%ldk", n / 1000);
     } else {
         snprintf(text, sizeof text, "%ld", n);
     }
-    if (strlen(text) > 5) {
-        text[5] = 0;
-        text[0] = 'x';
-    }
+    text[5] = 0;
     memcpy(out, text, strlen(text) + 1);
 }
 

@@ -73,6 +73,14 @@ TEST_F(Query, ScannerTokens) {
         {"o'clock's", "278:o'clock's"},
         {"king's* 'a' s'", "280:king's* 278:a 278:s"},
         {"and's", "278:and's"},                  // no keyword
+        // An apostrophe opens a quote only where a term starts after a blank, the start or punctuation, and
+        // closes only the quote it opened: the plural possessive's apostrophe quotes nothing.
+        {"fathers' house or fathers' houses", "278:fathers 278:house 257 278:fathers 278:houses"},
+        {"\"fathers' house\" or 'sons'", "278:fathers' house 257 278:sons"},
+        {"'the fathers' house' or x", "278:the fathers 278:house 257 278:x"},
+        {"x-'y z' ('w')", "278:x 279:- 278:y z 272 278:w 273"},
+        {"'*ly' ab*' 'c'", "280:*ly 280:ab* 278:c"},
+        {"' x' ''", "278:x"},
         {"a;b_c:d", "278:a 278:b 278:c 278:d"},
         {"caf\xe9 \x85x", "278:caf\xe9 278:x"},   // 0xA0-0xFF are word bytes, 0x7F-0x9F separate
         {"", ""},
@@ -175,6 +183,8 @@ TEST_F(Query, TreesOfTheLanguage) {
         {"x-ray", "(words |x|- ray)", 0},
         {"LORD's or king's", "(or (words |lord|' s) (words |king|' s))", 0},
         {"king's*", "(words |king|' s*)", 0},
+        {"fathers' house or fathers' houses", "(or (words fathers house) (words fathers houses))", 0},
+        {"\"fathers' house\"", "(words |fathers|' house)", 0},
         {"\"in\"", "(words in)", 0},
         {"(cat dog) fish", "(words cat dog fish)", 0},
         {"* cat", "(words * cat)", 0},

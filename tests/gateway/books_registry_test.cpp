@@ -10,6 +10,8 @@
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
 #include "engine/booklist.h"
+#include "engine/et.h"
+#include "engine/index.h"
 #include "gateway/books/qvxol.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvlog.h"
@@ -263,6 +265,20 @@ TEST(BooksRegistry, CollectionReferences) {
   QvlXolShutdown();
 }
 
+// The hits of a query on a book's own full-text index.
+long OwnHits(const std::string& collection, const char* book, const char* query) {
+  _Et* et = ETnew(collection.c_str(), book);
+  if (!et) return -1;
+  _Index* index = INDEXnew(nullptr, (collection + "/books/" + book + "/index").c_str(), INDEX_TYPE_QUERYING, et);
+  int flags = 0;
+  _IndexQuery* q = index ? INDEXnewQuery(index, query, &flags) : nullptr;
+  long n = q ? INDEXgetTotalFreq(q) : 0;
+  INDEXdestroyQuery(q);
+  INDEXdestroy(index);
+  ETdestroy(et);
+  return n;
+}
+
 TEST(BooksRegistry, HitCountsOfTheSampleLibrary) {
   std::string samples = BooksSamplesDir();
   BooksLoadConfig("MERO_COLLECTIONS = " + samples + "=Samples\n");
@@ -277,6 +293,19 @@ TEST(BooksRegistry, HitCountsOfTheSampleLibrary) {
   EXPECT_GT(total, 0);
   EXPECT_EQ(total, QvlXolHitsInCollection(c, "book"));
   EXPECT_EQ(0, QvlXolHitsInCollection(c, "xyzzyplugh"));
+  // Queries the collection index cannot count (elements, attribute conditions, punctuation, words that
+  // overlap) count in the collection and in each book what the books' own indexes hold.
+  for (const char* query : {"coast,", "<title>", "<chapter id=COAST>", "<chapter> with id = COAST", ",",
+                            "coast or coast", "coast not in <title>"}) {
+    long own = 0;
+    for (QvlXolBook* b = QvlXolResetBookList(c); b; b = QvlXolNextBook(c)) {
+      long n = QvlXolHitsInBook(c, b, query);
+      EXPECT_EQ(n, OwnHits(samples, QvlXolBookPath(b), query)) << query << " in " << QvlXolBookPath(b);
+      own += OwnHits(samples, QvlXolBookPath(b), query);
+    }
+    EXPECT_GT(own, 0) << query;
+    EXPECT_EQ(QvlXolHitsInCollection(c, query), own) << query;
+  }
   QvlXolCollection fake = {(char*)"/nonexistent", nullptr, 0, 1, QvlListNew()};
   EXPECT_EQ(-1, QvlXolHitsInCollection(&fake, "book"));
   QvlXolShutdown();

@@ -172,6 +172,86 @@ TEST_F(Collection, SampleLibrary) {
     EXPECT_NE(log.find("section (omitted)"), std::string::npos) << log;
 }
 
+// Every query counts in each book what the book's own index finds, on the road every reader of the
+// collection index takes (the collection's count unless INDEX_FLAG_FREQUENCY says to count on the book's own
+// index): the collection index counts a plain word and an or of distinct words itself; element queries,
+// attribute conditions, words with punctuation, punctuation alone, negations, overlapping words and other
+// queries of several words it leaves to each book, also where it finds nothing at all.
+TEST_F(Collection, EveryQueryCountsWhatTheBooksHold) {
+    std::string coll = Samples();
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll, &log), 0) << log;
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+    const char* books[] = {"manual", "travel", "cookbook"};
+    std::map<std::string, std::pair<_Et*, _Index*>> own;
+    for (const char* b : books) {
+        _Et* et = ETnew(coll.c_str(), b);
+        ASSERT_NE(et, nullptr) << b;
+        own[b] = {et, INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/" + b + "/index").c_str(), INDEX_TYPE_QUERYING, et)};
+        ASSERT_NE(own[b].second, nullptr) << b;
+    }
+    struct Case {
+        const char* text;
+        bool collectionCounts;  // the collection index's own count is exact
+    } cases[] = {
+        {"coast", true},
+        {"harbour*", true},
+        {"coast,", false},
+        {"sea.", false},
+        {",", false},
+        {"<title>", false},
+        {"<chapter>", false},
+        {"<chapter id=COAST>", false},
+        {"<chapter> with id = COAST", false},
+        {"<chapter id not = COAST>", false},
+        {"coast in <title>", false},
+        {"coast not in <title>", false},
+        // An or of words adds their counts: exact where no occurrence is a hit of both sides.
+        {"harbour or coast", true},
+        {"coast or coast", false},
+        {"coast or Coast or harbour", false},
+        {"coast or coast*", false},
+        {"harbour and not coast", false},
+        {"<p> containing coast", false},
+        {"the coast", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int flags = 0;
+        _DilQuery* q = DILnewQuery(dil, c.text, 0, &flags);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ((flags & INDEX_FLAG_FREQUENCY) == 0, c.collectionCounts);
+        long total = 0;
+        for (const char* b : books) {
+            int bookFlags = 0;
+            _IndexQuery* hits = INDEXnewQuery(own[b].second, c.text, &bookFlags);
+            long expected = INDEXgetTotalFreq(hits);
+            INDEXdestroyQuery(hits);
+            long count = -1;
+            if (flags & INDEX_FLAG_FREQUENCY) {
+                ASSERT_EQ(DILqueryExactHits(q, coll.c_str(), b, &count), 1) << b;
+            } else {
+                int r = DILqueryHowManyInBook(dil, q, nullptr, b, &count);
+                if (r == 2) count = 0;
+            }
+            EXPECT_EQ(count, expected) << b;
+            total += expected;
+        }
+        EXPECT_GT(total, 0) << "no book holds the query: the case shows nothing";
+        DILdestroyQuery(q);
+    }
+    // A query that no book holds still finds nothing.
+    int flags = 0;
+    EXPECT_EQ(DILnewQuery(dil, "zyzzyvaqq", 0, &flags), nullptr);
+    EXPECT_NE(flags & INDEX_FLAG_EMPTY, 0);
+    for (auto& kv : own) {
+        INDEXdestroy(kv.second.second);
+        ETdestroy(kv.second.first);
+    }
+    DILdestroy(dil);
+}
+
 // Fifty generated books: for a set of words, the per-book counts of the collection index equal those of
 // onsgmls; book numbers follow the listed elements.
 TEST_F(Collection, FiftyGeneratedBooks) {

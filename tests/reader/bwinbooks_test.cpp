@@ -10,6 +10,8 @@
 #include "common/testfiles.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
+#include "engine/et.h"
+#include "engine/index.h"
 #include "reader/bwinbooks.h"
 
 namespace {
@@ -330,6 +332,34 @@ TEST(BwinBooksTest, EstimatedCountsAreRefinedOnTheBooksOwnIndex) {
     std::string fixed = "    7";
     EXPECT_EQ(search.itemQuery(kSamples.c_str(), "travel", &fixed, true), 1);
     EXPECT_EQ(fixed, "    7");
+
+    // Queries the collection index cannot count, some of which it finds in no book at all (an attribute
+    // condition, punctuation alone): each book that holds hits stays with "?" and is refined to the count
+    // of its own index; a book without hits goes.
+    for (const char* text : {"<chapter id=COAST>", "coast,", ",", "<title>", "coast or coast"}) {
+        SCOPED_TRACE(text);
+        search.start(text, "");
+        long listed = 0;
+        for (const char* book : {"cookbook", "travel", "manual"}) {
+            _Et* et = ETnew(kSamples.c_str(), book);
+            ASSERT_NE(et, nullptr);
+            _Index* index =
+                INDEXnew(nullptr, (kSamples + "/books/" + book + "/index").c_str(), INDEX_TYPE_QUERYING, et);
+            int flags = 0;
+            _IndexQuery* hits = index ? INDEXnewQuery(index, text, &flags) : nullptr;
+            long own = hits ? INDEXgetTotalFreq(hits) : 0;
+            INDEXdestroyQuery(hits);
+            INDEXdestroy(index);
+            ETdestroy(et);
+            std::string shown;
+            int kept = search.itemQuery(kSamples.c_str(), book, &shown, false);
+            if (kept == 1 && shown == BWINestimateText()) kept = search.itemQuery(kSamples.c_str(), book, &shown, true);
+            EXPECT_EQ(kept == 1 ? atol(shown.c_str()) : 0L, own) << book;
+            listed += own;
+        }
+        EXPECT_GT(listed, 0);
+        EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+    }
 }
 
 // A collection of a book compiled from Latin-1 sources and one from UTF-8 sources, searched for accented

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,4 +142,44 @@ TEST(MkbookEncoding, UtfEightSourcesAreNamedAndConvertedOnesAreFound)
         };
         for (const auto& s : searches) EXPECT_EQ(Hits(coll, c.name, s.query), s.hits) << s.query;
     }
+}
+
+// A reference to an SDATA entity of an ISO 8859-1 symbol (&deg;, &times;) is read into the index as the
+// symbol where it touches a word, as the page shows it: the punctuation before the word after it ("°C") or
+// after the word before it ("90°"); the words themselves and their numbers stay as they were (phrases
+// across the references are found), and an entity of no such symbol (&mdash;) adds nothing.
+TEST(MkbookEncoding, SdataSymbolsArePunctuationOfTheWordsTheyTouch)
+{
+    OSinitData(TAVORIN_DATA_DIR);
+    std::string folder = MakeScratchDir("mkbook-sdata");
+    WriteFile(folder + "/heat.sgm",
+              Book("Heat</TITLE><P>Days pass twenty-four &deg;C and 90&deg; north, a&deg;b, 3 &times;2 or "
+                   "&mdash;x; &deg;C again.\n"));
+    int status = -1;
+    std::string errors = RunCommand("cd '" + folder + "' && LANG=C '" TAVORIN_BINARY_DIR
+                                    "/tools/mkbook/mkbook' -entities " TAVORIN_SOURCE_DIR
+                                    "/samples heat.sgm coll heat 2>&1",
+                                    &status);
+    ASSERT_EQ(status, 0) << errors;
+    const std::string coll = folder + "/coll";
+    const struct {
+        const char* query;  // ISO 8859-1, as the book
+        long hits;
+    } searches[] = {
+        {"\xb0" "C", 2},
+        {"four \xb0" "c", 1},
+        {"90\xb0", 1},
+        {"90\xb0 north", 1},
+        {"a\xb0", 1},
+        {"\xd7" "2", 1},
+        {"3 2", 1},
+        {"\xb0" "b", 0},          // between two words the symbol is the first one's, as in "a°b" typed
+        {"twenty-four c", 1},
+        {"90 north a b 3 2", 1},
+        {"x c again", 1},
+        {"x;", 1},
+        {"c", 2},
+        {"\xb0", 4},
+    };
+    for (const auto& s : searches) EXPECT_EQ(std::max(Hits(coll, "heat", s.query), 0L), s.hits) << s.query;
 }

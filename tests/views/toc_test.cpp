@@ -268,10 +268,12 @@ TEST(TocTree, HitStrings) {
         const char* text;
     } cases[] = {
         {0, TOC_HITS_COUNT, " "}, {-1, TOC_HITS_COUNT, " "}, {7, TOC_HITS_COUNT, "7"},
-        {123456, TOC_HITS_COUNT, "x2345"}, {99999, TOC_HITS_COUNT, "99999"},
+        // Past five digits: thousands, then millions, never a figure with a digit lost.
+        {123456, TOC_HITS_COUNT, "123k"}, {99999, TOC_HITS_COUNT, "99999"}, {100000, TOC_HITS_COUNT, "100k"},
+        {115615, TOC_HITS_COUNT, "115k"}, {9999999, TOC_HITS_COUNT, "9999k"}, {10000000, TOC_HITS_COUNT, "10M"},
         {1, TOC_HITS_SCORE, "1"}, {10, TOC_HITS_SCORE, "3"}, {0, TOC_HITS_SCORE, " "},
         {3, TOC_HITS_BAR, "|"}, {0, TOC_HITS_BAR, " "}, {12, TOC_HITS_SCORE | TOC_HITS_BAR, "3"},
-        {LONG_MAX, TOC_HITS_COUNT, "x2233"},
+        {LONG_MAX, TOC_HITS_COUNT, "9999M"},
     };
     for (const Case& c : cases) {
         char out[6];

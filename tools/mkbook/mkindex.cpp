@@ -22,6 +22,63 @@ bool makeDir(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
+// The ISO 8859-1 symbol that a reference to an SDATA entity of the ISO public entity sets stands for
+// (&deg; is the degree sign), 0 for an entity of another name.
+int sdataSymbol(const char* name) {
+    static const struct {
+        const char* name;
+        unsigned char c;
+    } symbols[] = {
+        {"iexcl", 0xA1}, {"cent", 0xA2},   {"pound", 0xA3},  {"curren", 0xA4}, {"yen", 0xA5},   {"brvbar", 0xA6},
+        {"sect", 0xA7},  {"die", 0xA8},    {"uml", 0xA8},    {"Dot", 0xA8},    {"copy", 0xA9},  {"ordf", 0xAA},
+        {"laquo", 0xAB}, {"not", 0xAC},    {"shy", 0xAD},    {"reg", 0xAE},    {"macr", 0xAF},  {"deg", 0xB0},
+        {"plusmn", 0xB1}, {"sup2", 0xB2},  {"sup3", 0xB3},   {"acute", 0xB4},  {"micro", 0xB5}, {"para", 0xB6},
+        {"middot", 0xB7}, {"cedil", 0xB8}, {"sup1", 0xB9},   {"ordm", 0xBA},   {"raquo", 0xBB}, {"frac14", 0xBC},
+        {"frac12", 0xBD}, {"half", 0xBD},  {"frac34", 0xBE}, {"iquest", 0xBF}, {"times", 0xD7}, {"divide", 0xF7},
+    };
+    for (const auto& s : symbols)
+        if (name && strcmp(name, s.name) == 0) return s.c;
+    return 0;
+}
+
+// The punctuation character an SDATA reference stands for in the text of a single-byte book, 0 when it
+// stands for none (another entity, or a symbol the class table counts as a letter, digit or blank: such a
+// character would join or split words, and the words of a text node are numbered without it).
+int sdataPunctuation(_EtwTree* tree, EtwNode n, const EtwOptions* options) {
+    if (!n || ETWkind(tree, n) != ETW_SDATA || (options->codeset != 0 && options->codeset != 1)) return 0;
+    int c = sdataSymbol(ETWname(tree, n));
+    int classes = c ? strItab_global[c] : 0;
+    return (classes & STR_PUNCT) && !(classes & (STR_UPPER | STR_LOWER | STR_DIGIT | STR_SPACE)) ? c : 0;
+}
+
+bool isBlank(int c) { return c == 0 || (strItab_global[(unsigned char)c] & STR_SPACE); }
+
+// The text a text node's words and punctuation are read from: its own, with the symbol of an SDATA
+// reference beside it where the symbol touches a word, as it reads on the page ("twenty-four &deg;C" is
+// the word c with the leading punctuation of the degree sign, "90&deg; north" the word 90 with its
+// trailing one). A symbol between two words belongs to the first, as the word parser gives punctuation
+// without a blank to the word before it.
+std::string indexedText(_EtwTree* tree, const std::vector<EtwNode>& byElement, uint32_t e, const EtwOptions* options) {
+    EtwNode n = byElement[e];
+    const char* data = ETWdata(tree, n, nullptr);
+    std::string text = data ? data : "";
+    if (text.empty()) return text;
+    EtwNode parent = ETWparent(tree, n);
+    auto sibling = [&](uint32_t k) -> EtwNode {
+        return k >= 2 && k < byElement.size() && ETWparent(tree, byElement[k]) == parent ? byElement[k] : 0;
+    };
+    auto textEnd = [&](EtwNode m) {
+        if (!m || ETWkind(tree, m) != ETW_TEXT) return 0;
+        const char* d = ETWdata(tree, m, nullptr);
+        return d && *d ? (int)(unsigned char)d[strlen(d) - 1] : 0;
+    };
+    if (int after = sdataPunctuation(tree, sibling(e + 1), options))
+        if (!isBlank(text.back())) text += (char)after;
+    if (int before = sdataPunctuation(tree, sibling(e - 1), options))
+        if (!isBlank(text[0]) && isBlank(textEnd(sibling(e - 2)))) text.insert(text.begin(), (char)before);
+    return text;
+}
+
 // Adds every key of the book; false when the writer failed.
 bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
     long nodes = ETWnodeCount(tree);
@@ -55,9 +112,8 @@ bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
                 if (INDEXaddWord(index, key.c_str(), INDEX_ADD_ATTR, e, a) < 0) return false;
             }
         } else if (kind == ETW_TEXT) {
-            // The text is read in place: it ends with a NUL.
-            const char* data = ETWdata(tree, n, nullptr);
-            for (const char* p = data ? data : "";
+            std::string text = indexedText(tree, byElement, e, options);
+            for (const char* p = text.c_str();
                  UTILgetNextWordAndPunc(p, word, (int)sizeof word, before, after, (int)sizeof before, nullptr);
                  p = nullptr, position++) {
                 if (word[0] && INDEXaddWord(index, word, INDEX_ADD_WORD, e, position) < 0) return false;
