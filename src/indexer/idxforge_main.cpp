@@ -101,18 +101,35 @@ bool isName(const std::string& s) {
     return true;
 }
 
+// The bytes of the collection file named on the command line, which may be a pipe (idxforge -col DIR
+// <(generator)); false when it cannot be read whole or is longer than a book list may be.
+bool readWhole(const std::string& path, std::string* bytes) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char block[8192];
+    size_t n;
+    bool tooLong = false;
+    while (!tooLong && (n = fread(block, 1, sizeof block, f)) > 0) {
+        tooLong = bytes->size() + n > (size_t)BLIST_FILE_MAX;
+        bytes->append(block, n);
+    }
+    bool failed = ferror(f) != 0 || tooLong;
+    fclose(f);
+    return !failed;
+}
+
 // Reads the collection file's tags (a book list's included) through the one reader of book lists: false,
 // after its message, when it cannot be read or does not parse cleanly.
 bool readCollectionFile(const std::string& path, Collection* coll) {
-    std::vector<BlistTag> tags;
-    BlistProblem problem;
-    int read = BLISTread(path.c_str(), &tags, &problem);
-    if (read == 0) {
-        BLISTreport(path.c_str(), problem);
+    std::string bytes;
+    if (!readWhole(path, &bytes)) {
+        message(624, path.c_str());
         return false;
     }
-    if (read < 0) {
-        message(624, path.c_str());
+    std::vector<BlistTag> tags;
+    BlistProblem problem;
+    if (!BLISTparse(bytes.data(), bytes.size(), &tags, &problem)) {
+        BLISTreport(path.c_str(), problem);
         return false;
     }
     enum { NONE, GROUP, BOOK } open = NONE;

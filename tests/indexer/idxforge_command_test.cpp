@@ -188,42 +188,50 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
                               "<!-- <BOOK NAME=\"travel\" ALIAS=\"Walking the Orrin Coast\"> -->\n"
                               "<BOOK NAME=\"manual\"> <!-- the keeper's own book -->\n"
                               "</BOOKLIST>\n</BODY></HTML>\n";
-    for (mode_t mode : {0640, 0644}) {
-        for (const char* umask : {"022", "077"}) {
-            SCOPED_TRACE(std::to_string(mode) + " under umask " + umask);
-            std::string coll = SampleCopy("final");
-            WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
-            std::string list = coll + "/booklist.txt";
-            WriteFile(list, before);
-            ASSERT_EQ(chmod(list.c_str(), mode), 0);
-            // Another owner and group than the run's own, where this user can give them.
-            if (geteuid() == 0) {
-                ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
-            } else {
-                gid_t groups[64];
-                int n = getgroups(64, groups);
-                for (int i = 0; i < n; i++)
-                    if (groups[i] != getegid() && chown(list.c_str(), (uid_t)-1, groups[i]) == 0) break;
+    const std::pair<std::string, std::string> lists[] = {
+        {before, after},
+        {"<BOOK NAME=\"cookbook\">\n<BOOK NAME=\"broken\">\n",
+         "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n"},
+    };
+    for (const auto& l : lists) {
+        for (mode_t mode : {0640, 0644}) {
+            for (const char* umask : {"022", "077"}) {
+                SCOPED_TRACE(l.first.substr(0, 40) + ": " + std::to_string(mode) + " under umask " + umask);
+                std::string coll = SampleCopy("final");
+                WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+                std::string list = coll + "/booklist.txt";
+                WriteFile(list, l.first);
+                ASSERT_EQ(chmod(list.c_str(), mode), 0);
+                // Another owner and group than the run's own, where this user can give them.
+                if (geteuid() == 0) {
+                    ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+                } else {
+                    gid_t groups[64];
+                    int n = getgroups(64, groups);
+                    for (int i = 0; i < n; i++)
+                        if (groups[i] != getegid() && chown(list.c_str(), (uid_t)-1, groups[i]) == 0) break;
+                }
+                struct stat was;
+                ASSERT_EQ(stat(list.c_str(), &was), 0);
+                int status = -1;
+                std::string out = RunCommand("cd '" + coll + "' && umask " + umask + " && XOLRC=/nonexistent " +
+                                                 kIdxforge + " -col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
+                                                 " -final 2>&1",
+                                             &status);
+                EXPECT_EQ(status, 1) << out;  // the broken book fails
+                EXPECT_NE(out.find("Book broken was not added"), std::string::npos) << out;
+                EXPECT_EQ(ReadFile(list), l.second);
+                struct stat now;
+                ASSERT_EQ(stat(list.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode & 07777, mode);
+                EXPECT_EQ(now.st_gid, was.st_gid);
+                EXPECT_EQ(now.st_uid, was.st_uid);
+                // A second run finds nothing more to change: the list stays as it is.
+                RunCommand("XOLRC=/nonexistent " + kIdxforge + " -col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
+                               " -final 2>&1",
+                           &status);
+                EXPECT_EQ(ReadFile(list), l.second);
             }
-            struct stat was;
-            ASSERT_EQ(stat(list.c_str(), &was), 0);
-            int status = -1;
-            std::string out = RunCommand("cd '" + coll + "' && umask " + umask + " && XOLRC=/nonexistent " + kIdxforge + " -col " +
-                                 coll + " -data_dir " + TAVORIN_DATA_DIR + " -final 2>&1",
-                             &status);
-            EXPECT_EQ(status, 1) << out;  // the broken book fails
-            EXPECT_NE(out.find("Book broken was not added"), std::string::npos) << out;
-            EXPECT_EQ(ReadFile(list), after);
-            struct stat now;
-            ASSERT_EQ(stat(list.c_str(), &now), 0);
-            EXPECT_EQ(now.st_mode & 07777, mode);
-            EXPECT_EQ(now.st_gid, was.st_gid);
-            EXPECT_EQ(now.st_uid, was.st_uid);
-            // A second run finds nothing more to change: the list stays as it is.
-            RunCommand("XOLRC=/nonexistent " + kIdxforge + " -col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
-                           " -final 2>&1",
-                       &status);
-            EXPECT_EQ(ReadFile(list), after);
         }
     }
 }
