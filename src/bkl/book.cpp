@@ -1,5 +1,6 @@
 // Opening and releasing books: the book-database search, the open itself with its variables, index and
 // annotations, reference counting, and the small inquiries on a book.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -78,6 +79,8 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
         return "";
     }
     if (read < 0) {
+        // A FIFO or a device as the catalogue is never read: it would hold the open.
+        if (errno == EINVAL) ERRerrNum(nullptr, 2002, catalogue);
         ERRerrNum(nullptr, 2001, catalogue);
         return "";
     }

@@ -126,6 +126,7 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* p
     }
     if (read < 0) {
         // Not a regular file (a FIFO or a device would hold the reader), or unreadable.
+        if (errno == EINVAL) ERRerrNum(nullptr, 2002, path);
         ERRerrNum(nullptr, 2001, path);
         return 0;
     }
