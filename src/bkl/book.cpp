@@ -1,12 +1,12 @@
 // Opening and releasing books: the book-database search, the open itself with its variables, index and
 // annotations, reference counting, and the small inquiries on a book.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "base/attr.h"
 #include "base/err.h"
 #include "base/falloc.h"
 #include "base/os.h"
@@ -18,7 +18,6 @@
 #include "engine/annot.h"
 #include "engine/booklist.h"
 #include "engine/index.h"
-#include "engine/tok.h"
 
 namespace {
 
@@ -48,8 +47,6 @@ void _mapView(_BklContext* c, _BklView* view) {
     if (h && h->mapView) h->mapView(view);
 }
 
-const int kCatalogueAttrs = 4096;
-
 // 1 when the book's directory exists under the collection directory.
 bool _hasBook(const char* dir, const char* name) {
     char path[PATH_BUFSIZE];
@@ -72,41 +69,33 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     char catalogue[PATH_BUFSIZE];
     if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
     if (OSfile(catalogue) == OS_FILE_NONE) return "";
-    // A catalogue that does not parse cleanly names no directory: the library window and the web refuse it.
+    // The catalogue is read as the library window, the web and the index builder read it; one that does not
+    // parse cleanly names no directory.
+    std::vector<BlistTag> tags;
     BlistProblem problem;
-    if (BLISTread(catalogue, nullptr, &problem) == 0) {
+    int read = BLISTread(catalogue, &tags, &problem);
+    if (read == 0) {
         BLISTreport(catalogue, problem);
         return "";
     }
-    // Attribute texts get room enough that a long title never cuts the "colldir" value after it.
-    _Tok* tok = TOKnew(64, 64, kCatalogueAttrs, 0);
-    // Only a regular file is read: a FIFO or a device as the catalogue would hold the open.
-    if (tok) TOKsetRegularDocument(tok, 1);
-    if (!tok || !TOKopenDocument(tok, catalogue)) {
+    if (read < 0) {
+        // A FIFO or a device as the catalogue is never read: it would hold the open.
+        if (errno == EINVAL) ERRerrNum(nullptr, 2002, catalogue);
         ERRerrNum(nullptr, 2001, catalogue);
-        TOKdestroy(tok);
         return "";
     }
-    TOKsetOption(tok, 1, 0);
     std::string found;
-    char keyword[65], tag[65], dir[256];
-    std::vector<char> attrBuffer(kCatalogueAttrs + 1);
-    char* attrs = attrBuffer.data();
-    long line = 0;
-    for (;;) {
-        int t = TOKnext(tok, keyword, tag, attrs, &line);
-        if (t == TOK_EOD || t <= 0) break;
-        if ((t != TOK_STARTTAG && t != TOK_EMPTYTAG) || strxcmp(strXtab_lower, tag, "BOOK") != 0) continue;
-        if (!UTILgetAttr(attrs, "colldir", dir, sizeof dir, strXtab_lower) || !*dir) continue;
-        if (strlen(dir) >= sizeof dir - 1) {
-            // A value as long as the buffer may have been cut: it names no directory we can trust.
+    for (const BlistTag& t : tags) {
+        const std::string* dir = t.name == "BOOK" ? t.attr("COLLDIR") : nullptr;
+        if (!dir || dir->empty()) continue;
+        if (dir->size() >= 255) {
+            // Longer than a collection directory may be: it names no directory we can trust.
             ERRerrNum(nullptr, 2293, catalogue);
             continue;
         }
-        STRPOOLadd(c->cachedColls, dir, (void*)1);
-        if (found.empty() && _hasBook(dir, name)) found = dir;
+        STRPOOLadd(c->cachedColls, dir->c_str(), (void*)1);
+        if (found.empty() && _hasBook(dir->c_str(), name)) found = *dir;
     }
-    TOKdestroy(tok);
     return found;
 }
 

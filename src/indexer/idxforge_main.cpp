@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "base/attr.h"
 #include "base/chartab.h"
 #include "base/err.h"
 #include "base/os.h"
@@ -36,7 +35,6 @@
 #include "base/strtab.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
-#include "engine/tok.h"
 #include "indexer/dilbuild.h"
 
 namespace {
@@ -62,6 +60,7 @@ struct Collection {
     std::map<std::string, size_t> bookIndex;
     bool allBooks = false;
     size_t allEntry = 0;
+    bool namesBooks = false;                     // the file holds a BOOK tag
 };
 
 bool verbose = false, finalMode = false;
@@ -103,32 +102,37 @@ bool isName(const std::string& s) {
     return true;
 }
 
-std::string attr(const char* attrs, const char* name, int size, bool lower) {
-    std::vector<char> out((size_t)size + 1, 0);
-    if (!UTILgetAttr(attrs, name, out.data(), size + 1, strXtab_lower)) return "";
-    std::string s(out.data());
-    if (lower)
-        for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
+// The bytes of the collection file named on the command line, which may be a pipe (idxforge -col DIR
+// <(generator)); false when it cannot be read whole or is longer than a book list may be.
+bool readWhole(const std::string& path, std::string* bytes) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char block[8192];
+    size_t n;
+    bool tooLong = false;
+    while (!tooLong && (n = fread(block, 1, sizeof block, f)) > 0) {
+        tooLong = bytes->size() + n > (size_t)BLIST_FILE_MAX;
+        bytes->append(block, n);
+    }
+    bool failed = ferror(f) != 0 || tooLong;
+    fclose(f);
+    return !failed;
 }
 
+// Reads the collection file's tags (a book list's included) through the one reader of book lists: false,
+// after its message, when it cannot be read or does not parse cleanly.
 bool readCollectionFile(const std::string& path, Collection* coll) {
-    _Tok* tok = TOKnew(256, 256, 256, 256);
-    if (!tok) {
-        message(8000, "book list");
-        return false;
-    }
-    TOKsetOption(tok, 1, 0);
-    TOKsetOption(tok, 2, 1);
-    TOKsetOption(tok, 3, 1);
-    TOKaddEmpty(tok, "INDEX");
-    if (!TOKopenDocument(tok, path.c_str())) {
+    std::string bytes;
+    if (!readWhole(path, &bytes)) {
         message(624, path.c_str());
-        TOKdestroy(tok);
         return false;
     }
-    char keyword[256], name[256], attrs[256];
-    long line = 0;
+    std::vector<BlistTag> tags;
+    BlistProblem problem;
+    if (!BLISTparse(bytes.data(), bytes.size(), &tags, &problem)) {
+        BLISTreport(path.c_str(), problem);
+        return false;
+    }
     enum { NONE, GROUP, BOOK } open = NONE;
     Table group;
     std::string groupName;
@@ -142,18 +146,23 @@ bool readCollectionFile(const std::string& path, Collection* coll) {
         }
         open = NONE;
     };
-    for (;;) {
-        int type = TOKnext(tok, keyword, name, attrs, &line);
-        if (type == TOK_EOD || type < 0) break;
-        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
-        int ln = (int)line;
+    auto value = [](const BlistTag& t, const char* name, bool lower) {
+        const std::string* v = t.attr(name);
+        std::string s = v ? *v : std::string();
+        if (lower)
+            for (char& c : s) c = (char)tolower((unsigned char)c);
+        return s;
+    };
+    for (const BlistTag& t : tags) {
+        int ln = (int)t.line;
         // A book list taken as the collection file wraps its BOOK lines in BOOKLIST, as a collection file
         // does in COLLECTION.
-        if (strcasecmp(name, "COLLECTION") == 0 || strcasecmp(name, "BOOKLIST") == 0) continue;
-        if (strcasecmp(name, "GROUP") == 0 || strcasecmp(name, "BOOK") == 0) {
+        if (t.name == "COLLECTION" || t.name == "BOOKLIST") continue;
+        if (t.name == "GROUP" || t.name == "BOOK") {
             close();
-            bool isGroup = strcasecmp(name, "GROUP") == 0;
-            std::string n = attr(attrs, "name", 255, false);
+            bool isGroup = t.name == "GROUP";
+            if (!isGroup) coll->namesBooks = true;
+            std::string n = value(t, "NAME", false);
             if (n.empty()) {
                 message(isGroup ? 2610 : 2612, ln);
                 silent = true;
@@ -172,24 +181,20 @@ bool readCollectionFile(const std::string& path, Collection* coll) {
                 open = BOOK;
                 book = BookEntry();
                 book.name = n;
-                if (UTILgetAttr(attrs, "group", keyword, sizeof keyword, strXtab_lower)) {
-                    book.group = keyword;
-                    book.hasGroup = true;
-                }
-                if (UTILgetAttr(attrs, "colldir", keyword, sizeof keyword, strXtab_lower)) {
-                    book.colldir = keyword;
-                    book.hasColldir = true;
-                }
-                if (strcasecmp(n.c_str(), "#all") == 0) {
+                book.hasGroup = t.attr("GROUP") != nullptr;
+                book.group = value(t, "GROUP", false);
+                book.hasColldir = t.attr("COLLDIR") != nullptr;
+                book.colldir = value(t, "COLLDIR", false);
+                if (BLISTisAllBooks(n)) {
                     coll->allBooks = true;
                     coll->allEntry = coll->books.size();
                 }
             }
             continue;
         }
-        if (strcasecmp(name, "INDEX") == 0) {
-            std::string tag = attr(attrs, "tag", 63, true);
-            std::string under = attr(attrs, "under", 63, true);
+        if (t.name == "INDEX") {
+            std::string tag = value(t, "TAG", true);
+            std::string under = value(t, "UNDER", true);
             if (tag.empty()) {
                 message(2629, ln);
                 continue;
@@ -199,42 +204,39 @@ bool readCollectionFile(const std::string& path, Collection* coll) {
                 message(2633, ln, isName(tag) ? under.c_str() : tag.c_str());
                 continue;
             }
-            Table* t = open == GROUP ? &group : (open == BOOK ? &book.table : nullptr);
-            if (!t) {
+            Table* tb = open == GROUP ? &group : (open == BOOK ? &book.table : nullptr);
+            if (!tb) {
                 if (!silent) message(2615, ln);
                 silent = true;
                 continue;
             }
-            if (t->under.count(tag)) {
+            if (tb->under.count(tag)) {
                 if (open == GROUP) {
-                    const std::string& old = t->under[tag];
+                    const std::string& old = tb->under[tag];
                     message(2622, ln, tag.c_str(), groupName.c_str(), old.empty() ? tag.c_str() : old.c_str());
                 } else {
                     message(2621, ln, tag.c_str(), book.name.c_str());
                 }
                 continue;
             }
-            t->order.push_back(tag);
-            t->under[tag] = under == tag ? "" : under;
+            tb->order.push_back(tag);
+            tb->under[tag] = under == tag ? "" : under;
             continue;
         }
-        if (strcasecmp(name, "OMIT") == 0) {
+        if (t.name == "OMIT") {
             if (open != BOOK) {
                 message(2625, ln);
                 continue;
             }
-            std::string tag = attr(attrs, "tag", 63, false);
+            std::string tag = value(t, "TAG", false);
             if (std::find(book.omit.begin(), book.omit.end(), tag) != book.omit.end()) {
                 message(2628, ln, book.name.c_str(), tag.c_str());
                 continue;
             }
             book.omit.push_back(tag);
-            continue;
         }
-        message(2614, ln, name);
     }
     close();
-    TOKdestroy(tok);
     return true;
 }
 
@@ -317,63 +319,73 @@ std::vector<std::string> bookDirectories(const std::string& coll) {
     return names;
 }
 
-// Rewrites booklist.txt from its start tags; with -final the failed books and their tags are dropped. False
-// when it could not be read, or (*writeFailure then the errno) when the new list could not be written whole:
-// the old list then stays.
+// Whether a COLLECTION tag of the list already turns validation off.
+bool validationOff(const std::vector<BlistTag>& tags) {
+    for (const BlistTag& t : tags) {
+        const std::string* v = t.attr("VALIDATION");
+        if (t.name == "COLLECTION" && v && strcasecmp(v->c_str(), "off") == 0) return true;
+    }
+    return false;
+}
+
+// Writes text to tmp, a new file that takes the mode, group and owner of the list it replaces as far as
+// this user can give them (a group it cannot give takes the group's permissions with it), then puts it in
+// place of list. 0, or the errno of the failure (tmp then gone).
+int replaceList(const std::string& list, const std::string& tmp, const std::string& text) {
+    struct stat st;
+    if (stat(list.c_str(), &st) != 0) return errno;
+    unlink(tmp.c_str());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    mode_t mode = st.st_mode & 07777;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
+        struct stat made;
+        if (fstat(fd, &made) != 0 || made.st_gid != st.st_gid) mode &= ~(mode_t)070;
+    }
+    int failure = fchmod(fd, mode) == 0 ? 0 : errno;
+    for (size_t done = 0; !failure && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failure = n < 0 ? errno : EIO;
+        else done += (size_t)n;
+    }
+    if (close(fd) != 0 && !failure) failure = errno;
+    if (!failure && rename(tmp.c_str(), list.c_str()) != 0) failure = errno;
+    if (failure) unlink(tmp.c_str());
+    return failure;
+}
+
+// Writes booklist.txt again from its bytes, changing only what must change: with -final the tags of the
+// failed books go (and a COLLECTION line turning validation off comes first, once); comments, end tags,
+// text and every other line stay as they stand. A list that needs no change is not written. False when it
+// could not be read, or (*writeFailure then the errno) when the new list could not be written whole: the
+// old list then stays.
 bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure,
                      bool* unclean) {
     *writeFailure = 0;
     *unclean = false;
     std::string list = coll + "/booklist.txt", tmp = coll + "/booklist.tmp";
     if (!isFile(list)) return true;
-    // Only a list that parses cleanly is written again: a typo would otherwise lose the keeper's lines.
+    std::vector<BlistTag> tags;
     BlistProblem problem;
-    if (BLISTread(list.c_str(), nullptr, &problem) == 0) {
+    std::string bytes;
+    int read = BLISTread(list.c_str(), &tags, &problem, &bytes);
+    if (read == 0) {
+        // Only a list that parses cleanly is written again: a typo would otherwise lose the keeper's lines.
         BLISTreport(list.c_str(), problem);
         *unclean = true;
         return false;
     }
-    _Tok* tok = TOKnew(64, 1280, 1280, 256);
-    if (!tok) return false;
-    TOKsetOption(tok, 1, 0);
-    if (!TOKopenDocument(tok, list.c_str())) {
-        TOKdestroy(tok);
-        return false;
-    }
-    unlink(tmp.c_str());
-    FILE* out = OSfopenRegularMode(tmp.c_str(), "w");
-    if (!out) {
+    if (read < 0) {
         *writeFailure = errno ? errno : EIO;
-        TOKdestroy(tok);
         return false;
     }
-    bool ok = true;
-    if (finalMode && fputs("<COLLECTION validation=\"off\">\n", out) == EOF) ok = false;
-    char keyword[64], name[1280], attrs[1280];
-    long line = 0;
-    bool dropping = false;
-    for (;;) {
-        int type = TOKnext(tok, keyword, name, attrs, &line);
-        if (type == TOK_EOD || type < 0) break;
-        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
-        if (strcasecmp(name, "COLLECTION") == 0) continue;
-        if (strcasecmp(name, "BOOK") == 0) {
-            char book[256];
-            if (!UTILgetAttr(attrs, "name", book, sizeof book, strXtab_lower) || !book[0]) continue;
-            dropping = finalMode && failed.count(book) > 0;
-        }
-        if (dropping) continue;
-        if (fprintf(out, "<%s %s>\n", name, attrs) < 0) ok = false;
-    }
-    TOKdestroy(tok);
-    int failure = OScloseOutput(out, errno);
-    if (ok && !failure && rename(tmp.c_str(), list.c_str()) != 0) failure = errno;
-    if (!ok || failure) {
-        *writeFailure = failure ? failure : EIO;
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    if (!finalMode) return true;
+    std::string text = BLISTwithoutBooks(bytes, tags, failed);
+    if (!validationOff(tags)) text = "<COLLECTION validation=\"off\">\n" + text;
+    if (text == bytes) return true;
+    *writeFailure = replaceList(list, tmp, text);
+    return *writeFailure == 0;
 }
 
 // The books of the collection's book list that have no data (neither "%s/books/%s/xol" of their collection
@@ -388,7 +400,7 @@ bool reportMissingBooks(const std::string& coll, const std::set<std::string>& fa
         if (t.name != "BOOK") continue;
         const std::string* name = t.attr("NAME");
         const std::string* colldir = t.attr("COLLDIR");
-        if (!name || failed.count(*name)) continue;
+        if (!name || failed.count(*name) || BLISTisAllBooks(*name)) continue;
         std::string place = colldir && !colldir->empty() ? *colldir : coll;
         if (isDir(place + "/books/" + *name + "/xol") || isFile(coll + "/books/" + *name + "/" + *name + ".vdd"))
             continue;
@@ -463,7 +475,7 @@ int main(int argc, char** argv) {
     // The command line first: the rc file is read only for what it leaves unset, so that a run that
     // names its collection and data directories neither needs an rc file nor reports a missing one.
     std::string cmdColl, cmdData, collFile;
-    bool badLine = argc < 2, haveFile = false;
+    bool badLine = argc < 2, haveFile = false, defaultList = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -553,6 +565,7 @@ int main(int argc, char** argv) {
         message(634);
         collFile = coll + "/booklist.txt";
         haveFile = true;
+        defaultList = true;
     } else {
         message(635);
     }
@@ -608,13 +621,16 @@ int main(int argc, char** argv) {
         quit(1);
     };
 
+    Collection c;
+    if (haveFile && !readCollectionFile(collFile, &c)) {
+        DILdestroy(dil);
+        DILremoveTree(fresh.c_str());
+        quit(1);
+    }
+    // A book list that names no book (empty, or only comments) is no list: every book is indexed, as the
+    // web and the library window then list every book of the collection's folder.
+    if (defaultList && !c.namesBooks) haveFile = false;
     if (haveFile) {
-        Collection c;
-        if (!readCollectionFile(collFile, &c)) {
-            DILdestroy(dil);
-            DILremoveTree(fresh.c_str());
-            quit(1);
-        }
         if (c.allBooks) {
             _Strpool* all = elementTable(&c, c.books[c.allEntry]);
             for (const std::string& name : bookDirectories(coll)) {

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-#include "base/attr.h"
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
@@ -23,7 +22,6 @@
 #include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/index.h"
-#include "engine/tok.h"
 
 namespace {
 
@@ -33,10 +31,6 @@ struct AttrBound {
     size_t max;
 };
 const AttrBound kBookAttrs[] = {{"name", 63}, {"version", 63}, {"alias", 255}, {"colldir", 255}, {"hide", 63}};
-
-// Room for one start tag's attribute text: long enough that an attribute over its bound is seen whole and
-// refused rather than cut unnoticed.
-const int kAttrText = 4096;
 
 bool _isDir(const char* path) {
     struct stat st;
@@ -120,56 +114,45 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* p
     char path[PATH_BUFSIZE];
     if (!collection || !out || !PATHsnprintf(path, sizeof path, PATH_BOOKLIST, collection)) return -1;
     if (access(path, F_OK) != 0) return -1;
-    // A catalogue that does not parse cleanly is not read at all, as the web and the index builder refuse it.
+    // The catalogue is read as the web and the index builder read it; one that does not parse cleanly is
+    // not read at all.
+    std::vector<BlistTag> tags;
     BlistProblem unclean;
-    if (BLISTread(path, nullptr, &unclean) == 0) {
+    int read = BLISTread(path, &tags, &unclean);
+    if (read == 0) {
         BLISTreport(path, unclean);
         if (problem) *problem = BLISTproblemText(path, unclean);
         return 0;
     }
-    _Tok* tok = TOKnew(64, 64, kAttrText, 0);
-    if (!tok) return 0;
-    TOKsetOption(tok, 1, 0);
-    // Catalogues close no BOOK: read as empty elements they do not nest, so the open-element limit of the
-    // tokenizer never cuts a long catalogue short.
-    TOKaddEmpty(tok, "BOOK");
-    // Only a regular file is read: a FIFO or a device as the catalogue would hold the reader.
-    TOKsetRegularDocument(tok, 1);
-    if (!TOKopenDocument(tok, path)) {
+    if (read < 0) {
+        // Not a regular file (a FIFO or a device would hold the reader), or unreadable.
+        if (errno == EINVAL) ERRerrNum(nullptr, 2002, path);
         ERRerrNum(nullptr, 2001, path);
-        TOKdestroy(tok);
         return 0;
     }
-    char keyword[64], name[64];
-    std::vector<char> attrs(kAttrText + 1);
-    long line = 0;
-    for (;;) {
-        int type = TOKnext(tok, keyword, name, attrs.data(), &line);
-        if (type == TOK_EOD || type < 0) break;
-        if (type != TOK_STARTTAG && type != TOK_EMPTYTAG) continue;
-        if (strcasecmp(name, "COLLECTION") == 0) {
-            char value[64];
-            if (UTILgetAttr(attrs.data(), "sorted", value, sizeof value, strXtab_lower) &&
-                _startsWithLetter(value, 'f'))
-                out->sorted = false;
+    for (const BlistTag& t : tags) {
+        if (t.name == "COLLECTION") {
+            const std::string* value = t.attr("SORTED");
+            if (value && _startsWithLetter(*value, 'f')) out->sorted = false;
             continue;
         }
-        if (strcasecmp(name, "BOOK") != 0) continue;
+        if (t.name != "BOOK") continue;
         std::string values[5];
         const char* tooLong = nullptr;
         for (int i = 0; i < 5; i++) {
-            std::vector<char> value(kAttrText + 1);
-            if (UTILgetAttr(attrs.data(), kBookAttrs[i].name, value.data(), (int)value.size(), strXtab_lower))
-                values[i] = value.data();
+            const std::string* value = t.attr(kBookAttrs[i].name);
+            if (value) values[i] = *value;
             if (values[i].size() > kBookAttrs[i].max && !tooLong) tooLong = kBookAttrs[i].name;
         }
         BwinCatalogueBook book;
         book.name = values[0];
+        // "#all" of a collection file stands for every book, and is none itself.
+        if (book.name.empty() || BLISTisAllBooks(book.name)) continue;
+        out->listsBooks = true;
         if (tooLong) {
             ERRerrNum(nullptr, 2311, book.name.substr(0, 63).c_str(), tooLong);
             continue;
         }
-        if (book.name.empty()) continue;
         if (!_plainName(book.name)) {
             ERRerrNum(nullptr, 2310, book.name.c_str());
             continue;
@@ -180,7 +163,6 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* p
         book.hidden = _startsWithLetter(values[4], 't');
         out->books.push_back(book);
     }
-    TOKdestroy(tok);
     return 1;
 }
 
@@ -205,7 +187,8 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
             if (problems && !problem.empty()) problems->push_back(problem);
             continue;
         }
-        if (read == 1) {
+        // A catalogue that names no book is no catalogue: the books folder lists the books, as on the web.
+        if (read == 1 && catalogue.listsBooks) {
             if (!catalogue.sorted) sort = false;
             for (const BwinCatalogueBook& b : catalogue.books) {
                 const std::string& place = b.colldir.empty() ? coll : b.colldir;
@@ -223,7 +206,7 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
             }
             continue;
         }
-        // No catalogue: every entry of the collection's "books" folder is a candidate.
+        // No catalogue, or one naming no book: every entry of the collection's "books" folder is a candidate.
         char path[PATH_BUFSIZE];
         if (!PATHsnprintf(path, sizeof path, PATH_BOOKS, coll.c_str())) continue;
         DIR* dir = opendir(path);

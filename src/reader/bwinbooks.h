@@ -12,8 +12,9 @@
 //   out rather than listed under a cut name. A book name that holds "/", ";" or "=" or is "." or ".." is
 //   refused with error 2310 (it would name a folder outside its collection's "books" folder, or break the
 //   ";"-joined lists the window hands out).
-// - BOOK is read as an empty element: catalogues close no BOOK, and nested unclosed elements would stop
-//   the tokenizer at its open-element limit, so a catalogue of more than 1023 books lost the rest unseen.
+// - Catalogues are read by the one reader of book lists (engine/booklist.h), as the web and the index
+//   builder read them; a catalogue that names no book (an empty file, only comments, only "#all") is
+//   taken as none, and the books folder lists the books, as on the web.
 // - A count above 99999 shows as 99999, so the count column stays 5 characters wide and the name is
 //   always found from the 7th character of a line.
 // - A query that cannot be evaluated on a collection is remembered for the search, so the owner is asked
@@ -59,12 +60,13 @@ struct BwinCatalogueBook {
 };
 
 struct BwinCatalogue {
-    bool sorted = true;  // a COLLECTION with sorted="f..." turns alphabetic sorting off
+    bool sorted = true;       // a COLLECTION with sorted="f..." turns alphabetic sorting off
+    bool listsBooks = false;  // it names a book (listed or not)
     std::vector<BwinCatalogueBook> books;
 };
 
-// Reads the catalogue of a collection ("%s/booklist.txt"): 1 read; 0 the file exists but cannot be read
-// (error 2001 with its path) or does not parse cleanly (its error from engine/booklist.h, its text also in
+// Reads the catalogue of a collection ("%s/booklist.txt"): 1 read (listsBooks false when it names no book);
+// 0 the file exists but cannot be read (error 2001 with its path) or does not parse cleanly (its error from engine/booklist.h, its text also in
 // *problem when given); -1 there is no catalogue.
 int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* problem = nullptr);
 

@@ -262,6 +262,13 @@ TEST(Book, SearchPathOrderAndCatalogueCache) {
     BKLsetBookDatabases(c, (dir + "/lib3").c_str());
     ASSERT_NE(_BKLfindDbase(c, buffer, "travel"), nullptr);
     EXPECT_EQ(std::string(buffer), dir + "/d2");
+    // The catalogue as keepers write it: in other markup, a book withdrawn in a comment, markup in a title.
+    WriteFile(dir + "/lib4/booklist.txt", "<HTML><BODY>\n<!-- <BOOK NAME=travel colldir=\"" + dir + "/c2\"> -->\n"
+                                              "<BOOK NAME=travel ALIAS=\"Q&amp;A: a -> b\" colldir=\"" + dir +
+                                              "/d2\">\n</BODY></HTML>\n");
+    BKLsetBookDatabases(c, (dir + "/lib4").c_str());
+    ASSERT_NE(_BKLfindDbase(c, buffer, "travel"), nullptr);
+    EXPECT_EQ(std::string(buffer), dir + "/d2");
     BKLsetErrCallback(nullptr, nullptr, nullptr);
     BKLdestroyContext(c);
 }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/booklistcases.h"
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
 #include "engine/booklist.h"
@@ -137,7 +139,7 @@ TEST(BooksRegistry, BooklistFallbacksAndErrors) {
 
 // A book list that does not parse cleanly is not read: the request fails as a configuration that cannot be
 // read (-5: a keeper's typo, not an internal test failure) and the error log names the file and the line
-// with the text the reader's library window and idxforge give; an unknown element (a misspelt BOOK) is no
+// with the text the reader's library window and idxforge give; a misspelt BOOK is no
 // surrounding markup.
 TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
   QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
@@ -147,7 +149,6 @@ TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
   } cases[] = {
       {"<BOOKLIST>\n<BOOK NAME=\"a\" ALIAS=\"First book>\n<BOOK NAME=\"b\" ALIAS=\"Second\">\n</BOOKLIST>\n", 2},
       {"<BOOK NAME=\"a\">\n<BOK NAME=\"b\">\n", 2},
-      {"<LIST><BOOK NAME=\"a\"></LIST>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -163,6 +164,37 @@ TEST(BooksRegistry, UncleanBooklistIsRefusedWithItsLine) {
     ASSERT_EQ(BLISTread(path.c_str(), nullptr, &p), 0);
     EXPECT_EQ(p.line, c.line);
     EXPECT_EQ(std::string(QvlLogLastModuleMessage()), BLISTproblemText(path.c_str(), p) + ".");
+    QvlXolShutdown();
+  }
+}
+
+// Lists as keepers write them: the books of each, in its order, or, for a list that names no book, every
+// book of the books folder; what cannot be right is refused with the message the other programs give.
+TEST(BooksRegistry, BooklistsAsKeepersWriteThem) {
+  QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
+  for (const BooklistCase& c : BooklistCases()) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeCollection({"manual", "travel", "cookbook"}, "");
+    std::string path = dir + "/booklist.txt";
+    QvlTestWriteFile(path, c.text);
+    QvlCfgShutdown();
+    BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=C\n");
+    QvlXolInitialise();
+    QvlXolCollection* coll = QvlXolResetCollectionList();
+    if (c.number) {
+      QVL_EXPECT_RAISES(QVL_EXC_CFG_READ, QvlXolResetBookList(coll));
+      BlistProblem p;
+      ASSERT_EQ(BLISTread(path.c_str(), nullptr, &p), 0);
+      EXPECT_EQ(p.number, c.number);
+      EXPECT_EQ(p.line, c.line);
+      EXPECT_EQ(std::string(QvlLogLastModuleMessage()), BLISTproblemText(path.c_str(), p) + ".");
+    } else if (c.folder) {
+      std::vector<std::string> books = Books(coll);
+      std::sort(books.begin(), books.end());
+      EXPECT_EQ(books, (std::vector<std::string>{"cookbook=(null)", "manual=(null)", "travel=(null)"}));
+    } else {
+      EXPECT_EQ(Books(coll), c.books);
+    }
     QvlXolShutdown();
   }
 }

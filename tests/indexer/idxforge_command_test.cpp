@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/booklistcases.h"
 #include "common/docsteps.h"
 #include "common/testfiles.h"
 
@@ -96,7 +99,7 @@ TEST(IdxforgeCommand, BookListWithATypoIsNeitherReadNorWritten) {
         long line;
         const char* why;
     } cases[] = {
-        {"Library\">", "Library>", 4, "the quoted value of the attribute ALIAS holds"},
+        {"Library\">", "Library>", 4, "the quoted value of the attribute ALIAS runs past the end of its line"},
         {"ALIAS=\"Running a Tavorin Library\"", "ALIAS=Running a Tavorin Library", 4, "attribute a has no value"},
         {"<BOOK NAME=\"travel\"", "<BOK NAME=\"travel\"", 5, "BOK is not an element"},
         {"Library\">", "Library\"", 4, "the tag BOOK is not closed"},
@@ -138,6 +141,116 @@ TEST(IdxforgeCommand, BookListWithATypoIsNeitherReadNorWritten) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Book travel added"), std::string::npos) << out;
+}
+
+// Lists as keepers write them, as the collection's own book list: idxforge indexes the books the web and the
+// library window list from each (every book for a list that names none, "#all" included), or refuses the
+// list with the same message; either way the list stays byte for byte.
+TEST(IdxforgeCommand, BookListsAsKeepersWriteThem) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    for (const BooklistCase& c : BooklistCases()) {
+        SCOPED_TRACE(c.what);
+        std::string coll = SampleCopy("kept");
+        WriteFile(coll + "/booklist.txt", c.text);
+        int status = -1;
+        std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, &status);
+        EXPECT_EQ(ReadFile(coll + "/booklist.txt"), c.text);
+        if (c.number) {
+            EXPECT_EQ(status, 1) << out;
+            std::string where = "The book list " + coll + "/booklist.txt, line " + std::to_string(c.line) + ": ";
+            EXPECT_NE(out.find(where), std::string::npos) << out;
+            EXPECT_EQ(out.find(" added"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << out;
+        for (const char* book : {"manual", "travel", "cookbook"}) {
+            bool listed = c.folder;
+            for (const std::string& b : c.books) listed = listed || b.compare(0, strlen(book) + 1, book + std::string("=")) == 0;
+            EXPECT_EQ(out.find("Book " + std::string(book) + " added") != std::string::npos, listed) << book << "\n" << out;
+        }
+    }
+}
+
+// With -final the rewritten list loses the failed books' tags and nothing else: comments, end tags, text, a
+// long title before the name all stay, and the file keeps its mode and group, whatever the run's umask.
+TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    const std::string title(300, 't');
+    const std::string before = "<HTML><BODY>\n<!-- Books of the collection -->\n<BOOKLIST>\n"
+                               "<BOOK ALIAS=\"" + title + "\" NAME=\"cookbook\">\n"
+                               "<BOOK NAME=\"broken\" ALIAS=\"Damaged\"><INDEX tag=\"p\">\n"
+                               "<OMIT tag=\"chapter\">\n"
+                               "<!-- <BOOK NAME=\"travel\" ALIAS=\"Walking the Orrin Coast\"> -->\n"
+                               "<BOOK NAME=\"manual\"> <!-- the keeper's own book -->\n"
+                               "</BOOKLIST>\n</BODY></HTML>\n";
+    const std::string after = "<COLLECTION validation=\"off\">\n<HTML><BODY>\n<!-- Books of the collection -->\n"
+                              "<BOOKLIST>\n<BOOK ALIAS=\"" + title + "\" NAME=\"cookbook\">\n"
+                              "<!-- <BOOK NAME=\"travel\" ALIAS=\"Walking the Orrin Coast\"> -->\n"
+                              "<BOOK NAME=\"manual\"> <!-- the keeper's own book -->\n"
+                              "</BOOKLIST>\n</BODY></HTML>\n";
+    const std::pair<std::string, std::string> lists[] = {
+        {before, after},
+        {"<BOOK NAME=\"cookbook\">\n<BOOK NAME=\"broken\">\n",
+         "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n"},
+    };
+    for (const auto& l : lists) {
+        for (mode_t mode : {0640, 0644}) {
+            for (const char* umask : {"022", "077"}) {
+                SCOPED_TRACE(l.first.substr(0, 40) + ": " + std::to_string(mode) + " under umask " + umask);
+                std::string coll = SampleCopy("final");
+                WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+                std::string list = coll + "/booklist.txt";
+                WriteFile(list, l.first);
+                ASSERT_EQ(chmod(list.c_str(), mode), 0);
+                // Another owner and group than the run's own, where this user can give them.
+                if (geteuid() == 0) {
+                    ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+                } else {
+                    gid_t groups[64];
+                    int n = getgroups(64, groups);
+                    for (int i = 0; i < n; i++)
+                        if (groups[i] != getegid() && chown(list.c_str(), (uid_t)-1, groups[i]) == 0) break;
+                }
+                struct stat was;
+                ASSERT_EQ(stat(list.c_str(), &was), 0);
+                int status = -1;
+                std::string out = RunCommand("cd '" + coll + "' && umask " + umask + " && XOLRC=/nonexistent " +
+                                                 kIdxforge + " -col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
+                                                 " -final 2>&1",
+                                             &status);
+                EXPECT_EQ(status, 1) << out;  // the broken book fails
+                EXPECT_NE(out.find("Book broken was not added"), std::string::npos) << out;
+                EXPECT_EQ(ReadFile(list), l.second);
+                struct stat now;
+                ASSERT_EQ(stat(list.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode & 07777, mode);
+                EXPECT_EQ(now.st_gid, was.st_gid);
+                EXPECT_EQ(now.st_uid, was.st_uid);
+                // A second run finds nothing more to change: the list stays as it is.
+                RunCommand("XOLRC=/nonexistent " + kIdxforge + " -col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
+                               " -final 2>&1",
+                           &status);
+                EXPECT_EQ(ReadFile(list), l.second);
+            }
+        }
+    }
+}
+
+// A list of more books than the tokenizer nests: every book is indexed and no line is lost.
+TEST(IdxforgeCommand, ALongBookListIsReadToItsEnd) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string coll = SampleCopy("long");
+    std::string list = "<BOOKLIST>\n";
+    for (int i = 0; i < 1027; i++) list += "<BOOK NAME=\"absent" + std::to_string(i) + "\">\n";
+    list += "<BOOK NAME=\"manual\">\n<BOOK NAME=\"travel\">\n<BOOK NAME=\"cookbook\">\n</BOOKLIST>\n";
+    WriteFile(coll + "/booklist.txt", list);
+    int status = -1;
+    std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, &status);
+    EXPECT_EQ(status, 1);  // the absent books fail
+    for (const char* book : {"manual", "travel", "cookbook"})
+        EXPECT_NE(out.find("Book " + std::string(book) + " added"), std::string::npos) << book;
+    EXPECT_NE(out.find("Book absent1026 was not added"), std::string::npos);
+    EXPECT_EQ(ReadFile(coll + "/booklist.txt"), list);
 }
 
 // docs/gateway.md's "Adding a collection" shows a collection file and the idxforge command line; done on a copy

@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "common/booklistcases.h"
 #include "common/testfiles.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
@@ -135,7 +136,7 @@ TEST(BwinBooksTest, UncleanCatalogueIsRefusedWithItsLine) {
         const char* what;
     } cases[] = {
         {"quote", "<BOOKLIST>\n<BOOK NAME=\"manual\" ALIAS=\"Running a Library>\n<BOOK NAME=\"travel\" ALIAS=\"W\">\n",
-         4329, 2, "ALIAS"},
+         4320, 2, "ALIAS"},
         {"quoteend", "<BOOK NAME=\"manual\" ALIAS=\"Running a\nLibrary\">\n", 4320, 1, "ALIAS"},
         {"quoteline", "<BOOK NAME=\"manual\" ALIAS=\"Running> <BOOK NAME=\"travel\">\n", 4329, 1, "ALIAS"},
         {"unquoted", "<BOOK NAME=manual ALIAS=Running a Library>\n", 4321, 1, "a"},
@@ -147,7 +148,7 @@ TEST(BwinBooksTest, UncleanCatalogueIsRefusedWithItsLine) {
         {"single", "<BOOK NAME='manual'>\n", 4326, 1, "NAME"},
         {"twice", "<BOOK NAME=\"manual\" name=\"travel\">\n", 4327, 1, "name"},
         {"ends", "<BOOK NAME=\"manual\">\n<BOOK NAME=\"travel\"", 4324, 2, "BOOK"},
-        {"comment", "<!-- open\n<BOOK NAME=\"manual\">\n", 4328, 2, "<"},
+        {"comment", "<!-- open\n<BOOK NAME=\"manual\">\n", 4324, 1, "<!--"},
         {"stray", "<BOOK NAME=\"manual\" \"x\">\n", 4328, 1, "\""},
     };
     for (const Case& c : cases) {
@@ -193,6 +194,37 @@ TEST(BwinBooksTest, UncleanCatalogueIsRefusedWithItsLine) {
     EXPECT_EQ(log.Count(4331), 1);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "The collection " + gone + " lists no book: " + gone + "/books cannot be read (No such file or directory)");
+}
+
+// Lists as keepers write them: the window lists what the web lists from each (a list naming no book gives
+// the books folder, sorted), and refuses what the web refuses, saying so in its box.
+TEST(BwinBooksTest, CataloguesAsKeepersWriteThem) {
+    InitBase();
+    for (const BooklistCase& c : BooklistCases()) {
+        SCOPED_TRACE(c.what);
+        std::string coll = MakeScratchDir("kept"), path = coll + "/booklist.txt";
+        for (const char* b : {"manual", "travel", "cookbook"}) MakeBook(coll, b);
+        WriteFile(path, c.text);
+        MessageLog log;
+        std::vector<std::string> problems;
+        bool sorted = false;
+        std::vector<BwinListedBook> books = BWINlistBooks({coll}, nullptr, &sorted, &problems);
+        std::vector<std::string> listed;
+        for (const BwinListedBook& b : books) listed.push_back(b.name + "=" + b.alias);
+        if (c.number) {
+            EXPECT_TRUE(listed.empty());
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].find("The book list " + path + ", line " + std::to_string(c.line) + ": "), 0u)
+                << problems[0];
+            EXPECT_EQ(log.Count(c.number), 1);
+        } else if (c.folder) {
+            EXPECT_EQ(listed, (std::vector<std::string>{"cookbook=cookbook", "manual=manual", "travel=travel"}));
+            EXPECT_TRUE(problems.empty());
+        } else {
+            EXPECT_EQ(listed, c.books);
+            EXPECT_TRUE(problems.empty());
+        }
+    }
 }
 
 TEST(BwinBooksTest, UnreadableCatalogueIsReportedAndSkipped) {

@@ -157,10 +157,11 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     setenv("XOLRC", "/dev/null", 1);
     ASSERT_EQ(RunUnderFileSizeLimit(compile, RLIM_INFINITY, dir).status, 0);
     ASSERT_EQ(RunUnderFileSizeLimit(index, RLIM_INFINITY, dir).status, 0);
-    // A second collection whose book list, which idxforge rewrites after the index, is longer than the
-    // index's files.
+    // A second collection whose book list, which idxforge -final rewrites after the index, is longer than
+    // the index's files.
     std::vector<std::string> compile2 = compile, index2 = index;
     compile2[6] = index2[2] = "coll2";
+    index2.push_back("-final");
     ASSERT_EQ(RunUnderFileSizeLimit(compile2, RLIM_INFINITY, dir).status, 0);
     std::string list = "<COLLECTION>\n<BOOK name=\"travel\">\n";
     for (int i = 0; i < 40; i++)

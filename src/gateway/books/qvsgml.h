@@ -1,5 +1,5 @@
-// The gateway's tag reader: a minimal reader of the system's own tagged text files (a collection's
-// "booklist.txt", a book's query-form file). It is not an SGML parser: no entities, comments, declarations
+// The gateway's tag reader: a minimal reader of the system's own tagged text files (a book's query-form
+// file; book lists are read by engine/booklist.h, as every program reads them). It is not an SGML parser: no entities, comments, declarations
 // or nesting checks. It pulls one object at a time: a start tag with its attributes, an end tag, or a run
 // of text; on request it reads an element's content as unparsed text up to the next end tag.
 //

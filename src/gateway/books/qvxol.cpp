@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/etfence.h"
-#include "gateway/books/qvsgml.h"
 #include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvdir.h"
@@ -93,15 +95,47 @@ unsigned char _bookDirFilter(QvlDirEntry* entry) {
   return name && name[0] && name[0] != '.' && QvlDirEntryIsDir(entry);
 }
 
-// Whether the book list at path may be read: false, with its error in the error log, for a list that does
-// not parse cleanly (the reader and the index builder refuse it with the same message). A list that cannot
-// be read at all is left to the tag reader, whose open says why. Raises nothing: the caller raises once
-// this frame's data is gone.
-bool _booklistIsClean(const char* path) {
+// The books of the book list at path, as a null-terminated array of name and title pairs (each title the
+// ALIAS, else the name; "#all" of a collection file is no book), all in one malloc'd block: null with
+// *status 0 when the list does not parse cleanly (its error in the error log: the reader and the index
+// builder refuse it with the same message), -1 when it cannot be read (*failure says why), -2 when memory
+// runs out. Raises nothing: the caller raises once this frame's data is gone.
+char** _readBooklist(const char* path, int* status, int* failure) {
+  std::vector<BlistTag> tags;
   BlistProblem problem;
-  if (BLISTread(path, nullptr, &problem) != 0) return true;
-  BLISTreport(path, problem);
-  return false;
+  int read = BLISTread(path, &tags, &problem);
+  if (read <= 0) {
+    *failure = errno;
+    if (read == 0) BLISTreport(path, problem);
+    *status = read;
+    return nullptr;
+  }
+  std::vector<const char*> strings;
+  size_t bytes = 0;
+  for (const BlistTag& t : tags) {
+    const std::string* name = t.attr("NAME");
+    if (t.name != "BOOK" || !name || BLISTisAllBooks(*name)) continue;
+    const std::string* alias = t.attr("ALIAS");
+    strings.push_back(name->c_str());
+    strings.push_back(alias ? alias->c_str() : name->c_str());
+    bytes += name->size() + 1 + (alias ? alias->size() : name->size()) + 1;
+  }
+  size_t table = (strings.size() + 1) * sizeof(char*);
+  char** books = (char**)malloc(table + bytes);
+  if (!books) {
+    *status = -2;
+    return nullptr;
+  }
+  char* text = (char*)books + table;
+  for (size_t i = 0; i < strings.size(); i++) {
+    size_t n = strlen(strings[i]) + 1;
+    memcpy(text, strings[i], n);
+    books[i] = text;
+    text += n;
+  }
+  books[strings.size()] = nullptr;
+  *status = 1;
+  return books;
 }
 
 void _ensureBooks(QvlXolCollection* collection) {
@@ -354,49 +388,35 @@ int _loadBooks(QvlXolCollection* collection, char* reason, size_t size) {
     collection->booklistLoaded = 0;
     if (collection->hasBooklist) {
       char file[4096];
+      int status = -1, failure = 0;
+      char** books = nullptr;
       bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
-      // A keeper's list that does not parse is a configuration that cannot be read, not a fault of the
-      // server; its message, with file and line, is in the error log.
-      if (joined && !_booklistIsClean(file)) {
+      if (joined) books = _readBooklist(file, &status, &failure);
+      if (joined && status == 0) {
+        // A keeper's list that does not parse is a configuration that cannot be read, not a fault of the
+        // server; its message, with file and line, is in the error log.
         snprintf(reason, size, "The book list %s cannot be used", file);
         return QVL_EXC_CFG_READ;
       }
-      QvlSgml* sgml = joined ? QvlSgmlNew(file) : nullptr;
-      int error = errno;
-      if (!sgml && joined && error == EINVAL) {
+      if (status == -2) QVL_RAISE(QVL_EXC_MALLOC);
+      if (joined && status == -1 && failure == EINVAL) {
         // A list that is not a regular file is not read (it could hold the engine); the books are
         // listed from the collection's folder as when there is no list.
         char line[4200];
         snprintf(line, sizeof line, "Cannot open %s: it is not a regular file", file);
         QvlLogWarning(line);
-      } else if (!sgml && joined && error != ENOENT) {
+      } else if (joined && status == -1 && failure != ENOENT) {
         // A list that is there but cannot be read (its mode, its folder's) would list the folders of
         // the books under their folder names: refused, with the reason.
-        snprintf(reason, size, "Cannot open %s: %s", file, _reason(error));
+        snprintf(reason, size, "Cannot open %s: %s", file, _reason(failure));
         return QVL_EXC_ACCESS;
       }
-      if (sgml) {
-        QvlSgmlObject* o;
-        bool named = true;
-        while (named && (o = QvlSgmlNextObject(sgml)) != nullptr) {
-          if (QvlSgmlGetType(o) == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "BOOK") == 0) {
-            const char* name = QvlSgmlGetNamedAttributeValue(o, "NAME");
-            if (!name) {
-              named = false;
-            } else {
-              const char* alias = QvlSgmlGetNamedAttributeValue(o, "ALIAS");
-              QvlListAdd(collection->books, QvlXolBookNew(name, alias ? alias : name));
-              collection->booklistLoaded = 1;
-            }
-          }
-          QvlSgmlObjectDelete(o);
+      if (books) {
+        for (char** b = books; *b; b += 2) {
+          QvlListAdd(collection->books, QvlXolBookNew(b[0], b[1]));
+          collection->booklistLoaded = 1;
         }
-        QvlSgmlDelete(sgml);
-        if (!named) {
-          collection->booklistLoaded = 0;
-          snprintf(reason, size, "The book list %s has a BOOK without NAME", file);
-          return QVL_EXC_CFG_READ;
-        }
+        free(books);
       }
       if (collection->booklistLoaded) break;
       collection->hasBooklist = 0;

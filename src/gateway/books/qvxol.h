@@ -1,7 +1,8 @@
 // The collection registry: the book collections the engine publishes, built once per process from the
 // server-level key MERO_COLLECTIONS ("path=alias;path=alias"; a path beginning with "@" is relative to
 // MERO_ROOTDIR). A collection's books are read lazily from its "booklist.txt" (BOOK tags with NAME and
-// ALIAS) or, without one, from the directories under its "books" directory.
+// ALIAS, read by the one reader of book lists, engine/booklist.h) or, without one or when it names no
+// book, from the directories under its "books" directory.
 //
 // Safety rules kept here: a path lies inside a collection only when it equals the collection's path or a
 // "/" follows it; an alias matches a reference only when the reference is the alias or a "/" follows it;
