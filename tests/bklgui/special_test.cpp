@@ -191,6 +191,46 @@ TEST(BklSpecial, ALinkToAnotherBookTitlesItsWindowByTheBooksTitle) {
     EXPECT_EQ(bklguitest::ShellTitle(linked->window), "Walking the Orrin Coast: Main");
 }
 
+// A link into another book without a window mode opens a view of that book whether the book is closed or
+// open already (both books opened from the library window, the ordinary case), and keeps it as its
+// instance; the reader's message box stays empty.
+TEST(BklSpecial, ALinkToAnotherBookOpensItsViewWhetherTheBookIsOpenOrNot) {
+    auto bookViews = [](_BklBook* b) {
+        int n = 0;
+        char* key;
+        void* data;
+        STRPOOLstartSeq(b->views);
+        while (STRPOOLnextSeq(b->views, &key, &data)) n += data != nullptr;
+        return n;
+    };
+    for (bool openFirst : {false, true}) {
+        SCOPED_TRACE(openFirst ? "travel open" : "travel closed");
+        Ctx x;
+        ASSERT_NE(x.view, nullptr);
+        eid source = x.first("P");
+        _BklBook* opened = nullptr;
+        if (openFirst) {
+            opened = BKLnewBook(x.c, Collection().c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW);
+            ASSERT_NE(opened, nullptr);
+        }
+        int before = opened ? bookViews(opened) : 0;
+        x.error();
+        ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main"), 0);
+        EXPECT_EQ(x.error(), "");
+        _BklBook* travel = _BKLgetBook(x.c, nullptr, "travel");
+        ASSERT_NE(travel, nullptr);
+        if (opened) {
+            EXPECT_EQ(travel, opened);
+        }
+        EXPECT_EQ(bookViews(travel), before + 1);
+        EXPECT_NE(_BKLinqExref(x.view, source), nullptr);
+        // An explicit "this view" mode still cannot lead to another book.
+        BKLcloseAllExrefs(x.view);
+        ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main window=current"), 0);
+        EXPECT_NE(x.error().find("cannot lead to another book"), std::string::npos);
+    }
+}
+
 TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {
     Ctx x;
     ASSERT_NE(x.view, nullptr);

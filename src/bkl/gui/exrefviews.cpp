@@ -174,6 +174,9 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
             open->refCount++;
             target = open;
             other = true;
+            // Open already (from the library window, say): the link still opens a view of it, as it does
+            // when the book is closed, rather than failing by what else happens to be open.
+            if (!_attr(args.c_str(), "window", window)) forceNew = true;
         } else if (!open) {
             char dbase[PATH_BUFSIZE];
             _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
