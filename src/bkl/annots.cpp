@@ -41,10 +41,13 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     const char* login = OSgetLoginId();
     auto load = [&](const char* path) {
         if (OSfile(path) != OS_FILE_FILE) return;
-        if (sub)
-            ANNOTloadOffset(b->annots, path, bookName, revision, offset);
-        else
-            ANNOTload(b->annots, path);
+        int r = sub ? ANNOTloadOffset(b->annots, path, bookName, revision, offset) : ANNOTload(b->annots, path);
+        // Annotations of another compile would name elements that may have moved: they are left out, and
+        // the reader is told, rather than shown at other elements or lost without a word.
+        if (r == 3) {
+            _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
+            if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
+        }
     };
     std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
@@ -139,7 +142,9 @@ int _BKLloadAnnots(_BklBook* b) {
     if (!b || !b->annots || !b->context) return -1;
     if (!b->annotPath1) b->annotPath1 = (char*)OScalloc(256);
     if (!b->annotPath2) b->annotPath2 = (char*)OScalloc(256);
-    if (!b->annotPath1 || !b->annotPath2) return -1;
+    if (!b->unplacedAnnots) b->unplacedAnnots = (char*)OScalloc(256);
+    if (!b->annotPath1 || !b->annotPath2 || !b->unplacedAnnots) return -1;
+    b->unplacedAnnots[0] = 0;
     if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
         _loadFiles(b, ETgetName(b->et, 0), false, 0, 0);
         return 0;

@@ -305,6 +305,9 @@ struct _BklBook {
     _BklBookCallbackPair callbacks[2];
     char* annotPath1;  // 256 bytes each
     char* annotPath2;
+    // The first annotation file found made on another compile of the book (256 bytes), empty when none:
+    // its annotations are not shown, and the annotation window says so.
+    char* unplacedAnnots;
 };
 
 // The part of a view the core reads (the views themselves belong to the GUI half).
