@@ -2,6 +2,7 @@
 // user's files after each change, and the walks over the annotations of an element or of the whole book.
 // A virtual document keeps its annotations per sub-document, with element numbers translated.
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,16 +24,6 @@ namespace {
 // Template 75..78 of (directory, user, book) into buffer; false when the path does not fit.
 bool _path(char* buffer, int n, const char* dir, const char* user, const char* book) {
     return *PATHsnprintf(buffer, 256, n, dir, user, book) != 0;
-}
-
-void _makeDir(const char* path, mode_t mode) {
-    if (OSfile(path) == OS_FILE_DIR) return;
-    std::string p(path);
-    for (size_t i = 1; i <= p.size(); i++) {
-        if (i < p.size() && p[i] != '/') continue;
-        std::string prefix = p.substr(0, i);
-        if (OSfile(prefix.c_str()) != OS_FILE_DIR) mkdir(prefix.c_str(), mode);
-    }
 }
 
 // Loads the user's private file and every user's public file of one book name.
@@ -108,7 +99,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     };
     if (kind == 1 || kind == 2) {
         if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
-            _makeDir(dir, 0755);
+            _BKLmakeAnnotDir(c, dir, true);  // a folder that cannot be made fails the save, with the reason
             save(b->annotPath2, 1);
         } else {
             tooLong(c->publicDir);
@@ -116,7 +107,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     }
     if (kind == 0 || kind == 2) {
         if (_path(dir, 76, c->privateDir, login, bookName) && _path(b->annotPath1, 78, c->privateDir, login, bookName)) {
-            _makeDir(dir, 0700);
+            _BKLmakeAnnotDir(c, dir, false);
             save(b->annotPath1, 2);
         } else {
             tooLong(c->privateDir);
@@ -137,6 +128,41 @@ void _fill(_BklAnnotInfo* info, const char* title, const char* owner, int access
 }
 
 }  // namespace
+
+int _BKLmakeAnnotDir(_BklContext* c, const char* path, bool isPublic) {
+    if (!c || !path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (OSfile(path) == OS_FILE_DIR) return 0;
+    // The public folder may be shared by several users (mode 1777, or a group's folder of mode 2775): the
+    // "annots" folder in it, where each user makes a folder of their own, takes the public folder's mode,
+    // so that the next user can make theirs; a user's own folders below keep the public folder's read and
+    // search bits for group and others (and its set-group-ID bit), so that those who may read the public
+    // folder read the public annotations. Both are set as such, whatever the umask. Private folders are
+    // the user's alone.
+    struct stat top;
+    const char* area = isPublic ? c->publicDir : c->privateDir;
+    bool fitted = isPublic && area && stat(area, &top) == 0 && S_ISDIR(top.st_mode);
+    char shared[PATH_BUFSIZE] = "";
+    if (fitted && !*PATHsnprintf(shared, sizeof shared, PATH_ANNOTS, area)) fitted = false;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); i++) {
+        if (i < p.size() && p[i] != '/') continue;
+        std::string prefix = p.substr(0, i);
+        if (OSfile(prefix.c_str()) == OS_FILE_DIR) continue;
+        bool inside = fitted && prefix.size() >= strlen(shared) && prefix.compare(0, strlen(shared), shared) == 0 &&
+                      (prefix.size() == strlen(shared) || prefix[strlen(shared)] == '/');
+        mode_t mode = !isPublic ? 0700 : !inside ? 0755
+                      : prefix.size() == strlen(shared) ? (top.st_mode & 07777) | 0700
+                                                         : 0700 | (top.st_mode & 0055) | (top.st_mode & S_ISGID);
+        if (mkdir(prefix.c_str(), mode & 0777) != 0 && errno != EEXIST) return -1;
+        if (inside && chmod(prefix.c_str(), mode) != 0) return -1;
+    }
+    if (OSfile(path) == OS_FILE_DIR) return 0;
+    errno = ENOTDIR;
+    return -1;
+}
 
 int _BKLloadAnnots(_BklBook* b) {
     if (!b || !b->annots || !b->context) return -1;

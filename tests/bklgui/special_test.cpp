@@ -481,6 +481,43 @@ TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
     EXPECT_TRUE(fs::exists(other + "/kept.1"));
 }
 
+// A public folder shared by several users (mode 1777): the "annots" folder the first public note makes
+// keeps that mode, so that other users can make their folders beside; the user's own folders can be read
+// by those who read the public folder. A public note whose folder cannot be made says so with the reason
+// in a box and the message log, and makes nothing.
+TEST(BklSpecial, APublicNoteFitsASharedFolderOrSaysWhyItCannotBeMade) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklAnnotKind* note = _BKLinqAnnotKind(x.c, "note");
+    ASSERT_NE(note, nullptr);
+    std::string pub = x.c->publicDir;
+    fs::remove_all(pub + "/annots");
+    ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+    mode_t before = umask(077);  // the first user's umask does not decide for the others
+    char name[256], args[256];
+    eid para = x.first("P");
+    EXPECT_EQ(note->create(x.book, note->clientData, "shared", 1, para, name, args, x.view), (void*)1);
+    umask(before);
+    const char* login = OSgetLoginId();
+    struct stat st;
+    ASSERT_EQ(stat((pub + "/annots").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(stat((pub + "/annots/" + login).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(fs::exists(pub + "/annots/" + login + "/manual/shared.1"));
+
+    // The user's folder is taken by a file: nothing is made, and the box says why.
+    fs::remove_all(pub + "/annots/" + login);
+    WriteFile(pub + "/annots/" + login, "not a folder");
+    x.error();
+    EXPECT_EQ(note->create(x.book, note->clientData, "blocked", 1, para, name, args, x.view), (void*)-1);
+    std::string box = x.error();
+    EXPECT_NE(box.find("Cannot make the note file " + pub + "/annots/" + login + "/manual/blocked.1"),
+              std::string::npos) << box;
+    EXPECT_NE(box.find("ot a directory"), std::string::npos) << box;
+    fs::remove(pub + "/annots/" + login);
+}
+
 // ---- figures
 
 TEST(BklSpecial, FigureOpensARasterWindowWithDetailWindows) {
