@@ -101,6 +101,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
         if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
             _BKLmakeAnnotDir(c, dir, true);  // a folder that cannot be made fails the save, with the reason
             save(b->annotPath2, 1);
+            _BKLfitPublicFile(c, b->annotPath2);
         } else {
             tooLong(c->publicDir);
         }
@@ -162,6 +163,15 @@ int _BKLmakeAnnotDir(_BklContext* c, const char* path, bool isPublic) {
     if (OSfile(path) == OS_FILE_DIR) return 0;
     errno = ENOTDIR;
     return -1;
+}
+
+void _BKLfitPublicFile(_BklContext* c, const char* path) {
+    struct stat top, st;
+    if (!c || !c->publicDir || !path || stat(c->publicDir, &top) != 0 || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // Read by those the public folder lets read, whatever the umask: public is meant to be read.
+    mode_t mode = (st.st_mode & 0700) | (top.st_mode & 0044);
+    if ((st.st_mode & 07777) != mode) chmod(path, mode);
 }
 
 int _BKLloadAnnots(_BklBook* b) {

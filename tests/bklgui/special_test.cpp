@@ -483,7 +483,7 @@ TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
 
 // A public folder shared by several users (mode 1777): the "annots" folder the first public note makes
 // keeps that mode, so that other users can make their folders beside; the user's own folders can be read
-// by those who read the public folder. A public note whose folder cannot be made says so with the reason
+// and files by those who read the public folder. A public note whose folder cannot be made says so with the reason
 // in a box and the message log, and makes nothing.
 TEST(BklSpecial, APublicNoteFitsASharedFolderOrSaysWhyItCannotBeMade) {
     Ctx x;
@@ -504,7 +504,9 @@ TEST(BklSpecial, APublicNoteFitsASharedFolderOrSaysWhyItCannotBeMade) {
     EXPECT_EQ(st.st_mode & 07777, 01777u);
     ASSERT_EQ(stat((pub + "/annots/" + login).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_TRUE(fs::exists(pub + "/annots/" + login + "/manual/shared.1"));
+    // The note file too can be read by the others, though it was made under umask 077.
+    ASSERT_EQ(stat((pub + "/annots/" + login + "/manual/shared.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     // The user's folder is taken by a file: nothing is made, and the box says why.
     fs::remove_all(pub + "/annots/" + login);

@@ -536,6 +536,7 @@ void _remember(Note* n, const std::string& loaded) {
 // Writes the text (what the window holds) to the note's file; false with errno set when it could not.
 bool _write(Note* n, const std::string& text) {
     if (!n->window->save(n->path)) return false;
+    if (n->isPublic) _BKLfitPublicFile(_noteContext(n), n->path);
     n->kept = n->disk = text;
     n->onDisk = true;
     return true;
@@ -1217,6 +1218,7 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
             _BKLerrorBox(c, 4278, path, reason.c_str());
             return (void*)-1;
         }
+        if (isPublic) _BKLfitPublicFile(c, path);
         std::string safeTitle = title ? title : "";
         for (char& ch : safeTitle)
             if (ch == '"') ch = '_';
