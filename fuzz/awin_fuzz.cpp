@@ -1,7 +1,9 @@
 // libFuzzer target: the files the annotation window reads from other users. Each input is read as a filter
 // group file and as an annotation file; every group must keep its bounds and its line must read back the
-// same (writing files, which waits for the disk, is left to the test that runs the kept inputs), and every annotation must give a list line of the fixed width, sort into order and pass
-// through a filter built from the input.
+// same (writing files, which waits for the disk, is left to the test that runs the kept inputs), and every
+// annotation must give a list line of the fixed width (in characters of the locale: titles and owners are
+// padded by characters), sort into order and pass through a filter built from the input. The locale is
+// the environment's, as the reader's.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<AwinEntry> entries = AWINentries(list);
     AwinColumns columns;
     for (const AwinEntry& e : entries)
-        if (AWINformatLine(e, columns, "Public", "Private").size() != 70) abort();
+        if (AWINcharCount(AWINformatLine(e, columns, "Public", "Private")) != 70) abort();
     AwinFilter filter = groups.empty() ? AwinFilter() : groups[0].second;
     std::vector<size_t> order = AWINsortOrder(entries, filter.columns.order);
     for (size_t i = 1; i < order.size(); i++)

@@ -2,6 +2,7 @@
 // user's files after each change, and the walks over the annotations of an element or of the whole book.
 // A virtual document keeps its annotations per sub-document, with element numbers translated.
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -25,26 +26,19 @@ bool _path(char* buffer, int n, const char* dir, const char* user, const char* b
     return *PATHsnprintf(buffer, 256, n, dir, user, book) != 0;
 }
 
-void _makeDir(const char* path, mode_t mode) {
-    if (OSfile(path) == OS_FILE_DIR) return;
-    std::string p(path);
-    for (size_t i = 1; i <= p.size(); i++) {
-        if (i < p.size() && p[i] != '/') continue;
-        std::string prefix = p.substr(0, i);
-        if (OSfile(prefix.c_str()) != OS_FILE_DIR) mkdir(prefix.c_str(), mode);
-    }
-}
-
 // Loads the user's private file and every user's public file of one book name.
 void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
     _BklContext* c = b->context;
     const char* login = OSgetLoginId();
     auto load = [&](const char* path) {
         if (OSfile(path) != OS_FILE_FILE) return;
-        if (sub)
-            ANNOTloadOffset(b->annots, path, bookName, revision, offset);
-        else
-            ANNOTload(b->annots, path);
+        int r = sub ? ANNOTloadOffset(b->annots, path, bookName, revision, offset) : ANNOTload(b->annots, path);
+        // Annotations of another compile would name elements that may have moved: they are left out, and
+        // the reader is told, rather than shown at other elements or lost without a word.
+        if (r == 3) {
+            _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
+            if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
+        }
     };
     std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
@@ -105,15 +99,16 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
     };
     if (kind == 1 || kind == 2) {
         if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
-            _makeDir(dir, 0755);
+            _BKLmakeAnnotDir(c, dir, true);  // a folder that cannot be made fails the save, with the reason
             save(b->annotPath2, 1);
+            _BKLfitPublicFile(c, b->annotPath2);
         } else {
             tooLong(c->publicDir);
         }
     }
     if (kind == 0 || kind == 2) {
         if (_path(dir, 76, c->privateDir, login, bookName) && _path(b->annotPath1, 78, c->privateDir, login, bookName)) {
-            _makeDir(dir, 0700);
+            _BKLmakeAnnotDir(c, dir, false);
             save(b->annotPath1, 2);
         } else {
             tooLong(c->privateDir);
@@ -135,11 +130,57 @@ void _fill(_BklAnnotInfo* info, const char* title, const char* owner, int access
 
 }  // namespace
 
+int _BKLmakeAnnotDir(_BklContext* c, const char* path, bool isPublic) {
+    if (!c || !path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (OSfile(path) == OS_FILE_DIR) return 0;
+    // The public folder may be shared by several users (mode 1777, or a group's folder of mode 2775): the
+    // "annots" folder in it, where each user makes a folder of their own, takes the public folder's mode,
+    // so that the next user can make theirs; a user's own folders below keep the public folder's read and
+    // search bits for group and others (and its set-group-ID bit), so that those who may read the public
+    // folder read the public annotations. Both are set as such, whatever the umask. Private folders are
+    // the user's alone.
+    struct stat top;
+    const char* area = isPublic ? c->publicDir : c->privateDir;
+    bool fitted = isPublic && area && stat(area, &top) == 0 && S_ISDIR(top.st_mode);
+    char shared[PATH_BUFSIZE] = "";
+    if (fitted && !*PATHsnprintf(shared, sizeof shared, PATH_ANNOTS, area)) fitted = false;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); i++) {
+        if (i < p.size() && p[i] != '/') continue;
+        std::string prefix = p.substr(0, i);
+        if (OSfile(prefix.c_str()) == OS_FILE_DIR) continue;
+        bool inside = fitted && prefix.size() >= strlen(shared) && prefix.compare(0, strlen(shared), shared) == 0 &&
+                      (prefix.size() == strlen(shared) || prefix[strlen(shared)] == '/');
+        mode_t mode = !isPublic ? 0700 : !inside ? 0755
+                      : prefix.size() == strlen(shared) ? (top.st_mode & 07777) | 0700
+                                                         : 0700 | (top.st_mode & 0055) | (top.st_mode & S_ISGID);
+        if (mkdir(prefix.c_str(), mode & 0777) != 0 && errno != EEXIST) return -1;
+        if (inside && chmod(prefix.c_str(), mode) != 0) return -1;
+    }
+    if (OSfile(path) == OS_FILE_DIR) return 0;
+    errno = ENOTDIR;
+    return -1;
+}
+
+void _BKLfitPublicFile(_BklContext* c, const char* path) {
+    struct stat top, st;
+    if (!c || !c->publicDir || !path || stat(c->publicDir, &top) != 0 || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // Read by those the public folder lets read, whatever the umask: public is meant to be read.
+    mode_t mode = (st.st_mode & 0700) | (top.st_mode & 0044);
+    if ((st.st_mode & 07777) != mode) chmod(path, mode);
+}
+
 int _BKLloadAnnots(_BklBook* b) {
     if (!b || !b->annots || !b->context) return -1;
     if (!b->annotPath1) b->annotPath1 = (char*)OScalloc(256);
     if (!b->annotPath2) b->annotPath2 = (char*)OScalloc(256);
-    if (!b->annotPath1 || !b->annotPath2) return -1;
+    if (!b->unplacedAnnots) b->unplacedAnnots = (char*)OScalloc(256);
+    if (!b->annotPath1 || !b->annotPath2 || !b->unplacedAnnots) return -1;
+    b->unplacedAnnots[0] = 0;
     if (ETgetDocType(b->et) != ET_DOC_VIRTUAL) {
         _loadFiles(b, ETgetName(b->et, 0), false, 0, 0);
         return 0;

@@ -452,6 +452,7 @@ int _destroyNow(_BklBook* b) {
     ETdestroy(b->et);
     OSfree(b->annotPath1);
     OSfree(b->annotPath2);
+    OSfree(b->unplacedAnnots);
     b->magic = 0;
     FALLOCdestroy(b->arena);
     return 0;

@@ -2,11 +2,13 @@
 #include "engine/annot.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -557,6 +559,37 @@ void _adopt(_Annot* list, int mask, long first, long last, std::vector<Placed> m
 
 }  // namespace
 
+namespace {
+
+// Moves the file at path to "PATH.kept.N" for the first N that names nothing (never over a file): *kept
+// is its new name. False with errno set when it cannot be moved.
+bool _keepAside(const char* path, std::string* kept) {
+    for (int n = 1; n < 10000; n++) {
+        std::string name = std::string(path) + ".kept." + std::to_string(n);
+        int moved = link(path, name.c_str());
+        if (moved == 0) {
+            if (unlink(path) != 0) {
+                int failure = errno;
+                unlink(name.c_str());
+                errno = failure;
+                return false;
+            }
+        } else if (errno != EEXIST) {
+            // A file system without hard links: a rename that refuses to replace does the same.
+            moved = renameat2(AT_FDCWD, path, AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        }
+        if (moved == 0) {
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
 int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                          long last, long offset, AnnotChanged changed, void* data) {
     if (!list || !path) return 1;
@@ -569,9 +602,11 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         ERRerrNum(list->err, 4280, path, why);
         return 1;
     }
-    // The file as it is now. One that is missing holds nothing; a regular file that cannot be read as an
-    // annotation file of this book (another book, a revision of its own) is replaced by this list's items,
-    // as a save of the whole list would replace it. One that is not a regular file is not written at all.
+    // The file as it is now. One that is missing holds nothing. A regular file that cannot be read as an
+    // annotation file of this book (another book, another compile of it, a file that does not open) holds
+    // entries this list cannot place: it is kept whole under a name of its own ("PATH.kept.N") and the
+    // save starts a new file, so that no entry is ever dropped. One that is not a regular file is not
+    // written at all.
     std::string fileBook = book ? book : list->book;
     std::vector<Placed> merged;
     struct stat st;
@@ -581,16 +616,27 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         readBack = true;
     } else if (known == 0 && S_ISREG(st.st_mode)) {
         _Annot* now = ANNOTnew(list->name.c_str(), fileBook.c_str(), list->revision);
+        int loaded = 1;
         if (now) {
             ERRdestroy(now->err);
             now->err = list->err;
             now->owner = list->owner;
-            if (ANNOTloadOffset(now, path, fileBook.c_str(), revision, -offset) == 0) {
+            loaded = ANNOTloadOffset(now, path, fileBook.c_str(), revision, -offset);
+            if (loaded == 0) {
                 readBack = true;
                 merged = _fileItems(now, mask, first, last);
             }
             now->err = nullptr;
             ANNOTdestroy(now);
+        }
+        if (now && loaded != 0) {
+            std::string kept;
+            if (!_keepAside(path, &kept)) {
+                ERRerrNum(list->err, 2431, path, strerror(errno));
+                OSunlockSaves(lock);
+                return 1;
+            }
+            ERRerrNum(list->err, 2443, path, kept.c_str());
         }
     }
     if (!readBack) merged = _fileItems(list, mask, first, last);

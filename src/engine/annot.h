@@ -82,9 +82,12 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
 // deletions made through this list since its last merged save of those items are applied to what it
 // holds now, and the result replaces it as ANNOTsaveRange writes it. On success the list's items that
 // belong in the file become those written, so the list shows what other processes saved, and changed
-// (when given) is called once for each element whose items that added or removed. The file is the
-// user's own: one that is not a regular file (a FIFO, a device, a folder, a link to one) is neither read
-// nor written, and the save fails with 2431 and the reason. 0 saved; 1 failure (4280 when the lock cannot
+// (when given) is called once for each element whose items that added or removed. A regular file that
+// cannot be read as a file of this book and revision (another book, another compile, a file that does not
+// open) is never written over: it is kept as "PATH.kept.N" (the first free N; 2443 names it, 2431 and the
+// reason when it cannot be moved) and a new file is written. The file is the user's own: one that is not a
+// regular file (a FIFO, a device, a folder, a link to one) is neither read nor written, and the save fails
+// with 2431 and the reason. 0 saved; 1 failure (4280 when the lock cannot
 // be had, else as ANNOTsaveRange), the changes kept for the next save.
 typedef void (*AnnotChanged)(eid element, void* data);
 int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,

@@ -788,7 +788,13 @@ void Awin::_deleteFilterItem() {
         groupList->deleteItem(at);
         if (groupList->getMatchPosition(name.c_str()) <= 0) groups.erase(name);
         groupsChanged = 1;
+        // "All annotations" is highlighted now, and its filter is the one applied: the deleted group's
+        // filter must not stay on behind it.
         groupList->selectItem(1);
+        char* all = groupList->getPositionString(1);
+        std::string allName = all ? all : "";
+        free(all);
+        _listCallback(allName.c_str(), 0);
     }
     // Declining leaves the changed flag as it was: groups changed earlier are still unsaved.
 }

@@ -158,6 +158,8 @@ std::string AWINformatHeader(const AwinColumns& c, const char* const names[AWIN_
     return line;
 }
 
+size_t AWINcharCount(const std::string& text) { return _charCount(text); }
+
 std::string AWINpadLabel(const char* text) {
     size_t chars = 0;
     return _padded(_firstChars(text ? text : "", AWIN_LABEL_WIDTH, &chars), AWIN_LABEL_WIDTH);

@@ -68,6 +68,9 @@ std::string AWINformatLine(const AwinEntry& e, const AwinColumns& columns, const
                            const char* access1);
 // The column header: the key names (indexed by key) in column order, hidden keys left out.
 std::string AWINformatHeader(const AwinColumns& columns, const char* const names[AWIN_KEYS]);
+// How many characters of the locale's code set a text holds (a list line's width in cells): a byte that
+// begins no character counts as one; in a single-byte locale every byte is a character.
+size_t AWINcharCount(const std::string& text);
 // A text padded with blanks to AWIN_LABEL_WIDTH characters, longer texts cut there.
 std::string AWINpadLabel(const char* text);
 // The identifying record of a line: the annotation's full title, owner, time, element, access and type.

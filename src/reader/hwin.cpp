@@ -6,10 +6,12 @@
 #include <Xm/List.h>
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -307,19 +309,72 @@ bool Hwin::askToSave() {
     return !hasUnsavedEvents();
 }
 
-std::string Hwin::saveForEnding() {
-    if (!hasUnsavedEvents() || !journalDir[0]) return "";
-    std::string path = std::string(journalDir) + "/" + journalName;
-    if (!journalName[0]) {
-        for (int n = 1; n < 10000; n++) {
-            path = std::string(journalDir) + "/journal.unsaved." + std::to_string(n);
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) break;
+namespace {
+
+// Writes the history as "<dir>/<base>.unsaved.N" for the first N that names nothing at that moment: the
+// file is written whole under a name of this process and then linked to its name, which fails rather than
+// replace a file another process made meanwhile. The path, or "" (errno set).
+std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::string& base) {
+    std::string temp = dir + "/." + base + ".saving." + std::to_string((long)getpid());
+    if (HISTsave(history, temp.c_str()) != 0) return "";
+    for (int n = 1; n < 10000; n++) {
+        std::string path = dir + "/" + base + ".unsaved." + std::to_string(n);
+        int made = link(temp.c_str(), path.c_str());
+        // A file system without hard links: a rename that refuses to replace does the same.
+        if (made != 0 && errno != EEXIST) made = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                                                           RENAME_NOREPLACE);
+        if (made == 0) {
+            unlink(temp.c_str());
+            return path;
         }
+        if (errno != EEXIST) break;
     }
-    if (HISTsave(history, path.c_str()) != 0) return "";
-    unsaved = false;
-    return path;
+    int failure = errno;
+    unlink(temp.c_str());
+    errno = failure;
+    return "";
+}
+
+}  // namespace
+
+Hwin::EndingSave Hwin::saveForEnding() {
+    EndingSave result;
+    if (!hasUnsavedEvents()) return result;
+    auto failed = [&](const std::string& where) {
+        if (result.failedAt.empty()) {
+            result.failedAt = where;
+            result.failure = errno ? errno : EIO;
+        }
+    };
+    std::string base = journalName[0] ? journalName : "journal";
+    if (journalDir[0] && journalName[0]) {
+        std::string path = std::string(journalDir) + "/" + journalName;
+        errno = 0;
+        if (HISTsave(history, path.c_str()) == 0) {
+            unsaved = false;
+            result.saved = path;
+            return result;
+        }
+        failed(path);
+    }
+    // The journal folder, then the places that are most likely to take a file when it cannot.
+    std::vector<std::string> places;
+    if (journalDir[0]) places.push_back(journalDir);
+    const char* home = getenv("HOME");
+    const char* temp = getenv("TMPDIR");
+    if (home && *home == '/') places.push_back(home);
+    places.push_back(temp && *temp == '/' ? temp : "/tmp");
+    for (const std::string& place : places) {
+        errno = 0;
+        std::string path = _saveUnsavedIn(history, place, base);
+        if (!path.empty()) {
+            unsaved = false;
+            result.saved = path;
+            return result;
+        }
+        failed(place);
+    }
+    return result;
 }
 
 void Hwin::_newJournal() {

@@ -25,7 +25,9 @@
 // - A journal whose events changed since it was last saved or opened (recorded, pasted, cut) is not dropped
 //   without a word: closing its window or quitting asks first (`askToSave`: Save, Don't Save or Cancel),
 //   and an ending with nobody to ask saves it (`saveForEnding`), under its own name or, never named, as
-//   "journal.unsaved.N" (the first free N) in its journal folder.
+//   "journal.unsaved.N" (the first free N, made anew, never over a file another reader ending at the same
+//   moment made) in its journal folder; when that folder cannot take it, as "NAME.unsaved.N" in the home
+//   folder, then in the temporary folder.
 // - Event titles are the books' text (a book's displayed name, an element's text, a script's arguments), in
 //   the internal code set of the locale's character size, as journals keep them: the list shows them in the
 //   locale's encoding (STRtoLocale), and the history keeps them as they are.
@@ -122,9 +124,19 @@ class Hwin : public WinBase, public MenuBuilder {
     // for): true to go on (saved, or not wanted), false to keep the window (Cancel, or a save that did not
     // happen). True at once when nothing is unsaved.
     bool askToSave();
+    // What an ending's save did: nothing to save (saved and failedAt empty), saved where it belongs
+    // (saved), saved in another place after its own place failed (both, failure the reason), or lost
+    // (failedAt and failure only).
+    struct EndingSave {
+        std::string saved;
+        std::string failedAt;
+        int failure = 0;
+    };
     // Saves a journal with unsaved events with nobody to ask and without a request to the display: under its
-    // name, else as "journal.unsaved.N". The path written, or "" (nothing to save, or the save failed).
-    std::string saveForEnding();
+    // name, else as "journal.unsaved.N" in the journal folder; when that fails, as "NAME.unsaved.N" (NAME
+    // the journal's name, or "journal") in the journal folder, the home folder, then the temporary folder.
+    // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made).
+    EndingSave saveForEnding();
 
     // The file dialog's OK: runs the pending operation on the journal `name` of the current directory.
     void runFileOperation(int operation, const char* name);

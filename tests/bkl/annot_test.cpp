@@ -117,6 +117,53 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
     BKLdestroyContext(c);
 }
 
+// Annotations made on another compile of the book (its revision raised since) are not placed on this one:
+// each file is named in the message log, the book keeps the first one's name for the annotation window, and
+// the next annotation added keeps the user's old file whole beside the new one, rather than writing over it.
+TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdded) {
+    std::string dir;
+    _BklContext* c = NewContext("compiles", &dir);
+    ASSERT_NE(c, nullptr);
+    std::string source = std::string(TAVORIN_SOURCE_DIR) + "/samples";
+    std::string coll = dir + "/coll";
+    int status = -1;
+    RunCommand("'" + ToolPath("mkbook") + "' -revision 2 -entities '" + source + "' -data '" + DataDir() + "' '" +
+                   source + "/books/travel/travel.sgm' '" + coll + "' travel 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
+    std::string login = OSgetLoginId();
+    auto file = [](const std::string& owner, int access, const char* title) {
+        return "<ANNOTLIST name=\"\" owner=\"" + owner + "\" book=\"travel\" rev=\"1\">\n<LINK type=\"Bookmark\" access=\"" +
+               std::to_string(access) + "\" time=\"5\" title=\"" + title +
+               "\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' "
+               "type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n";
+    };
+    std::string mine = dir + "/private/annots/" + login + "/travel/index.cat";
+    std::string theirs = dir + "/public/annots/ann/travel/index.cat";
+    WriteFile(mine, file(login, 1, "my old mark"));
+    WriteFile(theirs, file("ann", 0, "ann's old mark"));
+    std::string before = ReadFile(mine);
+    Recorder r;
+    BKLsetErrCallback(c, Recorder::Callback, &r);
+    _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(r.Count(2442), 2);
+    ASSERT_NE(b->unplacedAnnots, nullptr);
+    EXPECT_EQ(std::string(b->unplacedAnnots), mine);
+    _BklAnnotInfo info;
+    EXPECT_EQ(BKLgetAnnotationInfo(b, &info, 11, 1), -1);
+
+    ASSERT_EQ(BKLaddAnnotation(b, 12, "made now", 0, "Bookmark", "text", ""), 0);  // private
+    EXPECT_TRUE(r.Has(2443));
+    EXPECT_EQ(ReadFile(mine + ".kept.1"), before);
+    std::string now = ReadFile(mine);
+    EXPECT_NE(now.find("made now"), std::string::npos) << now;
+    EXPECT_NE(now.find("rev=\"2\""), std::string::npos) << now;
+    // Another user's public file is theirs: it stays as it is.
+    EXPECT_EQ(ReadFile(theirs), file("ann", 0, "ann's old mark"));
+    BKLdestroyContext(c);
+}
+
 // Anyone who can write the public folder can put a FIFO or a device where a user's annotation file goes:
 // the book still opens at once, with every other user's annotations, and the odd files are left alone.
 TEST(Annotations, AFifoOrADeviceAmongThePublicFilesIsPassedOver) {

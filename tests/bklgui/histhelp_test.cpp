@@ -11,7 +11,9 @@
 #include <Xm/Xm.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -653,57 +655,108 @@ TEST(BklHistHelp, AJournalNotSavedIsAskedAboutAtCloseAndQuit) {
 }
 
 // An ending with nobody to ask (SIGTERM) saves every journal holding places never saved: a named one under
-// its name, one never named as journal.unsaved.1 in the private journals, and says where on standard error.
+// its name, one never named as journal.unsaved.N in the private journals (two readers ended together make
+// .1 and .2, never one over the other), and says where on standard error. A journal whose folder cannot take
+// it goes to the home folder, and standard error says why.
 TEST(BklHistHelp, AJournalNotSavedIsSavedAtSIGTERM) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
+    std::string scratch = MakeScratchDir("ending");
+    std::string blocked = scratch + "/not-a-folder";
+    WriteFile(blocked, "a file where the journal folder would be\n");
+    std::string shared = scratch + "/journals";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    const char* home = getenv("HOME");
+    ASSERT_TRUE(home && *home == '/');
+    // A reader with the given journals recording one place each, its standard error in errFile; the
+    // journal folder is written to the pipe once they are recorded.
+    auto start = [&](const std::vector<std::string>& names, bool blockedFolder, const std::string& errFile, int out) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid != 0) return pid;
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) < 0) _exit(29);
         signal(SIGALRM, SIG_DFL);
         alarm(100);
         Context x;
         if (!x.c) _exit(30);
-        for (int i = 0; i < 2; i++)
+        for (size_t i = 0; i < names.size(); i++)
             if (BKLshowHistWindow(x.c, 0) != 0) _exit(31);
         std::vector<Hwin*> windows = JournalWindows(x.c);
-        if (windows.size() != 2) _exit(32);
-        snprintf(windows[0]->journalName, sizeof windows[0]->journalName, "named");
-        for (Hwin* w : windows)
-            w->addItem((char*)"Cove", HIST_GENRE_LOCATION, (char*)"", (char*)"manual", 1, (char*)"Main", 1, 7, 1000);
-        std::string dir = windows[0]->journalDir;
-        ssize_t wr = write(fds[1], (dir + "\n").data(), dir.size() + 1);
+        if (windows.size() != names.size()) _exit(32);
+        // The readers' journal folders: one they share, or one that cannot be made.
+        std::string dir = blockedFolder ? blocked + "/paths" : shared;
+        for (size_t i = 0; i < names.size(); i++) {
+            snprintf(windows[i]->journalName, sizeof windows[i]->journalName, "%s", names[i].c_str());
+            snprintf(windows[i]->journalDir, sizeof windows[i]->journalDir, "%s", dir.c_str());
+            windows[i]->addItem((char*)"Cove", HIST_GENRE_LOCATION, (char*)"", (char*)"manual", 1, (char*)"Main", 1, 7,
+                                1000);
+        }
+        ssize_t wr = write(out, (dir + "\n").data(), dir.size() + 1);
         (void)wr;
         x.drain();
         x.until([] { return false; });
         _exit(21);
-    }
-    close(fds[1]);
+    };
+    auto readLine = [](int fd) {
+        std::string line;
+        char ch;
+        while (read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+        return line;
+    };
+    struct Reader {
+        pid_t pid;
+        std::string err;
+    };
+    std::vector<Reader> readers;
     std::string dir;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') dir += ch;
-    close(fds[0]);
-    if (dir.empty()) {
+    const std::vector<std::vector<std::string>> journals = {{"named", ""}, {""}, {"", "blocked"}};
+    for (size_t i = 0; i < journals.size(); i++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string err = scratch + "/stderr" + std::to_string(i);
+        pid_t pid = start(journals[i], i == 2, err, fds[1]);
+        ASSERT_GE(pid, 0);
+        close(fds[1]);
+        std::string got = readLine(fds[0]);
+        close(fds[0]);
+        if (got.empty()) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            FAIL() << "reader " << i << " did not start: status " << status;
+        }
+        if (i < 2) dir = got;
+        readers.push_back({pid, err});
+    }
+    // The two readers whose unnamed journals go to the same folder are ended together.
+    for (const Reader& r : readers) kill(r.pid, SIGTERM);
+    for (const Reader& r : readers) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        FAIL() << "the reader did not start: status " << status;
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    for (const char* name : {"named", "journal.unsaved.1"}) {
-        std::string path = dir + "/" + name;
+    auto holdsCove = [](const std::string& path) {
         _Hist* back = HISTnew("back");
-        ASSERT_EQ(HISTload(back, path.c_str()), 0) << path;
-        ASSERT_EQ(HISTinqSize(back), 1) << path;
-        EXPECT_STREQ(HISTinqTitle(back, 1), "Cove");
+        bool ok = HISTload(back, path.c_str()) == 0 && HISTinqSize(back) == 1 && !strcmp(HISTinqTitle(back, 1), "Cove");
         HISTdestroy(back);
+        return ok;
+    };
+    for (const char* name : {"named", "journal.unsaved.1", "journal.unsaved.2"})
+        EXPECT_TRUE(holdsCove(dir + "/" + name)) << name;
+    EXPECT_FALSE(OSfile((dir + "/journal.unsaved.3").c_str()) == OS_FILE_FILE);
+    // The blocked reader's journals, named and not, are in the home folder; standard error says why.
+    std::string blockedErr = ReadFile(readers[2].err);
+    for (const char* name : {"journal.unsaved.1", "blocked.unsaved.1"}) {
+        std::string path = std::string(home) + "/" + name;
+        EXPECT_TRUE(holdsCove(path)) << path;
+        EXPECT_NE(blockedErr.find("; its places are in " + path), std::string::npos) << blockedErr;
+        unlink(path.c_str());
     }
+    EXPECT_NE(blockedErr.find("Cannot save the journal in " + blocked + "/paths"), std::string::npos) << blockedErr;
+    EXPECT_NE(blockedErr.find("Not a directory"), std::string::npos) << blockedErr;
+    // The others say where their journals went.
+    std::string firstErr = ReadFile(readers[0].err);
+    EXPECT_NE(firstErr.find("The journal's places that were not saved are in " + dir + "/named"), std::string::npos)
+        << firstErr;
 }
 
 // The Help button of each question opens the help topic of what it asks about (Quit: the library window;

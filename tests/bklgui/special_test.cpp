@@ -191,6 +191,46 @@ TEST(BklSpecial, ALinkToAnotherBookTitlesItsWindowByTheBooksTitle) {
     EXPECT_EQ(bklguitest::ShellTitle(linked->window), "Walking the Orrin Coast: Main");
 }
 
+// A link into another book without a window mode opens a view of that book whether the book is closed or
+// open already (both books opened from the library window, the ordinary case), and keeps it as its
+// instance; the reader's message box stays empty.
+TEST(BklSpecial, ALinkToAnotherBookOpensItsViewWhetherTheBookIsOpenOrNot) {
+    auto bookViews = [](_BklBook* b) {
+        int n = 0;
+        char* key;
+        void* data;
+        STRPOOLstartSeq(b->views);
+        while (STRPOOLnextSeq(b->views, &key, &data)) n += data != nullptr;
+        return n;
+    };
+    for (bool openFirst : {false, true}) {
+        SCOPED_TRACE(openFirst ? "travel open" : "travel closed");
+        Ctx x;
+        ASSERT_NE(x.view, nullptr);
+        eid source = x.first("P");
+        _BklBook* opened = nullptr;
+        if (openFirst) {
+            opened = BKLnewBook(x.c, Collection().c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW);
+            ASSERT_NE(opened, nullptr);
+        }
+        int before = opened ? bookViews(opened) : 0;
+        x.error();
+        ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main"), 0);
+        EXPECT_EQ(x.error(), "");
+        _BklBook* travel = _BKLgetBook(x.c, nullptr, "travel");
+        ASSERT_NE(travel, nullptr);
+        if (opened) {
+            EXPECT_EQ(travel, opened);
+        }
+        EXPECT_EQ(bookViews(travel), before + 1);
+        EXPECT_NE(_BKLinqExref(x.view, source), nullptr);
+        // An explicit "this view" mode still cannot lead to another book.
+        BKLcloseAllExrefs(x.view);
+        ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main window=current"), 0);
+        EXPECT_NE(x.error().find("cannot lead to another book"), std::string::npos);
+    }
+}
+
 TEST(BklSpecial, BadLinkArgumentsAreRefusedWithTheirMessage) {
     Ctx x;
     ASSERT_NE(x.view, nullptr);
@@ -439,6 +479,45 @@ TEST(BklSpecial, NoteAnnotationKindMakesNumberedFilesAndRemovesThem) {
     note->destroy(x.book, note->clientData, para, 0,
                   " title=\"k\" filename=\"kept.1\" owner=\"someoneelse\" genre=\"public\"");
     EXPECT_TRUE(fs::exists(other + "/kept.1"));
+}
+
+// A public folder shared by several users (mode 1777): the "annots" folder the first public note makes
+// keeps that mode, so that other users can make their folders beside; the user's own folders can be read
+// and files by those who read the public folder. A public note whose folder cannot be made says so with the reason
+// in a box and the message log, and makes nothing.
+TEST(BklSpecial, APublicNoteFitsASharedFolderOrSaysWhyItCannotBeMade) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklAnnotKind* note = _BKLinqAnnotKind(x.c, "note");
+    ASSERT_NE(note, nullptr);
+    std::string pub = x.c->publicDir;
+    fs::remove_all(pub + "/annots");
+    ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+    mode_t before = umask(077);  // the first user's umask does not decide for the others
+    char name[256], args[256];
+    eid para = x.first("P");
+    EXPECT_EQ(note->create(x.book, note->clientData, "shared", 1, para, name, args, x.view), (void*)1);
+    umask(before);
+    const char* login = OSgetLoginId();
+    struct stat st;
+    ASSERT_EQ(stat((pub + "/annots").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(stat((pub + "/annots/" + login).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // The note file too can be read by the others, though it was made under umask 077.
+    ASSERT_EQ(stat((pub + "/annots/" + login + "/manual/shared.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // The user's folder is taken by a file: nothing is made, and the box says why.
+    fs::remove_all(pub + "/annots/" + login);
+    WriteFile(pub + "/annots/" + login, "not a folder");
+    x.error();
+    EXPECT_EQ(note->create(x.book, note->clientData, "blocked", 1, para, name, args, x.view), (void*)-1);
+    std::string box = x.error();
+    EXPECT_NE(box.find("Cannot make the note file " + pub + "/annots/" + login + "/manual/blocked.1"),
+              std::string::npos) << box;
+    EXPECT_NE(box.find("ot a directory"), std::string::npos) << box;
+    fs::remove(pub + "/annots/" + login);
 }
 
 // ---- figures

@@ -364,3 +364,54 @@ TEST_F(Annot, PendingChangesUntilAMergedSaveWritesThem) {
     EXPECT_EQ(pending(), Changes{});
     ANNOTdestroy(a);
 }
+
+// A merged save onto a file it cannot read as this book's (another compile, another book, a file that does
+// not parse as one) never drops what the file holds: the file is kept whole as PATH.kept.N and named in a
+// report, and a new file holds the list's annotations. A second such save keeps the next N.
+TEST_F(Annot, AMergedSaveKeepsAFileOfAnotherCompileWhole) {
+    struct Case {
+        const char* name;
+        const char* book;
+        int revision;
+    };
+    const Case cases[] = {{"another compile", "book", 1}, {"another book", "other", 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string path = dir_ + "/" + k.book + std::to_string(k.revision) + ".cat";
+        _Annot* old = ANNOTnew("n", k.book, k.revision);
+        ANNOTsetOwner(old, "me");
+        ANNOTaddItem(old, 7, "made on the old compile", nullptr, 1, 1, "bookmark", "", "");
+        ASSERT_EQ(ANNOTsave(old, path.c_str(), 2), 0);
+        std::string before = ReadFile(path);
+        ANNOTdestroy(old);
+
+        _Annot* now = ANNOTnew("n", "book", 2);
+        ANNOTsetOwner(now, "me");
+        EXPECT_EQ(ANNOTload(now, path.c_str()), k.revision == 1 ? 3 : 2);
+        for (int round = 1; round <= 2; round++) {
+            errors().clear();
+            ANNOTaddItem(now, 9, ("made now " + std::to_string(round)).c_str(), nullptr, 1, 2, "bookmark", "", "");
+            ASSERT_EQ(ANNOTsaveMergedRange(now, path.c_str(), 2, nullptr, 2, -1, -1, 0), 0);
+            std::string kept = path + ".kept." + std::to_string(round);
+            EXPECT_EQ(ReadFile(kept), before);
+            EXPECT_TRUE(reported(2443));
+            EXPECT_NE(errorTexts().find(kept), std::string::npos);
+            // The next round finds a file of another compile in the place again.
+            _Annot* back = ANNOTnew("", "book", 2);
+            ASSERT_EQ(ANNOTload(back, path.c_str()), 0);
+            EXPECT_EQ(titleOf(back, 9, round), "made now " + std::to_string(round));
+            ANNOTdestroy(back);
+            if (round == 1) WriteFile(path, before);
+        }
+        ANNOTdestroy(now);
+    }
+    // A file of this compile is merged as before: nothing is kept aside.
+    std::string path = dir_ + "/same.cat";
+    _Annot* a = ANNOTnew("n", "book", 2);
+    ANNOTaddItem(a, 3, "first", nullptr, 1, 1, "bookmark", "", "");
+    ASSERT_EQ(ANNOTsaveMergedRange(a, path.c_str(), 2, nullptr, 2, -1, -1, 0), 0);
+    ANNOTaddItem(a, 4, "second", nullptr, 1, 1, "bookmark", "", "");
+    ASSERT_EQ(ANNOTsaveMergedRange(a, path.c_str(), 2, nullptr, 2, -1, -1, 0), 0);
+    EXPECT_EQ(OSfile((path + ".kept.1").c_str()), OS_FILE_NONE);
+    ANNOTdestroy(a);
+}

@@ -406,4 +406,38 @@ TEST_F(Mkbook, CommandLine) {
     }
 }
 
+// A book compiled again keeps the revision of the book it replaces while every element stays where it was
+// (only text changed), and gets one more when elements moved; an explicit -revision wins, and later
+// compiles go on from it.
+TEST_F(Mkbook, ACompileThatMovesElementsRaisesTheRevision) {
+    std::string dbase = scratch("rev");
+    std::string doc = dbase + "/doc.sgm";
+    const std::string dtd = "<!DOCTYPE D [<!ELEMENT D - - (P*)><!ELEMENT P - - (#PCDATA)>]>\n";
+    struct Step {
+        const char* text;  // the document's elements
+        const char* options;
+        long revision;
+    };
+    const Step steps[] = {
+        {"<D><P>one</P><P>two</P></D>", "", 0},
+        {"<D><P>one</P><P>two</P></D>", "", 0},                    // the same book again
+        {"<D><P>one, changed</P><P>two</P></D>", "", 0},           // text only
+        {"<D><P>new</P><P>one</P><P>two</P></D>", "", 1},          // a paragraph before the others
+        {"<D><P>new</P><P>one</P><P>two</P></D>", "", 1},
+        {"<D><P>one</P><P>two</P></D>", "-revision 7", 7},         // the author's number wins
+        {"<D><P>one</P><P>two</P></D>", "", 7},
+        {"<D><P>one</P></D>", "", 8},                               // a paragraph gone
+        {"<D><P>one</P><P>two</P></D>", "-revision 0", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.text) + " " + step.options);
+        writeFile(doc, dtd + step.text + "\n");
+        ASSERT_EQ(mkbook(std::string(step.options) + " " + doc + " " + dbase + " doc"), 0);
+        _Et* et = ETnew(dbase.c_str(), "doc");
+        ASSERT_NE(et, nullptr);
+        EXPECT_EQ(ETgetRevision(et, 0), step.revision);
+        ETdestroy(et);
+    }
+}
+
 }  // namespace

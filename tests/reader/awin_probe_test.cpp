@@ -347,6 +347,15 @@ TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {
     EXPECT_EQ(groups[2].substr(0, 27), "group \"bgroup\" \"title='z*' ");
     EXPECT_TRUE(p.Counted("lines").empty());  // "Zebra" has a capital Z
 
+    // Deleting the group in use highlights "All annotations" and shows all of them again, not what the
+    // deleted group let through.
+    p.Click("item.delete-button");
+    EXPECT_EQ(p.Counted("boxes"), std::vector<std::string>{"box \"Delete the filter group \\\"bgroup\\\" ?\""});
+    p.Click("OK");
+    EXPECT_TRUE(p.Counted("boxes").empty());
+    EXPECT_EQ(p.Counted("groups").size(), 2u);
+    EXPECT_EQ(p.Counted("lines").size(), 7u);
+
     // Cancelling the filter dialog changes nothing either.
     p.Click("item.new-button");
     p.Ask("dialog cancel-button");

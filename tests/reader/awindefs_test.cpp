@@ -604,12 +604,14 @@ TEST(AwinDefsTest, FilterRunsItsTestsInTurn) {
 
 // Every kept input of the annotation window's fuzz target (seeds and findings) read as a group file and as
 // an annotation file: groups keep their bounds and read back the same, annotations give lines of the fixed
-// width.
+// width in characters, in a single-byte and in a UTF-8 locale (UTF-8 titles are padded by characters).
 TEST(AwinDefsTest, KeptFuzzInputsStayBounded) {
     InitBase();
     MessageLog log;
     std::string scratch = MakeScratchDir("kept");
-    for (const char* folder : {"/fixtures/awin-fuzz", "/fixtures/awin"}) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        ASSERT_NE(setlocale(LC_CTYPE, locale), nullptr);
+        for (const char* folder : {"/fixtures/awin-fuzz", "/fixtures/awin"}) {
         std::string dir = std::string(TEST_SOURCE_DIR) + folder;
         DIR* d = opendir(dir.c_str());
         ASSERT_NE(d, nullptr) << dir;
@@ -631,11 +633,13 @@ TEST(AwinDefsTest, KeptFuzzInputsStayBounded) {
             ANNOTload(list, path.c_str());
             AwinColumns columns;
             for (const AwinEntry& e : AWINentries(list))
-                EXPECT_EQ(AWINformatLine(e, columns, "Public", "Private").size(), 70u) << path;
+                EXPECT_EQ(AWINcharCount(AWINformatLine(e, columns, "Public", "Private")), 70u) << path << " " << locale;
             ANNOTdestroy(list);
         }
         closedir(d);
+        }
     }
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
     // The mixed file: its first and last lines are groups, the one with seven sortorder digits and five
     // hidden digits is not.
     std::vector<std::pair<std::string, AwinFilter>> mixed;

@@ -20,6 +20,7 @@
 #include "base/os.h"
 #include "engine/etwrite.h"
 #include "mkindex.h"
+#include "mkrevision.h"
 #include "mkstage.h"
 
 namespace {
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     const char* entities = ".";
     const char* dataDir = TAVORIN_DEFAULT_DATA_DIR;
     std::vector<const char*> args;
+    bool revisionGiven = false;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
             int small = n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : (int)n;
             if (strcmp(a, "-codeset") == 0) options.codeset = small;
             if (strcmp(a, "-algorithm") == 0) options.indexAlgorithm = small;
-            if (strcmp(a, "-revision") == 0) options.revision = n;
+            if (strcmp(a, "-revision") == 0) options.revision = n, revisionGiven = true;
             if (strcmp(a, "-date") == 0) options.creationDate = n;
             i++;
         } else if (strcmp(a, "-special") == 0 && value) {
@@ -263,9 +265,21 @@ int main(int argc, char** argv) {
     // The whole book (element tree, contents, full-text index) goes into a staging folder beside the old
     // one and takes its place in one exchange: a failed or killed compile leaves the old book whole.
     std::string staging = MKBOOKstagingDir(args[1], args[2]);
-    bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options) &&
-              MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
-              MKBOOKinstall(args[1], args[2]);
+    bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options);
+    // Without -revision, the book keeps the revision of the book it replaces, raised when elements moved.
+    if (ok && !revisionGiven) {
+        bool moved = false;
+        long revision = MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, &moved);
+        if (moved)
+            fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
+                            "journal places of the old compile are not placed on it)\n", args[2], revision);
+        if (revision != options.revision) {
+            options.revision = revision;
+            ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
+        }
+    }
+    ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
+         MKBOOKinstall(args[1], args[2]);
     if (!ok) MKBOOKdropStaging(args[1], args[2]);
     ETWdestroyTree(tree);
     return ok ? 0 : 1;

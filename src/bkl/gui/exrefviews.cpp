@@ -174,6 +174,9 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
             open->refCount++;
             target = open;
             other = true;
+            // Open already (from the library window, say): the link still opens a view of it, as it does
+            // when the book is closed, rather than failing by what else happens to be open.
+            if (!_attr(args.c_str(), "window", window)) forceNew = true;
         } else if (!open) {
             char dbase[PATH_BUFSIZE];
             _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
@@ -462,14 +465,6 @@ bool _plainComponent(const char* text) {
     return text && *text && !strchr(text, '/') && strcmp(text, ".") && strcmp(text, "..");
 }
 
-void _makeDirs(const std::string& path, mode_t mode) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string prefix = path.substr(0, i);
-        if (OSfile(prefix.c_str()) != OS_FILE_DIR) mkdir(prefix.c_str(), mode);
-    }
-}
-
 void _noteShowHide(_BklContext*, void* data, char show) {
     Note* n = (Note*)data;
     if (!n || n->magic != kNoteLive || !n->window) return;
@@ -543,6 +538,7 @@ void _remember(Note* n, const std::string& loaded) {
 // Writes the text (what the window holds) to the note's file; false with errno set when it could not.
 bool _write(Note* n, const std::string& text) {
     if (!n->window->save(n->path)) return false;
+    if (n->isPublic) _BKLfitPublicFile(_noteContext(n), n->path);
     n->kept = n->disk = text;
     n->onDisk = true;
     return true;
@@ -1046,7 +1042,7 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     if (editable && file[0] != '/') {
         std::string dir = n->path;
         dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-        if (!dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) _makeDirs(dir, isPublic ? 0755 : 0700);
+        if (!dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) _BKLmakeAnnotDir(c, dir.c_str(), isPublic);
     }
     char windowTitle[2 * kAttr + 8];
     if (owner[0])
@@ -1216,8 +1212,15 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
         PATHsprintf(path, 84, dir, file);
         if (!path[0]) return (void*)-1;
         if (OSfile(path) != OS_FILE_NONE) continue;
-        _makeDirs(dir, isPublic ? 0755 : 0700);
-        if (OStouchFile(path) != 0) return (void*)-1;
+        // A folder or file that cannot be made (a public folder another user made without room for others)
+        // is said with its reason: the note is not made.
+        if (_BKLmakeAnnotDir(c, dir, isPublic) != 0 || OStouchFile(path) != 0) {
+            std::string reason = OSsaveProblem(errno);
+            _BKL_REPORT(c, ERRerrNum(c->err, 4278, path, reason.c_str()));
+            _BKLerrorBox(c, 4278, path, reason.c_str());
+            return (void*)-1;
+        }
+        if (isPublic) _BKLfitPublicFile(c, path);
         std::string safeTitle = title ? title : "";
         for (char& ch : safeTitle)
             if (ch == '"') ch = '_';

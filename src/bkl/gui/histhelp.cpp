@@ -208,8 +208,16 @@ bool _BKLaskSaveJournals(_BklContext* c) {
 
 void _BKLsaveJournalsForEnding(_BklContext* c) {
     for (Hwin* w : _BKLjournalWindows(c)) {
-        std::string path = w->saveForEnding();
-        if (!path.empty()) fprintf(stderr, "%s\n", _BKLformatText(BKLlookupString(c, 528, 0), {path.c_str()}).c_str());
+        Hwin::EndingSave done = w->saveForEnding();
+        std::string reason = done.failure ? OSsaveProblem(done.failure) : "";
+        std::string line;
+        if (!done.saved.empty() && done.failedAt.empty())
+            line = _BKLformatText(BKLlookupString(c, 528, 0), {done.saved.c_str()});
+        else if (!done.saved.empty())
+            line = _BKLformatText(BKLlookupString(c, 529, 0), {done.failedAt.c_str(), reason.c_str(), done.saved.c_str()});
+        else if (!done.failedAt.empty())
+            line = _BKLformatText(BKLlookupString(c, 530, 0), {done.failedAt.c_str(), reason.c_str()});
+        if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
     }
 }
 

@@ -48,7 +48,8 @@ std::vector<Hwin*> _BKLjournalWindows(_BklContext* context);
 // one was answered with Cancel (or its save did not happen): the quit does not go on.
 bool _BKLaskSaveJournals(_BklContext* context);
 // An ending with nobody to ask (a signal, a lost display): every journal with places not saved is saved
-// (Hwin::saveForEnding), and standard error says where; no request reaches the display.
+// (Hwin::saveForEnding), and standard error says where, or which place failed and why; no request reaches
+// the display.
 void _BKLsaveJournalsForEnding(_BklContext* context);
 // The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,

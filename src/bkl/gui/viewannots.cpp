@@ -622,6 +622,9 @@ int BKLmapAnnotWindow(_BklView* view) {
     Awin* w = (Awin*)v->awin;
     w->map();
     w->raise();
+    // Annotations made on another compile of the book are not listed: the window says so each time it comes
+    // up, so that a list without them is not taken for their loss.
+    if (v->book->unplacedAnnots && v->book->unplacedAnnots[0]) w->showError(2442, v->book->unplacedAnnots);
     return 0;
 }
 
