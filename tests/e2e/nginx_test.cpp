@@ -276,3 +276,23 @@ TEST_F(Proxied, IdleConnectionsOfOneClientNoLongerKeepAnotherOut) {
     EXPECT_EQ(idle.closedByPeer(), 0);
     EXPECT_LT(Children(daemon_.pid), kEngines);
 }
+
+// Requests the rate limit refuses are answered by nginx alone and leave no line in either log: a flood of
+// them would otherwise write two lines each, hundreds of megabytes a minute. Answered requests keep theirs.
+TEST_F(Proxied, RefusedRequestsLeaveNoLogLines) {
+    int refused = 0, answered = 0;
+    for (int i = 0; i < 1000 && refused < 50; i++) {
+        int status = Status(Get(proxyPort_, "/no-such-page"));
+        if (status == 503)
+            refused++;
+        else if (status == 404)
+            answered++;
+    }
+    ASSERT_GE(refused, 50) << "the rate limit refused too few requests to tell";
+    ASSERT_GT(answered, 0);
+    std::string access = ReadFile(dir_ + "/proxy/access.log");
+    EXPECT_EQ(access.find("\" 503 "), std::string::npos) << access;
+    EXPECT_NE(access.find("\"GET /no-such-page HTTP/1.0\" 404 "), std::string::npos) << access;
+    std::string errors = ReadFile(dir_ + "/proxy/error.log");
+    EXPECT_EQ(errors.find("limiting"), std::string::npos) << errors;
+}
