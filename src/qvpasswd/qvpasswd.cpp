@@ -376,7 +376,7 @@ int _CheckEntriesReachTheEnd(FILE* stream, const char* path) {
   if (line > 0) {
     fprintf(stderr,
             "Line %ld of \"%s\" is empty: the server and -v stop reading there, so a user added after it\n"
-            "would never be found. Remove the empty line (and join what follows it) and add the user again.\n",
+            "would never be found. Remove the empty line, and add the user again.\n",
             line, path);
     return -1;
   }
