@@ -101,8 +101,32 @@ static void _QvlCgiArgAdd(_QvlCgiVector* args, const char* text, size_t length) 
   args->entries[args->count] = nullptr;
 }
 
-// Names a request may not set: the meta-variables of CGI, and what the dynamic loader, the C library or a
-// shell reads at start-up, which would let a client change what the script runs.
+// Whether the first length characters of name end with suffix, letters compared without regard to case.
+static bool _QvlCgiEndsWith(const char* name, size_t length, const char* suffix) {
+  size_t n = strlen(suffix);
+  return length >= n && strncasecmp(name + length - n, suffix, n) == 0;
+}
+
+// Whether name holds part anywhere, letters compared without regard to case.
+static bool _QvlCgiContains(const char* name, const char* part) {
+  size_t n = strlen(part);
+  for (const char* p = name; *p != '\0'; p++)
+    if (strncasecmp(p, part, n) == 0) return true;
+  return false;
+}
+
+// Names a request may not set. Programs a script runs read far more of their environment than any list
+// could name, so the test goes by how such names are made:
+// - the meta-variables of CGI and what other servers set, which scripts trust as coming from the server;
+// - a proxy, in any case ("http_proxy", "ALL_PROXY", "no_proxy"): a client would choose where the
+//   script's own requests go;
+// - a search path, start-up file, home, configuration, options or remote shell of a program, told by the
+//   way such names end (AWKPATH, LUA_PATH, WGETRC, PHPRC, LUA_INIT, EXINIT, CURL_HOME, GNUPGHOME,
+//   KRB5_CONFIG, OPENSSL_CONF, PERL5LIB, RUBYOPT, NODE_OPTIONS, PHP_INI_SCAN_DIR, TMPDIR, HISTFILE,
+//   CVS_RSH, GIT_SSH), a version number after it counted off (LUA_INIT_5_4, LUA_PATH_5_3);
+// - the families of the dynamic loader, the C library, shells, interpreters and client tools, by their
+//   prefix (LD_, BASH, PYTHON, PG for the database client's PGHOST and PGPASSFILE, ...).
+// Letters are compared without regard to case throughout.
 static bool _QvlCgiReservedName(const char* name) {
   static const char* const exact[] = {
       // CGI meta-variables, set by the engine or deliberately left unset.
@@ -113,17 +137,27 @@ static bool _QvlCgiReservedName(const char* name) {
       "DOCUMENT_ROOT", "SCRIPT_FILENAME", "REQUEST_URI", "REDIRECT_STATUS", "HTTPS", "SERVER_ADDR",
       "SERVER_ADMIN", "REMOTE_PORT",
       // Shells and the environment every program shares.
-      "PATH", "HOME", "ENV", "BASH_ENV", "IFS", "SHELLOPTS", "BASHOPTS", "PS1", "PS2", "PS3", "PS4", "CDPATH",
-      "GLOBIGNORE", "PROMPT_COMMAND", "SHELL", "USER", "LOGNAME", "TERM", "TMPDIR", "TZ", "TZDIR", "LANG",
-      "LANGUAGE", "EDITOR", "VISUAL", "PAGER",
-      // The C library.
-      "GCONV_PATH", "GETCONF_DIR", "GLIBC_TUNABLES", "HOSTALIASES", "LOCALDOMAIN", "LOCPATH", "NIS_PATH",
-      "NLSPATH", "RESOLV_HOST_CONF", "RES_OPTIONS",
+      "PATH", "HOME", "ENV", "IFS", "PS1", "PS2", "PS3", "PS4", "GLOBIGNORE", "PROMPT_COMMAND", "SHELL",
+      "USER", "LOGNAME", "TERM", "TZ", "LANG", "LANGUAGE", "EDITOR", "VISUAL", "PAGER", "BROWSER",
+      "DISPLAY", "XAUTHORITY", "MAIL", "HOSTALIASES", "LOCALDOMAIN", "POSIXLY_CORRECT", "LESS", "TMP",
+      "TEMP", "CC", "CXX", "CPP", "MAKE", "VIMRUNTIME",
   };
-  // Families: the dynamic loader, allocator debugging, shell functions and options, locale categories,
-  // and the start-up switches of script interpreters.
-  static const char* const prefixes[] = {"LD_", "MALLOC_", "BASH", "LC_", "HTTP_", "PERL", "PYTHON",
-                                         "RUBY", "NODE_", "TCL", "JAVA_", "_JAVA", "GIT_", "SSL_", "OPENSSL"};
+  // How the names of search paths, start-up files, homes, roots, configurations, options and remote
+  // shells end.
+  static const char* const suffixes[] = {"PATH",   "HOME", "ROOT",  "RC",     "INIT",   "LIB",     "LIBS",
+                                         "OPT",    "OPTS", "OPTIONS", "FLAGS", "CONF",  "CONFIG",  "CFG",
+                                         "DIR",    "DIRS", "FILE",  "FILES",  "RSH",    "SSH",     "ENV",
+                                         "STARTUP", "PRELOAD", "SHELL", "PAGER", "EDITOR", "OPEN", "CLOSE"};
+  // Families of the loader, the C library, shells, interpreters and client tools. A leading "_" is no
+  // plain name either (_JAVA_OPTIONS).
+  static const char* const prefixes[] = {
+      "_",      "LD_",     "DYLD_",  "MALLOC_", "GLIBC_",   "GCONV_",  "NIS_",    "RES_",    "RESOLV_",
+      "LC_",    "HTTP_",   "BASH",   "PERL",    "PYTHON",   "RUBY",    "GEM_",    "BUNDLE_", "NODE_",
+      "NPM_",   "TCL",     "TK_",    "JAVA_",   "JDK_",     "PHP",     "LUA_",    "GIT_",    "SSL_",
+      "OPENSSL", "CURL_",  "SSH_",   "GNUPG",   "GPG_",     "KRB5",    "PG",      "MYSQL",   "ORACLE_",
+      "TNS_",   "ODBC",    "SQLITE", "XDG_",    "DBUS_",    "SYSTEMD_", "TERMINFO", "TERMCAP", "LESSKEY",
+      "GREP_",  "GCC_",    "SUDO_",  "RSYNC_",  "CVS",      "SVN_",
+  };
   for (const char* reserved : exact)
     if (strcasecmp(name, reserved) == 0) return true;
   // The gateway's own settings and variables: a client naming MERO_ROOTDIR, MERO_CGIBINDIR or
@@ -131,8 +165,15 @@ static bool _QvlCgiReservedName(const char* name) {
   // whose value the engine always sets itself over whatever a request claims.
   if (strncasecmp(name, "MERO_", 5) == 0)
     return strcasecmp(name, "MERO_HOST") != 0 && strcasecmp(name, "MERO_PORT") != 0;
+
+  if (_QvlCgiContains(name, "PROXY")) return true;
   for (const char* prefix : prefixes)
     if (strncasecmp(name, prefix, strlen(prefix)) == 0) return true;
+  // A version after the name's end does not hide it: LUA_INIT_5_4, LUA_PATH_5_3.
+  size_t length = strlen(name), stem = length;
+  while (stem > 0 && (isdigit((unsigned char)name[stem - 1]) || name[stem - 1] == '_')) stem--;
+  for (const char* suffix : suffixes)
+    if (_QvlCgiEndsWith(name, stem, suffix) || _QvlCgiEndsWith(name, length, suffix)) return true;
   return false;
 }
 

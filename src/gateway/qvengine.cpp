@@ -505,6 +505,18 @@ __attribute__((noinline)) void _QvlLoadMimeMap(const char *configDir)
     }
 }
 
+// Some web servers put the port into SERVER_NAME ("127.0.0.1:18710", "[::1]:8080"); the port is added to
+// addresses from SERVER_PORT, so a ":port" ending goes. A colon inside "[...]" belongs to an IPv6 address,
+// and a name of several colons without brackets is a bare IPv6 address: both stay as they are.
+void _QvlDropPortOfServerName(char *name)
+{
+    char *colon = strrchr(name, ':');
+    if (!colon || !colon[1] || strspn(colon + 1, "0123456789") != strlen(colon + 1))
+        return;
+    if (name[0] == '[' ? colon > name && colon[-1] == ']' : strchr(name, ':') == colon)
+        *colon = '\0';
+}
+
 // Without MERO_HOST the pages and the realm name the address the connection came in on (in CGI mode,
 // SERVER_NAME), so that links and 401 answers work on an unconfigured server. A request that came on no
 // network connection (standard input from a pipe or a file) was sent on this machine: it is "localhost".
@@ -516,8 +528,10 @@ __attribute__((noinline)) void _QvlDefaultHost(void)
     char name[NI_MAXHOST + 2] = "";
     if (g_cgiMode) {
         const char *server = getenv("SERVER_NAME");
-        if (server && *server)
+        if (server && *server) {
             snprintf(name, sizeof name, "%s", server);
+            _QvlDropPortOfServerName(name);
+        }
     } else {
         struct sockaddr_storage local;
         socklen_t length = sizeof local;
@@ -554,7 +568,11 @@ bool QvlIsCGIInvocation(const char *programName)
 {
     if (!programName)
         return false;
-    bool prefixed = strncasecmp(programName, "nph-", 4) == 0;
+    // Web servers start a CGI program by its full path (/srv/www/cgi-bin/nph-tavorin): the prefix is
+    // looked for in the program's own name, after the last "/".
+    const char *base = strrchr(programName, '/');
+    base = base ? base + 1 : programName;
+    bool prefixed = strncasecmp(base, "nph-", 4) == 0;
     const char *script = getenv("SCRIPT_NAME");
     if (!prefixed) {
         if (script)

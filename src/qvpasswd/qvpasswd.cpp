@@ -13,8 +13,13 @@
 // Passwords not given on the command line are read from the terminal without echo, or from standard
 // input when that is not a terminal; each is asked twice.
 //
+// The gateway and -v read the file up to its first empty line. An add never puts a user where they do not
+// look: a file with an empty line before its end is refused, unchanged, and an added line is read back
+// with the shared reader before the add is reported (a line that would not be found is cut off again).
+//
 // Exit status: 0 when the user was added or verified; 1 when the user exists already, is not in the
-// file or gave a wrong password, when an add was declined its new file or its line could not be written;
+// file or gave a wrong password, when an add was declined its new file or its line could not be written
+// or found, and when an interactive -v verified nobody (its input ended before a user's passwords);
 // 2 for a usage error, refused input or a file that cannot be used.
 #include <errno.h>
 #include <fcntl.h>
@@ -299,13 +304,14 @@ int FindUser(const char* path, const char* user) {
 // descriptor, never through the stream's buffer, so that nothing of it is left to be written later. A line
 // that cannot be written whole is cut off again, the file left at its old length. Returns 0 or -1 with a
 // message.
-int _AppendLine(FILE* stream, const char* line) {
+int _AppendLine(FILE* stream, const char* line, off_t* oldSize) {
   int fd = fileno(stream);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     perror("Can't write password file!");
     return -1;
   }
+  *oldSize = st.st_size;
   std::string text;
   if (st.st_size > 0) {
     char last = '\n';
@@ -328,6 +334,70 @@ int _AppendLine(FILE* stream, const char* line) {
     done += (size_t)n;
   }
   return 0;
+}
+
+// Number of the first empty line of the file behind stream (a line end alone, or a carriage return and
+// its line end), where the shared reader stops, when there are lines after it or it is the file's last;
+// 0 when the reader reads the whole file. -1 when the file cannot be read.
+long _EmptyLineBeforeEnd(FILE* stream) {
+  rewind(stream);
+  QvlPwEnt entry;
+  int status;
+  while ((status = QvlPwFileReadEntry(stream, &entry)) == 1) {
+  }
+  explicit_bzero(&entry, sizeof entry);
+  if (status < 0) return -1;
+  bool atEnd = feof(stream) != 0;
+  // Counted again line by line: the reader skips over-long lines without counting them.
+  rewind(stream);
+  if (atEnd) return 0;
+  long number = 1;
+  int c, previous = '\n', beforePrevious = '\n';
+  while ((c = getc(stream)) != EOF) {
+    if (c == '\n') {
+      if (previous == '\n' || (previous == '\r' && beforePrevious == '\n')) return number;
+      number++;
+    }
+    beforePrevious = previous;
+    previous = c;
+  }
+  return number;
+}
+
+// Refuses a file whose entries end at an empty line before its end: a user appended there would never be
+// found by the gateway or by -v, and a user already after it would be added a second time. Returns 0 when
+// the file can take a user, else -1 after a message.
+int _CheckEntriesReachTheEnd(FILE* stream, const char* path) {
+  long line = _EmptyLineBeforeEnd(stream);
+  if (line < 0) {
+    perror("Can't read password file!");
+    return -1;
+  }
+  if (line > 0) {
+    fprintf(stderr,
+            "Line %ld of \"%s\" is empty: the server and -v stop reading there, so a user added after it\n"
+            "would never be found. Remove the empty line, and add the user again.\n",
+            line, path);
+    return -1;
+  }
+  return 0;
+}
+
+// Reads the file back after line for user was appended (the file was oldSize bytes before): an entry of
+// user with hash must be found where the gateway looks. A line that is not found is cut off again.
+// Returns 0, or -1 after a message.
+int _CheckAddedLineIsFound(FILE* stream, const char* path, const char* user, const char* hash,
+                           off_t oldSize) {
+  rewind(stream);
+  QvlPwEnt entry;
+  int found = _SearchUser(stream, user, &entry);
+  bool same = found == 1 && strcmp(entry.pw_passwd, hash) == 0;
+  explicit_bzero(&entry, sizeof entry);
+  if (same) return 0;
+  if (ftruncate(fileno(stream), oldSize) != 0) perror("Can't cut the password file back to its old length");
+  fprintf(stderr, "User \"%s\" could not be added to \"%s\" where the server finds it; the file is left as "
+          "it was.\n", user, path);
+  return -1;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -386,6 +456,10 @@ int AddUsersInteractively(const char* path) {
   bool declined = false;
   FILE* stream = OpenFile(path, "a", true, &declined);
   if (stream == nullptr) return declined ? kExitRefused : kExitError;
+  if (_CheckEntriesReachTheEnd(stream, path) != 0) {
+    fclose(stream);
+    return kExitError;
+  }
   int status = kExitDone;
   bool failedWrite = false;
   char user[kInputSize];
@@ -419,7 +493,13 @@ int AddUsersInteractively(const char* path) {
       status = kExitError;
       continue;
     }
-    if (_AppendLine(stream, line) != 0) {
+    off_t oldSize = 0;
+    if (_AppendLine(stream, line, &oldSize) != 0) {
+      status = kExitRefused;
+      failedWrite = true;
+      break;
+    }
+    if (_CheckAddedLineIsFound(stream, path, user, hash, oldSize) != 0) {
       status = kExitRefused;
       failedWrite = true;
       break;
@@ -458,6 +538,13 @@ int AddUser(int argc, char** argv) {
     printf("User \"%s\" already exists!\n", user);
     return kExitRefused;
   }
+  if (existed) {
+    FILE* check = OpenFile(path, "r", false);
+    if (check == nullptr) return kExitError;
+    int refused = _CheckEntriesReachTheEnd(check, path);
+    fclose(check);
+    if (refused != 0) return kExitError;
+  }
   char hash[QVL_PWFILE_HASH_SIZE];
   if (words == 1 ? GetEncryptedPassword(hash, sizeof hash) != 0
                  : EncryptPassword(argv[4], hash, sizeof hash) != 0)
@@ -467,7 +554,9 @@ int AddUser(int argc, char** argv) {
   // Appending creates a missing file (owner only) without asking again: it was offered above.
   FILE* stream = OpenFile(path, "a", false);
   if (stream == nullptr) return kExitError;
-  int failed = _AppendLine(stream, line);
+  off_t oldSize = 0;
+  int failed = _AppendLine(stream, line, &oldSize);
+  if (!failed && _CheckAddedLineIsFound(stream, path, user, hash, oldSize) != 0) failed = 1;
   if (fclose(stream) != 0 && !failed) {
     perror("Can't write password file!");
     failed = 1;
@@ -508,6 +597,7 @@ int VerifyUsersInteractively(const char* path) {
   FILE* stream = OpenFile(path, "r");
   if (stream == nullptr) return kExitError;
   int status = kExitDone;
+  int asked = 0;
   char user[kInputSize];
   char password[kInputSize];
   for (;;) {
@@ -517,7 +607,13 @@ int VerifyUsersInteractively(const char* path) {
       status = kExitError;
       continue;
     }
-    if (_AskPassword(password, sizeof password) != 0) break;
+    // Input that ends before the user's password was given twice verified nobody.
+    if (_AskPassword(password, sizeof password) != 0) {
+      printf("User \"%s\" not verified: the input ended.\n", user);
+      if (status < kExitRefused) status = kExitRefused;
+      break;
+    }
+    asked++;
     rewind(stream);
     int outcome = _VerifyInStream(stream, user, password);
     explicit_bzero(password, sizeof password);
@@ -526,6 +622,11 @@ int VerifyUsersInteractively(const char* path) {
     if (outcome == kExitError) break;
   }
   fclose(stream);
+  // A script that checks a password this way must never read success from a run that checked nothing.
+  if (asked == 0 && status == kExitDone) {
+    fputs("No user was verified.\n", stdout);
+    status = kExitRefused;
+  }
   return status;
 }
 

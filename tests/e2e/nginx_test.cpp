@@ -276,3 +276,48 @@ TEST_F(Proxied, IdleConnectionsOfOneClientNoLongerKeepAnotherOut) {
     EXPECT_EQ(idle.closedByPeer(), 0);
     EXPECT_LT(Children(daemon_.pid), kEngines);
 }
+
+// Requests the rate limit refuses are answered by nginx alone and leave no line in either log: a flood of
+// them would otherwise write two lines each, hundreds of megabytes a minute. Answered requests keep theirs.
+TEST_F(Proxied, RefusedRequestsLeaveNoLogLines) {
+    // Sent all at once, so that the limits refuse most of them however slowly a loaded machine answers.
+    std::vector<int> fds;
+    for (int i = 0; i < 150; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((unsigned short)proxyPort_);
+        if (fd < 0 || connect(fd, (struct sockaddr*)&a, sizeof a) != 0) {
+            if (fd >= 0) close(fd);
+            continue;
+        }
+        const char request[] = "GET /no-such-page HTTP/1.0\r\n\r\n";
+        if (write(fd, request, sizeof request - 1) == (ssize_t)(sizeof request - 1))
+            fds.push_back(fd);
+        else
+            close(fd);
+    }
+    int refused = 0, answered = 0;
+    for (int fd : fds) {
+        std::string reply;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, (size_t)n);
+        close(fd);
+        if (reply.compare(0, 13, "HTTP/1.1 503 ") == 0)
+            refused++;
+        else if (reply.compare(0, 13, "HTTP/1.1 404 ") == 0)
+            answered++;
+    }
+    if (answered == 0 && Status(Get(proxyPort_, "/no-such-page")) == 404)
+        answered++;
+    ASSERT_GE(refused, 50) << "the rate limit refused too few requests to tell";
+    ASSERT_GT(answered, 0);
+    std::string access = ReadFile(dir_ + "/proxy/access.log");
+    EXPECT_EQ(access.find("\" 503 "), std::string::npos) << access;
+    EXPECT_NE(access.find("\"GET /no-such-page HTTP/1.0\" 404 "), std::string::npos) << access;
+    std::string errors = ReadFile(dir_ + "/proxy/error.log");
+    EXPECT_EQ(errors.find("limiting"), std::string::npos) << errors;
+}

@@ -293,6 +293,55 @@ TEST(EngineClientErrors, PagesOnStandardInputWithoutAHostNameTheLocalHost)
     EXPECT_NE(run.output.find("\r\nLocation: http://localhost/library/manual/"), std::string::npos) << run.output;
 }
 
+// Under another web server, started by its full path as such servers do, the engine runs as an "nph-"
+// program, and takes its host from SERVER_NAME without the port some servers write into it: the pages'
+// base address and a redirect name the port once, from SERVER_PORT.
+TEST(EngineClientErrors, CgiModeUnderAFullPathNamesTheServerOnce)
+{
+    std::string cfg = LibraryConfig();
+    struct Case {
+        const char *serverName, *serverPort, *origin;
+    } cases[] = {
+        {"127.0.0.1:18710", "18710", "http://127.0.0.1:18710/"},
+        {"127.0.0.1", "18710", "http://127.0.0.1:18710/"},
+        {"[::1]:8080", "8080", "http://[::1]:8080/"},
+        {"books.example:80", "80", "http://books.example/"},
+    };
+    for (const auto &c : cases) {
+        for (const char *target : {"/library/manual/17", "/library/manual/7?MERO_SEARCH=book;MERO_REDIRECT=NEXTHIT"}) {
+            SCOPED_TRACE(std::string(c.serverName) + " " + target);
+            std::string path = target, query;
+            size_t mark = path.find('?');
+            if (mark != std::string::npos) {
+                query = path.substr(mark + 1);
+                path.erase(mark);
+            }
+            EngineRequest req;
+            req.mode = EngineMode::Cgi;
+            req.programName = "/srv/www/cgi-bin/nph-tavorin";
+            req.env = {"MERO_CONFIGDIR=" + cfg,
+                       "SCRIPT_NAME=/cgi-bin/nph-tavorin",
+                       "REQUEST_METHOD=GET",
+                       "PATH_INFO=" + path,
+                       "QUERY_STRING=" + query,
+                       "SERVER_PROTOCOL=HTTP/1.0",
+                       std::string("SERVER_NAME=") + c.serverName,
+                       std::string("SERVER_PORT=") + c.serverPort};
+            req.timeoutSeconds = 120;
+            EngineRun run = RunEngine(req);
+            // The pages are addressed below the program's own address.
+            std::string below = std::string(c.origin) + "cgi-bin/nph-tavorin/library/";
+            if (query.empty()) {
+                EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output.substr(0, 2000);
+                EXPECT_NE(run.output.find("<BASE HREF=\"" + below), std::string::npos) << run.output.substr(0, 2000);
+            } else {
+                EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 302 Moved Temporarily ") << run.output;
+                EXPECT_NE(run.output.find("\r\nLocation: " + below + "manual/"), std::string::npos) << run.output;
+            }
+        }
+    }
+}
+
 // A search that cannot be read is reported once, with its text, however many times the page runs it.
 TEST(EngineClientErrors, AFailingSearchIsLoggedOnceWithItsText)
 {

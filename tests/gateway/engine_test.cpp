@@ -228,7 +228,10 @@ TEST(Engine, CgiInvocationTest)
         {"nph-tavorin", "", false, false},
         {"nph-tavorin", nullptr, false, false},
         {"tavorin-engine", "/inherited", false, true},
-        {"/usr/lib/cgi-bin/nph-tavorin", "/x", false, true},  // the prefix is tested on the name as given
+        // Servers start a CGI program by its full path: the prefix is looked for in the name after the last "/".
+        {"/usr/lib/cgi-bin/nph-tavorin", "/x", true, false},
+        {"/usr/lib/nph-cgi/tavorin", "/x", false, true},
+        {"./NPH-tavorin", "/x", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

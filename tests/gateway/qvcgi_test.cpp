@@ -187,6 +187,31 @@ TEST_F(CgiTest, FormPairsReachTheScriptOnlyUnderHarmlessNames) {
   EXPECT_TRUE(Args(r.body).empty());  // form data is no search
 }
 
+// What the programs a script runs read at start-up is kept out by the way such names are made, not by a
+// list of them: proxies in any case, search paths, start-up files, homes and options of interpreters and
+// tools, remote shells, versions after a name. Plain names of a form, some close to those, still arrive.
+TEST_F(CgiTest, FormNamesThatProgramsReadNeverReachTheScript) {
+  Configure();
+  const char* const refused[] = {
+      "ALL_PROXY",  "all_proxy",    "https_proxy",  "HTTP_PROXY",  "ftp_proxy",   "no_proxy",     "Rsync_Proxy",
+      "LUA_INIT",   "LUA_INIT_5_4", "LUA_PATH_5_3", "PHPRC",       "PHP_INI_SCAN_DIR", "AWKPATH", "CURL_HOME",
+      "WGETRC",     "PGHOST",       "PGPASSFILE",   "KRB5_CONFIG", "CVS_RSH",     "GIT_SSH",      "RSYNC_RSH",
+      "PERL5LIB",   "PERL5OPT",     "RUBYOPT",      "NODE_OPTIONS", "PYTHONSTARTUP", "_JAVA_OPTIONS",
+      "JAVA_TOOL_OPTIONS", "CLASSPATH", "OPENSSL_CONF", "SSL_CERT_FILE", "GNUPGHOME", "XDG_CONFIG_HOME",
+      "TMPDIR",     "ZDOTDIR",      "HISTFILE",     "INPUTRC",     "EXINIT",      "VIMINIT",      "LESSOPEN",
+      "MAKEFLAGS",  "MAKEFILES",    "CVSROOT",      "MYSQL_HOST",  "TERMINFO",    "LESS",
+  };
+  const char* const arrive[] = {"query", "title", "page", "max_hits", "lesson", "color", "Q2", "pathway"};
+  std::string line = "GET /cgi/env.sh?";
+  for (const char* name : refused) line += std::string(name) + "=http://127.0.0.1:9/&";
+  for (const char* name : arrive) line += std::string(name) + "=v" + name + "&";
+  line.pop_back();
+  QvlTestResponse r = Request(line + " HTTP/1.0");
+  ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
+  for (const char* name : refused) EXPECT_EQ("<unset>", Var(r.body, name)) << name << "\n" << r.body;
+  for (const char* name : arrive) EXPECT_EQ(std::string("v") + name, Var(r.body, name)) << name;
+}
+
 // A user let in by the password file reaches the script as REMOTE_USER with AUTH_TYPE Basic; without a
 // password file nobody is authenticated, whatever the request carries.
 TEST_F(CgiTest, AuthenticatedUserReachesTheScript) {

@@ -491,4 +491,73 @@ TEST_F(QvpasswdTest, AddedLineStaysALineOfItsOwn) {
   EXPECT_EQ(RunPiped({file_, "-v", "bob", "pw2"}, "").status, 0);
 }
 
+// The server and -v stop at the first empty line of the file. A file edited by hand with such a line
+// before its end takes no user, from the command line or at the prompts: the user would never be found,
+// and one already after the line would be added twice. A file whose end would turn the added line into
+// one after an empty line has it cut off again. Either way the file stays as it was.
+TEST_F(QvpasswdTest, AddNeverPutsAUserWhereTheFileIsNotRead) {
+  Spit(file_, "");
+  Add("alice", "pw-a");
+  Add("bob", "pw-b");
+  const std::string alice = Slurp(file_).substr(0, Slurp(file_).find('\n') + 1);
+  const std::string bob = Slurp(file_).substr(alice.size());
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    std::string message;
+    bool bobUnread;  // bob's line stands after the empty line: adding bob again would add him twice
+  } cases[] = {
+      {"empty line between users", alice + "\n" + bob, 2, "Line 2 of", true},
+      {"empty line at the end", alice + bob + "\n", 2, "Line 3 of", false},
+      {"empty line first", "\n" + alice + bob, 2, "Line 1 of", true},
+      {"CR LF line between users", alice + "\r\n" + bob, 2, "Line 2 of", true},
+      {"CR alone at the end", alice + bob + "\r", 1, "could not be added", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spit(file_, c.text);
+    std::vector<std::string> users = {"carol"};
+    if (c.bobUnread) users.push_back("bob");
+    for (const std::string& user : users) {
+      Result add = RunPiped({file_, "-a", user, "pw-new"}, "");
+      EXPECT_EQ(add.status, c.status) << add.output;
+      EXPECT_NE(add.output.find(c.message), std::string::npos) << add.output;
+      EXPECT_EQ(add.output.find("has been added"), std::string::npos) << add.output;
+      EXPECT_EQ(Slurp(file_), c.text);
+    }
+    Result prompts = RunPiped({file_, "-a"}, "carol\npw-new\npw-new\nCarol\n\n");
+    EXPECT_NE(prompts.status, 0) << prompts.output;
+    EXPECT_EQ(prompts.output.find("has been added"), std::string::npos) << prompts.output;
+    EXPECT_EQ(Slurp(file_), c.text);
+  }
+  // Without the empty line the same file takes the user, and -v finds it.
+  Spit(file_, alice + bob);
+  Add("carol", "pw-c");
+  EXPECT_EQ(RunPiped({file_, "-v", "carol", "pw-c"}, "").status, 0);
+}
+
+// -v at the prompts succeeds only when it verified someone: input that is empty, or that ends before a
+// user's password was given twice, checked nothing, and a script reading the status must not see success.
+TEST_F(QvpasswdTest, InteractiveVerifyOfNobodyIsNoSuccess) {
+  Spit(file_, "");
+  Add("erin", "pw-e");
+  struct Case {
+    const char* input;
+    int status;
+  } cases[] = {
+      {"", 1},
+      {"\n", 1},
+      {"erin\n", 1},
+      {"erin\npw-e\n", 1},
+      {"erin\npw-e\npw-e\nerin\npw-e\n", 1},
+      {"erin\npw-e\npw-e\n", 0},
+      {"erin\npw-e\npw-e\n\n", 0},
+  };
+  for (const Case& c : cases) {
+    Result r = RunPiped({file_, "-v"}, c.input);
+    EXPECT_EQ(r.status, c.status) << "input: " << c.input << "\n" << r.output;
+  }
+}
+
 }  // namespace
