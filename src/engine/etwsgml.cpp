@@ -98,6 +98,7 @@ _EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char
                 break;
             }
             if (type == TOK_STARTTAG) open.push_back(node);
+            else if (TOKisDeclaredEmpty(tok, text.data())) ETWdeclareEmpty(tree, text.data());
             break;
         }
         case TOK_ENDTAG:
