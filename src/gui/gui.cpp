@@ -831,14 +831,22 @@ bool Pg::_readResourceFile() {
     if (!_homePath(".Xxol", path, sizeof path)) return false;
     resources = _readResourceDatabase(path);
     // Lines that set nothing (no name and colon) are ignored by the reading, and named once, here: the next
-    // save keeps them as they stand.
+    // save keeps them as they stand. The file is read before any window could show the report, so it goes
+    // to standard error as well.
     long size = 0;
     char* text = resources ? OSreadRegularFile(path, kResourceFileMax, &size) : nullptr;
     if (text) {
         for (const _ResourceLine& line : _resourceLines(std::string(text, (size_t)size))) {
             bool broken = false;
             _resourceLineName(line.text, &broken);
-            if (broken) ERRerrNum(err, 2154, line.number, path);
+            if (!broken) continue;
+            ERRerrNum(err, 2154, line.number, path);
+            char* format = nullptr;
+            ERRlookup(err, 2154, &format, nullptr);
+            std::string shown = format ? format : "Line %d of %s sets nothing";
+            char said[PATH_BUFSIZE + 160];
+            snprintf(said, sizeof said, shown.c_str(), line.number, path);
+            fprintf(stderr, "%s: %s\n", appName ? appName : "mvt", said);
         }
         OSfree(text);
     }
