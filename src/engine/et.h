@@ -206,11 +206,10 @@ char* ETdupAllSgml(_Et* et, eid element, int limit);
 // virtual document, or a null shown, gives ETdupAllText.
 typedef const char* (*EtShownProc)(void* data, _Et* et, eid reference);
 char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data);
-// 1 when the element stands for one its document type declares EMPTY, so that SGML written of it has no end
-// tag: a tagged element without children none of whose name in the whole book has any. The compiled book
-// keeps no declarations; an EMPTY element never has content, and a name that has content somewhere is not
-// EMPTY. The names are gathered in one walk of the book on first use and kept while it is open. 0 for any
-// other element.
+// 1 when the element's document type declares it EMPTY, so that SGML written of it has no end tag: a
+// tagged element without children whose name the book's tag file records as EMPTY (the compiler writes the
+// record). A book compiled without the record cannot tell, and every element of it keeps its end tag. 0 for
+// any other element.
 int ETisEmptyElement(_Et* et, eid element);
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetShortStartTag(_Et* et, eid element, char* buffer, int length);

@@ -62,27 +62,42 @@ long _ETdataOffsetFrom(_Et* et, eid element, eid last) {
     return et->dataSize;
 }
 
-// The element names that have an element with children somewhere in the book, by open (ETgetSerial):
-// gathered in one walk on first use, kept until the book is closed (_ETforgetContentNames).
-std::map<long, std::set<std::string>>& _contentNames() {
-    static std::map<long, std::set<std::string>> names;
-    return names;
+// What a book's tag file records of the element types its document type declares EMPTY: a line "#EMPTY"
+// after the type names, followed by the short names, each after a blank. Books compiled before the record
+// was written have no such line, and no element of theirs is taken for EMPTY. Read on first use and kept,
+// by open (ETgetSerial), until the book is closed (_ETforgetEmptyRecord).
+struct _EmptyRecord {
+    std::set<std::string> names;
+};
+
+std::map<long, _EmptyRecord>& _emptyRecords() {
+    static std::map<long, _EmptyRecord> records;
+    return records;
 }
 
-const std::set<std::string>& _namesWithContent(_Et* et) {
-    auto found = _contentNames().find(ETgetSerial(et));
-    if (found != _contentNames().end()) return found->second;
-    std::set<std::string>& names = _contentNames()[ETgetSerial(et)];
-    std::map<long, bool> seenKeys;  // long types already looked at, where the tree gives their numbers
-    eid last = ETgetLast(et, 1);
-    for (eid e = 1; e <= last; e++) {
-        EtElementInfo info{};
-        _ETgetElementInfo(et, e, &info);
-        if (!(info.kind & ET_TAGGED) || !info.firstChild) continue;
-        if (info.typeKey >= 0 && !seenKeys.emplace(info.typeKey, true).second) continue;
-        names.insert(ETgetShortType(et, e));
+const _EmptyRecord& _emptyRecord(_Et* book) {
+    auto found = _emptyRecords().find(ETgetSerial(book));
+    if (found != _emptyRecords().end()) return found->second;
+    _EmptyRecord& record = _emptyRecords()[ETgetSerial(book)];
+    if (!_ETisBook(book) || !book->book->tags) return record;
+    const char* tags = book->book->tags;
+    long size = book->book->tagSize;
+    static const char kLine[] = "\n#EMPTY";
+    const long n = (long)sizeof kLine - 1;
+    // The last such line: type names never begin with '#' but for the root's.
+    for (long at = size - n; at >= 0; at--) {
+        if (memcmp(tags + at, kLine, (size_t)n) != 0) continue;
+        const char* p = tags + at + n;
+        const char* end = tags + size;
+        if (p < end && *p != ' ' && *p != '\n') continue;
+        while (p < end && *p == ' ') {
+            const char* name = ++p;
+            while (p < end && *p != ' ' && *p != '\n') p++;
+            if (p > name) record.names.emplace(name, (size_t)(p - name));
+        }
+        break;
     }
-    return names;
+    return record;
 }
 
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
@@ -119,7 +134,20 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = 
             if (previous < 0 && !glued) append("\n", 1);
             if (kind == ET_KIND_TEXT) {
                 const char* text = ETgetText(et, e);
-                if (text) append(text, strlen(text));
+                if (text && sgml) {
+                    // What SGML reads as markup in text is written as character references, which parse
+                    // under any document type (no entity declaration needed).
+                    for (const char* p = text; *p && !full;) {
+                        size_t run = strcspn(p, "<&");
+                        append(p, run);
+                        p += run;
+                        if (!*p) break;
+                        append(*p == '<' ? "&#60;" : "&#38;", 5);
+                        p++;
+                    }
+                } else if (text) {
+                    append(text, strlen(text));
+                }
             } else if (shown && !sgml && (kind & ET_SDATA)) {
                 const char* text = shown(shownData, et, e);
                 if (text) append(text, strlen(text));
@@ -409,10 +437,12 @@ char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void
 int ETisEmptyElement(_Et* et, eid element) {
     int kind = ETgetElementType(et, element);
     if (!(kind & ET_TAGGED) || (kind & ET_SDATA) || ETgetFChild(et, element)) return 0;
-    return _namesWithContent(et).count(ETgetShortType(et, element)) ? 0 : 1;
+    _Et* book = _ETisVirtualDoc(et) ? _ETvdSubbook(et, element) : et;
+    if (!book) return 0;
+    return _emptyRecord(book).names.count(ETgetShortType(et, element)) ? 1 : 0;
 }
 
-void _ETforgetContentNames(_Et* et) { _contentNames().erase(ETgetSerial(et)); }
+void _ETforgetEmptyRecord(_Et* et) { _emptyRecords().erase(ETgetSerial(et)); }
 
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length) {
     if (!buffer || length <= 0) return nullptr;

@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -202,6 +203,7 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 
 struct _EtwTree {
     std::vector<Node> nodes;   // index 0 unused
+    std::set<std::string> emptyNames;  // short names of element types declared EMPTY (ETWdeclareEmpty)
     int codeset = 0;           // code set of the text: where long runs may be split
     // Names by number, and the number of each name.
     std::deque<std::string> names;
@@ -374,6 +376,10 @@ void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
     std::string attrs;
     if (doctype && *doctype) attrs = std::string("doctype=\"") + doctype + "\"";
     tree->setBytes(tree->nodes[1], attrs.data(), attrs.size());
+}
+
+void ETWdeclareEmpty(_EtwTree* tree, const char* name) {
+    if (tree && name && *name && !strpbrk(name, " \n")) tree->emptyNames.emplace(name);
 }
 
 void ETWdestroyTree(_EtwTree* tree) { delete tree; }
@@ -699,6 +705,13 @@ struct Writer {
             }
             if (!out.close()) return false;
         }
+        // After the type names, which readers reach only by their offsets: the element types the document
+        // type declares EMPTY, whose SGML is written without end tags ("#EMPTY", then each name after a
+        // blank; the line alone when there are none).
+        std::string empty = "#EMPTY";
+        for (const std::string& name : tree->emptyNames) empty += " " + name;
+        empty += "\n";
+        tags.insert(tags.end(), empty.begin(), empty.end());
         if (!writeFile(base + ".tag", tags)) return false;
         for (int t = 0; t < options->tocCount; t++) {
             if (!writeToc(options->tocs[t], dir)) return false;

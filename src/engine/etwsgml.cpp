@@ -143,6 +143,8 @@ _EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char
             if (type == TOK_STARTTAG) {
                 open.push_back(node);
                 keepsLines.push_back(keepsLines.back() || listed(verbatim, text.data()));
+            } else if (TOKisDeclaredEmpty(tok, text.data())) {
+                ETWdeclareEmpty(tree, text.data());
             }
             break;
         }

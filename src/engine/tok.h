@@ -125,6 +125,8 @@ int TOKaddCdata(_Tok* tok, const char* name, int rcdata);
 int TOKaddEmpty(_Tok* tok, const char* name);
 // The element pool: names mapped to element definitions; 0 without a tokenizer.
 _Strpool* TOKinqElementList(_Tok* tok);
+// 1 when the element of this name is declared EMPTY (by the document type or TOKaddEmpty), else 0.
+int TOKisDeclaredEmpty(_Tok* tok, const char* name);
 
 // ---- entities and input
 // The directories through which external identifiers are resolved: data directory, collection directory,

@@ -90,6 +90,108 @@ XrmDatabase _readResourceDatabase(const char* path) {
     return db;
 }
 
+// The values set by each application object (setResource) in the order first set, by full key.
+std::map<const Pg*, std::vector<std::pair<std::string, std::string>>>& _setResources() {
+    static std::map<const Pg*, std::vector<std::pair<std::string, std::string>>> values;
+    return values;
+}
+
+// A value as a line of a resource file reads it back: a backslash doubled, a line end as "\n", a blank
+// that starts the value kept by a backslash.
+std::string _resourceValueText(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); i++) {
+        char c = value[i];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (i == 0 && (c == ' ' || c == '\t'))
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The logical lines of a resource file: a line ending in an odd number of backslashes goes on with the
+// next. Each with the number of its first line and its text, line ends included.
+struct _ResourceLine {
+    int number;
+    std::string text;
+};
+
+std::vector<_ResourceLine> _resourceLines(const std::string& file) {
+    std::vector<_ResourceLine> lines;
+    size_t at = 0;
+    int number = 1;
+    while (at < file.size()) {
+        _ResourceLine line{number, std::string()};
+        for (;;) {
+            size_t end = file.find('\n', at);
+            size_t next = end == std::string::npos ? file.size() : end + 1;
+            line.text.append(file, at, next - at);
+            at = next;
+            number++;
+            size_t last = end == std::string::npos ? file.size() : end;
+            size_t slashes = 0;
+            while (last > slashes && file[last - 1 - slashes] == '\\') slashes++;
+            if (end == std::string::npos || slashes % 2 == 0) break;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The name of a setting line ("name: value"), trimmed; empty for a blank line, a comment ('!') or a
+// directive ('#'). *broken is set for any other line without a name of resource characters before a colon.
+std::string _resourceLineName(const std::string& text, bool* broken) {
+    *broken = false;
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || text[start] == '\n' || text[start] == '!' || text[start] == '#')
+        return std::string();
+    size_t colon = text.find(':', start);
+    size_t end = colon == std::string::npos ? std::string::npos : text.find_last_not_of(" \t", colon - 1);
+    if (colon == std::string::npos || colon == start || end == std::string::npos || end < start) {
+        *broken = true;
+        return std::string();
+    }
+    std::string name = text.substr(start, end - start + 1);
+    for (char c : name) {
+        if (!isalnum((unsigned char)c) && !strchr(".*_-?", c)) {
+            *broken = true;
+            return std::string();
+        }
+    }
+    return name;
+}
+
+// The user's resource file with the values set in memory: every line as it stands (comments, lines that
+// are no setting, continued lines) but those that set one of the values, which take its value, in place;
+// values the file does not set yet follow at its end.
+std::string _rewriteResourceFile(const std::string& file,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string out;
+    std::set<std::string> written;
+    for (const _ResourceLine& line : _resourceLines(file)) {
+        bool broken = false;
+        std::string name = _resourceLineName(line.text, &broken);
+        const std::pair<std::string, std::string>* set = nullptr;
+        for (const auto& v : values)
+            if (!name.empty() && v.first == name) set = &v;
+        if (!set) {
+            out += line.text;
+            continue;
+        }
+        out += set->first + ":\t" + _resourceValueText(set->second) + "\n";
+        written.insert(set->first);
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    for (const auto& v : values)
+        if (!written.count(v.first)) out += v.first + ":\t" + _resourceValueText(v.second) + "\n";
+    return out;
+}
+
 struct _AboutInfo {
     Display* display;
     Pixmap pixmap;
@@ -666,6 +768,7 @@ Pg::~Pg() {
     }
     if (ownContext) _releaseEndSignals();
     if (shell) _clipboardTexts().erase(shell);
+    _setResources().erase(this);
     // The display connection and the application context stay for the next application object of the
     // process (see _takeDisplay); only this object's shell goes, with the dialogs it parents.
     if (shell) XtDestroyWidget(shell);
@@ -727,6 +830,26 @@ bool Pg::_readResourceFile() {
     char path[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path)) return false;
     resources = _readResourceDatabase(path);
+    // Lines that set nothing (no name and colon) are ignored by the reading, and named once, here: the next
+    // save keeps them as they stand. The file is read before any window could show the report, so it goes
+    // to standard error as well.
+    long size = 0;
+    char* text = resources ? OSreadRegularFile(path, kResourceFileMax, &size) : nullptr;
+    if (text) {
+        for (const _ResourceLine& line : _resourceLines(std::string(text, (size_t)size))) {
+            bool broken = false;
+            _resourceLineName(line.text, &broken);
+            if (!broken) continue;
+            ERRerrNum(err, 2154, line.number, path);
+            char* format = nullptr;
+            ERRlookup(err, 2154, &format, nullptr);
+            std::string shown = format ? format : "Line %d of %s sets nothing";
+            char said[PATH_BUFSIZE + 160];
+            snprintf(said, sizeof said, shown.c_str(), line.number, path);
+            fprintf(stderr, "%s: %s\n", appName ? appName : "mvt", said);
+        }
+        OSfree(text);
+    }
     return resources != nullptr;
 }
 
@@ -778,6 +901,14 @@ void Pg::setResource(const char* name, const char* value) {
         if (!resources) resources = XrmGetStringDatabase("");
         std::string key = std::string(appName) + "." + name;
         XrmPutStringResource(&resources, key.c_str(), value);
+        auto& set = _setResources()[this];
+        bool known = false;
+        for (auto& v : set)
+            if (v.first == key) {
+                v.second = value;
+                known = true;
+            }
+        if (!known) set.emplace_back(key, value);
     }
     if (gSetResourceCount % 5 == 0) _saveResources();
 }
@@ -810,13 +941,22 @@ int Pg::_saveResources() {
     // The in-memory values win; the merge consumes the in-memory database.
     XrmMergeDatabases(resources, &merged);
     resources = merged;
+    // The file is written anew from its own lines (another reader may have saved since it was read), with
+    // the values set here in place: a hand-edited file keeps its comments and order.
+    char* current = OSreadRegularFile(path, kResourceFileMax, &size);
+    std::string text = current ? std::string(current, (size_t)size) : std::string();
+    OSfree(current);
+    auto set = _setResources().find(this);
+    std::string rewritten =
+        _rewriteResourceFile(text, set == _setResources().end() ? std::vector<std::pair<std::string, std::string>>()
+                                                                : set->second);
     _OsSave* save = OSsaveBeginRegular(path, 0600);
     if (!save) {
         ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;
     }
-    // The database is written by name to the save's own file, which the save then puts in place.
-    XrmPutFileDatabase(resources, OSsaveTempPath(save));
+    FILE* stream = OSsaveStream(save);
+    if (stream) fwrite(rewritten.data(), 1, rewritten.size(), stream);
     if (OSsaveEnd(save, 1) != 0) {
         ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;

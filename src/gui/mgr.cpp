@@ -237,6 +237,10 @@ void MgrDialog::setTitle(const char* title) {
     if (widget && XtParent(widget)) XtVaSetValues(XtParent(widget), XmNtitle, title ? title : "", NULL);
 }
 
+void MgrDialog::setDefaultButton(WinObj* button) {
+    if (widget) XtVaSetValues(widget, XmNdefaultButton, button ? button->widget : nullptr, NULL);
+}
+
 void MgrDialog::setCloseCallback(CloseProc proc, void* data) {
     Widget shell = widget ? XtParent(widget) : nullptr;
     if (!shell) return;

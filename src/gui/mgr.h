@@ -95,6 +95,8 @@ class MgrDialog : public MgrForm {
     void setCloseCallback(CloseProc proc, void* data);
     // Closes it as Escape does.
     void escape();
+    // The button that Return in the dialog presses (and that is drawn as the default).
+    void setDefaultButton(WinObj* button);
 
   private:
     CloseProc closeProc = nullptr;

@@ -133,6 +133,21 @@ MgrCanvas::~MgrCanvas() {
     XtRemoveEventHandler(widget, FocusChangeMask, False, _focus, this);
 }
 
+void MgrCanvas::setInitialFocus(Widget top) {
+    // The toolkit gives a window's focus through its tab groups, each manager passing it to the tab group
+    // among its own that its XmNinitialFocus names: every manager between the shell and the canvas names
+    // the next tab group down the way to the canvas.
+    Widget below = widget;
+    for (Widget w = widget ? XtParent(widget) : nullptr; w && !XtIsShell(w); w = XtParent(w)) {
+        if (!XmIsManager(w)) continue;
+        XtVaSetValues(w, XmNinitialFocus, below, NULL);
+        unsigned char navigation = XmNONE;
+        XtVaGetValues(w, XmNnavigationType, &navigation, NULL);
+        if (navigation != XmNONE) below = w;
+        if (w == top) break;
+    }
+}
+
 void MgrCanvas::setResizable(char flag) {
     if (widget) XtVaSetValues(widget, XmNresizePolicy, flag ? XmRESIZE_ANY : XmRESIZE_NONE, NULL);
 }

@@ -94,6 +94,10 @@ class MgrCanvas : public Mgr {
 
     // XmNresizePolicy any when true, none when false.
     void setResizable(char flag);
+    // Makes this canvas the one that takes the keyboard focus when its window first gets it (rather than
+    // the first pane made in the window): the managers from the canvas up to `top` (a widget the canvas
+    // lies in; null: up to the shell) are told so.
+    void setInitialFocus(Widget top);
     // Kinds 0 to 4 (MgrCanvasKind); others are ignored.
     void addCallback(int kind, MgrEventProc proc, void* data);
     // Clears the slot of the kind; the function and data are not looked at.

@@ -220,6 +220,10 @@ class Ftwin : public WinBase, public MenuBuilder {
     MgrFrame* printFrame;
     CtlLabel* printLabel;
     CtlTextForm* fileField;
+    // The file field serves Print and Export: each keeps the name last given to it, and the field holds the
+    // name of the one last shown (fileFieldExports).
+    std::string otherFileName;
+    bool fileFieldExports = false;
     MgrRowcol* printOptions;
     MgrRowcol* exportOptions;
     CtlCombo* printCombo;

@@ -266,6 +266,8 @@ void Ftwin::_createPrintDialog() {
     MgrButtonbar* bar = new MgrButtonbar("dialogbar", p, printDialog);
     okButton = new CtlPushButton("pushbutton", p, bar, 1);
     okButton->addCallback(0, _FTWINdismiss, this);
+    // Return anywhere in the dialog presses Print (or Export), as the button drawn as the default.
+    printDialog->setDefaultButton(okButton);
     CtlPushButton* cancel = new CtlPushButton("pushbutton", p, bar, 1);
     cancel->setLabel(MSG_CANCEL);
     cancel->setUserData((void*)(intptr_t)DISMISS_CANCEL);
@@ -337,6 +339,15 @@ void Ftwin::showPrintDialog(int mode) {
     targetToggles[0]->setLabel(exporting ? MSG_EXPORT_CLIPBOARD : MSG_TARGET_PRINTER);
     targetToggles[1]->setLabel(exporting ? MSG_EXPORT_FILE : MSG_TARGET_FILE);
     printLabel->setLabel(exporting ? MSG_EXPORT_TITLE : MSG_PRINT_TITLE);
+    // A PostScript file is not offered the name of the last export, nor an export that of the last print.
+    if (exporting != fileFieldExports) {
+        char* held = fileField->getText();
+        std::string shown = held ? held : "";
+        free(held);
+        fileField->setText(otherFileName.c_str());
+        otherFileName = shown;
+        fileFieldExports = exporting;
+    }
     // A print file and an export are both saved through a temporary file beside the name whose name is
     // longer by the save's suffix, so the field takes no path whose last name could not be saved. The bound
     // is in bytes, the system's measure of a path. A name longer than the bound (put there by the program)

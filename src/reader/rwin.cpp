@@ -136,6 +136,8 @@ void Rwin::_openPrintDialog() {
         cancel->setLabel(2);
         cancel->setUserData((void*)0);
         cancel->addCallback(0, &Rwin::_push, this);
+        // Return in the dialog presses Print.
+        printDialog->setDefaultButton(ok);
         bar->map();
         rowcol->map();
     }

@@ -103,7 +103,6 @@ Browser::~Browser() {
     inlineDestroy = nullptr;
     _clearInlines();
     if (selection.flags & BROWSER_SEL_EXISTS) _unselectAll(0);
-    memset(&clipboard, 0, sizeof clipboard);
     if (canvas) {
         for (int k = 0; k < MGR_KIND_COUNT; k++) canvas->removeCallback(k);
     }

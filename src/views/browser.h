@@ -262,7 +262,6 @@ class Browser : public MgrSwin {
     _IndexQuery* query = nullptr;
     _BrowserSelectRec selection{};
     _BrowserSelectRec highlightWork{};
-    _BrowserSelectRec clipboard{};
     _BrowserGeomRec topRecord{};
     _BrowserGeomRec bottomRecord{};
     unsigned long movedTo = 0;

@@ -22,13 +22,12 @@
 
 namespace {
 
+// PRIMARY answers with the selection as it stands; CLIPBOARD is held by the application object with the
+// text taken at the copy (Browser::copy), so no request reaches the view for it.
 char _BROWSERconvertSelection(Pdraw*, void* view, char*, void** data, unsigned long* length, PdrawSelection which) {
     Browser* b = (Browser*)view;
-    int form = -1;
-    if (which == PDRAW_CLIPBOARD && (b->clipboard.flags & BROWSER_SEL_EXISTS)) form = b->clipboard.form;
-    if (which == PDRAW_PRIMARY && b->isSelected()) form = b->selection.form;
-    if (form < 0) return 0;
-    char* text = b->getSelectedText(form);
+    if (which != PDRAW_PRIMARY || !b->isSelected()) return 0;
+    char* text = b->getSelectedText(b->selection.form);
     *data = text;
     *length = text ? strlen(text) : 0;
     return 1;
@@ -36,10 +35,7 @@ char _BROWSERconvertSelection(Pdraw*, void* view, char*, void** data, unsigned l
 
 void _BROWSERloseSelection(Pdraw*, void* view, PdrawSelection which) {
     Browser* b = (Browser*)view;
-    if (which == PDRAW_PRIMARY)
-        b->_unselectAll(1);
-    else
-        b->clipboard.flags = 0;
+    if (which == PDRAW_PRIMARY) b->_unselectAll(1);
 }
 
 bool _isSeparator(unsigned char c) { return isspace(c) || ispunct(c); }
@@ -438,7 +434,22 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             // Without formatting, each element's text stands on a line of its own.
             if (!formatted && !out.empty() && out.back() != '\n' && from == 0 && !sdata && !afterEntity)
                 add("\n", 1);
-            add(text + from, (size_t)(to - from + 1));
+            if (tags) {
+                // In SGML, the text's own "<" and "&" are written as character references, so that the copy
+                // parses to the same text.
+                std::string escaped;
+                for (int i = from; i <= to; i++) {
+                    if (text[i] == '<')
+                        escaped += "&#60;";
+                    else if (text[i] == '&')
+                        escaped += "&#38;";
+                    else
+                        escaped += text[i];
+                }
+                add(escaped.data(), escaped.size());
+            } else {
+                add(text + from, (size_t)(to - from + 1));
+            }
             afterBlock = false;
             if (between && (tags || !formatted) && e != sel.end.element && !sdata) {
                 add("\n", 1);
@@ -471,13 +482,16 @@ char* Browser::_getSelection(bool tags, bool formatted) {
 // ---------------------------------------------------------------------------------------------------------
 // Copy and the location property.
 
+// Copy Text and its SGML and formatted forms take the selected text now and hand it to the application
+// object, which holds CLIPBOARD (and cut buffer 0) with that text until the next copy: a later click, a
+// new selection or another client taking PRIMARY leave what was copied as it was. Form 4 (Copy Location)
+// writes the selection's place to the root property "SGML_LOC".
 void Browser::copy(int form) {
     if (form < 4) {
-        if (isSelected() && draw) {
-            draw->ownSelection(PDRAW_CLIPBOARD, (unsigned long)lastEventTime, _BROWSERconvertSelection,
-                               _BROWSERloseSelection, this);
-            clipboard = selection;
-            clipboard.flags |= BROWSER_SEL_EXISTS;
+        if (isSelected() && pg) {
+            char* text = getSelectedText(form);
+            if (text) pg->setClipboard(text, (int)strlen(text));
+            free(text);
         }
     } else if (isSelected() && pg && et) {
         const char* name = ETgetName(et, 0);
@@ -488,7 +502,6 @@ void Browser::copy(int form) {
         pg->setProperty("SGML_LOC", record.c_str(), (int)record.size() + 1);
         _selectNotify();
     }
-    clipboard.form = form;
 }
 
 char Browser::getCopiedRange(unsigned long* se, long* so, unsigned long* ee, long* eo) {

@@ -144,10 +144,14 @@ Toc::Toc(Pg* application, WinObj* parent, Toc* source, _Styles* sheet)
     render = new Render(entries.et, ETgetRoot(entries.et), entries.sheet, this);
     _installHooks();
     entries.copyNodes(source->entries);
-    // The copy keeps the sections marked in the source; only when none is marked do the active entry and
-    // its loaded sub-entries start out marked.
+    // The copy keeps the sections marked in the source while the source is in select mode; in Follow Links
+    // mode, or when none is marked, the active entry and its loaded sub-entries start out marked (the
+    // section being read), whatever marks an earlier select mode left.
     _TocNode* active = entries.activeElement ? entries.nodeOfElement(entries.activeElement) : nullptr;
-    if (active && !entries.isSelected()) entries.markSubtree(active, true);
+    if (active && (!(source->flags & TOC_SELECT_MODE) || !entries.isSelected())) {
+        for (_TocTreeGen gen(entries.firstNode()); _TocNode* n = gen.next();) n->flags &= ~TOC_SELECTED;
+        entries.markSubtree(active, true);
+    }
     _TocNode* before = active ? TocTree::prevNode(active) : nullptr;
     topNode = before ? before : active ? active : entries.firstNode();
     bottomNode = lastFullNode = entries.nodeAtLine(entries.getSize() - 1);
@@ -398,10 +402,11 @@ void Toc::_eraseAnnotation(_TocNode* n) {
 }
 
 bool Toc::_reversed(const _TocNode* n) const {
-    if (n->flags & TOC_SELECTED) return true;
     // In select mode the marks are the only thing shown reversed: the section being read is not, so that
-    // an entry looks chosen exactly when it is.
-    return (flags & TOC_REVERSE_VIDEO) && !(flags & TOC_SELECT_MODE) && n == entries.current;
+    // an entry looks chosen exactly when it is. In Follow Links mode the marks are kept for the next
+    // select mode but not shown: only the section being read is.
+    if (flags & TOC_SELECT_MODE) return (n->flags & TOC_SELECTED) != 0;
+    return (flags & TOC_REVERSE_VIDEO) && n == entries.current;
 }
 
 void Toc::_highlightSelected(_TocNode* n) {
@@ -817,8 +822,11 @@ void Toc::_clickTitle(_TocNode* n, int clicks) {
 }
 
 void Toc::setSelectMode(char on) {
+    bool was = (flags & TOC_SELECT_MODE) != 0;
     if (on) flags |= TOC_SELECT_MODE;
     else flags &= ~TOC_SELECT_MODE;
+    // The marks and the current entry change their look with the mode.
+    if (was != (on != 0) && draw) draw->refreshWindow(1);
 }
 
 char Toc::isSelected() { return entries.isSelected() ? 1 : 0; }

@@ -5,6 +5,9 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <Xm/Xm.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
 #include <string.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "gui/draw.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "gui/mgrcanvas.h"
 #include "probekit.h"
 #include "reader/ftwin.h"
 #include "reader/rwin.h"
@@ -173,14 +178,16 @@ TEST(FtwinMessages, ViewCommands) {
     x.command(FTWIN_ITEM_LINK_MODE);
     EXPECT_FALSE(x.v->tocPane->flags & TOC_SELECT_MODE);
 
-    // Copying a selection keeps it as the pane's clipboard.
+    // Copying a selection puts its text in CLIPBOARD.
     std::vector<eid> paragraphs = x.tagged("P");
     ASSERT_FALSE(paragraphs.empty());
     ASSERT_EQ(BKLscrollView(x.v, paragraphs[0], 1), 0);
     ASSERT_EQ(BKLsetViewSelection(x.v, paragraphs[0], 0, paragraphs[0], 5), 0);
-    EXPECT_FALSE(x.v->textPane->clipboard.flags & BROWSER_SEL_EXISTS);
+    char* selected = x.v->textPane->getSelectedText(0);
+    ASSERT_NE(selected, nullptr);
     x.command(FTWIN_ITEM_COPY_TEXT);
-    EXPECT_TRUE(x.v->textPane->clipboard.flags & BROWSER_SEL_EXISTS);
+    EXPECT_EQ(OtherClientSelection(x.pg()->display, x.pg()->appContext, "CLIPBOARD"), std::string(selected));
+    free(selected);
 
     // Ignored: a message above the last, a window whose view is gone.
     _BKLhandleFtwin(x.v->window, (FtwinMessage)16, (void*)(intptr_t)FTWIN_ITEM_CLOSE, nullptr, nullptr);
@@ -362,6 +369,60 @@ TEST(FtwinMessages, PrintAndExportGiveWholeMarkedSections) {
     EXPECT_EQ(count(read, Squeeze(stages)) + count(read, Squeeze(author)), 0u) << read;
     EXPECT_EQ(count(chosen.text, stages) + count(chosen.text, author), 0u) << chosen.text;
     EXPECT_EQ(chosen.text.substr(0, closed.text.size()), closed.text);
+
+    // Back to Follow Links: a click on the second chapter moves the text there, and that chapter (the
+    // current section) is what is printed and exported; the marks stay for Select Sections but are not
+    // drawn as chosen meanwhile.
+    ChooseSubmenuItem(x, "view", "toc-mode", "link-mode");
+    ASSERT_FALSE(toc->flags & TOC_SELECT_MODE);
+    eid stagesChapter = bklguitest::ElementWithId(x.b, "stages");
+    ClickTocEntry(x, "stages");
+    x.until([&] { return toc->entries.activeElement == stagesChapter; });
+    _TocNode* practicalEntry = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, "practical"));
+    ASSERT_NE(practicalEntry, nullptr);
+    EXPECT_TRUE(practicalEntry->flags & TOC_SELECTED);
+    EXPECT_FALSE(toc->_reversed(practicalEntry));
+    EXPECT_FALSE(toc->_reversed(coastEntry));
+    Output linked = printAndExport("linked");
+    EXPECT_EQ(linked.marked.substr(0, std::to_string(stagesChapter).size() + 1), std::to_string(stagesChapter) + " ")
+        << linked.marked;
+    EXPECT_EQ(count(linked.text, stages), 1u) << linked.text;
+    EXPECT_EQ(count(linked.text, opening) + count(linked.text, practical), 0u) << linked.text;
+    read = ReadBack(x.dir + "/linked.ps");
+    EXPECT_EQ(count(read, Squeeze(opening)) + count(read, Squeeze(practical)), 0u) << read;
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    EXPECT_TRUE(toc->_reversed(practicalEntry));
+}
+
+// Right after a book opens, the keys go to the text: the text pane has the keyboard focus and shows it with
+// its black border, and Page Down scrolls the text, not the contents.
+TEST(FtwinMessages, TheTextPaneHasTheFirstFocus) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    Display* d = x.pg()->display;
+    MgrCanvas* text = x.v->textPane->getCanvas(nullptr);
+    MgrCanvas* contents = x.v->tocPane->getCanvas(nullptr);
+    ASSERT_TRUE(text && contents);
+    x.until([&] { return Viewable(x.v->tocPane->widget) && x.v->textPane->_topElement() != 0; });
+    int px = 0, py = 0;
+    Middle(text->widget, &px, &py);
+    XTestFakeMotionEvent(d, -1, px, py, 0);
+    x.until([&] { return XmGetFocusWidget(text->widget) == text->widget; });
+    Pixel border = 0;
+    Dimension width = 0;
+    XtVaGetValues(text->widget, XmNborderColor, &border, XmNborderWidth, &width, NULL);
+    EXPECT_EQ(border, BlackPixelOfScreen(XtScreen(text->widget)));
+    EXPECT_GT(width, 0);
+    XtVaGetValues(contents->widget, XmNborderColor, &border, NULL);
+    EXPECT_NE(border, BlackPixelOfScreen(XtScreen(contents->widget)));
+    unsigned long top = x.v->textPane->_topElement();
+    _TocNode* contentsTop = x.v->tocPane->topNode;
+    KeyCode next = XKeysymToKeycode(d, XK_Next);
+    XTestFakeKeyEvent(d, next, True, 0);
+    XTestFakeKeyEvent(d, next, False, 0);
+    x.until([&] { return x.v->textPane->_topElement() != top; });
+    EXPECT_GT(x.v->textPane->_topElement(), top);
+    EXPECT_EQ(x.v->tocPane->topNode, contentsTop);
 }
 
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
@@ -1250,8 +1311,9 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
     const std::string shown = "Summer days rarely pass twenty-four \xb0" "C, while";
     const std::string sgml = "Summer days rarely pass twenty-four &deg;C, while";
 
-    // The text pane's four copies, through their menu commands, read back as another client pastes them.
-    x.v->textPane->setSelectedRange(degree - 1, (long)before.find("Summer"), degree + 1, 7);
+    // The text pane's four copies, through their menu commands, read back as another client pastes them:
+    // what was copied stays in CLIPBOARD whatever happens to the selection next (another selection, none,
+    // another client taking PRIMARY), until the next copy.
     const struct {
         int command;
         std::string want;
@@ -1261,12 +1323,30 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
         {FTWIN_ITEM_COPY_DERIVED, shown},
         {FTWIN_ITEM_COPY_SGML_DERIVED, sgml},
     };
+    Display* other = XOpenDisplay(DisplayString(d));
+    ASSERT_NE(other, nullptr);
+    Window otherWindow = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    const std::function<void()> nextSteps[] = {
+        [&] {},
+        [&] { x.v->textPane->setSelectedRange(degree - 1, 0, degree - 1, 2); },
+        [&] { x.v->textPane->setSelectedRange(0, 0, 0, 0); },
+        [&] {
+            XSetSelectionOwner(other, XA_PRIMARY, otherWindow, CurrentTime);
+            XSync(other, False);
+            x.drain();
+        },
+    };
     for (const auto& c : copies) {
+        x.v->textPane->setSelectedRange(degree - 1, (long)before.find("Summer"), degree + 1, 7);
         x.command(c.command);
-        std::string pasted = OtherClientSelection(d, app, "CLIPBOARD");
-        if (c.command == FTWIN_ITEM_COPY_DERIVED) std::replace(pasted.begin(), pasted.end(), '\n', ' ');
-        EXPECT_EQ(pasted, c.want) << "command " << c.command;
+        for (size_t step = 0; step < sizeof nextSteps / sizeof nextSteps[0]; step++) {
+            nextSteps[step]();
+            std::string pasted = OtherClientSelection(d, app, "CLIPBOARD");
+            if (c.command == FTWIN_ITEM_COPY_DERIVED) std::replace(pasted.begin(), pasted.end(), '\n', ' ');
+            EXPECT_EQ(pasted, c.want) << "command " << c.command << ", step " << step;
+        }
     }
+    XCloseDisplay(other);
     // SGML copies of a figure: its GRAPHIC (declared EMPTY) has no end tag.
     std::vector<eid> graphics = x.tagged("GRAPHIC");
     ASSERT_FALSE(graphics.empty());

@@ -217,15 +217,25 @@ Widget MessageBoxUp(Widget w) {
 
 }  // namespace
 
-// Print and export, each opened five times from its menu item and closed by Cancel, by its own button
-// (Print or Export) and by the window manager: every opening shows the list of sections as high as the
-// first time, a click there marks a section, and that section is what is printed or exported.
+// Print and export, each opened six times from its menu item and closed by Cancel, by its own button
+// (Print or Export), by Return typed in the file name and by the window manager: every opening shows the
+// list of sections as high as the first time, a click there marks a section, and that section is what is
+// printed or exported. Each dialog offers the file name last given to it, never the other's.
 TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
     BookWindow x;
     ASSERT_NE(x.w, nullptr);
-    enum Close { CANCEL, CONFIRM, WINDOW_MANAGER };
-    const Close closes[] = {CANCEL, CONFIRM, WINDOW_MANAGER, CONFIRM, CANCEL};
-    for (const char* command : {"print", "export"}) {
+    enum Close { CANCEL, CONFIRM, WINDOW_MANAGER, RETURN_KEY };
+    const Close closes[] = {CANCEL, CONFIRM, WINDOW_MANAGER, CONFIRM, RETURN_KEY, CANCEL};
+    std::string lastName[2];
+    auto offered = [&] {
+        char* held = x.w->fileField->getText();
+        std::string name = held ? held : "";
+        free(held);
+        return name;
+    };
+    int pass = 0;
+    for (const char* command : {"print", "export", "print"}) {
+        pass++;
         bool exporting = std::string(command) == "export";
         int firstShell = 0, firstChooser = 0;
         int opening = 0;
@@ -236,6 +246,7 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
             Widget shell = XtParent(x.w->printDialog->widget);
             x.until([&] { return Viewable(x.w->printDialog->widget); });
             x.drain();
+            EXPECT_EQ(offered(), lastName[exporting]);
             Toc* chooser = x.v->chooser;
             ASSERT_NE(chooser, nullptr);
             EXPECT_EQ(XtParent(chooser->widget), x.w->printFrame->widget);
@@ -260,23 +271,34 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
             for (eid e : chosen) chosenTitles.push_back(titleOf(e));
             for (long line = 0; line < chooser->getSize(); line++)
                 allTitles.push_back(titleOf(chooser->getElement(line)));
-            std::string out = x.dir + "/" + command + std::to_string(opening) + (exporting ? ".txt" : ".ps");
-            if (close == CONFIRM) {
+            std::string out = x.dir + "/" + command + std::to_string(pass) + "-" + std::to_string(opening) +
+                              (exporting ? ".txt" : ".ps");
+            bool confirmed = close == CONFIRM || close == RETURN_KEY;
+            if (confirmed) {
                 x.click(x.w->targetToggles[1]->widget);
                 x.until([&] { return x.w->printTarget == 0; });
                 x.w->fileField->setText(out.c_str());
                 if (exporting) x.w->exportFormat = FTWIN_EXPORT_TITLES;
+                lastName[exporting] = out;
             }
             switch (close) {
                 case CANCEL: x.click(x.cancelButton()); break;
                 case CONFIRM: x.click(x.w->okButton->widget); break;
                 case WINDOW_MANAGER: SendDeleteWindow(XtWindow(shell)); break;
+                case RETURN_KEY: {
+                    x.click(x.w->fileField->widget);
+                    x.drain();
+                    KeyCode code = XKeysymToKeycode(x.display(), XK_Return);
+                    XTestFakeKeyEvent(x.display(), code, True, 0);
+                    XTestFakeKeyEvent(x.display(), code, False, 0);
+                    break;
+                }
             }
             x.until([&] { return !Viewable(x.w->printDialog->widget); });
             x.drain();
             // However it was closed, the dialog let its list of sections go.
             EXPECT_EQ(x.v->chooser, nullptr);
-            if (close == CONFIRM) {
+            if (confirmed) {
                 if (exporting) {
                     std::string exported = ReadFile(out);
                     for (const std::string& t : chosenTitles) EXPECT_NE(exported.find(t), std::string::npos) << t;
@@ -297,8 +319,8 @@ TEST(KeptDialogs, PrintAndExportKeepTheirSectionsAtEveryOpening) {
 // Every other dialog a reader window makes once and shows again (journal, query list, filter group and
 // export files; the query list and the filter dialog; the annotation naming dialog; the library's book
 // dialog, lookup options and orientation; the figure window's print dialog), opened, closed by each way
-// it has (Cancel, OK, the window manager, Escape typed in it), opened again: the same widgets at the same
-// sizes with the same labels and lists, up on the screen.
+// it has (Cancel, OK, the window manager, Escape typed in it; Return, which presses the figure print's
+// Print), opened again: the same widgets at the same sizes with the same labels and lists, up on the screen.
 TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     BookWindow x;
     ASSERT_NE(x.w, nullptr);
@@ -322,7 +344,7 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     rwin->WinBase::map();
     x.drain();
 
-    enum Way { CANCEL, OK, WINDOW_MANAGER, ESCAPE };
+    enum Way { CANCEL, OK, WINDOW_MANAGER, ESCAPE, RETURN };
     struct Kept {
         std::string name;
         std::function<void()> open;
@@ -360,7 +382,7 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
         {"orientation", [&] { bwin->performMenuAction("orient-opts"); }, [&] { return bwin->orientDialog; },
          cancel, {CANCEL, OK, WINDOW_MANAGER, ESCAPE}},
         {"figure print", [&] { rwin->performMenuAction("print"); }, [&] { return rwin->printDialog; }, cancel,
-         {CANCEL, WINDOW_MANAGER, ESCAPE}},
+         {CANCEL, WINDOW_MANAGER, ESCAPE, RETURN}},
     };
     // A dialog's Cancel and OK: a selection box's own, else the push button of that label.
     auto cancelOf = [&](const Kept& k) {
@@ -380,7 +402,8 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
     };
     for (const Kept& k : table) {
         for (Way way : k.ways) {
-            const char* how = way == CANCEL ? "Cancel" : way == OK ? "OK" : way == ESCAPE ? "Escape" : "the window manager";
+            const char* how = way == CANCEL ? "Cancel" : way == OK ? "OK" : way == ESCAPE ? "Escape"
+                              : way == RETURN ? "Return (its default button)" : "the window manager";
             SCOPED_TRACE(k.name + ", closed by " + how);
             k.open();
             x.until([&] { return shown(k); });
@@ -389,13 +412,13 @@ TEST(KeptDialogs, EveryKeptDialogOpensWholeAgain) {
             Describe(k.dialog()->widget, &first);
             if (way == WINDOW_MANAGER) {
                 SendDeleteWindow(XtWindow(XtParent(k.dialog()->widget)));
-            } else if (way == ESCAPE) {
+            } else if (way == ESCAPE || way == RETURN) {
                 // Typed as a reader does, with the pointer over the dialog.
                 int px = 0, py = 0;
                 Middle(k.dialog()->widget, &px, &py);
                 XTestFakeMotionEvent(x.display(), -1, px, py, 0);
                 x.drain();
-                KeyCode escape = XKeysymToKeycode(x.display(), XK_Escape);
+                KeyCode escape = XKeysymToKeycode(x.display(), way == RETURN ? XK_Return : XK_Escape);
                 XTestFakeKeyEvent(x.display(), escape, True, 0);
                 XTestFakeKeyEvent(x.display(), escape, False, 0);
                 XFlush(x.display());

@@ -254,37 +254,53 @@ TEST_F(EtData, SubtreeText) {
     ETWdestroyTree(t);
 }
 
-// SGML of a subtree parses against the document type the book was compiled with: an element of a name
-// that never has content in the book (one declared EMPTY) gets no end tag, an empty element of a name that
-// has content elsewhere keeps its own, and an entity reference stays inside the text around it.
+// SGML of a subtree parses against the document type the book was compiled with: only an element of a type
+// the book records as declared EMPTY loses its end tag (an element declared with content but empty
+// wherever it is used keeps it), the text's "<" and "&" become character references, and an entity
+// reference stays inside the text around it. A book compiled before the record keeps every end tag.
 TEST_F(EtData, SubtreeSgmlOfEmptyElementsAndEntities) {
     // root(1) DOC(2) [P(3) text(4) XREF(5) text(6) SDATA(7) text(8)] P(9) [FIG(10) GRAPHIC(11)]
     _EtwTree* t = ETWnewTree("DOC");
     EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
     EtwNode p = ETWaddElement(t, doc, "P", nullptr);
-    ETWaddText(t, p, "see ", 4);
+    ETWaddText(t, p, "see <", 5);
     ETWaddElement(t, p, "XREF", "LINKEND=f");
-    ETWaddText(t, p, ", at 20 ", 8);
+    ETWaddText(t, p, ", at &20 ", 9);
     ETWaddSdata(t, p, "deg");
     ETWaddText(t, p, "C", 1);
     ETWaddElement(t, doc, "P", nullptr);
     ETWaddElement(t, ETWaddElement(t, doc, "FIG", "ID=f"), "GRAPHIC", "FILE=g.gif");
+    ETWdeclareEmpty(t, "GRAPHIC");
     std::string dbase = writeBook(t, "empty");
-    _Et* et = ETnew(dbase.c_str(), "book");
-    ASSERT_NE(et, nullptr);
-    char* got = ETdupAllSgml(et, 2, 1000);
-    ASSERT_NE(got, nullptr);
-    EXPECT_STREQ(got,
-                 "<DOC><P>see \n<XREF LINKEND=f>\n, at 20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC FILE=g.gif></FIG>\n"
-                 "</DOC>\n");
-    OSfree(got);
-    for (eid e : {5u, 11u}) EXPECT_EQ(ETisEmptyElement(et, e), 1) << e;
-    for (eid e : {2u, 3u, 4u, 7u, 9u, 10u}) EXPECT_EQ(ETisEmptyElement(et, e), 0) << e;
-    // The plain text is as before: scripts and pages read it.
-    got = ETdupAllText(et, 3, 1000);
-    EXPECT_STREQ(got, "see   , at 20   C");
-    OSfree(got);
-    ETdestroy(et);
+    const std::string withRecord =
+        "<DOC><P>see &#60;\n<XREF LINKEND=f></XREF>\n\n, at &#38;20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC "
+        "FILE=g.gif></FIG>\n</DOC>\n";
+    const std::string withoutRecord =
+        "<DOC><P>see &#60;\n<XREF LINKEND=f></XREF>\n\n, at &#38;20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC "
+        "FILE=g.gif></GRAPHIC>\n</FIG>\n</DOC>\n";
+    for (bool record : {true, false}) {
+        SCOPED_TRACE(record ? "recorded" : "compiled before the record");
+        if (!record) {
+            // The tag file as a compile without the record wrote it: the type names only.
+            std::string tags = readFile(bookFile(dbase, "book", "tag"));
+            size_t at = tags.rfind("#EMPTY GRAPHIC\n");
+            ASSERT_NE(at, std::string::npos) << tags;
+            writeFile(bookFile(dbase, "book", "tag"), tags.substr(0, at));
+        }
+        _Et* et = ETnew(dbase.c_str(), "book");
+        ASSERT_NE(et, nullptr);
+        char* got = ETdupAllSgml(et, 2, 1000);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::string(got), record ? withRecord : withoutRecord);
+        OSfree(got);
+        for (eid e : {2u, 3u, 4u, 5u, 7u, 9u, 10u}) EXPECT_EQ(ETisEmptyElement(et, e), 0) << e;
+        EXPECT_EQ(ETisEmptyElement(et, 11), record ? 1 : 0);
+        // The plain text is as before: scripts and pages read it.
+        got = ETdupAllText(et, 3, 1000);
+        EXPECT_STREQ(got, "see <  , at &20   C");
+        OSfree(got);
+        ETdestroy(et);
+    }
     ETWdestroyTree(t);
 }
 

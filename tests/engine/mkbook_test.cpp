@@ -96,6 +96,52 @@ TEST_F(Mkbook, GeneratedSgmlThroughTheTokenizer) {
     ETWdestroyTree(generated);
 }
 
+// SGML written of a compiled book parses again to the same text against the document type it was compiled
+// with: an element declared with content but empty where it is used keeps its end tag, one declared EMPTY
+// has none (the book's tag file records which), and the text's "<" and "&" stay text.
+TEST_F(Mkbook, SgmlOfTheBookParsesAgain) {
+    std::string dir = scratch("reparse");
+    writeFile(dir + "/doc.dtd",
+              "<!ELEMENT doc - - (p+)>\n<!ELEMENT p - O (#PCDATA | anchor | br)*>\n"
+              "<!ELEMENT anchor - - (#PCDATA)>\n<!ATTLIST anchor id ID #IMPLIED>\n<!ELEMENT br - O EMPTY>\n");
+    const std::string body = "<DOC><P> First <ANCHOR ID=\"A1\"></ANCHOR> text <BR> more &#60;bf> &#38;etago;bf>.</P>\n</DOC>\n";
+    writeFile(dir + "/doc.sgm", "<!DOCTYPE doc SYSTEM \"doc.dtd\">\n" + body);
+    std::string sgml[2];
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        int markupErrors = -1;
+        std::string path = dir + (pass ? "/again.sgm" : "/doc.sgm");
+        _EtwTree* t = ETWreadSgml(path.c_str(), dir.c_str(), "doc", 0, &markupErrors);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(markupErrors, 0);
+        std::string dbase = writeBook(t, pass ? "again" : "first");
+        ETWdestroyTree(t);
+        std::string tags = readFile(bookFile(dbase, "book", "tag"));
+        EXPECT_NE(tags.find("\n#EMPTY BR\n"), std::string::npos) << tags;
+        _Et* et = ETnew(dbase.c_str(), "book");
+        ASSERT_NE(et, nullptr);
+        char* got = ETdupAllSgml(et, 2, 10000);
+        ASSERT_NE(got, nullptr);
+        sgml[pass] = got;
+        OSfree(got);
+        ETdestroy(et);
+        EXPECT_NE(sgml[pass].find("<ANCHOR ID=\"A1\"></ANCHOR>"), std::string::npos) << sgml[pass];
+        EXPECT_EQ(sgml[pass].find("</BR>"), std::string::npos) << sgml[pass];
+        EXPECT_NE(sgml[pass].find("more &#60;bf> &#38;etago;bf>."), std::string::npos) << sgml[pass];
+        writeFile(dir + "/again.sgm", "<!DOCTYPE doc SYSTEM \"doc.dtd\">\n" + sgml[pass]);
+    }
+    // The same markup and text; only the line ends written between elements add blanks.
+    auto squeezed = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            bool blank = c == ' ' || c == '\n';
+            if (!blank || out.empty() || out.back() != ' ') out += blank ? ' ' : c;
+        }
+        return out;
+    };
+    EXPECT_EQ(squeezed(sgml[1]), squeezed(sgml[0]));
+}
+
 TEST_F(Mkbook, SampleBooksRoundTrip) {
     for (const char* name : {"manual", "travel", "cookbook"}) {
         SCOPED_TRACE(name);

@@ -180,7 +180,7 @@ TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
     pg.setResource("both", "memory");
     EXPECT_EQ(ReadFile(xxol + ".old"), original);
     std::string saved = ReadFile(xxol);
-    EXPECT_NE(saved.find("mvt.fromFile:\tyes"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("mvt.fromFile: yes\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("mvt.both:\tmemory"), std::string::npos) << saved;
     EXPECT_NE(saved.find("mvt.flag:\t-3"), std::string::npos) << saved;
     // No temporary file is left beside it.
@@ -194,6 +194,66 @@ TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
     EXPECT_EQ(pg._saveResources(), 0);
     setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(ReadFile(xxol).find("later"), std::string::npos);
+}
+
+// A resource file edited by hand: a save keeps its comments, directives, blank lines, continued lines and
+// lines that set nothing as they stand, and puts the values set in memory in their own lines' places (new
+// ones at the end); each line that sets nothing is named once, with the file and its number.
+TEST(PgTest, AHandEditedResourceFileKeepsItsLines) {
+    InitBase();
+    std::string xxol = Home() + "/.Xxol";
+    const std::string original =
+        "! my settings\n"
+        "#ifdef COLOR\n"
+        "mvt.zoom :  1.5\n"
+        "\n"
+        "this line is broken\n"
+        "mvt*loose: kept\n"
+        "mvt.long: one \\\n"
+        "   two\n"
+        ": no name\n"
+        "mvt.after: x";
+    WriteFile(xxol, original);
+    MessageLog log;
+    char buf[64];
+    std::string saved;
+    {
+        Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+        ASSERT_NE(pg.getResource("zoom", buf, sizeof buf), nullptr);
+        EXPECT_STREQ(buf, "1.5");
+        std::vector<std::string> named;
+        for (const auto& e : log.entries)
+            if (e.number == 2154) named.push_back(e.text);
+        ASSERT_EQ(named.size(), 2u);
+        EXPECT_NE(named[0].find("Line 5 of " + xxol), std::string::npos) << named[0];
+        EXPECT_NE(named[1].find("Line 9 of " + xxol), std::string::npos) << named[1];
+        pg.setResource("zoom", "2");
+        pg.setResource("new", " lead\\x");
+        EXPECT_EQ(pg._saveResources(), 1);
+        saved = ReadFile(xxol);
+        EXPECT_EQ(saved,
+                  "! my settings\n"
+                  "#ifdef COLOR\n"
+                  "mvt.zoom:\t2\n"
+                  "\n"
+                  "this line is broken\n"
+                  "mvt*loose: kept\n"
+                  "mvt.long: one \\\n"
+                  "   two\n"
+                  ": no name\n"
+                  "mvt.after: x\n"
+                  "mvt.new:\t\\ lead\\\\x\n");
+        // A second save changes nothing more.
+        EXPECT_EQ(pg._saveResources(), 1);
+        EXPECT_EQ(ReadFile(xxol), saved);
+    }
+    // What was written reads back as it was set.
+    Pg again("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    for (const auto& c : {std::make_pair("new", " lead\\x"), std::make_pair("loose", "kept"),
+                          std::make_pair("zoom", "2"), std::make_pair("after", "x")}) {
+        ASSERT_NE(again.getResource(c.first, buf, sizeof buf), nullptr) << c.first;
+        EXPECT_STREQ(buf, c.second) << c.first;
+    }
 }
 
 // A FIFO or a device in the place of the user's resource file is passed over at once: the program starts
@@ -229,7 +289,7 @@ TEST(PgTest, TemporariesOfKilledSavesAreRemovedByTheNextSave) {
     for (int i = 0; i < 5; i++) pg.setResource("count", i);
     EXPECT_EQ(RunCommand("ls -a '" + Home() + "'"), ".\n..\n.Xxol\n.Xxol.old\n");
     EXPECT_EQ(ReadFile(xxol + ".old"), "mvt.kept: yes\n");
-    EXPECT_NE(ReadFile(xxol).find("mvt.kept:\tyes"), std::string::npos) << ReadFile(xxol);
+    EXPECT_NE(ReadFile(xxol).find("mvt.kept: yes\n"), std::string::npos) << ReadFile(xxol);
 }
 
 TEST(PgTest, ResourceSaveFailureIsReported) {

@@ -364,18 +364,19 @@ TEST(ReaderNamesTest, EveryNameASaveTakesOpensAgain) {
     }
 
     // Print and Export both save through a temporary file beside the name: the field starts within the
-    // save's bound in either mode, a longer name put there being cut to it on a character boundary.
+    // save's bound in either mode, a longer name put there being cut to it on a character boundary (each
+    // mode keeps its own name).
     for (int mode : {0, 1}) {
         f->showPrintDialog(mode);
         XmTextFieldSetString(f->fileField->field, (char*)(Repeat("p", 254) + kE).c_str());
         f->printDialog->unmap();
-        f->showPrintDialog(1 - mode);
+        f->showPrintDialog(mode);
         EXPECT_EQ(WidgetText(f->fileField->field), Repeat("p", OSsaveNameMax(nullptr))) << "mode " << mode;
         f->printDialog->unmap();
         f->showPrintDialog(mode);
         XmTextFieldSetString(f->fileField->field, (char*)Repeat(kE, 127).c_str());
         f->printDialog->unmap();
-        f->showPrintDialog(1 - mode);
+        f->showPrintDialog(mode);
         EXPECT_EQ(WidgetText(f->fileField->field), Repeat(kE, OSsaveNameMax(nullptr) / 2)) << "mode " << mode;
         f->printDialog->unmap();
     }

@@ -31,6 +31,7 @@
 #include "gui/color.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "gui/mgrcanvas.h"
 #include "gui/menu.h"
 #include "gui/mgrpane.h"
 #include "gui/win.h"
@@ -336,6 +337,13 @@ _BklView* _viewInWindow(_BklBook* b, Ftwin* window, const char* tocName, const c
     // over the contents (their drawing areas and scroll bars pass the key up to the pane).
     if (text->widget) pg->registerForHelp(text->widget, "ftwin");
     if (toc && toc->widget) pg->registerForHelp(toc->widget, "toc");
+    // The keys a reader presses first (Page Down, the arrows) scroll the text, not the contents. Each pane
+    // has a border of one pixel, which its canvas draws black while it has the keyboard focus.
+    if (MgrCanvas* canvas = text->getCanvas(nullptr)) {
+        canvas->setBorderWidth(1);
+        canvas->setInitialFocus(window->widget);
+    }
+    if (MgrCanvas* canvas = toc ? toc->getCanvas(nullptr) : nullptr) canvas->setBorderWidth(1);
     // The panes start at sizes of their own: the paned manager gives a child without one no room.
     if (toc) toc->resize(kTocWidth, kPaneHeight);
     text->resize(kTextWidth, kPaneHeight);
