@@ -229,7 +229,7 @@ TEST(BklHistHelp, AnnotationAndScriptEventsLaunchAgain) {
     HISTdestroy(events);
 }
 
-// The revision and missing-book messages read as the catalogue says, on the journal window.
+// The revision message reads as the catalogue says, on the journal window; a missing book is the open's box.
 TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
     Context x;
     ASSERT_NE(x.c, nullptr);
@@ -249,7 +249,11 @@ TEST(BklHistHelp, RefusedEventsAreReportedOnTheWindow) {
                                 "; the event was recorded in revision 7.");
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
-    EXPECT_EQ(WindowBox(w), "Cannot open the book nosuchbook.");
+    // A book no collection holds: one box, the open's own, with the reason; none on the journal window.
+    EXPECT_EQ(WindowBox(w), "<none>");
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR),
+              "Cannot open the book nosuchbook. No collection of the library holds the book nosuchbook: its folder is "
+              "missing.");
 }
 
 // Journal windows: a second request in multiple-window mode reuses the open one, cleared; closing removes

@@ -104,7 +104,8 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     EXPECT_NE(p.Until("report 2310").find("The name semi;colon holds"), std::string::npos);
     EXPECT_NE(p.Until("report 2311").find("The book long is left out: its attribute alias is too long"),
               std::string::npos);
-    EXPECT_NE(p.Until("report 2308").find("The book lost has no data"), std::string::npos);
+    // The missing book goes to the window's owner, which names it in the message log.
+    EXPECT_NE(p.Until("message 8 ").find("\"lost\""), std::string::npos);
     ASSERT_EQ(p.Until("done"), "done");
     const std::vector<std::string> listed = {"Extra Notes v2", "Harbour Kitchen", "Running a Tavorin Library",
                                              "Walking the Orrin Coast"};

@@ -139,6 +139,21 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Writes the two versions of the book into dir and compiles each alone into a collection of its own: what
+// a whole compile of each reads back as.
+void CompileBothVersions(const std::string &dir, std::string docs[2], std::string whole[2])
+{
+    for (int v = 0; v < 2; v++) {
+        docs[v] = dir + (v ? "/b.sgm" : "/a.sgm");
+        WriteFile(docs[v], Chapters(v));
+        std::string ref = dir + "/ref" + std::to_string(v);
+        int out = -1;
+        ASSERT_EQ(Finish(Start(MkbookArgs(docs[v], ref), &out), out, nullptr), 0);
+        whole[v] = ReadBook(ref);
+        ASSERT_NE(whole[v], "");
+    }
+}
+
 } // namespace
 
 // A compile that finds another compile of the book running waits for it before it stages anything, and
@@ -147,15 +162,9 @@ TEST(RunsAtOnce, MkbookWaitsForAnotherCompileOfTheBook)
 {
     OSinitData(TAVORIN_DATA_DIR);
     std::string dir = MakeScratchDir("mkbook-wait");
-    std::string docs[2] = {dir + "/a.sgm", dir + "/b.sgm"}, whole[2];
-    for (int v = 0; v < 2; v++) {
-        WriteFile(docs[v], Chapters(v));
-        std::string ref = dir + "/ref" + std::to_string(v);
-        int out = -1;
-        ASSERT_EQ(Finish(Start(MkbookArgs(docs[v], ref), &out), out, nullptr), 0);
-        whole[v] = ReadBook(ref);
-        ASSERT_NE(whole[v], "");
-    }
+    std::string docs[2], whole[2];
+    CompileBothVersions(dir, docs, whole);
+    if (HasFatalFailure()) return;
     ASSERT_NE(whole[0], whole[1]);
     std::string coll = dir + "/coll";
     int out = -1;
@@ -181,14 +190,9 @@ TEST(RunsAtOnce, TwoCompilesOfOneBookLeaveOneWholeBook)
 {
     OSinitData(TAVORIN_DATA_DIR);
     std::string dir = MakeScratchDir("mkbook-pairs");
-    std::string docs[2] = {dir + "/a.sgm", dir + "/b.sgm"}, whole[2];
-    for (int v = 0; v < 2; v++) {
-        WriteFile(docs[v], Chapters(v));
-        std::string ref = dir + "/ref" + std::to_string(v);
-        int out = -1;
-        ASSERT_EQ(Finish(Start(MkbookArgs(docs[v], ref), &out), out, nullptr), 0);
-        whole[v] = ReadBook(ref);
-    }
+    std::string docs[2], whole[2];
+    CompileBothVersions(dir, docs, whole);
+    if (HasFatalFailure()) return;
     std::string coll = dir + "/coll", kept = dir + "/kept";
     // The kept book opened as a collection of its own.
     ASSERT_EQ(mkdir(kept.c_str(), 0777), 0);
