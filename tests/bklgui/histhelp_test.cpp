@@ -35,6 +35,7 @@
 #include "gui/gui.h"
 #include "gui/mgrselbox.h"
 #include "engine/et.h"
+#include "ownchild.h"
 #include "reader/ftwin.h"
 #include "reader/lwin.h"
 #include "reader/hwin.h"
@@ -718,7 +719,7 @@ TEST(BklHistHelp, AJournalNotSavedIsSavedAtSIGTERM) {
         ASSERT_EQ(pipe(fds), 0);
         std::string err = scratch + "/stderr" + std::to_string(i);
         pid_t pid = start(journals[i], i == 2, err, fds[1]);
-        ASSERT_GE(pid, 0);
+        ASSERT_GT(pid, 0);
         close(fds[1]);
         std::string got = readLine(fds[0]);
         close(fds[0]);
@@ -731,7 +732,7 @@ TEST(BklHistHelp, AJournalNotSavedIsSavedAtSIGTERM) {
         readers.push_back({pid, err});
     }
     // The two readers whose unnamed journals go to the same folder are ended together.
-    for (const Reader& r : readers) kill(r.pid, SIGTERM);
+    for (const Reader& r : readers) ASSERT_TRUE(SignalOwnChild(r.pid, SIGTERM)) << r.pid;
     for (const Reader& r : readers) {
         int status = 0;
         while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
