@@ -350,7 +350,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
 void ETdestroy(_Et* et) {
     if (!et || et->live != ET_LIVE) return;
     et->open = nullptr;
-    _ETforgetEmptyRecord(et);
+    _ETforgetDeclaredRecord(et);
     _ETcloseVirtual(et);
     _EtBook* b = et->book;
     if (b) {

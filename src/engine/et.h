@@ -211,6 +211,16 @@ char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void
 // record). A book compiled without the record cannot tell, and every element of it keeps its end tag. 0 for
 // any other element.
 int ETisEmptyElement(_Et* et, eid element);
+// What the document type declares as the content of a tagged element's type, as the book's tag file records
+// it (the compiler writes the record): ET_CONTENT_CDATA or ET_CONTENT_RCDATA; ET_CONTENT_MIXED for any
+// other element, and for every element of a book compiled without the record.
+enum EtDeclaredContent { ET_CONTENT_MIXED = 0, ET_CONTENT_CDATA = 1, ET_CONTENT_RCDATA = 2 };
+int ETgetDeclaredContent(_Et* et, eid element);
+// New allocation (free with OSfree) of length bytes of text written as SGML inside the element within, as
+// ETdupAllSgml writes a text: in CDATA content as it stands (but for a "<" that would begin an end tag,
+// written "&#60;"), elsewhere with "<", "&" and the ">" of "]]>" as character references. Null for null
+// text or memory short.
+char* ETdupSgmlText(_Et* et, eid within, const char* text, long length);
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetShortStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetEndTag(_Et* et, eid element, char* buffer, int length);

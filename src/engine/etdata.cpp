@@ -63,22 +63,34 @@ long _ETdataOffsetFrom(_Et* et, eid element, eid last) {
 }
 
 // What a book's tag file records of the element types its document type declares EMPTY: a line "#EMPTY"
-// after the type names, followed by the short names, each after a blank. Books compiled before the record
-// was written have no such line, and no element of theirs is taken for EMPTY. Read on first use and kept,
-// by open (ETgetSerial), until the book is closed (_ETforgetEmptyRecord).
-struct _EmptyRecord {
-    std::set<std::string> names;
+// after the type names, followed by the short names, each after a blank; then, in books with such types,
+// a line "#CDATA" and one "#RCDATA" with the names of those declared with CDATA and RCDATA content. Books
+// compiled before the record was written have no such lines: no element of theirs is taken for EMPTY, and
+// every text is written as in mixed content. Read on first use and kept, by open (ETgetSerial), until the
+// book is closed (_ETforgetDeclaredRecord).
+struct _DeclaredRecord {
+    std::set<std::string> empty, cdata, rcdata;
 };
 
-std::map<long, _EmptyRecord>& _emptyRecords() {
-    static std::map<long, _EmptyRecord> records;
+std::map<long, _DeclaredRecord>& _declaredRecords() {
+    static std::map<long, _DeclaredRecord> records;
     return records;
 }
 
-const _EmptyRecord& _emptyRecord(_Et* book) {
-    auto found = _emptyRecords().find(ETgetSerial(book));
-    if (found != _emptyRecords().end()) return found->second;
-    _EmptyRecord& record = _emptyRecords()[ETgetSerial(book)];
+// Reads the names after a line's keyword (p is just past it) into names; returns the end of the line.
+const char* _ETreadDeclaredNames(const char* p, const char* end, std::set<std::string>* names) {
+    while (p < end && *p == ' ') {
+        const char* name = ++p;
+        while (p < end && *p != ' ' && *p != '\n') p++;
+        if (p > name) names->emplace(name, (size_t)(p - name));
+    }
+    return p;
+}
+
+const _DeclaredRecord& _declaredRecord(_Et* book) {
+    auto found = _declaredRecords().find(ETgetSerial(book));
+    if (found != _declaredRecords().end()) return found->second;
+    _DeclaredRecord& record = _declaredRecords()[ETgetSerial(book)];
     if (!_ETisBook(book) || !book->book->tags) return record;
     const char* tags = book->book->tags;
     long size = book->book->tagSize;
@@ -90,14 +102,56 @@ const _EmptyRecord& _emptyRecord(_Et* book) {
         const char* p = tags + at + n;
         const char* end = tags + size;
         if (p < end && *p != ' ' && *p != '\n') continue;
-        while (p < end && *p == ' ') {
-            const char* name = ++p;
-            while (p < end && *p != ' ' && *p != '\n') p++;
-            if (p > name) record.names.emplace(name, (size_t)(p - name));
+        p = _ETreadDeclaredNames(p, end, &record.empty);
+        // The lines of declared CDATA and RCDATA content follow it.
+        const struct {
+            const char* keyword;
+            std::set<std::string>* names;
+        } lines[] = {{"#CDATA", &record.cdata}, {"#RCDATA", &record.rcdata}};
+        for (const auto& line : lines) {
+            size_t length = strlen(line.keyword);
+            if (end - p < (long)length + 2 || *p != '\n' || memcmp(p + 1, line.keyword, length) != 0 ||
+                p[1 + length] != ' ')
+                continue;
+            p = _ETreadDeclaredNames(p + 1 + length, end, line.names);
         }
         break;
     }
     return record;
+}
+
+// Whether c may follow "</" as the start of an end tag: a name start character (letters, and the bytes
+// above 0x7F, "_" and ":" that some declarations add), ">" of an empty end tag or "(" of a name group.
+bool _ETbeginsEndTag(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80 || c == '_' || c == ':' || c == '>' ||
+           c == '(';
+}
+
+// Appends length bytes of text as SGML inside an element of the given declared content, so that a parser
+// reads the same text back. In CDATA content no reference is read and only an end tag ends the text: the
+// text is written as it stands, but for a "<" that would begin an end tag ("</" and a name, ">" or "("),
+// which no CDATA text can hold: it is written "&#60;", which keeps the element and its end in their place
+// (and is read back as those five characters). Elsewhere (mixed and RCDATA content, where references are
+// read), "<" and "&" are written "&#60;" and "&#38;", and the ">" of "]]>" (a marked section's end)
+// "&#62;": character references parse under any document type.
+void _ETappendSgmlText(std::string* out, int content, const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        char c = text[i];
+        if (content == ET_CONTENT_CDATA) {
+            if (c == '<' && i + 2 < length && text[i + 1] == '/' && _ETbeginsEndTag((unsigned char)text[i + 2]))
+                *out += "&#60;";
+            else
+                *out += c;
+        } else if (c == '<') {
+            *out += "&#60;";
+        } else if (c == '&') {
+            *out += "&#38;";
+        } else if (c == '>' && i >= 2 && text[i - 1] == ']' && text[i - 2] == ']') {
+            *out += "&#62;";
+        } else {
+            *out += c;
+        }
+    }
 }
 
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
@@ -135,16 +189,10 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = 
             if (kind == ET_KIND_TEXT) {
                 const char* text = ETgetText(et, e);
                 if (text && sgml) {
-                    // What SGML reads as markup in text is written as character references, which parse
-                    // under any document type (no entity declaration needed).
-                    for (const char* p = text; *p && !full;) {
-                        size_t run = strcspn(p, "<&");
-                        append(p, run);
-                        p += run;
-                        if (!*p) break;
-                        append(*p == '<' ? "&#60;" : "&#38;", 5);
-                        p++;
-                    }
+                    // Written so that it parses back to the same text in its element's declared content.
+                    std::string written;
+                    _ETappendSgmlText(&written, ETgetDeclaredContent(et, ETgetParent(et, e)), text, strlen(text));
+                    append(written.data(), written.size());
                 } else if (text) {
                     append(text, strlen(text));
                 }
@@ -439,10 +487,32 @@ int ETisEmptyElement(_Et* et, eid element) {
     if (!(kind & ET_TAGGED) || (kind & ET_SDATA) || ETgetFChild(et, element)) return 0;
     _Et* book = _ETisVirtualDoc(et) ? _ETvdSubbook(et, element) : et;
     if (!book) return 0;
-    return _emptyRecord(book).names.count(ETgetShortType(et, element)) ? 1 : 0;
+    return _declaredRecord(book).empty.count(ETgetShortType(et, element)) ? 1 : 0;
 }
 
-void _ETforgetEmptyRecord(_Et* et) { _emptyRecords().erase(ETgetSerial(et)); }
+int ETgetDeclaredContent(_Et* et, eid element) {
+    int kind = ETgetElementType(et, element);
+    if (!(kind & ET_TAGGED) || (kind & ET_SDATA)) return ET_CONTENT_MIXED;
+    _Et* book = _ETisVirtualDoc(et) ? _ETvdSubbook(et, element) : et;
+    const char* type = book ? ETgetShortType(et, element) : nullptr;
+    if (!type) return ET_CONTENT_MIXED;
+    const _DeclaredRecord& record = _declaredRecord(book);
+    if (record.cdata.count(type)) return ET_CONTENT_CDATA;
+    return record.rcdata.count(type) ? ET_CONTENT_RCDATA : ET_CONTENT_MIXED;
+}
+
+char* ETdupSgmlText(_Et* et, eid within, const char* text, long length) {
+    if (!text || length < 0) return nullptr;
+    std::string written;
+    _ETappendSgmlText(&written, ETgetDeclaredContent(et, within), text, (size_t)length);
+    char* result = (char*)OSmalloc((int)written.size() + 1);
+    if (!result) return nullptr;
+    memcpy(result, written.data(), written.size());
+    result[written.size()] = 0;
+    return result;
+}
+
+void _ETforgetDeclaredRecord(_Et* et) { _declaredRecords().erase(ETgetSerial(et)); }
 
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length) {
     if (!buffer || length <= 0) return nullptr;

@@ -199,8 +199,8 @@ struct EtSubdoc {
     long tocEntries;  // contents entries of this sub-book's open contents file
 };
 
-// Forgets what ETisEmptyElement read of the book's record (at its close).
-void _ETforgetEmptyRecord(_Et* et);
+// Forgets what ETisEmptyElement and ETgetDeclaredContent read of the book's record (at its close).
+void _ETforgetDeclaredRecord(_Et* et);
 
 // Opening (shared with the virtual-document reader).
 _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth);

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/err.h"
@@ -204,6 +205,7 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 struct _EtwTree {
     std::vector<Node> nodes;   // index 0 unused
     std::set<std::string> emptyNames;  // short names of element types declared EMPTY (ETWdeclareEmpty)
+    std::set<std::string> cdataNames, rcdataNames;  // declared CDATA, RCDATA (ETWdeclareCdata)
     int codeset = 0;           // code set of the text: where long runs may be split
     // Names by number, and the number of each name.
     std::deque<std::string> names;
@@ -380,6 +382,10 @@ void ETWsetDoctype(_EtwTree* tree, const char* doctype) {
 
 void ETWdeclareEmpty(_EtwTree* tree, const char* name) {
     if (tree && name && *name && !strpbrk(name, " \n")) tree->emptyNames.emplace(name);
+}
+
+void ETWdeclareCdata(_EtwTree* tree, const char* name, int rcdata) {
+    if (tree && name && *name && !strpbrk(name, " \n")) (rcdata ? tree->rcdataNames : tree->cdataNames).emplace(name);
 }
 
 void ETWdestroyTree(_EtwTree* tree) { delete tree; }
@@ -707,11 +713,20 @@ struct Writer {
         }
         // After the type names, which readers reach only by their offsets: the element types the document
         // type declares EMPTY, whose SGML is written without end tags ("#EMPTY", then each name after a
-        // blank; the line alone when there are none).
-        std::string empty = "#EMPTY";
-        for (const std::string& name : tree->emptyNames) empty += " " + name;
-        empty += "\n";
-        tags.insert(tags.end(), empty.begin(), empty.end());
+        // blank; the line alone when there are none). Then, only when there are such types, those declared
+        // CDATA ("#CDATA" and the names), whose text SGML writes as it stands, and RCDATA ("#RCDATA").
+        std::string declared = "#EMPTY";
+        for (const std::string& name : tree->emptyNames) declared += " " + name;
+        declared += "\n";
+        const std::pair<const char*, const std::set<std::string>*> lines[] = {{"#CDATA", &tree->cdataNames},
+                                                                              {"#RCDATA", &tree->rcdataNames}};
+        for (const auto& line : lines) {
+            if (line.second->empty()) continue;
+            declared += line.first;
+            for (const std::string& name : *line.second) declared += " " + name;
+            declared += "\n";
+        }
+        tags.insert(tags.end(), declared.begin(), declared.end());
         if (!writeFile(base + ".tag", tags)) return false;
         for (int t = 0; t < options->tocCount; t++) {
             if (!writeToc(options->tocs[t], dir)) return false;

@@ -67,6 +67,10 @@ void ETWsetDoctype(_EtwTree* tree, const char* doctype);
 // Records that the document type declares the element type of this short name EMPTY: the book's tag file
 // says so, and SGML written of its elements has no end tag. Names holding a blank or a line end are ignored.
 void ETWdeclareEmpty(_EtwTree* tree, const char* name);
+// Records that the document type declares the element type of this short name with CDATA content (RCDATA
+// when rcdata is set): the book's tag file says so, and SGML written of such an element's text writes it
+// so that it parses back to the same text. Names holding a blank or a line end are ignored.
+void ETWdeclareCdata(_EtwTree* tree, const char* name, int rcdata);
 // Sets the code set of the text added from now on, as the book's header will name it: 8 Shift-JIS, 9 JIS,
 // 10 EUC-JP; any other value (a new tree has 0) is single-byte text or UTF-8. Long text is split only
 // between two of its characters.

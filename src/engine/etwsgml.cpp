@@ -24,6 +24,9 @@ const int ATTR_SIZE = 65536;
 // Entity kind numbers of the tokenizer.
 const int KIND_SDATA = 31;
 const int KIND_NDATA = 20;
+// Declared content numbers of the tokenizer.
+const int CONTENT_RCDATA = 26;
+const int CONTENT_CDATA = 41;
 
 // The doctype name from the attribute text of a document type declaration ("DOCTYPE='name' ...").
 std::string doctypeOf(const char* name, const char* attrs) {
@@ -143,6 +146,9 @@ _EtwTree* ETWreadSgmlFiles(const char* path, const char* sourceDbase, const char
             if (type == TOK_STARTTAG) {
                 open.push_back(node);
                 keepsLines.push_back(keepsLines.back() || listed(verbatim, text.data()));
+                int content = TOKgetDeclaredContent(tok, text.data());
+                if (content == CONTENT_CDATA || content == CONTENT_RCDATA)
+                    ETWdeclareCdata(tree, text.data(), content == CONTENT_RCDATA);
             } else if (TOKisDeclaredEmpty(tok, text.data())) {
                 ETWdeclareEmpty(tree, text.data());
             }

@@ -127,6 +127,9 @@ int TOKaddEmpty(_Tok* tok, const char* name);
 _Strpool* TOKinqElementList(_Tok* tok);
 // 1 when the element of this name is declared EMPTY (by the document type or TOKaddEmpty), else 0.
 int TOKisDeclaredEmpty(_Tok* tok, const char* name);
+// The declared content of the element of this name: 1 ANY, 8 EMPTY, 26 RCDATA, 41 CDATA, 58 a model group
+// (SdclKey numbers); 0 when it is not declared.
+int TOKgetDeclaredContent(_Tok* tok, const char* name);
 
 // ---- entities and input
 // The directories through which external identifiers are resolved: data directory, collection directory,

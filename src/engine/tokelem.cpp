@@ -68,13 +68,15 @@ int TOKaddEmpty(_Tok* t, const char* name) {
 
 _Strpool* TOKinqElementList(_Tok* t) { return t ? t->elements : nullptr; }
 
-int TOKisDeclaredEmpty(_Tok* t, const char* name) {
+int TOKgetDeclaredContent(_Tok* t, const char* name) {
     if (!t || !t->elements || !name || !*name) return 0;
     std::string key(name);
     if (_TOKopt(t, 17)) _TOKfoldString(t, &key[0]);
     _TokElementDef* def = _TOKfindElement(t, key.c_str(), 0);
-    return def && def->content == SDCL_EMPTY ? 1 : 0;
+    return def ? def->content : 0;
 }
+
+int TOKisDeclaredEmpty(_Tok* t, const char* name) { return TOKgetDeclaredContent(t, name) == SDCL_EMPTY ? 1 : 0; }
 
 int _TOKdefineNotation(_Tok* t, const char* name, const char* identifier) {
     if (!t || !name || !*name) return 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/err.h"
+#include "base/os.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/draw.h"
@@ -435,18 +436,11 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             if (!formatted && !out.empty() && out.back() != '\n' && from == 0 && !sdata && !afterEntity)
                 add("\n", 1);
             if (tags) {
-                // In SGML, the text's own "<" and "&" are written as character references, so that the copy
-                // parses to the same text.
-                std::string escaped;
-                for (int i = from; i <= to; i++) {
-                    if (text[i] == '<')
-                        escaped += "&#60;";
-                    else if (text[i] == '&')
-                        escaped += "&#38;";
-                    else
-                        escaped += text[i];
-                }
-                add(escaped.data(), escaped.size());
+                // In SGML, the text is written so that the copy parses to the same text in the declared
+                // content of the element it stands in (a tagged element's own derived text stands in it).
+                char* written = ETdupSgmlText(et, tagged ? e : ETgetParent(et, e), text + from, to - from + 1);
+                if (written) add(written, strlen(written));
+                OSfree(written);
             } else {
                 add(text + from, (size_t)(to - from + 1));
             }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1407,5 +1408,182 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
                                             "' 2>&1 | tail -1",
                                         &status);
         EXPECT_EQ(tokens, "# errors 0\n");
+    }
+}
+
+// SGML of a book whose document type declares EMPTY, CDATA, RCDATA and mixed content, on each road a reader
+// copies or exports it by (the text pane's Copy SGML and its derived form, Export "Content with SGML
+// markup" to the clipboard and to a file, and the engine's subtree SGML they are made of), parsed again by
+// onsgmls: no error, and each element gives back the text the book holds. A text with "<", "&", a
+// character reference's characters, "</" or "]]>" is compiled as text in each kind of content.
+TEST(FtwinMessages, SgmlCopiesParseBackToTheTextOfEachDeclaredContent) {
+    const struct {
+        std::string text;
+        bool cdata;  // a CDATA element can hold it (its source is the text as it stands)
+    } texts[] = {
+        {"a < b", true}, {"a & b", true}, {"a &#60; b &amp; c", true}, {"a </ b", true},
+        {"</P> ends", false}, {"]]> c", true}, {"d ]]]> e", true}, {"ends </", true},
+    };
+    // The source of a text in mixed or RCDATA content: what is markup there as character references (in
+    // RCDATA content a "]]>" is not).
+    auto mixedSource = [](const std::string& text, bool rcdata) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); i++) {
+            char c = text[i];
+            if (c == '<')
+                out += "&#60;";
+            else if (c == '&')
+                out += "&#38;";
+            else if (c == '>' && !rcdata && i >= 2 && text.compare(i - 2, 2, "]]") == 0)
+                out += "&#62;";
+            else
+                out += c;
+        }
+        return out;
+    };
+    // Runs of blanks and line ends as one blank, none at the ends: how far an export may move them.
+    auto blanks = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+            if (blank && (out.empty() || out.back() == ' ')) continue;
+            out += blank ? ' ' : c;
+        }
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    std::string dir = MakeScratchDir("declared");
+    const std::string dtd =
+        "<!ELEMENT DOC - - (SEC+)>\n<!ELEMENT SEC - - (TITLE, (P | CODE | QUOTE)*)>\n"
+        "<!ELEMENT TITLE - - (#PCDATA)>\n<!ELEMENT P - - (#PCDATA | BR)*>\n<!ELEMENT BR - O EMPTY>\n"
+        "<!ELEMENT CODE - - CDATA>\n<!ELEMENT QUOTE - - RCDATA>\n<!ATTLIST (P | CODE | QUOTE) N CDATA #IMPLIED>\n";
+    WriteFile(dir + "/ents/decl.dtd", dtd);
+    WriteFile(dir + "/decl.dtd", dtd);
+    std::map<std::string, std::string> want;  // element (its N) to text
+    std::string body = "<SEC><TITLE>Declared content</TITLE>\n";
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; i++) {
+        const std::string& text = texts[i].text;
+        std::string n = std::to_string(i);
+        body += "<P N=p" + n + ">" + mixedSource(text, false) + "</P>\n";
+        body += "<QUOTE N=q" + n + ">" + mixedSource(text, true) + "</QUOTE>\n";
+        want["p" + n] = want["q" + n] = text;
+        if (texts[i].cdata) {
+            body += "<CODE N=c" + n + ">" + text + "</CODE>\n";
+            want["c" + n] = text;
+        }
+    }
+    body += "<P N=e>x <BR> y</P>\n</SEC>\n";
+    want["e"] = "x y";
+    const std::string doctype = "<!DOCTYPE DOC SYSTEM \"decl.dtd\">\n";
+    WriteFile(dir + "/decl.sgm", doctype + "<DOC>" + body + "</DOC>\n");
+    std::string coll = dir + "/coll";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) +
+                                     "/tools/mkbook/mkbook -toc toc:90:DOC,SEC:TITLE -entities " + dir + " -data " +
+                                     TAVORIN_DATA_DIR + " " + dir + "/decl.sgm " + coll + " decl 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string styles = coll + "/books/decl/styles/";
+    std::filesystem::create_directories(styles);
+    std::filesystem::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/tavbook.v", styles + "Main.v");
+    std::filesystem::copy_file(std::string(TAVORIN_SOURCE_DIR) + "/samples/styles/web/tochtml.tv", styles + "toc.tv");
+    // A print sheet, so that the book window offers printing and exporting.
+    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+
+    // Each element's text, as onsgmls reads a document holding the SGML, blanks and line ends squeezed.
+    auto parsed = [&](const std::string& name, const std::string& sgml, std::map<std::string, std::string>* texts) {
+        std::string file = dir + "/" + name + ".sgm";
+        WriteFile(file, doctype + "<DOC>" + sgml + "</DOC>\n");
+        int code = -1;
+        std::string esis = RunCommand("cd '" + dir + "' && onsgmls '" + file + "' 2>'" + file + ".err'", &code);
+        std::string errors = ReadFile(file + ".err");
+        std::vector<std::string> open;  // the N of each open element
+        std::string n;
+        for (const std::string& line : Lines(esis)) {
+            if (line.compare(0, 8, "AN CDATA") == 0 && line.size() > 9) n = line.substr(9);
+            if (line[0] == '(') {
+                open.push_back(n);
+                n.clear();
+            }
+            if (line[0] == ')' && !open.empty()) open.pop_back();
+            if (line[0] != '-' || open.empty()) continue;
+            // The text of the innermost element with an N (BR has none), ESIS escapes undone.
+            std::string key;
+            for (const std::string& k : open)
+                if (!k.empty()) key = k;
+            std::string& into = (*texts)[key];
+            for (size_t i = 1; i < line.size(); i++) {
+                if (line[i] != '\\' || i + 1 == line.size()) {
+                    into += line[i];
+                } else if (line[++i] == 'n') {
+                    into += ' ';
+                } else if (line[i] >= '0' && line[i] <= '7') {
+                    into += (char)strtol(line.substr(i, 3).c_str(), nullptr, 8);
+                    i += 2;
+                } else {
+                    into += line[i];
+                }
+            }
+        }
+        for (auto& t : *texts) t.second = blanks(t.second);
+        return code == 0 && errors.empty() ? std::string() : errors + "status " + std::to_string(code);
+    };
+    // The source itself reads so.
+    std::map<std::string, std::string> source;
+    ASSERT_EQ(parsed("source", body, &source), "");
+    source.erase("");
+    EXPECT_EQ(source, want);
+
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "decl");
+    ASSERT_NE(x.v, nullptr);
+    _Et* et = x.b->et;
+    std::vector<eid> sections = x.tagged("SEC");
+    ASSERT_EQ(sections.size(), 1u);
+    // The book holds the texts.
+    for (eid e = sections[0]; e <= ETgetLast(et, sections[0]); e++) {
+        char n[16];
+        if (!(ETgetElementType(et, e) & ET_TAGGED) || !ETgetAttr(et, e, "N", n, sizeof n, nullptr) || !*n) continue;
+        std::string key = n;
+        std::string text;
+        for (eid child = ETgetFChild(et, e); child; child = ETgetRSister(et, child))
+            if (ETgetElementType(et, child) == ET_KIND_TEXT) text += ETgetText(et, child);
+        EXPECT_EQ(blanks(text), want[key]) << key;
+    }
+    Display* d = x.pg()->display;
+    XtAppContext app = x.pg()->appContext;
+    std::vector<std::pair<std::string, std::string>> roads;
+    char* all = ETdupAllSgml(et, sections[0], 1 << 20);
+    roads.emplace_back("subtree", all ? all : "");
+    OSfree(all);
+    // The text pane's copies, from the title's first character to the last text's last.
+    eid firstText = ETgetFChild(et, ETgetFChild(et, sections[0]));
+    eid lastText = ETgetLast(et, sections[0]);
+    ASSERT_EQ(ETgetElementType(et, lastText), ET_KIND_TEXT);
+    for (int command : {FTWIN_ITEM_COPY_SGML, FTWIN_ITEM_COPY_SGML_DERIVED}) {
+        x.v->textPane->setSelectedRange(firstText, 0, lastText, (long)strlen(ETgetText(et, lastText)) - 1);
+        x.command(command);
+        roads.emplace_back("copy " + std::to_string(command),
+                           "<SEC>" + OtherClientSelection(d, app, "CLIPBOARD") + "</SEC>");
+    }
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    ASSERT_NE(chooser, nullptr);
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(sections[0], 1);
+    XStoreBytes(d, "", 0);
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, nullptr);
+    roads.emplace_back("export to the clipboard", OtherClientSelection(d, app, "CLIPBOARD"));
+    std::string file = dir + "/export.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, file.c_str());
+    roads.emplace_back("export to a file", ReadFile(file));
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.first);
+        SCOPED_TRACE(road.second);
+        EXPECT_EQ(road.second.find("</BR>"), std::string::npos);
+        std::map<std::string, std::string> got;
+        EXPECT_EQ(parsed("road", road.second, &got), "");
+        got.erase("");
+        EXPECT_EQ(got, want);
     }
 }

@@ -257,9 +257,13 @@ TEST_F(EtData, SubtreeText) {
 // SGML of a subtree parses against the document type the book was compiled with: only an element of a type
 // the book records as declared EMPTY loses its end tag (an element declared with content but empty
 // wherever it is used keeps it), the text's "<" and "&" become character references, and an entity
-// reference stays inside the text around it. A book compiled before the record keeps every end tag.
+// reference stays inside the text around it. The text of an element recorded as declared CDATA, where no
+// reference is read, is written as it stands but for a "<" that would end the element; in RCDATA, where
+// references are read, as in mixed content. A book compiled before a record keeps every end tag, or writes
+// every text as in mixed content.
 TEST_F(EtData, SubtreeSgmlOfEmptyElementsAndEntities) {
     // root(1) DOC(2) [P(3) text(4) XREF(5) text(6) SDATA(7) text(8)] P(9) [FIG(10) GRAPHIC(11)]
+    //   [CODE(12) text(13)] [QUOTE(14) text(15)]
     _EtwTree* t = ETWnewTree("DOC");
     EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
     EtwNode p = ETWaddElement(t, doc, "P", nullptr);
@@ -270,31 +274,53 @@ TEST_F(EtData, SubtreeSgmlOfEmptyElementsAndEntities) {
     ETWaddText(t, p, "C", 1);
     ETWaddElement(t, doc, "P", nullptr);
     ETWaddElement(t, ETWaddElement(t, doc, "FIG", "ID=f"), "GRAPHIC", "FILE=g.gif");
+    const std::string code = "a</b> </>c < / &#60; & ]]> </ 1 </";
+    ETWaddText(t, ETWaddElement(t, doc, "CODE", nullptr), code.data(), (long)code.size());
+    ETWaddText(t, ETWaddElement(t, doc, "QUOTE", nullptr), code.data(), (long)code.size());
     ETWdeclareEmpty(t, "GRAPHIC");
+    ETWdeclareCdata(t, "CODE", 0);
+    ETWdeclareCdata(t, "QUOTE", 1);
     std::string dbase = writeBook(t, "empty");
-    const std::string withRecord =
-        "<DOC><P>see &#60;\n<XREF LINKEND=f></XREF>\n\n, at &#38;20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC "
-        "FILE=g.gif></FIG>\n</DOC>\n";
-    const std::string withoutRecord =
-        "<DOC><P>see &#60;\n<XREF LINKEND=f></XREF>\n\n, at &#38;20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f><GRAPHIC "
-        "FILE=g.gif></GRAPHIC>\n</FIG>\n</DOC>\n";
-    for (bool record : {true, false}) {
-        SCOPED_TRACE(record ? "recorded" : "compiled before the record");
-        if (!record) {
-            // The tag file as a compile without the record wrote it: the type names only.
-            std::string tags = readFile(bookFile(dbase, "book", "tag"));
-            size_t at = tags.rfind("#EMPTY GRAPHIC\n");
-            ASSERT_NE(at, std::string::npos) << tags;
-            writeFile(bookFile(dbase, "book", "tag"), tags.substr(0, at));
-        }
+    const std::string mixed = "a&#60;/b> &#60;/>c &#60; / &#38;#60; &#38; ]]&#62; &#60;/ 1 &#60;/";
+    const std::string head = "<DOC><P>see &#60;\n<XREF LINKEND=f></XREF>\n\n, at &#38;20 &deg;C</P>\n\n<P></P>\n\n<FIG ID=f>";
+    const std::string tail = "<QUOTE>" + mixed + "</QUOTE>\n</DOC>\n";
+    const std::string full = std::string(readFile(bookFile(dbase, "book", "tag")));
+    ASSERT_NE(full.find("\n#EMPTY GRAPHIC\n#CDATA CODE\n#RCDATA QUOTE\n"), std::string::npos) << full;
+    const struct {
+        const char* name;
+        std::string tags;  // the book's tag file
+        std::string want;
+        int code, quote;   // declared content of CODE and QUOTE
+        int graphic;       // GRAPHIC taken for EMPTY
+    } cases[] = {
+        {"recorded", full,
+         head + "<GRAPHIC FILE=g.gif></FIG>\n\n<CODE>a&#60;/b> &#60;/>c < / &#60; & ]]> </ 1 </</CODE>\n\n" + tail,
+         ET_CONTENT_CDATA, ET_CONTENT_RCDATA, 1},
+        {"EMPTY recorded only", full.substr(0, full.find("#CDATA")),
+         head + "<GRAPHIC FILE=g.gif></FIG>\n\n<CODE>" + mixed + "</CODE>\n\n" + tail, ET_CONTENT_MIXED,
+         ET_CONTENT_MIXED, 1},
+        {"compiled before the records", full.substr(0, full.find("#EMPTY")),
+         head + "<GRAPHIC FILE=g.gif></GRAPHIC>\n</FIG>\n\n<CODE>" + mixed + "</CODE>\n\n" + tail,
+         ET_CONTENT_MIXED, ET_CONTENT_MIXED, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(bookFile(dbase, "book", "tag"), c.tags);
         _Et* et = ETnew(dbase.c_str(), "book");
         ASSERT_NE(et, nullptr);
         char* got = ETdupAllSgml(et, 2, 1000);
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(std::string(got), record ? withRecord : withoutRecord);
+        EXPECT_EQ(std::string(got), c.want);
         OSfree(got);
-        for (eid e : {2u, 3u, 4u, 5u, 7u, 9u, 10u}) EXPECT_EQ(ETisEmptyElement(et, e), 0) << e;
-        EXPECT_EQ(ETisEmptyElement(et, 11), record ? 1 : 0);
+        for (eid e : {2u, 3u, 4u, 5u, 7u, 9u, 10u, 12u, 14u}) EXPECT_EQ(ETisEmptyElement(et, e), 0) << e;
+        EXPECT_EQ(ETisEmptyElement(et, 11), c.graphic);
+        EXPECT_EQ(ETgetDeclaredContent(et, 12), c.code);
+        EXPECT_EQ(ETgetDeclaredContent(et, 14), c.quote);
+        for (eid e : {2u, 3u, 4u, 11u, 13u}) EXPECT_EQ(ETgetDeclaredContent(et, e), ET_CONTENT_MIXED) << e;
+        // A piece of a text, as the text pane's Copy SGML writes it.
+        got = ETdupSgmlText(et, 12, code.c_str() + code.find("&#60;"), 7);
+        EXPECT_STREQ(got, c.code == ET_CONTENT_CDATA ? "&#60; &" : "&#38;#60; &#38;");
+        OSfree(got);
         // The plain text is as before: scripts and pages read it.
         got = ETdupAllText(et, 3, 1000);
         EXPECT_STREQ(got, "see <  , at &20   C");
