@@ -207,6 +207,111 @@ int _DILcountClassOfText(_Index* index, const char* text) {
     return tree ? _DILcountClass(tree, index->accents) : DIL_COUNT_EXACT;
 }
 
+// Whether the elems index counts the hits of a words tree as each book's own index does: a word or word
+// pattern without punctuation (the index keeps none), or an or of such words no occurrence can match
+// twice. Phrases are not: the index numbers only the words of listed elements, and a phrase that ends in
+// one listed element and goes on after it would be found across the gap.
+bool _DILelemsCountsWords(const _IndexQNode* node, const unsigned char* accents) {
+    if (!node) return false;
+    if (node->kind == QN_BOOLEAN && node->op == QOP_OR) {
+        std::vector<std::string> words;
+        if (!_DILplainWordsOfOr(node, accents, &words)) return false;
+        std::sort(words.begin(), words.end());
+        return std::adjacent_find(words.begin(), words.end()) == words.end();
+    }
+    if (node->kind != QN_WORDS || node->negate || node->count != 1) return false;
+    const _IndexSlot& s = node->slots[0];
+    return s.word && *s.word && !(s.leading && *s.leading) && !(s.trailing && *s.trailing);
+}
+
+// The element name the right side of an "inside" restricts its hits to: an element query, or one that the
+// parser made of it for an "and" inside it (the elements containing both sides); null for any other.
+const char* _DILscopeName(const _IndexQNode* right) {
+    if (right && right->kind == QN_CONTAIN && right->op == QC_CONTAINING && !right->negate) right = right->left;
+    return right && right->kind == QN_ELEMENT && right->name && *right->name ? right->name : nullptr;
+}
+
+// The sides of an or tree, in order.
+void _DILorSides(const _IndexQNode* node, std::vector<const _IndexQNode*>* sides, int depth = 0) {
+    if (node && node->kind == QN_BOOLEAN && node->op == QOP_OR && depth < 200) {
+        _DILorSides(node->left, sides, depth + 1);
+        _DILorSides(node->right, sides, depth + 1);
+    } else {
+        sides->push_back(node);
+    }
+}
+
+// How far the elems index (the words, element types and attributes of the listed elements of every book,
+// under the names the collection lists them by) answers a query tree: words it counts exactly (above),
+// alone or inside a listed element without conditions (an or of them: of words no occurrence can match
+// twice); any other query inside a listed element (words with punctuation, punctuation alone, phrases,
+// and, element queries, conditions; the parser turns "(a or b) inside <e>" into an or of insides) it
+// narrows to the books that list such an element, each then counted on its own index, and *scope is that
+// element's name; the rest (no element around it, a negation, insides of different elements) is counted
+// in every book.
+int _DILelemsCountClass(const _IndexQNode* node, const unsigned char* accents, std::string* scope) {
+    if (_DILelemsCountsWords(node, accents)) return DIL_COUNT_EXACT;
+    std::vector<const _IndexQNode*> sides;
+    _DILorSides(node, &sides);
+    std::vector<std::string> words;
+    bool exact = true;
+    std::string name;
+    for (const _IndexQNode* side : sides) {
+        if (!side || side->kind != QN_CONTAIN || side->negate || (side->op != QC_IN && side->op != QC_DIRECTLY_IN))
+            return DIL_COUNT_EVERY_BOOK;
+        const char* element = _DILscopeName(side->right);
+        if (!element || (!name.empty() && name != element)) return DIL_COUNT_EVERY_BOOK;
+        name = element;
+        if (side->op != QC_IN || side->right->kind != QN_ELEMENT || side->right->conditions ||
+            !_DILplainWordsOfOr(side->left, accents, &words))
+            exact = false;
+    }
+    if (exact) {
+        std::sort(words.begin(), words.end());
+        if (std::adjacent_find(words.begin(), words.end()) == words.end()) return DIL_COUNT_EXACT;
+    }
+    *scope = name;
+    return DIL_COUNT_NARROWED;
+}
+
+// The class of a query text on the elems index, as _DILcountClassOfText.
+int _DILelemsCountClassOfText(_Index* index, const char* text, std::string* scope) {
+    int flags = 0, element = 0;
+    _IndexQNode* tree = _INDEX_LUQSparse(index->keywords, text, &flags, &element);
+    return tree ? _DILelemsCountClass(tree, index->accents, scope) : DIL_COUNT_EXACT;
+}
+
+// The element types that an element name of the elems index stands for in a book: the book's own record
+// of the name, else the collection's; false when neither is there.
+bool _DILaliasTypes(_Ibase* books, const char* bookName, const std::string& name, std::vector<std::string>* types) {
+    char* data = nullptr;
+    std::string key = _lower((std::string(1, '\1') + name + "#" + bookName).c_str());
+    int n = IBASEmatchSmallRec(books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    if (n < 0) {
+        key = _lower((std::string(1, '\1') + name).c_str());
+        n = IBASEmatchSmallRec(books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    }
+    if (n < 0) return false;
+    std::string all = _lower(std::string(data, (size_t)n).c_str());
+    OSfree(data);
+    types->clear();
+    for (size_t from = 0; from <= all.size();) {
+        size_t to = all.find('#', from);
+        if (to == std::string::npos) to = all.size();
+        if (to > from) types->push_back(all.substr(from, to - from));
+        from = to + 1;
+    }
+    return true;
+}
+
+// The element names of a query tree.
+void _DILelementNames(const _IndexQNode* node, std::vector<std::string>* names, int depth = 0) {
+    if (!node || depth > 200) return;
+    if (node->kind == QN_ELEMENT && node->name) names->push_back(node->name);
+    _DILelementNames(node->left, names, depth + 1);
+    _DILelementNames(node->right, names, depth + 1);
+}
+
 void _DILdropProbes(std::vector<_IndexQuery*>* probes) {
     for (_IndexQuery* q : *probes) INDEXdestroyQuery(q);
     probes->clear();
@@ -289,16 +394,30 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
         return nullptr;
     }
     _IndexQuery* q = INDEXnewQuery(index, text, flags);
-    // On the freqs index a query it cannot count exactly is counted on each book's own index
-    // (INDEX_FLAG_FREQUENCY says so); one it cannot even narrow to some books leaves every book to count.
-    int countClass = which == 0 && !(*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))
-                         ? _DILcountClassOfText(index, text)
-                         : DIL_COUNT_EXACT;
+    // A query the index cannot count exactly is counted on each book's own index (INDEX_FLAG_FREQUENCY
+    // says so); one it cannot even narrow to some books leaves every book to count.
+    std::string scope;
+    int countClass = DIL_COUNT_EXACT;
+    if (!(*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED)))
+        countClass = which == 0 ? _DILcountClassOfText(index, text) : _DILelemsCountClassOfText(index, text, &scope);
     bool everyBook = countClass == DIL_COUNT_EVERY_BOOK;
     if (everyBook) {
         INDEXdestroyQuery(q);
         q = nullptr;
         *flags = INDEX_FLAG_FREQUENCY;
+    } else if (!scope.empty()) {
+        // On the elems index: the books that list an element of the name the hits lie in, whatever the
+        // index finds of the query itself (nothing, for a word with punctuation).
+        INDEXdestroyQuery(q);
+        std::string elements = "<" + scope + ">";
+        *flags = 0;
+        q = INDEXnewQuery(index, elements.c_str(), flags);
+        if (!q || (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY))) {
+            INDEXdestroyQuery(q);
+            if (!(*flags & (INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))) *flags = INDEX_FLAG_EMPTY;
+            return nullptr;
+        }
+        *flags = (*flags & ~INDEX_FLAG_STOPWORD) | INDEX_FLAG_FREQUENCY;
     } else {
         if (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY)) {
             INDEXdestroyQuery(q);
@@ -318,6 +437,7 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     dq->query = q;
     dq->text = text;
     dq->dataDir = dil->dataDir;
+    if (which == 1) dq->collectionIndex = dil->path;
     dq->flags = *flags;
     return dq;
 }
@@ -434,6 +554,7 @@ int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* 
         n = f.positionOrCount;
     } else {
         if ((uint32_t)f.startElement < first) {
+            if (query->flags & INDEX_FLAG_FREQUENCY) return 2;
             if (count) *count = 0;
             return 1;
         }
@@ -441,6 +562,8 @@ int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* 
             n++;
             if (INDEXnextSeq(query->query, &f) < 0) break;
         }
+        // A query narrowed to the books that list its element: a book without one holds no hit.
+        if (n == 0 && (query->flags & INDEX_FLAG_FREQUENCY)) return 2;
     }
     if (count) *count = n;
     return 1;
@@ -496,6 +619,22 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
     const char* text = query->text.c_str();
     if (query->second && INDEXchooseForm(index, text, query->second->text.c_str()) == 1)
         text = query->second->text.c_str();
+    // A query of the elems index names elements as the collection lists them: each name the collection
+    // has a record of stands for the book's element types listed under it.
+    if (!query->collectionIndex.empty()) {
+        std::string path = query->collectionIndex + "/books.lst";
+        if (!_isFile(path)) path = query->collectionIndex + "/books";
+        _Ibase* books = _isFile(path) ? IBASEnewRead(path.c_str(), 1) : nullptr;
+        int parseFlags = 0, element = 0;
+        _IndexQNode* tree = books ? _INDEX_LUQSparse(index->keywords, text, &parseFlags, &element) : nullptr;
+        std::vector<std::string> names;
+        _DILelementNames(tree, &names);
+        for (const std::string& name : names) {
+            std::vector<std::string> types;
+            if (_DILaliasTypes(books, bookName, name, &types)) index->elementAliases[name] = types;
+        }
+        if (books) IBASEdestroyRead(books);
+    }
     int flags = 0;
     _IndexQuery* q = INDEXnewQuery(index, text, &flags);
     if (total) *total = q ? INDEXgetTotalFreq(q) : 0;

@@ -45,7 +45,11 @@ _Dil* DILdelete(_Dil* dil);
 void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented);
 
 // Evaluates text on the freqs (which 0) or elems (which 1) index; null with *flags set when the text is
-// too long, does not parse, finds nothing or memory runs out.
+// too long, does not parse, finds nothing or memory runs out. A query the index cannot count exactly comes
+// with INDEX_FLAG_FREQUENCY: its books are counted on their own indexes (DILqueryExactHits). The freqs
+// index counts a word or word pattern and an or of different words itself; the elems index those, alone or
+// inside a listed element, and narrows any other query inside a listed element to the books that list one
+// (it keeps no punctuation, and numbers only the words of listed elements).
 _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
 // Evaluates text as DILnewQuery does together with a second form of it (the same query in another
 // encoding: the ISO 8859-1 form of what the reader typed, STRfromLocale); null or a second form equal to
@@ -91,7 +95,8 @@ int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryT
                              int outSize = 256);
 
 // Runs the query's text on the book's own full-text index: 1 with *total set, 0 when the book or its index
-// cannot be opened.
+// cannot be opened. In a query of the elems index an element name the collection lists elements under
+// stands for the book's element types listed under it (as DILwhatIsRealInsideQuery rewrites it).
 int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total);
 
 #endif

@@ -28,8 +28,12 @@ struct _DilQuery {
     std::string text;
     std::string dataDir;     // keyword table of the collection index, used again on a book's own index
     int flags = 0;           // the status flags of the evaluation (INDEX_FLAG_*)
-    // A query the freqs index cannot narrow to the books that may hold hits (an element query, an attribute
-    // condition, punctuation, a negation): every book of the collection is counted on its own index.
+    // Of a query of the elems index: the collection index's directory, whose records say which element
+    // types a book lists under each name the query uses (DILqueryExactHits).
+    std::string collectionIndex;
+    // A query the index cannot narrow to the books that may hold hits (on the freqs index an element query,
+    // an attribute condition, punctuation, a negation; on the elems index a query inside no element): every
+    // book of the collection is counted on its own index.
     bool everyBook = false;
     // A query of two forms (DILnewQueryForms): the second form's query, and the hits of the words beyond
     // ASCII of each form ([0] the first's, [1] the second's), from which each book's form is chosen.

@@ -110,6 +110,10 @@ struct _Index {
     // Boolean combinations of "containing" over one element type are evaluated as sets of its elements
     // (queryelements.cpp); tests turn it off to compare with the general evaluation.
     bool elementSets = true;
+    // Element names that stand for element types of this index (the names a collection's index lists a
+    // book's elements under, "part" for its sections): a lookup of such a name finds the elements of all
+    // its types, and one without types finds none.
+    std::map<std::string, std::vector<std::string>> elementAliases;
 };
 
 // Wildcard patterns and attribute comparisons one query evaluation may expand.

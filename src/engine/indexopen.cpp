@@ -1308,7 +1308,46 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
 
 bool _INDEXbeyondCodeset(const char* word) { return word && strchr(word, STR_FROM_LOCALE_BEYOND) != nullptr; }
 
+namespace {
+
+// The elements of every type an element name stands for (_Index::elementAliases), united; codes as
+// _INDEXlookupAny.
+int _lookupAliased(_Index* index, const std::vector<std::string>& types, _IndexQuery** out) {
+    *out = nullptr;
+    std::vector<_IndexQuery*> lists;
+    int code = 0;
+    for (const std::string& type : types) {
+        _IndexQuery* hits = nullptr;
+        int r = UTILisRex(type.c_str()) ? _INDEXregex(index, INDEX_KIND_ELEMENT, type.c_str(), &hits)
+                                        : _INDEXlookupWord(index, INDEX_KIND_ELEMENT, type.c_str(), &hits, 1);
+        if (r == -2 || r == -3) {
+            code = r;
+            break;
+        }
+        if (hits) lists.push_back(hits);
+    }
+    _IndexQuery* result = nullptr;
+    if (!code && !lists.empty()) {
+        result = _INDEXuniteAll(index, lists);
+        if (!result) code = -2;
+    }
+    for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
+    if (code) {
+        _INDEXreleaseQuery(result);
+        return code;
+    }
+    if (!result) return -1;
+    *out = result;
+    return (int)result->count;
+}
+
+}  // namespace
+
 int _INDEXlookupAny(_Index* index, int kind, const char* text, _IndexQuery** out) {
+    if (kind == INDEX_KIND_ELEMENT && !index->elementAliases.empty()) {
+        auto alias = index->elementAliases.find(text);
+        if (alias != index->elementAliases.end()) return _lookupAliased(index, alias->second, out);
+    }
     // Whatever a book's text holds, a word with a character beyond its code set is in none of its words.
     if (kind == INDEX_KIND_WORD && _INDEXbeyondCodeset(text)) {
         *out = nullptr;

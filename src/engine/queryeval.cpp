@@ -742,6 +742,7 @@ _IndexQuery* _evalVirtual(_Index* index, _IndexQNode* tree, int* flags) {
         sub->exactAccented = index->exactAccented;
         sub->queryingType = index->queryingType;
         sub->elementSets = index->elementSets;
+        sub->elementAliases = index->elementAliases;
         if (!_INDEXopenFiles(sub)) continue;
         _IndexQuery* r = _INDEXevalQuery(sub, tree, flags);
         if (index->aborted || sub->aborted) {

@@ -677,11 +677,17 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
     if (font) font(this, _clientData, s);
     if (offset < 0) offset = 0;
     if (letter(s, STYLE_JUSTIFICATION) == 'v') {
-        // Lines end only at newlines and returns; the resume offset skips what was laid out before.
+        // Lines end only at newlines and returns; the resume offset skips what was laid out before. A
+        // layout that resumes there starts on the line that holds it, at the place it is given: the lines
+        // before that one take no room.
         int pos = 0, piece = 0;
         while (pos <= length) {
             int end = pos;
             while (end < length && text[end] != '\n' && text[end] != '\r') end++;
+            if (end < offset) {
+                pos = end + 1;
+                continue;
+            }
             if (piece > 0) {
                 *_y += integer(s, STYLE_LINE_SPACING);
                 *_x = left;

@@ -11,6 +11,7 @@
 #include "base/err.h"
 #include "bkltest.h"
 #include "bkl/bkl.h"
+#include "common/insidecases.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 
@@ -314,6 +315,36 @@ TEST(Query, LibraryQueriesCountHitsPerBook) {
 // In a UTF-8 locale a text given to the toolkit is UTF-8: a book or a collection compiled from Latin-1
 // sources answers what the same text in Latin-1 bytes answers in "C", one compiled from UTF-8 sources
 // what the text answers as given; in a collection holding both, each book by its own.
+// A library query restricted to an element counts in each book what the book's own index finds there, on
+// every road: the element index (flag 1, as the library window's Inside searches), the full-text index with
+// the restriction in the text, and bkl-tool libquery; exactly (flag 2) wherever the collection index can
+// only estimate.
+TEST(Query, LibraryQueriesInsideAnElementCountWhatTheBooksHold) {
+    _BklContext* c = NewContext("libinside");
+    std::string coll = SamplesDir();
+    const char* books[] = {"travel", "cookbook", "manual"};
+    for (const InsideCase& k : InsideCases()) {
+        SCOPED_TRACE(k.text);
+        std::string scoped = InsideText(k.text, InsideElement());
+        std::string tool = RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' libquery '" + coll +
+                                      "' '" + scoped + "' travel cookbook manual 2>&1");
+        std::string expectedTool;
+        for (int flags : {1, 0}) {
+            SCOPED_TRACE(flags ? "element index" : "full-text index");
+            _BklLibQuery* lq = BKLnewLibQuery(c, coll.c_str(), scoped.c_str(), flags);
+            ASSERT_NE(lq, nullptr) << BKLgetError();
+            for (const char* name : books) {
+                long own = InsideOwnCount(coll, name, k.text, InsideElement(), DataDir().c_str());
+                EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), name, 2), own) << name;
+                if (!flags) expectedTool += std::string(name) + " " + std::to_string(own) + "\n";
+            }
+            BKLdestroyLibQuery(lq);
+        }
+        EXPECT_EQ(tool, expectedTool);
+    }
+    BKLdestroyContext(c);
+}
+
 TEST(Query, TextsOfAUtf8LocaleFindLatinOneAndUtf8Books) {
     std::string coll = MakeScratchDir("accents");
     ASSERT_EQ(CompileCollection(coll, kLatinAndUtf8Books), "");

@@ -11,6 +11,7 @@
 #include "common/booklistcases.h"
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
+#include "common/insidecases.h"
 #include "engine/booklist.h"
 #include "engine/et.h"
 #include "engine/index.h"
@@ -337,6 +338,19 @@ TEST(BooksRegistry, HitCountsOfTheSampleLibrary) {
     }
     EXPECT_GT(own, 0) << query;
     EXPECT_EQ(QvlXolHitsInCollection(c, query), own) << query;
+  }
+  // A query restricted to an element counts, in each book and in the collection, what the books' own
+  // indexes find inside that element.
+  for (const InsideCase& k : InsideCases()) {
+    std::string query = InsideText(k.text, InsideElement());
+    long own = 0;
+    for (QvlXolBook* b = QvlXolResetBookList(c); b; b = QvlXolNextBook(c)) {
+      long n = InsideOwnCount(samples, QvlXolBookPath(b), k.text, InsideElement(), nullptr);
+      EXPECT_EQ(QvlXolHitsInBook(c, b, query.c_str()), n) << query << " in " << QvlXolBookPath(b);
+      own += n;
+    }
+    EXPECT_GT(own, 0) << query;
+    EXPECT_EQ(QvlXolHitsInCollection(c, query.c_str()), own) << query;
   }
   QvlXolCollection fake = {(char*)"/nonexistent", nullptr, 0, 1, QvlListNew()};
   EXPECT_EQ(-1, QvlXolHitsInCollection(&fake, "book"));

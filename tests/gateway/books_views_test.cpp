@@ -310,6 +310,37 @@ TEST_F(BooksViewsBook, TextHitMarking) {
 
 // A style sheet of the book that is a FIFO is taken for a missing sheet at once: the engine would
 // otherwise wait in open for a writer until its request alarm.
+// A listing whose lines the book keeps (mkbook -verbatim), written into a <PRE> by its sheet, keeps every line
+// end, tab and blank where hits are marked: at a line's start and end, twice in a line, after a tab, and a
+// phrase across a tab; only the marks are added.
+TEST_F(BooksViewsBook, HitsInsideKeptLinesLeaveThemWhole) {
+  BooksLoadConfig("");
+  coll_ = QvlTestMakeDir();
+  const std::string listing =
+      "needle at the start\nit ends with needle\ntwo needle and needle\nx\tneedle after a tab\nleft\tright\nlast";
+  ASSERT_EQ(0, BooksMakeBook(coll_, "b", "<TITLE>T</TITLE><CHAPTER><TITLE>C</TITLE><P><CODE>\n" + listing +
+                                          "\n</CODE></P></CHAPTER>",
+                             "<sheet><style name=\"CODE\"><text-before>&#60;PRE&#62;</text-before>"
+                             "<text-after>&#60;/PRE&#62;</text-after></style></sheet>",
+                             BooksSampleTocSheet(), "-verbatim code"));
+  m_ = BooksOpen(coll_, "b");
+  ASSERT_NE(m_, nullptr);
+  QvlTextView* v = NewTextView(m_);
+  auto page = [&](const char* query) {
+    g_text.clear();
+    QvlTextViewGenerateText(v, 1, 0, At("/BOOK=1/CHAPTER=1/P=1"), 0, query, 0, 0, nullptr);
+    return g_text;
+  };
+  std::string plain = page(nullptr);
+  EXPECT_NE(plain.find("<PRE>" + listing + "</PRE>"), std::string::npos) << plain;
+  std::string marked = page("needle or \"left right\"");
+  EXPECT_NE(marked.find("<PRE>{1:needle:1} at the start\nit ends with {2:needle:2}\ntwo {3:needle:3} and "
+                        "{4:needle:4}\nx\t{5:needle:5} after a tab\n{6:left\tright:6}\nlast</PRE>"),
+            std::string::npos)
+      << marked;
+  QvlTextViewDelete(v);
+}
+
 TEST_F(BooksViewsBook, FifoSheetsAreRefusedWithoutWaiting) {
   ASSERT_TRUE(Make(BooksSampleTocSheet()));
   std::string styles = coll_ + "/books/b/styles/";

@@ -23,6 +23,7 @@
 #include "base/ilist.h"
 #include "base/os.h"
 #include "base/words.h"
+#include "common/insidecases.h"
 #include "common/testfiles.h"
 #include "common/xserver/ownchild.h"
 #include "engine/dil.h"
@@ -248,6 +249,51 @@ TEST_F(Collection, EveryQueryCountsWhatTheBooksHold) {
     for (auto& kv : own) {
         INDEXdestroy(kv.second.second);
         ETdestroy(kv.second.first);
+    }
+    DILdestroy(dil);
+}
+
+// A search inside an element of the collection's element index counts in each book what the book's own
+// index finds inside the elements the book lists under that name ("part": sections in two books, chapters
+// in the third): the element index counts words without punctuation itself and leaves every other query
+// to the books, narrowed to those that list such an element.
+TEST_F(Collection, InsideAnElementCountsWhatTheBooksHold) {
+    std::string coll = Samples();
+    WriteFile(coll + "/list.txt",
+              "<COLLECTION>\n<BOOK name=\"manual\"><INDEX tag=\"section\" under=\"part\"><INDEX tag=\"title\">\n"
+              "<BOOK name=\"travel\"><INDEX tag=\"section\" under=\"part\"><INDEX tag=\"title\">\n"
+              "<BOOK name=\"cookbook\"><INDEX tag=\"chapter\" under=\"part\"><INDEX tag=\"title\">\n</COLLECTION>\n");
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt", &log), 0) << log;
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+    const std::map<std::string, std::string> listed = {{"manual", "section"}, {"travel", "section"}, {"cookbook", "chapter"}};
+    for (const InsideCase& c : InsideCases()) {
+        SCOPED_TRACE(c.text);
+        int flags = 0;
+        _DilQuery* q = DILnewQuery(dil, InsideText(c.text, "part").c_str(), 1, &flags);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ((flags & INDEX_FLAG_FREQUENCY) == 0, c.collectionCounts);
+        long total = 0;
+        for (const auto& book : listed) {
+            long expected = InsideOwnCount(coll, book.first, c.text, book.second, TAVORIN_DATA_DIR);
+            long count = -1;
+            int r = DILqueryHowManyInBook(dil, q, nullptr, book.first.c_str(), &count);
+            if (r == 1 && (flags & INDEX_FLAG_FREQUENCY)) {
+                ASSERT_EQ(DILqueryExactHits(q, coll.c_str(), book.first.c_str(), &count), 1) << book.first;
+            }
+            if (r == 2) count = 0;
+            EXPECT_EQ(count, expected) << book.first;
+            total += expected;
+        }
+        EXPECT_GT(total, 0) << "no book holds the query: the case shows nothing";
+        DILdestroyQuery(q);
+    }
+    // An element no book lists holds nothing, whatever the query.
+    for (const char* text : {"(coast,) inside <nothing>", "(coast) inside <nothing>"}) {
+        int flags = 0;
+        EXPECT_EQ(DILnewQuery(dil, text, 1, &flags), nullptr) << text;
+        EXPECT_NE(flags & INDEX_FLAG_EMPTY, 0) << text;
     }
     DILdestroy(dil);
 }
@@ -594,8 +640,8 @@ TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
         {"harbour and not cr\xc3\xa8me", 0, 0, 0},
         {"caf\xc3\xa9 or cr\xc3\xa8me", 0, 3, 3},
         // (The element index keeps no punctuation, so a UTF-8 word, which the ISO 8859-1 tables split at
-        // its bytes from 0x80 to 0xBF, is found in no element.)
-        {"cr\xc3\xa8me inside <p>", 1, 2, 0},
+        // its bytes from 0x80 to 0xBF, is counted on the book's own index.)
+        {"cr\xc3\xa8me inside <p>", 1, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -611,7 +657,7 @@ TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
         ASSERT_NE(both, nullptr);
         EXPECT_EQ(count(both, "latin"), count(latinAlone, "latin"));
         EXPECT_EQ(count(both, "utf"), count(utfAlone, "utf"));
-        EXPECT_EQ(count(both, "plain"), count(utfAlone, "plain"));
+        EXPECT_EQ(count(both, "plain"), count(latinAlone, "plain"));  // a book of neither: ISO 8859-1
         EXPECT_GE(count(both, "latin"), c.latin);
         EXPECT_GE(count(both, "utf"), c.utf);
         EXPECT_EQ(count(both, "nosuchbook"), -1);
@@ -620,13 +666,11 @@ TEST_F(Collection, TwoFormsCountEachBookByItsEncoding) {
         if (utfAlone) {
             EXPECT_EQ(DILqueryFlagsOfBook(dil, both, "utf") & INDEX_FLAG_FREQUENCY, utfFlags & INDEX_FLAG_FREQUENCY);
         }
-        if (c.which == 0) {
-            EXPECT_EQ(exact(both, "latin"), exact(latinAlone, "latin"));
-            EXPECT_EQ(exact(both, "utf"), exact(utfAlone, "utf"));
-            EXPECT_EQ(exact(both, "plain"), exact(utfAlone, "plain"));
-            EXPECT_GE(exact(both, "latin"), c.latin);
-            EXPECT_GE(exact(both, "utf"), c.utf);
-        }
+        EXPECT_EQ(exact(both, "latin"), exact(latinAlone, "latin"));
+        EXPECT_EQ(exact(both, "utf"), exact(utfAlone, "utf"));
+        EXPECT_EQ(exact(both, "plain"), exact(latinAlone, "plain"));
+        EXPECT_GE(exact(both, "latin"), c.latin);
+        EXPECT_GE(exact(both, "utf"), c.utf);
         DILdestroyQuery(both);
         DILdestroyQuery(latinAlone);
         DILdestroyQuery(utfAlone);

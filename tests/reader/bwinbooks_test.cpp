@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/booklistcases.h"
+#include "common/insidecases.h"
 #include "common/testfiles.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
@@ -391,6 +392,36 @@ TEST(BwinBooksTest, EstimatedCountsAreRefinedOnTheBooksOwnIndex) {
         }
         EXPECT_GT(listed, 0);
         EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+    }
+}
+
+// Search Inside an element: each book keeps the count its own index finds inside the element, shown at
+// once where the collection's element index counts it, else as "?" refined on the book's own index; a book
+// without hits goes.
+TEST(BwinBooksTest, InsideAnElementCountsWhatTheBooksHold) {
+    InitBase();
+    MessageLog log;
+    for (const InsideCase& c : InsideCases()) {
+        SCOPED_TRACE(c.text);
+        BwinSearch search;
+        search.start(c.text, InsideElement());
+        long total = 0;
+        bool estimated = false;
+        for (const char* book : {"cookbook", "travel", "manual"}) {
+            long own = InsideOwnCount(kSamples, book, c.text, InsideElement(), nullptr);
+            std::string shown;
+            int kept = search.itemQuery(kSamples.c_str(), book, &shown, false);
+            if (kept == 1 && shown == BWINestimateText()) {
+                estimated = true;
+                kept = search.itemQuery(kSamples.c_str(), book, &shown, true);
+            }
+            EXPECT_EQ(kept == 1 ? atol(shown.c_str()) : 0L, own) << book;
+            total += own;
+        }
+        EXPECT_GT(total, 0);
+        EXPECT_EQ(estimated, !c.collectionCounts);
+        EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+        EXPECT_EQ(search.refusal, "");
     }
 }
 

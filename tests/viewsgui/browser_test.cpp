@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1922,4 +1924,123 @@ TEST(BrowserDraw, NarrowerAndWiderWindowsWrapAgain) {
         EXPECT_EQ(differingRows(resized, fullRedraw(v), "width" + std::to_string(width)), "") << width;
         previous = a.width;
     }
+}
+
+namespace {
+
+// A book holding a listing compiled with -verbatim between paragraphs, and a sheet that keeps its lines.
+const char* const kListing[] = {
+    "needle at the start of a line",
+    "a line that ends with a needle",
+    "two needle and needle hits in one line",
+    "x\tneedle after a tab",
+    "the left\tright phrase spans a tab",
+};
+
+std::string compileListing() {
+    std::string dbase = MakeScratchDir("browser-listing");
+    std::string doc = "<!DOCTYPE doc [<!ELEMENT doc - - (p|verb)*> <!ELEMENT (p|verb) - - (#PCDATA)>]>\n<doc>\n";
+    for (int i = 0; i < 12; i++) doc += "<p>Paragraph " + std::to_string(i) + " before the listing.</p>\n";
+    doc += "<verb>\n";
+    for (int i = 0; i < 6; i++) doc += "filler line " + std::to_string(i) + "\n";
+    for (const char* line : kListing) doc += std::string(line) + "\nfiller\n";
+    for (int i = 0; i < 20; i++) doc += "more filler " + std::to_string(i) + "\n";
+    doc += "the last line holds a needle\n</verb>\n<p>After the listing.</p>\n</doc>\n";
+    WriteFile(dbase + "/b.sgm", doc);
+    int status = -1;
+    RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -verbatim verb '" + dbase + "/b.sgm' '" +
+                   dbase + "' b 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << "mkbook";
+    WriteFile(dbase + "/kjv.v",
+              "<sheet><style name=\"#DEFAULT\"><font-family>courier</font-family><font-size>12</font-size>"
+              "<line-spacing>16</line-spacing><foreground>black</foreground></style>"
+              "<style name=\"P\"><break-before>line</break-before></style>"
+              "<style name=\"VERB\"><break-before>line</break-before><justification>verbatim</justification>"
+              "</style></sheet>\n");
+    return dbase;
+}
+
+// One line of the pane: its top, its first character and the one after its last, its left and right ends.
+struct LineBox {
+    int top, first, end, left, right;
+};
+
+// The lines of one text element on the pane, joining the pieces a line is drawn in (hits split them).
+std::vector<LineBox> lineBoxes(Browser* view, unsigned long element) {
+    std::vector<LineBox> lines;
+    for (_BrowserGeomRec* r : view->_records(true)) {
+        if (r->kind != 5 || r->element != element) continue;
+        if (!lines.empty() && lines.back().top == r->lineTop) {
+            LineBox& l = lines.back();
+            EXPECT_EQ(l.end, r->offset) << "a gap inside the line at " << l.first;
+            EXPECT_EQ(l.right, r->left) << "the line at " << l.first << " goes on elsewhere";
+            l.end = r->offset + r->length;
+            l.right = r->right;
+        } else {
+            lines.push_back(LineBox{r->lineTop, r->offset, r->offset + r->length, r->left, r->right});
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Lines of a listing kept whole (a verbatim style) stay as they are wherever the hits of a lookup fall: a
+// move to a hit brings the line that holds it to the top of the pane, and every line on the pane is the
+// line a layout of the whole listing makes, in one piece from its left end, whether a hit starts it, ends
+// it, comes twice, follows a tab or spans one.
+TEST(BrowserDraw, HitsLeaveVerbatimLinesWhole) {
+    std::string dbase = compileListing();
+    View v(dbase, "b", 520, 760);
+    ASSERT_TRUE(v.bind());
+    unsigned long listing = 0;
+    for (eid e = ETgetRoot(v.et); e <= ETgetLast(v.et, ETgetRoot(v.et)) && !listing; e++) {
+        const char* t = (ETgetElementType(v.et, e) & ET_CDATA) ? ETgetText(v.et, e) : nullptr;
+        if (t && strncmp(t, "filler line 0", 13) == 0) listing = e;
+    }
+    ASSERT_NE(listing, 0u);
+    // The whole listing laid out from its start, without hits: the lines every later layout must make.
+    v.view->moveToElement(listing, 1, 0);
+    v.drain();
+    std::map<int, LineBox> whole;
+    for (const LineBox& l : lineBoxes(v.view, listing)) whole[l.first] = l;
+    const std::string text = ETgetText(v.et, listing);
+    ASSERT_EQ(whole.size(), (size_t)std::count(text.begin(), text.end(), '\n') + 1);
+
+    v.view->resize(520, 120);
+    v.win->resize(520, 120);
+    v.drain();
+    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (dbase + "/books/b/index").c_str(), 0, v.et);
+    ASSERT_TRUE(index);
+    int flags = 0;
+    _IndexQuery* q = INDEXnewQuery(index, "needle or \"left right\"", &flags);
+    ASSERT_TRUE(q);
+    v.view->setLookup(q, 1);
+    v.drain();
+    // Each line with a hit, in order, comes to the top once.
+    std::vector<int> expected;
+    for (const char* line : kListing) expected.push_back((int)text.find(line));
+    expected.push_back((int)text.find("the last line"));
+    std::vector<int> tops;
+    for (int r = v.view->first(); r == 1 && tops.size() < 10; r = v.view->next()) {
+        v.drain();
+        std::vector<LineBox> shown = lineBoxes(v.view, listing);
+        ASSERT_FALSE(shown.empty()) << "nothing of the listing on the pane after hit " << tops.size() << "\n" << v.dump();
+        SCOPED_TRACE("line at " + std::to_string(shown[0].first));
+        if (tops.empty() || tops.back() != shown[0].first) tops.push_back(shown[0].first);
+        EXPECT_EQ(shown[0].top, 0) << v.dump();
+        for (const LineBox& l : shown) {
+            auto w = whole.find(l.first);
+            ASSERT_NE(w, whole.end()) << "a line begins at " << l.first << ", inside a line of the listing";
+            EXPECT_EQ(l.end, w->second.end) << l.first;
+            EXPECT_EQ(l.left, w->second.left) << l.first;
+            EXPECT_EQ(l.right, w->second.right) << l.first;
+            EXPECT_EQ(l.top - shown[0].top, w->second.top - whole[shown[0].first].top) << l.first;
+        }
+    }
+    EXPECT_EQ(tops, expected);
+    v.view->setLookup(nullptr, 0);
+    INDEXdestroyQuery(q);
+    INDEXdestroy(index);
 }
