@@ -75,19 +75,20 @@ void _BKLerrorHandler(void* data, const char*, const char* text, int number) {
     _BklContext* c = (_BklContext*)data;
     if (!c) c = gReporting;
     if (c && !_BKLisLive(c)) c = nullptr;
-    // A sheet's script that fails while its styles are computed outside a reporting call (the text laid
-    // out or printed, a contents pane drawn) is reported to the context that loaded the sheet: each fault
-    // once per sheet file, after a line naming the file. The repeat counts of single evaluations are left
-    // out, as the fault itself is said only once.
-    if (!c) {
-        _Styles* sheet = STYLESinqComputing();
-        _BklContext* owner = sheet ? (_BklContext*)STYLESinqClient(sheet) : nullptr;
-        if (owner && _BKLisLive(owner)) {
-            const char* source = STYLESinqSource(sheet);
-            if (number == 4363 || !_BKLfirstSheetFault(owner, source, text)) return;
-            c = owner;
-            _BKL_REPORT(c, ERRerrNum(c->err, 2186, *source ? source : "?"));
-        }
+    // A sheet's script that fails while its styles are computed (the text laid out, a contents pane drawn,
+    // outside a reporting call; a book printed, inside the print's own) is reported to the context that
+    // loaded the sheet: each fault once per sheet file, after a line naming the file. The repeat counts of
+    // single evaluations are left out, as the fault itself is said only once.
+    static bool sNamingSheet = false;
+    _Styles* computing = sNamingSheet ? nullptr : STYLESinqComputing();
+    _BklContext* owner = computing ? (_BklContext*)STYLESinqClient(computing) : nullptr;
+    if (owner && _BKLisLive(owner) && (!c || c == owner)) {
+        const char* source = STYLESinqSource(computing);
+        if (number == 4363 || !_BKLfirstSheetFault(owner, source, text)) return;
+        c = owner;
+        sNamingSheet = true;
+        _BKL_REPORT(c, ERRerrNum(c->err, 2186, *source ? source : "?"));
+        sNamingSheet = false;
     }
     // A style sheet's own messages name only a line of "#DOCUMENT": say first which file they are about.
     if (c && c->sheetReading && !c->sheetNamed) {

@@ -211,17 +211,16 @@ TEST(Sheets, SharedWithAViewTitleElementsAndScripts) {
 
 }  // namespace
 
-// A script that fails while a sheet's styles are computed outside any toolkit call (the text laid out or
-// printed) reaches the context that loaded the sheet: each fault once per sheet file, after a line naming
-// the file, in the callback and the log file.
+// A script that fails while a sheet's styles are computed outside any toolkit call (the text laid out) or
+// inside one (a book printed from the print dialog) reaches the context that loaded the sheet: each fault
+// once per sheet file, after a line naming the file, in the callback and the log file.
 TEST(Sheets, ScriptFaultsMetWhileStylingAreReportedOncePerSheet) {
     std::string coll = MakeCollection("sheetscript", {});
     std::string dir = coll + "/books/travel/styles/";
     // A quote left open: the call's closing parenthesis is read as one without a call.
     const char* faulty = "<sheet>\n<style name=\"P\">\n<text-before>\"above 8 , CHAR(176), ATTR(UNIT)) at "
                          "night</text-before>\n</style>\n</sheet>\n";
-    WriteFile(dir + "one.v", faulty);
-    WriteFile(dir + "two.v", faulty);
+    for (const char* name : {"one.v", "two.v", "three.v"}) WriteFile(dir + name, faulty);
     std::string scratch;
     _BklContext* c = NewContext("scriptctx", &scratch);
     _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
@@ -230,17 +229,26 @@ TEST(Sheets, ScriptFaultsMetWhileStylingAreReportedOncePerSheet) {
     BKLsetErrCallback(c, Recorder::Callback, &r);
     _Styles* one = _BKLloadSdb(b, "one", PATH_STYLE_V, nullptr, 0);
     _Styles* two = _BKLloadSdb(b, "two", PATH_STYLE_V, nullptr, 0);
+    _Styles* three = _BKLloadSdb(b, "three", PATH_STYLE_V, nullptr, 0);
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
     ASSERT_TRUE(r.messages.empty()) << r.messages[0].text;
     // Styled as a view does, outside any toolkit call: the first sheet twice over, the second once.
     for (_Styles* sheet : {one, one, two}) {
         STYLESreset(sheet);
         for (eid e = 1; e; e = ETgetNext(b->et, e)) STYLESqueryStyle(sheet, nullptr, b->et, e);
     }
-    ASSERT_EQ(r.Count(2186), 2) << (r.messages.empty() ? "" : r.messages[0].text);
+    // Styled as a print does, inside the toolkit call that reports to the context: twice over.
+    for (int pass = 0; pass < 2; pass++) {
+        _BklContext* saved = _BKLsetReporting(c);
+        STYLESreset(three);
+        for (eid e = 1; e; e = ETgetNext(b->et, e)) STYLESqueryStyle(three, nullptr, b->et, e);
+        _BKLsetReporting(saved);
+    }
+    ASSERT_EQ(r.Count(2186), 3) << (r.messages.empty() ? "" : r.messages[0].text);
     std::string log = ReadFile(_BKLinqLogPath(c));
-    for (const char* name : {"one.v", "two.v"}) {
+    for (const char* name : {"one.v", "two.v", "three.v"}) {
         SCOPED_TRACE(name);
         size_t at = 0;
         while (at < r.messages.size() && !(r.messages[at].number == 2186 &&
@@ -253,8 +261,9 @@ TEST(Sheets, ScriptFaultsMetWhileStylingAreReportedOncePerSheet) {
         EXPECT_EQ(fault.number, 2354) << fault.text;
         EXPECT_NE(log.find(r.messages[at].text + "\n" + fault.text + "\n"), std::string::npos) << log;
     }
-    EXPECT_EQ(r.messages.size(), 4u);
+    EXPECT_EQ(r.messages.size(), 6u);
     STYLESdestroy(one);
     STYLESdestroy(two);
+    STYLESdestroy(three);
     BKLdestroyContext(c);
 }

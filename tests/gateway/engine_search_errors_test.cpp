@@ -101,17 +101,23 @@ TEST(EngineSearchErrors, ModuleMessagesReachTheErrorLogWithTheirTexts)
     EXPECT_EQ(tooMany.errors, "");
 
     // A style sheet's faults, as it is read and as its scripts run on a page, name the sheet: the sheet
-    // of the text and that of the contents alike.
+    // of the text and that of the contents alike. Each line begins with the page's place: the collection's
+    // folder, the book and the element, never the request's path with the book named a second time.
     struct Sheet {
         const char *file;
         const char *target;
         const char *style;  // a style whose script runs on that page
-    } sheets[] = {{"fullhtml.v", "/library/travel/1", "P"}, {"tochtml.tv", "/library/travel/1.toc", "TITLE"}};
+        const char *place;  // the place each line names, after the collection's folder
+    } sheets[] = {{"fullhtml.v", "/library/travel/1", "P", "/travel/1: "},
+                  {"fullhtml.v", "/library/travel/7", "P", "/travel/7: "},
+                  {"tochtml.tv", "/library/travel/1.toc", "TITLE", "/travel/1: "},
+                  {"tochtml.tv", "/library/travel", "TITLE", "/travel/0: "}};
     for (const Sheet &sheet : sheets) {
         SCOPED_TRACE(sheet.file);
         std::string path = cfg + "/docroot/library/books/travel/styles/" + sheet.file;
         std::string text = ReadFile(path);
         ASSERT_NE(text.find("</sheet>"), std::string::npos);
+        RunCommand("cp '" + path + "' '" + path + ".orig'");
         // A style defined twice, the later one with a quote left open in its script.
         text.insert(text.find("</sheet>"), std::string("<style name=\"") + sheet.style + "\"></style>\n<style name=\"" +
                                                sheet.style +
@@ -120,14 +126,19 @@ TEST(EngineSearchErrors, ModuleMessagesReachTheErrorLogWithTheirTexts)
         RunCommand("rm -f '" + cfg + "/error_log'");
         EngineRun run = Get(cfg, sheet.target);
         log = ReadFile(cfg + "/error_log");
-        EXPECT_NE(log.find(std::string("(ERROR) Morvetta(4356) style sheet ") + sheet.file +
+        EXPECT_NE(log.find(std::string(": (ERROR) Morvetta(4356) style sheet ") + sheet.file +
                            ": Error: Unclosed quote in the script"),
                   std::string::npos)
             << log;
+        const std::string place = "tavorin-engine: " + cfg + "/docroot/library" + sheet.place + "(";
+        for (size_t at = log.find("tavorin-engine: "); at != std::string::npos;
+             at = log.find("tavorin-engine: ", at + 1))
+            EXPECT_EQ(log.compare(at, place.size(), place), 0) << log.substr(at, log.find('\n', at) - at);
         EXPECT_NE(log.find(std::string("(Warning) Morvetta(2182) style sheet ") + sheet.file +
                            ": Warning: Style " + sheet.style + " is defined twice"),
                   std::string::npos)
             << log;
         EXPECT_EQ(run.errors, "");
+        RunCommand("mv '" + path + ".orig' '" + path + "'");
     }
 }

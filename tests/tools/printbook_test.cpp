@@ -307,3 +307,23 @@ TEST(Printbook, CrossReferencesCarryTheTextOfTheirTarget) {
                                   "/samples' travel 'CONTENT(CHILD(TITLE, IDMATCH(tab-stages)))' 2>&1");
     EXPECT_EQ(eval.rfind("Stages and distances\n", 0), 0u) << eval;
 }
+
+// A script of the print sheet that fails as the book is laid out (a quote left open in a text-before) is
+// said after a line that names the sheet, once, however many elements run it; the job is printed.
+TEST(Printbook, AFailingScriptNamesItsSheet) {
+    std::string dir = MakeScratchDir("printbook-script");
+    std::string sheet = ReadFile(TAVORIN_SOURCE_DIR "/samples/styles/reader/samples.pv");
+    ASSERT_NE(sheet.find("</sheet>"), std::string::npos);
+    sheet.insert(sheet.find("</sheet>"), "<style name=\"P\"><text-before>CAT('above ,'x')</text-before></style>\n");
+    WriteFile(dir + "/broken.pv", sheet);
+    std::string said = RunCommand("'" + kPrintbook + "' -o '" + dir + "/travel.ps' '" TAVORIN_BINARY_DIR
+                                  "/samples' travel '" + dir + "/broken.pv' 2>&1 >/dev/null; echo status $?");
+    const std::string named = "printbook: a script of the style sheet " + dir +
+                              "/broken.pv failed while the book was styled\n";
+    size_t at = said.find(named);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(named, at + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("Unclosed quote in the script \"CAT('above ,'x')\"", at), std::string::npos) << said;
+    EXPECT_NE(said.find("status 0"), std::string::npos) << said;
+    ExpectWholeJob(ReadFile(dir + "/travel.ps"));
+}

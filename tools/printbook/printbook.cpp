@@ -29,6 +29,17 @@
 #include "styles/styles.h"
 #include "views/printer.h"
 
+// A script of the sheet that fails while the book is laid out says only what went wrong: name the sheet
+// first, once, as the reader does in its message log.
+static void SheetFault(void* data, const char*, const char*, int) {
+    bool* named = (bool*)data;
+    _Styles* sheet = STYLESinqComputing();
+    if (*named || !sheet) return;
+    *named = true;
+    fprintf(stderr, "printbook: a script of the style sheet %s failed while the book was styled\n",
+            STYLESinqSource(sheet));
+}
+
 static int Usage() {
     fprintf(stderr, "usage: printbook [-e ELEMENT] [-o FILE] [-nographics] COLLECTION BOOK SHEET\n");
     return 2;
@@ -70,6 +81,8 @@ int main(int argc, char** argv) {
         ETdestroy(et);
         return 1;
     }
+    bool sheetNamed = false;
+    ERRsetMessageCallback(nullptr, SheetFault, &sheetNamed);
     // The sheet's queries (a cross-reference's IDMATCH, QUERY) ask the book's own index; a book without
     // one is said and printed without what they find.
     _Index* index = INDEXnewOfBook(OSgetDataDir(), et);

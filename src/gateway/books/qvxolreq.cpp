@@ -276,6 +276,22 @@ QvlString* QvlXolEvaluateCollectionRequest(const char* path, QvlDatabase* fields
 
 namespace {
 
+// Names a request's place in the error log's lines: the collection's folder, the book and the element
+// the address starts with ("5", "5.toc", "5.rev"; 0 for the book's own path), so that a line reads
+// COLLECTION/BOOK/ELEMENT rather than the request's path followed by the book again.
+void _logPlace(QvlXolCollection* c, const char* book, const char* address) {
+  QvlLogSetCollectionName(QvlXolCollectionPath(c));
+  if (!book) return;
+  QvlLogSetBookName(book);
+  long element = 0;
+  if (address && isdigit((unsigned char)*address)) {
+    errno = 0;
+    element = strtol(address, nullptr, 10);
+    if (errno != 0) element = 0;
+  }
+  QvlLogSetElementID(element);
+}
+
 char* _normalisedCopy(const char* path) {
   char* copy = _QvlXolDup(path);
   QvlFileNormalisePath(copy);
@@ -292,11 +308,12 @@ QvlString* QvlXolEvaluateBookRequest(const char* path, QvlDatabase* fields, QvlL
   QvlLogSetCollectionName(copy);
   QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
   if (!c) QVL_RAISE(QVL_EXC_POINTER);
+  _logPlace(c, nullptr, nullptr);
   char *name, *address;
   if (!_QvlXolSplitBookPath(copy + strlen(QvlXolCollectionPath(c)), &name, &address)) QVL_RAISE(QVL_EXC_NOBOOK);
   QvlXolBook* book = QvlXolFindBook(c, name);
   if (!book) QVL_RAISE(QVL_EXC_NOBOOK);
-  QvlLogSetBookName(name);
+  _logPlace(c, name, address);
   // Values the engine owns replace whatever the request sent under the same names.
   for (const char* n : {"MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR"}) QvlFormsEnvRemove(environment, n);
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), address, fields, environment);
@@ -357,6 +374,7 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
     free(full);
     return nullptr;
   }
+  _logPlace(c, nullptr, nullptr);
   char *name, *address;
   QvlXolBook* book = nullptr;
   if (_QvlXolSplitBookPath(full + strlen(QvlXolCollectionPath(c)), &name, &address)) book = QvlXolFindBook(c, name);
@@ -364,6 +382,7 @@ QvlXolMvt* _sourceContext(const char* path, QvlDatabase* fields, QvlList* enviro
     free(full);
     return nullptr;
   }
+  _logPlace(c, name, address);
   QvlXolMvt* m = QvlXolMvtNew(QvlXolCollectionPath(c), name, QvlXolBookAlias(book), "", fields, environment);
   if (!m) QVL_RAISE(QVL_EXC_ACCESS);
   if (!m->openedBook->et) QVL_RAISE(QVL_EXC_NOBOOK);
