@@ -2,9 +2,9 @@
 #include "engine/dil.h"
 
 #include <ctype.h>
-#include <stdarg.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,6 +93,19 @@ void _refuseRecordBase(const std::string& p) {
         return;
     }
     _refuse(code == IBASE_BAD_MAGIC || code == IBASE_BAD_VERSION ? 4643 : 4642, p.c_str());
+}
+
+// Whether a vocabulary file that is there ends in the line end of its last word, as every whole one does
+// (an empty one included): one cut short ends inside a word.
+bool _vocabularyWhole(const std::string& p) {
+    int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;  // (a file that cannot be opened is named as such)
+    struct stat st;
+    char last = '\n';
+    bool whole = fstat(fd, &st) == 0 &&
+                 (st.st_size == 0 || (pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n'));
+    close(fd);
+    return whole;
 }
 
 // Whether the path is a directory.
@@ -309,8 +322,13 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
     }
     for (const char* sub : {"freqs/index.dat", "freqs/vocab.dat", "elems/index.dat", "elems/vocab.dat"}) {
         bool needed = sub[0] == 'f' ? hasFreqs : hasElems;
-        if (!refused && needed && !_isFile(dil->path + "/" + sub)) {
+        std::string file = dil->path + "/" + sub;
+        if (!refused && needed && !_isFile(file)) {
             _refuse(4641, dir, sub);
+            refused = true;
+        }
+        if (!refused && needed && strstr(sub, "vocab") && !_vocabularyWhole(file)) {
+            _refuse(4642, file.c_str());
             refused = true;
         }
     }
