@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +37,24 @@ bool _isFile(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The text of the message of the last DILnew that refused an index that is there (DILinqOpenProblem).
+std::string g_openProblem;
+
+// Reports a message of the collection index and keeps its text as the reason the index was refused.
+void _refuse(int number, ...) {
+    va_list args, again;
+    va_start(args, number);
+    va_copy(again, args);
+    char* format = nullptr;
+    ERRlookup(_DILerr(), number, &format, nullptr);
+    char text[1024];
+    vsnprintf(text, sizeof text, format ? format : "", again);
+    va_end(again);
+    g_openProblem = text;
+    ERRverrNum(_DILerr(), number, args);
+    va_end(args);
+}
+
 // Whether the path names something that is there but cannot be read: not a regular file (reported with
 // message 2002), or a file that cannot be opened for reading, a permission for instance (message 2014,
 // with the reason). A missing path is not.
@@ -43,20 +62,56 @@ bool _unreadable(const std::string& p) {
     struct stat st;
     if (stat(p.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        ERRerrNum(_DILerr(), 2014, p.c_str(), strerror(errno));
+        _refuse(2014, p.c_str(), strerror(errno));
         return true;
     }
     if (!S_ISREG(st.st_mode)) {
-        ERRerrNum(_DILerr(), 2002, p.c_str());
+        _refuse(2002, p.c_str());
         return true;
     }
     int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        ERRerrNum(_DILerr(), 2014, p.c_str(), strerror(errno));
+        _refuse(2014, p.c_str(), strerror(errno));
         return true;
     }
     close(fd);
     return false;
+}
+
+// Why a record base file of the index that is there and readable did not open: it is no record base of
+// this system (4643), or it is cut short or damaged (4642). Reported once its open has failed.
+void _refuseRecordBase(const std::string& p) {
+    int code = _IBASE__ERRNO;
+    _Ibase* probe = IBASEnewRead(p.c_str(), 1);
+    if (probe) {
+        IBASEdestroyRead(probe);
+    } else {
+        code = _IBASE__ERRNO;
+    }
+    if (code == IBASE_NO_MEMORY || code == IBASE_NO_POOL) {
+        _refuse(6006, "collection index");
+        return;
+    }
+    _refuse(code == IBASE_BAD_MAGIC || code == IBASE_BAD_VERSION ? 4643 : 4642, p.c_str());
+}
+
+// Whether a vocabulary file that is there ends in the line end of its last word, as every whole one does
+// (an empty one included): one cut short ends inside a word.
+bool _vocabularyWhole(const std::string& p) {
+    int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;  // (a file that cannot be opened is named as such)
+    struct stat st;
+    char last = '\n';
+    bool whole = fstat(fd, &st) == 0 &&
+                 (st.st_size == 0 || (pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n'));
+    close(fd);
+    return whole;
+}
+
+// Whether the path is a directory.
+bool _isDirectory(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 uint32_t _get32(const unsigned char* p) {
@@ -330,30 +385,83 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
     dil->dataDir = dataDir ? dataDir : "";
     dil->mode = mode;
     if (mode == 1) return dil;
+    g_openProblem.clear();
+    // A directory that is not there is no index, and is not reported (a collection may have none); one
+    // that is there but cannot be entered, or is no directory, is refused with the reason.
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        int error = errno;
+        if (error != ENOENT && error != ENOTDIR) _refuse(2014, dir, strerror(error));
+        DILdestroy(dil);
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        _refuse(2014, dir, strerror(ENOTDIR));
+        DILdestroy(dil);
+        return nullptr;
+    }
+    // Every file of the index that is there must be readable as what it is: a file that is not a regular
+    // file (a FIFO, a device, a directory) is never read, and a missing, cut or foreign file refuses the
+    // whole index with a message naming it, rather than have it half used (a search that silently counts
+    // nothing).
     std::string books = dil->path + "/books.lst";
-    // A file of the index that is there but is not a regular file (a FIFO, a device, a directory) is never
-    // read: the index is refused with a message naming it, rather than half used.
     bool refused = _unreadable(books);
     if (!_isFile(books)) books = dil->path + "/books";
-    if (!refused && _isFile(books)) dil->books = IBASEnewRead(books.c_str(), 1);
-    if (!refused && !dil->books) refused = _unreadable(books);
+    if (!refused && _isFile(books)) {
+        dil->books = IBASEnewRead(books.c_str(), 1);
+        if (!dil->books && !(refused = _unreadable(books))) {
+            _refuseRecordBase(books);
+            refused = true;
+        }
+    } else if (!refused && !(refused = _unreadable(books))) {
+        _refuse(4641, dir, "books.lst");
+        refused = true;
+    }
     for (const char* sub : {"/freqs/index.dat", "/freqs/vocab.dat", "/elems/index.dat", "/elems/vocab.dat"})
         if (!refused) refused = _unreadable(dil->path + sub);
+    // Either full-text index may be left out; one whose folder is there needs both its files.
+    bool hasFreqs = _isDirectory(dil->path + "/freqs"), hasElems = _isDirectory(dil->path + "/elems");
+    if (!refused && !hasFreqs && !hasElems) {
+        _refuse(4641, dir, "freqs");
+        refused = true;
+    }
+    for (const char* sub : {"freqs/index.dat", "freqs/vocab.dat", "elems/index.dat", "elems/vocab.dat"}) {
+        bool needed = sub[0] == 'f' ? hasFreqs : hasElems;
+        std::string file = dil->path + "/" + sub;
+        if (!refused && needed && !_isFile(file)) {
+            _refuse(4641, dir, sub);
+            refused = true;
+        }
+        if (!refused && needed && strstr(sub, "vocab") && !_vocabularyWhole(file)) {
+            _refuse(4642, file.c_str());
+            refused = true;
+        }
+    }
     if (refused || !dil->books) {
         DILdestroy(dil);
         return nullptr;
     }
     const char* keywords = dataDir && *dataDir ? dataDir : nullptr;
-    dil->freqs = INDEXnew(keywords, (dil->path + "/freqs").c_str(), INDEX_TYPE_QUERYING, nullptr);
-    if (dil->freqs) INDEXsetQueryingType(dil->freqs, 1);
-    dil->elems = INDEXnew(keywords, (dil->path + "/elems").c_str(), INDEX_TYPE_QUERYING, nullptr);
-    if (dil->elems) INDEXsetQueryingType(dil->elems, 0);
-    if (!dil->freqs && !dil->elems) {
+    if (hasFreqs) {
+        dil->freqs = INDEXnew(keywords, (dil->path + "/freqs").c_str(), INDEX_TYPE_QUERYING, nullptr);
+        if (dil->freqs) INDEXsetQueryingType(dil->freqs, 1);
+        refused = !dil->freqs;
+        if (refused) _refuseRecordBase(dil->path + "/freqs/index.dat");
+    }
+    if (hasElems && !refused) {
+        dil->elems = INDEXnew(keywords, (dil->path + "/elems").c_str(), INDEX_TYPE_QUERYING, nullptr);
+        if (dil->elems) INDEXsetQueryingType(dil->elems, 0);
+        refused = !dil->elems;
+        if (refused) _refuseRecordBase(dil->path + "/elems/index.dat");
+    }
+    if (refused) {
         DILdestroy(dil);
         return nullptr;
     }
     return dil;
 }
+
+const char* DILinqOpenProblem(void) { return g_openProblem.c_str(); }
 
 int DILdestroy(_Dil* dil) {
     if (!dil) return 0;

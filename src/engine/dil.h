@@ -35,8 +35,14 @@ struct _Ilist;
 #define DIL_MAX_ALIAS_TEXT 248
 
 // Opens the collection index in directory dir (mode 0) or makes a building handle (mode 1). Null when dir
-// is null or, for reading, neither the book table nor one of the two indexes opens.
+// is null or, for reading, when the index cannot be used: a directory that is not there is no index and
+// is not reported; in one that is there, a file that cannot be read (2002, 2014 with the reason), a book
+// table or a file of a full-text index folder that is missing (4641), cut short or damaged (4642) or of
+// another kind (4643), or neither full-text index folder, refuses the index with that message.
 _Dil* DILnew(const char* dir, int mode = 0, const char* dataDir = nullptr);
+// The text of the message with which the last DILnew refused an index that is there (it names the file
+// and the reason), or "" when that DILnew opened its index or found no directory.
+const char* DILinqOpenProblem(void);
 // Closes everything the handle holds; null accepted. Returns 0.
 int DILdestroy(_Dil* dil);
 // Does nothing; returns its argument.

@@ -871,6 +871,8 @@ void Bwin::_performQuery() {
     columnModeOn = true;
     char selected[BWIN_BOOK_SIZE];
     panel->callbackItems(kCount, panel->getItemSel(selected) ? 1 : 0, 1);
+    notSearched = panel->problems;
+    notSearched.insert(notSearched.end(), search.unsearched.begin(), search.unsearched.end());
     bool refused = !search.refusal.empty();
     if (refused || (search.status & BWIN_STATUS_NO_HITS)) {
         // The query language refused the text, or no book holds it: the list, its counts and the undo
@@ -888,7 +890,7 @@ void Bwin::_performQuery() {
                 callback(this, BWIN_QUERY_REFUSED, (void*)refusedText.c_str(), (void*)refusal.c_str(), nullptr);
             queryField->showError(3051, refusal.c_str());
         } else {
-            if (search.status & BWIN_STATUS_NOT_EVALUATED)
+            if ((search.status & BWIN_STATUS_NOT_EVALUATED) && notSearched.empty())
                 queryField->showError(252);
             else
                 _showNoBook();
@@ -910,7 +912,10 @@ void Bwin::_performQuery() {
     *savedLines = before;
     savedColumnMode = beforeColumnMode;
     setSensitivity(BWIN_CMD_UNDO, 1);
-    if (search.status & BWIN_STATUS_NOT_EVALUATED) queryField->showError(252);
+    if (!notSearched.empty())
+        queryField->showError(_notSearchedText().c_str());
+    else if (search.status & BWIN_STATUS_NOT_EVALUATED)
+        queryField->showError(252);
     if (search.refinementNeeded) {
         refineCount = panel->books->getNumItems();
         refinePosition = 1;
@@ -958,16 +963,20 @@ void Bwin::_refinedToNoBook() {
 }
 
 // No listed book holds what was searched for. When a collection gave no book because its list or folder
-// cannot be read, its books were not searched: the box names that list rather than say that no book holds
-// the text.
+// cannot be read, or its index could not be used, its books were not searched: the box names that
+// collection rather than say that no book holds the text.
 void Bwin::_showNoBook() {
-    if (panel->problems.empty()) {
+    if (notSearched.empty()) {
         queryField->showError(254);
         return;
     }
+    queryField->showError(_notSearchedText().c_str());
+}
+
+std::string Bwin::_notSearchedText() const {
     std::string text;
-    for (const std::string& p : panel->problems) text += (text.empty() ? "" : ".\n") + p;
-    queryField->showError(text.c_str());
+    for (const std::string& p : notSearched) text += (text.empty() ? "" : ".\n") + p;
+    return text;
 }
 
 // Starts the refinement of the list's "?" counts again from its first line, for the search that counted

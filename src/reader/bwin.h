@@ -17,6 +17,9 @@
 //   of "no book holds it", and the text and reason go to the owner (BWIN_QUERY_REFUSED) for the message log.
 // - A search that finds no book leaves the list, its counts and the undo step as they were too, and says so
 //   (error 254): the next search searches the books listed before it.
+// - A search over collections of which some were not searched (a list or folder that cannot be read, an
+//   index that cannot be used) counts the books of the others and names those collections and why in the
+//   error box, in place of error 252 or 254: the reader is never left to take them for holding nothing.
 // - The open-book dialog and the option dialogs are deleted after their button's (or double click's)
 //   callback has returned, never from inside it.
 // - Undo stops a running refinement: the restored lines are not refined with the queries of the search
@@ -190,6 +193,11 @@ class Bwin : public WinBase, public MenuBuilder {
     // the window manager puts the window up would stand behind it and hold the window.
     void mapNotify() override;
     std::string pendingProblems;
+    // Why collections of the last search were not searched: those that gave no book at the last rebuild
+    // and those whose index could not be used, one text each.
+    std::vector<std::string> notSearched;
+    // The texts of notSearched, one sentence each.
+    std::string _notSearchedText() const;
     void _setComboOptions();
     void _createPopup(int which);
     void _deleteOptionDialogs();

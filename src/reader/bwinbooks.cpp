@@ -350,6 +350,7 @@ void BwinSearch::start(const char* queryText, const char* elementName) {
     refinementNeeded = false;
     refusedText.clear();
     refusal.clear();
+    unsearched.clear();
 }
 
 BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
@@ -357,8 +358,22 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
     if (!e.opened) {
         e.opened = true;
         char path[PATH_BUFSIZE];
-        if (hasIndex(collection) && PATHsnprintf(path, sizeof path, PATH_LIBIDX, collection))
+        if (PATHsnprintf(path, sizeof path, PATH_LIBIDX, collection)) {
             e.dil = DILnew(path, 0, dataDir.empty() ? nullptr : dataDir.c_str());
+            // A collection whose index cannot be used is not searched: its books drop out of the result, and
+            // the search names it (the index module has reported the file and the reason).
+            if (!e.dil) {
+                const char* problem = DILinqOpenProblem();
+                int number = *problem ? 4334 : 4333;
+                const char* detail = *problem ? problem : path;
+                ERRerrNum(nullptr, number, collection, detail);
+                char* format = nullptr;
+                ERRlookup(nullptr, number, &format, nullptr);
+                char text[ERR_REPORT_MAX];
+                snprintf(text, sizeof text, format ? format : "%s %s", collection, detail);
+                unsearched.push_back(text);
+            }
+        }
     }
     if (e.dil && !e.evaluated) {
         e.evaluated = true;

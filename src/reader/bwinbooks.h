@@ -19,6 +19,8 @@
 //   always found from the 7th character of a line.
 // - A query that cannot be evaluated on a collection is remembered for the search, so the owner is asked
 //   to substitute the text once per collection and search, not once per book.
+// - A collection whose index cannot be used is reported once per search and kept in its list of
+//   collections not searched, so that the window names it rather than count its books as holding nothing.
 // - Query texts are bounded: a text longer than 255 characters (after the owner's substitution, and with
 //   its "inside" element) is refused with error 2312 and counts no book.
 #ifndef TAVORIN_READER_BWINBOOKS_H
@@ -161,6 +163,10 @@ class BwinSearch {
     // The first collection query of the search that the query language refused, and the index's reason
     // (both empty when none was refused).
     std::string refusedText, refusal;
+    // The collections of the search whose index could not be used (not there: error 4333; there but not
+    // readable, missing a file, cut short or damaged: 4334 with the index's reason), one report text each,
+    // in the order they were met. Their books are not counted.
+    std::vector<std::string> unsearched;
     // Called before a collection query is evaluated, with the text that will run; may replace it.
     std::function<void(std::string* text)> substitute;
 

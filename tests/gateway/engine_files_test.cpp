@@ -25,6 +25,9 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
     std::string cfg = SampleLibraryConfig("", true);
     std::string library = cfg + "/docroot/library/";
     const std::string failedSearch = "<I> could not be run: </I>the collection index cannot be read.";
+    // The collection list names the one collection it cannot search, and says that its search found none.
+    const std::string unsearched = "  <I>not searched: its index cannot be read</I>";
+    const std::string noneSearched = "<I> could not be run: </I>no collection can be searched.";
     struct Case {
         const char *file;    // below the collection
         const char *target;  // the request that needs it
@@ -43,7 +46,8 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
         // A collection search says that it could not be run.
         {"libidx/freqs/vocab.dat", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
         {"libidx/freqs/index.dat", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
-        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=light", 200, failedSearch.c_str()},
+        {"libidx/elems/vocab.dat", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
+        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=light", 200, unsearched.c_str()},
         {"libidx/books.lst", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
         // The collection list is read from the collection's folder, as without a list.
         {"booklist.txt", "/library/", 200, "/library/cookbook/"},
@@ -108,6 +112,9 @@ TEST(EngineFiles, FilesThatCannotBeReadAreNamedWithTheirReason)
     std::string cfg = SampleLibraryConfig("", true);
     std::string library = cfg + "/docroot/library";
     const std::string failedSearch = "<I> could not be run: </I>the collection index cannot be read.";
+    // The collection list names the one collection it cannot search, and says that its search found none.
+    const std::string unsearched = "  <I>not searched: its index cannot be read</I>";
+    const std::string noneSearched = "<I> could not be run: </I>no collection can be searched.";
     struct Case {
         const char *file;     // below the collection ("" the collection's folder itself)
         const char *target;   // the request that needs it
@@ -120,7 +127,8 @@ TEST(EngineFiles, FilesThatCannotBeReadAreNamedWithTheirReason)
         {"booklist.txt", "/library/travel/1.toc", 500, "File Access", "Cannot open ", false},
         {"libidx/books.lst", "/library?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
         {"libidx/freqs/index.dat", "/library?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
-        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=coast", 200, failedSearch.c_str(), "Cannot open ", false},
+        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=coast", 200, unsearched.c_str(), "Cannot open ", false},
+        {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=coast", 200, noneSearched.c_str(), "Cannot open ", false},
         {"books/travel/xol/travel.dat", "/library/travel/1", 500, "Unable to open book", "Cannot open ", false},
         {"books", "/library", 500, "File Access", "Cannot read the collection folder ", true},
         {"", "/library", 500, "File Access", "Cannot read the collection folder ", true},
@@ -205,6 +213,103 @@ TEST(EngineFiles, OneUnreadableBookListLeavesTheOtherCollectionsSearched)
     EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 500 Server Error ") << run.output;
     EXPECT_NE(run.output.find("Configuration Read"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Failed Test"), std::string::npos) << run.output;
+}
+
+// A collection that cannot be searched, whatever the way (its list, its folder, its index missing, a file
+// of the index that cannot be read, one of another kind or cut short), leaves the site's search counting
+// every other collection: the collection list names it beside the others with why, the error log names
+// the file and the reason, and nothing is a failed internal test or a search that could not be run. The
+// collection's own search of a collection index that cannot be used says so and why, never "no hits".
+TEST(EngineFiles, EveryCollectionThatCanBeSearchedIsCountedBesideOneThatCannot)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string docroot = cfg + "/docroot";
+    std::string broken = docroot + "/broken";
+    RunCommand("cp -r '" + docroot + "/library' '" + broken + "' && cp -r '" + broken + "' '" + cfg + "/whole'");
+    WriteCollectionConfig(cfg, "@library=Sample library;@broken=Broken",
+                          "MERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + cfg + "/error_log\n");
+    EngineRun one = Request(cfg, "/library?MERO_SEARCH=harbour");
+    size_t at = one.output.find("produced ");
+    ASSERT_NE(at, std::string::npos) << one.output;
+    std::string count = one.output.substr(at, one.output.find('<', at) - at);
+    std::string hits = count.substr(9, count.find(' ', 9) - 9);
+    const std::string idx = broken + "/libidx";
+    struct Case {
+        const char *name;
+        std::string make;     // shell command breaking the collection
+        const char *shown;    // beside the collection, after "not searched: "
+        std::string logged;   // in the error log
+        const char *own;      // the collection's own search, after "could not be run: </I>"; null: an error page
+    } cases[] = {
+        {"list unusable", "printf '<BOOK NAME=\"travel ALIAS=\"Walking\">\\n' > '" + broken + "/booklist.txt'",
+         "its book list cannot be used", "The book list " + broken + "/booklist.txt cannot be used", nullptr},
+        {"folder gone", "rm -r '" + broken + "'", "its folder is missing",
+         "the collection folder " + broken + " is not there", nullptr},
+        {"index gone", "rm -r '" + idx + "'", "its index is missing",
+         "Cannot open the collection index " + idx + ": No such file or directory", "the collection has no index."},
+        {"index file missing", "rm '" + idx + "/freqs/index.dat'", "its index cannot be read",
+         "The collection index " + idx + " cannot be used: freqs/index.dat is missing",
+         "the collection index cannot be read."},
+        {"book table missing", "rm '" + idx + "/books.lst'", "its index cannot be read",
+         "The collection index " + idx + " cannot be used: books.lst is missing",
+         "the collection index cannot be read."},
+        {"index unreadable", "rm '" + idx + "/books.lst' && ln -s books.lst '" + idx + "/books.lst'",
+         "its index cannot be read", "Cannot open " + idx + "/books.lst: Too many levels of symbolic links",
+         "the collection index cannot be read."},
+        {"index folder unreadable", "rm -r '" + idx + "' && ln -s libidx '" + idx + "'", "its index cannot be read",
+         "Cannot open " + idx + ": Too many levels of symbolic links", "the collection index cannot be read."},
+        {"index garbage", "head -c 4000 /dev/urandom > '" + idx + "/elems/index.dat'", "its index cannot be read",
+         "The collection index file " + idx + "/elems/index.dat cannot be used: it is not an index file",
+         "the collection index cannot be read."},
+        {"index cut short", "head -c 1000 '" + cfg + "/whole/libidx/freqs/index.dat' > '" + idx + "/freqs/index.dat'",
+         "its index cannot be read",
+         "The collection index file " + idx + "/freqs/index.dat cannot be used: it is cut short or damaged",
+         "the collection index cannot be read."},
+        {"vocabulary cut short", "head -c 97 '" + cfg + "/whole/libidx/elems/vocab.dat' > '" + idx + "/elems/vocab.dat'",
+         "its index cannot be read",
+         "The collection index file " + idx + "/elems/vocab.dat cannot be used: it is cut short or damaged",
+         "the collection index cannot be read."},
+        {"book table cut short", "head -c 100 '" + cfg + "/whole/libidx/books.lst' > '" + idx + "/books.lst'",
+         "its index cannot be read",
+         "The collection index file " + idx + "/books.lst cannot be used: it is cut short or damaged",
+         "the collection index cannot be read."},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Root reads whatever the modes say: without permission is tried as another user only.
+    if (geteuid() != 0)
+        all.push_back({"index without permission", "chmod 0 '" + idx + "/freqs/vocab.dat'", "its index cannot be read",
+                       "Cannot open " + idx + "/freqs/vocab.dat: Permission denied",
+                       "the collection index cannot be read."});
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        RunCommand("rm -rf '" + broken + "' && cp -r '" + cfg + "/whole' '" + broken + "' && " + c.make, &status);
+        ASSERT_EQ(status, 0) << c.make;
+        RunCommand("rm -f '" + cfg + "/error_log'");
+        EngineRun run = Request(cfg, "/collections?MERO_SEARCH=harbour");
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output;
+        EXPECT_NE(run.output.find(count), std::string::npos) << count << "\n" << run.output;
+        EXPECT_NE(run.output.find(">Sample library</A>  <I>" + hits + "</I>"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string(">Broken</A>  <I>not searched: ") + c.shown + "</I>"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("could not be run"), std::string::npos) << run.output;
+        std::string errors = ReadFile(cfg + "/error_log");
+        EXPECT_NE(errors.find(c.logged), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Internal test failed"), std::string::npos) << errors;
+
+        // The collection's own search.
+        run = Request(cfg, "/broken?MERO_SEARCH=harbour");
+        if (c.own) {
+            EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output;
+            EXPECT_NE(run.output.find(std::string("<I> could not be run: </I>") + c.own), std::string::npos)
+                << run.output;
+            EXPECT_EQ(run.output.find("produced"), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 500 Server Error ") << run.output;
+        }
+        EXPECT_EQ(run.output.find("Failed Test"), std::string::npos) << run.output;
+    }
+    RunCommand("chmod -R u+rwX '" + broken + "' 2>/dev/null");
 }
 
 // A virtual document in a book folder opens only books that the server serves: a book of a collection it

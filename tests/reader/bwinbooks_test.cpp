@@ -345,6 +345,70 @@ TEST(BwinBooksTest, SearchCountsBooksOfTheSampleLibrary) {
     EXPECT_NE(search.status & BWIN_STATUS_NO_HITS, 0);
 }
 
+// A search over two collections of which one cannot be searched, whatever the way (its list, its folder,
+// its index missing, a file of the index that cannot be read, of another kind or cut short): the books
+// of the other are counted as when it is searched alone, and the collection that was not searched is
+// named once, with why, among the rebuild's problems or the search's collections not searched, and
+// reported; none of its books is counted as holding nothing.
+TEST(BwinBooksTest, SearchOverCollectionsNamesTheOneThatCannotBeSearched) {
+    InitBase();
+    std::string top = MakeScratchDir("unsearched");
+    std::string good = top + "/good", whole = top + "/whole", broken = top + "/broken", idx = broken + "/libidx";
+    ASSERT_EQ(system(("cp -r '" + kSamples + "' '" + good + "' && cp -r '" + kSamples + "' '" + whole + "'").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string make;   // shell command breaking the collection
+        int number;         // the message naming it (0: the book list's own message, by its fault)
+        std::string named;  // in its text
+    } cases[] = {
+        {"list unusable", "printf '<BOOK NAME=\"travel ALIAS=\"Walking\">\\n' > '" + broken + "/booklist.txt'", 0,
+         broken + "/booklist.txt"},
+        {"folder gone", "rm -r '" + broken + "'", 4331,
+         "The collection " + broken + " lists no book: " + broken + "/books cannot be read (No such file or directory)"},
+        {"index gone", "rm -r '" + idx + "'", 4333,
+         "The collection " + broken + " was not searched: it has no index (" + idx + " is not there)"},
+        {"index file missing", "rm '" + idx + "/freqs/vocab.dat'", 4334,
+         "The collection " + broken + " was not searched: its index cannot be read (The collection index " + idx +
+             " cannot be used: freqs/vocab.dat is missing)"},
+        {"index unreadable", "rm '" + idx + "/books.lst' && ln -s books.lst '" + idx + "/books.lst'", 4334,
+         "its index cannot be read (Cannot open " + idx + "/books.lst: Too many levels of symbolic links)"},
+        {"index garbage", "head -c 4000 /dev/urandom > '" + idx + "/freqs/index.dat'", 4334,
+         "its index cannot be read (The collection index file " + idx +
+             "/freqs/index.dat cannot be used: it is not an index file)"},
+        {"index cut short", "head -c 1000 '" + whole + "/libidx/elems/index.dat' > '" + idx + "/elems/index.dat'", 4334,
+         "its index cannot be read (The collection index file " + idx +
+             "/elems/index.dat cannot be used: it is cut short or damaged)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + broken + "' && cp -r '" + whole + "' '" + broken + "' && " + c.make).c_str()), 0);
+        MessageLog log;
+        std::vector<std::string> problems;
+        std::vector<BwinListedBook> listed = BWINlistBooks({good, broken}, nullptr, nullptr, &problems);
+        BwinSearch search;
+        search.start("harbour", "");
+        std::map<std::string, std::string> counts;
+        for (const BwinListedBook& b : listed) {
+            std::string count;
+            if (search.itemQuery(b.place.c_str(), b.name.c_str(), &count, false) == 1)
+                counts[b.place.substr(top.size() + 1) + "/" + b.name] = count;
+        }
+        EXPECT_EQ(counts, (std::map<std::string, std::string>{{"good/cookbook", "    4"}, {"good/travel", "    6"}}));
+        EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+        // Named once, at the rebuild or by the search.
+        std::vector<std::string> named = problems;
+        named.insert(named.end(), search.unsearched.begin(), search.unsearched.end());
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named[0].find(c.named), std::string::npos) << named[0];
+        int reports = 0;
+        for (const MessageLog::Entry& e : log.entries) reports += e.text.find(c.named) != std::string::npos;
+        EXPECT_EQ(reports, 1);
+        if (c.number) {
+            EXPECT_EQ(log.Count(c.number), 1) << c.number;
+        }
+    }
+}
+
 TEST(BwinBooksTest, EstimatedCountsAreRefinedOnTheBooksOwnIndex) {
     InitBase();
     MessageLog log;

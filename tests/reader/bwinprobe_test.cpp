@@ -47,6 +47,16 @@ std::string AskUntil(PlacesProbe& p, const std::string& command, const std::stri
     return answer;
 }
 
+// Asks until the window shows an error box; the box's answer.
+std::string WaitForBox(PlacesProbe& p) {
+    std::string box;
+    for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
+        p.Send("errorbox");
+        box = p.Until("errorbox ");
+    }
+    return box;
+}
+
 // Asks until the window has no dialog left.
 std::string DialogsGone(PlacesProbe& p) { return AskUntil(p, "dialogs", "dialogs 0 0 0"); }
 
@@ -134,6 +144,12 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     EXPECT_LE(travel.second, travel.first);
     EXPECT_LE(cookbook.second, cookbook.first);
     EXPECT_GT(travel.first, cookbook.first);
+    // The shelf has no collection index: its book was not searched, and the box says so beside the counts.
+    std::string box = WaitForBox(p);
+    EXPECT_EQ(box, "errorbox \"The collection " + shelf + " was not searched: it has no index (" + shelf +
+                       "/libidx is not there).\"");
+    ClickAt(p.places["place box-ok"]);
+    EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
 
     // A double click on a line opens its book with the query to run in it.
     p.Send("places");
@@ -161,11 +177,7 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     // says why the shelf gives none.
     ASSERT_EQ(rename(shelf.c_str(), (shelf + ".moved").c_str()), 0);
     Choose(p, "File", "Reload_Book_List");
-    std::string box;
-    for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
-        p.Send("errorbox");
-        box = p.Until("errorbox ");
-    }
+    box = WaitForBox(p);
     EXPECT_EQ(box, "errorbox \"The collection " + shelf + " lists no book: " + shelf +
                        "/books cannot be read (No such file or directory).\"");
     EXPECT_EQ(Lines(p), (std::vector<std::string>{"Harbour Kitchen", "Running a Tavorin Library",
@@ -175,18 +187,25 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     ASSERT_EQ(rename((shelf + ".moved").c_str(), shelf.c_str()), 0);
 
-    // A search that no listed book answers, while a collection gives no book because its list cannot be
-    // read (a folder gone, a quote left open): the box names what cannot be read, not "No book holds".
+    // A search that no listed book answers, while a collection was not searched because its list cannot
+    // be read (a folder gone, a quote left open) or its index cannot be used (not there, a loop): the box
+    // names that collection and why, not "No book holds".
     const std::string broken = shelf + "/booklist.txt";
     struct Unreadable {
         std::string prepare;  // a shell command
+        bool atRebuild;       // the rebuild says it first, in a box of its own
         std::string box;
     } unreadable[] = {
-        {"mv '" + shelf + "' '" + shelf + ".moved'",
+        {"mv '" + shelf + "' '" + shelf + ".moved'", true,
          "The collection " + shelf + " lists no book: " + shelf + "/books cannot be read (No such file or directory)"},
         {"mv '" + shelf + ".moved' '" + shelf + "' && cp '" + broken + "' '" + broken + ".kept' && "
          "printf '<BOOK NAME=\"extra ALIAS=\"Extra Notes\">\\n' > '" + broken + "'",
-         broken},
+         true, broken},
+        {"mv '" + broken + ".kept' '" + broken + "'", false,
+         "The collection " + shelf + " was not searched: it has no index (" + shelf + "/libidx is not there)"},
+        {"mkdir '" + shelf + "/libidx' && ln -s books.lst '" + shelf + "/libidx/books.lst'", false,
+         "The collection " + shelf + " was not searched: its index cannot be read (Cannot open " + shelf +
+             "/libidx/books.lst: Too many levels of symbolic links)"},
     };
     for (const Unreadable& u : unreadable) {
         SCOPED_TRACE(u.prepare);
@@ -194,25 +213,19 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
         RunCommand(u.prepare, &status);
         ASSERT_EQ(status, 0);
         Choose(p, "File", "Reload_Book_List");
-        box.clear();
-        for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
-            p.Send("errorbox");
-            box = p.Until("errorbox ");
+        if (u.atRebuild) {
+            WaitForBox(p);
+            ClickAt(p.places["place box-ok"]);
+            EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
         }
-        ClickAt(p.places["place box-ok"]);
-        EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
         Done(p, "search zyzzyvaqq");
-        box.clear();
-        for (int tries = 0; tries < 100 && box.rfind("errorbox \"", 0) != 0; tries++) {
-            p.Send("errorbox");
-            box = p.Until("errorbox ");
-        }
+        box = WaitForBox(p);
         EXPECT_NE(box.find(u.box), std::string::npos) << box;
         EXPECT_EQ(box.find("No book holds"), std::string::npos) << box;
         ClickAt(p.places["place box-ok"]);
         EXPECT_EQ(AskUntil(p, "errorbox", "errorbox -"), "errorbox -");
     }
-    RunCommand("mv '" + broken + ".kept' '" + broken + "'");
+    RunCommand("rm -r '" + shelf + "/libidx'");
     p.Send("quit");
 }
 

@@ -472,6 +472,10 @@ const char* QvlXolBooksUnreadable(QvlXolCollection* collection) {
   char reason[4400];
   int code = _loadBooks(collection, reason, sizeof reason);
   if (!code) return nullptr;
+  // A collection that is missing is named with its folder, as the others are with their file.
+  if (code == QVL_EXC_NOCOLL && !reason[0])
+    snprintf(reason, sizeof reason, "%s: the collection folder %s is not there", QvlExceptionLogText(code),
+             collection->path);
   QvlLogError(reason[0] ? reason : QvlExceptionLogText(code));
   return code == QVL_EXC_CFG_READ ? "its book list cannot be used"
          : code == QVL_EXC_NOCOLL ? "its folder is missing"
@@ -584,16 +588,51 @@ int QvlFilePathPointsToCollection(const char* path) { return QvlXolIsCollection(
 
 // ---- hit counts
 
-long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
-  if (!collection || !query) QVL_RAISE(QVL_EXC_POINTER);
-  _ensureBooks(collection);
+namespace {
+
+// Opens the collection index of a collection for a search. When it cannot be used, the reason is written
+// to the error log (the index module's message naming the file and why, or, for an index folder that is
+// not there, a line naming the folder) and: with why given, *why gets the short text a page shows beside
+// the collection, and the search of the page as a whole is not marked; without it, the page's search is
+// marked as one that could not be run.
+_Dil* _openIndex(QvlXolCollection* collection, const char** why) {
   char dir[4096];
   unsigned long messages = QvlLogModuleMessageCount();
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) {
-    _QvlXolNoteIndexProblem(messages);
-    return -1;
+  if (!_join(dir, sizeof dir, collection->path, "libidx")) {
+    if (why) *why = "its index cannot be read";
+    return nullptr;
   }
+  _Dil* dil = DILnew(dir);
+  if (dil) return dil;
+  struct stat st;
+  int error = stat(dir, &st) != 0 ? errno : 0;
+  bool absent = !*DILinqOpenProblem() && (error == ENOENT || error == ENOTDIR);
+  // A page that counts book by book opens the index once per book: the folder is named once.
+  static char named[4096];
+  if (absent && strcmp(named, dir) != 0) {
+    snprintf(named, sizeof named, "%s", dir);
+    char line[4200];
+    snprintf(line, sizeof line, "Cannot open the collection index %s: %s", dir, strerror(error));
+    QvlLogError(line);
+  }
+  if (why)
+    *why = absent ? "its index is missing" : "its index cannot be read";
+  else if (absent)
+    _QvlXolNoteIndexAbsent();
+  else
+    _QvlXolNoteIndexProblem(messages);
+  return nullptr;
+}
+
+}  // namespace
+
+long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, const char** unsearched) {
+  if (!collection || !query) QVL_RAISE(QVL_EXC_POINTER);
+  _ensureBooks(collection);
+  if (unsearched) *unsearched = nullptr;
+  unsigned long messages = QvlLogModuleMessageCount();
+  _Dil* dil = _openIndex(collection, unsearched);
+  if (!dil) return -1;
   int flags = 0;
   char* text = QvlXolQueryText(query);
   _DilQuery* q = DILnewQuery(dil, text, 0, &flags);
@@ -618,13 +657,9 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query) {
 
 long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query) {
   if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
-  char dir[4096];
   unsigned long messages = QvlLogModuleMessageCount();
-  _Dil* dil = _join(dir, sizeof dir, collection->path, "libidx") ? DILnew(dir) : nullptr;
-  if (!dil) {
-    _QvlXolNoteIndexProblem(messages);
-    return -1;
-  }
+  _Dil* dil = _openIndex(collection, nullptr);
+  if (!dil) return -1;
   int flags = 0;
   char* text = QvlXolQueryText(query);
   _DilQuery* q = DILnewQuery(dil, text, 0, &flags);

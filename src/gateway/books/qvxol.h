@@ -68,7 +68,12 @@ int QvlXolIsBook(const char* path);
 int QvlXolIsFigure(const char* path);
 
 // Hits of a query text in all books of a collection, or in one book; -1 when the index cannot answer.
-long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query);
+// A collection index that cannot be used (missing, a file that cannot be read, cut short or damaged) has
+// its reason written to the error log and marks the page's search as one that could not be run; with
+// unsearched given, the collection search marks nothing and *unsearched gets the short text the
+// collection list shows beside that collection ("its index is missing", "its index cannot be read"),
+// else null.
+long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, const char** unsearched = nullptr);
 long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query);
 
 #endif

@@ -187,6 +187,14 @@ void _QvlXolNoteIndexProblem(unsigned long messagesBefore) {
   snprintf(g_searchProblem, sizeof g_searchProblem, "%s", "the collection index cannot be read.");
 }
 
+void _QvlXolNoteIndexAbsent(void) { _QvlXolNoteProblem("the collection has no index."); }
+
+void _QvlXolNoteProblem(const char* reason) {
+  if (g_searchFailed) return;
+  g_searchFailed = true;
+  snprintf(g_searchProblem, sizeof g_searchProblem, "%s", reason);
+}
+
 const char* _QvlXolSearchProblem(void) { return g_searchFailed ? g_searchProblem : nullptr; }
 
 void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {

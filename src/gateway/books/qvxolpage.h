@@ -41,8 +41,13 @@ void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const cha
 // A search whose collection index could not be opened because of a fault the index module reported since
 // messagesBefore (a file of the index that is not a regular file): noted as a search that could not be
 // run, its reason saying that the index cannot be read (the message itself, naming the file, is in the
-// error log only). An index that is simply absent reported nothing and is not noted.
+// error log only).
 void _QvlXolNoteIndexProblem(unsigned long messagesBefore);
+// A search whose collection has no index folder: noted as a search that could not be run, its reason
+// saying that the collection has no index.
+void _QvlXolNoteIndexAbsent(void);
+// A search of the page that could not be run for the reason given (a sentence).
+void _QvlXolNoteProblem(const char* reason);
 // The style sheet whose scripts and styles are worked out now, named in the error log's lines of the
 // messages reported meanwhile (a sheet's own messages name no file). Sets name (null or "": none) and
 // returns the name set before, which the caller puts back when it is done; the name must live until then.

@@ -164,21 +164,25 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
   ListPage l;
   _listOpen(&l, "MERO_COLLECTIONICON", magic ? magic : "/", QVL_BBAR_COLLECTIONLIST, configuration, environment);
-  // Counts first (the walk below uses the registry cursor too). A collection whose books cannot be read
-  // is left out of the count and named in the listing: the others are still searched.
+  // Counts first (the walk below uses the registry cursor too). A collection whose books or index cannot
+  // be read is left out of the count and named in the listing: the others are still searched.
   long counts[1024];
   const char* unreadable[1024];
-  int count = 0;
+  int count = 0, searchedCount = 0, unsearchedCount = 0;
   long total = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
     const char* why = l.search ? QvlXolBooksUnreadable(c) : nullptr;
-    long n = l.search && !why ? QvlXolHitsInCollection(c, l.search) : 0;
+    long n = l.search && !why ? QvlXolHitsInCollection(c, l.search, &why) : 0;
     if (count < 1024) {
       unreadable[count] = why;
       counts[count++] = n;
     }
     if (n > 0) total += n;
+    if (why) unsearchedCount++;
+    else searchedCount++;
   }
+  // When not one collection could be searched, the search could not be run: it found nothing to say so.
+  if (l.search && !searchedCount && unsearchedCount) _QvlXolNoteProblem("no collection can be searched.");
   _listStart(&l, total);
   int i = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
