@@ -785,6 +785,38 @@ TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
     }
 }
 
+// Print and Export with File chosen and no file name typed (an empty field, or blanks only): Yes says so in a
+// box, prints and writes nothing (no printer command, no file named by the blanks), and the dialog stays
+// for a name.
+TEST(FtwinMessages, AFileTargetWithoutANameIsRefused) {
+    for (int mode : {0, 1}) {
+        for (const char* typed : {"", "   "}) {
+            SCOPED_TRACE(std::string(mode ? "export, " : "print, ") + "\"" + typed + "\"");
+            Ctx x;
+            ASSERT_NE(x.v, nullptr);
+            ASSERT_EQ(chdir(x.dir.c_str()), 0);
+            Ftwin* w = x.v->window;
+            w->showPrintDialog(mode);
+            x.until([&] { return Viewable(w->printDialog->widget); });
+            x.drain();
+            w->printTarget = 0;
+            w->fileField->setText((char*)typed);
+            Cardinal boxes = w->widget->core.num_popups;
+            int bx = 0, by = 0;
+            Middle(w->okButton->widget, &bx, &by);
+            Click(x.pg()->display, bx, by);
+            x.until([&] { return !Viewable(w->printDialog->widget) || !ErrorBoxText(w->widget, boxes).empty(); });
+            x.drain();
+            EXPECT_EQ(ErrorBoxText(w->widget, boxes), "No file name is given: type the name of the file to write.");
+            EXPECT_TRUE(Viewable(w->printDialog->widget));
+            EXPECT_NE(x.v->chooser, nullptr);
+            if (*typed) {
+                EXPECT_EQ(OSfile((x.dir + "/" + typed).c_str()), OS_FILE_NONE);
+            }
+        }
+    }
+}
+
 // Print and Export to a file that exists replace it only after the question, asked of the very file the
 // name writes, whatever form the name takes (a full path, "~/", a name relative to the working folder):
 // nothing is written while it is up, Cancel and the window manager's close leave the file as it was, and
