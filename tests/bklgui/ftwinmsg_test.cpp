@@ -425,6 +425,38 @@ TEST(FtwinMessages, TheTextPaneHasTheFirstFocus) {
     EXPECT_EQ(x.v->tocPane->topNode, contentsTop);
 }
 
+// The focus border follows the keyboard focus, not the pointer: with the window's focus on its shell (as a
+// window manager gives it) and the pointer over the contents pane, the server's focus events for the window
+// under the pointer leave the contents pane without a border; the text pane, which has the focus, keeps it.
+TEST(FtwinMessages, TheFocusBorderIgnoresThePointer) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    Display* d = x.pg()->display;
+    MgrCanvas* text = x.v->textPane->getCanvas(nullptr);
+    MgrCanvas* contents = x.v->tocPane->getCanvas(nullptr);
+    ASSERT_TRUE(text && contents);
+    x.until([&] { return Viewable(x.v->tocPane->widget) && x.v->textPane->_topElement() != 0; });
+    Pixel black = BlackPixelOfScreen(XtScreen(text->widget)), border = 0;
+    for (Widget over : {contents->widget, text->widget}) {
+        SCOPED_TRACE(XtName(over));
+        int px = 0, py = 0;
+        Middle(over, &px, &py);
+        XTestFakeMotionEvent(d, -1, px, py, 0);
+        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        x.drain();
+        XSetInputFocus(d, XtWindow(x.v->window->shellWidget), RevertToParent, CurrentTime);
+        XSync(d, False);
+        x.drain();
+        x.until([&] { return XmGetFocusWidget(text->widget) == text->widget; });
+        x.drain();
+        XtVaGetValues(text->widget, XmNborderColor, &border, NULL);
+        EXPECT_EQ(border, black);
+        XtVaGetValues(contents->widget, XmNborderColor, &border, NULL);
+        EXPECT_NE(border, black);
+    }
+}
+
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
 TEST(FtwinMessages, NewViewKeepsZoomAndPlace) {
     Ctx x;
