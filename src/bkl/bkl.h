@@ -165,6 +165,8 @@ struct _BklGuiHooks {
     void (*showError)(_BklContext* context, const char* text);
     void (*setResource)(void* app, const char* name, intptr_t value);
     intptr_t (*getResource)(void* app, const char* name, intptr_t current);
+    // Names the faults of the user's settings file (its lines that set nothing) to the reporting context.
+    void (*reportSettings)(void* app);
     double (*pixelsPerPoint)(void* app);
     void (*destroyView)(_BklView* view);
     void (*destroyTocView)(_BklTocView* view);

@@ -148,6 +148,9 @@ _BklContext* _BKLnewContext(void* app, const char* dataDir, const char* privateD
     // The per-process log: the full process id, so that processes never share one.
     if (!PATHsnprintf(c->logPath, sizeof c->logPath, PATH_DIR_NAME_NUM, c->privateDir, "mvt", (int)getpid()))
         c->logPath[0] = 0;
+    // The user's settings file is read with the application object, before this log is there: its faults
+    // are named (again) here, so that the message log holds them.
+    if (app && gHooks && gHooks->reportSettings) _BKL_REPORT(c, gHooks->reportSettings(app));
 
     c->books = STRPOOLnew(2);
     c->histories = HASHnew(3);

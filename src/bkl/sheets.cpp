@@ -138,8 +138,11 @@ _Styles* _load(_BklBook* b, _BklView* view, const char* sheetName, int pathTempl
             _dropCached(c, path);
         }
     }
-    if (!sheet && *path && atPath) sheet = _readSheet(c, ETgetDbase(b->et, 0), path);
-    if (!sheet && *fallback) sheet = _readSheet(c, ETgetDbase(b->et, 0), fallback);
+    // The file named exactly as the sheet is read only when it is there: with neither file there, the
+    // messages name the sheet's own file (NAME.v) as the one missing, not a bare name nobody made.
+    bool atFallback = *fallback && OSfile(fallback) != OS_FILE_NONE;
+    if (!sheet && *path && (atPath || !atFallback)) sheet = _readSheet(c, ETgetDbase(b->et, 0), path);
+    if (!sheet && atFallback) sheet = _readSheet(c, ETgetDbase(b->et, 0), fallback);
     if (!sheet) {
         _BKL_REPORT(c, ERRerrNum(c->err, 6252, sheetName));
         // The file that is there and failed, else the one the sheet is first looked for in.

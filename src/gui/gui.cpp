@@ -835,11 +835,13 @@ bool Pg::_readResourceFile() {
     // to standard error as well.
     long size = 0;
     char* text = resources ? OSreadRegularFile(path, kResourceFileMax, &size) : nullptr;
+    resourceFaultLines.clear();
     if (text) {
         for (const _ResourceLine& line : _resourceLines(std::string(text, (size_t)size))) {
             bool broken = false;
             _resourceLineName(line.text, &broken);
             if (!broken) continue;
+            resourceFaultLines.push_back(line.number);
             ERRerrNum(err, 2154, line.number, path);
             char* format = nullptr;
             ERRlookup(err, 2154, &format, nullptr);
@@ -851,6 +853,16 @@ bool Pg::_readResourceFile() {
         OSfree(text);
     }
     return resources != nullptr;
+}
+
+void Pg::reportResourceFaults() {
+    if (!resources) {
+        _readResourceFile();
+        return;
+    }
+    char path[PATH_BUFSIZE];
+    if (!_homePath(".Xxol", path, sizeof path)) return;
+    for (int number : resourceFaultLines) ERRerrNum(err, 2154, number, path);
 }
 
 char* Pg::getResource(const char* name, char* buf, int len) {

@@ -47,6 +47,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <vector>
+
 struct _Err;
 struct _Strpool;
 struct _Hash;
@@ -109,6 +111,10 @@ class Pg {
     int getResource(const char* name, int* value);
     void setResource(const char* name, const char* value);
     void setResource(const char* name, int value);
+    // Names each line of ".Xxol" that sets nothing again, through the message callback (the file is read
+    // first when it has not been): a report made while no message log was there to take it reaches the
+    // log of the context that calls this.
+    void reportResourceFaults();
 
     int cacheBitmap(const char* name, const char* path, _PgPixmap** out, unsigned long fg, unsigned long bg);
     int cacheCursor(const char* name, _PgCursor** out);
@@ -196,6 +202,8 @@ class Pg {
     _Strpool* bitmapCache;
     _Strpool* cursorCache;
     XrmDatabase resources;
+    // The lines of ".Xxol" that set nothing, by number, as its last read found them.
+    std::vector<int> resourceFaultLines;
     bool ownContext;
     PgScreenTraits traits;
 

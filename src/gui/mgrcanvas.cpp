@@ -423,6 +423,10 @@ void MgrCanvas::_showFocus(bool in) {
 }
 
 void MgrCanvas::_focus(Widget, XtPointer object, XEvent* event, Boolean*) {
+    // The server also tells the window under the pointer when the focus is on one of its ancestors (the
+    // shell, where a window manager puts it): the pointer is there, not the keyboard focus, which the
+    // toolkit moves between the panes with focus events of its own.
+    if (event->xfocus.detail == NotifyPointer) return;
     if (event->type == FocusIn)
         ((MgrCanvas*)object)->_showFocus(true);
     else if (event->type == FocusOut)

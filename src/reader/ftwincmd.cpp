@@ -1,6 +1,7 @@
 // The book window's commands: the menu builder's two callbacks, the lookup panel's messages, the style,
 // lookup function and annotation menus, the print/export dialog and the annotation dialogs. See ftwin.h.
 #include <Xm/Frame.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -49,7 +50,7 @@ enum {
 };
 
 // The refusals of a print or export with no section marked.
-enum { ERR_NOTHING_TO_PRINT = 4293, ERR_NOTHING_TO_EXPORT = 4294 };
+enum { ERR_NOTHING_TO_PRINT = 4293, ERR_NOTHING_TO_EXPORT = 4294, ERR_NO_FILE_NAME = 4295 };
 
 // User data of the print dialog's buttons.
 enum { DISMISS_CANCEL = 0, DISMISS_PRINT = 1, DISMISS_EXPORT = 2 };
@@ -420,6 +421,18 @@ void Ftwin::_FTWINdismiss(Ctl* control, void* window, void*, void*) {
     if (self->printContents && !self->printContents->isSelected()) {
         self->showError(pressed == DISMISS_PRINT ? ERR_NOTHING_TO_PRINT : ERR_NOTHING_TO_EXPORT);
         return;
+    }
+    // A file chosen as the target needs a name: without one (or with blanks only) the reader is told so and
+    // the dialog stays for it, rather than printing to the printer or writing a file of no name.
+    if (self->printTarget != 1 && self->fileField) {
+        char* typed = self->fileField->getText();
+        bool blank = true;
+        for (const char* p = typed ? typed : ""; *p && blank; p++) blank = isspace((unsigned char)*p) != 0;
+        free(typed);
+        if (blank) {
+            self->showError(ERR_NO_FILE_NAME);
+            return;
+        }
     }
     if (self->printDialog) self->printDialog->unmap();
     Chosen& chosen = self->chosen;

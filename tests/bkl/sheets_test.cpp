@@ -32,6 +32,13 @@ std::string MakeCollection(const std::string& name, std::initializer_list<const 
     return dir;
 }
 
+// Whether a message names the file of a sheet without its ".v" (the bare name, a file nobody made).
+bool NamesBareFile(const std::string& text, const std::string& bare) {
+    for (size_t at = text.find(bare); at != std::string::npos; at = text.find(bare, at + 1))
+        if (text.compare(at + bare.size(), 2, ".v") != 0) return true;
+    return false;
+}
+
 TEST(Sheets, CacheOfFiveSheetsAndChangedFiles) {
     std::string coll = MakeCollection("sheetcache", {"s1", "s2", "s3", "s4", "s5", "s6"});
     _BklContext* c = NewContext("sheetctx");
@@ -117,6 +124,13 @@ TEST(Sheets, CachedSheetOnlyWhileItsFileIsUnchanged) {
         if (!k.title) {
             EXPECT_EQ(again, nullptr) << k.name;
             EXPECT_TRUE(r.Has(6252)) << k.name;
+            // The messages name the sheet's file that is missing, not the bare name also looked for.
+            bool named = false;
+            for (const auto& m : r.messages) {
+                named = named || m.text.find(path) != std::string::npos;
+                EXPECT_FALSE(NamesBareFile(m.text, dir + k.name)) << m.text;
+            }
+            EXPECT_TRUE(named) << k.name;
             EXPECT_EQ(ILISTinqDataByFName(c->styleCache, path.c_str()), nullptr) << k.name;
             // Put back as it was, the sheet loads again.
             WriteFile(path, after);
@@ -156,6 +170,7 @@ TEST(Sheets, FaultsOfASheetAreLoggedWithItsName) {
     EXPECT_EQ(r.Count(2185), 1);
     EXPECT_TRUE(r.Has(2180));
     EXPECT_TRUE(r.Has(2525));
+    for (const auto& m : r.messages) EXPECT_FALSE(NamesBareFile(m.text, coll + "/books/travel/styles/faulty")) << m.text;
     std::string log = ReadFile(_BKLinqLogPath(c));
     EXPECT_NE(log.find(path), std::string::npos) << log;
     EXPECT_NE(log.find("line 3: unknown style property FONT-COLOUR"), std::string::npos) << log;

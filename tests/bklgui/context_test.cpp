@@ -123,3 +123,24 @@ TEST(BklGuiContext, ContextWithADisplay) {
 
     BKLdestroyContext(c);
 }
+
+// The user's settings file is read with the application object, before the context has a message log: a
+// line of it that sets nothing is still named in the message log of the context made on that object.
+TEST(BklGuiContext, SettingsFileFaultsReachTheMessageLog) {
+    BKLGUIinstallHooks();
+    const char* home = getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    std::string xxol = std::string(home) + "/.Xxol";
+    WriteFile(xxol, "! hand-edited\nmvt.multiMouse: 0\nthis line is broken\nmvt.opt_noconfirm: 1\n");
+    std::string dir = MakeScratchDir("bklgui");
+    char arg0[] = "context_test";
+    char* argv[] = {arg0, nullptr};
+    _BklContext* c = BKLnewContext(1, argv, DataDir().c_str(), nullptr, (dir + "/p").c_str(), (dir + "/q").c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    std::string log = ReadFile(c->logPath);
+    EXPECT_NE(log.find("Line 3 of " + xxol + " sets nothing"), std::string::npos) << log;
+    // Named once, not once per read of a setting.
+    EXPECT_EQ(log.find("Line 3 of", log.find("Line 3 of") + 1), std::string::npos) << log;
+    BKLdestroyContext(c);
+    unlink(xxol.c_str());
+}

@@ -426,6 +426,38 @@ TEST(FtwinMessages, TheTextPaneHasTheFirstFocus) {
     EXPECT_EQ(x.v->tocPane->topNode, contentsTop);
 }
 
+// The focus border follows the keyboard focus, not the pointer: with the window's focus on its shell (as a
+// window manager gives it) and the pointer over the contents pane, the server's focus events for the window
+// under the pointer leave the contents pane without a border; the text pane, which has the focus, keeps it.
+TEST(FtwinMessages, TheFocusBorderIgnoresThePointer) {
+    Ctx x;
+    ASSERT_NE(x.v, nullptr);
+    Display* d = x.pg()->display;
+    MgrCanvas* text = x.v->textPane->getCanvas(nullptr);
+    MgrCanvas* contents = x.v->tocPane->getCanvas(nullptr);
+    ASSERT_TRUE(text && contents);
+    x.until([&] { return Viewable(x.v->tocPane->widget) && x.v->textPane->_topElement() != 0; });
+    Pixel black = BlackPixelOfScreen(XtScreen(text->widget)), border = 0;
+    for (Widget over : {contents->widget, text->widget}) {
+        SCOPED_TRACE(XtName(over));
+        int px = 0, py = 0;
+        Middle(over, &px, &py);
+        XTestFakeMotionEvent(d, -1, px, py, 0);
+        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        x.drain();
+        XSetInputFocus(d, XtWindow(x.v->window->shellWidget), RevertToParent, CurrentTime);
+        XSync(d, False);
+        x.drain();
+        x.until([&] { return XmGetFocusWidget(text->widget) == text->widget; });
+        x.drain();
+        XtVaGetValues(text->widget, XmNborderColor, &border, NULL);
+        EXPECT_EQ(border, black);
+        XtVaGetValues(contents->widget, XmNborderColor, &border, NULL);
+        EXPECT_NE(border, black);
+    }
+}
+
 // "new-view" makes a second view of the same sheet, zoom and place, active and mapped.
 TEST(FtwinMessages, NewViewKeepsZoomAndPlace) {
     Ctx x;
@@ -781,6 +813,38 @@ TEST(FtwinMessages, ListMarksAreWhatIsPrintedAndExported) {
                     EXPECT_EQ(exported.find(title) != std::string::npos, wanted) << title << "\n" << exported;
                     OSfree(title);
                 }
+            }
+        }
+    }
+}
+
+// Print and Export with File chosen and no file name typed (an empty field, or blanks only): Yes says so in a
+// box, prints and writes nothing (no printer command, no file named by the blanks), and the dialog stays
+// for a name.
+TEST(FtwinMessages, AFileTargetWithoutANameIsRefused) {
+    for (int mode : {0, 1}) {
+        for (const char* typed : {"", "   "}) {
+            SCOPED_TRACE(std::string(mode ? "export, " : "print, ") + "\"" + typed + "\"");
+            Ctx x;
+            ASSERT_NE(x.v, nullptr);
+            ASSERT_EQ(chdir(x.dir.c_str()), 0);
+            Ftwin* w = x.v->window;
+            w->showPrintDialog(mode);
+            x.until([&] { return Viewable(w->printDialog->widget); });
+            x.drain();
+            w->printTarget = 0;
+            w->fileField->setText((char*)typed);
+            Cardinal boxes = w->widget->core.num_popups;
+            int bx = 0, by = 0;
+            Middle(w->okButton->widget, &bx, &by);
+            Click(x.pg()->display, bx, by);
+            x.until([&] { return !Viewable(w->printDialog->widget) || !ErrorBoxText(w->widget, boxes).empty(); });
+            x.drain();
+            EXPECT_EQ(ErrorBoxText(w->widget, boxes), "No file name is given: type the name of the file to write.");
+            EXPECT_TRUE(Viewable(w->printDialog->widget));
+            EXPECT_NE(x.v->chooser, nullptr);
+            if (*typed) {
+                EXPECT_EQ(OSfile((x.dir + "/" + typed).c_str()), OS_FILE_NONE);
             }
         }
     }

@@ -64,6 +64,8 @@ void _showError(_BklContext* context, const char* text) {
 
 void _setResource(void* app, const char* name, intptr_t value) { _pg(app)->setResource(name, (int)value); }
 
+void _reportSettings(void* app) { _pg(app)->reportResourceFaults(); }
+
 intptr_t _getResource(void* app, const char* name, intptr_t current) {
     char buf[64];
     if (!_pg(app)->getResource(name, buf, sizeof buf)) return current;
@@ -171,6 +173,7 @@ void BKLGUIinstallHooks(void) {
     gHooks.showError = _showError;
     gHooks.setResource = _setResource;
     gHooks.getResource = _getResource;
+    gHooks.reportSettings = _reportSettings;
     gHooks.pixelsPerPoint = _pixelsPerPoint;
     gHooks.deleteWindow = _deleteWindow;
     gHooks.inqDisplay = _inqDisplay;
