@@ -1229,6 +1229,26 @@ bool _INDEXspendExpansion(_Index* index) {
     return true;
 }
 
+namespace {
+
+// The union of the hit lists into *result, the lists released: none when a code is already set or the union
+// cannot be made (-2). Returns the code.
+int _uniteAndRelease(_Index* index, std::vector<_IndexQuery*>& lists, int code, _IndexQuery** result) {
+    *result = nullptr;
+    if (!code && !lists.empty()) {
+        *result = _INDEXuniteAll(index, lists);
+        if (!*result) code = -2;
+    }
+    for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
+    if (code) {
+        _INDEXreleaseQuery(*result);
+        *result = nullptr;
+    }
+    return code;
+}
+
+}  // namespace
+
 int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out) {
     *out = nullptr;
     if (!_INDEXspendExpansion(index)) return -3;
@@ -1292,15 +1312,8 @@ int _INDEXregex(_Index* index, int kind, const char* pattern, _IndexQuery** out)
     UTILrexDestroy(rex);
     if (index->aborted) code = -3;
     _IndexQuery* result = nullptr;
-    if (!code && !lists.empty()) {
-        result = _INDEXuniteAll(index, lists);
-        if (!result) code = -2;
-    }
-    for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
-    if (code) {
-        _INDEXreleaseQuery(result);
-        return code;
-    }
+    code = _uniteAndRelease(index, lists, code, &result);
+    if (code) return code;
     if (!matched) return -1;
     *out = result;
     return result ? (int)result->count : 0;
@@ -1327,15 +1340,8 @@ int _lookupAliased(_Index* index, const std::vector<std::string>& types, _IndexQ
         if (hits) lists.push_back(hits);
     }
     _IndexQuery* result = nullptr;
-    if (!code && !lists.empty()) {
-        result = _INDEXuniteAll(index, lists);
-        if (!result) code = -2;
-    }
-    for (_IndexQuery* l : lists) _INDEXreleaseQuery(l);
-    if (code) {
-        _INDEXreleaseQuery(result);
-        return code;
-    }
+    code = _uniteAndRelease(index, lists, code, &result);
+    if (code) return code;
     if (!result) return -1;
     *out = result;
     return (int)result->count;
