@@ -365,10 +365,9 @@ void QvlHttpDecodeEnvValues(QvlList* environment) {
   if (environment == nullptr) QVL_RAISE(QVL_EXC_POINTER);
   for (QvlListElement* e = QvlListHead(environment); e != nullptr; e = QvlListNext(environment)) {
     QvlFormsDataPair* pair = (QvlFormsDataPair*)QvlListGetData(e);
-    if (pair == nullptr || pair->value == nullptr) continue;
-    QvlUnescapeString(pair->value);
-    QvlUnescapeString(pair->value);
-    QvlConvertPlusToSpaces(pair->value);
+    // Once: a value the engine wrote into a link comes back as it was, and what a browser encoded as
+    // %2B or %25 stays a "+" or a "%".
+    if (pair != nullptr && pair->value != nullptr) QvlDecodeFormValue(pair->value);
   }
 }
 
@@ -507,6 +506,9 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
   }
 
   QvlList* env = nullptr;
+  // Plain search words, decoded once and made a query; they join the environment after its values are
+  // decoded, so that they are not decoded a second time.
+  char* plainSearch = nullptr;
   if (query != nullptr && query[0] != '\0') {
     if (QvlFormsIsFormData(query)) {
       env = QvlFormsEnvCreate(query);
@@ -515,10 +517,10 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
       env = QvlListNew();
       QvlHttpAddEngineVariables(env);
       char* words = QvlStrDupN(query, strlen(query));
-      QvlUnescapeString(words);
-      QvlConvertPlusToSpaces(words);
-      QvlFormsEnvAdd(env, "MERO_SEARCH", _QvlHttpConvertSearchWords(words));
+      QvlDecodeFormValue(words);
+      const char* converted = _QvlHttpConvertSearchWords(words);
       OSfree(words);
+      plainSearch = QvlStrDupN(converted, strlen(converted));
     }
   }
 
@@ -549,12 +551,22 @@ QvlString* QvlHttpEvaluateRequest(const char* requestLine, QvlDatabase* fields, 
     QvlHttpAddEngineVariables(env);
   }
   QvlHttpDecodeEnvValues(env);
+  if (plainSearch != nullptr) {
+    QvlFormsEnvAdd(env, "MERO_SEARCH", plainSearch);
+    OSfree(plainSearch);
+  }
 
-  const char* search = QvlFormsEnvLookup(env, "MERO_SEARCH");
-  if (search != nullptr) {
-    QvlString* expanded = QvlHtmlSubstituteVariables(search, env);
-    // A search that names itself, or a long field many times, grows with the square of the request: it
-    // is cut at the size of a request line, so that every page that repeats it stays proportionate.
+  // A reader's search is searched as typed. A query form sends its search as a template instead, whose
+  // $NAME references the form's fields fill in (their values as typed, never read again); the result is
+  // the search, and the template goes no further.
+  const char* formQuery = QvlFormsEnvLookup(env, QVL_HTTP_SEARCH_TEMPLATE);
+  if (formQuery != nullptr) {
+    char* text = QvlStrDup(formQuery);
+    QvlFormsEnvRemove(env, QVL_HTTP_SEARCH_TEMPLATE);
+    QvlString* expanded = QvlHtmlSubstituteVariables(text, env);
+    OSfree(text);
+    // A template that names a long field many times grows with the square of the request: the search is
+    // cut at the size of a request line, so that every page that repeats it stays proportionate.
     const uint32_t maxSearch = 8192;
     if (QvlStrLength(expanded) > maxSearch) {
       QvlString* cut = QvlStrNew("");

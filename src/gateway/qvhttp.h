@@ -24,6 +24,10 @@
 #define QVL_HTTP_MAX_FIELD_LINE 16383
 // How many times an image-map target may lead to another evaluation of the request.
 #define QVL_HTTP_MAX_ISMAP_DEPTH 4
+// The request variable in which a query form sends its search template: $NAME in it stands for the form's
+// field NAME (a backslash keeps the next character as it is). The search a reader types, MERO_SEARCH, is
+// never read as a template.
+#define QVL_HTTP_SEARCH_TEMPLATE "MERO_SEARCHTEMPLATE"
 
 // ---------------------------------------------------------------------------------------------------------
 // Field table of the request.
@@ -73,7 +77,8 @@ QvlString* QvlEvaluateIsmapRequest(const char* mapPath, double x, double y);
 // server, so they replace same-named pairs of the request); MERO_MAXBYTES and MERO_ELEMENTADDRTYPE when
 // the request did not choose them; MERO_COLLECTION (the value of MERO_COLLECTMAGIC) when absent.
 void QvlHttpAddEngineVariables(QvlList* environment);
-// Decodes every value of the environment in place: %-escapes twice, then "+" to blank.
+// Decodes every value of the environment in place, once (QvlDecodeFormValue): "+" to blank and %XX to
+// its byte in one pass. Names are left as they came.
 void QvlHttpDecodeEnvValues(QvlList* environment);
 
 // ---------------------------------------------------------------------------------------------------------

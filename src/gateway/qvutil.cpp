@@ -121,6 +121,25 @@ char* QvlUnescapeString(char* text) {
   return text;
 }
 
+char* QvlDecodeFormValue(char* text) {
+  if (text == NULL) QVL_RAISE(-3);
+  char* w = text;
+  for (const char* r = text; *r != '\0'; r++) {
+    int high, low;
+    if (*r == '+') {
+      *w++ = ' ';
+    } else if (*r == '%' && (high = _QvlHexValue((unsigned char)r[1])) >= 0 &&
+               (low = _QvlHexValue((unsigned char)r[2])) >= 0) {
+      *w++ = (char)((high << 4) | low);
+      r += 2;
+    } else {
+      *w++ = *r;
+    }
+  }
+  *w = '\0';
+  return text;
+}
+
 char* QvlStrUpper(char* text) {
   if (text == NULL) QVL_RAISE(-3);
   for (char* p = text; *p; p++) *p = (char)toupper((unsigned char)*p);

@@ -30,6 +30,10 @@ char* QvlEscapeString(const char* text);
 char* QvlEscapeSgml(const char* text);
 // In place %-decoding, one pass (a decoded "%" is never decoded again).
 char* QvlUnescapeString(char* text);
+// In place decoding of one value of a query or form, in one pass: "+" becomes a blank and %XX the byte it
+// names, so a "+" or "%" that arrived encoded stays what it is. A "%" not followed by two hexadecimal
+// digits is kept with what follows it; %00 ends the value.
+char* QvlDecodeFormValue(char* text);
 char* QvlStrUpper(char* text);
 char* QvlStrLower(char* text);
 // The leading decimal digits as a number (0 without digits; saturated at the largest value); end, when

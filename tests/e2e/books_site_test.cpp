@@ -96,13 +96,13 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
        {"<TITLE>Query Form List</TITLE>", "<B>1.  Find a program</B>", "<B>2.  Two words in one paragraph</B>",
         "<A HREF=\"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1\"><B>1.  Find"}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1", 200,
-       {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCH\"",
+       {"<H1>Find a program</H1>", "NAME=\"PROGRAM\"", "VALUE=\"$PROGRAM\" NAME=\"MERO_SEARCHTEMPLATE\"",
         "ACTION=\"/library/manual\""}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=2", 200,
-       {"<H1>Two words in one paragraph</H1>", "VALUE=\"($A%20and%20$B)%20in%20%3CP%3E\" NAME=\"MERO_SEARCH\""},
+       {"<H1>Two words in one paragraph</H1>", "VALUE=\"($A and $B) in &lt;P&gt;\" NAME=\"MERO_SEARCHTEMPLATE\""},
        {"MERO_FULLTEXTSTYLE", "MERO_TOCDEPTH"}},
       // That form as a browser sends it: both words in one paragraph, not anywhere in the book (11 hits).
-      {"/library/manual?MERO_SEARCH=%28%24A%2520and%2520%24B%29%2520in%2520%253CP%253E&A=book&B=index", 200,
+      {"/library/manual?MERO_SEARCHTEMPLATE=%28%24A+and+%24B%29+in+%3CP%3E&A=book&B=index", 200,
        {"<B>(book and index) in &lt;P&gt;</B><I> produced 10 hits."}},
       {"/qform?MERO_COLLECTION=/library;MERO_BOOK=manual;MERO_FORMSPECMAGIC=1;MERO_FULLTEXTSTYLE=plaintext.v;"
        "MERO_TOCSTYLE=tochtml.tv;MERO_TOCDEPTH=3", 200,
@@ -117,8 +117,8 @@ TEST_F(BooksSite, EveryRouteAnswersItsPage) {
         "VALUE=\"x&quot;y.v\"> &lt;b&gt;Bold&lt;/b&gt;"}},
       {"/styles?MERO_COLLECTION=/nowhere", 404, {}},
       {"/library/manual/1.toc", 200, {"<A HREF=\"/qlist?"}},
-      // A submitted form: its fields are substituted into the search.
-      {"/library/manual/1?MERO_SEARCH=%24PROGRAM&PROGRAM=idxforge", 200,
+      // A submitted form: its fields are substituted into its query, which becomes the search.
+      {"/library/manual/1?MERO_SEARCHTEMPLATE=%24PROGRAM&PROGRAM=idxforge", 200,
        {"<TITLE>\"idxforge\" in Running a Tavorin Library</TITLE>", "&lt;&lt;</A>idxforge"}},
       {"/library/tavorin.cfg", 404, {}},
       {"/library/booklist.txt", 404, {}},
@@ -189,10 +189,10 @@ TEST_F(BooksSite, HostileRequestsAreEscapedOrRefused) {
   // A link command on an element that is no link finds nothing: the client's mistake, not the server's.
   r = Get(port_, "/library/manual/7?MERO_REDIRECT=LINK");
   EXPECT_EQ(404, r.status);
-  // A search that substitutes itself hundreds of times is cut, not squared into a page of megabytes.
+  // A form's query that names a long field hundreds of times is cut, not squared into a page of megabytes.
   std::string selfish;
-  for (int i = 0; i < 550; i++) selfish += "%24MERO_SEARCH";
-  r = Get(port_, "/library/manual/63?MERO_SEARCH=" + selfish);
+  for (int i = 0; i < 550; i++) selfish += "%24x";
+  r = Get(port_, "/library/manual/63?MERO_SEARCHTEMPLATE=" + selfish + "&x=" + std::string(5000, 'a'));
   EXPECT_EQ(200, r.status);
   EXPECT_LT(r.body.size(), 2000000u);
   r = Get(port_, "/library/nosuch/7?MERO_REDIRECT=NEXTHIT;MERO_SEARCH=x");

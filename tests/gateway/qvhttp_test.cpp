@@ -147,15 +147,23 @@ TEST_F(QvlHttpTest, QueryBecomesTheEnvironment) {
     const char* line;
     const char* body;
   } cases[] = {
-      // Values are decoded twice, then "+" becomes a blank.
-      {"GET /dirsvc?A=%2541 HTTP/1.0", "[A][][h.example][5000][/colls]"},
-      {"GET /dirsvc?A=x+y%2B HTTP/1.0", "[x y ][][h.example][5000][/colls]"},
-      // Plain words are the search.
+      // Values are decoded once, "+" as a blank: what a browser encoded stays what was typed.
+      {"GET /dirsvc?A=%2541 HTTP/1.0", "[%41][][h.example][5000][/colls]"},
+      {"GET /dirsvc?A=x+y%2B HTTP/1.0", "[x y+][][h.example][5000][/colls]"},
+      {"GET /dirsvc?MERO_SEARCH=C%2B%2B HTTP/1.0", "[][C++][h.example][5000][/colls]"},
+      {"GET /dirsvc?MERO_SEARCH=C%252B HTTP/1.0", "[][C%2B][h.example][5000][/colls]"},
+      // Plain words are the search, split at "+"; an encoded "+" belongs to its word.
       {"GET /dirsvc?alpha+beta HTTP/1.0", "[][alpha OR beta][h.example][5000][/colls]"},
+      {"GET /dirsvc?C%2B%2B+50%25 HTTP/1.0", "[][C++ OR 50%][h.example][5000][/colls]"},
       // The server's identity is its own; the reader's options are the reader's.
       {"GET /dirsvc?MERO_HOST=evil.example;MERO_MAXBYTES=9;MERO_COLLECTION=c HTTP/1.0", "[][][h.example][9][c]"},
-      // A search can use the other variables.
-      {"GET /dirsvc?A=1;MERO_SEARCH=x$A HTTP/1.0", "[1][x1][h.example][5000][/colls]"},
+      // A search is searched as typed, never read as a template.
+      {"GET /dirsvc?A=1;MERO_SEARCH=x$A HTTP/1.0", "[1][x$A][h.example][5000][/colls]"},
+      {"GET /dirsvc?MERO_SEARCH=US%245+a%5Cb+%24MERO_HOST HTTP/1.0", "[][US$5 a\\b $MERO_HOST][h.example][5000][/colls]"},
+      // A query form's template takes the form's fields, their values as typed; its own "\$" stays.
+      {"GET /dirsvc?A=C%2B%2B;MERO_SEARCHTEMPLATE=%24A+in+%5C%24x HTTP/1.0", "[C++][C++ in $x][h.example][5000][/colls]"},
+      {"GET /dirsvc?A=%24MERO_HOST%5C;MERO_SEARCHTEMPLATE=%24A HTTP/1.0",
+       "[$MERO_HOST\\][$MERO_HOST\\][h.example][5000][/colls]"},
       // Request values are escaped before they reach a page.
       {"GET /dirsvc?A=%3Cb%3E%26%22 HTTP/1.0", "[&lt;b&gt;&amp;&quot;][][h.example][5000][/colls]"},
   };
@@ -172,7 +180,7 @@ TEST_F(QvlHttpTest, EngineVariablesAndDecoding) {
   EXPECT_STREQ("5000", QvlFormsEnvLookup(env, "MERO_MAXBYTES"));
   EXPECT_STREQ("/colls", QvlFormsEnvLookup(env, "MERO_COLLECTION"));
   QvlHttpDecodeEnvValues(env);
-  EXPECT_STREQ("A b", QvlFormsEnvLookup(env, "x"));
+  EXPECT_STREQ("%41 b", QvlFormsEnvLookup(env, "x"));
   QvlListDelete(env, QvlFormsDataPairDelete);
   QVL_EXPECT_RAISES(-3, QvlHttpAddEngineVariables(nullptr));
 }

@@ -47,6 +47,27 @@ TEST(QvlUtil, UnescapeDecodesOnce) {
   QVL_EXPECT_RAISES(-3, QvlUnescapeString(NULL));
 }
 
+// A query or form value is decoded once, "+" first: what a browser or a link of the engine encoded comes
+// back as it was typed.
+TEST(QvlUtil, FormValuesDecodeOnceWithPlusAsBlank) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"C%2B%2B", "C++"},  {"C%2B", "C+"},       {"a+b", "a b"},    {"a%2Bb+c", "a+b c"},
+      {"c%2541", "c%41"},  {"%25", "%"},         {"50%", "50%"},    {"%zz", "%zz"},     {"%4", "%4"},
+      {"%4z", "%4z"},      {"%%41", "%A"},       {"US%245", "US$5"}, {"a%5Cb", "a\\b"}, {"%C3%A9+%E9", "\xc3\xa9 \xe9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, _InPlace(QvlDecodeFormValue, c.in)) << "input " << c.in;
+  EXPECT_EQ("a", _InPlace(QvlDecodeFormValue, "a%00b"));
+  // Whatever the engine writes into a link, decoding gives back.
+  std::string all;
+  for (int c = 1; c < 256; c++) all.push_back((char)c);
+  EXPECT_EQ(all, _InPlace(QvlDecodeFormValue, QvlEscapeString(all.c_str())));
+  QVL_EXPECT_RAISES(-3, QvlDecodeFormValue(NULL));
+}
+
 TEST(QvlUtil, EscapeString) {
   EXPECT_STREQ("a%20b%3Fc", QvlEscapeString("a b?c"));
   EXPECT_STREQ("%25%20%3F%2B%26%3C%3E%3B%22%23", QvlEscapeString("% ?+&<>;\"#"));

@@ -20,6 +20,7 @@
 #include "gateway/qvexcept.h"
 #include "gateway/qvforms.h"
 #include "gateway/qvhtml.h"
+#include "gateway/qvhttp.h"
 #include "gateway/qvlog.h"
 #include "gateway/qvutil.h"
 
@@ -68,13 +69,23 @@ void _formContent(QvlSgml* sgml, QvlString* out) {
     } else if (type == QvlSgmlStartTag && strcasecmp(QvlSgmlGetTag(o), "QUERY") == 0) {
       QvlSgmlObject* q = QvlSgmlNextCdataObject(sgml);
       if (q && out) {
-        char* text = strdup(QvlSgmlGetData(q));
+        // The query becomes the template the request fills in: #NAME stands for the field NAME; a "$"
+        // or a backslash of the query itself is kept as it is. The browser encodes the value once, as it
+        // does every field.
+        char* data = strdup(QvlSgmlGetData(q));
+        if (!data) QVL_RAISE(QVL_EXC_MALLOC);
+        QvlCompressWhiteSpace(data);
+        char* text = (char*)malloc(2 * strlen(data) + 1);
         if (!text) QVL_RAISE(QVL_EXC_MALLOC);
-        for (char* p = text; *p; p++)
-          if (*p == '#') *p = '$';
-        QvlCompressWhiteSpace(text);
-        char* value = _QvlXolEscaped(QvlEscapeString(text));
-        _QvlXolAppendf(out, "<INPUT TYPE=\"hidden\" VALUE=\"%s\" NAME=\"%s\">\n", value, "MERO_SEARCH");
+        char* w = text;
+        for (const char* p = data; *p; p++) {
+          if (*p == '$' || *p == '\\') *w++ = '\\';
+          *w++ = *p == '#' ? '$' : *p;
+        }
+        *w = '\0';
+        free(data);
+        char* value = _QvlXolEscaped(text);
+        _QvlXolAppendf(out, "<INPUT TYPE=\"hidden\" VALUE=\"%s\" NAME=\"%s\">\n", value, QVL_HTTP_SEARCH_TEMPLATE);
         free(value);
         free(text);
       }
