@@ -101,12 +101,6 @@ static void _QvlCgiArgAdd(_QvlCgiVector* args, const char* text, size_t length) 
   args->entries[args->count] = nullptr;
 }
 
-// Whether the first length characters of name end with suffix, letters compared without regard to case.
-static bool _QvlCgiEndsWith(const char* name, size_t length, const char* suffix) {
-  size_t n = strlen(suffix);
-  return length >= n && strncasecmp(name + length - n, suffix, n) == 0;
-}
-
 // Whether name holds part anywhere, letters compared without regard to case.
 static bool _QvlCgiContains(const char* name, const char* part) {
   size_t n = strlen(part);
@@ -115,73 +109,52 @@ static bool _QvlCgiContains(const char* name, const char* part) {
   return false;
 }
 
-// Names a request may not set. Programs a script runs read far more of their environment than any list
-// could name, so the test goes by how such names are made:
-// - the meta-variables of CGI and what other servers set, which scripts trust as coming from the server;
-// - a proxy, in any case ("http_proxy", "ALL_PROXY", "no_proxy"): a client would choose where the
-//   script's own requests go;
-// - a search path, start-up file, home, configuration, options or remote shell of a program, told by the
-//   way such names end (AWKPATH, LUA_PATH, WGETRC, PHPRC, LUA_INIT, EXINIT, CURL_HOME, GNUPGHOME,
-//   KRB5_CONFIG, OPENSSL_CONF, PERL5LIB, RUBYOPT, NODE_OPTIONS, PHP_INI_SCAN_DIR, TMPDIR, HISTFILE,
-//   CVS_RSH, GIT_SSH), a version number after it counted off (LUA_INIT_5_4, LUA_PATH_5_3);
-// - the families of the dynamic loader, the C library, shells, interpreters and client tools, by their
-//   prefix (LD_, BASH, PYTHON, PG for the database client's PGHOST and PGPASSFILE, ...).
-// Letters are compared without regard to case throughout.
-static bool _QvlCgiReservedName(const char* name) {
-  static const char* const exact[] = {
-      // CGI meta-variables, set by the engine or deliberately left unset.
-      "PATH_INFO", "PATH_TRANSLATED", "SERVER_SOFTWARE", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL",
-      "GATEWAY_INTERFACE", "REQUEST_METHOD", "SCRIPT_NAME", "QUERY_STRING", "REMOTE_HOST", "REMOTE_ADDR",
-      "REMOTE_USER", "AUTH_TYPE", "REMOTE_IDENT", "CONTENT_TYPE", "CONTENT_LENGTH",
-      // Variables that other servers set and that scripts trust as coming from the server.
-      "DOCUMENT_ROOT", "SCRIPT_FILENAME", "REQUEST_URI", "REDIRECT_STATUS", "HTTPS", "SERVER_ADDR",
-      "SERVER_ADMIN", "REMOTE_PORT",
-      // Shells and the environment every program shares.
-      "PATH", "HOME", "ENV", "IFS", "PS1", "PS2", "PS3", "PS4", "GLOBIGNORE", "PROMPT_COMMAND", "SHELL",
-      "USER", "LOGNAME", "TERM", "TZ", "LANG", "LANGUAGE", "EDITOR", "VISUAL", "PAGER", "BROWSER",
-      "DISPLAY", "XAUTHORITY", "MAIL", "HOSTALIASES", "LOCALDOMAIN", "POSIXLY_CORRECT", "LESS", "TMP",
-      "TEMP", "CC", "CXX", "CPP", "MAKE", "VIMRUNTIME",
-  };
-  // How the names of search paths, start-up files, homes, roots, configurations, options and remote
-  // shells end.
-  static const char* const suffixes[] = {"PATH",   "HOME", "ROOT",  "RC",     "INIT",   "LIB",     "LIBS",
-                                         "OPT",    "OPTS", "OPTIONS", "FLAGS", "CONF",  "CONFIG",  "CFG",
-                                         "DIR",    "DIRS", "FILE",  "FILES",  "RSH",    "SSH",     "ENV",
-                                         "STARTUP", "PRELOAD", "SHELL", "PAGER", "EDITOR", "OPEN", "CLOSE"};
-  // Families of the loader, the C library, shells, interpreters and client tools. A leading "_" is no
-  // plain name either (_JAVA_OPTIONS).
-  static const char* const prefixes[] = {
-      "_",      "LD_",     "DYLD_",  "MALLOC_", "GLIBC_",   "GCONV_",  "NIS_",    "RES_",    "RESOLV_",
-      "LC_",    "HTTP_",   "BASH",   "PERL",    "PYTHON",   "RUBY",    "GEM_",    "BUNDLE_", "NODE_",
-      "NPM_",   "TCL",     "TK_",    "JAVA_",   "JDK_",     "PHP",     "LUA_",    "GIT_",    "SSL_",
-      "OPENSSL", "CURL_",  "SSH_",   "GNUPG",   "GPG_",     "KRB5",    "PG",      "MYSQL",   "ORACLE_",
-      "TNS_",   "ODBC",    "SQLITE", "XDG_",    "DBUS_",    "SYSTEMD_", "TERMINFO", "TERMCAP", "LESSKEY",
-      "GREP_",  "GCC_",    "SUDO_",  "RSYNC_",  "CVS",      "SVN_",
-  };
-  for (const char* reserved : exact)
-    if (strcasecmp(name, reserved) == 0) return true;
-  // The gateway's own settings and variables: a client naming MERO_ROOTDIR, MERO_CGIBINDIR or
-  // MERO_PASSWD_FILE could mislead a script that reads them for paths. Only the server's identity passes,
-  // whose value the engine always sets itself over whatever a request claims.
-  if (strncasecmp(name, "MERO_", 5) == 0)
-    return strcasecmp(name, "MERO_HOST") != 0 && strcasecmp(name, "MERO_PORT") != 0;
+// The variables of CGI and of other servers, which scripts trust as coming from the server.
+static const char* const _QvlCgiServerVariables[] = {
+    "PATH_INFO", "PATH_TRANSLATED", "SERVER_SOFTWARE", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL",
+    "GATEWAY_INTERFACE", "REQUEST_METHOD", "SCRIPT_NAME", "QUERY_STRING", "REMOTE_HOST", "REMOTE_ADDR",
+    "REMOTE_USER", "AUTH_TYPE", "REMOTE_IDENT", "CONTENT_TYPE", "CONTENT_LENGTH", "DOCUMENT_ROOT",
+    "SCRIPT_FILENAME", "REQUEST_URI", "REDIRECT_STATUS", "HTTPS", "SERVER_ADDR", "SERVER_ADMIN", "REMOTE_PORT",
+};
 
-  if (_QvlCgiContains(name, "PROXY")) return true;
-  for (const char* prefix : prefixes)
-    if (strncasecmp(name, prefix, strlen(prefix)) == 0) return true;
-  // A version after the name's end does not hide it: LUA_INIT_5_4, LUA_PATH_5_3.
-  size_t length = strlen(name), stem = length;
-  while (stem > 0 && (isdigit((unsigned char)name[stem - 1]) || name[stem - 1] == '_')) stem--;
-  for (const char* suffix : suffixes)
-    if (_QvlCgiEndsWith(name, stem, suffix) || _QvlCgiEndsWith(name, length, suffix)) return true;
+// Whether name is one of the blank- or comma-separated names of the keeper's list.
+static bool _QvlCgiListed(const char* list, const char* name) {
+  size_t n = strlen(name);
+  for (const char* p = list; *p != '\0';) {
+    p += strspn(p, " \t,");
+    size_t word = strcspn(p, " \t,");
+    if (word == n && strncmp(p, name, n) == 0) return true;
+    p += word;
+  }
   return false;
 }
 
-static bool _QvlCgiSafeName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
-  for (const char* p = name; *p != '\0'; p++)
-    if (!isalnum((unsigned char)*p) && *p != '_') return false;
-  return !_QvlCgiReservedName(name);
+// Whether a pair of the forms environment reaches the script's environment under its name. The rule says
+// what may arrive, not what may not: the variables that programs read (the loader's, the C library's, the
+// shells', every tool's: LD_PRELOAD, BASH_ENV, FUNCNEST, BLOCK_SIZE, BZIP2, GZIP, DOCKER_HOST, ...) are
+// written in capitals, digits and "_", so a name arrives when it
+// - is made of ASCII letters, digits and "_" and does not begin with a digit,
+// - and holds a lower-case letter ("harbour", "maxHits"), or is listed in MERO_CGIFORMNAMES,
+// - and holds no "proxy" in any case (http_proxy and its kin are read in lower case), does not begin with
+//   "MERO_" or "HTTP_" in any case, and is no CGI variable in any case.
+// The whole query stays in QUERY_STRING for a script that reads its fields itself.
+static bool _QvlCgiFormNameArrives(const char* name) {
+  if (name == nullptr || name[0] == '\0' || (name[0] >= '0' && name[0] <= '9')) return false;
+  bool lower = false;
+  for (const char* p = name; *p != '\0'; p++) {
+    char c = *p;
+    if (c >= 'a' && c <= 'z')
+      lower = true;
+    else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  if (_QvlCgiContains(name, "PROXY") || strncasecmp(name, "MERO_", 5) == 0 || strncasecmp(name, "HTTP_", 5) == 0)
+    return false;
+  for (const char* variable : _QvlCgiServerVariables)
+    if (strcasecmp(name, variable) == 0) return false;
+  if (lower) return true;
+  const char* listed = _QvlCgiCfg("MERO_CGIFORMNAMES");
+  return listed != nullptr && _QvlCgiListed(listed, name);
 }
 
 static const char* _QvlCgiField(QvlDatabase* fields, const char* name) {
@@ -263,7 +236,7 @@ static void _QvlCgiBuildEnvironment(_QvlCgiVector* env, const char* method, cons
 
   for (QvlListElement* e = QvlListHead(environment); e != nullptr; e = QvlListNext(environment)) {
     QvlFormsDataPair* pair = (QvlFormsDataPair*)QvlListGetData(e);
-    if (pair == nullptr || !_QvlCgiSafeName(pair->name)) continue;
+    if (pair == nullptr || !_QvlCgiFormNameArrives(pair->name)) continue;
     _QvlCgiEnvAdd(env, pair->name, pair->value);
   }
 }
@@ -272,18 +245,18 @@ static void _QvlCgiBuildEnvironment(_QvlCgiVector* env, const char* method, cons
 static void _QvlCgiBuildArguments(_QvlCgiVector* args, const char* scriptName, const char* query) {
   _QvlCgiArgAdd(args, scriptName, strlen(scriptName));
   if (query == nullptr || query[0] == '\0' || QvlFormsIsFormData(query)) return;
-  char* words = QvlStrDup(query);
-  QvlUnescapeString(words);
-  for (char* p = words;;) {
-    char* plus = strchr(p, '+');
+  // Split at "+" first, then each word decoded once: an encoded "+" (%2B) or blank (%20) is part of its
+  // word.
+  for (const char* p = query;;) {
+    const char* plus = strchr(p, '+');
     size_t length = plus != nullptr ? (size_t)(plus - p) : strlen(p);
-    size_t word = 0;
-    while (word < length && (unsigned char)p[word] > 32) word++;
-    _QvlCgiArgAdd(args, p, word);
+    char* word = QvlStrDupN(p, length);
+    QvlDecodeFormValue(word);
+    _QvlCgiArgAdd(args, word, strlen(word));
+    OSfree(word);
     if (plus == nullptr) break;
     p = plus + 1;
   }
-  OSfree(words);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -23,14 +23,15 @@
 //
 // Environment of a script: the CGI/1.0 meta-variables (REMOTE_USER and AUTH_TYPE "Basic" for a user let
 // in by the password file), HTTP_<NAME> for each kept request header (upper case, "-" as "_";
-// Authorization is never passed), then the pairs of the forms environment, but only those whose name is
-// made of letters, digits and "_", does not name a CGI meta-variable or begin with "HTTP_", is none of the
-// gateway's own MERO_ names but the server's identity MERO_HOST and MERO_PORT (which the engine sets
-// itself), and is none that the dynamic loader, the C library or a shell reads (LD_*, BASH_ENV, ENV, IFS,
-// PATH, HOME and the like: see _QvlCgiReservedName). No name appears twice; the first value counts.
+// Authorization is never passed), QUERY_STRING whole, then the pairs of the forms environment whose name
+// may arrive: made of ASCII letters, digits and "_" (not a digit first), holding a lower-case letter or
+// listed in MERO_CGIFORMNAMES, holding no "proxy" and beginning with neither "MERO_" nor "HTTP_" (any
+// case), and no CGI variable in any case. The variables programs read are written in capitals, so none of
+// them can be set by a request. No name appears twice; the first value counts.
 //
-// A query that is not form data is an index search: decoded and split at "+" into the script's further
-// arguments (a blank ends an argument), which are passed to execve directly, never through a shell.
+// A query that is not form data is an index search: split at "+" into the script's further arguments,
+// each then decoded once (an encoded "+" or blank stays in its word); they are passed to execve directly,
+// never through a shell.
 //
 // Exceptions: -3 for a null method, path, field table or environment, or a missing MERO_ROOTDIR, MERO_HOST
 // or MERO_PORT; -2 for a failed allocation; -19 when the pipes or the process cannot be made, the script

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 namespace {
 
 const char* const kScripts[] = {"env.sh",  "echo.sh",   "early.sh",   "status.sh", "location.sh",
-                                "loop.sh", "binary.sh", "nph-raw.sh", "fds.sh"};
+                                "loop.sh", "binary.sh", "nph-raw.sh", "fds.sh",    "tools.sh"};
 
 // base/root          the document root, with root/cgi-bin as the CGI directory (so that its files are
 //                    reachable as plain files too, unless the gateway refuses them)
@@ -117,7 +118,7 @@ TEST_F(CgiTest, MetaVariablesHeaderFieldsAndSearchArguments) {
   QvlHttpParseRequestField(fields_, "Authorization: Basic dXNlcjpzZWNyZXQ=\r\n");
   QvlDbasePut(fields_, "MERO_REMOTE_HOST", QvlStrDup("client.example"));
   QvlDbasePut(fields_, "MERO_REMOTE_IP", QvlStrDup("127.0.0.9"));
-  QvlTestResponse r = Request("GET /cgi/env.sh/a/b?find+this%20word HTTP/1.0");
+  QvlTestResponse r = Request("GET /cgi/env.sh/a/b?find+this%20word+C%2B%2B+50%25 HTTP/1.0");
   ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
   EXPECT_EQ("text/plain", r.Field("Content-type"));
   EXPECT_EQ(std::to_string(r.body.size()), r.Field("Content-length"));
@@ -128,7 +129,7 @@ TEST_F(CgiTest, MetaVariablesHeaderFieldsAndSearchArguments) {
       {"SCRIPT_NAME", "/cgi/env.sh"},
       {"PATH_INFO", "/a/b"},
       {"PATH_TRANSLATED", root_ + "/a/b"},
-      {"QUERY_STRING", "find+this%20word"},
+      {"QUERY_STRING", "find+this%20word+C%2B%2B+50%25"},
       {"REQUEST_METHOD", "GET"},
       {"SERVER_SOFTWARE", "Tavorin/1.0"},
       {"SERVER_NAME", "h.example"},
@@ -146,8 +147,8 @@ TEST_F(CgiTest, MetaVariablesHeaderFieldsAndSearchArguments) {
       {"REMOTE_USER", "<unset>"},
   };
   for (const Expected& e : expected) EXPECT_EQ(e.value, Var(r.body, e.name)) << e.name << "\n" << r.body;
-  // An index search: the words become arguments; a decoded blank ends its word.
-  EXPECT_EQ((std::vector<std::string>{"find", "this"}), Args(r.body));
+  // An index search: split at "+", then each word decoded once; what was encoded stays in its word.
+  EXPECT_EQ((std::vector<std::string>{"find", "this word", "C++", "50%"}), Args(r.body));
 
   // Without PATH_INFO and query: both empty or unset, the default Accept, no arguments.
   QvlHttpFieldDatabaseDelete(fields_);
@@ -160,56 +161,100 @@ TEST_F(CgiTest, MetaVariablesHeaderFieldsAndSearchArguments) {
   EXPECT_TRUE(Args(r.body).empty());
 }
 
-TEST_F(CgiTest, FormPairsReachTheScriptOnlyUnderHarmlessNames) {
-  Configure();
-  QvlTestResponse r = Request(
-      "GET /cgi/env.sh?x=1&ok_name=a%2Cb&LD_PRELOAD=/tmp/evil.so&ld_library_path=/tmp&BASH_ENV=/tmp/e&ENV=/tmp/e"
-      "&PATH=/tmp/evil&HOME=/tmp&IFS=x&SHELLOPTS=xtrace&PS4=$(id)&BASH_FUNC_x%25%25=()&GLIBC_TUNABLES=x"
-      "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1"
-      "&MERO_ROOTDIR=/tmp/evil&mero_passwd_file=/tmp/pw&MERO_CGIBINDIR=/tmp&MERO_HOST=evil.example HTTP/1.0");
+// A form field reaches the script's environment only under a name that no program reads: programs read
+// names written in capitals (and proxies in lower case too), so a name must hold a lower-case letter, or
+// be listed by the keeper. Values are decoded once; QUERY_STRING keeps the whole query.
+TEST_F(CgiTest, FormFieldsArriveOnlyUnderNamesNoProgramReads) {
+  Configure("MERO_CGIMAGIC = /cgi\nMERO_CGIBINDIR = %BIN%\nMERO_CGIFORMNAMES = Q2, ZIP\tHTTP_PROXY,REMOTE_USER\n");
+  struct Name {
+    const char* sent;     // the name as it stands in the query
+    const char* arrives;  // the variable the script sees, or null
+  } names[] = {
+      // Tools' settings that arrived under the old rule and were seen to act.
+      {"FUNCNEST", nullptr}, {"BLOCK_SIZE", nullptr}, {"BZIP2", nullptr}, {"XZ_DEFAULTS", nullptr},
+      {"DOCKER_HOST", nullptr}, {"GZIP", nullptr}, {"ZSTD_CLEVEL", nullptr}, {"TMOUT", nullptr},
+      {"TIME_STYLE", nullptr}, {"LS_COLORS", nullptr}, {"CUPS_SERVER", nullptr}, {"PRINTER", nullptr},
+      {"LDAPURI", nullptr}, {"AWS_ENDPOINT_URL", nullptr}, {"REQUESTS_CA_BUNDLE", nullptr},
+      {"SOCKS_SERVER", nullptr}, {"MAGIC", nullptr}, {"TEXINPUTS", nullptr},
+      // The loader, the shells, the server's and the engine's own names.
+      {"LD_PRELOAD", nullptr}, {"LD_LIBRARY_PATH", nullptr}, {"BASH_ENV", nullptr}, {"ENV", nullptr},
+      {"PATH", nullptr}, {"IFS", nullptr}, {"SHELLOPTS", nullptr}, {"BASH_FUNC_x%25%25", nullptr},
+      {"HTTP_USER_AGENT", nullptr}, {"Http_Referer", nullptr}, {"http_accept", nullptr},
+      {"SCRIPT_NAME", nullptr}, {"remote_addr", nullptr}, {"Document_Root", nullptr},
+      {"MERO_ROOTDIR", nullptr}, {"mero_passwd_file", nullptr}, {"MERO_HOST", nullptr},
+      // Proxies in any case, listed or not.
+      {"ALL_PROXY", nullptr}, {"all_proxy", nullptr}, {"http_proxy", nullptr}, {"No_Proxy", nullptr},
+      {"HTTP_PROXY", nullptr},
+      // Names no environment variable can have: "=", blanks, other bytes, a digit first.
+      {"a%3Db", nullptr}, {"sp%20ace", nullptr}, {"sp+ace", nullptr}, {"na-me", nullptr}, {"caf%C3%A9", nullptr},
+      {"caf\xe9", nullptr}, {"2nd", nullptr},
+      // Plain names of a form: a lower-case letter anywhere (the loader reads LD_AUDIT, never ld_audit).
+      // Names are one name in any letter case, so none of these is another's.
+      {"harbour", "harbour"}, {"maxHits", "maxHits"}, {"Title", "Title"}, {"file", "file"}, {"_page", "_page"},
+      {"ld_audit", "ld_audit"},
+      // The keeper's list adds exact names, never a proxy or a CGI variable.
+      {"Q2", "Q2"}, {"ZIP", "ZIP"}, {"REMOTE_USER", nullptr},
+  };
+  std::string query = "q=C%2B%2B&c=c%2541&v=US%245+a%5Cb";
+  for (const Name& n : names) query += std::string("&") + n.sent + "=v";
+  QvlTestResponse r = Request("GET /cgi/env.sh?" + query + " HTTP/1.0");
   ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
-  EXPECT_EQ("1", Var(r.body, "x"));
-  EXPECT_EQ("a,b", Var(r.body, "ok_name"));
-  EXPECT_EQ("h.example", Var(r.body, "MERO_HOST"));  // the server's identity passes, as the engine set it
-  EXPECT_EQ("x=1&ok_name=a%2Cb&LD_PRELOAD=/tmp/evil.so&ld_library_path=/tmp&BASH_ENV=/tmp/e&ENV=/tmp/e"
-            "&PATH=/tmp/evil&HOME=/tmp&IFS=x&SHELLOPTS=xtrace&PS4=$(id)&BASH_FUNC_x%25%25=()&GLIBC_TUNABLES=x"
-            "&SCRIPT_NAME=/fake&REMOTE_USER=admin&HTTP_USER_AGENT=fake&na-me=1&sp%20ace=1"
-            "&MERO_ROOTDIR=/tmp/evil&mero_passwd_file=/tmp/pw&MERO_CGIBINDIR=/tmp&MERO_HOST=evil.example",
-            Var(r.body, "QUERY_STRING"));
-  const char* const refused[] = {"LD_PRELOAD", "ld_library_path", "BASH_ENV",       "ENV",  "HOME", "IFS",
-                                 "SHELLOPTS",  "PS4",             "GLIBC_TUNABLES", "na-me", "sp ace",
-                                 "REMOTE_USER", "HTTP_USER_AGENT", "MERO_ROOTDIR", "mero_passwd_file",
-                                 "MERO_CGIBINDIR", "MERO_MAXBYTES"};
-  for (const char* name : refused) EXPECT_EQ("<unset>", Var(r.body, name)) << name << "\n" << r.body;
+  EXPECT_EQ(query, Var(r.body, "QUERY_STRING"));
+  EXPECT_EQ("C++", Var(r.body, "q"));
+  EXPECT_EQ("c%41", Var(r.body, "c"));
+  EXPECT_EQ("US$5 a\\b", Var(r.body, "v"));
+  std::vector<std::string> expected = {"q", "c", "v"};
+  for (const Name& n : names)
+    if (n.arrives != nullptr) {
+      EXPECT_EQ("v", Var(r.body, n.arrives)) << n.sent << "\n" << r.body;
+      expected.push_back(n.arrives);
+    }
+  // Nothing else of the query arrives: every variable is one the engine sets or one of those above.
+  const char* const engine[] = {"PATH", "PATH_INFO", "PATH_TRANSLATED", "SERVER_SOFTWARE", "SERVER_NAME",
+                                "SERVER_PORT", "SERVER_PROTOCOL", "GATEWAY_INTERFACE", "REQUEST_METHOD",
+                                "SCRIPT_NAME", "QUERY_STRING", "HTTP_ACCEPT", "PWD", "SHLVL", "_"};
+  expected.insert(expected.end(), std::begin(engine), std::end(engine));
+  for (const std::string& line : Lines(r.body)) {
+    if (line.empty()) continue;
+    std::string name = line.substr(0, line.find('='));
+    EXPECT_TRUE(std::find(expected.begin(), expected.end(), name) != expected.end()) << line;
+  }
   EXPECT_EQ(getenv("PATH") ? getenv("PATH") : "", Var(r.body, "PATH"));
   EXPECT_EQ("/cgi/env.sh", Var(r.body, "SCRIPT_NAME"));
-  for (const std::string& line : Lines(r.body)) EXPECT_NE(0u, line.find("BASH_FUNC")) << line;
   EXPECT_TRUE(Args(r.body).empty());  // form data is no search
 }
 
-// What the programs a script runs read at start-up is kept out by the way such names are made, not by a
-// list of them: proxies in any case, search paths, start-up files, homes and options of interpreters and
-// tools, remote shells, versions after a name. Plain names of a form, some close to those, still arrive.
-TEST_F(CgiTest, FormNamesThatProgramsReadNeverReachTheScript) {
+// A script that runs a shell and tools which read settings from their environment does what it does
+// without the form, whatever the form's fields are named.
+TEST_F(CgiTest, FieldsNamedLikeToolSettingsChangeNothingTheToolsDo) {
   Configure();
-  const char* const refused[] = {
-      "ALL_PROXY",  "all_proxy",    "https_proxy",  "HTTP_PROXY",  "ftp_proxy",   "no_proxy",     "Rsync_Proxy",
-      "LUA_INIT",   "LUA_INIT_5_4", "LUA_PATH_5_3", "PHPRC",       "PHP_INI_SCAN_DIR", "AWKPATH", "CURL_HOME",
-      "WGETRC",     "PGHOST",       "PGPASSFILE",   "KRB5_CONFIG", "CVS_RSH",     "GIT_SSH",      "RSYNC_RSH",
-      "PERL5LIB",   "PERL5OPT",     "RUBYOPT",      "NODE_OPTIONS", "PYTHONSTARTUP", "_JAVA_OPTIONS",
-      "JAVA_TOOL_OPTIONS", "CLASSPATH", "OPENSSL_CONF", "SSL_CERT_FILE", "GNUPGHOME", "XDG_CONFIG_HOME",
-      "TMPDIR",     "ZDOTDIR",      "HISTFILE",     "INPUTRC",     "EXINIT",      "VIMINIT",      "LESSOPEN",
-      "MAKEFLAGS",  "MAKEFILES",    "CVSROOT",      "MYSQL_HOST",  "TERMINFO",    "LESS",
-  };
-  const char* const arrive[] = {"query", "title", "page", "max_hits", "lesson", "color", "Q2", "pathway"};
-  std::string line = "GET /cgi/env.sh?";
-  for (const char* name : refused) line += std::string(name) + "=http://127.0.0.1:9/&";
-  for (const char* name : arrive) line += std::string(name) + "=v" + name + "&";
-  line.pop_back();
-  QvlTestResponse r = Request(line + " HTTP/1.0");
-  ASSERT_EQ("HTTP/1.0 200 OK ", r.statusLine) << raw_;
-  for (const char* name : refused) EXPECT_EQ("<unset>", Var(r.body, name)) << name << "\n" << r.body;
-  for (const char* name : arrive) EXPECT_EQ(std::string("v") + name, Var(r.body, name)) << name;
+  for (const char* tool : {"bash", "du", "bzip2", "gzip", "xz", "curl"})
+    ASSERT_EQ(0, system(("command -v " + std::string(tool) + " >/dev/null").c_str()))
+        << tool << " is missing: scripts/install-deps installs it";
+  QvlTestResponse plain = Request("GET /cgi/tools.sh HTTP/1.0");
+  ASSERT_EQ("HTTP/1.0 200 OK ", plain.statusLine) << raw_;
+  struct stat st;
+  ASSERT_EQ(0, stat((bin_ + "/tools.sh").c_str(), &st));
+  for (const std::string& line :
+       {std::string("nested functions: ok"), "du: " + std::to_string((st.st_size + 1023) / 1024),
+        std::string("bzip2: harbour"), std::string("gzip: harbour"), std::string("xz: harbour"),
+        std::string("curl: port 1"), std::string("harbour: unset")})
+    EXPECT_NE(std::string::npos, plain.body.find(line + "\n")) << line << "\n" << plain.body;
+
+  const char* const fields[] = {
+      "FUNCNEST=1", "BLOCK_SIZE=1", "DU_BLOCK_SIZE=1", "BLOCKSIZE=1", "POSIXLY_CORRECT=1", "TIME_STYLE=%2BX",
+      "LS_COLORS=rs%3D1", "BZIP2=-d", "BZIP=-d", "GZIP=-d", "XZ_DEFAULTS=-d", "XZ_OPT=-d", "TMOUT=1",
+      "SHELLOPTS=xtrace", "BASH_ENV=/nonexistent", "ENV=/nonexistent", "IFS=h", "LC_ALL=xx", "TZ=XYZ5",
+      "LD_PRELOAD=/nonexistent/evil.so", "ALL_PROXY=http://127.0.0.1:9/", "all_proxy=http://127.0.0.1:9/",
+      "http_proxy=http://127.0.0.1:9/", "HTTP_PROXY=http://127.0.0.1:9/", "CURL_HOME=/nonexistent",
+      "harbour=light"};
+  std::string query;
+  for (const char* f : fields) query += std::string(query.empty() ? "" : "&") + f;
+  QvlTestResponse tried = Request("GET /cgi/tools.sh?" + query + " HTTP/1.0");
+  ASSERT_EQ("HTTP/1.0 200 OK ", tried.statusLine) << raw_;
+  std::string expected = plain.body;
+  expected.replace(expected.find("harbour: unset"), 14, "harbour: light");
+  EXPECT_EQ(expected, tried.body);
 }
 
 // A user let in by the password file reaches the script as REMOTE_USER with AUTH_TYPE Basic; without a
