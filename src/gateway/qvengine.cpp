@@ -274,6 +274,36 @@ void _QvlLowerInPlace(char *text)
         *text = (char)tolower((unsigned char)*text);
 }
 
+// The client's address as the web server passes it in CGI mode (REMOTE_ADDR): an IPv4 or IPv6 address, or
+// null when the variable is unset or holds anything else.
+const char *_QvlCgiRemoteAddress(void)
+{
+    const char *addr = getenv("REMOTE_ADDR");
+    unsigned char bytes[sizeof(struct in6_addr)];
+    if (addr && (inet_pton(AF_INET, addr, bytes) == 1 || inet_pton(AF_INET6, addr, bytes) == 1))
+        return addr;
+    return nullptr;
+}
+
+// The client's host name, where the web server looked one up (REMOTE_HOST): ASCII letters, digits, "-"
+// and "." (or an address, which some servers pass in its place), at most 253 characters; null when unset
+// or anything else.
+const char *_QvlCgiRemoteHost(void)
+{
+    const char *host = getenv("REMOTE_HOST");
+    if (!host || !*host || strlen(host) > 253)
+        return nullptr;
+    unsigned char bytes[sizeof(struct in6_addr)];
+    if (inet_pton(AF_INET6, host, bytes) == 1)
+        return host;
+    for (const char *p = host; *p; ++p) {
+        char c = *p;
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return nullptr;
+    }
+    return host;
+}
+
 // Reads the request line of a connection: bytes up to the newline, control characters dropped. Sets
 // *tooLong when the line does not fit QVL_MAX_REQUEST_LINE bytes.
 char *_QvlReadRequestLine(FILE *in, bool *tooLong)
@@ -599,14 +629,35 @@ char *QvlGetRequestFromEnv(void)
         if (!path)
             path = "";
     }
-    size_t n = strlen(method) + strlen(path) + strlen(query) + strlen(protocol) + 6;
+    // The server passes PATH_INFO decoded, and the request line holds the path as a client sends it: "%",
+    // "?", blanks, control and non-ASCII bytes are encoded again, so that the engine's one decoding gives
+    // back the server's path (a book folder "why?" is not cut at its "?", nor "re%20read" decoded twice).
+    size_t encodedLength = 0;
+    for (const char *p = path; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        encodedLength += (c <= 0x20 || c >= 0x7f || c == '%' || c == '?') ? 3 : 1;
+    }
+    size_t n = strlen(method) + encodedLength + strlen(query) + strlen(protocol) + 6;
     char *line = (char *)OSmalloc((int)n);
     if (!line)
         return nullptr;
+    char *w = line + snprintf(line, n, "%s ", method);
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char *p = path; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c <= 0x20 || c >= 0x7f || c == '%' || c == '?') {
+            *w++ = '%';
+            *w++ = hex[c >> 4];
+            *w++ = hex[c & 15];
+        } else {
+            *w++ = (char)c;
+        }
+    }
+    size_t used = (size_t)(w - line);
     if (*query)
-        snprintf(line, n, "%s %s?%s %s\r\n", method, path, query, protocol);
+        snprintf(w, n - used, "?%s %s\r\n", query, protocol);
     else
-        snprintf(line, n, "%s %s %s\r\n", method, path, protocol);
+        snprintf(w, n - used, " %s\r\n", protocol);
     return line;
 }
 
@@ -629,7 +680,10 @@ void QvlParseRequestFromEnv(const char *variable, const char *prefix, QvlDatabas
 void QvlSetLogRemoteInfo(int descriptor)
 {
     if (g_cgiMode) {
-        const char *host = getenv("REMOTE_HOST");
+        // The peer is the web server's client: its name where the server gave one, else its address.
+        const char *host = _QvlCgiRemoteHost();
+        if (!host)
+            host = _QvlCgiRemoteAddress();
         const char *ident = getenv("REMOTE_IDENT");
         if (host) {
             char *copy = QvlStrDup(host);
@@ -666,8 +720,8 @@ void QvlSetLogRemoteInfo(int descriptor)
 
 void QvlAddRemoteDataFromEnv(QvlDatabase *fields)
 {
-    const char *addr = getenv("REMOTE_ADDR");
-    const char *host = getenv("REMOTE_HOST");
+    const char *addr = _QvlCgiRemoteAddress();
+    const char *host = _QvlCgiRemoteHost();
     const char *user = getenv("REMOTE_IDENT");
     char *value = QvlStrDup(addr ? addr : "UNKNOWN ADDRESS");
     QvlDbasePut(fields, "MERO_REMOTE_IP", value);

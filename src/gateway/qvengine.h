@@ -36,16 +36,21 @@ int QvlEngineMain(int argc, char **argv);
 // A name without the prefix clears an inherited SCRIPT_NAME.
 bool QvlIsCGIInvocation(const char *programName);
 
-// The request line of CGI mode, built from the CGI environment; a heap string (OSfree) or null.
+// The request line of CGI mode, built from the CGI environment; a heap string (OSfree) or null. PATH_INFO,
+// which the server passes decoded, is percent-encoded again where a client would have encoded it.
 char *QvlGetRequestFromEnv(void);
 
 // Feeds the environment variable, when set, as the header line "prefix value" to the field table.
 void QvlParseRequestFromEnv(const char *variable, const char *prefix, QvlDatabase *fields, bool total);
 
-// Fills the access-log host and remote name from the CGI environment or from the connection's peer.
+// Fills the access-log host and remote name from the CGI environment or from the connection's peer. In
+// CGI mode the host is REMOTE_HOST when the server gave a host name there, else REMOTE_ADDR when it holds
+// an IPv4 or IPv6 address (lower case); the remote name is REMOTE_IDENT.
 void QvlSetLogRemoteInfo(int descriptor);
 
-// CGI mode's remote fields MERO_REMOTE_IP, MERO_REMOTE_HOST and MERO_REMOTE_USER.
+// CGI mode's remote fields MERO_REMOTE_IP (REMOTE_ADDR when it is an address), MERO_REMOTE_HOST
+// (REMOTE_HOST when it is a host name or an address) and MERO_REMOTE_USER, with the defaults of
+// QvlHttpAddRemoteDataFields for what is missing or malformed.
 void QvlAddRemoteDataFromEnv(QvlDatabase *fields);
 
 // The complete 500 response for an exception code.

@@ -308,6 +308,40 @@ TEST(Engine, PlainAndCgiModesReadTheMimeMapBesideTheConfiguration)
     }
 }
 
+// Under another web server the access log names the client the server passed: its host name where the
+// server gave one, else its address; what is neither is no client's name.
+TEST(Engine, CgiModeLogsTheClientTheServerPassed)
+{
+    std::string cfg = MakeConfig("MERO_ACCESSLOG = ON\n");
+    WriteFile(cfg + "/tavorin.cfg", ReadFile(cfg + "/tavorin.cfg") + "MERO_ACCESSLOGPATH = " + cfg + "/access_log\n");
+    WriteFile(cfg + "/docroot/hello.txt", "hello\n");
+    struct Case {
+        std::vector<std::string> env;
+        const char *host;
+    } cases[] = {
+        {{"REMOTE_ADDR=192.0.2.7"}, "192.0.2.7"},
+        {{"REMOTE_ADDR=2001:DB8::1"}, "2001:db8::1"},
+        {{"REMOTE_ADDR=192.0.2.7", "REMOTE_HOST=Reader.Example"}, "reader.example"},
+        {{"REMOTE_ADDR=192.0.2.7", "REMOTE_HOST=a b\"c"}, "192.0.2.7"},
+        {{"REMOTE_ADDR=192.0.2.7 x"}, "UNKNOWN_HOST"},
+        {{"REMOTE_ADDR=../../etc"}, "UNKNOWN_HOST"},
+        {{}, "UNKNOWN_HOST"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        RunCommand("rm -f '" + cfg + "/access_log'");
+        EngineRequest req;
+        req.mode = EngineMode::Cgi;
+        req.env = {"MERO_CONFIGDIR=" + cfg, "SCRIPT_NAME=/cgi-bin/nph-tavorin", "REQUEST_METHOD=GET",
+                   "PATH_INFO=/hello.txt", "SERVER_PROTOCOL=HTTP/1.0"};
+        req.env.insert(req.env.end(), c.env.begin(), c.env.end());
+        EngineRun run = RunEngine(req);
+        EXPECT_EQ(Split(run.output).body, "hello\n");
+        std::string log = ReadFile(cfg + "/access_log");
+        EXPECT_EQ(log.compare(0, strlen(c.host) + 5, std::string(c.host) + " - - "), 0) << log;
+    }
+}
+
 // Standard input that is no socket (plain mode reads a pipe) is a normal way to run the engine: it has no
 // peer, and nothing is logged about it. A connection has its peer.
 TEST(Engine, ChannelWithoutAPeerIsNotWarnedAbout)
