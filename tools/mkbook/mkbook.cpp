@@ -288,18 +288,21 @@ int main(int argc, char** argv) {
     // one and takes its place in one exchange: a failed or killed compile leaves the old book whole.
     std::string staging = MKBOOKstagingDir(args[1], args[2]);
     bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options);
-    // Without -revision, the book keeps the revision of the book it replaces, raised when elements moved.
-    if (ok && !revisionGiven) {
-        bool moved = false;
-        long revision = MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, &moved);
-        if (moved)
-            fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
-                            "journal places of the old compile are not placed on it)\n", args[2], revision);
-        if (revision != options.revision) {
-            options.revision = revision;
-            ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
-        }
+    // The revision names the element tree: the book replaced keeps its number when its tree is the same,
+    // a tree the book had before gets its number back, and a new tree gets a number no tree of the book had.
+    MkRevision revision;
+    ok = ok && MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, revisionGiven, &revision);
+    if (ok && !revisionGiven && revision.how == MkRevision::New)
+        fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
+                        "journal places of the old compile are not placed on it)\n", args[2], revision.revision);
+    if (ok && !revisionGiven && revision.how == MkRevision::Earlier)
+        fprintf(stderr, "mkbook: %s: the elements are those of an earlier compile: revision %ld again (annotations "
+                        "and journal places made on it are placed again)\n", args[2], revision.revision);
+    if (ok && revision.revision != options.revision) {
+        options.revision = revision.revision;
+        ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
     }
+    ok = ok && MKBOOKwriteRevisions(staging.c_str(), args[2], revision);
     ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
          MKBOOKinstall(args[1], args[2]);
     if (!ok) MKBOOKdropStaging(args[1], args[2]);
