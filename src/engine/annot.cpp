@@ -373,7 +373,10 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
                 break;
             }
             if (fileRev < 0 || revision < -1) ERRerrNum(list->err, 2430, path);
-            if (list->revision != 0 && revision != -1 && fileRev != revision) {
+            // A list of revision 0 (a book that does not say its revision) takes files that do not say theirs
+            // either, but never one made on a compile that said its revision: a compile brought back to
+            // the tree of its first, unnumbered compile must not show what was made on the trees between.
+            if (revision != -1 && fileRev != revision && (list->revision != 0 || fileRev > 0)) {
                 result = 3;
                 break;
             }

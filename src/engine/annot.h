@@ -65,7 +65,7 @@ int ANNOTgetItem(_Annot* list, eid element, int n, const char** title, const cha
 
 // Loads a file, adding offset to every element: 0 loaded, 1 the file cannot be opened (6430) or memory
 // is short, 2 the file is for another book (compared without regard to case), 3 for another revision
-// (checked when the list's revision is not 0 and revision is not -1).
+// (checked when revision is not -1; a list of revision 0 refuses only files of a revision above 0).
 int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revision, long offset);
 // ANNOTloadOffset with the list's book and revision and offset 0.
 int ANNOTload(_Annot* list, const char* path);

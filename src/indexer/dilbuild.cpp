@@ -453,6 +453,20 @@ int DILinterrupted(void) { return interrupted; }
 
 int DILremoveTree(const char* path) { return path ? _removeTree(path) : -1; }
 
+void DILfitUmask(const char* folder) {
+    static mode_t first = (mode_t)-1;
+    if (first == (mode_t)-1) {
+        first = umask(022);
+        umask(first);
+    }
+    mode_t mask = first;
+    struct stat st;
+    if (folder && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+        ((st.st_mode & S_ISGID) != 0 || st.st_gid == getegid()))
+        mask &= ~(st.st_mode & 070);
+    umask(mask);
+}
+
 int DILstartBuilding(_Dil* dil) {
     if (!dil || dil->mode != 1) return 0;
     bool ok = _removeTree(dil->path) == 0 && _makeDirs(dil->path);

@@ -44,4 +44,11 @@ int DILinterrupted(void);
 // Removes a directory tree without following symbolic links (a link is removed itself). 0, or -1.
 int DILremoveTree(const char* path);
 
+// Sets the process's file creation mask for what it makes in a collection's folder, so that the keepers
+// who share the collection can all use it whatever the umask of the one who ran the program: where the
+// folder's group is the group of what is made in it (the folder is set-group-ID, or it is the process's
+// own group), the group gets what the folder gives it (read, write, search), beside what the umask the
+// program started with allows. Nothing else is widened. Each call starts again from that first umask.
+void DILfitUmask(const char* folder);
+
 #endif

@@ -433,7 +433,11 @@ bool lockCollection(const std::string& coll) {
     std::string path = coll + "/.libidx.lock";
     // A lock file made by another keeper may not be ours to write: a read-only descriptor locks as well.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // No lock file, and none can be made: the folder's reason, not the missing file's.
+        if (fd < 0 && errno == ENOENT) errno = EACCES;
+    }
     struct stat st;
     int failure = fd < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (!failure && flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -556,6 +560,8 @@ int main(int argc, char** argv) {
         message(8604, coll.c_str());
         quit(1);
     }
+    // What the run makes in the collection (its lock, the index) is the group's to use as the folder is.
+    DILfitUmask(coll.c_str());
     if (!lockCollection(coll)) quit(1);
     message(636);
     message(218, coll.c_str());

@@ -164,6 +164,74 @@ TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdde
     BKLdestroyContext(c);
 }
 
+// A book compiled with a changed tree and then back from its old source gets its old revision back: as the
+// reader's docs say, the annotations kept aside when the changed compile was annotated are shown again
+// once their file is moved back into place, and the annotations of the compile between, made on another
+// tree, are not shown on it. Both for a first compile without a number (revision 0) and with one.
+TEST(Annotations, ACompileBackToTheOldSourceShowsItsAnnotationsAgain) {
+    const std::string dtd = "<!DOCTYPE D [<!ELEMENT D - - (P*)><!ELEMENT P - - (#PCDATA)>]>\n";
+    const std::string v1 = dtd + "<D><P>one</P><P>two</P></D>\n", v2 = dtd + "<D><P>new</P><P>one</P><P>two</P></D>\n";
+    for (const std::string first : {"", "-revision 5"}) {
+        SCOPED_TRACE(first);
+        std::string dir;
+        _BklContext* c = NewContext("back", &dir);
+        ASSERT_NE(c, nullptr);
+        std::string coll = dir + "/coll", doc = dir + "/doc.sgm";
+        auto compile = [&](const std::string& text, const std::string& options) {
+            WriteFile(doc, text);
+            int status = -1;
+            RunCommand("'" + ToolPath("mkbook") + "' " + options + " -data '" + DataDir() + "' '" + doc + "' '" + coll +
+                           "' doc 2>&1",
+                       &status);
+            return status;
+        };
+        Recorder r;
+        BKLsetErrCallback(c, Recorder::Callback, &r);
+        // The title of the annotation at element 5 (the second P of the first tree), or "" when none shows;
+        // the book's revision.
+        auto open = [&](long* revision) {
+            _BklBook* b = BKLnewBook(c, coll.c_str(), "doc", nullptr, nullptr, 0);
+            EXPECT_NE(b, nullptr);
+            if (!b) return std::string("no book");
+            *revision = ETgetRevision(b->et, 0);
+            _BklAnnotInfo info;
+            std::string title = BKLgetAnnotationInfo(b, &info, 5, 1) == 0 ? info.title : "";
+            BKLdestroyBook(b);
+            return title;
+        };
+        auto annotate = [&](const char* title) {
+            _BklBook* b = BKLnewBook(c, coll.c_str(), "doc", nullptr, nullptr, 0);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(BKLaddAnnotation(b, 5, title, 0, "Bookmark", "text", ""), 0);
+            BKLdestroyBook(b);
+        };
+        std::string mine = dir + "/private/annots/" + OSgetLoginId() + "/doc/index.cat";
+        long revision = -1, v1Revision = -1, v2Revision = -1;
+
+        ASSERT_EQ(compile(v1, first), 0);
+        annotate("on the first tree");
+        EXPECT_EQ(open(&v1Revision), "on the first tree");
+        ASSERT_EQ(compile(v2, ""), 0);
+        EXPECT_EQ(open(&v2Revision), "");
+        EXPECT_NE(v2Revision, v1Revision);
+        EXPECT_EQ(r.Count(2442), 1);
+        annotate("on the second tree");  // the first tree's file, refused again, is kept aside
+        EXPECT_EQ(OSfile((mine + ".kept.1").c_str()), OS_FILE_FILE);
+        EXPECT_EQ(r.Count(2442), 2);
+
+        ASSERT_EQ(compile(v1, ""), 0);
+        EXPECT_EQ(open(&revision), "");  // the second tree's file is not placed on the first
+        EXPECT_EQ(revision, v1Revision);
+        EXPECT_EQ(r.Count(2442), 3);
+        // The docs' recovery: the file of the compile between aside, the kept one back in place.
+        ASSERT_EQ(rename(mine.c_str(), (mine + ".kept.2").c_str()), 0);
+        ASSERT_EQ(rename((mine + ".kept.1").c_str(), mine.c_str()), 0);
+        EXPECT_EQ(open(&revision), "on the first tree");
+        EXPECT_EQ(r.Count(2442), 3);
+        BKLdestroyContext(c);
+    }
+}
+
 // Anyone who can write the public folder can put a FIFO or a device where a user's annotation file goes:
 // the book still opens at once, with every other user's annotations, and the odd files are left alone.
 TEST(Annotations, AFifoOrADeviceAmongThePublicFilesIsPassedOver) {

@@ -2,7 +2,10 @@
 // about 100,000 elements and for the sample books read with the tokenizer; plain and Huffman-coded twins;
 // the mkbook program itself.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -452,28 +455,38 @@ TEST_F(Mkbook, CommandLine) {
     }
 }
 
-// A book compiled again keeps the revision of the book it replaces while every element stays where it was
-// (only text changed), and gets one more when elements moved; an explicit -revision wins, and later
-// compiles go on from it.
-TEST_F(Mkbook, ACompileThatMovesElementsRaisesTheRevision) {
+// A revision names an element tree: a book compiled again keeps its revision while every element stays
+// where it was (only text changed), gets back the number a tree had when it is compiled back to it, and a
+// number no tree of the book had when its tree is new; an explicit -revision wins, and later compiles go
+// on from it.
+TEST_F(Mkbook, ARevisionNamesTheElementTree) {
     std::string dbase = scratch("rev");
     std::string doc = dbase + "/doc.sgm";
     const std::string dtd = "<!DOCTYPE D [<!ELEMENT D - - (P*)><!ELEMENT P - - (#PCDATA)>]>\n";
+    const char* two = "<D><P>one</P><P>two</P></D>";
+    const char* three = "<D><P>new</P><P>one</P><P>two</P></D>";
+    const char* one = "<D><P>one</P></D>";
     struct Step {
         const char* text;  // the document's elements
         const char* options;
         long revision;
     };
     const Step steps[] = {
-        {"<D><P>one</P><P>two</P></D>", "", 0},
-        {"<D><P>one</P><P>two</P></D>", "", 0},                    // the same book again
-        {"<D><P>one, changed</P><P>two</P></D>", "", 0},           // text only
-        {"<D><P>new</P><P>one</P><P>two</P></D>", "", 1},          // a paragraph before the others
-        {"<D><P>new</P><P>one</P><P>two</P></D>", "", 1},
-        {"<D><P>one</P><P>two</P></D>", "-revision 7", 7},         // the author's number wins
-        {"<D><P>one</P><P>two</P></D>", "", 7},
-        {"<D><P>one</P></D>", "", 8},                               // a paragraph gone
-        {"<D><P>one</P><P>two</P></D>", "-revision 0", 0},
+        {two, "", 0},
+        {two, "", 0},                                     // the same book again
+        {"<D><P>one, changed</P><P>two</P></D>", "", 0},  // text only
+        {three, "", 1},                                   // a paragraph before the others
+        {three, "", 1},
+        {two, "", 0},                                     // back to the first tree, and forth
+        {three, "", 1},
+        {two, "-revision 7", 7},                          // the author's number wins
+        {two, "", 7},
+        {one, "", 8},                                     // a new tree: above every number given
+        {three, "", 1},
+        {two, "", 7},                                     // the number the tree was given last
+        {two, "-revision 1", 1},                          // taken from the tree that had it
+        {three, "", 9},
+        {one, "", 8},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.text) + " " + step.options);
@@ -483,6 +496,32 @@ TEST_F(Mkbook, ACompileThatMovesElementsRaisesTheRevision) {
         ASSERT_NE(et, nullptr);
         EXPECT_EQ(ETgetRevision(et, 0), step.revision);
         ETdestroy(et);
+    }
+    // A list of earlier trees that cannot be read leaves the book as it was: a new tree could otherwise be
+    // given a number another tree had.
+    std::string revs = dbase + "/books/doc/xol/doc.revs";
+    ASSERT_NE(readFile(revs), "");
+    for (const char* damage : {"#EDIR REVS#\n3 beef\n", "not a list\n", "folder"}) {
+        SCOPED_TRACE(damage);
+        std::string kept = readFile(revs);
+        if (std::string(damage) == "folder") {
+            ASSERT_EQ(rename(revs.c_str(), (revs + ".kept").c_str()), 0);
+            ASSERT_EQ(mkdir(revs.c_str(), 0755), 0);
+        } else {
+            writeFile(revs, damage);
+        }
+        writeFile(doc, dtd + two + "\n");
+        EXPECT_EQ(mkbook(doc + " " + dbase + " doc"), 1);
+        _Et* et = ETnew(dbase.c_str(), "doc");
+        ASSERT_NE(et, nullptr);
+        EXPECT_EQ(ETgetRevision(et, 0), 8);
+        ETdestroy(et);
+        if (std::string(damage) == "folder") {
+            ASSERT_EQ(rmdir(revs.c_str()), 0);
+            ASSERT_EQ(rename((revs + ".kept").c_str(), revs.c_str()), 0);
+        } else {
+            writeFile(revs, kept);
+        }
     }
 }
 

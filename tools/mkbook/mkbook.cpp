@@ -6,10 +6,13 @@
 // collection-directory/books/book-name/xol and its full-text index to .../index, both staged beside the
 // old book and put in place together (mkstage.h). See README.md for the options and the file layout.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -92,6 +95,19 @@ void warnOfUtf8(const std::vector<std::string>& files) {
                     file.c_str());
         OSfree(bytes);
     }
+}
+
+// Why the document cannot be read, or null. A regular file is opened and closed again; a pipe or a device
+// is left to the tokenizer, since opening one here would take what it holds or wait for a writer.
+const char* whyUnreadable(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    close(fd);
+    return nullptr;
 }
 
 // Keeps the texts that the contents options point into.
@@ -233,9 +249,15 @@ int main(int argc, char** argv) {
     }
     ERRsetMessageCallback(nullptr, onMessage, nullptr);
 
+    // A document that cannot be read makes nothing, not even the collection's folders.
+    const char* unreadable = whyUnreadable(args[0]);
+    if (unreadable) {
+        fprintf(stderr, "mkbook: cannot read %s: %s; no book written\n", args[0], unreadable);
+        return 1;
+    }
     // Compiles of one book share its staging and retired folders: one runs at a time, from before the
     // document is read to the end of the run.
-    if (MKBOOKlock(args[1], args[2]) < 0) {
+    if (!MKBOOKprepareCollection(args[1]) || MKBOOKlock(args[1], args[2]) < 0) {
         fprintf(stderr, "mkbook: no book written\n");
         return 1;
     }
@@ -266,18 +288,21 @@ int main(int argc, char** argv) {
     // one and takes its place in one exchange: a failed or killed compile leaves the old book whole.
     std::string staging = MKBOOKstagingDir(args[1], args[2]);
     bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options);
-    // Without -revision, the book keeps the revision of the book it replaces, raised when elements moved.
-    if (ok && !revisionGiven) {
-        bool moved = false;
-        long revision = MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, &moved);
-        if (moved)
-            fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
-                            "journal places of the old compile are not placed on it)\n", args[2], revision);
-        if (revision != options.revision) {
-            options.revision = revision;
-            ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
-        }
+    // The revision names the element tree: the book replaced keeps its number when its tree is the same,
+    // a tree the book had before gets its number back, and a new tree gets a number no tree of the book had.
+    MkRevision revision;
+    ok = ok && MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, revisionGiven, &revision);
+    if (ok && !revisionGiven && revision.how == MkRevision::New)
+        fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
+                        "journal places of the old compile are not placed on it)\n", args[2], revision.revision);
+    if (ok && !revisionGiven && revision.how == MkRevision::Earlier)
+        fprintf(stderr, "mkbook: %s: the elements are those of an earlier compile: revision %ld again (annotations "
+                        "and journal places made on it are placed again)\n", args[2], revision.revision);
+    if (ok && revision.revision != options.revision) {
+        options.revision = revision.revision;
+        ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
     }
+    ok = ok && MKBOOKwriteRevisions(staging.c_str(), args[2], revision);
     ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
          MKBOOKinstall(args[1], args[2]);
     if (!ok) MKBOOKdropStaging(args[1], args[2]);

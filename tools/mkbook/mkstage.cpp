@@ -24,16 +24,6 @@ bool failed(const char* what, const std::string& path) {
     return false;
 }
 
-// Makes a directory and its parents.
-bool makeDirs(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string prefix = path.substr(0, i);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return failed("make", prefix);
-    }
-    return true;
-}
-
 bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return failed("read", from);
@@ -111,10 +101,28 @@ std::string MKBOOKretiredDir(const char* dbase, const char* book) {
     return std::string(dbase) + "/books/." + book + ".mkbook-old";
 }
 
+bool MKBOOKprepareCollection(const char* dbase) {
+    // Only the collection's own folder and its "books" are made: a collection path whose parent is not
+    // there (a typing error, a disk not mounted) is refused rather than made.
+    std::string books = std::string(dbase) + "/books";
+    for (const std::string& dir : {std::string(dbase), books}) {
+        DILfitUmask(dir == books ? dbase : nullptr);
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return failed("make", dir);
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0) return failed("read", dir);
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return failed("use", dir);
+        }
+    }
+    // Everything else is made in "books": the group that may write it may write what is made there.
+    DILfitUmask(books.c_str());
+    return true;
+}
+
 bool MKBOOKprepareStaging(const char* dbase, const char* book) {
     std::string staging = MKBOOKstagingDir(dbase, book);
     if (DILremoveTree(staging.c_str()) != 0) return failed("remove", staging);
-    if (!makeDirs(std::string(dbase) + "/books")) return false;
     if (mkdir(staging.c_str(), 0777) != 0) return failed("make", staging);
     return true;
 }
@@ -175,14 +183,28 @@ std::string MKBOOKlockFile(const char* dbase, const char* book) {
 }
 
 int MKBOOKlock(const char* dbase, const char* book) {
-    if (!makeDirs(std::string(dbase) + "/books")) return -1;
     std::string path = MKBOOKlockFile(dbase, book);
     // A lock file made by another keeper may not be ours to write; a lock is taken on a read-only
     // descriptor as well. Links are not followed, and nothing but a regular file is taken for the lock.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // No lock file, and none can be made: the folder's reason, not the missing file's.
+        if (fd < 0 && errno == ENOENT) errno = EACCES;
+    }
     if (fd < 0) {
-        failed("lock", path);
+        int failure = errno;
+        struct stat st;
+        // A lock file another keeper made that this one may not open (a umask of 077 before the group
+        // was given its permissions): its owner or the folder's keeper can give it the group's.
+        if (failure == EACCES && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
+            fprintf(stderr, "mkbook: cannot lock %s: %s (it belongs to user %ld, mode %04o: chmod g+rw %s gives the "
+                            "folder's group its use)\n",
+                    path.c_str(), strerror(failure), (long)st.st_uid, (unsigned)(st.st_mode & 07777), path.c_str());
+        } else {
+            errno = failure;
+            failed("lock", path);
+        }
         return -1;
     }
     struct stat st;

@@ -13,6 +13,9 @@
 
 // The staging collection of a book: "dbase/books/.NAME.mkbook".
 std::string MKBOOKstagingDir(const char* dbase, const char* book);
+// Makes the collection's folder (its parent must be there) and its "books" when missing, and sets the
+// file creation mask for what is made there (DILfitUmask); false after a printed error.
+bool MKBOOKprepareCollection(const char* dbase);
 // Removes what a killed run left and makes an empty staging collection; false after a printed error.
 bool MKBOOKprepareStaging(const char* dbase, const char* book);
 // Copies the entries of the old book folder that mkbook does not write ("xol" and "index") into the staged
@@ -30,7 +33,8 @@ void MKBOOKdropStaging(const char* dbase, const char* book);
 // The lock file of a book's compiles: "dbase/books/.NAME.mkbook.lock".
 std::string MKBOOKlockFile(const char* dbase, const char* book);
 // Holds off every other compile of the book (they share the staging and retired folders) until the process
-// ends: an exclusive advisory lock (flock) on the book's lock file, made when missing. A compile that finds
+// ends: an exclusive advisory lock (flock) on the book's lock file, made when missing (after
+// MKBOOKprepareCollection, so that it takes the group's permissions of "books"). A compile that finds
 // the lock held says so on standard error and waits for it. The lock's descriptor (kept open, not
 // inherited), or -1 after a printed error (a lock file that is not a regular file, a folder that cannot
 // hold one).
