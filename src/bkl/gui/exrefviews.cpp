@@ -126,16 +126,39 @@ void _releaseViewBook(_BklView* view, void*, intptr_t, intptr_t, intptr_t) {
     if (view && _bookLive(view->book)) BKLcloseCachedBook(view->book);
 }
 
-// Which collection directory a link names: the view's own book's when none.
+// Which collection directory a link names: the view's own book's when none. A folder's name is taken
+// whole (not cut to the other attributes' 63 characters, which could name another folder).
 void _linkDbase(_BklContext* c, _BklBook* b, const char* args, char* out, int size) {
-    char name[kAttr];
-    if (!_attr(args, "database", name) && !_attr(args, "collection", name)) {
+    char name[PATH_BUFSIZE];
+    if (!_attr(args, "database", name, sizeof name) && !_attr(args, "collection", name, sizeof name)) {
         const char* own = BKLinqBookDbase(b);
         snprintf(out, size, "%s", own ? own : "");
         return;
     }
     snprintf(out, size, "%s", name);
     _BKLresolveDbase(c, out, size);
+}
+
+// A folder as the file system names it (a relative name, a trailing slash or a link leads to the same
+// name); the name as given when it cannot be resolved.
+std::string _realFolder(const char* dir) {
+    if (!dir || !*dir) return std::string();
+    char* real = realpath(dir, nullptr);
+    std::string out = real ? real : dir;
+    free(real);
+    return out;
+}
+
+// The open book of that folder name in that collection folder: books of one folder name in other
+// collections are other books.
+_BklBook* _openBookIn(_BklContext* c, const char* dbase, const char* name) {
+    std::string want = _realFolder(dbase);
+    for (_BklBook* open : _BKLopenBooks(c)) {
+        if (!_bookLive(open) || !open->et) continue;
+        const char* openName = ETgetName(open->et, 0);
+        if (openName && !strcmp(openName, name) && _realFolder(ETgetDbase(open->et, 0)) == want) return open;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -169,7 +192,10 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
     bool other = false;
     bool forceNew = false;
     if (bookName[0]) {
-        _BklBook* open = _BKLgetBook(c, nullptr, bookName);
+        // The book is looked for in the link's collection (the linking book's own when the link names none).
+        char dbase[PATH_BUFSIZE];
+        _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
+        _BklBook* open = _openBookIn(c, dbase, bookName);
         if (open && open != b) {
             open->refCount++;
             target = open;
@@ -178,8 +204,6 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
             // when the book is closed, rather than failing by what else happens to be open.
             if (!_attr(args.c_str(), "window", window)) forceNew = true;
         } else if (!open) {
-            char dbase[PATH_BUFSIZE];
-            _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
             if (!_BKLisSafeBookName(bookName)) {
                 _BKLerrorBox(c, 2260, bookName);
                 return nullptr;
