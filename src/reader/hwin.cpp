@@ -340,12 +340,7 @@ std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::st
 Hwin::EndingSave Hwin::saveForEnding() {
     EndingSave result;
     if (!hasUnsavedEvents()) return result;
-    auto failed = [&](const std::string& where) {
-        if (result.failedAt.empty()) {
-            result.failedAt = where;
-            result.failure = errno ? errno : EIO;
-        }
-    };
+    auto failed = [&](const std::string& where) { result.failed.emplace_back(where, errno ? errno : EIO); };
     std::string base = journalName[0] ? journalName : "journal";
     if (journalDir[0] && journalName[0]) {
         std::string path = std::string(journalDir) + "/" + journalName;
@@ -358,13 +353,7 @@ Hwin::EndingSave Hwin::saveForEnding() {
         failed(path);
     }
     // The journal folder, then the places that are most likely to take a file when it cannot.
-    std::vector<std::string> places;
-    if (journalDir[0]) places.push_back(journalDir);
-    const char* home = getenv("HOME");
-    const char* temp = getenv("TMPDIR");
-    if (home && *home == '/') places.push_back(home);
-    places.push_back(temp && *temp == '/' ? temp : "/tmp");
-    for (const std::string& place : places) {
+    for (const std::string& place : _READERkeepPlaces(journalDir)) {
         errno = 0;
         std::string path = _saveUnsavedIn(history, place, base);
         if (!path.empty()) {

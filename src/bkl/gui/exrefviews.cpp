@@ -43,6 +43,7 @@
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "reader/dirnames.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "views/browser.h"
@@ -668,28 +669,24 @@ bool _writeUnsaved(const std::string& dir, const std::string& name, const std::s
 
 // The rule when the note's file cannot take the text and no new note can: the text is kept as
 // "<note file>.unsaved.<n>" beside the note file; when that folder cannot take it either (read-only, full,
-// gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folder. Its path, or false
-// (errno set by the first place tried).
-bool _keepElsewhere(Note* n, std::string* where) {
+// gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folders (TMPDIR, /tmp). Its
+// path, or false with *tried naming each place tried and its reason.
+bool _keepElsewhere(Note* n, std::string* where, std::string* tried) {
     std::string text = _text(n);
     std::string path = n->path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const char* home = getenv("HOME");
-    const char* temp = getenv("TMPDIR");
-    std::vector<std::string> places = {dir};
-    if (home && *home == '/') places.push_back(home);
-    places.push_back(temp && *temp == '/' ? temp : "/tmp");
-    int first = 0;
-    for (const std::string& place : places) {
+    std::vector<std::pair<std::string, int>> failed;
+    for (const std::string& place : _READERkeepPlaces(dir.c_str())) {
+        errno = 0;
         if (_writeUnsaved(place, name, text, where)) {
             n->kept = text;
             return true;
         }
-        if (!first) first = errno;
+        failed.emplace_back(place, errno ? errno : EIO);
     }
-    errno = first;
+    *tried = _READERtriedPlaces(failed);
     return false;
 }
 
@@ -699,7 +696,7 @@ bool _keepElsewhere(Note* n, std::string* where) {
 struct Waiting {
     Note* note = nullptr;
     std::string kept;
-    int failure = 0;
+    std::string tried;  // the places tried and why each could not keep it
 };
 
 // With nobody to ask (the window ends through the application, a signal, a lost display), a save in two
@@ -716,17 +713,19 @@ bool _saveWithoutWaiting(Note* n, bool box, Waiting* w) {
     if (_fileState(n) == FILE_AS_KNOWN) {
         if (_write(n, now)) return false;
         int failure = errno;
-        if (_keepElsewhere(n, &where)) {
+        std::string tried;
+        if (_keepElsewhere(n, &where, &tried)) {
             _noteTell(n, box, 6274, n->path, OSsaveProblem(failure), where.c_str());
             return false;
         }
         n->kept = now;
-        _noteTell(n, box, 6272, n->path, OSsaveProblem(failure));
+        std::string reason = std::string(OSsaveProblem(failure)) + "; nor could it be kept in " + tried;
+        _noteTell(n, box, 6272, n->path, reason.c_str());
         return false;
     }
     *w = Waiting();
     w->note = n;
-    if (!_keepElsewhere(n, &w->kept)) w->failure = errno;
+    _keepElsewhere(n, &w->kept, &w->tried);
     return true;
 }
 
@@ -742,7 +741,8 @@ void _makeWaitingNote(const Waiting& w, bool box) {
         _noteTell(n, box, 6271, n->path, w.kept.c_str());
     } else {
         n->kept = _text(n);
-        _noteTell(n, box, 6272, n->path, OSsaveProblem(w.failure));
+        std::string reason = why + "; nor could it be kept in " + w.tried;
+        _noteTell(n, box, 6272, n->path, reason.c_str());
     }
 }
 
