@@ -237,7 +237,8 @@ void ClickTocEntry(const Ctx& x, const char* id, bool sign = false) {
 }  // namespace
 
 // Edit > Copy Contents > Titles, chosen from the menus after two chapters are marked with clicks in Select
-// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard).
+// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard); in Follow
+// Links mode, the title of the section being read.
 TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
     ASSERT_NE(x.v, nullptr);
@@ -264,6 +265,27 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
     RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
                "/copy-contents-titles.png'");
+
+    // Back in Follow Links mode, with the text moved to another chapter: the copy gives the section being
+    // read, as Print and Export there do, not the marks kept for the next Select Sections.
+    ChooseSubmenuItem(x, "view", "toc-mode", "link-mode");
+    ASSERT_FALSE(toc->flags & TOC_SELECT_MODE);
+    eid stages = bklguitest::ElementWithId(x.b, "stages");
+    ClickTocEntry(x, "stages");
+    x.until([&] { return toc->entries.activeElement == stages; });
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    bytes = XFetchBytes(d, &length);
+    copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "Stages of the walk\n");
+    EXPECT_EQ(OtherClientSelection(d, x.pg()->appContext, "CLIPBOARD"), copied);
+    // The marks are still there for Select Sections, where they are what is copied again.
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    bytes = XFetchBytes(d, &length);
+    copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
 }
 
 // What Print and Export give, read back from the PostScript and the file written: a chapter chosen with
