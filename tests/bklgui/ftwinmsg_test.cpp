@@ -1367,6 +1367,33 @@ TEST(FtwinMessages, ScriptedRunUnderValgrind) {
     EXPECT_EQ(lines[10], "lookup: view gone");
 }
 
+namespace {
+
+// Drags the pointer over a piece of text the pane shows, as a reader selects: the selection made so owns
+// PRIMARY.
+void SelectWithThePointer(const Ctx& x) {
+    Browser* pane = x.v->textPane;
+    Widget canvas = pane->getCanvas(nullptr)->widget;
+    Display* d = x.pg()->display;
+    for (_BrowserGeomRec* r : pane->_records(true)) {
+        if (r->kind != 5 || r->right - r->left < 40 || r->top < 0 || r->bottom > pane->windowHeight) continue;
+        int y = (r->top + r->bottom) / 2;
+        Position fromX = 0, toX = 0, rootY = 0;
+        XtTranslateCoords(canvas, (Position)(r->left - pane->hpos + 2), (Position)y, &fromX, &rootY);
+        XtTranslateCoords(canvas, (Position)(r->right - pane->hpos - 2), (Position)y, &toX, &rootY);
+        XTestFakeMotionEvent(d, -1, fromX, rootY, 0);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeMotionEvent(d, -1, (fromX + toX) / 2, rootY, 0);
+        XTestFakeMotionEvent(d, -1, toX, rootY, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XFlush(d);
+        return;
+    }
+    ADD_FAILURE() << "no text on screen to select";
+}
+
+}  // namespace
+
 // What a copy or an export carries, on the reader's roads: an entity reference gives the character the text
 // shows ("twenty-four &deg;C"), once and inside its text, in each copy of the text pane and in a plain
 // export; SGML writes the reference, no end tag for an element its type declares EMPTY, and parses against
@@ -1418,9 +1445,15 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
         [&] { x.v->textPane->setSelectedRange(degree - 1, 0, degree - 1, 2); },
         [&] { x.v->textPane->setSelectedRange(0, 0, 0, 0); },
         [&] {
+            // The pane owns PRIMARY, as after a selection made with the pointer; then another program takes
+            // it, and the pane's selection goes.
+            Browser* pane = x.v->textPane;
+            Widget canvas = pane->getCanvas(nullptr)->widget;
+            SelectWithThePointer(x);
+            x.until([&] { return pane->isSelected() && XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas); });
             XSetSelectionOwner(other, XA_PRIMARY, otherWindow, CurrentTime);
             XSync(other, False);
-            x.drain();
+            x.until([&] { return !pane->isSelected(); });
         },
     };
     for (const auto& c : copies) {
