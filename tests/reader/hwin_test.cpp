@@ -129,7 +129,8 @@ TEST(HwinTest, AFailedSaveGivesItsReason) {
 }
 
 // An ending's save of a journal whose own folder, the home folder and TMPDIR cannot take it goes to /tmp,
-// and every place tried is named with its reason; a TMPDIR that is /tmp is tried once.
+// readable by its owner only, and every place tried is named with its reason; a TMPDIR that is /tmp is
+// tried once.
 TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
@@ -176,6 +177,10 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
         std::string said = _READERtriedPlaces(done.failed);
         for (const std::string& place : c.tried)
             EXPECT_NE(said.find(place + " (Not a directory)"), std::string::npos) << said;
+        // A shared place: the journal is readable by its owner only.
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         _Hist* back = HISTnew("back");
         EXPECT_EQ(HISTload(back, kept.c_str()), 0);
         EXPECT_EQ(HISTinqSize(back), HISTinqSize(h->history));
