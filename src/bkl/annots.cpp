@@ -58,6 +58,21 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
             load(b->annotPath2);
 }
 
+// A file of annotations of another compile that a save kept aside under a name of its own: the book's
+// note of annotations it does not show names it where it is now, not the new file at its old name.
+void _renameUnplaced(_BklBook* b, const char* path) {
+    const char* kept = ANNOTinqKeptAs(b->annots, path);
+    if (!kept || !b->unplacedAnnots || strcmp(b->unplacedAnnots, path) != 0) return;
+    size_t size = strlen(kept) + 1;
+    if (size > 256) {
+        char* larger = (char*)OScalloc((int)size);
+        if (!larger) return;
+        OSfree(b->unplacedAnnots);
+        b->unplacedAnnots = larger;
+    }
+    memcpy(b->unplacedAnnots, kept, size);
+}
+
 // Saves the user's files of the kind (0 private, 1 public, 2 both) of one book name; false when a file
 // could not be written, or its name does not fit the path buffers (reported, so it is never silent).
 // Notes an element whose annotations a merged save changed.
@@ -89,6 +104,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
                                                       -1, 0, _noteChanged, touched));
         c->collectingSaveReason = false;
         if (r != 0) failed();
+        _renameUnplaced(b, path);
     };
     auto tooLong = [&](const char* top) {
         c->saveReason[0] = 0;

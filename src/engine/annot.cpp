@@ -72,6 +72,8 @@ struct _Annot {
     Walk seq;
     // Additions and deletions not yet merged into a file, in the order they were made.
     std::vector<Change> changes;
+    // The name each file a merged save kept aside last got, by the path it had.
+    std::map<std::string, std::string> keptAs;
 };
 
 namespace {
@@ -639,6 +641,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
                 OSunlockSaves(lock);
                 return 1;
             }
+            list->keptAs[path] = kept;
             ERRerrNum(list->err, 2443, path, kept.c_str());
         }
     }
@@ -679,6 +682,12 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         _adopt(list, mask, first, last, std::move(merged), changed, data);
     }
     return result;
+}
+
+const char* ANNOTinqKeptAs(_Annot* list, const char* path) {
+    if (!list || !path) return nullptr;
+    auto found = list->keptAs.find(path);
+    return found == list->keptAs.end() ? nullptr : found->second.c_str();
 }
 
 int ANNOTinqPendingChange(_Annot* list, int n, eid* element, int* access) {

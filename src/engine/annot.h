@@ -92,6 +92,9 @@ int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, i
 typedef void (*AnnotChanged)(eid element, void* data);
 int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                          long last, long offset, AnnotChanged changed = nullptr, void* data = nullptr);
+// The name ("PATH.kept.N") under which a merged save through this list last kept the file at path aside;
+// null when none did.
+const char* ANNOTinqKeptAs(_Annot* list, const char* path);
 // ANNOTsaveRange with the list's book and revision, no range and offset 0.
 int ANNOTsave(_Annot* list, const char* path, int mask);
 // The n-th (from 0) addition or deletion made through this list that no merged save has put into the

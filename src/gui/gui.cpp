@@ -15,9 +15,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -826,48 +828,90 @@ bool Pg::_homePath(const char* name, char* buf, int size) {
     return n > 0 && n < size;
 }
 
+namespace {
+
+// The per-user resource file's bytes (OSreadRegularFile, through a link); null with *failure 0 when the
+// name is not there at all, else null with the errno why a file that is there cannot be read.
+char* _readResourceText(const char* path, long* size, int* failure) {
+    errno = 0;
+    char* text = OSreadRegularFile(path, kResourceFileMax, size);
+    *failure = 0;
+    if (text) return text;
+    int why = errno ? errno : EIO;
+    struct stat st;
+    if (why == ENOENT && lstat(path, &st) != 0 && errno == ENOENT) return nullptr;
+    *failure = why;
+    return nullptr;
+}
+
+// Why a resource file that is there cannot be read, in words.
+std::string _unreadableReason(int failure) {
+    if (failure == EINVAL) return "it is not a regular file";
+    if (failure == ENOENT) return "it is a link that leads nowhere";
+    if (failure == EFBIG) return "it is too large to be a resource file";
+    return strerror(failure);
+}
+
+}  // namespace
+
+// Reports a fault of the resource file through the error package and, since the file is read before any
+// window could show the report, on standard error as well.
+void Pg::_tellResourceFault(int number, ...) {
+    va_list args;
+    va_start(args, number);
+    va_list copy;
+    va_copy(copy, args);
+    ERRverrNum(err, number, args);
+    va_end(args);
+    char* format = nullptr;
+    ERRlookup(err, number, &format, nullptr);
+    char said[PATH_BUFSIZE + 320];
+    vsnprintf(said, sizeof said, format ? format : "Resource file fault %d", copy);
+    va_end(copy);
+    fprintf(stderr, "%s: %s\n", appName ? appName : "mvt", said);
+}
+
 bool Pg::_readResourceFile() {
     char path[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path)) return false;
-    resources = _readResourceDatabase(path);
-    // Lines that set nothing (no name and colon) are ignored by the reading, and named once, here: the next
-    // save keeps them as they stand. The file is read before any window could show the report, so it goes
-    // to standard error as well.
     long size = 0;
-    char* text = resources ? OSreadRegularFile(path, kResourceFileMax, &size) : nullptr;
+    int failure = 0;
+    char* text = _readResourceText(path, &size, &failure);
+    // A file that is there but cannot be read is named with its reason, once for each reason while it
+    // lasts; it is never written over (_saveResources).
+    if (failure && failure != resourceFileError)
+        _tellResourceFault(2162, path, _unreadableReason(failure).c_str());
+    resourceFileError = failure;
+    if (!text) return false;
+    resources = XrmGetStringDatabase(text);
+    // Lines that set nothing (no name and colon) are ignored by the reading, and named once, here: the next
+    // save keeps them as they stand.
     resourceFaultLines.clear();
-    if (text) {
-        for (const _ResourceLine& line : _resourceLines(std::string(text, (size_t)size))) {
-            bool broken = false;
-            _resourceLineName(line.text, &broken);
-            if (!broken) continue;
-            resourceFaultLines.push_back(line.number);
-            ERRerrNum(err, 2154, line.number, path);
-            char* format = nullptr;
-            ERRlookup(err, 2154, &format, nullptr);
-            std::string shown = format ? format : "Line %d of %s sets nothing";
-            char said[PATH_BUFSIZE + 160];
-            snprintf(said, sizeof said, shown.c_str(), line.number, path);
-            fprintf(stderr, "%s: %s\n", appName ? appName : "mvt", said);
-        }
-        OSfree(text);
+    for (const _ResourceLine& line : _resourceLines(std::string(text, (size_t)size))) {
+        bool broken = false;
+        _resourceLineName(line.text, &broken);
+        if (!broken) continue;
+        resourceFaultLines.push_back(line.number);
+        _tellResourceFault(2154, line.number, path);
     }
+    OSfree(text);
     return resources != nullptr;
 }
 
 void Pg::reportResourceFaults() {
-    if (!resources) {
+    if (!resources && !resourceFileError) {
         _readResourceFile();
         return;
     }
     char path[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path)) return;
+    if (resourceFileError) ERRerrNum(err, 2162, path, _unreadableReason(resourceFileError).c_str());
     for (int number : resourceFaultLines) ERRerrNum(err, 2154, number, path);
 }
 
 char* Pg::getResource(const char* name, char* buf, int len) {
     if (!name || !buf || len < 1) return nullptr;
-    if (!resources) _readResourceFile();
+    if (!resources && !resourceFileError) _readResourceFile();
     if (resources) {
         std::string key = std::string(appName) + "." + name;
         char* type = nullptr;
@@ -909,7 +953,7 @@ void Pg::setResource(const char* name, const char* value) {
     gSetResourceCount++;
     if (name && value) {
         // The user's file is read first, so that a value set here never hides the file's other keys.
-        if (!resources) _readResourceFile();
+        if (!resources && !resourceFileError) _readResourceFile();
         if (!resources) resources = XrmGetStringDatabase("");
         std::string key = std::string(appName) + "." + name;
         XrmPutStringResource(&resources, key.c_str(), value);
@@ -938,8 +982,27 @@ int Pg::_saveResources() {
     // Both files are written whole beside themselves and renamed into place (a crash leaves the old or the
     // new file whole); the leftovers of saves that were killed are removed first. Only a regular file is
     // read back, and only regular files are written: a FIFO or a device in the place of either is refused.
+    // A file that is there but cannot be read (refused, a link that leads nowhere) is kept as it is: the
+    // values set here alone would take the place of everything it holds.
     long size = 0;
-    char* previous = OSreadRegularFile(path, kResourceFileMax, &size);
+    int unreadable = 0;
+    char* previous = _readResourceText(path, &size, &unreadable);
+    if (unreadable) {
+        resourceFileError = unreadable;
+        std::string why = unreadable == EINVAL
+                              ? OSsaveProblem(EINVAL)
+                              : "it cannot be read (" + _unreadableReason(unreadable) + ") and is kept as it is";
+        ERRerrNum(err, 6180, path, why.c_str());
+        return 0;
+    }
+    // A link is saved through: the file it leads to gets the new text, the link stays.
+    std::string target = path;
+    struct stat named;
+    if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+        char* real = realpath(path, nullptr);
+        if (real) target = real;
+        free(real);
+    }
     if (previous) {
         int copied = OSsaveWholeRegular(old, previous, size, 0600);
         int failure = errno;
@@ -962,17 +1025,18 @@ int Pg::_saveResources() {
     std::string rewritten =
         _rewriteResourceFile(text, set == _setResources().end() ? std::vector<std::pair<std::string, std::string>>()
                                                                 : set->second);
-    _OsSave* save = OSsaveBeginRegular(path, 0600);
+    _OsSave* save = OSsaveBeginRegular(target.c_str(), 0600);
     if (!save) {
-        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
+        ERRerrNum(err, 6180, target.c_str(), OSsaveProblem(errno));
         return 0;
     }
     FILE* stream = OSsaveStream(save);
     if (stream) fwrite(rewritten.data(), 1, rewritten.size(), stream);
     if (OSsaveEnd(save, 1) != 0) {
-        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
+        ERRerrNum(err, 6180, target.c_str(), OSsaveProblem(errno));
         return 0;
     }
+    resourceFileError = 0;
     return 1;
 }
 

@@ -13,7 +13,10 @@
 // - `getResource` falls through to the application resources when the key is absent from ".Xxol" (not only
 //   when there is no ".Xxol" at all), so that an app-defaults value is not hidden by an unrelated user file.
 // - ".Xxol" is saved through a temporary file and a rename, so that a crash in the middle of a save leaves
-//   the old or the new file whole; without HOME nothing is read or saved.
+//   the old or the new file whole; without HOME nothing is read or saved. A ".Xxol" that is a link is
+//   saved into the file it leads to (the link stays). Only a name that is not there at all reads as no
+//   resources: a file there that cannot be read (refused, a link that leads nowhere, not a regular file)
+//   is named with its reason (2162) and never written over.
 // - Bitmap and icon names holding "/" or ".." are refused; only the name is lower-cased when the icon
 //   folder is searched a second time, never the data directory.
 // - Root properties are read with their real length; a property that grows between the two reads is
@@ -204,6 +207,9 @@ class Pg {
     XrmDatabase resources;
     // The lines of ".Xxol" that set nothing, by number, as its last read found them.
     std::vector<int> resourceFaultLines;
+    // Why ".Xxol", which is there, could not be read at the last try (an errno); 0 when it was read or is
+    // not there at all. Such a file is kept as it is: no save writes over it.
+    int resourceFileError = 0;
     bool ownContext;
     PgScreenTraits traits;
 
@@ -222,6 +228,7 @@ class Pg {
     void _readTraits();
     void _addFontDir();
     bool _readResourceFile();
+    void _tellResourceFault(int number, ...);
 };
 
 #endif

@@ -5,8 +5,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -48,4 +49,31 @@ std::string _READERreadProblem(const char* path, int err, const char* notRegular
     close(fd);
     if (err != 0) return strerror(err);
     return otherwise ? otherwise : "";
+}
+
+std::vector<std::string> _READERkeepPlaces(const char* own) {
+    std::vector<std::string> places;
+    auto add = [&](const char* dir, bool absolute) {
+        if (!dir || !*dir || (absolute && dir[0] != '/')) return;
+        std::string place = dir;
+        // "/home/u/" and "/home/u" are one folder.
+        while (place.size() > 1 && place.back() == '/') place.pop_back();
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    add(own, false);
+    add(getenv("HOME"), true);
+    // The temporary folder the user named, and /tmp after it: a TMPDIR that cannot take the text (full,
+    // gone, another user's) does not stand in the way of the system's own.
+    add(getenv("TMPDIR"), true);
+    add("/tmp", true);
+    return places;
+}
+
+std::string _READERtriedPlaces(const std::vector<std::pair<std::string, int>>& tried) {
+    std::string out;
+    for (const auto& t : tried) {
+        if (!out.empty()) out += ", ";
+        out += t.first + " (" + OSsaveProblem(t.second ? t.second : EIO) + ")";
+    }
+    return out;
 }

@@ -4,6 +4,8 @@
 #define TAVORIN_READER_DIRNAMES_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct _Ilist;
 
@@ -21,5 +23,12 @@ int _READERnameMax(const char* dir, int buffer, int pathLimit);
 // `notRegular` for a FIFO, device or socket, and `otherwise` when the file reads but holds no valid
 // content.
 std::string _READERreadProblem(const char* path, int err, const char* notRegular, const char* otherwise);
+
+// Where a text that its own folder cannot take is kept instead, in order: that folder (when given), the
+// home folder, the temporary folder TMPDIR names and /tmp (these three only by absolute names); each once.
+std::vector<std::string> _READERkeepPlaces(const char* own);
+
+// The places tried, each with its reason (an errno), in words: "PLACE (REASON), PLACE (REASON)".
+std::string _READERtriedPlaces(const std::vector<std::pair<std::string, int>>& tried);
 
 #endif

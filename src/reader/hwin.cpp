@@ -311,12 +311,32 @@ bool Hwin::askToSave() {
 
 namespace {
 
-// Writes the history as "<dir>/<base>.unsaved.N" for the first N that names nothing at that moment: the
-// file is written whole under a name of this process and then linked to its name, which fails rather than
-// replace a file another process made meanwhile. The path, or "" (errno set).
-std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::string& base) {
+// Makes the file this process just wrote at path readable by its owner only (a place such as /tmp is
+// shared): through a descriptor of the file itself, never a link, and only when it is this user's.
+bool _ownerOnly(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && fchmod(fd, 0600) == 0;
+    int failure = ok ? 0 : (errno ? errno : EPERM);
+    close(fd);
+    errno = failure;
+    return ok;
+}
+
+// Writes the history as "<dir>/<base>.unsaved.N" for the first N that names nothing at that moment (with
+// ownerOnly, readable by its owner only): the file is written whole under a name of this process and then
+// linked to its name, which fails rather than replace a file another process made meanwhile. The path, or
+// "" (errno set).
+std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::string& base, bool ownerOnly) {
     std::string temp = dir + "/." + base + ".saving." + std::to_string((long)getpid());
     if (HISTsave(history, temp.c_str()) != 0) return "";
+    if (ownerOnly && !_ownerOnly(temp)) {
+        int failure = errno;
+        unlink(temp.c_str());
+        errno = failure;
+        return "";
+    }
     for (int n = 1; n < 10000; n++) {
         std::string path = dir + "/" + base + ".unsaved." + std::to_string(n);
         int made = link(temp.c_str(), path.c_str());
@@ -340,12 +360,7 @@ std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::st
 Hwin::EndingSave Hwin::saveForEnding() {
     EndingSave result;
     if (!hasUnsavedEvents()) return result;
-    auto failed = [&](const std::string& where) {
-        if (result.failedAt.empty()) {
-            result.failedAt = where;
-            result.failure = errno ? errno : EIO;
-        }
-    };
+    auto failed = [&](const std::string& where) { result.failed.emplace_back(where, errno ? errno : EIO); };
     std::string base = journalName[0] ? journalName : "journal";
     if (journalDir[0] && journalName[0]) {
         std::string path = std::string(journalDir) + "/" + journalName;
@@ -358,15 +373,11 @@ Hwin::EndingSave Hwin::saveForEnding() {
         failed(path);
     }
     // The journal folder, then the places that are most likely to take a file when it cannot.
-    std::vector<std::string> places;
-    if (journalDir[0]) places.push_back(journalDir);
-    const char* home = getenv("HOME");
-    const char* temp = getenv("TMPDIR");
-    if (home && *home == '/') places.push_back(home);
-    places.push_back(temp && *temp == '/' ? temp : "/tmp");
-    for (const std::string& place : places) {
+    for (const std::string& place : _READERkeepPlaces(journalDir)) {
         errno = 0;
-        std::string path = _saveUnsavedIn(history, place, base);
+        // Outside the journal folder (the home folder, a temporary folder others share) only its owner
+        // may read it.
+        std::string path = _saveUnsavedIn(history, place, base, place != journalDir);
         if (!path.empty()) {
             unsaved = false;
             result.saved = path;

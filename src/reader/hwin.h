@@ -35,6 +35,7 @@
 #define TAVORIN_READER_HWIN_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bkl/hist.h"
@@ -124,17 +125,17 @@ class Hwin : public WinBase, public MenuBuilder {
     // for): true to go on (saved, or not wanted), false to keep the window (Cancel, or a save that did not
     // happen). True at once when nothing is unsaved.
     bool askToSave();
-    // What an ending's save did: nothing to save (saved and failedAt empty), saved where it belongs
-    // (saved), saved in another place after its own place failed (both, failure the reason), or lost
-    // (failedAt and failure only).
+    // What an ending's save did: nothing to save (saved and failed empty), saved where it belongs (saved),
+    // saved in another place after the places before it failed (both; failed holds each place tried with
+    // its reason, an errno), or lost (failed only).
     struct EndingSave {
         std::string saved;
-        std::string failedAt;
-        int failure = 0;
+        std::vector<std::pair<std::string, int>> failed;
     };
     // Saves a journal with unsaved events with nobody to ask and without a request to the display: under its
     // name, else as "journal.unsaved.N" in the journal folder; when that fails, as "NAME.unsaved.N" (NAME
-    // the journal's name, or "journal") in the journal folder, the home folder, then the temporary folder.
+    // the journal's name, or "journal") in the journal folder, the home folder, then the temporary folders
+    // (TMPDIR, then /tmp).
     // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made).
     EndingSave saveForEnding();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
@@ -880,6 +881,21 @@ char Toc::copyTo(FILE* out, bool sgml, bool titles) {
     if (!out) return 0;
     entries.copyText(sgml, titles, out, nullptr, nullptr);
     return fflush(out) == 0 && !ferror(out) ? 1 : 0;
+}
+
+char Toc::copyChosenTitles() {
+    if (flags & TOC_SELECT_MODE) return _copy(nullptr, false, true);
+    std::vector<_TocNode*> marked;
+    for (_TocTreeGen gen(entries.firstNode()); _TocNode* n = gen.next();)
+        if (n->flags & TOC_SELECTED) {
+            marked.push_back(n);
+            n->flags &= ~TOC_SELECTED;
+        }
+    entries.markSubtree(entries.activeElement ? entries.nodeOfElement(entries.activeElement) : nullptr, true);
+    char done = _copy(nullptr, false, true);
+    for (_TocTreeGen gen(entries.firstNode()); _TocNode* n = gen.next();) n->flags &= ~TOC_SELECTED;
+    for (_TocNode* n : marked) n->flags |= TOC_SELECTED;
+    return done;
 }
 
 char Toc::copyTitles(const char* path) { return _copy(path, false, true); }

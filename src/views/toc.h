@@ -83,6 +83,10 @@ class Toc : public MgrSwin {
     char copySgmlContent(const char* path);
     // The same text written to an open stream: 1, or 0 when it could not be written.
     char copyTo(FILE* out, bool sgml, bool titles);
+    // The titles of the sections the pane shows as chosen, to the clipboard: in select mode the marked
+    // entries; otherwise (Follow Links, where the marks wait unseen for the next select mode) the section
+    // being read, its entry and its loaded sub-entries. The marks stay as they were.
+    char copyChosenTitles();
     void setQuery(_IndexQuery* query, int mode);
     void setActiveSection(unsigned long element);
     long getActiveRecord();

@@ -119,7 +119,8 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
 
 // Annotations made on another compile of the book (its revision raised since) are not placed on this one:
 // each file is named in the message log, the book keeps the first one's name for the annotation window, and
-// the next annotation added keeps the user's old file whole beside the new one, rather than writing over it.
+// the next annotation added keeps the user's old file whole beside the new one, rather than writing over it
+// (the book then names the file where the old annotations went).
 TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdded) {
     std::string dir;
     _BklContext* c = NewContext("compiles", &dir);
@@ -156,6 +157,8 @@ TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdde
     ASSERT_EQ(BKLaddAnnotation(b, 12, "made now", 0, "Bookmark", "text", ""), 0);  // private
     EXPECT_TRUE(r.Has(2443));
     EXPECT_EQ(ReadFile(mine + ".kept.1"), before);
+    // The annotations the book does not show are where the old file went, not in the new file.
+    EXPECT_EQ(std::string(b->unplacedAnnots), mine + ".kept.1");
     std::string now = ReadFile(mine);
     EXPECT_NE(now.find("made now"), std::string::npos) << now;
     EXPECT_NE(now.find("rev=\"2\""), std::string::npos) << now;

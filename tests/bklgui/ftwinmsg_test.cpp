@@ -237,7 +237,8 @@ void ClickTocEntry(const Ctx& x, const char* id, bool sign = false) {
 }  // namespace
 
 // Edit > Copy Contents > Titles, chosen from the menus after two chapters are marked with clicks in Select
-// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard).
+// Sections mode: the marked titles, one a line, in cut buffer 0 (the contents pane's clipboard); in Follow
+// Links mode, the title of the section being read.
 TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
     ASSERT_NE(x.v, nullptr);
@@ -264,6 +265,27 @@ TEST(FtwinMessages, CopyContentsTitlesFromTheMenu) {
     std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
     RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
                "/copy-contents-titles.png'");
+
+    // Back in Follow Links mode, with the text moved to another chapter: the copy gives the section being
+    // read, as Print and Export there do, not the marks kept for the next Select Sections.
+    ChooseSubmenuItem(x, "view", "toc-mode", "link-mode");
+    ASSERT_FALSE(toc->flags & TOC_SELECT_MODE);
+    eid stages = bklguitest::ElementWithId(x.b, "stages");
+    ClickTocEntry(x, "stages");
+    x.until([&] { return toc->entries.activeElement == stages; });
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    bytes = XFetchBytes(d, &length);
+    copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "Stages of the walk\n");
+    EXPECT_EQ(OtherClientSelection(d, x.pg()->appContext, "CLIPBOARD"), copied);
+    // The marks are still there for Select Sections, where they are what is copied again.
+    ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+    ChooseSubmenuItem(x, "edit", "copy-toc", "copy-toc-titles");
+    bytes = XFetchBytes(d, &length);
+    copied = bytes ? std::string(bytes, (size_t)length) : "";
+    XFree(bytes);
+    EXPECT_EQ(copied, "The coast in brief\nPractical matters\n");
 }
 
 // What Print and Export give, read back from the PostScript and the file written: a chapter chosen with
@@ -1345,6 +1367,33 @@ TEST(FtwinMessages, ScriptedRunUnderValgrind) {
     EXPECT_EQ(lines[10], "lookup: view gone");
 }
 
+namespace {
+
+// Drags the pointer over a piece of text the pane shows, as a reader selects: the selection made so owns
+// PRIMARY.
+void SelectWithThePointer(const Ctx& x) {
+    Browser* pane = x.v->textPane;
+    Widget canvas = pane->getCanvas(nullptr)->widget;
+    Display* d = x.pg()->display;
+    for (_BrowserGeomRec* r : pane->_records(true)) {
+        if (r->kind != 5 || r->right - r->left < 40 || r->top < 0 || r->bottom > pane->windowHeight) continue;
+        int y = (r->top + r->bottom) / 2;
+        Position fromX = 0, toX = 0, rootY = 0;
+        XtTranslateCoords(canvas, (Position)(r->left - pane->hpos + 2), (Position)y, &fromX, &rootY);
+        XtTranslateCoords(canvas, (Position)(r->right - pane->hpos - 2), (Position)y, &toX, &rootY);
+        XTestFakeMotionEvent(d, -1, fromX, rootY, 0);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeMotionEvent(d, -1, (fromX + toX) / 2, rootY, 0);
+        XTestFakeMotionEvent(d, -1, toX, rootY, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XFlush(d);
+        return;
+    }
+    ADD_FAILURE() << "no text on screen to select";
+}
+
+}  // namespace
+
 // What a copy or an export carries, on the reader's roads: an entity reference gives the character the text
 // shows ("twenty-four &deg;C"), once and inside its text, in each copy of the text pane and in a plain
 // export; SGML writes the reference, no end tag for an element its type declares EMPTY, and parses against
@@ -1396,9 +1445,15 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
         [&] { x.v->textPane->setSelectedRange(degree - 1, 0, degree - 1, 2); },
         [&] { x.v->textPane->setSelectedRange(0, 0, 0, 0); },
         [&] {
+            // The pane owns PRIMARY, as after a selection made with the pointer; then another program takes
+            // it, and the pane's selection goes.
+            Browser* pane = x.v->textPane;
+            Widget canvas = pane->getCanvas(nullptr)->widget;
+            SelectWithThePointer(x);
+            x.until([&] { return pane->isSelected() && XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas); });
             XSetSelectionOwner(other, XA_PRIMARY, otherWindow, CurrentTime);
             XSync(other, False);
-            x.drain();
+            x.until([&] { return !pane->isSelected(); });
         },
     };
     for (const auto& c : copies) {

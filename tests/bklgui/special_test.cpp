@@ -24,6 +24,7 @@
 #include "base/path.h"
 #include "base/strpool.h"
 #include "bkl/bkl.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/graphics.h"
 #include "bkl/gui/printctx.h"
@@ -228,6 +229,93 @@ TEST(BklSpecial, ALinkToAnotherBookOpensItsViewWhetherTheBookIsOpenOrNot) {
         BKLcloseAllExrefs(x.view);
         ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main window=current"), 0);
         EXPECT_NE(x.error().find("cannot lead to another book"), std::string::npos);
+    }
+}
+
+// A second copy of the test collection: two collections holding books of the same folder names.
+std::string OtherCollection() {
+    static std::string dir;
+    if (!dir.empty()) return dir;
+    dir = Collection() + "-other";
+    fs::copy(Collection(), dir, fs::copy_options::recursive);
+    return dir;
+}
+
+// The open book of that folder name in that collection folder (folders compared as the file system names
+// them), or null.
+_BklBook* OpenIn(_BklContext* c, const std::string& coll, const char* name) {
+    auto real = [](const std::string& dir) {
+        std::error_code e;
+        fs::path p = fs::canonical(dir, e);
+        return e ? dir : p.string();
+    };
+    for (_BklBook* b : _BKLopenBooks(c))
+        if (b->et && !strcmp(ETgetName(b->et, 0), name) && real(ETgetDbase(b->et, 0)) == real(coll)) return b;
+    return nullptr;
+}
+
+// Two collections with books of one folder name: a link names a book of its own collection (or of the one
+// it names), never the book of that name open from the other collection, whether the book it names is open
+// or closed; a link names its own book only when it names its own collection, however the folder is
+// spelt.
+TEST(BklSpecial, ALinkFindsItsBookInTheCollectionItNames) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    const std::string a = Collection(), b = OtherCollection();
+    eid source = x.first("P");
+    // The other collection's travel book is open (from the library window, say).
+    _BklBook* otherTravel = BKLnewBook(x.c, b.c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(otherTravel, nullptr);
+    int otherViews = bklguitest::ViewCount(otherTravel);
+    x.error();
+    ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main"), 0);
+    EXPECT_EQ(x.error(), "");
+    _BklBook* ownTravel = OpenIn(x.c, a, "travel");
+    ASSERT_NE(ownTravel, nullptr) << "the link's own collection's travel book was not opened";
+    EXPECT_NE(ownTravel, otherTravel);
+    EXPECT_EQ(bklguitest::ViewCount(ownTravel), 1);
+    EXPECT_EQ(bklguitest::ViewCount(otherTravel), otherViews);
+    // Followed again while both are open: its own collection's book is raised, nothing more is opened.
+    ASSERT_EQ(_BKLlaunchScript(x.view, source, "xol-link", "book=travel target=1 view=Main"), 0);
+    EXPECT_EQ(bklguitest::ViewCount(ownTravel), 1);
+    EXPECT_EQ(bklguitest::ViewCount(otherTravel), otherViews);
+    BKLcloseAllExrefs(x.view);
+    EXPECT_EQ(OpenIn(x.c, a, "travel"), nullptr);
+
+    // A link that names the other collection leads there, open or not.
+    std::string toOther = "book=travel target=1 view=Main database=" + b;
+    eid second = source + 1;
+    ASSERT_EQ(_BKLlaunchScript(x.view, second, "xol-link", toOther.c_str()), 0);
+    EXPECT_EQ(x.error(), "");
+    EXPECT_EQ(bklguitest::ViewCount(otherTravel), otherViews + 1);
+    EXPECT_EQ(OpenIn(x.c, a, "travel"), nullptr);
+    BKLcloseAllExrefs(x.view);
+
+    // From a view of one travel book: a link naming the other collection's travel book leads to another
+    // book (which "this view" cannot show), one naming its own folder, spelt otherwise, to its own.
+    _BklBook* travel = BKLnewBook(x.c, a.c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(travel, nullptr);
+    _BklView* from = travel->activeView;
+    ASSERT_NE(from, nullptr);
+    eid paragraph = 0;
+    for (eid e = 1; e <= ETgetLast(travel->et, 1) && !paragraph; e++)
+        if (const char* t = ETgetShortType(travel->et, e); t && !strcmp(t, "P")) paragraph = e;
+    ASSERT_NE(paragraph, 0u);
+    const std::string spelt = a + "/./books/..//";
+    const struct {
+        std::string args;
+        bool other;
+    } links[] = {
+        {"book=travel target=1 view=Main window=current database=" + b, true},
+        {"book=travel target=1 view=Main window=current database=" + spelt, false},
+        {"book=travel target=1 view=Main window=current", false},
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.args);
+        x.error();
+        ASSERT_EQ(_BKLlaunchScript(from, paragraph, "xol-link", l.args.c_str()), 0);
+        std::string said = x.error();
+        EXPECT_EQ(said.find("cannot lead to another book") != std::string::npos, l.other) << said;
     }
 }
 

@@ -875,6 +875,61 @@ TEST(BklViewAnnots, AnnotationWindowOfAView) {
     x.view = nullptr;
 }
 
+// The reader's annotation file of another compile of the book: the annotation window names it in a box when
+// it first comes up, not again each time it is shown; once the next annotation has kept that file aside
+// under a name of its own, the window names the file where the old annotations are now, once.
+TEST(BklViewAnnots, TheWindowNamesTheFileOfAnotherCompileOnceWhereverItIs) {
+    Env x(BKL_VIEW_HISTORY, false);
+    ASSERT_NE(x.c, nullptr);
+    // The travel book compiled as revision 2, and the reader's file of annotations made on revision 1.
+    const std::string source = std::string(TAVORIN_SOURCE_DIR) + "/samples", coll = x.dir + "/compiled";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -revision 2 -entities '" +
+                                     source + "' -data '" + DataDir() + "' '" + source + "/books/travel/travel.sgm' '" +
+                                     coll + "' travel 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    fs::create_directories(coll + "/books/travel/styles");
+    fs::copy_file(source + "/styles/tavbook.v", coll + "/books/travel/styles/Main.v",
+                  fs::copy_options::overwrite_existing);
+    char path[PATH_BUFSIZE];
+    PATHsprintf(path, (PathTemplateId)78, (x.dir + "/p").c_str(), kUser, "travel");
+    const std::string file = path;
+    WriteFile(file, "<ANNOTLIST name=\"\" owner=\"" + std::string(kUser) +
+                        "\" book=\"travel\" rev=\"1\">\n<LINK type=\"Bookmark\" access=\"0\" time=\"5\" title=\"old "
+                        "mark\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET "
+                        "value='' type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+    BKLdestroyView(x.view);
+    x.book = BKLnewBook(x.c, coll.c_str(), "travel", nullptr, nullptr, 0);
+    ASSERT_NE(x.book, nullptr);
+    x.view = BKLnewView(x.book, "annots", nullptr, "Main", 1, nullptr, nullptr, BKL_VIEW_HISTORY);
+    ASSERT_NE(x.view, nullptr);
+    x.show();
+    // The text of a box the annotation window shows as it comes up again, "" for none.
+    auto shown = [&]() -> std::string {
+        Awin* w = (Awin*)x.rec()->awin;
+        Cardinal since = 0;
+        if (w) {
+            BKLunmapAnnotWindow(x.view);
+            x.drain();
+            since = w->widget->core.num_popups;
+        }
+        EXPECT_EQ(BKLmapAnnotWindow(x.view), 0);
+        w = (Awin*)x.rec()->awin;
+        x.until([&] { return Viewable(w->shellWidget); });
+        x.drain();
+        return ErrorBoxText(w->widget, since);
+    };
+    const std::string said = " were made on another compile of this book";
+    EXPECT_EQ(shown(), "The annotations in " + file + said + ": they are not shown, and the file is kept as it is.");
+    EXPECT_EQ(shown(), "");
+    ASSERT_EQ(BKLaddAnnotationAsUser(x.view, x.tagged("P"), (char*)"made now", 0, (char*)"bookmark"), 0);
+    x.error();
+    EXPECT_NE(ReadFile(file + ".kept.1").find("old mark"), std::string::npos);
+    EXPECT_EQ(shown(), "The annotations in " + file + ".kept.1" + said + ": they are not shown, and the file is kept as it is.");
+    EXPECT_EQ(shown(), "");
+}
+
 // A bookmark added or deleted when its file cannot be saved (a full disk, or the file is not a regular
 // file) holds while the book is open: the box gives the reason and says what became of it, and the next
 // addition once the file can be written saves it.

@@ -8,12 +8,14 @@
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +338,90 @@ TEST(PgTest, ResourceSaveRefusesWhatIsNotARegularFile) {
         }
     }
     RunCommand("rm -rf '" + Home() + "'/.Xxol*");
+}
+
+// A resource file that is there but cannot be read (refused to its owner, a link that leads nowhere or to
+// itself) is named with its reason and kept as it is: no save puts the values set in memory in its place,
+// and no copy of it is made. A resource file that is a link is saved through it: the link stays, the file
+// it leads to gets the values, and the copy keeps that file's old text. Run as an unprivileged user when
+// the suite runs as root, so that a file of mode 000 is refused as it is to its owner.
+TEST(PgTest, AResourceFileThatCannotBeReadIsKeptAndALinkIsSavedThrough) {
+    InitBase();
+    const std::string home = Home(), xxol = home + "/.Xxol", real = home + "/settings/mvt";
+    const std::string original = "! kept by hand\nmvt.fromFile: yes\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;  // in the report; null: the file reads and is saved through its link
+    };
+    const Case cases[] = {
+        {"refused", [&] { WriteFile(xxol, original); chmod(xxol.c_str(), 0); }, "Permission denied"},
+        {"link that leads nowhere", [&] { (void)!symlink((home + "/gone/mvt").c_str(), xxol.c_str()); },
+         "it is a link that leads nowhere"},
+        {"link to itself", [&] { (void)!symlink(".Xxol", xxol.c_str()); }, "Too many levels of symbolic links"},
+        {"link to a file", [&] {
+             WriteFile(real, original);
+             (void)!symlink("settings/mvt", xxol.c_str());
+         }, nullptr},
+    };
+    auto describe = [&](const std::string& path) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return std::string("<none>");
+        if (S_ISLNK(st.st_mode)) {
+            char to[512];
+            ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+            return "link to " + std::string(to, n > 0 ? (size_t)n : 0);
+        }
+        return "file of mode " + std::to_string(st.st_mode & 0777);
+    };
+    int end = RunInChild([&] {
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (chown(home.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+                return 3;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings'");
+            mkdir((home + "/settings").c_str(), 0700);
+            c.make();
+            std::string before = describe(xxol);
+            {
+                MessageLog log;
+                Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+                char buf[64];
+                pg.getResource("fromFile", buf, sizeof buf);
+                for (int i = 0; i < 5; i++) pg.setResource("set", i);
+                if (c.reason) {
+                    EXPECT_EQ(log.Count(2162), 1);
+                    EXPECT_NE(log.Text(2162).find(xxol), std::string::npos) << log.Text(2162);
+                    EXPECT_NE(log.Text(2162).find(c.reason), std::string::npos) << log.Text(2162);
+                    EXPECT_NE(log.Text(6180).find("cannot be read (" + std::string(c.reason) + ")"),
+                              std::string::npos) << log.Text(6180);
+                    EXPECT_EQ(pg._saveResources(), 0);
+                } else {
+                    EXPECT_STREQ(buf, "yes");
+                    EXPECT_EQ(log.Count(2162) + log.Count(6180), 0) << log.Text(2162) << log.Text(6180);
+                    EXPECT_EQ(pg._saveResources(), 1);
+                }
+            }
+            EXPECT_EQ(describe(xxol), before);
+            if (c.reason) {
+                EXPECT_EQ(describe(xxol + ".old"), "<none>");
+                continue;
+            }
+            std::string saved = ReadFile(real);
+            EXPECT_NE(saved.find("mvt.fromFile: yes\n"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("mvt.set:\t4"), std::string::npos) << saved;
+            // The copy is a copy of the file the link leads to, as a save of a plain file makes it.
+            EXPECT_EQ(describe(xxol + ".old"), "file of mode 384");
+            EXPECT_EQ(ReadFile(xxol + ".old").rfind(original, 0), 0u) << ReadFile(xxol + ".old");
+        }
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    }, 100);
+    EXPECT_EQ(end, 0);
+    RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings'");
 }
 
 TEST(PgTest, HelpBitmapsAndCursors) {

@@ -3,14 +3,18 @@
 #include "gui/support/guitest.h"
 
 #include <X11/Xatom.h>
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/ctllist.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
+#include "reader/dirnames.h"
 #include "reader/hwin.h"
 #include "reader/rwin.h"
 
@@ -121,5 +125,72 @@ TEST(HwinTest, AFailedSaveGivesItsReason) {
         h->runFileOperation(HWIN_FILE_SAVE_AS, c.name);
         EXPECT_EQ(ErrorBoxText(h->widget), "Cannot save the journal " + journals + "/" + c.name + ": " + c.reason + ".") << c.name;
     }
+    delete h;
+}
+
+// An ending's save of a journal whose own folder, the home folder and TMPDIR cannot take it goes to /tmp,
+// readable by its owner only, and every place tried is named with its reason; a TMPDIR that is /tmp is
+// tried once.
+TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwinending");
+    std::string blocked = dir + "/a-file";
+    WriteFile(blocked, "not a folder\n");
+    Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    h->addItem((char*)"A", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+    // Named after this process, so that parallel runs never meet in /tmp.
+    std::string name = "hwinending-" + std::to_string((long)getpid());
+    snprintf(h->journalName, sizeof h->journalName, "%s", name.c_str());
+    snprintf(h->journalDir, sizeof h->journalDir, "%s/paths", blocked.c_str());
+    const std::string home = getenv("HOME");
+    const char* tempBefore = getenv("TMPDIR");
+    const std::string temp = tempBefore ? tempBefore : "";
+    struct Case {
+        const char* name;
+        std::string tmpdir;  // empty: unset
+        std::vector<std::string> tried;
+    };
+    const std::vector<std::string> own = {blocked + "/paths/" + name, blocked + "/paths", blocked + "/home"};
+    const Case cases[] = {
+        {"TMPDIR that cannot take it", blocked + "/temp", {own[0], own[1], own[2], blocked + "/temp"}},
+        {"TMPDIR unset", "", own},
+        {"TMPDIR is /tmp", "/tmp/", own},
+    };
+    setenv("HOME", (blocked + "/home").c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        h->addItem((char*)"B", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+        Hwin::EndingSave done = h->saveForEnding();
+        std::string kept = "/tmp/" + name + ".unsaved.1";
+        EXPECT_EQ(done.saved, kept);
+        std::vector<std::string> tried;
+        for (const auto& f : done.failed) {
+            tried.push_back(f.first);
+            EXPECT_EQ(f.second, ENOTDIR) << f.first;
+        }
+        EXPECT_EQ(tried, c.tried);
+        std::string said = _READERtriedPlaces(done.failed);
+        for (const std::string& place : c.tried)
+            EXPECT_NE(said.find(place + " (Not a directory)"), std::string::npos) << said;
+        // A shared place: the journal is readable by its owner only.
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        _Hist* back = HISTnew("back");
+        EXPECT_EQ(HISTload(back, kept.c_str()), 0);
+        EXPECT_EQ(HISTinqSize(back), HISTinqSize(h->history));
+        HISTdestroy(back);
+        unlink(kept.c_str());
+    }
+    setenv("HOME", home.c_str(), 1);
+    if (tempBefore)
+        setenv("TMPDIR", temp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     delete h;
 }

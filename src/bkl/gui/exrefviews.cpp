@@ -43,6 +43,7 @@
 #include "gui/ctltext.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
+#include "reader/dirnames.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
 #include "views/browser.h"
@@ -126,16 +127,39 @@ void _releaseViewBook(_BklView* view, void*, intptr_t, intptr_t, intptr_t) {
     if (view && _bookLive(view->book)) BKLcloseCachedBook(view->book);
 }
 
-// Which collection directory a link names: the view's own book's when none.
+// Which collection directory a link names: the view's own book's when none. A folder's name is taken
+// whole (not cut to the other attributes' 63 characters, which could name another folder).
 void _linkDbase(_BklContext* c, _BklBook* b, const char* args, char* out, int size) {
-    char name[kAttr];
-    if (!_attr(args, "database", name) && !_attr(args, "collection", name)) {
+    char name[PATH_BUFSIZE];
+    if (!_attr(args, "database", name, sizeof name) && !_attr(args, "collection", name, sizeof name)) {
         const char* own = BKLinqBookDbase(b);
         snprintf(out, size, "%s", own ? own : "");
         return;
     }
     snprintf(out, size, "%s", name);
     _BKLresolveDbase(c, out, size);
+}
+
+// A folder as the file system names it (a relative name, a trailing slash or a link leads to the same
+// name); the name as given when it cannot be resolved.
+std::string _realFolder(const char* dir) {
+    if (!dir || !*dir) return std::string();
+    char* real = realpath(dir, nullptr);
+    std::string out = real ? real : dir;
+    free(real);
+    return out;
+}
+
+// The open book of that folder name in that collection folder: books of one folder name in other
+// collections are other books.
+_BklBook* _openBookIn(_BklContext* c, const char* dbase, const char* name) {
+    std::string want = _realFolder(dbase);
+    for (_BklBook* open : _BKLopenBooks(c)) {
+        if (!_bookLive(open) || !open->et) continue;
+        const char* openName = ETgetName(open->et, 0);
+        if (openName && !strcmp(openName, name) && _realFolder(ETgetDbase(open->et, 0)) == want) return open;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -169,7 +193,10 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
     bool other = false;
     bool forceNew = false;
     if (bookName[0]) {
-        _BklBook* open = _BKLgetBook(c, nullptr, bookName);
+        // The book is looked for in the link's collection (the linking book's own when the link names none).
+        char dbase[PATH_BUFSIZE];
+        _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
+        _BklBook* open = _openBookIn(c, dbase, bookName);
         if (open && open != b) {
             open->refCount++;
             target = open;
@@ -178,8 +205,6 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
             // when the book is closed, rather than failing by what else happens to be open.
             if (!_attr(args.c_str(), "window", window)) forceNew = true;
         } else if (!open) {
-            char dbase[PATH_BUFSIZE];
-            _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
             if (!_BKLisSafeBookName(bookName)) {
                 _BKLerrorBox(c, 2260, bookName);
                 return nullptr;
@@ -644,28 +669,24 @@ bool _writeUnsaved(const std::string& dir, const std::string& name, const std::s
 
 // The rule when the note's file cannot take the text and no new note can: the text is kept as
 // "<note file>.unsaved.<n>" beside the note file; when that folder cannot take it either (read-only, full,
-// gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folder. Its path, or false
-// (errno set by the first place tried).
-bool _keepElsewhere(Note* n, std::string* where) {
+// gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folders (TMPDIR, /tmp). Its
+// path, or false with *tried naming each place tried and its reason.
+bool _keepElsewhere(Note* n, std::string* where, std::string* tried) {
     std::string text = _text(n);
     std::string path = n->path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const char* home = getenv("HOME");
-    const char* temp = getenv("TMPDIR");
-    std::vector<std::string> places = {dir};
-    if (home && *home == '/') places.push_back(home);
-    places.push_back(temp && *temp == '/' ? temp : "/tmp");
-    int first = 0;
-    for (const std::string& place : places) {
+    std::vector<std::pair<std::string, int>> failed;
+    for (const std::string& place : _READERkeepPlaces(dir.c_str())) {
+        errno = 0;
         if (_writeUnsaved(place, name, text, where)) {
             n->kept = text;
             return true;
         }
-        if (!first) first = errno;
+        failed.emplace_back(place, errno ? errno : EIO);
     }
-    errno = first;
+    *tried = _READERtriedPlaces(failed);
     return false;
 }
 
@@ -675,7 +696,7 @@ bool _keepElsewhere(Note* n, std::string* where) {
 struct Waiting {
     Note* note = nullptr;
     std::string kept;
-    int failure = 0;
+    std::string tried;  // the places tried and why each could not keep it
 };
 
 // With nobody to ask (the window ends through the application, a signal, a lost display), a save in two
@@ -692,17 +713,19 @@ bool _saveWithoutWaiting(Note* n, bool box, Waiting* w) {
     if (_fileState(n) == FILE_AS_KNOWN) {
         if (_write(n, now)) return false;
         int failure = errno;
-        if (_keepElsewhere(n, &where)) {
+        std::string tried;
+        if (_keepElsewhere(n, &where, &tried)) {
             _noteTell(n, box, 6274, n->path, OSsaveProblem(failure), where.c_str());
             return false;
         }
         n->kept = now;
-        _noteTell(n, box, 6272, n->path, OSsaveProblem(failure));
+        std::string reason = std::string(OSsaveProblem(failure)) + "; nor could it be kept in " + tried;
+        _noteTell(n, box, 6272, n->path, reason.c_str());
         return false;
     }
     *w = Waiting();
     w->note = n;
-    if (!_keepElsewhere(n, &w->kept)) w->failure = errno;
+    _keepElsewhere(n, &w->kept, &w->tried);
     return true;
 }
 
@@ -718,7 +741,8 @@ void _makeWaitingNote(const Waiting& w, bool box) {
         _noteTell(n, box, 6271, n->path, w.kept.c_str());
     } else {
         n->kept = _text(n);
-        _noteTell(n, box, 6272, n->path, OSsaveProblem(w.failure));
+        std::string reason = why + "; nor could it be kept in " + w.tried;
+        _noteTell(n, box, 6272, n->path, reason.c_str());
     }
 }
 

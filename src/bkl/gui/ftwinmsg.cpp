@@ -347,7 +347,9 @@ void _command(_BklViewRec* v, intptr_t id) {
             if (v->textPane) v->textPane->copy((int)(id - FTWIN_ITEM_COPY_TEXT));
             break;
         case FTWIN_ITEM_COPY_TOC_TITLES:
-            if (v->tocPane) v->tocPane->copyTitles(nullptr);
+            // What Print and Export give: the marked sections in Select Sections mode, the section being
+            // read in Follow Links mode.
+            if (v->tocPane) v->tocPane->copyChosenTitles();
             break;
         case FTWIN_ITEM_SELECT_MODE:
         case FTWIN_ITEM_LINK_MODE:

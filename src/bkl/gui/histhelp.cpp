@@ -22,6 +22,7 @@
 #include "gui/gui.h"
 #include "gui/win.h"
 #include "reader/bwinbooks.h"
+#include "reader/dirnames.h"
 #include "reader/ftwin.h"
 
 namespace {
@@ -209,14 +210,15 @@ bool _BKLaskSaveJournals(_BklContext* c) {
 void _BKLsaveJournalsForEnding(_BklContext* c) {
     for (Hwin* w : _BKLjournalWindows(c)) {
         Hwin::EndingSave done = w->saveForEnding();
-        std::string reason = done.failure ? OSsaveProblem(done.failure) : "";
+        // Every place tried is named with its reason.
+        std::string tried = _READERtriedPlaces(done.failed);
         std::string line;
-        if (!done.saved.empty() && done.failedAt.empty())
+        if (!done.saved.empty() && done.failed.empty())
             line = _BKLformatText(BKLlookupString(c, 528, 0), {done.saved.c_str()});
         else if (!done.saved.empty())
-            line = _BKLformatText(BKLlookupString(c, 529, 0), {done.failedAt.c_str(), reason.c_str(), done.saved.c_str()});
-        else if (!done.failedAt.empty())
-            line = _BKLformatText(BKLlookupString(c, 530, 0), {done.failedAt.c_str(), reason.c_str()});
+            line = _BKLformatText(BKLlookupString(c, 529, 0), {tried.c_str(), done.saved.c_str()});
+        else if (!done.failed.empty())
+            line = _BKLformatText(BKLlookupString(c, 530, 0), {tried.c_str()});
         if (!line.empty()) fprintf(stderr, "%s\n", line.c_str());
     }
 }

@@ -622,9 +622,14 @@ int BKLmapAnnotWindow(_BklView* view) {
     Awin* w = (Awin*)v->awin;
     w->map();
     w->raise();
-    // Annotations made on another compile of the book are not listed: the window says so each time it comes
-    // up, so that a list without them is not taken for their loss.
-    if (v->book->unplacedAnnots && v->book->unplacedAnnots[0]) w->showError(2442, v->book->unplacedAnnots);
+    // Annotations made on another compile of the book are not listed: the window says so when it first comes
+    // up, so that a list without them is not taken for their loss, and once more when a save has kept that
+    // file aside under another name (the box names the file where the annotations are).
+    const char* unplaced = v->book->unplacedAnnots;
+    if (unplaced && unplaced[0] && v->unplacedNamed != unplaced) {
+        v->unplacedNamed = unplaced;
+        w->showError(2442, unplaced);
+    }
     return 0;
 }
 

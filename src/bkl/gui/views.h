@@ -72,6 +72,8 @@ struct _BklViewRec : _BklView {
     MenuPopup* annotMenu;
     long flags;
     void* menuRecord;  // the {1, view, context} record of the window's menu item list
+    // The file of annotations of another compile that the view's annotation window last named in its box.
+    std::string unplacedNamed;
 };
 
 // ---- titles
