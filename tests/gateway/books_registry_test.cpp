@@ -257,7 +257,8 @@ TEST(BooksRegistry, PathTests) {
 }
 
 TEST(BooksRegistry, CollectionReferences) {
-  BooksLoadConfig("MERO_ROOTDIR = /data\nMERO_COLLECTIONS = /data/manuals=Manuals;/srv/man=man\n");
+  // mylib is listed before lib: a reference to lib must not end in mylib's folder name.
+  BooksLoadConfig("MERO_ROOTDIR = /data\nMERO_COLLECTIONS = /data/manuals=Manuals;/srv/man=man;@mylib=My;@lib=Lib\n");
   QvlXolInitialise();
   struct Case {
     const char* reference;
@@ -274,6 +275,14 @@ TEST(BooksRegistry, CollectionReferences) {
       // An alias matches only when a "/" or the end follows it.
       {"manx/books/a", nullptr, nullptr},
       {"man/books/a", "/srv/man", "/srv/man/books/a"},
+      // Folder names are matched whole: the pages name lib as /lib (its path below the root).
+      {"lib", "/data/lib", "/data/lib"},
+      {"/lib", "/data/lib", "/data/lib"},
+      {"lib/books/travel", "/data/lib", "/data/lib/books/travel"},
+      {"@lib", "/data/lib", "/data/lib"},
+      {"mylib", "/data/mylib", "/data/mylib"},
+      {"ylib", nullptr, nullptr},
+      {"b", nullptr, nullptr},
       // A reference never leads out of its collection.
       {"Manuals/../../etc", nullptr, nullptr},
       {"/data/manuals/../secret", nullptr, nullptr},

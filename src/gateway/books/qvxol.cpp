@@ -303,11 +303,14 @@ QvlXolCollection* _findRelative(const char* ref, char** fullPath) {
       if (strncmp(ref, c->alias, alen) == 0 && (ref[alen] == '\0' || ref[alen] == '/'))
         return _found(c, _joinInside(c, ref + alen), fullPath);
     }
+    // The reference names the collection's folder by its last whole folder names: "lib" is /srv/lib,
+    // never /srv/mylib.
     size_t plen = strlen(c->path);
     size_t from = 0;
     if (rlen <= plen) {
       from = plen - rlen;
-      if (strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
+      bool whole = from == 0 || c->path[from - 1] == '/' || ref[0] == '/';
+      if (whole && strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
     }
     for (size_t i = from; i < plen; i++) {
       if (c->path[i] != '/') continue;
