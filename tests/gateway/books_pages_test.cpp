@@ -160,10 +160,11 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     std::string page = Page();
     return Count(page, "</A></DT>\n") + Count(page, "</A></B></DT>\n");
   };
-  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to.
+  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to (0: Collapse is
+  // dimmed, the page shows the top level only).
   struct Case {
     int configured, expanded, collapsedAgain, collapsed;
-  } cases[] = {{1, 2, 1, 1}, {2, 3, 2, 1}, {3, 4, 3, 2}};
+  } cases[] = {{1, 2, 1, 0}, {2, 3, 2, 1}, {3, 4, 3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.configured);
     if (m_) QvlXolMvtDelete(m_);
@@ -181,7 +182,10 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     std::string collapseAgain = buttonQuery(Page(), "Collapse");
     EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
     std::string collapse = buttonQuery(first, "Collapse");
-    EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+    if (c.collapsed)
+      EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+    else
+      EXPECT_EQ("<none>", collapse);
 
     // Expand as far as it is offered: it stops at the book's deepest level (5: the top entry, a chapter
     // and three sections), one level a press. Collapse from there goes back one level at a time.
@@ -203,6 +207,10 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
       query = buttonQuery(Page(), "Collapse");
       EXPECT_EQ(at(depth), lines("0", query)) << query;
     }
+    // At the top level Collapse is dimmed, as Expand is at the deepest: no link to the same page.
+    ASSERT_NE(nullptr, Open("0", query.c_str()));
+    EXPECT_EQ("<none>", buttonQuery(Page(), "Collapse"));
+    EXPECT_NE(std::string::npos, Page().find("<I>Collapse</I>")) << Page();
   }
 }
 
