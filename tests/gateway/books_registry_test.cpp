@@ -233,13 +233,21 @@ TEST(BooksRegistry, PathTests) {
       {a + "/books/y", 0, 0, 0},
       {a + "/books/x/figures/f.gif", 0, 0, 1},
       {a + "/x/figures/f.gif", 0, 0, 0},
-      // Not figures: the book's query form, the collection's configuration and book list, a FIFO, a
-      // link leading out of the collection, a figure of an unregistered book, and a climb out.
+      // A figure is known by its path, whatever stands there: sending it refuses what is not there, what
+      // cannot be read, a FIFO and a link leading out of the collection, each with its reason.
+      {a + "/books/x/figures/pipe", 0, 0, 1},
+      {a + "/books/x/figures/out", 0, 0, 1},
+      {a + "/books/x/figures/missing.gif", 0, 0, 1},
+      {a + "/books/x/figures", 0, 0, 0},
+      // Only the path that names the file on disk.
+      {a + "/BOOKS/x/figures/f.gif", 0, 0, 0},
+      {a + "/books/x/Figures/f.gif", 0, 0, 0},
+      // Not figures: the book's query form, the collection's configuration and book list, a figure of an
+      // unregistered book, and a climb out.
       {a + "/books/x/x.qrs", 0, 1, 0},
       {a + "/tavorin.cfg", 0, 0, 0},
       {a + "/booklist.txt", 0, 0, 0},
-      {a + "/books/x/figures/pipe", 0, 0, 0},
-      {a + "/books/x/figures/out", 0, 0, 0},
+      {a + "/books/y/figures/f.gif", 0, 0, 0},
       {a + "/books/x/figures/../../../../secret", 0, 0, 0},
       // /d/abc is a collection of its own, not inside /d/a.
       {abc, 1, 0, 0},

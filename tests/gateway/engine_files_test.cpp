@@ -359,3 +359,67 @@ TEST(EngineFiles, VirtualDocumentsReachOnlyServedBooks)
         }
     }
 }
+
+namespace {
+
+// One request to the engine over cfg as an unprivileged user (nobody when the test runs as root), with
+// the error log made writable for it.
+EngineRun UnprivilegedRequest(const std::string &cfg, const std::string &target)
+{
+    RunCommand("rm -f '" + cfg + "/error_log' && touch '" + cfg + "/error_log' && chmod 0666 '" + cfg + "/error_log'");
+    EngineRequest req;
+    req.mode = EngineMode::Plain;
+    req.env = {"MERO_CONFIGDIR=" + cfg};
+    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
+    req.timeoutSeconds = 120;
+    req.unprivileged = true;
+    return RunEngine(req);
+}
+
+} // namespace
+
+// A figure is known by its path (a name in a listed book's figures folder): one that is not there or that
+// the engine's user cannot read (mode 0600 of another user, as cp under umask 077 leaves it) is answered
+// 404 with an error-log line naming the file and the reason, never in silence.
+TEST(EngineFiles, FiguresThatCannotBeSentAreNamedWithTheirReason)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string figures = cfg + "/docroot/library/books/travel/figures";
+    struct Case {
+        const char *name;
+        const char *make;    // shell command in the figures folder
+        const char *figure;  // requested below the figures folder
+        const char *reason;  // null: sent
+    } cases[] = {
+        {"readable", "true", "coast-map.gif", nullptr},
+        {"without read permission", "chmod 0 coast-map.gif", "coast-map.gif", "Permission denied"},
+        {"not there", "true", "nothere.gif", "No such file or directory"},
+        {"a link that loops", "ln -s loop.gif loop.gif", "loop.gif", "Too many levels of symbolic links"},
+        {"a FIFO", "mkfifo pipe.gif", "pipe.gif", "it is not a regular file"},
+        {"a folder", "mkdir sub", "sub", "it is not a regular file"},
+        {"a link out of its collection", "ln -s ../../../../../tavorin.cfg out.gif", "out.gif",
+         "it leads outside its collection"},
+        {"in a folder without permission", "mkdir closed && cp coast-map.gif closed/ && chmod 0 closed",
+         "closed/coast-map.gif", "Permission denied"},
+    };
+    RunCommand("cp -a '" + figures + "' '" + cfg + "/figures.kept'");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        RunCommand(std::string("cd '") + figures + "' && " + c.make, &status);
+        ASSERT_EQ(status, 0) << c.make;
+        EngineRun run = UnprivilegedRequest(cfg, std::string("/library/books/travel/figures/") + c.figure);
+        RunCommand("chmod -R u+rwX '" + figures + "'; rm -rf '" + figures + "' && cp -a '" + cfg + "/figures.kept' '" +
+                   figures + "'");
+        std::string errors = ReadFile(cfg + "/error_log");
+        if (!c.reason) {
+            EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output.substr(0, 500) << errors;
+            EXPECT_NE(run.output.find("\r\n\r\nGIF87a"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 404 Not found ") << run.output.substr(0, 500);
+        EXPECT_NE(errors.find("(ERROR) Cannot open " + figures + "/" + c.figure + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << errors;
+    }
+}

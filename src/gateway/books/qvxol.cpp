@@ -562,25 +562,14 @@ int QvlXolIsFigure(const char* path) {
   QvlFileNormalisePath(copy);
   QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
   int answer = 0;
-  if (c) {
-    char* full = _dup(copy);
-    char *name, *rest;
-    // Only a regular file in the "figures" directory (or below it) of a registered book.
-    if (_QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) && strncasecmp(rest, "figures/", 8) == 0 &&
-        rest[8] && QvlXolFindBook(c, name)) {
-      char* resolved = nullptr;
-      if (QvlFileResolveInside(c->path, full, &resolved)) {
-        int fd = open(resolved, O_RDONLY | O_NONBLOCK);
-        struct stat st;
-        if (fd >= 0) {
-          if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) answer = 1;
-          close(fd);
-        }
-        free(resolved);
-      }
-    }
-    free(full);
-  }
+  char *name, *rest;
+  // A figure is known by its path: a name in the "figures" folder (or below it) of a registered book, as
+  // the folders are named on disk. The file itself is opened when it is sent, which names a file that is
+  // not there or cannot be read.
+  const char* inside = c ? copy + strlen(c->path) : "";
+  if (c && strncmp(inside, "/books/", 7) == 0 && _QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) &&
+      strncmp(rest, "figures/", 8) == 0 && rest[8] && QvlXolFindBook(c, name))
+    answer = 1;
   free(copy);
   return answer;
 }
