@@ -1,6 +1,7 @@
 // Configuration levels and keys (see qvconfig.h).
 #include "gateway/qvconfig.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,10 +68,22 @@ static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
   return true;
 }
 
-// Reads one configuration file into the table; false when it cannot be opened.
-static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
+// The reason an open of a configuration file failed with error.
+static const char* _QvlCfgOpenReason(int error) {
+  return error == EINVAL ? "it is not a regular file" : strerror(error);
+}
+
+// Reads one configuration file into the table: 1 when it was read, 0 when it is not there, -1 when it is
+// there but cannot be opened (its mode, a link that loops, not a regular file), with the file and the
+// reason in the last error.
+static int _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   FILE* f = OSfopenRegular(path);
-  if (f == NULL) return false;
+  if (f == NULL) {
+    int error = errno;
+    if (error == ENOENT) return 0;
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s: %s", path, _QvlCfgOpenReason(error));
+    return -1;
+  }
   // The line buffer is static: a raise leaves this frame without unwinding it.
   static char line[_QVL_CFG_LINE];
   // A malformed line ends the reading; the file is closed before the raise, which does not come back.
@@ -91,7 +104,7 @@ static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   }
   fclose(f);
   if (failed) _QvlCfgReadError(path, number);
-  return true;
+  return 1;
 }
 
 int QvlCfgInitialise(int level, const char* directory) {
@@ -106,14 +119,28 @@ int QvlCfgInitialise(int level, const char* directory) {
   QvlDatabase* table = QvlDbaseNew(0);
   _qvlCfgLevels[level] = table;
 
-  bool opened = false;
+  // A file that is not there is skipped; one that is there but cannot be read is no configuration at
+  // all: the settings it holds (access control among them) must not be dropped in silence. Both files are
+  // tried first, so that the error log that one of them names can take the line.
+  bool opened = false, unreadable = false;
   char path[PATH_MAX];
   int n = snprintf(path, sizeof path, "%s/%s", directory, "tavorin.cfg");
-  if (n > 0 && (size_t)n < sizeof path && _QvlCfgReadFile(table, path)) opened = true;
+  int read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+  opened = read > 0;
+  unreadable = read < 0;
   if (_qvlCfgPort != 0) {
+    // Static: a raise leaves this frame without unwinding it. The first file that cannot be read is named.
+    static char first[sizeof _qvlCfgError];
+    snprintf(first, sizeof first, "%s", _qvlCfgError);
     n = snprintf(path, sizeof path, "%s/tavorin_%d.cfg", directory, _qvlCfgPort);
-    if (n > 0 && (size_t)n < sizeof path && _QvlCfgReadFile(table, path)) opened = true;
+    read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+    if (read > 0) opened = true;
+    if (unreadable) snprintf(_qvlCfgError, sizeof _qvlCfgError, "%s", first);
+    if (read < 0) unreadable = true;
   }
+  if (unreadable) QVL_RAISE_FOR(-4, _qvlCfgError);
+  if (!opened && level == QVL_CFG_SERVER)
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s/tavorin.cfg: %s", directory, strerror(ENOENT));
   if (level == QVL_CFG_SERVER && opened && _qvlCfgPort > 0) {
     char number[16];
     snprintf(number, sizeof number, "%d", _qvlCfgPort);

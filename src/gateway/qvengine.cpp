@@ -815,8 +815,10 @@ int QvlEngineMain(int argc, char **argv)
         QvlExceptionHandlerSet = 1;
         const char *configDir = (argc > 3 && !g_cgiMode) ? argv[3] : nullptr;
         QvlCfgSetPortNum(port);
+        // A file that cannot be read is named with the reason by the loader; without any, the file
+        // looked for is named.
         if (!QvlCfgInitialise(1, configDir))
-            QVL_RAISE(QVL_EXC_CFG_OPEN);
+            QVL_RAISE_FOR(QVL_EXC_CFG_OPEN, QvlCfgLastError());
         // The signal pages can now come from the configured message files.
         _QvlPrepareSignalPages();
 

@@ -1,6 +1,7 @@
 // MIME types and response header lines (see qvmime.h).
 #include "gateway/qvmime.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -52,7 +53,12 @@ void QvlMimeInitialise(const char* path) {
   snprintf(name, sizeof name, "%s", path ? path : "../data/config/mime.types");
   FILE* f = OSfopenRegular(name);
   if (f == NULL) {
-    QvlLogError("Unable to open MIME type map.");
+    // The file and the reason: without the map every file is sent as plain text.
+    int error = errno;
+    static char line[sizeof name + 128];
+    snprintf(line, sizeof line, "Unable to open MIME type map %s: %s.", name,
+             error == EINVAL ? "it is not a regular file" : strerror(error));
+    QvlLogError(line);
     return;
   }
   static char line[_QVL_MIME_LINE];

@@ -423,3 +423,56 @@ TEST(EngineFiles, FiguresThatCannotBeSentAreNamedWithTheirReason)
             << errors;
     }
 }
+
+// The server's own files that the engine's user cannot read (mode 0600 of another user, as cp under umask
+// 077 leaves them): each is named once per request, with the file and the reason, in the error log when
+// the configuration that could be read names one, else on standard error. A configuration that cannot be
+// read is the "Configuration Open" page; a MIME map that cannot be read still sends the file, as text.
+TEST(EngineFiles, ServerFilesThatCannotBeReadAreNamedOnce)
+{
+    struct Case {
+        const char *name;
+        const char *file;    // below the configuration folder
+        bool portLog;        // the port's file (tavorin_8080.cfg) names the error log; the engine gets the port
+        const char *target;
+        const char *answer;  // what the answer holds
+        const char *logged;  // the line, before the file's path
+        bool toStandardError;
+    } cases[] = {
+        {"configuration", "tavorin.cfg", false, "/library", "Configuration Open", "Cannot open ", true},
+        {"configuration, log named by the port's file", "tavorin.cfg", true, "/library", "Configuration Open",
+         "Cannot open ", false},
+        {"the port's file", "tavorin_8080.cfg", true, "/library", "Configuration Open", "Cannot open ", false},
+        {"collection configuration", "docroot/library/tavorin.cfg", false, "/library/travel/1", "Configuration Open",
+         "Cannot open ", false},
+        {"MIME map", "mime.types", false, "/library/books/travel/figures/coast-map.gif",
+         "Content-type: text/plain\r\n", "Unable to open MIME type map ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cfg = SampleLibraryConfig("");
+        std::string file = cfg + "/" + c.file;
+        // tavorin.cfg names the error log; so does the port's file where there is one.
+        if (c.portLog)
+            WriteFile(cfg + "/tavorin_8080.cfg", "MERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + cfg + "/error_log\n");
+        if (ReadFile(file).empty())
+            WriteFile(file, "MERO_MAXBYTES = 5000\n");
+        RunCommand("chmod 0 '" + file + "' && rm -f '" + cfg + "/error_log' && touch '" + cfg +
+                   "/error_log' && chmod 0666 '" + cfg + "/error_log'");
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {c.portLog ? "8080" : "0", cfg};
+        req.input = std::string("GET ") + c.target + " HTTP/1.0\r\n\r\n";
+        req.timeoutSeconds = 120;
+        req.unprivileged = true;
+        EngineRun run = RunEngine(req);
+        RunCommand("chmod 0644 '" + file + "'");
+        EXPECT_NE(run.output.find(c.answer), std::string::npos) << run.output.substr(0, 1000);
+        std::string line = c.logged + file + ": Permission denied";
+        std::string errors = ReadFile(cfg + "/error_log");
+        const std::string &where = c.toStandardError ? run.errors : errors;
+        EXPECT_NE(where.find(line), std::string::npos) << "standard error:\n" << run.errors << "error log:\n" << errors;
+        std::string both = run.errors + errors;
+        EXPECT_EQ(both.find(c.logged + file), both.rfind(c.logged + file)) << both;
+    }
+}
