@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/os.h"
 #include "gateway/qvdb.h"
@@ -107,6 +109,13 @@ static int _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   return 1;
 }
 
+// Whether the folder cannot be entered (it is not there, not a folder, a link that loops, without search
+// permission).
+static bool _QvlCfgFolderUnreachable(const char* directory) {
+  struct stat st;
+  return stat(directory, &st) != 0 || !S_ISDIR(st.st_mode) || access(directory, X_OK) != 0;
+}
+
 int QvlCfgInitialise(int level, const char* directory) {
   if (level < QVL_CFG_SERVER || level > QVL_CFG_BOOK) QVL_RAISE(-6);
   if (_qvlCfgLevels[level] != NULL) QVL_RAISE(-6);
@@ -126,6 +135,9 @@ int QvlCfgInitialise(int level, const char* directory) {
   char path[PATH_MAX];
   int n = snprintf(path, sizeof path, "%s/%s", directory, "tavorin.cfg");
   int read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+  // A collection's or a book's folder that cannot be entered is the folder's fault, not its
+  // configuration's: whoever reads the folder names it, with its own reason.
+  if (read < 0 && level != QVL_CFG_SERVER && _QvlCfgFolderUnreachable(directory)) read = 0;
   opened = read > 0;
   unreadable = read < 0;
   if (_qvlCfgPort != 0) {
@@ -134,6 +146,7 @@ int QvlCfgInitialise(int level, const char* directory) {
     snprintf(first, sizeof first, "%s", _qvlCfgError);
     n = snprintf(path, sizeof path, "%s/tavorin_%d.cfg", directory, _qvlCfgPort);
     read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+    if (read < 0 && level != QVL_CFG_SERVER && _QvlCfgFolderUnreachable(directory)) read = 0;
     if (read > 0) opened = true;
     if (unreadable) snprintf(_qvlCfgError, sizeof _qvlCfgError, "%s", first);
     if (read < 0) unreadable = true;

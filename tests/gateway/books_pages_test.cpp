@@ -184,10 +184,11 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     std::string collapseAgain = buttonQuery(Page(), "Collapse");
     EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
     std::string collapse = buttonQuery(first, "Collapse");
-    if (c.collapsed)
+    if (c.collapsed) {
       EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
-    else
+    } else {
       EXPECT_EQ("<none>", collapse);
+    }
 
     // Expand as far as it is offered: it stops at the book's deepest level (5: the top entry, a chapter
     // and three sections), one level a press. Collapse from there goes back one level at a time.
@@ -304,8 +305,9 @@ TEST(BooksPages, TheCollectionListNamesEveryCollection) {
       EXPECT_NE(std::string::npos, page.find(">" + name(n) + "</A>" + count + "\n"))
           << n << "\n" << page.substr(page.size() - 2000);
     EXPECT_EQ(total, Count(page, "<LI>"));
-    if (*query)
+    if (*query) {
       EXPECT_NE(std::string::npos, page.find("produced " + std::to_string(each * total) + " hits")) << page.substr(0, 2000);
+    }
     QvlStrDelete(list);
     QvlListDelete(env, QvlFormsDataPairDelete);
   }

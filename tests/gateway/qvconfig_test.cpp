@@ -158,6 +158,8 @@ TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
       {"both unreadable", 1, 8080, "folder", "loop", "tavorin.cfg", folder},
       {"general missing", 1, 8080, "missing", "MERO_A = a\n", nullptr, ""},
       {"collection loops", 2, 0, "loop", "missing", "tavorin.cfg", loop},
+      // A collection folder that cannot be entered is named by whoever reads the folder.
+      {"collection folder loops", 2, 8080, "folder loop", "missing", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,8 +174,13 @@ TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
       else if (std::string(what) != "missing")
         QvlTestWriteFile(file, what);
     };
-    make(dir + "/tavorin.cfg", c.general);
-    make(dir + "/tavorin_8080.cfg", c.portFile);
+    if (std::string(c.general) == "folder loop") {
+      dir += "/loop";
+      ASSERT_EQ(0, symlink(dir.c_str(), dir.c_str()));
+    } else {
+      make(dir + "/tavorin.cfg", c.general);
+      make(dir + "/tavorin_8080.cfg", c.portFile);
+    }
     QvlCfgSetPortNum(c.port);
     if (c.level == 2) {
       ASSERT_EQ(1, QvlCfgInitialise(1, server.c_str()));
@@ -181,6 +188,9 @@ TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
     if (c.named) {
       ExpectOpenRaises(c.level, dir.c_str());
       EXPECT_EQ("Cannot open " + dir + "/" + c.named + ": " + c.reason, QvlCfgLastError());
+    } else if (c.level == 2) {
+      EXPECT_EQ(0, QvlCfgInitialise(c.level, dir.c_str()));
+      EXPECT_STREQ("s", QvlCfgLookup("MERO_S"));
     } else {
       EXPECT_EQ(1, QvlCfgInitialise(c.level, dir.c_str()));
       EXPECT_STREQ("a", QvlCfgLookup("MERO_A"));
