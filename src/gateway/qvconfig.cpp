@@ -20,8 +20,10 @@
 static QvlDatabase* _qvlCfgLevels[4] = {NULL, NULL, NULL, NULL};
 static int _qvlCfgPort = 0;
 
-// Lines are read in pieces of this many bytes at most; the rest of a longer line is a line of its own.
-#define _QVL_CFG_LINE 8192
+// The line being read: a plain block that grows to the longest line read and is kept between files (a raise
+// leaves the reading frame without unwinding it); freed by QvlCfgShutdown.
+static char* _qvlCfgLine = NULL;
+static size_t _qvlCfgLineSize = 0;
 
 // A blank of a configuration line: a space, a tab, a line end or another control byte. Bytes from 128 up
 // are letters of a value (an accented name, in ISO 8859-1 or UTF-8), never trimmed from it.
@@ -47,8 +49,8 @@ static void _QvlCfgReadError(const char* path, long line) {
   QVL_RAISE(-5);
 }
 
-// Parses one line (terminated, at most _QVL_CFG_LINE - 1 bytes) into the table. Comment-only and blank
-// lines store nothing; false for a malformed line, which the caller reports once its file is closed.
+// Parses one terminated line into the table. Comment-only and blank lines store nothing; false for a
+// malformed line, which the caller reports once its file is closed.
 static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
   char* hash = strchr(line, '#');
   if (hash != NULL) *hash = '\0';
@@ -86,25 +88,24 @@ static int _QvlCfgReadFile(QvlDatabase* table, const char* path) {
     snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s: %s", path, _QvlCfgOpenReason(error));
     return -1;
   }
-  // The line buffer is static: a raise leaves this frame without unwinding it.
-  static char line[_QVL_CFG_LINE];
-  // A malformed line ends the reading; the file is closed before the raise, which does not come back.
-  bool failed = false;
+  // A line is read whole however long it is (a long MERO_COLLECTIONS value), never in pieces that would
+  // be read as lines of their own. A malformed line ends the reading; so does a line that holds a NUL
+  // byte, which would cut it short. The file is closed before the raise, which does not come back.
+  bool failed = false, noMemory = false;
   long number = 0;
-  bool lineStart = true;
-  while (!failed && fgets(line, sizeof line, f) != NULL) {
-    // A piece of an over-long line counts with the line it belongs to.
-    if (lineStart) number++;
-    size_t n = strlen(line);
-    lineStart = n > 0 && line[n - 1] == '\n';
-    failed = !_QvlCfgParseLine(table, line);
+  long n = -1;
+  while (!failed && (n = QvlReadLine(f, &_qvlCfgLine, &_qvlCfgLineSize)) >= 0) {
+    number++;
+    failed = (size_t)n != strlen(_qvlCfgLine) || !_QvlCfgParseLine(table, _qvlCfgLine);
   }
+  if (!failed && n == -2) noMemory = true;
   // A read error mid-file must not pass for a clean end.
-  if (!failed && ferror(f) != 0) {
+  if (!failed && !noMemory && ferror(f) != 0) {
     failed = true;
     number = 0;
   }
   fclose(f);
+  if (noMemory) QVL_RAISE(-2);
   if (failed) _QvlCfgReadError(path, number);
   return 1;
 }
@@ -232,9 +233,9 @@ int QvlCfgForEachUnknownKeyInFile(const char* path, void (*report)(const char* k
   if (path == NULL || report == NULL) return 0;
   FILE* f = OSfopenRegular(path);
   if (f == NULL) return 0;
-  // Pieces of an over-long line are lines of their own, as for the loader.
-  char line[_QVL_CFG_LINE];
-  while (fgets(line, sizeof line, f) != NULL) {
+  // Each line whole, as the loader reads it; the block is the loader's, kept for the next read.
+  while (QvlReadLine(f, &_qvlCfgLine, &_qvlCfgLineSize) >= 0) {
+    char* line = _qvlCfgLine;
     char* hash = strchr(line, '#');
     if (hash != NULL) *hash = '\0';
     char* key = line;
@@ -253,6 +254,9 @@ static void _QvlCfgFreeValue(void* value) { OSfree(value); }
 
 void QvlCfgShutdown(void) {
   _qvlCfgPort = 0;
+  free(_qvlCfgLine);
+  _qvlCfgLine = NULL;
+  _qvlCfgLineSize = 0;
   for (int level = QVL_CFG_SERVER; level <= QVL_CFG_BOOK; level++) {
     if (_qvlCfgLevels[level] == NULL) continue;
     QvlDatabase* table = _qvlCfgLevels[level];

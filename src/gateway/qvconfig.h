@@ -1,12 +1,13 @@
 // Configuration of the gateway and the daemon: files of MERO_ keys at three levels. A lookup asks the book
 // level, then the collection level, then the server level.
 //
-// File syntax: one "KEY = value" per line; the key is the first run of non-blank bytes and must be followed
-// by a blank, so "KEY=value" is refused. "#" starts a comment to the end of the line; blank lines are
-// skipped; the value is what follows the first "=" after the key, without surrounding blanks, and must not
-// be empty. A blank is any byte up to 32 or from 128. A malformed line logs "Configuration file read
-// error: <file> line <n> ..." and raises -5; a file that is there but cannot be opened raises -4 with
-// "Cannot open <file>: <reason>" in the exception's log line (a file that is not there is skipped).
+// File syntax: one "KEY = value" per line, each line read whole however long it is; the key is the first
+// run of non-blank bytes and must be followed by a blank, so "KEY=value" is refused. "#" starts a comment
+// to the end of the line; blank lines are skipped; the value is what follows the first "=" after the key,
+// without surrounding blanks, and must not be empty. A blank is any byte up to 32 (bytes from 128 up are
+// letters). A malformed line (one holding a NUL byte among them) logs "Configuration file read error:
+// <file> line <n> ..." and raises -5; a file that is there but cannot be opened raises -4 with "Cannot
+// open <file>: <reason>" in the exception's log line (a file that is not there is skipped).
 // QvlCfgLastError() keeps either text for the caller.
 #ifndef TAVORIN_GATEWAY_QVCONFIG_H
 #define TAVORIN_GATEWAY_QVCONFIG_H

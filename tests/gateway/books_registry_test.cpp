@@ -69,6 +69,25 @@ TEST(BooksRegistry, RegistrationParsesEntries) {
   }
 }
 
+// A MERO_COLLECTIONS line of tens of kilobytes registers every collection it names, in order, also under
+// a document root whose joined paths pass a kilobyte: none is left out in silence.
+TEST(BooksRegistry, EveryCollectionOfALongListIsRegistered) {
+  std::string root = "/www/" + std::string(1100, 'r');
+  std::string value;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; i++) {
+    std::string n = std::to_string(i);
+    value += (i % 2 ? "/data/c" : "@c") + n + "=Collection " + n + ";";
+    expected.push_back((i % 2 ? "/data/c" : root + "/c") + n + "=Collection " + n);
+  }
+  ASSERT_GT(value.size(), 40000u);
+  BooksLoadConfig("MERO_ROOTDIR = " + root + "\nMERO_COLLECTIONS = " + value + "\n");
+  QvlXolInitialise();
+  EXPECT_EQ(expected, Collections());
+  QvlXolShutdown();
+  QvlCfgShutdown();
+}
+
 TEST(BooksRegistry, WithoutCollectionsEverythingAnswersNo) {
   BooksLoadConfig("");
   QvlXolInitialise();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/qvraise.h"
 #include "fixtures/qvtempdir.h"
@@ -72,6 +74,38 @@ TEST(QvlConfig, LineSyntax) {
     }
     QvlCfgShutdown();
   }
+}
+
+// A line is read whole however long it is: a piece of a long value is never read as a line of its own
+// (here one that would set MERO_JUNK and cut MERO_COLLECTIONS short, or be named as a key nothing reads),
+// and a line holding a NUL byte, which would cut it short, is refused with its number.
+TEST(QvlConfig, LongLinesAreReadWhole) {
+  std::string value;
+  for (int i = 0; value.size() < 40000; i++) value += "@c" + std::to_string(i) + "=Collection " + std::to_string(i) + ";";
+  // Where a reader in pieces of 8,191 bytes would begin a line: "MERO_JUNK = x".
+  size_t at = 8191 - strlen("MERO_COLLECTIONS = ");
+  value.replace(at, 14, "MERO_JUNK = x ");
+  value.replace(2 * 8191 - strlen("MERO_COLLECTIONS = "), 14, "MERO_JUNK = y ");
+  std::string dir = QvlTestMakeDir();
+  QvlTestWriteFile(dir + "/tavorin.cfg", "MERO_COLLECTIONS = " + value + "\nMERO_HOST = after\n");
+  ASSERT_EQ(1, QvlCfgInitialise(1, dir.c_str()));
+  EXPECT_EQ(value, QvlCfgLookup("MERO_COLLECTIONS"));
+  EXPECT_EQ(nullptr, QvlCfgLookup("MERO_JUNK"));
+  EXPECT_STREQ("after", QvlCfgLookup("MERO_HOST"));
+  std::vector<std::string> unknown;
+  auto collect = [](const char* key, void* data) { ((std::vector<std::string>*)data)->push_back(key); };
+  QvlCfgForEachUnknownKey(collect, &unknown);
+  EXPECT_TRUE(QvlCfgForEachUnknownKeyInFile((dir + "/tavorin.cfg").c_str(), collect, &unknown));
+  EXPECT_TRUE(unknown.empty()) << unknown[0];
+  QvlCfgShutdown();
+
+  const char withNul[] = "MERO_A = a\nMERO_B = b\0c\nMERO_C = c\n";
+  QvlTestWriteFile(dir + "/tavorin.cfg", std::string(withNul, sizeof withNul - 1));
+  QVL_EXPECT_RAISES(-5, QvlCfgInitialise(1, dir.c_str()));
+  EXPECT_EQ("Configuration file read error: " + dir + "/tavorin.cfg line 2 is not \"KEY = value\".",
+            std::string(QvlCfgLastError()));
+  EXPECT_EQ(nullptr, QvlCfgLookup("MERO_B"));
+  QvlCfgShutdown();
 }
 
 TEST(QvlConfig, LevelsOverrideInOrder) {

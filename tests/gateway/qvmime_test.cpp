@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "gateway/qvstring.h"
@@ -55,6 +56,21 @@ TEST(QvlMime, LookupByExtension) {
   QVL_EXPECT_RAISES(-3, QvlMimeFilenameToMimeType(NULL));
   QvlMimeShutdown();
   EXPECT_EQ(nullptr, QvlMimeFilenameToMimeType("index.html"));
+}
+
+// A line of the map is read whole however many extensions it lists: none of them is taken for a type.
+TEST(QvlMime, LongLinesAreReadWhole) {
+  std::string dir = QvlTestMakeDir();
+  std::string line = "application/x-many";
+  for (int i = 0; line.size() < 30000; i++) line += " e" + std::to_string(i);
+  QvlTestWriteFile(dir + "/mime.types", line + "\ntext/plain txt\n");
+  QvlMimeInitialise((dir + "/mime.types").c_str());
+  std::istringstream words(line);
+  std::string type, ext;
+  words >> type;
+  while (words >> ext) ASSERT_STREQ("application/x-many", QvlMimeFilenameToMimeType(("x." + ext).c_str())) << ext;
+  EXPECT_STREQ("text/plain", QvlMimeFilenameToMimeType("x.txt"));
+  QvlMimeShutdown();
 }
 
 TEST(QvlMime, MissingFileLeavesAnEmptyMap) {

@@ -206,10 +206,12 @@ void QvlXolInitialise(void) {
     if (path[0] == '@') {
       path++;
       if (root) {
-        char buffer[1024];
-        if (strlen(root) + strlen(path) + 2 > sizeof buffer) continue;
-        QvlFileSprint(buffer, root, path);
-        _register(buffer, alias);
+        // Sized to the two names, so that no collection is left out for a long path.
+        char* joined = (char*)malloc(strlen(root) + strlen(path) + 2);
+        if (!joined) QVL_RAISE(QVL_EXC_MALLOC);
+        QvlFileSprint(joined, root, path);
+        _register(joined, alias);
+        free(joined);
         continue;
       }
     }
