@@ -476,3 +476,61 @@ TEST(EngineFiles, ServerFilesThatCannotBeReadAreNamedOnce)
         EXPECT_EQ(both.find(c.logged + file), both.rfind(c.logged + file)) << both;
     }
 }
+
+// A page template, a status page or an exception page's message file that is there but that the engine's
+// user cannot read (mode 0, a folder, a link that leads nowhere or loops) gives the built-in page, as one
+// that is not there does, and an error-log line naming the file and the reason; one that is not there
+// gives no line.
+TEST(EngineFiles, TemplatesThatCannotBeReadAreNamedWithTheirReason)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string locale = cfg + "/docroot/C";
+    RunCommand("mkdir -p '" + locale + "'");
+    struct Page {
+        const char *file;    // in the locale's folder
+        const char *target;
+        const char *status;  // the answer's status line
+        const char *builtin; // what the built-in page holds
+    } pages[] = {
+        {"tmpl_booklist.html", "/library", "HTTP/1.0 200 OK ", "<H1>Books in the \"Sample library\" collection</H1>"},
+        {"http404.html", "/nothing.html", "HTTP/1.0 404 Not found ", "<H1>404 Not found</H1>"},
+        // The timer's page is made ready at the start of every request.
+        {"err_timer.html", "/library", "HTTP/1.0 200 OK ", "<H1>Books in the \"Sample library\" collection</H1>"},
+    };
+    struct Kind {
+        const char *name;
+        const char *make;    // shell command in the locale's folder, FILE the template's name
+        const char *reason;  // null: nothing is named
+    } kinds[] = {
+        {"not there", "true", nullptr},
+        {"without read permission", "echo MARKER > FILE && chmod 0 FILE", "Permission denied"},
+        {"a folder", "mkdir FILE", "it is not a regular file"},
+        {"a link that leads nowhere", "ln -s gone.html FILE", "it is a link that leads nowhere"},
+        {"a link that loops", "ln -s FILE FILE", "Too many levels of symbolic links"},
+    };
+    for (const Page &p : pages) {
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(std::string(p.file) + " " + k.name);
+            std::string make = k.make;
+            for (size_t at; (at = make.find("FILE")) != std::string::npos;)
+                make.replace(at, 4, p.file);
+            int status = 0;
+            RunCommand("cd '" + locale + "' && " + make, &status);
+            ASSERT_EQ(status, 0) << make;
+            EngineRun run = UnprivilegedRequest(cfg, p.target);
+            RunCommand("cd '" + locale + "' && chmod -R u+rwX . && rm -rf '" + p.file + "'");
+            std::string errors = ReadFile(cfg + "/error_log");
+            EXPECT_EQ(StatusLine(run.output), p.status) << run.output.substr(0, 500);
+            EXPECT_NE(run.output.find(p.builtin), std::string::npos) << run.output;
+            std::string named = "(ERROR) Cannot open " + locale + "/" + p.file;
+            if (k.reason)
+                EXPECT_NE(errors.find(named + ": " + k.reason + "\n"), std::string::npos) << errors;
+            else
+                EXPECT_EQ(errors.find(p.file), std::string::npos) << errors;
+        }
+    }
+    // A template that can be read frames the page.
+    WriteFile(locale + "/tmpl_booklist.html", "MARKER $MERO_COLLECTIONALIAS\n");
+    EngineRun run = UnprivilegedRequest(cfg, "/library");
+    EXPECT_NE(run.output.find("MARKER Sample library"), std::string::npos) << run.output;
+}
