@@ -529,8 +529,14 @@ TEST(EngineFiles, TemplatesThatCannotBeReadAreNamedWithTheirReason)
                 EXPECT_EQ(errors.find(p.file), std::string::npos) << errors;
         }
     }
-    // A template that can be read frames the page.
+    // A template that can be read frames the page, and an exception page's message file is sent whole,
+    // however long.
     WriteFile(locale + "/tmpl_booklist.html", "MARKER $MERO_COLLECTIONALIAS\n");
     EngineRun run = UnprivilegedRequest(cfg, "/library");
     EXPECT_NE(run.output.find("MARKER Sample library"), std::string::npos) << run.output;
+    WriteFile(locale + "/err_access.html", "<P>" + std::string(20000, 'x') + "</P>\nEND OF PAGE\n");
+    RunCommand("cd '" + cfg + "/docroot/library' && mv booklist.txt booklist.kept && ln -s booklist.txt booklist.txt");
+    run = UnprivilegedRequest(cfg, "/library");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 500 Server Error ");
+    EXPECT_NE(run.output.find("</P>\nEND OF PAGE\n"), std::string::npos) << run.output.substr(0, 500);
 }
