@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,14 +120,61 @@ void _QvdReportUnknownKey(const char *key, void *)
     QvlLogWarning(line);
 }
 
+// Names a log path that is set while its switch is off, on standard error and, when it is a file, in the
+// error log: a configuration that names MERO_ACCESSLOGPATH without MERO_ACCESSLOG = ON writes no log file,
+// and its keeper would learn it only from a log that never appears.
+void _QvdReportLogSwitches(void)
+{
+    struct Log {
+        const char *pathKey, *switchKey, *values, *without;
+    } logs[] = {
+        {"MERO_ACCESSLOGPATH", "MERO_ACCESSLOG", "ON", "no access log is written"},
+        {"MERO_ERRORLOGPATH", "MERO_ERRORLOG", "ON or TOTAL", "the error log goes to standard error"},
+    };
+    const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
+    bool errorLogFile = errorLog && (strcasecmp(errorLog, "ON") == 0 || strcasecmp(errorLog, "TOTAL") == 0);
+    for (const Log &log : logs) {
+        const char *path = QvlCfgLookup(log.pathKey);
+        const char *value = QvlCfgLookup(log.switchKey);
+        bool on = value && (strcasecmp(value, "ON") == 0 ||
+                            (strcmp(log.switchKey, "MERO_ERRORLOG") == 0 && strcasecmp(value, "TOTAL") == 0));
+        if (!path || on)
+            continue;
+        char line[1400];
+        snprintf(line, sizeof line, "%s/%s: %s is set but %s is not %s: %s", QvdConfigDir, kConfigFile,
+                 log.pathKey, log.switchKey, log.values, log.without);
+        fprintf(stderr, "tavorin: %s\n", line);
+        if (errorLogFile)
+            QvlLogWarning(line);
+    }
+}
+
 // What tavorin.cfg looked like when its keys were last checked.
 struct stat _qvdConfigSeen;
 bool _qvdConfigSeenValid = false;
 
+// A change of mode or owner counts too (its change time moves): a file made unreadable is looked at again.
 bool _QvdSameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The reason tavorin.cfg could not be read at the last look (0 when it could): named once in the error
+// log, until it can be read again. The engines read it for every request and fail on it too, and their
+// own line goes to standard error, which a detached daemon does not have.
+int _qvdConfigUnreadable = 0;
+
+void _QvdNameUnreadableConfig(const char *path, int error)
+{
+    if (error == _qvdConfigUnreadable)
+        return;
+    _qvdConfigUnreadable = error;
+    char line[1400];
+    snprintf(line, sizeof line, "Cannot open %s: %s; the engines cannot read it either", path,
+             error == EINVAL ? "it is not a regular file" : strerror(error));
+    QvlLogError(line);
 }
 
 // Records how tavorin.cfg looks now; true when it differs from the last look.
@@ -136,6 +184,7 @@ bool _QvdConfigChanged(void)
     snprintf(path, sizeof path, "%s/%s", QvdConfigDir, kConfigFile);
     struct stat now;
     if (stat(path, &now) != 0) {
+        _QvdNameUnreadableConfig(path, errno);
         _qvdConfigSeenValid = false;
         return false;
     }
@@ -153,7 +202,10 @@ void QvdCheckConfigKeys(void)
         return;
     char path[QVD_CONFIG_DIR_SIZE + sizeof kConfigFile + 1];
     snprintf(path, sizeof path, "%s/%s", QvdConfigDir, kConfigFile);
-    QvlCfgForEachUnknownKeyInFile(path, _QvdReportUnknownKey, nullptr);
+    if (QvlCfgForEachUnknownKeyInFile(path, _QvdReportUnknownKey, nullptr))
+        _qvdConfigUnreadable = 0;
+    else
+        _QvdNameUnreadableConfig(path, errno);
 }
 
 int main(int argc, char **argv)
@@ -220,6 +272,7 @@ int main(int argc, char **argv)
         return -1;
     }
     QvlCfgForEachUnknownKey(_QvdReportUnknownKey, nullptr);
+    _QvdReportLogSwitches();
     _QvdConfigChanged();
 
     if (QvdListeningCount == 0) {

@@ -1,11 +1,14 @@
 // Configuration levels and keys (see qvconfig.h).
 #include "gateway/qvconfig.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/os.h"
 #include "gateway/qvdb.h"
@@ -17,8 +20,10 @@
 static QvlDatabase* _qvlCfgLevels[4] = {NULL, NULL, NULL, NULL};
 static int _qvlCfgPort = 0;
 
-// Lines are read in pieces of this many bytes at most; the rest of a longer line is a line of its own.
-#define _QVL_CFG_LINE 8192
+// The line being read: a plain block that grows to the longest line read and is kept between files (a raise
+// leaves the reading frame without unwinding it); freed by QvlCfgShutdown.
+static char* _qvlCfgLine = NULL;
+static size_t _qvlCfgLineSize = 0;
 
 // A blank of a configuration line: a space, a tab, a line end or another control byte. Bytes from 128 up
 // are letters of a value (an accented name, in ISO 8859-1 or UTF-8), never trimmed from it.
@@ -44,8 +49,8 @@ static void _QvlCfgReadError(const char* path, long line) {
   QVL_RAISE(-5);
 }
 
-// Parses one line (terminated, at most _QVL_CFG_LINE - 1 bytes) into the table. Comment-only and blank
-// lines store nothing; false for a malformed line, which the caller reports once its file is closed.
+// Parses one terminated line into the table. Comment-only and blank lines store nothing; false for a
+// malformed line, which the caller reports once its file is closed.
 static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
   char* hash = strchr(line, '#');
   if (hash != NULL) *hash = '\0';
@@ -67,31 +72,49 @@ static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
   return true;
 }
 
-// Reads one configuration file into the table; false when it cannot be opened.
-static bool _QvlCfgReadFile(QvlDatabase* table, const char* path) {
+// The reason an open of a configuration file failed with error.
+static const char* _QvlCfgOpenReason(int error) {
+  return error == EINVAL ? "it is not a regular file" : strerror(error);
+}
+
+// Reads one configuration file into the table: 1 when it was read, 0 when it is not there, -1 when it is
+// there but cannot be opened (its mode, a link that loops, not a regular file), with the file and the
+// reason in the last error.
+static int _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   FILE* f = OSfopenRegular(path);
-  if (f == NULL) return false;
-  // The line buffer is static: a raise leaves this frame without unwinding it.
-  static char line[_QVL_CFG_LINE];
-  // A malformed line ends the reading; the file is closed before the raise, which does not come back.
-  bool failed = false;
-  long number = 0;
-  bool lineStart = true;
-  while (!failed && fgets(line, sizeof line, f) != NULL) {
-    // A piece of an over-long line counts with the line it belongs to.
-    if (lineStart) number++;
-    size_t n = strlen(line);
-    lineStart = n > 0 && line[n - 1] == '\n';
-    failed = !_QvlCfgParseLine(table, line);
+  if (f == NULL) {
+    int error = errno;
+    if (error == ENOENT) return 0;
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s: %s", path, _QvlCfgOpenReason(error));
+    return -1;
   }
+  // A line is read whole however long it is (a long MERO_COLLECTIONS value), never in pieces that would
+  // be read as lines of their own. A malformed line ends the reading; so does a line that holds a NUL
+  // byte, which would cut it short. The file is closed before the raise, which does not come back.
+  bool failed = false, noMemory = false;
+  long number = 0;
+  long n = -1;
+  while (!failed && (n = QvlReadLine(f, &_qvlCfgLine, &_qvlCfgLineSize)) >= 0) {
+    number++;
+    failed = (size_t)n != strlen(_qvlCfgLine) || !_QvlCfgParseLine(table, _qvlCfgLine);
+  }
+  if (!failed && n == -2) noMemory = true;
   // A read error mid-file must not pass for a clean end.
-  if (!failed && ferror(f) != 0) {
+  if (!failed && !noMemory && ferror(f) != 0) {
     failed = true;
     number = 0;
   }
   fclose(f);
+  if (noMemory) QVL_RAISE(-2);
   if (failed) _QvlCfgReadError(path, number);
-  return true;
+  return 1;
+}
+
+// Whether the folder cannot be entered (it is not there, not a folder, a link that loops, without search
+// permission).
+static bool _QvlCfgFolderUnreachable(const char* directory) {
+  struct stat st;
+  return stat(directory, &st) != 0 || !S_ISDIR(st.st_mode) || access(directory, X_OK) != 0;
 }
 
 int QvlCfgInitialise(int level, const char* directory) {
@@ -106,14 +129,32 @@ int QvlCfgInitialise(int level, const char* directory) {
   QvlDatabase* table = QvlDbaseNew(0);
   _qvlCfgLevels[level] = table;
 
-  bool opened = false;
+  // A file that is not there is skipped; one that is there but cannot be read is no configuration at
+  // all: the settings it holds (access control among them) must not be dropped in silence. Both files are
+  // tried first, so that the error log that one of them names can take the line.
+  bool opened = false, unreadable = false;
   char path[PATH_MAX];
   int n = snprintf(path, sizeof path, "%s/%s", directory, "tavorin.cfg");
-  if (n > 0 && (size_t)n < sizeof path && _QvlCfgReadFile(table, path)) opened = true;
+  int read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+  // A collection's or a book's folder that cannot be entered is the folder's fault, not its
+  // configuration's: whoever reads the folder names it, with its own reason.
+  if (read < 0 && level != QVL_CFG_SERVER && _QvlCfgFolderUnreachable(directory)) read = 0;
+  opened = read > 0;
+  unreadable = read < 0;
   if (_qvlCfgPort != 0) {
+    // Static: a raise leaves this frame without unwinding it. The first file that cannot be read is named.
+    static char first[sizeof _qvlCfgError];
+    snprintf(first, sizeof first, "%s", _qvlCfgError);
     n = snprintf(path, sizeof path, "%s/tavorin_%d.cfg", directory, _qvlCfgPort);
-    if (n > 0 && (size_t)n < sizeof path && _QvlCfgReadFile(table, path)) opened = true;
+    read = n > 0 && (size_t)n < sizeof path ? _QvlCfgReadFile(table, path) : 0;
+    if (read < 0 && level != QVL_CFG_SERVER && _QvlCfgFolderUnreachable(directory)) read = 0;
+    if (read > 0) opened = true;
+    if (unreadable) snprintf(_qvlCfgError, sizeof _qvlCfgError, "%s", first);
+    if (read < 0) unreadable = true;
   }
+  if (unreadable) QVL_RAISE_FOR(-4, _qvlCfgError);
+  if (!opened && level == QVL_CFG_SERVER)
+    snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s/tavorin.cfg: %s", directory, strerror(ENOENT));
   if (level == QVL_CFG_SERVER && opened && _qvlCfgPort > 0) {
     char number[16];
     snprintf(number, sizeof number, "%d", _qvlCfgPort);
@@ -192,9 +233,9 @@ int QvlCfgForEachUnknownKeyInFile(const char* path, void (*report)(const char* k
   if (path == NULL || report == NULL) return 0;
   FILE* f = OSfopenRegular(path);
   if (f == NULL) return 0;
-  // Pieces of an over-long line are lines of their own, as for the loader.
-  char line[_QVL_CFG_LINE];
-  while (fgets(line, sizeof line, f) != NULL) {
+  // Each line whole, as the loader reads it; the block is the loader's, kept for the next read.
+  while (QvlReadLine(f, &_qvlCfgLine, &_qvlCfgLineSize) >= 0) {
+    char* line = _qvlCfgLine;
     char* hash = strchr(line, '#');
     if (hash != NULL) *hash = '\0';
     char* key = line;
@@ -213,6 +254,9 @@ static void _QvlCfgFreeValue(void* value) { OSfree(value); }
 
 void QvlCfgShutdown(void) {
   _qvlCfgPort = 0;
+  free(_qvlCfgLine);
+  _qvlCfgLine = NULL;
+  _qvlCfgLineSize = 0;
   for (int level = QVL_CFG_SERVER; level <= QVL_CFG_BOOK; level++) {
     if (_qvlCfgLevels[level] == NULL) continue;
     QvlDatabase* table = _qvlCfgLevels[level];

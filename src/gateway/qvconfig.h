@@ -1,11 +1,14 @@
 // Configuration of the gateway and the daemon: files of MERO_ keys at three levels. A lookup asks the book
 // level, then the collection level, then the server level.
 //
-// File syntax: one "KEY = value" per line; the key is the first run of non-blank bytes and must be followed
-// by a blank, so "KEY=value" is refused. "#" starts a comment to the end of the line; blank lines are
-// skipped; the value is what follows the first "=" after the key, without surrounding blanks, and must not
-// be empty. A blank is any byte up to 32 or from 128. A malformed line logs "Configuration file read
-// error: <file> line <n> ..." and raises -5; QvlCfgLastError() keeps that text for the caller.
+// File syntax: one "KEY = value" per line, each line read whole however long it is; the key is the first
+// run of non-blank bytes and must be followed by a blank, so "KEY=value" is refused. "#" starts a comment
+// to the end of the line; blank lines are skipped; the value is what follows the first "=" after the key,
+// without surrounding blanks, and must not be empty. A blank is any byte up to 32 (bytes from 128 up are
+// letters). A malformed line (one holding a NUL byte among them) logs "Configuration file read error:
+// <file> line <n> ..." and raises -5; a file that is there but cannot be opened raises -4 with "Cannot
+// open <file>: <reason>" in the exception's log line (a file that is not there is skipped).
+// QvlCfgLastError() keeps either text for the caller.
 #ifndef TAVORIN_GATEWAY_QVCONFIG_H
 #define TAVORIN_GATEWAY_QVCONFIG_H
 
@@ -17,7 +20,8 @@
 void QvlCfgSetPortNum(int port);
 // Loads a level from "tavorin.cfg" and, for a non-zero port, "tavorin_<port>.cfg" in the directory. The
 // server level's directory defaults to $MERO_CONFIGDIR, else "../data/config"; the other levels need one
-// (null raises -3). A level loaded twice or an unknown level raises -6. Returns 1 when a file was read.
+// (null raises -3). A level loaded twice or an unknown level raises -6. Returns 1 when a file was read;
+// 0 when neither is there (for the server level the last error then names "tavorin.cfg").
 int QvlCfgInitialise(int level, const char* directory);
 // The value of key (owned by the configuration), or null. Raises -3 before the server level is loaded.
 char* QvlCfgLookup(const char* key);
@@ -26,7 +30,7 @@ char* QvlCfgLookup(const char* key);
 void QvlCfgSetDefault(const char* key, const char* value);
 // Whether the server level is loaded.
 int QvlCfgIsSafeToLookStuffUp(void);
-// The text of the last configuration error (file and line), or "" when there was none.
+// The text of the last configuration error (the file and the line or the reason), or "" when there was none.
 const char* QvlCfgLastError(void);
 // Frees all levels and clears the port number.
 void QvlCfgShutdown(void);

@@ -64,30 +64,29 @@ int _QvlSignalSlot(int code)
     }
 }
 
-// Reads at most 8192 bytes of a message file; null when it cannot be opened. The buffer is static (the
-// engine has one thread and no signal handler reads files), so that it takes no stack pages: every page of
-// stack an engine touches is a fresh page to fault in, once per request.
-QvlString *_QvlReadMessageFile(const char *path)
+// Reads a message file whole; null when it cannot be opened, with *error the reason, or 0 when nothing
+// stands at the path (QvlFileOpenFailure). The file is read through a static block (the engine has
+// one thread and no signal handler reads files), so that it takes no stack pages: every page of stack an
+// engine touches is a fresh page to fault in, once per request.
+QvlString *_QvlReadMessageFile(const char *path, int *error)
 {
     // Only a regular file: a FIFO or a device in its place gives no page.
     int fd = OSopenRegular(path);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = QvlFileOpenFailure(path, errno);
         return nullptr;
+    }
     static char buffer[8192];
-    size_t have = 0;
+    QvlString *text = QvlStrNew("");
     for (;;) {
-        ssize_t n = read(fd, buffer + have, sizeof buffer - have);
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        have += (size_t)n;
-        if (have == sizeof buffer)
-            break;
+        QvlStrAppendRawToCStr(text, buffer, (unsigned)n);
     }
     close(fd);
-    QvlString *text = QvlStrNew("");
-    QvlStrAppendRawToCStr(text, buffer, (unsigned)have);
     return text;
 }
 
@@ -117,9 +116,17 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing, 
         int count = QvlHtmlLocaleChain(locale, names, chain);
         char path[4096];
         QvlString *text = nullptr;
+        bool unreadable = false;
         for (int i = 0; i < count && !text; ++i) {
             snprintf(path, sizeof path, "/%s/%s/%s", root, chain[i], file);
-            text = _QvlReadMessageFile(path);
+            int error = 0;
+            text = _QvlReadMessageFile(path, &error);
+            // A message file that is there but cannot be read is named with the reason, every time; the
+            // next locale's is tried, as for one that is not there.
+            if (!text && error != 0) {
+                QvlFileLogUnreadable(path, error);
+                unreadable = true;
+            }
         }
         if (text) {
             QvlString *admin = QvlHtmlAdministratorAddress();
@@ -129,7 +136,7 @@ QvlString *_QvlBuildExceptionResponse(int code, bool tryFiles, bool logMissing, 
             page = QvlHtmlSubstituteVariables(QvlStrCString(text), env);
             QvlListDelete(env, QvlFormsDataPairDelete);
             QvlStrDelete(text);
-        } else if (logMissing) {
+        } else if (logMissing && !unreadable) {
             QvlString *message = QvlStrNew("Message file ");
             QvlStrAppendCStr(message, path);
             QvlStrAppendCStr(message, " not found");
@@ -869,8 +876,10 @@ int QvlEngineMain(int argc, char **argv)
         QvlExceptionHandlerSet = 1;
         const char *configDir = (argc > 3 && !g_cgiMode) ? argv[3] : nullptr;
         QvlCfgSetPortNum(port);
+        // A file that cannot be read is named with the reason by the loader; without any, the file
+        // looked for is named.
         if (!QvlCfgInitialise(1, configDir))
-            QVL_RAISE(QVL_EXC_CFG_OPEN);
+            QVL_RAISE_FOR(QVL_EXC_CFG_OPEN, QvlCfgLastError());
         // The signal pages can now come from the configured message files.
         _QvlPrepareSignalPages();
 

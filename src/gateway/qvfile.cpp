@@ -1,6 +1,7 @@
 // File and path utilities of the gateway (see qvfile.h).
 #include "gateway/qvfile.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include "base/os.h"
 #include "gateway/qvconfig.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvlog.h"
 
 // The document root: MERO_ROOTDIR when configured, else the working directory (into cwd, which holds
 // PATH_MAX bytes). Null when neither is known.
@@ -28,12 +30,40 @@ static bool _QvlFileJoin(char* out, const char* directory, const char* name) {
   return n > 0 && n < PATH_MAX;
 }
 
-// Reads the file at path whole into a new string; null when it does not open.
-static QvlString* _QvlFileLoad(const char* path) {
+int QvlFileOpenFailure(const char* path, int error) {
+  struct stat st;
+  if (error != ENOENT && error != ENOTDIR) return error;
+  return path != NULL && lstat(path, &st) == 0 ? ENOENT : 0;
+}
+
+void QvlFileLogUnreadable(const char* path, int error) {
+  if (path == NULL) QVL_RAISE(-3);
+  const char* reason = error == EINVAL   ? "it is not a regular file"
+                       : error == ENOENT ? "it is a link that leads nowhere"
+                                         : strerror(error);
+  size_t size = strlen(path) + strlen(reason) + 16;
+  char* line = (char*)OSmalloc((int)size);
+  if (line == NULL) QVL_RAISE(-2);
+  // The path as it was opened, its repeated "/" (a root joined with a path from "/") written once.
+  size_t n = 0;
+  n += (size_t)snprintf(line, size, "Cannot open ");
+  for (const char* p = path; *p; p++)
+    if (!(p[0] == '/' && p > path && p[-1] == '/')) line[n++] = *p;
+  snprintf(line + n, size - n, ": %s", reason);
+  QvlLogError(line);
+  OSfree(line);
+}
+
+// Reads the file at path whole into a new string. Null when it does not open; *error then holds why, or 0
+// when nothing stands at the path (QvlFileOpenFailure).
+static QvlString* _QvlFileLoad(const char* path, int* error) {
   // Only a regular file: a directory cannot be read, and a FIFO or a device would hold the engine in open
   // or in read.
   FILE* f = OSfopenRegular(path);
-  if (f == NULL) return NULL;
+  if (f == NULL) {
+    *error = QvlFileOpenFailure(path, errno);
+    return NULL;
+  }
   QvlString* text = QvlStrNew(NULL);
   QvlStrAppendFile(text, f);
   fclose(f);
@@ -45,11 +75,16 @@ QvlString* QvlFileLoadTextFile(const char* path) {
   // Static: a raise from the string functions leaves this frame without unwinding it.
   static char cwd[PATH_MAX], joined[PATH_MAX];
   const char* root = _QvlFileRoot(cwd);
+  // The first place where the file stands is the one read; a file there that cannot be read is named in
+  // the error log and not looked for further, so that the caller's fallback is used knowingly.
+  int error = 0;
+  const char* tried = NULL;
   QvlString* text = NULL;
-  if (root != NULL && _QvlFileJoin(joined, root, path)) text = _QvlFileLoad(joined);
-  if (text == NULL && getcwd(cwd, sizeof cwd) != NULL && _QvlFileJoin(joined, cwd, path))
-    text = _QvlFileLoad(joined);
-  if (text == NULL) text = _QvlFileLoad(path);
+  if (root != NULL && _QvlFileJoin(joined, root, path)) text = _QvlFileLoad(tried = joined, &error);
+  if (text == NULL && error == 0 && getcwd(cwd, sizeof cwd) != NULL && _QvlFileJoin(joined, cwd, path))
+    text = _QvlFileLoad(tried = joined, &error);
+  if (text == NULL && error == 0) text = _QvlFileLoad(tried = path, &error);
+  if (text == NULL && error != 0) QvlFileLogUnreadable(tried, error);
   return text;
 }
 

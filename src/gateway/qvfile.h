@@ -6,9 +6,17 @@
 
 #include "gateway/qvstring.h"
 
-// The whole file, tried under the document root, then under the working directory, then as given; null
-// when none opens. A null path raises -3.
+// The whole file, tried under the document root, then under the working directory, then as given: the
+// first place where something stands by that name is read. Null when nothing stands at any of them, or
+// when what stands at the first cannot be read (mode, a folder, a link that leads nowhere or loops), which
+// is then named in the error log with the reason. A null path raises -3.
 QvlString* QvlFileLoadTextFile(const char* path);
+// Why an open of path that failed with error is no "not there": error itself, ENOENT for a link that leads
+// nowhere, or 0 when nothing stands by that name (lstat finds none, or a folder on the way is not one).
+int QvlFileOpenFailure(const char* path, int error);
+// Names in the error log a file that is there but cannot be read: "Cannot open PATH: REASON", the reason
+// that of error ("it is not a regular file" for EINVAL, "it is a link that leads nowhere" for ENOENT).
+void QvlFileLogUnreadable(const char* path, int error);
 // In place: collapses runs of "/", drops a trailing "/", "." segments (but a final ".") and ".." segments
 // with the segment before them. A ".." never climbs above the start of the path: "/../x" gives "/x" and
 // "../a" gives "a". Returns path. A null path raises -3.

@@ -464,15 +464,20 @@ QvlString* QvlHtmlGenerateButtonbar(QvlHtmlButtonbarLevel level, QvlList* enviro
     else
       _QvlHtmlBarButton(bar, QVL_BUTTON_EXPAND, collection, book, "0", depthEnv, images, base);
     if (text) QvlStrAppendCStr(bar, "|");
-    // A depth equal to the configured one is left out of the link: the page falls back to it.
+    // A depth equal to the configured one is left out of the link: the page falls back to it. At the
+    // top level there is nothing to collapse: the button is dimmed, as Expand is at the deepest level.
     long c = _QvlHtmlCollapsedDepth(d);
-    if (c == configured) {
-      QvlFormsEnvRemove(depthEnv, "MERO_TOCDEPTH");
+    if (c >= d) {
+      _QvlHtmlBarDead(bar, QVL_BUTTON_COLLAPSE, images, base);
     } else {
-      snprintf(number, sizeof number, "%ld", c);
-      QvlFormsEnvAdd(depthEnv, "MERO_TOCDEPTH", number);
+      if (c == configured) {
+        QvlFormsEnvRemove(depthEnv, "MERO_TOCDEPTH");
+      } else {
+        snprintf(number, sizeof number, "%ld", c);
+        QvlFormsEnvAdd(depthEnv, "MERO_TOCDEPTH", number);
+      }
+      _QvlHtmlBarButton(bar, QVL_BUTTON_COLLAPSE, collection, book, "0", depthEnv, images, base);
     }
-    _QvlHtmlBarButton(bar, QVL_BUTTON_COLLAPSE, collection, book, "0", depthEnv, images, base);
     _QvlHtmlFreeEnv(depthEnv);
   } else {
     _QvlHtmlBarDead(bar, QVL_BUTTON_EXPAND, images, base);

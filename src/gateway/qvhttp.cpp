@@ -655,9 +655,39 @@ static struct {
   long long length;
 } _QvlHttpFileBody = {-1, 0};
 
-static QvlString* _QvlHttpFileNotFound(const char* full) {
-  QvlLogError(full);
+// Names in the error log the file a matched path leads to and why it is not sent, and answers 404. The
+// reason tells a file that is not there ("No such file or directory") from one that cannot be read.
+static QvlString* _QvlHttpFileRefused(const char* full, const char* reason) {
+  QvlString* line = QvlStrNew("Cannot open ");
+  QvlStrAppendCStr(line, full);
+  QvlStrAppendCStr(line, ": ");
+  QvlStrAppendCStr(line, reason);
+  QvlLogError(QvlStrCString(line));
+  QvlStrDelete(line);
   return QvlHttpGenerateMessage(404);
+}
+
+static const char* _QvlHttpOpenReason(int error) {
+  return error == EINVAL ? "it is not a regular file" : strerror(error);
+}
+
+// The real path of full when it lies inside folder, as a heap string for free(); else null, with the reason
+// in *reason: the failed look-up's, or, for a path that leads out of the folder, outside.
+static char* _QvlHttpResolveInside(const char* folder, const char* full, const char* outside,
+                                   const char** reason) {
+  char* realFull = realpath(full, nullptr);
+  if (realFull == nullptr) {
+    *reason = _QvlHttpOpenReason(errno);
+    return nullptr;
+  }
+  char* resolved = nullptr;
+  if (QvlFileResolveInside(folder, realFull, &resolved)) {
+    free(realFull);
+    return resolved;
+  }
+  free(realFull);
+  *reason = outside;
+  return nullptr;
 }
 
 QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, int rooted,
@@ -666,41 +696,46 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
   if (type == nullptr) type = "text/plain";
 
   char* full;
-  char* openPath;  // what is opened: the resolved path of a rooted file
-  char* resolved = nullptr;
+  char* resolved = nullptr;  // what is opened: the real path, inside the document root or the collection
+  const char* reason = nullptr;
   if (rooted) {
     char* root = _QvlHttpRoot();
-    if (root == nullptr) return _QvlHttpFileNotFound(path);
+    if (root == nullptr) return _QvlHttpFileRefused(path, "the document root is not known");
     size_t size = strlen(root) + strlen(path) + 2;
     full = (char*)OSmalloc((int)size);
     if (full == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
     snprintf(full, size, "%s%s%s", root, path[0] == '/' ? "" : "/", path);
-    bool inside = QvlFileResolveInside(root, full, &resolved);
+    resolved = _QvlHttpResolveInside(root, full, "it leads outside the document root", &reason);
     OSfree(root);
     // Scripts are run, never sent as they are.
-    if (inside && QvlCgiPathIsInScriptDirectory(resolved)) {
+    if (resolved != nullptr && QvlCgiPathIsInScriptDirectory(resolved)) {
       free(resolved);
       resolved = nullptr;
-      inside = false;
+      reason = "it is a CGI script";
     }
-    if (!inside) {
-      QvlString* response = _QvlHttpFileNotFound(full);
-      OSfree(full);
-      return response;
-    }
-    openPath = resolved;
   } else {
     full = QvlStrDupN(path, strlen(path));
-    openPath = full;
+    // A figure stays inside its collection, wherever a link in the figures folder leads.
+    QvlXolCollection* c = QvlXolIsInitialised() ? QvlXolFindCollectionFromPath(full) : nullptr;
+    if (c != nullptr)
+      resolved = _QvlHttpResolveInside(QvlXolCollectionPath(c), full, "it leads outside its collection", &reason);
+    else if ((resolved = strdup(full)) == nullptr)
+      QVL_RAISE(QVL_EXC_MALLOC);
+  }
+  if (resolved == nullptr) {
+    QvlString* response = _QvlHttpFileRefused(full, reason);
+    OSfree(full);
+    return response;
   }
 
   // Opened without blocking, so that a FIFO or a device cannot hold the engine; only regular files go.
   struct stat status;
-  int fd = open(openPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  int fd = open(resolved, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int error = fd < 0 ? errno : fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
+  if (error != 0) {
     if (fd >= 0) close(fd);
     free(resolved);
-    QvlString* response = _QvlHttpFileNotFound(full);
+    QvlString* response = _QvlHttpFileRefused(full, _QvlHttpOpenReason(error));
     OSfree(full);
     return response;
   }
@@ -732,8 +767,9 @@ QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, i
 
   FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) {
+    int why = errno;
     close(fd);
-    QvlString* response = _QvlHttpFileNotFound(full);
+    QvlString* response = _QvlHttpFileRefused(full, strerror(why));
     OSfree(full);
     return response;
   }

@@ -111,8 +111,9 @@ QvlString* QvlHttpEvaluateDeleteRequest(const char* path, QvlDatabase* fields, Q
 QvlString* QvlHttpGeneratePageResponse(QvlString* page);
 // The response carrying a file: rooted, the path is a site path below the document root (the working
 // directory when MERO_ROOTDIR is unset) and must resolve inside it; otherwise it is a file-system path
-// the caller has vouched for. Only regular files are sent; anything else, or a file that cannot be
-// opened, is logged and answered 404. With MERO_CONFIRM "GRAPHICS" or "ALL" and a file larger than the
+// the caller has vouched for, and one inside a registered collection must resolve inside that collection.
+// Only regular files are sent; anything else, or a file that is not there or cannot be opened, is answered
+// 404 with an error-log line naming the file and the reason. With MERO_CONFIRM "GRAPHICS" or "ALL" and a file larger than the
 // environment's MERO_MAXBYTES, the retrieval confirmation page is answered instead (when its template
 // exists). A null path raises -3.
 QvlString* QvlHttpGenerateSendFileResponse(const char* path, const char* type, int rooted,

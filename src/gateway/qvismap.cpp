@@ -13,6 +13,7 @@
 #include "base/os.h"
 #include "gateway/qvexcept.h"
 #include "gateway/qvfile.h"
+#include "gateway/qvlog.h"
 #include "gateway/qvutil.h"
 
 #define QVL_IMAGEMAP_FIRST_CAPACITY 16
@@ -25,13 +26,29 @@ static bool _QvlIsmapSpace(char c) {
 
 static bool _QvlIsmapLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
-// Reads the regular file at path whole into a new heap block; null when it is not one or is too large.
+// Names in the error log a map that is there but is not used, with the reason.
+static void _QvlIsmapRefused(const char* path, const char* reason) {
+  size_t size = strlen(path) + strlen(reason) + 32;
+  char* line = (char*)OSmalloc((int)size);
+  if (line == nullptr) QVL_RAISE(QVL_EXC_MALLOC);
+  snprintf(line, size, "Cannot use the image map %s: %s", path, reason);
+  QvlLogError(line);
+  OSfree(line);
+}
+
+// Reads the regular file at path whole into a new heap block; null when it is not there, or, named in
+// the error log, when it is not a regular file, cannot be read whole or is too large.
 static char* _QvlIsmapReadFile(const char* path, uint32_t* length) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  int fd = OSopenRegular(path);
+  if (fd < 0) {
+    int error = QvlFileOpenFailure(path, errno);
+    if (error != 0) QvlFileLogUnreadable(path, error);
+    return nullptr;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > QVL_IMAGEMAP_MAX_FILE) {
+  if (fstat(fd, &st) != 0 || st.st_size > QVL_IMAGEMAP_MAX_FILE) {
     close(fd);
+    _QvlIsmapRefused(path, "it is larger than 1 MiB");
     return nullptr;
   }
   size_t size = (size_t)st.st_size;
@@ -41,13 +58,21 @@ static char* _QvlIsmapReadFile(const char* path, uint32_t* length) {
     QVL_RAISE(QVL_EXC_MALLOC);
   }
   size_t have = 0;
+  int error = 0;
   while (have < size) {
     ssize_t n = read(fd, bytes + have, size - have);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     have += (size_t)n;
   }
   close(fd);
+  // A map cut short by a read error would send clicks to the default URL in silence.
+  if (error != 0) {
+    OSfree(bytes);
+    _QvlIsmapRefused(path, strerror(error));
+    return nullptr;
+  }
   bytes[have] = '\0';
   *length = (uint32_t)have;
   return bytes;

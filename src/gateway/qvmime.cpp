@@ -1,6 +1,7 @@
 // MIME types and response header lines (see qvmime.h).
 #include "gateway/qvmime.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -13,8 +14,6 @@
 #include "gateway/qvlog.h"
 
 static QvlDatabase* _qvlMimeMap = NULL;
-
-#define _QVL_MIME_LINE 8192
 
 // A blank of the types file: bytes up to 32. Bytes from 128 up belong to the word they are in.
 static bool _QvlMimeIsBlank(unsigned char c) { return c <= 32; }
@@ -52,12 +51,29 @@ void QvlMimeInitialise(const char* path) {
   snprintf(name, sizeof name, "%s", path ? path : "../data/config/mime.types");
   FILE* f = OSfopenRegular(name);
   if (f == NULL) {
-    QvlLogError("Unable to open MIME type map.");
+    // The file and the reason: without the map every file is sent as plain text.
+    int error = errno;
+    static char line[sizeof name + 128];
+    snprintf(line, sizeof line, "Unable to open MIME type map %s: %s.", name,
+             error == EINVAL ? "it is not a regular file" : strerror(error));
+    QvlLogError(line);
     return;
   }
-  static char line[_QVL_MIME_LINE];
-  while (fgets(line, sizeof line, f) != NULL) _QvlMimeParseLine(line);
+  // Each line whole, however many extensions it lists: a piece of a long line read as a line of its own
+  // would make its first extension a type. The block is static, as a raise leaves this frame unwound.
+  static char* text = NULL;
+  static size_t size = 0;
+  long n;
+  while ((n = QvlReadLine(f, &text, &size)) >= 0) _QvlMimeParseLine(text);
+  int error = n == -1 && ferror(f) ? (errno ? errno : EIO) : 0;
   fclose(f);
+  if (n == -2) QVL_RAISE(-2);
+  if (error != 0) {
+    // A map read in part is named too: the types after the failure are missing from it.
+    static char line[sizeof name + 128];
+    snprintf(line, sizeof line, "Unable to read MIME type map %s: %s.", name, strerror(error));
+    QvlLogError(line);
+  }
 }
 
 void QvlMimeShutdown(void) {

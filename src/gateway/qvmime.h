@@ -11,7 +11,8 @@
 #define QVL_SERVER_VENDOR "(Unix)"
 
 // Reads the types file ("type ext ext ...", "#" comments) at path, or "../data/config/mime.types" for
-// null. A file that cannot be opened logs "Unable to open MIME type map." and leaves the map empty.
+// null. A file that cannot be opened logs "Unable to open MIME type map FILE: REASON." and leaves the map
+// empty.
 void QvlMimeInitialise(const char* path);
 void QvlMimeShutdown(void);
 // The type for the text after the last "." of the name (any case), or null when the map is absent or the

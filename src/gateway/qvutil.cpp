@@ -2,6 +2,7 @@
 #include "gateway/qvutil.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 #include <strings.h>
@@ -199,6 +200,17 @@ char* QvlGetString(FILE* stream) {
   }
   line[length] = '\0';
   return line;
+}
+
+long QvlReadLine(FILE* stream, char** line, size_t* capacity) {
+  if (stream == NULL || line == NULL || capacity == NULL) return -1;
+  errno = 0;
+  ssize_t n = getline(line, capacity, stream);
+  if (n >= 0) return (long)n;
+  // getline ends with -1 at the end, on a read error and when its block cannot grow; only the last
+  // leaves the stream without its end or error mark.
+  if (errno == ENOMEM || (!feof(stream) && !ferror(stream))) return -2;
+  return -1;
 }
 
 char* QvlStrDupN(const char* text, size_t n) {

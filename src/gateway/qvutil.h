@@ -50,5 +50,12 @@ int QvlQueryClientCapability(QvlDatabase* fields, int kind);
 // One line from the stream without its line end and without bytes below 32; a new heap string (OSfree)
 // owned by the caller, empty at end of input.
 char* QvlGetString(FILE* stream);
+// Reads the next line of the stream whole, however long, into *line: a plain malloc'd block that the
+// caller keeps between calls (null and 0 at first), grows here as a line needs and frees with free;
+// *capacity is its size. The line keeps its line end when it has one and is terminated. Returns the
+// line's length in bytes (a NUL byte inside the line counts, so a length above strlen tells of one), -1
+// at the end of the stream or on a read error (ferror tells them apart), -2 when the block cannot grow
+// (the stream is left where it was read to). Raises nothing.
+long QvlReadLine(FILE* stream, char** line, size_t* capacity);
 
 #endif

@@ -302,6 +302,82 @@ TEST_F(DaemonTest, AKeyThatNothingReadsIsNamedAtTheStartAndWhenAdded)
     EXPECT_EQ(later.find("MERO_PASSWORD_FILE"), later.rfind("MERO_PASSWORD_FILE")) << later;
 }
 
+// A log path set while its switch is off writes no log: the start names it, on standard error and in the
+// error log when there is one, and starts all the same; a path whose switch is on is not named.
+TEST_F(DaemonTest, ALogPathWhoseSwitchIsOffIsNamedAtTheStart)
+{
+    struct Case {
+        const char *name, *settings;
+        std::vector<std::string> named, unnamed;
+    } cases[] = {
+        {"both switches left out",
+         "MERO_ACCESSLOGPATH = ACCESS\nMERO_ERRORLOGPATH = ERRORS\n",
+         {"MERO_ACCESSLOGPATH is set but MERO_ACCESSLOG is not ON: no access log is written",
+          "MERO_ERRORLOGPATH is set but MERO_ERRORLOG is not ON or TOTAL: the error log goes to standard error"},
+         {}},
+        {"access log off, error log on",
+         "MERO_ACCESSLOG = OFF\nMERO_ACCESSLOGPATH = ACCESS\nMERO_ERRORLOG = total\nMERO_ERRORLOGPATH = ERRORS\n",
+         {"MERO_ACCESSLOGPATH is set but MERO_ACCESSLOG is not ON: no access log is written"},
+         {"MERO_ERRORLOGPATH is set"}},
+        {"both on", "MERO_ACCESSLOG = on\nMERO_ACCESSLOGPATH = ACCESS\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = ERRORS\n",
+         {}, {"is set but"}},
+    };
+    const std::string base = ReadFile(config + "/tavorin.cfg");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string settings = c.settings;
+        for (const char *word : {"ACCESS", "ERRORS"}) {
+            size_t at = settings.find(std::string("= ") + word + "\n");
+            settings.replace(at + 2, strlen(word), config + "/" + word);
+        }
+        RunCommand("rm -f '" + config + "/ERRORS' '" + config + "/ACCESS'");
+        WriteFile(config + "/tavorin.cfg", base + settings);
+        daemon = StartDaemon(config);
+        ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
+        const std::string said = ReadFile(daemon.errors), logged = ReadFile(config + "/ERRORS");
+        StopDaemon(daemon);
+        for (const std::string &line : c.named) {
+            EXPECT_NE(said.find("tavorin: " + config + "/tavorin.cfg: " + line + "\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+        }
+        if (settings.find("MERO_ERRORLOG = ") != std::string::npos && !c.named.empty()) {
+            EXPECT_NE(logged.find("(Warning) " + config + "/tavorin.cfg: " + c.named[0]), std::string::npos) << logged;
+        }
+        for (const std::string &text : c.unnamed)
+            EXPECT_EQ(said.find(text), std::string::npos) << said;
+    }
+}
+
+// A tavorin.cfg that cannot be read while the daemon runs fails every request; the daemon, whose error
+// log a detached daemon still has, names the file and the reason there once, and again only after it
+// could be read in between.
+TEST_F(DaemonTest, AConfigurationThatCannotBeReadWhileServingIsNamedOnce)
+{
+    const std::string log = config + "/error_log", file = config + "/tavorin.cfg";
+    WriteFile(file, ReadFile(file) + "MERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
+    daemon = StartDaemon(config);
+    ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
+    RunCommand("mv '" + file + "' '" + file + ".kept' && ln -s tavorin.cfg '" + file + "'");
+    for (int i = 0; i < 3; ++i) {
+        std::string reply = RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60);
+        EXPECT_EQ(StatusLine(reply), "HTTP/1.0 500 Server Error ");
+        EXPECT_NE(reply.find("Configuration Open"), std::string::npos) << reply;
+    }
+    const std::string line = "(ERROR) Cannot open " + file + ": Too many levels of symbolic links";
+    std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line), logged.rfind(line)) << logged;
+    RunCommand("rm '" + file + "' && mv '" + file + ".kept' '" + file + "'");
+    EXPECT_EQ(StatusLine(RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60)), "HTTP/1.0 200 OK ");
+    RunCommand("mv '" + file + "' '" + file + ".kept' && ln -s tavorin.cfg '" + file + "'");
+    RawRequest(daemon.ports[0], "GET /pics/file.gif HTTP/1.0\r\n\r\n", 60);
+    RunCommand("rm '" + file + "' && mv '" + file + ".kept' '" + file + "'");
+    logged = ReadFile(log);
+    size_t first = logged.find(line);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(logged.find(line, first + 1), std::string::npos) << logged;
+}
+
 // With MERO_MAXENGINES engines busy on slow clients the daemon starts no more: further connections wait
 // in the kernel's queue and are served once an engine has ended.
 TEST_F(DaemonTest, EnginesRunningAtOnceAreBounded)
@@ -462,6 +538,14 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
     WriteFile(plainFile + "/tavorin.cfg", "MERO_ENGINE = " + plainFile + "/engine\n");
     WriteFile(plainFile + "/engine", "not a program");
     WriteFile(config + "/tavorin.cfg", ReadFile(config + "/tavorin.cfg") + "MERO_MAXENGINES = 0\n");
+    // A configuration that is there but cannot be read: a link that loops, and one without read permission
+    // for the daemon's user (the daemon runs as nobody when the test runs as root).
+    std::string looping = MakeScratchDir("looping");
+    ASSERT_EQ(symlink("tavorin.cfg", (looping + "/tavorin.cfg").c_str()), 0);
+    std::string closed = MakeScratchDir("closed");
+    WriteFile(closed + "/tavorin.cfg", "MERO_ENGINE = " + BinaryPath("src/gateway/tavorin-engine") + "\n");
+    chmod((closed + "/tavorin.cfg").c_str(), 0);
+    std::string unprivileged = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     std::string tavorin = BinaryPath("src/daemon/tavorin");
     // A port that another socket holds cannot be bound: a failure at run time, not a wrong command line.
     int taken = socket(AF_INET, SOCK_STREAM, 0);
@@ -491,6 +575,10 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
         {"-d -c " + badPort, 255, "MERO_PORT must be a port number from 1 to 65535"},
         {"-d -p 99999999999", 1, "tavorin: port number 99999999999 out of range 1 - 65535\n"},
         {"-d -c " + noBlanks + " -p " + std::to_string(FreePort()), 1, noBlanks + "/tavorin.cfg line 2 "},
+        {"-d -c " + looping + " -p " + std::to_string(FreePort()), 1,
+         "tavorin: Cannot open " + looping + "/tavorin.cfg: Too many levels of symbolic links\n", "Can't find"},
+        {"-d -c " + closed + " -p " + std::to_string(FreePort()), 1,
+         "tavorin: Cannot open " + closed + "/tavorin.cfg: Permission denied\n", "Can't find"},
         {"-d -c " + missingEngine + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + missingEngine + "/engine: No such file"},
         {"-d -c " + plainFile + " -p " + std::to_string(FreePort()), 255, "tavorin: MERO_ENGINE " + plainFile + "/engine: Permission denied"},
         {"-d -c " + config + " -p " + std::to_string(FreePort()), 255, "MERO_MAXENGINES must be a number"},
@@ -499,7 +587,8 @@ TEST(DaemonStartup, BadCommandLinesAndConfigurations)
     };
     for (const auto &c : cases) {
         int status = 0;
-        std::string out = RunCommand(tavorin + " " + c.args + " 2>&1", &status);
+        bool drop = c.args.find(closed) != std::string::npos;
+        std::string out = RunCommand((drop ? unprivileged : "") + tavorin + " " + c.args + " 2>&1", &status);
         SCOPED_TRACE(c.args);
         EXPECT_EQ(status, c.status);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
+#include "gateway/books/qvxol.h"
 #include "gateway/books/qvxoladdr.h"
 #include "gateway/books/qvxolext.h"
 #include "gateway/books/qvxolhtml.h"
@@ -160,10 +162,11 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     std::string page = Page();
     return Count(page, "</A></DT>\n") + Count(page, "</A></B></DT>\n");
   };
-  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to.
+  // From the first page: the depths that Expand, Collapse from there, and Collapse lead to (0: Collapse is
+  // dimmed, the page shows the top level only).
   struct Case {
     int configured, expanded, collapsedAgain, collapsed;
-  } cases[] = {{1, 2, 1, 1}, {2, 3, 2, 1}, {3, 4, 3, 2}};
+  } cases[] = {{1, 2, 1, 0}, {2, 3, 2, 1}, {3, 4, 3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.configured);
     if (m_) QvlXolMvtDelete(m_);
@@ -181,7 +184,11 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
     std::string collapseAgain = buttonQuery(Page(), "Collapse");
     EXPECT_EQ(at(c.collapsedAgain), lines("0", collapseAgain)) << collapseAgain;
     std::string collapse = buttonQuery(first, "Collapse");
-    EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+    if (c.collapsed) {
+      EXPECT_EQ(at(c.collapsed), lines("0", collapse)) << collapse;
+    } else {
+      EXPECT_EQ("<none>", collapse);
+    }
 
     // Expand as far as it is offered: it stops at the book's deepest level (5: the top entry, a chapter
     // and three sections), one level a press. Collapse from there goes back one level at a time.
@@ -203,6 +210,10 @@ TEST_F(BooksPage, ExpandAndCollapseMoveWithAnyConfiguredDepth) {
       query = buttonQuery(Page(), "Collapse");
       EXPECT_EQ(at(depth), lines("0", query)) << query;
     }
+    // At the top level Collapse is dimmed, as Expand is at the deepest: no link to the same page.
+    ASSERT_NE(nullptr, Open("0", query.c_str()));
+    EXPECT_EQ("<none>", buttonQuery(Page(), "Collapse"));
+    EXPECT_NE(std::string::npos, Page().find("<I>Collapse</I>")) << Page();
   }
 }
 
@@ -234,6 +245,73 @@ TEST_F(BooksPage, FullTextPages) {
   EXPECT_EQ(std::string::npos, page.find("NAME=0"));
   EXPECT_NE(std::string::npos, page.find("One</H2>")) << page;
   EXPECT_EQ(std::string::npos, page.find("Two"));
+}
+
+// A page cut short lists the children of its element below its text: every one of them, in order, however
+// many there are (a book of 150 psalms lists all 150), and then the page's foot.
+TEST_F(BooksPage, ACutPageListsEveryChildOfItsElement) {
+  std::string body = "<TITLE>Bible</TITLE><CHAPTER><TITLE>Job</TITLE><P>x</P></CHAPTER><CHAPTER><TITLE>Psalms</TITLE>";
+  for (int n = 1; n <= 150; n++) {
+    std::string i = std::to_string(n);
+    body += "<SECTION><TITLE>Psalm " + i + "</TITLE><P>verse " + i + std::string(400, 'x') + "</P></SECTION>";
+  }
+  body += "</CHAPTER>";
+  ASSERT_NO_FATAL_FAILURE(Make(body, "MERO_TEXTBBARMODE = text\nMERO_MAXBYTES = 2000\n"));
+  ASSERT_NE(nullptr, Open(""));
+  eid book = ETgetNamedChild(m_->openedBook->et, 1, "BOOK");
+  std::string psalms = std::to_string(ETgetNNamedChild(m_->openedBook->et, book, 2, "CHAPTER"));
+  for (const char* search : {"", "MERO_SEARCH=verse"}) {
+    SCOPED_TRACE(search);
+    ASSERT_NE(nullptr, Open(psalms.c_str(), search));
+    std::string page = Page();
+    size_t at = 0;
+    for (int n = 1; n <= 150 && at != std::string::npos; n++) {
+      at = page.find(">Psalm " + std::to_string(n) + "</A>", at);
+      EXPECT_NE(std::string::npos, at) << "Psalm " << n << " is not listed\n" << page;
+    }
+    EXPECT_LT(at, page.rfind("<HR>")) << page;
+  }
+}
+
+// The collection list names every registered collection, however many there are: with a search, each
+// with its count, the last of 1,100 as the first, and the total counts them all.
+TEST(BooksPages, TheCollectionListNamesEveryCollection) {
+  // Every collection is a link to the sample library, so each holds the same hits. Their names are two
+  // letters, below the document root, so that 1,100 of them fit a configuration line.
+  std::string dir = QvlTestMakeDir();
+  const int total = 1100;
+  auto name = [](int n) {
+    const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+    return std::string(1, digits[n / 36]) + digits[n % 36];
+  };
+  std::string collections;
+  for (int n = 0; n < total; n++) {
+    ASSERT_EQ(0, symlink(BooksSamplesDir().c_str(), (dir + "/" + name(n)).c_str()));
+    collections += "@" + name(n) + "=" + name(n) + ";";
+  }
+  BooksLoadConfig("MERO_HOST = h.example\nMERO_TOCBBARMODE = TEXT\nMERO_ROOTDIR = " + dir +
+                  "\nMERO_COLLECTIONS = " + collections + "\n");
+  QvlXolInitialise();
+  long each = QvlXolHitsInCollection(QvlXolResetCollectionList(), "harbour", nullptr);
+  ASSERT_GT(each, 0);
+  for (const char* query : {"", "MERO_SEARCH=harbour"}) {
+    SCOPED_TRACE(query);
+    QvlList* env = QvlFormsEnvCreate(query);
+    QvlString* list = QvlHtmlGenerateCollectionList(nullptr, env);
+    ASSERT_NE(nullptr, list);
+    std::string page = QvlStrCString(list);
+    std::string count = *query ? "  <I>" + std::to_string(each) + "</I>" : "";
+    for (int n : {0, 1023, 1024, total - 1})
+      EXPECT_NE(std::string::npos, page.find(">" + name(n) + "</A>" + count + "\n"))
+          << n << "\n" << page.substr(page.size() - 2000);
+    EXPECT_EQ(total, Count(page, "<LI>"));
+    if (*query) {
+      EXPECT_NE(std::string::npos, page.find("produced " + std::to_string(each * total) + " hits")) << page.substr(0, 2000);
+    }
+    QvlStrDelete(list);
+    QvlListDelete(env, QvlFormsDataPairDelete);
+  }
+  QvlXolShutdown();
 }
 
 // Pages carry no character set, so a browser sends a character beyond ISO 8859-1 typed into a search as

@@ -69,6 +69,25 @@ TEST(BooksRegistry, RegistrationParsesEntries) {
   }
 }
 
+// A MERO_COLLECTIONS line of tens of kilobytes registers every collection it names, in order, also under
+// a document root whose joined paths pass a kilobyte: none is left out in silence.
+TEST(BooksRegistry, EveryCollectionOfALongListIsRegistered) {
+  std::string root = "/www/" + std::string(1100, 'r');
+  std::string value;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; i++) {
+    std::string n = std::to_string(i);
+    value += (i % 2 ? "/data/c" : "@c") + n + "=Collection " + n + ";";
+    expected.push_back((i % 2 ? "/data/c" : root + "/c") + n + "=Collection " + n);
+  }
+  ASSERT_GT(value.size(), 40000u);
+  BooksLoadConfig("MERO_ROOTDIR = " + root + "\nMERO_COLLECTIONS = " + value + "\n");
+  QvlXolInitialise();
+  EXPECT_EQ(expected, Collections());
+  QvlXolShutdown();
+  QvlCfgShutdown();
+}
+
 TEST(BooksRegistry, WithoutCollectionsEverythingAnswersNo) {
   BooksLoadConfig("");
   QvlXolInitialise();
@@ -233,13 +252,21 @@ TEST(BooksRegistry, PathTests) {
       {a + "/books/y", 0, 0, 0},
       {a + "/books/x/figures/f.gif", 0, 0, 1},
       {a + "/x/figures/f.gif", 0, 0, 0},
-      // Not figures: the book's query form, the collection's configuration and book list, a FIFO, a
-      // link leading out of the collection, a figure of an unregistered book, and a climb out.
+      // A figure is known by its path, whatever stands there: sending it refuses what is not there, what
+      // cannot be read, a FIFO and a link leading out of the collection, each with its reason.
+      {a + "/books/x/figures/pipe", 0, 0, 1},
+      {a + "/books/x/figures/out", 0, 0, 1},
+      {a + "/books/x/figures/missing.gif", 0, 0, 1},
+      {a + "/books/x/figures", 0, 0, 0},
+      // Only the path that names the file on disk.
+      {a + "/BOOKS/x/figures/f.gif", 0, 0, 0},
+      {a + "/books/x/Figures/f.gif", 0, 0, 0},
+      // Not figures: the book's query form, the collection's configuration and book list, a figure of an
+      // unregistered book, and a climb out.
       {a + "/books/x/x.qrs", 0, 1, 0},
       {a + "/tavorin.cfg", 0, 0, 0},
       {a + "/booklist.txt", 0, 0, 0},
-      {a + "/books/x/figures/pipe", 0, 0, 0},
-      {a + "/books/x/figures/out", 0, 0, 0},
+      {a + "/books/y/figures/f.gif", 0, 0, 0},
       {a + "/books/x/figures/../../../../secret", 0, 0, 0},
       // /d/abc is a collection of its own, not inside /d/a.
       {abc, 1, 0, 0},
@@ -257,7 +284,8 @@ TEST(BooksRegistry, PathTests) {
 }
 
 TEST(BooksRegistry, CollectionReferences) {
-  BooksLoadConfig("MERO_ROOTDIR = /data\nMERO_COLLECTIONS = /data/manuals=Manuals;/srv/man=man\n");
+  // mylib is listed before lib: a reference to lib must not end in mylib's folder name.
+  BooksLoadConfig("MERO_ROOTDIR = /data\nMERO_COLLECTIONS = /data/manuals=Manuals;/srv/man=man;@mylib=My;@lib=Lib\n");
   QvlXolInitialise();
   struct Case {
     const char* reference;
@@ -274,6 +302,14 @@ TEST(BooksRegistry, CollectionReferences) {
       // An alias matches only when a "/" or the end follows it.
       {"manx/books/a", nullptr, nullptr},
       {"man/books/a", "/srv/man", "/srv/man/books/a"},
+      // Folder names are matched whole: the pages name lib as /lib (its path below the root).
+      {"lib", "/data/lib", "/data/lib"},
+      {"/lib", "/data/lib", "/data/lib"},
+      {"lib/books/travel", "/data/lib", "/data/lib/books/travel"},
+      {"@lib", "/data/lib", "/data/lib"},
+      {"mylib", "/data/mylib", "/data/mylib"},
+      {"ylib", nullptr, nullptr},
+      {"b", nullptr, nullptr},
       // A reference never leads out of its collection.
       {"Manuals/../../etc", nullptr, nullptr},
       {"/data/manuals/../secret", nullptr, nullptr},

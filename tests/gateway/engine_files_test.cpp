@@ -359,3 +359,184 @@ TEST(EngineFiles, VirtualDocumentsReachOnlyServedBooks)
         }
     }
 }
+
+namespace {
+
+// One request to the engine over cfg as an unprivileged user (nobody when the test runs as root), with
+// the error log made writable for it.
+EngineRun UnprivilegedRequest(const std::string &cfg, const std::string &target)
+{
+    RunCommand("rm -f '" + cfg + "/error_log' && touch '" + cfg + "/error_log' && chmod 0666 '" + cfg + "/error_log'");
+    EngineRequest req;
+    req.mode = EngineMode::Plain;
+    req.env = {"MERO_CONFIGDIR=" + cfg};
+    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
+    req.timeoutSeconds = 120;
+    req.unprivileged = true;
+    return RunEngine(req);
+}
+
+} // namespace
+
+// A figure is known by its path (a name in a listed book's figures folder): one that is not there or that
+// the engine's user cannot read (mode 0600 of another user, as cp under umask 077 leaves it) is answered
+// 404 with an error-log line naming the file and the reason, never in silence.
+TEST(EngineFiles, FiguresThatCannotBeSentAreNamedWithTheirReason)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string figures = cfg + "/docroot/library/books/travel/figures";
+    struct Case {
+        const char *name;
+        const char *make;    // shell command in the figures folder
+        const char *figure;  // requested below the figures folder
+        const char *reason;  // null: sent
+    } cases[] = {
+        {"readable", "true", "coast-map.gif", nullptr},
+        {"without read permission", "chmod 0 coast-map.gif", "coast-map.gif", "Permission denied"},
+        {"not there", "true", "nothere.gif", "No such file or directory"},
+        {"a link that loops", "ln -s loop.gif loop.gif", "loop.gif", "Too many levels of symbolic links"},
+        {"a FIFO", "mkfifo pipe.gif", "pipe.gif", "it is not a regular file"},
+        {"a folder", "mkdir sub", "sub", "it is not a regular file"},
+        {"a link out of its collection", "ln -s ../../../../../tavorin.cfg out.gif", "out.gif",
+         "it leads outside its collection"},
+        {"in a folder without permission", "mkdir closed && cp coast-map.gif closed/ && chmod 0 closed",
+         "closed/coast-map.gif", "Permission denied"},
+    };
+    RunCommand("cp -a '" + figures + "' '" + cfg + "/figures.kept'");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        RunCommand(std::string("cd '") + figures + "' && " + c.make, &status);
+        ASSERT_EQ(status, 0) << c.make;
+        EngineRun run = UnprivilegedRequest(cfg, std::string("/library/books/travel/figures/") + c.figure);
+        RunCommand("chmod -R u+rwX '" + figures + "'; rm -rf '" + figures + "' && cp -a '" + cfg + "/figures.kept' '" +
+                   figures + "'");
+        std::string errors = ReadFile(cfg + "/error_log");
+        if (!c.reason) {
+            EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output.substr(0, 500) << errors;
+            EXPECT_NE(run.output.find("\r\n\r\nGIF87a"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 404 Not found ") << run.output.substr(0, 500);
+        EXPECT_NE(errors.find("(ERROR) Cannot open " + figures + "/" + c.figure + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << errors;
+    }
+}
+
+// The server's own files that the engine's user cannot read (mode 0600 of another user, as cp under umask
+// 077 leaves them): each is named once per request, with the file and the reason, in the error log when
+// the configuration that could be read names one, else on standard error. A configuration that cannot be
+// read is the "Configuration Open" page; a MIME map that cannot be read still sends the file, as text.
+TEST(EngineFiles, ServerFilesThatCannotBeReadAreNamedOnce)
+{
+    struct Case {
+        const char *name;
+        const char *file;    // below the configuration folder
+        bool portLog;        // the port's file (tavorin_8080.cfg) names the error log; the engine gets the port
+        const char *target;
+        const char *answer;  // what the answer holds
+        const char *logged;  // the line, before the file's path
+        bool toStandardError;
+    } cases[] = {
+        {"configuration", "tavorin.cfg", false, "/library", "Configuration Open", "Cannot open ", true},
+        {"configuration, log named by the port's file", "tavorin.cfg", true, "/library", "Configuration Open",
+         "Cannot open ", false},
+        {"the port's file", "tavorin_8080.cfg", true, "/library", "Configuration Open", "Cannot open ", false},
+        {"collection configuration", "docroot/library/tavorin.cfg", false, "/library/travel/1", "Configuration Open",
+         "Cannot open ", false},
+        {"MIME map", "mime.types", false, "/library/books/travel/figures/coast-map.gif",
+         "Content-type: text/plain\r\n", "Unable to open MIME type map ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cfg = SampleLibraryConfig("");
+        std::string file = cfg + "/" + c.file;
+        // tavorin.cfg names the error log; so does the port's file where there is one.
+        if (c.portLog)
+            WriteFile(cfg + "/tavorin_8080.cfg", "MERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + cfg + "/error_log\n");
+        if (ReadFile(file).empty())
+            WriteFile(file, "MERO_MAXBYTES = 5000\n");
+        RunCommand("chmod 0 '" + file + "' && rm -f '" + cfg + "/error_log' && touch '" + cfg +
+                   "/error_log' && chmod 0666 '" + cfg + "/error_log'");
+        EngineRequest req;
+        req.mode = EngineMode::Descriptor;
+        req.args = {c.portLog ? "8080" : "0", cfg};
+        req.input = std::string("GET ") + c.target + " HTTP/1.0\r\n\r\n";
+        req.timeoutSeconds = 120;
+        req.unprivileged = true;
+        EngineRun run = RunEngine(req);
+        RunCommand("chmod 0644 '" + file + "'");
+        EXPECT_NE(run.output.find(c.answer), std::string::npos) << run.output.substr(0, 1000);
+        std::string line = c.logged + file + ": Permission denied";
+        std::string errors = ReadFile(cfg + "/error_log");
+        const std::string &where = c.toStandardError ? run.errors : errors;
+        EXPECT_NE(where.find(line), std::string::npos) << "standard error:\n" << run.errors << "error log:\n" << errors;
+        std::string both = run.errors + errors;
+        EXPECT_EQ(both.find(c.logged + file), both.rfind(c.logged + file)) << both;
+    }
+}
+
+// A page template, a status page or an exception page's message file that is there but that the engine's
+// user cannot read (mode 0, a folder, a link that leads nowhere or loops) gives the built-in page, as one
+// that is not there does, and an error-log line naming the file and the reason; one that is not there
+// gives no line.
+TEST(EngineFiles, TemplatesThatCannotBeReadAreNamedWithTheirReason)
+{
+    std::string cfg = SampleLibraryConfig("");
+    std::string locale = cfg + "/docroot/C";
+    RunCommand("mkdir -p '" + locale + "'");
+    struct Page {
+        const char *file;    // in the locale's folder
+        const char *target;
+        const char *status;  // the answer's status line
+        const char *builtin; // what the built-in page holds
+    } pages[] = {
+        {"tmpl_booklist.html", "/library", "HTTP/1.0 200 OK ", "<H1>Books in the \"Sample library\" collection</H1>"},
+        {"http404.html", "/nothing.html", "HTTP/1.0 404 Not found ", "<H1>404 Not found</H1>"},
+        // The timer's page is made ready at the start of every request.
+        {"err_timer.html", "/library", "HTTP/1.0 200 OK ", "<H1>Books in the \"Sample library\" collection</H1>"},
+    };
+    struct Kind {
+        const char *name;
+        const char *make;    // shell command in the locale's folder, FILE the template's name
+        const char *reason;  // null: nothing is named
+    } kinds[] = {
+        {"not there", "true", nullptr},
+        {"without read permission", "echo MARKER > FILE && chmod 0 FILE", "Permission denied"},
+        {"a folder", "mkdir FILE", "it is not a regular file"},
+        {"a link that leads nowhere", "ln -s gone.html FILE", "it is a link that leads nowhere"},
+        {"a link that loops", "ln -s FILE FILE", "Too many levels of symbolic links"},
+    };
+    for (const Page &p : pages) {
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(std::string(p.file) + " " + k.name);
+            std::string make = k.make;
+            for (size_t at; (at = make.find("FILE")) != std::string::npos;)
+                make.replace(at, 4, p.file);
+            int status = 0;
+            RunCommand("cd '" + locale + "' && " + make, &status);
+            ASSERT_EQ(status, 0) << make;
+            EngineRun run = UnprivilegedRequest(cfg, p.target);
+            RunCommand("cd '" + locale + "' && chmod -R u+rwX . && rm -rf '" + p.file + "'");
+            std::string errors = ReadFile(cfg + "/error_log");
+            EXPECT_EQ(StatusLine(run.output), p.status) << run.output.substr(0, 500);
+            EXPECT_NE(run.output.find(p.builtin), std::string::npos) << run.output;
+            std::string named = "(ERROR) Cannot open " + locale + "/" + p.file;
+            if (k.reason)
+                EXPECT_NE(errors.find(named + ": " + k.reason + "\n"), std::string::npos) << errors;
+            else
+                EXPECT_EQ(errors.find(p.file), std::string::npos) << errors;
+        }
+    }
+    // A template that can be read frames the page, and an exception page's message file is sent whole,
+    // however long.
+    WriteFile(locale + "/tmpl_booklist.html", "MARKER $MERO_COLLECTIONALIAS\n");
+    EngineRun run = UnprivilegedRequest(cfg, "/library");
+    EXPECT_NE(run.output.find("MARKER Sample library"), std::string::npos) << run.output;
+    WriteFile(locale + "/err_access.html", "<P>" + std::string(20000, 'x') + "</P>\nEND OF PAGE\n");
+    RunCommand("cd '" + cfg + "/docroot/library' && mv booklist.txt booklist.kept && ln -s booklist.txt booklist.txt");
+    run = UnprivilegedRequest(cfg, "/library");
+    EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 500 Server Error ");
+    EXPECT_NE(run.output.find("</P>\nEND OF PAGE\n"), std::string::npos) << run.output.substr(0, 500);
+}

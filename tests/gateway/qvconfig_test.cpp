@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/qvraise.h"
 #include "fixtures/qvtempdir.h"
@@ -70,6 +74,38 @@ TEST(QvlConfig, LineSyntax) {
     }
     QvlCfgShutdown();
   }
+}
+
+// A line is read whole however long it is: a piece of a long value is never read as a line of its own
+// (here one that would set MERO_JUNK and cut MERO_COLLECTIONS short, or be named as a key nothing reads),
+// and a line holding a NUL byte, which would cut it short, is refused with its number.
+TEST(QvlConfig, LongLinesAreReadWhole) {
+  std::string value;
+  for (int i = 0; value.size() < 40000; i++) value += "@c" + std::to_string(i) + "=Collection " + std::to_string(i) + ";";
+  // Where a reader in pieces of 8,191 bytes would begin a line: "MERO_JUNK = x".
+  size_t at = 8191 - strlen("MERO_COLLECTIONS = ");
+  value.replace(at, 14, "MERO_JUNK = x ");
+  value.replace(2 * 8191 - strlen("MERO_COLLECTIONS = "), 14, "MERO_JUNK = y ");
+  std::string dir = QvlTestMakeDir();
+  QvlTestWriteFile(dir + "/tavorin.cfg", "MERO_COLLECTIONS = " + value + "\nMERO_HOST = after\n");
+  ASSERT_EQ(1, QvlCfgInitialise(1, dir.c_str()));
+  EXPECT_EQ(value, QvlCfgLookup("MERO_COLLECTIONS"));
+  EXPECT_EQ(nullptr, QvlCfgLookup("MERO_JUNK"));
+  EXPECT_STREQ("after", QvlCfgLookup("MERO_HOST"));
+  std::vector<std::string> unknown;
+  auto collect = [](const char* key, void* data) { ((std::vector<std::string>*)data)->push_back(key); };
+  QvlCfgForEachUnknownKey(collect, &unknown);
+  EXPECT_TRUE(QvlCfgForEachUnknownKeyInFile((dir + "/tavorin.cfg").c_str(), collect, &unknown));
+  EXPECT_TRUE(unknown.empty()) << unknown[0];
+  QvlCfgShutdown();
+
+  const char withNul[] = "MERO_A = a\nMERO_B = b\0c\nMERO_C = c\n";
+  QvlTestWriteFile(dir + "/tavorin.cfg", std::string(withNul, sizeof withNul - 1));
+  QVL_EXPECT_RAISES(-5, QvlCfgInitialise(1, dir.c_str()));
+  EXPECT_EQ("Configuration file read error: " + dir + "/tavorin.cfg line 2 is not \"KEY = value\".",
+            std::string(QvlCfgLastError()));
+  EXPECT_EQ(nullptr, QvlCfgLookup("MERO_B"));
+  QvlCfgShutdown();
 }
 
 TEST(QvlConfig, LevelsOverrideInOrder) {
@@ -130,6 +166,75 @@ TEST(QvlConfig, PortFile) {
   QvlCfgShutdown();
   // After shutdown the port is 0 again, so the port file alone is no configuration.
   EXPECT_EQ(0, QvlCfgInitialise(1, portOnly.c_str()));
+  QvlCfgShutdown();
+}
+
+// A load that raises -4; apart, so that the recovery point's frame holds no loop of the caller.
+static void ExpectOpenRaises(int level, const char* dir) { QVL_EXPECT_RAISES(-4, QvlCfgInitialise(level, dir)); }
+
+// A configuration file that is there but cannot be read (a link that loops, a folder; on the engine's
+// road also one without read permission) is no configuration: the level raises -4 and the last error names
+// the first such file and the reason, even when the other file of the level could be read. Only a file that
+// is not there is skipped.
+TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
+  const std::string loop = "Too many levels of symbolic links", folder = "it is not a regular file";
+  struct Case {
+    const char* name;
+    int level, port;
+    const char* general;  // "loop", "folder", "missing" or the file's text
+    const char* portFile;
+    const char* named;    // null: loaded; else the file named, before its reason
+    std::string reason;
+  } cases[] = {
+      {"general loops", 1, 0, "loop", "missing", "tavorin.cfg", loop},
+      {"general a folder", 1, 0, "folder", "missing", "tavorin.cfg", folder},
+      {"port file loops", 1, 8080, "MERO_A = a\n", "loop", "tavorin_8080.cfg", loop},
+      {"both unreadable", 1, 8080, "folder", "loop", "tavorin.cfg", folder},
+      {"general missing", 1, 8080, "missing", "MERO_A = a\n", nullptr, ""},
+      {"collection loops", 2, 0, "loop", "missing", "tavorin.cfg", loop},
+      // A collection folder that cannot be entered is named by whoever reads the folder.
+      {"collection folder loops", 2, 8080, "folder loop", "missing", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string server = QvlTestMakeDir(), dir = c.level == 1 ? server : QvlTestMakeDir();
+    QvlTestWriteFile(server + "/tavorin.cfg", "MERO_S = s\n");
+    auto make = [&](const std::string& file, const char* what) {
+      unlink(file.c_str());
+      if (std::string(what) == "loop")
+        ASSERT_EQ(0, symlink(file.c_str(), file.c_str()));
+      else if (std::string(what) == "folder")
+        ASSERT_EQ(0, mkdir(file.c_str(), 0755));
+      else if (std::string(what) != "missing")
+        QvlTestWriteFile(file, what);
+    };
+    if (std::string(c.general) == "folder loop") {
+      dir += "/loop";
+      ASSERT_EQ(0, symlink(dir.c_str(), dir.c_str()));
+    } else {
+      make(dir + "/tavorin.cfg", c.general);
+      make(dir + "/tavorin_8080.cfg", c.portFile);
+    }
+    QvlCfgSetPortNum(c.port);
+    if (c.level == 2) {
+      ASSERT_EQ(1, QvlCfgInitialise(1, server.c_str()));
+    }
+    if (c.named) {
+      ExpectOpenRaises(c.level, dir.c_str());
+      EXPECT_EQ("Cannot open " + dir + "/" + c.named + ": " + c.reason, QvlCfgLastError());
+    } else if (c.level == 2) {
+      EXPECT_EQ(0, QvlCfgInitialise(c.level, dir.c_str()));
+      EXPECT_STREQ("s", QvlCfgLookup("MERO_S"));
+    } else {
+      EXPECT_EQ(1, QvlCfgInitialise(c.level, dir.c_str()));
+      EXPECT_STREQ("a", QvlCfgLookup("MERO_A"));
+    }
+    QvlCfgShutdown();
+  }
+  // Without any file the server level is not loaded, and the last error names the file looked for.
+  std::string empty = QvlTestMakeDir();
+  EXPECT_EQ(0, QvlCfgInitialise(1, empty.c_str()));
+  EXPECT_EQ("Cannot open " + empty + "/tavorin.cfg: No such file or directory", QvlCfgLastError());
   QvlCfgShutdown();
 }
 

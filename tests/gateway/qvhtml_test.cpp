@@ -244,20 +244,27 @@ TEST_F(QvlHtmlTest, TextButtonbarByLevel) {
 }
 
 TEST_F(QvlHtmlTest, CollapsedDepth) {
-  // Configured depth D, shown depth d -> depth of the collapse link (empty: the default applies). Collapse
-  // goes one level up from any depth, also from one expanded past the default.
+  // Configured depth D, shown depth d -> depth of the collapse link (empty: the default applies; null: the
+  // button is dimmed). Collapse goes one level up from any depth, also from one expanded past the
+  // default, and is dimmed at the top level, where it would lead to the same page.
   struct Case {
     const char* configured;
     const char* shown;
     const char* collapse;
   } cases[] = {
       {"1", "3", "MERO_TOCDEPTH=2"}, {"1", "2", ""},  {"3", "5", "MERO_TOCDEPTH=4"}, {"1", "5", "MERO_TOCDEPTH=4"},
-      {"3", "4", ""}, {"3", "2", "MERO_TOCDEPTH=1"}, {"3", "1", "MERO_TOCDEPTH=1"},
+      {"3", "4", ""}, {"3", "2", "MERO_TOCDEPTH=1"}, {"3", "1", nullptr}, {"1", "1", nullptr},
   };
   for (const Case& c : cases) {
     Configure(std::string("MERO_TOCDEPTH = ") + c.configured + "\n");
     QvlList* env = Env({{"MERO_COLLECTION", "c"}, {"MERO_BOOK", "b"}, {"MERO_TOCDEPTH", c.shown}});
     std::string bar = Take(QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, env, nullptr, nullptr));
+    EXPECT_EQ(c.collapse == nullptr, bar.find("    <I>Collapse</I>\n") != std::string::npos) << bar;
+    if (c.collapse == nullptr) {
+      EXPECT_EQ(std::string::npos, bar.find("<I>Collapse</I></A>")) << bar;
+      FreeEnv(env);
+      continue;
+    }
     std::string collapse = bar.substr(0, bar.find("<I>Collapse</I>"));
     collapse = collapse.substr(collapse.rfind("HREF=\"") + 6);
     collapse = collapse.substr(0, collapse.find('"'));
@@ -276,7 +283,6 @@ TEST_F(QvlHtmlTest, CollapsedDepthWithoutConfiguredDepth) {
     const char* shown;
     const char* link;  // expected collapse link
   } cases[] = {{"2", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
-               {"1", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=1"},
                {"3", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b"},
                {"4", "/c/b/0?MERO_COLLECTION=c;MERO_BOOK=b;MERO_TOCDEPTH=3"}};
   Configure("MERO_HOST = h\n");
@@ -302,8 +308,8 @@ TEST_F(QvlHtmlTest, ExpandStopsAtTheDeepestLevel) {
     std::string bar = Take(QvlHtmlGenerateButtonbar(QVL_BBAR_BOOK, env, nullptr, nullptr, c.deepest));
     EXPECT_EQ(c.live, bar.find("\"><I>Expand</I></A>") != std::string::npos) << c.shown << " " << c.deepest << bar;
     EXPECT_EQ(!c.live, bar.find("    <I>Expand</I>\n") != std::string::npos) << bar;
-    // Collapse stays a link whatever Expand does.
-    EXPECT_NE(std::string::npos, bar.find("\"><I>Collapse</I></A>")) << bar;
+    // Collapse is a link wherever there is a level above, whatever Expand does.
+    EXPECT_EQ(std::string(c.shown) != "1", bar.find("\"><I>Collapse</I></A>") != std::string::npos) << bar;
     FreeEnv(env);
   }
 }

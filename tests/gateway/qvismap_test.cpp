@@ -140,8 +140,35 @@ TEST_F(ImageMapTest, ManyPointsGrowTheArrayAndLongNumbersSaturate) {
 }
 
 TEST_F(ImageMapTest, MissingFilesAndNullMaps) {
-  EXPECT_EQ(nullptr, QvlImageMapNew((dir_ + "/none.map").c_str()));
-  EXPECT_EQ(nullptr, QvlImageMapNew(dir_.c_str()));  // a directory is no map
+  // A map that is not there gives no map in silence; one that is there but cannot be used is named in the
+  // error log with the reason.
+  ASSERT_EQ(0, symlink("loop.map", (dir_ + "/loop.map").c_str()));
+  ASSERT_EQ(0, symlink("gone.map", (dir_ + "/dangling.map").c_str()));
+  QvlTestWriteFile(dir_ + "/large.map", "default http://d.example/\n" + std::string(QVL_IMAGEMAP_MAX_FILE, '#'));
+  struct Case {
+    std::string path;
+    const char* logged;  // null: nothing
+  } cases[] = {
+      {dir_ + "/none.map", nullptr},
+      {dir_ + "/none/x.map", nullptr},
+      {dir_, "Cannot open DIR: it is not a regular file"},
+      {dir_ + "/loop.map", "Cannot open DIR/loop.map: Too many levels of symbolic links"},
+      {dir_ + "/dangling.map", "Cannot open DIR/dangling.map: it is a link that leads nowhere"},
+      {dir_ + "/large.map", "Cannot use the image map DIR/large.map: it is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, QvlImageMapNew(c.path.c_str()));
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.logged == nullptr) {
+      EXPECT_EQ("", err);
+      continue;
+    }
+    std::string line = c.logged;
+    line.replace(line.find("DIR"), 3, dir_);
+    EXPECT_NE(std::string::npos, err.find("(ERROR) " + line + "\n")) << err;
+  }
   EXPECT_EQ(nullptr, QvlImageMapNew(""));
   EXPECT_EQ(nullptr, QvlImageMapNew(nullptr));
   QvlImageMapDelete(nullptr);

@@ -2,12 +2,15 @@
 #include "gateway/qvmime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "gateway/qvstring.h"
@@ -55,13 +58,39 @@ TEST(QvlMime, LookupByExtension) {
   EXPECT_EQ(nullptr, QvlMimeFilenameToMimeType("index.html"));
 }
 
+// A line of the map is read whole however many extensions it lists: none of them is taken for a type.
+TEST(QvlMime, LongLinesAreReadWhole) {
+  std::string dir = QvlTestMakeDir();
+  std::string line = "application/x-many";
+  for (int i = 0; line.size() < 30000; i++) line += " e" + std::to_string(i);
+  QvlTestWriteFile(dir + "/mime.types", line + "\ntext/plain txt\n");
+  QvlMimeInitialise((dir + "/mime.types").c_str());
+  std::istringstream words(line);
+  std::string type, ext;
+  words >> type;
+  while (words >> ext) ASSERT_STREQ("application/x-many", QvlMimeFilenameToMimeType(("x." + ext).c_str())) << ext;
+  EXPECT_STREQ("text/plain", QvlMimeFilenameToMimeType("x.txt"));
+  QvlMimeShutdown();
+}
+
 TEST(QvlMime, MissingFileLeavesAnEmptyMap) {
   std::string dir = QvlTestMakeDir();
-  testing::internal::CaptureStderr();
-  QvlMimeInitialise((dir + "/none.types").c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("(ERROR) Unable to open MIME type map.\n"));
-  EXPECT_EQ(1u, (size_t)std::count(err.begin(), err.end(), '\n'));
+  // A file that is not there and ones that cannot be read are named, each with its reason, once.
+  ASSERT_EQ(0, symlink("loop.types", (dir + "/loop.types").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/folder.types").c_str(), 0755));
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {{"folder.types", "it is not a regular file"},
+               {"loop.types", "Too many levels of symbolic links"},
+               {"none.types", "No such file or directory"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    QvlMimeInitialise((dir + "/" + c.file).c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("(ERROR) Unable to open MIME type map " + dir + "/" + c.file + ": " + c.reason + ".\n"));
+    EXPECT_EQ(1u, (size_t)std::count(err.begin(), err.end(), '\n'));
+  }
   EXPECT_EQ(nullptr, QvlMimeFilenameToMimeType("index.html"));
   char* text = NULL;
   size_t size = 0;

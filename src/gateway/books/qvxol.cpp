@@ -206,10 +206,12 @@ void QvlXolInitialise(void) {
     if (path[0] == '@') {
       path++;
       if (root) {
-        char buffer[1024];
-        if (strlen(root) + strlen(path) + 2 > sizeof buffer) continue;
-        QvlFileSprint(buffer, root, path);
-        _register(buffer, alias);
+        // Sized to the two names, so that no collection is left out for a long path.
+        char* joined = (char*)malloc(strlen(root) + strlen(path) + 2);
+        if (!joined) QVL_RAISE(QVL_EXC_MALLOC);
+        QvlFileSprint(joined, root, path);
+        _register(joined, alias);
+        free(joined);
         continue;
       }
     }
@@ -303,11 +305,14 @@ QvlXolCollection* _findRelative(const char* ref, char** fullPath) {
       if (strncmp(ref, c->alias, alen) == 0 && (ref[alen] == '\0' || ref[alen] == '/'))
         return _found(c, _joinInside(c, ref + alen), fullPath);
     }
+    // The reference names the collection's folder by its last whole folder names: "lib" is /srv/lib,
+    // never /srv/mylib.
     size_t plen = strlen(c->path);
     size_t from = 0;
     if (rlen <= plen) {
       from = plen - rlen;
-      if (strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
+      bool whole = from == 0 || c->path[from - 1] == '/' || ref[0] == '/';
+      if (whole && strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
     }
     for (size_t i = from; i < plen; i++) {
       if (c->path[i] != '/') continue;
@@ -559,25 +564,14 @@ int QvlXolIsFigure(const char* path) {
   QvlFileNormalisePath(copy);
   QvlXolCollection* c = QvlXolFindCollectionFromPath(copy);
   int answer = 0;
-  if (c) {
-    char* full = _dup(copy);
-    char *name, *rest;
-    // Only a regular file in the "figures" directory (or below it) of a registered book.
-    if (_QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) && strncasecmp(rest, "figures/", 8) == 0 &&
-        rest[8] && QvlXolFindBook(c, name)) {
-      char* resolved = nullptr;
-      if (QvlFileResolveInside(c->path, full, &resolved)) {
-        int fd = open(resolved, O_RDONLY | O_NONBLOCK);
-        struct stat st;
-        if (fd >= 0) {
-          if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) answer = 1;
-          close(fd);
-        }
-        free(resolved);
-      }
-    }
-    free(full);
-  }
+  char *name, *rest;
+  // A figure is known by its path: a name in the "figures" folder (or below it) of a registered book, as
+  // the folders are named on disk. The file itself is opened when it is sent, which names a file that is
+  // not there or cannot be read.
+  const char* inside = c ? copy + strlen(c->path) : "";
+  if (c && strncmp(inside, "/books/", 7) == 0 && _QvlXolSplitBookPath(copy + strlen(c->path), &name, &rest) &&
+      strncmp(rest, "figures/", 8) == 0 && rest[8] && QvlXolFindBook(c, name))
+    answer = 1;
   free(copy);
   return answer;
 }

@@ -6,8 +6,10 @@
 //
 // Safety rules kept here: a path lies inside a collection only when it equals the collection's path or a
 // "/" follows it; an alias matches a reference only when the reference is the alias or a "/" follows it;
-// a resolved reference never leaves its collection; only regular files under a registered book's
-// "figures" directory are figures.
+// a reference names a collection's folder by whole folder names; a resolved reference never leaves its
+// collection; only paths under a registered book's "books/NAME/figures/" folder are figures (decided by
+// the path: the send opens the file, refuses what is not a regular file inside the collection and names
+// in the error log what is not there or cannot be read).
 //
 // Null arguments and use before QvlXolInitialise raise -3. Loading the books raises -5 for a book list
 // that does not parse or has a BOOK tag without NAME, -7 for a list or a folder that is there but cannot be

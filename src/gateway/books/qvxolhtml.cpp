@@ -355,23 +355,37 @@ struct MiniLine {
   long hits;
 };
 
+// Every line the contents view reports, however many children an element has (a book of 150 chapters
+// lists all 150). A plain buffer that grows, never an object with a destructor: a raise passes over it.
 struct MiniList {
-  MiniLine lines[64];
+  MiniLine* lines;
   int count;
+  int room;
 };
 
 void _miniHeader(const char* title, long element, const char*, long hits, void* data) {
   MiniList* list = (MiniList*)data;
-  if (list->count >= 64) return;
+  if (list->count == list->room) {
+    int room = list->room ? list->room * 2 : 64;
+    MiniLine* grown = (MiniLine*)realloc(list->lines, (size_t)room * sizeof(MiniLine));
+    if (!grown) QVL_RAISE(QVL_EXC_MALLOC);
+    list->lines = grown;
+    list->room = room;
+  }
   list->lines[list->count].title = _QvlXolDup(title);
   list->lines[list->count].element = element;
   list->lines[list->count].hits = hits;
   list->count++;
 }
 
-void _miniFree(MiniList* list) {
+// Frees the lines' titles and empties the list; with all, the buffer too.
+void _miniFree(MiniList* list, bool all = true) {
   for (int i = 0; i < list->count; i++) free(list->lines[i].title);
   list->count = 0;
+  if (!all) return;
+  free(list->lines);
+  list->lines = nullptr;
+  list->room = 0;
 }
 
 QvlList* _miniEnv(FullPage* p) {
@@ -382,13 +396,15 @@ QvlList* _miniEnv(FullPage* p) {
 
 void _writeTopContents(FullPage* p) {
   QvlXolMvt* m = p->m;
-  MiniList list;
-  list.count = 0;
+  MiniList list = {nullptr, 0, 0};
   QvlTocViewSetLocation(m->view, QvlTocViewGetRoot(m->view, (eid)m->pageStart));
   QvlTocViewSetHeaderCallback(m->view, _miniHeader, &list);
   QvlTocViewExportAncestors(m->view);
   QvlTocViewSetHeaderCallback(m->view, nullptr, nullptr);
-  if (list.count == 0) return;
+  if (list.count == 0) {
+    _miniFree(&list);
+    return;
+  }
   bool search = QvlFormsEnvLookup(p->env, "MERO_SEARCH") != nullptr;
   const char* minus = QvlCfgLookup("MERO_TOCLINEMINUS");
   bool images = p->images && minus;
@@ -433,8 +449,7 @@ bool _writeChildContents(FullPage* p, bool asList, bool heading) {
     QvlStrAppendCStr(s, "\n<HR>\n");
     p->topWritten = 0;
   }
-  MiniList list;
-  list.count = 0;
+  MiniList list = {nullptr, 0, 0};
   long location = QvlTocViewGetRoot(m->view, (eid)m->pageStart);
   QvlTocViewSetLocation(m->view, location);
   QvlTocViewSetHeaderCallback(m->view, _miniHeader, &list);
@@ -446,7 +461,7 @@ bool _writeChildContents(FullPage* p, bool asList, bool heading) {
       _QvlXolAppendf(s, "<H2>%s</H2>\n", t);
       free(t);
     }
-    _miniFree(&list);
+    _miniFree(&list, false);
   }
   QvlTocViewExportChildren(m->view);
   QvlTocViewSetHeaderCallback(m->view, nullptr, nullptr);

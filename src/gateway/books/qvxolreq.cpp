@@ -165,18 +165,25 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   ListPage l;
   _listOpen(&l, "MERO_COLLECTIONICON", magic ? magic : "/", QVL_BBAR_COLLECTIONLIST, configuration, environment);
   // Counts first (the walk below uses the registry cursor too). A collection whose books or index cannot
-  // be read is left out of the count and named in the listing: the others are still searched.
-  long counts[1024];
-  const char* unreadable[1024];
-  int count = 0, searchedCount = 0, unsearchedCount = 0;
+  // be read is left out of the count and named in the listing: the others are still searched. One entry
+  // for every registered collection, in a plain buffer that grows (a raise passes over it).
+  struct Count {
+    long hits;
+    const char* unreadable;
+  };
+  Count* counts = nullptr;
+  int count = 0, room = 0, searchedCount = 0, unsearchedCount = 0;
   long total = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
     const char* why = l.search ? QvlXolBooksUnreadable(c) : nullptr;
     long n = l.search && !why ? QvlXolHitsInCollection(c, l.search, &why) : 0;
-    if (count < 1024) {
-      unreadable[count] = why;
-      counts[count++] = n;
+    if (count == room) {
+      room = room ? room * 2 : 64;
+      Count* grown = (Count*)realloc(counts, (size_t)room * sizeof(Count));
+      if (!grown) QVL_RAISE(QVL_EXC_MALLOC);
+      counts = grown;
     }
+    counts[count++] = {n, why};
     if (n > 0) total += n;
     if (why) unsearchedCount++;
     else searchedCount++;
@@ -186,14 +193,15 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   _listStart(&l, total);
   int i = 0;
   for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
-    long hits = i < count ? counts[i] : 0;
-    const char* why = i < count ? unreadable[i] : nullptr;
+    long hits = i < count ? counts[i].hits : 0;
+    const char* why = i < count ? counts[i].unreadable : nullptr;
     if (!why && !_listShows(&l, &hits)) continue;
     char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, l.base));
     const char* alias = QvlXolCollectionAlias(c);
     _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits, why);
     free(link);
   }
+  free(counts);
   return _listClose(&l, "tmpl_collectionlist.html", kCollectionListTemplate);
 }
 

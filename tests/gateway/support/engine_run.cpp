@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -119,6 +120,11 @@ EngineRun RunEngine(const EngineRequest &request)
         for (auto &e : envStore)
             envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
+        if (request.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            perror("dropping to nobody");
+            _exit(126);
+        }
         execve(engine.c_str(), argv.data(), envp.data());
         _exit(127);
     }
