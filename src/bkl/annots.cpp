@@ -460,8 +460,9 @@ int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bo
     Held annots(_openAnnots(publicDir, make && own, &top, &annotsShown, why));
     if (annots.fd < 0) return -1;
     if (fileMode) *fileMode = (int)_fileMode(top);
-    return _openUserBook(publicDir, annots.fd, annotsShown, top, user, bookName, make && own, make && own, owner,
-                         &shown, why);
+    // The login user's own folder is this process's user's, whether it is read or written.
+    return _openUserBook(publicDir, annots.fd, annotsShown, top, user, bookName, make && own, own, owner, &shown,
+                         why);
 }
 
 int _BKLopenPublicFile(int folder, const char* name, uid_t owner, std::string* why) {
