@@ -288,6 +288,13 @@ _OsSave* OSsaveBeginNamedWaiting(const char* path, int mode);
 // for a folder and EINVAL for the others, so nothing is written into it and nothing waits on it. A missing
 // target, or a link that leads nowhere, is made anew.
 _OsSave* OSsaveBeginRegular(const char* path, int mode);
+// The same for the file `name` (one path component) of a folder held open (OSopenFolder), in a folder that
+// others can write: everything happens in the folder held, whatever is renamed or put in its place
+// meanwhile (the temporary file is made there, renamed there over the target, and the leftovers of killed
+// saves removed there); a target is refused as OSsaveBeginRegular refuses it, and one that is a link is
+// never written through (the new file takes the link's place); the new file gets exactly `mode`, set
+// through its descriptor, whatever the umask and the old file's permissions.
+_OsSave* OSsaveBeginRegularAt(int folder, const char* name, int mode);
 // The stream to write the new contents to.
 FILE* OSsaveStream(_OsSave* save);
 // The temporary file's path, or the target's when it is written in place (or kept aside to be).
@@ -337,6 +344,8 @@ int OSisSaveTemporary(const char* name);
 // file that is not a regular file is refused (errno EINVAL); a lock that another process holds is waited
 // for up to half a minute, then given up (errno EWOULDBLOCK). The lock's descriptor, or -1 with errno set.
 int OSlockSaves(const char* path);
+// The same for a path relative to a folder held open (OSopenFolder; AT_FDCWD: the working folder).
+int OSlockSavesAt(int folder, const char* path);
 // Releases a lock of OSlockSaves (the lock file stays for the next save); -1 is accepted.
 void OSunlockSaves(int lock);
 // Bounds every later wait of OSlockSaves in this process to end by `seconds` from now (a lock is still

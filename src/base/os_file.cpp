@@ -305,18 +305,45 @@ void _OSsplitPath(const char* path, std::string* dir, std::string* base) {
     }
 }
 
-// A new temporary file for path, created and locked; -1 (errno set) when it cannot be made. A file that a
-// concurrent save removed as stale between its creation and the lock is given up and another one made.
-int _OSnewSaveTemp(const char* path, std::string* temp) {
+// Six letters or digits for a temporary file's name, as mkostemp draws them.
+std::string _OSsaveSuffix(void) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned long long state = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL + (unsigned long long)now.tv_nsec +
+            ((unsigned long long)getpid() << 32);
+    std::string out;
+    unsigned long long v = state;
+    for (size_t i = 0; i < kSaveSuffixLength; i++, v /= 62) out += letters[v % 62];
+    return out;
+}
+
+// A new temporary file for path (relative to folder, AT_FDCWD: the working folder), created and locked; -1
+// (errno set) when it cannot be made. A file that a concurrent save removed as stale between its creation
+// and the lock is given up and another one made.
+int _OSnewSaveTemp(int folder, const char* path, std::string* temp) {
     for (int attempt = 0; attempt < 8; attempt++) {
         const char* slash = strrchr(path, '/');
-        std::string folder = slash ? std::string(path, (size_t)(slash + 1 - path)) : std::string();
-        *temp = folder + "." + (slash ? slash + 1 : path) + kSaveMark + "XXXXXX";
-        int fd = mkostemp(&(*temp)[0], O_CLOEXEC);
+        std::string folderPart = slash ? std::string(path, (size_t)(slash + 1 - path)) : std::string();
+        std::string stem = folderPart + "." + (slash ? slash + 1 : path) + kSaveMark;
+        int fd = -1;
+        if (folder == AT_FDCWD) {
+            *temp = stem + "XXXXXX";
+            fd = mkostemp(&(*temp)[0], O_CLOEXEC);
+        } else {
+            // In a folder held open, the name is made there, never through a link, as mkostemp makes it.
+            for (int tries = 0; tries < 100; tries++) {
+                *temp = stem + _OSsaveSuffix();
+                fd = openat(folder, temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                if (fd >= 0 || errno != EEXIST) break;
+            }
+        }
         if (fd < 0) return -1;
         struct stat held, named;
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && lstat(temp->c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(folder, temp->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
             return fd;
         close(fd);
     }
@@ -329,6 +356,8 @@ int _OSnewSaveTemp(const char* path, std::string* temp) {
 struct _OsSave {
     FILE* stream = nullptr;
     bool inPlace = false;
+    // The folder that path and temp are relative to: the working folder, or a folder held open (owned).
+    int folder = AT_FDCWD;
     // A save kept aside: the stream is an unnamed temporary file, and this the target, open for writing,
     // which gets the contents once they are whole.
     int late = -1;
@@ -344,29 +373,39 @@ int OSisSaveTemporary(const char* name) {
     return strncmp(mark, kSaveMark, kSaveMarkLength) == 0 && _OSisSaveSuffix(mark + kSaveMarkLength) ? 1 : 0;
 }
 
-void OSremoveStaleSaves(const char* path) {
+namespace {
+
+void _OSremoveStaleSavesAt(int folder, const char* path) {
     if (!path || !*path) return;
     std::string dir, base;
     _OSsplitPath(path, &dir, &base);
     if (base.empty()) return;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+    int held = openat(folder, dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    DIR* d = held >= 0 ? fdopendir(held) : nullptr;
+    if (!d) {
+        if (held >= 0) close(held);
+        return;
+    }
+    int inside = dirfd(d);
     while (struct dirent* e = readdir(d)) {
         if (!_OSisSaveOf(e->d_name, base)) continue;
-        std::string temp = dir + "/" + e->d_name;
         // Opened without following a link or waiting on a pipe; only a plain file of this user with no other
         // link is a temporary file a save made, and only one that no save holds locked is stale.
-        int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = openat(inside, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() && held.st_nlink == 1 &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            unlink(temp.c_str());
+        struct stat mine, named;
+        if (fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_uid == geteuid() && mine.st_nlink == 1 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(inside, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+            unlinkat(inside, e->d_name, 0);
         close(fd);
     }
     closedir(d);
 }
+
+}  // namespace
+
+void OSremoveStaleSaves(const char* path) { _OSremoveStaleSavesAt(AT_FDCWD, path); }
 
 namespace {
 // The end of every lock wait, once OSlimitSaveLockWaits set one (monotonic clock).
@@ -380,7 +419,9 @@ void OSlimitSaveLockWaits(int seconds) {
     gLockLimited = true;
 }
 
-int OSlockSaves(const char* path) {
+int OSlockSaves(const char* path) { return OSlockSavesAt(AT_FDCWD, path); }
+
+int OSlockSavesAt(int folder, const char* path) {
     if (!path || !*path) {
         errno = EINVAL;
         return -1;
@@ -388,9 +429,9 @@ int OSlockSaves(const char* path) {
     std::string name = std::string(path) + kSaveLock;
     // Never through a link, never waiting on a pipe; a lock file of another owner that cannot be written
     // is still locked through a read-only descriptor.
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (_keepRegular(fd) < 0) return -1;
     // A save holds the lock for as long as it reads and writes one small file; a holder that keeps it for
     // half a minute is stopped or hostile, and the save is given up rather than the reader hung. The lock
@@ -638,19 +679,23 @@ int _OSlateTarget(const char* path, int folderErr) {
 
 // A save of path of the given kind: Own refuses a target that is not a regular file; Any writes one in
 // place; Named also keeps the job aside where the folder or the file's nature forbid the rename. With
-// wait, a FIFO that nobody reads is waited for (_OSopenInPlace).
-_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = false) {
+// wait, a FIFO that nobody reads is waited for (_OSopenInPlace). With a folder held open (Own only), path
+// is one name in it, and the new file gets exactly mode.
+_OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = false, int folder = AT_FDCWD) {
     _OSforgetReason();
-    if (!path || !*path) {
+    bool held = folder != AT_FDCWD;
+    if (!path || !*path || (held && (kind != _OsSaveKind::Own || folder < 0 || strchr(path, '/')))) {
         errno = EINVAL;
         return nullptr;
     }
     struct stat st;
-    bool exists = stat(path, &st) == 0;
+    // What the name leads to decides whether it may be replaced (a link to a FIFO is refused as the FIFO
+    // is); nothing is ever written through a link: the new file is renamed over the name.
+    bool exists = held ? fstatat(folder, path, &st, 0) == 0 : stat(path, &st) == 0;
     int fd = -1;
     bool inPlace = false;
     if (kind == _OsSaveKind::Own) {
-        if ((exists && !S_ISREG(st.st_mode)) || _OSfollowName(path).descriptor) {
+        if ((exists && !S_ISREG(st.st_mode)) || (!held && _OSfollowName(path).descriptor)) {
             // Nothing is opened: a FIFO cannot hold the save, a device gets none of the contents.
             errno = exists && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return nullptr;
@@ -664,6 +709,15 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
     _OsSave* save = new _OsSave;
     save->path = path;
     save->inPlace = inPlace;
+    if (held) {
+        save->folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (save->folder < 0) {
+            int saved = errno;
+            delete save;
+            errno = saved;
+            return nullptr;
+        }
+    }
     if (!inPlace) {
         struct stat named;
         bool plain = exists && S_ISREG(st.st_mode) && lstat(path, &named) == 0 && S_ISREG(named.st_mode);
@@ -671,8 +725,8 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
         bool late = kind == _OsSaveKind::Named && plain && (st.st_nlink > 1 || (st.st_mode & (S_ISUID | S_ISGID)));
         int folderErr = 0;
         if (!late) {
-            OSremoveStaleSaves(path);
-            fd = _OSnewSaveTemp(path, &save->temp);
+            _OSremoveStaleSavesAt(save->folder, path);
+            fd = _OSnewSaveTemp(save->folder, path, &save->temp);
             if (fd < 0 && kind == _OsSaveKind::Named && (errno == EACCES || errno == EPERM || errno == EROFS)) {
                 folderErr = errno;
                 late = true;
@@ -685,8 +739,10 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
                 save->temp.clear();
                 late = true;
             }
-            // The new file gets the old one's permissions (a private file stays private), or those asked for.
-            if (fd >= 0) fchmod(fd, exists ? (st.st_mode & 07777) : ((mode_t)mode & ~_OSumask()));
+            // The new file gets the old one's permissions (a private file stays private), or those asked for;
+            // in a folder held open, exactly those asked for.
+            if (fd >= 0)
+                fchmod(fd, held ? (mode_t)mode & 07777 : exists ? (st.st_mode & 07777) : ((mode_t)mode & ~_OSumask()));
         }
         if (late) {
             // The job goes to an unnamed file until it is whole; the target is opened now, so that a file
@@ -699,10 +755,11 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
     if (!save->stream) {
         int saved = errno;
         if (fd >= 0) {
-            if (!save->temp.empty()) unlink(save->temp.c_str());
+            if (!save->temp.empty()) unlinkat(save->folder, save->temp.c_str(), 0);
             close(fd);
         }
         if (save->late >= 0) close(save->late);
+        if (held) close(save->folder);
         delete save;
         errno = saved;
         return nullptr;
@@ -818,6 +875,13 @@ _OsSave* OSsaveBeginNamedWaiting(const char* path, int mode) {
     return _OSsaveBegin(path, mode, _OsSaveKind::Named, true);
 }
 _OsSave* OSsaveBeginRegular(const char* path, int mode) { return _OSsaveBegin(path, mode, _OsSaveKind::Own); }
+_OsSave* OSsaveBeginRegularAt(int folder, const char* name, int mode) {
+    if (folder == AT_FDCWD) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _OSsaveBegin(name, mode, _OsSaveKind::Own, false, folder);
+}
 
 const char* OSsaveProblem(int err) {
     if (err && err == gSaveReasonErrno && !gSaveReason.empty()) return gSaveReason.c_str();
@@ -910,11 +974,12 @@ int OSsaveEnd(_OsSave* save, int keep) {
             error = errno;
         // The temporary file is renamed before it is closed, so that its lock keeps every other save from
         // taking it for the leftover of a killed one.
-        else if (!save->inPlace && rename(save->temp.c_str(), save->path.c_str()) != 0)
+        else if (!save->inPlace && renameat(save->folder, save->temp.c_str(), save->folder, save->path.c_str()) != 0)
             error = errno;
     }
-    if ((!keep || error) && !save->temp.empty()) unlink(save->temp.c_str());
+    if ((!keep || error) && !save->temp.empty()) unlinkat(save->folder, save->temp.c_str(), 0);
     if (save->late >= 0 && close(save->late) != 0 && keep && !error) error = errno;
+    if (save->folder != AT_FDCWD) close(save->folder);
     if (fclose(save->stream) != 0 && keep && !error) error = errno ? errno : EIO;
     delete save;
     if (!keep) {

@@ -3,9 +3,12 @@
 // A virtual document keeps its annotations per sub-document, with element numbers translated.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -26,36 +29,316 @@ bool _path(char* buffer, int n, const char* dir, const char* user, const char* b
     return *PATHsnprintf(buffer, 256, n, dir, user, book) != 0;
 }
 
+// ---- the shared public folder
+//
+// PUBLIC/annots/USER/BOOK/ holds a user's public annotation file and notes of a book. The public folder may
+// be shared by several users (mode 1777, or a group's folder), and whoever may write in a folder may rename
+// what is there and put a link or a folder of their own in its place: every step below PUBLIC is opened
+// relative to the step above, through a descriptor, never following a link, and everything from USER down
+// must belong to that user. What this process makes there gets its mode through the descriptor it made.
+
+// Closes a descriptor when it goes out of scope.
+struct Held {
+    int fd = -1;
+    explicit Held(int f = -1) : fd(f) {}
+    ~Held() {
+        if (fd >= 0) close(fd);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    int take() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+// A login name and the uid it stands for, for a message ("daemon", or "uid 1234" without a name).
+std::string _userName(uid_t uid) {
+    struct passwd* pw = getpwuid(uid);
+    return pw ? std::string(pw->pw_name) : "uid " + std::to_string((unsigned long)uid);
+}
+
+// Whether a folder of the owner uid is the folder of the login name user: for the login user's own saves,
+// only this process's user; when listing, the user of that login name (getpwnam), or this process's user
+// for the login user's own folder (a login name without a password entry).
+bool _ownedBy(uid_t uid, const char* user, bool forWriting) {
+    bool own = !strcmp(user, OSgetLoginId());
+    if (forWriting) return own && uid == geteuid();
+    if (own && uid == geteuid()) return true;
+    struct passwd* pw = getpwnam(user);
+    return pw && pw->pw_uid == uid;
+}
+
+// Why a folder of the owner uid is not user's, for a message.
+std::string _notTheirs(const std::string& shown, uid_t uid, const char* user) {
+    return shown + " belongs to " + (uid == geteuid() ? "this user (" : "another user (") + _userName(uid) +
+           "), not to " + user;
+}
+
+// One step of the walk: the folder `name` of the open folder parent (shown as `shown`), opened without
+// following a link. With make, a missing folder is made, and given `mode` only when this call made it and
+// it is this process's. With owner set (user not null), the folder must be that user's (_ownedBy). The
+// descriptor, or -1 with errno set (ENOENT: not there) and *why saying why.
+int _step(int parent, const char* name, const std::string& shown, bool make, mode_t mode, const char* user,
+          bool forWriting, uid_t* uid, std::string* why) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    bool made = false;
+    int fd = openat(parent, name, flags);
+    if (fd < 0 && errno == ENOENT && make) {
+        if (mkdirat(parent, name, 0700) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            int e = errno;
+            *why = "cannot make the folder " + shown + ": " + strerror(e);
+            errno = e;
+            return -1;
+        }
+        fd = openat(parent, name, flags);
+    }
+    struct stat st;
+    if (fd < 0 && errno == EACCES && user) {
+        // A folder this user may not read: whose it is decides what is said.
+        int look = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool other = look >= 0 && fstat(look, &st) == 0 && !_ownedBy(st.st_uid, user, forWriting);
+        if (look >= 0) close(look);
+        if (other) {
+            *why = _notTheirs(shown, st.st_uid, user);
+            errno = EPERM;
+            return -1;
+        }
+        errno = EACCES;
+    }
+    if (fd < 0) {
+        int e = errno;
+        bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        if (link || e == ELOOP) {
+            *why = shown + " is a symbolic link";
+            e = ELOOP;
+        } else if (e == ENOTDIR) {
+            *why = shown + " is not a folder";
+        } else {
+            *why = shown + ": " + strerror(e);
+        }
+        errno = e;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        *why = shown + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    if (user && !_ownedBy(st.st_uid, user, forWriting)) {
+        close(fd);
+        *why = _notTheirs(shown, st.st_uid, user);
+        errno = EPERM;
+        return -1;
+    }
+    if (made && st.st_uid == geteuid() && fchmod(fd, mode) != 0) {
+        // The folder stays as the umask made it: still this user's alone.
+    }
+    if (uid) *uid = st.st_uid;
+    return fd;
+}
+
+// The modes of what is made in the public folder, from its own: "annots" takes the public folder's mode,
+// sticky where others may write in it (each user may remove only their own folder); a user's folders are
+// theirs to write, readable and searchable by those the public folder lets read, keeping its group; files
+// readable as far as the public folder is.
+mode_t _annotsMode(mode_t top) { return (top & 07777) | 0700 | ((top & 0022) ? S_ISVTX : 0); }
+mode_t _userMode(mode_t top) { return 0700 | (top & 0055) | (top & S_ISGID); }
+mode_t _fileMode(mode_t top) { return 0600 | (top & 0044); }
+
+// PUBLIC/annots held open; with make, made when missing. -1 with errno and *why; *shown its path.
+int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* shown, std::string* why) {
+    char annots[PATH_BUFSIZE];
+    const char* top = publicDir ? publicDir : "";
+    if (!*top || !*PATHsnprintf(annots, sizeof annots, PATH_ANNOTS, top)) {
+        *why = "the public folder's name does not fit";
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    *shown = annots;
+    size_t n = strlen(top);
+    std::string name = shown->size() > n + 1 && shown->compare(0, n, top) == 0 && (*shown)[n] == '/'
+                           ? shown->substr(n + 1)
+                           : std::string();
+    if (name.empty() || name.find('/') != std::string::npos) {
+        *why = *shown + " is not a folder of the public folder";
+        errno = EINVAL;
+        return -1;
+    }
+    // The public folder itself is the keeper's, named in the configuration: it may be a link.
+    Held pub(open(top, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (pub.fd < 0 || fstat(pub.fd, &st) != 0) {
+        int e = errno;
+        *why = std::string(top) + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    if (topMode) *topMode = st.st_mode;
+    return _step(pub.fd, name.c_str(), *shown, make, _annotsMode(st.st_mode), nullptr, false, nullptr, why);
+}
+
+// The folder of user's public files of a book, below PUBLIC/annots held open as annots: template 75 gives
+// the path (shown below annotsShown); every step is the user's. With make, missing folders are made. -1 with
+// errno (ENOENT: not there) and *why; *uid the owner.
+int _openUserBook(const char* publicDir, int annots, const std::string& annotsShown, mode_t top, const char* user,
+                  const char* bookName, bool make, bool forWriting, uid_t* uid, std::string* shown,
+                  std::string* why) {
+    char dir[PATH_BUFSIZE];
+    if (!_path(dir, 75, publicDir, user, bookName)) {
+        *why = "the folder's name does not fit";
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    *shown = dir;
+    size_t n = annotsShown.size();
+    std::string rest =
+        shown->size() > n + 1 && shown->compare(0, n, annotsShown) == 0 && (*shown)[n] == '/' ? shown->substr(n + 1)
+                                                                                             : std::string();
+    std::vector<std::string> steps;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t slash = rest.find('/', at);
+        if (slash == std::string::npos) slash = rest.size();
+        steps.push_back(rest.substr(at, slash - at));
+        at = slash + 1;
+    }
+    bool usable = !rest.empty() && steps.size() >= 2 && steps[0] == user;
+    for (const std::string& step : steps)
+        if (step.empty() || step == "." || step == "..") usable = false;
+    if (!usable) {
+        *why = *shown + " is not a folder of " + annotsShown;
+        errno = EINVAL;
+        return -1;
+    }
+    Held at(fcntl(annots, F_DUPFD_CLOEXEC, 0));
+    if (at.fd < 0) {
+        *why = annotsShown + ": " + strerror(errno);
+        return -1;
+    }
+    std::string walked = annotsShown;
+    uid_t owner = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        walked += "/" + steps[i];
+        uid_t here = 0;
+        int next = _step(at.fd, steps[i].c_str(), walked, make, _userMode(top), user, forWriting, &here, why);
+        if (next < 0) return -1;
+        Held held(next);
+        // Everything below the user's folder is the same user's.
+        if (i == 0) {
+            owner = here;
+        } else if (here != owner) {
+            *why = _notTheirs(walked, here, user);
+            errno = EPERM;
+            return -1;
+        }
+        close(at.fd);
+        at.fd = held.take();
+    }
+    if (uid) *uid = owner;
+    return at.take();
+}
+
+// Opens the file name of a public folder held open for reading: a regular file, never through a link, of
+// the folder's owner. -1 with errno (ENOENT: not there; ELOOP a link; EINVAL not a regular file; EPERM
+// another owner's).
+int _openOwned(int folder, const char* name, uid_t owner) {
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    int fd = OSopenRegularFlagsAt(folder, name, O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || st.st_uid != owner) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Why a file of a public folder was not opened, for a message.
+std::string _openProblem(int e) {
+    if (e == ELOOP) return "it is a symbolic link";
+    if (e == EPERM) return "it belongs to another user";
+    return OSsaveProblem(e);
+}
+
 // Loads the user's private file and every user's public file of one book name.
 void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
     _BklContext* c = b->context;
     const char* login = OSgetLoginId();
-    auto load = [&](const char* path) {
-        if (OSfile(path) != OS_FILE_FILE) return;
-        int r = sub ? ANNOTloadOffset(b->annots, path, bookName, revision, offset) : ANNOTload(b->annots, path);
-        // Annotations of another compile would name elements that may have moved: they are left out, and
-        // the reader is told, rather than shown at other elements or lost without a word.
-        if (r == 3) {
-            _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
-            if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
-        }
+    // Annotations of another compile would name elements that may have moved: they are left out, and the
+    // reader is told, rather than shown at other elements or lost without a word.
+    auto placed = [&](int r, const char* path) {
+        if (r != 3) return;
+        _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
+        if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
     };
     std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
         privateFile = b->annotPath1;
-        load(b->annotPath1);
+        if (OSfile(b->annotPath1) == OS_FILE_FILE)
+            placed(sub ? ANNOTloadOffset(b->annots, b->annotPath1, bookName, revision, offset)
+                       : ANNOTload(b->annots, b->annotPath1),
+                   b->annotPath1);
     }
-    char dir[PATH_BUFSIZE];
-    if (!*PATHsnprintf(dir, sizeof dir, PATH_ANNOTS, c->publicDir)) return;
-    DIR* d = OSopenDirectory(dir);
-    if (!d) return;
+    // Every user's public file, each read through the folders of its user and attributed to that user: a
+    // folder or file that is a link, or that is not its user's, is left out and named in the message log.
+    std::string annotsShown, why;
+    mode_t top = 0;
+    Held annots(_openAnnots(c->publicDir, false, &top, &annotsShown, &why));
+    if (annots.fd < 0) {
+        if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, annotsShown.c_str(), why.c_str()));
+        return;
+    }
+    int listed = fcntl(annots.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0) close(listed);
+        _BKL_REPORT(c, ERRerrNum(c->err, 2451, annotsShown.c_str(), strerror(errno)));
+        return;
+    }
     std::vector<std::string> users;
     while (char* user = OSnextFile(d, 1)) users.push_back(user);
-    OScloseDirectory(d);
-    // With the same private and public directory the user's private file is also found here: load it once.
-    for (const std::string& user : users)
-        if (_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) && privateFile != b->annotPath2)
-            load(b->annotPath2);
+    closedir(d);
+    std::sort(users.begin(), users.end());
+    for (const std::string& user : users) {
+        // With the same private and public directory the user's private file is also found here: loaded once.
+        if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) || privateFile == b->annotPath2) continue;
+        std::string shown;
+        uid_t owner = 0;
+        Held folder(_openUserBook(c->publicDir, annots.fd, annotsShown, top, user.c_str(), bookName, false, false,
+                                  &owner, &shown, &why));
+        if (folder.fd < 0) {
+            // A user without annotations of this book is no news.
+            std::string folderShown = annotsShown + "/" + user;
+            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, folderShown.c_str(), why.c_str()));
+            continue;
+        }
+        const char* slash = strrchr(b->annotPath2, '/');
+        const char* name = slash ? slash + 1 : b->annotPath2;
+        int fd = _openOwned(folder.fd, name, owner);
+        if (fd < 0) {
+            if (errno != ENOENT)
+                _BKL_REPORT(c, ERRerrNum(c->err, 2451, b->annotPath2, _openProblem(errno).c_str()));
+            continue;
+        }
+        FILE* stream = fdopen(fd, "rb");
+        if (!stream) {
+            close(fd);
+            continue;
+        }
+        placed(sub ? ANNOTloadStream(b->annots, stream, b->annotPath2, bookName, revision, offset, user.c_str())
+                   : ANNOTloadStream(b->annots, stream, b->annotPath2, ANNOTinqBook(b->annots),
+                                     ANNOTinqRev(b->annots), 0, user.c_str()),
+               b->annotPath2);
+    }
 }
 
 // A file of annotations of another compile that a save kept aside under a name of its own: the book's
@@ -90,44 +373,58 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
         ok = false;
     };
     // The list reports a failed save (with its reason) on behalf of this context, so that the context's
-    // error callback and message log get it like the toolkit's own reports.
-    auto save = [&](const char* path, int mask) {
+    // error callback and message log get it like the toolkit's own reports. Other readers (another process
+    // of this user, on this or another display) save the same files: the save merges this reader's changes
+    // into the file as it is now. The views showing elements whose annotations other readers changed are
+    // rebuilt afterwards. In the public folder the file is saved in its folder held open (folder not -1).
+    auto save = [&](const char* path, int mask, int folder, int mode) {
         int r = 0;
         c->saveReason[0] = 0;
         c->collectingSaveReason = true;
-        // Other readers (another process of this user, on this or another display) save the same files:
-        // the save merges this reader's changes into the file as it is now.
-        // The views showing elements whose annotations other readers changed are rebuilt afterwards.
-        _BKL_REPORT(c, r = sub ? ANNOTsaveMergedRange(b->annots, path, mask, bookName, revision, first, last,
-                                                      1 - first, _noteChanged, touched)
-                               : ANNOTsaveMergedRange(b->annots, path, mask, nullptr, ANNOTinqRev(b->annots), -1,
-                                                      -1, 0, _noteChanged, touched));
+        const char* slash = strrchr(path, '/');
+        const char* name = slash ? slash + 1 : path;
+        long from = sub ? first : -1, to = sub ? last : -1, shift = sub ? 1 - first : 0;
+        const char* book = sub ? bookName : nullptr;
+        int rev = sub ? revision : ANNOTinqRev(b->annots);
+        _BKL_REPORT(c, r = folder >= 0 ? ANNOTsaveMergedRangeAt(b->annots, folder, name, path, mode, mask, book, rev,
+                                                                from, to, shift, _noteChanged, touched)
+                                       : ANNOTsaveMergedRange(b->annots, path, mask, book, rev, from, to, shift,
+                                                              _noteChanged, touched));
         c->collectingSaveReason = false;
         if (r != 0) failed();
         _renameUnplaced(b, path);
     };
-    auto tooLong = [&](const char* top) {
+    auto refuse = [&](int number, const char* a, const char* z) {
         c->saveReason[0] = 0;
         c->collectingSaveReason = true;
-        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, 2271, top, bookName));
+        if (_BKLisLive(c)) _BKL_REPORT(c, ERRerrNum(c->err, number, a, z));
         c->collectingSaveReason = false;
         failed();
     };
     if (kind == 1 || kind == 2) {
-        if (_path(dir, 75, c->publicDir, login, bookName) && _path(b->annotPath2, 77, c->publicDir, login, bookName)) {
-            _BKLmakeAnnotDir(c, dir, true);  // a folder that cannot be made fails the save, with the reason
-            save(b->annotPath2, 1);
-            _BKLfitPublicFile(c, b->annotPath2);
+        if (_path(b->annotPath2, 77, c->publicDir, login, bookName)) {
+            // A folder that cannot be made, or that is a link or not the user's own, fails the save, with
+            // the reason.
+            std::string annotsShown, shown, why;
+            mode_t top = 0;
+            Held annots(_openAnnots(c->publicDir, true, &top, &annotsShown, &why));
+            Held folder(annots.fd < 0 ? -1
+                                      : _openUserBook(c->publicDir, annots.fd, annotsShown, top, login, bookName,
+                                                      true, true, nullptr, &shown, &why));
+            if (folder.fd < 0)
+                refuse(2431, b->annotPath2, why.c_str());
+            else
+                save(b->annotPath2, 1, folder.fd, (int)_fileMode(top));
         } else {
-            tooLong(c->publicDir);
+            refuse(2271, c->publicDir, bookName);
         }
     }
     if (kind == 0 || kind == 2) {
         if (_path(dir, 76, c->privateDir, login, bookName) && _path(b->annotPath1, 78, c->privateDir, login, bookName)) {
-            _BKLmakeAnnotDir(c, dir, false);
-            save(b->annotPath1, 2);
+            _BKLmakeAnnotDir(c, dir);
+            save(b->annotPath1, 2, -1, 0);
         } else {
-            tooLong(c->privateDir);
+            refuse(2271, c->privateDir, bookName);
         }
     }
     return ok;
@@ -146,48 +443,48 @@ void _fill(_BklAnnotInfo* info, const char* title, const char* owner, int access
 
 }  // namespace
 
-int _BKLmakeAnnotDir(_BklContext* c, const char* path, bool isPublic) {
+int _BKLmakeAnnotDir(_BklContext* c, const char* path) {
     if (!c || !path || !*path) {
         errno = EINVAL;
         return -1;
     }
     if (OSfile(path) == OS_FILE_DIR) return 0;
-    // The public folder may be shared by several users (mode 1777, or a group's folder of mode 2775): the
-    // "annots" folder in it, where each user makes a folder of their own, takes the public folder's mode,
-    // so that the next user can make theirs; a user's own folders below keep the public folder's read and
-    // search bits for group and others (and its set-group-ID bit), so that those who may read the public
-    // folder read the public annotations. Both are set as such, whatever the umask. Private folders are
-    // the user's alone.
-    struct stat top;
-    const char* area = isPublic ? c->publicDir : c->privateDir;
-    bool fitted = isPublic && area && stat(area, &top) == 0 && S_ISDIR(top.st_mode);
-    char shared[PATH_BUFSIZE] = "";
-    if (fitted && !*PATHsnprintf(shared, sizeof shared, PATH_ANNOTS, area)) fitted = false;
+    // The private folder is the user's alone.
     std::string p(path);
     for (size_t i = 1; i <= p.size(); i++) {
         if (i < p.size() && p[i] != '/') continue;
         std::string prefix = p.substr(0, i);
         if (OSfile(prefix.c_str()) == OS_FILE_DIR) continue;
-        bool inside = fitted && prefix.size() >= strlen(shared) && prefix.compare(0, strlen(shared), shared) == 0 &&
-                      (prefix.size() == strlen(shared) || prefix[strlen(shared)] == '/');
-        mode_t mode = !isPublic ? 0700 : !inside ? 0755
-                      : prefix.size() == strlen(shared) ? (top.st_mode & 07777) | 0700
-                                                         : 0700 | (top.st_mode & 0055) | (top.st_mode & S_ISGID);
-        if (mkdir(prefix.c_str(), mode & 0777) != 0 && errno != EEXIST) return -1;
-        if (inside && chmod(prefix.c_str(), mode) != 0) return -1;
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     }
     if (OSfile(path) == OS_FILE_DIR) return 0;
     errno = ENOTDIR;
     return -1;
 }
 
-void _BKLfitPublicFile(_BklContext* c, const char* path) {
-    struct stat top, st;
-    if (!c || !c->publicDir || !path || stat(c->publicDir, &top) != 0 || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    // Read by those the public folder lets read, whatever the umask: public is meant to be read.
-    mode_t mode = (st.st_mode & 0700) | (top.st_mode & 0044);
-    if ((st.st_mode & 07777) != mode) chmod(path, mode);
+int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bookName, bool make, uid_t* owner,
+                         int* fileMode, std::string* why) {
+    std::string annotsShown, shown, reason;
+    if (!why) why = &reason;
+    if (!publicDir || !*publicDir || !user || !*user || !bookName || !*bookName) {
+        *why = "no such folder";
+        errno = EINVAL;
+        return -1;
+    }
+    bool own = !strcmp(user, OSgetLoginId());
+    mode_t top = 0;
+    Held annots(_openAnnots(publicDir, make && own, &top, &annotsShown, why));
+    if (annots.fd < 0) return -1;
+    if (fileMode) *fileMode = (int)_fileMode(top);
+    // The login user's own folder is this process's user's, whether it is read or written.
+    return _openUserBook(publicDir, annots.fd, annotsShown, top, user, bookName, make && own, own, owner, &shown,
+                         why);
+}
+
+int _BKLopenPublicFile(int folder, const char* name, uid_t owner, std::string* why) {
+    int fd = _openOwned(folder, name, owner);
+    if (fd < 0 && why) *why = _openProblem(errno);
+    return fd;
 }
 
 int _BKLloadAnnots(_BklBook* b) {

@@ -582,12 +582,10 @@ struct _BklAnnotInfo {
     long isPublic;  // 1 when the annotation is public (access word 0)
 };
 int _BKLloadAnnots(_BklBook* book);
-// Makes the folder path for annotation files or notes (and every folder above it that is missing) in the
-// public folder (isPublic) or the private one, shaped for them: see annots.cpp. 0, or -1 with errno set.
-int _BKLmakeAnnotDir(_BklContext* context, const char* path, bool isPublic);
-// A file just written in the public folder (an annotation file, a note) made readable by group and others as
-// far as the public folder itself is, whatever the umask.
-void _BKLfitPublicFile(_BklContext* context, const char* path);
+// Makes the folder path for private annotation files or notes (and every folder above it that is missing),
+// the user's alone. 0, or -1 with errno set. Folders of the public folder are opened and made through
+// _BKLopenPublicFolder (bklint.h).
+int _BKLmakeAnnotDir(_BklContext* context, const char* path);
 // Saves the user's annotation files of the kind: 0, or -1 when a file could not be written or its name
 // does not fit (message 2271); _BKLaddAnnotation and BKLaddAnnotation then give -1 too, the annotation
 // staying in the book's list while the book is open, its change kept for the next save of that file. The

@@ -2,6 +2,9 @@
 #ifndef TAVORIN_BKL_BKLINT_H
 #define TAVORIN_BKL_BKLINT_H
 
+#include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "bkl/bkl.h"
@@ -24,6 +27,23 @@ inline const char* _BKLshownName(const _BklBook* b) {
     const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);
     return name ? name : "";
 }
+
+// The folder of a user's public annotation file and notes of a book, PUBLIC/annots/USER/BOOK (PUBLIC the
+// public folder, a context's publicDir), held open (a descriptor the caller closes). The public folder may
+// be shared by users who may rename what stands in it: "annots" and every folder below it are opened
+// relative to the one above, never through a symbolic link, and every folder from USER down must be that
+// user's (for the login user, this process's user; for another, the user of that login name). With make,
+// for the login user's own folder only, what is missing is made, and a mode is set only on a folder this
+// call made: "annots" the public folder's mode (sticky where others may write it), the user's folders
+// readable and searchable by those the public folder lets read, keeping its group. *owner is the folder's
+// owner and *fileMode the mode for a file made there (each optional). -1 with errno set (ENOENT: not
+// there) and *why (optional) naming the folder and the reason ("PUBLIC/annots/bob is a symbolic link",
+// "PUBLIC/annots/bob belongs to another user (daemon), not to bob").
+int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bookName, bool make, uid_t* owner,
+                         int* fileMode, std::string* why);
+// Opens the file `name` of such a folder for reading: a regular file of the folder's owner, never through a
+// link. -1 with errno (ENOENT: not there) and *why (optional) the reason.
+int _BKLopenPublicFile(int folder, const char* name, uid_t owner, std::string* why);
 
 // Runs what has arrived for a long running step, paced by the GUI half (see _BklGuiHooks::pacedEvents).
 void _BKLpacedEvents(_BklContext* context);

@@ -326,10 +326,21 @@ int ANNOTgetItem(_Annot* list, eid element, int n, const char** title, const cha
 // ---------------------------------------------------------------------------------------------------------
 // Files.
 
-int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revision, long offset) {
-    if (!list || !path) return 1;
+namespace {
+
+// ANNOTloadOffset, from the stream when one is given (taken over: closed in every case), else from the
+// file at path; with owner given, every item's owner is that owner, whatever the file's ANNOTLIST says.
+int _load(_Annot* list, FILE* stream, const char* path, const char* book, int revision, long offset,
+          const char* owner) {
+    if (!list || !path) {
+        if (stream) fclose(stream);
+        return 1;
+    }
     _Tok* tok = TOKnew(ANNOT_KEYWORD, ANNOT_NAME, ANNOT_ATTRS, 0);
-    if (!tok) return 1;
+    if (!tok) {
+        if (stream) fclose(stream);
+        return 1;
+    }
     TOKsetOption(tok, 1, 0);
     TOKaddEmpty(tok, "SOURCE");
     TOKaddEmpty(tok, "TARGET");
@@ -337,7 +348,7 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
     // file is read (a FIFO or a device put in a shared folder would hold every reader of the book).
     TOKsetExternalEntities(tok, 0);
     TOKsetRegularDocument(tok, 1);
-    if (!TOKopenDocument(tok, path)) {
+    if (!(stream ? TOKopenDocumentStream(tok, stream, path) : TOKopenDocument(tok, path))) {
         ERRerrNum(list->err, 6430, path);
         TOKdestroy(tok);
         return 1;
@@ -390,7 +401,7 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
             link->time = strtol(attr(a, "time").c_str(), nullptr, 10);
             link->title = attr(a, "title");
             link->linkType = attr(a, "type");
-            link->owner = fileOwner;
+            link->owner = owner ? owner : fileOwner;
             linkElement = 0;
         } else if (strcasecmp(n, "SOURCE") == 0) {
             if (link) linkElement = strtol(attr(a, "value").c_str(), nullptr, 10) + offset;
@@ -409,6 +420,18 @@ int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revisi
     return result;
 }
 
+}  // namespace
+
+int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revision, long offset) {
+    return _load(list, nullptr, path, book, revision, offset, nullptr);
+}
+
+int ANNOTloadStream(_Annot* list, FILE* stream, const char* name, const char* book, int revision, long offset,
+                    const char* owner) {
+    if (!stream) return 1;
+    return _load(list, stream, name ? name : "", book, revision, offset, owner);
+}
+
 int ANNOTload(_Annot* list, const char* path) {
     if (!list) return 1;
     std::string book = list->book;
@@ -419,12 +442,17 @@ namespace {
 
 // ANNOTsaveRange; with ownFile set the target is one of the user's annotation files, which is never
 // anything but a regular file: one that is not (a FIFO, a device, a folder) is refused with error 2431.
+// In a folder held open (folder not AT_FDCWD), path is the file's name there, written with exactly `mode`,
+// and shown names it in messages.
 int _saveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first, long last,
-               long offset, bool ownFile) {
+               long offset, bool ownFile, int folder = AT_FDCWD, const char* shown = nullptr, int mode = 0666) {
     if (!list || !path) return 1;
     // Written whole through a temporary file beside the target (a device named as an export is written in
     // place); the leftovers of saves that were killed are removed first.
-    _OsSave* save = ownFile ? OSsaveBeginRegular(path, 0666) : OSsaveBeginNamed(path, 0666);
+    _OsSave* save = folder != AT_FDCWD ? OSsaveBeginRegularAt(folder, path, mode)
+                    : ownFile          ? OSsaveBeginRegular(path, 0666)
+                                       : OSsaveBeginNamed(path, 0666);
+    if (shown) path = shown;
     if (!save) {
         if (ownFile && (errno == EINVAL || errno == EISDIR)) {
             ERRerrNum(list->err, 2431, path, OSsaveProblem(errno));
@@ -471,6 +499,13 @@ int _saveRange(_Annot* list, const char* path, int mask, const char* book, int r
 int ANNOTsaveRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
                    long last, long offset) {
     return _saveRange(list, path, mask, book, revision, first, last, offset, false);
+}
+
+int ANNOTsaveAt(_Annot* list, int folder, const char* name, const char* shown, int mode, int mask) {
+    if (!list || folder == AT_FDCWD || folder < 0 || !name || strchr(name, '/')) return 1;
+    std::string book = list->book;
+    return _saveRange(list, name, mask, book.c_str(), list->revision, -1, -1, 0, true, folder, shown ? shown : name,
+                      mode);
 }
 
 int ANNOTsave(_Annot* list, const char* path, int mask) {
@@ -566,25 +601,27 @@ void _adopt(_Annot* list, int mask, long first, long last, std::vector<Placed> m
 
 namespace {
 
-// Moves the file at path to "PATH.kept.N" for the first N that names nothing (never over a file): *kept
-// is its new name. False with errno set when it cannot be moved.
-bool _keepAside(const char* path, std::string* kept) {
+// Moves the file at path (relative to folder) to "PATH.kept.N" for the first N that names nothing (never
+// over a file): *kept is its new name, as shown (shown + ".kept.N"). False with errno set when it cannot be
+// moved.
+bool _keepAside(int folder, const char* path, const char* shown, std::string* kept) {
     for (int n = 1; n < 10000; n++) {
-        std::string name = std::string(path) + ".kept." + std::to_string(n);
-        int moved = link(path, name.c_str());
+        std::string suffix = ".kept." + std::to_string(n);
+        std::string name = std::string(path) + suffix;
+        int moved = linkat(folder, path, folder, name.c_str(), 0);
         if (moved == 0) {
-            if (unlink(path) != 0) {
+            if (unlinkat(folder, path, 0) != 0) {
                 int failure = errno;
-                unlink(name.c_str());
+                unlinkat(folder, name.c_str(), 0);
                 errno = failure;
                 return false;
             }
         } else if (errno != EEXIST) {
             // A file system without hard links: a rename that refuses to replace does the same.
-            moved = renameat2(AT_FDCWD, path, AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+            moved = renameat2(folder, path, folder, name.c_str(), RENAME_NOREPLACE);
         }
         if (moved == 0) {
-            *kept = name;
+            *kept = std::string(shown) + suffix;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -593,18 +630,20 @@ bool _keepAside(const char* path, std::string* kept) {
     return false;
 }
 
-}  // namespace
-
-int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
-                         long last, long offset, AnnotChanged changed, void* data) {
-    if (!list || !path) return 1;
-    int lock = OSlockSaves(path);
+// ANNOTsaveMergedRange and ANNOTsaveMergedRangeAt: path is relative to folder (AT_FDCWD: a path as given),
+// shown names the file in messages, and in a folder held open the file is written with exactly `mode` and
+// read back as the list owner's.
+int _saveMerged(_Annot* list, int folder, const char* path, const char* shown, int mode, int mask, const char* book,
+                int revision, long first, long last, long offset, AnnotChanged changed, void* data) {
+    if (!list || !path || !shown) return 1;
+    bool held = folder != AT_FDCWD;
+    int lock = OSlockSavesAt(folder, path);
     if (lock < 0) {
         int e = errno;
         const char* why = e == EWOULDBLOCK ? "another process held its lock too long"
                           : e == EINVAL || e == ELOOP || e == EISDIR ? "its lock file is not a plain file"
                                                                      : strerror(e);
-        ERRerrNum(list->err, 4280, path, why);
+        ERRerrNum(list->err, 4280, shown, why);
         return 1;
     }
     // The file as it is now. One that is missing holds nothing. A regular file that cannot be read as an
@@ -616,7 +655,7 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
     std::vector<Placed> merged;
     struct stat st;
     bool readBack = false;
-    int known = stat(path, &st);
+    int known = held ? fstatat(folder, path, &st, AT_SYMLINK_NOFOLLOW) : stat(path, &st);
     if (known != 0 && errno == ENOENT) {
         readBack = true;
     } else if (known == 0 && S_ISREG(st.st_mode)) {
@@ -626,7 +665,17 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
             ERRdestroy(now->err);
             now->err = list->err;
             now->owner = list->owner;
-            loaded = ANNOTloadOffset(now, path, fileBook.c_str(), revision, -offset);
+            if (!held) {
+                loaded = ANNOTloadOffset(now, path, fileBook.c_str(), revision, -offset);
+            } else {
+                int fd = OSopenRegularFlagsAt(folder, path, O_RDONLY | O_NOFOLLOW, 0);
+                FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+                if (!stream && fd >= 0) close(fd);
+                if (stream)
+                    loaded = _load(now, stream, shown, fileBook.c_str(), revision, -offset, list->owner.c_str());
+                else
+                    ERRerrNum(list->err, 6430, shown);
+            }
             if (loaded == 0) {
                 readBack = true;
                 merged = _fileItems(now, mask, first, last);
@@ -636,13 +685,13 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         }
         if (now && loaded != 0) {
             std::string kept;
-            if (!_keepAside(path, &kept)) {
-                ERRerrNum(list->err, 2431, path, strerror(errno));
+            if (!_keepAside(folder, path, shown, &kept)) {
+                ERRerrNum(list->err, 2431, shown, strerror(errno));
                 OSunlockSaves(lock);
                 return 1;
             }
-            list->keptAs[path] = kept;
-            ERRerrNum(list->err, 2443, path, kept.c_str());
+            list->keptAs[shown] = kept;
+            ERRerrNum(list->err, 2443, shown, kept.c_str());
         }
     }
     if (!readBack) merged = _fileItems(list, mask, first, last);
@@ -671,7 +720,8 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
             *item = p.item;
             out->items[p.element].push_back(item);
         }
-        result = _saveRange(out, path, mask, fileBook.c_str(), revision, first, last, offset, true);
+        result =
+            _saveRange(out, path, mask, fileBook.c_str(), revision, first, last, offset, true, folder, shown, mode);
         out->err = nullptr;
         ANNOTdestroy(out);
     }
@@ -682,6 +732,21 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
         _adopt(list, mask, first, last, std::move(merged), changed, data);
     }
     return result;
+}
+
+}  // namespace
+
+int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* book, int revision, long first,
+                         long last, long offset, AnnotChanged changed, void* data) {
+    return _saveMerged(list, AT_FDCWD, path, path, 0666, mask, book, revision, first, last, offset, changed, data);
+}
+
+int ANNOTsaveMergedRangeAt(_Annot* list, int folder, const char* name, const char* shown, int mode, int mask,
+                           const char* book, int revision, long first, long last, long offset, AnnotChanged changed,
+                           void* data) {
+    if (folder == AT_FDCWD || folder < 0 || !name || strchr(name, '/')) return 1;
+    return _saveMerged(list, folder, name, shown ? shown : name, mode, mask, book, revision, first, last, offset,
+                       changed, data);
 }
 
 const char* ANNOTinqKeptAs(_Annot* list, const char* path) {

@@ -18,6 +18,8 @@
 #ifndef TAVORIN_ENGINE_ANNOT_H
 #define TAVORIN_ENGINE_ANNOT_H
 
+#include <stdio.h>
+
 #include "engine/et.h"
 
 struct _Annot;
@@ -69,6 +71,12 @@ int ANNOTgetItem(_Annot* list, eid element, int n, const char** title, const cha
 int ANNOTloadOffset(_Annot* list, const char* path, const char* book, int revision, long offset);
 // ANNOTloadOffset with the list's book and revision and offset 0.
 int ANNOTload(_Annot* list, const char* path);
+// ANNOTloadOffset from a file the caller opened (a file of a folder others can write, opened through the
+// folder's descriptor): the stream is taken over and closed in every case, name names the file in
+// messages, and with owner given every item loaded is that owner's, whatever the file's ANNOTLIST says (in
+// a shared folder the owner is the one of the folder the file stands in).
+int ANNOTloadStream(_Annot* list, FILE* stream, const char* name, const char* book, int revision, long offset,
+                    const char* owner);
 // Saves the items selected by mask (bit 1 << access for the list owner's items; 4 every item of every
 // owner) whose element lies in first..last (no range when first < 0), writing element + offset, under the
 // book given (null: the list's) and revision. 0 saved; 1 failure, the previous file left as it was: 2000
@@ -95,8 +103,19 @@ int ANNOTsaveMergedRange(_Annot* list, const char* path, int mask, const char* b
 // The name ("PATH.kept.N") under which a merged save through this list last kept the file at path aside;
 // null when none did.
 const char* ANNOTinqKeptAs(_Annot* list, const char* path);
+// ANNOTsaveMergedRange for the file `name` (one path component) of a folder held open (OSopenFolder) that
+// belongs to the list's owner, in a folder others can write (a shared public folder): the file, its lock
+// file and the file kept aside are opened, made, renamed and removed only in the folder held, never through
+// a link; the file as it is now is read back as the list owner's, whatever its ANNOTLIST says; the new file
+// gets exactly `mode` (OSsaveBeginRegularAt); shown names the file in messages.
+int ANNOTsaveMergedRangeAt(_Annot* list, int folder, const char* name, const char* shown, int mode, int mask,
+                           const char* book, int revision, long first, long last, long offset,
+                           AnnotChanged changed = nullptr, void* data = nullptr);
 // ANNOTsaveRange with the list's book and revision, no range and offset 0.
 int ANNOTsave(_Annot* list, const char* path, int mask);
+// The same into the file `name` (one path component) of a folder held open (OSopenFolder) that others may
+// write: written there as OSsaveBeginRegularAt writes it, with exactly `mode`; shown names it in messages.
+int ANNOTsaveAt(_Annot* list, int folder, const char* name, const char* shown, int mode, int mask);
 // The n-th (from 0) addition or deletion made through this list that no merged save has put into the
 // list owner's files yet (items of the owner with access 0 or 1, the ones those files hold): 1 with its
 // element and access (each output optional), 0 past the last.

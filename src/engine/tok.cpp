@@ -281,6 +281,20 @@ int TOKopenDocument(_Tok* t, const char* path) {
     return 1;
 }
 
+int TOKopenDocumentStream(_Tok* t, FILE* stream, const char* name) {
+    if (!stream) return 0;
+    if (!t || t->docOpen || t->input || !name) {
+        fclose(stream);
+        return 0;
+    }
+    t->givenDocument = stream;
+    int opened = TOKopenDocument(t, name);
+    // A stream the document entity did not take (its definition failed) is closed here.
+    if (t->givenDocument) fclose(t->givenDocument);
+    t->givenDocument = nullptr;
+    return opened;
+}
+
 int TOKcloseDocument(_Tok* t) {
     if (!t) return 0;
     if (!t->input && !t->docOpen) return 0;

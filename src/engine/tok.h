@@ -94,6 +94,10 @@ int TOKsanity(_Tok* tok);
 // Opens a file as the document entity: 1, or 0 (a document already open, a file that cannot be opened, is
 // empty (4551) or does not begin with markup (4538)).
 int TOKopenDocument(_Tok* tok, const char* path);
+// The same for a file the caller opened (a file of a folder others can write, opened through the folder's
+// descriptor): the stream is read as the document and closed with it, also when the open fails; name is the
+// file's name in messages.
+int TOKopenDocumentStream(_Tok* tok, FILE* stream, const char* name);
 // Closes every open entity and clears the document state; 0 when nothing was open.
 int TOKcloseDocument(_Tok* tok);
 // The next token. Every buffer and the line output are required (else 6531 and 9); the buffers are emptied

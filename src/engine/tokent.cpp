@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/attr.h"
@@ -201,6 +202,12 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
             _TOKcopy(path, sizeof path, "");
             found = 0;
             errno = ENAMETOOLONG;
+        } else if (isDocument && t->givenDocument) {
+            // A stream the caller opened: it is what is read, whatever the name now names.
+            _TOKcopy(path, sizeof path, def->text ? def->text : "");
+            in->file = t->givenDocument;
+            t->givenDocument = nullptr;
+            found = 1;
         } else if (isDocument) {
             _TOKcopy(path, sizeof path, def->text);
             // A document that must be regular is tried whatever is there, so that a folder is reported as
@@ -217,7 +224,7 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         // Only regular files: a FIFO or a device would hold the reader in open or in read. The document
         // may be a pipe (a collection list fed by another program) unless the reader says otherwise.
         bool regularOnly = !isDocument || t->regularDocument;
-        if (found) in->file = regularOnly ? OSfopenRegular(path) : OSfopen(path, "rb");
+        if (found && !in->file) in->file = regularOnly ? OSfopenRegular(path) : OSfopen(path, "rb");
         if (found && !in->file && regularOnly && errno == EINVAL) {
             _TOKerr(t, nullptr, 2002, path);
             OSfree(in);
@@ -234,7 +241,8 @@ int TOK_ENTopen(_Tok* t, const char* name, int entityClass, _TokEntityDef* def, 
         }
         in->external = 1;
         if (t->fileHook) t->fileHook(t->fileHookData, path);
-        in->size = OSfileSize(path);
+        struct stat held;
+        in->size = fstat(fileno(in->file), &held) == 0 && S_ISREG(held.st_mode) ? (long)held.st_size : OSfileSize(path);
         // A large file is read through a larger stream buffer than the default: one system call per
         // 64 KB rather than per 4 KB.
         if (in->size > TOK_READ_BLOCK / 8) {

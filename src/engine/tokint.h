@@ -149,6 +149,8 @@ struct _Tok {
     int externalAllowed = 1;
     // Whether the document itself must be a regular file (external entities always must).
     int regularDocument = 0;
+    // The stream of the document being opened by TOKopenDocumentStream, until the document entity takes it.
+    FILE* givenDocument = nullptr;
     // Told the path of every file opened (TOKsetFileHook).
     void (*fileHook)(void* data, const char* path) = nullptr;
     void* fileHookData = nullptr;

@@ -7,6 +7,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -61,18 +62,6 @@ std::string _quoted(const char* text) { return std::string("\"") + (text ? text 
 bool _exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-// Creates a directory with its missing parents; true when it exists afterwards.
-bool _makeDirs(const std::string& dir) {
-    if (dir.empty()) return false;
-    for (size_t at = 1; at <= dir.size(); at++) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -1077,18 +1066,73 @@ void Awin::_removeGroups(const char* name) {
     _setFileLabel(nullptr);
 }
 
+namespace {
+
+// The export folder (the public folder's "exports") held open, made when missing. The public folder may be
+// shared by users who may rename what stands in it: the folder is opened from the public folder without
+// following a link (*link set when it is one), and one that this call made gets the public folder's mode
+// and the sticky bit (each user's exports are theirs alone to replace). *fileMode is the mode of an export
+// made there: readable as far as the public folder is. -1 otherwise.
+int _openExports(const std::string& dir, int* fileMode, bool* link) {
+    *link = false;
+    size_t slash = dir.rfind('/');
+    std::string top = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    int pub = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (pub < 0 || fstat(pub, &st) != 0) {
+        if (pub >= 0) close(pub);
+        return -1;
+    }
+    mode_t topMode = st.st_mode;
+    *fileMode = (int)(0600 | (topMode & 0044));
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(pub, name.c_str(), flags);
+    bool made = false;
+    if (fd < 0 && errno == ENOENT && mkdirat(pub, name.c_str(), 0700) == 0) {
+        made = true;
+        fd = openat(pub, name.c_str(), flags);
+    }
+    if (fd < 0)
+        *link = fstatat(pub, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    else if (made && fstat(fd, &st) == 0 && st.st_uid == geteuid())
+        fchmod(fd, (topMode & 07777) | 0700 | ((topMode & 0022) ? S_ISVTX : 0));
+    close(pub);
+    return fd;
+}
+
+}  // namespace
+
 void Awin::_export(const char* name) {
     std::string dir(exportDir);
-    if (!_makeDirs(dir) || access(dir.c_str(), R_OK | W_OK) != 0) {
+    std::string path = dir + '/' + name;
+    int fileMode = 0600;
+    bool link = false;
+    int folder = _openExports(dir, &fileMode, &link);
+    if (folder < 0 && link) {
+        showError(4308, path.c_str(), (dir + " is a symbolic link").c_str());
+        return;
+    }
+    if (folder < 0 || faccessat(folder, ".", R_OK | W_OK, AT_EACCESS) != 0) {
+        if (folder >= 0) close(folder);
         showError(2006, dir.c_str());
         return;
     }
-    std::string path = dir + '/' + name;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{folder};
     if (strlen(name) >= sizeof fileName || path.size() >= PATH_MAX) {
         showError(4308, path.c_str(), strerror(ENAMETOOLONG));
         return;
     }
-    if (_exists(path.c_str())) {
+    // One file of the export folder, written there through the folder held open.
+    if (!*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) {
+        showError(4308, path.c_str(), "an export is one file of the export directory");
+        return;
+    }
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         int answer = 0;
         std::vector<char> text(strlen(pg->lookupString(579, 1)) + path.size() + 1);
         snprintf(text.data(), text.size(), pg->lookupString(579, 1), path.c_str());
@@ -1102,7 +1146,7 @@ void Awin::_export(const char* name) {
     if (!out) return;
     AWINfillList(out, entries, true);
     errno = 0;
-    int failed = ANNOTsave(out, path.c_str(), 4);
+    int failed = ANNOTsaveAt(out, folder, name, path.c_str(), fileMode, 4);
     int why = errno;
     ANNOTdestroy(out);
     if (failed == 1) {

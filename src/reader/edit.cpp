@@ -69,6 +69,11 @@ int Edit::load(char* path) {
     return ok;
 }
 
+int Edit::loadStream(FILE* file) {
+    if (!file || !textCtl->text) return 0;
+    return textCtl->load(file);
+}
+
 int Edit::save(char* path) {
     if (!path || !*path || !textCtl->text) {
         errno = EINVAL;
@@ -78,6 +83,16 @@ int Edit::save(char* path) {
     // saves that were killed are removed first.
     _OsSave* save = OSsaveBegin(path, 0666);
     if (!save) return 0;
+    return saveInto(save);
+}
+
+int Edit::saveInto(_OsSave* save) {
+    if (!save) return 0;
+    if (!textCtl->text) {
+        OSsaveEnd(save, 0);
+        errno = EINVAL;
+        return 0;
+    }
     // The control writes the text to a stream of its own and closes it; the save keeps its descriptor.
     int fdCopy = dup(fileno(OSsaveStream(save)));
     FILE* file = fdCopy >= 0 ? fdopen(fdCopy, "w") : nullptr;

@@ -18,6 +18,9 @@
 #ifndef TAVORIN_READER_EDIT_H
 #define TAVORIN_READER_EDIT_H
 
+#include <stdio.h>
+
+#include "base/os.h"
 #include "gui/menubuild.h"
 #include "gui/win.h"
 
@@ -51,8 +54,12 @@ class Edit : public WinBase, public MenuBuilder {
 
     // 1 when the whole file was inserted at the insertion point; 0 when it cannot be opened or read.
     int load(char* path);
+    // The same from a stream the caller opened (and closes).
+    int loadStream(FILE* file);
     // 1 when the whole text was written to the file; 0 (old file untouched, errno set) otherwise.
     int save(char* path);
+    // The same into a save the caller began (OSsaveBegin...), which this ends in every case.
+    int saveInto(_OsSave* save);
     void clearText();
     // Inserts at the end and scrolls the insertion place into view; a null text only scrolls.
     void appendText(char* text);

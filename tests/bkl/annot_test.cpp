@@ -1,6 +1,7 @@
 // Annotations of a book: files of the current user and of other users, added by one process and seen by
 // the next, refused targets, walks and texts with markup characters.
 #include <errno.h>
+#include <pwd.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "base/os.h"
 #include "base/path.h"
@@ -17,6 +19,25 @@
 #include "common/testchild.h"
 
 namespace {
+
+// Other users of the machine (system accounts of every installation), by login name: a user's public
+// annotations are listed only from a folder that user owns, so the folders of other users are made by root
+// and given to them.
+std::vector<std::string> OtherUsers() {
+    std::vector<std::string> users;
+    for (const char* name : {"daemon", "bin", "sys", "games", "man"}) {
+        struct passwd* pw = getpwnam(name);
+        if (pw && pw->pw_uid != geteuid()) users.push_back(name);
+    }
+    return users;
+}
+
+// Gives a folder of annotations (everything in it, links themselves) to a user.
+void GiveTo(const std::string& path, const std::string& user) {
+    int status = -1;
+    RunCommand("chown -hR '" + user + "' '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << path;
+}
 
 std::string Tool(const std::string& scratch, const std::string& args, int* status = nullptr) {
     std::string cmd = "'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + scratch +
@@ -55,15 +76,19 @@ TEST(Annotations, AddedByOneProcessListedByTheNextAndDeleted) {
 }
 
 TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
+    std::vector<std::string> others = OtherUsers();
+    if (geteuid() != 0 || others.size() < 3) GTEST_SKIP() << "needs root and three other users: their folders";
     std::string dir;
     _BklContext* c = NewContext("users", &dir);
     std::string login = OSgetLoginId();
-    for (const char* user : {"ann", "bob", "cyd"}) {
+    for (size_t i = 0; i < 3; i++) {
+        const std::string& user = others[i];
         std::string file = dir + "/public/annots/" + user + "/travel/index.cat";
         WriteFile(file, std::string("<ANNOTLIST name=\"\" owner=\"") + user +
                             "\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" time=\"5\" title=\"by " + user +
                             "\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' type='text' "
                             "handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+        GiveTo(dir + "/public/annots/" + user, user);
     }
     WriteFile(dir + "/private/annots/" + login + "/travel/index.cat",
               "<ANNOTLIST name=\"\" owner=\"" + login +
@@ -80,7 +105,7 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
         owners += ",";
         EXPECT_EQ(info.isPublic, 1);
     }
-    for (const char* user : {"ann,", "bob,", "cyd,"}) EXPECT_NE(owners.find(user), std::string::npos) << owners;
+    for (size_t i = 0; i < 3; i++) EXPECT_NE(owners.find(others[i] + ","), std::string::npos) << owners;
     ASSERT_EQ(BKLgetAnnotationInfo(b, &info, 12, 1), 0);
     EXPECT_STREQ(info.title, "mine");
     EXPECT_EQ(info.isPublic, 0);
@@ -122,6 +147,8 @@ TEST(Annotations, EveryUsersPublicFileAndTheInfoRecords) {
 // the next annotation added keeps the user's old file whole beside the new one, rather than writing over it
 // (the book then names the file where the old annotations went).
 TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdded) {
+    std::vector<std::string> others = OtherUsers();
+    if (geteuid() != 0 || others.empty()) GTEST_SKIP() << "needs root and another user: their folder";
     std::string dir;
     _BklContext* c = NewContext("compiles", &dir);
     ASSERT_NE(c, nullptr);
@@ -140,9 +167,11 @@ TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdde
                "type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n";
     };
     std::string mine = dir + "/private/annots/" + login + "/travel/index.cat";
-    std::string theirs = dir + "/public/annots/ann/travel/index.cat";
+    const std::string& ann = others[0];
+    std::string theirs = dir + "/public/annots/" + ann + "/travel/index.cat";
     WriteFile(mine, file(login, 1, "my old mark"));
-    WriteFile(theirs, file("ann", 0, "ann's old mark"));
+    WriteFile(theirs, file(ann, 0, "ann's old mark"));
+    GiveTo(dir + "/public/annots/" + ann, ann);
     std::string before = ReadFile(mine);
     Recorder r;
     BKLsetErrCallback(c, Recorder::Callback, &r);
@@ -163,7 +192,7 @@ TEST(Annotations, AnnotationsOfAnotherCompileAreReportedAndKeptWhenTheNextIsAdde
     EXPECT_NE(now.find("made now"), std::string::npos) << now;
     EXPECT_NE(now.find("rev=\"2\""), std::string::npos) << now;
     // Another user's public file is theirs: it stays as it is.
-    EXPECT_EQ(ReadFile(theirs), file("ann", 0, "ann's old mark"));
+    EXPECT_EQ(ReadFile(theirs), file(ann, 0, "ann's old mark"));
     BKLdestroyContext(c);
 }
 
@@ -238,26 +267,30 @@ TEST(Annotations, ACompileBackToTheOldSourceShowsItsAnnotationsAgain) {
 // Anyone who can write the public folder can put a FIFO or a device where a user's annotation file goes:
 // the book still opens at once, with every other user's annotations, and the odd files are left alone.
 TEST(Annotations, AFifoOrADeviceAmongThePublicFilesIsPassedOver) {
+    std::vector<std::string> others = OtherUsers();
+    if (geteuid() != 0 || others.size() < 3) GTEST_SKIP() << "needs root and three other users: their folders";
+    const std::string &ann = others[0], &bob = others[1], &cyd = others[2];
     std::string dir;
     _BklContext* c = NewContext("odd", &dir);
-    WriteFile(dir + "/public/annots/ann/travel/index.cat",
-              "<ANNOTLIST name=\"\" owner=\"ann\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" time=\"5\" "
-              "title=\"by ann\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' "
-              "type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
-    RunCommand("mkdir -p '" + dir + "/public/annots/bob/travel' '" + dir + "/public/annots/cyd/travel'");
-    ASSERT_EQ(mkfifo((dir + "/public/annots/bob/travel/index.cat").c_str(), 0666), 0);
-    ASSERT_EQ(symlink("/dev/zero", (dir + "/public/annots/cyd/travel/index.cat").c_str()), 0);
+    WriteFile(dir + "/public/annots/" + ann + "/travel/index.cat",
+              "<ANNOTLIST name=\"\" owner=\"" + ann + "\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" "
+              "time=\"5\" title=\"by ann\" comment=\"\">\n\t<SOURCE value=\"11\" type=\"eid\" handler=\"xol\">\n"
+              "\t<TARGET value='' type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n");
+    for (const std::string& user : {bob, cyd}) RunCommand("mkdir -p '" + dir + "/public/annots/" + user + "/travel'");
+    ASSERT_EQ(mkfifo((dir + "/public/annots/" + bob + "/travel/index.cat").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/public/annots/" + cyd + "/travel/index.cat").c_str()), 0);
+    for (const std::string& user : {ann, bob, cyd}) GiveTo(dir + "/public/annots/" + user, user);
     // In a child: without the fence the open waits for ever on the FIFO (or reads zeros without end).
     int end = RunInChild([&] {
         _BklBook* b = BKLnewBook(c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0);
         if (!b) return 2;
         _BklAnnotInfo info;
         if (BKLstartAnnotationSequence(b, 11) != 0 || BKLnextAnnotationSequence(b, &info) != 0) return 3;
-        return std::string(info.owner) == "ann" && BKLnextAnnotationSequence(b, &info) != 0 ? 0 : 4;
+        return std::string(info.owner) == ann && BKLnextAnnotationSequence(b, &info) != 0 ? 0 : 4;
     });
     EXPECT_EQ(end, 0) << (end == -SIGALRM ? "the book did not open: a reader waited on the FIFO or the device" : "");
     struct stat st;
-    ASSERT_EQ(lstat((dir + "/public/annots/bob/travel/index.cat").c_str(), &st), 0);
+    ASSERT_EQ(lstat((dir + "/public/annots/" + bob + "/travel/index.cat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     BKLdestroyContext(c);
 }

@@ -43,6 +43,13 @@ static PrivateXServer* gServer = AddPrivateXServer();
 
 namespace {
 
+// The login user, whose public notes the print reads (only a user's own folder holds their notes).
+std::string Login() { return OSgetLoginId(); }
+// The arguments of the login user's public note "a note" in the file.
+std::string Note(const char* file) {
+    return std::string(" title=\"a note\" filename=\"") + file + "\" owner=\"" + Login() + "\" genre=\"public\"";
+}
+
 const std::string kBin = TAVORIN_BINARY_DIR;
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -324,9 +331,9 @@ TEST_F(PrintFixture, FiguresOnlyWhenOn) {
 TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     eid para = Find("P");
     ASSERT_TRUE(para);
-    WriteFile(dir + "/q/annots/alice/manual/n.1", "Remember the milk");
+    WriteFile(dir + "/q/annots/" + Login() + "/manual/n.1", "Remember the milk");
     ASSERT_EQ(BKLaddAnnotation(book, para, "a note", 0, "note", "xol-note",
-                               " title=\"a note\" filename=\"n.1\" owner=\"alice\" genre=\"public\""),
+                               Note("n.1").c_str()),
               0);
     // A sheet whose annotation pseudo-element is hidden.
     WriteFile(dir + "/coll/books/manual/styles/hidden.pv",
@@ -353,7 +360,7 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     }
     // A NUL does not end the note: the note's window shows the text without it, and so it is printed.
     const char withNul[] = "Remember\0 the milk\0 today";
-    WriteFile(dir + "/q/annots/alice/manual/n.1", std::string(withNul, sizeof withNul - 1));
+    WriteFile(dir + "/q/annots/" + Login() + "/manual/n.1", std::string(withNul, sizeof withNul - 1));
     {
         _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
         ASSERT_NE(p, nullptr);
@@ -366,7 +373,7 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Remember the milk today"), lines.end()) << all;
     }
     // An unreadable note file is reported.
-    unlink((dir + "/q/annots/alice/manual/n.1").c_str());
+    unlink((dir + "/q/annots/" + Login() + "/manual/n.1").c_str());
     _BklPrint* p = BKLnewPrintContext(book, "print", nullptr);
     ASSERT_NE(p, nullptr);
     BKLprintControl(p, BKL_PRINT_CONTROL_ANNOTATIONS);
@@ -375,7 +382,8 @@ TEST_F(PrintFixture, NoteAnnotationBesideItsElement) {
     EXPECT_TRUE(Reported(2000));
     // A note name that leaves the note directory is not read.
     char path[PATH_BUFSIZE];
-    EXPECT_EQ(_BKLderiveNoteFilename(book, para, " filename=\"../../x\" owner=\"alice\" genre=\"public\"", path),
+    std::string climbing = " filename=\"../../x\" owner=\"" + Login() + "\" genre=\"public\"";
+    EXPECT_EQ(_BKLderiveNoteFilename(book, para, climbing.c_str(), path),
               nullptr);
     BKLclearAnnotations(book);
 }
@@ -389,9 +397,9 @@ TEST_F(PrintFixture, PrintedNoteStandsApartFromItsElement) {
         if (BKLgetTag(book, e, t, sizeof t) && !strcmp(t, "CODE") && Text(e) == "tavorin.cfg") code = e;
     }
     ASSERT_TRUE(code);
-    WriteFile(dir + "/q/annots/alice/manual/n.3", "Remember the milk");
+    WriteFile(dir + "/q/annots/" + Login() + "/manual/n.3", "Remember the milk");
     ASSERT_EQ(BKLaddAnnotation(book, code, "a note", 0, "note", "xol-note",
-                               " title=\"a note\" filename=\"n.3\" owner=\"alice\" genre=\"public\""),
+                               Note("n.3").c_str()),
               0);
     std::string out = dir + "/apart.ps";
     BKLsetOption(c, 0, out.c_str());
@@ -752,10 +760,10 @@ TEST_F(PrintFixture, PendingJobsAtTheQuit) {
 TEST_F(PrintFixture, NotesThatAreNotRegularFilesAreLeftOut) {
     eid para = Find("P");
     ASSERT_TRUE(para);
-    std::string note = dir + "/q/annots/bob/manual/n.2";
-    RunCommand("mkdir -p '" + dir + "/q/annots/bob/manual'");
+    std::string note = dir + "/q/annots/" + Login() + "/manual/n.2";
+    RunCommand("mkdir -p '" + dir + "/q/annots/" + Login() + "/manual'");
     ASSERT_EQ(BKLaddAnnotation(book, para, "a note", 0, "note", "xol-note",
-                               " title=\"a note\" filename=\"n.2\" owner=\"bob\" genre=\"public\""),
+                               Note("n.2").c_str()),
               0);
     std::string out = dir + "/note2.ps";
     BKLsetOption(c, 0, out.c_str());

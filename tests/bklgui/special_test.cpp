@@ -7,6 +7,7 @@
 #include <X11/IntrinsicP.h>
 #include <Xm/MessageB.h>
 #include <dirent.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
+#include "engine/annot.h"
 #include "engine/et.h"
 #include "gui/dialog.h"
 #include "gui/gui.h"
@@ -604,8 +607,169 @@ TEST(BklSpecial, APublicNoteFitsASharedFolderOrSaysWhyItCannotBeMade) {
     std::string box = x.error();
     EXPECT_NE(box.find("Cannot make the note file " + pub + "/annots/" + login + "/manual/blocked.1"),
               std::string::npos) << box;
-    EXPECT_NE(box.find("ot a directory"), std::string::npos) << box;
+    EXPECT_NE(box.find(pub + "/annots/" + login + " is not a folder"), std::string::npos) << box;
     fs::remove(pub + "/annots/" + login);
+}
+
+// A public folder others may write (mode 1777). A link, or another user's folder, put where the reader's own
+// notes go refuses a new public note with the folder named, and nothing changes where the link leads.
+// Another user's note is read only from their own folder and as their own file, never through a link; a note
+// that another user's annotation names opens read-only, even one of the reader's own.
+TEST(BklSpecial, NotesOfASharedFolderAreOnlyEverTheirOwnersFiles) {
+    struct passwd* them = getpwnam("daemon");
+    if (geteuid() != 0 || !them) GTEST_SKIP() << "needs root and the user daemon: a folder of another user";
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    _BklAnnotKind* note = _BKLinqAnnotKind(x.c, "note");
+    ASSERT_NE(note, nullptr);
+    const std::string pub = x.c->publicDir, annots = pub + "/annots", login = OSgetLoginId(), other = "daemon";
+    ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+    // The reader's own private folder and file, where a planted link leads.
+    const std::string mine = gScratch + "/mine", secret = mine + "/secret";
+    fs::remove_all(mine);
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    WriteFile(secret, "my secret\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    auto giveAway = [&](const std::string& path) {
+        int status = -1;
+        RunCommand("chown -hR " + other + " '" + path + "'", &status);
+        ASSERT_EQ(status, 0);
+    };
+    auto fresh = [&]() {
+        fs::remove_all(annots);
+        ASSERT_EQ(mkdir(annots.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(annots.c_str(), 01777), 0);
+    };
+    eid para = x.first("P");
+    char name[256], args[256];
+
+    struct Made {
+        const char* name;
+        std::function<void()> setUp;
+        std::string reason;
+    } made[] = {
+        {"annots/LOGIN a link to the reader's private folder",
+         [&] {
+             fresh();
+             ASSERT_EQ(symlink(mine.c_str(), (annots + "/" + login).c_str()), 0);
+         },
+         annots + "/" + login + " is a symbolic link"},
+        {"annots/LOGIN made first by another user",
+         [&] {
+             fresh();
+             fs::create_directories(annots + "/" + login + "/manual");
+             giveAway(annots + "/" + login);
+         },
+         annots + "/" + login + " belongs to another user (" + other + "), not to " + login},
+        {"annots itself a link to the reader's private folder",
+         [&] {
+             fs::remove_all(annots);
+             ASSERT_EQ(symlink(mine.c_str(), annots.c_str()), 0);
+         },
+         annots + " is a symbolic link"},
+    };
+    for (const Made& k : made) {
+        SCOPED_TRACE(k.name);
+        k.setUp();
+        x.error();
+        EXPECT_EQ(note->create(x.book, note->clientData, "shared", 1, para, name, args, x.view), (void*)-1);
+        std::string box = x.error();
+        EXPECT_NE(box.find("Cannot make the note file " + annots + "/" + login + "/manual/shared.1: " + k.reason),
+                  std::string::npos)
+            << box;
+        struct stat st;
+        ASSERT_EQ(stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(stat(mine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(RunCommand("ls -A '" + mine + "'"), "secret\n");
+    }
+
+    // The reader's own public note is saved into its own folder, readable as the public folder is; once its
+    // folder is moved away and a link put in its place, the note's text is not written where the link
+    // leads, and the box says why.
+    fresh();
+    mode_t was = umask(077);  // the user's umask does not decide what the others may read
+    ASSERT_EQ(note->create(x.book, note->clientData, "shared", 1, para, name, args, x.view), (void*)1);
+    umask(was);
+    const std::string own = annots + "/" + login + "/manual";
+    ASSERT_EQ(_BKLlaunchScript(x.view, para, "xol-note", args), 0);
+    Edit* edit = NoteWindow(x.view, para);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->editable, 1);
+    edit->appendText((char*)"saved");
+    edit->callback(edit, EDIT_SAVE, nullptr);
+    EXPECT_EQ(ReadFile(own + "/shared.1"), "saved");
+    struct stat st;
+    ASSERT_EQ(stat((own + "/shared.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(rename((annots + "/" + login).c_str(), (annots + "/moved").c_str()), 0);
+    fs::create_directories(mine + "/manual");
+    ASSERT_EQ(symlink(mine.c_str(), (annots + "/" + login).c_str()), 0);
+    x.error();
+    edit->appendText((char*)" and more");
+    edit->callback(edit, EDIT_SAVE, nullptr);
+    EXPECT_NE(x.error().find(annots + "/" + login + " is a symbolic link"), std::string::npos);
+    EXPECT_EQ(RunCommand("ls -A '" + mine + "/manual'"), "");
+    EXPECT_EQ(ReadFile(annots + "/moved/manual/shared.1"), "saved");
+    // With its folder back, the text is saved as the note closes.
+    ASSERT_EQ(unlink((annots + "/" + login).c_str()), 0);
+    ASSERT_EQ(rename((annots + "/moved").c_str(), (annots + "/" + login).c_str()), 0);
+    BKLcloseAllExrefs(x.view);
+    EXPECT_EQ(ReadFile(own + "/shared.1"), "saved and more");
+    fs::remove_all(mine + "/manual");
+
+    // Notes opened from another user's annotations (owned by them, as their folder says).
+    fresh();
+    const std::string theirs = annots + "/" + other + "/manual";
+    fs::create_directories(theirs);
+    fs::create_directories(annots + "/" + login + "/manual");
+    ASSERT_EQ(symlink(secret.c_str(), (theirs + "/linked.1").c_str()), 0);
+    WriteFile(theirs + "/same.1", "their words\n");
+    WriteFile(annots + "/" + login + "/manual/same.1", "my words\n");
+    giveAway(annots + "/" + other);
+    struct Read {
+        const char* title;
+        const char* file;
+        const char* owner;  // the owner the arguments name
+        std::string text, box;
+    } reads[] = {
+        {"Linked", "linked.1", "daemon", "",
+         "Cannot load the note file " + theirs + "/linked.1: it is a symbolic link; the note opens read-only"},
+        {"Same", "same.1", login.c_str(), "my words\n", ""},
+    };
+    for (const Read& k : reads) {
+        SCOPED_TRACE(k.title);
+        std::string target = std::string(" title=\"") + k.title + "\" filename=\"" + k.file + "\" owner=\"" + k.owner +
+                             "\" genre=\"public\"";
+        ASSERT_EQ(ANNOTaddItem(x.book->annots, para, k.title, other.c_str(), 0, 5, "note", "xol-note", target.c_str()),
+                  0);
+        int n = 0;
+        _BklAnnotInfo info;
+        while (BKLgetAnnotationInfo(x.book, &info, para, n + 1) == 0 && strcmp(info.title, k.title)) n++;
+        x.error();
+        ASSERT_EQ(_BKLopenAnnotItem(x.view, para, n + 1), 0);
+        std::string key = other + "." + k.title + "." + std::to_string(para);
+        _BklExref* opened = (_BklExref*)STRPOOLfind(x.book->annotInstances, key.c_str());
+        ASSERT_TRUE(opened && opened->data);
+        Edit* e = *(Edit**)opened->data;
+        EXPECT_EQ(e->editable, 0);
+        char* text = e->getText();
+        EXPECT_EQ(std::string(text ? text : ""), k.text);
+        free(text);
+        char* title = nullptr;
+        XtVaGetValues(e->shellWidget, XtNtitle, &title, nullptr);
+        EXPECT_EQ(std::string(title ? title : ""), std::string(k.title) + " (" + k.owner + ")");
+        std::string box = x.error();
+        if (k.box.empty()) {
+            EXPECT_EQ(box, "");
+        } else {
+            EXPECT_NE(box.find(k.box), std::string::npos) << box;
+        }
+    }
+    EXPECT_EQ(ReadFile(annots + "/" + login + "/manual/same.1"), "my words\n");
+    BKLcloseAllExrefs(x.view);
+    fs::remove_all(annots);
 }
 
 // ---- figures

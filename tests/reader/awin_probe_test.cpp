@@ -309,6 +309,18 @@ TEST(AwinProbeTest, ExportsLeavePrivateAnnotationsOutAndAskBeforeOverwriting) {
     EXPECT_EQ(q.Counted("boxes"), std::vector<std::string>{"box \"Cannot use the export directory " + blocked +
                                                           "/exports.\""});
     q.Ask("quit");
+
+    // In a public folder others may write, an export folder that is a link is refused: nothing is written
+    // where it leads.
+    std::string linked = MakeScratchDir("linked"), elsewhere = MakeScratchDir("elsewhere");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (linked + "/exports").c_str()), 0);
+    Probe l({kBooks, MakeScratchDir("private3"), linked});
+    l.Ask("file 4 out.ann");
+    EXPECT_EQ(l.Counted("boxes"), std::vector<std::string>{"box \"Cannot export the annotations to " + linked +
+                                                          "/exports/out.ann: " + linked +
+                                                          "/exports is a symbolic link.\""});
+    l.Ask("quit");
+    EXPECT_EQ(RunCommand("ls -A '" + elsewhere + "'"), "");
 }
 
 TEST(AwinProbeTest, GroupsReplacedEditedAndAskedAboutOnClose) {

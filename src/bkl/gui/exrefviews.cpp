@@ -469,6 +469,12 @@ struct Note {
     bool ownClose;         // the window's own Close saved before its close message
     Outcome ownSave;       // what came of that save
     bool discard;          // the reader went on without this note's text: its end writes nothing
+    // A note of the public folder named relatively: its file is reached only through the folder of its owner
+    // held open (_BKLopenPublicFolder), by its name there, never by its path.
+    bool held;
+    std::string publicDir, owner, book, name;
+    std::string refusal;  // why that folder was refused last, with refusalErr the errno the refusal left
+    int refusalErr;
 };
 
 // Every open note of the process, for the endings that close many at once.
@@ -488,6 +494,96 @@ _BklContext* _noteContext(Note* n) { return _BKLisLive(n->context) ? n->context 
 // One path component that names no directory above: a note owner or file name.
 bool _plainComponent(const char* text) {
     return text && *text && !strchr(text, '/') && strcmp(text, ".") && strcmp(text, "..");
+}
+
+// The folder of a held note, held open (a descriptor the caller closes); -1 with errno set, the reason kept
+// for the note's messages (_problem).
+int _noteFolder(Note* n, uid_t* owner = nullptr, int* mode = nullptr) {
+    std::string why;
+    int folder =
+        _BKLopenPublicFolder(n->publicDir.c_str(), n->owner.c_str(), n->book.c_str(), false, owner, mode, &why);
+    if (folder < 0) {
+        n->refusalErr = errno;
+        n->refusal = why;
+    }
+    return folder;
+}
+
+// Why an operation on the note's file failed, from its errno: the refusal of its folder, when that is what
+// left the errno, else the system's reason.
+const char* _problem(Note* n, int err) {
+    if (n && err && err == n->refusalErr && !n->refusal.empty()) return n->refusal.c_str();
+    return OSsaveProblem(err);
+}
+
+// The whole of a regular file open for reading, at most max bytes (else errno EFBIG); false with errno.
+bool _readAll(int fd, long max, std::string* out) {
+    out->clear();
+    char block[8192];
+    for (;;) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (max >= 0 && (long)(out->size() + (size_t)got) > max) {
+            errno = EFBIG;
+            return false;
+        }
+        out->append(block, (size_t)got);
+    }
+}
+
+// What stands at a held note's name now, without following a link: 0 with *st, or -1 with errno.
+int _noteStat(Note* n, struct stat* st) {
+    int folder = _noteFolder(n);
+    if (folder < 0) return -1;
+    int known = fstatat(folder, n->name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    int e = errno;
+    close(folder);
+    errno = e;
+    return known;
+}
+
+// The bytes of a held note's file, read as its owner's file (never through a link), at most max bytes;
+// false with errno set.
+bool _noteRead(Note* n, long max, std::string* bytes) {
+    uid_t owner = 0;
+    int folder = _noteFolder(n, &owner);
+    if (folder < 0) return false;
+    std::string why;
+    int fd = _BKLopenPublicFile(folder, n->name.c_str(), owner, &why);
+    int e = errno;
+    close(folder);
+    if (fd < 0) {
+        n->refusalErr = e;
+        n->refusal = why;
+        errno = e;
+        return false;
+    }
+    bool ok = _readAll(fd, max, bytes);
+    e = errno;
+    close(fd);
+    errno = e;
+    return ok;
+}
+
+// Writes what a note window holds into the file name of the held folder of owner (the login user's), as a
+// new file of the public folder's mode; false with errno set.
+bool _noteWriteHeld(Note* n, Edit* window, const std::string& owner, const std::string& name) {
+    std::string was = n->owner;
+    n->owner = owner;
+    int mode = 0600;
+    int folder = _noteFolder(n, nullptr, &mode);
+    n->owner = was;
+    if (folder < 0) return false;
+    _OsSave* save = OSsaveBeginRegularAt(folder, name.c_str(), mode);
+    int e = errno;
+    close(folder);
+    if (!save) {
+        errno = e;
+        return false;
+    }
+    return window->saveInto(save) == 1;
 }
 
 void _noteShowHide(_BklContext*, void* data, char show) {
@@ -532,12 +628,19 @@ std::string _text(Note* n) {
 
 // Whether another reader changed or removed the note's file since this window last read or wrote it:
 // the file's content is compared with what it held then (a note is short).
-FileState _fileState(const Note* n) {
+FileState _fileState(Note* n) {
     struct stat st;
-    if (stat(n->path, &st) != 0) return errno == ENOENT && n->onDisk ? FILE_REMOVED : FILE_AS_KNOWN;
+    if ((n->held ? _noteStat(n, &st) : stat(n->path, &st)) != 0)
+        return errno == ENOENT && n->onDisk ? FILE_REMOVED : FILE_AS_KNOWN;
     if (!S_ISREG(st.st_mode)) return FILE_NOT_REGULAR;
     if (!n->onDisk || (size_t)st.st_size != n->disk.size()) return FILE_CHANGED;
     if (n->disk.empty()) return FILE_AS_KNOWN;
+    if (n->held) {
+        std::string now;
+        // A file that cannot be read now is left to the write, which says why it fails.
+        if (!_noteRead(n, (long)n->disk.size(), &now)) return errno == EFBIG ? FILE_CHANGED : FILE_AS_KNOWN;
+        return now == n->disk ? FILE_AS_KNOWN : FILE_CHANGED;
+    }
     long size = 0;
     char* bytes = OSreadRegularFile(n->path, (long)n->disk.size(), &size);
     // A file that cannot be read now is left to the write, which says why it fails.
@@ -550,9 +653,14 @@ FileState _fileState(const Note* n) {
 // What the file holds now, as this window read it.
 void _remember(Note* n, const std::string& loaded) {
     struct stat st;
-    n->onDisk = n->path[0] && stat(n->path, &st) == 0;
+    n->onDisk = n->path[0] && (n->held ? _noteStat(n, &st) : stat(n->path, &st)) == 0;
     n->disk = loaded;
     if (!n->onDisk) return;
+    if (n->held) {
+        std::string now;
+        if (_noteRead(n, 1L << 30, &now)) n->disk = now;
+        return;
+    }
     long size = 0;
     char* bytes = OSreadRegularFile(n->path, 1L << 30, &size);
     if (!bytes) return;
@@ -562,8 +670,7 @@ void _remember(Note* n, const std::string& loaded) {
 
 // Writes the text (what the window holds) to the note's file; false with errno set when it could not.
 bool _write(Note* n, const std::string& text) {
-    if (!n->window->save(n->path)) return false;
-    if (n->isPublic) _BKLfitPublicFile(_noteContext(n), n->path);
+    if (!(n->held ? _noteWriteHeld(n, n->window, n->owner, n->name) : n->window->save(n->path))) return false;
     n->kept = n->disk = text;
     n->onDisk = true;
     return true;
@@ -613,9 +720,12 @@ bool _saveAsNewNote(Note* n, std::string* made, std::string* why) {
         *why = OSsaveProblem(errno ? errno : EINVAL);
         return false;
     }
-    if (!n->window->save(path)) {
-        *why = OSsaveProblem(errno);
-        OSrm(path);
+    // A public note's file lies in the login user's own folder of the public folder, reached through it.
+    const char* slash = strrchr(path, '/');
+    bool held = access == 1;
+    if (!(held ? _noteWriteHeld(n, n->window, OSgetLoginId(), slash ? slash + 1 : path) : n->window->save(path))) {
+        *why = _problem(n, errno);
+        _BKLremoveNoteFile(b, n->element, args);
         return false;
     }
     if (_BKLaddAnnotation(b, n->element, 0, title.c_str(), access, "note", script, args) != 0) {
@@ -625,7 +735,7 @@ bool _saveAsNewNote(Note* n, std::string* made, std::string* why) {
         *why = reason[0] ? reason : OSsaveProblem(EIO);
         int added = _annotTitled(b, n->element, title);
         if (added) _BKLtakeBackAnnotation(b, n->element, added);
-        OSrm(path);
+        _BKLremoveNoteFile(b, n->element, args);
         return false;
     }
     n->kept = now;
@@ -635,10 +745,13 @@ bool _saveAsNewNote(Note* n, std::string* made, std::string* why) {
 
 // Writes the text into "<dir>/<name>.unsaved.<n>" for the first n from 1 that names no file, made anew
 // (never over anything) and readable by its owner only. Its path, or false (errno set).
-bool _writeUnsaved(const std::string& dir, const std::string& name, const std::string& text, std::string* where) {
+// With a folder held open (not AT_FDCWD), the file is made there by its name, and dir only names it.
+bool _writeUnsaved(const std::string& dir, const std::string& name, const std::string& text, std::string* where,
+                   int folder = AT_FDCWD) {
     for (int i = 1; i < 10000; i++) {
-        std::string path = dir + "/" + name + ".unsaved." + std::to_string(i);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        std::string shown = dir + "/" + name + ".unsaved." + std::to_string(i);
+        std::string path = folder == AT_FDCWD ? shown : name + ".unsaved." + std::to_string(i);
+        int fd = openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
         bool ok = true;
@@ -656,11 +769,11 @@ bool _writeUnsaved(const std::string& dir, const std::string& name, const std::s
             failure = errno;
         }
         if (!ok) {
-            unlink(path.c_str());
+            unlinkat(folder, path.c_str(), 0);
             errno = failure;
             return false;
         }
-        *where = path;
+        *where = shown;
         return true;
     }
     errno = EEXIST;
@@ -671,20 +784,36 @@ bool _writeUnsaved(const std::string& dir, const std::string& name, const std::s
 // "<note file>.unsaved.<n>" beside the note file; when that folder cannot take it either (read-only, full,
 // gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folders (TMPDIR, /tmp). Its
 // path, or false with *tried naming each place tried and its reason.
-bool _keepElsewhere(Note* n, std::string* where, std::string* tried) {
+// A held note's copy beside its file is made in its folder held open; *inFolder then tells so (for its
+// removal).
+bool _keepElsewhere(Note* n, std::string* where, std::string* tried, bool* inFolder = nullptr) {
     std::string text = _text(n);
     std::string path = n->path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<std::pair<std::string, int>> failed;
-    for (const std::string& place : _READERkeepPlaces(dir.c_str())) {
+    std::vector<std::string> places = _READERkeepPlaces(dir.c_str());
+    if (inFolder) *inFolder = false;
+    for (size_t i = 0; i < places.size(); i++) {
+        int folder = AT_FDCWD;
+        if (i == 0 && n->held) {
+            folder = _noteFolder(n);
+            if (folder < 0) {
+                failed.emplace_back(places[i], errno ? errno : EIO);
+                continue;
+            }
+        }
         errno = 0;
-        if (_writeUnsaved(place, name, text, where)) {
+        bool kept = _writeUnsaved(places[i], name, text, where, folder);
+        int e = errno ? errno : EIO;
+        if (folder != AT_FDCWD) close(folder);
+        if (kept) {
             n->kept = text;
+            if (inFolder) *inFolder = folder != AT_FDCWD;
             return true;
         }
-        failed.emplace_back(place, errno ? errno : EIO);
+        failed.emplace_back(places[i], e);
     }
     *tried = _READERtriedPlaces(failed);
     return false;
@@ -696,7 +825,8 @@ bool _keepElsewhere(Note* n, std::string* where, std::string* tried) {
 struct Waiting {
     Note* note = nullptr;
     std::string kept;
-    std::string tried;  // the places tried and why each could not keep it
+    std::string tried;          // the places tried and why each could not keep it
+    bool keptInFolder = false;  // beside a held note's file, in its folder
 };
 
 // With nobody to ask (the window ends through the application, a signal, a lost display), a save in two
@@ -715,17 +845,17 @@ bool _saveWithoutWaiting(Note* n, bool box, Waiting* w) {
         int failure = errno;
         std::string tried;
         if (_keepElsewhere(n, &where, &tried)) {
-            _noteTell(n, box, 6274, n->path, OSsaveProblem(failure), where.c_str());
+            _noteTell(n, box, 6274, n->path, _problem(n, failure), where.c_str());
             return false;
         }
         n->kept = now;
-        std::string reason = std::string(OSsaveProblem(failure)) + "; nor could it be kept in " + tried;
+        std::string reason = std::string(_problem(n, failure)) + "; nor could it be kept in " + tried;
         _noteTell(n, box, 6272, n->path, reason.c_str());
         return false;
     }
     *w = Waiting();
     w->note = n;
-    _keepElsewhere(n, &w->kept, &w->tried);
+    _keepElsewhere(n, &w->kept, &w->tried, &w->keptInFolder);
     return true;
 }
 
@@ -735,7 +865,14 @@ void _makeWaitingNote(const Waiting& w, bool box) {
     Note* n = w.note;
     std::string made, why;
     if (_saveAsNewNote(n, &made, &why)) {
-        if (!w.kept.empty()) unlink(w.kept.c_str());
+        if (w.keptInFolder) {
+            int folder = _noteFolder(n);
+            size_t slash = w.kept.rfind('/');
+            if (folder >= 0) unlinkat(folder, w.kept.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), 0);
+            if (folder >= 0) close(folder);
+        } else if (!w.kept.empty()) {
+            unlink(w.kept.c_str());
+        }
         _noteTell(n, box, 6270, n->path, made.c_str());
     } else if (!w.kept.empty()) {
         _noteTell(n, box, 6271, n->path, w.kept.c_str());
@@ -781,7 +918,7 @@ void _fileAnswer(_DialogReturnStruct* reply, void* data) {
         } else if (_write(n, _text(n))) {
             _closeNote(n);
         } else {
-            _noteTell(n, true, 4271, n->path, OSsaveProblem(errno));
+            _noteTell(n, true, 4271, n->path, _problem(n, errno));
         }
     }
 }
@@ -830,7 +967,7 @@ Outcome _saveAsked(Note* n, bool always) {
         return NOTE_ASKED;
     }
     if (_write(n, now)) return NOTE_SAVED;
-    _noteTell(n, true, 4271, n->path, OSsaveProblem(errno));
+    _noteTell(n, true, 4271, n->path, _problem(n, errno));
     // The file holds what the window does: nothing is lost when it closes.
     return typed ? NOTE_FAILED : NOTE_NOTHING;
 }
@@ -888,7 +1025,7 @@ bool _saveForEnding(Note* n, std::string* why) {
     if (state == FILE_AS_KNOWN) {
         if (_write(n, now)) return true;
         number = 4271;
-        reason = OSsaveProblem(errno);
+        reason = _problem(n, errno);
     }
     *why = n->title + ": " + _BKLerrorText(number, {n->path, reason.c_str()});
     _BklContext* c = _noteContext(n);
@@ -1057,16 +1194,26 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
         _BKL_REPORT(c, ERRerrNum(c->err, 8000, "note script"));
         return nullptr;
     }
-    // Which file the note names and whether the reader may change it (only the login user's own notes).
+    // Which file the note names and whether the reader may change it: only the login user's own notes, and
+    // never from another user's annotation (which may name the reader's own note: it opens read-only).
+    _BklExref* x = (_BklExref*)exref;
     int rights = _BKLnoteFileAccess(b, element, args, n->path);
     if (rights < 0) n->path[0] = 0;
-    bool editable = rights >= 0 && (rights & BKL_NOTE_WRITABLE) && n->path[0];
+    bool editable =
+        rights >= 0 && (rights & BKL_NOTE_WRITABLE) && n->path[0] && !(x && x->origin == BKL_EXREF_UNTRUSTED);
     bool isPublic = !strcasecmp(genre, "public");
     int access = file[0] != '/' && isPublic ? 1 : 0;
-    if (editable && file[0] != '/') {
+    // A note of the public folder by a relative name is reached through its owner's folder only.
+    const char* bookName = BKLinqBookName(b);
+    n->held = n->path[0] && file[0] != '/' && !strcmp(genre, "public");
+    n->publicDir = c->publicDir ? c->publicDir : "";
+    n->owner = owner;
+    n->book = bookName ? bookName : "";
+    n->name = file;
+    if (editable && file[0] != '/' && !n->held) {
         std::string dir = n->path;
         dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-        if (!dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) _BKLmakeAnnotDir(c, dir.c_str(), isPublic);
+        if (!dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) _BKLmakeAnnotDir(c, dir.c_str());
     }
     char windowTitle[2 * kAttr + 8];
     if (owner[0])
@@ -1089,26 +1236,59 @@ void* _BKLnoteConstruct(_BklView* view, void*, void* exref, eid element, const c
     n->window->clientData = n;
     n->window->setInfo(owner, b->alias, access == 1 ? EDIT_ACCESS_WRITE : EDIT_ACCESS_READ);
     // A file that is there but cannot be read (not a regular file, or refused) is shown as nothing and
-    // never written over: the note opens read-only and says why.
+    // never written over: the note opens read-only and says why. A note of the public folder is read only
+    // as its owner's file, in its owner's folder; a folder or file that is not theirs is refused the same
+    // way.
     struct stat st;
-    if (n->path[0] && stat(n->path, &st) == 0) {
-        errno = 0;
-        int failure = 0;
+    errno = 0;
+    int failure = 0;
+    std::string reason;
+    if (n->held) {
+        uid_t who = 0;
+        std::string why;
+        // The user's own folder is made again when it went, so that the note can be saved.
+        int folder = _BKLopenPublicFolder(n->publicDir.c_str(), owner, n->book.c_str(), editable, &who, nullptr, &why);
+        if (folder < 0 && errno != ENOENT) {
+            failure = errno ? errno : EIO;
+            reason = why;
+        } else if (folder >= 0 && fstatat(folder, file, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            int fd = S_ISREG(st.st_mode) ? _BKLopenPublicFile(folder, file, who, &why) : -1;
+            FILE* in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+            if (S_ISLNK(st.st_mode)) {
+                failure = ELOOP;
+                reason = "it is a symbolic link";
+            } else if (!S_ISREG(st.st_mode)) {
+                failure = -1;
+            } else if (!in) {
+                failure = errno ? errno : EIO;
+                reason = fd < 0 ? why : strerror(failure);
+                if (fd >= 0) close(fd);
+            } else {
+                if (!n->window->loadStream(in)) {
+                    failure = errno ? errno : EIO;
+                    reason = strerror(failure);
+                }
+                fclose(in);
+            }
+        }
+        if (folder >= 0) close(folder);
+    } else if (n->path[0] && stat(n->path, &st) == 0) {
         if (!S_ISREG(st.st_mode))
             failure = -1;
         else if (!n->window->load(n->path))
             failure = errno ? errno : EIO;
-        if (failure < 0) {
-            _BKLerrorBox(c, 4274, n->path);
-            _BKL_REPORT(c, ERRerrNum(c->err, 4274, n->path));
-        } else if (failure > 0) {
-            _BKLerrorBox(c, 4275, n->path, strerror(failure));
-            _BKL_REPORT(c, ERRerrNum(c->err, 4275, n->path, strerror(failure)));
-        }
-        if (failure) {
-            editable = false;
-            n->window->setEditable(0);
-        }
+        if (failure > 0) reason = strerror(failure);
+    }
+    if (failure < 0) {
+        _BKLerrorBox(c, 4274, n->path);
+        _BKL_REPORT(c, ERRerrNum(c->err, 4274, n->path));
+    } else if (failure > 0) {
+        _BKLerrorBox(c, 4275, n->path, reason.c_str());
+        _BKL_REPORT(c, ERRerrNum(c->err, 4275, n->path, reason.c_str()));
+    }
+    if (failure) {
+        editable = false;
+        n->window->setEditable(0);
     }
     n->kept = _text(n);
     // A note the reader may not change is never saved.
@@ -1231,27 +1411,54 @@ void* _BKLcreateNoteAnnotation(_BklBook* b, void* client, const char* title, int
     PATHsprintf(dir, isPublic ? 75 : 76, area ? area : "", login, bookName ? bookName : "");
     if (!dir[0]) return (void*)-1;
     char file[PATH_BUFSIZE], path[PATH_BUFSIZE];
+    // A folder or file that cannot be made (a public folder another user made without room for others, or
+    // a folder of the public folder that is a link or another user's) is said with its reason: the note is
+    // not made. In the public folder the file is made in the user's own folder held open, never through a
+    // link, and readable as far as the public folder is.
+    auto refuse = [&](const char* at, const std::string& reason) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 4278, at, reason.c_str()));
+        _BKLerrorBox(c, 4278, at, reason.c_str());
+        return (void*)-1;
+    };
+    int folder = AT_FDCWD, fileMode = 0600;
+    if (isPublic) {
+        std::string why;
+        folder = _BKLopenPublicFolder(c->publicDir, login, bookName ? bookName : "", true, nullptr, &fileMode, &why);
+        if (folder < 0) {
+            PATHsprintf(file, 73, base.c_str(), 1);
+            PATHsprintf(path, 84, dir, file);
+            return refuse(path[0] ? path : dir, why);
+        }
+    } else if (_BKLmakeAnnotDir(c, dir) != 0) {
+        PATHsprintf(file, 73, base.c_str(), 1);
+        PATHsprintf(path, 84, dir, file);
+        return refuse(path[0] ? path : dir, OSsaveProblem(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{folder};
     for (int n = 1; n < 10000; n++) {
         PATHsprintf(file, 73, base.c_str(), n);
         PATHsprintf(path, 84, dir, file);
         if (!path[0]) return (void*)-1;
-        if (OSfile(path) != OS_FILE_NONE) continue;
-        // A folder or file that cannot be made (a public folder another user made without room for others)
-        // is said with its reason: the note is not made.
-        if (_BKLmakeAnnotDir(c, dir, isPublic) != 0 || OStouchFile(path) != 0) {
-            std::string reason = OSsaveProblem(errno);
-            _BKL_REPORT(c, ERRerrNum(c->err, 4278, path, reason.c_str()));
-            _BKLerrorBox(c, 4278, path, reason.c_str());
-            return (void*)-1;
+        const char* made = folder == AT_FDCWD ? path : file;
+        int fd = openat(folder, made, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return refuse(path, OSsaveProblem(errno));
+        if (folder != AT_FDCWD && fchmod(fd, (mode_t)fileMode) != 0) {
+            // The file stays as the umask made it: still readable by its owner.
         }
-        if (isPublic) _BKLfitPublicFile(c, path);
+        close(fd);
         std::string safeTitle = title ? title : "";
         for (char& ch : safeTitle)
             if (ch == '"') ch = '_';
         int length = snprintf(args, 256, " title=\"%s\" filename=\"%s\" owner=\"%s\" genre=\"%s\"",
                               safeTitle.c_str(), file, login, isPublic ? "public" : "private");
         if (length >= 256) {
-            OSrm(path);
+            unlinkat(folder, made, 0);
             args[0] = 0;
             return (void*)-1;
         }

@@ -792,7 +792,7 @@ char* _BKLderiveNoteFilename(_BklBook* book, eid, const char* arguments, char* o
     if (strchr(name, '/') || !strcmp(name, "..") || !strcmp(name, ".")) return nullptr;
     if (!BKLparseAttribute(c, arguments, "genre", genre, sizeof genre)) genre[0] = 0;
     if (!BKLparseAttribute(c, arguments, "owner", owner, sizeof owner)) owner[0] = 0;
-    if (strchr(owner, '/') || !strcmp(owner, "..")) return nullptr;
+    if (!owner[0] || strchr(owner, '/') || !strcmp(owner, "..") || !strcmp(owner, ".")) return nullptr;
     bool isPublic = !strcmp(genre, "public");
     const char* area = isPublic ? c->publicDir : c->privateDir;
     const char* bookName = BKLinqBookName(book);
@@ -802,6 +802,39 @@ char* _BKLderiveNoteFilename(_BklBook* book, eid, const char* arguments, char* o
     if (!dir[0]) return nullptr;
     PATHsprintf(out, kNoteFile, dir, name);
     return out[0] ? out : nullptr;
+}
+
+FILE* _BKLopenNoteFile(_BklBook* book, const char* arguments, std::string* why) {
+    char path[PATH_BUFSIZE], name[256], genre[64], owner[256];
+    if (!book || !_BKLderiveNoteFilename(book, 0, arguments, path)) {
+        *why = strerror(ENOENT);
+        errno = ENOENT;
+        return nullptr;
+    }
+    _BklContext* c = book->context;
+    if (!BKLparseAttribute(c, arguments, "filename", name, sizeof name)) name[0] = 0;
+    if (!BKLparseAttribute(c, arguments, "genre", genre, sizeof genre)) genre[0] = 0;
+    if (!BKLparseAttribute(c, arguments, "owner", owner, sizeof owner)) owner[0] = 0;
+    FILE* in = nullptr;
+    if (name[0] != '/' && !strcmp(genre, "public")) {
+        uid_t who = 0;
+        int folder = _BKLopenPublicFolder(c->publicDir, owner, BKLinqBookName(book), false, &who, nullptr, why);
+        if (folder < 0) return nullptr;
+        int fd = _BKLopenPublicFile(folder, name, who, why);
+        int e = errno;
+        close(folder);
+        in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (!in && fd >= 0) {
+            e = errno;
+            close(fd);
+        }
+        errno = e;
+        if (!in) *why = e == EINVAL ? "it is not a regular file" : *why;
+        return in;
+    }
+    in = OSfopenRegular(path);
+    if (!in) *why = OSsaveProblem(errno);
+    return in;
 }
 
 void _BKLrasterPrint(void* data, void*, eid element, const char* arguments) {
@@ -851,10 +884,14 @@ void _BKLprintNoteAnnotation(void* data, void*, eid element, const char*, const 
     char path[PATH_BUFSIZE];
     if (!_BKLderiveNoteFilename(book, element, targetValue, path)) return;
     // A note is read only when it is a regular file: a FIFO or a device in a public notes folder would
-    // hold the print in open or in read.
-    FILE* in = OSfopenRegular(path);
+    // hold the print in open or in read; one of the public folder is read only as its owner's.
+    std::string why;
+    FILE* in = _BKLopenNoteFile(book, targetValue, &why);
     if (!in) {
-        _report(c, errno == EINVAL ? 2002 : 2000, path);
+        if (errno == EINVAL || errno == ELOOP)
+            _report(c, 2002, path);
+        else
+            _report(c, 2000, (std::string(path) + ": " + why).c_str());
         return;
     }
     long size = -1;

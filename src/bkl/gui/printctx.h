@@ -41,6 +41,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "bkl/bkl.h"
 
 class Printer;
@@ -131,5 +133,9 @@ void _BKLstopPendingJobs(_BklContext* context);
 char* _BKLderiveRasterFilename(_BklBook* book, const char* arguments, char* out);
 // The note file of a note annotation's target value, into out (PATH_BUFSIZE bytes); null when none.
 char* _BKLderiveNoteFilename(_BklBook* book, eid element, const char* arguments, char* out);
+// Opens a note file for reading: by its path, or, for a relative name of the public folder, through the
+// folder of its owner held open (_BKLopenPublicFolder), as a regular file of that user, never through a
+// link. A stream, or null with errno set (EINVAL: not a regular file; ELOOP: a link) and *why the reason.
+FILE* _BKLopenNoteFile(_BklBook* book, const char* arguments, std::string* why);
 
 #endif

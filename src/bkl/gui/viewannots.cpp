@@ -17,6 +17,7 @@
 #include "base/os.h"
 #include "base/path.h"
 #include "base/strpool.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/histhelp.h"
 #include "bkl/gui/printctx.h"
 #include "bkl/gui/special.h"
@@ -745,10 +746,19 @@ int _BKLnoteFileAccess(_BklBook* b, eid element, const char* arguments, char* ou
 }
 
 int _BKLremoveNoteFile(_BklBook* b, eid element, const char* arguments) {
-    char path[PATH_BUFSIZE];
+    char path[PATH_BUFSIZE], genre[64];
     int access = _BKLnoteFileAccess(b, element, arguments, path);
     if (access < 0 || !(access & BKL_NOTE_REMOVABLE)) return -1;
-    return unlink(path) == 0 ? 0 : -1;
+    if (!BKLparseAttribute(b->context, arguments, "genre", genre, sizeof genre) || strcmp(genre, "public"))
+        return unlink(path) == 0 ? 0 : -1;
+    // In the public folder, only from the login user's own folder, reached without following a link.
+    const char* login = OSgetLoginId();
+    int folder = _BKLopenPublicFolder(b->context->publicDir, login, BKLinqBookName(b), false, nullptr, nullptr, nullptr);
+    if (folder < 0) return -1;
+    const char* slash = strrchr(path, '/');
+    int removed = unlinkat(folder, slash ? slash + 1 : path, 0);
+    close(folder);
+    return removed == 0 ? 0 : -1;
 }
 
 std::string _BKLerrorText(int number, std::initializer_list<const char*> args) {

@@ -29,6 +29,8 @@
 //   of the owner named by the attributes, and never the annotation file kept there; an absolute name is
 //   used as it is but is writable only when that owner is the login user; deleting a note removes its file
 //   only when the file lies in the login user's note directory (_BKLnoteFileAccess, _BKLremoveNoteFile).
+//   In the public folder a note directory is reached only through its owner's folders (_BKLopenPublicFolder),
+//   and a note that another user's annotation names opens read-only, even one of the login user's own.
 #ifndef TAVORIN_BKL_GUI_VIEWANNOTS_H
 #define TAVORIN_BKL_GUI_VIEWANNOTS_H
 

@@ -1,0 +1,284 @@
+// A public folder several users share (mode 1777, or a group's folder of mode 2775): what one user can do
+// there to another's public annotations. Each row builds a hostile set-up, as the keeper (root) and as a
+// hostile user would, then the victim adds a public annotation and a third user lists the book's
+// annotations, each in a child process of its own user: the victim's private files keep their modes, a
+// folder that is a link or not the victim's own is refused with a message naming it, and every annotation is
+// listed as the annotation of the user whose folder holds it.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "bkl/bkl.h"
+#include "bkltest.h"
+
+namespace {
+
+// Users of the machine that every installation has, other than this process's.
+std::vector<std::string> OtherUsers() {
+    std::vector<std::string> users;
+    for (const char* name : {"daemon", "bin", "sys", "games", "man"}) {
+        struct passwd* pw = getpwnam(name);
+        if (pw && pw->pw_uid != geteuid()) users.push_back(name);
+    }
+    return users;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Scene {
+    std::string dir, pub, victim, hostile, lister;
+    gid_t group = 0;     // the group of a 2775 public folder, which every user is a member of
+    std::string secret;  // a private file of the victim, mode 0600
+    std::string home;    // a private folder of the victim, mode 0700, empty
+
+    // Runs body in a child process as the user, a member of the public folder's group; what it prints to
+    // the stream comes back. A child that cannot become the user fails the test.
+    std::string as(const std::string& user, const std::function<void(FILE*)>& body) const {
+        int fds[2];
+        if (pipe(fds) != 0) return "pipe failed";
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            struct passwd* pw = getpwnam(user.c_str());
+            gid_t groups[1] = {group};
+            if (!pw || setgroups(1, groups) != 0 || setresgid(pw->pw_gid, pw->pw_gid, pw->pw_gid) != 0 ||
+                setresuid(pw->pw_uid, pw->pw_uid, pw->pw_uid) != 0)
+                _exit(3);
+            setenv("LOGNAME", user.c_str(), 1);
+            setenv("HOME", (dir + "/home-" + user).c_str(), 1);
+            // As users' shells do: their own files private, the reader deciding what is shared.
+            umask(077);
+            FILE* out = fdopen(fds[1], "w");
+            body(out);
+            fclose(out);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string text;
+        char block[4096];
+        ssize_t n;
+        while ((n = read(fds[0], block, sizeof block)) > 0) text.append(block, (size_t)n);
+        close(fds[0]);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << user << " ended with " << status;
+        return text;
+    }
+
+    // The user's toolkit on the sample book "travel", with the public folder of the scene.
+    _BklBook* open(const std::string& user, _BklContext** c) const {
+        *c = BKLnewContextServer(DataDir().c_str(), (dir + "/private-" + user).c_str(), pub.c_str(), 0);
+        return *c ? BKLnewBook(*c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;
+    }
+
+    // The user adds a public note: "0" or "-1", a tab and the reason of a save that failed.
+    std::string add(const std::string& user, const char* title) const {
+        return as(user, [&](FILE* out) {
+            _BklContext* c = nullptr;
+            _BklBook* b = open(user, &c);
+            if (!b) {
+                fprintf(out, "no book");
+                return;
+            }
+            int r = BKLaddAnnotation(b, 11, title, 1, "note", "text", "");
+            fprintf(out, "%d\t%s", r, c->saveReason);
+            BKLdestroyContext(c);
+        });
+    }
+
+    // The annotations the user's toolkit lists, "owner:title" each, one a line.
+    std::string list(const std::string& user) const {
+        return as(user, [&](FILE* out) {
+            _BklContext* c = nullptr;
+            _BklBook* b = open(user, &c);
+            if (!b) return;
+            _BklAnnotInfo info;
+            eid e = 0;
+            BKLstartFullAnnotationSequence(b);
+            while (BKLnextFullAnnotationSequence(b, &e, &info) == 0) fprintf(out, "%s:%s\n", info.owner, info.title);
+            BKLdestroyContext(c);
+        });
+    }
+
+    // Runs a shell command as the user; its status.
+    int sh(const std::string& user, const std::string& command) const {
+        std::string status = as(user, [&](FILE* out) { fprintf(out, "%d", system(command.c_str())); });
+        return atoi(status.c_str());
+    }
+
+    std::string annots() const { return pub + "/annots"; }
+    // A public file with one note whose file says owner="owner" (forged or not).
+    std::string file(const std::string& owner, const char* title) const {
+        return "<ANNOTLIST name=\"\" owner=\"" + owner +
+               "\" book=\"travel\" rev=\"0\">\n<LINK type=\"note\" access=\"0\" time=\"5\" title=\"" + title +
+               "\" comment=\"\">\n\t<SOURCE value=\"12\" type=\"eid\" handler=\"xol\">\n\t<TARGET value='' "
+               "type='text' handler=\"xol\">\n</LINK>\n</ANNOTLIST>\n";
+    }
+    // The hostile user writes a file of their own.
+    void write(const std::string& user, const std::string& path, const std::string& text) const {
+        as(user, [&](FILE*) { WriteFile(path, text); });
+    }
+    mode_t mode(const std::string& path) const {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+};
+
+struct Row {
+    const char* name;
+    bool group;                                 // a group's public folder of mode 2775, else 1777
+    std::function<void(const Scene&)> hostile;  // what is done before the victim adds "victim's note"
+    bool added;                                 // whether the victim's note is saved
+    const char* refusal;                        // the end of the reason given when it is not ({V}, {H}: users)
+    std::vector<const char*> listed;            // "owner:title" lines the third user is shown
+    std::vector<const char*> hidden;            // lines not shown: "owner:title", or "*:title" under any owner
+};
+
+TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThem) {
+    std::vector<std::string> users = OtherUsers();
+    if (geteuid() != 0 || users.size() < 3)
+        GTEST_SKIP() << "needs root and three other users: each acts in a child of their own";
+    struct group* g = getgrnam("users");
+    ASSERT_NE(g, nullptr) << "the group of the 2775 set-up";
+
+    const std::vector<Row> rows = {
+        {"a link planted as annots/VICTIM, to the victim's private file", false,
+         [](const Scene& s) {
+             s.sh(s.hostile, "mkdir -m 1777 '" + s.annots() + "' && ln -s '" + s.secret + "' '" + s.annots() + "/" +
+                                 s.victim + "'");
+         },
+         false, "annots/{V} is a symbolic link", {}, {"*:victim's note"}},
+        {"the same in a group's folder, any member planting the link", true,
+         [](const Scene& s) {
+             s.sh(s.hostile, "mkdir -m 2775 '" + s.annots() + "' && ln -s '" + s.secret + "' '" + s.annots() + "/" +
+                                 s.victim + "'");
+         },
+         false, "annots/{V} is a symbolic link", {}, {"*:victim's note"}},
+        {"annots/VICTIM made first by another user, holding a note in the victim's name", false,
+         [](const Scene& s) {
+             // annots as an older reader made it for the first user: the public folder's mode.
+             s.sh(s.hostile, "mkdir -m 1777 '" + s.annots() + "' && mkdir -p '" + s.annots() + "/" + s.victim +
+                                 "/travel'");
+             s.write(s.hostile, s.annots() + "/" + s.victim + "/travel/index.cat", s.file(s.victim, "forged"));
+         },
+         false, "annots/{V} belongs to another user ({H}), not to {V}", {}, {"*:victim's note", "*:forged"}},
+        {"annots itself a link, to the victim's private folder", false,
+         [](const Scene& s) { s.sh(s.hostile, "ln -s '" + s.home + "' '" + s.annots() + "'"); }, false,
+         "/annots is a symbolic link", {}, {"*:victim's note"}},
+        {"a forged owner in the hostile user's own file", false,
+         [](const Scene& s) {
+             s.add(s.hostile, "says it is the victim's");
+             std::string path = s.annots() + "/" + s.hostile + "/travel/index.cat";
+             std::string text = ReadFile(path);
+             s.write(s.hostile, path, Replaced(text, "owner=\"" + s.hostile + "\"", "owner=\"" + s.victim + "\""));
+         },
+         true, "", {"{H}:says it is the victim's", "{V}:victim's note"}, {"{V}:says it is the victim's"}},
+        {"a group member renames the victim's folder away and puts a forged one in its place", true,
+         [](const Scene& s) {
+             // annots as an older reader made it: the group's mode, not sticky.
+             s.sh(s.hostile, "mkdir '" + s.annots() + "' && chmod 2775 '" + s.annots() + "'");
+             s.add(s.victim, "the victim's first");
+             s.sh(s.hostile, "mv '" + s.annots() + "/" + s.victim + "' '" + s.annots() + "/taken' && mkdir -p '" +
+                                 s.annots() + "/" + s.victim + "/travel'");
+             s.write(s.hostile, s.annots() + "/" + s.victim + "/travel/index.cat", s.file(s.victim, "forged"));
+         },
+         false, "annots/{V} belongs to another user ({H}), not to {V}", {},
+         {"*:victim's note", "*:forged", "*:the victim's first"}},
+        {"a group's folder whose annots the reader made: no member moves another's folder", true,
+         [](const Scene& s) {
+             s.add(s.victim, "the victim's first");
+             std::string folder = s.annots() + "/" + s.victim;
+             EXPECT_NE(s.sh(s.hostile, "mv '" + folder + "' '" + s.annots() + "/taken' 2>/dev/null"), 0);
+             EXPECT_NE(s.sh(s.hostile, "rm -rf '" + s.annots() + "/" + s.victim + "' 2>/dev/null"), 0);
+         },
+         true, "", {"{V}:the victim's first", "{V}:victim's note"}, {}},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s;
+        s.victim = users[0];
+        s.hostile = users[1];
+        s.lister = users[2];
+        s.group = g->gr_gid;
+        s.dir = MakeScratchDir("shared");
+        ASSERT_EQ(chmod(s.dir.c_str(), 0755), 0);
+        s.pub = s.dir + "/PUBLIC";
+        ASSERT_EQ(mkdir(s.pub.c_str(), 0755), 0);
+        if (row.group) {
+            ASSERT_EQ(chown(s.pub.c_str(), 0, s.group), 0);
+            ASSERT_EQ(chmod(s.pub.c_str(), 02775), 0);
+        } else {
+            ASSERT_EQ(chmod(s.pub.c_str(), 01777), 0);
+        }
+        for (const std::string& user : {s.victim, s.hostile, s.lister}) {
+            struct passwd* pw = getpwnam(user.c_str());
+            ASSERT_NE(pw, nullptr);
+            for (const char* kind : {"/private-", "/home-"}) {
+                std::string d = s.dir + kind + user;
+                ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+                ASSERT_EQ(chown(d.c_str(), pw->pw_uid, pw->pw_gid), 0);
+            }
+        }
+        s.home = s.dir + "/home-" + s.victim + "/private";
+        s.secret = s.dir + "/home-" + s.victim + "/secret";
+        s.as(s.victim, [&](FILE*) {
+            mkdir(s.home.c_str(), 0700);
+            WriteFile(s.secret, "the victim's secret\n");
+            chmod(s.secret.c_str(), 0600);
+        });
+        ASSERT_EQ(s.mode(s.secret), 0600u);
+
+        row.hostile(s);
+        std::string added = s.add(s.victim, "victim's note");
+        std::string reason = Replaced(Replaced(row.refusal, "{V}", s.victim), "{H}", s.hostile);
+        if (row.added) {
+            EXPECT_EQ(added, "0\t") << added;
+        } else {
+            EXPECT_EQ(added.compare(0, 3, "-1\t"), 0) << added;
+            std::string file = s.annots() + "/" + s.victim + "/travel/index.cat";
+            EXPECT_NE(added.find("Cannot write the annotation file " + file), std::string::npos) << added;
+            EXPECT_NE(added.find(reason), std::string::npos) << added << "\nwanted: " << reason;
+        }
+        // Nothing of the victim's changed, and nothing was made among their files.
+        EXPECT_EQ(s.mode(s.secret), 0600u);
+        EXPECT_EQ(s.mode(s.home), 0700u);
+        EXPECT_EQ(ReadFile(s.secret), "the victim's secret\n");
+        EXPECT_EQ(RunCommand("ls -A '" + s.home + "'"), "");
+
+        std::string listing = s.list(s.lister);
+        for (const char* line : row.listed) {
+            std::string want = Replaced(Replaced(line, "{V}", s.victim), "{H}", s.hostile) + "\n";
+            EXPECT_NE(listing.find(want), std::string::npos) << listing << "\nwanted: " << want;
+        }
+        // The victim sees no more of it than the others.
+        std::string own = s.list(s.victim);
+        for (const char* line : row.hidden) {
+            std::string text = Replaced(Replaced(line, "{V}", s.victim), "{H}", s.hostile);
+            std::string unwanted = text.compare(0, 2, "*:") == 0 ? text.substr(1) + "\n" : text + "\n";
+            for (const std::string& shown : {"\n" + listing, "\n" + own})
+                EXPECT_EQ(text.compare(0, 2, "*:") == 0 ? shown.find(unwanted) : shown.find("\n" + unwanted),
+                          std::string::npos)
+                    << shown << "\nnot wanted: " << unwanted;
+        }
+    }
+}
+
+}  // namespace
