@@ -383,22 +383,27 @@ void _DILnoteBookProblem(int problem, const std::string& detail) {
 
 // DILbookState, looked at anew.
 int _DILbookStateNow(_Dil* dil, const char* dbase, const char* book, std::string* problem) {
-    std::vector<_DilBookFile> now;
-    int error = _DILbookFiles(dbase, book, false, &now, problem);
-    if (error && error != ENOENT && error != ENOTDIR) return DIL_BOOK_UNREADABLE;
     uint32_t first = 0, last = 0;
-    if (!_DILbookRange(dil, book, &first, &last)) return DIL_BOOK_NOT_INDEXED;
-    if (error) return DIL_BOOK_CHANGED;  // a file its entry was made from is gone
+    bool indexed = _DILbookRange(dil, book, &first, &last);
     // The book's record of its files, under its name as given, then lower-cased (as its range).
     char* data = nullptr;
     int n = -1;
-    for (int pass = 0; pass < 2 && n < 0; pass++) {
+    for (int pass = 0; indexed && pass < 2 && n < 0; pass++) {
         std::string key = DIL_BOOK_FILES_KEY + (pass == 0 ? std::string(book) : _lower(book));
         n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
     }
+    std::vector<_DilBookFile> then;
+    bool recorded = n >= 0 && _DILdecodeBookFiles(data, n, &then);
+    if (n >= 0) OSfree(data);
+    // The files as they are now, read whole only when there is a record to compare them with.
+    std::vector<_DilBookFile> now;
+    int error = _DILbookFiles(dbase, book, recorded, &now, problem);
+    if (error && error != ENOENT && error != ENOTDIR) return DIL_BOOK_UNREADABLE;
+    if (!indexed) return DIL_BOOK_NOT_INDEXED;
+    if (error) return DIL_BOOK_CHANGED;  // a file its entry was made from is gone
     if (n < 0) {
-        // An index built before books' files were kept: a book whose files are not older than the book
-        // table (written last) was compiled again since, or at the same moment.
+        // An index built before books' files were kept: all it has is a time. A book whose files are not
+        // older than the book table (written last) was compiled again since, or at the same moment.
         struct stat table;
         std::string path = dil->path + "/books.lst";
         if (stat(path.c_str(), &table) != 0) path = dil->path + "/books";
@@ -409,21 +414,8 @@ int _DILbookStateNow(_Dil* dil, const char* dbase, const char* book, std::string
                 return DIL_BOOK_CHANGED;
         return DIL_BOOK_CURRENT;
     }
-    std::vector<_DilBookFile> then;
-    int64_t takenAt = 0;
-    bool decoded = _DILdecodeBookFiles(data, n, &then, &takenAt);
-    OSfree(data);
-    if (!decoded || then.size() != now.size()) return DIL_BOOK_CHANGED;
-    bool same = true;
-    for (size_t i = 0; i < now.size(); i++) {
-        if (now[i].name != then[i].name) return DIL_BOOK_CHANGED;
-        if (!_DILsameFile(now[i], then[i], takenAt)) same = false;
-    }
-    if (same) return DIL_BOOK_CURRENT;
-    // Not known unchanged: the bytes tell (a copy of the book, or files only touched, are the book indexed).
-    error = _DILbookFiles(dbase, book, true, &now, problem);
-    if (error) return error == ENOENT || error == ENOTDIR ? DIL_BOOK_CHANGED : DIL_BOOK_UNREADABLE;
-    if (now.size() != then.size()) return DIL_BOOK_CHANGED;
+    // A record that does not read proves nothing: the book counts on its own index.
+    if (!recorded || now.size() != then.size()) return DIL_BOOK_CHANGED;
     for (size_t i = 0; i < now.size(); i++)
         if (now[i].name != then[i].name || now[i].size != then[i].size || now[i].digest != then[i].digest)
             return DIL_BOOK_CHANGED;
@@ -520,12 +512,6 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
 }
 
 const char* DILinqOpenProblem(void) { return g_openProblem.c_str(); }
-
-bool _DILsameFile(const _DilBookFile& now, const _DilBookFile& then, int64_t takenAt) {
-    return now.device == then.device && now.inode == then.inode && now.size == then.size &&
-           now.modified == then.modified && now.modifiedNs == then.modifiedNs && now.changed == then.changed &&
-           now.changedNs == then.changedNs && then.changed + 2 <= takenAt;
-}
 
 int DILbookState(_Dil* dil, const char* collectionDir, const char* bookName) {
     _DILnoteBookProblem(0, "");

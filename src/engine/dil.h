@@ -11,8 +11,8 @@
 //   decimal text of the book's first id -> the book name (not terminated);
 //   byte 1 + index name (+ "#" + lower-cased book name) -> the element types that name stands for,
 //   joined by "#";
-//   "/" + book name -> the files the book's entry was made from, each with its size, digest and file-system
-//   data (DILbookState). An index without these records (built before they were kept) is read as ever.
+//   "/" + book name -> the files the book's entry was made from, each with its size and digest
+//   (DILbookState). An index without these records (built before they were kept) is read as ever.
 //
 // Choices:
 // - DILnew takes (directory, mode, data directory); the data directory (default none: the built-in query
@@ -115,13 +115,11 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
 
 // What the collection index holds of a book whose files are in collectionDir, known by what the files are:
 // the index keeps, for every book, the size and digest of each file it made the book's entry from (the
-// element directory, text and tag names, the full-text index; a virtual document's file and its books'),
-// with what the file system said of it. A file that is the very same (device, inode, size, modification
-// and change times, its change older than the index's look by two seconds) is not read again; any other
-// is read and its digest compared, so a copy of the book, or a file only touched, still counts as the book
-// indexed (a compile writes its date into the book: a compile of the same source again is another book
-// unless given the same -date). An index built before it kept the files counts a book compiled again when
-// one of its files is not older than its book table: a time, which is all such an index has.
+// book's full-text index; a virtual document's file and its books' indexes), which are read and compared
+// at every look (the time a record base's header holds is not what it holds, and is left out). So a copy of
+// the book, a file only touched, or a compile of the same source again is the book indexed, and any other
+// compile is not. An index built before it kept the files has only a time: a book one of whose files is
+// not older than the index's book table counts as compiled again.
 enum {
     DIL_BOOK_CURRENT = 1,      // the index's entry is of the book as it is compiled now
     DIL_BOOK_CHANGED = 2,      // the book was compiled again (or a file of it changed) since the index was built

@@ -1,6 +1,7 @@
-// Which compile of a book a collection index holds: the files a book's entry is made from, known by what
-// they are (their bytes' digest), with what the file system said of them then, so that a later search
-// knows a book compiled again (or added) since the index was built without trusting a name or a clock.
+// Which compile of a book a collection index holds: the files a book's entry is made from (the book's own
+// full-text index; for a virtual document, its file and its books' indexes), known by what they are (their
+// size and the digest of their bytes), so that a later search knows a book compiled again (or added) since
+// the index was built without trusting a name or a clock.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "base/os.h"
-#include "base/path.h"
 #include "engine/dilint.h"
 #include "engine/et.h"
 
@@ -41,7 +41,9 @@ uint64_t _DILbkFinish(uint64_t h, uint64_t length) {
     return h ^ (h >> 33);
 }
 
-// The digest of a file's bytes, read from its descriptor: 0, or the read's error.
+// The digest of a file's bytes, read from its descriptor: 0, or the read's error. The time a record base
+// holds in its header (bytes 12 to 15 after "IBASE***": when its writer closed it) is not what the file
+// holds, and is read as zeros, so that an index written again with the same records has the same digest.
 int _DILbkDigest(int fd, uint64_t* digest, uint64_t* length) {
     static unsigned char buffer[1 << 16];
     uint64_t h = 0x6A09E667F3BCC908ULL, total = 0;
@@ -53,6 +55,7 @@ int _DILbkDigest(int fd, uint64_t* digest, uint64_t* length) {
             return errno;
         }
         if (n == 0) break;
+        if (total == 0 && n >= 16 && memcmp(buffer, "IBASE***", 8) == 0) memset(buffer + 12, 0, 4);
         total += (uint64_t)n;
         size_t have = carry + (size_t)n, whole = have - have % 8;
         for (size_t i = 0; i < whole; i += 8) h = _DILbkMix(h, _DILbkLoad(buffer + i, 8));
@@ -69,12 +72,6 @@ void _DILbkPut(std::string* out, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; i--) out->push_back((char)(unsigned char)(v >> (8 * i)));
 }
 
-// The name of a file below dbase as a record holds it: relative to the collection directory of the book
-// asked about, or whole for a sub-book of another collection.
-std::string _DILbkName(const std::string& top, const std::string& dbase, const std::string& rest) {
-    return dbase == top ? rest : dbase + "/" + rest;
-}
-
 int _DILbkCollect(const std::string& top, const std::string& dbase, const std::string& book, bool digest,
                   int depth, std::vector<_DilBookFile>* files, std::string* problem) {
     auto fail = [&](int error, const std::string& path, const char* why = nullptr) {
@@ -82,61 +79,59 @@ int _DILbkCollect(const std::string& top, const std::string& dbase, const std::s
         return error;
     };
     std::string bookDir = dbase + "/books/" + book;
-    std::string vdd = bookDir + "/" + book + ".vdd";
     // The files are opened in the book's folder as it was opened here: a compile that puts another folder in
     // its place meanwhile is not mixed in. A virtual-document file of the name comes first, as for an open.
     int folder = OSopenFolder(AT_FDCWD, bookDir.c_str());
     if (folder < 0) return fail(errno, bookDir);
+    std::string vdd = book + ".vdd";
     struct stat st;
-    bool isVirtual = fstatat(folder, (book + ".vdd").c_str(), &st, 0) == 0;
+    bool isVirtual = fstatat(folder, vdd.c_str(), &st, 0) == 0;
     if (!isVirtual && errno != ENOENT) {
         int error = errno;
         OSclose(folder);
-        return fail(error, vdd);
+        return fail(error, bookDir + "/" + vdd);
     }
-    std::vector<std::string> names;
+    // The files the entry is made from, and those that must be readable for the book to be searched at all
+    // (its element directory, text and tag names: read, not kept, since a compile writes its date in them).
+    std::vector<std::pair<std::string, bool>> names;  // name in the book's folder, kept
     if (isVirtual) {
-        names.push_back(book + ".vdd");
+        names.push_back({vdd, true});
     } else {
-        for (const char* ext : {".edr", ".dat", ".tag"}) names.push_back("xol/" + book + ext);
-        names.push_back("index/index.dat");
-        names.push_back("index/vocab.dat");
+        for (const char* ext : {".edr", ".dat", ".tag"}) names.push_back({"xol/" + book + ext, false});
+        names.push_back({"index/index.dat", true});
+        names.push_back({"index/vocab.dat", true});
     }
-    for (const std::string& name : names) {
-        std::string path = bookDir + "/" + name;
-        int fd = OSopenRegularAt(folder, name.c_str());
+    for (const auto& name : names) {
+        std::string path = bookDir + "/" + name.first;
+        int fd = OSopenRegularAt(folder, name.first.c_str());
         if (fd < 0) {
             int error = errno;
             OSclose(folder);
             return fail(error, path, error == EINVAL ? "it is not a regular file" : nullptr);
         }
         _DilBookFile f;
-        f.name = _DILbkName(top, dbase, "books/" + book + "/" + name);
+        // Named below the collection asked about, or whole for a sub-book of another collection.
+        f.name = (dbase == top ? "" : dbase + "/") + "books/" + book + "/" + name.first;
         struct stat fs;
         int error = fstat(fd, &fs) == 0 ? 0 : errno;
         if (!error) {
             f.size = (uint64_t)fs.st_size;
-            f.device = (uint64_t)fs.st_dev;
-            f.inode = (uint64_t)fs.st_ino;
             f.modified = (int64_t)fs.st_mtim.tv_sec;
             f.modifiedNs = (uint32_t)fs.st_mtim.tv_nsec;
-            f.changed = (int64_t)fs.st_ctim.tv_sec;
-            f.changedNs = (uint32_t)fs.st_ctim.tv_nsec;
-            if (digest) error = _DILbkDigest(fd, &f.digest, &f.size);
+            if (digest && name.second) error = _DILbkDigest(fd, &f.digest, &f.size);
         }
         OSclose(fd);
         if (error) {
             OSclose(folder);
             return fail(error, path);
         }
-        files->push_back(f);
+        if (name.second) files->push_back(f);
     }
     OSclose(folder);
-    if (!isVirtual) return 0;
+    if (!isVirtual || depth >= kDilBookDepth) return 0;
     // A virtual document: the files of its sub-books, as the document names them now.
-    if (depth >= kDilBookDepth) return 0;
     _Et* et = ETnew(dbase.c_str(), book.c_str());
-    if (!et) return fail(EIO, vdd, "its books cannot be opened");
+    if (!et) return fail(EIO, bookDir + "/" + vdd, "its books cannot be opened");
     int n = ETgetVdSize(et);
     std::vector<_Et*> handles((size_t)(n > 0 ? n : 0));
     std::vector<const char*> dbases(handles.size()), subNames(handles.size());
@@ -161,30 +156,22 @@ int _DILbookFiles(const char* dbase, const char* book, bool digest, std::vector<
     return _DILbkCollect(dbase, dbase, book, digest, 0, files, problem);
 }
 
-std::string _DILencodeBookFiles(const std::vector<_DilBookFile>& files, int64_t takenAt) {
-    // Layout (big-endian): the layout's number (1, 4 bytes), the time the files were taken (8), their
-    // number (4); each file: its name's length (4) and name, size (8), digest (8), device (8), inode (8),
-    // modification time (8 seconds, 4 nanoseconds), change time (8, 4).
+std::string _DILencodeBookFiles(const std::vector<_DilBookFile>& files) {
+    // Layout (big-endian): the layout's number (1, 4 bytes) and the number of files (4); each file: its
+    // name's length (4) and name, its size (8) and digest (8).
     std::string out;
     _DILbkPut(&out, 1, 4);
-    _DILbkPut(&out, (uint64_t)takenAt, 8);
     _DILbkPut(&out, files.size(), 4);
     for (const _DilBookFile& f : files) {
         _DILbkPut(&out, f.name.size(), 4);
         out += f.name;
         _DILbkPut(&out, f.size, 8);
         _DILbkPut(&out, f.digest, 8);
-        _DILbkPut(&out, f.device, 8);
-        _DILbkPut(&out, f.inode, 8);
-        _DILbkPut(&out, (uint64_t)f.modified, 8);
-        _DILbkPut(&out, f.modifiedNs, 4);
-        _DILbkPut(&out, (uint64_t)f.changed, 8);
-        _DILbkPut(&out, f.changedNs, 4);
     }
     return out;
 }
 
-bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>* files, int64_t* takenAt) {
+bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>* files) {
     files->clear();
     const unsigned char* p = (const unsigned char*)data;
     size_t at = 0, size = length > 0 ? (size_t)length : 0;
@@ -199,10 +186,9 @@ bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>
         return v;
     };
     if (!data || get(4) != 1) return false;
-    *takenAt = (int64_t)get(8);
     uint64_t n = get(4);
-    // Every file takes at least 68 bytes: a count beyond what the data holds is damage.
-    if (!ok || n > (size - at) / 68) return false;
+    // Every file takes at least 20 bytes: a count beyond what the data holds is damage.
+    if (!ok || n > (size - at) / 20) return false;
     for (uint64_t i = 0; i < n && ok; i++) {
         _DilBookFile f;
         uint64_t nameLength = get(4);
@@ -211,12 +197,6 @@ bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>
         at += (size_t)nameLength;
         f.size = get(8);
         f.digest = get(8);
-        f.device = get(8);
-        f.inode = get(8);
-        f.modified = (int64_t)get(8);
-        f.modifiedNs = (uint32_t)get(4);
-        f.changed = (int64_t)get(8);
-        f.changedNs = (uint32_t)get(4);
         files->push_back(f);
     }
     return ok && at == size;

@@ -27,15 +27,13 @@ struct _Dil {
     std::map<std::string, std::pair<int, std::string>> bookStates;
 };
 
-// One file a book's entry in the collection index was made from, as it was then: its name (below the
-// book's collection directory), its size and the digest of its bytes, and what the file system said of the
-// file (device, inode, modification and change times), by which a later look knows the very same file
-// unchanged without reading it.
+// One file a book's entry in the collection index was made from: its name (below the book's collection
+// directory), its size and the digest of its bytes; and, not kept in the index, its modification time.
 struct _DilBookFile {
     std::string name;
-    uint64_t size = 0, digest = 0, device = 0, inode = 0;
-    int64_t modified = 0, changed = 0;      // seconds
-    uint32_t modifiedNs = 0, changedNs = 0;
+    uint64_t size = 0, digest = 0;
+    int64_t modified = 0;  // seconds
+    uint32_t modifiedNs = 0;
 };
 
 // Key prefix of a book's record of the files its entry was made from ("/" and the book name: no book name
@@ -43,22 +41,17 @@ struct _DilBookFile {
 #define DIL_BOOK_FILES_KEY "/"
 
 // The files of a book of collection directory dbase that the collection index reads to make its entry (a
-// book: its element directory, text, tag names and full-text index; a virtual document: its file and the
-// files of its sub-books), with their sizes and file-system data, and with digest set, their digests.
-// 0, or the error of the first file that cannot be opened or read (ENOENT: one that is not there; EINVAL:
-// one that is not a regular file), with *problem (when given) naming the file and why.
+// book: its full-text index; a virtual document: its file and its sub-books' indexes), with their sizes and,
+// with digest set, their digests. The book's element directory, text and tag names are opened too (a book
+// that cannot be read cannot be searched), but not kept: a compile writes its date in them. 0, or the error
+// of the first file that cannot be opened or read (ENOENT: one that is not there; EINVAL: one that is not
+// a regular file), with *problem (when given) naming the file and why.
 int _DILbookFiles(const char* dbase, const char* book, bool digest, std::vector<_DilBookFile>* files,
                   std::string* problem);
-// The data of a book's record of its files, taken at the time given, and back; false for data that is not
-// such a record (another layout, cut short, damaged).
-std::string _DILencodeBookFiles(const std::vector<_DilBookFile>& files, int64_t takenAt);
-bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>* files, int64_t* takenAt);
-// Whether a file is the very one a record took at takenAt, unchanged, without reading it: the same file of
-// the same file system, of the same size and times. Its change time is set by the system at every change
-// and cannot be set back; but a file changed within two seconds of the record's look (a compile in the
-// same second as the index build) could be followed by a change that a file system counting whole seconds
-// does not tell apart: such a file is read again.
-bool _DILsameFile(const _DilBookFile& now, const _DilBookFile& then, int64_t takenAt);
+// The data of a book's record of its files, and back; false for data that is not such a record (another
+// layout, cut short, damaged).
+std::string _DILencodeBookFiles(const std::vector<_DilBookFile>& files);
+bool _DILdecodeBookFiles(const char* data, int length, std::vector<_DilBookFile>* files);
 
 struct _DilQuery {
     int which;

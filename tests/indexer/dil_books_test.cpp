@@ -1,8 +1,7 @@
 // Which compile of a book a collection index holds: a book compiled again, added, changed in place or
-// copied is told by what its files are, not by their names or their times alone; an index built before
-// the books' files were kept is still read.
+// copied is told by what its files are, not by their names or their times; an index built before the
+// books' files were kept is still read.
 #include <gtest/gtest.h>
-#include <stdint.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -36,8 +35,8 @@ std::string Indexed(const char* name) {
 }  // namespace
 
 // What the index holds of each book after the changes a keeper makes: a compile with other words, a book
-// added, bytes changed in place with the file's time set back, a copy of the whole collection, a file
-// only touched.
+// added, bytes changed in place with the file's time set back, a copy of the whole collection, files only
+// touched, a compile of the same source again.
 TEST(DilBooks, TheIndexedCompileIsKnownByWhatItIs) {
     struct Case {
         const char* name;
@@ -70,9 +69,18 @@ TEST(DilBooks, TheIndexedCompileIsKnownByWhatItIs) {
          [](const std::string& coll) { return "cp -r '" + coll + "' '" + coll + ".copy' && rm -r '" + coll +
                                               "' && mv '" + coll + ".copy' '" + coll + "'"; },
          DIL_BOOK_CURRENT, DIL_BOOK_CURRENT, 0},
-        {"a file of one touched",
-         [](const std::string& coll) { return "touch '" + coll + "/books/one/xol/one.edr'"; }, DIL_BOOK_CURRENT,
-         DIL_BOOK_CURRENT, 0},
+        {"files of one touched",
+         [](const std::string& coll) {
+             return "touch '" + coll + "/books/one/xol/one.edr' '" + coll + "/books/one/index/index.dat'";
+         },
+         DIL_BOOK_CURRENT, DIL_BOOK_CURRENT, 0},
+        // The same words and elements: the same index, whatever the date the compile writes in the book.
+        {"one compiled again from its source",
+         [](const std::string& coll) {
+             EXPECT_EQ(CompileBook(coll, kOne), "");
+             return std::string();
+         },
+         DIL_BOOK_CURRENT, DIL_BOOK_CURRENT, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -88,42 +96,6 @@ TEST(DilBooks, TheIndexedCompileIsKnownByWhatItIs) {
         if (k.three) {
             EXPECT_EQ(State(coll, "three"), k.three);
         }
-    }
-}
-
-// A file is taken for the one the index looked at without reading it only when everything the file system
-// says of it is the same and it had not changed within two seconds of that look: a compile in the same
-// second as the index's build could be followed by another the file system's times do not tell apart.
-TEST(DilBooks, AFileIsTrustedUnreadOnlyWhenItsLastChangeWasWellBeforeTheLook) {
-    _DilBookFile then;
-    then.name = "books/one/index/index.dat";
-    then.size = 100;
-    then.device = 7;
-    then.inode = 42;
-    then.modified = 1000;
-    then.modifiedNs = 5;
-    then.changed = 1000;
-    then.changedNs = 5;
-    struct Case {
-        const char* name;
-        void (*alter)(_DilBookFile* now);
-        int64_t takenAt;
-        bool same;
-    } cases[] = {
-        {"the same, looked at later", [](_DilBookFile*) {}, 1002, true},
-        {"the same, looked at in the second of its change", [](_DilBookFile*) {}, 1000, false},
-        {"the same, looked at the second after", [](_DilBookFile*) {}, 1001, false},
-        {"another inode", [](_DilBookFile* f) { f->inode = 43; }, 2000, false},
-        {"another size", [](_DilBookFile* f) { f->size = 101; }, 2000, false},
-        {"changed within the same second", [](_DilBookFile* f) { f->changedNs = 6; }, 2000, false},
-        {"modified, time set back", [](_DilBookFile* f) { f->changed = 1500; }, 2000, false},
-        {"another file system", [](_DilBookFile* f) { f->device = 8; }, 2000, false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        _DilBookFile now = then;
-        k.alter(&now);
-        EXPECT_EQ(_DILsameFile(now, then, k.takenAt), k.same);
     }
 }
 
