@@ -124,7 +124,7 @@ TEST(EngineCounts, BooksChangedSinceTheIndexCountWhatTheyHold) {
 
 // A listed book whose files the server's user cannot read is named beside the counts of the others, on the
 // collection's page and in the collection list, and the error log names the file and the reason: it is
-// never counted as holding nothing. Opening it logs why its index cannot be read; an index that is not
+// never counted as holding nothing, and a search that finds nothing in the others does not say "no hits". Opening it logs why its index cannot be read; an index that is not
 // there is said so.
 TEST(EngineCounts, ABookThatCannotBeReadIsNamedBesideTheCounts) {
     std::string cfg = ChangedLibraryServer();
@@ -169,7 +169,13 @@ TEST(EngineCounts, ABookThatCannotBeReadIsNamedBesideTheCounts) {
             EXPECT_NE(page.output.find(">Walking the Orrin Coast</A>  <I>not searched: " + std::string(c.shown) + "</I>"),
                       std::string::npos)
                 << page.output;
-            EXPECT_NE(page.output.find(HitLine(others)), std::string::npos) << page.output;
+            // Nothing found elsewhere is not "no hits": the hit line says what was not searched.
+            std::string hitLine = others ? HitLine(others)
+                                         : std::string(" found nothing in what it searched; not searched: </I>the book "
+                                                       "travel, ") + c.shown;
+            EXPECT_NE(page.output.find(hitLine), std::string::npos) << page.output;
+            EXPECT_EQ(page.output.find("produced no hits"), std::string::npos) << page.output;
+            EXPECT_EQ(list.output.find("produced no hits"), std::string::npos) << list.output;
             EXPECT_NE(list.output.find(">Sample library</A>  <I>" + std::to_string(others) +
                                        "</I>  <I>not searched: the book travel, " + c.shown + "</I>"),
                       std::string::npos)

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "base/attr.h"
 #include "gateway/books/qvtocview.h"
@@ -187,6 +188,12 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
     if (n > 0) total += n;
     if (why && n < 0) unsearchedCount++;
     else searchedCount++;
+    if (why) {
+      const char* alias = QvlXolCollectionAlias(c);
+      std::string note = std::string("the collection ") + (alias ? alias : _collectionName(QvlXolCollectionPath(c)));
+      note += n < 0 ? std::string(", ") + why : std::string(": ") + why;
+      _QvlXolNoteUnsearched(note.c_str());
+    }
   }
   // When not one collection could be searched, the search could not be run: it found nothing to say so.
   if (l.search && !searchedCount && unsearchedCount) _QvlXolNoteProblem("no collection can be searched.");
@@ -229,6 +236,7 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
     counts[count++] = n;
     if (n > 0) total += n;
     if (!unsearched[count - 1]) searchedCount++;
+    else _QvlXolNoteUnsearched((std::string("the book ") + QvlXolBookPath(b) + ", " + unsearched[count - 1]).c_str());
   }
   // When not one book could be searched, the search could not be run.
   if (l.search && !searchedCount && count) _QvlXolNoteProblem("no book of the collection can be searched.");
