@@ -177,7 +177,7 @@ TEST(EngineCounts, ABookThatCannotBeReadIsNamedBesideTheCounts) {
             EXPECT_EQ(page.output.find("produced no hits"), std::string::npos) << page.output;
             EXPECT_EQ(list.output.find("produced no hits"), std::string::npos) << list.output;
             EXPECT_NE(list.output.find(">Sample library</A>  <I>" + std::to_string(others) +
-                                       "</I>  <I>not searched: the book travel, " + c.shown + "</I>"),
+                                       "</I>; <I>not searched: the book travel, " + c.shown + "</I>"),
                       std::string::npos)
                 << list.output;
             EXPECT_NE(errors.find("The book travel of the collection " + library + " was not searched: " + c.shown +

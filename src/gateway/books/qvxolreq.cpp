@@ -140,7 +140,7 @@ void _listEntry(ListPage* l, const char* link, const char* text, long hits, cons
   if (l->search && (!unsearched || counted)) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
   if (l->search && unsearched) {
     char* note = _QvlXolEscaped(unsearched);
-    _QvlXolAppendf(s, "  <I>not searched: %s</I>", note);
+    _QvlXolAppendf(s, "%s<I>not searched: %s</I>", counted ? "; " : "  ", note);
     free(note);
   }
   QvlStrAppendCStr(s, l->icon ? "<BR>\n" : "\n");
