@@ -194,8 +194,9 @@ TEST(EngineCounts, ABookThatCannotBeReadIsNamedBesideTheCounts) {
     }
 }
 
-// A collection of more than 4,096 books lists every book with hits on its search page, the last ones too.
-TEST(EngineCounts, EveryBookOfALongListIsListed) {
+// A collection of more than 4,096 books lists every book with hits on its search page, the last ones too;
+// a library of more than 1,024 collections lists every collection on its search page.
+TEST(EngineCounts, EveryBookAndCollectionOfALongListIsListed) {
     std::string cfg = MakeScratchDir("long");
     std::string library = cfg + "/docroot/library";
     RunCommand("mkdir -p '" + library + "' && cp -r '" TAVORIN_BINARY_DIR "/samples/.' '" + library + "/'");
@@ -210,4 +211,13 @@ TEST(EngineCounts, EveryBookOfALongListIsListed) {
     EXPECT_NE(page.output.find(HitLine(10)), std::string::npos) << page.output.substr(0, 3000);
     EXPECT_NE(page.output.find(Entry("travel", 6)), std::string::npos) << page.output.substr(0, 3000);
     EXPECT_NE(page.output.find(Entry("cookbook", 4)), std::string::npos) << page.output.substr(0, 3000);
+
+    // 1,024 collections not there yet (named, not searched), then the library.
+    std::string collections;
+    for (int i = 0; i < 1024; i++) collections += "@" + std::to_string(i) + "=a;";
+    WriteCollectionConfig(cfg, collections + "@library=Sample library");
+    WriteFile(library + "/booklist.txt", ReadFile(TAVORIN_BINARY_DIR "/samples/booklist.txt"));
+    EngineRun all = Request(cfg, "/collections?MERO_SEARCH=harbour");
+    EXPECT_NE(all.output.find(HitLine(10)), std::string::npos) << all.output.substr(0, 3000);
+    EXPECT_NE(all.output.find(">Sample library</A>  <I>10</I>\n"), std::string::npos) << all.output.substr(0, 3000);
 }
