@@ -75,6 +75,21 @@ TEST(DilBooks, TheIndexedCompileIsKnownByWhatItIs) {
          },
          DIL_BOOK_CURRENT, DIL_BOOK_CURRENT, 0},
         // The same words and elements: the same index, whatever the date the compile writes in the book.
+        // A virtual document of both books: its entry is made from their indexes.
+        {"a virtual document of both, two compiled again",
+         [](const std::string& coll) {
+             WriteFile(coll + "/books/both/both.vdd", "<SUBDOC name=\"one\">\n<SUBDOC name=\"two\">\n");
+             int status = -1;
+             RunCommand("XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" + coll +
+                            "' -data_dir " TAVORIN_DATA_DIR " >/dev/null 2>&1",
+                        &status);
+             EXPECT_EQ(status, 0);
+             EXPECT_EQ(State(coll, "both"), DIL_BOOK_CURRENT);
+             EXPECT_EQ(CompileBook(coll, {"two", "<p>coast road by the harbour and the zanzibarquay</p>"}), "");
+             EXPECT_EQ(State(coll, "both"), DIL_BOOK_CHANGED);
+             return std::string();
+         },
+         DIL_BOOK_CURRENT, DIL_BOOK_CHANGED, 0},
         {"one compiled again from its source",
          [](const std::string& coll) {
              EXPECT_EQ(CompileBook(coll, kOne), "");
