@@ -838,8 +838,11 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
         return 0;
     }
     std::string dir = std::string(collectionDir) + "/books/" + bookName + "/index";
-    _Index* index = INDEXnew(query->dataDir.empty() ? nullptr : query->dataDir.c_str(), dir.c_str(),
-                             INDEX_TYPE_QUERYING, et);
+    // A virtual document is counted on its books' indexes.
+    _Index* index = ETgetDocType(et) == ET_DOC_VIRTUAL
+                        ? INDEXnew(query->dataDir.c_str(), dir.c_str(), INDEX_TYPE_VIRTUAL, et)
+                        : INDEXnew(query->dataDir.empty() ? nullptr : query->dataDir.c_str(), dir.c_str(),
+                                   INDEX_TYPE_QUERYING, et);
     if (!index) {
         ETdestroy(et);
         char why[4096 + 256];

@@ -87,6 +87,19 @@ TEST(DilBooks, TheIndexedCompileIsKnownByWhatItIs) {
              EXPECT_EQ(State(coll, "both"), DIL_BOOK_CURRENT);
              EXPECT_EQ(CompileBook(coll, {"two", "<p>coast road by the harbour and the zanzibarquay</p>"}), "");
              EXPECT_EQ(State(coll, "both"), DIL_BOOK_CHANGED);
+             // It is counted on its books' indexes as they are now.
+             _Dil* dil = DILnew((coll + "/libidx").c_str());
+             int flags = 0;
+             _DilQuery* q = DILnewQuery(dil, "harbour", DIL_KEEP_EMPTY, &flags);
+             long count = -1;
+             EXPECT_EQ(DILcountBook(dil, q, coll.c_str(), "both", &count), 1);
+             EXPECT_EQ(count, 2);
+             DILdestroyQuery(q);
+             q = DILnewQuery(dil, "zanzibarquay", DIL_KEEP_EMPTY, &flags);
+             EXPECT_EQ(DILcountBook(dil, q, coll.c_str(), "both", &count), 1);
+             EXPECT_EQ(count, 1);
+             DILdestroyQuery(q);
+             DILdestroy(dil);
              return std::string();
          },
          DIL_BOOK_CURRENT, DIL_BOOK_CHANGED, 0},
