@@ -542,6 +542,7 @@ struct _BklLibQuery {
     _Dil* dil;
     _DilQuery* query;
     int status;
+    _BklContext* context;  // whose package names a book that cannot be searched
 };
 // A book released while its query runs (from the events the query processes) is destroyed when the query
 // returns: the answer is then null with last error 12, and the book is gone.
@@ -560,6 +561,11 @@ int BKLqueryNextSequence(_BklQuery* query, eid* startElement, eid* endElement, l
                          long* endPosition);
 long BKLqueryGetFreq(_BklQuery* query, eid element);
 _BklLibQuery* BKLnewLibQuery(_BklContext* context, const char* collectionDir, const char* queryText, int flags);
+// The hits of a book of the collection name. A book the collection index does not hold as it is compiled
+// now (compiled again or added since the index was built: DILbookState) counts on its own index; with
+// flags bit 2, so does one whose count the index can only estimate. -1 for a book that cannot be searched
+// (its files cannot be read, it has no full-text index: message 4337 names it with the file and the reason
+// on the context's package) and when nothing answers.
 long BKLlibQuery(_BklLibQuery* libQuery, const char* name, const char* bookName, int flags);
 void BKLdestroyLibQuery(_BklLibQuery* libQuery);
 // Why the last BKLnewQuery or BKLnewLibQuery made no query because the query language refused its text

@@ -282,7 +282,11 @@ _BklBook* _BKLnewBookHook(_BklContext* c, const char* dbase, const char* name, c
         int mode = ETgetDocType(b->et) == ET_DOC_VIRTUAL ? INDEX_TYPE_VIRTUAL : INDEX_TYPE_QUERYING;
         _BKL_REPORT(c, b->index = INDEXnew(c->dataDir, path, mode, b->et));
     }
-    if (!b->index)
+    // An index that is there but cannot be read is said with its file and the reason, never as missing.
+    char why[PATH_BUFSIZE + 256];
+    if (!b->index && INDEXwhyNotOpened(path, why, (int)sizeof why))
+        _BKL_REPORT(c, ERRerrNum(c->err, 2277, why));
+    else if (!b->index)
         _BKL_REPORT(c, ERRerrNum(c->err, 2266, path));
     else
         _BKLupdateIndexOptions(c, b);

@@ -243,8 +243,9 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
         return nullptr;
     }
     int status = 0;
-    // What the reader typed is in the locale's encoding; each book counts by the form it is written in.
-    _DilQuery* q = DILnewTypedQuery(dil, queryText ? queryText : "", flags & 1, &status);
+    // What the reader typed is in the locale's encoding; each book counts by the form it is written in. A
+    // text the index finds nothing of is kept: a book compiled or added since the index may hold it.
+    _DilQuery* q = DILnewTypedQuery(dil, queryText ? queryText : "", (flags & 1) | DIL_KEEP_EMPTY, &status);
     if (!q) _noteRefused(c, queryText ? queryText : "", status);
     _BKLsetError(0);
     if (q) {
@@ -272,15 +273,23 @@ _BklLibQuery* BKLnewLibQuery(_BklContext* c, const char* collectionDir, const ch
     r->dil = dil;
     r->query = q;
     r->status = status;
+    r->context = c;
     return r;
 }
 
 long BKLlibQuery(_BklLibQuery* lq, const char* name, const char* bookName, int flags) {
     if (!lq) return -1;
     long count = 0;
-    if ((flags & 2) && (lq->status & 0x200) && (DILqueryFlagsOfBook(lq->dil, lq->query, bookName) & 0x200)) {
-        // The exact count runs the text on the book's own index; the collection is the index's parent.
-        return DILqueryExactHits(lq->query, name, bookName, &count) == 1 ? count : -1;
+    int state = name && bookName ? DILbookState(lq->dil, name, bookName) : 0;
+    bool own = state != DIL_BOOK_CURRENT ||
+               ((flags & 2) && (lq->status & 0x200) && (DILqueryFlagsOfBook(lq->dil, lq->query, bookName) & 0x200));
+    if (state && own) {
+        // The count runs the text on the book's own index; the collection is the index's parent.
+        if (state != DIL_BOOK_UNREADABLE && DILqueryExactHits(lq->query, name, bookName, &count) == 1) return count;
+        const char *reason = nullptr, *detail = nullptr;
+        if (DILinqBookProblem(&reason, &detail) && _BKLisLive(lq->context))
+            _BKL_REPORT(lq->context, ERRerrNum(lq->context->err, 4337, bookName, name, reason, detail));
+        return -1;
     }
     int r = DILqueryHowManyInBook(lq->dil, lq->query, name, bookName, &count);
     if (r == 0 || r == 3) return -1;

@@ -372,6 +372,56 @@ void _DILdropProbes(std::vector<_IndexQuery*>* probes) {
     probes->clear();
 }
 
+// Why the last look at a book could not search it (DILinqBookProblem).
+int g_bookProblem = 0;
+std::string g_bookProblemDetail;
+
+void _DILnoteBookProblem(int problem, const std::string& detail) {
+    g_bookProblem = problem;
+    g_bookProblemDetail = detail;
+}
+
+// DILbookState, looked at anew.
+int _DILbookStateNow(_Dil* dil, const char* dbase, const char* book, std::string* problem) {
+    uint32_t first = 0, last = 0;
+    bool indexed = _DILbookRange(dil, book, &first, &last);
+    // The book's record of its files, under its name as given, then lower-cased (as its range).
+    char* data = nullptr;
+    int n = -1;
+    for (int pass = 0; indexed && pass < 2 && n < 0; pass++) {
+        std::string key = DIL_BOOK_FILES_KEY + (pass == 0 ? std::string(book) : _lower(book));
+        n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
+    }
+    std::vector<_DilBookFile> then;
+    bool recorded = n >= 0 && _DILdecodeBookFiles(data, n, &then);
+    if (n >= 0) OSfree(data);
+    // The files as they are now, read whole only when there is a record to compare them with.
+    std::vector<_DilBookFile> now;
+    int error = _DILbookFiles(dbase, book, recorded, &now, problem);
+    if (error && error != ENOENT && error != ENOTDIR) return DIL_BOOK_UNREADABLE;
+    if (!indexed) return DIL_BOOK_NOT_INDEXED;
+    if (error) return DIL_BOOK_CHANGED;  // a file its entry was made from is gone
+    if (n < 0) {
+        // An index built before books' files were kept: all it has is a time. A book whose files are not
+        // older than the book table (written last) was compiled again since, or at the same moment.
+        struct stat table;
+        std::string path = dil->path + "/books.lst";
+        if (stat(path.c_str(), &table) != 0) path = dil->path + "/books";
+        if (stat(path.c_str(), &table) != 0) return DIL_BOOK_CHANGED;
+        for (const _DilBookFile& f : now)
+            if (f.modified > (int64_t)table.st_mtim.tv_sec ||
+                (f.modified == (int64_t)table.st_mtim.tv_sec && f.modifiedNs >= (uint32_t)table.st_mtim.tv_nsec))
+                return DIL_BOOK_CHANGED;
+        return DIL_BOOK_CURRENT;
+    }
+    // A record that does not read proves nothing: the book counts on its own index.
+    if (!recorded || now.size() != then.size()) return DIL_BOOK_CHANGED;
+    for (size_t i = 0; i < now.size(); i++)
+        if (now[i].name != then[i].name || now[i].size != then[i].size || now[i].digest != then[i].digest)
+            return DIL_BOOK_CHANGED;
+    return DIL_BOOK_CURRENT;
+}
+
 }  // namespace
 
 _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
@@ -463,6 +513,49 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
 
 const char* DILinqOpenProblem(void) { return g_openProblem.c_str(); }
 
+int DILbookState(_Dil* dil, const char* collectionDir, const char* bookName) {
+    _DILnoteBookProblem(0, "");
+    if (!dil || !collectionDir || !bookName) return 0;
+    std::string key = std::string(collectionDir) + "|" + bookName;
+    auto known = dil->bookStates.find(key);
+    if (known != dil->bookStates.end()) {
+        if (known->second.first == DIL_BOOK_UNREADABLE) _DILnoteBookProblem(DIL_BOOK_UNREADABLE, known->second.second);
+        return known->second.first;
+    }
+    std::string problem;
+    int state = _DILbookStateNow(dil, collectionDir, bookName, &problem);
+    dil->bookStates[key] = {state, problem};
+    if (state == DIL_BOOK_UNREADABLE) _DILnoteBookProblem(DIL_BOOK_UNREADABLE, problem);
+    return state;
+}
+
+int DILcountBook(_Dil* dil, _DilQuery* query, const char* collectionDir, const char* bookName, long* count) {
+    if (!dil || !query || !collectionDir || !bookName) return -1;
+    int state = DILbookState(dil, collectionDir, bookName);
+    if (state == DIL_BOOK_UNREADABLE) return 0;
+    if (state == DIL_BOOK_CURRENT && !(DILqueryFlagsOfBook(dil, query, bookName) & INDEX_FLAG_FREQUENCY)) {
+        long n = 0;
+        int r = DILqueryHowManyInBook(dil, query, nullptr, bookName, &n);
+        if (r == 1 || r == 2) {
+            if (count) *count = r == 1 ? n : 0;
+            return 1;
+        }
+    }
+    long n = 0;
+    if (DILqueryExactHits(query, collectionDir, bookName, &n) != 1) return 0;
+    if (count) *count = n;
+    return 1;
+}
+
+int DILinqBookProblem(const char** reason, const char** detail) {
+    if (reason)
+        *reason = g_bookProblem == DIL_BOOK_UNREADABLE ? "its files cannot be read"
+                  : g_bookProblem == DIL_BOOK_NO_INDEX ? "it has no full-text index"
+                                                       : "";
+    if (detail) *detail = g_bookProblemDetail.c_str();
+    return g_bookProblem;
+}
+
 int DILdestroy(_Dil* dil) {
     if (!dil) return 0;
     if (dil->closeBuild) dil->closeBuild(dil);
@@ -489,6 +582,8 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
     if (!flags) flags = &local;
     *flags = 0;
     _INDEXnoteRefusedQuery(0, nullptr);
+    bool keepEmpty = (which & DIL_KEEP_EMPTY) != 0;
+    which &= 1;
     if (!dil || !text) return nullptr;
     if (strlen(text) > DIL_MAX_QUERY) {
         ERRerrNum(_DILerr(), 4640, (int)strlen(text), DIL_MAX_QUERY);
@@ -496,17 +591,23 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
         *flags = INDEX_FLAG_PARSE;
         return nullptr;
     }
+    // A text the index finds nothing of (and does not refuse), kept when asked: no hits of its own.
+    auto emptyKept = [&](const int* f) {
+        return keepEmpty && (*f & INDEX_FLAG_EMPTY) && !(*f & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED));
+    };
     _Index* index = which == 0 ? dil->freqs : dil->elems;
+    _IndexQuery* q = nullptr;
     if (!index) {
         *flags = INDEX_FLAG_EMPTY;
-        return nullptr;
+        if (!emptyKept(flags)) return nullptr;
+    } else {
+        q = INDEXnewQuery(index, text, flags);
     }
-    _IndexQuery* q = INDEXnewQuery(index, text, flags);
     // A query the index cannot count exactly is counted on each book's own index (INDEX_FLAG_FREQUENCY
     // says so); one it cannot even narrow to some books leaves every book to count.
     std::string scope;
     int countClass = DIL_COUNT_EXACT;
-    if (!(*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED)))
+    if (index && !(*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED)))
         countClass = which == 0 ? _DILcountClassOfText(index, text) : _DILelemsCountClassOfText(index, text, &scope);
     bool everyBook = countClass == DIL_COUNT_EVERY_BOOK;
     if (everyBook) {
@@ -522,17 +623,21 @@ _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags) {
         q = INDEXnewQuery(index, elements.c_str(), flags);
         if (!q || (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY))) {
             INDEXdestroyQuery(q);
+            q = nullptr;
             if (!(*flags & (INDEX_FLAG_MEMORY | INDEX_FLAG_ABORTED))) *flags = INDEX_FLAG_EMPTY;
-            return nullptr;
+            if (!emptyKept(flags)) return nullptr;
+        } else {
+            *flags = (*flags & ~INDEX_FLAG_STOPWORD) | INDEX_FLAG_FREQUENCY;
         }
-        *flags = (*flags & ~INDEX_FLAG_STOPWORD) | INDEX_FLAG_FREQUENCY;
-    } else {
+    } else if (index) {
         if (*flags & (INDEX_FLAG_PARSE | INDEX_FLAG_EMPTY | INDEX_FLAG_MEMORY)) {
             INDEXdestroyQuery(q);
+            q = nullptr;
+            if (!emptyKept(flags)) return nullptr;
+        } else if (!q) {
             return nullptr;
         }
-        if (!q) return nullptr;
-        if (countClass == DIL_COUNT_NARROWED) *flags |= INDEX_FLAG_FREQUENCY;
+        if (q && countClass == DIL_COUNT_NARROWED) *flags |= INDEX_FLAG_FREQUENCY;
     }
     _DilQuery* dq = new (std::nothrow) _DilQuery();
     if (!dq) {
@@ -590,12 +695,15 @@ _DilQuery* DILnewQueryForms(_Dil* dil, const char* text, const char* second, int
             *flags = INDEX_FLAG_MEMORY;
             return nullptr;
         }
-        (*form)->which = which;
+        (*form)->which = which & 1;
         (*form)->text = form == &q ? text : second;
         (*form)->dataDir = dil->dataDir;
         (*form)->flags = form == &q ? *flags : secondFlags;
     }
     *flags = (q->query || q->everyBook ? *flags : 0) | (other->query || other->everyBook ? secondFlags : 0);
+    // Neither form finds anything (both kept: DIL_KEEP_EMPTY).
+    if (!q->query && !q->everyBook && !other->query && !other->everyBook) *flags = INDEX_FLAG_EMPTY;
+    if (which & 1) q->collectionIndex = other->collectionIndex = dil->path;
     q->second = other;
     for (int f = 0; f < 2; f++) q->probes[f].swap(probes[f]);
     return q;
@@ -643,7 +751,7 @@ int DILprevQuerySequence(_Dil* dil, _DilQuery* query, const char*, char* bookNam
 }
 
 int DILqueryHowManyInBook(_Dil* dil, _DilQuery* query, const char*, const char* bookName, long* count) {
-    if (!dil || !query || !bookName || (!query->query && !query->second && !query->everyBook)) return 0;
+    if (!dil || !query || !bookName) return 0;
     uint32_t first = 0, last = 0;
     if (!_DILbookRange(dil, bookName, &first, &last)) return 3;
     query = _DILformOf(query, first, last);
@@ -713,14 +821,35 @@ int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryT
 }
 
 int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total) {
+    _DILnoteBookProblem(0, "");
     if (!query || !collectionDir || !bookName) return 0;
     _Et* et = ETnew(collectionDir, bookName);
-    if (!et) return 0;
+    if (!et) {
+        // Why: the first file of the book that cannot be read (or is not there). A book whose folder is not
+        // there at all has no data: it holds nothing, and is no problem of the search.
+        std::string folder = std::string(collectionDir) + "/books/" + bookName;
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return 0;
+        std::vector<_DilBookFile> files;
+        std::string problem;
+        if (!_DILbookFiles(collectionDir, bookName, false, &files, &problem))
+            problem = folder + ": it cannot be opened as a book";
+        _DILnoteBookProblem(DIL_BOOK_UNREADABLE, problem);
+        return 0;
+    }
     std::string dir = std::string(collectionDir) + "/books/" + bookName + "/index";
-    _Index* index = INDEXnew(query->dataDir.empty() ? nullptr : query->dataDir.c_str(), dir.c_str(),
-                             INDEX_TYPE_QUERYING, et);
+    // A virtual document is counted on its books' indexes.
+    _Index* index = ETgetDocType(et) == ET_DOC_VIRTUAL
+                        ? INDEXnew(query->dataDir.c_str(), dir.c_str(), INDEX_TYPE_VIRTUAL, et)
+                        : INDEXnew(query->dataDir.empty() ? nullptr : query->dataDir.c_str(), dir.c_str(),
+                                   INDEX_TYPE_QUERYING, et);
     if (!index) {
         ETdestroy(et);
+        char why[4096 + 256];
+        if (INDEXwhyNotOpened(dir.c_str(), why, (int)sizeof why))
+            _DILnoteBookProblem(DIL_BOOK_UNREADABLE, why);
+        else
+            _DILnoteBookProblem(DIL_BOOK_NO_INDEX, dir + " is not there");
         return 0;
     }
     // A query of two forms runs the form the book is written in, chosen on the book's own index.

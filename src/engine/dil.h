@@ -10,7 +10,9 @@
 //   book name -> 8 bytes: the book's first and last collection id (32-bit big-endian each);
 //   decimal text of the book's first id -> the book name (not terminated);
 //   byte 1 + index name (+ "#" + lower-cased book name) -> the element types that name stands for,
-//   joined by "#".
+//   joined by "#";
+//   "/" + book name -> the files the book's entry was made from, each with its size and digest
+//   (DILbookState). An index without these records (built before they were kept) is read as ever.
 //
 // Choices:
 // - DILnew takes (directory, mode, data directory); the data directory (default none: the built-in query
@@ -56,7 +58,12 @@ void DILsetAccentOptions(_Dil* dil, int exactUnaccented, int exactAccented);
 // index counts a word or word pattern and an or of different words itself; the elems index those, alone or
 // inside a listed element, and narrows any other query inside a listed element to the books that list one
 // (it keeps no punctuation, and numbers only the words of listed elements).
+//
+// With DIL_KEEP_EMPTY added to which, a text the index finds nothing of still gives a query (its flags
+// holding INDEX_FLAG_EMPTY): the books the index holds as they are compiled now have no hit of it, but a
+// book it does not hold so (DILbookState) may have, which DILcountBook counts on the book's own index.
 _DilQuery* DILnewQuery(_Dil* dil, const char* text, int which, int* flags);
+#define DIL_KEEP_EMPTY 0x100
 // Evaluates text as DILnewQuery does together with a second form of it (the same query in another
 // encoding: the ISO 8859-1 form of what the reader typed, STRfromLocale); null or a second form equal to
 // text: DILnewQuery alone. Each book counts by the form it is written in (DILqueryHowManyInBook,
@@ -101,8 +108,39 @@ int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryT
                              int outSize = 256);
 
 // Runs the query's text on the book's own full-text index: 1 with *total set, 0 when the book or its index
-// cannot be opened. In a query of the elems index an element name the collection lists elements under
-// stands for the book's element types listed under it (as DILwhatIsRealInsideQuery rewrites it).
+// cannot be opened (DILinqBookProblem says why; nothing for a book whose folder is not there: no data). In a query of the elems index an element name the
+// collection lists elements under stands for the book's element types listed under it (as
+// DILwhatIsRealInsideQuery rewrites it).
 int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total);
+
+// What the collection index holds of a book whose files are in collectionDir, known by what the files are:
+// the index keeps, for every book, the size and digest of each file it made the book's entry from (the
+// book's full-text index; a virtual document's file and its books' indexes), which are read and compared
+// at every look (the time a record base's header holds is not what it holds, and is left out). So a copy of
+// the book, a file only touched, or a compile of the same source again is the book indexed, and any other
+// compile is not. An index built before it kept the files has only a time: a book one of whose files is
+// not older than the index's book table counts as compiled again.
+enum {
+    DIL_BOOK_CURRENT = 1,      // the index's entry is of the book as it is compiled now
+    DIL_BOOK_CHANGED = 2,      // the book was compiled again (or a file of it changed) since the index was built
+    DIL_BOOK_NOT_INDEXED = 3,  // the index has no entry of the book: added since, or it failed in the build
+    DIL_BOOK_UNREADABLE = 4,   // the book's files cannot be read: it cannot be searched (DILinqBookProblem)
+    DIL_BOOK_NO_INDEX = 5      // (a problem of DILinqBookProblem) the book has no full-text index
+};
+// DIL_BOOK_*, or 0 without dil, collectionDir or bookName. A handle remembers each book it was asked about.
+int DILbookState(_Dil* dil, const char* collectionDir, const char* bookName);
+
+// Counts the hits of a book of collectionDir as every road counts them: from the collection index where it
+// holds the book as it is compiled now (DILbookState) and counts the query exactly, else on the book's own
+// full-text index (DILqueryExactHits). 1 with *count set; 0 when the book could not be searched (its files
+// cannot be read, it has no full-text index: DILinqBookProblem; or it has no folder, no data, and no
+// problem is said); -1 without dil, query, collectionDir or bookName.
+int DILcountBook(_Dil* dil, _DilQuery* query, const char* collectionDir, const char* bookName, long* count);
+
+// Why the last DILbookState, DILcountBook or DILqueryExactHits could not search a book: 0 when it could,
+// else DIL_BOOK_UNREADABLE or DIL_BOOK_NO_INDEX, with *reason (when given) the short text a list shows
+// beside the book ("its files cannot be read", "it has no full-text index") and *detail (when given) the
+// file and why.
+int DILinqBookProblem(const char** reason = nullptr, const char** detail = nullptr);
 
 #endif

@@ -77,9 +77,14 @@ typedef void (*IndexProcessingCallback)(_Index* index, void* userData);
 // accent options and querying type pass to them, and its callback and abort flag serve them.
 _Index* INDEXnew(const char* keywordDir, const char* dir, int type, _Et* et);
 // Opens the querying index of the book et has open ("books/NAME/index" of its collection; for a virtual
-// document, its sub-books' indexes) with the query keywords of keywordDir. Null, with 2266 reported, when
-// the book has none.
+// document, its sub-books' indexes) with the query keywords of keywordDir. Null when the book has none
+// (2266 reported) or it cannot be read (2277, with the file and the reason).
 _Index* INDEXnewOfBook(const char* keywordDir, _Et* et);
+// Why the index in dir could not be opened (after INDEXnew gave null): 0 when its folder is not there (the
+// index is missing); else 1, with why (whySize bytes) naming the folder or the first of its files that
+// cannot be opened for reading and the reason ("DIR/index.dat: Permission denied"), or the file that is
+// there but does not read as an index.
+int INDEXwhyNotOpened(const char* dir, char* why, int whySize);
 // Closes the index; -1 for null, else 0.
 int INDEXdestroy(_Index* index);
 // For a build index only: removes every file of its directory. 0, or -1.

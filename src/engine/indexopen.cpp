@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <limits.h>
@@ -272,8 +273,36 @@ _Index* INDEXnewOfBook(const char* keywordDir, _Et* et) {
     if (!*PATHsnprintf(path, sizeof path, PATH_BOOK_INDEX, ETgetDbase(et, 0), ETgetName(et, 0))) return nullptr;
     int type = ETgetDocType(et) == ET_DOC_VIRTUAL ? INDEX_TYPE_VIRTUAL : INDEX_TYPE_QUERYING;
     _Index* index = INDEXnew(keywordDir, path, type, et);
-    if (!index) ERRerrNum(_INDEXerr(), 2266, path);
+    char why[PATH_BUFSIZE + 256];
+    if (!index && INDEXwhyNotOpened(path, why, (int)sizeof why))
+        ERRerrNum(_INDEXerr(), 2277, why);
+    else if (!index)
+        ERRerrNum(_INDEXerr(), 2266, path);
     return index;
+}
+
+int INDEXwhyNotOpened(const char* dir, char* why, int whySize) {
+    if (!dir || !why || whySize <= 0) return 0;
+    why[0] = 0;
+    int folder = OSopenFolder(AT_FDCWD, dir);
+    if (folder < 0) {
+        if (errno == ENOENT) return 0;
+        snprintf(why, (size_t)whySize, "%s: %s", dir, strerror(errno));
+        return 1;
+    }
+    for (const char* name : {"vocab.dat", "index.dat"}) {
+        int fd = OSopenRegularAt(folder, name);
+        if (fd < 0) {
+            snprintf(why, (size_t)whySize, "%s/%s: %s", dir, name,
+                     errno == EINVAL ? "it is not a regular file" : strerror(errno));
+            OSclose(folder);
+            return 1;
+        }
+        OSclose(fd);
+    }
+    OSclose(folder);
+    snprintf(why, (size_t)whySize, "%s/index.dat: it does not read as an index", dir);
+    return 1;
 }
 
 int INDEXdestroy(_Index* index) {

@@ -505,6 +505,11 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
         return DIL_ADD_FAILED;
     }
     if (b->books.count(book)) return DIL_ALREADY;
+    // The files the entry is made from, known by their bytes, taken before the book is read: a compile that
+    // replaces the book meanwhile leaves a record that differs from the book then in place, so the book
+    // counts on its own index, never by an entry of another compile.
+    std::vector<_DilBookFile> files;
+    bool filesTaken = _DILbookFiles(dbase, book, true, &files, nullptr) == 0;
     _Et* et = ETnew(dbase, book);
     if (!et) return DIL_ADD_FAILED;
     bool isVirtual = ETgetDocType(et) == ET_DOC_VIRTUAL;
@@ -533,6 +538,8 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
     _put32(&range, (uint32_t)bookNumber);
     _put32(&range, (uint32_t)last);
     bool ok = _addRecord(dil, std::to_string(bookNumber), book) && _addRecord(dil, book, range);
+    if (ok && filesTaken)
+        ok = _addRecord(dil, DIL_BOOK_FILES_KEY + std::string(book), _DILencodeBookFiles(files));
     if (ok && table && (mode == 1 || mode == 2)) ok = _writeAliases(dil, b, book, table);
     b->counter = last + 1;
     if (!ok) return DIL_ADD_FAILED;

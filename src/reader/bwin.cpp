@@ -1019,6 +1019,11 @@ bool Bwin::_backgroundQuery() {
     }
     panel->setItemData(refinePosition, c.c_str());
     refinePosition++;
+    if (c == BWINnotSearchedText() && !search.unsearched.empty()) {
+        // Its own index could not be read after all: it is named, as the search names such books.
+        notSearched.push_back(search.unsearched.back());
+        queryField->showError(_notSearchedText().c_str());
+    }
     return false;
 }
 

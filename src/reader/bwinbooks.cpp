@@ -296,6 +296,8 @@ long _countOf(const std::string& text) {
 
 std::string BWINestimateText() { return "    ?"; }
 
+std::string BWINnotSearchedText() { return "   --"; }
+
 int BWINcompareLines(int sorter, const char* a, const char* b) {
     if (!a) a = "";
     if (!b) b = "";
@@ -388,7 +390,8 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
         // What the reader typed is in the locale's encoding: each book counts by the form it is written in,
         // the text as typed or its ISO 8859-1 form.
         int flags = 0;
-        e.query = DILnewTypedQuery(e.dil, q.c_str(), element.empty() ? 0 : 1, &flags);
+        // A text the index finds nothing of is kept: a book compiled or added since the index may hold it.
+        e.query = DILnewTypedQuery(e.dil, q.c_str(), (element.empty() ? 0 : 1) | DIL_KEEP_EMPTY, &flags);
         char why[512];
         if (!e.query && (flags & INDEX_FLAG_PARSE) && refusal.empty() && INDEXinqParseProblem(why, sizeof why)) {
             refusedText = q;
@@ -410,13 +413,22 @@ int BwinSearch::itemQuery(const char* collection, const char* book, std::string*
     }
     long n = 0;
     int found;
+    // A book that cannot be searched stays in the list, named: its count is not "no hits".
+    int state = DILbookState(e->dil, collection, book);
+    if (state == DIL_BOOK_UNREADABLE) return _notSearched(collection, book, count);
+    // A book the collection index does not hold as it is compiled now counts on its own index.
+    bool own = state != DIL_BOOK_CURRENT;
     // Each book counts by the form of the text it is written in, whose evaluation says whether the count
     // is an estimate.
     bool estimate = e->estimate && (DILqueryFlagsOfBook(e->dil, e->query, book) & BWIN_STATUS_ESTIMATE);
-    if (exact && estimate)
+    if (own && estimate && !exact) {
+        found = 1;  // counted with the other estimates, when they are refined
+    } else if (own || (exact && estimate)) {
         found = DILqueryExactHits(e->query, collection, book, &n);
-    else
+        if (found != 1) return _notSearched(collection, book, count);
+    } else {
         found = DILqueryHowManyInBook(e->dil, e->query, collection, book, &n);
+    }
     if (found > 3) return -1;
     if (found != 1) return 0;
     if (estimate && !exact) {
@@ -432,4 +444,18 @@ int BwinSearch::itemQuery(const char* collection, const char* book, std::string*
         return 1;
     }
     return 0;
+}
+
+int BwinSearch::_notSearched(const char* collection, const char* book, std::string* count) {
+    const char *reason = nullptr, *detail = nullptr;
+    // A book without data (its folder gone since it was listed) holds nothing: it drops out.
+    if (!DILinqBookProblem(&reason, &detail)) return 0;
+    ERRerrNum(nullptr, 4337, book, collection, reason, detail);
+    char* format = nullptr;
+    ERRlookup(nullptr, 4337, &format, nullptr);
+    char text[ERR_REPORT_MAX];
+    snprintf(text, sizeof text, format ? format : "%s %s %s %s", book, collection, reason, detail);
+    unsearched.push_back(text);
+    *count = BWINnotSearchedText();
+    return 1;
 }

@@ -112,6 +112,8 @@ enum BwinFeedback { BWIN_FEEDBACK_FULL = 0, BWIN_FEEDBACK_BINARY = 1, BWIN_FEEDB
 std::string BWINcountText(long count, int feedback);
 // The 5-character count text of an estimated count: four blanks and "?".
 std::string BWINestimateText();
+// The 5-character count text of a book that could not be searched: three blanks and "--".
+std::string BWINnotSearchedText();
 
 // Orders two books list lines under a sorter (1 by name, 2 by hit count; negative: no count column):
 // negative when a goes first.
@@ -146,7 +148,11 @@ class BwinSearch {
     void start(const char* text, const char* element);
 
     // Counts one book: 1 keep the line (count set), 0 drop it, -1 stop. With exact set, a count that is
-    // not an estimate is kept, and an estimate is counted again on the book's own index.
+    // not an estimate is kept, and an estimate is counted again on the book's own index. A book the
+    // collection index does not hold as it is compiled now (compiled again or added since the index was
+    // built) is counted on its own index too, at once where the count is not an estimate. A book that
+    // cannot be searched (its files cannot be read, it has no full-text index) keeps its line with
+    // BWINnotSearchedText, and its report (4337, naming the file and the reason) is added to unsearched.
     int itemQuery(const char* collection, const char* book, std::string* count, bool exact);
 
     // Whether a collection has a collection index ("%s/libidx" is a directory).
@@ -164,8 +170,8 @@ class BwinSearch {
     // (both empty when none was refused).
     std::string refusedText, refusal;
     // The collections of the search whose index could not be used (not there: error 4333; there but not
-    // readable, missing a file, cut short or damaged: 4334 with the index's reason), one report text each,
-    // in the order they were met. Their books are not counted.
+    // readable, missing a file, cut short or damaged: 4334 with the index's reason), and the books that
+    // could not be searched (4337), one report text each, in the order they were met. They are not counted.
     std::vector<std::string> unsearched;
     // Called before a collection query is evaluated, with the text that will run; may replace it.
     std::function<void(std::string* text)> substitute;
@@ -179,6 +185,9 @@ class BwinSearch {
         bool opened = false;     // the index was tried
     };
     Entry* _entry(const char* collection);
+    // A book that could not be searched (DILinqBookProblem says why): reported, noted in unsearched, its
+    // count BWINnotSearchedText; 1 (the line stays). 0 for a book without data (no problem said).
+    int _notSearched(const char* collection, const char* book, std::string* count);
     std::map<std::string, Entry> _cache;
 };
 

@@ -2,7 +2,9 @@
 // and library queries on the sample collection index.
 #include <ctype.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -11,7 +13,9 @@
 #include "base/err.h"
 #include "bkltest.h"
 #include "bkl/bkl.h"
+#include "common/changedlibrary.h"
 #include "common/insidecases.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 
@@ -310,6 +314,120 @@ TEST(Query, LibraryQueriesCountHitsPerBook) {
     EXPECT_TRUE(r.Has(4255));
     b->index = index;
     BKLdestroyContext(c);
+}
+
+// A book compiled again with new words, and a book added to the list, since the collection index was
+// built: the toolkit's library queries and bkl-tool libquery count each book as its own index does, before
+// and after idxforge has built the index again.
+TEST(Query, LibraryQueriesCountBooksChangedSinceTheIndex) {
+    std::string coll = MakeScratchDir("changed");
+    ASSERT_EQ(MakeChangedLibrary(coll), "");
+    _BklContext* c = NewContext("changedctx");
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass ? "after idxforge" : "before idxforge");
+        for (const char* query : ChangedLibraryQueries()) {
+            SCOPED_TRACE(query);
+            _BklLibQuery* lq = BKLnewLibQuery(c, coll.c_str(), query, 0);
+            ASSERT_NE(lq, nullptr) << BKLgetError();
+            std::string expected, books;
+            for (const char* book : ChangedLibraryBooks()) {
+                long own = OwnIndexCount(coll, book, query);
+                EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), book, 2), own) << book;
+                expected += std::string(book) + " " + std::to_string(own) + "\n";
+                books += std::string(" ") + book;
+            }
+            BKLdestroyLibQuery(lq);
+            EXPECT_EQ(RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' libquery '" + coll + "' '" +
+                                 query + "'" + books + " 2>&1"),
+                      expected);
+        }
+        int status = -1;
+        std::string out = RunCommand("XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" + coll +
+                                         "' -data_dir '" + DataDir() + "' '" TAVORIN_SOURCE_DIR
+                                         "/tools/mkbook/sample-index.txt' 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    BKLdestroyContext(c);
+}
+
+// A book whose files the user cannot read is not counted as holding nothing: its library query count is
+// -1 and message 4337 names it with the file and the reason (bkl-tool libquery says "not searched"), the
+// other books are counted; its open says why its index cannot be read, and 2266 stays for an index that
+// is not there.
+TEST(Query, LibraryQueriesNameABookThatCannotBeRead) {
+    std::string coll = MakeScratchDir("unreadable");
+    RunCommand("cp -r '" + SamplesDir() + "/.' '" + coll + "/'");
+    std::string scratch = MakeScratchDir("unreadablectx");
+    RunCommand("chmod 0777 '" + scratch + "'");
+    const std::string book = coll + "/books/travel";
+    struct Case {
+        const char* name;
+        std::string make, undo;
+        std::string reason;  // in 4337, after "was not searched: "
+        int opened;          // the open's message, 0 when the book does not open
+        std::string openedText;
+    } cases[] = {
+        {"index folder", "chmod 0 '" + book + "/index'", "chmod 0755 '" + book + "/index'",
+         "its files cannot be read (" + book + "/index/index.dat: Permission denied)", 2277, book + "/index: Permission denied"},
+        {"element folder", "chmod 0 '" + book + "/xol'", "chmod 0755 '" + book + "/xol'",
+         "its files cannot be read (" + book + "/xol/travel.edr: Permission denied)", 0, ""},
+        {"index gone", "mv '" + book + "/index' '" + coll + "/index.away'", "mv '" + coll + "/index.away' '" + book + "/index'",
+         "it has no full-text index (" + book + "/index is not there)", 2266, book + "/index"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        int status = -1;
+        RunCommand(k.make, &status);
+        ASSERT_EQ(status, 0) << k.make;
+        // The reading is done as a user without rights to what root made (nobody) when the test runs as root.
+        int end = RunInChild([&] {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                return 20;
+            _BklContext* c = BKLnewContextServer(DataDir().c_str(), (scratch + "/private").c_str(),
+                                                 (scratch + "/public").c_str(), 0);
+            if (!c) return 21;
+            Recorder r;
+            BKLsetErrCallback(c, Recorder::Callback, &r);
+            for (const char* query : {"harbour", "harbour harbour"}) {
+                SCOPED_TRACE(query);
+                _BklLibQuery* lq = BKLnewLibQuery(c, coll.c_str(), query, 0);
+                if (!lq) return 22;
+                r.messages.clear();
+                EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), "travel", 2), -1);
+                bool named = false;
+                for (const auto& m : r.messages)
+                    named = named || (m.number == 4337 && m.text.find("The book travel of the collection " + coll +
+                                                                          " was not searched: " + k.reason) !=
+                                                                std::string::npos);
+                EXPECT_TRUE(named) << (r.messages.empty() ? "no message" : r.messages.back().text);
+                EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), "cookbook", 2), OwnIndexCount(coll, "cookbook", query));
+                BKLdestroyLibQuery(lq);
+                std::string tool = RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" +
+                                              scratch + "/private' libquery '" + coll + "' '" + query +
+                                              "' travel 2>/dev/null");
+                EXPECT_EQ(tool, "travel not searched: " + k.reason.substr(0, k.reason.find(" (")) + "\n");
+            }
+            r.messages.clear();
+            _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);
+            if (k.opened) {
+                EXPECT_NE(b, nullptr);
+                bool said = false;
+                for (const auto& m : r.messages) said = said || (m.number == k.opened && m.text.find(k.openedText) != std::string::npos);
+                EXPECT_TRUE(said) << (r.messages.empty() ? "no message" : r.messages.back().text);
+                if (k.opened == 2277) {
+                    EXPECT_FALSE(r.Has(2266));
+                }
+            }
+            if (b) BKLdestroyBook(b);
+            BKLdestroyContext(c);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        RunCommand(k.undo, &status);
+        ASSERT_EQ(status, 0) << k.undo;
+        EXPECT_EQ(end, 0);
+    }
 }
 
 // In a UTF-8 locale a text given to the toolkit is UTF-8: a book or a collection compiled from Latin-1

@@ -261,18 +261,26 @@ const std::vector<TestBook> kLatinAndUtf8Books = {
             "cr\xc3\xa8me fra\xc3\xae" "che.\n<P>Une \xc5\x93uvre.\n"},
 };
 
+std::string CompileBook(const std::string &coll, const TestBook &b, std::string *said)
+{
+    const std::string bin = TAVORIN_BINARY_DIR;
+    std::string src = coll + "/" + b.name + ".sgm";
+    WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
+                       "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.body + "</CHAPTER></BOOK>\n");
+    int status = -1;
+    std::string out = RunCommand("LC_ALL=C '" + bin + "/tools/mkbook/mkbook' -entities " TAVORIN_SOURCE_DIR
+                                 "/samples -data " TAVORIN_DATA_DIR " '" + src + "' '" + coll + "' " + b.name + " 2>&1",
+                                 &status);
+    if (said) *said = out;
+    return status == 0 ? "" : "mkbook: " + out;
+}
+
 std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books)
 {
     const std::string bin = TAVORIN_BINARY_DIR;
     for (const TestBook &b : books) {
-        std::string src = coll + "/" + b.name + ".sgm";
-        WriteFile(src, std::string("<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>") + b.name +
-                           "</TITLE><CHAPTER><TITLE>Only</TITLE>\n" + b.body + "</CHAPTER></BOOK>\n");
-        int status = -1;
-        std::string out = RunCommand("LC_ALL=C '" + bin + "/tools/mkbook/mkbook' -entities " TAVORIN_SOURCE_DIR
-                                     "/samples -data " TAVORIN_DATA_DIR " '" + src + "' '" + coll + "' " + b.name +
-                                     " 2>&1", &status);
-        if (status != 0) return "mkbook: " + out;
+        std::string failed = CompileBook(coll, b);
+        if (!failed.empty()) return failed;
     }
     int status = -1;
     std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null '" + bin + "/src/indexer/idxforge' -col '" + coll +

@@ -33,9 +33,11 @@ struct TestBook {
 // and "d" and a word holding the byte 0x1A ("&#26;mega"), and "utf" from UTF-8, with a word holding a
 // character beyond Latin-1 ("\xc5\x93uvre").
 extern const std::vector<TestBook> kLatinAndUtf8Books;
-// Compiles each book (titled with its name, one chapter "Only" holding the body) into the collection coll
-// with mkbook, then the collection's index with idxforge (all books, every element): "" when both went
-// through, else what the tool that failed said.
+// Compiles a book (titled with its name, one chapter "Only" holding the body) into the collection coll with
+// mkbook: "" when it went through, else what mkbook said; *said (when given) gets what it said either way.
+std::string CompileBook(const std::string &coll, const TestBook &book, std::string *said = nullptr);
+// Compiles each book with CompileBook, then the collection's index with idxforge (all books, every element):
+// "" when both went through, else what the tool that failed said.
 std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books);
 
 // The kinds of file that are not regular which the fences against such files are tested with.

@@ -2,13 +2,17 @@
 // texts, line order and line rebuilding, and the per-book counting of a search over the sample library.
 #include "../gui/support/guitest.h"
 
+#include <grp.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <tuple>
 
 #include "common/booklistcases.h"
+#include "common/changedlibrary.h"
 #include "common/insidecases.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
@@ -406,6 +410,101 @@ TEST(BwinBooksTest, SearchOverCollectionsNamesTheOneThatCannotBeSearched) {
         if (c.number) {
             EXPECT_EQ(log.Count(c.number), 1) << c.number;
         }
+    }
+}
+
+namespace {
+
+// A search's count of one book as the window shows it once refined: the count text, "" for a book that
+// leaves the list.
+std::string WindowCount(BwinSearch* search, const std::string& coll, const char* book) {
+    std::string count;
+    int kept = search->itemQuery(coll.c_str(), book, &count, false);
+    if (kept == 1 && count == BWINestimateText()) kept = search->itemQuery(coll.c_str(), book, &count, true);
+    return kept == 1 ? count : "";
+}
+
+}  // namespace
+
+// A book compiled again with new words, and a book added to the list, since the collection index was
+// built: the library window's search counts each book as its own index does (once its estimates are
+// refined), and lists no book that holds none, before and after idxforge has built the index again.
+TEST(BwinBooksTest, SearchCountsBooksChangedSinceTheIndex) {
+    InitBase();
+    MessageLog log;
+    std::string coll = MakeScratchDir("changed");
+    ASSERT_EQ(MakeChangedLibrary(coll), "");
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass ? "after idxforge" : "before idxforge");
+        for (const char* query : ChangedLibraryQueries()) {
+            SCOPED_TRACE(query);
+            BwinSearch search;
+            search.start(query, "");
+            for (const char* book : ChangedLibraryBooks()) {
+                long own = OwnIndexCount(coll, book, query);
+                EXPECT_EQ(WindowCount(&search, coll, book), own > 0 ? BWINcountText(own, BWIN_FEEDBACK_FULL) : "")
+                    << book;
+            }
+            EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
+        }
+        int status = -1;
+        std::string out = RunCommand("XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" + coll +
+                                         "' -data_dir '" TAVORIN_DATA_DIR "' '" TAVORIN_SOURCE_DIR
+                                         "/tools/mkbook/sample-index.txt' 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+}
+
+// A listed book whose files the reader's user cannot read keeps its line, its count "--", and is named
+// with the file and the reason (4337) among the books the search did not search: never a book without
+// hits, whether its count is the collection index's or an estimate to refine.
+TEST(BwinBooksTest, SearchNamesABookThatCannotBeRead) {
+    InitBase();
+    std::string coll = MakeScratchDir("unreadable");
+    ASSERT_EQ(system(("cp -r '" + kSamples + "/.' '" + coll + "/'").c_str()), 0);
+    const std::string book = coll + "/books/travel";
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string named;
+    } cases[] = {
+        {"index folder", book + "/index", book + "/index/index.dat: Permission denied"},
+        {"element folder", book + "/xol", book + "/xol/travel.edr: Permission denied"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(chmod(k.folder.c_str(), 0), 0);
+        // Read as a user without rights to what root made (nobody) when the test runs as root.
+        int end = RunInChild([&] {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                return 20;
+            for (const char* query : {"harbour", "harbour and coast"}) {
+                SCOPED_TRACE(query);
+                MessageLog log;
+                BwinSearch search;
+                search.start(query, "");
+                std::string count;
+                EXPECT_EQ(search.itemQuery(coll.c_str(), "travel", &count, false), 1);
+                EXPECT_EQ(count, BWINnotSearchedText());
+                // A refinement of the line leaves it so.
+                EXPECT_EQ(search.itemQuery(coll.c_str(), "travel", &count, true), 1);
+                EXPECT_EQ(count, BWINnotSearchedText());
+                EXPECT_EQ(WindowCount(&search, coll, "cookbook"),
+                          BWINcountText(OwnIndexCount(coll, "cookbook", query), BWIN_FEEDBACK_FULL));
+                EXPECT_EQ(search.unsearched.size(), 1u);
+                if (search.unsearched.empty()) return 2;
+                EXPECT_NE(search.unsearched[0].find("The book travel of the collection " + coll +
+                                                    " was not searched: its files cannot be read (" + k.named + ")"),
+                          std::string::npos)
+                    << search.unsearched[0];
+                EXPECT_EQ(log.Count(4337), 1);
+            }
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        chmod(k.folder.c_str(), 0755);
+        EXPECT_EQ(end, 0);
     }
 }
 

@@ -34,6 +34,7 @@
 #include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/hist.h"
+#include "engine/dil.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -150,7 +151,15 @@ int main(int argc, char** argv) {
             printf("error %d\n", BKLgetError());
             status = 1;
         } else {
-            for (int k = i + 2; k < argc; k++) printf("%s %ld\n", argv[k], BKLlibQuery(q, arg(0), argv[k], 2));
+            for (int k = i + 2; k < argc; k++) {
+                long count = BKLlibQuery(q, arg(0), argv[k], 2);
+                // A book that could not be searched is named as such, never given a count.
+                const char* reason = nullptr;
+                if (count < 0 && DILinqBookProblem(&reason))
+                    printf("%s not searched: %s\n", argv[k], reason);
+                else
+                    printf("%s %ld\n", argv[k], count);
+            }
             BKLdestroyLibQuery(q);
         }
     } else if (command == "hist") {

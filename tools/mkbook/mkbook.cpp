@@ -306,6 +306,12 @@ int main(int argc, char** argv) {
     ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
          MKBOOKinstall(args[1], args[2]);
     if (!ok) MKBOOKdropStaging(args[1], args[2]);
+    // The collection's index was built before this compile: until it is built again, searches count the
+    // book on its own index, which is slower.
+    struct stat libidx;
+    if (ok && stat((std::string(args[1]) + "/libidx").c_str(), &libidx) == 0 && S_ISDIR(libidx.st_mode))
+        fprintf(stderr, "mkbook: the collection index %s/libidx was built before this compile of %s: build it again "
+                        "with idxforge (until then searches count %s on its own index)\n", args[1], args[2], args[2]);
     ETWdestroyTree(tree);
     return ok ? 0 : 1;
 }

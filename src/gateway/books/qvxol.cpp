@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -618,6 +619,23 @@ _Dil* _openIndex(QvlXolCollection* collection, const char** why) {
   return nullptr;
 }
 
+// A text that lives as long as the process: the short notes a list page keeps beside its entries.
+const char* _keptNote(const std::string& text) {
+  static std::set<std::string> notes;
+  return notes.insert(text).first->c_str();
+}
+
+// A book that could not be searched (DILcountBook gave 0): the error log names it with the file and the
+// reason, and the short reason a list shows beside it is returned.
+const char* _bookNotSearched(QvlXolCollection* collection, QvlXolBook* book) {
+  const char *reason = nullptr, *detail = nullptr;
+  if (!DILinqBookProblem(&reason, &detail)) reason = "it cannot be searched";
+  std::string line = std::string("The book ") + book->path + " of the collection " + collection->path +
+                     " was not searched: " + reason + (detail && *detail ? std::string(" (") + detail + ")" : "");
+  QvlLogError(line.c_str());
+  return _keptNote(reason);
+}
+
 }  // namespace
 
 long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, const char** unsearched) {
@@ -629,7 +647,8 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, con
   if (!dil) return -1;
   int flags = 0;
   char* text = QvlXolQueryText(query);
-  _DilQuery* q = DILnewQuery(dil, text, 0, &flags);
+  // A text the index finds nothing of is still counted in the books it does not hold as they are now.
+  _DilQuery* q = DILnewQuery(dil, text, DIL_KEEP_EMPTY, &flags);
   free(text);
   if (!q) {
     _QvlXolNoteSearchProblem(flags, messages, query);
@@ -637,32 +656,47 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, con
     return _noResult(flags);
   }
   long total = 0;
+  int searched = 0, unsearchedBooks = 0;
+  std::string notSearched;
   for (QvlListElement* e = collection->books->head; e; e = e->next) {
     QvlXolBook* b = (QvlXolBook*)e->data;
     long count = 0;
-    int answer = DILqueryHowManyInBook(dil, q, nullptr, b->path, &count);
-    if ((flags & 0x200) || answer == 3) answer = DILqueryExactHits(q, collection->path, b->path, &count);
-    if (answer == 1) total += count;
+    if (DILcountBook(dil, q, collection->path, b->path, &count) == 1) {
+      total += count;
+      searched++;
+    } else if (!DILinqBookProblem()) {
+      searched++;  // a book without data holds nothing
+    } else {
+      notSearched += std::string(unsearchedBooks++ ? "; " : "") + b->path + ", " + _bookNotSearched(collection, b);
+    }
   }
   DILdestroyQuery(q);
   DILdestroy(dil);
-  return total;
+  if (unsearchedBooks && unsearched)
+    *unsearched = _keptNote((unsearchedBooks == 1 ? "the book " : "the books ") + notSearched);
+  return searched || !unsearchedBooks ? total : -1;
 }
 
-long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query) {
+long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query, const char** unsearched) {
   if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
+  if (unsearched) *unsearched = nullptr;
   unsigned long messages = QvlLogModuleMessageCount();
   _Dil* dil = _openIndex(collection, nullptr);
   if (!dil) return -1;
   int flags = 0;
   char* text = QvlXolQueryText(query);
-  _DilQuery* q = DILnewQuery(dil, text, 0, &flags);
+  _DilQuery* q = DILnewQuery(dil, text, DIL_KEEP_EMPTY, &flags);
   free(text);
   if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
   long count = q ? -1 : _noResult(flags);
   if (q) {
     long n = 0;
-    if (DILqueryExactHits(q, collection->path, book->path, &n) == 1) count = n;
+    if (DILcountBook(dil, q, collection->path, book->path, &n) == 1) {
+      count = n;
+    } else if (DILinqBookProblem()) {
+      const char* why = _bookNotSearched(collection, book);
+      if (unsearched) *unsearched = why;
+    }
     DILdestroyQuery(q);
   }
   DILdestroy(dil);

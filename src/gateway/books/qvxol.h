@@ -75,7 +75,15 @@ int QvlXolIsFigure(const char* path);
 // unsearched given, the collection search marks nothing and *unsearched gets the short text the
 // collection list shows beside that collection ("its index is missing", "its index cannot be read"),
 // else null.
+// A book is counted from the collection index where the index holds it as it is compiled now and counts
+// the query exactly, else on its own index (DILcountBook): a book compiled again or added since the index
+// was built counts what it holds. A book that cannot be searched (its files cannot be read, it has no
+// full-text index) is named in the error log with the file and the reason, and counts nothing; *unsearched
+// then names it beside the collection ("the book travel, its files cannot be read"; several joined by
+// "; ") or, for one book, gives the short reason ("its files cannot be read"). A collection none of whose
+// books could be searched gives -1. The texts live as long as the process.
 long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, const char** unsearched = nullptr);
-long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query);
+long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query,
+                      const char** unsearched = nullptr);
 
 #endif

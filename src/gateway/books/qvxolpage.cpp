@@ -139,6 +139,8 @@ namespace {
 
 bool g_searchFailed = false;
 char g_searchProblem[1024];
+// What a page's search did not search (books or collections, with why), joined by "; ".
+char g_unsearched[4096];
 // The reason given for the last query that failed, and its text: a query that fails is reported only
 // once in a process, so a page that runs it again finds its reason here.
 std::string g_lastFailedQuery;
@@ -163,6 +165,13 @@ const char* _QvlXolCurrentSheet(void) { return g_sheetInUse; }
 void _QvlXolClearSearchProblem(void) {
   g_searchFailed = false;
   g_searchProblem[0] = '\0';
+  g_unsearched[0] = '\0';
+}
+
+void _QvlXolNoteUnsearched(const char* what) {
+  if (!what || !*what) return;
+  size_t n = strlen(g_unsearched);
+  snprintf(g_unsearched + n, sizeof g_unsearched - n, "%s%s", n ? "; " : "", what);
 }
 
 void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const char* query) {
@@ -203,15 +212,21 @@ void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
     return;
   }
   const char* problem = _QvlXolSearchProblem();
-  const char* key = problem      ? "MERO_SEARCHHITLINE_ERROR"
+  // Nothing found where something was not searched is not "no hits": the line says what was not searched.
+  bool partial = !problem && total == 0 && g_unsearched[0];
+  if (partial) problem = g_unsearched;
+  const char* key = partial      ? nullptr
+                    : problem    ? "MERO_SEARCHHITLINE_ERROR"
                     : total == 0 ? "MERO_SEARCHHITLINE_0"
                     : total == 1 ? "MERO_SEARCHHITLINE_1"
                                  : "MERO_SEARCHHITLINE_N";
-  const char* deflt = problem      ? "<I>Search for </I><B>$MERO_QUERY</B><I> could not be run: </I>$MERO_SEARCHERROR"
+  const char* deflt = partial ? "<I>Search for </I><B>$MERO_QUERY</B><I> found nothing in what it searched; not "
+                                "searched: </I>$MERO_SEARCHERROR"
+                      : problem    ? "<I>Search for </I><B>$MERO_QUERY</B><I> could not be run: </I>$MERO_SEARCHERROR"
                       : total == 0 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced no hits.</I>"
                       : total == 1 ? "<I>Search for </I><B>$MERO_QUERY</B><I> produced 1 hit.</I>"
                                    : "<I>Search for </I><B>$MERO_QUERY</B><I> produced $MERO_HITS hits.</I>";
-  const char* tmpl = QvlCfgLookup(key);
+  const char* tmpl = key ? QvlCfgLookup(key) : nullptr;
   char count[32];
   snprintf(count, sizeof count, "%ld", total);
   _QvlXolEnvSet(vars, "MERO_HITS", count);

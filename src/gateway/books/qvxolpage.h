@@ -48,6 +48,10 @@ void _QvlXolNoteIndexProblem(unsigned long messagesBefore);
 void _QvlXolNoteIndexAbsent(void);
 // A search of the page that could not be run for the reason given (a sentence).
 void _QvlXolNoteProblem(const char* reason);
+// A book or collection the page's search did not search, with why ("the book travel, its files cannot be
+// read"): when the search finds nothing in the rest, its hit line names what was not searched rather than
+// say "no hits". Cleared with the problems.
+void _QvlXolNoteUnsearched(const char* what);
 // The style sheet whose scripts and styles are worked out now, named in the error log's lines of the
 // messages reported meanwhile (a sheet's own messages name no file). Sets name (null or "": none) and
 // returns the name set before, which the caller puts back when it is done; the name must live until then.
@@ -62,7 +66,8 @@ const char* _QvlXolSearchProblem(void);
 // total hits of search (its template MERO_SEARCHHITLINE_0, _1 or _N, with MERO_HITS and the escaped
 // MERO_QUERY also set in vars), or an empty line without a search. When a search of the page could not be
 // run, the line says so and why instead (template MERO_SEARCHHITLINE_ERROR, with the escaped reason in
-// MERO_SEARCHERROR).
+// MERO_SEARCHERROR); when it found nothing and something was not searched, that it found nothing in what
+// it searched, and what it did not (_QvlXolNoteUnsearched), in MERO_SEARCHERROR.
 void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total);
 
 // Splits the part of a path after its collection into the book name and the remainder, the way book URLs

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "base/attr.h"
 #include "gateway/books/qvtocview.h"
@@ -121,8 +122,10 @@ bool _listShows(const ListPage* l, long* hits) {
   return l->misses;
 }
 
-// Adds one entry, with its hit count under a search, or with why it could not be searched.
-void _listEntry(ListPage* l, const char* link, const char* text, long hits, const char* unsearched = nullptr) {
+// Adds one entry, with its hit count under a search, or with why it could not be searched; with counted
+// set, with both: the hits of what was searched and what was not.
+void _listEntry(ListPage* l, const char* link, const char* text, long hits, const char* unsearched = nullptr,
+                bool counted = false) {
   QvlString* s = l->listing;
   if (l->icon) {
     char* src = _QvlXolUrlAttr(QvlHtmlGenerateHyperlink(l->icon));
@@ -134,10 +137,12 @@ void _listEntry(ListPage* l, const char* link, const char* text, long hits, cons
   char* href = _QvlXolUrlAttr(link);
   char* label = _QvlXolEscaped(text);
   _QvlXolAppendf(s, "<A HREF=\"%s\">%s</A>", href, label);
-  if (l->search && unsearched)
-    _QvlXolAppendf(s, "  <I>not searched: %s</I>", unsearched);
-  else if (l->search)
-    _QvlXolAppendf(s, "  <I>%ld</I>", hits);
+  if (l->search && (!unsearched || counted)) _QvlXolAppendf(s, "  <I>%ld</I>", hits);
+  if (l->search && unsearched) {
+    char* note = _QvlXolEscaped(unsearched);
+    _QvlXolAppendf(s, "%s<I>not searched: %s</I>", counted ? "; " : "  ", note);
+    free(note);
+  }
   QvlStrAppendCStr(s, l->icon ? "<BR>\n" : "\n");
   free(href);
   free(label);
@@ -164,44 +169,47 @@ QvlString* QvlHtmlGenerateCollectionList(QvlDatabase* configuration, QvlList* en
   const char* magic = QvlCfgLookup("MERO_COLLECTMAGIC");
   ListPage l;
   _listOpen(&l, "MERO_COLLECTIONICON", magic ? magic : "/", QVL_BBAR_COLLECTIONLIST, configuration, environment);
-  // Counts first (the walk below uses the registry cursor too). A collection whose books or index cannot
-  // be read is left out of the count and named in the listing: the others are still searched. One entry
-  // for every registered collection, in a plain buffer that grows (a raise passes over it).
-  struct Count {
-    long hits;
-    const char* unreadable;
-  };
-  Count* counts = nullptr;
-  int count = 0, room = 0, searchedCount = 0, unsearchedCount = 0;
+  // Counts first (the walk below uses the registry cursor too), one for every registered collection. A
+  // collection whose books or index cannot be read is left out of the count and named in the listing, and
+  // so is a book of one that cannot be searched, beside its collection's count: the others are still
+  // searched.
+  int collections = 0;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) collections++;
+  long* counts = (long*)calloc((size_t)collections + 1, sizeof(long));
+  const char** unreadable = (const char**)calloc((size_t)collections + 1, sizeof(const char*));
+  if (!counts || !unreadable) QVL_RAISE(QVL_EXC_MALLOC);
+  int count = 0, searchedCount = 0, unsearchedCount = 0;
   long total = 0;
-  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection()) {
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c && count < collections; c = QvlXolNextCollection()) {
     const char* why = l.search ? QvlXolBooksUnreadable(c) : nullptr;
-    long n = l.search && !why ? QvlXolHitsInCollection(c, l.search, &why) : 0;
-    if (count == room) {
-      room = room ? room * 2 : 64;
-      Count* grown = (Count*)realloc(counts, (size_t)room * sizeof(Count));
-      if (!grown) QVL_RAISE(QVL_EXC_MALLOC);
-      counts = grown;
-    }
-    counts[count++] = {n, why};
+    long n = !l.search ? 0 : why ? -1 : QvlXolHitsInCollection(c, l.search, &why);
+    unreadable[count] = why;
+    counts[count++] = n;
     if (n > 0) total += n;
-    if (why) unsearchedCount++;
+    if (why && n < 0) unsearchedCount++;
     else searchedCount++;
+    if (why) {
+      const char* alias = QvlXolCollectionAlias(c);
+      std::string note = std::string("the collection ") + (alias ? alias : _collectionName(QvlXolCollectionPath(c)));
+      note += n < 0 ? std::string(", ") + why : std::string(": ") + why;
+      _QvlXolNoteUnsearched(note.c_str());
+    }
   }
   // When not one collection could be searched, the search could not be run: it found nothing to say so.
   if (l.search && !searchedCount && unsearchedCount) _QvlXolNoteProblem("no collection can be searched.");
   _listStart(&l, total);
   int i = 0;
-  for (QvlXolCollection* c = QvlXolResetCollectionList(); c; c = QvlXolNextCollection(), i++) {
-    long hits = i < count ? counts[i].hits : 0;
-    const char* why = i < count ? counts[i].unreadable : nullptr;
+  for (QvlXolCollection* c = QvlXolResetCollectionList(); c && i < count; c = QvlXolNextCollection(), i++) {
+    long hits = counts[i];
+    const char* why = unreadable[i];
     if (!why && !_listShows(&l, &hits)) continue;
     char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(c), nullptr, nullptr, environment, l.base));
     const char* alias = QvlXolCollectionAlias(c);
-    _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits, why);
+    _listEntry(&l, link, alias ? alias : _collectionName(QvlXolCollectionPath(c)), hits, why, why && hits >= 0);
     free(link);
   }
   free(counts);
+  free(unreadable);
   return _listClose(&l, "tmpl_collectionlist.html", kCollectionListTemplate);
 }
 
@@ -215,28 +223,39 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
   char* aliasEscaped = _QvlXolEscaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
   _QvlXolEnvSet(l.vars, "MERO_COLLECTIONALIAS", aliasEscaped);
   free(aliasEscaped);
-  long counts[4096];
-  int count = 0;
+  // Counts first, one for every book of the list. A book that cannot be searched is named with why.
+  int books = 0;
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection)) books++;
+  long* counts = (long*)calloc((size_t)books + 1, sizeof(long));
+  const char** unsearched = (const char**)calloc((size_t)books + 1, sizeof(const char*));
+  if (!counts || !unsearched) QVL_RAISE(QVL_EXC_MALLOC);
+  int count = 0, searchedCount = 0;
   long total = 0;
-  for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection)) {
-    long n = l.search ? QvlXolHitsInBook(collection, b, l.search) : 0;
-    if (count < 4096) counts[count++] = n;
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b && count < books; b = QvlXolNextBook(collection)) {
+    long n = l.search ? QvlXolHitsInBook(collection, b, l.search, &unsearched[count]) : 0;
+    counts[count++] = n;
     if (n > 0) total += n;
+    if (!unsearched[count - 1]) searchedCount++;
+    else _QvlXolNoteUnsearched((std::string("the book ") + QvlXolBookPath(b) + ", " + unsearched[count - 1]).c_str());
   }
+  // When not one book could be searched, the search could not be run.
+  if (l.search && !searchedCount && count) _QvlXolNoteProblem("no book of the collection can be searched.");
   _listStart(&l, total);
   for (const char* n : {"MERO_HOST", "MERO_PORT", "MERO_COLLECTION", "MERO_BOOK", "MERO_SUBDOCADDR", "MERO_GENTOC",
                         "MERO_NAVHINTS"})
     QvlFormsEnvRemove(environment, n);
   int i = 0;
-  for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection), i++) {
-    long hits = i < count ? counts[i] : 0;
-    if (!_listShows(&l, &hits)) continue;
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b && i < count; b = QvlXolNextBook(collection), i++) {
+    long hits = counts[i];
+    if (!unsearched[i] && !_listShows(&l, &hits)) continue;
     char* link = _QvlXolDup(QvlHtmlGenerateHyperlink(QvlXolCollectionPath(collection), QvlXolBookPath(b), "1.toc",
                                                      environment, l.base));
     const char* balias = QvlXolBookAlias(b);
-    _listEntry(&l, link, balias ? balias : QvlXolBookPath(b), hits);
+    _listEntry(&l, link, balias ? balias : QvlXolBookPath(b), hits, unsearched[i]);
     free(link);
   }
+  free(counts);
+  free(unsearched);
   return _listClose(&l, "tmpl_booklist.html", kBookListTemplate);
 }
 
