@@ -211,8 +211,19 @@ private:
     unsigned long _layoutElement(unsigned long e, int mode, int start);
     void _layoutText(_StyleStruct* s, unsigned long e, int length, int left, int right, int part, int offset,
                      int mode);
-    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, int length, int left, int right,
-                   int part, int offset, int mode, bool verbatim);
+    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base, int length,
+                   int left, int right, int part, int offset, int mode, bool verbatim);
+    // The width of what follows a part of an element (1 text before, 0 its text, -1 text after) up to the
+    // first place a line may end there (a blank, a hyphen's end, an element that breaks, an object); -1
+    // when it is wider than limit. Fonts set to measure it are set back to own's. Without measure, only its
+    // bytes are counted (at most 4,096), through no hook.
+    int _glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure);
+    // Whether the text laid out before an element's own text, on its line, ends in a blank, or no text
+    // stands before it there (the line begins with it).
+    bool _followsBlank(unsigned long e);
+    // The derived text before an element without tags shown: the style's, or for an SDATA entity reference
+    // the sheet does not style, the character the reference stands for.
+    const char* _textBefore(unsigned long e, _StyleStruct* s);
     int _fit(_StyleStruct* s, const char* text, int length, int force, int available, int* width, int* ascent,
              int* descent);
     int _measure(_StyleStruct* s, const char* text, int length, int* ascent, int* descent);
@@ -247,6 +258,8 @@ private:
     _Err* _err = nullptr;
     // Depth of the element walk, bounding recursion on damaged or hostile trees.
     int _depth = 0;
+    // Set while drawText lays out a free text.
+    bool _freeText = false;
 };
 
 #endif

@@ -544,10 +544,14 @@ int TocTree::checkMode(TocCheckProc proc, void* data) {
 
 namespace {
 
-// The character a text sheet shows for an entity reference: its derived text before.
+// The character a text sheet shows for an entity reference: its derived text before, or where the sheet
+// gives none, the character the reference stands for, as the text view shows it.
 const char* _shownCharacter(void* sheet, _Et* et, eid reference) {
     _StyleStruct* style = sheet ? STYLESqueryStyle((_Styles*)sheet, nullptr, et, reference, 0, nullptr) : nullptr;
-    return style ? STYLESinqStringItem(style, STYLE_TEXT_BEFORE) : nullptr;
+    const char* text = style ? STYLESinqStringItem(style, STYLE_TEXT_BEFORE) : nullptr;
+    if (text && *text) return text;
+    static char shown[256];
+    return ETgetSdataText(et, reference, shown, (int)sizeof shown);
 }
 
 }  // namespace

@@ -84,8 +84,14 @@ struct Ctx : bklguitest::Context {
                 out.push_back(e);
         return out;
     }
+    // The text of an element as the text pane and paper show it under a sheet that leaves entity references
+    // alone: each reference gives its character.
     std::string text(eid e) const {
-        char* all = ETdupAllText(b->et, e, 0x7fffffff);
+        auto shown = [](void*, _Et* et, eid reference) -> const char* {
+            static char character[64];
+            return ETgetSdataText(et, reference, character, (int)sizeof character);
+        };
+        char* all = ETdupAllTextShown(b->et, e, 0x7fffffff, shown, nullptr);
         std::string s = all ? all : "";
         OSfree(all);
         return Squeeze(s);
