@@ -557,11 +557,18 @@ const char* _shownCharacter(void* sheet, _Et* et, eid reference) {
 }  // namespace
 
 // The subtree of an element as a copy carries it: SGML, or the plain text with the characters entity
-// references show.
+// references show, a run of blanks (a line end of the source and its indentation) as one blank, as the
+// text view shows it.
 char* TocTree::_copyOf(unsigned long element, bool sgml, int limit) {
     if (sgml) return ETdupAllSgml(et, (eid)element, limit);
     _Styles* shownBy = textSheetOf ? textSheetOf(textSheetData) : sheet;
-    return ETdupAllTextShown(et, (eid)element, limit, _shownCharacter, shownBy);
+    char* text = ETdupAllTextShown(et, (eid)element, limit, _shownCharacter, shownBy);
+    if (!text) return nullptr;
+    char* to = text;
+    for (const char* from = text; *from; from++)
+        if (*from != ' ' || (to > text && to[-1] != ' ')) *to++ = *from;
+    *to = 0;
+    return text;
 }
 
 bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboard, bool* cut) {
