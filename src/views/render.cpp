@@ -235,6 +235,10 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     int* const savedX = _x;
     int* const savedY = _y;
     int* const savedMaxY = _maxY;
+    const unsigned long savedPass = _passElement;
+    const int savedPassMode = _passMode;
+    _passElement = element;
+    _passMode = mode;
     _flags &= ~RENDER_FLAG_ABORT;
     _resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
     _bandTop = bandTop;
@@ -257,6 +261,8 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     _x = savedX;
     _y = savedY;
     _maxY = savedMaxY;
+    _passElement = savedPass;
+    _passMode = savedPassMode;
     if (_flags & RENDER_FLAG_ABORT) return 0;
     return last;
 }
@@ -1038,8 +1044,15 @@ bool breaksAtEnd(const _StyleStruct* s) {
 
 }  // namespace
 
+eid Render::_walkTop(unsigned long e) const {
+    if (_elementsAlone && _passElement && ETisDescendant(_et, (eid)e, (eid)_passElement)) return (eid)_passElement;
+    return _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
+}
+
 int Render::_glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure) {
     if (!e || !usable()) return 0;
+    // An element laid out alone without its children and end: nothing follows its texts.
+    if (_elementsAlone && e == _passElement && (_passMode & RENDER_MODE_ONLY_START)) return 0;
     RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
     bool fontChanged = false;
     _StyleStruct* measuredIn = own;
@@ -1075,7 +1088,7 @@ int Render::_glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, 
     };
     _StyleStruct* es = STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
     if (!es) return 0;
-    const eid top = _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
+    const eid top = _walkTop(e);
     _EtGen* gen = nullptr;
     if (part >= 0) {
         // After the element's text before or its own text come its object or icon, then its children.
@@ -1124,8 +1137,7 @@ bool Render::_followsBlank(unsigned long e) {
         return n > 0 && (isBlank((unsigned char)text[n - 1]) || strchr("\n\r\t\f\v", text[n - 1]));
     };
     // A text node has no text before of its own: what precedes it comes before its start.
-    eid top = _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
-    _EtGen* gen = ETnewSequence(_et, top, (eid)e, 1, -1, 1);
+    _EtGen* gen = ETnewSequence(_et, _walkTop(e), (eid)e, 1, -1, 1);
     if (!gen) return false;
     eid el = 0;
     int ev = 0;
