@@ -224,6 +224,13 @@ char* ETdupSgmlText(_Et* et, eid within, const char* text, long length);
 char* ETgetStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetShortStartTag(_Et* et, eid element, char* buffer, int length);
 char* ETgetEndTag(_Et* et, eid element, char* buffer, int length);
+// The text an SDATA entity reference shows where no style sheet gives one, into buffer (length bytes, always
+// terminated): for an entity of the ISO public entity sets, its ISO 8859-1 character (&lt; "<", &eacute;
+// "\xE9"), or the ASCII spelling of a typographic character that set lacks (&mdash; "--", &hellip; "...");
+// for any other name the reference itself ("&name;"), as a browser shows a name HTML does not know. In a
+// book of another code set only an ASCII spelling is given. Null for any other element. A few entities
+// show nothing (&shy;): their text is empty.
+char* ETgetSdataText(_Et* et, eid element, char* buffer, int length);
 
 // ---------------------------------------------------------------------------------------------------------
 // Contents directories. Entry indexes count from 0; -2 names the virtual root above the top entries and

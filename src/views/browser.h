@@ -391,6 +391,8 @@ class Browser : public MgrSwin {
     void _unselectAll(char redraw);
     void _selectNotify();
     char* _getSelection(bool tags, bool formatted);
+    // Whether a text is hidden because its parent shows an inline object in its place (an equation).
+    bool _showsAsObject(unsigned long element);
     void _startHighlightSequence(int mode);
     int _nextHighlightSequence(_BrowserSelectRec* range, char* hit);
     int _positionCompare(int kindA, unsigned long a, int offA, int kindB, unsigned long b, int offB) const;

@@ -311,6 +311,16 @@ char* Browser::getSelectedText(int form) {
     return _getSelection(form == 1 || form == 3, form == 2 || form == 3);
 }
 
+bool Browser::_showsAsObject(unsigned long element) {
+    if (!et || !(ETgetElementType(et, (eid)element) & ET_CDATA)) return false;
+    _StyleStruct* style = _style(element);
+    if (!style || STYLESinqCharItem(style, STYLE_HIDE) != 't') return false;
+    unsigned long parent = ETgetParent(et, (eid)element);
+    _StyleStruct* ps = parent ? _style(parent) : nullptr;
+    const char* object = ps ? STYLESinqStringItem(ps, STYLE_INLINE) : nullptr;
+    return ps && STYLESinqCharItem(ps, STYLE_HIDE) != 'a' && object && *object;
+}
+
 char* Browser::_getSelection(bool tags, bool formatted) {
     if (!isSelected() || !et) return nullptr;
     _BrowserSelectRec sel = selection;
@@ -326,7 +336,15 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         out.append(p, n);
     };
     if (sel.start.offset < -1) {
-        // An item: its element's text, or nothing.
+        // An item: its element's text, or nothing. An inline object (an equation) shows what its element
+        // holds: the copy carries that, as an export of the element does.
+        if (sel.start.offset == -4 && (ETgetElementType(et, sel.start.element) & ET_TAGGED)) {
+            char* all = tags ? ETdupAllSgml(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1)
+                             : ETdupAllText(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1);
+            if (all) add(all, strlen(all));
+            OSfree(all);
+            return strdup(out.c_str());
+        }
         const char* t = ETgetText(et, sel.start.element);
         if (t) add(t, strlen(t));
         return strdup(out.c_str());
@@ -335,6 +353,46 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     if (sel.start.offset == 0 && (ETgetElementType(et, startEl) & ET_CDATA)) {
         unsigned long parent = ETgetParent(et, startEl);
         if (parent >= root && ETgetFChild(et, parent) == startEl && parent) startEl = parent;
+    }
+    // SGML of a selection is whole: the elements the selection begins inside are opened before its text,
+    // those it ends inside are closed after it, so that the copy parses where its elements may stand.
+    // open holds the elements whose start tag the copy holds and whose end tag it does not yet.
+    std::vector<unsigned long> open;
+    auto hasEndTag = [&](unsigned long element) {
+        char buf[257];
+        return !ETisEmptyElement(et, (eid)element) && ETgetEndTag(et, (eid)element, buf, 256) != nullptr;
+    };
+    auto startTag = [&](unsigned long element) {
+        char buf[257];
+        if (!ETgetStartTag(et, (eid)element, buf, 256)) return;
+        add(buf, strlen(buf));
+        if (!(ETgetElementType(et, (eid)element) & ET_SDATA) && hasEndTag(element)) open.push_back(element);
+    };
+    auto endTag = [&](unsigned long element) {
+        char buf[257];
+        if (ETisEmptyElement(et, (eid)element) || !ETgetEndTag(et, (eid)element, buf, 256)) return;
+        auto at = std::find(open.rbegin(), open.rend(), element);
+        if (at == open.rend()) return;  // its start lies outside the copy: closed by nothing here
+        // Any element still open inside it ends with it.
+        while (open.back() != element) {
+            char inner[257];
+            if (ETgetEndTag(et, (eid)open.back(), inner, 256)) add(inner, strlen(inner));
+            open.pop_back();
+        }
+        add(buf, strlen(buf));
+        open.pop_back();
+    };
+    if (tags) {
+        // The elements around the start, below the one that holds both ends.
+        unsigned long common = startEl;
+        while (common && common > root && !ETisDescendant(et, (eid)sel.end.element, (eid)common))
+            common = ETgetParent(et, (eid)common);
+        std::vector<unsigned long> around;
+        // A selection that begins after an element's text (its text after) begins inside it.
+        unsigned long from = sel.start.kind == 9 ? startEl : ETgetParent(et, (eid)startEl);
+        for (unsigned long a = from; a && a > common && a >= root; a = ETgetParent(et, (eid)a))
+            if (ETgetElementType(et, (eid)a) & ET_TAGGED) around.push_back(a);
+        for (auto a = around.rbegin(); a != around.rend(); ++a) startTag(*a);
     }
     // The displayed lines: the laid-out pieces (no rules, no breaks) in element order.
     std::vector<_BrowserGeomRec*> laid;
@@ -368,10 +426,7 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             }
             // Nor does a line end part it from the text before.
             if (sdata && separatorAt == out.size() && !out.empty() && out.back() == '\n') out.pop_back();
-            if (tags && tagged) {
-                char buf[257];
-                if (ETgetStartTag(et, e, buf, 256)) add(buf, strlen(buf));
-            }
+            if (tags && tagged) startTag(e);
             // The character an entity reference shows is its derived text: with tags the reference itself
             // stands for it, without tags the character is taken, once.
             if (sdata) {
@@ -384,11 +439,10 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             continue;
         } else {
             if (tags && tagged) {
-                char buf[257];
                 if (formatted) {
                     piece.kind = 9;
                 } else {
-                    if (!ETisEmptyElement(et, e) && ETgetEndTag(et, e, buf, 256)) add(buf, strlen(buf));
+                    endTag(e);
                     continue;
                 }
             } else if (formatted && tagged) {
@@ -401,12 +455,24 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         char* text = _getText(&piece, &pieceStyle);
         if (!text) continue;
         int n = (int)strlen(text);
+        if (n == 0 && piece.kind == 5 && _showsAsObject(e)) {
+            // A text shown as the object its element stands for (an equation drawn from its DVI file) is
+            // what the selection shows there: the copy carries it.
+            free(text);
+            const char* own = ETgetText(et, e);
+            text = strdup(own ? own : "");
+            if (!text) continue;
+            Render::fixstring(text, -1);
+            n = (int)strlen(text);
+        }
+        const bool verbatim =
+            pieceStyle && piece.kind == 5 && STYLESinqCharItem(pieceStyle, STYLE_JUSTIFICATION) == 'v';
         // Formatted: a line feed where a displayed line begins inside the piece (in place of the character
         // before it), and before the piece when it begins a line itself; verbatim text keeps its own.
         bool lead = false;
         if (formatted && !tags && n > 0) {
             bool records = false;
-            if (piece.kind == 5 && pieceStyle && STYLESinqCharItem(pieceStyle, STYLE_JUSTIFICATION) == 'v') {
+            if (verbatim) {
                 const char* raw = ETgetText(et, e);
                 if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
             } else {
@@ -441,8 +507,20 @@ char* Browser::_getSelection(bool tags, bool formatted) {
                 char* written = ETdupSgmlText(et, tagged ? e : ETgetParent(et, e), text + from, to - from + 1);
                 if (written) add(written, strlen(written));
                 OSfree(written);
-            } else {
+            } else if (verbatim) {
                 add(text + from, (size_t)(to - from + 1));
+            } else {
+                // As the text shows it: a run of blanks is one blank, and none follows a blank or begins a
+                // line.
+                std::string shown;
+                for (int i = from; i <= to; i++) {
+                    bool blank = text[i] == ' ';
+                    char last = !shown.empty() ? shown.back() : out.empty() ? '\n' : out.back();
+                    if (blank && (last == ' ' || last == '\n')) continue;
+                    if (text[i] == '\n' && !shown.empty() && shown.back() == ' ') shown.pop_back();
+                    shown += text[i];
+                }
+                add(shown.data(), shown.size());
             }
             afterBlock = false;
             if (between && (tags || !formatted) && e != sel.end.element && !sdata) {
@@ -451,19 +529,15 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             }
         }
         free(text);
-        if (ev < 0 && tags && tagged && !ETisEmptyElement(et, e)) {
-            char buf[257];
-            if (ETgetEndTag(et, e, buf, 256)) add(buf, strlen(buf));
-        }
+        if (ev < 0 && tags && tagged) endTag(e);
     }
     ETdestroySequence(gen);
-    // With tags, a selection that ends on the last character of a text closes the text's element too.
-    if (tags && !cut && sel.end.offset >= 0 && (ETgetElementType(et, sel.end.element) & ET_CDATA)) {
-        const char* t = ETgetText(et, sel.end.element);
-        unsigned long parent = ETgetParent(et, sel.end.element);
+    // With tags, every element the copy opened and the selection ends inside is closed, innermost first, even
+    // after a cut.
+    while (tags && !open.empty()) {
         char buf[257];
-        if (t && (long)strlen(t) == sel.end.offset + 1 && parent && ETgetEndTag(et, parent, buf, 256))
-            add(buf, strlen(buf));
+        if (ETgetEndTag(et, (eid)open.back(), buf, 256)) out.append(buf);
+        open.pop_back();
     }
     if (cut) {
         cutsReported++;

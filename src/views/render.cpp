@@ -25,6 +25,8 @@ const int kMaxDepth = 512;
 // Events the lookahead walks at most: elements without text do not end it, and a centred line must not
 // cost a walk over the rest of the book.
 const int kLookaheadEvents = 1024;
+// Bytes of what follows a text without a blank counted at most (more are wider than any line).
+const int kGlueBytes = 4096;
 
 inline bool isBlank(unsigned char c) {
     return (strItab_global[c] & STR_SPACE) && !(strItab_global[c] & STR_NOBREAK);
@@ -167,7 +169,7 @@ const char* Render::getDerivedText(unsigned long element, int which, _StyleStruc
     } else {
         _StyleStruct* s = style && *style ? *style : STYLESqueryStyle(_styles, nullptr, _et, element, 0, nullptr);
         if (!s) return nullptr;
-        text = STYLESinqStringItem(s, which == 1 ? STYLE_TEXT_BEFORE : STYLE_TEXT_AFTER);
+        text = which == 1 ? _textBefore(element, s) : STYLESinqStringItem(s, STYLE_TEXT_AFTER);
         sub = which == 1 ? "#text-before" : "#text-after";
     }
     if (!text || !*text) return nullptr;
@@ -178,6 +180,13 @@ const char* Render::getDerivedText(unsigned long element, int which, _StyleStruc
         if (s) *style = s;
     }
     return text;
+}
+
+const char* Render::_textBefore(unsigned long e, _StyleStruct* s) {
+    const char* text = s ? STYLESinqStringItem(s, STYLE_TEXT_BEFORE) : nullptr;
+    if (text && *text) return text;
+    static char shown[kEndTagBuffer];
+    return ETgetSdataText(_et, (eid)e, shown, (int)sizeof shown);
 }
 
 // Copies text into the work buffer, growing it to hold the whole text; the length copied.
@@ -226,6 +235,10 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     int* const savedX = _x;
     int* const savedY = _y;
     int* const savedMaxY = _maxY;
+    const unsigned long savedPass = _passElement;
+    const int savedPassMode = _passMode;
+    _passElement = element;
+    _passMode = mode;
     _flags &= ~RENDER_FLAG_ABORT;
     _resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
     _bandTop = bandTop;
@@ -248,6 +261,8 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     _x = savedX;
     _y = savedY;
     _maxY = savedMaxY;
+    _passElement = savedPass;
+    _passMode = savedPassMode;
     if (_flags & RENDER_FLAG_ABORT) return 0;
     return last;
 }
@@ -277,7 +292,11 @@ void Render::drawText(_StyleStruct* style, unsigned long element, char* text, in
     }
     int n = _copyToWork(text, (int)strlen(text));
     startEvent();
+    // A free text is no part of the element's content: nothing follows it on its line.
+    const bool wasFree = _freeText;
+    _freeText = true;
     _layoutText(style, element, n, left, right, 0, 0, mode);
+    _freeText = wasFree;
     endEvent();
     if (breaksLine(letter(style, STYLE_BREAK_AFTER)) || sa > 0) {
         *y = std::max(*y, *maxY);
@@ -696,7 +715,7 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
             fixstring(text + pos, n);
             if (n > 0 && end > offset) {
                 int from = std::max(pos, offset);
-                _lineLoop(s, e, text + from, end - from, left, right, part, from, mode, true);
+                _lineLoop(s, e, text + from, nullptr, nullptr, end - from, left, right, part, from, mode, true);
             }
             if (end >= length) break;
             pos = end + 1;
@@ -705,7 +724,33 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
         }
     } else {
         fixstring(text, length);
-        if (offset < length) _lineLoop(s, e, text + offset, length - offset, left, right, part, offset, mode, false);
+        const bool tag = (mode & RENDER_MODE_TAG) != 0;
+        // An element's own text that begins with blanks drops them where a line begins, and where the text
+        // laid out before it on the line ends in a blank (a resumed layout starts at a character it drew).
+        if (!tag && !_freeText && part == 0 && offset == 0 && isBlank((unsigned char)text[0]) &&
+            (ETgetElementType(_et, (eid)e) & ET_TEXTNODE) && (*_x <= left || _followsBlank(e)))
+            while (offset < length && isBlank((unsigned char)text[offset])) offset++;
+        if (offset < length) {
+            if (tag) {
+                _lineLoop(s, e, text + offset, nullptr, nullptr, length - offset, left, right, part, offset, mode,
+                          false);
+            } else {
+                // Outside verbatim text a run of blanks (a line end of the source and the indentation around
+                // it) is one blank: the text is fitted without the rest of the run, and each fragment is
+                // drawn as the pieces of the text it holds, so that offsets keep naming the text's bytes.
+                std::vector<char> shown;
+                std::vector<int> at;
+                shown.reserve((size_t)(length - offset));
+                at.reserve((size_t)(length - offset));
+                for (int i = offset; i < length; i++) {
+                    if (isBlank((unsigned char)text[i]) && i > offset && isBlank((unsigned char)text[i - 1])) continue;
+                    shown.push_back(text[i]);
+                    at.push_back(i);
+                }
+                _lineLoop(s, e, shown.data(), at.data(), text, (int)shown.size(), left, right, part, offset, mode,
+                          false);
+            }
+        }
     }
     if (font) font(this, _clientData, nullptr);
     OSfree(_work);
@@ -713,8 +758,10 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
     _workSize = textSize;
 }
 
-void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, int length, int left, int right,
-                       int part, int offset, int mode, bool verbatim) {
+// Lays out one text. With at (not verbatim), text holds the characters shown and at[k] the offset of text[k]
+// in base, the element's text, from which the fragments are drawn; without it text is that text from offset.
+void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base,
+                       int length, int left, int right, int part, int offset, int mode, bool verbatim) {
     int& x = *_x;
     int& y = *_y;
     int& maxY = *_maxY;
@@ -724,11 +771,42 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, int l
     const bool column = isColumnStyle(s);
     RenderTextHook draw = HOOK(RenderTextHook, RENDER_HOOK_TEXT);
     RenderInfoHook info = HOOK(RenderInfoHook, RENDER_HOOK_INFO);
+    auto offsetOf = [&](int k) { return at ? (k < length ? at[k] : at[length - 1] + 1) : offset + k; };
+    // A text that ends inside a word continues in what follows it (a closing parenthesis after a name in
+    // another font, an entity's character): no line may end between them.
+    const bool glued = !verbatim && !_freeText && !(mode & RENDER_MODE_TAG) && !(_flags & RENDER_FLAG_TAGS) &&
+                       length > 0 && !isBlank((unsigned char)text[length - 1]) && text[length - 1] != '-';
+    int glueBytes = -1;  // the bytes of what follows, once counted
+    int glue = -2;       // their width, once measured; -1 when it is wider than a line
     int pos = 0;
     bool placedBefore = true;
     while (pos < length && (y <= _bandBottom || (mode & (RENDER_MODE_ALL | RENDER_MODE_COLUMNS)))) {
         int w = 0, a = 0, d = 0;
         int n = _fit(s, text + pos, length - pos, x <= left, right - x, &w, &a, &d);
+        if (n > 0 && glued && pos + n == length) {
+            // The last word of the text and what follows it stay together: when they do not fit on this
+            // line they go to the next one, unless together they are wider than any line.
+            int word = pos + n;
+            while (word > pos && !isBlank((unsigned char)text[word - 1])) word--;
+            // Measured only near the line's end: no character is three times as wide as an "n".
+            if (glueBytes < 0) glueBytes = _glueAfter(e, part, 0, s, false);
+            if (glueBytes > 0 && glue == -2 && x + w + 3 * std::max(_lastN, 1) * glueBytes > right)
+                glue = _glueAfter(e, part, right - left, s, true);
+            if (glue > 0 && x + w + glue > right) {
+                int ww = word == pos ? w : _measure(s, text + word, pos + n - word, nullptr, nullptr);
+                if (ww + glue <= right - left) {
+                    int cut = word;
+                    while (cut > pos && isBlank((unsigned char)text[cut - 1])) cut--;
+                    if (cut > pos) {
+                        n = cut - pos;
+                        w = _measure(s, text + pos, n, &a, &d);
+                    } else if (x > left) {
+                        n = 0;
+                        w = a = d = 0;
+                    }
+                }
+            }
+        }
         if (n == 0) {
             if (!placedBefore) {
                 if (!_lineErrorMark) {
@@ -744,7 +822,7 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, int l
                 int t = w;
                 if (e && part >= 0) {
                     int room = right - x - w;
-                    if (room > 0) t += _lookahead(e, offset + n, room);
+                    if (room > 0) t += _lookahead(e, offsetOf(pos + n), room);
                 }
                 if (just == 'c')
                     x += (right - x - t) / 2;
@@ -758,21 +836,41 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, int l
             _lineHasContent = 1;
             if ((y + L + d >= _bandTop && (y <= _bandBottom || (mode & RENDER_MODE_COLUMNS))) ||
                 (mode & RENDER_MODE_ALL)) {
-                if (draw) draw(this, _clientData, s, text + pos, n, x, y + L - vo, e, offset, part, mode);
+                if (draw) {
+                    if (!at) {
+                        draw(this, _clientData, s, text + pos, n, x, y + L - vo, e, offset + pos, part, mode);
+                    } else {
+                        // One call per run of the text's own bytes; a fragment without a dropped blank is one
+                        // run, measured as fitted.
+                        int px = x;
+                        for (int k = pos; k < pos + n;) {
+                            int j = k + 1;
+                            while (j < pos + n && at[j] == at[j - 1] + 1) j++;
+                            if (k != pos || j != pos + n) {
+                                int ra = 0, rd = 0;
+                                measuredWidth = _measure(s, base + at[k], j - k, &ra, &rd);
+                                measuredAscent = ra;
+                                measuredDescent = rd;
+                            }
+                            draw(this, _clientData, s, base + at[k], j - k, px, y + L - vo, e, at[k], part, mode);
+                            px += measuredWidth;
+                            k = j;
+                        }
+                        measuredWidth = w;
+                        measuredAscent = a;
+                        measuredDescent = d;
+                    }
+                }
             }
             x += w;
             pos += n;
-            offset += n;
         }
         if (pos < length) {
             x = left;
             y += L;
             if (!verbatim)
-                while (pos < length && isBlank((unsigned char)text[pos])) {
-                    pos++;
-                    offset++;
-                }
-            if (!column && info) info(this, _clientData, e, offset, 0, 0, _x, _y, _maxY, 1, mode);
+                while (pos < length && isBlank((unsigned char)text[pos])) pos++;
+            if (!column && info) info(this, _clientData, e, offsetOf(pos), 0, 0, _x, _y, _maxY, 1, mode);
         }
     }
 }
@@ -895,7 +993,7 @@ int Render::_lookahead(unsigned long e, int offset, int room) {
         if (event > 0) {
             if (el != e && (breaksLine(letter(s, STYLE_BREAK_BEFORE)) || integer(s, STYLE_SPACE_BEFORE) != 0)) break;
             if (letter(s, STYLE_HIDE) != 'o') continue;
-            const char* text = STYLESinqStringItem(s, STYLE_TEXT_BEFORE);
+            const char* text = _textBefore(el, s);
             if (!text || !*text) text = (ETgetElementType(_et, el) & ET_TEXTNODE) ? ETgetText(_et, el) : nullptr;
             if (!text || !*text) continue;
             int len = (int)strlen(text);
@@ -916,4 +1014,178 @@ int Render::_lookahead(unsigned long e, int offset, int room) {
     }
     ETdestroySequence(gen);
     return sum;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The text around a text on its line, for where a line may end and which blanks are shown.
+
+namespace {
+
+// Whether an element starts or ends a line of its own (or a column, or a page).
+bool breaksAtStart(const _StyleStruct* s) {
+    char b = letter(s, STYLE_BREAK_BEFORE);
+    return breaksLine(b) || breaksPage(b) || integer(s, STYLE_SPACE_BEFORE) > 0 || isColumnStyle(s);
+}
+// Whether two styles give the same font.
+bool sameFont(const _StyleStruct* a, const _StyleStruct* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    auto same = [](const char* p, const char* q) { return strcmp(p ? p : "", q ? q : "") == 0; };
+    return same(STYLESinqStringItem(a, STYLE_FONT_FAMILY), STYLESinqStringItem(b, STYLE_FONT_FAMILY)) &&
+           same(STYLESinqStringItem(a, STYLE_CHARACTER_SET), STYLESinqStringItem(b, STYLE_CHARACTER_SET)) &&
+           letter(a, STYLE_FONT_WEIGHT) == letter(b, STYLE_FONT_WEIGHT) &&
+           letter(a, STYLE_FONT_SLANT) == letter(b, STYLE_FONT_SLANT) &&
+           integer(a, STYLE_FONT_SIZE) == integer(b, STYLE_FONT_SIZE);
+}
+bool breaksAtEnd(const _StyleStruct* s) {
+    char b = letter(s, STYLE_BREAK_AFTER);
+    return breaksLine(b) || breaksPage(b) || integer(s, STYLE_SPACE_AFTER) > 0 || isColumnStyle(s);
+}
+
+}  // namespace
+
+eid Render::_walkTop(unsigned long e) const {
+    if (_elementsAlone && _passElement && ETisDescendant(_et, (eid)e, (eid)_passElement)) return (eid)_passElement;
+    return _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
+}
+
+int Render::_glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure) {
+    if (!e || !usable()) return 0;
+    // An element laid out alone without its children and end: nothing follows its texts.
+    if (_elementsAlone && e == _passElement && (_passMode & RENDER_MODE_ONLY_START)) return 0;
+    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+    bool fontChanged = false;
+    _StyleStruct* measuredIn = own;
+    int width = 0;
+    bool done = false;
+    // Adds the width of a text up to its first blank; ends the walk at a blank, after a hyphen that ends it,
+    // and when the width passes the limit.
+    auto add = [&](_StyleStruct* style, const char* text) {
+        if (done || !style || !text || !*text) return;
+        int len = (int)strlen(text), k = 0;
+        while (k < len && !isBlank((unsigned char)text[k]) && !strchr("\n\r\t\f\v", text[k])) k++;
+        if (!measure) {
+            width += k;
+            if (k < len || text[len - 1] == '-' || width > kGlueBytes) done = true;
+            return;
+        }
+        if (k > 0) {
+            // A text in another font is measured in its own: a client's extent hook measures in the font
+            // it was last given.
+            bool other = !sameFont(style, fontChanged ? measuredIn : own);
+            if (other && font) font(this, _clientData, style);
+            if (other) {
+                fontChanged = true;
+                measuredIn = style;
+            }
+            width += _measure(style, text, k, nullptr, nullptr);
+        }
+        if (k < len || text[len - 1] == '-' || width > limit) done = true;
+    };
+    auto holdsObject = [&](_StyleStruct* s) {
+        const char* inl = STYLESinqStringItem(s, STYLE_INLINE);
+        return (inl && *inl) || (letter(s, STYLE_ICON_POSITION) != 'o' && _hooks[RENDER_HOOK_ICON]);
+    };
+    _StyleStruct* es = STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
+    if (!es) return 0;
+    const eid top = _walkTop(e);
+    _EtGen* gen = nullptr;
+    if (part >= 0) {
+        // After the element's text before or its own text come its object or icon, then its children.
+        if (holdsObject(es) || (letter(es, STYLE_HIDE) == 'c' && ETgetFChild(_et, (eid)e))) done = true;
+        if (!done) gen = ETnewSequence(_et, top, (eid)e, 1, 1, 1);
+    } else {
+        gen = ETnewSequence(_et, top, (eid)e, -1, 1, 1);
+    }
+    eid el = 0;
+    int ev = 0;
+    if (gen) ETnextSequence(gen, &el, &ev);  // the event of e laid out already
+    for (int steps = 0; gen && !done && steps < kLookaheadEvents && ETnextSequence(gen, &el, &ev); steps++) {
+        _StyleStruct* s = STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr);
+        if (!s) break;
+        const char hide = letter(s, STYLE_HIDE);
+        const int type = ETgetElementType(_et, el);
+        if (ev > 0) {
+            if (hide == 'a') {
+                ETskipSequence(gen, el, -1);
+                continue;
+            }
+            if (breaksAtStart(s) || hide == 'c') break;
+            _StyleStruct* sub = s;
+            const char* before = (type & ET_CDATA) ? nullptr : getDerivedText(el, 1, &sub);
+            if (before) add(sub, before);
+            if (hide != 't' && (type & ET_TEXTNODE)) add(s, ETgetText(_et, el));
+            if (holdsObject(s)) break;
+        } else {
+            _StyleStruct* sub = s;
+            const char* after = getDerivedText(el, -1, &sub);
+            if (after) add(sub, after);
+            if (breaksAtEnd(s)) break;
+        }
+    }
+    ETdestroySequence(gen);
+    // The font of the text being laid out comes back.
+    if (fontChanged && font && own) font(this, _clientData, own);
+    if (!measure) return std::min(width, kGlueBytes);
+    return width > limit ? -1 : width;
+}
+
+bool Render::_followsBlank(unsigned long e) {
+    if (!e || !usable()) return true;
+    auto endsBlank = [](const char* text) {
+        size_t n = text ? strlen(text) : 0;
+        return n > 0 && (isBlank((unsigned char)text[n - 1]) || strchr("\n\r\t\f\v", text[n - 1]));
+    };
+    // A text node has no text before of its own: what precedes it comes before its start.
+    _EtGen* gen = ETnewSequence(_et, _walkTop(e), (eid)e, 1, -1, 1);
+    if (!gen) return false;
+    eid el = 0;
+    int ev = 0;
+    ETnextSequence(gen, &el, &ev);  // e's own start
+    int answer = 1;                 // the start of the walk's subtree begins a line
+    for (int steps = 0; ETnextSequence(gen, &el, &ev); steps++) {
+        _StyleStruct* s =
+            steps < kLookaheadEvents ? STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr) : nullptr;
+        if (!s) {
+            answer = 0;
+            break;
+        }
+        char hide = letter(s, STYLE_HIDE);
+        if (ev < 0) {
+            if (hide == 'a') {
+                ETskipSequence(gen, el, 1);
+                continue;
+            }
+            if (breaksAtEnd(s)) break;
+            const char* after = getDerivedText(el, -1, nullptr);
+            if (after) {
+                answer = endsBlank(after);
+                break;
+            }
+            if (hide == 'c' && ETgetFChild(_et, el)) {
+                answer = 0;
+                break;
+            }
+        } else {
+            const char* inl = STYLESinqStringItem(s, STYLE_INLINE);
+            if ((inl && *inl) || (letter(s, STYLE_ICON_POSITION) != 'o' && _hooks[RENDER_HOOK_ICON])) {
+                answer = 0;
+                break;
+            }
+            const int type = ETgetElementType(_et, el);
+            const char* text = hide != 't' && (type & ET_TEXTNODE) ? ETgetText(_et, el) : nullptr;
+            if (text && *text) {
+                answer = endsBlank(text);
+                break;
+            }
+            const char* before = (type & ET_CDATA) ? nullptr : getDerivedText(el, 1, nullptr);
+            if (before) {
+                answer = endsBlank(before);
+                break;
+            }
+            if (breaksAtStart(s)) break;
+        }
+    }
+    ETdestroySequence(gen);
+    return answer != 0;
 }

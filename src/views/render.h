@@ -160,6 +160,12 @@ public:
     void setWideBoxes(bool on) { _wideBoxes = on; }
     bool wideBoxes() const { return _wideBoxes; }
 
+    // Elements alone: each element a pass lays out fills its lines alone (the contents view's titles), so
+    // that what follows it in the book, or what precedes it, is no part of its lines: a text's last word is
+    // kept with what it runs into, and its first blanks dropped after a blank, only inside the element the
+    // pass was given. Off by default: the text view and paper lay out what follows on the same lines.
+    void setElementsAlone(bool on) { _elementsAlone = on; }
+
     // Lays out the element and its subtree from the given part. x, y and max y are the caller's pen (left of
     // the current line, top of the current line, lowest extent so far), read and updated in place. Returns
     // the last element whose start or text lay at or above the band bottom; 0 when none, when the element
@@ -211,8 +217,22 @@ private:
     unsigned long _layoutElement(unsigned long e, int mode, int start);
     void _layoutText(_StyleStruct* s, unsigned long e, int length, int left, int right, int part, int offset,
                      int mode);
-    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, int length, int left, int right,
-                   int part, int offset, int mode, bool verbatim);
+    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base, int length,
+                   int left, int right, int part, int offset, int mode, bool verbatim);
+    // The element whose subtree the walks around a text keep to: the pass's own with elements alone, else
+    // the engine's root (or the whole book when the text lies outside it).
+    eid _walkTop(unsigned long e) const;
+    // The width of what follows a part of an element (1 text before, 0 its text, -1 text after) up to the
+    // first place a line may end there (a blank, a hyphen's end, an element that breaks, an object); -1
+    // when it is wider than limit. Fonts set to measure it are set back to own's. Without measure, only its
+    // bytes are counted (at most 4,096), through no hook.
+    int _glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure);
+    // Whether the text laid out before an element's own text, on its line, ends in a blank, or no text
+    // stands before it there (the line begins with it).
+    bool _followsBlank(unsigned long e);
+    // The derived text before an element without tags shown: the style's, or for an SDATA entity reference
+    // the sheet does not style, the character the reference stands for.
+    const char* _textBefore(unsigned long e, _StyleStruct* s);
     int _fit(_StyleStruct* s, const char* text, int length, int force, int available, int* width, int* ascent,
              int* descent);
     int _measure(_StyleStruct* s, const char* text, int length, int* ascent, int* descent);
@@ -236,6 +256,10 @@ private:
     int _bandTop = 0, _bandBottom = 0;
     int _boxLeft = 0, _boxRight = 0;
     bool _wideBoxes = false;
+    bool _elementsAlone = false;
+    // The element given to the pass in progress, and its mode.
+    unsigned long _passElement = 0;
+    int _passMode = 0;
     int* _x = nullptr;
     int* _y = nullptr;
     int* _maxY = nullptr;
@@ -247,6 +271,8 @@ private:
     _Err* _err = nullptr;
     // Depth of the element walk, bounding recursion on damaged or hostile trees.
     int _depth = 0;
+    // Set while drawText lays out a free text.
+    bool _freeText = false;
 };
 
 #endif

@@ -143,6 +143,8 @@ Toc::Toc(Pg* application, WinObj* parent, Toc* source, _Styles* sheet)
     flags = source->flags;
     _buildWindow();
     render = new Render(entries.et, ETgetRoot(entries.et), entries.sheet, this);
+    // An entry's title stands alone on its lines.
+    render->setElementsAlone(true);
     _installHooks();
     entries.copyNodes(source->entries);
     // The copy keeps the sections marked in the source while the source is in select mode; in Follow Links
@@ -222,6 +224,7 @@ int Toc::init(_Et* tree, unsigned long root, const char* name, _Styles* sheet, v
     selectCallback = select;
     changedCallback = changed;
     render = new Render(tree, ETgetRoot(tree), sheet, this);
+    render->setElementsAlone(true);
     _installHooks();
     if (!entries.makeRoot()) return 0;
     if (!entries.load()) {

@@ -84,8 +84,14 @@ struct Ctx : bklguitest::Context {
                 out.push_back(e);
         return out;
     }
+    // The text of an element as the text pane and paper show it under a sheet that leaves entity references
+    // alone: each reference gives its character.
     std::string text(eid e) const {
-        char* all = ETdupAllText(b->et, e, 0x7fffffff);
+        auto shown = [](void*, _Et* et, eid reference) -> const char* {
+            static char character[64];
+            return ETgetSdataText(et, reference, character, (int)sizeof character);
+        };
+        char* all = ETdupAllTextShown(b->et, e, 0x7fffffff, shown, nullptr);
         std::string s = all ? all : "";
         OSfree(all);
         return Squeeze(s);
@@ -1528,6 +1534,141 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
                                         &status);
         EXPECT_EQ(tokens, "# errors 0\n");
     }
+}
+
+// A selection across an equation, from inside one paragraph to inside another (or to inside a list of a
+// section further down): every copy carries the equation's text, which the pane shows as its picture, and
+// each SGML copy opens the elements the selection begins inside and closes those it ends inside, so that
+// onsgmls reads it without an error in a section of the book's document type. An equation selected as an
+// item copies its text too.
+TEST(FtwinMessages, CopiesAcrossAnEquationCarryItAndParse) {
+    const std::string library = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, library, "travel");
+    ASSERT_NE(x.v, nullptr);
+    _Et* et = x.b->et;
+    std::vector<eid> equations = x.tagged("EQUATION");
+    ASSERT_FALSE(equations.empty());
+    const eid eq = equations[0];
+    const std::string formula = "d = 3.57 sqrt(h)";
+    ASSERT_EQ(ETgetText(et, eq + 1), formula);
+    // The paragraphs around it, and the section that holds them (in a chapter of the book).
+    const eid before = eq - 1, after = eq + 3;
+    const std::string beforeText = ETgetText(et, before), afterText = ETgetText(et, after);
+    ASSERT_NE(beforeText.find("The horizon"), std::string::npos);
+    ASSERT_NE(afterText.find("29 kilometres"), std::string::npos);
+    const eid section = ETgetParent(et, eq);
+    ASSERT_STREQ(ETgetShortType(et, section), "SECTION");
+    ASSERT_STREQ(ETgetShortType(et, ETgetParent(et, section)), "CHAPTER");
+    std::vector<eid> items = x.tagged("ITEM");
+    ASSERT_FALSE(items.empty());
+    ASSERT_TRUE(ETisDescendant(et, items[0], section));
+    WriteFile(x.dir + "/tavbook.dtd", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/ents/tavbook.dtd"));
+    // What onsgmls says of SGML standing in a section of a chapter of a book.
+    auto check = [&](const std::string& sgml) {
+        std::string file = x.dir + "/copy.sgm";
+        WriteFile(file, "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>t</TITLE><CHAPTER><TITLE>t</TITLE>"
+                        "<SECTION><TITLE>t</TITLE>\n" + sgml + "\n</SECTION></CHAPTER></BOOK>\n");
+        int status = -1;
+        std::string said = RunCommand("cd '" + x.dir + "' && onsgmls -s copy.sgm 2>&1", &status);
+        return said + "status " + std::to_string(status);
+    };
+    const struct {
+        const char* what;
+        eid end;
+        long endOffset;
+        const char* endsWith;  // the SGML copy's end
+    } selections[] = {
+        {"to the next paragraph", after, (long)afterText.find("29 kilometres") + 1, "nearly 29</P>"},
+        {"to a list of a section inside", items[0] + 1, 10, "The harbour</ITEM></LIST></SECTION>"},
+    };
+    for (const auto& sel : selections) {
+        SCOPED_TRACE(sel.what);
+        x.v->textPane->setSelectedRange(before, (long)beforeText.find("The horizon"), sel.end, sel.endOffset);
+        for (int form : {0, 1, 2, 3}) {
+            SCOPED_TRACE(form);
+            char* text = x.v->textPane->getSelectedText(form);
+            ASSERT_NE(text, nullptr);
+            std::string copy = text;
+            free(text);
+            if (form == 0 || form == 2) {
+                EXPECT_NE(copy.find(formula), std::string::npos) << copy;
+                continue;
+            }
+            // Line ends between elements aside.
+            std::string squeezed = Squeeze(copy), ends = Squeeze(sel.endsWith);
+            EXPECT_EQ(squeezed.compare(0, 16, "<P>Thehorizonsee"), 0) << copy;
+            EXPECT_NE(squeezed.find(Squeeze("<EQUATION FILE=\"horizon.dvi\">" + formula + "</EQUATION>")),
+                      std::string::npos)
+                << copy;
+            EXPECT_EQ(squeezed.substr(squeezed.size() - std::min(squeezed.size(), ends.size())), ends) << copy;
+            EXPECT_EQ(check(copy), "status 0") << copy;
+        }
+    }
+    // The equation as an item (its picture selected).
+    x.v->textPane->setSelectedRange(eq, -4, eq, -4);
+    char* item = x.v->textPane->getSelectedText(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::string(item), formula);
+    free(item);
+    item = x.v->textPane->getSelectedText(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(strstr(item, "<EQUATION FILE=\"horizon.dvi\">d = 3.57 sqrt(h)</EQUATION>"), nullptr) << item;
+    free(item);
+}
+
+// A document written elsewhere, under a sheet that leaves entity references alone: what the pane shows of an
+// indented source line (one blank where the source has a line end and indentation) and of an ISO entity
+// reference (its character) is what Copy Text and an export of the section carry; Copy SGML keeps the source.
+TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
+    std::string dir = MakeScratchDir("indented");
+    WriteFile(dir + "/doc.sgm",
+              "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, p+)><!ELEMENT (title|p) - - "
+              "(#PCDATA)><!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]>\n<doc><sec><title>One</title>\n"
+              "<p>\n    The { and }\n      braces     mean\n    one &lt;para&gt; tag.</p></sec></doc>\n");
+    std::string coll = dir + "/coll";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -toc toc:90:DOC,SEC:TITLE " +
+                                     dir + "/doc.sgm " + coll + " doc 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string styles = coll + "/books/doc/styles/";
+    std::filesystem::create_directories(styles);
+    WriteFile(styles + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
+                                 "<style name='TITLE'><break-before>line</break-before></style></sheet>");
+    WriteFile(styles + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
+    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
+    ASSERT_NE(x.v, nullptr);
+    _Et* et = x.b->et;
+    std::vector<eid> ps = x.tagged("P"), secs = x.tagged("SEC");
+    ASSERT_EQ(ps.size(), 1u);
+    // The paragraph's texts: before the first reference, between them, after the last.
+    const eid first = ps[0] + 1, last = ETgetLast(et, ps[0]);
+    const std::string shown = "The { and } braces mean one <para> tag.";
+    x.v->textPane->setSelectedRange(first, 0, last, (long)strlen(ETgetText(et, last)) - 1);
+    for (int form : {0, 2}) {
+        char* text = x.v->textPane->getSelectedText(form);
+        ASSERT_NE(text, nullptr);
+        std::string copy = text;
+        free(text);
+        std::replace(copy.begin(), copy.end(), '\n', ' ');
+        EXPECT_EQ(copy, shown) << form;
+    }
+    char* sgml = x.v->textPane->getSelectedText(1);
+    ASSERT_NE(sgml, nullptr);
+    EXPECT_NE(strstr(sgml, "braces     mean"), nullptr) << sgml;
+    EXPECT_NE(strstr(sgml, "&lt;para&gt;"), nullptr) << sgml;
+    free(sgml);
+    // An export of the section as text gives the same.
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    ASSERT_NE(chooser, nullptr);
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(secs[0], 1);
+    std::string file = x.dir + "/content.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
+    EXPECT_EQ(ReadFile(file), "One " + shown + "\n");
 }
 
 // SGML of a book whose document type declares EMPTY, CDATA, RCDATA and mixed content, on each road a reader

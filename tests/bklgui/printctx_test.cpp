@@ -171,8 +171,14 @@ struct PrintFixture : ::testing::Test {
         Pg* pg = (Pg*)c->app;
         return DispatchUntil(pg->display, pg->appContext, [] { return _BKLinqPendingJobs() == 0; });
     }
+    // The text of an element as paper shows it under a sheet that leaves entity references alone: each
+    // reference gives its character.
     std::string Text(eid e) {
-        char* all = ETdupAllText(book->et, e, 0x7fffffff);
+        auto shown = [](void*, _Et* et, eid reference) -> const char* {
+            static char character[64];
+            return ETgetSdataText(et, reference, character, (int)sizeof character);
+        };
+        char* all = ETdupAllTextShown(book->et, e, 0x7fffffff, shown, nullptr);
         std::string s = all ? all : "";
         OSfree(all);
         return Squeeze(s);

@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -356,6 +358,47 @@ std::string FigureBook(const std::string& body) {
     return "<!DOCTYPE doc [<!ELEMENT doc - - (p|fig|txt|vec)+><!ELEMENT p - - (#PCDATA)>"
            "<!ELEMENT (fig|txt|vec) - O EMPTY><!ATTLIST (fig|txt|vec) f CDATA #REQUIRED>]><doc>" + body + "</doc>";
 }
+
+// A document written elsewhere, on paper: an ISO entity reference prints its character, a line end of the
+// source and its indentation print as one blank, and no line ends between a word and the element it runs
+// into ("(<tt>example.sgml</tt>)." at every place of a line it falls on).
+TEST(PrinterPages, TextOfADocumentWrittenElsewhere) {
+    std::string dir = MakeScratchDir("elsewhere");
+    std::string para;
+    for (int i = 0; i < 60; i++)
+        para += std::string((size_t)(i % 7 + 1), 'w') + " see the tutorial\n      (<tt>example.sgml</tt>).\n    ";
+    mkbook("<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA|tt)*><!ELEMENT tt - - (#PCDATA)>"
+           "<!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]><doc><p>\n    Use the &lt;para&gt; "
+           "tag.</p><p>\n    " + para + "</p></doc>",
+           dir, "elsewhere");
+    Job job(dir, "elsewhere", Sheet("<style name='TT'><font-family>courier</font-family></style>"));
+    job.printer->printElement(2);
+    std::vector<Page> pages = Pages(job.finish());
+    ASSERT_EQ(pages.size(), 1u);
+    // The lines of the page, their pieces in order.
+    std::map<int, std::vector<Shown>> lines;
+    for (const Shown& s : pages[0].shown) lines[s.y].push_back(s);
+    ASSERT_GT(lines.size(), 10u);
+    std::string all;
+    int breaks = 0;
+    for (auto& l : lines) {
+        std::sort(l.second.begin(), l.second.end(), [](const Shown& a, const Shown& b) { return a.x < b.x; });
+        std::string line;
+        for (const Shown& s : l.second) {
+            EXPECT_EQ(s.text.find("  "), std::string::npos) << s.text;
+            line += s.text;
+        }
+        SCOPED_TRACE(line);
+        EXPECT_EQ(l.second[0].x, 40) << "a paragraph's indentation is not printed";
+        EXPECT_NE(line.back(), '(');
+        EXPECT_NE(line.compare(0, 7, "example"), 0);
+        if (line.compare(0, 9, "(example.") == 0) breaks++;
+        all += line + " ";
+    }
+    EXPECT_EQ(all.compare(0, 19, "Use the <para> tag."), 0) << all;
+    EXPECT_GT(breaks, 0) << "no line began at the parenthesis";
+}
+
 
 // With graphics on, a raster figure prints and the text after it comes below it; off, it takes no room
 // (CGM pictures print either way). One taller than what is left of a page (its pen in the lower half)

@@ -489,6 +489,98 @@ TEST(RenderPass, NonsenseStyleValuesLayOutToTheEnd) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Text as documents written elsewhere hold it: entity references of the ISO sets, indented source lines,
+// words that run on across elements.
+
+// The page a pass drew, as text: one string per baseline, each fragment at its column (10 units a byte).
+std::vector<std::string> Picture(const std::vector<LayoutTextCall>& texts) {
+    std::vector<std::string> lines;
+    int baseline = -1;
+    for (const LayoutTextCall& t : texts) {
+        if (lines.empty() || t.baseline != baseline) lines.emplace_back();
+        baseline = t.baseline;
+        std::string& line = lines.back();
+        size_t column = (size_t)(t.x / 10);
+        if (line.size() < column) line.resize(column, ' ');
+        line.replace(column, t.text.size(), t.text);
+    }
+    return lines;
+}
+
+const char* kRealProlog =
+    "<!DOCTYPE doc [<!ELEMENT doc - - (p|pre)+><!ELEMENT p - - (#PCDATA|tt)*><!ELEMENT (tt|pre) - - (#PCDATA)>"
+    "<!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\"><!ENTITY eacute SDATA \"[eacute]\">"
+    "<!ENTITY mdash SDATA \"[mdash ]\"><!ENTITY ero SDATA \"[amp   ]\">]>\n<doc>";
+const char* kRealSheet =
+    "<sheet><style name=\"P\"><break-before>line</break-before><left-indent>20</left-indent></style>"
+    "<style name=\"PRE\"><break-before>line</break-before><justification>verbatim</justification></style>";
+
+TEST(RenderRealText, EntitiesBlanksAndLineEndsAsAReaderSeesThem) {
+    init();
+    std::string dir = MakeScratchDir("real");
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* sheet;  // styles added to the sheet
+        int width;
+        std::vector<std::string> picture;
+        const char* options = "";  // of mkbook
+    } cases[] = {
+        {"an ISO entity shows its character, another name the reference the web writes",
+         "<p>Use &lt;para&gt; in a caf&eacute; &mdash; &ero;</p>", "", 400,
+         {"  Use <para> in a caf\xE9 -- &ero;"}},
+        {"a book of another code set is given ASCII only",
+         "<p>Use &lt;para&gt; in a caf&eacute; &mdash;</p>", "", 400, {"  Use <para> in a caf&eacute; --"},
+         "-codeset 8"},
+        {"a sheet that styles the references writes them",
+         "<p>Use &lt;para&gt;</p>", "<style name=\"#SDATA\"><text-before>?</text-before></style>", 400,
+         {"  Use ?para?"}},
+        {"a line end and the indentation around it are one blank; none begins the paragraph",
+         "<p>\n     The { and }\n       braces     mean\n   one</p>", "", 400,
+         {"  The { and } braces mean one"}},
+        {"a blank after a blank of the element before is not shown",
+         "<p>one <tt> two </tt><tt> three  </tt>  four<tt>five</tt></p>", "", 400, {"  one two three fourfive"}},
+        {"verbatim text keeps every blank and line",
+         "<pre>a   b\n   c  </pre>", "", 400, {"a   b", "   c  "}},
+        {"no line ends between a word and the element it runs into",
+         "<p>the tutorial (<tt>example.sgml</tt>). Next</p>", "", 220,
+         {"  the tutorial", "  (example.sgml). Next"}},
+        {"an entity's character stays with its word",
+         "<p>should use the &lt;citerefentry&gt; element</p>", "", 300,
+         {"  should use the ", "  <citerefentry> element"}},
+        {"a line may end after a hyphen",
+         "<p>a well-<tt>known</tt> thing</p>", "", 100, {"  a well-", "  known", "  thing"}},
+        {"a word with what it runs into, wider than any line, is laid out as before",
+         "<p>see (<tt>averyveryverylongname</tt>) now</p>", "", 120,
+         {"  see (", "  averyveryv", "  erylongnam", "  e) now"}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::string name = "real" + std::to_string(i);
+        WriteFile(dir + "/" + name + ".sgm", std::string(kRealProlog) + c.body + "</doc>\n");
+        int status = 0;
+        std::string out = RunCommand(kBin + "/tools/mkbook/mkbook -verbatim pre " + c.options + " " + dir + "/" +
+                                         name + ".sgm " + dir + " " + name + " 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+        WriteFile(dir + "/" + name + ".sheet", std::string(kRealSheet) + c.sheet + "</sheet>");
+        Engine e(dir, name, dir + "/" + name + ".sheet");
+        e.rec.keepTexts = true;
+        e.run(2, c.width);
+        EXPECT_EQ(Picture(e.rec.texts), c.picture);
+        // Every fragment of an element's text names the bytes it shows by their offset, as the text view's
+        // selection and redraw read them back.
+        for (const LayoutTextCall& t : e.rec.texts) {
+            if (t.part != 0) continue;
+            const char* text = ETgetText(e.et, (eid)t.element);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text).substr((size_t)t.offset, t.text.size()), t.text) << t.element;
+        }
+    }
+}
+
 // The whole Bible of the demo at a fixed width: no error, and the element text the hooks receive is the
 // book's text, nothing dropped or doubled.
 TEST(RenderBible, LaysOutWholeWithItsTextIntact) {

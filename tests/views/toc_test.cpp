@@ -366,9 +366,12 @@ TEST(TocTree, MarksReportsAndCopies) {
     // Copy of the contents to a file: the whole chapter once, its opening paragraph with it, ended by a
     // newline as on the clipboard (uncut).
     std::string expected;
+    // A plain copy shows a run of blanks as one blank, as the text view does.
     auto dup = [&](unsigned long e, bool sgml) {
         char* s = sgml ? ETdupAllSgml(f.et, (eid)e, 1 << 24) : ETdupAllText(f.et, (eid)e, 1 << 24);
-        std::string r = s ? s : "";
+        std::string r;
+        for (const char* p = s; p && *p; p++)
+            if (sgml || *p != ' ' || r.empty() || r.back() != ' ') r += *p;
         OSfree(s);
         return r;
     };

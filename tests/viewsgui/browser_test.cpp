@@ -1545,10 +1545,13 @@ TEST(BrowserSelect, FormattedLineEndsAndTags) {
     std::string tagged(got);
     free(got);
     EXPECT_NE(tagged.find("</VERSE>"), std::string::npos) << tagged;
+    // Ended inside the text, it closes the verse too: the copy holds the verse's start tag.
     v.view->setSelectedRange(second.element, 0, second.element, 4);
     got = v.view->getSelectedText(1);
-    EXPECT_EQ(std::string(got).find("</VERSE>"), std::string::npos) << got;
+    std::string inside(got);
     free(got);
+    EXPECT_EQ(inside.substr(inside.size() - std::min(inside.size(), (size_t)13)), text.substr(0, 5) + "</VERSE>")
+        << inside;
     (void)first;
 }
 
