@@ -186,11 +186,11 @@ void BwinList::reset() {
     bool sorted = true;
     problems.clear();
     missingBooks.clear();
-    repeatedBooks.clear();
+    listReports.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
-        &sorted, &problems, &missingBooks, &repeatedBooks);
+        &sorted, &problems, &missingBooks, &listReports);
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -786,12 +786,8 @@ int Bwin::_BWINlistCallback(BwinList* list, const char* collection, const char* 
         if (self->callback) {
             for (const auto& m : list->missingBooks)
                 self->callback(self, BWIN_BOOK_MISSING, (void*)m.first.c_str(), (void*)m.second.c_str(), nullptr);
-            for (const std::string& p : list->problems)
-                self->callback(self, BWIN_LIST_MESSAGE, (void*)p.c_str(), (void*)(intptr_t)ERR_SEVERITY_ERROR,
-                               nullptr);
-            for (const std::string& r : list->repeatedBooks)
-                self->callback(self, BWIN_LIST_MESSAGE, (void*)r.c_str(), (void*)(intptr_t)ERR_SEVERITY_WARNING,
-                               nullptr);
+            for (const auto& r : list->listReports)
+                self->callback(self, BWIN_LIST_MESSAGE, (void*)r.second.c_str(), (void*)(intptr_t)r.first, nullptr);
         }
         if (list == self->panel) self->_reset();
         return 1;

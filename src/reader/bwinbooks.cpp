@@ -122,7 +122,8 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* p
     if (read == BLIST_ABSENT) return -1;
     if (read == 0) {
         BLISTreport(path, unclean);
-        if (problem) *problem = BLISTproblemText(path, unclean);
+        out->reports.push_back({unclean.number, BLISTproblemText(path, unclean)});
+        if (problem) *problem = out->reports.back().second;
         return 0;
     }
     int failure = errno;
@@ -132,12 +133,13 @@ int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* p
     if (read < 0 && lstat(path, &st) != 0) return -1;
     if (read < 0) {
         BLISTreportUnreadable(path, failure);
-        if (problem) *problem = BLISTunreadableText(path, failure);
+        out->reports.push_back({4336, BLISTunreadableText(path, failure)});
+        if (problem) *problem = out->reports.back().second;
         return 0;
     }
     for (const BlistRepeat& r : BLISTdropRepeatedBooks(&tags)) {
         BLISTreportRepeat(path, r);
-        out->repeated.push_back(BLISTrepeatText(path, r));
+        out->reports.push_back({2316, BLISTrepeatText(path, r)});
     }
     for (const BlistTag& t : tags) {
         if (t.name == "COLLECTION") {
@@ -186,18 +188,18 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
                                           const BwinStatusFunction& status, bool* sorted,
                                           std::vector<std::string>* problems,
                                           std::vector<std::pair<std::string, std::string>>* missing,
-                                          std::vector<std::string>* repeated) {
+                                          std::vector<std::pair<int, std::string>>* reports) {
     std::vector<BwinListedBook> books;
     bool sort = true;
     for (const std::string& coll : collections) {
         BwinCatalogue catalogue;
         std::string problem;
         int read = BWINreadCatalogue(coll.c_str(), &catalogue, &problem);
+        if (reports) reports->insert(reports->end(), catalogue.reports.begin(), catalogue.reports.end());
         if (read == 0) {
             if (problems && !problem.empty()) problems->push_back(problem);
             continue;
         }
-        if (repeated) repeated->insert(repeated->end(), catalogue.repeated.begin(), catalogue.repeated.end());
         // A catalogue that names no book is no catalogue: the books folder lists the books, as on the web.
         if (read == 1 && catalogue.listsBooks) {
             if (!catalogue.sorted) sort = false;
@@ -225,12 +227,13 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
             // A collection folder renamed or removed under the reader: say so, rather than list nothing.
             const char* reason = OSsaveProblem(errno);
             ERRerrNum(nullptr, 4331, coll.c_str(), path, reason);
-            if (problems) {
+            if (problems || reports) {
                 char* format = nullptr;
                 ERRlookup(nullptr, 4331, &format, nullptr);
                 char text[ERR_REPORT_MAX];
                 snprintf(text, sizeof text, format ? format : "%s %s %s", coll.c_str(), path, reason);
-                problems->push_back(text);
+                if (problems) problems->push_back(text);
+                if (reports) reports->push_back({4331, text});
             }
             continue;
         }

@@ -68,7 +68,8 @@ struct BwinCatalogue {
     bool sorted = true;       // a COLLECTION with sorted="f..." turns alphabetic sorting off
     bool listsBooks = false;  // it names a book (listed or not)
     std::vector<BwinCatalogueBook> books;
-    std::vector<std::string> repeated;  // the texts of the reports of books listed again (left out)
+    // The numbered reports made while it was read, with their texts: its refusal, books listed again.
+    std::vector<std::pair<int, std::string>> reports;
 };
 
 // Reads the catalogue of a collection ("%s/booklist.txt"): 1 read (listsBooks false when it names no book);
@@ -98,13 +99,14 @@ typedef std::function<int(const char* collection, const char* book)> BwinStatusF
 // refused, or because it has neither a catalogue nor a "books" folder that can be read (error 4331, with the
 // reason), is reported, and the text of its report is appended to *problems when given. With *missing
 // given, a missing book's collection directory and name go there instead of being reported (its caller
-// reports them where its reader sees them). The texts of the reports of books a catalogue lists again go
-// to *repeated when given.
+// reports them where its reader sees them). Every numbered report about a collection's catalogue or folder
+// (a refusal, a book listed again, a folder that cannot be read) goes to *reports, with its text, when
+// given, so that its caller can say it again where its reader looks.
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted,
                                           std::vector<std::string>* problems = nullptr,
                                           std::vector<std::pair<std::string, std::string>>* missing = nullptr,
-                                          std::vector<std::string>* repeated = nullptr);
+                                          std::vector<std::pair<int, std::string>>* reports = nullptr);
 
 // A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
 std::string BWINformatLine(const char* count, const std::string& rest);

@@ -646,12 +646,14 @@ TEST(BwinBooksTest, DamagedCataloguesAreReadBounded) {
         }
     }
     // The long catalogue lists its one book once, under its first title, and names every repeat.
+    log.entries.clear();
     std::string coll = MakeScratchDir("many");
     WriteFile(coll + "/booklist.txt", many);
     MakeBook(coll, "good");
     bool sorted;
-    std::vector<std::string> repeated;
-    std::vector<BwinListedBook> books = BWINlistBooks({coll}, nullptr, &sorted, nullptr, nullptr, &repeated);
+    std::vector<std::pair<int, std::string>> reports;
+    std::vector<BwinListedBook> books = BWINlistBooks({coll}, nullptr, &sorted, nullptr, nullptr, &reports);
     EXPECT_EQ(Shown(books), std::vector<std::string>{"copy 0"});
-    EXPECT_EQ(repeated.size(), 2999u);
+    EXPECT_EQ(reports.size(), 2999u);
+    EXPECT_EQ(log.Count(2316), 2999);
 }
