@@ -401,8 +401,10 @@ bool _parse(const char* data, size_t size, std::vector<BlistTag>* tags, BlistPro
         std::string element(s.d + at, p - at);
         std::string upper = _upper(element);
         int after = s.at(p);
-        if (after >= 0 && !_blank(after) && after != '>' && after != '/') {
-            // "<" and a name that no blank or ">" ends ("i<n;"): no tag, text.
+        bool listName = _knownElement(upper) || _nearElement(upper);
+        if (!listName && after >= 0 && !_blank(after) && after != '>' && after != '/') {
+            // "<" and a name that no blank or ">" ends ("i<n;"): no tag, text. A list element's name is read
+            // as its tag whatever follows, and refused when that is wrong ("<BOOK<BOOK ...>").
             s.step();
             fresh = false;
             continue;

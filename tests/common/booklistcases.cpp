@@ -64,6 +64,7 @@ const std::vector<BooklistCase>& BooklistCases() {
         c.push_back({"another element with a title", "<ITEM NAME=\"travel\" ALIAS=\"Walking\">\n", {}, false, 4323, 1});
         c.push_back({"a closing quote lost", "<BOOK NAME=\"manual\" ALIAS=\"Running> <BOOK NAME=\"travel\">\n", {},
                      false, 4329, 1});
+        c.push_back({"a tag of the list cut by the next", "<BOOKLIST<BOOK NAME=\"manual\">\n", {}, false, 4322, 1});
         c.push_back({"a script never closed", "<HTML><BODY>\n<SCRIPT>\nvar x;\n<BOOK NAME=\"manual\">\n", {}, false,
                      4324, 2});
         c.push_back({"a NUL in a value", std::string("<BOOK NAME=\"manual\">\n<BOOK NAME=\"tra") + '\0' + "vel\">\n", {},
