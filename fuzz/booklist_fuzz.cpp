@@ -2,7 +2,8 @@
 // drops books from a list (BLISTwithoutBooks). A list that reads must give tags that stand where it says,
 // each a list element's, every BOOK with a NAME; written again without dropping anything it must be the
 // same bytes; written again without every other book, it must read again, cleanly, as the same tags less
-// the dropped ones.
+// the dropped ones, and so with a first line put before the list's first tag. Each byte is looked at a
+// bounded number of times.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes((const char*)data, size);
     std::vector<BlistTag> tags;
     BlistProblem problem;
-    if (!BLISTparse(bytes.data(), bytes.size(), &tags, &problem)) {
+    bool clean = BLISTparse(bytes.data(), bytes.size(), &tags, &problem);
+    if (BLISTlastParseWork() > 16 * (size + 16)) abort();
+    if (!clean) {
         if (problem.number < 4320 || problem.number > 4332 || problem.line < 1) abort();
         return 0;
     }
@@ -54,5 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.size() != kept.size()) abort();
     for (size_t i = 0; i < kept.size(); i++)
         if (!SameTag(kept[i], again[i])) abort();
+
+    if (tags.empty()) return 0;
+    rewritten = BLISTwithoutBooks(bytes, tags, dropped, "<COLLECTION validation=\"off\">");
+    again.clear();
+    if (!BLISTparse(rewritten.data(), rewritten.size(), &again, &problem)) abort();
+    if (again.size() != kept.size() + 1 || again[0].name != "COLLECTION") abort();
+    for (size_t i = 0; i < kept.size(); i++)
+        if (!SameTag(kept[i], again[i + 1])) abort();
     return 0;
 }

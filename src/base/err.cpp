@@ -621,6 +621,14 @@ void ERRerrNum(_Err* package, int number, ...) {
     va_end(ap);
 }
 
+void ERRerrText(_Err* package, int number, const char* text) {
+    if (!text) return;
+    char limited[ERR_REPORT_MAX];
+    snprintf(limited, sizeof limited, "%s", text);
+    int block = (number / 1000) * 1000;
+    _ERRreport(package, limited, block < 0 ? 0 : block, number);
+}
+
 void ERRlineBreak(_Err*) {
     _ERRinit();
     if (_ERRmessageCallback) _ERRmessageCallback(_ERRmessageData, nullptr, "", 0);

@@ -63,6 +63,9 @@ void ERRverr(_Err* package, int severity, const char* format, va_list args);
 // Report catalogue error number: its catalogue text is the printf format for the arguments.
 void ERRerrNum(_Err* package, int number, ...);
 void ERRverrNum(_Err* package, int number, va_list args);
+// Report a text made from the catalogue text of number elsewhere (kept to be said where its reader looks),
+// under that number and its severity.
+void ERRerrText(_Err* package, int number, const char* text);
 // Report an empty line (the package is accepted for callers that pass one and is not used).
 void ERRlineBreak(_Err* package = nullptr);
 

@@ -68,20 +68,20 @@ std::string _scanCollection(_BklContext* c, const char* collection, const char* 
     STRPOOLadd(c->scannedColls, collection, (void*)1);
     char catalogue[PATH_BUFSIZE];
     if (!*PATHsnprintf(catalogue, sizeof catalogue, PATH_BOOKLIST, collection)) return "";
-    if (OSfile(catalogue) == OS_FILE_NONE) return "";
     // The catalogue is read as the library window, the web and the index builder read it; one that does not
-    // parse cleanly names no directory.
+    // parse cleanly, or is there and cannot be read (a link whose target is gone, a folder, a FIFO, which
+    // would hold the open), names no directory and is reported with the reason. Only a collection without
+    // one is searched in silence.
     std::vector<BlistTag> tags;
     BlistProblem problem;
     int read = BLISTread(catalogue, &tags, &problem);
+    if (read == BLIST_ABSENT) return "";
     if (read == 0) {
         BLISTreport(catalogue, problem);
         return "";
     }
     if (read < 0) {
-        // A FIFO or a device as the catalogue is never read: it would hold the open.
-        if (errno == EINVAL) ERRerrNum(nullptr, 2002, catalogue);
-        ERRerrNum(nullptr, 2001, catalogue);
+        BLISTreportUnreadable(catalogue, errno);
         return "";
     }
     std::string found;

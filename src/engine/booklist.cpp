@@ -7,6 +7,12 @@
 #include <string.h>
 #include <strings.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
 #include "base/err.h"
 #include "base/os.h"
 
@@ -54,28 +60,39 @@ bool _nearElement(const std::string& upper) {
     return false;
 }
 
+// Every byte the parser looks at is counted (BLISTlastParseWork).
+size_t gWork = 0;
+
 // The scanner over the file's bytes, counting lines as it goes.
 struct Scan {
     const char* d;
     size_t n, i = 0;
     long line = 1;
-    int at(size_t k) const { return k < n ? (unsigned char)d[k] : -1; }
+    int at(size_t k) const {
+        gWork++;
+        return k < n ? (unsigned char)d[k] : -1;
+    }
     void step() {
+        gWork++;
         if (i < n && d[i] == '\n') line++;
         i++;
     }
+    // Moves on to k, counting the lines passed.
+    void moveTo(size_t k) {
+        while (i < k && i < n) step();
+    }
     void skipBlanks() {
-        while (i < n && _blank((unsigned char)d[i])) step();
+        while (i < n && _blank(at(i))) step();
     }
     std::string name() {
         size_t start = i;
-        while (i < n && _nameChar((unsigned char)d[i])) i++;
+        while (i < n && _nameChar(at(i))) i++;
         return std::string(d + start, i - start);
     }
     // The name that starts at k (empty when none does).
     std::string nameAt(size_t k) const {
         size_t end = k;
-        while (end < n && _nameChar((unsigned char)d[end])) end++;
+        while (end < n && _nameChar(at(end))) end++;
         return k < n && _letter((unsigned char)d[k]) ? std::string(d + k, end - k) : std::string();
     }
 };
@@ -111,16 +128,25 @@ std::string _decoded(const std::string& value) {
     return out;
 }
 
-// Whether a quoted value holds a tag of the list ("<BOOK", "</BOOKLIST", a near miss of one): its closing
-// quote was lost and the value ran on into the next tag.
-bool _holdsListTag(const std::string& value) {
+// Whether a quoted value ran on into the next tag of the list: it holds the start of a list tag ("<BOOK",
+// "</BOOKLIST", a near miss of one) that no ">" of the value closes, so that tag goes on past the value's
+// closing quote, which was the opening quote of that tag's attribute ("Running> <BOOK NAME=", the quote
+// after "Running" lost). A tag closed inside the value ("Using <Index> cards") is text of the value.
+bool _runsIntoListTag(const std::string& value) {
+    size_t lastClose = value.rfind('>');
     for (size_t i = 0; i < value.size(); i++) {
+        gWork++;
         if (value[i] != '<') continue;
         size_t k = i + 1;
         if (k < value.size() && value[k] == '/') k++;
         size_t end = k;
         while (end < value.size() && _nameChar((unsigned char)value[end])) end++;
-        if (end > k && _letter((unsigned char)value[k]) && _nearElement(_upper(value.substr(k, end - k)))) return true;
+        gWork += end - k;
+        bool tagStart = end == value.size() || _blank((unsigned char)value[end]) || value[end] == '>';
+        if (end > k && tagStart && _letter((unsigned char)value[k]) && _nearElement(_upper(value.substr(k, end - k))) &&
+            (lastClose == std::string::npos || lastClose < end))
+            return true;
+        i = end - 1;
     }
     return false;
 }
@@ -147,16 +173,16 @@ bool _attributes(Scan& s, BlistTag* tag, BlistProblem* problem) {
         std::string value;
         if (c == '"') {
             size_t start = ++s.i;
-            while (s.i < s.n && s.d[s.i] != '"' && s.d[s.i] != '\n') s.i++;
+            while (s.i < s.n && s.at(s.i) != '"' && s.d[s.i] != '\n') s.i++;
             if (s.i >= s.n) return _fail(problem, 4324, tag->line, tag->name);
             if (s.d[s.i] == '\n') return _fail(problem, 4320, s.line, written);
             std::string raw(s.d + start, s.i - start);
-            if (_holdsListTag(raw)) return _fail(problem, 4329, s.line, written);
+            if (_runsIntoListTag(raw)) return _fail(problem, 4329, s.line, written);
             value = _decoded(raw);
             s.i++;
         } else {
             size_t start = s.i;
-            while (s.i < s.n && !_blank((unsigned char)s.d[s.i]) && s.d[s.i] != '>' && s.d[s.i] != '<') s.i++;
+            while (s.i < s.n && !_blank(s.at(s.i)) && s.d[s.i] != '>' && s.d[s.i] != '<') s.i++;
             value.assign(s.d + start, s.i - start);
             if (value.empty()) return _fail(problem, 4321, attrLine, written);
             bool plain = _letter((unsigned char)value[0]);
@@ -169,39 +195,65 @@ bool _attributes(Scan& s, BlistTag* tag, BlistProblem* problem) {
     }
 }
 
-// The rest of a tag of the surrounding markup, up to and past its ">", read as loosely as such markup is
-// written; its attribute names go to names. False with the problem when a quoted value runs past its line,
-// a "<" comes before the ">", or the file ends first.
-bool _looseTag(Scan& s, const std::string& element, long line, std::vector<std::string>* names,
-               BlistProblem* problem) {
-    std::string last = element;
-    bool afterEquals = false;
+// A character of a name in surrounding markup, which may hold a namespace's ":" (<o:p>, xml:lang).
+bool _markupNameChar(int c) { return c >= 0 && (_nameChar(c) || c == ':'); }
+
+// Whether the tag of surrounding markup whose name ends at p (after "<" or "</" and the name) is well formed:
+// for a start tag, attributes, each after a blank, with or without a value (a quoted value closed on its
+// line, or a run of characters other than blanks, quotes, "=", "<" and ">"), then ">" ("/>" for an empty
+// one); for an end tag, blanks and ">". Its end (past ">") goes to *end, its attribute names (in upper case)
+// to names. A "<" outside a quoted value, a quote that opens no value, or the end of the file make it no tag.
+// So a position outside quotes is looked at by one such test at most (the test of an earlier "<" stops at a
+// later one unless that one stands in its quotes), and each quoted stretch by one: the tests of all the "<"
+// of a file look at each byte a bounded number of times.
+bool _wellFormedTag(const Scan& s, size_t p, bool endTag, size_t* end, std::vector<std::string>* names) {
+    bool blankBefore = false;
     for (;;) {
-        int c = s.at(s.i);
-        if (c < 0) return _fail(problem, 4324, line, element);
+        int c = s.at(p);
+        if (c < 0) return false;
         if (c == '>') {
-            s.i++;
+            *end = p + 1;
             return true;
         }
-        if (c == '<') return _fail(problem, 4322, line, element);
-        if ((c == '"' || c == '\'') && afterEquals) {
-            s.i++;
-            while (s.i < s.n && s.d[s.i] != c && s.d[s.i] != '\n') s.i++;
-            if (s.i >= s.n) return _fail(problem, 4324, line, element);
-            if (s.d[s.i] == '\n') return _fail(problem, 4320, s.line, last);
-            s.i++;
-            afterEquals = false;
+        if (_blank(c)) {
+            blankBefore = true;
+            p++;
             continue;
         }
-        if (_letter(c)) {
-            last = s.name();
-            if (!afterEquals) names->push_back(_upper(last));
-            afterEquals = false;
+        if (endTag) return false;
+        if (c == '/' && s.at(p + 1) == '>') {
+            *end = p + 2;
+            return true;
+        }
+        if (!blankBefore || !(_letter(c) || c == '_' || c == ':')) return false;
+        size_t start = p;
+        while (_markupNameChar(s.at(p))) p++;
+        names->push_back(_upper(std::string(s.d + start, p - start)));
+        size_t q = p;
+        while (_blank(s.at(q))) q++;
+        if (s.at(q) != '=') {
+            // An attribute without a value (NOWRAP).
+            blankBefore = q > p;
+            p = q;
             continue;
         }
-        if (c == '=') afterEquals = true;
-        else if (!_blank(c)) afterEquals = false;
-        s.step();
+        q++;
+        while (_blank(s.at(q))) q++;
+        c = s.at(q);
+        if (c == '"' || c == '\'') {
+            size_t v = q + 1;
+            int in;
+            while ((in = s.at(v)) >= 0 && in != c && in != '\n') v++;
+            if (in != c) return false;
+            p = v + 1;
+        } else {
+            size_t v = q;
+            while (c >= 0 && !_blank(c) && c != '>' && c != '<' && c != '"' && c != '\'' && c != '=' && c != '`')
+                c = s.at(++v);
+            if (v == q) return false;
+            p = v;
+        }
+        blankBefore = false;
     }
 }
 
@@ -257,20 +309,39 @@ bool _skipDeclaration(Scan& s, BlistProblem* problem) {
     }
 }
 
-// At a name in text: whether it is a list element's tag without its "<": the element's name, blanks, an
-// attribute name and "=", with a ">" later on the line (BOOK NAME="travel" ...>).
+// Skips the content of a SCRIPT or STYLE element (element in upper case), which is not markup, up to its end
+// tag; false with the problem when the file ends first (what follows would be lost in it).
+bool _skipRawContent(Scan& s, const std::string& element, long line, BlistProblem* problem) {
+    for (size_t k = s.i; k < s.n; k++) {
+        gWork++;
+        if (s.d[k] != '<' || k + 1 >= s.n || s.d[k + 1] != '/') continue;
+        size_t end = k + 2 + element.size();
+        if (end > s.n || strncasecmp(s.d + k + 2, element.c_str(), element.size()) != 0) continue;
+        gWork += element.size();
+        if (end == s.n || _blank((unsigned char)s.d[end]) || s.d[end] == '>') {
+            s.moveTo(k);
+            return true;
+        }
+    }
+    return _fail(problem, 4324, line, element);
+}
+
+// At a name in text between tags of the list: whether it is a list element's tag without its "<": the
+// element's name, blanks, an attribute name and "=", with a ">" later on the line (BOOK NAME="travel" ...>).
+// The look ahead ends at the line's end or the first ">".
 bool _lostOpening(const Scan& s, size_t k, const std::string& word) {
     if (!_knownElement(_upper(word))) return false;
     size_t p = k + word.size();
-    if (p >= s.n || !_space((unsigned char)s.d[p])) return false;
-    while (p < s.n && _space((unsigned char)s.d[p])) p++;
+    if (p >= s.n || !_space(s.at(p))) return false;
+    while (p < s.n && _space(s.at(p))) p++;
     std::string attr = s.nameAt(p);
     if (attr.empty()) return false;
     p += attr.size();
-    while (p < s.n && _space((unsigned char)s.d[p])) p++;
+    while (p < s.n && _space(s.at(p))) p++;
     if (p >= s.n || s.d[p] != '=') return false;
-    while (p < s.n && s.d[p] != '\n' && s.d[p] != '>') p++;
-    return p < s.n && s.d[p] == '>';
+    int c;
+    while ((c = s.at(p)) >= 0 && c != '\n' && c != '>') p++;
+    return c == '>';
 }
 
 bool _parse(const char* data, size_t size, std::vector<BlistTag>* tags, BlistProblem* problem) {
@@ -282,15 +353,24 @@ bool _parse(const char* data, size_t size, std::vector<BlistTag>* tags, BlistPro
         return _fail(problem, 4332, line, "NUL");
     }
     if (size >= 3 && memcmp(data, "\xef\xbb\xbf", 3) == 0) s.i = 3;
+    // Text here stands between tags of the list (or before the first tag), not inside surrounding markup:
+    // what looks like a list tag gone wrong is refused here, and is text there.
+    bool listText = true;
+    // Nothing but blanks since the line began or the last tag ended.
+    bool fresh = true;
     while (s.i < s.n) {
-        if (s.d[s.i] != '<') {
-            // Text: read by words, so that a tag that lost its "<" is seen.
-            if (_letter((unsigned char)s.d[s.i]) && (s.i == 0 || !_nameChar((unsigned char)s.d[s.i - 1]))) {
+        int c = s.at(s.i);
+        if (c != '<') {
+            if (listText && fresh && _letter(c)) {
+                // A word that begins its line, or follows a tag: a tag of the list that lost its "<"?
                 std::string word = s.nameAt(s.i);
                 if (_lostOpening(s, s.i, word)) return _fail(problem, 4330, s.line, word);
                 s.i += word.size();
+                fresh = false;
                 continue;
             }
+            if (c == '\n') fresh = true;
+            else if (!_blank(c)) fresh = false;
             s.step();
             continue;
         }
@@ -298,31 +378,60 @@ bool _parse(const char* data, size_t size, std::vector<BlistTag>* tags, BlistPro
         size_t offset = s.i;
         if (s.at(s.i + 1) == '!' || s.at(s.i + 1) == '?') {
             if (!_skipDeclaration(s, problem)) return false;
+            fresh = true;
             continue;
         }
         bool endTag = s.at(s.i + 1) == '/';
         size_t at = s.i + (endTag ? 2 : 1);
         if (!_letter(s.at(at))) {
-            // Not a tag but text ("a < b"); a list element's name after "<" and blanks is a tag gone wrong.
-            size_t k = at;
-            while (k < s.n && _space((unsigned char)s.d[k])) k++;
-            std::string word = k > at ? s.nameAt(k) : std::string();
-            if (!word.empty() && _nearElement(_upper(word))) return _fail(problem, 4330, start, word);
-            s.i++;
+            // Not a tag but text ("a < b"); between tags of the list, a list element's name after "<" and
+            // blanks is a tag gone wrong.
+            if (listText) {
+                size_t k = at;
+                while (k < s.n && _space(s.at(k))) k++;
+                std::string word = k > at ? s.nameAt(k) : std::string();
+                if (!word.empty() && _nearElement(_upper(word))) return _fail(problem, 4330, start, word);
+            }
+            s.step();
+            fresh = false;
             continue;
         }
-        s.i = at;
-        std::string element = s.name();
+        size_t p = at;
+        while (_markupNameChar(s.at(p))) p++;
+        std::string element(s.d + at, p - at);
         std::string upper = _upper(element);
+        int after = s.at(p);
+        bool listName = _knownElement(upper) || _nearElement(upper);
+        if (!listName && after >= 0 && !_blank(after) && after != '>' && after != '/') {
+            // "<" and a name that no blank or ">" ends ("i<n;"): no tag, text. A list element's name is read
+            // as its tag whatever follows, and refused when that is wrong ("<BOOK<BOOK ...>").
+            s.step();
+            fresh = false;
+            continue;
+        }
         if (!_knownElement(upper)) {
-            // Surrounding markup, unless it is a list element's tag with a typo in its name.
+            // A list element's tag with a typo in its name is no surrounding markup.
             if (_nearElement(upper)) return _fail(problem, 4323, start, element);
+            size_t end = 0;
             std::vector<std::string> names;
-            if (!_looseTag(s, element, start, &names, problem)) return false;
+            if (!_wellFormedTag(s, p, endTag, &end, &names)) {
+                s.step();
+                fresh = false;
+                continue;
+            }
             for (const std::string& n : names)
                 if (!endTag && (n == "ALIAS" || n == "COLLDIR")) return _fail(problem, 4323, start, element);
+            s.moveTo(end);
+            listText = false;
+            fresh = true;
+            if (!endTag && s.d[end - 2] != '/' && (upper == "SCRIPT" || upper == "STYLE") &&
+                !_skipRawContent(s, upper, start, problem))
+                return false;
             continue;
         }
+        s.i = p;
+        listText = true;
+        fresh = true;
         if (endTag) {
             s.skipBlanks();
             if (s.at(s.i) != '>') return _fail(problem, s.at(s.i) < 0 ? 4324 : 4322, start, "/" + upper);
@@ -354,12 +463,15 @@ const std::string* BlistTag::attr(const char* attrName) const {
 }
 
 bool BLISTparse(const char* data, size_t size, std::vector<BlistTag>* tags, BlistProblem* problem) {
+    gWork = 0;
     if (!data) return _fail(problem, 4324, 1, "");
     std::vector<BlistTag> read;
     if (!_parse(data, size, tags ? &read : nullptr, problem)) return false;
     if (tags) tags->insert(tags->end(), read.begin(), read.end());
     return true;
 }
+
+size_t BLISTlastParseWork(void) { return gWork; }
 
 int BLISTread(const char* path, std::vector<BlistTag>* tags, BlistProblem* problem, std::string* bytes) {
     if (!path) {
@@ -368,17 +480,88 @@ int BLISTread(const char* path, std::vector<BlistTag>* tags, BlistProblem* probl
     }
     long size = 0;
     char* data = OSreadRegularFile(path, BLIST_FILE_MAX, &size);
-    if (!data) return -1;
+    if (!data) {
+        int failure = errno;
+        // Only a name with nothing behind it is no list; a link whose target is gone is a list moved away.
+        struct stat st;
+        if ((failure == ENOENT || failure == ENOTDIR) && lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            errno = failure;
+            return BLIST_ABSENT;
+        }
+        errno = failure;
+        return -1;
+    }
     bool clean = BLISTparse(data, (size_t)size, tags, problem);
     if (clean && bytes) bytes->assign(data, (size_t)size);
     OSfree(data);
     return clean ? 1 : 0;
 }
 
+std::string BLISTreadProblem(const char* path, int error) {
+    if (error == ENOENT && path) {
+        char target[4096];
+        ssize_t n = readlink(path, target, sizeof target - 1);
+        if (n >= 0) {
+            target[n] = 0;
+            return std::string("it is a link to ") + target + ", which is not there";
+        }
+    }
+    if (error == EINVAL) return "it is not a regular file";
+    if (error == EFBIG) return "it is longer than the " + std::to_string(BLIST_FILE_MAX) + " bytes a book list may hold";
+    return strerror(error ? error : EIO);
+}
+
+std::string BLISTunreadableText(const char* path, int error) {
+    char* format = nullptr;
+    ERRlookup(nullptr, 4336, &format, nullptr);
+    char text[ERR_REPORT_MAX];
+    snprintf(text, sizeof text, format ? format : "%s %s", path ? path : "", BLISTreadProblem(path, error).c_str());
+    return text;
+}
+
+void BLISTreportUnreadable(const char* path, int error) {
+    ERRerrNum(nullptr, 4336, path ? path : "", BLISTreadProblem(path, error).c_str());
+}
+
+std::vector<BlistRepeat> BLISTdropRepeatedBooks(std::vector<BlistTag>* tags) {
+    std::vector<BlistRepeat> repeats;
+    if (!tags) return repeats;
+    std::map<std::string, long> first;
+    std::vector<BlistTag> kept;
+    kept.reserve(tags->size());
+    for (BlistTag& t : *tags) {
+        const std::string* name = t.name == "BOOK" ? t.attr("NAME") : nullptr;
+        if (name && !BLISTisAllBooks(*name)) {
+            auto seen = first.find(*name);
+            if (seen != first.end()) {
+                repeats.push_back({*name, t.line, seen->second});
+                continue;
+            }
+            first[*name] = t.line;
+        }
+        kept.push_back(std::move(t));
+    }
+    tags->swap(kept);
+    return repeats;
+}
+
+std::string BLISTrepeatText(const char* path, const BlistRepeat& r) {
+    char* format = nullptr;
+    ERRlookup(nullptr, 2316, &format, nullptr);
+    char text[ERR_REPORT_MAX];
+    snprintf(text, sizeof text, format ? format : "%s %ld %s %ld", path ? path : "", r.line, r.name.c_str(),
+             r.firstLine);
+    return text;
+}
+
+void BLISTreportRepeat(const char* path, const BlistRepeat& r) {
+    ERRerrNum(nullptr, 2316, path ? path : "", r.line, r.name.c_str(), r.firstLine);
+}
+
 bool BLISTisAllBooks(const std::string& name) { return strcasecmp(name.c_str(), "#all") == 0; }
 
 std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistTag>& tags,
-                              const std::set<std::string>& books) {
+                              const std::set<std::string>& books, const std::string& firstLine) {
     std::vector<char> gone(bytes.size(), 0);
     bool dropping = false;
     for (const BlistTag& t : tags) {
@@ -389,21 +572,41 @@ std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistT
             dropping = false;
         }
         if (!dropping || t.offset + t.length > bytes.size()) continue;
-        // Line ends inside a tag stay marked as kept: they go only with their whole line.
+        // Line ends inside a tag (a CR before its LF too) stay marked as kept: they go only with their whole
+        // line.
         for (size_t k = t.offset; k < t.offset + t.length; k++)
-            if (bytes[k] != '\n') gone[k] = 1;
+            if (bytes[k] != '\n' && !(bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n')) gone[k] = 1;
+    }
+    // The file's own line end: that of its first line.
+    size_t firstEnd = bytes.find('\n');
+    const std::string eol = firstEnd != std::string::npos && firstEnd > 0 && bytes[firstEnd - 1] == '\r' ? "\r\n" : "\n";
+    // Where the first line goes: before the first tag, at the start of its line when only blanks come
+    // before the tag there, never before a byte-order mark.
+    size_t insertAt = std::string::npos;
+    const size_t bom = bytes.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+    if (!firstLine.empty() && !tags.empty() && tags.front().offset < bytes.size()) {
+        size_t at = tags.front().offset, lineStart = at;
+        while (lineStart > bom && bytes[lineStart - 1] != '\n') lineStart--;
+        bool blanksBefore = true;
+        for (size_t k = lineStart; k < at; k++) blanksBefore = blanksBefore && _blank((unsigned char)bytes[k]);
+        insertAt = blanksBefore ? lineStart : at;
     }
     std::string out;
-    out.reserve(bytes.size());
+    out.reserve(bytes.size() + firstLine.size() + 2);
     for (size_t start = 0; start < bytes.size();) {
         size_t end = bytes.find('\n', start);
         end = end == std::string::npos ? bytes.size() : end + 1;
         bool anyGone = false, othersBlank = true;
-        for (size_t k = start; k < end; k++) {
+        for (size_t k = start < bom ? bom : start; k < end; k++) {
             if (gone[k]) anyGone = true;
             else if (!_blank((unsigned char)bytes[k])) othersBlank = false;
         }
+        bool insertHere = insertAt >= start && insertAt < end;
         if (anyGone && othersBlank) {
+            // The line goes, but not a byte-order mark at its start, nor the first line put there.
+            size_t keep = std::max(insertHere ? insertAt : start, start < bom ? bom : start);
+            out.append(bytes, start, keep - start);
+            if (insertHere) out += firstLine + eol;
             start = end;
             continue;
         }
@@ -412,17 +615,23 @@ std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistT
         bool content = false, broken = false;
         std::string blanks;
         for (size_t k = start; k < end; k++) {
+            if (insertHere && k == insertAt) {
+                out += blanks;
+                blanks.clear();
+                out += firstLine + eol;
+                broken = false;
+            }
             if (gone[k]) {
                 broken = content;
                 continue;
             }
             bool blank = _blank((unsigned char)bytes[k]);
-            if (broken && blank && bytes[k] != '\n') {
+            if (broken && blank && bytes[k] != '\n' && bytes[k] != '\r') {
                 blanks += bytes[k];
                 continue;
             }
             if (broken && !blank) {
-                out += '\n';
+                out += eol;
                 broken = false;
             }
             out += blanks;

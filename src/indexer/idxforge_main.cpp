@@ -328,15 +328,36 @@ bool validationOff(const std::vector<BlistTag>& tags) {
     return false;
 }
 
-// Writes text to tmp, a new file that takes the mode, group and owner of the list it replaces as far as
-// this user can give them (a group it cannot give takes the group's permissions with it), then puts it in
-// place of list. 0, or the errno of the failure (tmp then gone).
-int replaceList(const std::string& list, const std::string& tmp, const std::string& text) {
+// Writes text in place of the list, through a link to the file it leads to (a keeper's list kept
+// elsewhere stays where it is and stays the collection's): a new file beside that file ("booklist.tmp" for
+// "booklist.txt"), made and renamed within its folder opened once, which takes the mode, group and owner of
+// the list it replaces as far as this user can give them (a group it cannot give takes the group's
+// permissions with it). 0, or the errno of the failure (the new file then gone, the list as it was).
+int replaceList(const std::string& list, const std::string& text) {
+    char* real = realpath(list.c_str(), nullptr);
+    if (!real) return errno;
+    std::string target = real;
+    free(real);
+    size_t slash = target.rfind('/');
+    std::string dir = slash == 0 ? "/" : target.substr(0, slash), base = target.substr(slash + 1);
+    std::string tmp = base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0
+                          ? base.substr(0, base.size() - 4) + ".tmp"
+                          : base + ".tmp";
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
     struct stat st;
-    if (stat(list.c_str(), &st) != 0) return errno;
-    unlink(tmp.c_str());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
+    int found = fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (found) {
+        close(folder);
+        return found;
+    }
+    unlinkat(folder, tmp.c_str(), 0);
+    int fd = openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        int failure = errno;
+        close(folder);
+        return failure;
+    }
     mode_t mode = st.st_mode & 07777;
     if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
         struct stat made;
@@ -350,26 +371,28 @@ int replaceList(const std::string& list, const std::string& tmp, const std::stri
         else done += (size_t)n;
     }
     if (close(fd) != 0 && !failure) failure = errno;
-    if (!failure && rename(tmp.c_str(), list.c_str()) != 0) failure = errno;
-    if (failure) unlink(tmp.c_str());
+    if (!failure && renameat(folder, tmp.c_str(), folder, base.c_str()) != 0) failure = errno;
+    if (failure) unlinkat(folder, tmp.c_str(), 0);
+    close(folder);
     return failure;
 }
 
-// Writes booklist.txt again from its bytes, changing only what must change: with -final the tags of the
-// failed books go (and a COLLECTION line turning validation off comes first, once); comments, end tags,
-// text and every other line stay as they stand. A list that needs no change is not written. False when it
-// could not be read, or (*writeFailure then the errno) when the new list could not be written whole: the
-// old list then stays.
+// With -final, writes booklist.txt again from its bytes when a failed book has a tag there: the failed
+// books' tags go, and a COLLECTION tag turning validation off comes before the list's first tag (unless one
+// is there); comments, end tags, text, a byte-order mark, the line ends and every other line stay as they
+// stand. A list from which no tag goes is not written. False when it could not be read (*unreadable, after
+// its message) or does not parse cleanly (*unclean), or (*writeFailure then the errno) when the new list
+// could not be written whole: the old list then stays.
 bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure,
-                     bool* unclean) {
+                     bool* unclean, bool* unreadable) {
     *writeFailure = 0;
-    *unclean = false;
-    std::string list = coll + "/booklist.txt", tmp = coll + "/booklist.tmp";
-    if (!isFile(list)) return true;
+    *unclean = *unreadable = false;
+    std::string list = coll + "/booklist.txt";
     std::vector<BlistTag> tags;
     BlistProblem problem;
     std::string bytes;
     int read = BLISTread(list.c_str(), &tags, &problem, &bytes);
+    if (read == BLIST_ABSENT) return true;
     if (read == 0) {
         // Only a list that parses cleanly is written again: a typo would otherwise lose the keeper's lines.
         BLISTreport(list.c_str(), problem);
@@ -377,14 +400,21 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
         return false;
     }
     if (read < 0) {
-        *writeFailure = errno ? errno : EIO;
+        BLISTreportUnreadable(list.c_str(), errno);
+        *unreadable = true;
         return false;
     }
     if (!finalMode) return true;
-    std::string text = BLISTwithoutBooks(bytes, tags, failed);
-    if (!validationOff(tags)) text = "<COLLECTION validation=\"off\">\n" + text;
+    bool drops = false;
+    for (const BlistTag& t : tags) {
+        const std::string* name = t.name == "BOOK" ? t.attr("NAME") : nullptr;
+        drops = drops || (name && failed.count(*name));
+    }
+    if (!drops) return true;
+    std::string text =
+        BLISTwithoutBooks(bytes, tags, failed, validationOff(tags) ? "" : "<COLLECTION validation=\"off\">");
     if (text == bytes) return true;
-    *writeFailure = replaceList(list, tmp, text);
+    *writeFailure = replaceList(list, text);
     return *writeFailure == 0;
 }
 
@@ -394,7 +424,8 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
 bool reportMissingBooks(const std::string& coll, const std::set<std::string>& failed) {
     std::string list = coll + "/booklist.txt";
     std::vector<BlistTag> tags;
-    if (!isFile(list) || BLISTread(list.c_str(), &tags, nullptr) != 1) return false;
+    if (BLISTread(list.c_str(), &tags, nullptr) != 1) return false;
+    BLISTdropRepeatedBooks(&tags);
     bool missing = false;
     for (const BlistTag& t : tags) {
         if (t.name != "BOOK") continue;
@@ -563,28 +594,34 @@ int main(int argc, char** argv) {
     // What the run makes in the collection (its lock, the index) is the group's to use as the folder is.
     DILfitUmask(coll.c_str());
     if (!lockCollection(coll)) quit(1);
+    // The collection's book list: only a name with nothing behind it is no list. One that is there and
+    // cannot be read (a link whose target is gone, a folder, no read permission) or does not parse cleanly
+    // stops the run before anything is built or written: what it says cannot be known (the web refuses it
+    // too), and it is not to be written again.
+    const std::string list = coll + "/booklist.txt";
+    BlistProblem listProblem;
+    int listRead = BLISTread(list.c_str(), nullptr, &listProblem);
+    int listFailure = errno;
     message(636);
     message(218, coll.c_str());
     if (haveFile) {
         message(623, collFile.c_str());
-    } else if (isFile(coll + "/booklist.txt")) {
+    } else if (listRead != BLIST_ABSENT) {
         message(634);
-        collFile = coll + "/booklist.txt";
+        collFile = list;
         haveFile = true;
         defaultList = true;
     } else {
         message(635);
     }
     message(636);
-    // A book list that does not parse cleanly stops the run before anything is built or written: what it
-    // says cannot be known, and it is not to be written again.
-    {
-        std::string list = coll + "/booklist.txt";
-        BlistProblem problem;
-        if (isFile(list) && BLISTread(list.c_str(), nullptr, &problem) == 0) {
-            BLISTreport(list.c_str(), problem);
-            quit(1);
-        }
+    if (listRead == 0) {
+        BLISTreport(list.c_str(), listProblem);
+        quit(1);
+    }
+    if (listRead < 0 && listRead != BLIST_ABSENT) {
+        BLISTreportUnreadable(list.c_str(), listFailure);
+        quit(1);
     }
     long start = OStime();
     message(608);
@@ -633,9 +670,20 @@ int main(int argc, char** argv) {
         DILremoveTree(fresh.c_str());
         quit(1);
     }
-    // A book list that names no book (empty, or only comments) is no list: every book is indexed, as the
-    // web and the library window then list every book of the collection's folder.
-    if (defaultList && !c.namesBooks) haveFile = false;
+    // A collection file that names no book (empty, or only comments) is none, whether it was named or is
+    // the book list: the books are those of the book list, or, when that names none either, every book is
+    // indexed, as the web and the library window then list every book of the collection's folder.
+    if (haveFile && !c.namesBooks) {
+        message(616, collFile.c_str());
+        haveFile = false;
+        if (!defaultList && listRead == 1 && !OSsameFile(collFile.c_str(), list.c_str())) {
+            message(634);
+            c = Collection();
+            haveFile = readCollectionFile(list, &c) && c.namesBooks;
+            if (!haveFile) message(616, list.c_str());
+        }
+        if (!haveFile) message(635);
+    }
     if (haveFile) {
         if (c.allBooks) {
             _Strpool* all = elementTable(&c, c.books[c.allEntry]);
@@ -682,15 +730,11 @@ int main(int argc, char** argv) {
     // A listed book that is not there fails the run as a book that cannot be added does.
     bool missing = reportMissingBooks(coll, failed);
     int writeFailure = 0;
-    bool unclean = false;
-    if (!rewriteBookList(coll, failed, &writeFailure, &unclean)) {
-        if (writeFailure)
-            message(2003, (coll + "/booklist.txt").c_str(), OSsaveProblem(writeFailure));
-        else if (!unclean)
-            message(2000, (coll + "/booklist.tmp").c_str());
-    }
+    bool unclean = false, unreadable = false;
+    if (!rewriteBookList(coll, failed, &writeFailure, &unclean, &unreadable) && writeFailure)
+        message(2003, list.c_str(), OSsaveProblem(writeFailure));
     long elapsed = OStime() - start;
     message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
     message(637);
-    quit(failed.empty() && !missing && !writeFailure && !unclean ? 0 : 1);
+    quit(failed.empty() && !missing && !writeFailure && !unclean && !unreadable ? 0 : 1);
 }

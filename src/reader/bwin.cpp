@@ -186,10 +186,11 @@ void BwinList::reset() {
     bool sorted = true;
     problems.clear();
     missingBooks.clear();
+    listReports.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
-        &sorted, &problems, &missingBooks);
+        &sorted, &problems, &missingBooks, &listReports);
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -779,10 +780,15 @@ int Bwin::_BWINlistCallback(BwinList* list, const char* collection, const char* 
     Bwin* self = list ? list->owner : nullptr;
     if (!self) return 1;
     if (!collection && !book && !count) {
-        // A listed book left out for want of its data is said where the reader looks (the message log).
-        if (self->callback)
+        // A listed book left out for want of its data, a collection that gives no book (its catalogue
+        // cannot be read or does not parse, its folder cannot be read) and a book listed twice are said where
+        // the reader looks (the message log); the box says the second too.
+        if (self->callback) {
             for (const auto& m : list->missingBooks)
                 self->callback(self, BWIN_BOOK_MISSING, (void*)m.first.c_str(), (void*)m.second.c_str(), nullptr);
+            for (const auto& r : list->listReports)
+                self->callback(self, BWIN_LIST_MESSAGE, (void*)r.second.c_str(), (void*)(intptr_t)r.first, nullptr);
+        }
         if (list == self->panel) self->_reset();
         return 1;
     }

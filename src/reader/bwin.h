@@ -108,6 +108,9 @@ class BwinList : public MgrForm {
     std::vector<std::string> problems;
     // The listed books left out at the last rebuild for want of their data: collection directory, name.
     std::vector<std::pair<std::string, std::string>> missingBooks;
+    // The numbered reports about the catalogues and folders of the collections at the last rebuild (a
+    // refusal, a book listed again, a folder that cannot be read), with their texts.
+    std::vector<std::pair<int, std::string>> listReports;
 
     // The displayed name of a line (after its count column when the column is shown).
     std::string _shownOf(const std::string& line);
@@ -126,7 +129,9 @@ enum BwinMessage {
     BWIN_NAMED_COMMAND = 5,  // name
     BWIN_QUERY_TEXT = 6,     // callback data, query text, char** substitute
     BWIN_QUERY_REFUSED = 7,  // query text, the index's reason: a search text the query language refused
-    BWIN_BOOK_MISSING = 8    // collection directory, book name: a listed book whose data is gone
+    BWIN_BOOK_MISSING = 8,   // collection directory, book name: a listed book whose data is gone
+    BWIN_LIST_MESSAGE = 9    // a report's text, its number (int): what a rebuild of the books list says of a
+                             // collection's catalogue or folder, for the message log
 };
 
 typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);

@@ -113,22 +113,33 @@ std::string BwinCatalogueBook::shown() const {
 int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* problem) {
     char path[PATH_BUFSIZE];
     if (!collection || !out || !PATHsnprintf(path, sizeof path, PATH_BOOKLIST, collection)) return -1;
-    if (access(path, F_OK) != 0) return -1;
     // The catalogue is read as the web and the index builder read it; one that does not parse cleanly is
-    // not read at all.
+    // not read at all, and one that is there but cannot be read (a link whose target is gone, a folder or a
+    // FIFO, which would hold the reader, no read permission) is no more taken as absent than on the web.
     std::vector<BlistTag> tags;
     BlistProblem unclean;
     int read = BLISTread(path, &tags, &unclean);
+    if (read == BLIST_ABSENT) return -1;
     if (read == 0) {
         BLISTreport(path, unclean);
-        if (problem) *problem = BLISTproblemText(path, unclean);
+        out->reports.push_back({unclean.number, BLISTproblemText(path, unclean)});
+        if (problem) *problem = out->reports.back().second;
         return 0;
     }
+    int failure = errno;
+    struct stat st;
+    // Not even the name can be looked at: the collection's folder cannot be entered, which the listing of
+    // its books folder names.
+    if (read < 0 && lstat(path, &st) != 0) return -1;
     if (read < 0) {
-        // Not a regular file (a FIFO or a device would hold the reader), or unreadable.
-        if (errno == EINVAL) ERRerrNum(nullptr, 2002, path);
-        ERRerrNum(nullptr, 2001, path);
+        BLISTreportUnreadable(path, failure);
+        out->reports.push_back({4336, BLISTunreadableText(path, failure)});
+        if (problem) *problem = out->reports.back().second;
         return 0;
+    }
+    for (const BlistRepeat& r : BLISTdropRepeatedBooks(&tags)) {
+        BLISTreportRepeat(path, r);
+        out->reports.push_back({2316, BLISTrepeatText(path, r)});
     }
     for (const BlistTag& t : tags) {
         if (t.name == "COLLECTION") {
@@ -176,13 +187,15 @@ bool BWINbookExists(const char* bookDirectory, const char* collection, const cha
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted,
                                           std::vector<std::string>* problems,
-                                          std::vector<std::pair<std::string, std::string>>* missing) {
+                                          std::vector<std::pair<std::string, std::string>>* missing,
+                                          std::vector<std::pair<int, std::string>>* reports) {
     std::vector<BwinListedBook> books;
     bool sort = true;
     for (const std::string& coll : collections) {
         BwinCatalogue catalogue;
         std::string problem;
         int read = BWINreadCatalogue(coll.c_str(), &catalogue, &problem);
+        if (reports) reports->insert(reports->end(), catalogue.reports.begin(), catalogue.reports.end());
         if (read == 0) {
             if (problems && !problem.empty()) problems->push_back(problem);
             continue;
@@ -214,12 +227,13 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
             // A collection folder renamed or removed under the reader: say so, rather than list nothing.
             const char* reason = OSsaveProblem(errno);
             ERRerrNum(nullptr, 4331, coll.c_str(), path, reason);
-            if (problems) {
+            if (problems || reports) {
                 char* format = nullptr;
                 ERRlookup(nullptr, 4331, &format, nullptr);
                 char text[ERR_REPORT_MAX];
                 snprintf(text, sizeof text, format ? format : "%s %s %s", coll.c_str(), path, reason);
-                problems->push_back(text);
+                if (problems) problems->push_back(text);
+                if (reports) reports->push_back({4331, text});
             }
             continue;
         }

@@ -14,7 +14,10 @@
 //   ";"-joined lists the window hands out).
 // - Catalogues are read by the one reader of book lists (engine/booklist.h), as the web and the index
 //   builder read them; a catalogue that names no book (an empty file, only comments, only "#all") is
-//   taken as none, and the books folder lists the books, as on the web.
+//   taken as none, and the books folder lists the books, as on the web. Only a catalogue that is not there
+//   at all is none: one that is there and cannot be read (a link whose target is gone, a folder, no read
+//   permission) gives no book and is named with its reason, as the web refuses it. A book listed twice is
+//   listed once, under its first tag, and the second is named (as the collection index has it once).
 // - A count above 99999 shows as 99999, so the count column stays 5 characters wide and the name is
 //   always found from the 7th character of a line.
 // - A query that cannot be evaluated on a collection is remembered for the search, so the owner is asked
@@ -65,11 +68,14 @@ struct BwinCatalogue {
     bool sorted = true;       // a COLLECTION with sorted="f..." turns alphabetic sorting off
     bool listsBooks = false;  // it names a book (listed or not)
     std::vector<BwinCatalogueBook> books;
+    // The numbered reports made while it was read, with their texts: its refusal, books listed again.
+    std::vector<std::pair<int, std::string>> reports;
 };
 
 // Reads the catalogue of a collection ("%s/booklist.txt"): 1 read (listsBooks false when it names no book);
-// 0 the file exists but cannot be read (error 2001 with its path) or does not parse cleanly (its error from engine/booklist.h, its text also in
-// *problem when given); -1 there is no catalogue.
+// 0 something stands there that cannot be read (error 4336 with its path and the reason) or does not parse
+// cleanly (its error from engine/booklist.h); either text also in *problem when given; -1 there is no
+// catalogue (nothing at all by that name).
 int BWINreadCatalogue(const char* collection, BwinCatalogue* out, std::string* problem = nullptr);
 
 // Whether a book has data: "%s/books/%s/xol" of its directory is a directory, or "%s/books/%s/%s.vdd" of
@@ -93,11 +99,14 @@ typedef std::function<int(const char* collection, const char* book)> BwinStatusF
 // refused, or because it has neither a catalogue nor a "books" folder that can be read (error 4331, with the
 // reason), is reported, and the text of its report is appended to *problems when given. With *missing
 // given, a missing book's collection directory and name go there instead of being reported (its caller
-// reports them where its reader sees them).
+// reports them where its reader sees them). Every numbered report about a collection's catalogue or folder
+// (a refusal, a book listed again, a folder that cannot be read) goes to *reports, with its text, when
+// given, so that its caller can say it again where its reader looks.
 std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collections,
                                           const BwinStatusFunction& status, bool* sorted,
                                           std::vector<std::string>* problems = nullptr,
-                                          std::vector<std::pair<std::string, std::string>>* missing = nullptr);
+                                          std::vector<std::pair<std::string, std::string>>* missing = nullptr,
+                                          std::vector<std::pair<int, std::string>>* reports = nullptr);
 
 // A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
 std::string BWINformatLine(const char* count, const std::string& rest);

@@ -10,6 +10,8 @@
 #include "base/os.h"
 #include "base/strtab.h"
 #include "bkltest.h"
+#include "common/booklistcases.h"
+#include "common/testchild.h"
 #include "bkl/bkl.h"
 #include "engine/et.h"
 
@@ -271,6 +273,40 @@ TEST(Book, SearchPathOrderAndCatalogueCache) {
     EXPECT_EQ(std::string(buffer), dir + "/d2");
     BKLsetErrCallback(nullptr, nullptr, nullptr);
     BKLdestroyContext(c);
+}
+
+// A book looked for through a collection's catalogue that stands there and cannot be read is not found,
+// and the catalogue is named with the reason, as the web and the library window name it; only a collection
+// without one is passed over in silence.
+TEST(Book, AnUnreadableCatalogueIsNamedWithItsReason) {
+    for (const UnreadableListCase& k : UnreadableListCases()) {
+        SCOPED_TRACE(k.what);
+        std::string dir;
+        _BklContext* c = NewContext("unreadablecat", &dir);
+        ASSERT_NE(c, nullptr);
+        std::string lib = dir + "/lib", catalogue = lib + "/booklist.txt";
+        ASSERT_EQ(mkdir(lib.c_str(), 0755), 0);
+        MakeUnreadableList(k, catalogue);
+        auto find = [&] {
+            Recorder r;
+            BKLsetErrCallback(c, Recorder::Callback, &r);
+            BKLsetBookDatabases(c, lib.c_str());
+            char buffer[256];
+            EXPECT_EQ(_BKLfindDbase(c, buffer, "travel"), nullptr);
+            EXPECT_EQ(r.Count(4336), 1);
+            for (const Message& m : r.messages) {
+                if (m.number != 4336) continue;
+                EXPECT_NE(m.text.find("Cannot open the book list " + catalogue + ": " + k.reason), std::string::npos)
+                    << m.text;
+            }
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        };
+        if (k.unprivileged)
+            EXPECT_EQ(RunUnprivileged(find), 0);
+        else
+            find();
+        BKLdestroyContext(c);
+    }
 }
 
 TEST(Book, ABookWithoutIndexOpensAndItsLookupsFail) {

@@ -82,9 +82,11 @@ TEST(FilesNotRegular, BookIndexAndCollectionFilesFailAtOnceWithAMessage) {
             }
             RestoreFile(file);
             EXPECT_TRUE(failed);
+            // A book list that cannot be read is named as such (the web and the library window say the same).
+            int number = k.operation == kCatalogue ? 4336 : 2002;
             bool named = false;
             for (const Message& m : r.messages)
-                named = named || (m.number == 2002 && m.text.find(file) != std::string::npos &&
+                named = named || (m.number == number && m.text.find(file) != std::string::npos &&
                                   m.text.find("not a regular file") != std::string::npos);
             EXPECT_TRUE(named);
             if (!named)

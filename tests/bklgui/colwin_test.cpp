@@ -397,6 +397,48 @@ TEST(BklColWin, AListedBookWhoseFolderIsGoneIsNamedInTheLog) {
     EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), "The book empty has no data"), 1) << log;
 }
 
+// A collection whose book list is there and cannot be read (a link whose target was moved, a folder) gives
+// no book, and the message log names the list and the reason, as the box does; a book the list names twice
+// is listed once, and the log names the second line. Each time the list is made.
+TEST(BklColWin, BookListProblemsAreNamedInTheLog) {
+    namespace fs = std::filesystem;
+    std::string coll = MakeScratchDir("listproblems") + "/coll", list = coll + "/booklist.txt";
+    fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", coll, fs::copy_options::recursive);
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, (coll + "=Sample library").c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    struct Case {
+        const char* make;  // a shell command; LIST stands for the list
+        size_t lines;
+        std::string logged;
+    } cases[] = {
+        {"rm LIST && ln -s moved-booklist.txt LIST", 0,
+         "Error: Cannot open the book list " + list + ": it is a link to moved-booklist.txt, which is not there"},
+        {"rm LIST && mkdir LIST", 0, "Error: Cannot open the book list " + list + ": it is not a regular file"},
+        {"rmdir LIST && printf '<BOOK NAME=\"travel\" ALIAS=\"Walking\">\\n<BOOK NAME=\"manual\">\\n"
+         "<BOOK NAME=\"travel\" ALIAS=\"Again\">\\n' > LIST",
+         2, "Warning: The book list " + list + ", line 3: the book travel is listed again (first on line 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        std::string make = c.make;
+        for (size_t at; (at = make.find("LIST")) != std::string::npos;) make.replace(at, 4, "'" + list + "'");
+        int status = -1;
+        RunCommand(make, &status);
+        ASSERT_EQ(status, 0);
+        for (int rebuild = 1; rebuild <= 2; rebuild++) {
+            w->panel->reset();
+            x.drain();
+            EXPECT_EQ(w->panel->lines().size(), c.lines);
+            EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), c.logged), rebuild) << ReadFile(_BKLinqLogPath(x.c));
+        }
+    }
+}
+
 // A book one of whose own files is not a regular file (a FIFO, a link to a device, a folder) fails to open
 // at once, and the box gives the reason: which file, and that it is not a regular file. The same book with
 // the file back opens.

@@ -21,4 +21,19 @@ struct BooklistCase {
 
 const std::vector<BooklistCase>& BooklistCases();
 
+// Something that stands where a collection's book list goes and cannot be read, never taken for no list:
+// made by a shell command in which FILE stands for the list's path, with the reason every program gives
+// ("Cannot open the book list FILE: REASON; the list is not read"; the web's error log "Cannot open FILE:
+// REASON"). A case whose reason is a permission is read by a user without privileges (RunUnprivileged).
+struct UnreadableListCase {
+    const char* what;
+    const char* make;
+    const char* reason;
+    bool unprivileged;
+};
+
+const std::vector<UnreadableListCase>& UnreadableListCases();
+// Puts the case's list at path (a test failure when that fails).
+void MakeUnreadableList(const UnreadableListCase& c, const std::string& path);
+
 #endif

@@ -2,6 +2,7 @@
 #include "common/testchild.h"
 
 #include <errno.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,6 +24,53 @@ int RunInChild(const std::function<int()>& body, unsigned safetyNet) {
         fflush(nullptr);
         _exit(result & 0xff);
     }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1000;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
+namespace {
+
+// In a child: becomes the unprivileged user when running as root; false when that fails.
+bool _dropPrivileges() {
+    if (geteuid() != 0) return true;
+    const uid_t user = TEST_UNPRIVILEGED_UID;
+    return setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0 &&
+           geteuid() == user;
+}
+
+}  // namespace
+
+int RunUnprivileged(const std::function<int()>& body, unsigned safetyNet) {
+    return RunInChild([&body] { return _dropPrivileges() ? body() : 125; }, safetyNet);
+}
+
+int RunCommandUnprivileged(const std::string& command, std::string* output) {
+    int out[2];
+    if (pipe(out) != 0) return -1000;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1000;
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[1]);
+        if (!_dropPrivileges()) _exit(125);
+        execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char block[4096];
+    ssize_t n;
+    while ((n = read(out[0], block, sizeof block)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (output) output->append(block, (size_t)n);
+    }
+    close(out[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1000;

@@ -4,11 +4,25 @@
 #define TAVORIN_TESTS_TESTCHILD_H
 
 #include <functional>
+#include <string>
 
 // Runs body in a forked child that ends with body's result as its exit status. An alarm of safetyNet
 // seconds ends a child that blocks; it is a safety net, never a timing check, so keep it generous.
 // Returns the exit status, or minus the signal number when the child was killed (-SIGALRM: it blocked).
 int RunInChild(const std::function<int()>& body, unsigned safetyNet = 60);
+
+// The user a test runs its unprivileged steps as when the tests run as root: nobody.
+#define TEST_UNPRIVILEGED_UID 65534
+
+// Runs body as RunInChild does, as a user that file modes bind: when the tests run as root, the child drops
+// to TEST_UNPRIVILEGED_UID (no supplementary groups, its group the same number) before body runs, as the
+// daemon's user or another keeper would read; otherwise as the test's own user. A child that cannot drop
+// ends with status 125 before body runs.
+int RunUnprivileged(const std::function<int()>& body, unsigned safetyNet = 60);
+
+// Runs a shell command as RunUnprivileged runs its body; its standard output and error together go to
+// *output. Returns its exit status (125 when the drop failed, minus a signal's number).
+int RunCommandUnprivileged(const std::string& command, std::string* output);
 
 // A hang guard for a test that runs in its own process: after the seconds, the process ends with status 2
 // and a line on standard error naming the step set last. The step's text is read when the guard fires, so

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/booklistcases.h"
+#include "common/testchild.h"
+#include "common/testfiles.h"
 #include "fixtures/books/books_support.h"
 #include "fixtures/qvraise.h"
 #include "common/insidecases.h"
@@ -216,6 +218,36 @@ TEST(BooksRegistry, BooklistsAsKeepersWriteThem) {
       EXPECT_EQ(Books(coll), c.books);
     }
     QvlXolShutdown();
+  }
+}
+
+// Something in the book list's place that cannot be read (a link whose target was moved, a folder, a link
+// that loops, a list without read permission for the daemon's user) is never taken for no list: the books
+// are not listed from the collection's folder, withdrawn ones included, but refused, and the error log
+// names the file and the reason.
+TEST(BooksRegistry, UnreadableBooklistsAreRefusedWithTheirReason) {
+  for (const UnreadableListCase& c : UnreadableListCases()) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeCollection({"manual", "travel", "withdrawn"}, "");
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // a collection the daemon's user may enter
+    std::string path = dir + "/booklist.txt", log = dir + "/error_log";
+    MakeUnreadableList(c, path);
+    QvlTestWriteFile(log, "");
+    ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+    QvlCfgShutdown();
+    BooksLoadConfig("MERO_COLLECTIONS = " + dir + "=C\nMERO_ERRORLOG = ON\nMERO_ERRORLOGPATH = " + log + "\n");
+    auto read = [] {
+      QvlXolInitialise();
+      QVL_EXPECT_RAISES(QVL_EXC_ACCESS, QvlXolResetBookList(QvlXolResetCollectionList()));
+      QvlXolShutdown();
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    };
+    if (c.unprivileged)
+      EXPECT_EQ(RunUnprivileged(read), 0);
+    else
+      read();
+    std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("Cannot open " + path + ": " + c.reason), std::string::npos) << logged;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testchild.h"
 #include "support/engine_run.h"
 
 namespace {
@@ -49,8 +50,8 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
         {"libidx/elems/vocab.dat", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
         {"libidx/elems/vocab.dat", "/collections?MERO_SEARCH=light", 200, unsearched.c_str()},
         {"libidx/books.lst", "/library?MERO_SEARCH=light", 200, failedSearch.c_str()},
-        // The collection list is read from the collection's folder, as without a list.
-        {"booklist.txt", "/library/", 200, "/library/cookbook/"},
+        // A book list that is there is never taken for none: the books are not listed from the folder.
+        {"booklist.txt", "/library/", 500, "File Access"},
     };
     // The hang guard: a request that waits is given up once the test has run 90 seconds, well before the
     // test harness's limit, and reported as waiting.
@@ -90,15 +91,29 @@ TEST(EngineFiles, FilesThatAreNotRegularAreAnsweredAtOnce)
 
 namespace {
 
-// One request to the engine over the configuration directory cfg.
-EngineRun Request(const std::string &cfg, const std::string &target)
+// One request to the engine over the configuration directory cfg; unprivileged, by a user that file modes
+// bind.
+EngineRun Request(const std::string &cfg, const std::string &target, bool unprivileged = false)
 {
     EngineRequest req;
     req.mode = EngineMode::Plain;
     req.env = {"MERO_CONFIGDIR=" + cfg};
     req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
     req.timeoutSeconds = 120;
+    req.unprivileged = unprivileged;
     return RunEngine(req);
+}
+
+// The configuration folder's files made the unprivileged user's when the tests run as root, so that an
+// engine run as that user writes its logs there as the daemon's user writes its own.
+void OwnedByTheUnprivilegedUser(const std::string &cfg)
+{
+    if (geteuid() != 0)
+        return;
+    std::string user = std::to_string(TEST_UNPRIVILEGED_UID);
+    int status = -1;
+    RunCommand("chown -R " + user + ":" + user + " '" + cfg + "'", &status);
+    ASSERT_EQ(status, 0);
 }
 
 } // namespace
@@ -137,12 +152,13 @@ TEST(EngineFiles, FilesThatCannotBeReadAreNamedWithTheirReason)
         const char *name;
         const char *make;    // shell command making FILE unreadable
         const char *reason;
+        bool unprivileged;   // the engine runs as a user that file modes bind (root reads whatever they say)
     };
-    std::vector<Kind> kinds = {{"a link that loops", "mv FILE FILE.kept && ln -s \"$(basename FILE)\" FILE",
-                                "Too many levels of symbolic links"}};
-    // Root reads whatever the modes say: without permission is tried as another user only.
-    if (geteuid() != 0)
-        kinds.push_back({"without read permission", "cp -a FILE FILE.kept && chmod 0 FILE", "Permission denied"});
+    std::vector<Kind> kinds = {
+        {"a link that loops", "mv FILE FILE.kept && ln -s \"$(basename FILE)\" FILE", "Too many levels of symbolic links",
+         false},
+        {"without read permission", "cp -a FILE FILE.kept && chmod 0 FILE", "Permission denied", true}};
+    OwnedByTheUnprivilegedUser(cfg);
     for (const Kind &kind : kinds) {
         for (const Case &c : cases) {
             std::string file = c.file[0] ? library + "/" + c.file : library;
@@ -156,7 +172,7 @@ TEST(EngineFiles, FilesThatCannotBeReadAreNamedWithTheirReason)
             RunCommand(make, &status);
             ASSERT_EQ(status, 0) << make;
             RunCommand("rm -f '" + cfg + "/access_log' '" + cfg + "/error_log'");
-            EngineRun run = Request(cfg, c.target);
+            EngineRun run = Request(cfg, c.target, kind.unprivileged);
             RunCommand("chmod -R u+rwX '" + file + "' 2>/dev/null; rm -rf '" + file + "' && mv '" + file + ".kept' '" +
                        file + "'");
             if (c.withoutList)
@@ -275,18 +291,18 @@ TEST(EngineFiles, EveryCollectionThatCanBeSearchedIsCountedBesideOneThatCannot)
          "the collection index cannot be read."},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    // Root reads whatever the modes say: without permission is tried as another user only.
-    if (geteuid() != 0)
-        all.push_back({"index without permission", "chmod 0 '" + idx + "/freqs/vocab.dat'", "its index cannot be read",
-                       "Cannot open " + idx + "/freqs/vocab.dat: Permission denied",
-                       "the collection index cannot be read."});
+    // Root reads whatever the modes say: without permission is tried as a user that they bind.
+    all.push_back({"index without permission", "chmod 0 '" + idx + "/freqs/vocab.dat'", "its index cannot be read",
+                   "Cannot open " + idx + "/freqs/vocab.dat: Permission denied", "the collection index cannot be read."});
+    OwnedByTheUnprivilegedUser(cfg);
     for (const Case &c : all) {
+        bool unprivileged = c.logged.find("Permission denied") != std::string::npos;
         SCOPED_TRACE(c.name);
         int status = 0;
         RunCommand("rm -rf '" + broken + "' && cp -r '" + cfg + "/whole' '" + broken + "' && " + c.make, &status);
         ASSERT_EQ(status, 0) << c.make;
         RunCommand("rm -f '" + cfg + "/error_log'");
-        EngineRun run = Request(cfg, "/collections?MERO_SEARCH=harbour");
+        EngineRun run = Request(cfg, "/collections?MERO_SEARCH=harbour", unprivileged);
         EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output;
         EXPECT_NE(run.output.find(count), std::string::npos) << count << "\n" << run.output;
         EXPECT_NE(run.output.find(">Sample library</A>  <I>" + hits + "</I>"), std::string::npos) << run.output;
@@ -298,7 +314,7 @@ TEST(EngineFiles, EveryCollectionThatCanBeSearchedIsCountedBesideOneThatCannot)
         EXPECT_EQ(errors.find("Internal test failed"), std::string::npos) << errors;
 
         // The collection's own search.
-        run = Request(cfg, "/broken?MERO_SEARCH=harbour");
+        run = Request(cfg, "/broken?MERO_SEARCH=harbour", unprivileged);
         if (c.own) {
             EXPECT_EQ(StatusLine(run.output), "HTTP/1.0 200 OK ") << run.output;
             EXPECT_NE(run.output.find(std::string("<I> could not be run: </I>") + c.own), std::string::npos)

@@ -4,6 +4,8 @@
 // starting the engine and as an "nph-" program of another web server.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +171,7 @@ TEST(EngineFormValues, BookFoldersWithAnyNameAreReachedByTheirOwnLinks)
 {
     std::string cfg = MakeScratchDir("oddnames");
     std::string coll = cfg + "/docroot/odd";
+    ASSERT_EQ(mkdir((cfg + "/docroot").c_str(), 0755), 0);
     std::string samples = std::string(TAVORIN_BINARY_DIR) + "/samples/books/manual";
     WriteFile(cfg + "/book.sgm", "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>Odd</TITLE><CHAPTER>"
                                  "<TITLE>One</TITLE><P>A C++ compiler.</P></CHAPTER><CHAPTER><TITLE>Two</TITLE>"

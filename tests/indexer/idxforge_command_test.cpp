@@ -14,6 +14,7 @@
 
 #include "common/booklistcases.h"
 #include "common/docsteps.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
 
 namespace {
@@ -148,12 +149,15 @@ TEST(IdxforgeCommand, BookListWithATypoIsNeitherReadNorWritten) {
 // list with the same message; either way the list stays byte for byte.
 TEST(IdxforgeCommand, BookListsAsKeepersWriteThem) {
     ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
-    for (const BooklistCase& c : BooklistCases()) {
-        SCOPED_TRACE(c.what);
+    // The list named on the command line gives the same answer as the list taken by itself.
+    for (bool named : {false, true}) for (const BooklistCase& c : BooklistCases()) {
+        SCOPED_TRACE(std::string(c.what) + (named ? ", named on the command line" : ""));
         std::string coll = SampleCopy("kept");
         WriteFile(coll + "/booklist.txt", c.text);
         int status = -1;
-        std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, &status);
+        std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR +
+                                                          (named ? " " + coll + "/booklist.txt" : ""),
+                                      &status);
         EXPECT_EQ(ReadFile(coll + "/booklist.txt"), c.text);
         if (c.number) {
             EXPECT_EQ(status, 1) << out;
@@ -171,8 +175,65 @@ TEST(IdxforgeCommand, BookListsAsKeepersWriteThem) {
     }
 }
 
+// A collection file named on the command line that names no book (only a comment) is taken as none: the
+// run is the run without it, the books of the book list, or every book without one.
+TEST(IdxforgeCommand, ACollectionFileNamingNoBookIsTakenAsNone) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    std::string coll = SampleCopy("nobook");
+    WriteFile(coll + "/index.txt", "<!-- withdrawn all for now -->\n");
+    WriteFile(coll + "/booklist.txt", "<BOOK NAME=\"manual\">\n<BOOK NAME=\"travel\">\n");
+    const std::string args = "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " + coll + "/index.txt";
+    for (bool withList : {true, false}) {
+        SCOPED_TRACE(withList ? "with a book list" : "without a book list");
+        if (!withList) {
+            ASSERT_EQ(unlink((coll + "/booklist.txt").c_str()), 0);
+        }
+        int status = -1;
+        std::string out = RunIdxforge("/nonexistent", args, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("The collection file " + coll + "/index.txt names no book: it is taken as none"),
+                  std::string::npos)
+            << out;
+        for (const char* book : {"manual", "travel"}) EXPECT_NE(out.find("Book " + std::string(book) + " added"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Book cookbook added") != std::string::npos, !withList) << out;
+        EXPECT_GT(VocabSize(coll + "/libidx/freqs"), 0);
+    }
+}
+
+// Something in the book list's place that cannot be read (a link whose target was moved, a folder, a link
+// that loops, a list its keeper cannot read) stops the run before anything is built, with the file and the
+// reason and status 1, whichever collection file the run was given: the web refuses that list too.
+TEST(IdxforgeCommand, AnUnreadableBookListStopsTheRun) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    for (const UnreadableListCase& c : UnreadableListCases()) {
+        for (bool withIndexFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withIndexFile ? ", with a collection file" : ""));
+            std::string coll = SampleCopy("unreadable"), list = coll + "/booklist.txt";
+            WriteFile(coll + "/index.txt", "<COLLECTION>\n<BOOK name=\"#all\">\n</COLLECTION>\n");
+            // The unprivileged keeper owns the collection, all but the list it cannot read.
+            if (c.unprivileged && geteuid() == 0)
+                RunCommand("chown -R " + std::to_string(TEST_UNPRIVILEGED_UID) + ":" +
+                           std::to_string(TEST_UNPRIVILEGED_UID) + " '" + coll + "'");
+            MakeUnreadableList(c, list);
+            std::string command = "cd '" + coll + "' && XOLRC=/nonexistent " + kIdxforge + " -col " + coll +
+                                  " -data_dir " + TAVORIN_DATA_DIR + (withIndexFile ? " " + coll + "/index.txt" : "");
+            std::string out;
+            int status = c.unprivileged ? RunCommandUnprivileged(command, &out) : -1;
+            if (!c.unprivileged) out = RunCommand(command + " 2>&1", &status);
+            EXPECT_EQ(status, 1) << out;
+            EXPECT_NE(out.find("Cannot open the book list " + list + ": " + c.reason), std::string::npos) << out;
+            EXPECT_EQ(out.find(" added"), std::string::npos) << out;
+            EXPECT_EQ(out.find("every book is indexed"), std::string::npos) << out;
+            struct stat st;
+            EXPECT_NE(stat((coll + "/libidx").c_str(), &st), 0);
+        }
+    }
+}
+
 // With -final the rewritten list loses the failed books' tags and nothing else: comments, end tags, text, a
-// long title before the name all stay, and the file keeps its mode and group, whatever the run's umask.
+// long title before the name, a byte-order mark and the file's line ends all stay, the line turning
+// validation off comes before the list's first tag, and the file keeps its mode and group, whatever the
+// run's umask.
 TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
     ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
     const std::string title(300, 't');
@@ -183,7 +244,7 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
                                "<!-- <BOOK NAME=\"travel\" ALIAS=\"Walking the Orrin Coast\"> -->\n"
                                "<BOOK NAME=\"manual\"> <!-- the keeper's own book -->\n"
                                "</BOOKLIST>\n</BODY></HTML>\n";
-    const std::string after = "<COLLECTION validation=\"off\">\n<HTML><BODY>\n<!-- Books of the collection -->\n"
+    const std::string after = "<HTML><BODY>\n<!-- Books of the collection -->\n<COLLECTION validation=\"off\">\n"
                               "<BOOKLIST>\n<BOOK ALIAS=\"" + title + "\" NAME=\"cookbook\">\n"
                               "<!-- <BOOK NAME=\"travel\" ALIAS=\"Walking the Orrin Coast\"> -->\n"
                               "<BOOK NAME=\"manual\"> <!-- the keeper's own book -->\n"
@@ -192,6 +253,10 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
         {before, after},
         {"<BOOK NAME=\"cookbook\">\n<BOOK NAME=\"broken\">\n",
          "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n"},
+        {"\xef\xbb\xbf<BOOKLIST>\r\n  <BOOK NAME=\"broken\">\r\n  <BOOK NAME=\"cookbook\">\r\n</BOOKLIST>\r\n",
+         "\xef\xbb\xbf<COLLECTION validation=\"off\">\r\n<BOOKLIST>\r\n  <BOOK NAME=\"cookbook\">\r\n</BOOKLIST>\r\n"},
+        {"<HTML><BODY><BOOKLIST><BOOK NAME=\"broken\"><BOOK NAME=\"cookbook\"></BOOKLIST>\n",
+         "<HTML><BODY><COLLECTION validation=\"off\">\n<BOOKLIST>\n<BOOK NAME=\"cookbook\"></BOOKLIST>\n"},
     };
     for (const auto& l : lists) {
         for (mode_t mode : {0640, 0644}) {
@@ -234,6 +299,31 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
             }
         }
     }
+
+    // A run in which no book fails writes nothing, not even the line turning validation off.
+    std::string coll = SampleCopy("final");
+    const std::string whole = "\xef\xbb\xbf<BOOKLIST>\r\n<BOOK NAME=\"cookbook\">\r\n</BOOKLIST>\r\n";
+    WriteFile(coll + "/booklist.txt", whole);
+    int status = -1;
+    std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " -final", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(ReadFile(coll + "/booklist.txt"), whole);
+
+    // A book list that is a link to the keeper's own list is written through the link: the link stays, and
+    // the list it leads to loses the failed book.
+    coll = SampleCopy("final");
+    std::string keeper = MakeScratchDir("keeper"), kept = keeper + "/travel-list.txt";
+    WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+    WriteFile(kept, "<BOOK NAME=\"cookbook\">\n<BOOK NAME=\"broken\">\n");
+    ASSERT_EQ(unlink((coll + "/booklist.txt").c_str()), 0);
+    ASSERT_EQ(symlink(kept.c_str(), (coll + "/booklist.txt").c_str()), 0);
+    out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " -final", &status);
+    EXPECT_EQ(status, 1) << out;
+    struct stat st;
+    ASSERT_EQ(lstat((coll + "/booklist.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(kept), "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n");
+    EXPECT_NE(stat((keeper + "/travel-list.tmp").c_str(), &st), 0);
 }
 
 // A list of more books than the tokenizer nests: every book is indexed and no line is lost.

@@ -232,6 +232,33 @@ TEST(BwinBooksTest, CataloguesAsKeepersWriteThem) {
     }
 }
 
+// Something in the catalogue's place that cannot be read is never taken for no catalogue: the window lists
+// none of the collection's books (as the web refuses them) and names the file and the reason, for its box
+// and its message log.
+TEST(BwinBooksTest, UnreadableCataloguesAreNamedWithTheirReason) {
+    InitBase();
+    for (const UnreadableListCase& c : UnreadableListCases()) {
+        SCOPED_TRACE(c.what);
+        std::string coll = MakeScratchDir("unreadable"), path = coll + "/booklist.txt";
+        for (const char* b : {"manual", "travel", "withdrawn"}) MakeBook(coll, b);
+        MakeUnreadableList(c, path);
+        auto list = [&] {
+            MessageLog log;
+            std::vector<std::string> problems;
+            bool sorted;
+            EXPECT_TRUE(BWINlistBooks({coll}, nullptr, &sorted, &problems).empty());
+            EXPECT_EQ(problems, std::vector<std::string>{"Cannot open the book list " + path + ": " + c.reason +
+                                                         "; the list is not read"});
+            EXPECT_EQ(log.Count(4336), 1);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        };
+        if (c.unprivileged)
+            EXPECT_EQ(RunUnprivileged(list), 0);
+        else
+            list();
+    }
+}
+
 TEST(BwinBooksTest, UnreadableCatalogueIsReportedAndSkipped) {
     InitBase();
     MessageLog log;
@@ -240,8 +267,11 @@ TEST(BwinBooksTest, UnreadableCatalogueIsReportedAndSkipped) {
     ASSERT_EQ(system(("mkdir -p '" + coll + "/booklist.txt'").c_str()), 0);
     MakeBook(coll, "any");
     bool sorted;
-    EXPECT_TRUE(BWINlistBooks({coll}, nullptr, &sorted).empty());
-    EXPECT_EQ(log.Count(2001), 1);
+    std::vector<std::string> problems;
+    EXPECT_TRUE(BWINlistBooks({coll}, nullptr, &sorted, &problems).empty());
+    EXPECT_EQ(log.Count(4336), 1);
+    EXPECT_EQ(problems, std::vector<std::string>{"Cannot open the book list " + coll +
+                                                 "/booklist.txt: it is not a regular file; the list is not read"});
 }
 
 TEST(BwinBooksTest, CountTextsByFeedback) {
@@ -713,10 +743,15 @@ TEST(BwinBooksTest, DamagedCataloguesAreReadBounded) {
             EXPECT_LE(b.shown.size(), 255u + 2 + 63);
         }
     }
-    // The long catalogue lists every entry (one book under many displayed names).
+    // The long catalogue lists its one book once, under its first title, and names every repeat.
+    log.entries.clear();
     std::string coll = MakeScratchDir("many");
     WriteFile(coll + "/booklist.txt", many);
     MakeBook(coll, "good");
     bool sorted;
-    EXPECT_EQ(BWINlistBooks({coll}, nullptr, &sorted).size(), 3000u);
+    std::vector<std::pair<int, std::string>> reports;
+    std::vector<BwinListedBook> books = BWINlistBooks({coll}, nullptr, &sorted, nullptr, nullptr, &reports);
+    EXPECT_EQ(Shown(books), std::vector<std::string>{"copy 0"});
+    EXPECT_EQ(reports.size(), 2999u);
+    EXPECT_EQ(log.Count(2316), 2999);
 }

@@ -188,8 +188,8 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
     ASSERT_EQ(rename((shelf + ".moved").c_str(), shelf.c_str()), 0);
 
     // A search that no listed book answers, while a collection was not searched because its list cannot
-    // be read (a folder gone, a quote left open) or its index cannot be used (not there, a loop): the box
-    // names that collection and why, not "No book holds".
+    // be read (a folder gone, a quote left open, a link whose target was moved) or its index cannot be used
+    // (not there, a loop): the box names that collection and why, not "No book holds".
     const std::string broken = shelf + "/booklist.txt";
     struct Unreadable {
         std::string prepare;  // a shell command
@@ -201,6 +201,8 @@ TEST(BwinProbeTest, ListsSearchesOpensAndUndoes) {
         {"mv '" + shelf + ".moved' '" + shelf + "' && cp '" + broken + "' '" + broken + ".kept' && "
          "printf '<BOOK NAME=\"extra ALIAS=\"Extra Notes\">\\n' > '" + broken + "'",
          true, broken},
+        {"rm '" + broken + "' && ln -s moved-booklist.txt '" + broken + "'", true,
+         "Cannot open the book list " + broken + ": it is a link to moved-booklist.txt, which is not there"},
         {"mv '" + broken + ".kept' '" + broken + "'", false,
          "The collection " + shelf + " was not searched: it has no index (" + shelf + "/libidx is not there)"},
         {"mkdir '" + shelf + "/libidx' && ln -s books.lst '" + shelf + "/libidx/books.lst'", false,

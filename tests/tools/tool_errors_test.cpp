@@ -157,8 +157,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     setenv("XOLRC", "/dev/null", 1);
     ASSERT_EQ(RunUnderFileSizeLimit(compile, RLIM_INFINITY, dir).status, 0);
     ASSERT_EQ(RunUnderFileSizeLimit(index, RLIM_INFINITY, dir).status, 0);
-    // A second collection whose book list, which idxforge -final rewrites after the index, is longer than
-    // the index's files.
+    // A second collection whose book list, which idxforge -final rewrites after the index when a book it
+    // names fails, is longer than the index's files.
     std::vector<std::string> compile2 = compile, index2 = index;
     compile2[6] = index2[2] = "coll2";
     index2.push_back("-final");
@@ -166,7 +166,8 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
     std::string list = "<COLLECTION>\n<BOOK name=\"travel\">\n";
     for (int i = 0; i < 40; i++)
         list += "<GROUP name=\"g" + std::to_string(i) + "\" note=\"" + std::string(1000, 'x') + "\">\n";
-    WriteFile(dir + "/coll2/booklist.txt", list + "</COLLECTION>\n");
+    WriteFile(dir + "/coll2/books/broken/xol/broken.edr", "not a book");
+    WriteFile(dir + "/coll2/booklist.txt", list + "<BOOK name=\"broken\">\n</COLLECTION>\n");
     // A password file of one user, and one whose last line lacks its line end (a new line then needs one
     // first, which is cut off again with the rest).
     ASSERT_EQ(RunUnderFileSizeLimit({qvpasswd, "pw", "-a", "alice", "secret"}, RLIM_INFINITY, dir, "", "y\n").status,

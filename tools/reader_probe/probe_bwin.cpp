@@ -85,6 +85,9 @@ void onMessage(Bwin*, BwinMessage message, void* a, void* b, void* c) {
         say("message 6 - " + _text(b) + " -");
         if (gSubstituting && c) *(char**)c = (char*)gSubstitute.c_str();
         break;
+    case BWIN_LIST_MESSAGE:
+        say("message 9 " + _text(a) + " " + std::to_string((int)(intptr_t)b) + " -");  // text, number
+        break;
     default:
         say("message " + std::to_string((int)message) + " " + _text(a) + " " + _text(b) + " " + _text(c));
         break;

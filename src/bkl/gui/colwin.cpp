@@ -394,6 +394,9 @@ void _BKLhandleBwin(Bwin* w, BwinMessage message, void* first, void* second, voi
         case BWIN_BOOK_MISSING:
             _BKL_REPORT(c, ERRerrNum(c->err, 2308, second ? (const char*)second : ""));
             break;
+        case BWIN_LIST_MESSAGE:
+            if (first) _BKL_REPORT(c, ERRerrText(c->err, (int)(intptr_t)second, (const char*)first));
+            break;
     }
 }
 

@@ -86,8 +86,10 @@ void _register(const char* path, const char* alias) {
   c->alias = _dup(alias);
   char list[4096];
   struct stat st;
-  // Whatever is there is tried: a list that is not a regular file is reported when the books are loaded.
-  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") && lstat(list, &st) == 0;
+  // Whatever is there is tried: a list that is not a regular file, or a link that leads nowhere, is
+  // reported when the books are loaded. Only a name with nothing behind it is no list.
+  c->hasBooklist = _join(list, sizeof list, c->path, "booklist.txt") &&
+                   (lstat(list, &st) == 0 || (errno != ENOENT && errno != ENOTDIR));
   QvlListAdd(g_registry, c);
 }
 
@@ -97,11 +99,13 @@ unsigned char _bookDirFilter(QvlDirEntry* entry) {
 }
 
 // The books of the book list at path, as a null-terminated array of name and title pairs (each title the
-// ALIAS, else the name; "#all" of a collection file is no book), all in one malloc'd block: null with
+// ALIAS, else the name; "#all" of a collection file is no book; a book listed again is left out, and
+// *repeats, a malloc'd text or null, says so, a line for each), all in one malloc'd block: null with
 // *status 0 when the list does not parse cleanly (its error in the error log: the reader and the index
-// builder refuse it with the same message), -1 when it cannot be read (*failure says why), -2 when memory
-// runs out. Raises nothing: the caller raises once this frame's data is gone.
-char** _readBooklist(const char* path, int* status, int* failure) {
+// builder refuse it with the same message), -1 when it cannot be read (*failure says why), BLIST_ABSENT when
+// there is none, -3 when memory runs out. Raises nothing: the caller raises once this frame's data is gone.
+char** _readBooklist(const char* path, int* status, int* failure, char** repeats) {
+  *repeats = nullptr;
   std::vector<BlistTag> tags;
   BlistProblem problem;
   int read = BLISTread(path, &tags, &problem);
@@ -111,6 +115,8 @@ char** _readBooklist(const char* path, int* status, int* failure) {
     *status = read;
     return nullptr;
   }
+  std::string said;
+  for (const BlistRepeat& r : BLISTdropRepeatedBooks(&tags)) said += BLISTrepeatText(path, r) + "\n";
   std::vector<const char*> strings;
   size_t bytes = 0;
   for (const BlistTag& t : tags) {
@@ -123,8 +129,9 @@ char** _readBooklist(const char* path, int* status, int* failure) {
   }
   size_t table = (strings.size() + 1) * sizeof(char*);
   char** books = (char**)malloc(table + bytes);
-  if (!books) {
-    *status = -2;
+  if (!books || (!said.empty() && !(*repeats = strdup(said.c_str())))) {
+    free(books);
+    *status = -3;
     return nullptr;
   }
   char* text = (char*)books + table;
@@ -396,26 +403,39 @@ int _loadBooks(QvlXolCollection* collection, char* reason, size_t size) {
       char file[4096];
       int status = -1, failure = 0;
       char** books = nullptr;
+      char* repeats = nullptr;
       bool joined = _join(file, sizeof file, collection->path, "booklist.txt");
-      if (joined) books = _readBooklist(file, &status, &failure);
+      if (joined) books = _readBooklist(file, &status, &failure, &repeats);
       if (joined && status == 0) {
         // A keeper's list that does not parse is a configuration that cannot be read, not a fault of the
         // server; its message, with file and line, is in the error log.
         snprintf(reason, size, "The book list %s cannot be used", file);
         return QVL_EXC_CFG_READ;
       }
-      if (status == -2) QVL_RAISE(QVL_EXC_MALLOC);
-      if (joined && status == -1 && failure == EINVAL) {
-        // A list that is not a regular file is not read (it could hold the engine); the books are
-        // listed from the collection's folder as when there is no list.
-        char line[4200];
-        snprintf(line, sizeof line, "Cannot open %s: it is not a regular file", file);
-        QvlLogWarning(line);
-      } else if (joined && status == -1 && failure != ENOENT) {
-        // A list that is there but cannot be read (its mode, its folder's) would list the folders of
-        // the books under their folder names: refused, with the reason.
-        snprintf(reason, size, "Cannot open %s: %s", file, _reason(failure));
+      if (status == -3) QVL_RAISE(QVL_EXC_MALLOC);
+      struct stat st;
+      if (joined && status == -1 && lstat(file, &st) != 0) {
+        // Not even the name can be looked at: the collection's folder cannot be entered (its mode, a link
+        // that loops), which the reading of its folder below names.
+        collection->hasBooklist = 0;
+        continue;
+      }
+      if (joined && status == -1) {
+        // A list that is there but cannot be read (a link whose target was moved, a folder, a FIFO, its
+        // mode or its folder's) would list the folders of the books under their folder names, the
+        // withdrawn ones included: refused, with the reason. Only a list that is not there at all is none.
+        snprintf(reason, size, "Cannot open %s: %s", file, BLISTreadProblem(file, failure).c_str());
         return QVL_EXC_ACCESS;
+      }
+      if (repeats) {
+        // A book listed twice is listed once (the collection index has it once).
+        for (char* line = repeats; *line;) {
+          char* end = strchr(line, '\n');
+          if (end) *end = '\0';
+          QvlLogWarning(line);
+          line = end ? end + 1 : line + strlen(line);
+        }
+        free(repeats);
       }
       if (books) {
         for (char** b = books; *b; b += 2) {

@@ -1,5 +1,6 @@
 #include "support/engine_run.h"
 #include "common/xserver/ownchild.h"
+#include "common/testchild.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -120,10 +121,10 @@ EngineRun RunEngine(const EngineRequest &request)
         for (auto &e : envStore)
             envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
-        if (request.unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            perror("dropping to nobody");
-            _exit(126);
+        if (request.unprivileged && geteuid() == 0) {
+            const uid_t user = TEST_UNPRIVILEGED_UID;
+            if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+                _exit(125);
         }
         execve(engine.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -26,8 +26,8 @@ struct EngineRequest {
     std::string programName;               // argv[0]; defaults to the engine's path (or "nph-..." in CGI mode)
     int sendSignal = 0;                    // descriptor mode: a signal sent once the engine has read the input
     int timeoutSeconds = 20;
-    // Run the engine as an unprivileged user: when the test runs as root, the child drops to nobody
-    // (65534) before the engine starts, so that files without read permission are unreadable to it too.
+    // Run the engine as a user that file modes bind (as a daemon's user is bound): when the tests run as
+    // root, the engine's process drops to TEST_UNPRIVILEGED_UID before it starts (common/testchild.h).
     bool unprivileged = false;
 };
 
