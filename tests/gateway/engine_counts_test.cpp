@@ -214,10 +214,17 @@ TEST(EngineCounts, EveryBookAndCollectionOfALongListIsListed) {
 
     // 1,024 collections not there yet (named, not searched), then the library.
     std::string collections;
-    for (int i = 0; i < 1024; i++) collections += "@" + std::to_string(i) + "=a;";
+    for (int i = 0; i < 1024; i++) collections += "@" + std::to_string(i) + "=c" + std::to_string(i) + ";";
     WriteCollectionConfig(cfg, collections + "@library=Sample library");
     WriteFile(library + "/booklist.txt", ReadFile(TAVORIN_BINARY_DIR "/samples/booklist.txt"));
     EngineRun all = Request(cfg, "/collections?MERO_SEARCH=harbour");
     EXPECT_NE(all.output.find(HitLine(10)), std::string::npos) << all.output.substr(0, 3000);
     EXPECT_NE(all.output.find(">Sample library</A>  <I>10</I>\n"), std::string::npos) << all.output.substr(0, 3000);
+    // Nothing found: the hit line names every collection it did not search, the last one too.
+    EngineRun none = Request(cfg, "/collections?MERO_SEARCH=zzqxj");
+    size_t line = none.output.find("found nothing in what it searched");
+    ASSERT_NE(line, std::string::npos) << none.output.substr(0, 3000);
+    std::string hitLine = none.output.substr(line, none.output.find('\n', line) - line);
+    EXPECT_NE(hitLine.find("the collection c0,"), std::string::npos) << hitLine.substr(0, 300);
+    EXPECT_NE(hitLine.find("the collection c1023,"), std::string::npos) << hitLine.substr(hitLine.size() - 300);
 }

@@ -139,8 +139,9 @@ namespace {
 
 bool g_searchFailed = false;
 char g_searchProblem[1024];
-// What a page's search did not search (books or collections, with why), joined by "; ".
-char g_unsearched[4096];
+// What a page's search did not search (books or collections, with why), joined by "; ": every one of them,
+// however many.
+std::string g_unsearched;
 // The reason given for the last query that failed, and its text: a query that fails is reported only
 // once in a process, so a page that runs it again finds its reason here.
 std::string g_lastFailedQuery;
@@ -165,13 +166,13 @@ const char* _QvlXolCurrentSheet(void) { return g_sheetInUse; }
 void _QvlXolClearSearchProblem(void) {
   g_searchFailed = false;
   g_searchProblem[0] = '\0';
-  g_unsearched[0] = '\0';
+  g_unsearched.clear();
 }
 
 void _QvlXolNoteUnsearched(const char* what) {
   if (!what || !*what) return;
-  size_t n = strlen(g_unsearched);
-  snprintf(g_unsearched + n, sizeof g_unsearched - n, "%s%s", n ? "; " : "", what);
+  if (!g_unsearched.empty()) g_unsearched += "; ";
+  g_unsearched += what;
 }
 
 void _QvlXolNoteSearchProblem(int flags, unsigned long messagesBefore, const char* query) {
@@ -213,8 +214,8 @@ void _QvlXolSetSearchHitLine(QvlList* vars, const char* search, long total) {
   }
   const char* problem = _QvlXolSearchProblem();
   // Nothing found where something was not searched is not "no hits": the line says what was not searched.
-  bool partial = !problem && total == 0 && g_unsearched[0];
-  if (partial) problem = g_unsearched;
+  bool partial = !problem && total == 0 && !g_unsearched.empty();
+  if (partial) problem = g_unsearched.c_str();
   const char* key = partial      ? nullptr
                     : problem    ? "MERO_SEARCHHITLINE_ERROR"
                     : total == 0 ? "MERO_SEARCHHITLINE_0"
