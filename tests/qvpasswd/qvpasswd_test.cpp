@@ -2,6 +2,7 @@
 // input and output for scripted use.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -58,8 +59,9 @@ std::string WithoutCR(const std::string& text) {
   return out;
 }
 
-// Runs the tool with input on standard input (a pipe that is closed after it).
-Result RunPiped(const std::vector<std::string>& args, const std::string& input) {
+// Runs the tool with input on standard input (a pipe that is closed after it). Unprivileged: when the
+// tests run as root, the tool runs as nobody, whom file modes bind (a child that cannot drop ends 126).
+Result RunPiped(const std::vector<std::string>& args, const std::string& input, bool unprivileged = false) {
   Result r;
   int in[2], out[2];
   if (pipe(in) != 0) {
@@ -90,6 +92,9 @@ Result RunPiped(const std::vector<std::string>& args, const std::string& input) 
     close(in[1]);
     close(out[0]);
     close(out[1]);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -411,11 +416,16 @@ TEST_F(QvpasswdTest, FileThatCannotBeReadIsAnError) {
 }
 
 TEST_F(QvpasswdTest, FileWithoutReadPermissionIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
+  // The tool runs as a user that file modes bind (nobody, when the tests run as root): the same file is
+  // read while its mode lets that user read it, and refused once it does not.
   Spit(file_, "");
   Add("alice", "pw");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+  Result readable = RunPiped({file_, "-v", "alice", "pw"}, "", true);
+  EXPECT_EQ(readable.status, 0) << readable.output;
   ASSERT_EQ(chmod(file_.c_str(), 0), 0);
-  Result r = RunPiped({file_, "-v", "alice", "pw"}, "y\n");
+  Result r = RunPiped({file_, "-v", "alice", "pw"}, "y\n", true);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("Can't open password file!"), std::string::npos) << r.output;
 }
