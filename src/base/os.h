@@ -333,6 +333,9 @@ void OScloseStdoutAtExit(const char* program);
 int OSsaveWhole(const char* path, const void* bytes, long count, int mode);
 // The same through OSsaveBeginRegular: a target that is not a regular file is refused.
 int OSsaveWholeRegular(const char* path, const void* bytes, long count, int mode);
+// The same for the file `name` of a folder held open, through OSsaveBeginRegularAt (the new file gets exactly
+// mode); with AT_FDCWD, OSsaveWholeRegular of the path `name`.
+int OSsaveWholeRegularAt(int folder, const char* name, const void* bytes, long count, int mode);
 // Removes the temporaries of path's saves that no save holds any longer: only files of the process's own
 // user, with one link, named as a save names them.
 void OSremoveStaleSaves(const char* path);

@@ -850,12 +850,12 @@ int _OSwriteLate(_OsSave* save) {
     return 0;
 }
 
-int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool ownFile) {
+int _OSsaveWhole(const char* path, const void* bytes, long count, int mode, bool ownFile, int folder = AT_FDCWD) {
     if (count < 0 || (count > 0 && !bytes)) {
         errno = EINVAL;
         return -1;
     }
-    _OsSave* save = _OSsaveBegin(path, mode, ownFile ? _OsSaveKind::Own : _OsSaveKind::Any);
+    _OsSave* save = _OSsaveBegin(path, mode, ownFile ? _OsSaveKind::Own : _OsSaveKind::Any, false, folder);
     if (!save) return -1;
     bool ok = count == 0 || fwrite(bytes, (size_t)count, 1, save->stream) == 1;
     if (!ok) {
@@ -1009,6 +1009,9 @@ int OSsaveWhole(const char* path, const void* bytes, long count, int mode) {
 }
 int OSsaveWholeRegular(const char* path, const void* bytes, long count, int mode) {
     return _OSsaveWhole(path, bytes, count, mode, true);
+}
+int OSsaveWholeRegularAt(int folder, const char* name, const void* bytes, long count, int mode) {
+    return _OSsaveWhole(name, bytes, count, mode, true, folder);
 }
 
 int OSclose(int fd) { return close(fd); }

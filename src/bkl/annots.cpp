@@ -17,6 +17,7 @@
 
 #include "base/err.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/path.h"
 #include "bkl/bkl.h"
 #include "bkl/bklint.h"
@@ -53,12 +54,6 @@ struct Held {
     }
 };
 
-// A login name and the uid it stands for, for a message ("daemon", or "uid 1234" without a name).
-std::string _userName(uid_t uid) {
-    struct passwd* pw = getpwuid(uid);
-    return pw ? std::string(pw->pw_name) : "uid " + std::to_string((unsigned long)uid);
-}
-
 // Whether a folder of the owner uid is the folder of the login name user: for the login user's own saves,
 // only this process's user; when listing, the user of that login name (getpwnam), or this process's user
 // for the login user's own folder (a login name without a password entry).
@@ -72,86 +67,26 @@ bool _ownedBy(uid_t uid, const char* user, bool forWriting) {
 
 // Why a folder of the owner uid is not user's, for a message.
 std::string _notTheirs(const std::string& shown, uid_t uid, const char* user) {
-    return shown + " belongs to " + (uid == geteuid() ? "this user (" : "another user (") + _userName(uid) +
+    return shown + " belongs to " + (uid == geteuid() ? "this user (" : "another user (") + OSuserName(uid) +
            "), not to " + user;
 }
 
-// One step of the walk: the folder `name` of the open folder parent (shown as `shown`), opened without
-// following a link. With make, a missing folder is made, and given `mode` only when this call made it and
-// it is this process's. With owner set (user not null), the folder must be that user's (_ownedBy). The
-// descriptor, or -1 with errno set (ENOENT: not there) and *why saying why.
+// One step of the walk below PUBLIC/annots (OSopenFolderStep): the folder must be user's (_ownedBy).
 int _step(int parent, const char* name, const std::string& shown, bool make, mode_t mode, const char* user,
           bool forWriting, uid_t* uid, std::string* why) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    bool made = false;
-    int fd = openat(parent, name, flags);
-    if (fd < 0 && errno == ENOENT && make) {
-        if (mkdirat(parent, name, 0700) == 0) {
-            made = true;
-        } else if (errno != EEXIST) {
-            int e = errno;
-            *why = "cannot make the folder " + shown + ": " + strerror(e);
-            errno = e;
-            return -1;
-        }
-        fd = openat(parent, name, flags);
-    }
-    struct stat st;
-    if (fd < 0 && errno == EACCES && user) {
-        // A folder this user may not read: whose it is decides what is said.
-        int look = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        bool other = look >= 0 && fstat(look, &st) == 0 && !_ownedBy(st.st_uid, user, forWriting);
-        if (look >= 0) close(look);
-        if (other) {
-            *why = _notTheirs(shown, st.st_uid, user);
-            errno = EPERM;
-            return -1;
-        }
-        errno = EACCES;
-    }
-    if (fd < 0) {
-        int e = errno;
-        bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        if (link || e == ELOOP) {
-            *why = shown + " is a symbolic link";
-            e = ELOOP;
-        } else if (e == ENOTDIR) {
-            *why = shown + " is not a folder";
-        } else {
-            *why = shown + ": " + strerror(e);
-        }
-        errno = e;
-        return -1;
-    }
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        close(fd);
-        *why = shown + ": " + strerror(e);
-        errno = e;
-        return -1;
-    }
-    if (user && !_ownedBy(st.st_uid, user, forWriting)) {
-        close(fd);
-        *why = _notTheirs(shown, st.st_uid, user);
-        errno = EPERM;
-        return -1;
-    }
-    if (made && st.st_uid == geteuid() && fchmod(fd, mode) != 0) {
-        // The folder stays as the umask made it: still this user's alone.
-    }
-    if (uid) *uid = st.st_uid;
-    return fd;
+    return OSopenFolderStep(
+        parent, name, shown, make, mode,
+        [&](uid_t owner) { return _ownedBy(owner, user, forWriting) ? std::string() : _notTheirs(shown, owner, user); },
+        uid, why);
 }
 
-// The modes of what is made in the public folder, from its own: "annots" takes the public folder's mode,
-// sticky where others may write in it (each user may remove only their own folder); a user's folders are
-// theirs to write, readable and searchable by those the public folder lets read, keeping its group; files
-// readable as far as the public folder is.
-mode_t _annotsMode(mode_t top) { return (top & 07777) | 0700 | ((top & 0022) ? S_ISVTX : 0); }
+// A user's folders below "annots" are theirs to write, readable and searchable by those the public folder
+// lets read, keeping its group.
 mode_t _userMode(mode_t top) { return 0700 | (top & 0055) | (top & S_ISGID); }
-mode_t _fileMode(mode_t top) { return 0600 | (top & 0044); }
 
-// PUBLIC/annots held open; with make, made when missing. -1 with errno and *why; *shown its path.
+// PUBLIC/annots held open; with make, made when missing (OSopenSharedFolder: sticky where others may write
+// the public folder, so that each user may remove only their own folder). -1 with errno and *why; *shown
+// its path.
 int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* shown, std::string* why) {
     char annots[PATH_BUFSIZE];
     const char* top = publicDir ? publicDir : "";
@@ -161,26 +96,7 @@ int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* 
         return -1;
     }
     *shown = annots;
-    size_t n = strlen(top);
-    std::string name = shown->size() > n + 1 && shown->compare(0, n, top) == 0 && (*shown)[n] == '/'
-                           ? shown->substr(n + 1)
-                           : std::string();
-    if (name.empty() || name.find('/') != std::string::npos) {
-        *why = *shown + " is not a folder of the public folder";
-        errno = EINVAL;
-        return -1;
-    }
-    // The public folder itself is the keeper's, named in the configuration: it may be a link.
-    Held pub(open(top, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (pub.fd < 0 || fstat(pub.fd, &st) != 0) {
-        int e = errno;
-        *why = std::string(top) + ": " + strerror(e);
-        errno = e;
-        return -1;
-    }
-    if (topMode) *topMode = st.st_mode;
-    return _step(pub.fd, name.c_str(), *shown, make, _annotsMode(st.st_mode), nullptr, false, nullptr, why);
+    return OSopenSharedFolder(annots, make, topMode, why);
 }
 
 // The folder of user's public files of a book, below PUBLIC/annots held open as annots: template 75 gives
@@ -243,32 +159,6 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     return at.take();
 }
 
-// Opens the file name of a public folder held open for reading: a regular file, never through a link, of
-// the folder's owner. -1 with errno (ENOENT: not there; ELOOP a link; EINVAL not a regular file; EPERM
-// another owner's).
-int _openOwned(int folder, const char* name, uid_t owner) {
-    struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    int fd = OSopenRegularFlagsAt(folder, name, O_RDONLY | O_NOFOLLOW, 0);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || st.st_uid != owner) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-// Why a file of a public folder was not opened, for a message.
-std::string _openProblem(int e) {
-    if (e == ELOOP) return "it is a symbolic link";
-    if (e == EPERM) return "it belongs to another user";
-    return OSsaveProblem(e);
-}
-
 // Loads the user's private file and every user's public file of one book name.
 void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
     _BklContext* c = b->context;
@@ -323,10 +213,9 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         }
         const char* slash = strrchr(b->annotPath2, '/');
         const char* name = slash ? slash + 1 : b->annotPath2;
-        int fd = _openOwned(folder.fd, name, owner);
+        int fd = OSopenSharedFile(folder.fd, name, owner, &why);
         if (fd < 0) {
-            if (errno != ENOENT)
-                _BKL_REPORT(c, ERRerrNum(c->err, 2451, b->annotPath2, _openProblem(errno).c_str()));
+            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, b->annotPath2, why.c_str()));
             continue;
         }
         FILE* stream = fdopen(fd, "rb");
@@ -414,7 +303,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
             if (folder.fd < 0)
                 refuse(2431, b->annotPath2, why.c_str());
             else
-                save(b->annotPath2, 1, folder.fd, (int)_fileMode(top));
+                save(b->annotPath2, 1, folder.fd, (int)OSsharedFileMode(top));
         } else {
             refuse(2271, c->publicDir, bookName);
         }
@@ -475,16 +364,14 @@ int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bo
     mode_t top = 0;
     Held annots(_openAnnots(publicDir, make && own, &top, &annotsShown, why));
     if (annots.fd < 0) return -1;
-    if (fileMode) *fileMode = (int)_fileMode(top);
+    if (fileMode) *fileMode = (int)OSsharedFileMode(top);
     // The login user's own folder is this process's user's, whether it is read or written.
     return _openUserBook(publicDir, annots.fd, annotsShown, top, user, bookName, make && own, own, owner, &shown,
                          why);
 }
 
 int _BKLopenPublicFile(int folder, const char* name, uid_t owner, std::string* why) {
-    int fd = _openOwned(folder, name, owner);
-    if (fd < 0 && why) *why = _openProblem(errno);
-    return fd;
+    return OSopenSharedFile(folder, name, owner, why);
 }
 
 int _BKLloadAnnots(_BklBook* b) {

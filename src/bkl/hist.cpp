@@ -2,6 +2,7 @@
 #include "bkl/hist.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -326,8 +327,11 @@ int HISTsetMaxSize(_Hist* h, int max) {
     return 0;
 }
 
-int HISTsave(_Hist* h, const char* path) {
-    if (!h || !path) return 1;
+int HISTsave(_Hist* h, const char* path) { return HISTsaveAt(h, AT_FDCWD, path, path, 0666); }
+
+int HISTsaveAt(_Hist* h, int folder, const char* name, const char* shown, int mode) {
+    if (!h || !name) return 1;
+    if (!shown) shown = name;
     std::string out = "<EVENTLIST name=\"" + _attrValue(h->name) + "\">\n";
     char number[96];
     // Walked item by item: asking for each position would walk the list from an end every time.
@@ -349,21 +353,19 @@ int HISTsave(_Hist* h, const char* path) {
     out += "</EVENTLIST>\n";
     // Written whole beside the target and renamed over it; the leftovers of killed saves are removed. A
     // history file is the reader's own: one that is not a regular file is refused, never written into.
-    if (OSsaveWholeRegular(path, out.data(), (long)out.size(), 0666) != 0) {
+    if (OSsaveWholeRegularAt(folder, name, out.data(), (long)out.size(), mode) != 0) {
         int failure = errno;  // the caller names the reason
-        ERRerrNum(h->err, 2000, path);
+        ERRerrNum(h->err, 2000, shown);
         errno = failure;
         return 1;
     }
     return 0;
 }
 
-int HISTload(_Hist* h, const char* path) {
-    if (!h) return 1;
-    if (!path || OSfile(path) != OS_FILE_FILE) {
-        ERRerrNum(h ? h->err : nullptr, 2000, path ? path : "");
-        return 1;
-    }
+namespace {
+
+// Appends the events of the file path, or of stream (closed here) shown as path.
+int _load(_Hist* h, FILE* stream, const char* path) {
     _Tok* tok = TOKnew(256, 512, HIST_ATTRS_MAX, 0);
     if (tok) {
         TOKsetOption(tok, 1, 0);
@@ -375,7 +377,8 @@ int HISTload(_Hist* h, const char* path) {
         // Only a regular file: a FIFO or a device among the journals cannot hold the reader.
         TOKsetRegularDocument(tok, 1);
     }
-    if (!tok || !TOKopenDocument(tok, path)) {
+    if (!tok || !(stream ? TOKopenDocumentStream(tok, stream, path) : TOKopenDocument(tok, path))) {
+        if (!tok && stream) fclose(stream);
         ERRerrNum(h->err, 6430, path);
         TOKdestroy(tok);
         return 1;
@@ -455,4 +458,23 @@ int HISTload(_Hist* h, const char* path) {
     TOKdestroy(tok);
     HISTsetMaxSize(h, h->maxSize);
     return 0;
+}
+
+}  // namespace
+
+int HISTload(_Hist* h, const char* path) {
+    if (!h) return 1;
+    if (!path || OSfile(path) != OS_FILE_FILE) {
+        ERRerrNum(h ? h->err : nullptr, 2000, path ? path : "");
+        return 1;
+    }
+    return _load(h, nullptr, path);
+}
+
+int HISTloadStream(_Hist* h, FILE* stream, const char* shown) {
+    if (!h || !stream) {
+        if (stream) fclose(stream);
+        return 1;
+    }
+    return _load(h, stream, shown ? shown : "");
 }

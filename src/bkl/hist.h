@@ -23,6 +23,8 @@
 #ifndef TAVORIN_BKL_HIST_H
 #define TAVORIN_BKL_HIST_H
 
+#include <stdio.h>
+
 #include "engine/et.h"
 
 struct _Hist;
@@ -70,7 +72,14 @@ int HISTsetMaxSize(_Hist* history, int max);
 // 0, or 1 (error 2000 reported, errno telling why) when the file cannot be written; a path that names
 // something other than a regular file (a FIFO, a device, a folder) is refused (errno EINVAL or EISDIR).
 int HISTsave(_Hist* history, const char* path);
+// The same for the file `name` of a folder held open (a folder others can write: see
+// OSsaveBeginRegularAt), the new file getting exactly mode; with AT_FDCWD, name is a path and mode the
+// permissions of a new file, as HISTsave. shown names the file in the message.
+int HISTsaveAt(_Hist* history, int folder, const char* name, const char* shown, int mode);
 // Appends the events of the file; 0, or 1 (error 2000 or 6430 reported).
 int HISTload(_Hist* history, const char* path);
+// The same for a stream the caller opened (a file of a folder others can write, opened through the
+// folder's descriptor), closed here; shown names it in messages.
+int HISTloadStream(_Hist* history, FILE* stream, const char* shown);
 
 #endif

@@ -59,11 +59,6 @@ std::string _take(char* text) {
 
 std::string _quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
 
-bool _exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 }  // namespace
 
 const _MenuFunctionSpec kAwinCommands[] = {
@@ -918,7 +913,8 @@ void Awin::_setFileLabel(const char* name) {
 
 void Awin::_handleFileDir(int which) {
     const char* dir = which == FILE_EXPORT ? exportDir : currentDir;
-    _Ilist* items = _READERdirNames(dir);
+    ReaderFolder files(dir, which == FILE_EXPORT || _shared());
+    _Ilist* items = files.names();
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(which == FILE_EXPORT ? 571 : which == CMD_PUBLIC ? 565 : 564);
@@ -975,9 +971,11 @@ void Awin::_openGroups(const char* name) {
         return;
     }
     std::vector<std::pair<std::string, AwinFilter>> read;
+    ReaderFolder files(currentDir, _shared());
     errno = 0;
-    if (AWINreadGroups(path.c_str(), &read) != 0) {
-        std::string why = _READERreadProblem(path.c_str(), errno, pg->lookupString(1581, 1), pg->lookupString(1582, 1));
+    FILE* stream = files.open(given.c_str());
+    if (!stream || AWINreadGroupsStream(stream, path.c_str(), &read) != 0) {
+        std::string why = files.readProblem(given.c_str(), errno, pg->lookupString(1581, 1), pg->lookupString(1582, 1));
         showError(4306, path.c_str(), why.c_str());
         return;
     }
@@ -1008,8 +1006,14 @@ bool Awin::_saveGroups(const char* name, bool ask) {
         showError(4307, path.c_str(), strerror(ENAMETOOLONG));
         return false;
     }
+    // In the public directory's folder only this user's file is written over (ReaderFolder).
+    ReaderFolder files(currentDir, _shared());
+    if (!files.hold(true) || !files.mayReplace(given.c_str())) {
+        showError(4307, path.c_str(), files.why().c_str());
+        return false;
+    }
     // Writing over a file other than the current one asks first.
-    if (ask && strcmp(given.c_str(), fileName) != 0 && _exists(path.c_str())) {
+    if (ask && strcmp(given.c_str(), fileName) != 0 && files.exists(given.c_str())) {
         int answer = 0;
         std::vector<char> text(strlen(pg->lookupString(579, 1)) + path.size() + 1);
         snprintf(text.data(), text.size(), pg->lookupString(579, 1), path.c_str());
@@ -1027,9 +1031,10 @@ bool Awin::_saveGroups(const char* name, bool ask) {
     }
     // Saving into the file this window read or wrote last merges into what other readers saved there since;
     // any other file is written whole (the question above asked before one is replaced).
+    std::string target = files.target(given.c_str());
     if (path != groupFilePath) {
         errno = 0;
-        if (AWINwriteGroups(path.c_str(), out) != 0) {
+        if (AWINwriteGroupsAt(files.fd(), target.c_str(), files.fileMode(), out) != 0) {
             showError(4307, path.c_str(), OSsaveProblem(errno));
             return false;
         }
@@ -1039,7 +1044,8 @@ bool Awin::_saveGroups(const char* name, bool ask) {
     }
     std::vector<std::pair<std::string, AwinFilter>> merged;
     errno = 0;
-    if (AWINsaveGroupsMerged(path.c_str(), groupFileGroups, out, &merged) != 0) {
+    if (AWINsaveGroupsMergedAt(files.fd(), target.c_str(), path.c_str(), files.fileMode(), groupFileGroups, out,
+                               &merged) != 0) {
         showError(4307, path.c_str(), OSsaveProblem(errno));
         return false;
     }
@@ -1058,70 +1064,35 @@ bool Awin::_saveGroups(const char* name, bool ask) {
 
 void Awin::_removeGroups(const char* name) {
     std::string path = std::string(currentDir) + '/' + name;
-    if (access(path.c_str(), W_OK) != 0 || ::remove(path.c_str()) != 0) {
+    ReaderFolder files(currentDir, _shared());
+    if (!files.isShared() && access(path.c_str(), W_OK) != 0) {
         showError(4309, path.c_str(), strerror(errno));
+        return;
+    }
+    if (!files.remove(name)) {
+        showError(4309, path.c_str(), files.why().c_str());
         return;
     }
     if (path == groupFilePath) groupFilePath.clear();
     _setFileLabel(nullptr);
 }
 
-namespace {
-
-// The export folder (the public folder's "exports") held open, made when missing. The public folder may be
-// shared by users who may rename what stands in it: the folder is opened from the public folder without
-// following a link (*link set when it is one), and one that this call made gets the public folder's mode
-// and the sticky bit (each user's exports are theirs alone to replace). *fileMode is the mode of an export
-// made there: readable as far as the public folder is. -1 otherwise.
-int _openExports(const std::string& dir, int* fileMode, bool* link) {
-    *link = false;
-    size_t slash = dir.rfind('/');
-    std::string top = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    int pub = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (pub < 0 || fstat(pub, &st) != 0) {
-        if (pub >= 0) close(pub);
-        return -1;
-    }
-    mode_t topMode = st.st_mode;
-    *fileMode = (int)(0600 | (topMode & 0044));
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(pub, name.c_str(), flags);
-    bool made = false;
-    if (fd < 0 && errno == ENOENT && mkdirat(pub, name.c_str(), 0700) == 0) {
-        made = true;
-        fd = openat(pub, name.c_str(), flags);
-    }
-    if (fd < 0)
-        *link = fstatat(pub, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    else if (made && fstat(fd, &st) == 0 && st.st_uid == geteuid())
-        fchmod(fd, (topMode & 07777) | 0700 | ((topMode & 0022) ? S_ISVTX : 0));
-    close(pub);
-    return fd;
-}
-
-}  // namespace
-
 void Awin::_export(const char* name) {
     std::string dir(exportDir);
     std::string path = dir + '/' + name;
-    int fileMode = 0600;
-    bool link = false;
-    int folder = _openExports(dir, &fileMode, &link);
-    if (folder < 0 && link) {
-        showError(4308, path.c_str(), (dir + " is a symbolic link").c_str());
+    // The export folder lies in the public directory, which other users may write (ReaderFolder): made
+    // sticky with the public directory's mode when missing, never reached through a link, and only this
+    // user's exports are written over.
+    ReaderFolder files(exportDir, true);
+    if (!files.hold(true) && errno == ELOOP) {
+        showError(4308, path.c_str(), files.why().c_str());
         return;
     }
+    int folder = files.fd();
     if (folder < 0 || faccessat(folder, ".", R_OK | W_OK, AT_EACCESS) != 0) {
-        if (folder >= 0) close(folder);
         showError(2006, dir.c_str());
         return;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{folder};
     if (strlen(name) >= sizeof fileName || path.size() >= PATH_MAX) {
         showError(4308, path.c_str(), strerror(ENAMETOOLONG));
         return;
@@ -1131,8 +1102,11 @@ void Awin::_export(const char* name) {
         showError(4308, path.c_str(), "an export is one file of the export directory");
         return;
     }
-    struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!files.mayReplace(name)) {
+        showError(4308, path.c_str(), files.why().c_str());
+        return;
+    }
+    if (files.exists(name)) {
         int answer = 0;
         std::vector<char> text(strlen(pg->lookupString(579, 1)) + path.size() + 1);
         snprintf(text.data(), text.size(), pg->lookupString(579, 1), path.c_str());
@@ -1146,7 +1120,7 @@ void Awin::_export(const char* name) {
     if (!out) return;
     AWINfillList(out, entries, true);
     errno = 0;
-    int failed = ANNOTsaveAt(out, folder, name, path.c_str(), fileMode, 4);
+    int failed = ANNOTsaveAt(out, folder, name, path.c_str(), files.fileMode(), 4);
     int why = errno;
     ANNOTdestroy(out);
     if (failed == 1) {

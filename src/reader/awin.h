@@ -150,6 +150,8 @@ class Awin : public WinBase, public MenuBuilder {
     Pg* pg;
 
   private:
+    // Whether the current directory is the public one, which other users may write.
+    bool _shared() const { return currentDir == publicDir; }
     struct ColumnRef {
         Awin* window;
         int column;

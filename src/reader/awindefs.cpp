@@ -3,16 +3,19 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 
 #include "base/err.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/str.h"
 #include "base/strtab.h"
 #include "base/wild.h"
@@ -263,52 +266,102 @@ bool AWINparseFilterText(const std::string& text, AwinFilter* out, std::string* 
     return true;
 }
 
-int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilter>>* groups) {
-    std::vector<std::string> lines;
-    if (LWINreadList(path, &lines) != 0) return -1;
+namespace {
+
+// The groups of a group file's lines; damaged lines are skipped with error 2441 naming shown.
+void _groups(const std::vector<std::string>& lines, const char* shown,
+             std::vector<std::pair<std::string, AwinFilter>>* groups) {
     for (size_t i = 0; i < lines.size(); i++) {
         if (lines[i].empty()) continue;
         std::pair<std::string, AwinFilter> g;
         if (lines[i].size() > 4 * (AWIN_FILTER_TEXT_MAX + 1) ||
             !AWINparseFilterText(lines[i], &g.second, &g.first)) {
-            ERRerrNum(nullptr, 2441, (long)(i + 1), path);
+            ERRerrNum(nullptr, 2441, (long)(i + 1), shown);
             continue;
         }
         groups->push_back(std::move(g));
     }
+}
+
+std::vector<std::string> _lines(const std::vector<std::pair<std::string, AwinFilter>>& groups) {
+    std::vector<std::string> lines;
+    for (const auto& g : groups) lines.push_back(AWINgroupLine(g.first, g.second));
+    return lines;
+}
+
+}  // namespace
+
+int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilter>>* groups) {
+    std::vector<std::string> lines;
+    if (LWINreadList(path, &lines) != 0) return -1;
+    _groups(lines, path, groups);
+    return 0;
+}
+
+int AWINreadGroupsStream(FILE* stream, const char* shown, std::vector<std::pair<std::string, AwinFilter>>* groups) {
+    std::vector<std::string> lines;
+    if (LWINreadListStream(stream, &lines) != 0) return -1;
+    _groups(lines, shown ? shown : "", groups);
     return 0;
 }
 
 int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& groups) {
-    std::vector<std::string> lines;
-    for (const auto& g : groups) lines.push_back(AWINgroupLine(g.first, g.second));
-    return LWINwriteList(path, lines);
+    return LWINwriteList(path, _lines(groups));
+}
+
+int AWINwriteGroupsAt(int folder, const char* name, int mode,
+                      const std::vector<std::pair<std::string, AwinFilter>>& groups) {
+    return LWINwriteListAt(folder, name, mode, _lines(groups));
 }
 
 int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& base,
                          const std::vector<std::pair<std::string, AwinFilter>>& mine,
                          std::vector<std::pair<std::string, AwinFilter>>* merged) {
-    if (!path || !*path || !merged) {
+    return AWINsaveGroupsMergedAt(AT_FDCWD, path, path, 0666, base, mine, merged);
+}
+
+int AWINsaveGroupsMergedAt(int folder, const char* name, const char* shown, int mode,
+                           const std::vector<std::pair<std::string, AwinFilter>>& base,
+                           const std::vector<std::pair<std::string, AwinFilter>>& mine,
+                           std::vector<std::pair<std::string, AwinFilter>>* merged) {
+    if (!name || !*name || !merged) {
         errno = EINVAL;
         return -1;
     }
-    // The lock file lies beside the group file: its folder is made first.
-    std::string p(path);
-    size_t slash = p.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && OSfile(p.substr(0, slash).c_str()) != OS_FILE_DIR)
-        OSmkdir(p.substr(0, slash).c_str());
-    int lock = OSlockSaves(path);
+    bool held = folder != AT_FDCWD;
+    const char* path = name;
+    if (!shown) shown = name;
+    if (!held) {
+        // The lock file lies beside the group file: its folder is made first.
+        std::string p(path);
+        size_t slash = p.find_last_of('/');
+        if (slash != std::string::npos && slash > 0 && OSfile(p.substr(0, slash).c_str()) != OS_FILE_DIR)
+            OSmkdir(p.substr(0, slash).c_str());
+    }
+    int lock = OSlockSavesAt(folder, name);
     if (lock < 0) return -1;
     std::map<std::string, std::string> before, now;  // name -> filter text (the first of a name)
     for (const auto& g : base) before.emplace(g.first, AWINbuildFilterText(g.second));
     for (const auto& g : mine) now.emplace(g.first, AWINbuildFilterText(g.second));
     std::vector<std::pair<std::string, AwinFilter>> out;
     struct stat st;
-    int known = stat(path, &st);
-    if (known != 0 && errno == ENOENT) {
+    bool missing = (held ? fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) : stat(path, &st)) != 0 && errno == ENOENT;
+    // In a folder others can write, the file read again is this user's own, never through a link.
+    int readBack = 0;
+    if (!missing) {
+        if (held) {
+            int fd = OSopenSharedFile(folder, name, geteuid(), nullptr);
+            FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+            if (fd >= 0 && !stream) close(fd);
+            readBack = AWINreadGroupsStream(stream, shown, &out);
+        } else {
+            readBack = AWINreadGroups(path, &out);
+        }
+    }
+    if (missing) {
         // Nothing saved yet, or removed since: this reader's groups.
         out = mine;
-    } else if (AWINreadGroups(path, &out) != 0) {
+    } else if (readBack != 0) {
         out = mine;
     } else {
         // Groups this reader deleted, unless another reader changed them since.
@@ -336,7 +389,7 @@ int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::stri
                 out.push_back(g);
         }
     }
-    int result = AWINwriteGroups(path, out);
+    int result = AWINwriteGroupsAt(folder, name, mode, out);
     int saved = errno;
     OSunlockSaves(lock);
     if (result == 0) *merged = std::move(out);

@@ -23,6 +23,7 @@
 #ifndef TAVORIN_READER_AWINDEFS_H
 #define TAVORIN_READER_AWINDEFS_H
 
+#include <stdio.h>
 #include <time.h>
 
 #include <functional>
@@ -115,6 +116,12 @@ int AWINreadGroups(const char* path, std::vector<std::pair<std::string, AwinFilt
 // set). A path that names something other than a regular file is refused (errno EINVAL, EISDIR for a
 // folder), never written into.
 int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& groups);
+// The same reading a stream the caller opened (closed here; shown names it in error 2441), and writing the
+// file `name` of a folder held open, the new file getting exactly mode; with AT_FDCWD, name is the path
+// that AWINwriteGroups writes.
+int AWINreadGroupsStream(FILE* stream, const char* shown, std::vector<std::pair<std::string, AwinFilter>>* groups);
+int AWINwriteGroupsAt(int folder, const char* name, int mode,
+                      const std::vector<std::pair<std::string, AwinFilter>>& groups);
 // Saves a group file that other readers save too. base is what the file held when this reader last read
 // or wrote it, mine what the reader holds now; under the file's save lock (OSlockSaves) the file is read
 // again and this reader's own changes applied to it: a group of mine that is new or changed since base
@@ -125,6 +132,14 @@ int AWINwriteGroups(const char* path, const std::vector<std::pair<std::string, A
 int AWINsaveGroupsMerged(const char* path, const std::vector<std::pair<std::string, AwinFilter>>& base,
                          const std::vector<std::pair<std::string, AwinFilter>>& mine,
                          std::vector<std::pair<std::string, AwinFilter>>* merged);
+// The same for the file `name` of a folder held open, in a folder others can write (the lock file, the file
+// read again and the new file all in that folder; only a regular file of this user's, never a link, is read
+// again), the new file getting exactly mode; with AT_FDCWD, AWINsaveGroupsMerged of the path name. shown
+// names the file in messages.
+int AWINsaveGroupsMergedAt(int folder, const char* name, const char* shown, int mode,
+                           const std::vector<std::pair<std::string, AwinFilter>>& base,
+                           const std::vector<std::pair<std::string, AwinFilter>>& mine,
+                           std::vector<std::pair<std::string, AwinFilter>>* merged);
 
 // The time range of a filter's six date texts: the start at 00:00:00 of its date (January, the 1st, 1988
 // where a text is empty), the end at 23:59:59 of its date (today's month, day and year where empty), in

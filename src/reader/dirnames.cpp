@@ -15,10 +15,14 @@
 
 #include "base/ilist.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 
-_Ilist* _READERdirNames(const char* path) {
+namespace {
+
+// The names of an open directory stream (closed here) as the file dialogs list them, sorted.
+_Ilist* _names(DIR* dir) {
     std::vector<std::string> names;
-    if (DIR* dir = path ? opendir(path) : nullptr) {
+    if (dir) {
         while (struct dirent* e = readdir(dir))
             // Hidden names, and the temporary files of saves (in progress, or left by a writer that was
             // killed), are not lists or journals of their own.
@@ -30,6 +34,10 @@ _Ilist* _READERdirNames(const char* path) {
     for (const std::string& n : names) ILISTaddL(items, n.c_str(), nullptr);
     return items;
 }
+
+}  // namespace
+
+_Ilist* _READERdirNames(const char* path) { return _names(path ? opendir(path) : nullptr); }
 
 int _READERnameMax(const char* dir, int buffer, int pathLimit) {
     int most = buffer - 1;
@@ -76,4 +84,91 @@ std::string _READERtriedPlaces(const std::vector<std::pair<std::string, int>>& t
         out += t.first + " (" + OSsaveProblem(t.second ? t.second : EIO) + ")";
     }
     return out;
+}
+
+// ---- the folder of a window's files
+
+ReaderFolder::ReaderFolder(const char* d, bool isShared) : dir(d ? d : ""), shared(isShared) {}
+
+ReaderFolder::~ReaderFolder() {
+    if (folder >= 0) close(folder);
+}
+
+bool ReaderFolder::hold(bool make) {
+    reason.clear();
+    if (!shared) {
+        if (make && !dir.empty() && OSfile(dir.c_str()) != OS_FILE_DIR) OSmkdir(dir.c_str());
+        return true;
+    }
+    if (folder >= 0) return true;
+    mode_t mode = 0;
+    folder = OSopenSharedFolder(dir.c_str(), make, &mode, &reason);
+    top = (unsigned)mode;
+    return folder >= 0;
+}
+
+int ReaderFolder::fd() const { return shared ? folder : AT_FDCWD; }
+
+std::string ReaderFolder::target(const char* name) const { return shared ? std::string(name) : path(name); }
+
+int ReaderFolder::fileMode() const { return shared ? (int)OSsharedFileMode((mode_t)top) : 0666; }
+
+std::string ReaderFolder::path(const char* name) const { return dir + "/" + name; }
+
+bool ReaderFolder::exists(const char* name) const {
+    struct stat st;
+    if (!shared) return stat(path(name).c_str(), &st) == 0;
+    return folder >= 0 && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ReaderFolder::mayReplace(const char* name) {
+    reason.clear();
+    if (!shared) return true;
+    if (!hold(false)) return false;
+    return OSmayReplaceShared(folder, name, &reason);
+}
+
+FILE* ReaderFolder::open(const char* name) {
+    reason.clear();
+    openFailed = false;
+    FILE* stream = nullptr;
+    if (!shared) {
+        stream = OSfopenRegular(path(name).c_str());
+    } else if (hold(false)) {
+        int fd = OSopenSharedFile(folder, name, (uid_t)-1, &reason);
+        stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (fd >= 0 && !stream) {
+            int e = errno;
+            close(fd);
+            errno = e;
+            reason = strerror(e);
+        }
+    }
+    openFailed = !stream;
+    return stream;
+}
+
+std::string ReaderFolder::readProblem(const char* name, int err, const char* notRegular, const char* otherwise) const {
+    if (!shared) return _READERreadProblem(path(name).c_str(), err, notRegular, otherwise);
+    return openFailed ? reason : otherwise ? otherwise : "";
+}
+
+bool ReaderFolder::remove(const char* name) {
+    reason.clear();
+    if (!shared) {
+        if (::remove(path(name).c_str()) == 0) return true;
+        reason = strerror(errno);
+        return false;
+    }
+    return hold(false) && OSremoveSharedFile(folder, name, &reason) == 0;
+}
+
+_Ilist* ReaderFolder::names() {
+    if (!shared) return _READERdirNames(dir.empty() ? nullptr : dir.c_str());
+    int listed = hold(false) ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d && listed >= 0) close(listed);
+    // The copy shares its position with the folder held: listed from the start.
+    if (d) rewinddir(d);
+    return _names(d);
 }

@@ -227,9 +227,10 @@ void Hwin::_chooseDir(int kind) {
     const char* base = kind == HWIN_PUBLIC_PATH ? publicBase : privateBase;
     journalDir[0] = 0;
     if (base) PATHsnprintf(journalDir, sizeof journalDir, (PathTemplateId)(kind == HWIN_PUBLIC_PATH ? 71 : 72), base);
-    struct stat st;
-    if (journalDir[0] && (stat(journalDir, &st) != 0 || !S_ISDIR(st.st_mode))) mkdir(journalDir, 0755);
-    _Ilist* items = _READERdirNames(journalDir[0] ? journalDir : nullptr);
+    // The folder is made when missing (the public directory's, which others may write, through ReaderFolder).
+    ReaderFolder files(journalDir, kind == HWIN_PUBLIC_PATH);
+    if (journalDir[0]) files.hold(true);
+    _Ilist* items = files.names();
     selection->setList(items);
     ILISTdestroy(items);
     selection->setListLabel(kind == HWIN_PUBLIC_PATH ? 524 : 523);
@@ -271,8 +272,13 @@ void Hwin::_saveJournal() {
         return;
     }
     std::string path = std::string(journalDir) + "/" + journalName;
+    ReaderFolder files(journalDir, dirKind == HWIN_PUBLIC_PATH);
+    if (!files.hold(true) || !files.mayReplace(journalName)) {
+        showError(4301, path.c_str(), files.why().c_str());
+        return;
+    }
     errno = 0;
-    if (HISTsave(history, path.c_str()) != 0) {
+    if (HISTsaveAt(history, files.fd(), files.target(journalName).c_str(), path.c_str(), files.fileMode()) != 0) {
         showError(4301, path.c_str(), OSsaveProblem(errno));
         return;
     }
@@ -324,33 +330,39 @@ bool _ownerOnly(const std::string& path) {
     return ok;
 }
 
-// Writes the history as "<dir>/<base>.unsaved.N" for the first N that names nothing at that moment (with
+// Writes the history as "<folder>/<base>.unsaved.N" for the first N that names nothing at that moment (with
 // ownerOnly, readable by its owner only): the file is written whole under a name of this process and then
-// linked to its name, which fails rather than replace a file another process made meanwhile. The path, or
-// "" (errno set).
-std::string _saveUnsavedIn(_Hist* history, const std::string& dir, const std::string& base, bool ownerOnly) {
-    std::string temp = dir + "/." + base + ".saving." + std::to_string((long)getpid());
-    if (HISTsave(history, temp.c_str()) != 0) return "";
-    if (ownerOnly && !_ownerOnly(temp)) {
+// linked to its name, which fails rather than replace a file another process made meanwhile. In the public
+// directory's journal folder all of it happens in the folder held (ReaderFolder). The path, or "" (errno
+// set).
+std::string _saveUnsavedIn(_Hist* history, ReaderFolder& files, const std::string& base, bool ownerOnly) {
+    std::string tempName = "." + base + ".saving." + std::to_string((long)getpid());
+    if (!files.hold(false) || !files.mayReplace(tempName.c_str())) return "";
+    int folder = files.fd();
+    std::string temp = files.target(tempName.c_str());
+    if (HISTsaveAt(history, folder, temp.c_str(), files.path(tempName.c_str()).c_str(), files.fileMode()) != 0)
+        return "";
+    if (ownerOnly && !_ownerOnly(files.path(tempName.c_str()))) {
         int failure = errno;
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         errno = failure;
         return "";
     }
     for (int n = 1; n < 10000; n++) {
-        std::string path = dir + "/" + base + ".unsaved." + std::to_string(n);
-        int made = link(temp.c_str(), path.c_str());
+        std::string name = base + ".unsaved." + std::to_string(n);
+        std::string path = files.target(name.c_str());
+        int made = linkat(folder, temp.c_str(), folder, path.c_str(), 0);
         // A file system without hard links: a rename that refuses to replace does the same.
-        if (made != 0 && errno != EEXIST) made = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
-                                                           RENAME_NOREPLACE);
+        if (made != 0 && errno != EEXIST)
+            made = renameat2(folder, temp.c_str(), folder, path.c_str(), RENAME_NOREPLACE);
         if (made == 0) {
-            unlink(temp.c_str());
-            return path;
+            unlinkat(folder, temp.c_str(), 0);
+            return files.path(name.c_str());
         }
         if (errno != EEXIST) break;
     }
     int failure = errno;
-    unlink(temp.c_str());
+    unlinkat(folder, temp.c_str(), 0);
     errno = failure;
     return "";
 }
@@ -362,10 +374,14 @@ Hwin::EndingSave Hwin::saveForEnding() {
     if (!hasUnsavedEvents()) return result;
     auto failed = [&](const std::string& where) { result.failed.emplace_back(where, errno ? errno : EIO); };
     std::string base = journalName[0] ? journalName : "journal";
+    // The public directory's journal folder is reached as every save reaches it (ReaderFolder).
+    bool shared = dirKind == HWIN_PUBLIC_PATH;
     if (journalDir[0] && journalName[0]) {
         std::string path = std::string(journalDir) + "/" + journalName;
+        ReaderFolder files(journalDir, shared);
         errno = 0;
-        if (HISTsave(history, path.c_str()) == 0) {
+        if (files.hold(false) && files.mayReplace(journalName) &&
+            HISTsaveAt(history, files.fd(), files.target(journalName).c_str(), path.c_str(), files.fileMode()) == 0) {
             unsaved = false;
             result.saved = path;
             return result;
@@ -377,7 +393,8 @@ Hwin::EndingSave Hwin::saveForEnding() {
         errno = 0;
         // Outside the journal folder (the home folder, a temporary folder others share) only its owner
         // may read it.
-        std::string path = _saveUnsavedIn(history, place, base, place != journalDir);
+        ReaderFolder files(place.c_str(), shared && place == journalDir);
+        std::string path = _saveUnsavedIn(history, files, base, place != journalDir);
         if (!path.empty()) {
             unsaved = false;
             result.saved = path;
@@ -417,9 +434,12 @@ void Hwin::runFileOperation(int operation, const char* name) {
         _saveJournal();
     } else if (operation == HWIN_FILE_OPEN) {
         bool hadEvents = HISTinqSize(history) > 0;
+        ReaderFolder files(journalDir, dirKind == HWIN_PUBLIC_PATH);
         errno = 0;
-        if (HISTload(history, path.c_str()) != 0) {
-            std::string why = _READERreadProblem(path.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
+        FILE* stream = files.open(given.c_str());
+        if (!stream || HISTloadStream(history, stream, path.c_str()) != 0) {
+            std::string why =
+                files.readProblem(given.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
             if (alone) {
                 _failedAlone(4300, path.c_str(), why.c_str());
                 return;
@@ -435,7 +455,8 @@ void Hwin::runFileOperation(int operation, const char* name) {
         _refill();
         list->setBottomPosition(0);
     } else if (operation == HWIN_FILE_REMOVE) {
-        if (::remove(path.c_str()) != 0) showError(4302, path.c_str(), strerror(errno));
+        ReaderFolder files(journalDir, dirKind == HWIN_PUBLIC_PATH);
+        if (!files.remove(given.c_str())) showError(4302, path.c_str(), files.why().c_str());
         journalName[0] = 0;
     }
     _updateMenus();

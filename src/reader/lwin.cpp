@@ -357,7 +357,8 @@ void Lwin::_LWINdefault(MenuBuilder*, void* data, char* command, int) {
 }
 
 void Lwin::_handleFileDir(int which) {
-    _Ilist* items = _READERdirNames(currentDir);
+    ReaderFolder files(currentDir, _shared());
+    _Ilist* items = files.names();
     selection->setList(items);
     ILISTdestroy(items);
     // The entry takes no name that could not be saved in this directory.
@@ -401,11 +402,16 @@ void Lwin::runFileOperation(int operation, const char* name) {
         showError(failure, path, strerror(ENAMETOOLONG));
         return;
     }
+    // The public directory's folder is reached through ReaderFolder: never through a link, and only this
+    // user's lists are written over or removed.
+    ReaderFolder files(currentDir, _shared());
     if (operation == 1) {
         std::vector<std::string> items;
         errno = 0;
-        if (LWINreadList(path, &items) != 0) {
-            std::string why = _READERreadProblem(path, errno, MgrForm::pg->lookupString(1581, 1), MgrForm::pg->lookupString(1582, 1));
+        FILE* stream = files.open(given.c_str());
+        if (!stream || LWINreadListStream(stream, &items) != 0) {
+            std::string why = files.readProblem(given.c_str(), errno, MgrForm::pg->lookupString(1581, 1),
+                                                MgrForm::pg->lookupString(1582, 1));
             showError(failure, path, why.c_str());
             return;
         }
@@ -414,9 +420,14 @@ void Lwin::runFileOperation(int operation, const char* name) {
         _replaceList(items);
     } else if (operation == 2) {
         snprintf(fileName, sizeof fileName, "%s", given.c_str());
+        if (!files.hold(true) || !files.mayReplace(given.c_str())) {
+            showError(failure, path, files.why().c_str());
+            return;
+        }
         errno = 0;
-        if (LWINwriteList(path, listItems()) != 0) showError(failure, path, OSsaveProblem(errno));
+        if (LWINwriteListAt(files.fd(), files.target(given.c_str()).c_str(), files.fileMode(), listItems()) != 0)
+            showError(failure, path, OSsaveProblem(errno));
     } else if (operation == 3) {
-        if (::remove(path) != 0) showError(failure, path, strerror(errno));
+        if (!files.remove(given.c_str())) showError(failure, path, files.why().c_str());
     }
 }

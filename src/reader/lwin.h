@@ -117,6 +117,8 @@ class Lwin : public MgrForm, public MenuBuilder {
     MgrRadiobox* box = nullptr;
 
   private:
+    // Whether the current directory is the public one, which other users may write.
+    bool _shared() const { return currentDir == publicDir; }
     void _listCallback(const char* text, int run);
     void _itemCallback(int id, int state);
     void _handleFileDir(int which);

@@ -210,15 +210,10 @@ void LWINaddItem(std::vector<std::string>* items, const std::string& text) {
     items->push_back(text);
 }
 
-int LWINreadList(const char* path, std::vector<std::string>* items) {
-    items->clear();
-    if (!path) return -1;
-    // Only a regular file is read: a FIFO or a device in the user's folder cannot hold the panel.
-    long size = 0;
-    char* bytes = OSreadRegularFile(path, LWIN_LIST_FILE_MAX, &size);
-    if (!bytes) return -1;
-    std::string data(bytes, (size_t)size);
-    OSfree(bytes);
+namespace {
+
+// The items of a list file's bytes.
+void _items(const std::string& data, std::vector<std::string>* items) {
     size_t start = 0;
     while (start < data.size()) {
         size_t end = data.find('\n', start);
@@ -228,6 +223,55 @@ int LWINreadList(const char* path, std::vector<std::string>* items) {
         items->push_back(data.substr(start, stop - start));
         start = end + 1;
     }
+}
+
+// The text of a list file.
+std::string _text(const std::vector<std::string>& items) {
+    std::string data;
+    for (const std::string& item : items) {
+        data.append(item, 0, item.find('\n'));
+        data += '\n';
+    }
+    return data;
+}
+
+}  // namespace
+
+int LWINreadList(const char* path, std::vector<std::string>* items) {
+    items->clear();
+    if (!path) return -1;
+    // Only a regular file is read: a FIFO or a device in the user's folder cannot hold the panel.
+    long size = 0;
+    char* bytes = OSreadRegularFile(path, LWIN_LIST_FILE_MAX, &size);
+    if (!bytes) return -1;
+    std::string data(bytes, (size_t)size);
+    OSfree(bytes);
+    _items(data, items);
+    return 0;
+}
+
+int LWINreadListStream(FILE* stream, std::vector<std::string>* items) {
+    items->clear();
+    if (!stream) return -1;
+    std::string data;
+    char block[8192];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, stream)) > 0) {
+        if ((long)(data.size() + n) > LWIN_LIST_FILE_MAX) {
+            fclose(stream);
+            errno = EFBIG;
+            return -1;
+        }
+        data.append(block, n);
+    }
+    bool failed = ferror(stream) != 0;
+    int saved = errno;
+    fclose(stream);
+    if (failed) {
+        errno = saved;
+        return -1;
+    }
+    _items(data, items);
     return 0;
 }
 
@@ -246,15 +290,18 @@ int LWINwriteList(const char* path, const std::vector<std::string>& items) {
     std::string p(path);
     size_t slash = p.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && _makeDirs(p.substr(0, slash)) != 0) return -1;
-    std::string data;
-    for (const std::string& item : items) {
-        data.append(item, 0, item.find('\n'));
-        data += '\n';
-    }
+    std::string data = _text(items);
     // Written whole beside the old list and renamed over it; a list that already exists keeps its
     // permissions, a new one gets those a new file would get. A list in the place of something that is not
     // a regular file (a FIFO, a device, a folder) is refused, never written into it.
     return OSsaveWholeRegular(path, data.data(), (long)data.size(), 0666) == 0 ? 0 : -1;
+}
+
+int LWINwriteListAt(int folder, const char* name, int mode, const std::vector<std::string>& items) {
+    if (folder == AT_FDCWD) return LWINwriteList(name, items);
+    if (!name || !*name) return -1;
+    std::string data = _text(items);
+    return OSsaveWholeRegularAt(folder, name, data.data(), (long)data.size(), mode) == 0 ? 0 : -1;
 }
 
 std::string LWINpropertyText(const char* data, int length) {

@@ -5,6 +5,8 @@
 #ifndef TAVORIN_READER_LWINDEFS_H
 #define TAVORIN_READER_LWINDEFS_H
 
+#include <stdio.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,11 @@ void LWINaddItem(std::vector<std::string>* items, const std::string& text);
 // Items holding a newline are written up to it.
 int LWINreadList(const char* path, std::vector<std::string>* items);
 int LWINwriteList(const char* path, const std::vector<std::string>& items);
+// The same reading a stream the caller opened (closed here), and writing the file `name` of a folder held
+// open, the new file getting exactly mode (OSsaveWholeRegularAt); with AT_FDCWD, name is the path that
+// LWINwriteList writes.
+int LWINreadListStream(FILE* stream, std::vector<std::string>* items);
+int LWINwriteListAt(int folder, const char* name, int mode, const std::vector<std::string>& items);
 
 // The text of the lookup clipboard property as read from the display: data of length bytes, of any type.
 // The text ends at the first zero byte, newline or carriage return, or at the end, so that what it gives is

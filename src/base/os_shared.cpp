@@ -1,0 +1,200 @@
+// Folders that other users may write: each step opened through the one above it, never through a link, and
+// a user's files replaced or removed only by that user. See os_shared.h.
+#include "base/os_shared.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/os.h"
+
+namespace {
+
+// Whether name is one entry of a folder: neither empty, "." nor "..", and without a '/' that would lead
+// through other folders (and the links among them).
+bool _oneName(const char* name) {
+    return name && *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+const char* const kNotOneName = "it is not a file of the folder itself";
+
+}  // namespace
+
+std::string OSuserName(uid_t uid) {
+    struct passwd* pw = getpwuid(uid);
+    return pw ? std::string(pw->pw_name) : "uid " + std::to_string((unsigned long)uid);
+}
+
+int OSopenFolderStep(int parent, const char* name, const std::string& shown, bool make, mode_t mode,
+                     const std::function<std::string(uid_t)>& notTheirs, uid_t* uid, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (!_oneName(name)) {
+        *why = shown + " is not a folder of the folder above it";
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    bool made = false;
+    int fd = openat(parent, name, flags);
+    if (fd < 0 && errno == ENOENT && make) {
+        if (mkdirat(parent, name, 0700) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            int e = errno;
+            *why = "cannot make the folder " + shown + ": " + strerror(e);
+            errno = e;
+            return -1;
+        }
+        fd = openat(parent, name, flags);
+    }
+    struct stat st;
+    if (fd < 0 && errno == EACCES && notTheirs) {
+        // A folder this user may not open: whose it is decides what is said.
+        int look = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::string refused = look >= 0 && fstat(look, &st) == 0 ? notTheirs(st.st_uid) : std::string();
+        if (look >= 0) close(look);
+        if (!refused.empty()) {
+            *why = refused;
+            errno = EPERM;
+            return -1;
+        }
+        errno = EACCES;
+    }
+    if (fd < 0) {
+        int e = errno;
+        bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        if (link || e == ELOOP) {
+            *why = shown + " is a symbolic link";
+            e = ELOOP;
+        } else if (e == ENOTDIR) {
+            *why = shown + " is not a folder";
+        } else {
+            *why = shown + ": " + strerror(e);
+        }
+        errno = e;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        *why = shown + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    if (notTheirs) {
+        std::string refused = notTheirs(st.st_uid);
+        if (!refused.empty()) {
+            close(fd);
+            *why = refused;
+            errno = EPERM;
+            return -1;
+        }
+    }
+    if (made && st.st_uid == geteuid() && fchmod(fd, mode) != 0) {
+        // The folder stays as the umask made it: still its maker's alone.
+    }
+    if (uid) *uid = st.st_uid;
+    return fd;
+}
+
+mode_t OSsharedFolderMode(mode_t top) { return (top & 07777) | 0700 | ((top & 0022) ? S_ISVTX : 0); }
+mode_t OSsharedFileMode(mode_t top) { return 0600 | (top & 0044); }
+
+int OSopenSharedFolder(const char* dir, bool make, mode_t* topMode, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    std::string path = dir ? dir : "";
+    size_t slash = path.rfind('/');
+    std::string top = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!_oneName(name.c_str())) {
+        *why = path + " is not a folder of the public folder";
+        errno = EINVAL;
+        return -1;
+    }
+    // The shared folder itself is its keeper's, named in a configuration or on a command line: it may be a
+    // link.
+    int pub = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (pub < 0 || fstat(pub, &st) != 0) {
+        int e = errno;
+        if (pub >= 0) close(pub);
+        *why = top + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    if (topMode) *topMode = st.st_mode;
+    int fd = OSopenFolderStep(pub, name.c_str(), path, make, OSsharedFolderMode(st.st_mode), nullptr, nullptr, why);
+    int e = errno;
+    close(pub);
+    errno = e;
+    return fd;
+}
+
+int OSopenSharedFile(int folder, const char* name, uid_t owner, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (!_oneName(name)) {
+        *why = kNotOneName;
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    int fd = -1;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    else
+        fd = OSopenRegularFlagsAt(folder, name, O_RDONLY | O_NOFOLLOW, 0);
+    if (fd >= 0 && owner != (uid_t)-1 && (fstat(fd, &st) != 0 || st.st_uid != owner)) {
+        close(fd);
+        fd = -1;
+        errno = EPERM;
+    }
+    if (fd < 0) {
+        int e = errno;
+        *why = e == ELOOP   ? "it is a symbolic link"
+               : e == EPERM ? "it belongs to another user (" + OSuserName(st.st_uid) + ")"
+                            : std::string(OSsaveProblem(e));
+        errno = e;
+    }
+    return fd;
+}
+
+bool OSmayReplaceShared(int folder, const char* name, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (!_oneName(name)) {
+        *why = kNotOneName;
+        errno = EINVAL;
+        return false;
+    }
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        *why = strerror(errno);
+        return false;
+    }
+    if (st.st_uid == geteuid()) return true;
+    *why = "it belongs to another user (" + OSuserName(st.st_uid) + ")";
+    errno = EPERM;
+    return false;
+}
+
+int OSremoveSharedFile(int folder, const char* name, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (!OSmayReplaceShared(folder, name, why)) return -1;
+    if (unlinkat(folder, name, 0) != 0) {
+        int e = errno;
+        *why = strerror(e);
+        errno = e;
+        return -1;
+    }
+    return 0;
+}
