@@ -1,7 +1,6 @@
 // Annotations of a book: files of the current user and of other users, added by one process and seen by
 // the next, refused targets, walks and texts with markup characters.
 #include <errno.h>
-#include <pwd.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -20,19 +19,8 @@
 
 namespace {
 
-// Other users of the machine (system accounts of every installation), by login name: a user's public
-// annotations are listed only from a folder that user owns, so the folders of other users are made by root
-// and given to them.
-std::vector<std::string> OtherUsers() {
-    std::vector<std::string> users;
-    for (const char* name : {"daemon", "bin", "sys", "games", "man"}) {
-        struct passwd* pw = getpwnam(name);
-        if (pw && pw->pw_uid != geteuid()) users.push_back(name);
-    }
-    return users;
-}
-
-// Gives a folder of annotations (everything in it, links themselves) to a user.
+// Gives a folder of annotations (everything in it, links themselves) to a user: a user's public annotations
+// are listed only from a folder that user owns, so root makes the folders of other users and gives them.
 void GiveTo(const std::string& path, const std::string& user) {
     int status = -1;
     RunCommand("chown -hR '" + user + "' '" + path + "'", &status);

@@ -12,7 +12,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -22,24 +21,9 @@
 #include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkltest.h"
+#include "common/testchild.h"
 
 namespace {
-
-// Users of the machine that every installation has, other than this process's.
-std::vector<std::string> OtherUsers() {
-    std::vector<std::string> users;
-    for (const char* name : {"daemon", "bin", "sys", "games", "man"}) {
-        struct passwd* pw = getpwnam(name);
-        if (pw && pw->pw_uid != geteuid()) users.push_back(name);
-    }
-    return users;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 struct Scene {
     std::string dir, pub, victim, hostile, lister;
@@ -50,36 +34,10 @@ struct Scene {
     // Runs body in a child process as the user, a member of the public folder's group; what it prints to
     // the stream comes back. A child that cannot become the user fails the test.
     std::string as(const std::string& user, const std::function<void(FILE*)>& body) const {
-        int fds[2];
-        if (pipe(fds) != 0) return "pipe failed";
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            struct passwd* pw = getpwnam(user.c_str());
-            gid_t groups[1] = {group};
-            if (!pw || setgroups(1, groups) != 0 || setresgid(pw->pw_gid, pw->pw_gid, pw->pw_gid) != 0 ||
-                setresuid(pw->pw_uid, pw->pw_uid, pw->pw_uid) != 0)
-                _exit(3);
-            setenv("LOGNAME", user.c_str(), 1);
-            setenv("HOME", (dir + "/home-" + user).c_str(), 1);
-            // As users' shells do: their own files private, the reader deciding what is shared.
-            umask(077);
-            FILE* out = fdopen(fds[1], "w");
-            body(out);
-            fclose(out);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string text;
-        char block[4096];
-        ssize_t n;
-        while ((n = read(fds[0], block, sizeof block)) > 0) text.append(block, (size_t)n);
-        close(fds[0]);
-        int status = -1;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << user << " ended with " << status;
-        return text;
+        std::string got;
+        int status = RunAsUser(user, group, dir + "/home-" + user, body, &got);
+        EXPECT_EQ(status, 0) << user << " ended with " << status;
+        return got;
     }
 
     // The user's toolkit on the sample book "travel", with the public folder of the scene.

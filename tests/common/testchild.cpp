@@ -3,11 +3,39 @@
 
 #include <errno.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Waits for a child: its exit status, or minus the signal number that killed it (-1000 when neither).
+int _endOf(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1000;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
+// Reads a pipe to its end, appending what comes to *output when given, then closes it.
+void _readAll(int fd, std::string* output) {
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (output) output->append(block, (size_t)n);
+    }
+    close(fd);
+}
+
+}  // namespace
 
 int RunInChild(const std::function<int()>& body, unsigned safetyNet) {
     fflush(nullptr);
@@ -24,11 +52,7 @@ int RunInChild(const std::function<int()>& body, unsigned safetyNet) {
         fflush(nullptr);
         _exit(result & 0xff);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1000;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    return _endOf(pid);
 }
 
 namespace {
@@ -63,19 +87,50 @@ int RunCommandUnprivileged(const std::string& command, std::string* output) {
         _exit(127);
     }
     close(out[1]);
-    char block[4096];
-    ssize_t n;
-    while ((n = read(out[0], block, sizeof block)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (output) output->append(block, (size_t)n);
+    _readAll(out[0], output);
+    return _endOf(pid);
+}
+
+std::vector<std::string> OtherUsers() {
+    std::vector<std::string> users;
+    for (const char* name : {"daemon", "bin", "sys", "games", "man"}) {
+        struct passwd* pw = getpwnam(name);
+        if (pw && pw->pw_uid != geteuid()) users.push_back(name);
     }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1000;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+    return users;
+}
+
+int RunAsUser(const std::string& user, gid_t group, const std::string& home, const std::function<void(FILE*)>& body,
+              std::string* output) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1000;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1000;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        struct passwd* pw = getpwnam(user.c_str());
+        gid_t groups[1] = {group};
+        if (!pw || setgroups(1, groups) != 0 || setresgid(pw->pw_gid, pw->pw_gid, pw->pw_gid) != 0 ||
+            setresuid(pw->pw_uid, pw->pw_uid, pw->pw_uid) != 0)
+            _exit(125);
+        setenv("LOGNAME", user.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        // As users' shells do: their own files private, the program deciding what is shared.
+        umask(077);
+        FILE* out = fdopen(fds[1], "w");
+        if (!out) _exit(125);
+        body(out);
+        fclose(out);
+        _exit(0);
+    }
+    close(fds[1]);
+    _readAll(fds[0], output);
+    return _endOf(pid);
 }
 
 namespace {

@@ -3,8 +3,12 @@
 #ifndef TAVORIN_TESTS_TESTCHILD_H
 #define TAVORIN_TESTS_TESTCHILD_H
 
+#include <stdio.h>
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 // Runs body in a forked child that ends with body's result as its exit status. An alarm of safetyNet
 // seconds ends a child that blocks; it is a safety net, never a timing check, so keep it generous.
@@ -23,6 +27,17 @@ int RunUnprivileged(const std::function<int()>& body, unsigned safetyNet = 60);
 // Runs a shell command as RunUnprivileged runs its body; its standard output and error together go to
 // *output. Returns its exit status (125 when the drop failed, minus a signal's number).
 int RunCommandUnprivileged(const std::string& command, std::string* output);
+
+// Users every installation has (system accounts), by login name, other than this process's: the users a
+// test that runs as root acts as, each in a child of its own, where several users share a folder.
+std::vector<std::string> OtherUsers();
+
+// Runs body in a forked child as the user (needs root): the user's own group and the one supplementary
+// group given, LOGNAME the user's name, HOME the folder given, umask 077 as users' shells leave it. What
+// body writes to its stream is appended to *output (when given). Returns the child's exit status: 0 when
+// body returned, 125 when the child could not become the user, minus a signal's number when it was killed.
+int RunAsUser(const std::string& user, gid_t group, const std::string& home, const std::function<void(FILE*)>& body,
+              std::string* output);
 
 // A hang guard for a test that runs in its own process: after the seconds, the process ends with status 2
 // and a line on standard error naming the step set last. The step's text is read when the guard fires, so

@@ -240,6 +240,14 @@ std::string NotRegularReason(const std::string &kind)
     return kind == "folder" ? strerror(EISDIR) : "it is not a regular file";
 }
 
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string Utf8OfLatin1(const std::string &latin1)
 {
     std::string out;

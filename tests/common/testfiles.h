@@ -21,6 +21,10 @@ void AddScratchDir(const std::string &dir);
 // (-1 when it did not exit normally).
 std::string RunCommand(const std::string &command, int *status = nullptr);
 
+// The text with every occurrence of from replaced by to (from not empty), left to right, never in what was
+// put in.
+std::string Replaced(std::string text, const std::string &from, const std::string &to);
+
 // Latin-1 text in UTF-8 (the same characters).
 std::string Utf8OfLatin1(const std::string &latin1);
 
