@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "common/testfiles.h"
-#include "engine/et.h"
-#include "engine/index.h"
+#include "common/ownindex.h"
 
 // The searches, each counted per book: words the index counts itself, words it never saw, and queries
 // every book counts on its own index.
@@ -72,23 +71,6 @@ inline std::string MakeChangedLibrary(const std::string& coll, std::string* said
     list.insert(end, "<BOOK NAME=\"atlas\" ALIAS=\"Atlas of Quays\">\n");
     WriteFile(coll + "/booklist.txt", list);
     return "";
-}
-
-// The hits of a query on a book's own full-text index (-1 when the book or its index does not open).
-inline long OwnIndexCount(const std::string& coll, const std::string& book, const std::string& text) {
-    _Et* et = ETnew(coll.c_str(), book.c_str());
-    if (!et) return -1;
-    _Index* index = INDEXnew(TAVORIN_DATA_DIR, (coll + "/books/" + book + "/index").c_str(), INDEX_TYPE_QUERYING, et);
-    long n = -1;
-    if (index) {
-        int flags = 0;
-        _IndexQuery* hits = INDEXnewQuery(index, text.c_str(), &flags);
-        n = hits ? INDEXgetTotalFreq(hits) : 0;
-        INDEXdestroyQuery(hits);
-        INDEXdestroy(index);
-    }
-    ETdestroy(et);
-    return n;
 }
 
 #endif

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/et.h"
-#include "engine/index.h"
+#include "common/ownindex.h"
 
 struct InsideCase {
     const char* text;       // what the reader types
@@ -44,20 +43,7 @@ inline std::string InsideText(const std::string& text, const std::string& elemen
 // open).
 inline long InsideOwnCount(const std::string& collection, const std::string& book, const std::string& text,
                            const std::string& element, const char* dataDir) {
-    _Et* et = ETnew(collection.c_str(), book.c_str());
-    if (!et) return -1;
-    _Index* index =
-        INDEXnew(dataDir, (collection + "/books/" + book + "/index").c_str(), INDEX_TYPE_QUERYING, et);
-    long n = -1;
-    if (index) {
-        int flags = 0;
-        _IndexQuery* hits = INDEXnewQuery(index, InsideText(text, element).c_str(), &flags);
-        n = hits ? INDEXgetTotalFreq(hits) : 0;
-        INDEXdestroyQuery(hits);
-        INDEXdestroy(index);
-    }
-    ETdestroy(et);
-    return n;
+    return OwnIndexCount(collection, book, InsideText(text, element), dataDir);
 }
 
 #endif

@@ -383,13 +383,7 @@ namespace {
 EngineRun UnprivilegedRequest(const std::string &cfg, const std::string &target)
 {
     RunCommand("rm -f '" + cfg + "/error_log' && touch '" + cfg + "/error_log' && chmod 0666 '" + cfg + "/error_log'");
-    EngineRequest req;
-    req.mode = EngineMode::Plain;
-    req.env = {"MERO_CONFIGDIR=" + cfg};
-    req.input = "GET " + target + " HTTP/1.0\r\n\r\n";
-    req.timeoutSeconds = 120;
-    req.unprivileged = true;
-    return RunEngine(req);
+    return Request(cfg, target, true);
 }
 
 } // namespace
