@@ -21,24 +21,14 @@
 #include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkltest.h"
+#include "common/sharedfolder.h"
 #include "common/testchild.h"
 
 namespace {
 
-struct Scene {
-    std::string dir, pub, victim, hostile, lister;
-    gid_t group = 0;     // the group of a 2775 public folder, which every user is a member of
-    std::string secret;  // a private file of the victim, mode 0600
-    std::string home;    // a private folder of the victim, mode 0700, empty
-
-    // Runs body in a child process as the user, a member of the public folder's group; what it prints to
-    // the stream comes back. A child that cannot become the user fails the test.
-    std::string as(const std::string& user, const std::function<void(FILE*)>& body) const {
-        std::string got;
-        int status = RunAsUser(user, group, dir + "/home-" + user, body, &got);
-        EXPECT_EQ(status, 0) << user << " ended with " << status;
-        return got;
-    }
+// The shared folder, with a third user who lists the book's annotations.
+struct Scene : SharedFolderScene {
+    std::string lister;
 
     // The user's toolkit on the sample book "travel", with the public folder of the scene.
     _BklBook* open(const std::string& user, _BklContext** c) const {
@@ -176,32 +166,7 @@ TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThe
         s.hostile = users[1];
         s.lister = users[2];
         s.group = g->gr_gid;
-        s.dir = MakeScratchDir("shared");
-        ASSERT_EQ(chmod(s.dir.c_str(), 0755), 0);
-        s.pub = s.dir + "/PUBLIC";
-        ASSERT_EQ(mkdir(s.pub.c_str(), 0755), 0);
-        if (row.group) {
-            ASSERT_EQ(chown(s.pub.c_str(), 0, s.group), 0);
-            ASSERT_EQ(chmod(s.pub.c_str(), 02775), 0);
-        } else {
-            ASSERT_EQ(chmod(s.pub.c_str(), 01777), 0);
-        }
-        for (const std::string& user : {s.victim, s.hostile, s.lister}) {
-            struct passwd* pw = getpwnam(user.c_str());
-            ASSERT_NE(pw, nullptr);
-            for (const char* kind : {"/private-", "/home-"}) {
-                std::string d = s.dir + kind + user;
-                ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
-                ASSERT_EQ(chown(d.c_str(), pw->pw_uid, pw->pw_gid), 0);
-            }
-        }
-        s.home = s.dir + "/home-" + s.victim + "/private";
-        s.secret = s.dir + "/home-" + s.victim + "/secret";
-        s.as(s.victim, [&](FILE*) {
-            mkdir(s.home.c_str(), 0700);
-            WriteFile(s.secret, "the victim's secret\n");
-            chmod(s.secret.c_str(), 0600);
-        });
+        ASSERT_EQ(s.make("shared", row.group, {s.lister}), "");
         ASSERT_EQ(s.mode(s.secret), 0600u);
 
         row.hostile(s);

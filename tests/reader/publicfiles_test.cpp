@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/ilist.h"
+#include "common/sharedfolder.h"
 #include "common/testchild.h"
 #include "engine/annot.h"
 #include "gui/gui.h"
@@ -35,12 +36,8 @@ namespace {
 
 const std::string kBook = std::string(TEST_SOURCE_DIR) + "/fixtures/awin/book.ann";
 
-struct Scene {
-    std::string dir, pub, victim, hostile;
-    gid_t group = 0;     // the group of a 2775 public directory, which both users are members of
-    std::string secret;  // a private file of the victim, mode 0600
-    std::string home;    // a private folder of the victim, mode 0700, empty
-
+// The shared folder, and the victim's reader on it.
+struct Scene : SharedFolderScene {
     // {P} the public directory, {V} the victim, {H} the hostile user, {S} the victim's secret, {D} the
     // victim's private folder.
     std::string text(const std::string& t) const {
@@ -49,15 +46,6 @@ struct Scene {
                               std::make_pair("{S}", secret), std::make_pair("{D}", home)})
             out = Replaced(out, r.first, r.second);
         return out;
-    }
-
-    // Runs body in a child process as the user, a member of the public directory's group, with a home of
-    // their own; what it prints comes back. A child that cannot become the user fails the test.
-    std::string as(const std::string& user, const std::function<void(FILE*)>& body) const {
-        std::string got;
-        int status = RunAsUser(user, group, dir + "/home-" + user, body, &got);
-        EXPECT_EQ(status, 0) << user << " ended with " << status;
-        return got;
     }
 
     // Runs shell commands as the hostile user (with the group's umask, as a group's members share files).
@@ -275,33 +263,7 @@ TEST(PublicFiles, AnotherUsersSetUpNeitherChangesNorShowsFilesThatAreNotTheirs) 
         s.victim = users[0];
         s.hostile = users[1];
         s.group = g->gr_gid;
-        s.dir = MakeScratchDir("sharedfiles");
-        ASSERT_EQ(chmod(s.dir.c_str(), 0755), 0);
-        s.pub = s.dir + "/PUBLIC";
-        ASSERT_EQ(mkdir(s.pub.c_str(), 0755), 0);
-        if (row.group) {
-            ASSERT_EQ(chown(s.pub.c_str(), 0, s.group), 0);
-            ASSERT_EQ(chmod(s.pub.c_str(), 02775), 0);
-        } else {
-            ASSERT_EQ(chmod(s.pub.c_str(), 01777), 0);
-        }
-        for (const std::string& user : {s.victim, s.hostile}) {
-            struct passwd* pw = getpwnam(user.c_str());
-            ASSERT_NE(pw, nullptr);
-            for (const char* kind : {"/private-", "/home-"}) {
-                std::string d = s.dir + kind + user;
-                ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
-                ASSERT_EQ(chown(d.c_str(), pw->pw_uid, pw->pw_gid), 0);
-            }
-        }
-        // The victim's own files, out of the others' reach; the hostile user knows their names.
-        s.home = s.dir + "/home-" + s.victim + "/private";
-        s.secret = s.dir + "/home-" + s.victim + "/secret";
-        s.as(s.victim, [&](FILE*) {
-            mkdir(s.home.c_str(), 0700);
-            WriteFile(s.secret, "the victim's secret\n");
-            chmod(s.secret.c_str(), 0600);
-        });
+        ASSERT_EQ(s.make("sharedfiles", row.group), "");
         if (*row.hostile) s.sh(Replaced(row.hostile, "{OLD}", olderFolders));
         std::vector<std::string> before;
         for (const char* k : row.kept) before.push_back(State(s.text(k)));
