@@ -429,6 +429,7 @@ char* BKLgetFullTag(_BklBook* book, eid element, char* buffer, int len);
 char* BKLgetAttributes(_BklBook* book, eid element, char* buffer, int len);
 char* BKLgetAttr(_BklBook* book, eid element, const char* name, char* buffer, int len);
 char* BKLgetText(_BklBook* book, eid element, char* buffer, int len);
+// The text of the element's subtree, each SDATA entity reference as the character it stands for (ETsdataShown).
 char* BKLgetAllText(_BklBook* book, eid element, char* buffer, int len);
 eid BKLgetParent(_BklBook* book, eid element);
 eid BKLgetFirstChild(_BklBook* book, eid element);
@@ -452,7 +453,9 @@ void _BKLfreeStyleLru(_BklContext* context);
 // Whether the message text is the first of its kind for the sheet file of the context (remembered).
 bool _BKLfirstSheetFault(_BklContext* context, const char* sheet, const char* text);
 eid _BKLgetTitleElement(_BklBook* book, _Styles* styles, eid element);
-char* _BKLgetElementText(_Et* et, eid element, char* buffer, int len);
+// The element's text into buffer (len bytes, terminated), as the sheet shows it: each SDATA entity reference
+// is the text the sheet gives it, or the character it stands for (STYLESshownSdata; sheet may be null).
+char* _BKLgetElementText(_Et* et, eid element, char* buffer, int len, _Styles* sheet = nullptr);
 int _BKLgetScriptProp(_BklView* view, _BklBook* book, _BklBook* destBook, _Styles* styles, eid element,
                       char* nameOut, char* argsOut, int len);
 char* BKLgetElementScript(_BklView* view, eid element, char* nameOut, char* argsOut, int len);

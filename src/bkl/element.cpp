@@ -97,7 +97,8 @@ char* BKLgetText(_BklBook* b, eid e, char* buffer, int len) {
 
 char* BKLgetAllText(_BklBook* b, eid e, char* buffer, int len) {
     if (!b || !b->et || !buffer || len < 1) return nullptr;
-    char* text = ETdupAllText(b->et, e, len);
+    // With the characters the element's SDATA entity references stand for, as the reader shows them.
+    char* text = ETdupAllTextShown(b->et, e, len, ETsdataShown, nullptr);
     if (!text) return nullptr;
     char* r = _copy(text, buffer, len);
     OSfree(text);

@@ -61,7 +61,7 @@ std::string _locationTitle(_BklView* view, eid e) {
     std::string alias = view->book->alias ? view->book->alias : "";
     if (alias.size() > 56) alias.resize(56);
     char text[54];
-    _BKLgetElementText(view->book->et, e, text, sizeof text);
+    _BKLgetElementText(view->book->et, e, text, sizeof text, view->textSheet);
     return alias + ": " + text + "...";
 }
 

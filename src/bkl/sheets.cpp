@@ -219,11 +219,11 @@ eid _BKLgetTitleElement(_BklBook* b, _Styles* styles, eid e) {
     return ETgetNamedChild(b->et, e, title);
 }
 
-char* _BKLgetElementText(_Et* et, eid e, char* buffer, int len) {
+char* _BKLgetElementText(_Et* et, eid e, char* buffer, int len, _Styles* sheet) {
     if (!buffer || len < 1) return buffer;
     buffer[0] = 0;
     // The reader may stop short of its limit at a word's end: ask for more and cut here.
-    char* text = ETdupAllText(et, e, len + 256);
+    char* text = ETdupAllTextShown(et, e, len + 256, STYLESshownSdata, sheet);
     if (text) {
         strncpy(buffer, text, (size_t)len - 1);
         buffer[len - 1] = 0;

@@ -202,10 +202,15 @@ long ETgetWordPosition(_Et* et, eid element, long n, eid* node, long* index, lon
 char* ETdupAllText(_Et* et, eid element, int limit);
 char* ETdupAllSgml(_Et* et, eid element, int limit);
 // ETdupAllText as a reader sees the text: each SDATA entity reference is the text shown gives for it (the
-// character a style sheet shows; null for none), set inside the text around it with no blank added. A
-// virtual document, or a null shown, gives ETdupAllText.
+// character a style sheet shows; null for none), set inside the text around it with no blank added. In a
+// virtual document shown is given the virtual document and the reference's number there. A null shown gives
+// ETdupAllText.
 typedef const char* (*EtShownProc)(void* data, _Et* et, eid reference);
 char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data);
+// The shown of ETdupAllTextShown that gives each reference what ETgetSdataText gives (data is not used): the
+// element's text with the characters its entity references stand for, where no style sheet is at hand. The
+// text is valid until the next call.
+const char* ETsdataShown(void* data, _Et* et, eid reference);
 // 1 when the element's document type declares it EMPTY, so that SGML written of it has no end tag: a
 // tagged element without children whose name the book's tag file records as EMPTY (the compiler writes the
 // record). A book compiled without the record cannot tell, and every element of it keeps its end tag. 0 for

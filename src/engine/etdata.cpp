@@ -158,7 +158,7 @@ void _ETappendSgmlText(std::string* out, int content, const char* text, size_t l
 // With shown (plain text only), an SDATA entity reference gives the text shown returns for it and stays
 // inside the text around it.
 char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* shownData = nullptr) {
-    if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml);
+    if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml, shown, shownData);
     if (limit < 1 || !_ETisBook(et)) return nullptr;
     size_t room = (size_t)limit - 1;
     std::string out;
@@ -478,7 +478,7 @@ char* ETdupAllText(_Et* et, eid element, int limit) { return _ETblanks(_ETdupAll
 char* ETdupAllSgml(_Et* et, eid element, int limit) { return _ETdupAll(et, element, limit, true); }
 
 char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data) {
-    if (!shown || _ETisVirtualDoc(et)) return ETdupAllText(et, element, limit);
+    if (!shown) return ETdupAllText(et, element, limit);
     return _ETblanks(_ETdupAll(et, element, limit, false, shown, data));
 }
 

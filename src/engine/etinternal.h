@@ -263,7 +263,9 @@ long _ETvdGetDataLength(_Et* et, eid element);
 char* _ETvdGetAttrs(_Et* et, eid element);
 long _ETvdGetOffset(_Et* et, eid start, eid element);
 long _ETvdGetWordPosition(_Et* et, eid element, long n, eid* node, long* index, long* offset, int end);
-char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml);
+// With shown (plain text only), each sub-book's SDATA references are handed to shown by their numbers in the
+// virtual document, with the virtual document's tree.
+char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* data = nullptr);
 _Et* _ETvdSubbook(_Et* et, eid element);  // the sub-book of an element (element 0 or 1: none)
 int _ETvdOpenTdir(_Et* et, const char* name);
 void _ETvdCloseTdir(_Et* et);

@@ -94,3 +94,8 @@ char* ETgetSdataText(_Et* et, eid element, char* buffer, int length) {
     buffer[n] = 0;
     return buffer;
 }
+
+const char* ETsdataShown(void*, _Et* et, eid reference) {
+    static char shown[256];
+    return ETgetSdataText(et, reference, shown, (int)sizeof shown);
+}

@@ -355,19 +355,43 @@ long _ETvdGetWordPosition(_Et* et, eid element, long n, eid* node, long* index, 
     return r;
 }
 
-char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml) {
+namespace {
+
+// A sub-book's SDATA reference handed to the caller's shown by its number in the virtual document.
+struct VdShown {
+    EtShownProc shown;
+    void* data;
+    _Et* vd;
+    const EtSubdoc* sub;
+};
+
+const char* _vdShown(void* data, _Et*, eid reference) {
+    const VdShown* v = (const VdShown*)data;
+    return v->shown(v->data, v->vd, _virtual(v->sub, reference));
+}
+
+char* _subDupAll(_Et* vd, const EtSubdoc* s, eid local, int limit, bool sgml, EtShownProc shown, void* data) {
+    if (sgml) return ETdupAllSgml(s->book, local, limit);
+    if (!shown) return ETdupAllText(s->book, local, limit);
+    VdShown v{shown, data, vd, s};
+    return ETdupAllTextShown(s->book, local, limit, _vdShown, &v);
+}
+
+}  // namespace
+
+char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown, void* data) {
     if (limit < 1) return nullptr;
     if (element != 1) {
         eid local;
         EtSubdoc* s = _local(et, element, &local);
         if (!s) return nullptr;
-        return sgml ? ETdupAllSgml(s->book, local, limit) : ETdupAllText(s->book, local, limit);
+        return _subDupAll(et, s, local, limit, sgml, shown, data);
     }
     // The virtual root: the sub-books' documents one after another, within the limit.
     std::string out;
     for (int i = 0; i < et->subCount && (int)out.size() < limit - 1; i++) {
         int room = limit - (int)out.size();
-        char* piece = sgml ? ETdupAllSgml(et->subs[i].book, 2, room) : ETdupAllText(et->subs[i].book, 2, room);
+        char* piece = _subDupAll(et, &et->subs[i], 2, room, sgml, shown, data);
         if (piece) out += piece;
         OSfree(piece);
     }

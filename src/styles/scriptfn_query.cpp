@@ -152,7 +152,8 @@ void fnQueryExact(char* r, int size, int argc, char** argv) {
         memset(&cursor, 0, sizeof cursor);
         for (int rc = INDEXsetSeq(q, &cursor); rc == 0 && !found; rc = INDEXnextSeq(q, &cursor)) {
             eid e = (eid)cursor.startElement;
-            char* all = ETdupAllText(dest, e, (int)text.size() + 257);
+            // Compared as a reader reads it: an entity reference is the character it stands for.
+            char* all = ETdupAllTextShown(dest, e, (int)text.size() + 257, ETsdataShown, nullptr);
             if (!all) continue;
             const char* p = all;
             while (isBlank(*p)) p++;

@@ -14,6 +14,7 @@
 #include "base/strpool.h"
 #include "base/strtab.h"
 #include "styles/scriptint.h"
+#include "styles/styles.h"
 
 ScriptKnownInfo _SCRIPT__knownInfo;
 
@@ -86,7 +87,9 @@ void fnOfElement(char* r, int size, int argc, char** argv) {
     } else if (name == "ABSCNUM") {
         _SCRIPTputLong(r, size, ETgetChildNum(et, e, 0));
     } else if (name == "CONTENT") {
-        char* t = e ? ETdupAllText(et, e, SCRIPT_RESULT_SIZE) : nullptr;
+        // The text with the characters its entity references stand for, as the element shows it; escaped
+        // where the sheet's texts are HTML.
+        char* t = e ? STYLESdupElementText(et, e, SCRIPT_RESULT_SIZE) : nullptr;
         _SCRIPTput(r, size, t ? t : "");
         OSfree(t);
     } else {  // ATTRS

@@ -191,6 +191,25 @@ void STYLESsetClient(_Styles* s, void* client) {
 
 void* STYLESinqClient(_Styles* s) { return s ? s->client : nullptr; }
 
+void STYLESsetTextProc(_Styles* s, StylesTextProc proc, void* data) {
+    if (!s) return;
+    s->textProc = proc;
+    s->textData = data;
+}
+
+char* STYLESdupElementText(_Et* et, eid element, int limit) {
+    _Styles* s = STYLESinqComputing();
+    if (s && s->textProc) return s->textProc(s->textData, et, element, limit);
+    return ETdupAllTextShown(et, element, limit, ETsdataShown, nullptr);
+}
+
+const char* STYLESshownSdata(void* sheet, _Et* et, eid reference) {
+    _StyleStruct* style = sheet ? STYLESqueryStyle((_Styles*)sheet, nullptr, et, reference, 0, nullptr) : nullptr;
+    const char* text = style ? STYLESinqStringItem(style, STYLE_TEXT_BEFORE) : nullptr;
+    if (text && *text) return text;
+    return ETsdataShown(nullptr, et, reference);
+}
+
 _Styles* STYLESsetIndexId(_Styles* s, void* index) {
     if (s) {
         s->index = index;
@@ -683,6 +702,8 @@ _Styles* STYLESnewFromSdb(_Styles* from) {
     s->sheetAttributes = _STYLESpoolValue(s, from->sheetAttributes);
     s->source = from->source;
     s->client = from->client;
+    s->textProc = from->textProc;
+    s->textData = from->textData;
     auto copyValues = [&](_StyleSoftStruct* dst, const _StyleSoftStruct* src) {
         for (int i = 0; i < STYLE_FIELD_COUNT; i++) dst->values[i] = _STYLESpoolValue(s, src->values[i]);
         dst->flagValue = _STYLESpoolValue(s, src->flagValue);

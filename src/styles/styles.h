@@ -142,6 +142,21 @@ void* STYLESinqClient(_Styles* sheet);
 // The sheet whose styles are being computed (its scripts evaluated) at this moment, null outside such a
 // computation: a message reported meanwhile comes from that sheet.
 _Styles* STYLESinqComputing(void);
+// How the scripts of a sheet give an element's text (CONTENT): a new allocation (OSfree) of the subtree's
+// text, at most limit - 1 characters. A sheet whose texts are written into HTML gives the text escaped, so that
+// it never reads as markup; a sheet without a text function gives the text with the characters its SDATA
+// entity references stand for (ETsdataShown). Copies made by STYLESnewFromSdb take the function too.
+typedef char* (*StylesTextProc)(void* data, _Et* et, eid element, int limit);
+void STYLESsetTextProc(_Styles* sheet, StylesTextProc proc, void* data);
+// An element's text as the scripts evaluated now give it: through the text function of the sheet being
+// computed (STYLESinqComputing), else ETdupAllTextShown with ETsdataShown (scripts evaluated outside a sheet,
+// and sheets without one). A new allocation, null when there is no text.
+char* STYLESdupElementText(_Et* et, eid element, int limit);
+// The text a sheet shows for an SDATA entity reference, as the reader's views show it: the text before of the
+// reference's style, or, where the sheet gives none, ETgetSdataText's (ETsdataShown). A shown of
+// ETdupAllTextShown with the sheet as its data (null: no sheet); valid until the next call. Not for use while
+// that sheet computes a style.
+const char* STYLESshownSdata(void* sheet, _Et* et, eid reference);
 _Styles* STYLESsetIndexId(_Styles* sheet, void* index);
 _Styles* STYLESsetVars(_Styles* sheet, _Strpool* vars);
 _Styles* STYLESsetVerifyCallback(_Styles* sheet, StylesVerifyCallback callback, void* data);

@@ -735,6 +735,8 @@ __attribute__((noinline)) StyleBody* mergeElement(_Styles* s, _Et* et, eid e, _S
         memcpy(start, &from, sizeof from);
         memcpy(start + sizeof from, &soft, sizeof soft);
         start[sizeof start - 1] = text ? 't' : 'e';
+        // The scripts keyed and evaluated below are this sheet's (STYLESinqComputing).
+        _StylesComputing computing(s);
         s->valuesBusy = true;
         const std::vector<SoftValue>* list;
         bool begun;

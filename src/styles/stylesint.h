@@ -308,6 +308,9 @@ struct _Styles {
     // (STYLESsetClient); both pass to copies.
     std::string source;
     void* client = nullptr;
+    // How the sheet's scripts give an element's text (STYLESsetTextProc); passes to copies.
+    StylesTextProc textProc = nullptr;
+    void* textData = nullptr;
     unsigned long revelatory = 0;
     StylesVerifyCallback verify = nullptr;
     void* verifyData = nullptr;

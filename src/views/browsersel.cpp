@@ -340,7 +340,8 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         // holds: the copy carries that, as an export of the element does.
         if (sel.start.offset == -4 && (ETgetElementType(et, sel.start.element) & ET_TAGGED)) {
             char* all = tags ? ETdupAllSgml(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1)
-                             : ETdupAllText(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1);
+                             : ETdupAllTextShown(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1,
+                                                 STYLESshownSdata, sheet);
             if (all) add(all, strlen(all));
             OSfree(all);
             return strdup(out.c_str());

@@ -542,27 +542,13 @@ int TocTree::checkMode(TocCheckProc proc, void* data) {
     return 1;
 }
 
-namespace {
-
-// The character a text sheet shows for an entity reference: its derived text before, or where the sheet
-// gives none, the character the reference stands for, as the text view shows it.
-const char* _shownCharacter(void* sheet, _Et* et, eid reference) {
-    _StyleStruct* style = sheet ? STYLESqueryStyle((_Styles*)sheet, nullptr, et, reference, 0, nullptr) : nullptr;
-    const char* text = style ? STYLESinqStringItem(style, STYLE_TEXT_BEFORE) : nullptr;
-    if (text && *text) return text;
-    static char shown[256];
-    return ETgetSdataText(et, reference, shown, (int)sizeof shown);
-}
-
-}  // namespace
-
 // The subtree of an element as a copy carries it: SGML, or the plain text with the characters entity
 // references show, a run of blanks (a line end of the source and its indentation) as one blank, as the
 // text view shows it.
 char* TocTree::_copyOf(unsigned long element, bool sgml, int limit) {
     if (sgml) return ETdupAllSgml(et, (eid)element, limit);
     _Styles* shownBy = textSheetOf ? textSheetOf(textSheetData) : sheet;
-    char* text = ETdupAllTextShown(et, (eid)element, limit, _shownCharacter, shownBy);
+    char* text = ETdupAllTextShown(et, (eid)element, limit, STYLESshownSdata, shownBy);
     if (!text) return nullptr;
     char* to = text;
     for (const char* from = text; *from; from++)

@@ -99,7 +99,7 @@ std::string _helpPlace(_BklBook* b, _Styles* tocSheet, eid element) {
         title = _BKLgetTitleElement(b, tocSheet, top);
     if (!title) return "";
     char text[256];
-    _BKLgetElementText(b->et, title, text, sizeof text);
+    _BKLgetElementText(b->et, title, text, sizeof text, tocSheet);
     std::string out;
     for (const char* p = text; *p; p++) {
         bool blank = *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r';

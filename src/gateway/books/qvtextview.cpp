@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "base/attr.h"
+#include "base/chartab.h"
 #include "base/os.h"
 #include "base/strtab.h"
 #include "gateway/qvconfig.h"
@@ -73,36 +74,162 @@ void _action(QvlTextView* view, const char* value, bool evaluate, eid element, Q
   cb(kind, (long)element, p, data);
 }
 
-// The replacement of an SDATA entity node.
-const char* _sdata(QvlTextView* view, eid element) {
-  char name[256];
+// The entity name of an SDATA entity node, lower-cased, into name (false when it has none), and the value
+// MERO_SDATA gives that name (null when it gives none), its length through valueLength.
+bool _sdataName(_Et* tree, eid element, char* name, size_t size) {
   name[0] = '\0';
-  if (!ETgetAttr(view->tree, element, "name", name, sizeof name, strXtab_lower) || !name[0]) return nullptr;
+  if (!ETgetAttr(tree, element, "name", name, (int)size, strXtab_lower) || !name[0]) return false;
   for (char* p = name; *p; p++) *p = (char)strXtab_lower[(unsigned char)*p];
+  return true;
+}
+
+const char* _sdataValue(const char* name, size_t* valueLength) {
   const char* list = QvlCfgLookup("MERO_SDATA");
   size_t n = strlen(name);
-  const char* value = nullptr;
-  size_t valueLength = 0;
   for (const char* p = list; p && *p;) {
     const char* eq = strchr(p, '=');
     if (!eq) break;
     const char* semi = strchr(eq + 1, ';');
     size_t entryName = (size_t)(eq - p);
     if (entryName >= n && strncasecmp(p, name, n) == 0) {
-      value = eq + 1;
-      valueLength = semi ? (size_t)(semi - value) : strlen(value);
-      break;
+      *valueLength = semi ? (size_t)(semi - eq - 1) : strlen(eq + 1);
+      return *valueLength ? eq + 1 : nullptr;
     }
     if (!semi) break;
     p = semi + 1;
   }
-  char* out = _reserve(&g_piece, n + valueLength + 8);
-  if (value && valueLength) {
-    memcpy(out, value, valueLength);
-    out[valueLength] = '\0';
-  } else {
-    snprintf(out, n + 8, "&%s;", name);
+  return nullptr;
+}
+
+// The HTML of an SDATA entity node into out (size bytes): the value MERO_SDATA gives, else a reference of the
+// entity's own name. False for a node without a name, or a text that does not fit.
+bool _sdataHtml(_Et* tree, eid element, char* out, size_t size) {
+  char name[256];
+  if (!_sdataName(tree, element, name, sizeof name)) return false;
+  size_t length = 0;
+  const char* value = _sdataValue(name, &length);
+  if (value) {
+    if (length >= size) return false;
+    memcpy(out, value, length);
+    out[length] = '\0';
+    return true;
   }
+  return snprintf(out, size, "&%s;", name) < (int)size;
+}
+
+// The replacement of an SDATA entity node.
+const char* _sdata(QvlTextView* view, eid element) {
+  char name[256];
+  if (!_sdataName(view->tree, element, name, sizeof name)) return nullptr;
+  size_t length = 0;
+  const char* value = _sdataValue(name, &length);
+  char* out = _reserve(&g_piece, strlen(name) + length + 8);
+  if (value) {
+    memcpy(out, value, length);
+    out[length] = '\0';
+  } else {
+    snprintf(out, strlen(name) + 8, "&%s;", name);
+  }
+  return out;
+}
+
+// A MERO_SDATA value as text: its character references read (&amp; &lt; &gt; &quot; and numeric ones, the
+// semicolon optional, as browsers read them); false for a value with markup, which has no text of its own.
+bool _sdataValueText(const char* value, size_t length, char* out, size_t size) {
+  static const struct {
+    const char* name;
+    char c;
+  } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}};
+  size_t o = 0;
+  for (size_t i = 0; i < length;) {
+    char c = value[i];
+    if (c == '<') return false;
+    size_t next = i + 1;
+    if (c == '&') {
+      bool read = false;
+      for (const auto& named : kNamed) {
+        size_t n = strlen(named.name);
+        if (i + 1 + n <= length && strncasecmp(value + i + 1, named.name, n) == 0) {
+          c = named.c;
+          next = i + 1 + n;
+          read = true;
+          break;
+        }
+      }
+      if (!read && i + 2 < length && value[i + 1] == '#' && value[i + 2] >= '0' && value[i + 2] <= '9') {
+        long code = 0;
+        size_t j = i + 2;
+        while (j < length && value[j] >= '0' && value[j] <= '9' && code < 256) code = code * 10 + (value[j++] - '0');
+        if (code > 0 && code < 256) {
+          c = (char)code;
+          next = j;
+          read = true;
+        }
+      }
+      if (read && next < length && value[next] == ';') next++;
+    }
+    if (o + 1 >= size) return false;
+    out[o++] = c;
+    i = next;
+  }
+  out[o] = '\0';
+  return true;
+}
+
+// The text of an element for the scripts of the full-text sheet (CONTENT), whose texts are HTML: character
+// data escaped as the page escapes it, each SDATA entity reference as the page writes it, pieces set apart as
+// ETdupAllText sets them. At most limit - 1 bytes, cut after a blank, a punctuation character or a reference,
+// never inside what an escape or a reference writes. Raises nothing: it runs inside the sheet's evaluation.
+char* _htmlText(void*, _Et* tree, eid element, int limit) {
+  if (limit < 1) return nullptr;
+  size_t room = (size_t)limit - 1;
+  char* out = (char*)OSmalloc(limit);
+  if (!out) return nullptr;
+  size_t length = 0, safe = 0;
+  bool full = false;
+  auto append = [&](const char* piece, size_t n) {
+    if (full) return false;
+    if (length + n > room) {
+      full = true;
+      return false;
+    }
+    memcpy(out + length, piece, n);
+    length += n;
+    return true;
+  };
+  _EtGen* gen = ETnewSequence(tree, element, element, 1, 1, 1);
+  eid e;
+  int event;
+  int previous = 0;
+  bool ended = false;  // the last event ended an SDATA entity reference
+  while (gen && !full && ETnextSequence(gen, &e, &event)) {
+    int kind = ETgetElementType(tree, e);
+    if (event > 0) {
+      if (previous < 0 && !(kind & ET_SDATA) && !ended && append(" ", 1)) safe = length;
+      if (kind == ET_KIND_TEXT) {
+        const char* text = ETgetText(tree, e);
+        for (const char* p = text; p && *p && !full; p++) {
+          const char* escaped = *p == '<'   ? "&lt;"
+                                : *p == '&' ? "&amp;"
+                                : *p == '>' ? "&gt;"
+                                : *p == '"' ? "&quot;"
+                                            : nullptr;
+          bool added = escaped ? append(escaped, strlen(escaped)) : append(p, 1);
+          if (added && (strItab_global[(unsigned char)*p] & (STR_PUNCT | STR_SPACE))) safe = length;
+        }
+      } else if (kind & ET_SDATA) {
+        char html[1024];
+        if (_sdataHtml(tree, e, html, sizeof html) && append(html, strlen(html))) safe = length;
+      }
+    }
+    previous = event;
+    ended = event < 0 && (kind & ET_SDATA);
+  }
+  if (gen) ETdestroySequence(gen);
+  if (full) length = safe;
+  for (size_t i = 0; i < length; i++)
+    if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t' || out[i] == '\f' || out[i] == '\v') out[i] = ' ';
+  out[length] = '\0';
   return out;
 }
 
@@ -165,6 +292,16 @@ const char* QvlTextViewNukeLtAndAmp(const char* text) {
   return out;
 }
 
+const char* QvlTextViewSdataText(_Et* tree, eid element, char* buffer, size_t size) {
+  if (!buffer || size < 1 || !(ETgetElementType(tree, element) & ET_SDATA)) return nullptr;
+  buffer[0] = '\0';
+  char name[256];
+  size_t length = 0;
+  const char* value = _sdataName(tree, element, name, sizeof name) ? _sdataValue(name, &length) : nullptr;
+  if (value && _sdataValueText(value, length, buffer, size)) return buffer;
+  return ETgetSdataText(tree, element, buffer, (int)size);
+}
+
 QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName) {
   if (!book || !sheetName) QVL_RAISE(QVL_EXC_POINTER);
   char dir[UTIL_PATH_SIZE + 8];
@@ -202,6 +339,8 @@ QvlTextView* QvlTextViewNew(_BklBook* book, const char* sheetName) {
     QVL_RAISE(QVL_EXC_NOFULL);
   }
   STYLESsetIndexId(sheet, view->index);
+  // The sheet's texts are HTML: an element's text its scripts insert is escaped as character data is.
+  STYLESsetTextProc(sheet, _htmlText, nullptr);
   if (!view->index) {
     STYLESdestroy(sheet);
     free(view);

@@ -80,5 +80,10 @@ int QvlTextViewDispatchText(QvlTextView* view, const char* text, _IndexQuery* qu
 // in any HTML context): the argument itself when it holds none, else a buffer of the module valid until
 // the next call.
 const char* QvlTextViewNukeLtAndAmp(const char* text);
+// The text an SDATA entity node gives a title, which a page escapes where it writes it: the value MERO_SDATA
+// names for the entity, its character references read, when it holds no markup; else the character the
+// reference stands for (ETgetSdataText), as the page's text shows it. Into buffer (size bytes); null for an
+// element that is no such node.
+const char* QvlTextViewSdataText(_Et* tree, eid element, char* buffer, size_t size);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "base/attr.h"
 #include "base/os.h"
+#include "gateway/books/qvtextview.h"
 #include "gateway/books/qvxolext.h"
 #include "gateway/books/qvxolpage.h"
 #include "gateway/qvconfig.h"
@@ -370,10 +371,15 @@ char* _entryTitle(QvlTocView* view, long entry, char* buffer) {
         case 'o':
         case 't':
           if (event > 0) {
+            const char* before = !data && s ? STYLESinqStringItem(s, STYLE_TEXT_BEFORE) : nullptr;
             if (data) {
               if (hide != 't') _appendTitle(view, buffer, &length, ETgetText(tree, e));
-            } else if (s) {
-              _appendTitle(view, buffer, &length, STYLESinqStringItem(s, STYLE_TEXT_BEFORE));
+            } else if ((type & ET_SDATA) && (!before || !*before)) {
+              // An entity reference the sheet writes nothing for: the character the page's text shows.
+              char shown[256];
+              _appendTitle(view, buffer, &length, QvlTextViewSdataText(tree, e, shown, sizeof shown));
+            } else {
+              _appendTitle(view, buffer, &length, before);
             }
             if (hide == 'c') {
               ETskipSequence(gen, e, -1);
