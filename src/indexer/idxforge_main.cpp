@@ -35,6 +35,7 @@
 #include "base/strtab.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
+#include "engine/index.h"
 #include "indexer/dilbuild.h"
 
 namespace {
@@ -648,9 +649,14 @@ int main(int argc, char** argv) {
                 break;
             case DIL_TOO_MANY_SUBBOOKS: message(2631, book.c_str()); break;
             case DIL_NO_INDEX:
-                if (isDir(dbase + "/books/" + book + "/index"))
-                    message(2617, book.c_str());
-                else
+                if (isDir(dbase + "/books/" + book + "/index")) {
+                    // An index folder that is there and cannot be read is named with the file and the reason.
+                    char why[4096 + 256];
+                    std::string dir = dbase + "/books/" + book + "/index";
+                    if (!INDEXwhyNotOpened(dir.c_str(), why, (int)sizeof why))
+                        snprintf(why, sizeof why, "%s: it cannot be opened as an index", dir.c_str());
+                    message(2617, book.c_str(), why);
+                } else
                     message(2630, book.c_str(), dbase.c_str());
                 break;
             default: message(listMode ? 4618 : 4605, book.c_str()); break;

@@ -230,6 +230,44 @@ TEST(IdxforgeCommand, AnUnreadableBookListStopsTheRun) {
     }
 }
 
+// A book whose index folder is there but cannot be read by the keeper who runs idxforge fails the run, and
+// the warning names the folder or file and the reason, as the web's error log does.
+TEST(IdxforgeCommand, AnUnreadableBookIndexIsNamedWithItsReason) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    struct Case {
+        const char* what;
+        const char* file;  // under books/travel/index ("" for the folder)
+        mode_t mode;
+        bool damaged;
+        const char* reason;
+    } cases[] = {
+        {"a folder it may not enter", "", 0, false, "index: Permission denied"},
+        {"a file it may not read", "/vocab.dat", 0, false, "index/vocab.dat: Permission denied"},
+        {"a file that is no index", "/index.dat", 0644, true, "index/index.dat: it does not read as an index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string coll = SampleCopy("unreadable-index");
+        std::string path = coll + "/books/travel/index" + c.file;
+        if (c.damaged) WriteFile(path, "not an index\n");
+        // The keeper owns the collection: as root the run drops to another user, who owns it.
+        if (geteuid() == 0)
+            RunCommand("chown -R " + std::to_string(TEST_UNPRIVILEGED_UID) + ":" +
+                       std::to_string(TEST_UNPRIVILEGED_UID) + " '" + coll + "'");
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::string out;
+        int status = RunCommandUnprivileged("cd '" + coll + "' && XOLRC=/nonexistent " + kIdxforge + " -col " + coll +
+                                                " -data_dir " + TAVORIN_DATA_DIR,
+                                            &out);
+        chmod((coll + "/books/travel/index").c_str(), 0755);  // for the scratch folder's removal
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("The full-text index of book travel cannot be read: " + coll + "/books/travel/" + c.reason),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Book cookbook added"), std::string::npos) << out;
+    }
+}
+
 // With -final the rewritten list loses the failed books' tags and nothing else: comments, end tags, text, a
 // long title before the name, a byte-order mark and the file's line ends all stay, the line turning
 // validation off comes before the list's first tag, and the file keeps its mode and group, whatever the
