@@ -917,6 +917,20 @@ int QvlEngineMain(int argc, char **argv)
             bool tooLong = false;
             _QvlArmHeadBound();
             requestLine = _QvlReadRequestLine(g_input, &tooLong);
+            if (g_headAwaited) {
+                // The client closed the connection before a byte of a request arrived (a browser's connection
+                // opened ahead of its requests and never used): there is no request to answer or to log, as
+                // for a connection that stays idle past the head bound.
+                _QvlEndHeadBound();
+                OSfree(requestLine);
+                QvlHttpFieldDatabaseDelete(fields);
+                if (QvlXolIsInitialised()) QvlXolShutdown();
+                QvlMimeShutdown();
+                QvlCfgShutdown();
+                if (g_input != stdin)
+                    fclose(g_input);
+                return 0;
+            }
             QvlLogSetAccessRequest(requestLine);
             if (tooLong) {
                 refusal = 414;

@@ -359,3 +359,47 @@ TEST(EngineClientErrors, AFailingSearchIsLoggedOnceWithItsText)
     EXPECT_NE(reason, std::string::npos) << log;
     EXPECT_EQ(log.find("The search cannot be read at \"of\"", reason + 1), std::string::npos) << log;
 }
+
+// A connection closed before a byte of its request arrived (a browser opens connections ahead of its
+// requests and closes those it does not use) gets no answer and no access-log line; one that sent an empty
+// line is answered 400 and logged, and a request is answered as ever. The same on a connection the daemon
+// hands over and on standard input.
+TEST(EngineClientErrors, AConnectionClosedBeforeItsRequestIsNeitherAnsweredNorLogged)
+{
+    std::string cfg = LibraryConfig();
+    struct Case {
+        const char *input;
+        const char *status;  // null: nothing written
+        const char *logged;  // in the access log; null: no line
+    } cases[] = {
+        {"", nullptr, nullptr},
+        {"\r\n", "HTTP/1.0 400 Bad Request ", "\"\" 400 "},
+        {"GET /library HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK ", "\"GET /library HTTP/1.0\" 200 "},
+    };
+    for (EngineMode mode : {EngineMode::Plain, EngineMode::Descriptor}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(mode == EngineMode::Plain ? "standard input: " : "descriptor: ") + "\"" +
+                         c.input + "\"");
+            RunCommand("rm -f '" + cfg + "/access_log'");
+            EngineRequest req;
+            req.mode = mode;
+            req.input = c.input;
+            if (mode == EngineMode::Plain)
+                req.env = {"MERO_CONFIGDIR=" + cfg};
+            else
+                req.args = {"8080", cfg};
+            req.timeoutSeconds = 120;  // a sanitizer build on a loaded machine
+            EngineRun run = RunEngine(req);
+            EXPECT_EQ(run.exitStatus, 0) << run.errors;
+            if (c.status)
+                EXPECT_EQ(StatusLine(run.output), c.status) << run.output.substr(0, 2000);
+            else
+                EXPECT_EQ(run.output, "");
+            std::string access = ReadFile(cfg + "/access_log");
+            if (c.logged)
+                EXPECT_NE(access.find(c.logged), std::string::npos) << access;
+            else
+                EXPECT_EQ(access, "");
+        }
+    }
+}
