@@ -880,11 +880,12 @@ int QvlEngineMain(int argc, char **argv)
         // looked for is named.
         if (!QvlCfgInitialise(1, configDir))
             QVL_RAISE_FOR(QVL_EXC_CFG_OPEN, QvlCfgLastError());
-        // The signal pages can now come from the configured message files.
+        // The signal pages can now come from the configured message files, which name the administrator
+        // at the host the connection came in on when the configuration names none.
+        _QvlDefaultHost();
         _QvlPrepareSignalPages();
 
         _QvlLoadMimeMap(configDir);
-        _QvlDefaultHost();
         // Numbered messages of the engine's modules (collection index, queries, scripts) go to the error
         // log with their catalogue texts, never to the daemon's terminal.
         QvlLogRouteModuleMessages(QvlCfgLookup("MERO_DATA_DIR"));

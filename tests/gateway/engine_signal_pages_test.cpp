@@ -56,6 +56,27 @@ TEST(EngineSignalPages, MessageFilesReplaceTheBuiltInPagesAndOnlyThose)
     }
 }
 
+// Without MERO_HOST and MERO_ADMINISTRATOR, the request alarm's page names the administrator at the host
+// the connection came in on, as every other status page does, never a bare "root".
+TEST(EngineSignalPages, TheAlarmPageNamesTheAdministratorAtTheHost)
+{
+    std::string cfg = MakeScratchDir("signalhost");
+    WriteFile(cfg + "/tavorin.cfg", "MERO_ROOTDIR = " + cfg + "/docroot\n");
+    WriteFile(cfg + "/mime.types", "text/plain txt\n");
+    WriteFile(cfg + "/docroot/C/err_timer.html", "<P>Too slow; mail $MERO_ADMINISTRATOR.</P>\n");
+    EngineRequest req;
+    req.mode = EngineMode::Descriptor;
+    req.args = {"8080", cfg};
+    req.input = "GET / HTTP/1.0\r\n";  // the header block never ends
+    req.closeInput = false;
+    req.env = {"TAVORIN_TEST_ALARM_SECONDS=1"};
+    EngineRun run = RunEngine(req);
+    EXPECT_EQ(run.output.substr(0, 26), "HTTP/1.0 500 Server Error ");
+    std::string body = Body(run.output);
+    EXPECT_EQ(body.find("mail root."), std::string::npos) << body;
+    EXPECT_NE(body.find("mail root@"), std::string::npos) << body;
+}
+
 // Every exception has its message file in the shipped document root of the C locale, a valid page of the
 // pages' own HTML that names the exception and the administrator. An engine serving that document root
 // answers an exception with the file and logs no missing message file.
