@@ -136,7 +136,8 @@ static bool _QvlCgiListed(const char* list, const char* name) {
 // - is made of ASCII letters, digits and "_" and does not begin with a digit,
 // - and holds a lower-case letter ("harbour", "maxHits"), or is listed in MERO_CGIFORMNAMES,
 // - and holds no "proxy" in any case (http_proxy and its kin are read in lower case), does not begin with
-//   "MERO_" or "HTTP_" in any case, and is no CGI variable in any case.
+//   "npm_" in any case (npm and the tools built on it read npm_config_* in lower case), nor with "MERO_" or
+//   "HTTP_", and is no CGI variable in any case.
 // The whole query stays in QUERY_STRING for a script that reads its fields itself.
 static bool _QvlCgiFormNameArrives(const char* name) {
   if (name == nullptr || name[0] == '\0' || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -148,7 +149,8 @@ static bool _QvlCgiFormNameArrives(const char* name) {
     else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
       return false;
   }
-  if (_QvlCgiContains(name, "PROXY") || strncasecmp(name, "MERO_", 5) == 0 || strncasecmp(name, "HTTP_", 5) == 0)
+  if (_QvlCgiContains(name, "PROXY") || strncasecmp(name, "NPM_", 4) == 0 || strncasecmp(name, "MERO_", 5) == 0 ||
+      strncasecmp(name, "HTTP_", 5) == 0)
     return false;
   for (const char* variable : _QvlCgiServerVariables)
     if (strcasecmp(name, variable) == 0) return false;

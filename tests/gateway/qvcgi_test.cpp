@@ -185,6 +185,9 @@ TEST_F(CgiTest, FormFieldsArriveOnlyUnderNamesNoProgramReads) {
       // Proxies in any case, listed or not.
       {"ALL_PROXY", nullptr}, {"all_proxy", nullptr}, {"http_proxy", nullptr}, {"No_Proxy", nullptr},
       {"HTTP_PROXY", nullptr},
+      // The settings npm and the tools built on it read, in lower case, in any case.
+      {"npm_config_registry", nullptr}, {"npm_config_script_shell", nullptr}, {"NPM_TOKEN", nullptr},
+      {"Npm_Config_Cache", nullptr},
       // Names no environment variable can have: "=", blanks, other bytes, a digit first.
       {"a%3Db", nullptr}, {"sp%20ace", nullptr}, {"sp+ace", nullptr}, {"na-me", nullptr}, {"caf%C3%A9", nullptr},
       {"caf\xe9", nullptr}, {"2nd", nullptr},
