@@ -215,7 +215,7 @@ TEST(EngineFiles, OneUnreadableBookListLeavesTheOtherCollectionsSearched)
     EXPECT_NE(run.output.find(">Sample library</A>  <I>"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(">Typo</A>  <I>not searched: its book list cannot be used</I>"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find(">Gone</A>  <I>not searched: its books cannot be read</I>"), std::string::npos)
+    EXPECT_NE(run.output.find(">Gone</A>  <I>not searched: its book list cannot be read</I>"), std::string::npos)
         << run.output;
     std::string errors = ReadFile(cfg + "/error_log");
     EXPECT_NE(errors.find(docroot + "/typo/booklist.txt"), std::string::npos) << errors;
@@ -261,6 +261,12 @@ TEST(EngineFiles, EveryCollectionThatCanBeSearchedIsCountedBesideOneThatCannot)
          "its book list cannot be used", "The book list " + broken + "/booklist.txt cannot be used", nullptr},
         {"folder gone", "rm -r '" + broken + "'", "its folder is missing",
          "the collection folder " + broken + " is not there", nullptr},
+        {"list a link to nowhere", "rm '" + broken + "/booklist.txt' && ln -s moved.txt '" + broken + "/booklist.txt'",
+         "its book list cannot be read", "Cannot open " + broken + "/booklist.txt", nullptr},
+        {"books folder unreadable, no list",
+         "rm '" + broken + "/booklist.txt' && rm -r '" + broken + "/books' && ln -s books '" + broken + "/books'",
+         "its folder cannot be read",
+         "Cannot read the collection folder " + broken + "/books: Too many levels of symbolic links", nullptr},
         {"index gone", "rm -r '" + idx + "'", "its index is missing",
          "Cannot open the collection index " + idx + ": No such file or directory", "the collection has no index."},
         {"index file missing", "rm '" + idx + "/freqs/index.dat'", "its index cannot be read",

@@ -503,9 +503,10 @@ const char* QvlXolBooksUnreadable(QvlXolCollection* collection) {
     snprintf(reason, sizeof reason, "%s: the collection folder %s is not there", QvlExceptionLogText(code),
              collection->path);
   QvlLogError(reason[0] ? reason : QvlExceptionLogText(code));
-  return code == QVL_EXC_CFG_READ ? "its book list cannot be used"
-         : code == QVL_EXC_NOCOLL ? "its folder is missing"
-                                  : "its books cannot be read";
+  return code == QVL_EXC_CFG_READ                  ? "its book list cannot be used"
+         : code == QVL_EXC_NOCOLL                  ? "its folder is missing"
+         : strncmp(reason, "Cannot open ", 12) == 0 ? "its book list cannot be read"
+                                                   : "its folder cannot be read";
 }
 
 QvlXolBook* QvlXolResetBookList(QvlXolCollection* collection) {
