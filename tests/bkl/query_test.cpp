@@ -404,10 +404,14 @@ TEST(Query, LibraryQueriesNameABookThatCannotBeRead) {
                 EXPECT_TRUE(named) << (r.messages.empty() ? "no message" : r.messages.back().text);
                 EXPECT_EQ(BKLlibQuery(lq, coll.c_str(), "cookbook", 2), OwnIndexCount(coll, "cookbook", query));
                 BKLdestroyLibQuery(lq);
+                int toolStatus = -1;
                 std::string tool = RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" +
-                                              scratch + "/private' libquery '" + coll + "' '" + query +
-                                              "' travel 2>/dev/null");
-                EXPECT_EQ(tool, "travel not searched: " + k.reason.substr(0, k.reason.find(" (")) + "\n");
+                                                  scratch + "/private' libquery '" + coll + "' '" + query +
+                                                  "' travel nosuchbook 2>/dev/null",
+                                              &toolStatus);
+                EXPECT_EQ(tool, "travel not searched: " + k.reason.substr(0, k.reason.find(" (")) +
+                                    "\nnosuchbook not searched: the collection has no book of that name\n");
+                EXPECT_EQ(toolStatus, 1);
             }
             r.messages.clear();
             _BklBook* b = BKLnewBook(c, coll.c_str(), "travel", nullptr, nullptr, 0);

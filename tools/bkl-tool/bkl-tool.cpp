@@ -153,12 +153,18 @@ int main(int argc, char** argv) {
         } else {
             for (int k = i + 2; k < argc; k++) {
                 long count = BKLlibQuery(q, arg(0), argv[k], 2);
-                // A book that could not be searched is named as such, never given a count.
+                // A book that could not be searched is named as such, never given a count, and the run
+                // ends with status 1: a name that is no book of the collection as well.
                 const char* reason = nullptr;
-                if (count < 0 && DILinqBookProblem(&reason))
+                if (count < 0 && DILinqBookProblem(&reason)) {
                     printf("%s not searched: %s\n", argv[k], reason);
-                else
+                    status = 1;
+                } else if (count < 0) {
+                    printf("%s not searched: the collection has no book of that name\n", argv[k]);
+                    status = 1;
+                } else {
                     printf("%s %ld\n", argv[k], count);
+                }
             }
             BKLdestroyLibQuery(q);
         }
