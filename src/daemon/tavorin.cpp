@@ -103,6 +103,14 @@ long _QvdConfiguredPort(const char *text)
 // Keys already named (upper case), so that each is named once in the daemon's life.
 std::set<std::string> _qvdNamedKeys;
 
+// Whether the error log is a file of its own: without its switch, the error log's lines go to standard
+// error, where a line already said there would stand twice.
+bool _QvdErrorLogIsFile(void)
+{
+    const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
+    return errorLog && (strcasecmp(errorLog, "ON") == 0 || strcasecmp(errorLog, "TOTAL") == 0);
+}
+
 // Names a MERO_ key of the configuration that nothing reads, on standard error and in the error log: a
 // misspelt key (a password file, a host list) would otherwise leave its setting off in silence. Each key
 // once.
@@ -117,7 +125,8 @@ void _QvdReportUnknownKey(const char *key, void *)
     snprintf(line, sizeof line, "%s/%s: %s is not a configuration key; it is ignored", QvdConfigDir, kConfigFile,
              key);
     fprintf(stderr, "tavorin: %s\n", line);
-    QvlLogWarning(line);
+    if (_QvdErrorLogIsFile())
+        QvlLogWarning(line);
 }
 
 // Names a log path that is set while its switch is off, on standard error and, when it is a file, in the
@@ -131,8 +140,7 @@ void _QvdReportLogSwitches(void)
         {"MERO_ACCESSLOGPATH", "MERO_ACCESSLOG", "ON", "no access log is written"},
         {"MERO_ERRORLOGPATH", "MERO_ERRORLOG", "ON or TOTAL", "the error log goes to standard error"},
     };
-    const char *errorLog = QvlCfgLookup("MERO_ERRORLOG");
-    bool errorLogFile = errorLog && (strcasecmp(errorLog, "ON") == 0 || strcasecmp(errorLog, "TOTAL") == 0);
+    bool errorLogFile = _QvdErrorLogIsFile();
     for (const Log &log : logs) {
         const char *path = QvlCfgLookup(log.pathKey);
         const char *value = QvlCfgLookup(log.switchKey);

@@ -331,11 +331,16 @@ TEST_F(DaemonTest, ALogPathWhoseSwitchIsOffIsNamedAtTheStart)
             settings.replace(at + 2, strlen(word), config + "/" + word);
         }
         RunCommand("rm -f '" + config + "/ERRORS' '" + config + "/ACCESS'");
-        WriteFile(config + "/tavorin.cfg", base + settings);
+        // A key nothing reads beside them is named once on standard error, whether the error log is a file
+        // or standard error itself.
+        WriteFile(config + "/tavorin.cfg", base + settings + "MERO_PASSWORD_FILE = x\n");
         daemon = StartDaemon(config);
         ASSERT_GT(daemon.pid, 0) << ReadFile(daemon.errors);
         const std::string said = ReadFile(daemon.errors), logged = ReadFile(config + "/ERRORS");
         StopDaemon(daemon);
+        const std::string unknown = "MERO_PASSWORD_FILE is not a configuration key";
+        EXPECT_NE(said.find(unknown), std::string::npos) << said;
+        EXPECT_EQ(said.find(unknown), said.rfind(unknown)) << said;
         for (const std::string &line : c.named) {
             EXPECT_NE(said.find("tavorin: " + config + "/tavorin.cfg: " + line + "\n"), std::string::npos) << said;
             EXPECT_EQ(said.find(line), said.rfind(line)) << said;
