@@ -131,7 +131,8 @@ enum BwinMessage {
     BWIN_QUERY_REFUSED = 7,  // query text, the index's reason: a search text the query language refused
     BWIN_BOOK_MISSING = 8,   // collection directory, book name: a listed book whose data is gone
     BWIN_LIST_MESSAGE = 9    // a report's text, its number (int): what a rebuild of the books list says of a
-                             // collection's catalogue or folder, for the message log
+                             // collection's catalogue or folder, or a search of a collection or book it could
+                             // not search, for the message log
 };
 
 typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);

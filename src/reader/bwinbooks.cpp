@@ -388,6 +388,7 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
                 char text[ERR_REPORT_MAX];
                 snprintf(text, sizeof text, format ? format : "%s %s", collection, detail);
                 unsearched.push_back(text);
+                if (report) report(number, unsearched.back());
             }
         }
     }
@@ -470,6 +471,7 @@ int BwinSearch::_notSearched(const char* collection, const char* book, std::stri
     char text[ERR_REPORT_MAX];
     snprintf(text, sizeof text, format ? format : "%s %s %s %s", book, collection, reason, detail);
     unsearched.push_back(text);
+    if (report) report(4337, unsearched.back());
     *count = BWINnotSearchedText();
     return 1;
 }

@@ -184,6 +184,9 @@ class BwinSearch {
     std::vector<std::string> unsearched;
     // Called before a collection query is evaluated, with the text that will run; may replace it.
     std::function<void(std::string* text)> substitute;
+    // Called with each report added to unsearched (its number and text), so that the owner can say it
+    // where its reader looks (the message log): the index module's own report goes nowhere else.
+    std::function<void(int number, const std::string& text)> report;
 
   private:
     struct Entry {
