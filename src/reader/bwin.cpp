@@ -191,6 +191,11 @@ void BwinList::reset() {
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
         &sorted, &problems, &missingBooks, &listReports);
+    BWINtellApart(&listed, [this](const std::string& directory) {
+        for (const auto& a : collAliases)
+            if (a.second == directory) return a.first;
+        return directory;
+    });
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
