@@ -191,6 +191,11 @@ void BwinList::reset() {
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },
         &sorted, &problems, &missingBooks, &listReports);
+    BWINtellApart(&listed, [this](const std::string& directory) {
+        for (const auto& a : collAliases)
+            if (a.second == directory) return a.first;
+        return directory;
+    });
     std::vector<std::string> newLines;
     for (const BwinListedBook& b : listed) {
         newLines.push_back(columnMode == 1 ? BWINformatLine("", b.shown) : b.shown);
@@ -350,6 +355,11 @@ Bwin::Bwin(Pg* p, WinObj*, char* name, char* title, BwinCallback cb, void* data)
     queryText[0] = element[0] = 0;
     setIconPixmap("logoicon");
     search.dataDir = p->inqDataDir() ? p->inqDataDir() : "";
+    // A collection or book a search could not search is named in the box and, through the owner, in the
+    // message log, as a collection that gives no book is.
+    search.report = [this](int number, const std::string& text) {
+        if (callback) callback(this, BWIN_LIST_MESSAGE, (void*)text.c_str(), (void*)(intptr_t)number, nullptr);
+    };
     mainWin = new MgrMainwin("main", p, this, 1);
     MgrForm* form = new MgrForm("form", p, mainWin);
     panel = new BwinList((char*)"blist", p, form, _BWINlistCallback, _BWINsecurityCallback);

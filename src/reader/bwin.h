@@ -26,8 +26,9 @@
 //   they replace (their "?" lines would otherwise be counted without an index and dropped).
 // - The open-book dialog's panel answers its own rebuilds without touching the window's search state.
 // - `showOpenDialog` while the dialog is up shows it again instead of building a second one.
-// - Two books of one displayed name in different collections: the last one listed wins the name (the
-//   lists only hold texts), as the pools of displayed names do.
+// - Two books listed under one displayed name (one title in two collections, or twice in one) are told
+//   apart by the collection's displayed name, then the book's name, after the title (BWINtellApart): the
+//   lists only hold texts, and a line read back by what it shows names one book, which it counts and opens.
 // - The books list shows a catalogue's displayed names in the locale's encoding (bwinbooks.h), and the pools
 //   are keyed by what it shows, so that a line read back names its book; `getBookAlias` answers the name as
 //   the catalogue gives it, in the collection's code set like the rest of the book's text.
@@ -131,7 +132,8 @@ enum BwinMessage {
     BWIN_QUERY_REFUSED = 7,  // query text, the index's reason: a search text the query language refused
     BWIN_BOOK_MISSING = 8,   // collection directory, book name: a listed book whose data is gone
     BWIN_LIST_MESSAGE = 9    // a report's text, its number (int): what a rebuild of the books list says of a
-                             // collection's catalogue or folder, for the message log
+                             // collection's catalogue or folder, or a search of a collection or book it could
+                             // not search, for the message log
 };
 
 typedef void (*BwinCallback)(Bwin* window, BwinMessage message, void* first, void* second, void* third);

@@ -262,6 +262,22 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
     return books;
 }
 
+void BWINtellApart(std::vector<BwinListedBook>* books,
+                   const std::function<std::string(const std::string& directory)>& collectionShown) {
+    if (!books) return;
+    auto tally = [books] {
+        std::map<std::string, int> n;
+        for (const BwinListedBook& b : *books) n[b.shown]++;
+        return n;
+    };
+    std::map<std::string, int> n = tally();
+    for (BwinListedBook& b : *books)
+        if (n[b.shown] > 1) b.shown += " (" + (collectionShown ? collectionShown(b.place) : b.place) + ")";
+    n = tally();
+    for (BwinListedBook& b : *books)
+        if (n[b.shown] > 1) b.shown.insert(b.shown.size() - 1, ", " + b.name);
+}
+
 // ---- lines
 
 std::string BWINformatLine(const char* count, const std::string& rest) {
@@ -388,6 +404,7 @@ BwinSearch::Entry* BwinSearch::_entry(const char* collection) {
                 char text[ERR_REPORT_MAX];
                 snprintf(text, sizeof text, format ? format : "%s %s", collection, detail);
                 unsearched.push_back(text);
+                if (report) report(number, unsearched.back());
             }
         }
     }
@@ -470,6 +487,7 @@ int BwinSearch::_notSearched(const char* collection, const char* book, std::stri
     char text[ERR_REPORT_MAX];
     snprintf(text, sizeof text, format ? format : "%s %s %s %s", book, collection, reason, detail);
     unsearched.push_back(text);
+    if (report) report(4337, unsearched.back());
     *count = BWINnotSearchedText();
     return 1;
 }

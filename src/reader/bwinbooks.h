@@ -108,6 +108,14 @@ std::vector<BwinListedBook> BWINlistBooks(const std::vector<std::string>& collec
                                           std::vector<std::pair<std::string, std::string>>* missing = nullptr,
                                           std::vector<std::pair<int, std::string>>* reports = nullptr);
 
+// Tells apart the books a list would show alike (one title in two collections, or twice in one): each of
+// them shows its collection's displayed name after its own, " (NAME)", and where that is not enough either,
+// its book name too, " (NAME, book)". The list reads a line back to its book by what it shows, so a line
+// shown alike would count and open another collection's book. collectionShown gives a book's collection
+// directory as the collection list shows it.
+void BWINtellApart(std::vector<BwinListedBook>* books,
+                   const std::function<std::string(const std::string& directory)>& collectionShown);
+
 // A books list line with a count column: "%-5s %s" of the count (empty for null) and the rest.
 std::string BWINformatLine(const char* count, const std::string& rest);
 // The count column of a line (its first 6 characters, fewer for a shorter line).
@@ -184,6 +192,9 @@ class BwinSearch {
     std::vector<std::string> unsearched;
     // Called before a collection query is evaluated, with the text that will run; may replace it.
     std::function<void(std::string* text)> substitute;
+    // Called with each report added to unsearched (its number and text), so that the owner can say it
+    // where its reader looks (the message log): the index module's own report goes nowhere else.
+    std::function<void(int number, const std::string& text)> report;
 
   private:
     struct Entry {

@@ -4,6 +4,7 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -437,6 +440,107 @@ TEST(BklColWin, BookListProblemsAreNamedInTheLog) {
             EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), c.logged), rebuild) << ReadFile(_BKLinqLogPath(x.c));
         }
     }
+}
+
+// A search names each collection and book it could not search in the message log as well as in its box: a
+// collection without its index, a book whose index file cannot be read (a folder in its place).
+TEST(BklColWin, SearchesNameWhatTheyCouldNotSearchInTheLog) {
+    namespace fs = std::filesystem;
+    std::string top = MakeScratchDir("unsearched"), coll = top + "/coll", bare = top + "/bare";
+    for (const std::string& c : {coll, bare})
+        fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", c, fs::copy_options::recursive);
+    fs::remove_all(bare + "/libidx");
+    // The copy's books keep titles of their own: the list tells lines apart by what they show.
+    WriteFile(bare + "/booklist.txt", "<BOOK NAME=\"travel\" ALIAS=\"Bare travel\">\n");
+    std::string dat = coll + "/books/travel/index/index.dat";
+    ASSERT_TRUE(fs::remove(dat));
+    ASSERT_TRUE(fs::create_directory(dat));
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, (coll + "=A;" + bare + "=B").c_str(), nullptr, nullptr), 0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    // Both collections chosen, as a Shift+click chooses them.
+    Widget chooser = w->panel->collections->list;
+    XmListDeselectAllItems(chooser);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
+    XmListSelectPos(chooser, 1, False);
+    XmListSelectPos(chooser, 2, False);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
+    w->panel->reset();
+    x.drain();
+    ASSERT_EQ(w->panel->lines().size(), 4u);
+    std::string log = _BKLinqLogPath(x.c);
+    ASSERT_FALSE(log.empty());
+    const std::string said[] = {
+        "The book travel of the collection " + coll + " was not searched: its files cannot be read (" + dat +
+            ": it is not a regular file)",
+        "The collection " + bare + " was not searched: it has no index (" + bare + "/libidx is not there)"};
+    for (int search = 1; search <= 2; search++) {
+        Cardinal boxes = w->queryField->widget->core.num_popups;
+        w->queryField->setText("harbour");
+        w->_performQuery();
+        x.drain();
+        std::string box = ErrorBoxText(w->queryField->widget, boxes);
+        for (const std::string& text : said) {
+            SCOPED_TRACE(text + ", search " + std::to_string(search));
+            EXPECT_NE(box.find(text), std::string::npos) << box;
+            EXPECT_EQ(Occurrences(log, text), search) << ReadFile(log);
+        }
+        w->_undo();
+    }
+}
+
+// Two collections whose books have the same titles (one a copy of the other): each line names the book of
+// its own collection, so a search counts each book on its own and each line opens the book it shows.
+TEST(BklColWin, BooksOfOneTitleInTwoCollectionsKeepLinesOfTheirOwn) {
+    namespace fs = std::filesystem;
+    std::string top = MakeScratchDir("twotitles"), first = top + "/first", second = top + "/second";
+    for (const std::string& c : {first, second})
+        fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", c, fs::copy_options::recursive);
+    // The second copy's travel book cannot be searched: its count tells it from the first's.
+    std::string dat = second + "/books/travel/index/index.dat";
+    ASSERT_TRUE(fs::remove(dat));
+    ASSERT_TRUE(fs::create_directory(dat));
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, (first + "=First;" + second + "=Second").c_str(), nullptr,
+                                  nullptr),
+              0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    Widget chooser = w->panel->collections->list;
+    XmListDeselectAllItems(chooser);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
+    XmListSelectPos(chooser, 1, False);
+    XmListSelectPos(chooser, 2, False);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
+    w->panel->reset();
+    x.drain();
+    std::vector<std::string> lines = w->panel->lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 6u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Walking the Orrin Coast (Second)"), lines.end());
+    w->queryField->setText("harbour");
+    w->_performQuery();
+    x.drain();
+    std::map<std::string, std::string> counts;  // "collection|book" to the count its line shows
+    for (int position = 1; position <= w->panel->books->getNumItems(); position++) {
+        char dir[BWIN_DIR_SIZE], book[BWIN_BOOK_SIZE], count[BWIN_COUNT_SIZE];
+        ASSERT_TRUE(w->panel->getItemX(position, dir, book, count));
+        std::string c = count;
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(counts.emplace(std::string(dir) + "|" + book, c).second) << dir << " " << book;
+    }
+    EXPECT_EQ(counts[first + "|travel"], "6");
+    EXPECT_EQ(counts[second + "|travel"], "--");
+    EXPECT_EQ(counts[first + "|cookbook"], "4");
+    EXPECT_EQ(counts[second + "|cookbook"], "4");
 }
 
 // A book one of whose own files is not a regular file (a FIFO, a link to a device, a folder) fails to open

@@ -5,6 +5,7 @@
 #include "gui/support/guitest.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
@@ -187,11 +188,17 @@ std::string TypeInto(BookWindow& x, Widget text, const std::string& typed) {
     x.click(text);
     x.drain();
     Display* d = x.display();
+    // The typed text holds the scratch folder's path, which may hold capitals or "_": a character that is
+    // not the key's first symbol is typed with Shift held, as a user types it.
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
     for (char c : typed) {
-        KeySym sym = c == '/' ? XK_slash : c == '.' ? XK_period : c == '-' ? XK_minus : (KeySym)(unsigned char)c;
+        KeySym sym = (KeySym)(unsigned char)c;
         KeyCode code = XKeysymToKeycode(d, sym);
+        bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
         XTestFakeKeyEvent(d, code, True, 0);
         XTestFakeKeyEvent(d, code, False, 0);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
     }
     x.drain();
     char* value = XmTextGetString(text);

@@ -232,6 +232,28 @@ TEST(BwinBooksTest, CataloguesAsKeepersWriteThem) {
     }
 }
 
+// Books a list would show alike are told apart: by their collection's displayed name, and where two of one
+// collection share a title, by their own names too; the others keep their titles.
+TEST(BwinBooksTest, BooksOfOneTitleAreToldApart) {
+    InitBase();
+    std::string first = MakeScratchDir("first"), second = MakeScratchDir("second");
+    for (const std::string& c : {first, second}) {
+        for (const char* b : {"travel", "guide", "guide2"}) MakeBook(c, b);
+        WriteFile(c + "/booklist.txt", "<BOOK NAME=\"travel\" ALIAS=\"Walking\">\n<BOOK NAME=\"guide\" ALIAS=\"Guide\">\n");
+    }
+    WriteFile(second + "/booklist.txt", "<BOOK NAME=\"travel\" ALIAS=\"Walking\">\n<BOOK NAME=\"guide\" ALIAS=\"Guide\">\n"
+                                        "<BOOK NAME=\"guide2\" ALIAS=\"Guide\">\n<BOOK NAME=\"travel2\" ALIAS=\"Coast\">\n");
+    MakeBook(second, "travel2");
+    bool sorted = false;
+    std::vector<BwinListedBook> books = BWINlistBooks({first, second}, nullptr, &sorted);
+    BWINtellApart(&books, [&](const std::string& d) { return d == first ? "One" : d == second ? "Two" : d; });
+    std::vector<std::string> shown;
+    for (const BwinListedBook& b : books) shown.push_back(b.shown + "=" + b.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Walking (One)=travel", "Guide (One)=guide", "Walking (Two)=travel",
+                                               "Guide (Two, guide)=guide", "Guide (Two, guide2)=guide2",
+                                               "Coast=travel2"}));
+}
+
 // Something in the catalogue's place that cannot be read is never taken for no catalogue: the window lists
 // none of the collection's books (as the web refuses them) and names the file and the reason, for its box
 // and its message log.
