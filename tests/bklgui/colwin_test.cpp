@@ -93,6 +93,18 @@ int Occurrences(const std::string& path, const std::string& text) {
 
 // The library window on the sample collection: made once unless several are asked for, mapped with its
 // books listed; its open and close messages open, raise and release books.
+// Chooses the first two collections of the library window, as a Shift+click chooses them, and lists their
+// books.
+static void ChooseTheFirstTwoCollections(Bwin* w) {
+    Widget chooser = w->panel->collections->list;
+    XmListDeselectAllItems(chooser);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
+    XmListSelectPos(chooser, 1, False);
+    XmListSelectPos(chooser, 2, False);
+    XtVaSetValues(chooser, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
+    w->panel->reset();
+}
+
 TEST(BklColWin, LibraryWindowOpensAndClosesBooks) {
     Context x;
     ASSERT_NE(x.c, nullptr);
@@ -462,14 +474,7 @@ TEST(BklColWin, SearchesNameWhatTheyCouldNotSearchInTheLog) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(BKLmapMainWindow(x.c), 0);
     x.drain();
-    // Both collections chosen, as a Shift+click chooses them.
-    Widget chooser = w->panel->collections->list;
-    XmListDeselectAllItems(chooser);
-    XtVaSetValues(chooser, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
-    XmListSelectPos(chooser, 1, False);
-    XmListSelectPos(chooser, 2, False);
-    XtVaSetValues(chooser, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
-    w->panel->reset();
+    ChooseTheFirstTwoCollections(w);
     x.drain();
     ASSERT_EQ(w->panel->lines().size(), 4u);
     std::string log = _BKLinqLogPath(x.c);
@@ -513,13 +518,7 @@ TEST(BklColWin, BooksOfOneTitleInTwoCollectionsKeepLinesOfTheirOwn) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(BKLmapMainWindow(x.c), 0);
     x.drain();
-    Widget chooser = w->panel->collections->list;
-    XmListDeselectAllItems(chooser);
-    XtVaSetValues(chooser, XmNselectionPolicy, XmMULTIPLE_SELECT, NULL);
-    XmListSelectPos(chooser, 1, False);
-    XmListSelectPos(chooser, 2, False);
-    XtVaSetValues(chooser, XmNselectionPolicy, XmEXTENDED_SELECT, NULL);
-    w->panel->reset();
+    ChooseTheFirstTwoCollections(w);
     x.drain();
     std::vector<std::string> lines = w->panel->lines();
     ASSERT_EQ(lines.size(), 6u);
