@@ -13,6 +13,7 @@
 #include "base/os.h"
 #include "gateway/qvdb.h"
 #include "gateway/qvexcept.h"
+#include "gateway/qvfile.h"
 #include "gateway/qvutil.h"
 #include "gateway/qvlog.h"
 
@@ -74,7 +75,9 @@ static bool _QvlCfgParseLine(QvlDatabase* table, char* line) {
 
 // The reason an open of a configuration file failed with error.
 static const char* _QvlCfgOpenReason(int error) {
-  return error == EINVAL ? "it is not a regular file" : strerror(error);
+  return error == EINVAL   ? "it is not a regular file"
+         : error == ENOENT ? "it is a link that leads nowhere"
+                           : strerror(error);
 }
 
 // Reads one configuration file into the table: 1 when it was read, 0 when it is not there, -1 when it is
@@ -83,8 +86,10 @@ static const char* _QvlCfgOpenReason(int error) {
 static int _QvlCfgReadFile(QvlDatabase* table, const char* path) {
   FILE* f = OSfopenRegular(path);
   if (f == NULL) {
-    int error = errno;
-    if (error == ENOENT) return 0;
+    // Only a name where nothing stands is "not there": a link that leads nowhere (its target on a disk
+    // that is not mounted, say) is a configuration that cannot be read.
+    int error = QvlFileOpenFailure(path, errno);
+    if (error == 0) return 0;
     snprintf(_qvlCfgError, sizeof _qvlCfgError, "Cannot open %s: %s", path, _QvlCfgOpenReason(error));
     return -1;
   }

@@ -177,11 +177,12 @@ static void ExpectOpenRaises(int level, const char* dir) { QVL_EXPECT_RAISES(-4,
 // the first such file and the reason, even when the other file of the level could be read. Only a file that
 // is not there is skipped.
 TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
-  const std::string loop = "Too many levels of symbolic links", folder = "it is not a regular file";
+  const std::string loop = "Too many levels of symbolic links", folder = "it is not a regular file",
+                    nowhere = "it is a link that leads nowhere";
   struct Case {
     const char* name;
     int level, port;
-    const char* general;  // "loop", "folder", "missing" or the file's text
+    const char* general;  // "loop", "folder", "nowhere", "missing" or the file's text
     const char* portFile;
     const char* named;    // null: loaded; else the file named, before its reason
     std::string reason;
@@ -192,6 +193,10 @@ TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
       {"both unreadable", 1, 8080, "folder", "loop", "tavorin.cfg", folder},
       {"general missing", 1, 8080, "missing", "MERO_A = a\n", nullptr, ""},
       {"collection loops", 2, 0, "loop", "missing", "tavorin.cfg", loop},
+      // A link whose target is away (on a disk that is not mounted) is no file that is not there.
+      {"general leads nowhere", 1, 0, "nowhere", "missing", "tavorin.cfg", nowhere},
+      {"collection leads nowhere", 2, 0, "nowhere", "missing", "tavorin.cfg", nowhere},
+      {"collection port file leads nowhere", 2, 8080, "MERO_A = a\n", "nowhere", "tavorin_8080.cfg", nowhere},
       // A collection folder that cannot be entered is named by whoever reads the folder.
       {"collection folder loops", 2, 8080, "folder loop", "missing", nullptr, ""},
   };
@@ -203,6 +208,8 @@ TEST(QvlConfig, AFileThatCannotBeReadIsNamedWithItsReason) {
       unlink(file.c_str());
       if (std::string(what) == "loop")
         ASSERT_EQ(0, symlink(file.c_str(), file.c_str()));
+      else if (std::string(what) == "nowhere")
+        ASSERT_EQ(0, symlink((file + ".away").c_str(), file.c_str()));
       else if (std::string(what) == "folder")
         ASSERT_EQ(0, mkdir(file.c_str(), 0755));
       else if (std::string(what) != "missing")
