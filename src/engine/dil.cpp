@@ -441,7 +441,10 @@ _Dil* DILnew(const char* dir, int mode, const char* dataDir) {
     struct stat st;
     if (stat(dir, &st) != 0) {
         int error = errno;
-        if (error != ENOENT && error != ENOTDIR) _refuse(2014, dir, strerror(error));
+        if (error == ENOENT && lstat(dir, &st) == 0)
+            _refuse(2014, dir, "it is a link that leads nowhere");
+        else if (error != ENOENT && error != ENOTDIR)
+            _refuse(2014, dir, strerror(error));
         DILdestroy(dil);
         return nullptr;
     }

@@ -286,8 +286,12 @@ int INDEXwhyNotOpened(const char* dir, char* why, int whySize) {
     why[0] = 0;
     int folder = OSopenFolder(AT_FDCWD, dir);
     if (folder < 0) {
-        if (errno == ENOENT) return 0;
-        snprintf(why, (size_t)whySize, "%s: %s", dir, strerror(errno));
+        // Only a name where nothing stands is no index: a link that leads nowhere (its target on a disk
+        // that is not mounted, say) is an index that cannot be read.
+        struct stat st;
+        if (errno == ENOENT && lstat(dir, &st) != 0) return 0;
+        snprintf(why, (size_t)whySize, "%s: %s", dir,
+                 errno == ENOENT ? "it is a link that leads nowhere" : strerror(errno));
         return 1;
     }
     for (const char* name : {"vocab.dat", "index.dat"}) {

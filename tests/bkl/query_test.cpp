@@ -372,6 +372,11 @@ TEST(Query, LibraryQueriesNameABookThatCannotBeRead) {
          "its files cannot be read (" + book + "/index/index.dat: Permission denied)", 2277, book + "/index: Permission denied"},
         {"element folder", "chmod 0 '" + book + "/xol'", "chmod 0755 '" + book + "/xol'",
          "its files cannot be read (" + book + "/xol/travel.edr: Permission denied)", 0, ""},
+        {"index a link that leads nowhere",
+         "mv '" + book + "/index' '" + coll + "/index.away' && ln -s '" + coll + "/index.away/gone' '" + book + "/index'",
+         "rm '" + book + "/index' && mv '" + coll + "/index.away' '" + book + "/index'",
+         "its files cannot be read (" + book + "/index: it is a link that leads nowhere)", 2277,
+         book + "/index: it is a link that leads nowhere"},
         {"index gone", "mv '" + book + "/index' '" + coll + "/index.away'", "mv '" + coll + "/index.away' '" + book + "/index'",
          "it has no full-text index (" + book + "/index is not there)", 2266, book + "/index"},
     };

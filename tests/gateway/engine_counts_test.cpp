@@ -145,6 +145,12 @@ TEST(EngineCounts, ABookThatCannotBeReadIsNamedBesideTheCounts) {
         {"index file", "chmod 0 '" + book + "/index/vocab.dat'", "chmod 0644 '" + book + "/index/vocab.dat'",
          "its files cannot be read", book + "/index/vocab.dat: Permission denied",
          "The full-text index of the book cannot be read: " + book + "/index/vocab.dat: Permission denied"},
+        // A link whose target is away (on a disk that is not mounted) is an index that cannot be read.
+        {"index a link that leads nowhere", "mv '" + book + "/index' '" + cfg + "/index.away' && ln -s '" + cfg +
+             "/index.away/gone' '" + book + "/index'",
+         "rm '" + book + "/index' && mv '" + cfg + "/index.away' '" + book + "/index'", "its files cannot be read",
+         book + "/index: it is a link that leads nowhere",
+         "The full-text index of the book cannot be read: " + book + "/index: it is a link that leads nowhere"},
         {"index gone", "mv '" + book + "/index' '" + cfg + "/index.away'",
          "mv '" + cfg + "/index.away' '" + book + "/index'", "it has no full-text index", book + "/index is not there",
          "The book has no full-text index " + book + "/index"},
