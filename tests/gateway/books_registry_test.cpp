@@ -1,6 +1,8 @@
 // Collection registry: registration from MERO_COLLECTIONS, book lists from booklist.txt or the books
 // directory, the dispatcher's path tests (collection, book, figure) and collection references.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,6 +313,20 @@ TEST(BooksRegistry, PathTests) {
     EXPECT_EQ(c.figure, QvlFilePathPointsToFigure(c.path.c_str())) << c.path;
   }
   EXPECT_EQ(0, QvlXolIsFigure((a + "/books/x/figures/" + std::string(9000, 'f')).c_str()));
+  // Known by its path alone: deciding opens nothing in the figures folder, neither a file there nor the
+  // folder (a FIFO would hold the engine, a file of another's the error log would name twice).
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (a + "/books/x/figures").c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const char* figure : {"f.gif", "pipe", "out"})
+    EXPECT_EQ(1, QvlXolIsFigure((a + "/books/x/figures/" + figure).c_str())) << figure;
+  ASSERT_EQ(0, close(open((a + "/books/x/figures/f.gif").c_str(), O_RDONLY)));  // the watch itself sees opens
+  char events[4096];
+  ssize_t n = read(watch, events, sizeof events);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ((size_t)n, sizeof(struct inotify_event) + ((const struct inotify_event*)events)->len)
+      << "the figures were opened to decide";
+  close(watch);
   QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolIsBook(nullptr));
   QvlXolShutdown();
 }
