@@ -214,11 +214,12 @@ TEST_F(BooksSite, SearchHitsStepThroughTheBook) {
 }
 
 TEST_F(BooksSite, LinksBetweenElementsAreFollowedByRedirect) {
-  // The manual's cross-reference to its figure: the page links the reference back to the engine, which
-  // evaluates the link script and redirects to the figure's element.
+  // The manual's cross-reference to its figure, written as the figure's title: the page links the
+  // reference back to the engine, which evaluates the link script and redirects to the figure's element.
   Reply r = Get(port_, "/library/manual/17");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.body, m, std::regex("<A HREF=\"([0-9]+)\\?MERO_REDIRECT=LINK\">\\[link\\]</A>")))
+  ASSERT_TRUE(std::regex_search(
+      r.body, m, std::regex("<A HREF=\"([0-9]+)\\?MERO_REDIRECT=LINK\">From a connection to a page</A>")))
       << r.body;
   r = Get(port_, "/library/manual/" + m[1].str() + "?MERO_REDIRECT=LINK");
   ASSERT_EQ(302, r.status) << r.head;
@@ -230,7 +231,8 @@ TEST_F(BooksSite, LinksBetweenElementsAreFollowedByRedirect) {
   // Read in another style, the same link leads to its target in that style.
   r = Get(port_, "/library/manual/17?MERO_FULLTEXTSTYLE=plaintext.v");
   ASSERT_TRUE(std::regex_search(
-      r.body, m, std::regex("<A HREF=\"([0-9]+\\?MERO_FULLTEXTSTYLE=plaintext\\.v;MERO_REDIRECT=LINK)\">\\[link\\]</A>")))
+      r.body, m,
+      std::regex("<A HREF=\"([0-9]+\\?MERO_FULLTEXTSTYLE=plaintext\\.v;MERO_REDIRECT=LINK)\">From a connection to a page</A>")))
       << r.body;
   r = Get(port_, "/library/manual/" + m[1].str());
   ASSERT_EQ(302, r.status) << r.head;

@@ -58,10 +58,11 @@ TEST(EngineClientErrors, RedirectCommandsOnPathsWithoutABookAreNotFound)
         EXPECT_EQ(errors.find("FATAL"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("NULL pointer"), std::string::npos) << errors;
     }
-    // A link request on a book's element still follows the link.
+    // A link request on a book's element still follows the link, which is written as its target's title,
+    // as the reader and paper write it.
     EngineRun run = GetOnStandardInput(cfg, "/library/manual/17");
     std::string page = run.output;
-    size_t at = page.find("?MERO_REDIRECT=LINK\">[link]</A>");
+    size_t at = page.find("?MERO_REDIRECT=LINK\">From a connection to a page</A>");
     ASSERT_NE(at, std::string::npos) << page;
     size_t start = page.rfind("<A HREF=\"", at) + 9;
     run = GetOnStandardInput(cfg, "/library/manual/" + page.substr(start, at - start) + "?MERO_REDIRECT=LINK");

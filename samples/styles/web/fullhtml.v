@@ -19,5 +19,5 @@
 <style name="CODE"><text-before>&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;</text-after></style>
 <style name="GRAPHIC"><inline>IF(CONTAINS(ATTR(FILE), .cgm), '', CAT(raster filename=,ATTR(FILE)))</inline><script>IF(CONTAINS(ATTR(FILE), .cgm), CAT(xol-vector filename=,ATTR(FILE)), '')</script><text-before>IF(CONTAINS(ATTR(FILE), .cgm), CAT('[Drawing: ',ATTR(FILE),']'), '')</text-before></style>
 <style name="EQUATION"><text-before>&#60;P&#62;&#60;CODE&#62;</text-before><text-after>&#60;/CODE&#62;&#60;/P&#62;</text-after></style>
-<style name="XREF"><text-before>[link]</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
+<style name="XREF"><text-before>CONTENT(CHILD(TITLE, IDMATCH(ATTR(LINKEND))))</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
 </sheet>

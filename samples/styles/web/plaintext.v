@@ -13,5 +13,5 @@
 <style name="ROW"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
 <style name="CELL"><text-after> </text-after></style>
 <style name="EQUATION"><text-before>&#60;P&#62;</text-before><text-after>&#60;/P&#62;</text-after></style>
-<style name="XREF"><text-before>[link]</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
+<style name="XREF"><text-before>CONTENT(CHILD(TITLE, IDMATCH(ATTR(LINKEND))))</text-before><script>CAT(xol-link tname=ID tvalue=,ATTR(LINKEND))</script></style>
 </sheet>
