@@ -378,13 +378,13 @@ int replaceList(const std::string& list, const std::string& text) {
     return failure;
 }
 
-// With -final, writes booklist.txt again from its bytes when a failed book has a tag there: the failed
-// books' tags go, and a COLLECTION tag turning validation off comes before the list's first tag (unless one
+// With -final, writes booklist.txt again from its bytes when a book that cannot be opened has a tag there:
+// those books' tags go, and a COLLECTION tag turning validation off comes before the list's first tag (unless one
 // is there); comments, end tags, text, a byte-order mark, the line ends and every other line stay as they
 // stand. A list from which no tag goes is not written. False when it could not be read (*unreadable, after
 // its message) or does not parse cleanly (*unclean), or (*writeFailure then the errno) when the new list
 // could not be written whole: the old list then stays.
-bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure,
+bool rewriteBookList(const std::string& coll, const std::set<std::string>& dropped, int* writeFailure,
                      bool* unclean, bool* unreadable) {
     *writeFailure = 0;
     *unclean = *unreadable = false;
@@ -409,11 +409,11 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
     bool drops = false;
     for (const BlistTag& t : tags) {
         const std::string* name = t.name == "BOOK" ? t.attr("NAME") : nullptr;
-        drops = drops || (name && failed.count(*name));
+        drops = drops || (name && dropped.count(*name));
     }
     if (!drops) return true;
     std::string text =
-        BLISTwithoutBooks(bytes, tags, failed, validationOff(tags) ? "" : "<COLLECTION validation=\"off\">");
+        BLISTwithoutBooks(bytes, tags, dropped, validationOff(tags) ? "" : "<COLLECTION validation=\"off\">");
     if (text == bytes) return true;
     *writeFailure = replaceList(list, text);
     return *writeFailure == 0;
@@ -638,7 +638,7 @@ int main(int argc, char** argv) {
         quit(1);
     }
 
-    std::set<std::string> failed;
+    std::set<std::string> failed, unopened;
     bool listMode = false;
     // dbase: the collection directory the book was read from (its own "colldir" in list mode).
     auto outcome = [&](const std::string& book, int result, const std::string& dbase) {
@@ -659,9 +659,12 @@ int main(int argc, char** argv) {
                 } else
                     message(2630, book.c_str(), dbase.c_str());
                 break;
-            default: message(listMode ? 4618 : 4605, book.c_str()); break;
+            default: message(listMode ? 4618 : 4605, book.c_str(), DILwhyNotAdded(dil)); break;
         }
-        if (result == DIL_ADD_FAILED || result == DIL_NO_INDEX || result == DIL_TOO_MANY_SUBBOOKS) failed.insert(book);
+        if (result != DIL_ADDED && result != DIL_ALREADY) failed.insert(book);
+        // Only a book that cannot be opened at all leaves the book list with -final: one that opens serves
+        // its pages on the web whatever kept it out of the index.
+        if (result == DIL_NOT_OPENED) unopened.insert(book);
     };
     auto stopIfInterrupted = [&]() {
         if (!DILinterrupted()) return;
@@ -737,7 +740,7 @@ int main(int argc, char** argv) {
     bool missing = reportMissingBooks(coll, failed);
     int writeFailure = 0;
     bool unclean = false, unreadable = false;
-    if (!rewriteBookList(coll, failed, &writeFailure, &unclean, &unreadable) && writeFailure)
+    if (!rewriteBookList(coll, unopened, &writeFailure, &unclean, &unreadable) && writeFailure)
         message(2003, list.c_str(), OSsaveProblem(writeFailure));
     long elapsed = OStime() - start;
     message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);

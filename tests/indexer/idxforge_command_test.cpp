@@ -364,6 +364,57 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
     EXPECT_NE(stat((keeper + "/travel-list.tmp").c_str(), &st), 0);
 }
 
+// Every book that is not added is said with its reason, in the walk of the books' folders and in list mode,
+// -verbose or not; with -final only the line of a book that cannot be opened at all goes: a book that opens
+// serves its pages on the web whatever kept it out of the index. A virtual document is added with the
+// element types of the collection file, from its books' indexes.
+TEST(IdxforgeCommand, ABookNotAddedIsSaidWithItsReason) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    struct Book {
+        const char* name;
+        const char* said;  // after "Book NAME "
+        bool lineStays;
+    } books[] = {
+        {"broken", "was not added: it cannot be opened as a book", false},
+        {"halfvirtual", "was not added: it cannot be opened as a book", false},
+        {"noindex", "has no index directory in ", true},
+        {"2024", "was not added: its name is made of digits only", true},
+        {"both", "added", true},
+        {"cookbook", "added", true},
+    };
+    std::string list = "<BOOKLIST>\n";
+    for (const Book& b : books) list += std::string("<BOOK NAME=\"") + b.name + "\" ALIAS=\"The " + b.name + "\">\n";
+    list += "</BOOKLIST>\n";
+    for (const char* collectionFile : {"index.txt", "booklist.txt"}) {
+        for (const char* options : {"-final", "-final -verbose"}) {
+            SCOPED_TRACE(std::string(collectionFile) + " " + options);
+            std::string coll = SampleCopy("not-added");
+            int status = -1;
+            RunCommand("cd '" + coll + "/books' && cp -r cookbook noindex && mv noindex/xol/cookbook.edr noindex/xol/noindex.edr"
+                       " && mv noindex/xol/cookbook.dat noindex/xol/noindex.dat && mv noindex/xol/cookbook.tag "
+                       "noindex/xol/noindex.tag && rm -r noindex/index && cp -r cookbook 2024 && for f in 2024/xol/cookbook.*; "
+                       "do mv \"$f\" \"2024/xol/2024.${f##*.}\"; done",
+                       &status);
+            ASSERT_EQ(status, 0);
+            WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+            WriteFile(coll + "/books/halfvirtual/halfvirtual.vdd", "<SUBDOC name=\"manual\">\n<SUBDOC name=\"gone\">\n");
+            WriteFile(coll + "/books/both/both.vdd", "<SUBDOC name=\"manual\">\n<SUBDOC name=\"travel\">\n");
+            WriteFile(coll + "/index.txt", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/tools/mkbook/sample-index.txt"));
+            WriteFile(coll + "/booklist.txt", list);
+            std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " +
+                                                              options + " " + coll + "/" + collectionFile,
+                                          &status);
+            EXPECT_EQ(status, 1) << out;
+            std::string expect = "<COLLECTION validation=\"off\">\n<BOOKLIST>\n";
+            for (const Book& b : books) {
+                EXPECT_NE(out.find(std::string("Book ") + b.name + " " + b.said), std::string::npos) << b.name << "\n" << out;
+                if (b.lineStays) expect += std::string("<BOOK NAME=\"") + b.name + "\" ALIAS=\"The " + b.name + "\">\n";
+            }
+            EXPECT_EQ(ReadFile(coll + "/booklist.txt"), expect + "</BOOKLIST>\n");
+        }
+    }
+}
+
 // A list of more books than the tokenizer nests: every book is indexed and no line is lost.
 TEST(IdxforgeCommand, ALongBookListIsReadToItsEnd) {
     ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
