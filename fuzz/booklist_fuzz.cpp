@@ -1,9 +1,9 @@
 // libFuzzer target: the one reader of book lists and collection files (BLISTparse), and the rewrite that
 // drops books from a list (BLISTwithoutBooks). A list that reads must give tags that stand where it says,
 // each a list element's, every BOOK with a NAME; written again without dropping anything it must be the
-// same bytes; written again without every other book, it must read again, cleanly, as the same tags less
-// the dropped ones, and so with a first line put before the list's first tag. Each byte is looked at a
-// bounded number of times.
+// same bytes; written again without every other book (also with a first line put before the list's first
+// tag), BLISTrereads must say exactly whether it reads again, cleanly, as the same tags less the dropped
+// ones. Each byte is looked at a bounded number of times.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (BLISTwithoutBooks(bytes, tags, {}) != bytes) abort();
 
     std::string rewritten = BLISTwithoutBooks(bytes, tags, dropped);
-    std::vector<BlistTag> kept, again;
+    std::vector<BlistTag> kept;
     bool dropping = false;
     for (const BlistTag& t : tags) {
         if (t.name == "BOOK")
@@ -53,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             dropping = false;
         if (!dropping) kept.push_back(t);
     }
-    if (!BLISTparse(rewritten.data(), rewritten.size(), &again, &problem)) abort();
-    if (again.size() != kept.size()) abort();
-    for (size_t i = 0; i < kept.size(); i++)
-        if (!SameTag(kept[i], again[i])) abort();
-
-    if (tags.empty()) return 0;
-    rewritten = BLISTwithoutBooks(bytes, tags, dropped, "<COLLECTION validation=\"off\">");
-    again.clear();
-    if (!BLISTparse(rewritten.data(), rewritten.size(), &again, &problem)) abort();
-    if (again.size() != kept.size() + 1 || again[0].name != "COLLECTION") abort();
-    for (size_t i = 0; i < kept.size(); i++)
-        if (!SameTag(kept[i], again[i + 1])) abort();
+    // A rewrite can run the text on either side of a dropped tag together into a tag of its own ("See <B"
+    // before it, " ALIAS=...>" after it); the index builder then keeps the old list. BLISTrereads, which it
+    // asks, must tell exactly those rewrites.
+    for (bool firstLine : {false, true}) {
+        if (firstLine && tags.empty()) break;
+        if (firstLine) rewritten = BLISTwithoutBooks(bytes, tags, dropped, "<COLLECTION validation=\"off\">");
+        std::vector<BlistTag> again;
+        bool same = BLISTparse(rewritten.data(), rewritten.size(), &again, &problem) &&
+                    again.size() == kept.size() + (firstLine ? 1 : 0) && (!firstLine || again[0].name == "COLLECTION");
+        for (size_t i = 0; same && i < kept.size(); i++) same = SameTag(kept[i], again[i + (firstLine ? 1 : 0)]);
+        if (BLISTrereads(rewritten, tags, dropped, firstLine) != same) abort();
+    }
     return 0;
 }

@@ -560,18 +560,35 @@ void BLISTreportRepeat(const char* path, const BlistRepeat& r) {
 
 bool BLISTisAllBooks(const std::string& name) { return strcasecmp(name.c_str(), "#all") == 0; }
 
-std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistTag>& tags,
-                              const std::set<std::string>& books, const std::string& firstLine) {
-    std::vector<char> gone(bytes.size(), 0);
+namespace {
+
+// Which tags a list written again without books leaves out: the BOOK tags whose NAME is in books, each with
+// the INDEX and OMIT tags that follow it.
+std::vector<bool> _droppedTags(const std::vector<BlistTag>& tags, const std::set<std::string>& books) {
+    std::vector<bool> dropped(tags.size(), false);
     bool dropping = false;
-    for (const BlistTag& t : tags) {
+    for (size_t i = 0; i < tags.size(); i++) {
+        const BlistTag& t = tags[i];
         if (t.name == "BOOK") {
             const std::string* name = t.attr("NAME");
             dropping = name && books.count(*name) > 0;
         } else if (t.name != "INDEX" && t.name != "OMIT") {
             dropping = false;
         }
-        if (!dropping || t.offset + t.length > bytes.size()) continue;
+        dropped[i] = dropping;
+    }
+    return dropped;
+}
+
+}  // namespace
+
+std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistTag>& tags,
+                              const std::set<std::string>& books, const std::string& firstLine) {
+    std::vector<char> gone(bytes.size(), 0);
+    std::vector<bool> dropped = _droppedTags(tags, books);
+    for (size_t i = 0; i < tags.size(); i++) {
+        const BlistTag& t = tags[i];
+        if (!dropped[i] || t.offset + t.length > bytes.size()) continue;
         // Line ends inside a tag (a CR before its LF too) stay marked as kept: they go only with their whole
         // line.
         for (size_t k = t.offset; k < t.offset + t.length; k++)
@@ -642,6 +659,25 @@ std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistT
         start = end;
     }
     return out;
+}
+
+bool BLISTrereads(const std::string& text, const std::vector<BlistTag>& tags, const std::set<std::string>& books,
+                  bool firstLine) {
+    std::vector<BlistTag> again;
+    BlistProblem problem;
+    if (!BLISTparse(text.data(), text.size(), &again, &problem)) return false;
+    std::vector<bool> dropped = _droppedTags(tags, books);
+    size_t at = 0;
+    if (firstLine) {
+        if (again.empty() || again[0].name != "COLLECTION") return false;
+        at = 1;
+    }
+    for (size_t i = 0; i < tags.size(); i++) {
+        if (dropped[i]) continue;
+        if (at >= again.size() || again[at].name != tags[i].name || again[at].attrs != tags[i].attrs) return false;
+        at++;
+    }
+    return at == again.size();
 }
 
 void BLISTreport(const char* path, const BlistProblem& p) {

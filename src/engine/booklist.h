@@ -104,6 +104,13 @@ bool BLISTisAllBooks(const std::string& name);
 std::string BLISTwithoutBooks(const std::string& bytes, const std::vector<BlistTag>& tags,
                               const std::set<std::string>& books, const std::string& firstLine = std::string());
 
+// Whether text, a list's bytes written again by BLISTwithoutBooks without books (with a first line when
+// firstLine is set), reads cleanly as the list's tags less the dropped ones (after the first line's
+// COLLECTION tag): a rewrite can run the text on either side of a dropped tag together into a tag of its
+// own ("See <B" before it, " ALIAS=...>" after it).
+bool BLISTrereads(const std::string& text, const std::vector<BlistTag>& tags, const std::set<std::string>& books,
+                  bool firstLine);
+
 // Reports the problem of the list at path as its numbered error; the same text as a string (no final period).
 void BLISTreport(const char* path, const BlistProblem& problem);
 std::string BLISTproblemText(const char* path, const BlistProblem& problem);

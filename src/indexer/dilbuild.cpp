@@ -46,6 +46,7 @@ struct DilBuild {
     unsigned long counter = 1;
     std::set<std::string> books;                  // book names recorded
     std::map<std::string, std::string> aliases;   // alias records written: key -> data
+    std::string why;                              // why the last book was not added
 };
 
 DilBuild* _build(_Dil* dil) { return dil ? (DilBuild*)dil->build : nullptr; }
@@ -88,6 +89,14 @@ bool _isName(const char* s) {
     for (const char* p = s + 1; *p; p++)
         if (!isalnum((unsigned char)*p) && *p != '.' && *p != '-' && *p != '_') return false;
     return strlen(s) <= 63;
+}
+
+// Why a book's postings or records did not go into the collection index, for the not-added message: the
+// run was interrupted, or a write failed (errno the reason).
+std::string _writeProblem(const char* what) {
+    if (interrupted) return "the run was interrupted";
+    int failure = errno ? errno : EIO;
+    return std::string(what) + " could not be written into the collection index: " + strerror(failure);
 }
 
 // --------------------------------------------------------------------------------------------------------
@@ -181,7 +190,9 @@ std::string _bookIndexDir(const char* dbase, const char* book) {
 }
 
 // The book's own index, opened when first asked for and kept for the rest of the book: the vocabulary pass
-// and the listed elements' queries read the same files, which are then mapped and unmapped only once.
+// and the listed elements' queries read the same files, which are then mapped and unmapped only once. A
+// virtual document has no index folder of its own: its index is that of its books, each read in turn, with
+// their elements numbered as the document numbers them.
 struct BookIndex {
     _Et* et;
     std::string dir;
@@ -197,9 +208,17 @@ struct BookIndex {
     BookIndex& operator=(const BookIndex&) = delete;
     // Null when the index cannot be opened (tried once).
     _Index* get() {
-        if (!tried) index = INDEXnew(nullptr, dir.c_str(), INDEX_TYPE_QUERYING, et);
+        if (!tried)
+            index = ETgetDocType(et) == ET_DOC_VIRTUAL ? INDEXnew("", dir.c_str(), INDEX_TYPE_VIRTUAL, et)
+                                                       : INDEXnew(nullptr, dir.c_str(), INDEX_TYPE_QUERYING, et);
         tried = true;
         return index;
+    }
+    // Why get() gave no index, for a message.
+    std::string whyNot() const {
+        char why[4096 + 256];
+        return INDEXwhyNotOpened(dir.c_str(), why, (int)sizeof why) ? std::string(why)
+                                                                     : dir + ": it cannot be opened as an index";
     }
 };
 
@@ -231,8 +250,10 @@ int _DILaddVocab(DilBuild* b, _Et* et, bool isVirtual, BookIndex* own, unsigned 
     }
     if (result == DIL_ADDED &&
         (!_DILaddOneVocabCategory(b, indexes, INDEX_KIND_WORD, INDEX_ADD_COUNTED_WORD, bookNumber) ||
-         !_DILaddOneVocabCategory(b, indexes, INDEX_KIND_ELEMENT, INDEX_ADD_COUNTED_ELEMENT, bookNumber)))
+         !_DILaddOneVocabCategory(b, indexes, INDEX_KIND_ELEMENT, INDEX_ADD_COUNTED_ELEMENT, bookNumber))) {
         result = DIL_ADD_FAILED;
+        b->why = _writeProblem("its words");
+    }
     for (_Index* ix : opened) INDEXdestroy(ix);
     return result;
 }
@@ -346,7 +367,10 @@ void _DILwalk(Walk* w, eid top, bool isVirtual) {
 // Finds, numbers and walks the listed elements; ids are taken from the counter. 1, or 0.
 int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vector<Listed>* listed) {
     _Index* ix = own->get();
-    if (!ix) return 0;
+    if (!ix) {
+        b->why = "its full-text index, in which its listed elements are looked for, cannot be read: " + own->whyNot();
+        return 0;
+    }
     // The elements each type's query finds, in the order of the table: an element found by more than one
     // type is listed under the first.
     std::vector<Listed>& found = *listed;
@@ -396,6 +420,7 @@ int _DILaddElems(DilBuild* b, _Et* et, BookIndex* own, _Strpool* table, std::vec
         if (w.next < listed->size() && (*listed)[w.next].element == top) w.next++;  // not reached: skip it
     }
     walk = nullptr;
+    if (w.failed) b->why = _writeProblem("its listed elements");
     return w.failed ? 0 : 1;
 }
 
@@ -451,6 +476,11 @@ int _removeTree(const std::string& path) {
 void DILinterrupt(void) { interrupted = 1; }
 int DILinterrupted(void) { return interrupted; }
 
+const char* DILwhyNotAdded(_Dil* dil) {
+    DilBuild* b = _build(dil);
+    return b && !b->why.empty() ? b->why.c_str() : "it could not be read";
+}
+
 int DILremoveTree(const char* path) { return path ? _removeTree(path) : -1; }
 
 void DILfitUmask(const char* folder) {
@@ -500,18 +530,27 @@ int DILstartBuilding(_Dil* dil) {
 int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpool* table) {
     DilBuild* b = _build(dil);
     if (!b || !book || !*book || !dbase) return DIL_ADD_FAILED;
-    if (strspn(book, "0123456789") == strlen(book)) {
-        ERRerrNum(_DILerr(), 2632, book);
-        return DIL_ADD_FAILED;
-    }
-    if (b->books.count(book)) return DIL_ALREADY;
+    b->why.clear();
+    bool digitsOnly = strspn(book, "0123456789") == strlen(book);
+    if (digitsOnly) ERRerrNum(_DILerr(), 2632, book);
+    if (!digitsOnly && b->books.count(book)) return DIL_ALREADY;
     // The files the entry is made from, known by their bytes, taken before the book is read: a compile that
     // replaces the book meanwhile leaves a record that differs from the book then in place, so the book
     // counts on its own index, never by an entry of another compile.
     std::vector<_DilBookFile> files;
     bool filesTaken = _DILbookFiles(dbase, book, true, &files, nullptr) == 0;
     _Et* et = ETnew(dbase, book);
-    if (!et) return DIL_ADD_FAILED;
+    if (!et) {
+        b->why = "it cannot be opened as a book (the messages before this one say why)";
+        return DIL_NOT_OPENED;
+    }
+    // A book whose name is made of digits is refused only once it is known to be a book: it is not one that
+    // cannot be opened at all.
+    if (digitsOnly) {
+        ETdestroy(et);
+        b->why = "its name is made of digits only";
+        return DIL_ADD_FAILED;
+    }
     bool isVirtual = ETgetDocType(et) == ET_DOC_VIRTUAL;
     unsigned long bookNumber = b->counter;
     int result = DIL_ADDED;
@@ -542,7 +581,10 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
         ok = _addRecord(dil, DIL_BOOK_FILES_KEY + std::string(book), _DILencodeBookFiles(files));
     if (ok && table && (mode == 1 || mode == 2)) ok = _writeAliases(dil, b, book, table);
     b->counter = last + 1;
-    if (!ok) return DIL_ADD_FAILED;
+    if (!ok) {
+        b->why = _writeProblem("its records");
+        return DIL_ADD_FAILED;
+    }
     b->books.insert(book);
     return DIL_ADDED;
 }

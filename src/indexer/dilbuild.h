@@ -25,8 +25,16 @@
 // its own name) or a text, the name it is indexed under; an entry with null data is cleared.
 #define DIL_UNDER_OWN_NAME ((void*)1)
 
-// Results of DILaddBook.
-enum { DIL_ADD_FAILED = 0, DIL_ADDED = 1, DIL_ALREADY = 5, DIL_NO_INDEX = -1, DIL_TOO_MANY_SUBBOOKS = -2 };
+// Results of DILaddBook. DIL_NOT_OPENED: the book cannot be opened at all (nor shown by the web or the
+// reader); DIL_ADD_FAILED: a book that opens was not added (DILwhyNotAdded says why).
+enum {
+    DIL_ADD_FAILED = 0,
+    DIL_ADDED = 1,
+    DIL_ALREADY = 5,
+    DIL_NO_INDEX = -1,
+    DIL_TOO_MANY_SUBBOOKS = -2,
+    DIL_NOT_OPENED = -3
+};
 
 // Removes the directory of a building handle (DILnew(dir, 1)) with everything below it (symbolic links are
 // removed, never followed), makes it anew with "books.lst", "freqs" and "elems". 1 ready, 0 failed (the
@@ -34,6 +42,9 @@ enum { DIL_ADD_FAILED = 0, DIL_ADDED = 1, DIL_ALREADY = 5, DIL_NO_INDEX = -1, DI
 int DILstartBuilding(_Dil* dil);
 // Adds a book: mode 0 vocabulary only, 1 elements only, 2 both. See DIL_ADD_*.
 int DILaddBook(_Dil* dil, int mode, const char* collectionDir, const char* book, _Strpool* table);
+// Why the last book given to DILaddBook was not added (DIL_ADD_FAILED, DIL_NOT_OPENED), in words for a
+// message ("its name is made of digits only"); valid until the next DILaddBook.
+const char* DILwhyNotAdded(_Dil* dil);
 // Balances the book table and finishes both indexes: 1, or 0 without a handle or when a step failed (errno
 // the reason of the first).
 int DILdoneBuilding(_Dil* dil);

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@
 #include "base/chartab.h"
 #include "base/err.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/path.h"
 #include "base/rc.h"
 #include "base/srty.h"
@@ -329,35 +331,138 @@ bool validationOff(const std::vector<BlistTag>& tags) {
     return false;
 }
 
-// Writes text in place of the list, through a link to the file it leads to (a keeper's list kept
-// elsewhere stays where it is and stays the collection's): a new file beside that file ("booklist.tmp" for
-// "booklist.txt"), made and renamed within its folder opened once, which takes the mode, group and owner of
-// the list it replaces as far as this user can give them (a group it cannot give takes the group's
-// permissions with it). 0, or the errno of the failure (the new file then gone, the list as it was).
-int replaceList(const std::string& list, const std::string& text) {
-    char* real = realpath(list.c_str(), nullptr);
-    if (!real) return errno;
-    std::string target = real;
-    free(real);
-    size_t slash = target.rfind('/');
-    std::string dir = slash == 0 ? "/" : target.substr(0, slash), base = target.substr(slash + 1);
-    std::string tmp = base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0
-                          ? base.substr(0, base.size() - 4) + ".tmp"
-                          : base + ".tmp";
-    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return errno;
-    struct stat st;
-    int found = fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (found) {
-        close(folder);
-        return found;
+// Finds the file a path leads to, following only this user's own links: the folder it stands in, held open
+// (*folder), and its name there (*name). The path is looked up from the folder `from` (shown as fromShown in
+// messages), one name at a time, each folder opened without following a link; a link on the way is followed
+// only when it belongs to the user running idxforge, as the kernel follows links in a sticky folder. In a
+// folder that others may write (a collection shared by a group), a member could otherwise put a link of
+// theirs in a name's place, or move another user's link there, and have this run (another keeper's, root's)
+// write what the link chose. The file must be a regular file (*found its status). False with *why naming the
+// link and its owner, or the name and the reason.
+bool findOwnFile(int from, const std::string& fromShown, const std::string& path, int* folder, std::string* name,
+                 struct stat* found, std::string* why) {
+    int at = fcntl(from, F_DUPFD_CLOEXEC, 0);
+    if (at < 0) {
+        *why = fromShown + ": " + strerror(errno);
+        return false;
     }
-    unlinkat(folder, tmp.c_str(), 0);
-    int fd = openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string where = fromShown;  // the folder held, for messages
+    std::vector<std::string> names;  // what is left to walk, the next name last
+    auto push = [&names](const std::string& p) {
+        std::vector<std::string> parts;
+        for (size_t i = 0; i <= p.size();) {
+            size_t slash = p.find('/', i);
+            if (slash == std::string::npos) slash = p.size();
+            parts.push_back(p.substr(i, slash - i));
+            i = slash + 1;
+        }
+        names.insert(names.end(), parts.rbegin(), parts.rend());
+    };
+    push(path);
+    int links = 0;
+    while (!names.empty()) {
+        std::string n = names.back();
+        names.pop_back();
+        bool last = names.empty();
+        std::string shown = where == "/" ? "/" + n : where + "/" + n;
+        if (n.empty() || n == ".") {
+            if (!last) continue;
+            *why = where + " is a folder";
+            break;
+        }
+        struct stat st;
+        if (n != ".." && fstatat(at, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *why = shown + ": " + strerror(errno);
+            break;
+        }
+        if (n != ".." && S_ISLNK(st.st_mode)) {
+            // The link is judged and read through a descriptor of its own: what is judged is what is read.
+            int link = openat(at, n.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            char target[PATH_MAX];
+            ssize_t length = -1;
+            if (link >= 0 && fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == geteuid())
+                length = readlinkat(link, "", target, sizeof target - 1);
+            int failure = errno;
+            if (link >= 0) close(link);
+            if (link >= 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid()) {
+                *why = shown + " is a symbolic link of " + OSuserName(st.st_uid) + ": only links of the user " +
+                       "running idxforge (" + OSuserName(geteuid()) + ") are followed";
+                break;
+            }
+            if (length <= 0 || ++links > 40) {
+                *why = shown + ": " + strerror(length <= 0 ? failure : ELOOP);
+                break;
+            }
+            target[length] = 0;
+            if (target[0] == '/') {
+                int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (top < 0) {
+                    *why = std::string("/: ") + strerror(errno);
+                    break;
+                }
+                close(at);
+                at = top;
+                where = "/";
+            }
+            push(target[0] == '/' ? target + 1 : target);
+            continue;
+        }
+        if (last) {
+            if (n == ".." || !S_ISREG(st.st_mode)) {
+                *why = shown + ": it is not a regular file";
+                break;
+            }
+            *folder = at;
+            *name = n;
+            *found = st;
+            return true;
+        }
+        int next = openat(at, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            *why = shown + ": " + strerror(errno);
+            break;
+        }
+        close(at);
+        at = next;
+        where = shown;
+    }
+    close(at);
+    return false;
+}
+
+// Writes text in place of the collection's list. A list that is a link is written through it when the
+// link, and every link after it, is this user's own (findOwnFile), and the link stays: the file it leads
+// to is replaced, by a new file made beside it with O_EXCL (never a file or a link that stands there),
+// named after it, and renamed over it within its folder held open. That new file is the only file the
+// run removes, when the write fails. It takes the mode, group and owner of the list it replaces as far as
+// this user can give them (a group it cannot give takes the group's permissions with it). False with *why
+// the reason: the list is then as it was.
+bool replaceList(const std::string& coll, const std::string& text, std::string* why) {
+    int collFolder = open(coll.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (collFolder < 0) {
+        *why = coll + ": " + strerror(errno);
+        return false;
+    }
+    int folder = -1;
+    std::string base;
+    struct stat st = {};
+    bool found = findOwnFile(collFolder, coll, "booklist.txt", &folder, &base, &st, why);
+    close(collFolder);
+    if (!found) return false;
+    std::string stem = base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0
+                           ? base.substr(0, base.size() - 4)
+                           : base;
+    std::string tmp;
+    int fd = -1;
+    for (int n = 0; fd < 0 && n < 100; n++) {
+        tmp = stem + ".tmp-" + std::to_string((long)getpid()) + (n ? "-" + std::to_string(n) : "");
+        fd = openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
-        int failure = errno;
+        *why = std::string("no new file can be made beside it: ") + strerror(errno);
         close(folder);
-        return failure;
+        return false;
     }
     mode_t mode = st.st_mode & 07777;
     if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, (uid_t)-1, st.st_gid) != 0) {
@@ -371,22 +476,32 @@ int replaceList(const std::string& list, const std::string& text) {
         if (n <= 0) failure = n < 0 ? errno : EIO;
         else done += (size_t)n;
     }
+    if (!failure && fsync(fd) != 0) failure = errno;
+    struct stat made, there;
+    bool ours = fstat(fd, &made) == 0;
     if (close(fd) != 0 && !failure) failure = errno;
     if (!failure && renameat(folder, tmp.c_str(), folder, base.c_str()) != 0) failure = errno;
-    if (failure) unlinkat(folder, tmp.c_str(), 0);
+    // Removed only while it is still the file made here.
+    if (failure && ours && fstatat(folder, tmp.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+        unlinkat(folder, tmp.c_str(), 0);
     close(folder);
-    return failure;
+    if (failure) *why = OSsaveProblem(failure);
+    return !failure;
 }
 
-// With -final, writes booklist.txt again from its bytes when a failed book has a tag there: the failed
-// books' tags go, and a COLLECTION tag turning validation off comes before the list's first tag (unless one
-// is there); comments, end tags, text, a byte-order mark, the line ends and every other line stay as they
-// stand. A list from which no tag goes is not written. False when it could not be read (*unreadable, after
-// its message) or does not parse cleanly (*unclean), or (*writeFailure then the errno) when the new list
-// could not be written whole: the old list then stays.
-bool rewriteBookList(const std::string& coll, const std::set<std::string>& failed, int* writeFailure,
-                     bool* unclean, bool* unreadable) {
-    *writeFailure = 0;
+// With -final, writes booklist.txt again from its bytes when a book that cannot be opened has a tag there:
+// those books' tags go, and a COLLECTION tag turning validation off comes before the list's first tag
+// (unless one is there); comments, end tags, text, a byte-order mark, the line ends and every other line
+// stay as they stand. A list from which no tag goes is not written, nor one whose new text would not read as
+// the same tags less the dropped ones (*kept then names the books and the lines of their tags, which the
+// keeper takes out by hand). False when it could not be read (*unreadable, after its message) or does not
+// parse cleanly (*unclean), or was kept so, or could not be written (*writeFailure the reason): the old list
+// then stays.
+bool rewriteBookList(const std::string& coll, const std::set<std::string>& dropped, std::string* writeFailure,
+                     std::string* kept, bool* unclean, bool* unreadable) {
+    writeFailure->clear();
+    kept->clear();
     *unclean = *unreadable = false;
     std::string list = coll + "/booklist.txt";
     std::vector<BlistTag> tags;
@@ -409,14 +524,22 @@ bool rewriteBookList(const std::string& coll, const std::set<std::string>& faile
     bool drops = false;
     for (const BlistTag& t : tags) {
         const std::string* name = t.name == "BOOK" ? t.attr("NAME") : nullptr;
-        drops = drops || (name && failed.count(*name));
+        drops = drops || (name && dropped.count(*name));
     }
     if (!drops) return true;
-    std::string text =
-        BLISTwithoutBooks(bytes, tags, failed, validationOff(tags) ? "" : "<COLLECTION validation=\"off\">");
+    bool firstLine = !validationOff(tags);
+    std::string text = BLISTwithoutBooks(bytes, tags, dropped, firstLine ? "<COLLECTION validation=\"off\">" : "");
     if (text == bytes) return true;
-    *writeFailure = replaceList(list, text);
-    return *writeFailure == 0;
+    // A list the web and the next run would refuse, or read as other books, is not written.
+    if (!BLISTrereads(text, tags, dropped, firstLine)) {
+        for (const BlistTag& t : tags) {
+            const std::string* name = t.name == "BOOK" ? t.attr("NAME") : nullptr;
+            if (name && dropped.count(*name))
+                *kept += (kept->empty() ? "" : ", ") + *name + " on line " + std::to_string(t.line);
+        }
+        return false;
+    }
+    return replaceList(coll, text, writeFailure);
 }
 
 // The books of the collection's book list that have no data (neither "%s/books/%s/xol" of their collection
@@ -638,7 +761,7 @@ int main(int argc, char** argv) {
         quit(1);
     }
 
-    std::set<std::string> failed;
+    std::set<std::string> failed, unopened;
     bool listMode = false;
     // dbase: the collection directory the book was read from (its own "colldir" in list mode).
     auto outcome = [&](const std::string& book, int result, const std::string& dbase) {
@@ -659,9 +782,12 @@ int main(int argc, char** argv) {
                 } else
                     message(2630, book.c_str(), dbase.c_str());
                 break;
-            default: message(listMode ? 4618 : 4605, book.c_str()); break;
+            default: message(listMode ? 4618 : 4605, book.c_str(), DILwhyNotAdded(dil)); break;
         }
-        if (result == DIL_ADD_FAILED || result == DIL_NO_INDEX || result == DIL_TOO_MANY_SUBBOOKS) failed.insert(book);
+        if (result != DIL_ADDED && result != DIL_ALREADY) failed.insert(book);
+        // Only a book that cannot be opened at all leaves the book list with -final: one that opens serves
+        // its pages on the web whatever kept it out of the index.
+        if (result == DIL_NOT_OPENED) unopened.insert(book);
     };
     auto stopIfInterrupted = [&]() {
         if (!DILinterrupted()) return;
@@ -735,12 +861,14 @@ int main(int argc, char** argv) {
     // The index is in place; a book list that could not be written whole fails the run, with the reason.
     // A listed book that is not there fails the run as a book that cannot be added does.
     bool missing = reportMissingBooks(coll, failed);
-    int writeFailure = 0;
+    std::string writeFailure, kept;
     bool unclean = false, unreadable = false;
-    if (!rewriteBookList(coll, failed, &writeFailure, &unclean, &unreadable) && writeFailure)
-        message(2003, list.c_str(), OSsaveProblem(writeFailure));
+    if (!rewriteBookList(coll, unopened, &writeFailure, &kept, &unclean, &unreadable)) {
+        if (!writeFailure.empty()) message(2003, list.c_str(), writeFailure.c_str());
+        if (!kept.empty()) message(2635, list.c_str(), kept.c_str());
+    }
     long elapsed = OStime() - start;
     message(609, elapsed / 3600, (elapsed / 60) % 60, elapsed % 60);
     message(637);
-    quit(failed.empty() && !missing && !writeFailure && !unclean && !unreadable ? 0 : 1);
+    quit(failed.empty() && !missing && writeFailure.empty() && kept.empty() && !unclean && !unreadable ? 0 : 1);
 }

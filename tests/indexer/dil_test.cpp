@@ -504,25 +504,47 @@ TEST_F(Collection, ListedElementsCountTheListedOnesInside) {
     ETdestroy(et);
 }
 
-// A book that fails after its vocabulary went into the index (a virtual book with an element list: it has
-// no index of its own to find the elements in) keeps its number: the next book's counts are its own.
+// A virtual document in a collection whose collection file lists element types (as the docs' collection
+// file does) is added, its listed elements found in its books' indexes under the numbers the document gives
+// them: every count of it is the sum of its books' counts. With -final its line stays in the book list.
+TEST_F(Collection, AVirtualDocumentListsItsBooksElements) {
+    std::string coll = Samples();
+    WriteFile(coll + "/books/both/both.vdd", "<SUBDOC name=\"manual\">\n<SUBDOC name=\"travel\">\n");
+    WriteFile(coll + "/index.txt", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/tools/mkbook/sample-index.txt"));
+    const std::string list = "<BOOKLIST>\n<BOOK NAME=\"manual\">\n<BOOK NAME=\"both\" ALIAS=\"Both\">\n"
+                             "<BOOK NAME=\"travel\">\n</BOOKLIST>\n";
+    WriteFile(coll + "/booklist.txt", list);
+    std::string log;
+    ASSERT_EQ(Idxforge("-col " + coll + " -verbose -final " + coll + "/index.txt", &log), 0) << log;
+    EXPECT_NE(log.find("Book both added"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(coll + "/booklist.txt"), list);
+    _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
+    ASSERT_NE(dil, nullptr);
+    for (const char* query : {"the inside <chapter>", "the inside <section>", "the inside <title>",
+                              "the inside <note>", "harbour", "coast", "tavorin"}) {
+        long both = HowMany(dil, query, "both", 1);
+        EXPECT_GT(both, 0) << query;
+        EXPECT_EQ(both, HowMany(dil, query, "manual", 1) + HowMany(dil, query, "travel", 1)) << query;
+        EXPECT_EQ(HowMany(dil, query, "both"), HowMany(dil, query, "manual") + HowMany(dil, query, "travel")) << query;
+    }
+    DILdestroy(dil);
+}
+
+// A book that fails keeps the next book's counts its own.
 TEST_F(Collection, AFailedBookKeepsItsIds) {
     std::string coll = Samples();
-    WriteFile(coll + "/books/vb/vb.vdd", "<SUBDOC name=\"manual\">\n");
     // A book of another collection directory without its index: reported for that directory.
     std::string other = MakeScratchDir("other");
     ASSERT_EQ(system(("mkdir -p " + other + "/books && cp -r " + coll + "/books/manual " + other + "/books/ && rm -r " +
                       other + "/books/manual/index").c_str()),
               0);
-    WriteFile(coll + "/list.txt", "<COLLECTION>\n<BOOK name=\"vb\"><INDEX tag=\"p\">\n<BOOK name=\"manual\" colldir=\"" +
-                                      other + "\">\n<BOOK name=\"travel\">\n");
+    WriteFile(coll + "/list.txt", "<COLLECTION>\n<BOOK name=\"manual\" colldir=\"" + other +
+                                      "\"><INDEX tag=\"p\">\n<BOOK name=\"travel\">\n");
     std::string log;
     EXPECT_EQ(Idxforge("-col " + coll + " " + coll + "/list.txt", &log), 1);
-    EXPECT_NE(log.find("Book vb was not added"), std::string::npos) << log;
     EXPECT_NE(log.find("Book manual has no index directory in " + other), std::string::npos) << log;
     _Dil* dil = DILnew((coll + "/libidx").c_str());
     ASSERT_NE(dil, nullptr);
-    EXPECT_EQ(HowMany(dil, "tavorin", "vb"), -1);
     std::map<std::string, long> manual = OnsgmlsWords(kSource, kSource + "/books/manual/manual.sgm");
     std::map<std::string, long> travel = OnsgmlsWords(kSource, kSource + "/books/travel/travel.sgm");
     ASSERT_GT(manual.size(), 20u);

@@ -3,6 +3,7 @@
 // of the sample library.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,6 +363,196 @@ TEST(IdxforgeCommand, FinalRewriteKeepsEveryOtherLineAndTheFileMode) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadFile(kept), "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n");
     EXPECT_NE(stat((keeper + "/travel-list.tmp").c_str(), &st), 0);
+}
+
+// Every book that is not added is said with its reason, in the walk of the books' folders and in list mode,
+// -verbose or not; with -final only the line of a book that cannot be opened at all goes: a book that opens
+// serves its pages on the web whatever kept it out of the index. A virtual document is added with the
+// element types of the collection file, from its books' indexes.
+TEST(IdxforgeCommand, ABookNotAddedIsSaidWithItsReason) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    struct Book {
+        const char* name;
+        const char* said;  // after "Book NAME "
+        bool lineStays;
+    } books[] = {
+        {"broken", "was not added: it cannot be opened as a book", false},
+        {"halfvirtual", "was not added: it cannot be opened as a book", false},
+        {"noindex", "has no index directory in ", true},
+        {"2024", "was not added: its name is made of digits only", true},
+        {"both", "added", true},
+        {"cookbook", "added", true},
+    };
+    std::string list = "<BOOKLIST>\n";
+    for (const Book& b : books) list += std::string("<BOOK NAME=\"") + b.name + "\" ALIAS=\"The " + b.name + "\">\n";
+    list += "</BOOKLIST>\n";
+    for (const char* collectionFile : {"index.txt", "booklist.txt"}) {
+        for (const char* options : {"-final", "-final -verbose"}) {
+            SCOPED_TRACE(std::string(collectionFile) + " " + options);
+            std::string coll = SampleCopy("not-added");
+            int status = -1;
+            RunCommand("cd '" + coll + "/books' && cp -r cookbook noindex && mv noindex/xol/cookbook.edr noindex/xol/noindex.edr"
+                       " && mv noindex/xol/cookbook.dat noindex/xol/noindex.dat && mv noindex/xol/cookbook.tag "
+                       "noindex/xol/noindex.tag && rm -r noindex/index && cp -r cookbook 2024 && for f in 2024/xol/cookbook.*; "
+                       "do mv \"$f\" \"2024/xol/2024.${f##*.}\"; done",
+                       &status);
+            ASSERT_EQ(status, 0);
+            WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+            WriteFile(coll + "/books/halfvirtual/halfvirtual.vdd", "<SUBDOC name=\"manual\">\n<SUBDOC name=\"gone\">\n");
+            WriteFile(coll + "/books/both/both.vdd", "<SUBDOC name=\"manual\">\n<SUBDOC name=\"travel\">\n");
+            WriteFile(coll + "/index.txt", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/tools/mkbook/sample-index.txt"));
+            WriteFile(coll + "/booklist.txt", list);
+            std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " " +
+                                                              options + " " + coll + "/" + collectionFile,
+                                          &status);
+            EXPECT_EQ(status, 1) << out;
+            std::string expect = "<COLLECTION validation=\"off\">\n<BOOKLIST>\n";
+            for (const Book& b : books) {
+                EXPECT_NE(out.find(std::string("Book ") + b.name + " " + b.said), std::string::npos) << b.name << "\n" << out;
+                if (b.lineStays) expect += std::string("<BOOK NAME=\"") + b.name + "\" ALIAS=\"The " + b.name + "\">\n";
+            }
+            EXPECT_EQ(ReadFile(coll + "/booklist.txt"), expect + "</BOOKLIST>\n");
+        }
+    }
+}
+
+// A list that the rewrite of -final would turn into one that does not read as the same tags less the
+// failed books' (text before a dropped tag and after it joining into a tag of their own, kept from the
+// book list's fuzz target) is left byte for byte as it was, and the run says so with the line; the same
+// list without that text is written again.
+TEST(IdxforgeCommand, FinalKeepsAListThatWouldReadOtherwise) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    const std::string joined = ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/tests/indexer/fixtures/booklist-rewrite/joined-tag.txt");
+    ASSERT_NE(joined.find("See <B\n<BOOK NAME=\"broken\">\n ALIAS="), std::string::npos);
+    struct Case {
+        std::string list, after, said;
+    } cases[] = {
+        {joined, joined, "is left as it is: without the tags of the books that cannot be opened (broken on line 3) "
+                         "its text would read as other tags"},
+        {Replaced(joined, "See <B\n", ""), "<COLLECTION validation=\"off\">\n<BOOKLIST>\n ALIAS=\"old title\">\n"
+                                           "<BOOK NAME=\"cookbook\">\n</BOOKLIST>\n", ""},
+        {Replaced(joined, " ALIAS=\"old title\">\n", ""), "<COLLECTION validation=\"off\">\n<BOOKLIST>\nSee <B\n"
+                                                          "<BOOK NAME=\"cookbook\">\n</BOOKLIST>\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string coll = SampleCopy("reread");
+        WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+        WriteFile(coll + "/booklist.txt", c.list);
+        int status = -1;
+        std::string out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR + " -final", &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_EQ(ReadFile(coll + "/booklist.txt"), c.after);
+        if (!c.said.empty()) {
+            EXPECT_NE(out.find("The book list " + coll + "/booklist.txt " + c.said), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("is left as it is"), std::string::npos) << out;
+        }
+        // What stays reads: the next run reads the list and indexes the book it names.
+        out = RunIdxforge("/nonexistent", "-col " + coll + " -data_dir " + TAVORIN_DATA_DIR, &status);
+        EXPECT_NE(out.find("Book cookbook added"), std::string::npos) << out;
+    }
+}
+
+// With -final a booklist.txt that is a link is written through only when it, and every link on the way to
+// the list, belongs to the user running idxforge: another member of a shared collection's group could
+// otherwise have a run of root or of another keeper rewrite any user's file. A link of another user is
+// refused, named with its owner's login, and nothing is written; the list it leads to stays, and so does
+// an unrelated "booklist.tmp" beside it: the run makes its new file with O_EXCL and removes nothing else.
+TEST(IdxforgeCommand, FinalFollowsOnlyTheRunnersOwnLinks) {
+    ASSERT_FALSE(ReadFile(kBuiltSamples + "/booklist.txt").empty()) << "build the sample library first";
+    const bool root = geteuid() == 0;
+    std::vector<std::string> others = OtherUsers();
+    struct passwd* pw = others.empty() ? nullptr : getpwnam(others[0].c_str());
+    const uid_t other = pw ? pw->pw_uid : (uid_t)-1;
+    const std::string otherName = pw ? others[0] : "";
+    const uid_t nobody = TEST_UNPRIVILEGED_UID;
+    const std::string list = "<BOOK NAME=\"cookbook\">\n<BOOK NAME=\"broken\">\n";
+    const std::string rewritten = "<COLLECTION validation=\"off\">\n<BOOK NAME=\"cookbook\">\n";
+    const std::string unrelated = "another file of the list's owner\n";
+    enum Runner { ROOT, UNPRIVILEGED };
+    struct Case {
+        const char* what;
+        Runner runner;
+        uid_t link;         // owner of COLL/booklist.txt
+        uid_t second;       // owner of a second link on the way, (uid_t)-2 for none
+        bool throughFolder; // the second link is a folder's in the middle of the path
+        bool followed;
+        std::string refused;  // the link named in the refusal, relative to the scratch folder
+        std::string owner;
+    } cases[] = {
+        {"root's own link", ROOT, 0, (uid_t)-2, false, true, "", ""},
+        {"another user's link, run by root", ROOT, other, (uid_t)-2, false, false, "coll/booklist.txt", otherName},
+        {"root's link to another user's link", ROOT, 0, other, false, false, "lists/alias.txt", otherName},
+        {"root's link through another user's folder link", ROOT, 0, other, true, false, "coll/sub", otherName},
+        {"the keeper's own link", UNPRIVILEGED, nobody, (uid_t)-2, false, true, "", ""},
+        {"root's link, run by the keeper", UNPRIVILEGED, 0, (uid_t)-2, false, false, "coll/booklist.txt", "root"},
+    };
+    int skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Links of other users are given by root only: without root, only this user's own link is tried.
+        bool ownOnly = c.runner == ROOT && c.link == 0 && c.second == (uid_t)-2;
+        if ((!root && !ownOnly) || (root && (c.link == (uid_t)-1 || c.second == (uid_t)-1))) {
+            skipped++;
+            continue;
+        }
+        std::string top = MakeScratchDir("own-links"), coll = top + "/coll", lists = top + "/lists";
+        int status = -1;
+        RunCommand("mkdir -p '" + coll + "' '" + lists + "' && cp -r '" + kBuiltSamples + "/books' '" + coll + "/'",
+                   &status);
+        ASSERT_EQ(status, 0);
+        WriteFile(coll + "/books/broken/xol/broken.edr", "not a book");
+        WriteFile(lists + "/booklist.txt", list);
+        WriteFile(lists + "/booklist.tmp", unrelated);
+        std::string target = lists + "/booklist.txt";
+        if (c.second != (uid_t)-2 && !c.throughFolder) {
+            ASSERT_EQ(symlink(target.c_str(), (lists + "/alias.txt").c_str()), 0);
+            if (root) {
+                ASSERT_EQ(lchown((lists + "/alias.txt").c_str(), c.second, c.second), 0);
+            }
+            target = lists + "/alias.txt";
+        }
+        if (c.throughFolder) {
+            ASSERT_EQ(symlink(lists.c_str(), (coll + "/sub").c_str()), 0);
+            if (root) {
+                ASSERT_EQ(lchown((coll + "/sub").c_str(), c.second, c.second), 0);
+            }
+            target = "sub/booklist.txt";
+        }
+        ASSERT_EQ(symlink(target.c_str(), (coll + "/booklist.txt").c_str()), 0);
+        std::string command = "cd '" + coll + "' && XOLRC=/nonexistent " + kIdxforge + " -col " + coll +
+                              " -data_dir " + TAVORIN_DATA_DIR + " -final";
+        std::string out;
+        if (c.runner == UNPRIVILEGED && root) {
+            // The keeper's collection and lists; the links keep the owners the case gives them.
+            RunCommand("chown -R " + std::to_string(nobody) + ":" + std::to_string(nobody) + " '" + top + "'");
+            ASSERT_EQ(lchown((coll + "/booklist.txt").c_str(), c.link, c.link), 0);
+            status = RunCommandUnprivileged(command, &out);
+        } else {
+            if (root) {
+                ASSERT_EQ(lchown((coll + "/booklist.txt").c_str(), c.link, c.link), 0);
+            }
+            out = RunCommand(command + " 2>&1", &status);
+        }
+        EXPECT_EQ(status, 1) << out;  // the broken book fails either way
+        EXPECT_NE(out.find("Book broken was not added"), std::string::npos) << out;
+        EXPECT_EQ(ReadFile(lists + "/booklist.txt"), c.followed ? rewritten : list);
+        EXPECT_EQ(ReadFile(lists + "/booklist.tmp"), unrelated);
+        EXPECT_EQ(SortedNames(lists), c.second != (uid_t)-2 && !c.throughFolder
+                                          ? std::vector<std::string>({"alias.txt", "booklist.tmp", "booklist.txt"})
+                                          : std::vector<std::string>({"booklist.tmp", "booklist.txt"}));
+        struct stat st;
+        ASSERT_EQ(lstat((coll + "/booklist.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        if (!c.followed) {
+            EXPECT_NE(out.find("Cannot write " + coll + "/booklist.txt: " + top + "/" + c.refused +
+                               " is a symbolic link of " + c.owner + ": only links of the user running idxforge"),
+                      std::string::npos)
+                << out;
+        }
+    }
+    if (skipped) printf("[  SKIPPED ] %d cases need root to give links to other users\n", skipped);
 }
 
 // A list of more books than the tokenizer nests: every book is indexed and no line is lost.

@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
+#include "base/os.h"
+#include "common/testchild.h"
 #include "common/testfiles.h"
+#include "engine/et.h"
 
 namespace {
 
@@ -162,4 +168,74 @@ TEST(MkbookErrors, ADtdNotFoundNamesEveryPlaceTried)
     run = Mkbook("-entities '" + dir + "/coll' '" + dir + "/src/doc.sgm' '" + dir + "/coll' book");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(Exists(dir + "/coll/books/book/xol"));
+}
+
+// A list of the book's earlier revisions (xol/NAME.revs) that cannot be read, whatever is wrong with it,
+// stops a compile without -revision, which leaves the book as it was and says how to go on: -revision N
+// goes past it, and the list it writes reads again, so the next compile without -revision numbers as
+// before. The keeper compiles: as root, a user whom file modes bind.
+TEST(MkbookErrors, ARevisionListThatCannotBeReadYieldsToRevision)
+{
+    OSinitData(TAVORIN_DATA_DIR);
+    const std::string dtd = "<!DOCTYPE D [<!ELEMENT D - - (P*)><!ELEMENT P - - (#PCDATA)>]>\n";
+    const std::string two = dtd + "<D><P>one</P><P>two</P></D>\n", three = dtd + "<D><P>new</P><P>one</P><P>two</P></D>\n";
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> damage;
+        const char *reason;
+    } cases[] = {
+        {"cut short", [](const std::string &revs) { WriteFile(revs, "#EDIR REVS#\n0 00ab"); },
+         "it is not, or no longer whole, a list of the book's earlier compiles"},
+        {"empty", [](const std::string &revs) { WriteFile(revs, ""); }, "it is empty"},
+        {"a folder", [](const std::string &revs) { EXPECT_EQ(unlink(revs.c_str()) || mkdir(revs.c_str(), 0755), 0); },
+         "it is not a regular file"},
+        {"a link that leads nowhere",
+         [](const std::string &revs) { EXPECT_EQ(unlink(revs.c_str()) || symlink("moved-away.revs", revs.c_str()), 0); },
+         "it is a link that leads nowhere"},
+        {"unreadable", [](const std::string &revs) { EXPECT_EQ(chmod(revs.c_str(), 0), 0); }, "Permission denied"},
+    };
+    auto revision = [](const std::string &coll) {
+        _Et *et = ETnew(coll.c_str(), "doc");
+        long r = et ? (long)ETgetRevision(et, 0) : -1;
+        ETdestroy(et);
+        return r;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = MakeScratchDir("revs"), coll = dir + "/coll", doc = dir + "/doc.sgm";
+        std::string revs = coll + "/books/doc/xol/doc.revs";
+        // Run as the keeper, who owns the collection.
+        auto compile = [&](const std::string &text, const std::string &options, std::string *said) {
+            WriteFile(doc, text);
+            said->clear();
+            if (geteuid() == 0)
+                RunCommand("chown -R " + std::to_string(TEST_UNPRIVILEGED_UID) + ":" +
+                           std::to_string(TEST_UNPRIVILEGED_UID) + " '" + dir + "'");
+            return RunCommandUnprivileged("'" TAVORIN_BINARY_DIR "/tools/mkbook/mkbook' " + options + " '" + doc + "' '" +
+                                              coll + "' doc",
+                                          said);
+        };
+        std::string said;
+        ASSERT_EQ(compile(two, "", &said), 0) << said;
+        ASSERT_EQ(compile(three, "", &said), 0) << said;  // a new tree: revision 1, the list holds 0
+        ASSERT_EQ(revision(coll), 1);
+        ASSERT_NE(ReadFile(revs), "");
+        c.damage(revs);
+        EXPECT_EQ(compile(two, "", &said), 1);
+        EXPECT_NE(said.find("cannot read the revisions of the book's earlier compiles in " + revs + ": " + c.reason),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("; no book written. Give the revision with -revision N: the book's present revision (1 now)"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(revision(coll), 1);
+        // The author's number wins; what the list held is lost, the tree replaced is listed again.
+        EXPECT_EQ(compile(two, "-revision 0", &said), 0) << said;
+        EXPECT_NE(said.find(revs + " cannot be read (" + c.reason), std::string::npos) << said;
+        EXPECT_NE(said.find("): -revision 0 is taken"), std::string::npos) << said;
+        EXPECT_EQ(revision(coll), 0);
+        EXPECT_EQ(ReadFile(revs).rfind("#EDIR REVS#\n1 ", 0), 0u) << ReadFile(revs);
+        EXPECT_EQ(compile(three, "", &said), 0) << said;
+        EXPECT_EQ(revision(coll), 1) << said;
+    }
 }

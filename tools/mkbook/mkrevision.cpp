@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -64,17 +65,20 @@ uint64_t _digest(_Et* et) {
     return h;
 }
 
-// Reads the list of earlier trees of the book in place; a missing list holds none. False after a printed
-// error: a list that cannot be read, or is not such a list, would let a new tree take a number an earlier
-// one had.
-bool _readRevisions(const char* dbase, const char* book, std::vector<std::pair<long, uint64_t>>* out) {
-    std::string path = revisionsFile(dbase, book);
+// Reads the list of earlier trees of the book in place; a missing list holds none. False, with *why the
+// reason, when it cannot be read or is not such a list: *out then holds the lines read before the damage.
+// Something that stands at its name and cannot be read (a link that leads nowhere too) is no missing list.
+bool _readRevisions(const std::string& path, std::vector<std::pair<long, uint64_t>>* out, std::string* why) {
     long size = 0;
     char* text = OSreadRegularFile(path.c_str(), 16L * 1024 * 1024, &size);
     if (!text) {
-        if (errno == ENOENT) return true;
-        fprintf(stderr, "mkbook: cannot read the revisions of the book's earlier compiles in %s: %s\n", path.c_str(),
-                errno == EINVAL ? "it is not a regular file" : strerror(errno));
+        int failure = errno;
+        struct stat st;
+        bool standsThere = lstat(path.c_str(), &st) == 0;
+        if (failure == ENOENT && !standsThere) return true;
+        *why = failure == EINVAL ? "it is not a regular file"
+               : failure == ENOENT ? "it is a link that leads nowhere"
+                                   : strerror(failure);
         return false;
     }
     bool ok = size >= (long)strlen(kMarker) && memcmp(text, kMarker, strlen(kMarker)) == 0 &&
@@ -98,8 +102,9 @@ bool _readRevisions(const char* dbase, const char* book, std::vector<std::pair<l
     }
     OSfree(text);
     if (!ok)
-        fprintf(stderr, "mkbook: %s is not a list of the book's earlier compiles (\"%s\" and lines \"REVISION DIGEST\")\n",
-                path.c_str(), "#EDIR REVS#");
+        *why = size == 0 ? "it is empty, where a list of the book's earlier compiles begins \"#EDIR REVS#\""
+                         : "it is not, or no longer whole, a list of the book's earlier compiles (\"#EDIR REVS#\" and "
+                           "lines \"REVISION DIGEST\")";
     return ok;
 }
 
@@ -122,8 +127,25 @@ bool MKBOOKrevision(const char* dbase, const char* staged, const char* book, lon
     std::string old = std::string(dbase) + "/books/" + book + "/xol/" + book + ".edr";
     if (OSfile(old.c_str()) != OS_FILE_FILE) return true;  // a first compile
     std::vector<std::pair<long, uint64_t>> trees;
-    if (!_readRevisions(dbase, book, &trees)) return false;
+    std::string list = revisionsFile(dbase, book), why;
     _Et* before = ETnew(dbase, book);
+    // A list that cannot be read would let a new tree take a number an earlier one had: only the author's
+    // own number goes past it, and the list is written anew from what is known (the lines read before the
+    // damage, the book replaced).
+    if (!_readRevisions(list, &trees, &why)) {
+        if (!explicitly) {
+            std::string present = before ? " (" + std::to_string(ETgetRevision(before, 0)) + " now)" : "";
+            fprintf(stderr,
+                    "mkbook: cannot read the revisions of the book's earlier compiles in %s: %s; no book written. "
+                    "Give the revision with -revision N: the book's present revision%s when its elements are "
+                    "unchanged, else a number none of its compiles had; the list is then written anew\n",
+                    list.c_str(), why.c_str(), present.c_str());
+            ETdestroy(before);
+            return false;
+        }
+        fprintf(stderr, "mkbook: %s cannot be read (%s): -revision %ld is taken, and the list is written anew "
+                        "from what could be read of it and the book replaced\n", list.c_str(), why.c_str(), given);
+    }
     // Without the revision of the book replaced, a new tree could be given the number it has.
     if (!before && !explicitly) {
         fprintf(stderr, "mkbook: cannot read the book replaced, %s/books/%s, whose revision decides this "
