@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/booklistcases.h"
+#include "common/collrefcases.h"
 #include "common/testchild.h"
 #include "common/testfiles.h"
 #include "fixtures/books/books_support.h"
@@ -364,6 +365,21 @@ TEST(BooksRegistry, CollectionReferences) {
   EXPECT_EQ(nullptr, QvlXolFindCollectionFromPath("/srv/manx"));
   QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolFindCollection(nullptr, nullptr));
   QvlXolShutdown();
+}
+
+// A reference to a collection as a whole is read as the reader reads a link's "database": one table for
+// both roads.
+TEST(BooksRegistry, CollectionReferencesReadAsTheReaderReadsThem) {
+  BooksLoadConfig("MERO_COLLECTIONS = " + CollRefList("/data") + "\n");
+  QvlXolInitialise();
+  for (const CollRefCase& c : CollRefCases()) {
+    SCOPED_TRACE(c.reference);
+    QvlXolCollection* found = QvlXolFindCollection(c.reference, nullptr);
+    EXPECT_EQ(found ? std::string(QvlXolCollectionPath(found)) : "(none)",
+              c.folder ? std::string("/data") + c.folder : "(none)");
+  }
+  QvlXolShutdown();
+  QvlCfgShutdown();
 }
 
 // The hits of a query on a book's own full-text index.

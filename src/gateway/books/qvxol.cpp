@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/collref.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/etfence.h"
@@ -304,31 +305,15 @@ QvlXolCollection* _found(QvlXolCollection* c, char* full, char** fullPath) {
   return c;
 }
 
+// The first collection the reference names (base/collref.h: by its name, else by its folder's last whole
+// folder names, "lib" being /srv/lib and never /srv/mylib), with the path it names.
 QvlXolCollection* _findRelative(const char* ref, char** fullPath) {
-  size_t rlen = strlen(ref);
   for (QvlListElement* e = g_registry->head; e; e = e->next) {
     QvlXolCollection* c = (QvlXolCollection*)e->data;
-    if (c->alias && *c->alias) {
-      size_t alen = strlen(c->alias);
-      if (strncmp(ref, c->alias, alen) == 0 && (ref[alen] == '\0' || ref[alen] == '/'))
-        return _found(c, _joinInside(c, ref + alen), fullPath);
-    }
-    // The reference names the collection's folder by its last whole folder names: "lib" is /srv/lib,
-    // never /srv/mylib.
-    size_t plen = strlen(c->path);
-    size_t from = 0;
-    if (rlen <= plen) {
-      from = plen - rlen;
-      bool whole = from == 0 || c->path[from - 1] == '/' || ref[0] == '/';
-      if (whole && strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
-    }
-    for (size_t i = from; i < plen; i++) {
-      if (c->path[i] != '/') continue;
-      const char* s = c->path + i + 1;
-      size_t slen = strlen(s);
-      if (slen < rlen && ref[slen] == '/' && strncmp(ref, s, slen) == 0)
-        return _found(c, _joinInside(c, ref + slen), fullPath);
-    }
+    const char* rest = nullptr;
+    int how = COLLREFnames(c->path, c->alias, ref, &rest);
+    if (how == COLLREF_NAME || (how == COLLREF_FOLDER && *rest)) return _found(c, _joinInside(c, rest), fullPath);
+    if (how == COLLREF_FOLDER) return _found(c, _dup(c->path), fullPath);
   }
   return nullptr;
 }
