@@ -141,28 +141,6 @@ void _linkDbase(_BklContext* c, _BklBook* b, const char* args, char* out, int si
     _BKLresolveDbase(c, out, size);
 }
 
-// A folder as the file system names it (a relative name, a trailing slash or a link leads to the same
-// name); the name as given when it cannot be resolved.
-std::string _realFolder(const char* dir) {
-    if (!dir || !*dir) return std::string();
-    char* real = realpath(dir, nullptr);
-    std::string out = real ? real : dir;
-    free(real);
-    return out;
-}
-
-// The open book of that folder name in that collection folder: books of one folder name in other
-// collections are other books.
-_BklBook* _openBookIn(_BklContext* c, const char* dbase, const char* name) {
-    std::string want = _realFolder(dbase);
-    for (_BklBook* open : _BKLopenBooks(c)) {
-        if (!_bookLive(open) || !open->et) continue;
-        const char* openName = ETgetName(open->et, 0);
-        if (openName && !strcmp(openName, name) && _realFolder(ETgetDbase(open->et, 0)) == want) return open;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int _BKLresolveDbase(_BklContext* c, char* buffer, int size) {
@@ -204,7 +182,7 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
         // The book is looked for in the link's collection (the linking book's own when the link names none).
         char dbase[PATH_BUFSIZE];
         _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
-        _BklBook* open = _openBookIn(c, dbase, bookName);
+        _BklBook* open = _BKLgetBookIn(c, dbase, bookName);
         if (open && open != b) {
             open->refCount++;
             target = open;
