@@ -382,6 +382,31 @@ TEST(BooksRegistry, CollectionReferencesReadAsTheReaderReadsThem) {
   QvlCfgShutdown();
 }
 
+// Two collections given one name would be listed alike, and every reference by that name would lead to
+// the first: the second is listed by its address (still served as pages), and the error log says why; the
+// same folder under the same name again is listed once.
+TEST(BooksRegistry, CollectionsOfOneNameAreToldApart) {
+  QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
+  BooksLoadConfig("MERO_COLLECTIONS = /d/a=Samples;/d/b=Samples;/d/a=Samples;/d/c=Other\n");
+  unsigned long before = QvlLogModuleMessageCount();
+  QvlXolInitialise();
+  EXPECT_EQ((std::vector<std::string>{"/d/a=Samples", "/d/b=(null)", "/d/c=Other"}), Collections());
+  EXPECT_EQ(QvlLogModuleMessageCount(), before + 2);
+  EXPECT_EQ(std::string(QvlLogLastModuleMessage()), "The collection /d/a is listed again: it is listed once.");
+  EXPECT_STREQ("/d/a", QvlXolCollectionPath(QvlXolFindCollection("Samples", nullptr)));
+  EXPECT_STREQ("/d/b", QvlXolCollectionPath(QvlXolFindCollection("b", nullptr)));
+  EXPECT_EQ(1, QvlXolIsCollection("/d/b"));
+  QvlXolShutdown();
+  QvlCfgShutdown();
+  BooksLoadConfig("MERO_COLLECTIONS = /d/a=Samples;/d/b=Samples\n");
+  QvlXolInitialise();
+  EXPECT_EQ(std::string(QvlLogLastModuleMessage()),
+            "The collections /d/a and /d/b are both named Samples: /d/b is listed by its folder; give it a name of "
+            "its own.");
+  QvlXolShutdown();
+  QvlCfgShutdown();
+}
+
 // The hits of a query on a book's own full-text index.
 long OwnHits(const std::string& collection, const char* book, const char* query) {
   _Et* et = ETnew(collection.c_str(), book);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/collref.h"
+#include "base/err.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/etfence.h"
@@ -77,6 +78,17 @@ bool _inside(const char* collection, const char* path) {
   return path[n] == '\0' || path[n] == '/' || (n == 1 && collection[0] == '/');
 }
 
+// An earlier collection of that name (of none, for a null or empty alias), and of that folder when path is
+// given; null when there is none.
+QvlXolCollection* _registeredAlready(const char* path, const char* alias) {
+  for (QvlListElement* e = g_registry->head; e; e = e->next) {
+    QvlXolCollection* c = (QvlXolCollection*)e->data;
+    bool sameName = alias && *alias ? c->alias && strcmp(c->alias, alias) == 0 : !c->alias || !*c->alias;
+    if (sameName && (!path || strcmp(c->path, path) == 0)) return c;
+  }
+  return nullptr;
+}
+
 void _register(const char* path, const char* alias) {
   QvlXolCollection* c = (QvlXolCollection*)calloc(1, sizeof(QvlXolCollection));
   if (!c) QVL_RAISE(QVL_EXC_MALLOC);
@@ -84,6 +96,21 @@ void _register(const char* path, const char* alias) {
   QvlFileNormalisePath(c->path);
   size_t n = strlen(c->path);
   while (n > 1 && c->path[n - 1] == '/') c->path[--n] = '\0';
+  // A name given again would show two collections alike and lead every reference by that name to the
+  // first: the later one keeps its folder (it is still served as pages, never as plain files) and is
+  // listed by its address.
+  QvlXolCollection* earlier = alias && *alias ? _registeredAlready(nullptr, alias) : nullptr;
+  if (earlier && strcmp(earlier->path, c->path) != 0) {
+    ERRerrNum(nullptr, 2317, earlier->path, c->path, alias, c->path);
+    alias = nullptr;
+  }
+  // The same folder under the same name (or none) again is listed once.
+  if (_registeredAlready(c->path, alias)) {
+    ERRerrNum(nullptr, 2318, c->path);
+    free(c->path);
+    free(c);
+    return;
+  }
   c->alias = _dup(alias);
   char list[4096];
   struct stat st;
