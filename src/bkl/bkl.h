@@ -179,9 +179,11 @@ struct _BklGuiHooks {
     // The X display and application context of the application object; a window object on a widget.
     void (*inqDisplay)(void* app, void** display, void** appContext);
     void* (*buildWinObj)(void* app, void* widget);
-    // Adds an event to a history window; 0, or -1 when the window refuses it.
+    // Adds an event to a history window (collection: the folder of the collection of its book); 0, or -1
+    // when the window refuses it.
     int (*addHistoryWindowItem)(void* window, const char* title, int genre, const char* vbook, const char* book,
-                                int revision, const char* view, long root, long element, long time);
+                                int revision, const char* view, long root, long element, long time,
+                                const char* collection);
     // The display-bound start of a context: the application object learns the data directory and takes the
     // toolkit's help handler, and the colour and font caches are made (context->colors, context->fonts);
     // 0, or -1 when they cannot be made (the context is then not made, last error 2).

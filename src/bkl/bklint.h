@@ -22,6 +22,9 @@ int _BKLpluginDestroy(_BklContext* context);
 inline bool _BKLisLive(const _BklContext* c) { return c && c->magic == BKL_MAGIC_LIVE; }
 // The context's open books, in the order of its book table (a copy: a caller may close them).
 std::vector<_BklBook*> _BKLopenBooks(_BklContext* context);
+// The open book of that folder name in that collection folder (the same folder however its path spells
+// it), or null: books of one folder name in other collections are other books.
+_BklBook* _BKLgetBookIn(_BklContext* context, const char* dbase, const char* name);
 // The name a book is shown by in messages: its alias, else its document name ("" without either).
 inline const char* _BKLshownName(const _BklBook* b) {
     const char* name = b->alias && *b->alias ? b->alias : ETgetName(b->et, 0);

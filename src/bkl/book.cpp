@@ -2,6 +2,7 @@
 // annotations, reference counting, and the small inquiries on a book.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -163,6 +164,31 @@ std::vector<_BklBook*> _BKLopenBooks(_BklContext* c) {
     while (STRPOOLnextSeq(c->books, &key, &data))
         if (data) books.push_back((_BklBook*)data);
     return books;
+}
+
+namespace {
+
+// A folder as the file system names it (a relative name, a trailing slash or a link leads to the same
+// name); the name as given when it cannot be resolved.
+std::string _realFolder(const char* dir) {
+    if (!dir || !*dir) return std::string();
+    char* real = realpath(dir, nullptr);
+    std::string out = real ? real : dir;
+    free(real);
+    return out;
+}
+
+}  // namespace
+
+_BklBook* _BKLgetBookIn(_BklContext* c, const char* dbase, const char* name) {
+    if (!name) return nullptr;
+    std::string want = _realFolder(dbase);
+    for (_BklBook* open : _BKLopenBooks(c)) {
+        if (open->magic != BKL_MAGIC_LIVE || !open->et) continue;
+        const char* openName = ETgetName(open->et, 0);
+        if (openName && !strcmp(openName, name) && _realFolder(ETgetDbase(open->et, 0)) == want) return open;
+    }
+    return nullptr;
 }
 
 _BklView* _BKLgetView(_BklContext* c, const char* dbase, const char* name, const char* viewName, long root) {

@@ -37,6 +37,7 @@ struct HistEvent {
     long root;
     long element;
     long time;
+    char* collection;
     HistEvent* nextFree;
 };
 
@@ -154,7 +155,7 @@ void HISTdestroy(_Hist* h) {
 }
 
 int HISTinsertItem(_Hist* h, int position, const char* title, int genre, const char* vbook, const char* book,
-                   int revision, const char* view, long root, long element, long time) {
+                   int revision, const char* view, long root, long element, long time, const char* collection) {
     if (!h) return 1;
     if (!(h->mask & (1u << ((unsigned)genre % 32)))) return 2;
     if (position != 0 && position != 1 && (position > h->events->count || -position > h->events->count)) return 3;
@@ -168,6 +169,7 @@ int HISTinsertItem(_Hist* h, int position, const char* title, int genre, const c
     e->root = root;
     e->element = element;
     e->time = time;
+    e->collection = collection && *collection ? _pool(h, collection) : nullptr;
     const char* name = title ? title : "";
     int r;
     if (position == 0)
@@ -229,6 +231,10 @@ long HISTinqTimestamp(_Hist* h, int n) {
     HistEvent* e = _event(h, n);
     return e ? e->time : -1;
 }
+const char* HISTinqCollection(_Hist* h, int n) {
+    HistEvent* e = _event(h, n);
+    return e ? e->collection : nullptr;
+}
 
 int HISTsetTitle(_Hist* h, int n, const char* title) {
     if (!_event(h, n)) return 3;
@@ -277,6 +283,12 @@ int HISTsetTimestamp(_Hist* h, int n, long time) {
     HistEvent* e = _event(h, n);
     if (!e) return 3;
     e->time = time;
+    return 0;
+}
+int HISTsetCollection(_Hist* h, int n, const char* collection) {
+    HistEvent* e = _event(h, n);
+    if (!e) return 3;
+    e->collection = collection && *collection ? _pool(h, collection) : nullptr;
     return 0;
 }
 
@@ -346,8 +358,10 @@ int HISTsaveAt(_Hist* h, int folder, const char* name, const char* shown, int mo
         snprintf(number, sizeof number, " rev=%d", e->revision);
         out += number;
         out += " view=\"" + _attrValue(e->view) + "\"";
-        snprintf(number, sizeof number, " root=%ld element=%ld>\n", e->root, e->element);
+        snprintf(number, sizeof number, " root=%ld element=%ld", e->root, e->element);
         out += number;
+        if (e->collection) out += " collection=\"" + _attrValue(e->collection) + "\"";
+        out += ">\n";
         out += "\t</EVENT>\n";
     }
     out += "</EVENTLIST>\n";
@@ -386,7 +400,7 @@ int _load(_Hist* h, FILE* stream, const char* path) {
     std::vector<char> keyword(257), name(513), attrs(HIST_ATTRS_MAX + 1);
     enum { NONE, TITLE, COMMENT } mode = NONE;
     bool open = false;
-    std::string title, comment, vbook, book, view, value;
+    std::string title, comment, vbook, book, view, collection, value;
     bool hasComment = false;
     int genre = 0, revision = 0;
     long time = 0, root = 0, element = 0, line = 0;
@@ -406,6 +420,7 @@ int _load(_Hist* h, FILE* stream, const char* path) {
                 vbook.clear();
                 book.clear();
                 view.clear();
+                collection.clear();
                 genre = revision = 0;
                 time = root = element = 0;
                 if (_attr(a, "genre", &value)) genre = atoi(value.c_str());
@@ -431,6 +446,7 @@ int _load(_Hist* h, FILE* stream, const char* path) {
                     if (_attr(a, "view", &value)) view = value;
                     if (_attr(a, "root", &value)) root = atol(value.c_str());
                     if (_attr(a, "element", &value)) element = atol(value.c_str());
+                    if (_attr(a, "collection", &value)) collection = value;
                 }
             } else {
                 ERRerrNum(h->err, 4430, n, path, line);
@@ -446,7 +462,8 @@ int _load(_Hist* h, FILE* stream, const char* path) {
                 open = false;
                 if (HISTinsertItem(h, 0, title.c_str(), genre, vbook.empty() ? nullptr : vbook.c_str(),
                                    book.empty() ? nullptr : book.c_str(), revision,
-                                   view.empty() ? nullptr : view.c_str(), root, element, time) == 0 &&
+                                   view.empty() ? nullptr : view.c_str(), root, element, time,
+                                   collection.c_str()) == 0 &&
                     hasComment && !comment.empty())
                     HISTsetComment(h, -1, comment.c_str());
                 // An insertion that the maximum cut at once leaves nothing to comment on.

@@ -1,14 +1,19 @@
 // History lists: ordered reading events (title, genre, book, virtual book, comment, revision, view, root,
-// element, time) with a maximum size and a genre mask, saved to and loaded from history files.
+// element, time, and the collection folder of the book) with a maximum size and a genre mask, saved to and
+// loaded from history files.
 //
 // History file (text):
 //   <EVENTLIST name="NAME">
 //   	<EVENT genre=G time=T>
 //   		<TITLE>title</>
 //   		<COMMENT>comment</>
-//   		<LOCATION vbook="V" book="B" rev=R view="W" root=N element=E>
+//   		<LOCATION vbook="V" book="B" rev=R view="W" root=N element=E collection="C">
 //   	</EVENT>
 //   </EVENTLIST>
+// A book's folder name says which book only within its collection: "collection" names the folder of the
+// collection the event's book (its virtual book, when it has one) was read from, and is written only for
+// an event that has one. Readers that do not know it pass it by; an event without it (older files) has
+// none, and its book is looked up by name alone.
 // Titles and comments are written with '&', '<', '>', ']' and the control characters as character
 // references "&#N;" (and an empty comment declaration "<!>" after a final line end, which the reader would
 // otherwise drop before the end tag); attribute values with '&', '<', '>', '"' and the control characters
@@ -39,8 +44,10 @@ enum HistEventGenre { HIST_GENRE_NONE = 0, HIST_GENRE_SCRIPT = 5, HIST_GENRE_LOC
 _Hist* HISTnew(const char* name);
 void HISTdestroy(_Hist* history);
 // 0 done; 1 no record; 2 genre masked out; 3 position beyond the list.
+// collection: the folder of the collection the book was read from, or null.
 int HISTinsertItem(_Hist* history, int position, const char* title, int genre, const char* vbook, const char* book,
-                   int revision, const char* view, long root, long element, long time);
+                   int revision, const char* view, long root, long element, long time,
+                   const char* collection = nullptr);
 int HISTdeleteItem(_Hist* history, int position);
 int HISTclear(_Hist* history);
 const char* HISTinqTitle(_Hist* history, int n);
@@ -51,6 +58,8 @@ const char* HISTinqVbook(_Hist* history, int n);
 const char* HISTinqView(_Hist* history, int n, long* root);
 long HISTinqElement(_Hist* history, int n);
 long HISTinqTimestamp(_Hist* history, int n);
+// The collection folder of event n, or null (none recorded, or no such event).
+const char* HISTinqCollection(_Hist* history, int n);
 int HISTsetTitle(_Hist* history, int n, const char* title);
 int HISTsetComment(_Hist* history, int n, const char* comment);
 int HISTsetGenre(_Hist* history, int n, int genre);
@@ -59,6 +68,7 @@ int HISTsetVbook(_Hist* history, int n, const char* vbook);
 int HISTsetView(_Hist* history, int n, const char* view, long root);
 int HISTsetElement(_Hist* history, int n, long element);
 int HISTsetTimestamp(_Hist* history, int n, long time);
+int HISTsetCollection(_Hist* history, int n, const char* collection);
 void HISTstartSeq(_Hist* history, int direction);
 bool HISTnextSeq(_Hist* history, const char** title, int* genre, const char** vbook, const char** book, int* revision,
                  const char** view, long* root, long* element, long* time);

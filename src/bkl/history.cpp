@@ -1,7 +1,9 @@
 // Toolkit histories and event recording: histories that an application switches on and off, the events
 // that views record (locations reached, scripts launched), and the titles of those events.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -18,17 +20,32 @@ const intptr_t kStateOff = -1;
 const intptr_t kStateOn = -2;
 const intptr_t kWindowRecording = 2;
 
-// The event data of element e of a view: the document holding e, its real number, the root.
+// The event data of element e of a view: the document holding e, its real number, the root, and the
+// collection folder of the view's book.
 struct EventData {
     std::string book;
     std::string vbook;
+    std::string collection;
     int revision = 0;
     eid element = 0;
     eid root = 0;
 };
 
+// The folder of the collection a book was opened from, as an absolute path: a book's folder name says
+// which book only within its collection, and a journal is read again from another working folder.
+std::string _collectionOf(_BklBook* b) {
+    const char* dbase = BKLinqBookDbase(b);
+    if (!dbase || !*dbase) return std::string();
+    if (dbase[0] == '/') return dbase;
+    char* here = getcwd(nullptr, 0);
+    std::string out = here ? std::string(here) + "/" + dbase : std::string(dbase);
+    free(here);
+    return out;
+}
+
 EventData _eventData(_BklView* view, eid e, bool mapRootAlways) {
     EventData d;
+    d.collection = _collectionOf(view->book);
     _Et* et = view->book->et;
     d.book = ETgetName(et, e) ? ETgetName(et, e) : "";
     d.revision = (int)ETgetRevision(et, e);
@@ -123,7 +140,8 @@ int _BKLaddHistoryItem(_Hist* list, int position, _BklView* view, eid e, const c
     if (!list || !view || !view->book || !view->book->et) return -1;
     EventData d = _eventData(view, e, false);
     int r = HISTinsertItem(list, position, title, genre, d.vbook.empty() ? nullptr : d.vbook.c_str(),
-                           d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime());
+                           d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime(),
+                           d.collection.c_str());
     return r == 0 ? 0 : -1;
 }
 
@@ -167,10 +185,11 @@ int _BKLcopyHistoryItem(_Hist* list, int n) {
     const char* b = HISTinqBook(list, n, &revision);
     const char* vb = HISTinqVbook(list, n);
     const char* v = HISTinqView(list, n, &root);
-    std::string book = b ? b : "", vbook = vb ? vb : "", view = v ? v : "";
+    const char* coll = HISTinqCollection(list, n);
+    std::string book = b ? b : "", vbook = vb ? vb : "", view = v ? v : "", collection = coll ? coll : "";
     int r = HISTinsertItem(list, 0, title.c_str(), HISTinqGenre(list, n), vb ? vbook.c_str() : nullptr,
                            b ? book.c_str() : nullptr, revision, v ? view.c_str() : nullptr, root,
-                           HISTinqElement(list, n), OStime());
+                           HISTinqElement(list, n), OStime(), collection.c_str());
     return r == 0 ? 0 : -1;
 }
 
@@ -190,7 +209,8 @@ int _BKLrecordSimpleEvent(_BklView* view, eid e, const char* title, int genre) {
         } else if (kv.second == kWindowRecording && hooks && hooks->addHistoryWindowItem) {
             EventData d = _eventData(view, e, true);
             hooks->addHistoryWindowItem((void*)kv.first, title, genre, d.vbook.empty() ? nullptr : d.vbook.c_str(),
-                                        d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime());
+                                        d.book.c_str(), d.revision, view->name, (long)d.root, (long)d.element, OStime(),
+                                        d.collection.c_str());
         }
     }
     return 0;
@@ -205,7 +225,7 @@ int _BKLsnapshotItem(_BklView* view, void* window) {
     const char* bookName = ETgetName(et, 0);
     return hooks->addHistoryWindowItem(window, title.c_str(), HIST_GENRE_LOCATION, bookName, name ? name : "",
                                        (int)ETgetRevision(et, view->top), view->name, (long)view->root,
-                                       (long)view->top, OStime()) == 0
+                                       (long)view->top, OStime(), _collectionOf(view->book).c_str()) == 0
                ? 0
                : -1;
 }

@@ -157,7 +157,9 @@ bool BwinList::placeOf(const std::string& shown, std::string* directory, std::st
 
 void BwinList::setDatabaseList(const char* entries, char selectFirst) {
     std::vector<BwinCollectionEntry> parsed;
-    BWINparseCollections(entries, &parsed);
+    // What the entries make the window leave out or show otherwise is said with the next rebuild's reports.
+    entryReports.clear();
+    BWINparseCollections(entries, &parsed, &entryReports);
     collAliases.clear();
     _Ilist* items = ILISTnew(0, 1, nullptr, nullptr);
     for (const BwinCollectionEntry& e : parsed) {
@@ -186,7 +188,8 @@ void BwinList::reset() {
     bool sorted = true;
     problems.clear();
     missingBooks.clear();
-    listReports.clear();
+    listReports.swap(entryReports);
+    entryReports.clear();
     std::vector<BwinListedBook> listed = BWINlistBooks(
         dirs,
         [this](const char* c, const char* b) { return statusCallback ? statusCallback(this, c, b) : 0; },

@@ -112,6 +112,9 @@ class BwinList : public MgrForm {
     // The numbered reports about the catalogues and folders of the collections at the last rebuild (a
     // refusal, a book listed again, a folder that cannot be read), with their texts.
     std::vector<std::pair<int, std::string>> listReports;
+    // The reports about the collection list's entries (left out, shown by their folder) not said yet: they
+    // go with the next rebuild's reports.
+    std::vector<std::pair<int, std::string>> entryReports;
 
     // The displayed name of a line (after its count column when the column is shown).
     std::string _shownOf(const std::string& line);

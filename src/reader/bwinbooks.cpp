@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,11 +64,29 @@ const char* _after(const char* line, size_t n) { return strlen(line) >= n ? line
 
 bool _blankCount(const std::string& c) { return c.find_first_not_of(' ') == std::string::npos; }
 
+// Reports a collection list entry left out or changed, and keeps the report's text in *reports when given.
+void _entryReport(std::vector<std::pair<int, std::string>>* reports, int number, ...) {
+    va_list args, again;
+    va_start(args, number);
+    va_copy(again, args);
+    ERRverrNum(nullptr, number, args);
+    if (reports) {
+        char* format = nullptr;
+        ERRlookup(nullptr, number, &format, nullptr);
+        char text[ERR_REPORT_MAX];
+        vsnprintf(text, sizeof text, format ? format : "", again);
+        reports->push_back({number, text});
+    }
+    va_end(again);
+    va_end(args);
+}
+
 }  // namespace
 
 // ---- collection list entries
 
-int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out) {
+int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out,
+                         std::vector<std::pair<int, std::string>>* reports) {
     int refused = 0;
     if (!text || !out) return 0;
     const char* p = text;
@@ -79,7 +98,7 @@ int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out
         if (*p == ';') p++;
         if (entry.empty()) continue;
         if (entry.size() > BWIN_ENTRY_MAX) {
-            ERRerrNum(nullptr, 2309, (int)entry.size(), BWIN_ENTRY_MAX, entry.substr(0, 40).c_str());
+            _entryReport(reports, 2309, (int)entry.size(), BWIN_ENTRY_MAX, entry.substr(0, 40).c_str());
             refused++;
             continue;
         }
@@ -93,9 +112,30 @@ int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out
             e.aliased = true;
         }
         if (e.directory.empty() || e.shown.empty() || e.shown.find('=') != std::string::npos) {
-            ERRerrNum(nullptr, 2310, entry.c_str());
+            _entryReport(reports, 2310, entry.c_str());
             refused++;
             continue;
+        }
+        // The list reads a chosen line back to its collection by what it shows: a collection shown as an
+        // earlier one is would never be listed, searched or opened. A name given again is not taken: the
+        // collection is shown by its folder; a folder shown already is listed once.
+        auto shownBy = [&](const std::string& shown) -> const BwinCollectionEntry* {
+            for (const BwinCollectionEntry& earlier : *out)
+                if (earlier.shown == shown) return &earlier;
+            return nullptr;
+        };
+        if (const BwinCollectionEntry* earlier = shownBy(e.shown)) {
+            if (e.aliased && earlier->directory != e.directory) {
+                _entryReport(reports, 2317, earlier->directory.c_str(), e.directory.c_str(), e.shown.c_str(),
+                             e.directory.c_str());
+                e.shown = e.directory;
+                e.aliased = false;
+            }
+            if (shownBy(e.shown)) {
+                _entryReport(reports, 2318, e.directory.c_str());
+                refused++;
+                continue;
+            }
         }
         out->push_back(e);
     }

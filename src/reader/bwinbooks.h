@@ -7,6 +7,9 @@
 // - A collection list entry longer than 255 characters is refused with error 2309 and left out; an entry
 //   whose displayed name holds "=" (directory "=" name "=" more), or whose directory or displayed name is
 //   empty, is refused with error 2310 and left out. A ";" ends an entry, so it never reaches a name.
+// - The window reads a chosen collection back to its folder by what its line shows, so no two entries are
+//   shown alike: a name an earlier entry of another folder shows is not taken (warning 2317), the entry is
+//   shown by its folder; an entry whose folder is shown so already is left out (warning 2318).
 // - Catalogue attributes longer than their bounds (name 63, version 63, alias 255, colldir 255, hide 63)
 //   are refused with error 2311 naming the book (cut to 63 characters) and the attribute; the book is left
 //   out rather than listed under a cut name. A book name that holds "/", ";" or "=" or is "." or ".." is
@@ -53,8 +56,10 @@ struct BwinCollectionEntry {
 };
 
 // Splits the ";"-separated entries ("directory" or "directory=displayed name"); refused entries are
-// reported and left out. Returns the number of refused entries.
-int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out);
+// reported and left out, and an entry shown by its folder instead of its name is reported; the reports go
+// to *reports too, with their texts, when given. Returns the number of refused entries.
+int BWINparseCollections(const char* text, std::vector<BwinCollectionEntry>* out,
+                         std::vector<std::pair<int, std::string>>* reports = nullptr);
 
 // One BOOK of a catalogue.
 struct BwinCatalogueBook {

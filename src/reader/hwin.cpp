@@ -174,10 +174,11 @@ void Hwin::_send(HwinMessage message, void* payload, int value) {
 // ---- events
 
 int Hwin::addItem(char* title, HistEventGenre genre, char* vbook, char* book, int rev, char* view,
-                  unsigned long root, unsigned long element, long time) {
+                  unsigned long root, unsigned long element, long time, const char* collection) {
     if (!history) return 0;
     bool full = HISTinqSize(history) >= HISTinqMaxSize(history);
-    if (HISTinsertItem(history, 0, title, genre, vbook, book, rev, view, (long)root, (long)element, time) != 0)
+    if (HISTinsertItem(history, 0, title, genre, vbook, book, rev, view, (long)root, (long)element, time,
+                       collection) != 0)
         return 0;
     if (full) list->deleteItem(1);
     unsaved = true;
@@ -524,6 +525,7 @@ void Hwin::_copy() {
         r.vroot = root;
         r.eid = HISTinqElement(history, n);
         r.stamp = HISTinqTimestamp(history, n);
+        r.collection = orEmpty(HISTinqCollection(history, n));
         _HWINformatRecord(r, &records);
     }
     Pg* p = WinBase::pg;
@@ -554,7 +556,7 @@ void Hwin::_paste() {
         int position = at > 0 ? at : 0;
         int before = HISTinqSize(history);
         if (HISTinsertItem(history, position, r.title.c_str(), r.genre, r.vbook.c_str(), r.book.c_str(), r.rev,
-                           r.view.c_str(), r.vroot, r.eid, r.stamp) != 0)
+                           r.view.c_str(), r.vroot, r.eid, r.stamp, r.collection.c_str()) != 0)
             continue;
         // A full history drops its oldest event: what follows it moves up by one.
         int after = HISTinqSize(history);

@@ -107,8 +107,9 @@ class Hwin : public WinBase, public MenuBuilder {
     Hwin& operator=(const Hwin&) = delete;
 
     // 1 when the history took the event (its title shown at the end of the list), 0 when it refused it.
+    // collection: the folder of the collection of the event's book, or null.
     int addItem(char* title, HistEventGenre genre, char* vbook, char* book, int rev, char* view,
-                unsigned long root, unsigned long element, long time);
+                unsigned long root, unsigned long element, long time, const char* collection = nullptr);
     void startRecord();
     void stopRecord();
     // As the commands "open" and "save-as": the file dialog.

@@ -55,7 +55,7 @@ bool parseOne(const char* p, const char* end, HwinClipRecord* r) {
         }
         if (!closed) break;  // a value cut short is not trusted
         static const char* const known[] = {"title", "comment", "vbook", "book", "view",
-                                            "genre", "rev",     "vroot", "eid",  "stamp"};
+                                            "genre", "rev",     "vroot", "eid",  "stamp", "collection"};
         for (const char* k : known) any = any || name == k;
         if (name == "title") r->title = value;
         else if (name == "comment") r->comment = value;
@@ -67,6 +67,7 @@ bool parseOne(const char* p, const char* end, HwinClipRecord* r) {
         else if (name == "vroot") r->vroot = number(value);
         else if (name == "eid") r->eid = number(value);
         else if (name == "stamp") r->stamp = number(value);
+        else if (name == "collection") r->collection = value;
     }
     return any;
 }
@@ -85,6 +86,7 @@ void _HWINformatRecord(const HwinClipRecord& r, std::string* out) {
     appendValue(&record, "vroot", std::to_string(r.vroot));
     appendValue(&record, "eid", std::to_string(r.eid));
     appendValue(&record, "stamp", std::to_string(r.stamp));
+    if (!r.collection.empty()) appendValue(&record, "collection", r.collection);
     *out += record;
     out->push_back('\0');
 }

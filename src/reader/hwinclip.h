@@ -2,6 +2,8 @@
 // record per copied event, each followed by one NUL byte. A record is ten attributes in a fixed order,
 // separated by single blanks, each written as name="value":
 //   title comment vbook book view genre rev vroot eid stamp
+// and, for an event that records the collection folder of its book, an eleventh, "collection", after them
+// (readers that do not know it pass it by, as this one passes by attributes it does not know).
 // Decisions kept here:
 // - Double quotes and backslashes inside values are written with a backslash before them, and read back
 //   so, so that a title holding quotes pastes back exactly (a value read without escapes reads as before).
@@ -20,6 +22,7 @@
 
 struct HwinClipRecord {
     std::string title, comment, vbook, book, view;
+    std::string collection;  // empty when none is recorded
     int genre = 0;
     int rev = 0;
     long vroot = 0;

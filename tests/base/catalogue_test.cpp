@@ -42,6 +42,8 @@ const Reporter kReporters[] = {
     {"_BKLlookupError", 1, 'e', 2},
     // The toolkit's reports about a note's file.
     {"_noteTell", 2, 'e', 3},
+    // The library window's reports about its collection list's entries.
+    {"_entryReport", 1, 'e', 2},
 };
 
 struct CallSite {

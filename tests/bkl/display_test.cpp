@@ -45,7 +45,7 @@ _BklGuiHooks MakeHooks() {
     };
     h.pixelsPerPoint = [](void*) { return 1.5; };
     h.addHistoryWindowItem = [](void* window, const char* title, int genre, const char*, const char* book, int,
-                                const char*, long, long element, long) -> int {
+                                const char*, long, long element, long, const char*) -> int {
         gGui.calls.push_back("window " + std::to_string((intptr_t)window) + " " + std::to_string(genre) + " " + book +
                              " " + std::to_string(element) + " " + title);
         return 0;

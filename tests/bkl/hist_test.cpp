@@ -77,13 +77,23 @@ TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
     const char* titles[] = {"Chapter <1> & \"notes\" caf\xc3\xa9 \xe6\x97\xa5", " lead and trail ", "a]]>b </x>",
                             "tab\there\nnewline", "plain", "\nlead", "trail\n", "cr\rhere", "crlf\r\nx", "a  b", "x\t", "end\r\n"};
     long element = 10;
+    // Every third event records the collection of its book (as events of older journals do not).
+    const char* collection = "/srv/sh\"elf&lib";
     for (const char* t : titles) {
-        ASSERT_EQ(HISTinsertItem(h, 0, t, 6, element % 20 ? "v<b>" : nullptr, "bo\"ok&#38;", 3, "vi&ew", 2, element, 1000 + element), 0);
+        ASSERT_EQ(HISTinsertItem(h, 0, t, 6, element % 20 ? "v<b>" : nullptr, "bo\"ok&#38;", 3, "vi&ew", 2, element,
+                                 1000 + element, element % 30 ? nullptr : collection),
+                  0);
         element += 10;
     }
     HISTsetComment(h, 2, "\ncomment with </TITLE> & <b>\n");
     std::string path = dir + "/journal";
     ASSERT_EQ(HISTsave(h, path.c_str()), 0);
+    // An added attribute of LOCATION, after those that were always there, and only where there is one.
+    std::string text = ReadFile(path);
+    size_t said = text.find(" element=30 collection=\"/srv/sh&#34;elf&#38;lib\">\n");
+    EXPECT_NE(said, std::string::npos) << text;
+    EXPECT_EQ(text.find("collection=", said + 12 + 1), text.find(" element=60 collection=") + 12) << text;
+    EXPECT_NE(text.find(" element=20>\n"), std::string::npos) << text;
 
     _Hist* back = HISTnew(nullptr);
     ASSERT_EQ(HISTload(back, path.c_str()), 0);
@@ -101,6 +111,7 @@ TEST(Hist, SaveAndLoadRoundTripMarkupAndNonAscii) {
         EXPECT_EQ(HISTinqTimestamp(back, n), 1000 + 10L * n);
         EXPECT_EQ(HISTinqGenre(back, n), 6);
         EXPECT_EQ(HISTinqVbook(back, n) ? std::string(HISTinqVbook(back, n)) : std::string(), n % 2 ? "v<b>" : "");
+        EXPECT_STREQ(HISTinqCollection(back, n), n % 3 ? nullptr : collection) << n;
     }
     EXPECT_STREQ(HISTinqComment(back, 2), "\ncomment with </TITLE> & <b>\n");
     EXPECT_EQ(HISTinqComment(back, 1), nullptr);
@@ -283,6 +294,7 @@ TEST(Hist, FixturesRoundTrip) {
             EXPECT_STREQ(HISTinqBook(second, n, &r2), HISTinqBook(first, n, &r1)) << path;
             EXPECT_STREQ(HISTinqVbook(second, n), HISTinqVbook(first, n)) << path;
             EXPECT_STREQ(HISTinqView(second, n, nullptr), HISTinqView(first, n, nullptr)) << path;
+            EXPECT_STREQ(HISTinqCollection(second, n), HISTinqCollection(first, n)) << path;
             EXPECT_EQ(r1, r2);
             EXPECT_EQ(HISTinqElement(second, n), HISTinqElement(first, n));
         }
@@ -327,6 +339,9 @@ TEST(Histories, RecordingIntoToolkitHistories) {
     EXPECT_EQ(BKLinqHistoryElement(h, 1), 11);
     EXPECT_EQ(BKLinqHistoryRoot(h, 1), 1);
     EXPECT_STREQ(BKLinqHistoryTitle(h, 2), "travel: xol-launch viewer a.png");
+    // With the collection the book was read from: another collection's book of that folder name is another
+    // book.
+    EXPECT_STREQ(HISTinqCollection(h->list, 1), SamplesDir().c_str());
     BKLtoggleHistory(h, 0);
     _BKLrecordLocationEvent(&v.view, 12);
     EXPECT_EQ(BKLinqHistorySize(h), 2);
@@ -382,6 +397,7 @@ TEST(Histories, ViewsOwnHistoryAndSnapshots) {
     _BKLrecordLocationEvent(&v.view, 30);
     EXPECT_EQ(HISTinqSize(own), 5);
     EXPECT_EQ(HISTinqElement(own, 4), 11);
+    EXPECT_STREQ(HISTinqCollection(own, 4), SamplesDir().c_str());
     EXPECT_EQ(HISTinqElement(own, 5), 30);
     EXPECT_EQ(v.view.historyState, 1);
     v.view.historyState = 0;

@@ -542,6 +542,41 @@ TEST(BklColWin, BooksOfOneTitleInTwoCollectionsKeepLinesOfTheirOwn) {
     EXPECT_EQ(counts[second + "|cookbook"], "4");
 }
 
+// Two collections given one name ("first=Samples;second=Samples"): the library window tells them apart,
+// the second shown by its folder, and says so in the message log; choosing both lists the books of each,
+// each line leading to its own collection's book.
+TEST(BklColWin, CollectionsGivenOneNameAreBothListed) {
+    namespace fs = std::filesystem;
+    std::string top = MakeScratchDir("onename"), first = top + "/first", second = top + "/second";
+    for (const std::string& c : {first, second})
+        fs::copy(std::string(TAVORIN_BINARY_DIR) + "/samples", c, fs::copy_options::recursive);
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    ASSERT_EQ(BKLcreateMainWindow(x.c, nullptr, nullptr, (first + "=Samples;" + second + "=Samples").c_str(),
+                                  nullptr, nullptr),
+              0);
+    Bwin* w = BKLinqDefaultColWin(x.c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(BKLmapMainWindow(x.c), 0);
+    x.drain();
+    ASSERT_EQ(w->panel->collections->getNumItems(), 2);
+    EXPECT_EQ(std::string(w->panel->collections->getItem(1)), "Samples");
+    EXPECT_EQ(std::string(w->panel->collections->getItem(2)), second);
+    EXPECT_EQ(Occurrences(_BKLinqLogPath(x.c), "The collections " + first + " and " + second +
+                                                   " are both named Samples: " + second + " is listed by its folder"),
+              1);
+    ChooseTheFirstTwoCollections(w);
+    x.drain();
+    std::set<std::string> places;
+    for (int position = 1; position <= w->panel->books->getNumItems(); position++) {
+        char dir[BWIN_DIR_SIZE], book[BWIN_BOOK_SIZE], count[BWIN_COUNT_SIZE];
+        ASSERT_TRUE(w->panel->getItemX(position, dir, book, count));
+        places.insert(std::string(dir) + "|" + book);
+    }
+    EXPECT_EQ(places, (std::set<std::string>{first + "|manual", first + "|travel", first + "|cookbook",
+                                             second + "|manual", second + "|travel", second + "|cookbook"}));
+}
+
 // A book one of whose own files is not a regular file (a FIFO, a link to a device, a folder) fails to open
 // at once, and the box gives the reason: which file, and that it is not a regular file. The same book with
 // the file back opens.

@@ -23,6 +23,7 @@
 
 #include "base/hash.h"
 #include "bkl/bkl.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/bklgui.h"
 #include "bkl/gui/colwin.h"
 #include "bkl/gui/ftwinmsg.h"
@@ -170,9 +171,17 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     x.drain();
     EXPECT_EQ(BKLgetBook(x.c, coll.c_str(), "manual"), nullptr);
     EXPECT_NE(WindowBox(w).find("recorded in revision 7"), std::string::npos);
-    // A book no collection holds (its folder removed since the event was recorded): one box, with the
-    // reason, and the reason in the message log.
+    // A book its collection no longer holds (its folder removed since the event was recorded): the box
+    // names the file looked for there, and no other collection is looked in.
     HISTsetBook(w->history, 1, "nosuchbook", 0);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_EQ(WindowBox(w), "<none>");
+    EXPECT_EQ(DialogText(x.c, BKL_DIALOG_ERROR), "Cannot open the book nosuchbook. Cannot open " + coll +
+                                                     "/books/nosuchbook/xol/nosuchbook.dat: No such file or directory.");
+    // An event of an older journal, without its collection, of a book no collection holds: one box, with
+    // the reason, and the reason in the message log.
+    HISTsetCollection(w->history, 1, nullptr);
     _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
     x.drain();
     EXPECT_EQ(BKLgetBook(x.c, nullptr, "nosuchbook"), nullptr);
@@ -183,6 +192,120 @@ TEST(BklHistHelp, RecordedEventsLeadBackToTheirElements) {
     // Out of range positions do nothing.
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 0), -1);
     EXPECT_EQ(_BKLgoToHistoryItem(x.c, w, w->history, 2), -1);
+}
+
+// The open book of that folder name whose collection folder is coll (however either spells it), or null.
+_BklBook* OpenIn(_BklContext* c, const std::string& coll, const char* name) {
+    namespace fs = std::filesystem;
+    for (_BklBook* b : _BKLopenBooks(c))
+        if (std::error_code e; b->et && !strcmp(ETgetName(b->et, 0), name) &&
+                               fs::equivalent(fs::path(ETgetDbase(b->et, 0)), fs::path(coll), e))
+            return b;
+    return nullptr;
+}
+
+eid TopOf(_BklBook* b) { return ((_BklViewRec*)b->activeView)->textPane->inqTopElement(); }
+
+// Two collections holding a book of one folder name, their folders' names ending alike (mylib, lib): Show
+// of a journal event goes to the book of the collection the event was recorded in, each way, with the
+// other collection's book open and not; the journal keeps the collection when saved and opened again. An
+// event of an older journal, which names no collection, is looked up by the name as before: the open book
+// of that name, else the first collection holding it.
+TEST(BklHistHelp, ShowGoesToTheBookOfTheEventsCollection) {
+    namespace fs = std::filesystem;
+    std::string shelf = MakeScratchDir("twoshelves"), mylib = shelf + "/mylib", lib = shelf + "/lib";
+    for (const std::string& c : {mylib, lib}) fs::copy(bklguitest::SampleCollection(), c, fs::copy_options::recursive);
+    Context x;
+    ASSERT_NE(x.c, nullptr);
+    BKLsetBookDatabases(x.c, (mylib + "=My;" + lib + "=Lib").c_str());
+    ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+    Hwin* w = JournalWindows(x.c)[0];
+    const std::string colls[] = {mylib, lib};
+    eid places[2] = {0, 0};
+    _BklBook* books[2];
+    for (int i = 0; i < 2; i++) {
+        books[i] = BKLnewBook(x.c, colls[i].c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+        ASSERT_NE(books[i], nullptr);
+        places[i] = bklguitest::ElementWithId(books[i], i ? "users" : "config");
+        ASSERT_GT(places[i], 1u);
+    }
+    // One event recorded, the other a snapshot of the book window.
+    BKLscrollView(books[1]->activeView, places[1], 0);
+    x.drain();
+    _BKLhandleHwin(w, HWIN_RECORD_STARTED, nullptr, 0);
+    _BKLrecordLocationEvent(books[0]->activeView, places[0]);
+    _BKLhandleHwin(w, HWIN_RECORD_STOPPED, nullptr, 0);
+    _BKLhandleHwin(w, HWIN_SNAPSHOT, _BKLviewRec(books[1]->activeView)->window, 0);
+    for (_BklBook* b : books) BKLdestroyBook(b);
+    ASSERT_EQ(HISTinqSize(w->history), 2);
+    EXPECT_STREQ(HISTinqCollection(w->history, 1), mylib.c_str());
+
+    // Saved and opened again in another window: the events keep their collections.
+    std::string journal = shelf + "/journal";
+    ASSERT_EQ(HISTsave(w->history, journal.c_str()), 0);
+    HISTclear(w->history);
+    ASSERT_EQ(HISTload(w->history, journal.c_str()), 0);
+    ASSERT_EQ(HISTinqSize(w->history), 2);
+
+    for (int event = 0; event < 2; event++) {
+        for (bool otherOpen : {false, true}) {
+            SCOPED_TRACE("event of " + colls[event] + (otherOpen ? ", the other's book open" : ""));
+            const std::string& own = colls[event];
+            const std::string& other = colls[1 - event];
+            _BklBook* others = otherOpen ? BKLnewBook(x.c, other.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW)
+                                         : nullptr;
+            eid othersTop = 0;
+            if (otherOpen) {
+                ASSERT_NE(others, nullptr);
+                x.drain();
+                othersTop = TopOf(others);
+                ASSERT_NE(othersTop, places[event]);
+            }
+            // Shown with its own book closed (opened), then with it open (scrolled there, no second view).
+            for (int again = 0; again < 2; again++) {
+                if (again) BKLscrollView(OpenIn(x.c, own, "manual")->activeView, 1, 0);
+                _BKLhandleHwin(w, HWIN_GOTO, w->history, event + 1);
+                x.drain();
+                _BklBook* shown = OpenIn(x.c, own, "manual");
+                ASSERT_NE(shown, nullptr);
+                EXPECT_EQ(ViewCount(shown), 1);
+                EXPECT_EQ(TopOf(shown), places[event]);
+            }
+            EXPECT_EQ(WindowBox(w), "<none>");
+            if (otherOpen) {
+                EXPECT_EQ(ViewCount(others), 1);
+                EXPECT_EQ(TopOf(others), othersTop) << "the other collection's book was scrolled";
+            } else {
+                EXPECT_EQ(OpenIn(x.c, other, "manual"), nullptr);
+            }
+            for (_BklBook* b : _BKLopenBooks(x.c)) BKLdestroyBook(b);
+            x.drain();
+        }
+    }
+
+    // An older journal: its events name no collection.
+    int revision = 0;
+    HISTinqBook(w->history, 2, &revision);
+    WriteFile(journal, "<EVENTLIST name=\"old\">\n\t<EVENT genre=6 time=1>\n\t\t<TITLE>t</>\n\t\t<COMMENT></>\n"
+                       "\t\t<LOCATION vbook=\"\" book=\"manual\" rev=" +
+                           std::to_string(revision) + " view=\"" + HISTinqView(w->history, 2, nullptr) +
+                           "\" root=1 element=" + std::to_string(places[1]) + ">\n\t</EVENT>\n</EVENTLIST>\n");
+    HISTclear(w->history);
+    ASSERT_EQ(HISTload(w->history, journal.c_str()), 0);
+    ASSERT_EQ(HISTinqCollection(w->history, 1), nullptr);
+    // The open book of that name (the second collection's) ...
+    _BklBook* open = BKLnewBook(x.c, lib.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(open, nullptr);
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_EQ(TopOf(open), places[1]);
+    EXPECT_EQ(OpenIn(x.c, mylib, "manual"), nullptr);
+    BKLdestroyBook(open);
+    // ... else the first collection holding it.
+    _BKLhandleHwin(w, HWIN_GOTO, w->history, 1);
+    x.drain();
+    EXPECT_NE(OpenIn(x.c, mylib, "manual"), nullptr);
+    EXPECT_EQ(OpenIn(x.c, lib, "manual"), nullptr);
 }
 
 // An annotation event opens its annotation through the annotation's target script, and a script event

@@ -38,6 +38,7 @@
 #include "gui/dialog.h"
 #include "gui/gui.h"
 #include "gui/menu.h"
+#include "common/collrefcases.h"
 #include "probekit.h"
 #include "reader/edit.h"
 #include "reader/ftwin.h"
@@ -319,6 +320,63 @@ TEST(BklSpecial, ALinkFindsItsBookInTheCollectionItNames) {
         ASSERT_EQ(_BKLlaunchScript(from, paragraph, "xol-link", l.args.c_str()), 0);
         std::string said = x.error();
         EXPECT_EQ(said.find("cannot lead to another book") != std::string::npos, l.other) << said;
+    }
+}
+
+// A link's "database" names a collection as the web's references name theirs (one rule: base/collref.h):
+// by its name, or by its folder's last whole folder names, never by the end of another folder's name. Two
+// collections whose folder names end alike (mylib, lib) and hold books of one folder name: a link of each
+// leads to the other's book, with the book of that name of its own collection open and not.
+TEST(BklSpecial, ALinksDatabaseNamesItsCollectionByWholeFolderNames) {
+    Ctx x;
+    ASSERT_NE(x.view, nullptr);
+    std::string root = MakeScratchDir("collref");
+    const std::string mylib = root + "/shelf/mylib", lib = root + "/shelf/lib";
+    fs::create_directories(root + "/shelf");
+    for (const std::string& c : {mylib, lib}) fs::copy(Collection(), c, fs::copy_options::recursive);
+    BKLsetBookDatabases(x.c, CollRefList(root).c_str());
+    for (const CollRefCase& c : CollRefCases()) {
+        SCOPED_TRACE(c.reference);
+        char buffer[PATH_BUFSIZE];
+        snprintf(buffer, sizeof buffer, "%s", c.reference);
+        int resolved = _BKLresolveDbase(x.c, buffer, sizeof buffer);
+        EXPECT_EQ(resolved ? std::string(buffer) : "(none)", c.folder ? root + c.folder : "(none)");
+    }
+    // A folder's own path is that folder.
+    char own[PATH_BUFSIZE];
+    snprintf(own, sizeof own, "%s", lib.c_str());
+    EXPECT_EQ(_BKLresolveDbase(x.c, own, sizeof own), 1);
+    EXPECT_EQ(std::string(own), lib);
+
+    const struct {
+        std::string from, database, to;
+    } links[] = {{mylib, "lib", lib}, {lib, "mylib", mylib}, {mylib, "Lib", lib}, {lib, "My", mylib}};
+    for (const auto& l : links) {
+        for (bool ownOpen : {false, true}) {
+            SCOPED_TRACE(l.from + " database=" + l.database + (ownOpen ? ", its own travel open" : ""));
+            _BklBook* from = BKLnewBook(x.c, l.from.c_str(), "manual", nullptr, nullptr, BKL_OPEN_VIEW);
+            ASSERT_NE(from, nullptr);
+            _BklBook* ownTravel =
+                ownOpen ? BKLnewBook(x.c, l.from.c_str(), "travel", nullptr, nullptr, BKL_OPEN_VIEW) : nullptr;
+            int ownViews = ownOpen ? bklguitest::ViewCount(ownTravel) : 0;
+            std::string args = "book=travel target=1 view=Main database=" + l.database;
+            eid source = 0;
+            for (eid e = 1; e <= ETgetLast(from->et, 1) && !source; e++)
+                if (const char* t = ETgetShortType(from->et, e); t && !strcmp(t, "P")) source = e;
+            ASSERT_EQ(_BKLlaunchScript(from->activeView, source, "xol-link", args.c_str()), 0);
+            EXPECT_EQ(x.error(), "");
+            _BklBook* linked = OpenIn(x.c, l.to, "travel");
+            ASSERT_NE(linked, nullptr) << "the named collection's travel book was not opened";
+            EXPECT_EQ(bklguitest::ViewCount(linked), 1);
+            if (ownOpen)
+                EXPECT_EQ(bklguitest::ViewCount(ownTravel), ownViews);
+            else
+                EXPECT_EQ(OpenIn(x.c, l.from, "travel"), nullptr);
+            BKLcloseAllExrefs(from->activeView);
+            if (ownTravel) BKLdestroyBook(ownTravel);
+            BKLdestroyBook(from);
+            EXPECT_EQ(OpenIn(x.c, l.to, "travel"), nullptr);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/booklistcases.h"
+#include "common/collrefcases.h"
 #include "common/testchild.h"
 #include "common/testfiles.h"
 #include "fixtures/books/books_support.h"
@@ -380,6 +381,46 @@ TEST(BooksRegistry, CollectionReferences) {
   EXPECT_EQ(nullptr, QvlXolFindCollectionFromPath("/srv/manx"));
   QVL_EXPECT_RAISES(QVL_EXC_POINTER, QvlXolFindCollection(nullptr, nullptr));
   QvlXolShutdown();
+}
+
+// A reference to a collection as a whole is read as the reader reads a link's "database": one table for
+// both roads.
+TEST(BooksRegistry, CollectionReferencesReadAsTheReaderReadsThem) {
+  BooksLoadConfig("MERO_COLLECTIONS = " + CollRefList("/data") + "\n");
+  QvlXolInitialise();
+  for (const CollRefCase& c : CollRefCases()) {
+    SCOPED_TRACE(c.reference);
+    QvlXolCollection* found = QvlXolFindCollection(c.reference, nullptr);
+    EXPECT_EQ(found ? std::string(QvlXolCollectionPath(found)) : "(none)",
+              c.folder ? std::string("/data") + c.folder : "(none)");
+  }
+  QvlXolShutdown();
+  QvlCfgShutdown();
+}
+
+// Two collections given one name would be listed alike, and every reference by that name would lead to
+// the first: the second is listed by its address (still served as pages), and the error log says why; the
+// same folder under the same name again is listed once.
+TEST(BooksRegistry, CollectionsOfOneNameAreToldApart) {
+  QvlLogRouteModuleMessages(TAVORIN_DATA_DIR);
+  BooksLoadConfig("MERO_COLLECTIONS = /d/a=Samples;/d/b=Samples;/d/a=Samples;/d/c=Other\n");
+  unsigned long before = QvlLogModuleMessageCount();
+  QvlXolInitialise();
+  EXPECT_EQ((std::vector<std::string>{"/d/a=Samples", "/d/b=(null)", "/d/c=Other"}), Collections());
+  EXPECT_EQ(QvlLogModuleMessageCount(), before + 2);
+  EXPECT_EQ(std::string(QvlLogLastModuleMessage()), "The collection /d/a is listed again: it is listed once.");
+  EXPECT_STREQ("/d/a", QvlXolCollectionPath(QvlXolFindCollection("Samples", nullptr)));
+  EXPECT_STREQ("/d/b", QvlXolCollectionPath(QvlXolFindCollection("b", nullptr)));
+  EXPECT_EQ(1, QvlXolIsCollection("/d/b"));
+  QvlXolShutdown();
+  QvlCfgShutdown();
+  BooksLoadConfig("MERO_COLLECTIONS = /d/a=Samples;/d/b=Samples\n");
+  QvlXolInitialise();
+  EXPECT_EQ(std::string(QvlLogLastModuleMessage()),
+            "The collections /d/a and /d/b are both named Samples: /d/b is listed by its folder; give it a name of "
+            "its own.");
+  QvlXolShutdown();
+  QvlCfgShutdown();
 }
 
 // The hits of a query on a book's own full-text index.

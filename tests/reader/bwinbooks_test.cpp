@@ -59,6 +59,26 @@ TEST(BwinBooksTest, CollectionEntriesAreSplitAndBadOnesRefused) {
     EXPECT_EQ(BWINparseCollections(nullptr, &entries), 0);
 }
 
+// The window reads a chosen collection line back to its folder by what the line shows: two collections
+// shown alike would make one of them never listed, searched or opened. A name given again leaves the later
+// collection shown by its folder, said; the same folder shown again is listed once, said.
+TEST(BwinBooksTest, CollectionsShownAlikeAreToldApart) {
+    InitBase();
+    MessageLog log;
+    std::vector<BwinCollectionEntry> entries;
+    EXPECT_EQ(BWINparseCollections("/l/a=Samples;/l/b=Samples;/l/a=Samples;/l/c;/l/c;/l/c=Samples;/l/e=Other",
+                                   &entries),
+              3);
+    std::vector<std::string> listed;
+    for (const BwinCollectionEntry& e : entries) listed.push_back(e.directory + ">" + e.shown);
+    EXPECT_EQ(listed, (std::vector<std::string>{"/l/a>Samples", "/l/b>/l/b", "/l/c>/l/c", "/l/e>Other"}));
+    EXPECT_FALSE(entries[1].aliased);
+    EXPECT_EQ(log.Count(2317), 2);
+    EXPECT_EQ(log.Text(2317), "Warning: The collections /l/a and /l/b are both named Samples: /l/b is listed by its "
+                              "folder; give it a name of its own.");
+    EXPECT_EQ(log.Count(2318), 3);
+}
+
 TEST(BwinBooksTest, CatalogueListsShownBooksAndReportsMissingOnes) {
     InitBase();
     MessageLog log;

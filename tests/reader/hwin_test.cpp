@@ -85,6 +85,30 @@ TEST(HwinTest, PasteIntoAFullHistoryKeepsListAndHistoryInStep) {
     delete h;
 }
 
+// Copied and pasted between journals, an event keeps the collection of its book (Show goes to that
+// collection's book); an event without one, of an older journal, pastes without one.
+TEST(HwinTest, CopiedEventsKeepTheirCollection) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwincoll");
+    Hwin* from = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), nullptr, nullptr, nullptr, 0);
+    Hwin* to = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(from->addItem((char*)"A", HIST_GENRE_LOCATION, nullptr, (char*)"travel", 0, (char*)"Main", 1, 5, 2,
+                            "/srv/shelf/lib"),
+              1);
+    EXPECT_EQ(from->addItem((char*)"B", HIST_GENRE_LOCATION, nullptr, (char*)"travel", 0, (char*)"Main", 1, 6, 3), 1);
+    for (int n : {1, 2}) {
+        from->list->selectItem(n);
+        ASSERT_EQ(from->performMenuAction("copy"), 0);
+        ASSERT_EQ(to->performMenuAction("paste"), 0);
+    }
+    ASSERT_EQ(HISTinqSize(to->history), 2);
+    EXPECT_STREQ(HISTinqCollection(to->history, 1), "/srv/shelf/lib");
+    EXPECT_EQ(HISTinqCollection(to->history, 2), nullptr);
+    delete to;
+    delete from;
+}
+
 TEST(HwinTest, AJournalNameTooLongIsRefusedNotCut) {
     InitBase();
     Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);

@@ -41,6 +41,7 @@ void ExpectSame(const HwinClipRecord& a, const HwinClipRecord& b) {
     EXPECT_EQ(a.vroot, b.vroot);
     EXPECT_EQ(a.eid, b.eid);
     EXPECT_EQ(a.stamp, b.stamp);
+    EXPECT_EQ(a.collection, b.collection);
 }
 
 }  // namespace
@@ -48,16 +49,23 @@ void ExpectSame(const HwinClipRecord& a, const HwinClipRecord& b) {
 TEST(HwinClipTest, RecordsRoundTripInOrderWithQuotesAndBackslashes) {
     std::string data;
     _HWINformatRecord(Sample("Chapter \"One\" \\ intro"), &data);
-    _HWINformatRecord(Sample("second"), &data);
+    // An event that records its book's collection carries it after the ten attributes; one without (from
+    // an older journal) is written as before.
+    HwinClipRecord second = Sample("second");
+    second.collection = "/srv/\"shelf\"/lib";
+    _HWINformatRecord(second, &data);
     EXPECT_EQ(data.substr(0, data.find('\0')),
               "title=\"Chapter \\\"One\\\" \\\\ intro\" comment=\"seen \\\"twice\\\"\" vbook=\"v\\\\b\" "
               "book=\"manual\" view=\"fulltext\" genre=\"6\" rev=\"-3\" vroot=\"12\" eid=\"4000000000\" "
               "stamp=\"1700000000\"");
     EXPECT_EQ(data.back(), '\0');
     std::vector<HwinClipRecord> back = _HWINparseRecords(data.data(), data.size());
+    const std::string tail = " stamp=\"1700000000\" collection=\"/srv/\\\"shelf\\\"/lib\"" + std::string(1, '\0');
+    ASSERT_GT(data.size(), tail.size());
+    EXPECT_EQ(data.substr(data.size() - tail.size()), tail);
     ASSERT_EQ(back.size(), 2u);
     ExpectSame(back[0], Sample("Chapter \"One\" \\ intro"));
-    ExpectSame(back[1], Sample("second"));
+    ExpectSame(back[1], second);
 }
 
 TEST(HwinClipTest, UntrustedDataIsReadBounded) {

@@ -26,6 +26,7 @@
 
 #include "base/attr.h"
 #include "base/chartab.h"
+#include "base/collref.h"
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
@@ -140,44 +141,29 @@ void _linkDbase(_BklContext* c, _BklBook* b, const char* args, char* out, int si
     _BKLresolveDbase(c, out, size);
 }
 
-// A folder as the file system names it (a relative name, a trailing slash or a link leads to the same
-// name); the name as given when it cannot be resolved.
-std::string _realFolder(const char* dir) {
-    if (!dir || !*dir) return std::string();
-    char* real = realpath(dir, nullptr);
-    std::string out = real ? real : dir;
-    free(real);
-    return out;
-}
-
-// The open book of that folder name in that collection folder: books of one folder name in other
-// collections are other books.
-_BklBook* _openBookIn(_BklContext* c, const char* dbase, const char* name) {
-    std::string want = _realFolder(dbase);
-    for (_BklBook* open : _BKLopenBooks(c)) {
-        if (!_bookLive(open) || !open->et) continue;
-        const char* openName = ETgetName(open->et, 0);
-        if (openName && !strcmp(openName, name) && _realFolder(ETgetDbase(open->et, 0)) == want) return open;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int _BKLresolveDbase(_BklContext* c, char* buffer, int size) {
     if (!c || !buffer || !*buffer) return 0;
-    if (OSfile(buffer) == OS_FILE_DIR) return 1;
+    // A folder's own path stays; any other name is a collection's, by the rule the web follows
+    // (base/collref.h): "lib" names the collection /srv/lib or the one named "lib", never /srv/mylib.
+    if (buffer[0] == '/' && OSfile(buffer) == OS_FILE_DIR) return 1;
     std::string path = c->bookDbases ? c->bookDbases : "";
     size_t start = 0;
     while (start <= path.size()) {
-        size_t end = path.find_first_of(";=", start);
+        size_t end = path.find(';', start);
         if (end == std::string::npos) end = path.size();
         std::string entry = path.substr(start, end - start);
-        if (!entry.empty() && strxrcmp(strXtab_lower, entry.c_str(), buffer) == 0 && (int)entry.size() < size) {
-            snprintf(buffer, size, "%s", entry.c_str());
-            return 1;
-        }
         start = end + 1;
+        size_t eq = entry.find('=');
+        std::string folder = entry.substr(0, eq), name = eq == std::string::npos ? "" : entry.substr(eq + 1);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const char* rest = nullptr;
+        if (folder.empty() || !COLLREFnames(folder.c_str(), name.c_str(), buffer, &rest)) continue;
+        // A collection, not a path inside one.
+        if (rest[strspn(rest, "/")] || (int)folder.size() >= size) continue;
+        snprintf(buffer, size, "%s", folder.c_str());
+        return 1;
     }
     return 0;
 }
@@ -196,7 +182,7 @@ void* _BKLlinkConstruct(_BklView* view, void*, void* exref, eid element, const c
         // The book is looked for in the link's collection (the linking book's own when the link names none).
         char dbase[PATH_BUFSIZE];
         _linkDbase(c, b, args.c_str(), dbase, sizeof dbase);
-        _BklBook* open = _openBookIn(c, dbase, bookName);
+        _BklBook* open = _BKLgetBookIn(c, dbase, bookName);
         if (open && open != b) {
             open->refCount++;
             target = open;

@@ -15,6 +15,7 @@
 #include "base/hash.h"
 #include "base/os.h"
 #include "base/path.h"
+#include "bkl/bklint.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "bkl/gui/views.h"
@@ -224,10 +225,11 @@ void _BKLsaveJournalsForEnding(_BklContext* c) {
 }
 
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
-                             int revision, const char* view, long root, long element, long time) {
+                             int revision, const char* view, long root, long element, long time,
+                             const char* collection) {
     if (!window) return -1;
     return ((Hwin*)window)->addItem((char*)title, (HistEventGenre)genre, (char*)vbook, (char*)book, revision,
-                                    (char*)view, (unsigned long)root, (unsigned long)element, time)
+                                    (char*)view, (unsigned long)root, (unsigned long)element, time, collection)
                ? 0
                : -1;
 }
@@ -286,14 +288,19 @@ int _BKLgoToHistoryItem(_BklContext* c, Hwin* w, _Hist* history, int n) {
     std::string viewName = _copy(HISTinqView(history, n, &rootNumber));
     eid element = (eid)HISTinqElement(history, n);
     eid root = (eid)rootNumber;
+    // The book is the one of the collection the event was recorded in: a book of that folder name in
+    // another collection is another book. An event that names no collection (older journals) is looked up
+    // by the name alone.
+    std::string collection = _copy(HISTinqCollection(history, n));
+    const char* dbase = collection.empty() ? nullptr : collection.c_str();
 
     bool opened = false;
     const std::string& name = vbook.empty() ? bookName : vbook;
-    _BklBook* b = _BKLgetBook(c, nullptr, name.c_str());
+    _BklBook* b = dbase ? _BKLgetBookIn(c, dbase, name.c_str()) : _BKLgetBook(c, nullptr, name.c_str());
     if (!b) {
-        std::string title = _BKLcatalogueTitle(c, nullptr, name);
+        std::string title = _BKLcatalogueTitle(c, dbase, name);
         // A book that cannot be opened is said, with the reason, by the open itself.
-        b = _BKLnewBook(c, nullptr, name.c_str(), title.c_str(), 0, true);
+        b = _BKLnewBook(c, dbase, name.c_str(), title.c_str(), 0, true);
         if (!b) return -1;
         opened = true;
     }

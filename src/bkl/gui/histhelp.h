@@ -53,7 +53,8 @@ bool _BKLaskSaveJournals(_BklContext* context);
 void _BKLsaveJournalsForEnding(_BklContext* context);
 // The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
-                             int revision, const char* view, long root, long element, long time);
+                             int revision, const char* view, long root, long element, long time,
+                             const char* collection);
 
 // ---- help
 // A topic (a window's help name, or a widget path) shown in a view of the help book at the element it names,

@@ -139,7 +139,10 @@ void _BKLlaunchForgetApp(void* app);
 void* _BKLlinkConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);
 void _BKLlinkRefresh(_BklView* view, void* data, void* exref, eid element);
 void _BKLlinkDestroy(_BklView* view, void* data, void* exref, eid element);
-// 1 when the name was resolved to a collection directory of the search path (into buffer), else 0.
+// The collection folder a link's "database" names: a folder's own (absolute) path stays (1); otherwise the
+// first collection of the search path ("folder" or "folder=name" entries joined by ";") that the name
+// names as the web's references name theirs (base/collref.h) replaces it in buffer (1); 0 when none does
+// (the name is then used as it is).
 int _BKLresolveDbase(_BklContext* context, char* buffer, int size);
 
 void* _BKLnoteConstruct(_BklView* view, void* client, void* exref, eid element, const char* arguments);

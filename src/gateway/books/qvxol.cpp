@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/collref.h"
+#include "base/err.h"
 #include "engine/booklist.h"
 #include "engine/dil.h"
 #include "engine/etfence.h"
@@ -76,6 +78,17 @@ bool _inside(const char* collection, const char* path) {
   return path[n] == '\0' || path[n] == '/' || (n == 1 && collection[0] == '/');
 }
 
+// An earlier collection of that name (of none, for a null or empty alias), and of that folder when path is
+// given; null when there is none.
+QvlXolCollection* _registeredAlready(const char* path, const char* alias) {
+  for (QvlListElement* e = g_registry->head; e; e = e->next) {
+    QvlXolCollection* c = (QvlXolCollection*)e->data;
+    bool sameName = alias && *alias ? c->alias && strcmp(c->alias, alias) == 0 : !c->alias || !*c->alias;
+    if (sameName && (!path || strcmp(c->path, path) == 0)) return c;
+  }
+  return nullptr;
+}
+
 void _register(const char* path, const char* alias) {
   QvlXolCollection* c = (QvlXolCollection*)calloc(1, sizeof(QvlXolCollection));
   if (!c) QVL_RAISE(QVL_EXC_MALLOC);
@@ -83,6 +96,21 @@ void _register(const char* path, const char* alias) {
   QvlFileNormalisePath(c->path);
   size_t n = strlen(c->path);
   while (n > 1 && c->path[n - 1] == '/') c->path[--n] = '\0';
+  // A name given again would show two collections alike and lead every reference by that name to the
+  // first: the later one keeps its folder (it is still served as pages, never as plain files) and is
+  // listed by its address.
+  QvlXolCollection* earlier = alias && *alias ? _registeredAlready(nullptr, alias) : nullptr;
+  if (earlier && strcmp(earlier->path, c->path) != 0) {
+    ERRerrNum(nullptr, 2317, earlier->path, c->path, alias, c->path);
+    alias = nullptr;
+  }
+  // The same folder under the same name (or none) again is listed once.
+  if (_registeredAlready(c->path, alias)) {
+    ERRerrNum(nullptr, 2318, c->path);
+    free(c->path);
+    free(c);
+    return;
+  }
   c->alias = _dup(alias);
   char list[4096];
   struct stat st;
@@ -304,31 +332,15 @@ QvlXolCollection* _found(QvlXolCollection* c, char* full, char** fullPath) {
   return c;
 }
 
+// The first collection the reference names (base/collref.h: by its name, else by its folder's last whole
+// folder names, "lib" being /srv/lib and never /srv/mylib), with the path it names.
 QvlXolCollection* _findRelative(const char* ref, char** fullPath) {
-  size_t rlen = strlen(ref);
   for (QvlListElement* e = g_registry->head; e; e = e->next) {
     QvlXolCollection* c = (QvlXolCollection*)e->data;
-    if (c->alias && *c->alias) {
-      size_t alen = strlen(c->alias);
-      if (strncmp(ref, c->alias, alen) == 0 && (ref[alen] == '\0' || ref[alen] == '/'))
-        return _found(c, _joinInside(c, ref + alen), fullPath);
-    }
-    // The reference names the collection's folder by its last whole folder names: "lib" is /srv/lib,
-    // never /srv/mylib.
-    size_t plen = strlen(c->path);
-    size_t from = 0;
-    if (rlen <= plen) {
-      from = plen - rlen;
-      bool whole = from == 0 || c->path[from - 1] == '/' || ref[0] == '/';
-      if (whole && strcmp(c->path + from, ref) == 0) return _found(c, _dup(c->path), fullPath);
-    }
-    for (size_t i = from; i < plen; i++) {
-      if (c->path[i] != '/') continue;
-      const char* s = c->path + i + 1;
-      size_t slen = strlen(s);
-      if (slen < rlen && ref[slen] == '/' && strncmp(ref, s, slen) == 0)
-        return _found(c, _joinInside(c, ref + slen), fullPath);
-    }
+    const char* rest = nullptr;
+    int how = COLLREFnames(c->path, c->alias, ref, &rest);
+    if (how == COLLREF_NAME || (how == COLLREF_FOLDER && *rest)) return _found(c, _joinInside(c, rest), fullPath);
+    if (how == COLLREF_FOLDER) return _found(c, _dup(c->path), fullPath);
   }
   return nullptr;
 }
