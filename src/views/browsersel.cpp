@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/draw.h"
@@ -340,8 +342,8 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         // holds: the copy carries that, as an export of the element does.
         if (sel.start.offset == -4 && (ETgetElementType(et, sel.start.element) & ET_TAGGED)) {
             char* all = tags ? ETdupAllSgml(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1)
-                             : ETdupAllTextShown(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1,
-                                                 STYLESshownSdata, sheet);
+                             : ETdupAllTextAsShown(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1,
+                                                   STYLESshownSdata, sheet, STYLESkeepsText, sheet);
             if (all) add(all, strlen(all));
             OSfree(all);
             return strdup(out.c_str());
@@ -466,17 +468,19 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             Render::fixstring(text, -1);
             n = (int)strlen(text);
         }
-        const bool verbatim =
-            pieceStyle && piece.kind == 5 && STYLESinqCharItem(pieceStyle, STYLE_JUSTIFICATION) == 'v';
+        const bool verbatim = piece.kind == 5 && STYLESisVerbatim(pieceStyle);
+        // A listing shown verbatim is carried as it stands, line ends and tabs included, in every form; SGML
+        // carries the source's blanks of every text.
+        if (piece.kind == 5 && (verbatim || tags) && n > 0) {
+            const char* raw = ETgetText(et, e);
+            if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
+        }
         // Formatted: a line feed where a displayed line begins inside the piece (in place of the character
         // before it), and before the piece when it begins a line itself; verbatim text keeps its own.
         bool lead = false;
         if (formatted && !tags && n > 0) {
             bool records = false;
-            if (verbatim) {
-                const char* raw = ETgetText(et, e);
-                if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
-            } else {
+            if (!verbatim) {
                 for (size_t i = 0; i < laid.size(); i++) {
                     _BrowserGeomRec* r = laid[i];
                     if (r->element != e || r->kind != piece.kind) continue;
@@ -514,13 +518,7 @@ char* Browser::_getSelection(bool tags, bool formatted) {
                 // As the text shows it: a run of blanks is one blank, and none follows a blank or begins a
                 // line.
                 std::string shown;
-                for (int i = from; i <= to; i++) {
-                    bool blank = text[i] == ' ';
-                    char last = !shown.empty() ? shown.back() : out.empty() ? '\n' : out.back();
-                    if (blank && (last == ' ' || last == '\n')) continue;
-                    if (text[i] == '\n' && !shown.empty() && shown.back() == ' ') shown.pop_back();
-                    shown += text[i];
-                }
+                STRappendShown(&shown, text + from, (size_t)(to - from + 1), out.empty() ? '\n' : out.back());
                 add(shown.data(), shown.size());
             }
             afterBlock = false;

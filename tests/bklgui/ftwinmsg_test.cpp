@@ -1671,6 +1671,87 @@ TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
     EXPECT_EQ(ReadFile(file), "One " + shown + "\n");
 }
 
+// A listing the sheet shows verbatim (mkbook -verbatim) keeps every blank and line end on each road that
+// carries its text: the four copies of the text pane (to CLIPBOARD, as another program pastes them) and
+// Export of the section as text and as SGML, to a file and to the clipboard. The running text around it
+// still shows a run of blanks as one.
+TEST(FtwinMessages, CopiesOfAListingKeepItsBlanksAndLines) {
+    std::string dir = MakeScratchDir("listing");
+    const std::string listing = "drwx------  2 me  staff  64 private\n-rw-r--r--  1 me  staff   5 notes";
+    WriteFile(dir + "/doc.sgm",
+              "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)><!ELEMENT (title|p|verb) - - "
+              "(#PCDATA)>]>\n<doc><sec><title>Listing</title>\n<p>The folder,\n    as ls shows it:</p>\n<verb>\n" +
+                  listing + "\n</verb>\n<p>After   the listing.</p></sec></doc>\n");
+    std::string coll = dir + "/coll";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -verbatim verb -toc " +
+                                     "toc:90:DOC,SEC:TITLE " + dir + "/doc.sgm " + coll + " doc 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string styles = coll + "/books/doc/styles/";
+    std::filesystem::create_directories(styles);
+    WriteFile(styles + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
+                                 "<style name='TITLE'><break-before>line</break-before></style>"
+                                 "<style name='VERB'><break-before>line</break-before>"
+                                 "<justification>verbatim</justification></style></sheet>");
+    WriteFile(styles + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
+    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
+    ASSERT_NE(x.v, nullptr);
+    _Et* et = x.b->et;
+    Display* d = x.pg()->display;
+    std::vector<eid> verbs = x.tagged("VERB"), secs = x.tagged("SEC");
+    ASSERT_EQ(verbs.size(), 1u);
+    const eid text = verbs[0] + 1;
+    ASSERT_EQ(ETgetText(et, text), listing);
+    // From the listing's start to the "5" of its second line.
+    const std::string part = listing.substr(0, listing.find("staff   5") + 9);
+    // The data a parser reads in the VERB of SGML, as onsgmls writes it.
+    const std::string dtd = "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)>"
+                            "<!ELEMENT (title|p|verb) - - (#PCDATA)>]>\n";
+    auto parsed = [&](const std::string& sgml) {
+        WriteFile(x.dir + "/copy.sgm", dtd + "<doc><sec><title>t</title>" + sgml + "</sec></doc>\n");
+        std::string esis = RunCommand("onsgmls '" + x.dir + "/copy.sgm' 2>&1", &status);
+        size_t at = esis.find("(VERB\n-");
+        return at == std::string::npos ? esis : esis.substr(at + 7, esis.find('\n', at + 7) - at - 7);
+    };
+    std::string escaped = part;
+    for (size_t at = escaped.find('\n'); at != std::string::npos; at = escaped.find('\n', at + 2))
+        escaped.replace(at, 1, "\\n");
+    for (int command : {FTWIN_ITEM_COPY_TEXT, FTWIN_ITEM_COPY_SGML, FTWIN_ITEM_COPY_DERIVED,
+                        FTWIN_ITEM_COPY_SGML_DERIVED}) {
+        x.v->textPane->setSelectedRange(text, 0, text, (long)part.size() - 1);
+        x.command(command);
+        std::string copy = OtherClientSelection(d, x.pg()->appContext, "CLIPBOARD");
+        if (command == FTWIN_ITEM_COPY_TEXT || command == FTWIN_ITEM_COPY_DERIVED) {
+            EXPECT_EQ(copy, part) << "command " << command;
+        } else {
+            EXPECT_EQ(parsed(copy), escaped) << "command " << command << "\n" << copy;
+            EXPECT_EQ(status, 0) << copy;
+        }
+    }
+    // Export of the section: one line of running text with the listing's own lines in it.
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    ASSERT_NE(chooser, nullptr);
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(secs[0], 1);
+    const std::string exported = "Listing The folder, as ls shows it: " + listing + " After the listing.\n";
+    std::string file = x.dir + "/content.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
+    EXPECT_EQ(ReadFile(file), exported);
+    XStoreBytes(d, "", 0);
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, nullptr);
+    int length = 0;
+    char* bytes = XFetchBytes(d, &length);
+    EXPECT_EQ(bytes ? std::string(bytes, (size_t)length) : "", exported);
+    XFree(bytes);
+    std::string sgmlFile = x.dir + "/content.sgm";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, sgmlFile.c_str());
+    EXPECT_NE(ReadFile(sgmlFile).find("<VERB>" + listing + "</VERB>"), std::string::npos) << ReadFile(sgmlFile);
+}
+
 // SGML of a book whose document type declares EMPTY, CDATA, RCDATA and mixed content, on each road a reader
 // copies or exports it by (the text pane's Copy SGML and its derived form, Export "Content with SGML
 // markup" to the clipboard and to a file, and the engine's subtree SGML they are made of), parsed again by
