@@ -43,6 +43,20 @@ void _BROWSERloseSelection(Pdraw*, void* view, PdrawSelection which) {
 
 bool _isSeparator(unsigned char c) { return isspace(c) || ispunct(c); }
 
+// An element's start or end tag into *out, whole whatever the length of its attributes; false when it has
+// none.
+bool _tagOf(_Et* et, unsigned long element, bool start, std::string* out) {
+    const char* type = ETgetType(et, (eid)element);
+    const char* attrs = start ? ETgetAttrs(et, (eid)element) : nullptr;
+    std::vector<char> buffer((type ? strlen(type) : 0) + (attrs ? strlen(attrs) : 0) + 8);
+    const int size = (int)buffer.size();
+    const char* tag = start ? ETgetStartTag(et, (eid)element, buffer.data(), size)
+                            : ETgetEndTag(et, (eid)element, buffer.data(), size);
+    if (!tag) return false;
+    out->assign(tag);
+    return true;
+}
+
 }  // namespace
 
 int Browser::_positionCompare(int kindA, unsigned long a, int offA, int kindB, unsigned long b, int offB) const {
@@ -361,28 +375,26 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     // those it ends inside are closed after it, so that the copy parses where its elements may stand.
     // open holds the elements whose start tag the copy holds and whose end tag it does not yet.
     std::vector<unsigned long> open;
-    auto hasEndTag = [&](unsigned long element) {
-        char buf[257];
-        return !ETisEmptyElement(et, (eid)element) && ETgetEndTag(et, (eid)element, buf, 256) != nullptr;
-    };
+    std::string tag;
     auto startTag = [&](unsigned long element) {
-        char buf[257];
-        if (!ETgetStartTag(et, (eid)element, buf, 256)) return;
-        add(buf, strlen(buf));
-        if (!(ETgetElementType(et, (eid)element) & ET_SDATA) && hasEndTag(element)) open.push_back(element);
+        if (!_tagOf(et, element, true, &tag)) return;
+        add(tag.data(), tag.size());
+        std::string end;
+        if (!(ETgetElementType(et, (eid)element) & ET_SDATA) && !ETisEmptyElement(et, (eid)element) &&
+            _tagOf(et, element, false, &end))
+            open.push_back(element);
     };
     auto endTag = [&](unsigned long element) {
-        char buf[257];
-        if (ETisEmptyElement(et, (eid)element) || !ETgetEndTag(et, (eid)element, buf, 256)) return;
+        if (ETisEmptyElement(et, (eid)element) || !_tagOf(et, element, false, &tag)) return;
         auto at = std::find(open.rbegin(), open.rend(), element);
         if (at == open.rend()) return;  // its start lies outside the copy: closed by nothing here
         // Any element still open inside it ends with it.
+        std::string inner;
         while (open.back() != element) {
-            char inner[257];
-            if (ETgetEndTag(et, (eid)open.back(), inner, 256)) add(inner, strlen(inner));
+            if (_tagOf(et, open.back(), false, &inner)) add(inner.data(), inner.size());
             open.pop_back();
         }
-        add(buf, strlen(buf));
+        add(tag.data(), tag.size());
         open.pop_back();
     };
     if (tags) {
@@ -395,7 +407,27 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         unsigned long from = sel.start.kind == 9 ? startEl : ETgetParent(et, (eid)startEl);
         for (unsigned long a = from; a && a > common && a >= root; a = ETgetParent(et, (eid)a))
             if (ETgetElementType(et, (eid)a) & ET_TAGGED) around.push_back(a);
-        for (auto a = around.rbegin(); a != around.rend(); ++a) startTag(*a);
+        for (auto a = around.rbegin(); a != around.rend(); ++a) {
+            startTag(*a);
+            // What a document type asks for first in an element (a section's or a figure's title) is most
+            // often its first child, of a type of its own: an element the copy opens, whose selection begins
+            // in a later child element of another type, carries that first child whole. A list begun in its
+            // second item carries no first item; text in mixed content carries nothing before it.
+            unsigned long holder = startEl;
+            while (holder > *a && ETgetParent(et, (eid)holder) != *a) holder = ETgetParent(et, (eid)holder);
+            unsigned long first = ETgetFChild(et, (eid)*a);
+            auto isElement = [&](unsigned long e) {
+                return (ETgetElementType(et, (eid)e) & (ET_TAGGED | ET_SDATA)) == ET_TAGGED;
+            };
+            if (holder <= *a || !first || first >= holder || !isElement(holder) || !isElement(first)) continue;
+            const char* type = ETgetShortType(et, (eid)first);  // a buffer the next call overwrites
+            const std::string firstType = type ? type : "";
+            type = ETgetShortType(et, (eid)holder);
+            if (firstType.empty() || !type || firstType == type) continue;
+            char* whole = ETdupAllSgml(et, (eid)first, BROWSER_SELECTION_CUT + 1);
+            if (whole) add(whole, strlen(whole));
+            OSfree(whole);
+        }
     }
     // The displayed lines: the laid-out pieces (no rules, no breaks) in element order.
     std::vector<_BrowserGeomRec*> laid;
@@ -534,8 +566,7 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     // With tags, every element the copy opened and the selection ends inside is closed, innermost first, even
     // after a cut.
     while (tags && !open.empty()) {
-        char buf[257];
-        if (ETgetEndTag(et, (eid)open.back(), buf, 256)) out.append(buf);
+        if (_tagOf(et, open.back(), false, &tag)) out.append(tag);
         open.pop_back();
     }
     if (cut) {

@@ -1616,6 +1616,104 @@ TEST(FtwinMessages, CopiesAcrossAnEquationCarryItAndParse) {
     free(item);
 }
 
+// SGML copies of selections that begin inside elements whose document type asks for a title first, and of
+// one across a start tag longer than 256 bytes, read by onsgmls where the element that holds both ends of
+// the selection stands: no error. Each element the copy opens carries its title when the selection begins
+// after it (a list begun in its second item carries no first item), and a long start tag is whole.
+TEST(FtwinMessages, SgmlCopiesParseWhereTheirCommonElementStands) {
+    const std::string library = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, library, "travel");
+    ASSERT_NE(x.v, nullptr);
+    // A book of one paragraph with an equation whose start tag is 300 bytes long.
+    const std::string dtd = "<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA|eq)*><!ELEMENT eq - - "
+                            "(#PCDATA)><!ATTLIST eq file CDATA #REQUIRED alt CDATA #IMPLIED>]>\n";
+    const std::string longTag = "<EQ FILE=\"" + std::string(200, 'f') + ".dvi\" ALT=\"" + std::string(70, 'a') + "\">";
+    std::string dir = MakeScratchDir("longtag");
+    std::string lowerTag = longTag;
+    std::transform(lowerTag.begin(), lowerTag.begin() + 3, lowerTag.begin(), ::tolower);
+    WriteFile(dir + "/doc.sgm", dtd + "<doc><p>Before the equation " + lowerTag + "x = y</eq> after it.</p></doc>\n");
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/doc.sgm " +
+                                     dir + "/coll doc 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::filesystem::create_directories(dir + "/coll/books/doc/styles");
+    WriteFile(dir + "/coll/books/doc/styles/Main.v", "<sheet></sheet>");
+    _BklBook* doc = BKLnewBook(x.c, (dir + "/coll").c_str(), "doc", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(doc, nullptr);
+    _BklViewRec* docView = _BKLviewRec(doc->activeView);
+    ASSERT_NE(docView, nullptr);
+    WriteFile(x.dir + "/tavbook.dtd", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/ents/tavbook.dtd"));
+
+    _Et* et = x.b->et;
+    auto titleText = [&](const char* id) { return bklguitest::ElementWithId(x.b, id) + 2; };
+    auto lastText = [&](_Et* tree, eid e) {
+        eid last = ETgetLast(tree, e);
+        while (last > e && !(ETgetElementType(tree, last) & ET_CDATA)) last--;
+        return last;
+    };
+    std::vector<eid> items = x.tagged("ITEM"), ps = x.tagged("P");
+    ASSERT_GE(items.size(), 2u);
+    eid caves = 0;
+    for (eid p : ps)
+        if (std::string(ETgetText(et, p + 1)).find("and the caves") == 0) caves = p + 1;
+    ASSERT_NE(caves, 0u);
+    const eid tides = bklguitest::ElementWithId(x.b, "middle") + 4;  // the text of its first paragraph
+    ASSERT_EQ(std::string(ETgetText(et, tides)).find("Between Brannock"), 0u);
+    ASSERT_EQ(std::string(ETgetText(et, titleText("brannock-walks"))), "Short walks around Brannock");
+    const std::string book = "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>t</TITLE>";
+    const struct {
+        const char* what;
+        _BklViewRec* view;
+        eid start;
+        long startOffset;
+        eid end;
+        long endOffset;
+        std::string before, after;  // what stands around the copy: the element that holds both ends
+        std::string begins;         // the copy's beginning, blanks aside
+        const char* notCarried;
+        // The derived texts parse where the sheet puts them: not in the element content of a NOTE.
+        bool derivedParses;
+    } cases[] = {
+        {"from a subsection's title to the end of the chapter's last section", x.v, titleText("brannock-walks"), 0,
+         lastText(et, bklguitest::ElementWithId(x.b, "south")), -2, book + "<CHAPTER><TITLE>t</TITLE>\n",
+         "\n</CHAPTER></BOOK>\n",
+         "<SECTION ID=\"NORTH\"><TITLE>The northern cliffs</TITLE><SECTION ID=\"BRANNOCK-WALKS\"><TITLE>Short walks",
+         "The first two stages", false},
+        {"from inside a title to inside the next section", x.v, titleText("brannock-walks"), 6, tides, 20,
+         book + "<CHAPTER><TITLE>t</TITLE>\n", "\n</CHAPTER></BOOK>\n",
+         "<SECTION ID=\"NORTH\"><TITLE>The northern cliffs</TITLE><SECTION ID=\"BRANNOCK-WALKS\"><TITLE>walks around",
+         "The first two stages", true},
+        {"from a list's second item to the paragraph after", x.v, items[1] + 1, 4, caves, 10,
+         book + "<CHAPTER><TITLE>t</TITLE><SECTION><TITLE>t</TITLE>\n", "\n</SECTION></CHAPTER></BOOK>\n",
+         "<LIST TYPE=\"NUMBER\"><ITEM>chapel", "harbour wall", true},
+        {"across a start tag of 300 bytes", docView, 4, 7, 7, 6, dtd + "<doc><p>", "</p></doc>\n",
+         "the equation " + longTag + "x = y</EQ> after", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _Et* tree = c.view->book->et;
+        long endOffset = c.endOffset == -2 ? (long)strlen(ETgetText(tree, c.end)) - 1 : c.endOffset;
+        ASSERT_EQ(c.view->textPane->setSelectedRange(c.start, c.startOffset, c.end, endOffset), 1);
+        for (int form : {1, 3}) {
+            SCOPED_TRACE(form);
+            if (form == 3 && !c.derivedParses) continue;
+            char* text = c.view->textPane->getSelectedText(form);
+            ASSERT_NE(text, nullptr);
+            std::string copy = text;
+            free(text);
+            EXPECT_EQ(Squeeze(copy).compare(0, Squeeze(c.begins).size(), Squeeze(c.begins)), 0) << copy;
+            if (c.notCarried) {
+                EXPECT_EQ(copy.find(c.notCarried), std::string::npos) << copy;
+            }
+            // A cross reference may name an element the copy does not hold.
+            WriteFile(x.dir + "/copy.sgm", c.before + copy + c.after);
+            std::string said = RunCommand("cd '" + x.dir + "' && onsgmls -s -wno-idref copy.sgm 2>&1", &status);
+            EXPECT_EQ(said + "status " + std::to_string(status), "status 0") << copy;
+        }
+    }
+}
+
 // A document written elsewhere, under a sheet that leaves entity references alone: what the pane shows of an
 // indented source line (one blank where the source has a line end and indentation) and of an ISO entity
 // reference (its character) is what Copy Text and an export of the section carry; Copy SGML keeps the source.
