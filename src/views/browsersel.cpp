@@ -713,7 +713,10 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     lastEventTime = time ? time : lastEventTime;
     x += (int)hpos;
     bool pointerMode = (viewFlags & BROWSER_POINTER_MODE) != 0;
-    if (press == 1 && !isDouble) draggedSincePress = false;
+    if (press == 1 && !isDouble) {
+        draggedSincePress = false;
+        pressStartedSelection = false;
+    }
     if (press == 0 && (buttons & 2) && !isDouble && !pointerMode) {
         draggedSincePress = true;
         if (selection.flags & BROWSER_SEL_PROGRESS) {
@@ -743,10 +746,15 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     if (press == -1 && (buttons & 2) && !pointerMode) {
         autoScrolling = 0;
         // Motion comes as hints: the last drag position may not have been reported, the release's is. Without
-        // a drag the selection stays as the press made it (a double click's word).
+        // a drag the selection stays as the press made it (a double click's word), and a selection a single
+        // press began is no selection: a click selects nothing and takes no PRIMARY.
         if ((selection.flags & BROWSER_SEL_PROGRESS) && inputState == 7 && draggedSincePress)
             _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
-        _endSelection(-1, -1, time);
+        if (pressStartedSelection && !draggedSincePress && !(selection.flags & BROWSER_SEL_EXISTS))
+            _unselectAll(1);
+        else
+            _endSelection(-1, -1, time);
+        pressStartedSelection = false;
     }
     if (press == 1 && (buttons & 2) && (modifiers & MGR_MOD_SHIFT) && !isDouble && !pointerMode &&
         inqItemSelected() == 4) {
@@ -780,12 +788,14 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
             }
             inputState = 8;
         } else if (isDouble) {
+            pressStartedSelection = false;
             if (!pointerMode) _handleDouble(x, y, &rec, (modifiers & MGR_MOD_SHIFT) ? 1 : 0);
             if (pointerCallback) pointerCallback(this, clientData, el, 2, x, y);
             inputState = 7;
         } else if (press == 1) {
             if (!pointerMode) {
                 _startSelection(x, y, time, &rec);
+                pressStartedSelection = (selection.flags & BROWSER_SEL_PROGRESS) != 0;
             } else if (pointerCallback) {
                 pointerCallback(this, clientData, el, 1, x, y);
             }

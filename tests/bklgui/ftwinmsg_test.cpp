@@ -1714,6 +1714,141 @@ TEST(FtwinMessages, SgmlCopiesParseWhereTheirCommonElementStands) {
     }
 }
 
+// Another program holds PRIMARY; a click (press and release where it was pressed) anywhere in the book
+// window leaves it there, and does what a click does: on text (which selects nothing), on a cross
+// reference (followed, nothing selected), on a figure drawn in the text (selected), beside the text, on a
+// contents entry's title (shown), on its sign (opened) and on a title in Select Sections mode (marked). A
+// double click on a word and a drag over text take it, and another program then reads the pane's
+// selection. Each first press comes later than the double-click time after the press before.
+TEST(FtwinMessages, AClickLeavesPrimaryToItsOwner) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Browser* pane = x.v->textPane;
+    Toc* toc = x.v->tocPane;
+    ASSERT_NE(toc, nullptr);
+    x.until([&] { return Viewable(toc->widget); });
+    Widget canvas = pane->getCanvas(nullptr)->widget;
+    Display* d = x.pg()->display;
+    Display* other = XOpenDisplay(DisplayString(d));
+    ASSERT_NE(other, nullptr);
+    Window otherWindow = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    const eid equation = x.tagged("EQUATION")[0], xref = x.tagged("XREF")[0];
+    // Presses of the first button at root coordinates: clicks, or a drag to a second point.
+    auto press = [&](int rx, int ry, int clicks, int toX = -1) {
+        XTestFakeMotionEvent(d, -1, rx, ry, 0);
+        for (int i = 0; i < clicks; i++) {
+            XTestFakeButtonEvent(d, 1, True, i == 0 ? 400 : 0);
+            if (toX >= 0) {
+                XTestFakeMotionEvent(d, -1, (rx + toX) / 2, ry, 0);
+                XTestFakeMotionEvent(d, -1, toX, ry, 0);
+            }
+            XTestFakeButtonEvent(d, 1, False, 0);
+        }
+        XFlush(d);
+        x.drain();
+    };
+    // A record of the pane on the window: of the element (any, for 0) and kind, text at least 40 wide.
+    auto onPane = [&](int kind, eid element) {
+        for (_BrowserGeomRec* r : pane->_records(true))
+            if (r->kind == kind && (!element || r->element == element) && r->top >= 0 &&
+                r->bottom <= pane->windowHeight && (kind != 5 || r->right - r->left >= 40))
+                return *r;
+        ADD_FAILURE() << "no record of kind " << kind << " for element " << element << " on the pane";
+        return _BrowserGeomRec{};
+    };
+    // A point of the pane (layout x) in root coordinates.
+    auto root = [&](int lx, int y, Position* rx, Position* ry) {
+        XtTranslateCoords(canvas, (Position)(lx - pane->hpos), (Position)y, rx, ry);
+    };
+    auto clickRecord = [&](int kind, eid element, int clicks, bool drag = false) {
+        _BrowserGeomRec r = onPane(kind, element);
+        Position rx = 0, ry = 0, toX = 0;
+        root(r.left + 3, (r.top + r.bottom) / 2, &rx, &ry);
+        root(r.right - 3, (r.top + r.bottom) / 2, &toX, &ry);
+        press(rx, ry, clicks, drag ? toX : -1);
+    };
+    auto scrollTo = [&](eid e) {
+        BKLscrollView(x.v, e, 1);
+        x.drain();
+    };
+    auto clickToc = [&](const char* id, bool sign) {
+        _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
+        ASSERT_NE(n, nullptr) << id;
+        Position rx = 0, ry = 0;
+        XtTranslateCoords(toc->canvas->widget, (Position)(sign ? n->textX - 10 : n->textX + 4),
+                          (Position)((n->textTop + n->baseline) / 2), &rx, &ry);
+        press(rx, ry, 1);
+    };
+    auto entry = [&](const char* id) { return toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id)); };
+    char linkend[64] = "";
+    ASSERT_NE(ETgetAttr(x.b->et, xref, "LINKEND", linkend, sizeof linkend, nullptr), nullptr);
+    const eid target = bklguitest::ElementWithId(x.b, linkend);
+    ASSERT_NE(target, 0u);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool takes;
+        std::function<bool()> done;  // what the click does
+    } rows[] = {
+        {"a click on text", [&] { scrollTo(equation - 1); clickRecord(5, 0, 1); }, false,
+         [&] { return pane->inputState == 8; }},
+        {"a click on a figure drawn in the text", [&] { clickRecord(6, equation, 1); }, false,
+         [&] { return pane->inqItemSelected() == 3; }},
+        {"a click beside the text",
+         [&] {
+             _BrowserGeomRec r = onPane(5, 0);
+             Position rx = 0, ry = 0;
+             root(3, (r.top + r.bottom) / 2, &rx, &ry);
+             pane->inputState = 7;
+             press(rx, ry, 1);
+         },
+         false, [&] { return pane->inputState == 0; }},
+        {"a click on a cross reference", [&] { scrollTo(xref - 1); clickRecord(4, xref, 1); }, false,
+         [&] { return pane->_topElement() >= target && pane->_topElement() <= ETgetLast(x.b->et, target); }},
+        {"a click on a contents entry", [&] { clickToc("stages", false); }, false,
+         [&] { return pane->_topElement() == bklguitest::ElementWithId(x.b, "stages"); }},
+        {"a click on a contents entry's sign", [&] { clickToc("coast", true); }, false,
+         [&] { return entry("coast") && (entry("coast")->flags & TOC_EXPANDED); }},
+        {"a click on a contents entry in Select Sections mode",
+         [&] {
+             ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+             clickToc("practical", false);
+         },
+         false, [&] { return entry("practical") && (entry("practical")->flags & TOC_SELECTED); }},
+        {"a double click on a word", [&] { scrollTo(equation - 1); clickRecord(5, 0, 2); }, true,
+         [&] { return pane->inqItemSelected() == 4; }},
+        {"a drag over text", [&] { clickRecord(5, 0, 1, true); }, true, [&] { return pane->inqItemSelected() == 4; }},
+    };
+    ASSERT_FALSE(entry("coast")->flags & TOC_EXPANDED);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        bool paneHeld = XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas);
+        XSetSelectionOwner(other, XA_PRIMARY, otherWindow, CurrentTime);
+        XSync(other, False);
+        if (paneHeld) x.until([&] { return !pane->isSelected(); });
+        pane->setSelectedRange(0, 0, 0, 0);
+        x.drain();
+        row.act();
+        EXPECT_TRUE(row.done());
+        if (!row.takes) {
+            EXPECT_EQ(XGetSelectionOwner(d, XA_PRIMARY), otherWindow);
+            EXPECT_NE(pane->inqItemSelected(), 4);
+            continue;
+        }
+        x.until([&] { return XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas); });
+        ASSERT_EQ(pane->inqItemSelected(), 4);
+        char* selected = pane->getSelectedText(pane->selection.form);
+        ASSERT_NE(selected, nullptr);
+        EXPECT_GT(strlen(selected), 1u);
+        EXPECT_EQ(OtherClientSelection(d, x.pg()->appContext, "PRIMARY"), selected);
+        free(selected);
+    }
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
+               "/click-leaves-primary.png'");
+    XCloseDisplay(other);
+}
+
 // A document written elsewhere, under a sheet that leaves entity references alone: what the pane shows of an
 // indented source line (one blank where the source has a line end and indentation) and of an ISO entity
 // reference (its character) is what Copy Text and an export of the section carry; Copy SGML keeps the source.
