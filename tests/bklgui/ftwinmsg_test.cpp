@@ -229,15 +229,31 @@ void ChooseSubmenuItem(const Ctx& x, const char* menu, const char* submenu, cons
 }
 
 // Clicks the contents pane's entry of the book's element with the id: on its title, or on its plus or
-// minus sign left of the title.
-void ClickTocEntry(const Ctx& x, const char* id, bool sign = false) {
+// minus sign left of the title; the press comes late milliseconds after the request (the server waits).
+void ClickTocEntry(const Ctx& x, const char* id, bool sign = false, unsigned long late = 0) {
     Toc* toc = x.v->tocPane;
     _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
     ASSERT_NE(n, nullptr) << id;
     Position px = 0, py = 0;
     XtTranslateCoords(toc->canvas->widget, (Position)(sign ? n->textX - 10 : n->textX + 4),
                       (Position)((n->textTop + n->baseline) / 2), &px, &py);
-    Click(x.pg()->display, px, py);
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, px, py, 0);
+    XTestFakeButtonEvent(d, 1, True, late);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+}
+
+// Opens the print and export dialog's copy of the contents with only the entry of the element marked, as
+// Print and Export then give it; false when the dialog has no copy of the contents.
+bool ChooseOnly(const Ctx& x, eid element) {
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    if (!chooser) return false;
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(element, 1);
+    return true;
 }
 
 }  // namespace
@@ -1489,12 +1505,7 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
     // in cut buffer 0, the character in its place.
     std::vector<eid> chapters = x.tagged("CHAPTER");
     ASSERT_GE(chapters.size(), 3u);
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(chapters[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, chapters[0]));
     XStoreBytes(d, "", 0);
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, nullptr);
     std::string clipboard = cutBuffer();
@@ -1616,6 +1627,33 @@ TEST(FtwinMessages, CopiesAcrossAnEquationCarryItAndParse) {
     free(item);
 }
 
+namespace {
+
+// A collection of one book "doc", compiled by mkbook with the options from a source written into a new
+// scratch folder, with a text sheet in which P and TITLE begin lines (and the further styles given), a
+// contents sheet that lists each SEC by its TITLE, and a print sheet. Empty when mkbook fails (reported).
+std::string CompileScratchBook(const std::string& name, const std::string& source, const std::string& options,
+                               const std::string& styles = "") {
+    std::string dir = MakeScratchDir(name);
+    WriteFile(dir + "/doc.sgm", source);
+    std::string coll = dir + "/coll";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + options + " " + dir +
+                                     "/doc.sgm " + coll + " doc 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    if (status != 0) return "";
+    std::string sheets = coll + "/books/doc/styles/";
+    std::filesystem::create_directories(sheets);
+    WriteFile(sheets + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
+                                 "<style name='TITLE'><break-before>line</break-before></style>" + styles + "</sheet>");
+    WriteFile(sheets + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
+    WriteFile(sheets + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    return coll;
+}
+
+}  // namespace
+
 // SGML copies of selections that begin inside elements whose document type asks for a title first, and of
 // one across a start tag longer than 256 bytes, read by onsgmls where the element that holds both ends of
 // the selection stands: no error. Each element the copy opens carries its title when the selection begins
@@ -1628,18 +1666,12 @@ TEST(FtwinMessages, SgmlCopiesParseWhereTheirCommonElementStands) {
     const std::string dtd = "<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA|eq)*><!ELEMENT eq - - "
                             "(#PCDATA)><!ATTLIST eq file CDATA #REQUIRED alt CDATA #IMPLIED>]>\n";
     const std::string longTag = "<EQ FILE=\"" + std::string(200, 'f') + ".dvi\" ALT=\"" + std::string(70, 'a') + "\">";
-    std::string dir = MakeScratchDir("longtag");
     std::string lowerTag = longTag;
     std::transform(lowerTag.begin(), lowerTag.begin() + 3, lowerTag.begin(), ::tolower);
-    WriteFile(dir + "/doc.sgm", dtd + "<doc><p>Before the equation " + lowerTag + "x = y</eq> after it.</p></doc>\n");
-    int status = -1;
-    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + dir + "/doc.sgm " +
-                                     dir + "/coll doc 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-    std::filesystem::create_directories(dir + "/coll/books/doc/styles");
-    WriteFile(dir + "/coll/books/doc/styles/Main.v", "<sheet></sheet>");
-    _BklBook* doc = BKLnewBook(x.c, (dir + "/coll").c_str(), "doc", nullptr, nullptr, BKL_OPEN_VIEW);
+    std::string docColl =
+        CompileScratchBook("longtag", dtd + "<doc><p>Before the equation " + lowerTag + "x = y</eq> after it.</p></doc>\n", "");
+    ASSERT_FALSE(docColl.empty());
+    _BklBook* doc = BKLnewBook(x.c, docColl.c_str(), "doc", nullptr, nullptr, BKL_OPEN_VIEW);
     ASSERT_NE(doc, nullptr);
     _BklViewRec* docView = _BKLviewRec(doc->activeView);
     ASSERT_NE(docView, nullptr);
@@ -1708,6 +1740,7 @@ TEST(FtwinMessages, SgmlCopiesParseWhereTheirCommonElementStands) {
             }
             // A cross reference may name an element the copy does not hold.
             WriteFile(x.dir + "/copy.sgm", c.before + copy + c.after);
+            int status = -1;
             std::string said = RunCommand("cd '" + x.dir + "' && onsgmls -s -wno-idref copy.sgm 2>&1", &status);
             EXPECT_EQ(said + "status " + std::to_string(status), "status 0") << copy;
         }
@@ -1772,12 +1805,8 @@ TEST(FtwinMessages, AClickLeavesPrimaryToItsOwner) {
         x.drain();
     };
     auto clickToc = [&](const char* id, bool sign) {
-        _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
-        ASSERT_NE(n, nullptr) << id;
-        Position rx = 0, ry = 0;
-        XtTranslateCoords(toc->canvas->widget, (Position)(sign ? n->textX - 10 : n->textX + 4),
-                          (Position)((n->textTop + n->baseline) / 2), &rx, &ry);
-        press(rx, ry, 1);
+        ClickTocEntry(x, id, sign, 400);
+        x.drain();
     };
     auto entry = [&](const char* id) { return toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id)); };
     char linkend[64] = "";
@@ -1853,23 +1882,13 @@ TEST(FtwinMessages, AClickLeavesPrimaryToItsOwner) {
 // indented source line (one blank where the source has a line end and indentation) and of an ISO entity
 // reference (its character) is what Copy Text and an export of the section carry; Copy SGML keeps the source.
 TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
-    std::string dir = MakeScratchDir("indented");
-    WriteFile(dir + "/doc.sgm",
-              "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, p+)><!ELEMENT (title|p) - - "
-              "(#PCDATA)><!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]>\n<doc><sec><title>One</title>\n"
-              "<p>\n    The { and }\n      braces     mean\n    one &lt;para&gt; tag.</p></sec></doc>\n");
-    std::string coll = dir + "/coll";
-    int status = -1;
-    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -toc toc:90:DOC,SEC:TITLE " +
-                                     dir + "/doc.sgm " + coll + " doc 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-    std::string styles = coll + "/books/doc/styles/";
-    std::filesystem::create_directories(styles);
-    WriteFile(styles + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
-                                 "<style name='TITLE'><break-before>line</break-before></style></sheet>");
-    WriteFile(styles + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
-    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    std::string coll = CompileScratchBook(
+        "indented",
+        "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, p+)><!ELEMENT (title|p) - - "
+        "(#PCDATA)><!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]>\n<doc><sec><title>One</title>\n"
+        "<p>\n    The { and }\n      braces     mean\n    one &lt;para&gt; tag.</p></sec></doc>\n",
+        "-toc toc:90:DOC,SEC:TITLE");
+    ASSERT_FALSE(coll.empty());
     Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
     ASSERT_NE(x.v, nullptr);
     _Et* et = x.b->et;
@@ -1893,12 +1912,7 @@ TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
     EXPECT_NE(strstr(sgml, "&lt;para&gt;"), nullptr) << sgml;
     free(sgml);
     // An export of the section as text gives the same.
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(secs[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, secs[0]));
     std::string file = x.dir + "/content.txt";
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
     EXPECT_EQ(ReadFile(file), "One " + shown + "\n");
@@ -1909,26 +1923,16 @@ TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
 // Export of the section as text and as SGML, to a file and to the clipboard. The running text around it
 // still shows a run of blanks as one.
 TEST(FtwinMessages, CopiesOfAListingKeepItsBlanksAndLines) {
-    std::string dir = MakeScratchDir("listing");
     const std::string listing = "drwx------  2 me  staff  64 private\n-rw-r--r--  1 me  staff   5 notes";
-    WriteFile(dir + "/doc.sgm",
-              "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)><!ELEMENT (title|p|verb) - - "
-              "(#PCDATA)>]>\n<doc><sec><title>Listing</title>\n<p>The folder,\n    as ls shows it:</p>\n<verb>\n" +
-                  listing + "\n</verb>\n<p>After   the listing.</p></sec></doc>\n");
-    std::string coll = dir + "/coll";
+    std::string coll = CompileScratchBook(
+        "listing",
+        "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)><!ELEMENT (title|p|verb) - - "
+        "(#PCDATA)>]>\n<doc><sec><title>Listing</title>\n<p>The folder,\n    as ls shows it:</p>\n<verb>\n" +
+            listing + "\n</verb>\n<p>After   the listing.</p></sec></doc>\n",
+        "-verbatim verb -toc toc:90:DOC,SEC:TITLE",
+        "<style name='VERB'><break-before>line</break-before><justification>verbatim</justification></style>");
+    ASSERT_FALSE(coll.empty());
     int status = -1;
-    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -verbatim verb -toc " +
-                                     "toc:90:DOC,SEC:TITLE " + dir + "/doc.sgm " + coll + " doc 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-    std::string styles = coll + "/books/doc/styles/";
-    std::filesystem::create_directories(styles);
-    WriteFile(styles + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
-                                 "<style name='TITLE'><break-before>line</break-before></style>"
-                                 "<style name='VERB'><break-before>line</break-before>"
-                                 "<justification>verbatim</justification></style></sheet>");
-    WriteFile(styles + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
-    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
     Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
     ASSERT_NE(x.v, nullptr);
     _Et* et = x.b->et;
@@ -1964,12 +1968,7 @@ TEST(FtwinMessages, CopiesOfAListingKeepItsBlanksAndLines) {
         }
     }
     // Export of the section: one line of running text with the listing's own lines in it.
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(secs[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, secs[0]));
     const std::string exported = "Listing The folder, as ls shows it: " + listing + " After the listing.\n";
     std::string file = x.dir + "/content.txt";
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
@@ -2139,12 +2138,7 @@ TEST(FtwinMessages, SgmlCopiesParseBackToTheTextOfEachDeclaredContent) {
         roads.emplace_back("copy " + std::to_string(command),
                            "<SEC>" + OtherClientSelection(d, app, "CLIPBOARD") + "</SEC>");
     }
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(sections[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, sections[0]));
     XStoreBytes(d, "", 0);
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, nullptr);
     roads.emplace_back("export to the clipboard", OtherClientSelection(d, app, "CLIPBOARD"));
