@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/chartab.h"
 #include "base/os.h"
 
 namespace {
@@ -425,6 +426,23 @@ std::string STRdecodeByteRefs(const char* text) {
         out += *p;
     }
     return out;
+}
+
+int STRisBlank(unsigned char c) {
+    return (strItab_global[c] & STR_SPACE) && !(strItab_global[c] & STR_NOBREAK);
+}
+
+void STRappendShown(std::string* out, const char* text, size_t n, char before) {
+    for (size_t i = 0; i < n; i++) {
+        char c = text[i];
+        char last = out->empty() ? before : out->back();
+        if (c == '\n') {
+            if (!out->empty() && last != '\n' && STRisBlank((unsigned char)last)) out->pop_back();
+        } else if (STRisBlank((unsigned char)c) && STRisBlank((unsigned char)last)) {
+            continue;  // a line end is a blank too
+        }
+        out->push_back(c);
+    }
 }
 
 void STReachLocaleChar(const char* text, size_t length,

@@ -103,6 +103,16 @@ char* strtokisnota(char* text, const unsigned char* classTable, int bits);
 // characters and line ends out of their attribute values and text.
 std::string STRdecodeByteRefs(const char* text);
 
+// Running text as the reader shows it (the text pane, paper, and the copies and exports that carry the text
+// as shown; a listing shown verbatim keeps its text as it stands instead). A blank is a character of the
+// space class (the global class table) other than the no-break space: a line may end at it.
+// STRappendShown appends n bytes of a text whose line ends and tabs are already blanks: a run of blanks is
+// its first blank, and no blank follows a blank or a line end, nor begins a line (before: the character the
+// text follows when out is empty, a line feed at the start of a line). A line feed in the text, where a view
+// ends a displayed line, takes the place of a blank just before it.
+int STRisBlank(unsigned char c);
+void STRappendShown(std::string* out, const char* text, size_t n, char before);
+
 // Walks a text in the locale's multibyte code set (the C library's character type) one character at a time:
 // `each` gets the character's bytes and its wide-character code, or the code -1 for a byte that begins no
 // character of the locale (taken alone; the walk goes on at the next byte). A NUL byte is a character of

@@ -211,6 +211,14 @@ char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void
 // element's text with the characters its entity references stand for, where no style sheet is at hand. The
 // text is valid until the next call.
 const char* ETsdataShown(void* data, _Et* et, eid reference);
+// Whether a text node keeps every blank and line end as it stands where the reader shows it (a listing).
+typedef int (*EtKeepsProc)(void* data, _Et* et, eid text);
+// ETdupAllTextShown with the blanks the reader shows: outside the texts keeps keeps (every text, with a null
+// keeps), line ends and tabs are blanks and a run of blanks is one blank (STRappendShown), also across the
+// blank that stands between two elements; a text keeps keeps is carried as it stands, line ends and all. In a
+// virtual document keeps is given the virtual document and the text's number there.
+char* ETdupAllTextAsShown(_Et* et, eid element, int limit, EtShownProc shown, void* shownData, EtKeepsProc keeps,
+                          void* keepsData);
 // 1 when the element's document type declares it EMPTY, so that SGML written of it has no end tag: a
 // tagged element without children whose name the book's tag file records as EMPTY (the compiler writes the
 // record). A book compiled without the record cannot tell, and every element of it keeps its end tag. 0 for

@@ -12,6 +12,7 @@
 #include "base/err.h"
 #include "base/huff.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "base/strtab.h"
 #include "base/words.h"
 #include "engine/etinternal.h"
@@ -156,9 +157,11 @@ void _ETappendSgmlText(std::string* out, int content, const char* text, size_t l
 
 // The subtree of element as text, cut to limit - 1 characters at a word boundary (see ETdupAllText).
 // With shown (plain text only), an SDATA entity reference gives the text shown returns for it and stays
-// inside the text around it.
-char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* shownData = nullptr) {
-    if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml, shown, shownData);
+// inside the text around it; with asShown, the blanks are those the reader shows.
+char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, const EtPlainCopy& plain = EtPlainCopy()) {
+    if (_ETisVirtualDoc(et)) return _ETvdDupAll(et, element, limit, sgml, plain);
+    const EtShownProc shown = sgml ? nullptr : plain.shown;
+    const bool asShown = !sgml && plain.asShown;
     if (limit < 1 || !_ETisBook(et)) return nullptr;
     size_t room = (size_t)limit - 1;
     std::string out;
@@ -171,6 +174,17 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = 
         } else {
             out.append(s, n);
         }
+    };
+    // A text as the reader shows it: its line ends and tabs blanks, a run of blanks one, unless it is kept.
+    std::string shownText;
+    auto appendShown = [&](const char* s, size_t n, bool kept) {
+        if (!asShown || kept) return append(s, n);
+        shownText.assign(s, n);
+        for (char& c : shownText)
+            if (strchr("\n\r\t\f\v", c)) c = ' ';
+        std::string laid;
+        STRappendShown(&laid, shownText.data(), shownText.size(), out.empty() ? '\n' : out.back());
+        append(laid.data(), laid.size());
     };
     _EtGen* gen = ETnewSequence(et, element, element, 1, 1, 1);
     if (!gen) return nullptr;
@@ -185,7 +199,7 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = 
             // Children after the first are set on lines of their own; in SGML an entity reference stays
             // on the line of the text around it, as a character of that text does.
             bool glued = (sgml || shown) && ((kind & ET_SDATA) || ended);
-            if (previous < 0 && !glued) append("\n", 1);
+            if (previous < 0 && !glued) appendShown("\n", 1, false);
             if (kind == ET_KIND_TEXT) {
                 const char* text = ETgetText(et, e);
                 if (text && sgml) {
@@ -194,11 +208,11 @@ char* _ETdupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = 
                     _ETappendSgmlText(&written, ETgetDeclaredContent(et, ETgetParent(et, e)), text, strlen(text));
                     append(written.data(), written.size());
                 } else if (text) {
-                    append(text, strlen(text));
+                    appendShown(text, strlen(text), plain.keeps && plain.keeps(plain.keepsData, et, e));
                 }
             } else if (shown && !sgml && (kind & ET_SDATA)) {
-                const char* text = shown(shownData, et, e);
-                if (text) append(text, strlen(text));
+                const char* text = shown(plain.shownData, et, e);
+                if (text) appendShown(text, strlen(text), false);
             } else if (sgml && (kind & ET_SDATA)) {
                 const char* attrs = ETgetAttrs(et, e);
                 int size = (attrs ? (int)strlen(attrs) : 0) + 8;
@@ -479,7 +493,21 @@ char* ETdupAllSgml(_Et* et, eid element, int limit) { return _ETdupAll(et, eleme
 
 char* ETdupAllTextShown(_Et* et, eid element, int limit, EtShownProc shown, void* data) {
     if (!shown) return ETdupAllText(et, element, limit);
-    return _ETblanks(_ETdupAll(et, element, limit, false, shown, data));
+    EtPlainCopy plain;
+    plain.shown = shown;
+    plain.shownData = data;
+    return _ETblanks(_ETdupAll(et, element, limit, false, plain));
+}
+
+char* ETdupAllTextAsShown(_Et* et, eid element, int limit, EtShownProc shown, void* shownData, EtKeepsProc keeps,
+                          void* keepsData) {
+    EtPlainCopy plain;
+    plain.shown = shown;
+    plain.shownData = shownData;
+    plain.asShown = true;
+    plain.keeps = keeps;
+    plain.keepsData = keepsData;
+    return _ETdupAll(et, element, limit, false, plain);
 }
 
 int ETisEmptyElement(_Et* et, eid element) {

@@ -263,9 +263,18 @@ long _ETvdGetDataLength(_Et* et, eid element);
 char* _ETvdGetAttrs(_Et* et, eid element);
 long _ETvdGetOffset(_Et* et, eid start, eid element);
 long _ETvdGetWordPosition(_Et* et, eid element, long n, eid* node, long* index, long* offset, int end);
-// With shown (plain text only), each sub-book's SDATA references are handed to shown by their numbers in the
-// virtual document, with the virtual document's tree.
-char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown = nullptr, void* data = nullptr);
+// How a plain copy of a subtree gives its text: shown gives an SDATA reference's text (null: none); with
+// asShown, blanks as the reader shows them, but in the texts keeps keeps (ETdupAllTextAsShown).
+struct EtPlainCopy {
+    EtShownProc shown = nullptr;
+    void* shownData = nullptr;
+    bool asShown = false;
+    EtKeepsProc keeps = nullptr;
+    void* keepsData = nullptr;
+};
+// Each sub-book's SDATA references and texts are handed to shown and keeps by their numbers in the virtual
+// document, with the virtual document's tree.
+char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, const EtPlainCopy& plain = EtPlainCopy());
 _Et* _ETvdSubbook(_Et* et, eid element);  // the sub-book of an element (element 0 or 1: none)
 int _ETvdOpenTdir(_Et* et, const char* name);
 void _ETvdCloseTdir(_Et* et);

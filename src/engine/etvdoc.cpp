@@ -357,41 +357,49 @@ long _ETvdGetWordPosition(_Et* et, eid element, long n, eid* node, long* index, 
 
 namespace {
 
-// A sub-book's SDATA reference handed to the caller's shown by its number in the virtual document.
+// A sub-book's SDATA reference and text handed to the caller's shown and keeps by their numbers in the
+// virtual document.
 struct VdShown {
-    EtShownProc shown;
-    void* data;
+    const EtPlainCopy* plain;
     _Et* vd;
     const EtSubdoc* sub;
 };
 
 const char* _vdShown(void* data, _Et*, eid reference) {
     const VdShown* v = (const VdShown*)data;
-    return v->shown(v->data, v->vd, _virtual(v->sub, reference));
+    return v->plain->shown(v->plain->shownData, v->vd, _virtual(v->sub, reference));
 }
 
-char* _subDupAll(_Et* vd, const EtSubdoc* s, eid local, int limit, bool sgml, EtShownProc shown, void* data) {
+int _vdKeeps(void* data, _Et*, eid text) {
+    const VdShown* v = (const VdShown*)data;
+    return v->plain->keeps(v->plain->keepsData, v->vd, _virtual(v->sub, text));
+}
+
+char* _subDupAll(_Et* vd, const EtSubdoc* s, eid local, int limit, bool sgml, const EtPlainCopy& plain) {
     if (sgml) return ETdupAllSgml(s->book, local, limit);
+    VdShown v{&plain, vd, s};
+    EtShownProc shown = plain.shown ? _vdShown : nullptr;
+    if (plain.asShown)
+        return ETdupAllTextAsShown(s->book, local, limit, shown, &v, plain.keeps ? _vdKeeps : nullptr, &v);
     if (!shown) return ETdupAllText(s->book, local, limit);
-    VdShown v{shown, data, vd, s};
-    return ETdupAllTextShown(s->book, local, limit, _vdShown, &v);
+    return ETdupAllTextShown(s->book, local, limit, shown, &v);
 }
 
 }  // namespace
 
-char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, EtShownProc shown, void* data) {
+char* _ETvdDupAll(_Et* et, eid element, int limit, bool sgml, const EtPlainCopy& plain) {
     if (limit < 1) return nullptr;
     if (element != 1) {
         eid local;
         EtSubdoc* s = _local(et, element, &local);
         if (!s) return nullptr;
-        return _subDupAll(et, s, local, limit, sgml, shown, data);
+        return _subDupAll(et, s, local, limit, sgml, plain);
     }
     // The virtual root: the sub-books' documents one after another, within the limit.
     std::string out;
     for (int i = 0; i < et->subCount && (int)out.size() < limit - 1; i++) {
         int room = limit - (int)out.size();
-        char* piece = _subDupAll(et, &et->subs[i], 2, room, sgml, shown, data);
+        char* piece = _subDupAll(et, &et->subs[i], 2, room, sgml, plain);
         if (piece) out += piece;
         OSfree(piece);
     }

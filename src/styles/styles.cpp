@@ -210,6 +210,14 @@ const char* STYLESshownSdata(void* sheet, _Et* et, eid reference) {
     return ETsdataShown(nullptr, et, reference);
 }
 
+int STYLESisVerbatim(const _StyleStruct* style) {
+    return style && STYLESinqCharItem(style, STYLE_JUSTIFICATION) == 'v';
+}
+
+int STYLESkeepsText(void* sheet, _Et* et, eid text) {
+    return sheet && STYLESisVerbatim(STYLESqueryStyle((_Styles*)sheet, nullptr, et, text));
+}
+
 _Styles* STYLESsetIndexId(_Styles* s, void* index) {
     if (s) {
         s->index = index;

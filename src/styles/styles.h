@@ -157,6 +157,12 @@ char* STYLESdupElementText(_Et* et, eid element, int limit);
 // ETdupAllTextShown with the sheet as its data (null: no sheet); valid until the next call. Not for use while
 // that sheet computes a style.
 const char* STYLESshownSdata(void* sheet, _Et* et, eid reference);
+// Whether a computed style shows its text as it stands, every blank and line end kept (justification
+// verbatim: a listing); elsewhere a run of blanks shows as one (STRappendShown).
+int STYLESisVerbatim(const _StyleStruct* style);
+// The keeps of ETdupAllTextAsShown with a sheet as its data (null: none): whether the sheet shows the text
+// verbatim. Not for use while that sheet computes a style.
+int STYLESkeepsText(void* sheet, _Et* et, eid text);
 _Styles* STYLESsetIndexId(_Styles* sheet, void* index);
 _Styles* STYLESsetVars(_Styles* sheet, _Strpool* vars);
 _Styles* STYLESsetVerifyCallback(_Styles* sheet, StylesVerifyCallback callback, void* data);

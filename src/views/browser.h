@@ -410,6 +410,9 @@ class Browser : public MgrSwin {
     // Whether the pointer was dragged with the first button since its last press (a double click's release
     // where it was pressed leaves the word it selected whole).
     bool draggedSincePress = false;
+    // Whether the last press on text started a selection there (not a double click's word): released without
+    // a drag, it was a click, which selects nothing and leaves PRIMARY to whichever program holds it.
+    bool pressStartedSelection = false;
     bool handCursor = false;
 };
 

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/err.h"
 #include "base/os.h"
+#include "base/str.h"
 #include "engine/et.h"
 #include "engine/index.h"
 #include "gui/draw.h"
@@ -40,6 +42,20 @@ void _BROWSERloseSelection(Pdraw*, void* view, PdrawSelection which) {
 }
 
 bool _isSeparator(unsigned char c) { return isspace(c) || ispunct(c); }
+
+// An element's start or end tag into *out, whole whatever the length of its attributes; false when it has
+// none.
+bool _tagOf(_Et* et, unsigned long element, bool start, std::string* out) {
+    const char* type = ETgetType(et, (eid)element);
+    const char* attrs = start ? ETgetAttrs(et, (eid)element) : nullptr;
+    std::vector<char> buffer((type ? strlen(type) : 0) + (attrs ? strlen(attrs) : 0) + 8);
+    const int size = (int)buffer.size();
+    const char* tag = start ? ETgetStartTag(et, (eid)element, buffer.data(), size)
+                            : ETgetEndTag(et, (eid)element, buffer.data(), size);
+    if (!tag) return false;
+    out->assign(tag);
+    return true;
+}
 
 }  // namespace
 
@@ -340,8 +356,8 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         // holds: the copy carries that, as an export of the element does.
         if (sel.start.offset == -4 && (ETgetElementType(et, sel.start.element) & ET_TAGGED)) {
             char* all = tags ? ETdupAllSgml(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1)
-                             : ETdupAllTextShown(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1,
-                                                 STYLESshownSdata, sheet);
+                             : ETdupAllTextAsShown(et, (eid)sel.start.element, BROWSER_SELECTION_CUT + 1,
+                                                   STYLESshownSdata, sheet, STYLESkeepsText, sheet);
             if (all) add(all, strlen(all));
             OSfree(all);
             return strdup(out.c_str());
@@ -359,28 +375,26 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     // those it ends inside are closed after it, so that the copy parses where its elements may stand.
     // open holds the elements whose start tag the copy holds and whose end tag it does not yet.
     std::vector<unsigned long> open;
-    auto hasEndTag = [&](unsigned long element) {
-        char buf[257];
-        return !ETisEmptyElement(et, (eid)element) && ETgetEndTag(et, (eid)element, buf, 256) != nullptr;
-    };
+    std::string tag;
     auto startTag = [&](unsigned long element) {
-        char buf[257];
-        if (!ETgetStartTag(et, (eid)element, buf, 256)) return;
-        add(buf, strlen(buf));
-        if (!(ETgetElementType(et, (eid)element) & ET_SDATA) && hasEndTag(element)) open.push_back(element);
+        if (!_tagOf(et, element, true, &tag)) return;
+        add(tag.data(), tag.size());
+        std::string end;
+        if (!(ETgetElementType(et, (eid)element) & ET_SDATA) && !ETisEmptyElement(et, (eid)element) &&
+            _tagOf(et, element, false, &end))
+            open.push_back(element);
     };
     auto endTag = [&](unsigned long element) {
-        char buf[257];
-        if (ETisEmptyElement(et, (eid)element) || !ETgetEndTag(et, (eid)element, buf, 256)) return;
+        if (ETisEmptyElement(et, (eid)element) || !_tagOf(et, element, false, &tag)) return;
         auto at = std::find(open.rbegin(), open.rend(), element);
         if (at == open.rend()) return;  // its start lies outside the copy: closed by nothing here
         // Any element still open inside it ends with it.
+        std::string inner;
         while (open.back() != element) {
-            char inner[257];
-            if (ETgetEndTag(et, (eid)open.back(), inner, 256)) add(inner, strlen(inner));
+            if (_tagOf(et, open.back(), false, &inner)) add(inner.data(), inner.size());
             open.pop_back();
         }
-        add(buf, strlen(buf));
+        add(tag.data(), tag.size());
         open.pop_back();
     };
     if (tags) {
@@ -393,7 +407,27 @@ char* Browser::_getSelection(bool tags, bool formatted) {
         unsigned long from = sel.start.kind == 9 ? startEl : ETgetParent(et, (eid)startEl);
         for (unsigned long a = from; a && a > common && a >= root; a = ETgetParent(et, (eid)a))
             if (ETgetElementType(et, (eid)a) & ET_TAGGED) around.push_back(a);
-        for (auto a = around.rbegin(); a != around.rend(); ++a) startTag(*a);
+        for (auto a = around.rbegin(); a != around.rend(); ++a) {
+            startTag(*a);
+            // What a document type asks for first in an element (a section's or a figure's title) is most
+            // often its first child, of a type of its own: an element the copy opens, whose selection begins
+            // in a later child element of another type, carries that first child whole. A list begun in its
+            // second item carries no first item; text in mixed content carries nothing before it.
+            unsigned long holder = startEl;
+            while (holder > *a && ETgetParent(et, (eid)holder) != *a) holder = ETgetParent(et, (eid)holder);
+            unsigned long first = ETgetFChild(et, (eid)*a);
+            auto isElement = [&](unsigned long e) {
+                return (ETgetElementType(et, (eid)e) & (ET_TAGGED | ET_SDATA)) == ET_TAGGED;
+            };
+            if (holder <= *a || !first || first >= holder || !isElement(holder) || !isElement(first)) continue;
+            const char* type = ETgetShortType(et, (eid)first);  // a buffer the next call overwrites
+            const std::string firstType = type ? type : "";
+            type = ETgetShortType(et, (eid)holder);
+            if (firstType.empty() || !type || firstType == type) continue;
+            char* whole = ETdupAllSgml(et, (eid)first, BROWSER_SELECTION_CUT + 1);
+            if (whole) add(whole, strlen(whole));
+            OSfree(whole);
+        }
     }
     // The displayed lines: the laid-out pieces (no rules, no breaks) in element order.
     std::vector<_BrowserGeomRec*> laid;
@@ -466,17 +500,19 @@ char* Browser::_getSelection(bool tags, bool formatted) {
             Render::fixstring(text, -1);
             n = (int)strlen(text);
         }
-        const bool verbatim =
-            pieceStyle && piece.kind == 5 && STYLESinqCharItem(pieceStyle, STYLE_JUSTIFICATION) == 'v';
+        const bool verbatim = piece.kind == 5 && STYLESisVerbatim(pieceStyle);
+        // A listing shown verbatim is carried as it stands, line ends and tabs included, in every form; SGML
+        // carries the source's blanks of every text.
+        if (piece.kind == 5 && (verbatim || tags) && n > 0) {
+            const char* raw = ETgetText(et, e);
+            if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
+        }
         // Formatted: a line feed where a displayed line begins inside the piece (in place of the character
         // before it), and before the piece when it begins a line itself; verbatim text keeps its own.
         bool lead = false;
         if (formatted && !tags && n > 0) {
             bool records = false;
-            if (verbatim) {
-                const char* raw = ETgetText(et, e);
-                if (raw && (int)strlen(raw) == n) memcpy(text, raw, (size_t)n);
-            } else {
+            if (!verbatim) {
                 for (size_t i = 0; i < laid.size(); i++) {
                     _BrowserGeomRec* r = laid[i];
                     if (r->element != e || r->kind != piece.kind) continue;
@@ -514,13 +550,7 @@ char* Browser::_getSelection(bool tags, bool formatted) {
                 // As the text shows it: a run of blanks is one blank, and none follows a blank or begins a
                 // line.
                 std::string shown;
-                for (int i = from; i <= to; i++) {
-                    bool blank = text[i] == ' ';
-                    char last = !shown.empty() ? shown.back() : out.empty() ? '\n' : out.back();
-                    if (blank && (last == ' ' || last == '\n')) continue;
-                    if (text[i] == '\n' && !shown.empty() && shown.back() == ' ') shown.pop_back();
-                    shown += text[i];
-                }
+                STRappendShown(&shown, text + from, (size_t)(to - from + 1), out.empty() ? '\n' : out.back());
                 add(shown.data(), shown.size());
             }
             afterBlock = false;
@@ -536,8 +566,7 @@ char* Browser::_getSelection(bool tags, bool formatted) {
     // With tags, every element the copy opened and the selection ends inside is closed, innermost first, even
     // after a cut.
     while (tags && !open.empty()) {
-        char buf[257];
-        if (ETgetEndTag(et, (eid)open.back(), buf, 256)) out.append(buf);
+        if (_tagOf(et, open.back(), false, &tag)) out.append(tag);
         open.pop_back();
     }
     if (cut) {
@@ -684,7 +713,10 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     lastEventTime = time ? time : lastEventTime;
     x += (int)hpos;
     bool pointerMode = (viewFlags & BROWSER_POINTER_MODE) != 0;
-    if (press == 1 && !isDouble) draggedSincePress = false;
+    if (press == 1 && !isDouble) {
+        draggedSincePress = false;
+        pressStartedSelection = false;
+    }
     if (press == 0 && (buttons & 2) && !isDouble && !pointerMode) {
         draggedSincePress = true;
         if (selection.flags & BROWSER_SEL_PROGRESS) {
@@ -714,10 +746,15 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
     if (press == -1 && (buttons & 2) && !pointerMode) {
         autoScrolling = 0;
         // Motion comes as hints: the last drag position may not have been reported, the release's is. Without
-        // a drag the selection stays as the press made it (a double click's word).
+        // a drag the selection stays as the press made it (a double click's word), and a selection a single
+        // press began is no selection: a click selects nothing and takes no PRIMARY.
         if ((selection.flags & BROWSER_SEL_PROGRESS) && inputState == 7 && draggedSincePress)
             _continueSelection(x, std::max(0, std::min(y, windowHeight - 1)), nullptr);
-        _endSelection(-1, -1, time);
+        if (pressStartedSelection && !draggedSincePress && !(selection.flags & BROWSER_SEL_EXISTS))
+            _unselectAll(1);
+        else
+            _endSelection(-1, -1, time);
+        pressStartedSelection = false;
     }
     if (press == 1 && (buttons & 2) && (modifiers & MGR_MOD_SHIFT) && !isDouble && !pointerMode &&
         inqItemSelected() == 4) {
@@ -751,12 +788,14 @@ void Browser::_handleButton(int x, int y, int press, int buttons, int modifiers,
             }
             inputState = 8;
         } else if (isDouble) {
+            pressStartedSelection = false;
             if (!pointerMode) _handleDouble(x, y, &rec, (modifiers & MGR_MOD_SHIFT) ? 1 : 0);
             if (pointerCallback) pointerCallback(this, clientData, el, 2, x, y);
             inputState = 7;
         } else if (press == 1) {
             if (!pointerMode) {
                 _startSelection(x, y, time, &rec);
+                pressStartedSelection = (selection.flags & BROWSER_SEL_PROGRESS) != 0;
             } else if (pointerCallback) {
                 pointerCallback(this, clientData, el, 1, x, y);
             }

@@ -542,19 +542,13 @@ int TocTree::checkMode(TocCheckProc proc, void* data) {
     return 1;
 }
 
-// The subtree of an element as a copy carries it: SGML, or the plain text with the characters entity
-// references show, a run of blanks (a line end of the source and its indentation) as one blank, as the
-// text view shows it.
+// The subtree of an element as a copy carries it: SGML, or the plain text as the text view shows it (the
+// characters entity references show; a run of blanks, a line end of the source and the indentation around
+// it, as one blank, but a listing the text sheet shows verbatim with every blank and line end).
 char* TocTree::_copyOf(unsigned long element, bool sgml, int limit) {
     if (sgml) return ETdupAllSgml(et, (eid)element, limit);
     _Styles* shownBy = textSheetOf ? textSheetOf(textSheetData) : sheet;
-    char* text = ETdupAllTextShown(et, (eid)element, limit, STYLESshownSdata, shownBy);
-    if (!text) return nullptr;
-    char* to = text;
-    for (const char* from = text; *from; from++)
-        if (*from != ' ' || (to > text && to[-1] != ' ')) *to++ = *from;
-    *to = 0;
-    return text;
+    return ETdupAllTextAsShown(et, (eid)element, limit, STYLESshownSdata, shownBy, STYLESkeepsText, shownBy);
 }
 
 bool TocTree::copyText(bool sgml, bool titles, FILE* file, std::string* clipboard, bool* cut) {

@@ -229,15 +229,31 @@ void ChooseSubmenuItem(const Ctx& x, const char* menu, const char* submenu, cons
 }
 
 // Clicks the contents pane's entry of the book's element with the id: on its title, or on its plus or
-// minus sign left of the title.
-void ClickTocEntry(const Ctx& x, const char* id, bool sign = false) {
+// minus sign left of the title; the press comes late milliseconds after the request (the server waits).
+void ClickTocEntry(const Ctx& x, const char* id, bool sign = false, unsigned long late = 0) {
     Toc* toc = x.v->tocPane;
     _TocNode* n = toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id));
     ASSERT_NE(n, nullptr) << id;
     Position px = 0, py = 0;
     XtTranslateCoords(toc->canvas->widget, (Position)(sign ? n->textX - 10 : n->textX + 4),
                       (Position)((n->textTop + n->baseline) / 2), &px, &py);
-    Click(x.pg()->display, px, py);
+    Display* d = x.pg()->display;
+    XTestFakeMotionEvent(d, -1, px, py, 0);
+    XTestFakeButtonEvent(d, 1, True, late);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+}
+
+// Opens the print and export dialog's copy of the contents with only the entry of the element marked, as
+// Print and Export then give it; false when the dialog has no copy of the contents.
+bool ChooseOnly(const Ctx& x, eid element) {
+    void* answered = nullptr;
+    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
+    Toc* chooser = x.v->chooser;
+    if (!chooser) return false;
+    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
+    chooser->selectElement(element, 1);
+    return true;
 }
 
 }  // namespace
@@ -1489,12 +1505,7 @@ TEST(FtwinMessages, CopiesAndExportsCarryWhatTheTextShows) {
     // in cut buffer 0, the character in its place.
     std::vector<eid> chapters = x.tagged("CHAPTER");
     ASSERT_GE(chapters.size(), 3u);
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(chapters[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, chapters[0]));
     XStoreBytes(d, "", 0);
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, nullptr);
     std::string clipboard = cutBuffer();
@@ -1616,27 +1627,268 @@ TEST(FtwinMessages, CopiesAcrossAnEquationCarryItAndParse) {
     free(item);
 }
 
+namespace {
+
+// A collection of one book "doc", compiled by mkbook with the options from a source written into a new
+// scratch folder, with a text sheet in which P and TITLE begin lines (and the further styles given), a
+// contents sheet that lists each SEC by its TITLE, and a print sheet. Empty when mkbook fails (reported).
+std::string CompileScratchBook(const std::string& name, const std::string& source, const std::string& options,
+                               const std::string& styles = "") {
+    std::string dir = MakeScratchDir(name);
+    WriteFile(dir + "/doc.sgm", source);
+    std::string coll = dir + "/coll";
+    int status = -1;
+    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook " + options + " " + dir +
+                                     "/doc.sgm " + coll + " doc 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    if (status != 0) return "";
+    std::string sheets = coll + "/books/doc/styles/";
+    std::filesystem::create_directories(sheets);
+    WriteFile(sheets + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
+                                 "<style name='TITLE'><break-before>line</break-before></style>" + styles + "</sheet>");
+    WriteFile(sheets + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
+    WriteFile(sheets + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    return coll;
+}
+
+}  // namespace
+
+// SGML copies of selections that begin inside elements whose document type asks for a title first, and of
+// one across a start tag longer than 256 bytes, read by onsgmls where the element that holds both ends of
+// the selection stands: no error. Each element the copy opens carries its title when the selection begins
+// after it (a list begun in its second item carries no first item), and a long start tag is whole.
+TEST(FtwinMessages, SgmlCopiesParseWhereTheirCommonElementStands) {
+    const std::string library = std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples";
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, library, "travel");
+    ASSERT_NE(x.v, nullptr);
+    // A book of one paragraph with an equation whose start tag is 300 bytes long.
+    const std::string dtd = "<!DOCTYPE doc [<!ELEMENT doc - - (p+)><!ELEMENT p - - (#PCDATA|eq)*><!ELEMENT eq - - "
+                            "(#PCDATA)><!ATTLIST eq file CDATA #REQUIRED alt CDATA #IMPLIED>]>\n";
+    const std::string longTag = "<EQ FILE=\"" + std::string(200, 'f') + ".dvi\" ALT=\"" + std::string(70, 'a') + "\">";
+    std::string lowerTag = longTag;
+    std::transform(lowerTag.begin(), lowerTag.begin() + 3, lowerTag.begin(), ::tolower);
+    std::string docColl =
+        CompileScratchBook("longtag", dtd + "<doc><p>Before the equation " + lowerTag + "x = y</eq> after it.</p></doc>\n", "");
+    ASSERT_FALSE(docColl.empty());
+    _BklBook* doc = BKLnewBook(x.c, docColl.c_str(), "doc", nullptr, nullptr, BKL_OPEN_VIEW);
+    ASSERT_NE(doc, nullptr);
+    _BklViewRec* docView = _BKLviewRec(doc->activeView);
+    ASSERT_NE(docView, nullptr);
+    WriteFile(x.dir + "/tavbook.dtd", ReadFile(std::string(TAVORIN_SOURCE_DIR) + "/samples/ents/tavbook.dtd"));
+
+    _Et* et = x.b->et;
+    auto titleText = [&](const char* id) { return bklguitest::ElementWithId(x.b, id) + 2; };
+    auto lastText = [&](_Et* tree, eid e) {
+        eid last = ETgetLast(tree, e);
+        while (last > e && !(ETgetElementType(tree, last) & ET_CDATA)) last--;
+        return last;
+    };
+    std::vector<eid> items = x.tagged("ITEM"), ps = x.tagged("P");
+    ASSERT_GE(items.size(), 2u);
+    eid caves = 0;
+    for (eid p : ps)
+        if (std::string(ETgetText(et, p + 1)).find("and the caves") == 0) caves = p + 1;
+    ASSERT_NE(caves, 0u);
+    const eid tides = bklguitest::ElementWithId(x.b, "middle") + 4;  // the text of its first paragraph
+    ASSERT_EQ(std::string(ETgetText(et, tides)).find("Between Brannock"), 0u);
+    ASSERT_EQ(std::string(ETgetText(et, titleText("brannock-walks"))), "Short walks around Brannock");
+    const std::string book = "<!DOCTYPE BOOK SYSTEM \"tavbook.dtd\">\n<BOOK><TITLE>t</TITLE>";
+    const struct {
+        const char* what;
+        _BklViewRec* view;
+        eid start;
+        long startOffset;
+        eid end;
+        long endOffset;
+        std::string before, after;  // what stands around the copy: the element that holds both ends
+        std::string begins;         // the copy's beginning, blanks aside
+        const char* notCarried;
+        // The derived texts parse where the sheet puts them: not in the element content of a NOTE.
+        bool derivedParses;
+    } cases[] = {
+        {"from a subsection's title to the end of the chapter's last section", x.v, titleText("brannock-walks"), 0,
+         lastText(et, bklguitest::ElementWithId(x.b, "south")), -2, book + "<CHAPTER><TITLE>t</TITLE>\n",
+         "\n</CHAPTER></BOOK>\n",
+         "<SECTION ID=\"NORTH\"><TITLE>The northern cliffs</TITLE><SECTION ID=\"BRANNOCK-WALKS\"><TITLE>Short walks",
+         "The first two stages", false},
+        {"from inside a title to inside the next section", x.v, titleText("brannock-walks"), 6, tides, 20,
+         book + "<CHAPTER><TITLE>t</TITLE>\n", "\n</CHAPTER></BOOK>\n",
+         "<SECTION ID=\"NORTH\"><TITLE>The northern cliffs</TITLE><SECTION ID=\"BRANNOCK-WALKS\"><TITLE>walks around",
+         "The first two stages", true},
+        {"from a list's second item to the paragraph after", x.v, items[1] + 1, 4, caves, 10,
+         book + "<CHAPTER><TITLE>t</TITLE><SECTION><TITLE>t</TITLE>\n", "\n</SECTION></CHAPTER></BOOK>\n",
+         "<LIST TYPE=\"NUMBER\"><ITEM>chapel", "harbour wall", true},
+        {"across a start tag of 300 bytes", docView, 4, 7, 7, 6, dtd + "<doc><p>", "</p></doc>\n",
+         "the equation " + longTag + "x = y</EQ> after", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _Et* tree = c.view->book->et;
+        long endOffset = c.endOffset == -2 ? (long)strlen(ETgetText(tree, c.end)) - 1 : c.endOffset;
+        ASSERT_EQ(c.view->textPane->setSelectedRange(c.start, c.startOffset, c.end, endOffset), 1);
+        for (int form : {1, 3}) {
+            SCOPED_TRACE(form);
+            if (form == 3 && !c.derivedParses) continue;
+            char* text = c.view->textPane->getSelectedText(form);
+            ASSERT_NE(text, nullptr);
+            std::string copy = text;
+            free(text);
+            EXPECT_EQ(Squeeze(copy).compare(0, Squeeze(c.begins).size(), Squeeze(c.begins)), 0) << copy;
+            if (c.notCarried) {
+                EXPECT_EQ(copy.find(c.notCarried), std::string::npos) << copy;
+            }
+            // A cross reference may name an element the copy does not hold.
+            WriteFile(x.dir + "/copy.sgm", c.before + copy + c.after);
+            int status = -1;
+            std::string said = RunCommand("cd '" + x.dir + "' && onsgmls -s -wno-idref copy.sgm 2>&1", &status);
+            EXPECT_EQ(said + "status " + std::to_string(status), "status 0") << copy;
+        }
+    }
+}
+
+// Another program holds PRIMARY; a click (press and release where it was pressed) anywhere in the book
+// window leaves it there, and does what a click does: on text (which selects nothing), on a cross
+// reference (followed, nothing selected), on a figure drawn in the text (selected), beside the text, on a
+// contents entry's title (shown), on its sign (opened) and on a title in Select Sections mode (marked). A
+// double click on a word and a drag over text take it, and another program then reads the pane's
+// selection. Each first press comes later than the double-click time after the press before.
+TEST(FtwinMessages, AClickLeavesPrimaryToItsOwner) {
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, std::string(TAVORIN_BINARY_DIR) + "/mvt-library/samples", "travel");
+    ASSERT_NE(x.v, nullptr);
+    Browser* pane = x.v->textPane;
+    Toc* toc = x.v->tocPane;
+    ASSERT_NE(toc, nullptr);
+    x.until([&] { return Viewable(toc->widget); });
+    Widget canvas = pane->getCanvas(nullptr)->widget;
+    Display* d = x.pg()->display;
+    Display* other = XOpenDisplay(DisplayString(d));
+    ASSERT_NE(other, nullptr);
+    Window otherWindow = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    const eid equation = x.tagged("EQUATION")[0], xref = x.tagged("XREF")[0];
+    // Presses of the first button at root coordinates: clicks, or a drag to a second point.
+    auto press = [&](int rx, int ry, int clicks, int toX = -1) {
+        XTestFakeMotionEvent(d, -1, rx, ry, 0);
+        for (int i = 0; i < clicks; i++) {
+            XTestFakeButtonEvent(d, 1, True, i == 0 ? 400 : 0);
+            if (toX >= 0) {
+                XTestFakeMotionEvent(d, -1, (rx + toX) / 2, ry, 0);
+                XTestFakeMotionEvent(d, -1, toX, ry, 0);
+            }
+            XTestFakeButtonEvent(d, 1, False, 0);
+        }
+        XFlush(d);
+        x.drain();
+    };
+    // A record of the pane on the window: of the element (any, for 0) and kind, text at least 40 wide.
+    auto onPane = [&](int kind, eid element) {
+        for (_BrowserGeomRec* r : pane->_records(true))
+            if (r->kind == kind && (!element || r->element == element) && r->top >= 0 &&
+                r->bottom <= pane->windowHeight && (kind != 5 || r->right - r->left >= 40))
+                return *r;
+        ADD_FAILURE() << "no record of kind " << kind << " for element " << element << " on the pane";
+        return _BrowserGeomRec{};
+    };
+    // A point of the pane (layout x) in root coordinates.
+    auto root = [&](int lx, int y, Position* rx, Position* ry) {
+        XtTranslateCoords(canvas, (Position)(lx - pane->hpos), (Position)y, rx, ry);
+    };
+    auto clickRecord = [&](int kind, eid element, int clicks, bool drag = false) {
+        _BrowserGeomRec r = onPane(kind, element);
+        Position rx = 0, ry = 0, toX = 0;
+        root(r.left + 3, (r.top + r.bottom) / 2, &rx, &ry);
+        root(r.right - 3, (r.top + r.bottom) / 2, &toX, &ry);
+        press(rx, ry, clicks, drag ? toX : -1);
+    };
+    auto scrollTo = [&](eid e) {
+        BKLscrollView(x.v, e, 1);
+        x.drain();
+    };
+    auto clickToc = [&](const char* id, bool sign) {
+        ClickTocEntry(x, id, sign, 400);
+        x.drain();
+    };
+    auto entry = [&](const char* id) { return toc->entries.nodeOfElement(bklguitest::ElementWithId(x.b, id)); };
+    char linkend[64] = "";
+    ASSERT_NE(ETgetAttr(x.b->et, xref, "LINKEND", linkend, sizeof linkend, nullptr), nullptr);
+    const eid target = bklguitest::ElementWithId(x.b, linkend);
+    ASSERT_NE(target, 0u);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool takes;
+        std::function<bool()> done;  // what the click does
+    } rows[] = {
+        {"a click on text", [&] { scrollTo(equation - 1); clickRecord(5, 0, 1); }, false,
+         [&] { return pane->inputState == 8; }},
+        {"a click on a figure drawn in the text", [&] { clickRecord(6, equation, 1); }, false,
+         [&] { return pane->inqItemSelected() == 3; }},
+        {"a click beside the text",
+         [&] {
+             _BrowserGeomRec r = onPane(5, 0);
+             Position rx = 0, ry = 0;
+             root(3, (r.top + r.bottom) / 2, &rx, &ry);
+             pane->inputState = 7;
+             press(rx, ry, 1);
+         },
+         false, [&] { return pane->inputState == 0; }},
+        {"a click on a cross reference", [&] { scrollTo(xref - 1); clickRecord(4, xref, 1); }, false,
+         [&] { return pane->_topElement() >= target && pane->_topElement() <= ETgetLast(x.b->et, target); }},
+        {"a click on a contents entry", [&] { clickToc("stages", false); }, false,
+         [&] { return pane->_topElement() == bklguitest::ElementWithId(x.b, "stages"); }},
+        {"a click on a contents entry's sign", [&] { clickToc("coast", true); }, false,
+         [&] { return entry("coast") && (entry("coast")->flags & TOC_EXPANDED); }},
+        {"a click on a contents entry in Select Sections mode",
+         [&] {
+             ChooseSubmenuItem(x, "view", "toc-mode", "select-mode");
+             clickToc("practical", false);
+         },
+         false, [&] { return entry("practical") && (entry("practical")->flags & TOC_SELECTED); }},
+        {"a double click on a word", [&] { scrollTo(equation - 1); clickRecord(5, 0, 2); }, true,
+         [&] { return pane->inqItemSelected() == 4; }},
+        {"a drag over text", [&] { clickRecord(5, 0, 1, true); }, true, [&] { return pane->inqItemSelected() == 4; }},
+    };
+    ASSERT_FALSE(entry("coast")->flags & TOC_EXPANDED);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        bool paneHeld = XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas);
+        XSetSelectionOwner(other, XA_PRIMARY, otherWindow, CurrentTime);
+        XSync(other, False);
+        if (paneHeld) x.until([&] { return !pane->isSelected(); });
+        pane->setSelectedRange(0, 0, 0, 0);
+        x.drain();
+        row.act();
+        EXPECT_TRUE(row.done());
+        if (!row.takes) {
+            EXPECT_EQ(XGetSelectionOwner(d, XA_PRIMARY), otherWindow);
+            EXPECT_NE(pane->inqItemSelected(), 4);
+            continue;
+        }
+        x.until([&] { return XGetSelectionOwner(d, XA_PRIMARY) == XtWindow(canvas); });
+        ASSERT_EQ(pane->inqItemSelected(), 4);
+        char* selected = pane->getSelectedText(pane->selection.form);
+        ASSERT_NE(selected, nullptr);
+        EXPECT_GT(strlen(selected), 1u);
+        EXPECT_EQ(OtherClientSelection(d, x.pg()->appContext, "PRIMARY"), selected);
+        free(selected);
+    }
+    std::string shots = std::string(TEST_BINARY_DIR) + "/artefacts";
+    RunCommand("mkdir -p '" + shots + "' && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '" + shots +
+               "/click-leaves-primary.png'");
+    XCloseDisplay(other);
+}
+
 // A document written elsewhere, under a sheet that leaves entity references alone: what the pane shows of an
 // indented source line (one blank where the source has a line end and indentation) and of an ISO entity
 // reference (its character) is what Copy Text and an export of the section carry; Copy SGML keeps the source.
 TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
-    std::string dir = MakeScratchDir("indented");
-    WriteFile(dir + "/doc.sgm",
-              "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, p+)><!ELEMENT (title|p) - - "
-              "(#PCDATA)><!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]>\n<doc><sec><title>One</title>\n"
-              "<p>\n    The { and }\n      braces     mean\n    one &lt;para&gt; tag.</p></sec></doc>\n");
-    std::string coll = dir + "/coll";
-    int status = -1;
-    std::string out = RunCommand(std::string(TAVORIN_BINARY_DIR) + "/tools/mkbook/mkbook -toc toc:90:DOC,SEC:TITLE " +
-                                     dir + "/doc.sgm " + coll + " doc 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-    std::string styles = coll + "/books/doc/styles/";
-    std::filesystem::create_directories(styles);
-    WriteFile(styles + "Main.v", "<sheet><style name='P'><break-before>line</break-before></style>"
-                                 "<style name='TITLE'><break-before>line</break-before></style></sheet>");
-    WriteFile(styles + "toc.tv", "<sheet><style name='SEC'><title-tag>TITLE</title-tag></style></sheet>");
-    WriteFile(styles + "print.pv", "<sheet><style name='P'><break-before>line</break-before></style></sheet>");
+    std::string coll = CompileScratchBook(
+        "indented",
+        "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, p+)><!ELEMENT (title|p) - - "
+        "(#PCDATA)><!ENTITY lt SDATA \"[lt    ]\"><!ENTITY gt SDATA \"[gt    ]\">]>\n<doc><sec><title>One</title>\n"
+        "<p>\n    The { and }\n      braces     mean\n    one &lt;para&gt; tag.</p></sec></doc>\n",
+        "-toc toc:90:DOC,SEC:TITLE");
+    ASSERT_FALSE(coll.empty());
     Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
     ASSERT_NE(x.v, nullptr);
     _Et* et = x.b->et;
@@ -1660,15 +1912,76 @@ TEST(FtwinMessages, CopiesOfAnIndentedDocumentAreWhatThePaneShows) {
     EXPECT_NE(strstr(sgml, "&lt;para&gt;"), nullptr) << sgml;
     free(sgml);
     // An export of the section as text gives the same.
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(secs[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, secs[0]));
     std::string file = x.dir + "/content.txt";
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
     EXPECT_EQ(ReadFile(file), "One " + shown + "\n");
+}
+
+// A listing the sheet shows verbatim (mkbook -verbatim) keeps every blank and line end on each road that
+// carries its text: the four copies of the text pane (to CLIPBOARD, as another program pastes them) and
+// Export of the section as text and as SGML, to a file and to the clipboard. The running text around it
+// still shows a run of blanks as one.
+TEST(FtwinMessages, CopiesOfAListingKeepItsBlanksAndLines) {
+    const std::string listing = "drwx------  2 me  staff  64 private\n-rw-r--r--  1 me  staff   5 notes";
+    std::string coll = CompileScratchBook(
+        "listing",
+        "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)><!ELEMENT (title|p|verb) - - "
+        "(#PCDATA)>]>\n<doc><sec><title>Listing</title>\n<p>The folder,\n    as ls shows it:</p>\n<verb>\n" +
+            listing + "\n</verb>\n<p>After   the listing.</p></sec></doc>\n",
+        "-verbatim verb -toc toc:90:DOC,SEC:TITLE",
+        "<style name='VERB'><break-before>line</break-before><justification>verbatim</justification></style>");
+    ASSERT_FALSE(coll.empty());
+    int status = -1;
+    Ctx x(BKL_OPEN_VIEW | BKL_OPEN_CONTENTS, coll, "doc");
+    ASSERT_NE(x.v, nullptr);
+    _Et* et = x.b->et;
+    Display* d = x.pg()->display;
+    std::vector<eid> verbs = x.tagged("VERB"), secs = x.tagged("SEC");
+    ASSERT_EQ(verbs.size(), 1u);
+    const eid text = verbs[0] + 1;
+    ASSERT_EQ(ETgetText(et, text), listing);
+    // From the listing's start to the "5" of its second line.
+    const std::string part = listing.substr(0, listing.find("staff   5") + 9);
+    // The data a parser reads in the VERB of SGML, as onsgmls writes it.
+    const std::string dtd = "<!DOCTYPE doc [<!ELEMENT doc - - (sec+)><!ELEMENT sec - - (title, (p|verb)+)>"
+                            "<!ELEMENT (title|p|verb) - - (#PCDATA)>]>\n";
+    auto parsed = [&](const std::string& sgml) {
+        WriteFile(x.dir + "/copy.sgm", dtd + "<doc><sec><title>t</title>" + sgml + "</sec></doc>\n");
+        std::string esis = RunCommand("onsgmls '" + x.dir + "/copy.sgm' 2>&1", &status);
+        size_t at = esis.find("(VERB\n-");
+        return at == std::string::npos ? esis : esis.substr(at + 7, esis.find('\n', at + 7) - at - 7);
+    };
+    std::string escaped = part;
+    for (size_t at = escaped.find('\n'); at != std::string::npos; at = escaped.find('\n', at + 2))
+        escaped.replace(at, 1, "\\n");
+    for (int command : {FTWIN_ITEM_COPY_TEXT, FTWIN_ITEM_COPY_SGML, FTWIN_ITEM_COPY_DERIVED,
+                        FTWIN_ITEM_COPY_SGML_DERIVED}) {
+        x.v->textPane->setSelectedRange(text, 0, text, (long)part.size() - 1);
+        x.command(command);
+        std::string copy = OtherClientSelection(d, x.pg()->appContext, "CLIPBOARD");
+        if (command == FTWIN_ITEM_COPY_TEXT || command == FTWIN_ITEM_COPY_DERIVED) {
+            EXPECT_EQ(copy, part) << "command " << command;
+        } else {
+            EXPECT_EQ(parsed(copy), escaped) << "command " << command << "\n" << copy;
+            EXPECT_EQ(status, 0) << copy;
+        }
+    }
+    // Export of the section: one line of running text with the listing's own lines in it.
+    ASSERT_TRUE(ChooseOnly(x, secs[0]));
+    const std::string exported = "Listing The folder, as ls shows it: " + listing + " After the listing.\n";
+    std::string file = x.dir + "/content.txt";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, file.c_str());
+    EXPECT_EQ(ReadFile(file), exported);
+    XStoreBytes(d, "", 0);
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT, nullptr);
+    int length = 0;
+    char* bytes = XFetchBytes(d, &length);
+    EXPECT_EQ(bytes ? std::string(bytes, (size_t)length) : "", exported);
+    XFree(bytes);
+    std::string sgmlFile = x.dir + "/content.sgm";
+    x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, sgmlFile.c_str());
+    EXPECT_NE(ReadFile(sgmlFile).find("<VERB>" + listing + "</VERB>"), std::string::npos) << ReadFile(sgmlFile);
 }
 
 // SGML of a book whose document type declares EMPTY, CDATA, RCDATA and mixed content, on each road a reader
@@ -1825,12 +2138,7 @@ TEST(FtwinMessages, SgmlCopiesParseBackToTheTextOfEachDeclaredContent) {
         roads.emplace_back("copy " + std::to_string(command),
                            "<SEC>" + OtherClientSelection(d, app, "CLIPBOARD") + "</SEC>");
     }
-    void* answered = nullptr;
-    x.send(FTWIN_PRINT_CONTENTS, 1, &answered);
-    Toc* chooser = x.v->chooser;
-    ASSERT_NE(chooser, nullptr);
-    for (long line = 0; line < chooser->getSize(); line++) chooser->selectIdx(line, 0);
-    chooser->selectElement(sections[0], 1);
+    ASSERT_TRUE(ChooseOnly(x, sections[0]));
     XStoreBytes(d, "", 0);
     x.send(FTWIN_EXPORT, FTWIN_EXPORT_CONTENT_SGML, nullptr);
     roads.emplace_back("export to the clipboard", OtherClientSelection(d, app, "CLIPBOARD"));

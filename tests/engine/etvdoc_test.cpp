@@ -1,6 +1,8 @@
 // Virtual documents: several books navigated as one element tree.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -226,6 +228,55 @@ TEST_F(EtVdoc, ContentsAcrossSubBooks) {
     ETcloseTdir(vd);
     EXPECT_EQ(vd->tocEntries, 0);
     ETdestroy(vd);
+}
+
+// A subtree's text as the reader shows it, in a book and in a virtual document that holds it second: line
+// ends, tabs and runs of blanks are one blank, but in the text the keeps procedure keeps, which it is asked
+// about by its number in the tree that is copied.
+TEST_F(EtVdoc, TextAsShownKeepsWhatItIsToldByTheCopiedTreesNumbers) {
+    std::string dbase = scratch("shown");
+    writeA(dbase);
+    // root(1) BOOK(2) [TITLE(3) text(4)] [SECT(5) [P(6) text(7)]] [SECT(8) [VERB(9) text(10)]]
+    _EtwTree* t = ETWnewTree("BOOK");
+    EtwNode book = ETWaddElement(t, 1, "BOOK", nullptr);
+    const std::string title = "Gamma \t title", running = "line one\n   line two ", kept = "kept  1\n\t  as is";
+    ETWaddText(t, ETWaddElement(t, book, "TITLE", nullptr), title.c_str(), (long)title.size());
+    ETWaddText(t, ETWaddElement(t, ETWaddElement(t, book, "SECT", nullptr), "P", nullptr), running.c_str(),
+               (long)running.size());
+    ETWaddText(t, ETWaddElement(t, ETWaddElement(t, book, "SECT", nullptr), "VERB", nullptr), kept.c_str(),
+               (long)kept.size());
+    ASSERT_EQ(ETWwriteBook(t, dbase.c_str(), "c", nullptr), 1);
+    ETWdestroyTree(t);
+    writeVdd(dbase, "vd", "<SUBDOC name=a><SUBDOC name=c>");
+    struct Keeps {
+        eid kept;
+        std::vector<eid> asked;
+    };
+    auto keeps = [](void* data, _Et*, eid text) {
+        Keeps* k = (Keeps*)data;
+        k->asked.push_back(text);
+        return text == k->kept ? 1 : 0;
+    };
+    const std::string shown = "Gamma title line one line two " + kept;
+    for (const char* name : {"c", "vd"}) {
+        SCOPED_TRACE(name);
+        _Et* et = ETnew(dbase.c_str(), name);
+        ASSERT_NE(et, nullptr);
+        const eid base = strcmp(name, "vd") ? 0 : 9;  // a's nine elements come first in the virtual document
+        ASSERT_EQ(std::string(ETgetText(et, base + 10)), kept);
+        Keeps k{base + 10, {}};
+        char* text = ETdupAllTextAsShown(et, base + 2, 1000, nullptr, nullptr, keeps, &k);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), shown);
+        OSfree(text);
+        EXPECT_EQ(k.asked, (std::vector<eid>{base + 4, base + 7, base + 10}));
+        // Without keeps every text is running text.
+        text = ETdupAllTextAsShown(et, base + 2, 1000, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), "Gamma title line one line two kept 1 as is");
+        OSfree(text);
+        ETdestroy(et);
+    }
 }
 
 TEST_F(EtVdoc, RefusedVirtualDocuments) {

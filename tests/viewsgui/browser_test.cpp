@@ -670,8 +670,8 @@ TEST(BrowserInput, HitsStayHighlightedWhateverIsSelected) {
 }
 
 // Elements with a script whose icon position is "o" are links through their text: a click (press and
-// release) follows the link of the text's container, and leaves a one-character selection; button 3 on
-// text does nothing; in pointer mode a press is reported and selects nothing.
+// release) follows the link of the text's container and selects nothing; button 3 on text does nothing;
+// in pointer mode a press is reported and selects nothing.
 TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     std::string dbase = compileSmallWithVerseItems("<script>ATTR(N)</script><icon-position>o</icon-position>");
     View v(dbase, "b");
@@ -691,11 +691,7 @@ TEST(BrowserInput, ClicksOnLinksAndPointerMode) {
     v.button(MGR_BUTTON_RELEASE, x, y, 20);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "activated " + std::to_string(verse) + " 1");
-    unsigned long se = 0, ee = 0;
-    long so = -9, eo = -9;
-    ASSERT_EQ(v.view->getSelectedRange(&se, &so, &ee, &eo), 1);
-    EXPECT_EQ(se, line.element);
-    EXPECT_EQ(so, eo);
+    EXPECT_EQ(v.view->isSelected(), 0);
     // Pointer mode: the press is reported, no selection is made.
     v.view->setSelectedRange(0, 0, 0, 0);
     v.view->setSelectionMode(1);
