@@ -29,6 +29,8 @@
 #ifndef TAVORIN_VIEWS_RENDER_H
 #define TAVORIN_VIEWS_RENDER_H
 
+#include <vector>
+
 #include "engine/et.h"
 #include "styles/styles.h"
 
@@ -214,11 +216,17 @@ public:
     char inColumns = 0;
 
 private:
+    // A run of the characters shown of a text that stand side by side in the element's text: it starts at
+    // shown in what is shown and at in the element's text.
+    struct Piece {
+        int shown;
+        int at;
+    };
     unsigned long _layoutElement(unsigned long e, int mode, int start);
     void _layoutText(_StyleStruct* s, unsigned long e, int length, int left, int right, int part, int offset,
                      int mode);
-    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base, int length,
-                   int left, int right, int part, int offset, int mode, bool verbatim);
+    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const Piece* pieces, int pieceCount,
+                   const char* base, int length, int left, int right, int part, int offset, int mode, bool verbatim);
     // The element whose subtree the walks around a text keep to: the pass's own with elements alone, else
     // the engine's root (or the whole book when the text lies outside it).
     eid _walkTop(unsigned long e) const;
@@ -273,6 +281,9 @@ private:
     int _depth = 0;
     // Set while drawText lays out a free text.
     bool _freeText = false;
+    // Whether the character table made 0x20 the only blank byte (the control blanks apart) when the pass
+    // began, so that texts may be looked at many bytes at a time.
+    bool _onlyBlank = false;
 };
 
 #endif
