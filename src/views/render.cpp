@@ -193,6 +193,7 @@ Render::~Render() { OSfree(_work); }
 void Render::reset(_Et* et, unsigned long root, _Styles* sheet) {
     _root = root;
     if (et) _et = et;
+    _rootLastOf = nullptr;
     if (sheet) _styles = sheet;
     if (_et && _styles && !_work) {
         _work = (char*)OSmalloc(2048);
@@ -928,14 +929,19 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const
         int n = _fit(s, text + pos, length - pos, x <= left, right - x, &w, &a, &d);
         if (n > 0 && glued && pos + n == length) {
             // The last word of the text and what follows it stay together: when they do not fit on this
-            // line they go to the next one, unless together they are wider than any line.
-            int word = pos + n;
-            while (word > pos && !isBlank((unsigned char)text[word - 1])) word--;
-            // Measured only near the line's end: no character is three times as wide as an "n".
-            if (glueBytes < 0) glueBytes = _glueAfter(e, part, 0, s, false);
+            // line they go to the next one, unless together they are wider than any line. What follows is
+            // counted once, and measured only near the line's end: no character is three times as wide as
+            // an "n". A count made just now keeps what it counted for the measure; by a later fragment the
+            // hooks have run, and the measure walks again.
+            if (glueBytes < 0)
+                glueBytes = _glueAfter(e, part, 0, s, false);
+            else
+                _glueKept = false;
             if (glueBytes > 0 && glue == -2 && x + w + 3 * std::max(_lastN, 1) * glueBytes > right)
-                glue = _glueAfter(e, part, right - left, s, true);
+                glue = _glueWidth(e, part, right - left, s);
             if (glue > 0 && x + w + glue > right) {
+                int word = pos + n;
+                while (word > pos && !isBlank((unsigned char)text[word - 1])) word--;
                 int ww = word == pos ? w : _measure(s, text + word, pos + n - word, nullptr, nullptr);
                 if (ww + glue <= right - left) {
                     int cut = word;
@@ -1187,89 +1193,155 @@ bool breaksAtEnd(const _StyleStruct* s) {
 
 }  // namespace
 
-eid Render::_walkTop(unsigned long e) const {
+eid Render::_walkTop(unsigned long e) {
     if (_elementsAlone && _passElement && ETisDescendant(_et, (eid)e, (eid)_passElement)) return (eid)_passElement;
-    return _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
+    if (!_root) return 1;
+    // The root's last element, kept for the tree and root it was found for: every text asks.
+    if (_rootLastOf != _et || _rootLastFor != _root) {
+        _rootLast = ETgetLast(_et, (eid)_root);
+        _rootLastOf = _et;
+        _rootLastFor = _root;
+    }
+    return e >= _root && e <= _rootLast ? (eid)_root : 1;
+}
+
+int Render::_glueMeasure(_StyleStruct* style, const char* text, int length, _StyleStruct* own, GlueFont* in) {
+    if (length <= 0) return 0;
+    // A text in another font is measured in its own: a client's extent hook measures in the font it was
+    // last given.
+    if (!sameFont(style, in->changed ? in->style : own)) {
+        RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+        if (font) font(this, _clientData, style);
+        in->changed = true;
+        in->style = style;
+    }
+    return _measure(style, text, length, nullptr, nullptr);
+}
+
+int Render::_glueWidth(unsigned long e, int part, int limit, _StyleStruct* own) {
+    if (!_glueKept) return _glueAfter(e, part, limit, own, true);
+    _glueKept = false;
+    // What was kept leaves the object while the hooks measure it: a hook that lays out again keeps its own.
+    std::vector<GluePiece> pieces;
+    std::vector<char> chars;
+    pieces.swap(_gluePieces);
+    chars.swap(_glueChars);
+    GlueFont in;
+    int width = 0;
+    for (const GluePiece& p : pieces) {
+        width += _glueMeasure(p.style, chars.data() + p.at, p.length, own, &in);
+        if (p.ends || width > limit) break;
+    }
+    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+    if (in.changed && font && own) font(this, _clientData, own);
+    pieces.swap(_gluePieces);
+    chars.swap(_glueChars);
+    return width > limit ? -1 : width;
 }
 
 int Render::_glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure) {
+    _glueKept = false;
     if (!e || !usable()) return 0;
     // An element laid out alone without its children and end: nothing follows its texts.
     if (_elementsAlone && e == _passElement && (_passMode & RENDER_MODE_ONLY_START)) return 0;
-    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
-    bool fontChanged = false;
-    _StyleStruct* measuredIn = own;
+    if (!measure) {
+        _gluePieces.clear();
+        if (_glueChars.size() < (size_t)kGlueBytes) _glueChars.resize((size_t)kGlueBytes);
+    }
+    GlueFont in;
     int width = 0;
     bool done = false;
-    // Adds the width of a text up to its first blank; ends the walk at a blank, after a hyphen that ends it,
-    // and when the width passes the limit.
+    const unsigned char* blanks = controlBlanks();
+    // Adds the width of a text up to its first blank (or control blank); ends the walk at a blank, after a
+    // hyphen that ends it, and when the width passes the limit. A count keeps each text it counted, so that
+    // a measure asked for at once needs no second walk (_glueWidth).
     auto add = [&](_StyleStruct* style, const char* text) {
         if (done || !style || !text || !*text) return;
-        int len = (int)strlen(text), k = 0;
-        while (k < len && !isBlank((unsigned char)text[k]) && !strchr("\n\r\t\f\v", text[k])) k++;
+        int k = 0;
+        while (text[k] && !isBlank((unsigned char)text[k]) && blanks[(unsigned char)text[k]] == (unsigned char)text[k])
+            k++;
+        const bool ends = text[k] || text[k - 1] == '-';
         if (!measure) {
+            // Bytes past the bound are not kept: the count is then cut short and not kept whole.
+            if (width + k <= kGlueBytes) {
+                memcpy(_glueChars.data() + width, text, (size_t)k);
+                _gluePieces.push_back({style, width, k, ends});
+            }
             width += k;
-            if (k < len || text[len - 1] == '-' || width > kGlueBytes) done = true;
+            if (ends || width > kGlueBytes) done = true;
             return;
         }
-        if (k > 0) {
-            // A text in another font is measured in its own: a client's extent hook measures in the font
-            // it was last given.
-            bool other = !sameFont(style, fontChanged ? measuredIn : own);
-            if (other && font) font(this, _clientData, style);
-            if (other) {
-                fontChanged = true;
-                measuredIn = style;
-            }
-            width += _measure(style, text, k, nullptr, nullptr);
-        }
-        if (k < len || text[len - 1] == '-' || width > limit) done = true;
+        width += _glueMeasure(style, text, k, own, &in);
+        if (ends || width > limit) done = true;
     };
     auto holdsObject = [&](_StyleStruct* s) {
         const char* inl = STYLESinqStringItem(s, STYLE_INLINE);
         return (inl && *inl) || (letter(s, STYLE_ICON_POSITION) != 'o' && _hooks[RENDER_HOOK_ICON]);
     };
-    _StyleStruct* es = STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
+    // An element's own text is laid out in the element's style.
+    _StyleStruct* es = part == 0 && own ? own : STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
     if (!es) return 0;
+    // The walk goes on in document order from the event of e laid out already (its start for a text before
+    // or its own text, its end for a text after), with start (1) and end (-1) events, inside top's subtree;
+    // a parent link that leaves it (a damaged book) ends it. It steps from element to element itself: it
+    // runs at the end of every text that ends inside a word.
     const eid top = _walkTop(e);
-    _EtGen* gen = nullptr;
-    if (part >= 0) {
-        // After the element's text before or its own text come its object or icon, then its children.
-        if (holdsObject(es) || (letter(es, STYLE_HIDE) == 'c' && ETgetFChild(_et, (eid)e))) done = true;
-        if (!done) gen = ETnewSequence(_et, top, (eid)e, 1, 1, 1);
-    } else {
-        gen = ETnewSequence(_et, top, (eid)e, -1, 1, 1);
-    }
-    eid el = 0;
-    int ev = 0;
-    if (gen) ETnextSequence(gen, &el, &ev);  // the event of e laid out already
-    for (int steps = 0; gen && !done && steps < kLookaheadEvents && ETnextSequence(gen, &el, &ev); steps++) {
-        _StyleStruct* s = STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr);
+    eid el = (eid)e;
+    int ev = part >= 0 ? 1 : -1;
+    auto step = [&]() {
+        if (ev > 0) {
+            if (eid child = ETgetFChild(_et, el))
+                el = child;
+            else
+                ev = -1;
+            return true;
+        }
+        if (el == top) return false;
+        if (eid right = ETgetRSister(_et, el)) {
+            el = right;
+            ev = 1;
+            return true;
+        }
+        eid parent = ETgetParent(_et, el);
+        if (parent < top) return false;
+        el = parent;
+        return true;
+    };
+    // After the element's text before or its own text come its object or icon, then its children.
+    if (part >= 0 && (holdsObject(es) || (letter(es, STYLE_HIDE) == 'c' && ETgetFChild(_et, (eid)e)))) done = true;
+    for (int steps = 0; !done && steps < kLookaheadEvents && step(); steps++) {
+        _StyleStruct* s = el == (eid)e ? es : STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr);
         if (!s) break;
         const char hide = letter(s, STYLE_HIDE);
-        const int type = ETgetElementType(_et, el);
         if (ev > 0) {
             if (hide == 'a') {
-                ETskipSequence(gen, el, -1);
+                ev = -1;  // the next step goes past its end
                 continue;
             }
             if (breaksAtStart(s) || hide == 'c') break;
+            // A glued text is laid out without tags shown: derived texts come from the style or the entity.
+            const int type = ETgetElementType(_et, el);
             _StyleStruct* sub = s;
-            const char* before = (type & ET_CDATA) ? nullptr : getDerivedText(el, 1, &sub);
+            const char* before =
+                (type & ET_CDATA) || !mayHaveTextBefore(s, type) ? nullptr : getDerivedText(el, 1, &sub);
             if (before) add(sub, before);
             if (hide != 't' && (type & ET_TEXTNODE)) add(s, ETgetText(_et, el));
             if (holdsObject(s)) break;
         } else {
             _StyleStruct* sub = s;
-            const char* after = getDerivedText(el, -1, &sub);
+            const char* after = hasText(s, STYLE_TEXT_AFTER) ? getDerivedText(el, -1, &sub) : nullptr;
             if (after) add(sub, after);
             if (breaksAtEnd(s)) break;
         }
     }
-    ETdestroySequence(gen);
+    if (!measure) {
+        // A count cut short at its bound is not kept: a measure may go further.
+        _glueKept = width <= kGlueBytes;
+        return std::min(width, kGlueBytes);
+    }
     // The font of the text being laid out comes back.
-    if (fontChanged && font && own) font(this, _clientData, own);
-    if (!measure) return std::min(width, kGlueBytes);
+    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+    if (in.changed && font && own) font(this, _clientData, own);
     return width > limit ? -1 : width;
 }
 

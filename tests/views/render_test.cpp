@@ -583,6 +583,23 @@ TEST(RenderRealText, EntitiesBlanksAndLineEndsAsAReaderSeesThem) {
     }
 }
 
+// A word the count of what follows cuts short (more than 4,096 bytes without a blank) is still measured
+// whole: 5,000 bytes run into "yz" and move it to the next line, where only the first 4,096 would not.
+TEST(RenderRealText, AWordGoesWithWhatItRunsIntoPastTheBoundOfItsCount) {
+    init();
+    std::string dir = MakeScratchDir("realcut");
+    const std::string first(1495, 'x'), runOn(5000, 'w');
+    WriteFile(dir + "/cut.sgm", std::string(kRealProlog) + "<p>" + first + " yz<tt>" + runOn + "</tt></p></doc>\n");
+    int status = 0;
+    std::string out = RunCommand(kBin + "/tools/mkbook/mkbook " + dir + "/cut.sgm " + dir + " cut 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    WriteFile(dir + "/cut.sheet", std::string(kRealSheet) + "</sheet>");
+    Engine e(dir, "cut", dir + "/cut.sheet");
+    e.rec.keepTexts = true;
+    e.run(2, 60000);
+    EXPECT_EQ(Picture(e.rec.texts), (std::vector<std::string>{"  " + first, "  yz" + runOn}));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Runs of blanks at every place of texts longer and shorter than the blocks the engine looks at whole, with
 // the character table of the build and with one that makes other bytes blanks.
