@@ -6,6 +6,10 @@
 #include <string.h>
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -32,6 +36,119 @@ inline bool isBlank(unsigned char c) {
     return (strItab_global[c] & STR_SPACE) && !(strItab_global[c] & STR_NOBREAK);
 }
 
+// Newline, return, tab, form feed and vertical tab as blanks, every other byte as itself.
+const unsigned char* controlBlanks() {
+    static unsigned char table[256];
+    static bool built = false;
+    if (!built) {
+        for (int i = 0; i < 256; i++) table[i] = (unsigned char)i;
+        table[(unsigned char)'\n'] = table[(unsigned char)'\r'] = table[(unsigned char)'\t'] = ' ';
+        table[(unsigned char)'\f'] = table[(unsigned char)'\v'] = ' ';
+        built = true;
+    }
+    return table;
+}
+
+// Whether the character table makes 0x20 the only blank byte but for the control blanks, which become
+// blanks before anything looks at them. The table may be replaced while the process runs: the answer is
+// kept with the table it was found for.
+bool blankIsTheOnlyBlank() {
+    static unsigned char seen[256];
+    static bool known = false, only = false;
+    if (!known || memcmp(seen, strItab_global, sizeof seen) != 0) {
+        memcpy(seen, strItab_global, sizeof seen);
+        only = true;
+        for (int c = 0; c < 256; c++)
+            if ((c < 0x09 || c > 0x0D) && isBlank((unsigned char)c) != (c == 0x20)) only = false;
+        known = true;
+    }
+    return only;
+}
+
+// Turns the control blanks of the first length bytes of text into blanks, as Render::fixstring does, in the
+// same pass that looks for the first blank that follows a blank; its index, length when there is none.
+// Where the processor compares sixteen bytes at once and 0x20 is the only blank (onlyBlank, as
+// blankIsTheOnlyBlank says), a block of sixteen bytes none of which is below 0x0E (so none a control blank)
+// is looked at whole: every text passes here.
+int fixBlanks(char* text, int length, bool onlyBlank) {
+    const unsigned char* table = controlBlanks();
+    int run = length;
+    int i = 0;
+#if defined(__SSE2__)
+    if (length >= 16 && onlyBlank) {
+        const __m128i blanks = _mm_set1_epi8(0x20), low = _mm_set1_epi8(0x0E);
+        unsigned before = 0;  // 1 when the byte before the block is a blank
+        // One block of sixteen bytes from at, of which the bytes from i on (the fresh ones) are new; false
+        // when a fresh byte is below 0x0E, which is then left to the byte-by-byte loop.
+        auto block = [&](int at, unsigned fresh) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const unsigned high = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v));
+            if ((high & fresh) != fresh) return false;
+            if (run == length) {
+                const unsigned b = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks));
+                const unsigned pairs = b & ((b << 1) | before) & fresh;
+                if (pairs) run = at + __builtin_ctz(pairs);
+                before = b >> 15;
+            }
+            return true;
+        };
+        // Byte by byte up to the first byte below 0x0E of the block at at, that one included.
+        auto bytewise = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const unsigned high = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v));
+            const int end = at + __builtin_ctz(~high & (0xFFFFu << (i - at))) + 1;
+            for (; i < end; i++) {
+                const unsigned char c = table[(unsigned char)text[i]];
+                text[i] = (char)c;
+                if (c == 0x20 && before && run == length) run = i;
+                before = c == 0x20;
+            }
+        };
+        while (i + 16 <= length) {
+            if (block(i, 0xFFFFu))
+                i += 16;
+            else
+                bytewise(i);
+        }
+        // The last block ends with the text; the bytes it shares with the one before are not fresh, and the
+        // byte before the first fresh one lies in it.
+        while (i < length) {
+            const int at = length - 16;
+            if (block(at, 0xFFFFu << (i - at) & 0xFFFFu))
+                i = length;
+            else
+                bytewise(at);
+        }
+        return run;
+    }
+#else
+    (void)onlyBlank;
+#endif
+    bool blank = false;  // the byte before is a blank
+    for (; i < length; i++) {
+        const unsigned char c = table[(unsigned char)text[i]];
+        text[i] = (char)c;
+        const bool b = isBlank(c);
+        if (b && blank && run == length) run = i;
+        blank = b;
+    }
+    return run;
+}
+
+// The first blank at or after from + 1 that follows a blank; length when there is none. A byte that is not a
+// blank cannot be followed by such a blank, so the scan steps over the byte after it.
+int nextBlankRun(const char* text, int from, int length) {
+    for (int i = from + 1; i < length;) {
+        if (!isBlank((unsigned char)text[i]))
+            i += 2;
+        else if (isBlank((unsigned char)text[i - 1]))
+            return i;
+        else
+            i++;
+    }
+    return length;
+}
+
 inline bool breaksLine(char letter) { return letter == 'l' || letter == 't'; }
 inline bool breaksPage(char letter) { return letter == 'p' || letter == 's'; }
 
@@ -41,6 +158,15 @@ inline int floorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 inline char letter(const _StyleStruct* s, int item) { return STYLESinqCharItem(s, item); }
 inline int integer(const _StyleStruct* s, int item) { return STYLESinqIntegerItem(s, item); }
 inline bool isColumnStyle(const _StyleStruct* s) { return s && STYLESinqFlagItem(s, STYLE_FLAG_COLUMN) != 0; }
+inline bool hasText(const _StyleStruct* s, int item) {
+    const char* text = STYLESinqStringItem(s, item);
+    return text && *text;
+}
+// Whether an element of that type may have a derived text before without tags shown: its style gives one,
+// or it is an SDATA entity reference, which shows its character (getDerivedText says which).
+inline bool mayHaveTextBefore(const _StyleStruct* s, int type) {
+    return (type & ET_SDATA) || hasText(s, STYLE_TEXT_BEFORE);
+}
 
 _Err* renderErr() {
     static _Err* err = nullptr;
@@ -67,6 +193,7 @@ Render::~Render() { OSfree(_work); }
 void Render::reset(_Et* et, unsigned long root, _Styles* sheet) {
     _root = root;
     if (et) _et = et;
+    _rootLastOf = nullptr;
     if (sheet) _styles = sheet;
     if (_et && _styles && !_work) {
         _work = (char*)OSmalloc(2048);
@@ -120,14 +247,7 @@ void Render::endEvent() {
 void Render::abort() { _flags |= RENDER_FLAG_ABORT; }
 
 void Render::fixstring(char* text, int n) {
-    static unsigned char table[256];
-    static bool built = false;
-    if (!built) {
-        for (int i = 0; i < 256; i++) table[i] = (unsigned char)i;
-        table[(unsigned char)'\n'] = table[(unsigned char)'\r'] = table[(unsigned char)'\t'] = ' ';
-        table[(unsigned char)'\f'] = table[(unsigned char)'\v'] = ' ';
-        built = true;
-    }
+    const unsigned char* table = controlBlanks();
     if (!text) return;
     if (n < 0) {
         for (unsigned char* p = (unsigned char*)text; *p; p++) *p = table[*p];
@@ -239,6 +359,7 @@ unsigned long Render::drawElement(unsigned long element, int resumeOffset, int b
     const int savedPassMode = _passMode;
     _passElement = element;
     _passMode = mode;
+    _onlyBlank = blankIsTheOnlyBlank();
     _flags &= ~RENDER_FLAG_ABORT;
     _resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
     _bandTop = bandTop;
@@ -281,6 +402,7 @@ void Render::drawText(_StyleStruct* style, unsigned long element, char* text, in
     _x = x;
     _y = y;
     _maxY = maxY;
+    _onlyBlank = blankIsTheOnlyBlank();
     left += integer(style, STYLE_LEFT_INDENT);
     right -= integer(style, STYLE_RIGHT_INDENT);
     right = _rightEdge(left, right, integer(style, STYLE_WIDTH));
@@ -455,7 +577,7 @@ unsigned long Render::_layoutElement(unsigned long e, int mode, int start) {
             }
         } else if (!cdataNode) {
             _StyleStruct* T = S;
-            const char* d = getDerivedText(e, 1, &T);
+            const char* d = mayHaveTextBefore(S, type) ? getDerivedText(e, 1, &T) : nullptr;
             if (d) {
                 int n = _copyToWork(d, (int)strnlen(d, kDerivedMax));
                 if (start != RENDER_TEXT_BEFORE) {
@@ -715,7 +837,7 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
             fixstring(text + pos, n);
             if (n > 0 && end > offset) {
                 int from = std::max(pos, offset);
-                _lineLoop(s, e, text + from, nullptr, nullptr, end - from, left, right, part, from, mode, true);
+                _lineLoop(s, e, text + from, nullptr, 0, nullptr, end - from, left, right, part, from, mode, true);
             }
             if (end >= length) break;
             pos = end + 1;
@@ -723,7 +845,7 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
             if (_flags & RENDER_FLAG_ABORT) break;
         }
     } else {
-        fixstring(text, length);
+        int run = fixBlanks(text, length, _onlyBlank);
         const bool tag = (mode & RENDER_MODE_TAG) != 0;
         // An element's own text that begins with blanks drops them where a line begins, and where the text
         // laid out before it on the line ends in a blank (a resumed layout starts at a character it drew).
@@ -732,23 +854,32 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
             while (offset < length && isBlank((unsigned char)text[offset])) offset++;
         if (offset < length) {
             if (tag) {
-                _lineLoop(s, e, text + offset, nullptr, nullptr, length - offset, left, right, part, offset, mode,
-                          false);
+                _lineLoop(s, e, text + offset, nullptr, 0, nullptr, length - offset, left, right, part, offset,
+                          mode, false);
             } else {
                 // Outside verbatim text a run of blanks (a line end of the source and the indentation around
                 // it) is one blank: the text is fitted without the rest of the run, and each fragment is
-                // drawn as the pieces of the text it holds, so that offsets keep naming the text's bytes.
-                std::vector<char> shown;
-                std::vector<int> at;
-                shown.reserve((size_t)(length - offset));
-                at.reserve((size_t)(length - offset));
-                for (int i = offset; i < length; i++) {
-                    if (isBlank((unsigned char)text[i]) && i > offset && isBlank((unsigned char)text[i - 1])) continue;
-                    shown.push_back(text[i]);
-                    at.push_back(i);
+                // drawn as the pieces of the text it holds, so that offsets keep naming the text's bytes. A
+                // text without such a run is laid out as it stands.
+                if (run <= offset) run = nextBlankRun(text, offset, length);
+                if (run >= length) {
+                    _lineLoop(s, e, text + offset, nullptr, 0, nullptr, length - offset, left, right, part, offset,
+                              mode, false);
+                } else {
+                    std::vector<char> shown;
+                    std::vector<Piece> pieces;
+                    shown.reserve((size_t)(length - offset));
+                    int from = offset;
+                    while (from < length) {
+                        pieces.push_back({(int)shown.size(), from});
+                        shown.insert(shown.end(), text + from, text + run);
+                        from = run;
+                        while (from < length && isBlank((unsigned char)text[from])) from++;
+                        run = nextBlankRun(text, from, length);
+                    }
+                    _lineLoop(s, e, shown.data(), pieces.data(), (int)pieces.size(), text, (int)shown.size(), left,
+                              right, part, offset, mode, false);
                 }
-                _lineLoop(s, e, shown.data(), at.data(), text, (int)shown.size(), left, right, part, offset, mode,
-                          false);
             }
         }
     }
@@ -758,10 +889,12 @@ void Render::_layoutText(_StyleStruct* s, unsigned long e, int length, int left,
     _workSize = textSize;
 }
 
-// Lays out one text. With at (not verbatim), text holds the characters shown and at[k] the offset of text[k]
-// in base, the element's text, from which the fragments are drawn; without it text is that text from offset.
-void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base,
-                       int length, int left, int right, int part, int offset, int mode, bool verbatim) {
+// Lays out one text. With pieces (not verbatim), text holds the characters shown, and each piece says where a
+// run of them starts in text and in base, the element's text, from which the fragments are drawn; a piece
+// runs to the next one's start. Without pieces text is that text from offset.
+void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const Piece* pieces, int pieceCount,
+                       const char* base, int length, int left, int right, int part, int offset, int mode,
+                       bool verbatim) {
     int& x = *_x;
     int& y = *_y;
     int& maxY = *_maxY;
@@ -771,7 +904,18 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const
     const bool column = isColumnStyle(s);
     RenderTextHook draw = HOOK(RenderTextHook, RENDER_HOOK_TEXT);
     RenderInfoHook info = HOOK(RenderInfoHook, RENDER_HOOK_INFO);
-    auto offsetOf = [&](int k) { return at ? (k < length ? at[k] : at[length - 1] + 1) : offset + k; };
+    // The piece that holds the shown character k (the last piece for the end of the text).
+    auto pieceOf = [&](int k) {
+        int p = (int)(std::upper_bound(pieces, pieces + pieceCount, k,
+                                       [](int v, const Piece& q) { return v < q.shown; }) - pieces);
+        return p > 0 ? p - 1 : 0;
+    };
+    // The offset in the element's text of the shown character k, or of the end of the text for k = length.
+    auto offsetOf = [&](int k) {
+        if (!pieces) return offset + k;
+        const Piece& q = pieces[pieceOf(k)];
+        return q.at + k - q.shown;
+    };
     // A text that ends inside a word continues in what follows it (a closing parenthesis after a name in
     // another font, an entity's character): no line may end between them.
     const bool glued = !verbatim && !_freeText && !(mode & RENDER_MODE_TAG) && !(_flags & RENDER_FLAG_TAGS) &&
@@ -785,14 +929,19 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const
         int n = _fit(s, text + pos, length - pos, x <= left, right - x, &w, &a, &d);
         if (n > 0 && glued && pos + n == length) {
             // The last word of the text and what follows it stay together: when they do not fit on this
-            // line they go to the next one, unless together they are wider than any line.
-            int word = pos + n;
-            while (word > pos && !isBlank((unsigned char)text[word - 1])) word--;
-            // Measured only near the line's end: no character is three times as wide as an "n".
-            if (glueBytes < 0) glueBytes = _glueAfter(e, part, 0, s, false);
+            // line they go to the next one, unless together they are wider than any line. What follows is
+            // counted once, and measured only near the line's end: no character is three times as wide as
+            // an "n". A count made just now keeps what it counted for the measure; by a later fragment the
+            // hooks have run, and the measure walks again.
+            if (glueBytes < 0)
+                glueBytes = _glueAfter(e, part, 0, s, false);
+            else
+                _glueKept = false;
             if (glueBytes > 0 && glue == -2 && x + w + 3 * std::max(_lastN, 1) * glueBytes > right)
-                glue = _glueAfter(e, part, right - left, s, true);
+                glue = _glueWidth(e, part, right - left, s);
             if (glue > 0 && x + w + glue > right) {
+                int word = pos + n;
+                while (word > pos && !isBlank((unsigned char)text[word - 1])) word--;
                 int ww = word == pos ? w : _measure(s, text + word, pos + n - word, nullptr, nullptr);
                 if (ww + glue <= right - left) {
                     int cut = word;
@@ -837,22 +986,22 @@ void Render::_lineLoop(_StyleStruct* s, unsigned long e, const char* text, const
             if ((y + L + d >= _bandTop && (y <= _bandBottom || (mode & RENDER_MODE_COLUMNS))) ||
                 (mode & RENDER_MODE_ALL)) {
                 if (draw) {
-                    if (!at) {
+                    if (!pieces) {
                         draw(this, _clientData, s, text + pos, n, x, y + L - vo, e, offset + pos, part, mode);
                     } else {
-                        // One call per run of the text's own bytes; a fragment without a dropped blank is one
-                        // run, measured as fitted.
+                        // One call per piece of the text's own bytes; a fragment within one piece is drawn as
+                        // fitted, the parts of a fragment over several pieces each measured.
                         int px = x;
-                        for (int k = pos; k < pos + n;) {
-                            int j = k + 1;
-                            while (j < pos + n && at[j] == at[j - 1] + 1) j++;
+                        for (int p = pieceOf(pos), k = pos; k < pos + n; p++) {
+                            const int j = std::min(pos + n, p + 1 < pieceCount ? pieces[p + 1].shown : length);
+                            const int at = pieces[p].at + k - pieces[p].shown;
                             if (k != pos || j != pos + n) {
                                 int ra = 0, rd = 0;
-                                measuredWidth = _measure(s, base + at[k], j - k, &ra, &rd);
+                                measuredWidth = _measure(s, base + at, j - k, &ra, &rd);
                                 measuredAscent = ra;
                                 measuredDescent = rd;
                             }
-                            draw(this, _clientData, s, base + at[k], j - k, px, y + L - vo, e, at[k], part, mode);
+                            draw(this, _clientData, s, base + at, j - k, px, y + L - vo, e, at, part, mode);
                             px += measuredWidth;
                             k = j;
                         }
@@ -1044,89 +1193,155 @@ bool breaksAtEnd(const _StyleStruct* s) {
 
 }  // namespace
 
-eid Render::_walkTop(unsigned long e) const {
+eid Render::_walkTop(unsigned long e) {
     if (_elementsAlone && _passElement && ETisDescendant(_et, (eid)e, (eid)_passElement)) return (eid)_passElement;
-    return _root && ETisDescendant(_et, (eid)e, (eid)_root) ? (eid)_root : 1;
+    if (!_root) return 1;
+    // The root's last element, kept for the tree and root it was found for: every text asks.
+    if (_rootLastOf != _et || _rootLastFor != _root) {
+        _rootLast = ETgetLast(_et, (eid)_root);
+        _rootLastOf = _et;
+        _rootLastFor = _root;
+    }
+    return e >= _root && e <= _rootLast ? (eid)_root : 1;
+}
+
+int Render::_glueMeasure(_StyleStruct* style, const char* text, int length, _StyleStruct* own, GlueFont* in) {
+    if (length <= 0) return 0;
+    // A text in another font is measured in its own: a client's extent hook measures in the font it was
+    // last given.
+    if (!sameFont(style, in->changed ? in->style : own)) {
+        RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+        if (font) font(this, _clientData, style);
+        in->changed = true;
+        in->style = style;
+    }
+    return _measure(style, text, length, nullptr, nullptr);
+}
+
+int Render::_glueWidth(unsigned long e, int part, int limit, _StyleStruct* own) {
+    if (!_glueKept) return _glueAfter(e, part, limit, own, true);
+    _glueKept = false;
+    // What was kept leaves the object while the hooks measure it: a hook that lays out again keeps its own.
+    std::vector<GluePiece> pieces;
+    std::vector<char> chars;
+    pieces.swap(_gluePieces);
+    chars.swap(_glueChars);
+    GlueFont in;
+    int width = 0;
+    for (const GluePiece& p : pieces) {
+        width += _glueMeasure(p.style, chars.data() + p.at, p.length, own, &in);
+        if (p.ends || width > limit) break;
+    }
+    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+    if (in.changed && font && own) font(this, _clientData, own);
+    pieces.swap(_gluePieces);
+    chars.swap(_glueChars);
+    return width > limit ? -1 : width;
 }
 
 int Render::_glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure) {
+    _glueKept = false;
     if (!e || !usable()) return 0;
     // An element laid out alone without its children and end: nothing follows its texts.
     if (_elementsAlone && e == _passElement && (_passMode & RENDER_MODE_ONLY_START)) return 0;
-    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
-    bool fontChanged = false;
-    _StyleStruct* measuredIn = own;
+    if (!measure) {
+        _gluePieces.clear();
+        if (_glueChars.size() < (size_t)kGlueBytes) _glueChars.resize((size_t)kGlueBytes);
+    }
+    GlueFont in;
     int width = 0;
     bool done = false;
-    // Adds the width of a text up to its first blank; ends the walk at a blank, after a hyphen that ends it,
-    // and when the width passes the limit.
+    const unsigned char* blanks = controlBlanks();
+    // Adds the width of a text up to its first blank (or control blank); ends the walk at a blank, after a
+    // hyphen that ends it, and when the width passes the limit. A count keeps each text it counted, so that
+    // a measure asked for at once needs no second walk (_glueWidth).
     auto add = [&](_StyleStruct* style, const char* text) {
         if (done || !style || !text || !*text) return;
-        int len = (int)strlen(text), k = 0;
-        while (k < len && !isBlank((unsigned char)text[k]) && !strchr("\n\r\t\f\v", text[k])) k++;
+        int k = 0;
+        while (text[k] && !isBlank((unsigned char)text[k]) && blanks[(unsigned char)text[k]] == (unsigned char)text[k])
+            k++;
+        const bool ends = text[k] || text[k - 1] == '-';
         if (!measure) {
+            // Bytes past the bound are not kept: the count is then cut short and not kept whole.
+            if (width + k <= kGlueBytes) {
+                memcpy(_glueChars.data() + width, text, (size_t)k);
+                _gluePieces.push_back({style, width, k, ends});
+            }
             width += k;
-            if (k < len || text[len - 1] == '-' || width > kGlueBytes) done = true;
+            if (ends || width > kGlueBytes) done = true;
             return;
         }
-        if (k > 0) {
-            // A text in another font is measured in its own: a client's extent hook measures in the font
-            // it was last given.
-            bool other = !sameFont(style, fontChanged ? measuredIn : own);
-            if (other && font) font(this, _clientData, style);
-            if (other) {
-                fontChanged = true;
-                measuredIn = style;
-            }
-            width += _measure(style, text, k, nullptr, nullptr);
-        }
-        if (k < len || text[len - 1] == '-' || width > limit) done = true;
+        width += _glueMeasure(style, text, k, own, &in);
+        if (ends || width > limit) done = true;
     };
     auto holdsObject = [&](_StyleStruct* s) {
         const char* inl = STYLESinqStringItem(s, STYLE_INLINE);
         return (inl && *inl) || (letter(s, STYLE_ICON_POSITION) != 'o' && _hooks[RENDER_HOOK_ICON]);
     };
-    _StyleStruct* es = STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
+    // An element's own text is laid out in the element's style.
+    _StyleStruct* es = part == 0 && own ? own : STYLESqueryStyle(_styles, nullptr, _et, e, 0, nullptr);
     if (!es) return 0;
+    // The walk goes on in document order from the event of e laid out already (its start for a text before
+    // or its own text, its end for a text after), with start (1) and end (-1) events, inside top's subtree;
+    // a parent link that leaves it (a damaged book) ends it. It steps from element to element itself: it
+    // runs at the end of every text that ends inside a word.
     const eid top = _walkTop(e);
-    _EtGen* gen = nullptr;
-    if (part >= 0) {
-        // After the element's text before or its own text come its object or icon, then its children.
-        if (holdsObject(es) || (letter(es, STYLE_HIDE) == 'c' && ETgetFChild(_et, (eid)e))) done = true;
-        if (!done) gen = ETnewSequence(_et, top, (eid)e, 1, 1, 1);
-    } else {
-        gen = ETnewSequence(_et, top, (eid)e, -1, 1, 1);
-    }
-    eid el = 0;
-    int ev = 0;
-    if (gen) ETnextSequence(gen, &el, &ev);  // the event of e laid out already
-    for (int steps = 0; gen && !done && steps < kLookaheadEvents && ETnextSequence(gen, &el, &ev); steps++) {
-        _StyleStruct* s = STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr);
+    eid el = (eid)e;
+    int ev = part >= 0 ? 1 : -1;
+    auto step = [&]() {
+        if (ev > 0) {
+            if (eid child = ETgetFChild(_et, el))
+                el = child;
+            else
+                ev = -1;
+            return true;
+        }
+        if (el == top) return false;
+        if (eid right = ETgetRSister(_et, el)) {
+            el = right;
+            ev = 1;
+            return true;
+        }
+        eid parent = ETgetParent(_et, el);
+        if (parent < top) return false;
+        el = parent;
+        return true;
+    };
+    // After the element's text before or its own text come its object or icon, then its children.
+    if (part >= 0 && (holdsObject(es) || (letter(es, STYLE_HIDE) == 'c' && ETgetFChild(_et, (eid)e)))) done = true;
+    for (int steps = 0; !done && steps < kLookaheadEvents && step(); steps++) {
+        _StyleStruct* s = el == (eid)e ? es : STYLESqueryStyle(_styles, nullptr, _et, el, 0, nullptr);
         if (!s) break;
         const char hide = letter(s, STYLE_HIDE);
-        const int type = ETgetElementType(_et, el);
         if (ev > 0) {
             if (hide == 'a') {
-                ETskipSequence(gen, el, -1);
+                ev = -1;  // the next step goes past its end
                 continue;
             }
             if (breaksAtStart(s) || hide == 'c') break;
+            // A glued text is laid out without tags shown: derived texts come from the style or the entity.
+            const int type = ETgetElementType(_et, el);
             _StyleStruct* sub = s;
-            const char* before = (type & ET_CDATA) ? nullptr : getDerivedText(el, 1, &sub);
+            const char* before =
+                (type & ET_CDATA) || !mayHaveTextBefore(s, type) ? nullptr : getDerivedText(el, 1, &sub);
             if (before) add(sub, before);
             if (hide != 't' && (type & ET_TEXTNODE)) add(s, ETgetText(_et, el));
             if (holdsObject(s)) break;
         } else {
             _StyleStruct* sub = s;
-            const char* after = getDerivedText(el, -1, &sub);
+            const char* after = hasText(s, STYLE_TEXT_AFTER) ? getDerivedText(el, -1, &sub) : nullptr;
             if (after) add(sub, after);
             if (breaksAtEnd(s)) break;
         }
     }
-    ETdestroySequence(gen);
+    if (!measure) {
+        // A count cut short at its bound is not kept: a measure may go further.
+        _glueKept = width <= kGlueBytes;
+        return std::min(width, kGlueBytes);
+    }
     // The font of the text being laid out comes back.
-    if (fontChanged && font && own) font(this, _clientData, own);
-    if (!measure) return std::min(width, kGlueBytes);
+    RenderFontHook font = HOOK(RenderFontHook, RENDER_HOOK_FONT);
+    if (in.changed && font && own) font(this, _clientData, own);
     return width > limit ? -1 : width;
 }
 

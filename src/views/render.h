@@ -29,6 +29,8 @@
 #ifndef TAVORIN_VIEWS_RENDER_H
 #define TAVORIN_VIEWS_RENDER_H
 
+#include <vector>
+
 #include "engine/et.h"
 #include "styles/styles.h"
 
@@ -214,19 +216,36 @@ public:
     char inColumns = 0;
 
 private:
+    // A run of the characters shown of a text that stand side by side in the element's text: it starts at
+    // shown in what is shown and at in the element's text.
+    struct Piece {
+        int shown;
+        int at;
+    };
     unsigned long _layoutElement(unsigned long e, int mode, int start);
     void _layoutText(_StyleStruct* s, unsigned long e, int length, int left, int right, int part, int offset,
                      int mode);
-    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const int* at, const char* base, int length,
-                   int left, int right, int part, int offset, int mode, bool verbatim);
+    void _lineLoop(_StyleStruct* s, unsigned long e, const char* text, const Piece* pieces, int pieceCount,
+                   const char* base, int length, int left, int right, int part, int offset, int mode, bool verbatim);
     // The element whose subtree the walks around a text keep to: the pass's own with elements alone, else
     // the engine's root (or the whole book when the text lies outside it).
-    eid _walkTop(unsigned long e) const;
+    eid _walkTop(unsigned long e);
     // The width of what follows a part of an element (1 text before, 0 its text, -1 text after) up to the
     // first place a line may end there (a blank, a hyphen's end, an element that breaks, an object); -1
     // when it is wider than limit. Fonts set to measure it are set back to own's. Without measure, only its
-    // bytes are counted (at most 4,096), through no hook.
+    // bytes are counted (at most 4,096), through no hook, and the texts counted are kept for _glueWidth.
     int _glueAfter(unsigned long e, int part, int limit, _StyleStruct* own, bool measure);
+    // The measured width of what follows, as _glueAfter measures it, from what the count made just before
+    // kept when it kept it (then no second walk is needed), else by a measuring walk.
+    int _glueWidth(unsigned long e, int part, int limit, _StyleStruct* own);
+    // The font a measure of what follows set last.
+    struct GlueFont {
+        bool changed = false;
+        _StyleStruct* style = nullptr;
+    };
+    // Measures length bytes of text in style, in its own font when that differs from the one measured in
+    // last (own before any).
+    int _glueMeasure(_StyleStruct* style, const char* text, int length, _StyleStruct* own, GlueFont* in);
     // Whether the text laid out before an element's own text, on its line, ends in a blank, or no text
     // stands before it there (the line begins with it).
     bool _followsBlank(unsigned long e);
@@ -260,6 +279,10 @@ private:
     // The element given to the pass in progress, and its mode.
     unsigned long _passElement = 0;
     int _passMode = 0;
+    // The last element of the root's subtree, for the tree and root it was found for.
+    const _Et* _rootLastOf = nullptr;
+    unsigned long _rootLastFor = 0;
+    unsigned long _rootLast = 0;
     int* _x = nullptr;
     int* _y = nullptr;
     int* _maxY = nullptr;
@@ -271,8 +294,22 @@ private:
     _Err* _err = nullptr;
     // Depth of the element walk, bounding recursion on damaged or hostile trees.
     int _depth = 0;
+    // What the last count of what follows a text counted: each text's style, where its counted bytes lie in
+    // _glueChars, their length, and whether the text ends the count; kept for a measure asked for at once.
+    struct GluePiece {
+        _StyleStruct* style;
+        int at;
+        int length;
+        bool ends;
+    };
+    std::vector<GluePiece> _gluePieces;
+    std::vector<char> _glueChars;
+    bool _glueKept = false;
     // Set while drawText lays out a free text.
     bool _freeText = false;
+    // Whether the character table made 0x20 the only blank byte (the control blanks apart) when the pass
+    // began, so that texts may be looked at many bytes at a time.
+    bool _onlyBlank = false;
 };
 
 #endif

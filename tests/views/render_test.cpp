@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/chartab.h"
 #include "base/err.h"
 #include "base/os.h"
 #include "common/testfiles.h"
 #include "engine/et.h"
 #include "engine/etwrite.h"
 #include "layoutrecorder.h"
+#include "newcount.h"
 #include "styles/styles.h"
 #include "support/viewstest.h"
 #include "views/render.h"
@@ -579,6 +581,162 @@ TEST(RenderRealText, EntitiesBlanksAndLineEndsAsAReaderSeesThem) {
             EXPECT_EQ(std::string(text).substr((size_t)t.offset, t.text.size()), t.text) << t.element;
         }
     }
+}
+
+// A word the count of what follows cuts short (more than 4,096 bytes without a blank) is still measured
+// whole: 5,000 bytes run into "yz" and move it to the next line, where only the first 4,096 would not.
+TEST(RenderRealText, AWordGoesWithWhatItRunsIntoPastTheBoundOfItsCount) {
+    init();
+    std::string dir = MakeScratchDir("realcut");
+    const std::string first(1495, 'x'), runOn(5000, 'w');
+    WriteFile(dir + "/cut.sgm", std::string(kRealProlog) + "<p>" + first + " yz<tt>" + runOn + "</tt></p></doc>\n");
+    int status = 0;
+    std::string out = RunCommand(kBin + "/tools/mkbook/mkbook " + dir + "/cut.sgm " + dir + " cut 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    WriteFile(dir + "/cut.sheet", std::string(kRealSheet) + "</sheet>");
+    Engine e(dir, "cut", dir + "/cut.sheet");
+    e.rec.keepTexts = true;
+    e.run(2, 60000);
+    EXPECT_EQ(Picture(e.rec.texts), (std::vector<std::string>{"  " + first, "  yz" + runOn}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Runs of blanks at every place of texts longer and shorter than the blocks the engine looks at whole, with
+// the character table of the build and with one that makes other bytes blanks.
+
+// A book "blanks" of one paragraph per text, written directly so that the texts keep their control bytes.
+void blanksBook(const std::string& dir, const std::vector<std::string>& texts) {
+    _EtwTree* t = ETWnewTree("DOC");
+    EtwNode doc = ETWaddElement(t, 1, "DOC", nullptr);
+    for (const std::string& text : texts) ETWaddText(t, ETWaddElement(t, doc, "P", nullptr), text.data(), (long)text.size());
+    EtwOptions o{};
+    ASSERT_TRUE(ETWwriteBook(t, dir.c_str(), "blanks", &o));
+    ETWdestroyTree(t);
+}
+
+// What a reader sees of a text that begins a line: control blanks are blanks, none begins it, a run is one.
+bool IsBlank(char c) {
+    unsigned char u = (unsigned char)(c && strchr("\n\r\t\f\v", c) ? ' ' : c);
+    return (strItab_global[u] & STR_SPACE) && !(strItab_global[u] & STR_NOBREAK);
+}
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (IsBlank(c) && (out.empty() || IsBlank(out.back()))) continue;
+        out += IsBlank(c) && c && strchr("\n\r\t\f\v", c) ? ' ' : c;
+    }
+    return out;
+}
+// The words of a text, between its blanks.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (char c : text) {
+        if (!IsBlank(c))
+            words.back() += c;
+        else if (!words.back().empty())
+            words.emplace_back();
+    }
+    if (words.back().empty()) words.pop_back();
+    return words;
+}
+
+TEST(RenderBlanks, RunsAtEveryPlaceOfShortAndLongTextsShowAsOneBlank) {
+    init();
+    struct Table {
+        const char* what;
+        const char* blanks;  // bytes made breakable blanks besides the table's own
+    } tables[] = {{"the built-in table", ""}, {"a table with other blanks", "~\xA0"}};
+    const char* runs[] = {"  ", "\n   ", "\t", " \t\r\n\f\v ", "\v", " ~ ", "\xA0 \xA0", "~~"};
+    const char* words = "ab cd\xE9 efg h ijkl mn o pqrstu vw xyz0 12 345 6789 ab cd efg h ijkl mn o pq";
+    unsigned char saved[256];
+    memcpy(saved, strItab_global, sizeof saved);
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.what);
+        for (const char* b = table.blanks; *b; b++) {
+            strItab_global[(unsigned char)*b] |= STR_SPACE;
+            strItab_global[(unsigned char)*b] &= (unsigned char)~STR_NOBREAK;
+        }
+        std::vector<std::string> texts;
+        for (size_t length : {1, 15, 16, 17, 31, 32, 33, 47, 64})
+            for (size_t at = 0; at <= length; at++)
+                for (const char* run : runs) texts.push_back(std::string(words, length).insert(at, run));
+        std::string dir = MakeScratchDir("blanks");
+        blanksBook(dir, texts);
+        WriteFile(dir + "/blanks.sheet", "<sheet><style name=\"P\"><break-before>line</break-before></style></sheet>");
+        for (int width : {100000, 100}) {
+            SCOPED_TRACE(width);
+            Engine e(dir, "blanks", dir + "/blanks.sheet");
+            e.rec.keepTexts = true;
+            e.run(2, width);
+            std::vector<std::string> lines = Picture(e.rec.texts);
+            ASSERT_FALSE(lines.empty());
+            // Each fragment names the bytes it shows by their offset in its element's text.
+            for (const LayoutTextCall& t : e.rec.texts) {
+                std::string text = ETgetText(e.et, (eid)t.element);
+                for (char& c : text)
+                    if (c && strchr("\n\r\t\f\v", c)) c = ' ';
+                ASSERT_EQ(text.substr((size_t)t.offset, t.text.size()), t.text) << t.element;
+            }
+            if (width > 1000) {
+                ASSERT_EQ(lines.size(), texts.size());
+                for (size_t i = 0; i < texts.size(); i++)
+                    ASSERT_EQ(lines[i], Shown(texts[i])) << i;
+            } else {
+                // Lines of 10 bytes at most, and the words of the texts in order (none is longer than a line).
+                std::string all, shown;
+                for (const std::string& line : lines) {
+                    EXPECT_LE(line.size(), 10u) << line;
+                    all += line + " ";
+                }
+                for (const std::string& text : texts) shown += text + " ";
+                EXPECT_TRUE(Words(all) == Words(shown));
+            }
+        }
+        memcpy(strItab_global, saved, sizeof saved);
+    }
+}
+
+// A text without a run of blanks is laid out where it stands: a pass over paragraphs whose texts run on
+// into each other (so that what follows each is counted, and measured near a line's end) allocates nothing
+// once the styles are computed. The client's hooks allocate nothing either.
+TEST(RenderBlanks, ATextWithoutARunOfBlanksIsNotCopied) {
+    init();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; i++) texts.push_back("In the beginning was the word number " + std::to_string(i) + ".");
+    std::string dir = MakeScratchDir("nocopy");
+    blanksBook(dir, texts);
+    WriteFile(dir + "/blanks.sheet", "<sheet></sheet>");
+    _Et* et = ETnew(dir.c_str(), "blanks");
+    _Styles* sheet = STYLESnewFromFile(dir.c_str(), (dir + "/blanks.sheet").c_str());
+    ASSERT_NE(et, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    long fragments = 0;
+    Render render(et, 1, sheet, &fragments);
+    render.setCallback(RENDER_HOOK_EXTENT, [](Render*, void*, _StyleStruct*, const char* text, int length, int* ascent,
+                                              int* descent, int* width) {
+        *ascent = 8;
+        *descent = 2;
+        *width = text ? 10 * length : 10;
+    });
+    render.setCallback(RENDER_HOOK_TEXT, [](Render*, void* c, _StyleStruct*, const char*, int, int, int,
+                                            unsigned long, int, int, int) {
+        ++*static_cast<long*>(c);
+        return 0;
+    });
+    auto pass = [&]() {
+        int x = 0, y = 0, maxY = 0;
+        render.drawElement(2, 0, 0, 0x7fffffff, 0, 600, RENDER_MODE_ALL, &x, &y, &maxY, RENDER_ALL);
+    };
+    pass();
+    const long first = fragments;
+    EXPECT_GT(first, 200);
+    NewCountStart();
+    pass();
+    const long allocations = NewCountStop();
+    EXPECT_EQ(fragments, 2 * first);
+    EXPECT_EQ(allocations, 0);
+    STYLESdestroy(sheet);
+    ETdestroy(et);
 }
 
 // The whole Bible of the demo at a fixed width: no error, and the element text the hooks receive is the
