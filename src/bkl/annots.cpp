@@ -159,6 +159,17 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     return at.take();
 }
 
+// Why the user's private annotation file, which stands there, is not read, in words; "" when it is a
+// regular file that is read.
+std::string _unreadablePrivate(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return std::string();
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? "it is a link that leads nowhere" : strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    return S_ISREG(st.st_mode) ? std::string() : OSsaveProblem(EINVAL);
+}
+
 // Loads the user's private file and every user's public file of one book name.
 void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
     _BklContext* c = b->context;
@@ -173,7 +184,12 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
         privateFile = b->annotPath1;
-        if (OSfile(b->annotPath1) == OS_FILE_FILE)
+        // A file that stands there but is not read (a link whose disk is away, a FIFO) is named: its
+        // annotations are out of reach, and no save replaces it (the saves refuse it too).
+        std::string why = _unreadablePrivate(b->annotPath1);
+        if (!why.empty())
+            _BKL_REPORT(c, ERRerrNum(c->err, 2454, b->annotPath1, why.c_str()));
+        else if (OSfile(b->annotPath1) == OS_FILE_FILE)
             placed(sub ? ANNOTloadOffset(b->annots, b->annotPath1, bookName, revision, offset)
                        : ANNOTload(b->annots, b->annotPath1),
                    b->annotPath1);
