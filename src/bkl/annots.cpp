@@ -116,13 +116,7 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     std::string rest =
         shown->size() > n + 1 && shown->compare(0, n, annotsShown) == 0 && (*shown)[n] == '/' ? shown->substr(n + 1)
                                                                                              : std::string();
-    std::vector<std::string> steps;
-    for (size_t at = 0; at <= rest.size();) {
-        size_t slash = rest.find('/', at);
-        if (slash == std::string::npos) slash = rest.size();
-        steps.push_back(rest.substr(at, slash - at));
-        at = slash + 1;
-    }
+    std::vector<std::string> steps = OSpathNames(rest);
     bool usable = !rest.empty() && steps.size() >= 2 && steps[0] == user;
     for (const std::string& step : steps)
         if (step.empty() || step == "." || step == "..") usable = false;
@@ -157,6 +151,23 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     }
     if (uid) *uid = owner;
     return at.take();
+}
+
+// Largest public annotation file of another user that is read: about 20,000 annotations of ordinary
+// titles, far more than anyone makes on one book. A larger one is named and left out, so that a file of
+// gigabytes (a sparse one costs its owner no disk) cannot hold every reader of the book at every open.
+const long kOthersAnnotMax = 4L * 1024 * 1024;
+
+// At most this many names of refused folders are given in the message that counts them.
+const size_t kRefusedNamesShown = 5;
+
+// A name from a folder others can write, for one line of the message log: control characters (a line end
+// would start a line of its own) are shown as '?'.
+std::string _printable(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out)
+        if ((unsigned char)ch < 0x20 || ch == 0x7f) ch = '?';
+    return out;
 }
 
 // Why the user's private annotation file, which stands there, is not read, in words; "" when it is a
@@ -214,6 +225,11 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     while (char* user = OSnextFile(d, 1)) users.push_back(user);
     closedir(d);
     std::sort(users.begin(), users.end());
+    // The folders and files left out: said in one line, since anyone may make thousands of folders there.
+    struct Refused {
+        std::string user, shown, why;
+    };
+    std::vector<Refused> refused;
     for (const std::string& user : users) {
         // With the same private and public directory the user's private file is also found here: loaded once.
         if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) || privateFile == b->annotPath2) continue;
@@ -224,26 +240,51 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         if (folder.fd < 0) {
             // A user without annotations of this book is no news.
             std::string folderShown = annotsShown + "/" + user;
-            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, folderShown.c_str(), why.c_str()));
+            if (errno != ENOENT) refused.push_back({user, folderShown, why});
             continue;
         }
         const char* slash = strrchr(b->annotPath2, '/');
         const char* name = slash ? slash + 1 : b->annotPath2;
-        int fd = OSopenSharedFile(folder.fd, name, owner, &why);
-        if (fd < 0) {
-            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, b->annotPath2, why.c_str()));
+        Held fd(OSopenSharedFile(folder.fd, name, owner, &why));
+        if (fd.fd < 0) {
+            if (errno != ENOENT) refused.push_back({user, b->annotPath2, why});
             continue;
         }
-        FILE* stream = fdopen(fd, "rb");
-        if (!stream) {
-            close(fd);
+        // Another user's file is read whole before it is parsed, and only up to kOthersAnnotMax bytes.
+        std::string bytes;
+        FILE* stream = nullptr;
+        if (owner == geteuid()) {
+            stream = fdopen(fd.fd, "rb");
+            if (stream) fd.take();
+        } else if (!OSreadAtMost(fd.fd, kOthersAnnotMax, &bytes)) {
+            if (errno == EFBIG)
+                _BKL_REPORT(c, ERRerrNum(c->err, 2453, b->annotPath2, kOthersAnnotMax / (1024 * 1024)));
+            else
+                refused.push_back({user, b->annotPath2, strerror(errno)});
             continue;
+        } else if (!bytes.empty()) {
+            stream = fmemopen(&bytes[0], bytes.size(), "rb");
         }
+        if (!stream) continue;
         placed(sub ? ANNOTloadStream(b->annots, stream, b->annotPath2, bookName, revision, offset, user.c_str())
                    : ANNOTloadStream(b->annots, stream, b->annotPath2, ANNOTinqBook(b->annots),
                                      ANNOTinqRev(b->annots), 0, user.c_str()),
                b->annotPath2);
     }
+    if (refused.empty()) return;
+    const Refused& first = refused[0];
+    if (refused.size() == 1) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 2451, _printable(first.shown).c_str(), _printable(first.why).c_str()));
+        return;
+    }
+    // The count, the first few names, and the first reason (with the folder or file it is about).
+    std::string names;
+    for (size_t i = 0; i < refused.size() && i < kRefusedNamesShown; i++) names += (i ? ", " : "") + refused[i].user;
+    if (refused.size() > kRefusedNamesShown) names += ", ...";
+    std::string reason =
+        first.why.compare(0, first.shown.size(), first.shown) == 0 ? first.why : first.shown + ": " + first.why;
+    _BKL_REPORT(c, ERRerrNum(c->err, 2452, (int)refused.size(), annotsShown.c_str(), _printable(names).c_str(),
+                             _printable(reason).c_str()));
 }
 
 // A file of annotations of another compile that a save kept aside under a name of its own: the book's
