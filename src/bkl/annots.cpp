@@ -85,9 +85,12 @@ int _step(int parent, const char* name, const std::string& shown, bool make, mod
 mode_t _userMode(mode_t top) { return 0700 | (top & 0055) | (top & S_ISGID); }
 
 // PUBLIC/annots held open; with make, made when missing (OSopenSharedFolder: sticky where others may write
-// the public folder, so that each user may remove only their own folder). -1 with errno and *why; *shown
-// its path.
-int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* shown, std::string* why) {
+// the public folder, so that each user may remove only their own folder). A public folder that is the
+// private one (privateDir, when given; the same folder by device and inode, however either is spelt or
+// reached) is refused: there the user's public and private file of a book are one file, and each save of
+// one kind would drop the other kind's annotations. -1 with errno and *why; *shown its path.
+int _openAnnots(const char* publicDir, const char* privateDir, bool make, mode_t* topMode, std::string* shown,
+                std::string* why) {
     char annots[PATH_BUFSIZE];
     const char* top = publicDir ? publicDir : "";
     if (!*top || !*PATHsnprintf(annots, sizeof annots, PATH_ANNOTS, top)) {
@@ -96,7 +99,17 @@ int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* 
         return -1;
     }
     *shown = annots;
-    return OSopenSharedFolder(annots, make, topMode, why);
+    Held held(OSopenSharedFolder(annots, make, topMode, why));
+    if (held.fd < 0 || !privateDir) return held.take();
+    // The folder that holds annots is the public folder as it was reached.
+    struct stat pub, own;
+    if (fstatat(held.fd, "..", &pub, 0) == 0 && stat(privateDir, &own) == 0 && pub.st_dev == own.st_dev &&
+        pub.st_ino == own.st_ino) {
+        *why = std::string("the public folder ") + top + " is the private folder " + privateDir;
+        errno = EINVAL;
+        return -1;
+    }
+    return held.take();
 }
 
 // The folder of user's public files of a book, below PUBLIC/annots held open as annots: template 75 gives
@@ -192,9 +205,7 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
         if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
     };
-    std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
-        privateFile = b->annotPath1;
         // A file that stands there but is not read (a link whose disk is away, a FIFO) is named: its
         // annotations are out of reach, and no save replaces it (the saves refuse it too).
         std::string why = _unreadablePrivate(b->annotPath1);
@@ -209,7 +220,7 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     // folder or file that is a link, or that is not its user's, is left out and named in the message log.
     std::string annotsShown, why;
     mode_t top = 0;
-    Held annots(_openAnnots(c->publicDir, false, &top, &annotsShown, &why));
+    Held annots(_openAnnots(c->publicDir, c->privateDir, false, &top, &annotsShown, &why));
     if (annots.fd < 0) {
         if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, annotsShown.c_str(), why.c_str()));
         return;
@@ -231,8 +242,7 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     };
     std::vector<Refused> refused;
     for (const std::string& user : users) {
-        // With the same private and public directory the user's private file is also found here: loaded once.
-        if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) || privateFile == b->annotPath2) continue;
+        if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName)) continue;
         std::string shown;
         uid_t owner = 0;
         Held folder(_openUserBook(c->publicDir, annots.fd, annotsShown, top, user.c_str(), bookName, false, false,
@@ -353,7 +363,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
             // the reason.
             std::string annotsShown, shown, why;
             mode_t top = 0;
-            Held annots(_openAnnots(c->publicDir, true, &top, &annotsShown, &why));
+            Held annots(_openAnnots(c->publicDir, c->privateDir, true, &top, &annotsShown, &why));
             Held folder(annots.fd < 0 ? -1
                                       : _openUserBook(c->publicDir, annots.fd, annotsShown, top, login, bookName,
                                                       true, true, nullptr, &shown, &why));
@@ -419,7 +429,7 @@ int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bo
     }
     bool own = !strcmp(user, OSgetLoginId());
     mode_t top = 0;
-    Held annots(_openAnnots(publicDir, make && own, &top, &annotsShown, why));
+    Held annots(_openAnnots(publicDir, nullptr, make && own, &top, &annotsShown, why));
     if (annots.fd < 0) return -1;
     if (fileMode) *fileMode = (int)OSsharedFileMode(top);
     // The login user's own folder is this process's user's, whether it is read or written.
