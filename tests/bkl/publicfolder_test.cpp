@@ -36,8 +36,9 @@ struct Scene : SharedFolderScene {
         return *c ? BKLnewBook(*c, SamplesDir().c_str(), "travel", nullptr, nullptr, 0) : nullptr;
     }
 
-    // The user adds a public note: "0" or "-1", a tab and the reason of a save that failed.
-    std::string add(const std::string& user, const char* title) const {
+    // The user adds a public note (kind 1; 0 a private one): "0" or "-1", a tab and the reason of a save
+    // that failed.
+    std::string add(const std::string& user, const char* title, int kind = 1) const {
         return as(user, [&](FILE* out) {
             _BklContext* c = nullptr;
             _BklBook* b = open(user, &c);
@@ -45,7 +46,7 @@ struct Scene : SharedFolderScene {
                 fprintf(out, "no book");
                 return;
             }
-            int r = BKLaddAnnotation(b, 11, title, 1, "note", "text", "");
+            int r = BKLaddAnnotation(b, 11, title, kind, "note", "text", "");
             fprintf(out, "%d\t%s", r, c->saveReason);
             BKLdestroyContext(c);
         });
@@ -104,6 +105,7 @@ struct Row {
     const char* refusal;                        // the end of the reason given when it is not ({V}, {H}: users)
     std::vector<const char*> listed;            // "owner:title" lines the third user is shown
     std::vector<const char*> hidden;            // lines not shown: "owner:title", or "*:title" under any owner
+    bool annotsUsable = true;                   // whether the third user's public note is saved and listed
 };
 
 TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThem) {
@@ -136,7 +138,7 @@ TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThe
          false, "annots/{V} belongs to another user ({H}), not to {V}", {}, {"*:victim's note", "*:forged"}},
         {"annots itself a link, to the victim's private folder", false,
          [](const Scene& s) { s.sh(s.hostile, "ln -s '" + s.home + "' '" + s.annots() + "'"); }, false,
-         "/annots is a symbolic link", {}, {"*:victim's note"}},
+         "/annots is a symbolic link", {}, {"*:victim's note"}, false},
         {"a forged owner in the hostile user's own file", false,
          [](const Scene& s) {
              s.add(s.hostile, "says it is the victim's");
@@ -177,6 +179,12 @@ TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThe
         ASSERT_EQ(s.mode(s.secret), 0600u);
 
         row.hostile(s);
+        // What each listing below must show before what it must not is looked for in it: each user's own
+        // private note and, where the public folder can be listed, the third user's public note.
+        EXPECT_EQ(s.add(s.victim, "the victim's private", 0), "0\t");
+        EXPECT_EQ(s.add(s.lister, "the lister's private", 0), "0\t");
+        std::string listerAdded = s.add(s.lister, "the lister's public");
+        EXPECT_EQ(listerAdded.compare(0, 2, row.annotsUsable ? "0\t" : "-1"), 0) << listerAdded;
         std::string added = s.add(s.victim, "victim's note");
         std::string reason = Replaced(Replaced(row.refusal, "{V}", s.victim), "{H}", s.hostile);
         if (row.added) {
@@ -200,6 +208,10 @@ TEST(PublicFolder, AnotherUsersSetUpNeitherChangesTheVictimsFilesNorSpeaksForThe
         }
         // The victim sees no more of it than the others.
         std::string own = s.list(s.victim);
+        EXPECT_NE(listing.find(s.lister + ":the lister's private\n"), std::string::npos) << listing;
+        EXPECT_NE(own.find(s.victim + ":the victim's private\n"), std::string::npos) << own;
+        for (const std::string& shown : {listing, own})
+            EXPECT_EQ(shown.find(s.lister + ":the lister's public\n") != std::string::npos, row.annotsUsable) << shown;
         for (const char* line : row.hidden) {
             std::string text = Replaced(Replaced(line, "{V}", s.victim), "{H}", s.hostile);
             std::string unwanted = text.compare(0, 2, "*:") == 0 ? text.substr(1) + "\n" : text + "\n";
