@@ -286,14 +286,17 @@ _OsSave* OSsaveBeginNamedWaiting(const char* path, int mode);
 // exists and is not a regular file (a FIFO, a device, a socket, a folder, or a link to one), or that stands
 // for a descriptor (a name that leads into /proc), is refused before anything is opened, with errno EISDIR
 // for a folder and EINVAL for the others, so nothing is written into it and nothing waits on it. A missing
-// target, or a link that leads nowhere, is made anew.
+// target is made anew; a link that leads nowhere (to a disk that is away) or in a loop is refused, with
+// errno ENOENT or ELOOP and OSsaveProblem "it is a link that leads nowhere", so that what it leads to never
+// drops out of reach behind a new file.
 _OsSave* OSsaveBeginRegular(const char* path, int mode);
 // The same for the file `name` (one path component) of a folder held open (OSopenFolder), in a folder that
 // others can write: everything happens in the folder held, whatever is renamed or put in its place
 // meanwhile (the temporary file is made there, renamed there over the target, and the leftovers of killed
-// saves removed there); a target is refused as OSsaveBeginRegular refuses it, and one that is a link is
-// never written through (the new file takes the link's place); the new file gets exactly `mode`, set
-// through its descriptor, whatever the umask and the old file's permissions.
+// saves removed there); a target is refused as OSsaveBeginRegular refuses it, and so is one that is a link
+// (errno ELOOP, OSsaveProblem "it is a symbolic link"): nothing there is read or written through a link,
+// and a new file in its place would leave what it leads to out of reach; the new file gets exactly `mode`,
+// set through its descriptor, whatever the umask and the old file's permissions.
 _OsSave* OSsaveBeginRegularAt(int folder, const char* name, int mode);
 // The stream to write the new contents to.
 FILE* OSsaveStream(_OsSave* save);

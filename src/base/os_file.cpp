@@ -692,12 +692,28 @@ _OsSave* _OSsaveBegin(const char* path, int mode, _OsSaveKind kind, bool wait = 
     // What the name leads to decides whether it may be replaced (a link to a FIFO is refused as the FIFO
     // is); nothing is ever written through a link: the new file is renamed over the name.
     bool exists = held ? fstatat(folder, path, &st, 0) == 0 : stat(path, &st) == 0;
+    int statErr = exists ? 0 : errno;
     int fd = -1;
     bool inPlace = false;
     if (kind == _OsSaveKind::Own) {
         if ((exists && !S_ISREG(st.st_mode)) || (!held && _OSfollowName(path).descriptor)) {
             // Nothing is opened: a FIFO cannot hold the save, a device gets none of the contents.
             errno = exists && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return nullptr;
+        }
+        // A link is never replaced by a file of the program's own where what it leads to would drop out of
+        // reach without a word: one that leads nowhere (to a disk that is away, or in a loop), and in a
+        // folder held open any link, since nothing there is ever read through one.
+        struct stat named;
+        int e = statErr;
+        if ((!exists || held) &&
+            (held ? fstatat(folder, path, &named, AT_SYMLINK_NOFOLLOW) : lstat(path, &named)) == 0 &&
+            S_ISLNK(named.st_mode)) {
+            if (held) e = ELOOP;
+            _OSsetReason(e, e == ELOOP   ? (held ? "it is a symbolic link" : strerror(ELOOP))
+                            : e == ENOENT ? "it is a link that leads nowhere"
+                                          : strerror(e));
+            errno = e;
             return nullptr;
         }
     } else {

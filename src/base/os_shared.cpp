@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "base/os.h"
 
@@ -197,4 +199,140 @@ int OSremoveSharedFile(int folder, const char* name, std::string* why) {
         return -1;
     }
     return 0;
+}
+
+// ---- a file of the user's own that a link of theirs may keep elsewhere
+
+std::vector<std::string> OSpathNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
+// Links followed on one way at most, as the system follows them.
+static const int kLinksMax = 40;
+
+int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (throughLink) *throughLink = false;
+    std::string p = path ? path : "";
+    size_t slash = p.rfind('/');
+    std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!_oneName(last.c_str())) {
+        *why = p + ": " + kNotOneName;
+        errno = EINVAL;
+        return -1;
+    }
+    const int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // The folder of path is the user's own, as they name it: it may be a link.
+    int cur = open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (cur < 0) {
+        int e = errno;
+        *why = at + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    auto fail = [&](int e, const std::string& text) {
+        close(cur);
+        *why = text;
+        errno = e;
+        return -1;
+    };
+    std::deque<std::string> steps = {last};
+    bool linked = false;
+    int links = 0;
+    while (!steps.empty()) {
+        std::string step = steps.front();
+        steps.pop_front();
+        std::string shown = (at == "/" ? "" : at) + "/" + step;
+        if (step.empty() || step == "." || step == "..") {
+            if (steps.empty()) return fail(EISDIR, p + " leads to a folder");
+            if (step != "..") continue;
+        }
+        struct stat st;
+        if (step != ".." && fstatat(cur, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            int e = errno;
+            if (e == ENOENT && steps.empty()) {
+                *name = step;
+                break;
+            }
+            return fail(e, shown + ": " + strerror(e));
+        }
+        if (step != ".." && S_ISLNK(st.st_mode)) {
+            // The link is read through a descriptor of its own, so that what was judged is what is read.
+            int link = openat(cur, step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat held;
+            if (link < 0 || fstat(link, &held) != 0 || !S_ISLNK(held.st_mode)) {
+                int e = link < 0 ? errno : EAGAIN;
+                if (link >= 0) close(link);
+                return fail(e, shown + ": " + strerror(e));
+            }
+            if (held.st_uid != geteuid() && held.st_uid != 0) {
+                close(link);
+                return fail(EPERM, shown + " is a link of another user (" + OSuserName(held.st_uid) + ")");
+            }
+            if (++links > kLinksMax) {
+                close(link);
+                return fail(ELOOP, shown + ": " + strerror(ELOOP));
+            }
+            // One byte more than the link holds: a longer text means it was changed meanwhile.
+            std::vector<char> target((size_t)held.st_size + 1);
+            ssize_t n = readlinkat(link, "", target.data(), target.size());
+            int e = n < 0 ? errno : (size_t)n == target.size() ? EAGAIN : 0;
+            close(link);
+            if (e) return fail(e, shown + ": " + strerror(e));
+            std::string to(target.data(), (size_t)n);
+            if (!to.empty() && to[0] == '/') {
+                int root = open("/", folderFlags);
+                if (root < 0) return fail(errno, std::string("/: ") + strerror(errno));
+                close(cur);
+                cur = root;
+                at = "/";
+            }
+            std::vector<std::string> more = OSpathNames(to);
+            steps.insert(steps.begin(), more.begin(), more.end());
+            linked = true;
+            continue;
+        }
+        if (steps.empty()) {
+            // The end of the way: what the caller opens, as it judges it.
+            if (linked && st.st_uid != geteuid())
+                return fail(EPERM, shown + " belongs to another user (" + OSuserName(st.st_uid) + ")");
+            *name = step;
+            break;
+        }
+        int next = openat(cur, step.c_str(), folderFlags);
+        if (next < 0) return fail(errno, shown + ": " + strerror(errno));
+        close(cur);
+        cur = next;
+        at = shown;
+    }
+    if (throughLink) *throughLink = linked;
+    return cur;
+}
+
+// ---- files that another user made
+
+bool OSreadAtMost(int fd, long max, std::string* out) {
+    out->clear();
+    char block[65536];
+    for (;;) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if ((long)(out->size() + (size_t)got) > max) {
+            out->clear();
+            errno = EFBIG;
+            return false;
+        }
+        out->append(block, (size_t)got);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A user for messages: the login name of the uid ("daemon"), or "uid 1234" for a uid without one.
 std::string OSuserName(uid_t uid);
@@ -51,5 +52,32 @@ bool OSmayReplaceShared(int folder, const char* name, std::string* why);
 // Removes the file `name` of a shared folder held open when it is this user's (OSmayReplaceShared); a folder
 // is never removed. 0, or -1 with errno and *why the reason.
 int OSremoveSharedFile(int folder, const char* name, std::string* why);
+
+// ---- a file of the user's own that a link of theirs may keep elsewhere
+
+// The names of a path between its slashes, in order, empty ones ("a//b", a leading or a trailing slash)
+// included: "a/b" gives "a" and "b", "/a" gives "" and "a".
+std::vector<std::string> OSpathNames(const std::string& path);
+
+// Where `path` leads when only this user's links are followed: for a file of the user's own that a link of
+// theirs may keep elsewhere (the per-user settings file), where a link that another user made or can
+// replace (one in a folder others may write) must not decide what is read and written. The folder of path
+// is opened as it is named (the user's own, as HOME is); from there every symbolic link met, at the name
+// itself or on the way its target takes, is followed only when it belongs to this user or to root (whose
+// links are the system's), each read through a descriptor of that very link; and a file reached through a
+// link must be this user's. The folder that holds the end of the way is returned held open (close-on-exec),
+// with *name its name there and *throughLink (optional) whether a link led there: whoever opens the file
+// then checks again that it is the user's, as it may have been replaced since. A name missing there (a
+// link that leads nowhere) is no refusal here: the caller finds it missing. -1 with errno and *why: ELOOP
+// for too many links, EPERM for a link or a file of another user ("PATH is a link of another user
+// (daemon)"), or the errno of a folder on the way that cannot be opened.
+int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, std::string* why);
+
+// ---- files that another user made
+
+// At most max bytes of a file open for reading, read to its end into *out: false with errno EFBIG when it
+// holds more (what was read is then dropped), or with the read's errno. A file of another user is read
+// through it, so that a file of gigabytes (a sparse one costs its maker nothing) costs no more than max.
+bool OSreadAtMost(int fd, long max, std::string* out);
 
 #endif

@@ -85,9 +85,12 @@ int _step(int parent, const char* name, const std::string& shown, bool make, mod
 mode_t _userMode(mode_t top) { return 0700 | (top & 0055) | (top & S_ISGID); }
 
 // PUBLIC/annots held open; with make, made when missing (OSopenSharedFolder: sticky where others may write
-// the public folder, so that each user may remove only their own folder). -1 with errno and *why; *shown
-// its path.
-int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* shown, std::string* why) {
+// the public folder, so that each user may remove only their own folder). A public folder that is the
+// private one (privateDir, when given; the same folder by device and inode, however either is spelt or
+// reached) is refused: there the user's public and private file of a book are one file, and each save of
+// one kind would drop the other kind's annotations. -1 with errno and *why; *shown its path.
+int _openAnnots(const char* publicDir, const char* privateDir, bool make, mode_t* topMode, std::string* shown,
+                std::string* why) {
     char annots[PATH_BUFSIZE];
     const char* top = publicDir ? publicDir : "";
     if (!*top || !*PATHsnprintf(annots, sizeof annots, PATH_ANNOTS, top)) {
@@ -96,7 +99,17 @@ int _openAnnots(const char* publicDir, bool make, mode_t* topMode, std::string* 
         return -1;
     }
     *shown = annots;
-    return OSopenSharedFolder(annots, make, topMode, why);
+    Held held(OSopenSharedFolder(annots, make, topMode, why));
+    if (held.fd < 0 || !privateDir) return held.take();
+    // The folder that holds annots is the public folder as it was reached.
+    struct stat pub, own;
+    if (fstatat(held.fd, "..", &pub, 0) == 0 && stat(privateDir, &own) == 0 && pub.st_dev == own.st_dev &&
+        pub.st_ino == own.st_ino) {
+        *why = std::string("the public folder ") + top + " is the private folder " + privateDir;
+        errno = EINVAL;
+        return -1;
+    }
+    return held.take();
 }
 
 // The folder of user's public files of a book, below PUBLIC/annots held open as annots: template 75 gives
@@ -116,13 +129,7 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     std::string rest =
         shown->size() > n + 1 && shown->compare(0, n, annotsShown) == 0 && (*shown)[n] == '/' ? shown->substr(n + 1)
                                                                                              : std::string();
-    std::vector<std::string> steps;
-    for (size_t at = 0; at <= rest.size();) {
-        size_t slash = rest.find('/', at);
-        if (slash == std::string::npos) slash = rest.size();
-        steps.push_back(rest.substr(at, slash - at));
-        at = slash + 1;
-    }
+    std::vector<std::string> steps = OSpathNames(rest);
     bool usable = !rest.empty() && steps.size() >= 2 && steps[0] == user;
     for (const std::string& step : steps)
         if (step.empty() || step == "." || step == "..") usable = false;
@@ -159,6 +166,34 @@ int _openUserBook(const char* publicDir, int annots, const std::string& annotsSh
     return at.take();
 }
 
+// Largest public annotation file of another user that is read: about 20,000 annotations of ordinary
+// titles, far more than anyone makes on one book. A larger one is named and left out, so that a file of
+// gigabytes (a sparse one costs its owner no disk) cannot hold every reader of the book at every open.
+const long kOthersAnnotMax = 4L * 1024 * 1024;
+
+// At most this many names of refused folders are given in the message that counts them.
+const size_t kRefusedNamesShown = 5;
+
+// A name from a folder others can write, for one line of the message log: control characters (a line end
+// would start a line of its own) are shown as '?'.
+std::string _printable(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out)
+        if ((unsigned char)ch < 0x20 || ch == 0x7f) ch = '?';
+    return out;
+}
+
+// Why the user's private annotation file, which stands there, is not read, in words; "" when it is a
+// regular file that is read.
+std::string _unreadablePrivate(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return std::string();
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? "it is a link that leads nowhere" : strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    return S_ISREG(st.st_mode) ? std::string() : OSsaveProblem(EINVAL);
+}
+
 // Loads the user's private file and every user's public file of one book name.
 void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long offset) {
     _BklContext* c = b->context;
@@ -170,10 +205,13 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         _BKL_REPORT(c, ERRerrNum(c->err, 2442, path));
         if (b->unplacedAnnots && !b->unplacedAnnots[0]) snprintf(b->unplacedAnnots, 256, "%s", path);
     };
-    std::string privateFile;
     if (_path(b->annotPath1, 78, c->privateDir, login, bookName)) {
-        privateFile = b->annotPath1;
-        if (OSfile(b->annotPath1) == OS_FILE_FILE)
+        // A file that stands there but is not read (a link whose disk is away, a FIFO) is named: its
+        // annotations are out of reach, and no save replaces it (the saves refuse it too).
+        std::string why = _unreadablePrivate(b->annotPath1);
+        if (!why.empty())
+            _BKL_REPORT(c, ERRerrNum(c->err, 2454, b->annotPath1, why.c_str()));
+        else if (OSfile(b->annotPath1) == OS_FILE_FILE)
             placed(sub ? ANNOTloadOffset(b->annots, b->annotPath1, bookName, revision, offset)
                        : ANNOTload(b->annots, b->annotPath1),
                    b->annotPath1);
@@ -182,7 +220,7 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     // folder or file that is a link, or that is not its user's, is left out and named in the message log.
     std::string annotsShown, why;
     mode_t top = 0;
-    Held annots(_openAnnots(c->publicDir, false, &top, &annotsShown, &why));
+    Held annots(_openAnnots(c->publicDir, c->privateDir, false, &top, &annotsShown, &why));
     if (annots.fd < 0) {
         if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, annotsShown.c_str(), why.c_str()));
         return;
@@ -198,9 +236,13 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
     while (char* user = OSnextFile(d, 1)) users.push_back(user);
     closedir(d);
     std::sort(users.begin(), users.end());
+    // The folders and files left out: said in one line, since anyone may make thousands of folders there.
+    struct Refused {
+        std::string user, shown, why;
+    };
+    std::vector<Refused> refused;
     for (const std::string& user : users) {
-        // With the same private and public directory the user's private file is also found here: loaded once.
-        if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName) || privateFile == b->annotPath2) continue;
+        if (!_path(b->annotPath2, 77, c->publicDir, user.c_str(), bookName)) continue;
         std::string shown;
         uid_t owner = 0;
         Held folder(_openUserBook(c->publicDir, annots.fd, annotsShown, top, user.c_str(), bookName, false, false,
@@ -208,26 +250,51 @@ void _loadFiles(_BklBook* b, const char* bookName, bool sub, int revision, long 
         if (folder.fd < 0) {
             // A user without annotations of this book is no news.
             std::string folderShown = annotsShown + "/" + user;
-            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, folderShown.c_str(), why.c_str()));
+            if (errno != ENOENT) refused.push_back({user, folderShown, why});
             continue;
         }
         const char* slash = strrchr(b->annotPath2, '/');
         const char* name = slash ? slash + 1 : b->annotPath2;
-        int fd = OSopenSharedFile(folder.fd, name, owner, &why);
-        if (fd < 0) {
-            if (errno != ENOENT) _BKL_REPORT(c, ERRerrNum(c->err, 2451, b->annotPath2, why.c_str()));
+        Held fd(OSopenSharedFile(folder.fd, name, owner, &why));
+        if (fd.fd < 0) {
+            if (errno != ENOENT) refused.push_back({user, b->annotPath2, why});
             continue;
         }
-        FILE* stream = fdopen(fd, "rb");
-        if (!stream) {
-            close(fd);
+        // Another user's file is read whole before it is parsed, and only up to kOthersAnnotMax bytes.
+        std::string bytes;
+        FILE* stream = nullptr;
+        if (owner == geteuid()) {
+            stream = fdopen(fd.fd, "rb");
+            if (stream) fd.take();
+        } else if (!OSreadAtMost(fd.fd, kOthersAnnotMax, &bytes)) {
+            if (errno == EFBIG)
+                _BKL_REPORT(c, ERRerrNum(c->err, 2453, b->annotPath2, kOthersAnnotMax / (1024 * 1024)));
+            else
+                refused.push_back({user, b->annotPath2, strerror(errno)});
             continue;
+        } else if (!bytes.empty()) {
+            stream = fmemopen(&bytes[0], bytes.size(), "rb");
         }
+        if (!stream) continue;
         placed(sub ? ANNOTloadStream(b->annots, stream, b->annotPath2, bookName, revision, offset, user.c_str())
                    : ANNOTloadStream(b->annots, stream, b->annotPath2, ANNOTinqBook(b->annots),
                                      ANNOTinqRev(b->annots), 0, user.c_str()),
                b->annotPath2);
     }
+    if (refused.empty()) return;
+    const Refused& first = refused[0];
+    if (refused.size() == 1) {
+        _BKL_REPORT(c, ERRerrNum(c->err, 2451, _printable(first.shown).c_str(), _printable(first.why).c_str()));
+        return;
+    }
+    // The count, the first few names, and the first reason (with the folder or file it is about).
+    std::string names;
+    for (size_t i = 0; i < refused.size() && i < kRefusedNamesShown; i++) names += (i ? ", " : "") + refused[i].user;
+    if (refused.size() > kRefusedNamesShown) names += ", ...";
+    std::string reason =
+        first.why.compare(0, first.shown.size(), first.shown) == 0 ? first.why : first.shown + ": " + first.why;
+    _BKL_REPORT(c, ERRerrNum(c->err, 2452, (int)refused.size(), annotsShown.c_str(), _printable(names).c_str(),
+                             _printable(reason).c_str()));
 }
 
 // A file of annotations of another compile that a save kept aside under a name of its own: the book's
@@ -296,7 +363,7 @@ bool _saveFiles(_BklBook* b, int kind, const char* bookName, bool sub, int revis
             // the reason.
             std::string annotsShown, shown, why;
             mode_t top = 0;
-            Held annots(_openAnnots(c->publicDir, true, &top, &annotsShown, &why));
+            Held annots(_openAnnots(c->publicDir, c->privateDir, true, &top, &annotsShown, &why));
             Held folder(annots.fd < 0 ? -1
                                       : _openUserBook(c->publicDir, annots.fd, annotsShown, top, login, bookName,
                                                       true, true, nullptr, &shown, &why));
@@ -362,7 +429,7 @@ int _BKLopenPublicFolder(const char* publicDir, const char* user, const char* bo
     }
     bool own = !strcmp(user, OSgetLoginId());
     mode_t top = 0;
-    Held annots(_openAnnots(publicDir, make && own, &top, &annotsShown, why));
+    Held annots(_openAnnots(publicDir, nullptr, make && own, &top, &annotsShown, why));
     if (annots.fd < 0) return -1;
     if (fileMode) *fileMode = (int)OSsharedFileMode(top);
     // The login user's own folder is this process's user's, whether it is read or written.

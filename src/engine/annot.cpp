@@ -452,10 +452,17 @@ int _saveRange(_Annot* list, const char* path, int mask, const char* book, int r
     _OsSave* save = folder != AT_FDCWD ? OSsaveBeginRegularAt(folder, path, mode)
                     : ownFile          ? OSsaveBeginRegular(path, 0666)
                                        : OSsaveBeginNamed(path, 0666);
-    if (shown) path = shown;
     if (!save) {
-        if (ownFile && (errno == EINVAL || errno == EISDIR)) {
-            ERRerrNum(list->err, 2431, path, OSsaveProblem(errno));
+        int e = errno;
+        // What stands at the name and is refused: not a regular file, or a link (one that leads nowhere, or
+        // any in a folder held open), which is kept as it is.
+        struct stat there;
+        bool link = (e == ENOENT || e == ELOOP) && fstatat(folder, path, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(there.st_mode);
+        if (shown) path = shown;
+        if (ownFile && (e == EINVAL || e == EISDIR || link)) {
+            ERRerrNum(list->err, 2431, path, OSsaveProblem(e));
+            errno = e;
             return 1;
         }
         // Said with the reason (no room for a new file, no permission), as the path alone does not tell.
@@ -463,6 +470,7 @@ int _saveRange(_Annot* list, const char* path, int mask, const char* book, int r
         ERRerrNum(list->err, 2000, what.c_str());
         return 1;
     }
+    if (shown) path = shown;
     FILE* f = OSsaveStream(save);
     Out out{f};
     char number[64];

@@ -31,6 +31,7 @@
 #include "base/err.h"
 #include "base/hash.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/path.h"
 #include "base/strpool.h"
 #include "base/strtab.h"
@@ -81,16 +82,6 @@ std::map<const Pg*, std::set<std::string>> gBitmapsReported;
 
 // Largest per-user resource file that is read: far beyond any real one.
 const long kResourceFileMax = 4L * 1024 * 1024;
-
-// The per-user resource file as a database, or null when there is none. Only a regular file is read (a
-// FIFO or a device in its place would hold the program at start); its text is parsed as the file would be.
-XrmDatabase _readResourceDatabase(const char* path) {
-    char* text = OSreadRegularFile(path, kResourceFileMax, nullptr);
-    if (!text) return nullptr;
-    XrmDatabase db = XrmGetStringDatabase(text);
-    OSfree(text);
-    return db;
-}
 
 // The values set by each application object (setResource) in the order first set, by full key.
 std::map<const Pg*, std::vector<std::pair<std::string, std::string>>>& _setResources() {
@@ -830,26 +821,64 @@ bool Pg::_homePath(const char* name, char* buf, int size) {
 
 namespace {
 
-// The per-user resource file's bytes (OSreadRegularFile, through a link); null with *failure 0 when the
-// name is not there at all, else null with the errno why a file that is there cannot be read.
-char* _readResourceText(const char* path, long* size, int* failure) {
-    errno = 0;
-    char* text = OSreadRegularFile(path, kResourceFileMax, size);
-    *failure = 0;
-    if (text) return text;
-    int why = errno ? errno : EIO;
-    struct stat st;
-    if (why == ENOENT && lstat(path, &st) != 0 && errno == ENOENT) return nullptr;
-    *failure = why;
-    return nullptr;
-}
-
 // Why a resource file that is there cannot be read, in words.
 std::string _unreadableReason(int failure) {
     if (failure == EINVAL) return "it is not a regular file";
     if (failure == ENOENT) return "it is a link that leads nowhere";
     if (failure == EFBIG) return "it is too large to be a resource file";
     return strerror(failure);
+}
+
+// Where the per-user resource file is: the folder that holds it, held open, and its name there.
+struct _ResourcePlace {
+    int folder = -1;
+    std::string name;
+    mode_t mode = 0600;  // the file's permissions, which its save keeps (a new file's)
+    _ResourcePlace() = default;
+    _ResourcePlace(const _ResourcePlace&) = delete;
+    _ResourcePlace& operator=(const _ResourcePlace&) = delete;
+    ~_ResourcePlace() {
+        if (folder >= 0) close(folder);
+    }
+};
+
+// The per-user resource file's bytes, read where the user's own links lead (OSopenOwnLinkTarget: a link of
+// another user, or a file of another user reached through a link, is refused), only from a regular file
+// and at most kResourceFileMax bytes; *place where it is, for its save. Null with *failure 0 when the name
+// is not there at all, else null with the errno why a file that is there cannot be read and *reason in
+// words.
+char* _readResourceText(const char* path, long* size, int* failure, std::string* reason, _ResourcePlace* place) {
+    *failure = 0;
+    reason->clear();
+    struct stat st;
+    auto refuse = [&](int e, const std::string& why) -> char* {
+        // Only a name that is not there at all is no file.
+        if (e == ENOENT && lstat(path, &st) != 0 && errno == ENOENT) return nullptr;
+        *failure = e;
+        *reason = why.empty() ? _unreadableReason(e) : why;
+        return nullptr;
+    };
+    bool linked = false;
+    std::string why;
+    place->folder = OSopenOwnLinkTarget(path, &place->name, &linked, &why);
+    if (place->folder < 0) return refuse(errno, errno == EPERM ? why : std::string());
+    int fd = OSopenRegularFlagsAt(place->folder, place->name.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) return refuse(errno, std::string());
+    // The file reached through a link is the user's still (it may have been replaced since it was judged).
+    std::string text;
+    int e = fstat(fd, &st) != 0 ? errno : linked && st.st_uid != geteuid() ? EPERM : 0;
+    if (!e && !OSreadAtMost(fd, kResourceFileMax, &text)) e = errno;
+    close(fd);
+    if (e == EPERM)
+        return refuse(e, std::string(path) + " leads to a file of another user (" + OSuserName(st.st_uid) + ")");
+    if (e) return refuse(e, std::string());
+    place->mode = st.st_mode & 07777;
+    char* bytes = (char*)OSmalloc((int)text.size() + 1);
+    if (!bytes) return refuse(ENOMEM, std::string());
+    memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    if (size) *size = (long)text.size();
+    return bytes;
 }
 
 }  // namespace
@@ -876,12 +905,15 @@ bool Pg::_readResourceFile() {
     if (!_homePath(".Xxol", path, sizeof path)) return false;
     long size = 0;
     int failure = 0;
-    char* text = _readResourceText(path, &size, &failure);
+    std::string reason;
+    _ResourcePlace place;
+    char* text = _readResourceText(path, &size, &failure, &reason, &place);
     // A file that is there but cannot be read is named with its reason, once for each reason while it
     // lasts; it is never written over (_saveResources).
-    if (failure && failure != resourceFileError)
-        _tellResourceFault(2162, path, _unreadableReason(failure).c_str());
+    if (failure && (failure != resourceFileError || reason != resourceFileReason))
+        _tellResourceFault(2162, path, reason.c_str());
     resourceFileError = failure;
+    resourceFileReason = reason;
     if (!text) return false;
     resources = XrmGetStringDatabase(text);
     // Lines that set nothing (no name and colon) are ignored by the reading, and named once, here: the next
@@ -905,7 +937,7 @@ void Pg::reportResourceFaults() {
     }
     char path[PATH_BUFSIZE];
     if (!_homePath(".Xxol", path, sizeof path)) return;
-    if (resourceFileError) ERRerrNum(err, 2162, path, _unreadableReason(resourceFileError).c_str());
+    if (resourceFileError) ERRerrNum(err, 2162, path, resourceFileReason.c_str());
     for (int number : resourceFaultLines) ERRerrNum(err, 2154, number, path);
 }
 
@@ -982,61 +1014,61 @@ int Pg::_saveResources() {
     // Both files are written whole beside themselves and renamed into place (a crash leaves the old or the
     // new file whole); the leftovers of saves that were killed are removed first. Only a regular file is
     // read back, and only regular files are written: a FIFO or a device in the place of either is refused.
-    // A file that is there but cannot be read (refused, a link that leads nowhere) is kept as it is: the
-    // values set here alone would take the place of everything it holds.
+    // A file that is there but cannot be read (refused, a link that leads nowhere, a link of another user)
+    // is kept as it is: the values set here alone would take the place of everything it holds.
     long size = 0;
     int unreadable = 0;
-    char* previous = _readResourceText(path, &size, &unreadable);
+    std::string reason;
+    _ResourcePlace place;
+    char* previous = _readResourceText(path, &size, &unreadable, &reason, &place);
     if (unreadable) {
         resourceFileError = unreadable;
-        std::string why = unreadable == EINVAL
-                              ? OSsaveProblem(EINVAL)
-                              : "it cannot be read (" + _unreadableReason(unreadable) + ") and is kept as it is";
+        resourceFileReason = reason;
+        std::string why =
+            unreadable == EINVAL ? OSsaveProblem(EINVAL) : "it cannot be read (" + reason + ") and is kept as it is";
         ERRerrNum(err, 6180, path, why.c_str());
         return 0;
     }
-    // A link is saved through: the file it leads to gets the new text, the link stays.
-    std::string target = path;
-    struct stat named;
-    if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
-        char* real = realpath(path, nullptr);
-        if (real) target = real;
-        free(real);
+    if (place.folder < 0) {
+        ERRerrNum(err, 6180, path, OSsaveProblem(ENOENT));
+        return 0;
     }
-    if (previous) {
-        int copied = OSsaveWholeRegular(old, previous, size, 0600);
+    bool had = previous != nullptr;
+    std::string text = had ? std::string(previous, (size_t)size) : std::string();
+    OSfree(previous);
+    if (had) {
+        int copied = OSsaveWholeRegular(old, text.data(), (long)text.size(), 0600);
         int failure = errno;
-        OSfree(previous);
         if (copied != 0) {
             ERRerrNum(err, 6180, old, OSsaveProblem(failure));
             return 0;
         }
     }
-    XrmDatabase merged = _readResourceDatabase(path);
-    // The in-memory values win; the merge consumes the in-memory database.
+    // The file as this save read it (another reader may have saved since this one first read it), with the
+    // in-memory values winning; the merge consumes the in-memory database.
+    XrmDatabase merged = had ? XrmGetStringDatabase(text.c_str()) : nullptr;
     XrmMergeDatabases(resources, &merged);
     resources = merged;
-    // The file is written anew from its own lines (another reader may have saved since it was read), with
-    // the values set here in place: a hand-edited file keeps its comments and order.
-    char* current = OSreadRegularFile(path, kResourceFileMax, &size);
-    std::string text = current ? std::string(current, (size_t)size) : std::string();
-    OSfree(current);
+    // The file is written anew from its own lines, with the values set here in place: a hand-edited file
+    // keeps its comments and order. A link is saved through: the file it leads to (where the save read it)
+    // gets the new text, keeping its permissions, and the link stays.
     auto set = _setResources().find(this);
     std::string rewritten =
         _rewriteResourceFile(text, set == _setResources().end() ? std::vector<std::pair<std::string, std::string>>()
                                                                 : set->second);
-    _OsSave* save = OSsaveBeginRegular(target.c_str(), 0600);
+    _OsSave* save = OSsaveBeginRegularAt(place.folder, place.name.c_str(), (int)place.mode);
     if (!save) {
-        ERRerrNum(err, 6180, target.c_str(), OSsaveProblem(errno));
+        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;
     }
     FILE* stream = OSsaveStream(save);
     if (stream) fwrite(rewritten.data(), 1, rewritten.size(), stream);
     if (OSsaveEnd(save, 1) != 0) {
-        ERRerrNum(err, 6180, target.c_str(), OSsaveProblem(errno));
+        ERRerrNum(err, 6180, path, OSsaveProblem(errno));
         return 0;
     }
     resourceFileError = 0;
+    resourceFileReason.clear();
     return 1;
 }
 

@@ -14,7 +14,9 @@
 //   when there is no ".Xxol" at all), so that an app-defaults value is not hidden by an unrelated user file.
 // - ".Xxol" is saved through a temporary file and a rename, so that a crash in the middle of a save leaves
 //   the old or the new file whole; without HOME nothing is read or saved. A ".Xxol" that is a link is
-//   saved into the file it leads to (the link stays). Only a name that is not there at all reads as no
+//   read and saved where it leads (the link stays), when every link on the way is the user's (or root's)
+//   and the file it leads to the user's: a link another user made or can replace, where others may write,
+//   decides nothing (OSopenOwnLinkTarget). Only a name that is not there at all reads as no
 //   resources: a file there that cannot be read (refused, a link that leads nowhere, not a regular file)
 //   is named with its reason (2162) and never written over.
 // - Bitmap and icon names holding "/" or ".." are refused; only the name is lower-cased when the icon
@@ -50,6 +52,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <string>
 #include <vector>
 
 struct _Err;
@@ -207,9 +210,10 @@ class Pg {
     XrmDatabase resources;
     // The lines of ".Xxol" that set nothing, by number, as its last read found them.
     std::vector<int> resourceFaultLines;
-    // Why ".Xxol", which is there, could not be read at the last try (an errno); 0 when it was read or is
-    // not there at all. Such a file is kept as it is: no save writes over it.
+    // Why ".Xxol", which is there, could not be read at the last try (an errno, and in words); 0 when it was
+    // read or is not there at all. Such a file is kept as it is: no save writes over it.
     int resourceFileError = 0;
+    std::string resourceFileReason;
     bool ownContext;
     PgScreenTraits traits;
 

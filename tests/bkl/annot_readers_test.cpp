@@ -317,7 +317,8 @@ int FailureParts() {
 // catalogue of a sub-document, a journal), put in the place of something that is not a regular file: the
 // save fails with a message naming the file and why, writes nothing into it (a FIFO with a reader gets no
 // byte), does not wait, and leaves it as it was; what was to be saved is still there, and is saved once a
-// regular file may stand there again. A link that leads nowhere is replaced by the file.
+// regular file may stand there again. A link that leads nowhere (its disk away) is refused the same way,
+// never replaced, and nothing is made where it leads: the annotations there would be out of reach.
 TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
     struct Place {
         const char* name;
@@ -354,6 +355,10 @@ TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
                     ReplaceWithNotRegular(file, kind);
                 struct stat was;
                 EXPECT_EQ(lstat(file.c_str(), &was), 0);
+                // In the public folder no link is followed or replaced.
+                std::string reason = !dangling     ? NotRegularReason(kind)
+                                     : p.kind == 1 ? "it is a symbolic link"
+                                                   : "it is a link that leads nowhere";
                 _BklBook* b = nullptr;
                 _Hist* h = nullptr;
                 eid element = 0;
@@ -363,6 +368,12 @@ TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
                     EXPECT_NE(b, nullptr);
                     if (!b) return 1;
                     element = Target(b);
+                    // The open names the user's private file, whose annotations are out of reach, with why.
+                    bool told = false;
+                    for (const Message& m : r.messages)
+                        told = told || (m.number == 2454 && m.text.find(file) != std::string::npos &&
+                                        m.text.find(reason) != std::string::npos);
+                    EXPECT_EQ(told, p.kind == 0);
                 } else {
                     h = HISTnew("journal");
                     HISTinsertItem(h, 0, "kept", HIST_GENRE_LOCATION, nullptr, "travel", 0, "v", 1, 11, 1);
@@ -381,43 +392,36 @@ TEST(AnnotationReaders, OwnFilesThatAreNotRegularAreRefused) {
                     EXPECT_LE(read(reader, got, sizeof got), 0) << "the save wrote into the FIFO";
                     close(reader);
                 }
-                if (dangling) {
-                    // The link is replaced by the file; nothing is made where it led.
-                    EXPECT_EQ(result, 0);
-                    EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
-                    EXPECT_NE(ReadFile(file).find("kept"), std::string::npos);
+                EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
+                EXPECT_EQ(result, -1);
+                struct stat now;
+                EXPECT_EQ(lstat(file.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode, was.st_mode);
+                if (b) {
+                    // The message names the file and why; the context keeps it for a box.
+                    bool named = false;
+                    for (const Message& m : r.messages)
+                        named = named || (m.number == 2431 && m.text.find(file) != std::string::npos &&
+                                          m.text.find(reason) != std::string::npos);
+                    EXPECT_TRUE(named);
+                    EXPECT_EQ(std::string(c->saveReason),
+                              "Cannot write the annotation file " + file + ": " + reason);
+                    EXPECT_EQ(Titles(b, element), "kept");
                 } else {
-                    EXPECT_EQ(result, -1);
-                    struct stat now;
-                    EXPECT_EQ(lstat(file.c_str(), &now), 0);
-                    EXPECT_EQ(now.st_mode, was.st_mode);
-                    std::string reason = NotRegularReason(kind);
-                    if (b) {
-                        // The message names the file and why; the context keeps it for a box.
-                        bool named = false;
-                        for (const Message& m : r.messages)
-                            named = named || (m.number == 2431 && m.text.find(file) != std::string::npos &&
-                                              m.text.find(reason) != std::string::npos);
-                        EXPECT_TRUE(named);
-                        EXPECT_EQ(std::string(c->saveReason),
-                                  "Cannot write the annotation file " + file + ": " + reason);
-                        EXPECT_EQ(Titles(b, element), "kept");
-                    } else {
-                        EXPECT_EQ(OSsaveProblem(why), reason);
-                    }
-                    // Once a regular file may stand there, what was kept is saved with the next save.
-                    RestoreFile(file);
-                    if (b) {
-                        EXPECT_EQ(BKLaddAnnotation(b, element, "next", p.kind, "bookmark", "", ""), 0);
-                        EXPECT_EQ(c->saveReason[0], 0);
-                        EXPECT_EQ(FileTitles(file), "kept,next");
-                    } else {
-                        EXPECT_EQ(HISTsave(h, file.c_str()), 0);
-                        _Hist* back = HISTnew(nullptr);
-                        EXPECT_EQ(HISTload(back, file.c_str()), 0);
-                        EXPECT_STREQ(HISTinqTitle(back, 1), "kept");
-                        HISTdestroy(back);
-                    }
+                    EXPECT_EQ(OSsaveProblem(why), reason);
+                }
+                // Once a regular file may stand there, what was kept is saved with the next save.
+                RestoreFile(file);
+                if (b) {
+                    EXPECT_EQ(BKLaddAnnotation(b, element, "next", p.kind, "bookmark", "", ""), 0);
+                    EXPECT_EQ(c->saveReason[0], 0);
+                    EXPECT_EQ(FileTitles(file), "kept,next");
+                } else {
+                    EXPECT_EQ(HISTsave(h, file.c_str()), 0);
+                    _Hist* back = HISTnew(nullptr);
+                    EXPECT_EQ(HISTload(back, file.c_str()), 0);
+                    EXPECT_STREQ(HISTinqTitle(back, 1), "kept");
+                    HISTdestroy(back);
                 }
                 HISTdestroy(h);
                 BKLdestroyBook(b);

@@ -311,6 +311,50 @@ TEST(Annotations, AFileNameThatDoesNotFitIsAFailure) {
     BKLdestroyContext(c);
 }
 
+// A public folder that is the private one, however it is named (the same spelling, another one, or a link
+// at the public path), is refused: a public annotation is not saved there and the reason is said, the
+// private annotations stay whole (there the private and the public file of a book would be one file, each
+// save of one kind dropping the other's), and an open of the book says why nothing public is listed.
+TEST(Annotations, APublicFolderThatIsThePrivateOneIsRefused) {
+    std::string dir = MakeScratchDir("samefolder");
+    std::string priv = dir + "/private";
+    ASSERT_EQ(OSmkdir(priv.c_str()), 0);
+    ASSERT_EQ(symlink(priv.c_str(), (dir + "/public").c_str()), 0);
+    struct Spelling {
+        const char* name;
+        std::string pub;
+    };
+    const Spelling spellings[] = {{"the same spelling", priv},
+                                  {"another spelling", dir + "/./private/"},
+                                  {"a link at the public path", dir + "/public"}};
+    for (const Spelling& sp : spellings) {
+        SCOPED_TRACE(sp.name);
+        RunCommand("rm -rf '" + priv + "/annots'");
+        auto tool = [&](const std::string& args, int* status) {
+            return RunCommand("'" + ToolPath("bkl-tool") + "' -data '" + DataDir() + "' -private '" + priv +
+                                  "' -public '" + sp.pub + "' -book '" + SamplesDir() + "' travel " + args + " 2>&1",
+                              status);
+        };
+        std::string why = "the public folder " + sp.pub + " is the private folder " + priv;
+        int status = -1;
+        tool("annot-add 11 'private one'", &status);
+        EXPECT_EQ(status, 0);
+        std::string said = tool("annot-add 12 'public one' public", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(said.find("Cannot write the annotation file "), std::string::npos) << said;
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+        tool("annot-add 13 'private two'", &status);
+        EXPECT_EQ(status, 0);
+        std::string list = tool("annot-list", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(list.find("private one"), std::string::npos) << list;
+        EXPECT_NE(list.find("private two"), std::string::npos) << list;
+        EXPECT_EQ(list.find("public one"), std::string::npos) << list;
+        EXPECT_NE(list.find("The public annotations in " + sp.pub), std::string::npos) << list;
+        EXPECT_NE(list.find("are not listed: " + why), std::string::npos) << list;
+    }
+}
+
 }  // namespace
 
 namespace {

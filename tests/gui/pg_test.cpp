@@ -9,6 +9,7 @@
 #include <Xm/Xm.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -343,26 +345,58 @@ TEST(PgTest, ResourceSaveRefusesWhatIsNotARegularFile) {
 // A resource file that is there but cannot be read (refused to its owner, a link that leads nowhere or to
 // itself) is named with its reason and kept as it is: no save puts the values set in memory in its place,
 // and no copy of it is made. A resource file that is a link is saved through it: the link stays, the file
-// it leads to gets the values, and the copy keeps that file's old text. Run as an unprivileged user when
-// the suite runs as root, so that a file of mode 000 is refused as it is to its owner.
+// it leads to gets the values, and the copy keeps that file's old text. Only the user's own links are
+// followed (and root's, the system's), and only to a file of the user's: a link that another user put on
+// the way, in a folder others may write, or another user's file at its end, is refused the same way, and
+// nothing of the user's that it points to is read or written. Run as an unprivileged user when the suite
+// runs as root, so that a file of mode 000 is refused as it is to its owner; the other user's link and
+// file are made by root before that (without root those rows are skipped, and the test says so).
 TEST(PgTest, AResourceFileThatCannotBeReadIsKeptAndALinkIsSavedThrough) {
     InitBase();
     const std::string home = Home(), xxol = home + "/.Xxol", real = home + "/settings/mvt";
     const std::string original = "! kept by hand\nmvt.fromFile: yes\n";
+    // A folder every user may write, beside the home folder, holding another user's link to the user's notes,
+    // another user's settings file, and a link of root's.
+    const std::string shared = home + "-shared", notes = home + "/notes.txt", notesText = "the user's notes\n",
+                      theirs = shared + "/theirs", theirsText = "mvt.fromFile: hostile\n";
+    struct passwd* other = getpwnam("daemon");
+    bool hostile = geteuid() == 0 && other;
+    if (hostile) {
+        RunCommand("rm -rf '" + shared + "'");
+        ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(symlink(notes.c_str(), (shared + "/to-notes").c_str()), 0);
+        ASSERT_EQ(lchown((shared + "/to-notes").c_str(), other->pw_uid, other->pw_gid), 0);
+        WriteFile(theirs, theirsText);
+        ASSERT_EQ(chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
+        ASSERT_EQ(symlink((home + "/settings").c_str(), (shared + "/of-root").c_str()), 0);
+    } else {
+        std::cout << "another user's link and file need root to make them: those rows are skipped\n";
+    }
     struct Case {
         const char* name;
         std::function<void()> make;
         const char* reason;  // in the report; null: the file reads and is saved through its link
+        bool needsRoot;
     };
+    const std::string viaOther = shared + "/to-notes is a link of another user (daemon)",
+                      ofOther = theirs + " belongs to another user (daemon)";
     const Case cases[] = {
-        {"refused", [&] { WriteFile(xxol, original); chmod(xxol.c_str(), 0); }, "Permission denied"},
+        {"refused", [&] { WriteFile(xxol, original); chmod(xxol.c_str(), 0); }, "Permission denied", false},
         {"link that leads nowhere", [&] { (void)!symlink((home + "/gone/mvt").c_str(), xxol.c_str()); },
-         "it is a link that leads nowhere"},
-        {"link to itself", [&] { (void)!symlink(".Xxol", xxol.c_str()); }, "Too many levels of symbolic links"},
+         "it is a link that leads nowhere", false},
+        {"link to itself", [&] { (void)!symlink(".Xxol", xxol.c_str()); }, "Too many levels of symbolic links", false},
         {"link to a file", [&] {
              WriteFile(real, original);
              (void)!symlink("settings/mvt", xxol.c_str());
-         }, nullptr},
+         }, nullptr, false},
+        {"link through another user's link, in a folder every user writes, to the user's notes",
+         [&] { (void)!symlink((shared + "/to-notes").c_str(), xxol.c_str()); }, viaOther.c_str(), true},
+        {"link to another user's file", [&] { (void)!symlink(theirs.c_str(), xxol.c_str()); }, ofOther.c_str(), true},
+        {"link through a link of root's", [&] {
+             WriteFile(real, original);
+             (void)!symlink((shared + "/of-root/mvt").c_str(), xxol.c_str());
+         }, nullptr, true},
     };
     auto describe = [&](const std::string& path) {
         struct stat st;
@@ -382,18 +416,22 @@ TEST(PgTest, AResourceFileThatCannotBeReadIsKeptAndALinkIsSavedThrough) {
                 return 3;
         }
         for (const Case& c : cases) {
+            if (c.needsRoot && !hostile) continue;
             SCOPED_TRACE(c.name);
-            RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings'");
+            RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings' '" +
+                       notes + "'");
             mkdir((home + "/settings").c_str(), 0700);
+            WriteFile(notes, notesText);
             c.make();
             std::string before = describe(xxol);
             {
                 MessageLog log;
                 Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
-                char buf[64];
+                char buf[64] = "";
                 pg.getResource("fromFile", buf, sizeof buf);
                 for (int i = 0; i < 5; i++) pg.setResource("set", i);
                 if (c.reason) {
+                    EXPECT_STRNE(buf, "hostile");
                     EXPECT_EQ(log.Count(2162), 1);
                     EXPECT_NE(log.Text(2162).find(xxol), std::string::npos) << log.Text(2162);
                     EXPECT_NE(log.Text(2162).find(c.reason), std::string::npos) << log.Text(2162);
@@ -407,6 +445,11 @@ TEST(PgTest, AResourceFileThatCannotBeReadIsKeptAndALinkIsSavedThrough) {
                 }
             }
             EXPECT_EQ(describe(xxol), before);
+            // Nothing that a refused link leads to is read or written.
+            EXPECT_EQ(ReadFile(notes), notesText);
+            if (hostile) {
+                EXPECT_EQ(ReadFile(theirs), theirsText);
+            }
             if (c.reason) {
                 EXPECT_EQ(describe(xxol + ".old"), "<none>");
                 continue;
@@ -421,7 +464,8 @@ TEST(PgTest, AResourceFileThatCannotBeReadIsKeptAndALinkIsSavedThrough) {
         return ::testing::Test::HasFailure() ? 1 : 0;
     }, 100);
     EXPECT_EQ(end, 0);
-    RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings'");
+    RunCommand("chmod -R u+rwx '" + home + "' && rm -rf '" + home + "'/.Xxol* '" + home + "/settings' '" + notes +
+               "' '" + shared + "'");
 }
 
 TEST(PgTest, HelpBitmapsAndCursors) {

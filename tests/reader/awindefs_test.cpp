@@ -436,8 +436,8 @@ TEST(AwinDefsTest, GroupFileSaveRefusesFifos) {
 // A filter group file (saved as a new file, or merged into the one the window read) and a query list in the
 // place of something that is not a regular file: the save fails with the reason (errno for the window's
 // message), writes nothing into it (a FIFO with a reader gets no byte), does not wait, and leaves it as it
-// was; the groups or items are saved once a regular file may stand there. A link that leads nowhere is
-// replaced by the file.
+// was; the groups or items are saved once a regular file may stand there. A link that leads nowhere (its
+// disk away) is refused the same way, never replaced, and nothing is made where it leads.
 TEST(AwinDefsTest, GroupFilesAndQueryListsRefuseWhatIsNotARegularFile) {
     InitBase();
     const char* const files[] = {"filter group file", "filter group file merged into", "query list"};
@@ -471,20 +471,18 @@ TEST(AwinDefsTest, GroupFilesAndQueryListsRefuseWhatIsNotARegularFile) {
                 int why = errno;
                 char got[64];
                 if (reader >= 0 && read(reader, got, sizeof got) > 0) return 3;  // written into the FIFO
-                if (dangling) return result == 0 ? 0 : 4;
                 if (result != -1) return 5;
-                return OSsaveProblem(why) == NotRegularReason(kind) ? 0 : 6;
+                return OSsaveProblem(why) == (dangling ? "it is a link that leads nowhere" : NotRegularReason(kind))
+                           ? 0
+                           : 6;
             });
             EXPECT_EQ(status, 0) << (status == -SIGALRM ? "the save blocked" : "");
-            if (dangling) {
-                EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
-            } else {
-                struct stat now;
-                ASSERT_EQ(lstat(file.c_str(), &now), 0);
-                EXPECT_EQ(now.st_mode, was.st_mode);
-                RestoreFile(file);
-                EXPECT_EQ(save(), 0);
-            }
+            EXPECT_EQ(OSfile(nowhere.c_str()), OS_FILE_NONE);
+            struct stat now;
+            ASSERT_EQ(lstat(file.c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode, was.st_mode);
+            RestoreFile(file);
+            EXPECT_EQ(save(), 0);
             std::vector<std::string> back;
             EXPECT_EQ(LWINreadList(file.c_str(), &back), 0);
             EXPECT_EQ(back.size(), 1u);

@@ -30,6 +30,7 @@
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/path.h"
 #include "base/str.h"
 #include "base/strpool.h"
@@ -502,23 +503,6 @@ const char* _problem(Note* n, int err) {
     return OSsaveProblem(err);
 }
 
-// The whole of a regular file open for reading, at most max bytes (else errno EFBIG); false with errno.
-bool _readAll(int fd, long max, std::string* out) {
-    out->clear();
-    char block[8192];
-    for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (max >= 0 && (long)(out->size() + (size_t)got) > max) {
-            errno = EFBIG;
-            return false;
-        }
-        out->append(block, (size_t)got);
-    }
-}
-
 // What stands at a held note's name now, without following a link: 0 with *st, or -1 with errno.
 int _noteStat(Note* n, struct stat* st) {
     int folder = _noteFolder(n);
@@ -546,7 +530,7 @@ bool _noteRead(Note* n, long max, std::string* bytes) {
         errno = e;
         return false;
     }
-    bool ok = _readAll(fd, max, bytes);
+    bool ok = OSreadAtMost(fd, max, bytes);
     e = errno;
     close(fd);
     errno = e;
