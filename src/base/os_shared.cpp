@@ -217,35 +217,28 @@ std::vector<std::string> OSpathNames(const std::string& path) {
 // Links followed on one way at most, as the system follows them.
 static const int kLinksMax = 40;
 
-int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, std::string* why) {
+int OSfollowOwnLinks(int from, const std::string& fromShown, const std::string& path, int flags, std::string* name,
+                     struct stat* found, bool* throughLink, std::string* why) {
     std::string reason;
     if (!why) why = &reason;
     if (throughLink) *throughLink = false;
-    std::string p = path ? path : "";
-    size_t slash = p.rfind('/');
-    std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (!_oneName(last.c_str())) {
-        *why = p + ": " + kNotOneName;
-        errno = EINVAL;
-        return -1;
-    }
     const int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    // The folder of path is the user's own, as they name it: it may be a link.
-    int cur = open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    int cur = fcntl(from, F_DUPFD_CLOEXEC, 0);
     if (cur < 0) {
         int e = errno;
-        *why = at + ": " + strerror(e);
+        *why = fromShown + ": " + strerror(e);
         errno = e;
         return -1;
     }
+    std::string at = fromShown;  // the folder held, as messages name it
     auto fail = [&](int e, const std::string& text) {
         close(cur);
         *why = text;
         errno = e;
         return -1;
     };
-    std::deque<std::string> steps = {last};
+    std::vector<std::string> first = OSpathNames(path);
+    std::deque<std::string> steps(first.begin(), first.end());
     bool linked = false;
     int links = 0;
     while (!steps.empty()) {
@@ -253,14 +246,15 @@ int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, 
         steps.pop_front();
         std::string shown = (at == "/" ? "" : at) + "/" + step;
         if (step.empty() || step == "." || step == "..") {
-            if (steps.empty()) return fail(EISDIR, p + " leads to a folder");
+            if (steps.empty()) return fail(EISDIR, path + " leads to a folder");
             if (step != "..") continue;
         }
         struct stat st;
         if (step != ".." && fstatat(cur, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             int e = errno;
-            if (e == ENOENT && steps.empty()) {
+            if (e == ENOENT && steps.empty() && (flags & OS_LINKS_MISSING_IS_NAMED)) {
                 *name = step;
+                if (found) *found = {};
                 break;
             }
             return fail(e, shown + ": " + strerror(e));
@@ -274,7 +268,7 @@ int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, 
                 if (link >= 0) close(link);
                 return fail(e, shown + ": " + strerror(e));
             }
-            if (held.st_uid != geteuid() && held.st_uid != 0) {
+            if (held.st_uid != geteuid() && !(held.st_uid == 0 && (flags & OS_LINKS_OF_ROOT))) {
                 close(link);
                 return fail(EPERM, shown + " is a link of another user (" + OSuserName(held.st_uid) + ")");
             }
@@ -296,16 +290,17 @@ int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, 
                 cur = root;
                 at = "/";
             }
-            std::vector<std::string> more = OSpathNames(to);
+            std::vector<std::string> more = OSpathNames(!to.empty() && to[0] == '/' ? to.substr(1) : to);
             steps.insert(steps.begin(), more.begin(), more.end());
             linked = true;
             continue;
         }
         if (steps.empty()) {
             // The end of the way: what the caller opens, as it judges it.
-            if (linked && st.st_uid != geteuid())
+            if (linked && (flags & OS_LINKS_OWN_TARGET) && st.st_uid != geteuid())
                 return fail(EPERM, shown + " belongs to another user (" + OSuserName(st.st_uid) + ")");
             *name = step;
+            if (found) *found = st;
             break;
         }
         int next = openat(cur, step.c_str(), folderFlags);
@@ -316,6 +311,35 @@ int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, 
     }
     if (throughLink) *throughLink = linked;
     return cur;
+}
+
+int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    if (throughLink) *throughLink = false;
+    std::string p = path ? path : "";
+    size_t slash = p.rfind('/');
+    std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!_oneName(last.c_str())) {
+        *why = p + ": " + kNotOneName;
+        errno = EINVAL;
+        return -1;
+    }
+    // The folder of path is the user's own, as they name it: it may be a link.
+    int folder = open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (folder < 0) {
+        int e = errno;
+        *why = at + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    int held = OSfollowOwnLinks(folder, at, last, OS_LINKS_OF_ROOT | OS_LINKS_OWN_TARGET | OS_LINKS_MISSING_IS_NAMED,
+                                name, nullptr, throughLink, why);
+    int e = errno;
+    close(folder);
+    errno = e;
+    return held;
 }
 
 // ---- files that another user made

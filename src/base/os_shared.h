@@ -6,6 +6,7 @@
 #ifndef TAVORIN_BASE_OS_SHARED_H
 #define TAVORIN_BASE_OS_SHARED_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -59,18 +60,27 @@ int OSremoveSharedFile(int folder, const char* name, std::string* why);
 // included: "a/b" gives "a" and "b", "/a" gives "" and "a".
 std::vector<std::string> OSpathNames(const std::string& path);
 
-// Where `path` leads when only this user's links are followed: for a file of the user's own that a link of
-// theirs may keep elsewhere (the per-user settings file), where a link that another user made or can
-// replace (one in a folder others may write) must not decide what is read and written. The folder of path
-// is opened as it is named (the user's own, as HOME is); from there every symbolic link met, at the name
-// itself or on the way its target takes, is followed only when it belongs to this user or to root (whose
-// links are the system's), each read through a descriptor of that very link; and a file reached through a
-// link must be this user's. The folder that holds the end of the way is returned held open (close-on-exec),
-// with *name its name there and *throughLink (optional) whether a link led there: whoever opens the file
-// then checks again that it is the user's, as it may have been replaced since. A name missing there (a
-// link that leads nowhere) is no refusal here: the caller finds it missing. -1 with errno and *why: ELOOP
-// for too many links, EPERM for a link or a file of another user ("PATH is a link of another user
-// (daemon)"), or the errno of a folder on the way that cannot be opened.
+// Where `path` leads from the folder `from` (held open; fromShown names it in messages) when only this
+// user's links are followed: where a link that another user made or can replace (one in a folder others may
+// write, a collection a group shares) must not decide what is read and written. Each name is looked up in
+// the folder held before it, opened without following a link; every symbolic link met, at the last name or
+// on the way its target takes, is followed only when it belongs to this user (or to root, with
+// OS_LINKS_OF_ROOT: root's links are the system's), each judged and read through a descriptor of that very
+// link, as the kernel follows links in a sticky folder. With OS_LINKS_OWN_TARGET a file reached through a
+// link must be this user's as well. The folder that holds the end of the way is returned held open
+// (close-on-exec), with *name its name there, *found (optional) its status and *throughLink (optional)
+// whether a link led there: whoever opens the file checks it again, as it may have been replaced since. A
+// last name missing there (a link that leads nowhere) is returned with *found zeroed under
+// OS_LINKS_MISSING_IS_NAMED, else refused. -1 with errno and *why: ELOOP for too many links, EPERM for a
+// link or a file of another user ("PATH is a link of another user (daemon)"), EISDIR for a path that ends
+// in a folder, or the errno of a name on the way that cannot be looked up.
+enum { OS_LINKS_OF_ROOT = 1, OS_LINKS_OWN_TARGET = 2, OS_LINKS_MISSING_IS_NAMED = 4 };
+int OSfollowOwnLinks(int from, const std::string& fromShown, const std::string& path, int flags, std::string* name,
+                     struct stat* found, bool* throughLink, std::string* why);
+// The same for a file of the user's own that a link of theirs may keep elsewhere (the per-user settings
+// file): path's folder is opened as it is named (the user's own, as HOME is), and from there the links of
+// the user and of root are followed, to a file of the user's; a name missing at the end is no refusal here
+// (the caller finds it missing).
 int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, std::string* why);
 
 // ---- files that another user made

@@ -331,107 +331,8 @@ bool validationOff(const std::vector<BlistTag>& tags) {
     return false;
 }
 
-// Finds the file a path leads to, following only this user's own links: the folder it stands in, held open
-// (*folder), and its name there (*name). The path is looked up from the folder `from` (shown as fromShown in
-// messages), one name at a time, each folder opened without following a link; a link on the way is followed
-// only when it belongs to the user running idxforge, as the kernel follows links in a sticky folder. In a
-// folder that others may write (a collection shared by a group), a member could otherwise put a link of
-// theirs in a name's place, or move another user's link there, and have this run (another keeper's, root's)
-// write what the link chose. The file must be a regular file (*found its status). False with *why naming the
-// link and its owner, or the name and the reason.
-bool findOwnFile(int from, const std::string& fromShown, const std::string& path, int* folder, std::string* name,
-                 struct stat* found, std::string* why) {
-    int at = fcntl(from, F_DUPFD_CLOEXEC, 0);
-    if (at < 0) {
-        *why = fromShown + ": " + strerror(errno);
-        return false;
-    }
-    std::string where = fromShown;  // the folder held, for messages
-    std::vector<std::string> names;  // what is left to walk, the next name last
-    auto push = [&names](const std::string& p) {
-        std::vector<std::string> parts;
-        for (size_t i = 0; i <= p.size();) {
-            size_t slash = p.find('/', i);
-            if (slash == std::string::npos) slash = p.size();
-            parts.push_back(p.substr(i, slash - i));
-            i = slash + 1;
-        }
-        names.insert(names.end(), parts.rbegin(), parts.rend());
-    };
-    push(path);
-    int links = 0;
-    while (!names.empty()) {
-        std::string n = names.back();
-        names.pop_back();
-        bool last = names.empty();
-        std::string shown = where == "/" ? "/" + n : where + "/" + n;
-        if (n.empty() || n == ".") {
-            if (!last) continue;
-            *why = where + " is a folder";
-            break;
-        }
-        struct stat st;
-        if (n != ".." && fstatat(at, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            *why = shown + ": " + strerror(errno);
-            break;
-        }
-        if (n != ".." && S_ISLNK(st.st_mode)) {
-            // The link is judged and read through a descriptor of its own: what is judged is what is read.
-            int link = openat(at, n.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-            char target[PATH_MAX];
-            ssize_t length = -1;
-            if (link >= 0 && fstat(link, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == geteuid())
-                length = readlinkat(link, "", target, sizeof target - 1);
-            int failure = errno;
-            if (link >= 0) close(link);
-            if (link >= 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid()) {
-                *why = shown + " is a symbolic link of " + OSuserName(st.st_uid) + ": only links of the user " +
-                       "running idxforge (" + OSuserName(geteuid()) + ") are followed";
-                break;
-            }
-            if (length <= 0 || ++links > 40) {
-                *why = shown + ": " + strerror(length <= 0 ? failure : ELOOP);
-                break;
-            }
-            target[length] = 0;
-            if (target[0] == '/') {
-                int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (top < 0) {
-                    *why = std::string("/: ") + strerror(errno);
-                    break;
-                }
-                close(at);
-                at = top;
-                where = "/";
-            }
-            push(target[0] == '/' ? target + 1 : target);
-            continue;
-        }
-        if (last) {
-            if (n == ".." || !S_ISREG(st.st_mode)) {
-                *why = shown + ": it is not a regular file";
-                break;
-            }
-            *folder = at;
-            *name = n;
-            *found = st;
-            return true;
-        }
-        int next = openat(at, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            *why = shown + ": " + strerror(errno);
-            break;
-        }
-        close(at);
-        at = next;
-        where = shown;
-    }
-    close(at);
-    return false;
-}
-
 // Writes text in place of the collection's list. A list that is a link is written through it when the
-// link, and every link after it, is this user's own (findOwnFile), and the link stays: the file it leads
+// link, and every link after it, is this user's own (OSfollowOwnLinks), and the link stays: the file it leads
 // to is replaced, by a new file made beside it with O_EXCL (never a file or a link that stands there),
 // named after it, and renamed over it within its folder held open. That new file is the only file the
 // run removes, when the write fails. It takes the mode, group and owner of the list it replaces as far as
@@ -443,12 +344,22 @@ bool replaceList(const std::string& coll, const std::string& text, std::string* 
         *why = coll + ": " + strerror(errno);
         return false;
     }
-    int folder = -1;
+    // In a collection a group shares, a member could put a link of theirs in the list's place, or move
+    // another user's link there, and have this run (another keeper's, root's) write what the link chose:
+    // only this user's own links are followed.
     std::string base;
     struct stat st = {};
-    bool found = findOwnFile(collFolder, coll, "booklist.txt", &folder, &base, &st, why);
+    int folder = OSfollowOwnLinks(collFolder, coll, "booklist.txt", 0, &base, &st, nullptr, why);
     close(collFolder);
-    if (!found) return false;
+    if (folder < 0) {
+        if (errno == EPERM) *why += ": only links of the user running idxforge (" + OSuserName(geteuid()) + ") are followed";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = coll + "/booklist.txt: it is not a regular file";
+        close(folder);
+        return false;
+    }
     std::string stem = base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0
                            ? base.substr(0, base.size() - 4)
                            : base;

@@ -547,7 +547,7 @@ TEST(IdxforgeCommand, FinalFollowsOnlyTheRunnersOwnLinks) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         if (!c.followed) {
             EXPECT_NE(out.find("Cannot write " + coll + "/booklist.txt: " + top + "/" + c.refused +
-                               " is a symbolic link of " + c.owner + ": only links of the user running idxforge"),
+                               " is a link of another user (" + c.owner + "): only links of the user running idxforge"),
                       std::string::npos)
                 << out;
         }
